@@ -1,0 +1,2 @@
+// The device communication library: the public headers in one include.
+#pragma once

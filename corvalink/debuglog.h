@@ -1,0 +1,36 @@
+// The debug log: one diagnostic channel for the library and both programs.
+// Off (every call a no-op) until Debug_Init has run.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+// Output flags of Debug_Init.
+enum : uint32_t {
+    DEBUG_TO_FILE = 0x01,
+    DEBUG_FILE_TIMESTAMP = 0x02,
+    DEBUG_FILE_IDENTITY = 0x04,
+    DEBUG_TO_CONSOLE = 0x08,
+    DEBUG_CONSOLE_TIMESTAMP = 0x10,
+    DEBUG_CONSOLE_IDENTITY = 0x20,
+    DEBUG_BANNER = 0x40,
+};
+
+// The configured level that Debug_Print compares against (signed). Set by the
+// program's start-up before Debug_Init and before any other thread runs.
+extern int DebugLogLevel;
+
+// Opens the log once per process. `programName` is "Trawlmark" or "Flashwright".
+void Debug_Init(const char* path, uint32_t flags, const char* programName);
+// Closes the log; later writes are no-ops again.
+void Debug_Close();
+bool Debug_IsEnabled();
+
+void Debug_Print(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Debug_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Debug_VPrint(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// printf-style formatting into `out`, replacing its contents.
+void StringFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void StringFormatV(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

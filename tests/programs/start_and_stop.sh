@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts a program offscreen with a private home, lets it open its window, asks it
+# to end with SIGTERM and expects a clean exit (status 0) within a few seconds.
+set -u
+prog="$1"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+"$prog" & pid=$!
+sleep 2
+if ! kill -0 "$pid" 2>/dev/null; then
+  wait "$pid"; echo "program ended by itself with status $?"; exit 1
+fi
+kill -TERM "$pid"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"; echo "program did not end after SIGTERM"; exit 1
+fi
+wait "$pid"; status=$?
+[ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
+echo "clean exit"

@@ -1,0 +1,15 @@
+// Start-up pieces both programs share.
+#pragma once
+
+class QApplication;
+
+namespace uikit {
+
+// Fusion style everywhere, so offscreen, Xvfb and a desktop render alike.
+void ApplyCommonStyle(QApplication& app);
+
+// SIGTERM, SIGINT and SIGHUP end the event loop normally, so a logout or Ctrl+C
+// still runs the programs' orderly shut-down (settings saved, sockets closed).
+void QuitOnTerminationSignals(QApplication& app);
+
+}  // namespace uikit
