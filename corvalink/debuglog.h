@@ -22,8 +22,11 @@ enum : uint32_t {
 extern int DebugLogLevel;
 
 // Opens the log once per process. `programName` is "Trawlmark" or "Flashwright".
+// The file is created when missing (mode 0600) and appended to; a file that cannot be
+// opened loses its lines silently while the console (standard error) still works.
+// A second call while the log is open does nothing.
 void Debug_Init(const char* path, uint32_t flags, const char* programName);
-// Closes the log; later writes are no-ops again.
+// Closes the log; later writes are no-ops again (until another Debug_Init).
 void Debug_Close();
 bool Debug_IsEnabled();
 
@@ -31,6 +34,7 @@ void Debug_Print(int level, const char* format, ...) __attribute__((format(print
 void Debug_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Debug_VPrint(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-// printf-style formatting into `out`, replacing its contents.
+// printf-style formatting into `out`, replacing its contents. A format that cannot be
+// applied leaves `out` empty. StringFormatV leaves `args` unconsumed.
 void StringFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void StringFormatV(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));

@@ -1,0 +1,275 @@
+#include "corvalink/debuglog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+int DebugLogLevel = 0;
+
+namespace {
+
+// Lines of all threads of this process are serialised by g_mutex; lines of other
+// processes writing the same file by an exclusive flock on it, which the kernel drops
+// when a holder dies, so a crashed writer never blocks the others.
+std::mutex g_mutex;
+std::atomic<bool> g_enabled{false};
+uint32_t g_flags = 0;         // written under g_mutex, before g_enabled is set
+std::string g_programName;    // likewise
+int g_fileFd = -1;
+bool g_console = false;
+
+constexpr const char kAsterisks[] =
+    "***************************************************************";
+
+// Writes all of `line`: one write call, repeated only for what a short write left.
+void WriteAll(int fd, const std::string& line)
+{
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // write failures are ignored
+        }
+        if (n == 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd_(fd)
+    {
+        if (fd_ < 0)
+            return;
+        int rc;
+        do {
+            rc = ::flock(fd_, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        locked_ = rc == 0;  // without the lock the line is still written
+    }
+    ~FileLock()
+    {
+        if (locked_)
+            ::flock(fd_, LOCK_UN);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+std::string TimeStamp()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm utc{};
+    ::gmtime_r(&ts.tv_sec, &utc);
+    std::string out;
+    StringFormat(out, "[%02u:%02u:%02u.%03u %02u/%02u/%02u] ", static_cast<unsigned>(utc.tm_hour),
+                 static_cast<unsigned>(utc.tm_min), static_cast<unsigned>(utc.tm_sec),
+                 static_cast<unsigned>(ts.tv_nsec / 1000000), static_cast<unsigned>(utc.tm_mon + 1),
+                 static_cast<unsigned>(utc.tm_mday), static_cast<unsigned>((utc.tm_year + 1900) % 100));
+    return out;
+}
+
+unsigned long ProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+unsigned long ThreadId()
+{
+    return static_cast<unsigned long>(::gettid());
+}
+
+// The kernel's version numbers stand in for the build number and the major and minor
+// version; its version text (the distribution's build of it) for the service pack.
+struct OsVersion {
+    unsigned build = 0;
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    std::string servicePack;
+};
+
+OsVersion ReadOsVersion()
+{
+    OsVersion v;
+    utsname u{};
+    if (::uname(&u) != 0)
+        return v;
+    unsigned long major = 0, minor = 0;
+    unsigned patch = 0;
+    const int n = std::sscanf(u.release, "%lu.%lu.%u", &major, &minor, &patch);
+    if (n >= 1)
+        v.major = major;
+    if (n >= 2)
+        v.minor = minor;
+    if (n >= 3)
+        v.build = patch;
+    v.servicePack = u.version;
+    return v;
+}
+
+}  // namespace
+
+void StringFormatV(std::string& out, const char* format, va_list args)
+{
+    if (format == nullptr) {
+        out.clear();
+        return;
+    }
+    // First pass: measure (short results are complete after it).
+    char small[256];
+    va_list measure;
+    va_copy(measure, args);
+    const int needed = std::vsnprintf(small, sizeof small, format, measure);
+    va_end(measure);
+    if (needed < 0) {
+        out.clear();  // the format could not be applied
+        return;
+    }
+    const size_t length = static_cast<size_t>(needed);
+    if (length < sizeof small) {
+        out.assign(small, length);
+        return;
+    }
+    // Second pass into exactly the measured length plus the terminator.
+    std::string text(length + 1, '\0');
+    va_list again;
+    va_copy(again, args);
+    const int written = std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    if (written < 0 || static_cast<size_t>(written) != length) {
+        out.clear();
+        return;
+    }
+    text.resize(length);
+    out = std::move(text);
+}
+
+void StringFormat(std::string& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    StringFormatV(out, format, args);
+    va_end(args);
+}
+
+void Debug_Init(const char* path, uint32_t flags, const char* programName)
+{
+    if (g_enabled.load(std::memory_order_acquire))
+        return;  // once per process (until Debug_Close)
+    const OsVersion os = ReadOsVersion();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_flags = flags;
+        g_programName = programName ? programName : "";
+        g_fileFd = -1;
+        if ((flags & DEBUG_TO_FILE) && path != nullptr) {
+            int fd;
+            do {
+                fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            } while (fd < 0 && errno == EINTR);
+            g_fileFd = fd;  // -1: the file's lines are lost, the console still works
+        }
+        g_console = (flags & DEBUG_TO_CONSOLE) != 0;
+        g_enabled.store(true, std::memory_order_release);
+    }
+    if (flags & DEBUG_BANNER) {
+        Debug_Printf("%s", kAsterisks);
+        Debug_Printf("Debugging Services initialized for %s", g_programName.c_str());
+        Debug_Printf("Windows build %u, Major=%lu Minor=%lu", os.build, os.major, os.minor);
+        Debug_Printf("Service pack level: %s", os.servicePack.c_str());
+        Debug_Printf("Process: %lu   Thread: %lu", ProcessId(), ThreadId());
+        Debug_Printf("%s", kAsterisks);
+    }
+}
+
+void Debug_Close()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_enabled.store(false, std::memory_order_release);
+    if (g_fileFd >= 0)
+        ::close(g_fileFd);
+    g_fileFd = -1;
+    g_console = false;  // standard error belongs to the process: left open
+    g_flags = 0;
+}
+
+bool Debug_IsEnabled()
+{
+    return g_enabled.load(std::memory_order_relaxed);
+}
+
+void Debug_VPrint(const char* format, va_list args)
+{
+    if (!g_enabled.load(std::memory_order_relaxed))
+        return;
+    std::string message;
+    StringFormatV(message, format, args);
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_enabled.load(std::memory_order_relaxed))
+        return;  // closed while this thread waited
+    const uint32_t flags = g_flags;
+    const bool toFile = (flags & DEBUG_TO_FILE) && g_fileFd >= 0;
+    if (!toFile && !g_console)
+        return;
+    FileLock fileLock(toFile ? g_fileFd : -1);
+
+    std::string stamp, identity;
+    if (flags & (DEBUG_FILE_TIMESTAMP | DEBUG_CONSOLE_TIMESTAMP))
+        stamp = TimeStamp();
+    if (flags & (DEBUG_FILE_IDENTITY | DEBUG_CONSOLE_IDENTITY))
+        StringFormat(identity, "{%s, %lu, %lu} ", g_programName.c_str(), ProcessId(), ThreadId());
+
+    auto buildLine = [&](uint32_t stampFlag, uint32_t identityFlag) {
+        std::string line;
+        line.reserve(stamp.size() + identity.size() + message.size() + 2);
+        if (flags & stampFlag)
+            line += stamp;
+        if (flags & identityFlag)
+            line += identity;
+        line += message;
+        line += "\r\n";
+        return line;
+    };
+    if (toFile)
+        WriteAll(g_fileFd, buildLine(DEBUG_FILE_TIMESTAMP, DEBUG_FILE_IDENTITY));
+    if (g_console)
+        WriteAll(STDERR_FILENO, buildLine(DEBUG_CONSOLE_TIMESTAMP, DEBUG_CONSOLE_IDENTITY));
+}
+
+void Debug_Printf(const char* format, ...)
+{
+    if (!g_enabled.load(std::memory_order_relaxed))
+        return;
+    va_list args;
+    va_start(args, format);
+    Debug_VPrint(format, args);
+    va_end(args);
+}
+
+void Debug_Print(int level, const char* format, ...)
+{
+    if (!g_enabled.load(std::memory_order_relaxed) || level > DebugLogLevel)
+        return;
+    va_list args;
+    va_start(args, format);
+    Debug_VPrint(format, args);
+    va_end(args);
+}

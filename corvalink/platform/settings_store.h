@@ -1,0 +1,80 @@
+// A small registry-like store for one settings key of the current user, on QSettings.
+//
+// A key path "Software\<organisation>\<application>[\<group>...]" names the user's
+// settings of that application (QSettings' native format: on Linux
+// $XDG_CONFIG_HOME/<organisation>/<application>.conf; on Windows the HKCU key itself).
+// System-wide and organisation-wide fallbacks are never read: only the user's own key.
+//
+// Values are typed the way registry values are: a 32-bit dword, a text or binary data.
+// The text file format keeps no type for numbers, so a dword is stored as its decimal
+// text and any decimal text that fits in 32 bits reads back as a dword; binary data keep
+// their type (QSettings writes them as @ByteArray(...)).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace corva {
+
+enum class SettingType { Missing, Dword, String, Binary, Other };
+
+class SettingsStore {
+public:
+    // Opens (or, on the first write, creates) the current user's settings of `keyPath`.
+    explicit SettingsStore(const std::string& keyPath);
+    // Opens the settings file `filePath` (INI format) instead of the user's own key.
+    static std::unique_ptr<SettingsStore> OpenFile(const std::string& filePath);
+    // Writes pending changes (as Flush) and closes.
+    ~SettingsStore();
+
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // False when the key path is malformed or the settings cannot be read (the
+    // counterpart of a key that cannot be opened); Error() then says why. A closed
+    // store reads nothing and writes nothing.
+    bool IsOpen() const { return open_; }
+    const std::string& Error() const { return error_; }
+    // The file behind the store (empty when the key path was malformed).
+    std::string FileName() const;
+
+    SettingType Type(const std::string& name) const;
+
+    // Each Read returns false ("not found") and leaves `value` untouched when the value
+    // is missing or not of the kind asked for.
+    //
+    // A dword is found when the value is a number in -2^31 .. 2^32-1 (a negative number
+    // is taken as its 32-bit two's complement pattern) or binary data of exactly four
+    // bytes (little-endian, as a registry dword is stored). Anything else, such as an
+    // eight-byte quantity, eight bytes of binary data or text that is not a decimal
+    // number, is not found.
+    bool ReadDword(const std::string& name, uint32_t& value) const;
+    // A text value (UTF-8), cut at its first zero character if it holds one.
+    bool ReadString(const std::string& name, std::string& value) const;
+    bool ReadBinary(const std::string& name, std::vector<uint8_t>& value) const;
+
+    // Writes are kept in memory until Flush or the destructor. They return false
+    // when the store is closed or the name is not a valid value name.
+    bool WriteDword(const std::string& name, uint32_t value);
+    bool WriteString(const std::string& name, const std::string& value);
+    bool WriteBinary(const std::string& name, const std::vector<uint8_t>& value);
+    bool Remove(const std::string& name);
+
+    // Writes pending changes to the file: false (with Error()) when they could not be
+    // written.
+    bool Flush();
+
+private:
+    SettingsStore() = default;
+    void CheckOpened();
+
+    std::unique_ptr<QSettings> settings_;
+    bool open_ = false;
+    std::string error_;
+};
+
+}  // namespace corva

@@ -1,0 +1,107 @@
+// Base class of the programs' settings objects.
+//
+// A subclass sets the key path (e.g. "Software\\Quorvane\\Trawlmark"), gives every
+// field its default and then calls Load() from its constructor; it lists its values
+// once, in Exchange(save), which serves both directions. The settings object is
+// usually a global built during static initialisation, so it is loaded before the
+// program's start-up reads it.
+//
+// Saving at exit: the base class cannot call the pure Exchange from its own
+// destructor, so EVERY SUBCLASS DESTRUCTOR CALLS Save() FIRST, then releases its own
+// fields; the base destructor then closes the key if it is still open.
+//
+// Failures are silent, as for a registry key: a key that cannot be opened leaves
+// every default in place (load) or the stored values unchanged (save); a value that is
+// missing or cannot be read keeps its field's default. Load and Save report success
+// through their result for callers that want to log it; nothing else is reported.
+//
+// The key is open only during Load and Save; the Exchange helpers do nothing when it
+// is closed. Load, Save and the fields belong to one thread (the main thread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corva {
+class SettingsStore;
+}
+
+class CRegConfig {
+public:
+    // Closes the key if it is still open. Does not save (see above).
+    virtual ~CRegConfig();
+
+    CRegConfig(const CRegConfig&) = delete;
+    CRegConfig& operator=(const CRegConfig&) = delete;
+
+    // Opens (creating when needed) the key, Exchange(true), closes the key. False when
+    // the key could not be opened or the values could not be written.
+    bool Save();
+
+    const std::string& GetKeyPath() const { return m_keyPath; }
+
+    // How an ExchangeProtected went.
+    enum class ProtectedResult {
+        Saved,            // save: the protected form was written
+        Loaded,           // load: the protected value was decrypted into the field
+        LoadedPlainText,  // load: a plain-text value was taken as it stands; the next
+                          // save stores it protected
+        Missing,          // load: no such value; the field keeps its default
+        Refused,          // load: the value could not be decrypted for this user on this
+                          // computer, or is of another type; the field keeps its default
+        NotSaved,         // save: the secret could not be protected; nothing was written
+                          // and the stored value is unchanged
+        KeyClosed,        // the key is not open (called outside Load or Save)
+    };
+
+protected:
+    CRegConfig();
+    explicit CRegConfig(std::string keyPath);
+
+    void SetKeyPath(std::string keyPath) { m_keyPath = std::move(keyPath); }
+
+    // The construction sequence: opens (creating when needed) the key, Exchange(false),
+    // closes the key. False (every field keeping its default) when the key could not be
+    // opened.
+    bool Load();
+
+    // Moves every value of the subclass, in a fixed order, to the key (save) or from the
+    // key into the fields (load). Called only while the key is open.
+    virtual void Exchange(bool save) = 0;
+
+    // One 32-bit value. Saving writes the field as a dword. Loading takes the stored
+    // value when it is a dword that fits in 32 bits; when it is missing, not a number or
+    // larger (an eight-byte quantity), the field keeps its contents. True when the value
+    // was moved.
+    bool ExchangeDword(bool save, const char* name, uint32_t* value);
+    // The same for a signed field, stored as its 32-bit pattern.
+    bool ExchangeDword(bool save, const char* name, int32_t* value);
+
+    // One text. Saving writes it as a text value. Loading takes a text value up to its
+    // first zero character (an empty value gives an empty text); a missing value or one
+    // of another type leaves the text unchanged.
+    bool ExchangeString(bool save, const char* name, std::string& value);
+
+    // One secret, kept protected for the current user on this computer. Saving writes
+    // the protected form as binary data (an empty secret is protected too); when the
+    // secret cannot be protected nothing is written, never the clear text. Loading
+    // decrypts a binary value into `secret`; a value found as text (as earlier
+    // installations stored it) is taken as the secret as it stands and is stored
+    // protected by the next save. A missing value or one that cannot be decrypted
+    // leaves `secret` unchanged. The result says which happened and `error` (when
+    // given) why a value was refused or not saved, so that the caller can log it; the
+    // secret itself appears in neither.
+    ProtectedResult ExchangeProtected(bool save, const char* name, std::string& secret,
+                                      std::string* error = nullptr);
+
+    // The open key during Load and Save, else null.
+    corva::SettingsStore* GetKey() const { return m_key.get(); }
+
+private:
+    bool OpenKey();
+    void CloseKey();
+
+    std::string m_keyPath;
+    std::unique_ptr<corva::SettingsStore> m_key;
+};

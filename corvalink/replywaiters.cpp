@@ -1,0 +1,175 @@
+#include "corvalink/replywaiters.h"
+
+#include <new>
+
+namespace {
+
+constexpr const char* kQueueLockFailure = "%s - unexpected failure to obtain reply waiter queue mutex";
+
+}  // namespace
+
+// ReplyEvent
+
+bool ReplyEvent::Set()
+{
+    if (!event_) return false;
+    event_->Set();
+    return true;
+}
+
+bool ReplyEvent::ResetEvent()
+{
+    if (!event_) return false;
+    event_->ResetEvent();
+    return true;
+}
+
+bool ReplyEvent::IsSet() const
+{
+    return event_ && event_->IsSet();
+}
+
+corva::WaitResult ReplyEvent::Wait(uint32_t timeoutMs) const
+{
+    if (!event_) return corva::WaitResult::Timeout;
+    return event_->Wait(timeoutMs);
+}
+
+// ReplyWaiterQueue
+
+std::size_t ReplyWaiterQueue::WaiterCount()
+{
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    return waiters_.size();
+}
+
+int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event)
+{
+    // The node is made before the lock is taken, so nothing can fail while it is held.
+    std::list<ReplyEvent> node;
+    node.emplace_back(event);
+    corva::TimedLock<corva::TimedMutex> lock(queue.mutex_, kReplyWaiterLockMs, kQueueLockFailure, "AddReplyWaiter");
+    if (!lock) return -1;
+    queue.waiters_.splice(queue.waiters_.end(), node);
+    return 0;
+}
+
+int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event)
+{
+    const corva::Event* handle = event.Get();
+    if (!handle) return -1;
+    return AddReplyWaiter(queue, *handle);
+}
+
+int SignalReplyWaiters(ReplyWaiterQueue& queue)
+{
+    std::list<ReplyEvent> signalled;
+    {
+        corva::TimedLock<corva::TimedMutex> lock(queue.mutex_, kReplyWaiterLockMs, kQueueLockFailure,
+                                                 "SignalReplyWaiters");
+        if (!lock) return -1;
+        // Each event is set before the lock is let go, so a waiter added after this
+        // call has taken the lock is left for the next reply.
+        for (ReplyEvent& waiter : queue.waiters_) waiter.Set();
+        signalled.splice(signalled.end(), queue.waiters_);
+    }
+    // The handles are released here, outside the queue's lock.
+    return static_cast<int>(signalled.size());
+}
+
+// ReplyWaiterMap
+
+ReplyWaiterQueue& ReplyWaiterMap::operator[](uint16_t replyId)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    // try_emplace builds the queue in place: it holds a mutex and cannot be moved.
+    return queues_.try_emplace(replyId).first->second;
+}
+
+std::size_t ReplyWaiterMap::size() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return queues_.size();
+}
+
+// ReplyEventMap and ReplyEventHashMap
+
+namespace {
+
+template <class Map>
+ReplyEvent& FindOrCreate(Map& events, uint32_t key)
+{
+    auto it = events.find(key);
+    if (it == events.end()) it = events.emplace(key, ReplyEvent::Create()).first;
+    return it->second;
+}
+
+template <class Map>
+std::vector<std::pair<uint32_t, ReplyEvent>> CopyEntries(const Map& events)
+{
+    std::vector<std::pair<uint32_t, ReplyEvent>> entries;
+    entries.reserve(events.size());
+    for (const auto& [key, event] : events) entries.emplace_back(key, event);
+    return entries;
+}
+
+}  // namespace
+
+ReplyEvent& ReplyEventMap::operator[](uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return FindOrCreate(events_, key);
+}
+
+std::size_t ReplyEventMap::size() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_.size();
+}
+
+std::vector<std::pair<uint32_t, ReplyEvent>> ReplyEventMap::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return CopyEntries(events_);
+}
+
+ReplyEvent& ReplyEventHashMap::operator[](uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return FindOrCreate(events_, key);
+}
+
+std::size_t ReplyEventHashMap::size() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_.size();
+}
+
+std::vector<std::pair<uint32_t, ReplyEvent>> ReplyEventHashMap::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return CopyEntries(events_);
+}
+
+// WaitAllReplyEvents
+
+int WaitAllReplyEvents(const ReplyEventMap& map, uint32_t timeoutMs, uint32_t* firstKey)
+{
+    try {
+        // Duplicates of the handles: the wait does not depend on the map's entries.
+        const std::vector<std::pair<uint32_t, ReplyEvent>> entries = map.Snapshot();
+        if (entries.empty()) return -1;
+        std::vector<corva::Event> events;
+        events.reserve(entries.size());
+        for (const auto& entry : entries) {
+            const corva::Event* handle = entry.second.Get();
+            if (!handle) return -1;
+            events.push_back(*handle);
+        }
+        if (!corva::Event::WaitAll(events, timeoutMs)) return 0;
+        if (firstKey) *firstKey = entries.front().first;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}

@@ -1,0 +1,158 @@
+// Reply waiters and reply events: how a caller that sent a request learns that the
+// reply thread has stored the answer in the device object.
+//
+// A caller creates (or re-arms) a manual-reset event, registers it in the device's
+// waiter queue for the reply id, sends, and waits on its own event. The reply thread,
+// after storing a reply, signals every event waiting in that id's queue.
+//
+// Lifetime: every holder of a ReplyEvent holds its own handle (a corva::Event copy),
+// so the event outlives whichever container it was found in. A waiter keeps only its
+// own handle while it waits; if the device object (and its maps) goes away meanwhile,
+// the wait simply times out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "corvalink/platform/event.h"
+#include "corvalink/platform/mutex.h"
+
+// How long AddReplyWaiter and SignalReplyWaiters wait for a queue's mutex.
+constexpr uint32_t kReplyWaiterLockMs = 1000;
+
+// One event handle, or none (invalid). Copying duplicates the handle: both copies
+// refer to the same event and each releases its own handle when destroyed;
+// assigning releases the target's old handle first.
+class ReplyEvent {
+public:
+    // An invalid (empty) handle.
+    ReplyEvent() = default;
+    // A duplicate of `event`'s handle.
+    explicit ReplyEvent(const corva::Event& event) : event_(event) {}
+    // A new manual-reset event, not set.
+    static ReplyEvent Create() { return ReplyEvent(corva::Event(corva::Event::Reset::Manual, false)); }
+
+    bool IsValid() const { return event_.has_value(); }
+    // The handle, or nullptr when invalid.
+    const corva::Event* Get() const { return event_ ? &*event_ : nullptr; }
+    // Releases the handle; the object is invalid afterwards.
+    void Close() { event_.reset(); }
+
+    // Convenience forwards. On an invalid handle: Set and ResetEvent return false,
+    // IsSet is false, Wait times out at once.
+    bool Set();
+    bool ResetEvent();
+    bool IsSet() const;
+    corva::WaitResult Wait(uint32_t timeoutMs) const;
+
+private:
+    std::optional<corva::Event> event_;
+};
+
+// Releases `event`'s handle unless it is already invalid.
+inline void CloseEventHandle(ReplyEvent& event) { event.Close(); }
+
+// The callers waiting for one reply id, in the order they registered, with the
+// queue's own mutex. Change it only through AddReplyWaiter and SignalReplyWaiters.
+class ReplyWaiterQueue {
+public:
+    ReplyWaiterQueue() = default;
+    ReplyWaiterQueue(const ReplyWaiterQueue&) = delete;
+    ReplyWaiterQueue& operator=(const ReplyWaiterQueue&) = delete;
+
+    // The number of waiting events (waits for the mutex without limit; for tests and
+    // diagnostics).
+    std::size_t WaiterCount();
+    // The queue's mutex; AddReplyWaiter and SignalReplyWaiters take it.
+    corva::TimedMutex& Mutex() { return mutex_; }
+
+private:
+    friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+
+    corva::TimedMutex mutex_;
+    std::list<ReplyEvent> waiters_;
+};
+
+// Takes the queue's mutex (up to 1000 ms) and appends a duplicate of `event`'s handle.
+// 0, or -1 when the mutex could not be obtained (the queue is then unchanged). The
+// caller keeps its own handle.
+int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
+// The same for a ReplyEvent (a device's own event); -1 also when `event` is invalid.
+int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event);
+
+// Takes the queue's mutex (up to 1000 ms); sets every waiting event in order, removes
+// it and releases its handle. The number signalled, or -1 when the mutex could not be
+// obtained (nothing is signalled then). A waiter added later is not signalled.
+int SignalReplyWaiters(ReplyWaiterQueue& queue);
+
+// 16-bit reply id -> its waiter queue. An entry is created, empty, the first time its
+// id is looked up and lives as long as the map, so a reference returned by a lookup
+// stays valid until the map is destroyed. Lookups are serialised by the map's own lock.
+class ReplyWaiterMap {
+public:
+    ReplyWaiterMap() = default;
+    ReplyWaiterMap(const ReplyWaiterMap&) = delete;
+    ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
+
+    ReplyWaiterQueue& operator[](uint16_t replyId);
+    std::size_t size() const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<uint16_t, ReplyWaiterQueue> queues_;
+};
+
+// 32-bit key -> ReplyEvent, ordered by key. Looking up a missing key creates an entry
+// holding a new manual-reset event, not set. Entries are never removed while the map
+// lives, so a returned reference stays valid. The map's lock serialises lookups; the
+// event operations (Set, ResetEvent, Wait) are safe from any thread, but replacing an
+// entry's handle by assignment must not race with another thread using that entry.
+class ReplyEventMap {
+public:
+    ReplyEventMap() = default;
+    ReplyEventMap(const ReplyEventMap&) = delete;
+    ReplyEventMap& operator=(const ReplyEventMap&) = delete;
+
+    ReplyEvent& operator[](uint32_t key);
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Every entry in key order, each with a duplicate of its handle.
+    std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
+
+private:
+    mutable std::mutex lock_;
+    std::map<uint32_t, ReplyEvent> events_;
+};
+
+// The same as a hash map (a device's own events, one per reply id). Snapshot order is
+// unspecified.
+class ReplyEventHashMap {
+public:
+    ReplyEventHashMap() = default;
+    ReplyEventHashMap(const ReplyEventHashMap&) = delete;
+    ReplyEventHashMap& operator=(const ReplyEventHashMap&) = delete;
+
+    ReplyEvent& operator[](uint32_t key);
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<uint32_t, ReplyEvent> events_;
+};
+
+// Waits until every event of `map` is set, at most `timeoutMs` (0: test without
+// waiting; corva::kInfinite: no limit). 1 when all are set (the map's first, i.e.
+// smallest, key is written to `firstKey` when it is not null), 0 on time-out, -1 when
+// there is nothing to wait for (empty map), an entry holds no event, or the handles
+// could not be gathered.
+int WaitAllReplyEvents(const ReplyEventMap& map, uint32_t timeoutMs, uint32_t* firstKey);

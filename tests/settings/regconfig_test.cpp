@@ -1,0 +1,350 @@
+#include "corvalink/platform/protected_data.h"
+#include "corvalink/platform/settings_store.h"
+#include "sandbox.h"
+#include "test_config.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+using corva::SettingsStore;
+using corva::SettingType;
+using Result = CRegConfig::ProtectedResult;
+
+namespace {
+
+const char* const kKey = "Software\\Quorvane\\Trawlmark";
+const char* const kNames[] = {"strPassword", "intWidth", "intHeight", "intFlag", "strLastFolder"};
+
+class RegConfigTest : public SettingsSandbox {
+protected:
+    void WriteRaw(const QByteArray& lines)
+    {
+        ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+        WriteFile(SettingsFile(), "[General]\n" + lines);
+    }
+
+    // Saves a config with every field changed from its default.
+    void SaveChanged(const std::string& password = "s3cret")
+    {
+        TestConfig config;
+        config.intWidth = 1024;
+        config.intHeight = -300;
+        config.intFlag = 0xFFFFFFFFu;
+        config.strLastFolder = "/home/user/Firmware, new";
+        config.password = password;
+    }
+
+    void ExpectDefaults(const TestConfig& c)
+    {
+        EXPECT_EQ(c.intWidth, TestConfig::kDefaultWidth);
+        EXPECT_EQ(c.intHeight, TestConfig::kDefaultHeight);
+        EXPECT_EQ(c.intFlag, 0u);
+        EXPECT_EQ(c.strLastFolder, TestConfig::kDefaultFolder);
+        EXPECT_EQ(c.password, TestConfig::kDefaultPassword);
+    }
+
+    void ExpectEveryValueStored()
+    {
+        SettingsStore store(kKey);
+        for (const char* name : kNames)
+            EXPECT_NE(store.Type(name), SettingType::Missing) << name;
+        EXPECT_EQ(store.Type("strPassword"), SettingType::Binary);
+    }
+
+    std::vector<uint8_t> StoredPassword()
+    {
+        SettingsStore store(kKey);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(store.ReadBinary("strPassword", bytes));
+        return bytes;
+    }
+    void StorePassword(const std::vector<uint8_t>& bytes)
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.WriteBinary("strPassword", bytes));
+        ASSERT_TRUE(store.Flush());
+    }
+};
+
+TEST_F(RegConfigTest, FirstRunKeepsDefaultsAndTheExitWritesEveryValue)
+{
+    {
+        TestConfig config;
+        EXPECT_TRUE(config.loaded);
+        ExpectDefaults(config);
+        EXPECT_EQ(config.loadResult, Result::Missing);
+    }
+    ExpectEveryValueStored();
+    ForceReparse(SettingsFile());
+    TestConfig again;
+    ExpectDefaults(again);
+    EXPECT_EQ(again.loadResult, Result::Loaded) << again.loadError;
+}
+
+TEST_F(RegConfigTest, SavedValuesComeBackFromTheFile)
+{
+    SaveChanged("pässwörd \xE2\x82\xAC");
+    ForceReparse(SettingsFile());
+    TestConfig config;
+    EXPECT_EQ(config.intWidth, 1024u);
+    EXPECT_EQ(config.intHeight, -300);
+    EXPECT_EQ(config.intFlag, 0xFFFFFFFFu);
+    EXPECT_EQ(config.strLastFolder, "/home/user/Firmware, new");
+    EXPECT_EQ(config.password, "pässwörd \xE2\x82\xAC");
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+}
+
+TEST_F(RegConfigTest, SaveCanRunAgainAtAnyTime)
+{
+    TestConfig config(kKey, false);
+    config.intWidth = 5;
+    ASSERT_TRUE(config.Save());
+    config.intWidth = 6;
+    ASSERT_TRUE(config.Save());
+    TestConfig reader(kKey, false);
+    EXPECT_EQ(reader.intWidth, 6u);
+}
+
+TEST_F(RegConfigTest, ValueDeletedByHandStartsFromItsDefaultAndIsWrittenAgain)
+{
+    SaveChanged();
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.Remove("intWidth"));
+        ASSERT_TRUE(store.Remove("strLastFolder"));
+    }
+    {
+        TestConfig config;
+        EXPECT_EQ(config.intWidth, TestConfig::kDefaultWidth);
+        EXPECT_EQ(config.strLastFolder, TestConfig::kDefaultFolder);
+        EXPECT_EQ(config.intHeight, -300);  // the others still load
+        EXPECT_EQ(config.password, "s3cret");
+    }
+    ExpectEveryValueStored();
+    SettingsStore store(kKey);
+    uint32_t width = 0;
+    ASSERT_TRUE(store.ReadDword("intWidth", width));
+    EXPECT_EQ(width, TestConfig::kDefaultWidth);
+}
+
+TEST_F(RegConfigTest, ValuesOfTheWrongKindKeepTheirDefaults)
+{
+    WriteRaw("intWidth=4294967296\n"
+             "intHeight=abc\n"
+             "intFlag=@ByteArray(12345678)\n"
+             "strLastFolder=@ByteArray(/tmp)\n");
+    TestConfig config(kKey, false);
+    EXPECT_TRUE(config.loaded);
+    ExpectDefaults(config);
+}
+
+TEST_F(RegConfigTest, CorruptFileGivesDefaultsAndIsRepairedBySave)
+{
+    QByteArray garbage;
+    for (int i = 0; i < 2048; ++i)
+        garbage.append(static_cast<char>((i * 131 + 7) & 0xFF));
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    WriteFile(SettingsFile(), garbage);
+    {
+        TestConfig config;
+        ExpectDefaults(config);
+        config.intWidth = 77;
+    }
+    ForceReparse(SettingsFile());
+    TestConfig config;
+    EXPECT_EQ(config.intWidth, 77u);
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+}
+
+TEST_F(RegConfigTest, KeyThatCannotBeOpenedKeepsDefaultsSilently)
+{
+    {
+        TestConfig config("Software");  // malformed: nothing to open
+        EXPECT_FALSE(config.loaded);
+        ExpectDefaults(config);
+        config.intWidth = 1;
+        EXPECT_FALSE(config.Save());
+    }
+    // A config home that cannot be created: load gives defaults, save reports failure.
+    WriteFile(dir_.path() + QStringLiteral("/plainfile"), "x");
+    PointAt(dir_.path() + QStringLiteral("/plainfile/config"), data_);
+    TestConfig config(kKey, false);
+    ExpectDefaults(config);
+    config.intWidth = 2;
+    EXPECT_FALSE(config.Save());
+}
+
+TEST_F(RegConfigTest, ExchangeOutsideLoadAndSaveDoesNothing)
+{
+    struct Probe : TestConfig {
+        Probe() : TestConfig(kKey, false) {}
+        void Run()
+        {
+            EXPECT_FALSE(ExchangeDword(true, "intWidth", &intWidth));
+            EXPECT_FALSE(ExchangeString(false, "strLastFolder", strLastFolder));
+            EXPECT_EQ(ExchangeProtected(true, "strPassword", password), Result::KeyClosed);
+            EXPECT_EQ(GetKey(), nullptr);
+        }
+    } probe;
+    probe.Run();
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
+}
+
+// --- the protected secret ---
+
+TEST_F(RegConfigTest, SecretIsNeverStoredInClear)
+{
+    const std::string secret = "Plain-Secret-4711";
+    SaveChanged(secret);
+    const QByteArray settings = ReadFile(SettingsFile());
+    const QByteArray key = ReadFile(KeyFile());
+    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_FALSE(settings.contains(QByteArray::fromStdString(secret)));
+    EXPECT_FALSE(key.contains(QByteArray::fromStdString(secret)));
+    EXPECT_FALSE(settings.contains("4711"));
+
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(KeyFile()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(RegConfigTest, EmptySecretIsStoredProtectedToo)
+{
+    SaveChanged("");
+    EXPECT_EQ(StoredPassword().empty(), false);
+    ForceReparse(SettingsFile());
+    TestConfig config;
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, "");
+}
+
+TEST_F(RegConfigTest, AlteredSecretIsRefusedAndTheDefaultKept)
+{
+    SaveChanged();
+    const std::vector<uint8_t> good = StoredPassword();
+    const QByteArray sealed = QByteArray::fromBase64(
+        QByteArray(reinterpret_cast<const char*>(good.data()), static_cast<qsizetype>(good.size())));
+    ASSERT_GT(sealed.size(), 1 + 12 + 16);
+
+    auto encode = [](QByteArray b) {
+        const QByteArray e = b.toBase64();
+        return std::vector<uint8_t>(e.begin(), e.end());
+    };
+    auto flip = [&](qsizetype at) {
+        QByteArray b = sealed;
+        b[at] = static_cast<char>(b[at] ^ 0x01);
+        return encode(b);
+    };
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"version", flip(0)},
+        {"iv", flip(5)},
+        {"ciphertext", flip(1 + 12)},
+        {"tag", flip(sealed.size() - 1)},
+        {"truncated", encode(sealed.left(sealed.size() - 1))},
+        {"too short", encode(sealed.left(20))},
+        {"not base64", {'#', '#', '#', '#'}},
+        {"empty", {}},
+    };
+    for (const auto& [what, bytes] : cases) {
+        StorePassword(bytes);
+        TestConfig config(kKey, false);
+        EXPECT_EQ(config.loadResult, Result::Refused) << what;
+        EXPECT_FALSE(config.loadError.empty()) << what;
+        EXPECT_EQ(config.password, TestConfig::kDefaultPassword) << what;
+        EXPECT_EQ(config.intWidth, 1024u) << what;  // the other values still load
+    }
+    StorePassword(good);
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.password, "s3cret");
+}
+
+TEST_F(RegConfigTest, PlainTextSecretIsTakenAndStoredProtectedNextSave)
+{
+    WriteRaw("strPassword=legacy-pass-99\nintWidth=12\n");
+    {
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::LoadedPlainText);
+        EXPECT_EQ(config.password, "legacy-pass-99");
+        EXPECT_EQ(config.intWidth, 12u);
+        EXPECT_EQ(config.saveResult, Result::KeyClosed);
+    }
+    EXPECT_FALSE(ReadFile(SettingsFile()).contains("legacy-pass-99"));
+    ExpectEveryValueStored();
+    ForceReparse(SettingsFile());
+    TestConfig config;
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, "legacy-pass-99");
+}
+
+TEST_F(RegConfigTest, SecretOfAnotherKindIsRefused)
+{
+    {
+        SettingsStore store(kKey);
+        store.WriteDword("strPassword", 1234);
+    }
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.loadResult, Result::Refused);
+    EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
+}
+
+TEST_F(RegConfigTest, LostKeyRefusesTheOldValueAndTheNextSaveMakesANewOne)
+{
+    SaveChanged();
+    const QByteArray oldKey = ReadFile(KeyFile());
+    ASSERT_TRUE(QFile::remove(KeyFile()));
+    {
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::Refused);
+        EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
+        EXPECT_FALSE(QFile::exists(KeyFile()));  // reading never creates a key
+    }
+    EXPECT_NE(ReadFile(KeyFile()), oldKey);
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
+}
+
+TEST_F(RegConfigTest, UnsafeKeyFileIsRefusedAndNothingWritten)
+{
+    SaveChanged();
+    const std::vector<uint8_t> stored = StoredPassword();
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0644), 0);
+    TestConfig config;
+    EXPECT_EQ(config.loadResult, Result::Refused);
+    EXPECT_NE(config.loadError.find("0600"), std::string::npos) << config.loadError;
+    EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
+    config.password = "new-secret";
+    config.intWidth = 99;
+    EXPECT_TRUE(config.Save());
+    EXPECT_EQ(config.saveResult, Result::NotSaved);
+    EXPECT_FALSE(config.saveError.empty());
+    EXPECT_EQ(StoredPassword(), stored);  // unchanged, and never in clear
+    EXPECT_FALSE(ReadFile(SettingsFile()).contains("new-secret"));
+    SettingsStore store(kKey);
+    uint32_t width = 0;
+    ASSERT_TRUE(store.ReadDword("intWidth", width));
+    EXPECT_EQ(width, 99u);
+}
+
+// The real life cycle: a global object loaded before main and saved at exit, in a
+// process of its own.
+TEST_F(RegConfigTest, GlobalObjectSavesWhenTheProcessExits)
+{
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(REGCONFIG_EXIT_PROBE), args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(run({"print"}), QStringLiteral("loaded=1 width=800 folder=/default/folder secret=factory result=3"));
+    run({"set", "1280", "/srv/fw", "exit-secret"});
+    EXPECT_FALSE(ReadFile(SettingsFile()).contains("exit-secret"));
+    EXPECT_EQ(run({"print"}), QStringLiteral("loaded=1 width=1280 folder=/srv/fw secret=exit-secret result=1"));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A private config and data home per test, so that no test reads or writes the
+// real user's settings, key or folders.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+class SettingsSandbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        config_ = dir_.path() + QStringLiteral("/config");
+        data_ = dir_.path() + QStringLiteral("/data");
+        PointAt(config_, data_);
+    }
+
+    // Makes `config` and `data` the user's config and data homes for this process and
+    // for programs it starts.
+    static void PointAt(const QString& config, const QString& data)
+    {
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+        setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+        // QSettings reads the config home once per process; tell it again.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+    }
+
+    std::string Path(const QString& relative) const
+    {
+        return QFile::encodeName(dir_.path() + QLatin1Char('/') + relative).toStdString();
+    }
+    // The settings file of "Software\Quorvane\<app>" and the protected-data key file.
+    QString SettingsFile(const char* app = "Trawlmark") const
+    {
+        return config_ + QStringLiteral("/Quorvane/") + QLatin1String(app) + QStringLiteral(".conf");
+    }
+    QString KeyFile() const { return config_ + QStringLiteral("/Quorvane/protected-data.key"); }
+
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+    static void WriteFile(const QString& path, const QByteArray& contents)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        ASSERT_EQ(f.write(contents), contents.size());
+    }
+    // Settings are cached per process while their file is unchanged; appending an empty
+    // line (which the format ignores) makes the next reader parse the file from disk,
+    // as a new process would.
+    static void ForceReparse(const QString& path)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append)) << path.toStdString();
+        f.write("\n");
+    }
+
+    QTemporaryDir dir_;
+    QString config_;
+    QString data_;
+};

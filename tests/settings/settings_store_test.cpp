@@ -1,0 +1,243 @@
+#include "corvalink/platform/settings_store.h"
+#include "sandbox.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+
+using corva::SettingsStore;
+using corva::SettingType;
+
+namespace {
+
+const char* const kKey = "Software\\Quorvane\\Trawlmark";
+
+class SettingsStoreTest : public SettingsSandbox {
+protected:
+    void WriteRaw(const QByteArray& lines)
+    {
+        ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+        WriteFile(SettingsFile(), "[General]\n" + lines);
+    }
+};
+
+struct DwordCase {
+    const char* text;  // as it stands in the settings file
+    std::optional<uint32_t> expected;
+};
+
+// Values as a person or another program may have left them in the file.
+TEST_F(SettingsStoreTest, DwordFromTextFoundOnlyWhenItFitsIn32Bits)
+{
+    const DwordCase cases[] = {
+        {"0", 0u},
+        {"7", 7u},
+        {"4294967295", 0xFFFFFFFFu},
+        {"-1", 0xFFFFFFFFu},
+        {"-2147483648", 0x80000000u},
+        {"4294967296", std::nullopt},  // an eight-byte quantity
+        {"-2147483649", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.5", std::nullopt},
+        {"true", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"1, 2", std::nullopt},                    // a list
+        {"@ByteArray(12345678)", std::nullopt},    // eight bytes of binary data
+        {"@ByteArray(\\x1\\0\\0\\0)", 1u},         // four bytes: a registry dword's layout
+    };
+    QByteArray lines;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        lines += "intCase" + QByteArray::number(qulonglong(i)) + "=" + cases[i].text + "\n";
+    WriteRaw(lines);
+
+    SettingsStore store(kKey);
+    ASSERT_TRUE(store.IsOpen()) << store.Error();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        uint32_t value = 0xA5A5A5A5u;
+        const bool found = store.ReadDword("intCase" + std::to_string(i), value);
+        EXPECT_EQ(found, cases[i].expected.has_value()) << "\"" << cases[i].text << "\"";
+        EXPECT_EQ(value, cases[i].expected.value_or(0xA5A5A5A5u)) << "\"" << cases[i].text << "\"";
+    }
+    uint32_t value = 3;
+    EXPECT_FALSE(store.ReadDword("intMissing", value));
+    EXPECT_EQ(value, 3u);
+}
+
+// The same rule for values that still carry their type (written in this process).
+TEST_F(SettingsStoreTest, DwordFromTypedValuesFoundOnlyWhenItFitsIn32Bits)
+{
+    {
+        QSettings s(QStringLiteral("Quorvane"), QStringLiteral("Trawlmark"));
+        s.setValue("intQword", qulonglong(4294967296ull));
+        s.setValue("intNegativeQword", qlonglong(-4294967296ll));
+        s.setValue("intMax", qulonglong(0xFFFFFFFFull));
+        s.setValue("intBinary8", QByteArray(8, '\x01'));
+        s.setValue("intBinary3", QByteArray(3, '\x01'));
+        s.setValue("intDouble", 2.0);
+        s.setValue("intList", QStringList{"1", "2"});
+    }
+    SettingsStore store(kKey);
+    uint32_t value = 9;
+    for (const char* name : {"intQword", "intNegativeQword", "intBinary8", "intBinary3", "intDouble", "intList"}) {
+        EXPECT_FALSE(store.ReadDword(name, value)) << name;
+        EXPECT_EQ(value, 9u) << name;
+    }
+    EXPECT_TRUE(store.ReadDword("intMax", value));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+// Copying the file to a new name makes the reader parse it from disk.
+std::unique_ptr<SettingsStore> FromDisk(const QString& file, const QString& copy)
+{
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy))
+        return nullptr;
+    return SettingsStore::OpenFile(QFile::encodeName(copy).toStdString());
+}
+
+TEST_F(SettingsStoreTest, ValuesKeepTheirKindThroughTheFile)
+{
+    const std::string texts[] = {"", "plain", "a, b, c", "key=value; [x]", " padded ", "@ByteArray(x)",
+                                 "@@", "tab\there", "line\nbreak", "Grüße \xE2\x82\xAC", "\\back\\slash"};
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<uint8_t>(i));
+    {
+        SettingsStore store(kKey);
+        for (size_t i = 0; i < std::size(texts); ++i)
+            ASSERT_TRUE(store.WriteString("strText" + std::to_string(i), texts[i]));
+        ASSERT_TRUE(store.WriteDword("intBig", 0xFFFFFFFFu));
+        ASSERT_TRUE(store.WriteDword("intZero", 0));
+        ASSERT_TRUE(store.WriteBinary("binAll", bytes));
+        ASSERT_TRUE(store.WriteBinary("binEmpty", {}));
+        ASSERT_TRUE(store.Flush()) << store.Error();
+    }
+    auto disk = FromDisk(SettingsFile(), dir_.path() + QStringLiteral("/copy.conf"));
+    ASSERT_TRUE(disk && disk->IsOpen());
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string name = "strText" + std::to_string(i);
+        std::string read = "unchanged";
+        EXPECT_TRUE(disk->ReadString(name, read)) << texts[i];
+        EXPECT_EQ(read, texts[i]);
+        std::vector<uint8_t> asBinary;
+        EXPECT_FALSE(disk->ReadBinary(name, asBinary)) << texts[i];
+    }
+    uint32_t value = 1;
+    EXPECT_TRUE(disk->ReadDword("intBig", value));
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_TRUE(disk->ReadDword("intZero", value));
+    EXPECT_EQ(value, 0u);
+    std::vector<uint8_t> read;
+    EXPECT_TRUE(disk->ReadBinary("binAll", read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(disk->Type("binAll"), SettingType::Binary);
+    read = {1};
+    EXPECT_TRUE(disk->ReadBinary("binEmpty", read));
+    EXPECT_TRUE(read.empty());
+    std::string text = "unchanged";
+    EXPECT_FALSE(disk->ReadString("binAll", text));
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_EQ(disk->Type("nothing"), SettingType::Missing);
+}
+
+TEST_F(SettingsStoreTest, TextIsCutAtItsFirstZero)
+{
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.WriteString("strZero", std::string("abc\0def", 7)));
+    }
+    SettingsStore store(kKey);
+    std::string read;
+    ASSERT_TRUE(store.ReadString("strZero", read));
+    EXPECT_EQ(read, "abc");
+}
+
+TEST_F(SettingsStoreTest, OnlyTheUsersOwnKeyIsRead)
+{
+    // An organisation-wide file would be a fallback of QSettings; a registry key has none.
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    WriteFile(config_ + QStringLiteral("/Quorvane.conf"), "[General]\nintWidth=5\n");
+    SettingsStore store(kKey);
+    uint32_t value = 0;
+    EXPECT_FALSE(store.ReadDword("intWidth", value));
+}
+
+TEST_F(SettingsStoreTest, MalformedKeyPathIsAKeyThatCannotBeOpened)
+{
+    for (const char* path : {"", "Software", "Software\\Quorvane", "Hardware\\Quorvane\\Trawlmark",
+                             "Software\\\\Trawlmark", "Software\\Quorvane\\", "Software\\Quor/vane\\Trawlmark"}) {
+        SettingsStore store(path);
+        EXPECT_FALSE(store.IsOpen()) << path;
+        EXPECT_FALSE(store.Error().empty()) << path;
+        EXPECT_FALSE(store.WriteDword("intWidth", 1)) << path;
+        uint32_t value = 4;
+        EXPECT_FALSE(store.ReadDword("intWidth", value)) << path;
+        EXPECT_FALSE(store.Flush()) << path;
+    }
+    EXPECT_FALSE(QFile::exists(config_ + QStringLiteral("/Quorvane")));
+}
+
+TEST_F(SettingsStoreTest, SubKeysAndCaseOfTheRootName)
+{
+    {
+        SettingsStore sub("SOFTWARE\\Quorvane\\Trawlmark\\Sub");
+        ASSERT_TRUE(sub.IsOpen());
+        ASSERT_TRUE(sub.WriteDword("intWidth", 11));
+    }
+    SettingsStore top(kKey);
+    uint32_t value = 0;
+    EXPECT_FALSE(top.ReadDword("intWidth", value));
+    SettingsStore sub("Software\\Quorvane\\Trawlmark\\Sub");
+    EXPECT_TRUE(sub.ReadDword("intWidth", value));
+    EXPECT_EQ(value, 11u);
+}
+
+TEST_F(SettingsStoreTest, ValueNamesWithSeparatorsAreRefused)
+{
+    SettingsStore store(kKey);
+    for (const char* name : {"", "a/b", "a\\b"}) {
+        EXPECT_FALSE(store.WriteDword(name, 1)) << name;
+        EXPECT_FALSE(store.WriteString(name, "x")) << name;
+    }
+}
+
+TEST_F(SettingsStoreTest, FileThatCannotBeWrittenIsReported)
+{
+    WriteFile(dir_.path() + QStringLiteral("/plainfile"), "x");
+    auto store = SettingsStore::OpenFile(Path("plainfile/settings.conf"));
+    ASSERT_TRUE(store->IsOpen());
+    ASSERT_TRUE(store->WriteDword("intWidth", 1));
+    EXPECT_FALSE(store->Flush());
+    EXPECT_FALSE(store->Error().empty());
+}
+
+TEST_F(SettingsStoreTest, GarbageFileReadsAsEmptyAndIsReplacedOnWrite)
+{
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append(static_cast<char>((i * 7919 + 13) & 0xFF));
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    WriteFile(SettingsFile(), garbage);
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.IsOpen());
+        uint32_t value = 6;
+        EXPECT_FALSE(store.ReadDword("intWidth", value));
+        EXPECT_EQ(value, 6u);
+        ASSERT_TRUE(store.WriteDword("intWidth", 640));
+        EXPECT_TRUE(store.Flush()) << store.Error();
+    }
+    auto disk = FromDisk(SettingsFile(), dir_.path() + QStringLiteral("/copy.conf"));
+    uint32_t value = 0;
+    ASSERT_TRUE(disk->ReadDword("intWidth", value));
+    EXPECT_EQ(value, 640u);
+}
+
+}  // namespace

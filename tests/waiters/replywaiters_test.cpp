@@ -1,0 +1,305 @@
+// Reply events, waiter queues and the maps that hold them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "corvalink/replywaiters.h"
+
+namespace {
+
+using corva::Event;
+using corva::WaitResult;
+
+// Generous bound for anything that should happen "soon" on a loaded machine.
+constexpr uint32_t kSoonMs = 10000;
+
+// A thread that registers nothing itself: it waits on `event` and records the outcome.
+class WaitingThread {
+public:
+    WaitingThread(const Event& event, uint32_t timeoutMs)
+        : thread_([this, event, timeoutMs] { result_ = event.Wait(timeoutMs); })
+    {
+    }
+    ~WaitingThread()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+    WaitResult Join()
+    {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    WaitResult result_ = WaitResult::Timeout;
+    std::thread thread_;
+};
+
+// ReplyEvent
+
+TEST(ReplyEvent, CopiesReferToTheSameEventAndOutliveEachOther)
+{
+    auto original = std::make_unique<ReplyEvent>(ReplyEvent::Create());
+    ASSERT_TRUE(original->IsValid());
+    EXPECT_FALSE(original->IsSet());
+
+    const ReplyEvent copy = *original;
+    original->Set();
+    EXPECT_TRUE(copy.IsSet());
+
+    original.reset();  // one holder goes away; the other's handle still works
+    EXPECT_EQ(copy.Wait(0), WaitResult::Signalled);
+    EXPECT_EQ(copy.Wait(0), WaitResult::Signalled) << "a manual-reset event stays set after a wait";
+}
+
+TEST(ReplyEvent, AssignmentReplacesTheTargetsHandle)
+{
+    ReplyEvent first = ReplyEvent::Create();
+    const ReplyEvent keepFirst = first;
+    const ReplyEvent second = ReplyEvent::Create();
+
+    first = second;
+    first.Set();
+    EXPECT_TRUE(second.IsSet());
+    EXPECT_FALSE(keepFirst.IsSet()) << "the old event is no longer reached through the target";
+}
+
+TEST(ReplyEvent, AnInvalidHandleIsInert)
+{
+    ReplyEvent empty;
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_EQ(empty.Get(), nullptr);
+    EXPECT_FALSE(empty.Set());
+    EXPECT_FALSE(empty.ResetEvent());
+    EXPECT_FALSE(empty.IsSet());
+    EXPECT_EQ(empty.Wait(kSoonMs), WaitResult::Timeout);  // at once, not after the limit
+
+    ReplyEvent closed = ReplyEvent::Create();
+    CloseEventHandle(closed);
+    EXPECT_FALSE(closed.IsValid());
+    CloseEventHandle(closed);  // closing twice is harmless
+}
+
+// Waiter queues
+
+TEST(ReplyWaiters, AWaiterWakesOnItsReplyIdAndNoOther)
+{
+    ReplyWaiterMap waiters;
+    const Event mine;
+    const Event other;
+    ASSERT_EQ(AddReplyWaiter(waiters[5], mine), 0);
+    ASSERT_EQ(AddReplyWaiter(waiters[3], other), 0);
+
+    WaitingThread waiting(mine, kSoonMs);
+    EXPECT_EQ(SignalReplyWaiters(waiters[5]), 1);
+    EXPECT_EQ(waiting.Join(), WaitResult::Signalled);
+    EXPECT_FALSE(other.IsSet());
+    EXPECT_EQ(waiters[3].WaiterCount(), 1u);
+    EXPECT_EQ(waiters[5].WaiterCount(), 0u) << "signalled waiters are removed";
+}
+
+TEST(ReplyWaiters, OneReplyWakesEveryWaiterOfItsId)
+{
+    ReplyWaiterMap waiters;
+    std::vector<Event> events(3);
+    for (const Event& e : events) ASSERT_EQ(AddReplyWaiter(waiters[0x8007 & 0x7FFF], e), 0);
+    std::vector<std::unique_ptr<WaitingThread>> threads;
+    for (const Event& e : events) threads.push_back(std::make_unique<WaitingThread>(e, kSoonMs));
+
+    EXPECT_EQ(SignalReplyWaiters(waiters[7]), 3);
+    for (auto& t : threads) EXPECT_EQ(t->Join(), WaitResult::Signalled);
+}
+
+TEST(ReplyWaiters, AWaitWithoutReplyTimesOutCleanly)
+{
+    ReplyWaiterMap waiters;
+    const Event event;
+    ASSERT_EQ(AddReplyWaiter(waiters[1], event), 0);
+    EXPECT_EQ(event.Wait(20), WaitResult::Timeout);
+    // The queue still holds its own handle; a late reply sets an event nobody waits on.
+    EXPECT_EQ(SignalReplyWaiters(waiters[1]), 1);
+    EXPECT_TRUE(event.IsSet());
+}
+
+TEST(ReplyWaiters, AWaiterRegisteredAfterTheReplyWaitsForTheNextOne)
+{
+    ReplyWaiterMap waiters;
+    const Event early;
+    const Event late;
+    ASSERT_EQ(AddReplyWaiter(waiters[9], early), 0);
+    EXPECT_EQ(SignalReplyWaiters(waiters[9]), 1);
+    ASSERT_EQ(AddReplyWaiter(waiters[9], late), 0);
+    EXPECT_TRUE(early.IsSet());
+    EXPECT_FALSE(late.IsSet());
+
+    EXPECT_EQ(SignalReplyWaiters(waiters[9]), 1) << "only the late waiter is left";
+    EXPECT_TRUE(late.IsSet());
+}
+
+TEST(ReplyWaiters, SignallingAnEmptyQueueReturnsZero)
+{
+    ReplyWaiterMap waiters;
+    EXPECT_EQ(SignalReplyWaiters(waiters[42]), 0);
+    EXPECT_EQ(SignalReplyWaiters(waiters[42]), 0);
+}
+
+TEST(ReplyWaiters, ADeviceEventCanWaitAndAnEmptyOneIsRefused)
+{
+    ReplyWaiterMap waiters;
+    ReplyEventHashMap own;
+    ReplyEvent& armed = own[256];
+    armed.ResetEvent();
+    ASSERT_EQ(AddReplyWaiter(waiters[256], armed), 0);
+    EXPECT_EQ(AddReplyWaiter(waiters[256], ReplyEvent()), -1);
+    EXPECT_EQ(SignalReplyWaiters(waiters[256]), 1);
+    EXPECT_TRUE(own[256].IsSet());
+}
+
+TEST(ReplyWaiters, ABusyQueueMutexFailsBothCallsAndChangesNothing)
+{
+    ReplyWaiterQueue queue;
+    const Event queued;
+    ASSERT_EQ(AddReplyWaiter(queue, queued), 0);
+
+    const Event refused;
+    {
+        // Another thread holds the queue (the lock is not tied to an owner, so holding
+        // it here blocks this thread's calls just the same).
+        std::lock_guard<corva::TimedMutex> busy(queue.Mutex());
+        EXPECT_EQ(AddReplyWaiter(queue, refused), -1);
+        EXPECT_EQ(SignalReplyWaiters(queue), -1);
+    }
+    EXPECT_FALSE(queued.IsSet()) << "nothing is signalled when the mutex is not obtained";
+    EXPECT_EQ(queue.WaiterCount(), 1u) << "the refused waiter was not added";
+    EXPECT_EQ(SignalReplyWaiters(queue), 1);
+    EXPECT_FALSE(refused.IsSet());
+}
+
+TEST(ReplyWaiters, DroppingTheMapsWhileAWaiterWaitsLetsItTimeOut)
+{
+    // The device object that owns the maps is dropped from the list while a caller
+    // waits: the caller holds only its own event, which stays valid.
+    auto waiters = std::make_unique<ReplyWaiterMap>();
+    auto own = std::make_unique<ReplyEventHashMap>();
+    Event event;
+    ASSERT_EQ(AddReplyWaiter((*waiters)[5], event), 0);
+    const ReplyEvent ownCopy = (*own)[5];
+
+    WaitingThread waiting(event, 200);
+    waiters.reset();
+    own.reset();
+    EXPECT_EQ(waiting.Join(), WaitResult::Timeout);
+    EXPECT_TRUE(ownCopy.IsValid());
+    EXPECT_EQ(ownCopy.Wait(0), WaitResult::Timeout);
+    event.Set();  // the caller's handle is still usable
+    EXPECT_TRUE(event.IsSet());
+}
+
+// Maps
+
+TEST(ReplyWaiterMap, ALookupCreatesOnceAndTheEntryStaysPut)
+{
+    ReplyWaiterMap waiters;
+    ReplyWaiterQueue* first = &waiters[0x10];
+    EXPECT_EQ(waiters.size(), 1u);
+    for (uint16_t id = 1000; id < 3000; ++id) waiters[id];
+    EXPECT_EQ(&waiters[0x10], first);
+    EXPECT_EQ(first->WaiterCount(), 0u);
+    EXPECT_EQ(waiters.size(), 2001u);
+}
+
+template <class Map>
+class ReplyEventMaps : public ::testing::Test {};
+using MapTypes = ::testing::Types<ReplyEventMap, ReplyEventHashMap>;
+TYPED_TEST_SUITE(ReplyEventMaps, MapTypes);
+
+TYPED_TEST(ReplyEventMaps, ALookupCreatesAManualResetEventNotSet)
+{
+    TypeParam events;
+    ReplyEvent& entry = events[0x80000001u];
+    ASSERT_TRUE(entry.IsValid());
+    EXPECT_FALSE(entry.IsSet());
+    entry.Set();
+    EXPECT_EQ(entry.Wait(0), WaitResult::Signalled);
+    EXPECT_TRUE(events[0x80000001u].IsSet()) << "a wait does not reset it, and the lookup finds the same event";
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TYPED_TEST(ReplyEventMaps, EntriesStayPutAsTheMapGrows)
+{
+    TypeParam events;
+    ReplyEvent* first = &events[7];
+    const Event* handle = first->Get();
+    for (uint32_t key = 100; key < 5100; ++key) events[key];
+    EXPECT_EQ(&events[7], first);
+    EXPECT_TRUE(events[7].Get()->SameAs(*handle));
+    EXPECT_EQ(events.Snapshot().size(), 5001u);
+}
+
+// WaitAllReplyEvents
+
+TEST(WaitAllReplyEvents, AnEmptyMapHasNothingToWaitFor)
+{
+    ReplyEventMap events;
+    uint32_t first = 12345;
+    EXPECT_EQ(WaitAllReplyEvents(events, 0, &first), -1);
+    EXPECT_EQ(WaitAllReplyEvents(events, 50, &first), -1);
+    EXPECT_EQ(first, 12345u);
+}
+
+TEST(WaitAllReplyEvents, ZeroMillisecondsTestsWithoutWaiting)
+{
+    ReplyEventMap events;
+    events[1].Set();
+    events[257];  // not set
+    events[256].Set();
+    uint32_t first = 12345;
+    EXPECT_EQ(WaitAllReplyEvents(events, 0, &first), 0);
+    EXPECT_EQ(first, 12345u) << "the key is written only on success";
+
+    events[257].Set();
+    EXPECT_EQ(WaitAllReplyEvents(events, 0, &first), 1);
+    EXPECT_EQ(first, 1u) << "the first key of the ordered map";
+    EXPECT_EQ(WaitAllReplyEvents(events, 0, nullptr), 1);
+}
+
+TEST(WaitAllReplyEvents, WaitsForTheLastEventAndLeavesThemSet)
+{
+    // A readiness test holds duplicates of a device's own events.
+    ReplyEventHashMap own;
+    ReplyEventMap needed;
+    for (uint32_t id : {300u, 256u, 257u}) needed[id] = own[id];
+    own[256].Set();
+    own[300].Set();
+
+    std::thread replyThread([&own] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        own[257].Set();
+    });
+    uint32_t first = 0;
+    EXPECT_EQ(WaitAllReplyEvents(needed, kSoonMs, &first), 1);
+    replyThread.join();
+    EXPECT_EQ(first, 256u);
+    EXPECT_EQ(WaitAllReplyEvents(needed, 0, &first), 1) << "manual-reset events are not consumed";
+}
+
+TEST(WaitAllReplyEvents, TimesOutWhileOneIsMissing)
+{
+    ReplyEventMap events;
+    events[1].Set();
+    events[2];
+    EXPECT_EQ(WaitAllReplyEvents(events, 30, nullptr), 0);
+}
+
+TEST(WaitAllReplyEvents, AnEntryWithoutAnEventFailsTheWait)
+{
+    ReplyEventMap events;
+    events[1].Set();
+    events[2] = ReplyEvent();
+    EXPECT_EQ(WaitAllReplyEvents(events, 0, nullptr), -1);
+}
+
+}  // namespace
