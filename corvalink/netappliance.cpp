@@ -1,0 +1,3 @@
+#include "corvalink/netappliance.h"
+
+CNetAppliance::~CNetAppliance() = default;

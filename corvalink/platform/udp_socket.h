@@ -1,0 +1,121 @@
+// One IPv4 UDP socket and the Linux facts the library's socket set depends on.
+//
+// - A socket bound to an adapter's own address receives no broadcast or multicast, so
+//   group sockets are bound to INADDR_ANY:port and tied to their adapter instead
+//   (SO_BINDTODEVICE; where that is refused, arrivals on other adapters are filtered
+//   out by the IP_PKTINFO interface index).
+// - The kernel doubles the receive-buffer size it is given (the other half covers its
+//   own bookkeeping) and caps what an ordinary user may ask. ReceiveBufferSize reports
+//   the usable half, so it compares with what was asked.
+// - FIONREAD on a UDP socket gives only the next datagram: the backlog is measured with
+//   SO_MEMINFO.
+// - A send to 0.0.0.0 reaches this host: it is refused here.
+// - A send to 255.255.255.255 may leave by whatever interface the routing table picks:
+//   such a send is pinned to the socket's adapter with IP_PKTINFO.
+//
+// Addresses are numbers as written in dotted form (192.0.2.1 is 0xC000 0201), ports are
+// plain numbers; the conversion to network order happens in here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corva {
+
+constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
+
+// Where a received datagram came from.
+struct DatagramSource {
+    uint32_t address = 0;   // dotted-form number
+    uint16_t port = 0;
+    int ifindex = 0;        // arrival interface, when packet information is on; else 0
+};
+
+// The fill of a socket's receive buffer, in the kernel's own accounting (datagrams
+// with their overhead against the doubled buffer size).
+struct ReceiveBacklog {
+    uint32_t used = 0;
+    uint32_t capacity = 0;
+};
+
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+
+    // Creates the socket (close-on-exec). False when it could not be created.
+    bool Open();
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    // errno of the last call that failed (0 before any failure).
+    int LastError() const { return lastError_; }
+
+    // Asks for a receive buffer of `bytes`: SO_RCVBUFFORCE where the process may,
+    // else SO_RCVBUF (which the kernel caps at net.core.rmem_max).
+    bool SetReceiveBuffer(uint32_t bytes);
+    // The usable receive-buffer size that was granted (half of what SO_RCVBUF reads).
+    bool ReceiveBufferSize(uint32_t& bytes);
+    bool SetSendTimeout(uint32_t ms);
+    bool SetReceiveTimeout(uint32_t ms);
+    bool SetBroadcast(bool on);
+    bool SetTimeToLive(int ttl);
+    bool SetReuseAddress(bool on);
+    bool SetMulticastTimeToLive(int ttl);
+    bool SetMulticastLoop(bool on);
+    // Outgoing interface of multicast sends: by index, with `address` as their source.
+    bool SetMulticastInterface(uint32_t address, int ifindex);
+    // Delivers to this socket only the groups it joined itself (Linux delivers every
+    // group any socket on the host joined to a socket bound to INADDR_ANY otherwise).
+    bool SetMulticastAll(bool on);
+    bool JoinGroup(uint32_t group, uint32_t address, int ifindex);
+    // Ties the socket to one adapter: SO_BINDTODEVICE, and where the kernel refuses it,
+    // packet information with a filter on the arrival interface. Call before Bind.
+    bool TieToInterface(const std::string& ifname, int ifindex);
+    // Reports the arrival interface of every datagram (IP_PKTINFO).
+    bool EnablePacketInfo();
+    bool Bind(uint32_t address, uint16_t port);
+    // The bound port (after Bind with port 0: the one the system chose); 0 on failure.
+    uint16_t LocalPort() const;
+    uint32_t LocalAddress() const;
+
+    // Sends one datagram. A send to 255.255.255.255 leaves by `pinIfindex` when given.
+    // Returns the byte count or -1 (LastError says why; EDESTADDRREQ for 0.0.0.0).
+    int SendTo(const uint8_t* data, size_t length, uint32_t address, uint16_t port, int pinIfindex = 0);
+
+    // Waits up to `timeoutMs` (0: no wait) for a datagram: 1 readable, 0 not, -1 error.
+    int WaitReadable(int timeoutMs);
+    // Takes one waiting datagram without blocking. Returns its length (0 for an empty
+    // one), -1 on an error (EAGAIN: nothing waits; EMSGSIZE: the datagram was larger
+    // than `capacity` and has been discarded). Datagrams from other adapters than the
+    // tied one are discarded silently.
+    int ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& source);
+
+    // How full the receive buffer is (SO_MEMINFO).
+    bool Backlog(ReceiveBacklog& backlog);
+
+private:
+    bool SetInt(int level, int option, int value);
+    bool Fail();
+
+    int fd_ = -1;
+    int lastError_ = 0;
+    int filterIfindex_ = 0;   // arrival filter when SO_BINDTODEVICE was refused
+    bool packetInfo_ = false;
+};
+
+// Waits up to `timeoutMs` until any of `fds` is readable (negative entries are
+// skipped). Returns the number of readable descriptors, 0 on time-out, -1 on error.
+int WaitAnyReadable(const std::vector<int>& fds, int timeoutMs);
+
+// Address helpers.
+std::string AddressToText(uint32_t address);
+bool TextToAddress(const std::string& text, uint32_t& address);
+
+}  // namespace corva

@@ -1,0 +1,59 @@
+// The receiving half of the library: one non-blocking pass over every enabled
+// interface, and the first look at each packet it takes.
+//
+// Runs only on the reply thread, one packet at a time, through CV_ReceiveBuffer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/udp_socket.h"
+
+// How a packet arrived; the dispatcher derives the device's transport from it.
+enum : int {
+    CV_RECEIVED_UNICAST = 0,
+    CV_RECEIVED_MULTICAST = 4,
+    CV_RECEIVED_USB = 0x10,
+    CV_RECEIVED_SERIAL = 0x30,
+};
+
+// Library-wide receive counters, zeroed by CV_Cleanup: datagrams handed on from unicast
+// and from multicast sockets, datagrams ignored because they came from the receiving
+// interface's own address, and datagrams dropped as no known packet.
+extern std::atomic<uint32_t> CV_UnicastReceiveCount;
+extern std::atomic<uint32_t> CV_MulticastReceiveCount;
+extern std::atomic<uint32_t> CV_OwnPacketCount;
+extern std::atomic<uint32_t> CV_DroppedPacketCount;
+
+void CV_ResetReceiveCounters();
+
+// The result of the last read of the pass: bytes, 0 for nothing waiting, negative for
+// an error. Each read loop runs while it is positive.
+extern int CV_LastReadLength;
+
+// One non-blocking pass: reads every packet waiting on every enabled, up interface and
+// hands each to CV_ProcessReplies_Header. Skips the pass when another thread holds the
+// interface list. Returns 0.
+int CV_PollInterfaces();
+
+// The first look at one received packet of `length` bytes in `buffer`: 0 when it was
+// processed or ignored (the receiving interface's own packets are); -1 when its device
+// could not be located or created; -3 when the device object's mutex could not be had.
+int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf,
+                             const corva::DatagramSource& source, int receiveKind);
+
+// Called by CV_ProcessReplies_Header for every packet it accepts (not the interface's
+// own), with the packet kind; for diagnostics and tests. Set it only while the reply
+// thread is not running.
+using CV_PacketObserver = std::function<void(const uint8_t* buffer, size_t length, CNetInterface* intf,
+                                             const corva::DatagramSource& source, int receiveKind,
+                                             int packetKind)>;
+extern CV_PacketObserver CV_ReceivedPacketObserver;
+
+// Waits at most `timeoutMs` for traffic on any socket of an enabled, up interface
+// (the reply loop's wait between passes, so that it neither spins nor delays a reply).
+// Returns the number of readable descriptors, 0 on time-out, -1 on error.
+int CV_WaitForTraffic(int timeoutMs);

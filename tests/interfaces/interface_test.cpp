@@ -1,0 +1,548 @@
+// A network interface record on 127.0.0.1 (unicast sockets only: nothing is sent to a
+// group or a broadcast address), the receive pass over it, and the library's shut-down.
+#include <fcntl.h>
+#include <net/if.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/adapters.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/packets.h"
+#include "corvalink/reception.h"
+#include "log_capture.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+constexpr uint32_t kOtherLocal = 0x7F000002u;  // another 127/8 address: "a device"
+
+std::vector<uint8_t> StandardReply(uint16_t command = 0x8001, size_t length = 60)
+{
+    std::vector<uint8_t> p(length, 0);
+    CV_StandardHeader h;
+    h.command = command;
+    h.familyId = 2048;
+    h.deviceId = 1;
+    h.mac = {0x02, 0x51, 0xC0, 0x00, 0x02, 0x0A};
+    EXPECT_TRUE(CV_WriteStandardHeader(h, p));
+    for (size_t i = CV_HEADER_LENGTH; i < p.size(); ++i)
+        p[i] = static_cast<uint8_t>(i);
+    return p;
+}
+
+std::vector<uint8_t> TarnholmReply(size_t length = 50)
+{
+    std::vector<uint8_t> p(length, 0);
+    CV_TarnholmHeader h;
+    h.command = 0x8001;
+    h.mac = {0x02, 0x51, 0xC0, 0x00, 0x02, 0x0B};
+    EXPECT_TRUE(CV_WriteTarnholmHeader(h, p));
+    return p;
+}
+
+std::vector<uint8_t> Scrambled(std::vector<uint8_t> p)
+{
+    ScramblePacket(p.data(), p.size());
+    return p;
+}
+
+bool IsOpenFd(int fd)
+{
+    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
+// A loopback record with system-chosen ports on every socket.
+void ConfigureLoopback(CNetInterface& r)
+{
+    r.name = "lo";
+    r.description = "lo";
+    r.ifindex = static_cast<int>(if_nametoindex("lo"));
+    r.address = kLoopback;
+    r.netmask = 0xFF000000u;
+    r.hasAddress = true;
+    r.down = false;
+    for (CV_BindAddress& b : r.bindAddress)
+        b = {kLoopback, 0};
+    r.multicastInterface = kLoopback;
+}
+
+class LoopbackInterface : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        record_ = std::make_unique<CNetInterface>();
+        intf_ = record_.get();
+        ConfigureLoopback(*intf_);
+        ASSERT_TRUE(sender_.Open());
+        ASSERT_TRUE(sender_.Bind(kOtherLocal, 0));
+        ASSERT_TRUE(ownSender_.Open());
+        ASSERT_TRUE(ownSender_.Bind(kLoopback, 0));
+    }
+    void TearDown() override
+    {
+        CV_ReceivedPacketObserver = nullptr;
+        CV_InterfaceList.clear();
+        CV_ResetReceiveCounters();
+    }
+
+    void SendToSocket(corva::UdpSocket& from, CV_SocketIndex socket, const std::vector<uint8_t>& bytes)
+    {
+        const uint16_t port = intf_->sockets[socket].LocalPort();
+        ASSERT_NE(port, 0);
+        ASSERT_EQ(from.SendTo(bytes.data(), bytes.size(), kLoopback, port), static_cast<int>(bytes.size()));
+    }
+
+    // Hands the record to the interface list, enabled and up, as CV_Init leaves it.
+    void List()
+    {
+        intf_->up = true;
+        intf_->enabled = true;
+        CV_InterfaceList.push_back(std::move(record_));
+    }
+
+    std::unique_ptr<CNetInterface> record_;
+    CNetInterface* intf_ = nullptr;
+    corva::UdpSocket sender_;
+    corva::UdpSocket ownSender_;
+};
+
+TEST_F(LoopbackInterface, NoAddressOpensNothing)
+{
+    intf_->hasAddress = false;
+    EXPECT_EQ(intf_->OpenSockets(true, true), -1);
+    EXPECT_EQ(intf_->OpenTarnholmSockets(true, true), -1);
+    EXPECT_FALSE(intf_->SocketsOpen());
+}
+
+TEST_F(LoopbackInterface, UnicastOnlyOpensTheUnicastSockets)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    ASSERT_EQ(intf_->OpenTarnholmSockets(true, false), 0);
+    EXPECT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].IsOpen());
+    EXPECT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST2].IsOpen());
+    EXPECT_TRUE(intf_->sockets[CV_SOCKET_TRH_UNICAST].IsOpen());
+    EXPECT_FALSE(intf_->sockets[CV_SOCKET_V1_MULTICAST].IsOpen());
+    EXPECT_FALSE(intf_->sockets[CV_SOCKET_V1_MULTICAST2].IsOpen());
+    EXPECT_FALSE(intf_->sockets[CV_SOCKET_TRH_MULTICAST].IsOpen());
+    EXPECT_TRUE(intf_->v1UnicastEnabled);
+    EXPECT_FALSE(intf_->v1MulticastEnabled);
+    // The unicast sockets are bound to the interface's own address.
+    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].LocalAddress(), kLoopback);
+    EXPECT_GT(intf_->receiveBufferGranted[CV_SOCKET_V1_UNICAST], 0u);
+}
+
+TEST_F(LoopbackInterface, MulticastOffMeansUnicastSendsOnlyAndViceVersa)
+{
+    ASSERT_EQ(intf_->OpenSockets(false, false), 0);
+    intf_->up = true;
+    const std::vector<uint8_t> p = StandardReply(1);
+    // Up, but the unicast socket was not asked for.
+    EXPECT_EQ(intf_->SendTo(p.data(), p.size(), kOtherLocal, false), -1);
+    EXPECT_NE(intf_->lastSocketError, 0u);
+    EXPECT_EQ(intf_->SendToTarnholm(p.data(), p.size(), kOtherLocal), -1);
+}
+
+TEST_F(LoopbackInterface, SendsNeedTheInterfaceUp)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    const std::vector<uint8_t> p = StandardReply(1);
+    EXPECT_EQ(intf_->SendTo(p.data(), p.size(), kOtherLocal, true), -1);
+    EXPECT_EQ(intf_->SendToTarnholm(p.data(), p.size(), kOtherLocal), -1);
+    EXPECT_EQ(intf_->SendMulticast(p.data(), p.size(), true), -1);
+}
+
+// A taken port makes the step that binds it fail with its own code; what opened before
+// stays open.
+TEST_F(LoopbackInterface, BindFailuresGiveTheirStepsCodes)
+{
+    struct Case {
+        CV_SocketIndex socket;
+        bool tarnholm;
+        int code;
+        CV_SocketIndex openedBefore;
+    } cases[] = {
+        {CV_SOCKET_V1_UNICAST, false, -9, CV_SOCKET_COUNT},
+        {CV_SOCKET_V1_UNICAST2, false, -47, CV_SOCKET_V1_UNICAST},
+        {CV_SOCKET_TRH_UNICAST, true, -9, CV_SOCKET_COUNT},
+    };
+    for (const Case& c : cases) {
+        CNetInterface r;
+        ConfigureLoopback(r);
+        corva::UdpSocket blocker;
+        ASSERT_TRUE(blocker.Open());
+        ASSERT_TRUE(blocker.Bind(kLoopback, 0));
+        r.bindAddress[c.socket].port = blocker.LocalPort();
+        const int rc = c.tarnholm ? r.OpenTarnholmSockets(true, false) : r.OpenSockets(true, false);
+        EXPECT_EQ(rc, c.code) << "socket " << c.socket;
+        EXPECT_EQ(r.lastSocketError, static_cast<uint32_t>(EADDRINUSE));
+        if (c.openedBefore != CV_SOCKET_COUNT) {
+            EXPECT_TRUE(r.sockets[c.openedBefore].IsOpen());
+        }
+    }
+}
+
+TEST_F(LoopbackInterface, ReceiveClassifiesAndUnscramblesWhereNeeded)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> wire;
+        int result;
+        std::vector<uint8_t> expected;  // CV_ReceiveBuffer afterwards (for a positive result)
+    };
+    const std::vector<uint8_t> standard = StandardReply();
+    const std::vector<uint8_t> tarnholm = TarnholmReply();
+    const std::vector<uint8_t> garbage(60, 0xEE);
+    const std::vector<uint8_t> shortOne(standard.begin(), standard.begin() + 20);
+    const Case cases[] = {
+        {"plain standard", standard, 60, standard},
+        {"scrambled standard", Scrambled(standard), 60, standard},
+        {"newer platform", tarnholm, 50, tarnholm},
+        {"garbage", garbage, -2, {}},
+        {"standard pair, header cut short", shortOne, -2, {}},
+    };
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    corva::DatagramSource src;
+    EXPECT_EQ(intf_->Receive(src), 0);  // nothing waits
+    for (const Case& c : cases) {
+        const size_t mark = testlog::Mark();
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, c.wire);
+        ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
+        EXPECT_EQ(intf_->Receive(src), c.result) << c.what;
+        if (c.result > 0) {
+            EXPECT_EQ(std::vector<uint8_t>(CV_ReceiveBuffer, CV_ReceiveBuffer + c.result), c.expected) << c.what;
+            EXPECT_EQ(CV_ReceiveLength, static_cast<size_t>(c.result));
+            EXPECT_EQ(src.address, kOtherLocal);
+            EXPECT_EQ(src.port, sender_.LocalPort());
+        } else {
+            EXPECT_TRUE(testlog::HasLine(mark, "[lo] recvfrom got a non-quorvane packet, size=" +
+                                                   std::to_string(c.wire.size())))
+                << c.what << "\n" << testlog::Since(mark);
+        }
+    }
+}
+
+TEST_F(LoopbackInterface, SendToScramblesOnRequest)
+{
+    corva::UdpSocket device;
+    ASSERT_TRUE(device.Open());
+    if (!device.Bind(kOtherLocal, CV_PORT_DEVICE))
+        GTEST_SKIP() << "127.0.0.2:6163 is in use here";
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    intf_->up = true;
+    const std::vector<uint8_t> request = StandardReply(1);
+    ASSERT_EQ(intf_->SendTo(request.data(), request.size(), kOtherLocal, true), 60);
+    EXPECT_EQ(intf_->lastSocketError, 0u);
+    ASSERT_EQ(intf_->SendTo(request.data(), request.size(), kOtherLocal, false), 60);
+    uint8_t buffer[128];
+    corva::DatagramSource src;
+    ASSERT_EQ(device.WaitReadable(5000), 1);
+    ASSERT_EQ(device.ReceiveFrom(buffer, sizeof buffer, src), 60);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 60), Scrambled(request));
+    EXPECT_EQ(src.address, kLoopback);
+    EXPECT_EQ(src.port, intf_->sockets[CV_SOCKET_V1_UNICAST].LocalPort());
+    ASSERT_EQ(device.WaitReadable(5000), 1);
+    ASSERT_EQ(device.ReceiveFrom(buffer, sizeof buffer, src), 60);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 60), request);
+}
+
+TEST_F(LoopbackInterface, CloseSocketsResetsTheRecord)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    const int fd = intf_->sockets[CV_SOCKET_V1_UNICAST].Fd();
+    intf_->up = intf_->enabled = true;
+    intf_->unicastPackets = 5;
+    intf_->errorCount = 3;
+    intf_->receiveQueue = "[-00";
+    EXPECT_EQ(intf_->CloseSockets(), 0);
+    EXPECT_FALSE(IsOpenFd(fd));
+    EXPECT_FALSE(intf_->SocketsOpen());
+    EXPECT_TRUE(intf_->down);
+    EXPECT_FALSE(intf_->up);
+    EXPECT_FALSE(intf_->enabled);
+    EXPECT_FALSE(intf_->hasAddress);
+    EXPECT_TRUE(intf_->name.empty());
+    EXPECT_EQ(intf_->unicastPackets.load(), 0u);
+    EXPECT_EQ(intf_->errorCount, 0u);
+    EXPECT_TRUE(intf_->receiveQueue.empty());
+    EXPECT_EQ(intf_->bindAddress[CV_SOCKET_V1_UNICAST].port, 0);
+}
+
+struct Seen {
+    int receiveKind;
+    int packetKind;
+    uint32_t source;
+    std::vector<uint8_t> bytes;
+};
+
+TEST_F(LoopbackInterface, PassReadsEverySocketCountsAndIgnoresOwnPackets)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    ASSERT_EQ(intf_->OpenTarnholmSockets(true, false), 0);
+    std::vector<Seen> seen;
+    CV_ReceivedPacketObserver = [&](const uint8_t* b, size_t n, CNetInterface*, const corva::DatagramSource& s,
+                                    int receiveKind, int packetKind) {
+        seen.push_back(Seen{receiveKind, packetKind, s.address, std::vector<uint8_t>(b, b + n)});
+    };
+    const std::vector<uint8_t> standard = StandardReply();
+    const std::vector<uint8_t> tarnholm = TarnholmReply();
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, Scrambled(standard));
+    SendToSocket(ownSender_, CV_SOCKET_V1_UNICAST, standard);        // our own: ignored
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST2, standard);          // processed as received
+    SendToSocket(ownSender_, CV_SOCKET_V1_UNICAST2, standard);       // our own: ignored
+    SendToSocket(sender_, CV_SOCKET_TRH_UNICAST, tarnholm);
+    SendToSocket(ownSender_, CV_SOCKET_TRH_UNICAST, tarnholm);       // our own: ignored
+    List();
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    // Loopback delivery is immediate, but leave the kernel a moment on a loaded machine.
+    for (int i = 0; i < 100 && intf_->unicastPackets < 3; ++i) {
+        CV_PollInterfaces();
+        if (intf_->unicastPackets < 3)
+            CV_WaitForTraffic(10);
+    }
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(intf_->unicastPackets.load(), 3u);
+    EXPECT_EQ(intf_->multicastPackets.load(), 0u);
+    EXPECT_EQ(CV_UnicastReceiveCount.load(), 3u);
+    EXPECT_EQ(CV_OwnPacketCount.load(), 3u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.receiveKind, CV_RECEIVED_UNICAST);
+        EXPECT_EQ(s.source, kOtherLocal);
+    }
+    EXPECT_EQ(seen[0].packetKind, CV_PACKET_STANDARD_NETWORK);
+    EXPECT_EQ(seen[0].bytes, standard);  // unscrambled on the 6163 socket
+    EXPECT_EQ(seen[1].bytes, standard);
+    EXPECT_EQ(seen[2].packetKind, CV_PACKET_TARNHOLM);
+    EXPECT_EQ(seen[2].bytes, tarnholm);
+}
+
+TEST_F(LoopbackInterface, GarbageIsDroppedWithTheLogLineOnTheNewerPlatformSocketToo)
+{
+    ASSERT_EQ(intf_->OpenTarnholmSockets(true, false), 0);
+    intf_->v1UnicastEnabled = false;
+    int seen = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) { ++seen; };
+    const size_t mark = testlog::Mark();
+    SendToSocket(sender_, CV_SOCKET_TRH_UNICAST, std::vector<uint8_t>(33, 0x42));
+    SendToSocket(sender_, CV_SOCKET_TRH_UNICAST, TarnholmReply());
+    List();
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    for (int i = 0; i < 100 && seen == 0; ++i) {
+        CV_PollInterfaces();
+        if (seen == 0)
+            CV_WaitForTraffic(10);
+    }
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(CV_DroppedPacketCount.load(), 1u);
+    EXPECT_TRUE(testlog::HasLine(mark, "[lo] recvfrom got a non-quorvane packet, size=33")) << testlog::Since(mark);
+}
+
+TEST_F(LoopbackInterface, PassIsSkippedWhileAnotherThreadHoldsTheList)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, StandardReply());
+    List();
+    ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        CV_InterfaceListMutex.lock();
+        {
+            std::unique_lock<std::mutex> lock(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+        CV_InterfaceListMutex.unlock();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    EXPECT_EQ(CV_PollInterfaces(), 0);
+    EXPECT_EQ(intf_->unicastPackets.load(), 0u);
+    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 1);  // still waiting
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(CV_PollInterfaces(), 0);
+    EXPECT_EQ(intf_->unicastPackets.load(), 1u);
+}
+
+TEST_F(LoopbackInterface, FullReceiveBufferIsReportedAtLevelTwo)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    // A small buffer, filled past 90 % by datagrams nobody reads.
+    ASSERT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].SetReceiveBuffer(16384));
+    const std::vector<uint8_t> big(1000, 0x33);
+    for (int i = 0; i < 64; ++i)
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, big);
+    EXPECT_EQ(intf_->UnicastBacklogHigh(), 1);
+    EXPECT_GT(intf_->unicastBacklogMax.load(), 14000u);
+    const size_t mark = testlog::Mark();
+    List();
+    CV_PollInterfaces();
+    EXPECT_TRUE(testlog::HasLine(mark, "warning: socket buffer > 90% full, intf=lo, v1/IPV4/unibr"))
+        << testlog::Since(mark);
+    EXPECT_EQ(intf_->MulticastBacklogHigh(), -1);  // no multicast socket to measure
+}
+
+TEST(ProcessRepliesHeader, OwnAddressIsIgnored)
+{
+    CNetInterface intf;
+    ConfigureLoopback(intf);
+    int seen = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) { ++seen; };
+    std::vector<uint8_t> p = StandardReply();
+    corva::DatagramSource own{kLoopback, 6163, 0};
+    corva::DatagramSource other{kOtherLocal, 6163, 0};
+    EXPECT_EQ(CV_ProcessReplies_Header(p.data(), p.size(), &intf, own, CV_RECEIVED_MULTICAST), 0);
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(CV_ProcessReplies_Header(p.data(), p.size(), &intf, other, CV_RECEIVED_MULTICAST), 0);
+    EXPECT_EQ(seen, 1);
+    CV_ReceivedPacketObserver = nullptr;
+    CV_ResetReceiveCounters();
+}
+
+TEST(ReceiveWaitForTraffic, PausesWithNothingToWatch)
+{
+    CV_InterfaceList.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CV_WaitForTraffic(20), 0);
+    // It waited rather than spun back at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+}
+
+// ---------------------------------------------------------------------------------
+// Shut-down
+
+class LibraryCleanup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        {
+            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
+            CNetInterface* r = CV_MakeInterfaceNode();
+            ConfigureLoopback(*r);
+            ASSERT_EQ(r->OpenSockets(true, false), 0);
+            fd_ = r->sockets[CV_SOCKET_V1_UNICAST].Fd();
+            r->mutex.unlock();
+        }
+        ASSERT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>(2048u)), 0);
+        CV_AdapterTable.push_back(AdapterEntry{});
+        CV_UnicastReceiveCount = 7;
+        CV_OwnPacketCount = 2;
+    }
+    void TearDown() override
+    {
+        CV_InterfaceList.clear();
+        CV_DeviceList.clear();
+        CV_AdapterTable.clear();
+        CV_ResetReceiveCounters();
+    }
+
+    // Holds `mutex` on another thread while `body` runs.
+    template <class Mutex, class Body>
+    static void WhileHeldElsewhere(Mutex& mutex, Body body)
+    {
+        std::atomic<bool> held{false}, done{false};
+        std::thread holder([&] {
+            mutex.lock();
+            held = true;
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            mutex.unlock();
+        });
+        while (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        body();
+        done = true;
+        holder.join();
+    }
+
+    int fd_ = -1;
+};
+
+TEST_F(LibraryCleanup, ClosesEverythingAndZeroesTheCounters)
+{
+    std::weak_ptr<CNetAppliance> device = CV_DeviceList.front();
+    ASSERT_TRUE(IsOpenFd(fd_));
+    EXPECT_EQ(CV_Cleanup(), 0);
+    EXPECT_TRUE(CV_InterfaceList.empty());
+    EXPECT_TRUE(CV_DeviceList.empty());
+    EXPECT_TRUE(device.expired());
+    EXPECT_TRUE(CV_AdapterTable.empty());
+    EXPECT_FALSE(IsOpenFd(fd_));
+    EXPECT_EQ(CV_UnicastReceiveCount.load(), 0u);
+    EXPECT_EQ(CV_OwnPacketCount.load(), 0u);
+    // Both mutexes were let go.
+    EXPECT_TRUE(CV_DeviceListMutex.try_lock());
+    CV_DeviceListMutex.unlock();
+    EXPECT_TRUE(CV_InterfaceListMutex.try_lock());
+    CV_InterfaceListMutex.unlock();
+}
+
+TEST_F(LibraryCleanup, BusyDeviceListGivesMinusOneAndTouchesNothing)
+{
+    const size_t mark = testlog::Mark();
+    WhileHeldElsewhere(CV_DeviceListMutex, [] { EXPECT_EQ(CV_Cleanup(), -1); });
+    EXPECT_TRUE(testlog::HasLine(mark, "CV_Cleanup - unexpected failure to obtain device list mutex"));
+    EXPECT_EQ(CV_DeviceList.size(), 1u);
+    EXPECT_EQ(CV_InterfaceList.size(), 1u);
+    EXPECT_TRUE(IsOpenFd(fd_));
+}
+
+TEST_F(LibraryCleanup, BusyInterfaceListGivesMinusTwoAndReleasesTheDeviceList)
+{
+    const size_t mark = testlog::Mark();
+    WhileHeldElsewhere(CV_InterfaceListMutex, [] { EXPECT_EQ(CV_Cleanup(), -2); });
+    EXPECT_TRUE(testlog::HasLine(mark, "CV_Cleanup - unexpected failure to obtain global interface list mutex"));
+    EXPECT_TRUE(CV_DeviceList.empty());  // emptied before the interface list was tried
+    EXPECT_EQ(CV_InterfaceList.size(), 1u);
+    EXPECT_TRUE(IsOpenFd(fd_));
+    EXPECT_TRUE(CV_DeviceListMutex.try_lock());
+    CV_DeviceListMutex.unlock();
+}
+
+TEST(DeviceListInsert, InsertItemRefusesNoDeviceAndTimesOutOnABusyList)
+{
+    testlog::Path();
+    EXPECT_EQ(CV_InsertItem(nullptr), -1);
+    const size_t mark = testlog::Mark();
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        CV_DeviceListMutex.lock();
+        held = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CV_DeviceListMutex.unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>()), -2);
+    done = true;
+    holder.join();
+    EXPECT_TRUE(testlog::HasLine(mark, "CV_InsertItem - unexpected failure to obtain global device list mutex"));
+    EXPECT_TRUE(CV_DeviceList.empty());
+    EXPECT_EQ(CV_DestroyList(), 0);
+}
+
+}  // namespace

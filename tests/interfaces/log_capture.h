@@ -1,0 +1,64 @@
+// Opens the debug log of the test process into a temporary file (once: the log can be
+// opened only once per process) and lets a test look for lines written after a mark.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "corvalink/debuglog.h"
+
+namespace testlog {
+
+inline const std::string& Path()
+{
+    // Never destroyed, so that the exit handler below can still use it.
+    static const std::string* path = [] {
+        char tmpl[] = "/tmp/qv-iflog-XXXXXX";
+        const int fd = ::mkstemp(tmpl);
+        if (fd >= 0)
+            ::close(fd);
+        DebugLogLevel = 6;
+        Debug_Init(tmpl, DEBUG_TO_FILE, "Trawlmark");
+        auto* p = new std::string(tmpl);
+        std::atexit([] {
+            Debug_Close();
+            std::remove(Path().c_str());
+        });
+        return p;
+    }();
+    return *path;
+}
+
+inline std::string ReadAll()
+{
+    std::ifstream in(Path(), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The log's current end; lines written later are "since" it.
+inline size_t Mark()
+{
+    return ReadAll().size();
+}
+
+inline std::string Since(size_t mark)
+{
+    const std::string all = ReadAll();
+    return mark < all.size() ? all.substr(mark) : std::string();
+}
+
+// True when a whole line of the log written after `mark` equals `line`.
+inline bool HasLine(size_t mark, const std::string& line)
+{
+    const std::string text = Since(mark);
+    return text.find(line + "\r\n") != std::string::npos &&
+           (text.rfind(line + "\r\n", 0) == 0 || text.find("\n" + line + "\r\n") != std::string::npos);
+}
+
+}  // namespace testlog

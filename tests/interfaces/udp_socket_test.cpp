@@ -1,0 +1,176 @@
+// The socket layer on 127.0.0.1 only (no broadcast, no multicast).
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/platform/udp_socket.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001u;
+
+corva::UdpSocket BoundSocket(uint32_t address = kLoopback, uint16_t port = 0)
+{
+    corva::UdpSocket s;
+    EXPECT_TRUE(s.Open());
+    EXPECT_TRUE(s.Bind(address, port)) << "errno " << s.LastError();
+    return s;
+}
+
+void SendBytes(corva::UdpSocket& from, corva::UdpSocket& to, size_t size, uint8_t fill = 0x5A)
+{
+    std::vector<uint8_t> data(size, fill);
+    ASSERT_EQ(from.SendTo(data.data(), data.size(), kLoopback, to.LocalPort()), static_cast<int>(size));
+}
+
+TEST(UdpSocket, SendToTheZeroAddressIsRefused)
+{
+    // 0.0.0.0 would land on this host's own socket of that port.
+    corva::UdpSocket receiver = BoundSocket();
+    corva::UdpSocket sender = BoundSocket();
+    const uint8_t byte = 1;
+    EXPECT_EQ(sender.SendTo(&byte, 1, 0, receiver.LocalPort()), -1);
+    EXPECT_EQ(sender.LastError(), EDESTADDRREQ);
+    EXPECT_EQ(receiver.WaitReadable(100), 0);
+}
+
+TEST(UdpSocket, ReceiveBufferSizeIsTheUsableHalfOfWhatTheKernelReports)
+{
+    corva::UdpSocket s;
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.SetReceiveBuffer(65536));
+    uint32_t granted = 0;
+    ASSERT_TRUE(s.ReceiveBufferSize(granted));
+    EXPECT_EQ(granted, 65536u);
+}
+
+TEST(UdpSocket, FourMiBAreGrantedWherePermittedElseWhatTheCapAllows)
+{
+    uint32_t rmemMax = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> rmemMax;
+    corva::UdpSocket s;
+    ASSERT_TRUE(s.Open());
+    ASSERT_TRUE(s.SetReceiveBuffer(4194304));
+    uint32_t granted = 0;
+    ASSERT_TRUE(s.ReceiveBufferSize(granted));
+    // With CAP_NET_ADMIN the whole 4 MiB (SO_RCVBUFFORCE is not capped); without it
+    // what net.core.rmem_max allows, never a failure.
+    const uint32_t capped = std::min<uint32_t>(4194304u, rmemMax);
+    EXPECT_TRUE(granted == 4194304u || granted == capped) << granted << " granted, rmem_max " << rmemMax;
+}
+
+TEST(UdpSocket, BacklogCountsEveryWaitingDatagramNotJustTheNext)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    ASSERT_TRUE(receiver.SetReceiveBuffer(1 << 20));
+    corva::UdpSocket sender = BoundSocket();
+    constexpr int kCount = 20;
+    constexpr size_t kSize = 200;
+    for (int i = 0; i < kCount; ++i)
+        SendBytes(sender, receiver, kSize);
+
+    corva::ReceiveBacklog backlog;
+    ASSERT_TRUE(receiver.Backlog(backlog));
+    EXPECT_GE(backlog.used, kCount * kSize);
+    EXPECT_GE(backlog.capacity, 1u << 20);
+    // FIONREAD would have said one datagram's worth.
+    int next = 0;
+    ASSERT_EQ(::ioctl(receiver.Fd(), FIONREAD, &next), 0);
+    EXPECT_EQ(next, static_cast<int>(kSize));
+
+    uint8_t buffer[1024];
+    corva::DatagramSource src;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), static_cast<int>(kSize));
+    ASSERT_TRUE(receiver.Backlog(backlog));
+    EXPECT_EQ(backlog.used, 0u);
+}
+
+TEST(UdpSocket, OversizedDatagramIsDiscardedNotTruncated)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    corva::UdpSocket sender = BoundSocket();
+    SendBytes(sender, receiver, 1500, 0x11);
+    SendBytes(sender, receiver, 60, 0x22);
+    uint8_t buffer[1024];
+    corva::DatagramSource src;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), -1);
+    EXPECT_EQ(receiver.LastError(), EMSGSIZE);
+    ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), 60);
+    EXPECT_EQ(buffer[0], 0x22);
+}
+
+TEST(UdpSocket, ReceiveReportsTheSourceAndNeverBlocks)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    corva::UdpSocket sender = BoundSocket(0x7F000002u);  // 127.0.0.2: any 127/8 address is local
+    uint8_t buffer[64];
+    corva::DatagramSource src;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), -1);
+    EXPECT_EQ(receiver.LastError(), EAGAIN);
+
+    SendBytes(sender, receiver, 10);
+    ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), 10);
+    EXPECT_EQ(src.address, 0x7F000002u);
+    EXPECT_EQ(src.port, sender.LocalPort());
+}
+
+TEST(UdpSocket, PacketInfoGivesTheArrivalInterface)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    ASSERT_TRUE(receiver.EnablePacketInfo());
+    corva::UdpSocket sender = BoundSocket();
+    SendBytes(sender, receiver, 8);
+    uint8_t buffer[64];
+    corva::DatagramSource src;
+    ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), 8);
+    EXPECT_GT(src.ifindex, 0);  // lo
+}
+
+TEST(UdpSocket, AddressBoundPortCannotBeTakenTwice)
+{
+    corva::UdpSocket first = BoundSocket();
+    corva::UdpSocket second;
+    ASSERT_TRUE(second.Open());
+    EXPECT_FALSE(second.Bind(kLoopback, first.LocalPort()));
+    EXPECT_EQ(second.LastError(), EADDRINUSE);
+}
+
+TEST(UdpSocket, WaitAnyReadable)
+{
+    corva::UdpSocket a = BoundSocket();
+    corva::UdpSocket b = BoundSocket();
+    corva::UdpSocket sender = BoundSocket();
+    EXPECT_EQ(corva::WaitAnyReadable({a.Fd(), b.Fd()}, 20), 0);
+    SendBytes(sender, b, 4);
+    EXPECT_EQ(corva::WaitAnyReadable({a.Fd(), -1, b.Fd()}, 5000), 1);
+    // Nothing to watch: a plain pause.
+    EXPECT_EQ(corva::WaitAnyReadable({}, 5), 0);
+}
+
+TEST(UdpSocket, MovedSocketKeepsItsDescriptorOnce)
+{
+    corva::UdpSocket a = BoundSocket();
+    const int fd = a.Fd();
+    corva::UdpSocket b(std::move(a));
+    EXPECT_FALSE(a.IsOpen());  // NOLINT(bugprone-use-after-move): moved-from state is defined
+    EXPECT_EQ(b.Fd(), fd);
+    b.Close();
+    EXPECT_FALSE(b.IsOpen());
+}
+
+TEST(AddressText, RoundTrip)
+{
+    uint32_t a = 0;
+    ASSERT_TRUE(corva::TextToAddress("192.0.2.255", a));
+    EXPECT_EQ(a, 0xC00002FFu);
+    EXPECT_EQ(corva::AddressToText(a), "192.0.2.255");
+    EXPECT_FALSE(corva::TextToAddress("192.0.2", a));
+}
+
+}  // namespace
