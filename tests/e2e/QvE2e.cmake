@@ -1,0 +1,45 @@
+# End-to-end tests run inside the private test network of netns.sh (see README.md here).
+#
+#   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
+#   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s])
+#   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s])
+#
+# Each registers one CTest test (label e2e, skipped with exit code 77 where namespaces
+# cannot be made) that runs the command whole inside the host namespace.
+include_guard(GLOBAL)
+
+# Kept for callers that name the script; the functions find it beside this file themselves
+# (a plain variable would reach only the directory that included this file first).
+set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e network harness")
+
+function(qv_add_e2e_test)
+  cmake_parse_arguments(E "" "NAME;TIMEOUT" "COMMAND;NETNS_ARGS" ${ARGN})
+  if(NOT E_NAME OR NOT E_COMMAND)
+    message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
+  endif()
+  list(POP_FRONT E_COMMAND program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  if(NOT E_TIMEOUT)
+    set(E_TIMEOUT 300)
+  endif()
+  add_test(NAME ${E_NAME}
+           COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns.sh run --devsim $<TARGET_FILE:devsim> ${E_NETNS_ARGS}
+                   -- ${program} ${E_COMMAND})
+  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+function(qv_add_e2e_gtest)
+  cmake_parse_arguments(E "" "NAME;TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  add_executable(${E_NAME} ${E_SOURCES})
+  target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
+  target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  set(timeout_args)
+  if(E_TIMEOUT)
+    set(timeout_args TIMEOUT ${E_TIMEOUT})
+  endif()
+  qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
+                  ${timeout_args})
+endfunction()

@@ -1,0 +1,1027 @@
+// devsim: plays any number of network time devices on the addresses of its network
+// namespace, for the end-to-end tests and the demo. See README.md beside this file.
+//
+// One socket per port serves every device: requests arrive with IP_PKTINFO (the arrival
+// interface and the destination address decide which devices hear them) and each device
+// replies from its own address through IP_PKTINFO in sendmsg.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <queue>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "devsim_client.h"
+#include "sim_wire.h"
+
+namespace devsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+bool g_verbose = false;
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "devsim[%d]: %s\n", static_cast<int>(getpid()), buf);
+}
+
+constexpr size_t kReceivedKept = 32;
+constexpr size_t kMaxControlLine = 64 * 1024;
+
+Mac DefaultMac(uint32_t ip) {
+  return Mac{0x02, 0x51, static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
+             static_cast<uint8_t>(ip >> 8), static_cast<uint8_t>(ip)};
+}
+
+uint64_t MacKey(const Mac& m) {
+  uint64_t k = 0;
+  for (uint8_t b : m) k = (k << 8) | b;
+  return k;
+}
+
+// ---- Addresses on interfaces (rtnetlink) -------------------------------------------------
+
+class Netlink {
+ public:
+  ~Netlink() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Open() {
+    fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd_ < 0) return false;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    return bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+  }
+  // 0, or a negative errno.
+  int Address(bool add, int ifindex, uint32_t ip, int prefix) {
+    struct {
+      nlmsghdr nh;
+      ifaddrmsg ifa;
+      char attrs[64];
+    } req{};
+    req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    req.nh.nlmsg_type = add ? RTM_NEWADDR : RTM_DELADDR;
+    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | (add ? (NLM_F_CREATE | NLM_F_EXCL) : 0);
+    req.nh.nlmsg_seq = ++seq_;
+    req.ifa.ifa_family = AF_INET;
+    req.ifa.ifa_prefixlen = static_cast<unsigned char>(prefix);
+    req.ifa.ifa_index = static_cast<unsigned>(ifindex);
+    const uint32_t mask = prefix == 0 ? 0u : (0xFFFFFFFFu << (32 - prefix));
+    auto put = [&](unsigned short type, uint32_t hostOrder) {
+      auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_ALIGN(req.nh.nlmsg_len));
+      rta->rta_type = type;
+      rta->rta_len = RTA_LENGTH(4);
+      const uint32_t net = htonl(hostOrder);
+      std::memcpy(RTA_DATA(rta), &net, 4);
+      req.nh.nlmsg_len = NLMSG_ALIGN(req.nh.nlmsg_len) + RTA_ALIGN(rta->rta_len);
+    };
+    put(IFA_LOCAL, ip);
+    put(IFA_ADDRESS, ip);
+    if (add && prefix < 31) put(IFA_BROADCAST, ip | ~mask);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd_, &req, req.nh.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+      return -errno;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return -errno;
+      }
+      const size_t size = static_cast<size_t>(n);
+      for (size_t off = 0; off + sizeof(nlmsghdr) <= size;) {
+        nlmsghdr nh;
+        std::memcpy(&nh, buf + off, sizeof nh);
+        if (nh.nlmsg_len < sizeof(nlmsghdr) || off + nh.nlmsg_len > size) break;
+        if (nh.nlmsg_seq == seq_ && nh.nlmsg_type == NLMSG_ERROR &&
+            nh.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+          nlmsgerr err;
+          std::memcpy(&err, buf + off + NLMSG_HDRLEN, sizeof err);
+          return err.error;  // 0 is the acknowledgement
+        }
+        off += NLMSG_ALIGN(nh.nlmsg_len);
+      }
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  uint32_t seq_ = 0;
+};
+
+// ---- Devices -----------------------------------------------------------------------------
+
+struct Device {
+  Identity id;
+  bool silenced = false;
+  bool burst = true;
+  int ifindex = 0;
+  std::string ifname;
+  int prefix = 24;
+  bool ownsAddress = false;
+  uint64_t requests = 0;
+  uint64_t replies = 0;
+  std::deque<std::string> received;
+};
+
+struct Interface {
+  std::string name;
+  int index = 0;
+};
+
+enum class Port { Standard, StandardGroup, Newer, NewerGroup };
+
+struct PortSocket {
+  Port port;
+  uint16_t number;
+  int fd = -1;
+  bool newer = false;
+};
+
+struct Pending {
+  Clock::time_point due;
+  uint64_t seq;
+  int fd;
+  uint32_t from;  // the device's address, host order
+  sockaddr_in to;
+  Bytes data;
+  uint64_t mac;
+  bool operator>(const Pending& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+};
+
+struct ControlClient {
+  int fd = -1;
+  std::string in;
+  std::string out;
+};
+
+struct Options {
+  std::string control;
+  std::vector<std::string> interfaces;
+  int delayMs = 20;
+  bool seedGiven = false;
+  uint64_t seed = 0;
+  bool burst = true;
+  bool dieWithParent = false;
+  std::string commandsFile;
+  // Scenario.
+  int devices = 0;
+  std::string family = "2048";
+  std::string deviceId = "1";
+  std::string subnetBase;
+  std::string prefix = "24";
+  std::string platform = "standard";
+  std::string fw = "4.3.1";
+  std::string namePrefix = "devsim";
+};
+
+class Simulator {
+ public:
+  explicit Simulator(Options o) : opt_(std::move(o)) {
+    rng_.seed(opt_.seedGiven ? opt_.seed : std::random_device{}());
+    delayMs_ = opt_.delayMs;
+  }
+
+  ~Simulator() {
+    for (auto& s : sockets_)
+      if (s.fd >= 0) close(s.fd);
+    for (auto& c : clients_) close(c.fd);
+    if (listenFd_ >= 0) close(listenFd_);
+  }
+
+  bool Start();
+  int Run();
+  void Shutdown();
+
+ private:
+  bool SetUpInterfaces();
+  bool OpenPort(PortSocket& ps, const char* group);
+  bool OpenControl();
+  bool RunScenario();
+  bool RunCommandsFile();
+
+  std::string Execute(const std::string& line);
+  std::string CmdAdd(const ControlLine& c);
+  std::string CmdRemove(const ControlLine& c);
+  std::string CmdSilence(const ControlLine& c);
+  std::string CmdList();
+  std::string CmdReceived(const ControlLine& c);
+  Device* FindByMacArg(const ControlLine& c, std::string* err);
+
+  void ReadSocket(PortSocket& ps);
+  void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
+                  int ifindex);
+  void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread);
+  void SendDue();
+  bool SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data);
+  void AcceptClients();
+  bool ServeClient(ControlClient& c);  // false: close it
+  int PollTimeoutMs() const;
+
+  Options opt_;
+  std::vector<Interface> ifs_;
+  std::vector<PortSocket> sockets_;
+  Netlink nl_;
+  bool netlinkOk_ = false;
+  int listenFd_ = -1;
+  std::vector<ControlClient> clients_;
+  std::map<uint64_t, std::unique_ptr<Device>> byMac_;
+  std::unordered_map<uint32_t, Device*> byIp_;
+  std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending_;
+  uint64_t seq_ = 0;
+  std::mt19937_64 rng_;
+  int delayMs_ = 20;
+  bool quit_ = false;
+  uint64_t requests_ = 0;
+  uint64_t replies_ = 0;
+};
+
+bool Simulator::SetUpInterfaces() {
+  if (opt_.interfaces.empty()) {
+    // Every interface that is up, except loopback.
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+      if (!a->ifa_name || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) continue;
+      if (std::find(opt_.interfaces.begin(), opt_.interfaces.end(), a->ifa_name) == opt_.interfaces.end())
+        opt_.interfaces.push_back(a->ifa_name);
+    }
+    freeifaddrs(list);
+  }
+  for (const auto& name : opt_.interfaces) {
+    const unsigned idx = if_nametoindex(name.c_str());
+    if (idx == 0) {
+      Log("no interface %s", name.c_str());
+      return false;
+    }
+    ifs_.push_back({name, static_cast<int>(idx)});
+    // Keep the other device addresses when the first one of a subnet is removed.
+    const std::string knob = "/proc/sys/net/ipv4/conf/" + name + "/promote_secondaries";
+    std::ofstream(knob) << "1\n";
+  }
+  if (ifs_.empty()) {
+    Log("no interface to serve");
+    return false;
+  }
+  return true;
+}
+
+bool Simulator::OpenPort(PortSocket& ps, const char* group) {
+  ps.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (ps.fd < 0) return false;
+  const int one = 1, zero = 0;
+  setsockopt(ps.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(ps.fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  setsockopt(ps.fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+  setsockopt(ps.fd, IPPROTO_IP, IP_MULTICAST_ALL, &zero, sizeof zero);
+  const int buf = 4 * 1024 * 1024;
+  if (setsockopt(ps.fd, SOL_SOCKET, SO_RCVBUFFORCE, &buf, sizeof buf) != 0)
+    setsockopt(ps.fd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+  if (setsockopt(ps.fd, SOL_SOCKET, SO_SNDBUFFORCE, &buf, sizeof buf) != 0)
+    setsockopt(ps.fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(ps.number);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(ps.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    Log("bind port %u: %s", ps.number, std::strerror(errno));
+    return false;
+  }
+  if (group) {
+    for (const auto& i : ifs_) {
+      ip_mreqn m{};
+      inet_pton(AF_INET, group, &m.imr_multiaddr);
+      m.imr_ifindex = i.index;
+      if (setsockopt(ps.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0) {
+        Log("join %s on %s: %s", group, i.name.c_str(), std::strerror(errno));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Simulator::OpenControl() {
+  sockaddr_un a{};
+  if (opt_.control.size() >= sizeof a.sun_path) {
+    Log("control path too long: %s", opt_.control.c_str());
+    return false;
+  }
+  listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0) return false;
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, opt_.control.c_str(), sizeof a.sun_path - 1);
+  unlink(opt_.control.c_str());
+  // Bind under a temporary name and rename it into place, so that whoever sees the path
+  // can connect at once.
+  const std::string tmp = opt_.control + ".tmp";
+  sockaddr_un t = a;
+  if (tmp.size() >= sizeof t.sun_path) return false;
+  std::strncpy(t.sun_path, tmp.c_str(), sizeof t.sun_path - 1);
+  unlink(tmp.c_str());
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&t), sizeof t) != 0 || listen(listenFd_, 16) != 0) {
+    Log("control socket %s: %s", opt_.control.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (rename(tmp.c_str(), opt_.control.c_str()) != 0) {
+    Log("control socket %s: %s", opt_.control.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool Simulator::Start() {
+  if (!SetUpInterfaces()) return false;
+  netlinkOk_ = nl_.Open();
+  sockets_ = {{Port::Standard, kStandardPort, -1, false},
+              {Port::StandardGroup, kStandardGroupPort, -1, false},
+              {Port::Newer, kNewerPort, -1, true},
+              {Port::NewerGroup, kNewerGroupPort, -1, true}};
+  if (!OpenPort(sockets_[0], nullptr) || !OpenPort(sockets_[1], kStandardGroup) ||
+      !OpenPort(sockets_[2], nullptr) || !OpenPort(sockets_[3], kNewerGroup))
+    return false;
+  if (!RunScenario() || !RunCommandsFile()) return false;
+  if (!OpenControl()) return false;
+  std::string names;
+  for (const auto& i : ifs_) names += (names.empty() ? "" : ",") + i.name;
+  Log("ready: %zu devices on %s, control %s", byMac_.size(), names.c_str(), opt_.control.c_str());
+  return true;
+}
+
+bool Simulator::RunScenario() {
+  if (opt_.devices <= 0) return true;
+  auto base = ParseIpv4(opt_.subnetBase);
+  auto mask = ParseMask(opt_.prefix);
+  if (!base || !mask) {
+    Log("--devices needs --subnet-base IP and a valid --prefix");
+    return false;
+  }
+  const uint32_t net = *base & *mask, bcast = net | ~*mask;
+  uint32_t ip = *base;
+  for (int i = 0; i < opt_.devices; ++i, ++ip) {
+    if (ip == net) ++ip;
+    if ((ip & *mask) != net || ip == bcast) {
+      Log("subnet %s/%s has no room for %d devices", Ipv4Text(net).c_str(), opt_.prefix.c_str(),
+          opt_.devices);
+      return false;
+    }
+    std::string line = "add ip=" + Ipv4Text(ip) + " mask=" + opt_.prefix + " family=" + opt_.family +
+                       " device=" + opt_.deviceId + " platform=" + opt_.platform + " fw=" + opt_.fw +
+                       " name=" + PercentEncode(opt_.namePrefix + " " + Ipv4Text(ip));
+    const std::string r = Execute(line);
+    if (!Client::IsOk(r)) {
+      Log("scenario device %d: %s", i, r.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Simulator::RunCommandsFile() {
+  if (opt_.commandsFile.empty()) return true;
+  std::ifstream in(opt_.commandsFile);
+  if (!in) {
+    Log("cannot read %s", opt_.commandsFile.c_str());
+    return false;
+  }
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::string r = Execute(line);
+    if (!Client::IsOk(r)) {
+      Log("%s:%d: %s", opt_.commandsFile.c_str(), n, r.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Control commands ----------------------------------------------------------------------
+
+std::string Simulator::Execute(const std::string& line) {
+  std::string err;
+  auto c = ParseControlLine(line, &err);
+  if (!c) return "error " + err;
+  const std::string& cmd = c->command;
+  if (cmd == "add") return CmdAdd(*c);
+  if (cmd == "remove") return CmdRemove(*c);
+  if (cmd == "silence") return CmdSilence(*c);
+  if (cmd == "list") return CmdList();
+  if (cmd == "count") return "ok " + std::to_string(byMac_.size());
+  if (cmd == "received") return CmdReceived(*c);
+  if (cmd == "ping") return "ok pong";
+  if (cmd == "stats")
+    return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
+           " replies=" + std::to_string(replies_) + " pending=" + std::to_string(pending_.size());
+  if (cmd == "delay") {
+    auto it = c->args.find("ms");
+    auto v = it == c->args.end() ? std::nullopt : ParseNumber(it->second, 60000);
+    if (!v) return "error delay needs ms=0..60000";
+    delayMs_ = static_cast<int>(*v);
+    return "ok delay " + std::to_string(delayMs_);
+  }
+  if (cmd == "quit") {
+    quit_ = true;
+    return "ok bye";
+  }
+  return "error unknown command " + cmd;
+}
+
+std::string Simulator::CmdAdd(const ControlLine& c) {
+  static const char* known[] = {"mac", "ip", "mask", "family", "device", "name", "platform", "fw",
+                                "gw", "dns1", "dns2", "dhcp", "flags", "aflags", "serial",
+                                "bootloader", "options", "burst", "if"};
+  for (const auto& kv : c.args) {
+    const std::string& key = kv.first;
+    if (std::find_if(std::begin(known), std::end(known), [&](const char* s) { return key == s; }) ==
+        std::end(known))
+      return "error unknown key " + key;
+  }
+  auto arg = [&](const char* k) -> const std::string* {
+    auto it = c.args.find(k);
+    return it == c.args.end() ? nullptr : &it->second;
+  };
+  auto dev = std::make_unique<Device>();
+  Identity& id = dev->id;
+  dev->burst = opt_.burst;
+
+  const std::string* ip = arg("ip");
+  if (!ip || !ParseIpv4(*ip)) return "error add needs ip=a.b.c.d";
+  id.ip = *ParseIpv4(*ip);
+  id.mask = 0xFFFFFF00u;
+  if (const auto* m = arg("mask")) {
+    auto v = ParseMask(*m);
+    if (!v || *v == 0) return "error bad mask";
+    id.mask = *v;
+  }
+  dev->prefix = PrefixLength(id.mask);
+  const uint32_t net = id.ip & id.mask;
+  if (dev->prefix < 31 && (id.ip == net || id.ip == (net | ~id.mask)))
+    return "error ip is the network or broadcast address";
+  id.mac = DefaultMac(id.ip);
+  if (const auto* m = arg("mac")) {
+    auto v = ParseMac(*m);
+    if (!v || MacIsZero(*v)) return "error bad mac";
+    id.mac = *v;
+  }
+  auto number = [&](const char* k, uint64_t max, uint64_t& out) -> bool {
+    const auto* s = arg(k);
+    if (!s) return true;
+    auto v = ParseNumber(*s, max);
+    if (!v) return false;
+    out = *v;
+    return true;
+  };
+  uint64_t family = 0, device = 0, flags = 0, aflags = 0, serial = 0, dhcp = 0;
+  if (!arg("family") || !number("family", 0xFFFFFFFEu, family) || family == 0)
+    return "error add needs family=1..0xfffffffe";
+  if (!arg("device") || !number("device", 0xFFFFFFFEu, device) || device == 0)
+    return "error add needs device=1..0xfffffffe";
+  if (!number("flags", 0xFFFFFFFFu, flags)) return "error bad flags";
+  if (!number("aflags", 255, aflags)) return "error bad aflags";
+  if (!number("serial", 0xFFFFFFFFu, serial)) return "error bad serial";
+  if (!number("dhcp", 1, dhcp)) return "error bad dhcp";
+  id.family = static_cast<uint32_t>(family);
+  id.device = static_cast<uint32_t>(device);
+  id.deviceFlags = static_cast<uint32_t>(flags);
+  id.announceFlags = static_cast<uint8_t>(aflags);
+  id.serial = static_cast<uint32_t>(serial);
+  id.dhcp = static_cast<uint8_t>(dhcp);
+  for (const char* k : {"gw", "dns1", "dns2"}) {
+    const auto* s = arg(k);
+    if (!s) continue;
+    auto v = ParseIpv4(*s);
+    if (!v) return std::string("error bad ") + k;
+    (std::strcmp(k, "gw") == 0 ? id.gateway : std::strcmp(k, "dns1") == 0 ? id.dns1 : id.dns2) = *v;
+  }
+  if (const auto* s = arg("platform")) {
+    if (*s == "newer") id.newer = true;
+    else if (*s != "standard") return "error platform is standard or newer";
+  }
+  id.firmware = id.newer ? std::array<uint8_t, 3>{1, 0, 0} : std::array<uint8_t, 3>{4, 3, 1};
+  if (const auto* s = arg("fw")) {
+    auto v = ParseVersion(*s);
+    if (!v) return "error fw is a.b.c";
+    id.firmware = *v;
+  }
+  if (const auto* s = arg("bootloader")) {
+    auto v = ParseVersion(*s);
+    if (!v) return "error bootloader is a.b.c";
+    id.bootLoader = *v;
+  }
+  if (const auto* s = arg("options")) {
+    if (s->size() > 24 || s->size() % 2) return "error options is up to 12 bytes in hex";
+    for (size_t i = 0; i < s->size(); i += 2) {
+      auto v = ParseNumber("0x" + s->substr(i, 2), 255);
+      if (!v) return "error options is up to 12 bytes in hex";
+      id.options[i / 2] = static_cast<uint8_t>(*v);
+    }
+  }
+  if (const auto* s = arg("burst")) {
+    if (*s != "on" && *s != "off") return "error burst is on or off";
+    dev->burst = *s == "on";
+  }
+  id.name = arg("name") ? *arg("name") : (std::string(id.newer ? "newer " : "device ") + *ip);
+  if (id.name.size() > 32) return "error name is at most 32 bytes";
+
+  const Interface* itf = &ifs_.front();
+  if (const auto* s = arg("if")) {
+    auto it = std::find_if(ifs_.begin(), ifs_.end(), [&](const Interface& i) { return i.name == *s; });
+    if (it == ifs_.end()) return "error no served interface " + *s;
+    itf = &*it;
+  }
+  dev->ifindex = itf->index;
+  dev->ifname = itf->name;
+
+  if (byMac_.count(MacKey(id.mac))) return "error duplicate mac " + MacText(id.mac);
+  if (byIp_.count(id.ip)) return "error duplicate ip " + Ipv4Text(id.ip);
+
+  if (!netlinkOk_) return "error no netlink socket to add the address";
+  const int r = nl_.Address(true, dev->ifindex, id.ip, dev->prefix);
+  if (r == -EEXIST) {
+    dev->ownsAddress = false;  // pre-assigned by whoever set up the network
+  } else if (r != 0) {
+    return std::string("error cannot add address: ") + std::strerror(-r);
+  } else {
+    dev->ownsAddress = true;
+  }
+  const std::string reply = "ok " + MacText(id.mac) + " " + Ipv4Text(id.ip);
+  if (g_verbose)
+    Log("add %s %s family=%u device=%u %s", MacText(id.mac).c_str(), Ipv4Text(id.ip).c_str(), id.family,
+        id.device, id.newer ? "newer" : "standard");
+  byIp_[id.ip] = dev.get();
+  byMac_[MacKey(id.mac)] = std::move(dev);
+  return reply;
+}
+
+Device* Simulator::FindByMacArg(const ControlLine& c, std::string* err) {
+  auto it = c.args.find("mac");
+  if (it == c.args.end()) {
+    *err = "error needs mac=";
+    return nullptr;
+  }
+  auto m = ParseMac(it->second);
+  if (!m) {
+    *err = "error bad mac";
+    return nullptr;
+  }
+  auto d = byMac_.find(MacKey(*m));
+  if (d == byMac_.end()) {
+    *err = "error no such device " + MacText(*m);
+    return nullptr;
+  }
+  return d->second.get();
+}
+
+std::string Simulator::CmdRemove(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  if (d->ownsAddress && netlinkOk_) {
+    const int r = nl_.Address(false, d->ifindex, d->id.ip, d->prefix);
+    if (r != 0 && r != -EADDRNOTAVAIL) Log("remove address %s: %s", Ipv4Text(d->id.ip).c_str(), std::strerror(-r));
+  }
+  const uint64_t key = MacKey(d->id.mac);
+  // Drop what it had still to send.
+  std::vector<Pending> keep;
+  while (!pending_.empty()) {
+    if (pending_.top().mac != key) keep.push_back(pending_.top());
+    pending_.pop();
+  }
+  for (auto& p : keep) pending_.push(std::move(p));
+  byIp_.erase(d->id.ip);
+  byMac_.erase(key);
+  return "ok removed";
+}
+
+std::string Simulator::CmdSilence(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  if (c.words.size() != 1 || (c.words[0] != "on" && c.words[0] != "off"))
+    return "error silence mac=.. on|off";
+  d->silenced = c.words[0] == "on";
+  return std::string("ok silence ") + (d->silenced ? "on" : "off");
+}
+
+std::string Simulator::CmdList() {
+  std::string out = "ok " + std::to_string(byMac_.size());
+  for (const auto& [k, d] : byMac_) {
+    const Identity& id = d->id;
+    char fw[16];
+    std::snprintf(fw, sizeof fw, "%u.%u.%u", id.firmware[0], id.firmware[1], id.firmware[2]);
+    out += " mac=" + MacText(id.mac) + ",ip=" + Ipv4Text(id.ip) + "/" + std::to_string(d->prefix) +
+           ",family=" + std::to_string(id.family) + ",device=" + std::to_string(id.device) +
+           ",platform=" + (id.newer ? "newer" : "standard") + ",fw=" + fw + ",if=" + d->ifname +
+           ",silenced=" + (d->silenced ? "1" : "0") + ",requests=" + std::to_string(d->requests) +
+           ",replies=" + std::to_string(d->replies) + ",name=" + PercentEncode(id.name);
+  }
+  return out;
+}
+
+std::string Simulator::CmdReceived(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  std::string out = "ok " + std::to_string(d->received.size());
+  for (const auto& r : d->received) out += " " + r;
+  if (std::find(c.words.begin(), c.words.end(), "clear") != c.words.end()) d->received.clear();
+  return out;
+}
+
+// ---- Requests and replies ------------------------------------------------------------------
+
+void Simulator::ReadSocket(PortSocket& ps) {
+  static uint8_t buf[65536];
+  for (int budget = 0; budget < 4096; ++budget) {
+    sockaddr_in from{};
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = cbuf;
+    msg.msg_controllen = sizeof cbuf;
+    const ssize_t n = recvmsg(ps.fd, &msg, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        Log("receive on %u: %s", ps.number, std::strerror(errno));
+      return;
+    }
+    uint32_t dst = 0;
+    int ifindex = 0;
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+      if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO) {
+        in_pktinfo pi;
+        std::memcpy(&pi, CMSG_DATA(cm), sizeof pi);
+        dst = ntohl(pi.ipi_addr.s_addr);
+        ifindex = pi.ipi_ifindex;
+      }
+    }
+    if (ifindex == 0) continue;  // cannot tell where it arrived
+    OnDatagram(ps, Bytes(buf, buf + n), from, dst, ifindex);
+  }
+}
+
+void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
+                           int ifindex) {
+  ++requests_;
+  // Who hears it: the device it is addressed to; on a group or the limited broadcast, every
+  // device on the arrival interface; on a subnet broadcast, the devices of that subnet on it.
+  std::vector<Device*> hearers;
+  bool spread = false;
+  auto platformFits = [&](const Device* d) { return d->id.newer == ps.newer; };
+  if (IN_MULTICAST(dst) || dst == INADDR_BROADCAST) {
+    spread = true;
+    for (auto& [k, d] : byMac_)
+      if (d->ifindex == ifindex && platformFits(d.get())) hearers.push_back(d.get());
+  } else if (auto it = byIp_.find(dst); it != byIp_.end()) {
+    if (platformFits(it->second)) hearers.push_back(it->second);
+  } else {
+    spread = true;
+    for (auto& [k, d] : byMac_)
+      if (d->ifindex == ifindex && d->prefix < 31 && (d->id.ip | ~d->id.mask) == dst && platformFits(d.get()))
+        hearers.push_back(d.get());
+  }
+  const Request req = ps.newer ? DecodeNewerPort(raw) : DecodeStandardPort(raw);
+  if (g_verbose)
+    Log("port %u from %s:%u to %s if %d: %zu bytes, %s%s cmd %u, %zu hearers", ps.number,
+        Ipv4Text(ntohl(from.sin_addr.s_addr)).c_str(), ntohs(from.sin_port), Ipv4Text(dst).c_str(),
+        ifindex, raw.size(), req.scrambled ? "scrambled " : "", KindName(req.kind), req.command,
+        hearers.size());
+  if (hearers.empty()) return;
+
+  std::string kind = KindName(req.kind);
+  if (req.kind == Kind::Standard && !req.scrambled) kind = "standard-plain";
+  const std::string entry = "port=" + std::to_string(ps.number) + ",from=" +
+                            Ipv4Text(ntohl(from.sin_addr.s_addr)) + ":" + std::to_string(ntohs(from.sin_port)) +
+                            ",to=" + Ipv4Text(dst) + ",kind=" + kind + ",hex=" + Hex(req.bytes);
+
+  // Standard requests count only scrambled (that is how every sender puts them on UDP);
+  // replies (bit 15) and every other kind are not for a device.
+  const bool isDiscovery =
+      req.bytes.size() >= kHeaderSize && !(req.command & kReplyBit) && req.command == kCmdDiscover &&
+      (ps.newer ? req.kind == Kind::Newer
+                : (req.kind == Kind::Standard && req.scrambled && req.family == 0xFFFFFFFFu &&
+                   req.device == 0xFFFFFFFFu));
+  for (Device* d : hearers) {
+    const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
+    if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
+    ++d->requests;
+    d->received.push_back(entry);
+    while (d->received.size() > kReceivedKept) d->received.pop_front();
+    if (isDiscovery && !d->silenced) Schedule(ps, *d, from, spread);
+  }
+}
+
+void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread) {
+  Clock::time_point due = Clock::now();
+  if (spread && delayMs_ > 0) {
+    std::uniform_int_distribution<int> dist(0, delayMs_ * 1000);
+    due += std::chrono::microseconds(dist(rng_));
+  }
+  for (Bytes& b : DiscoveryReplies(d.id, d.burst)) {
+    if (!d.id.newer) Scramble(b.data(), b.size());
+    pending_.push(Pending{due, ++seq_, ps.fd, d.id.ip, to, std::move(b), MacKey(d.id.mac)});
+  }
+}
+
+bool Simulator::SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data) {
+  iovec iov{const_cast<uint8_t*>(data.data()), data.size()};
+  alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+  msg.msg_name = const_cast<sockaddr_in*>(&to);
+  msg.msg_namelen = sizeof to;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = cbuf;
+  msg.msg_controllen = sizeof cbuf;
+  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+  cm->cmsg_level = IPPROTO_IP;
+  cm->cmsg_type = IP_PKTINFO;
+  cm->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo pi{};
+  pi.ipi_spec_dst.s_addr = htonl(src);
+  std::memcpy(CMSG_DATA(cm), &pi, sizeof pi);
+  for (;;) {
+    if (sendmsg(fd, &msg, 0) >= 0) return true;
+    if (errno == EINTR) continue;
+    Log("send from %s to %s:%u: %s", Ipv4Text(src).c_str(), Ipv4Text(ntohl(to.sin_addr.s_addr)).c_str(),
+        ntohs(to.sin_port), std::strerror(errno));
+    return false;
+  }
+}
+
+void Simulator::SendDue() {
+  const auto now = Clock::now();
+  while (!pending_.empty() && pending_.top().due <= now) {
+    const Pending& p = pending_.top();
+    if (SendFrom(p.fd, p.from, p.to, p.data)) {
+      ++replies_;
+      auto d = byMac_.find(p.mac);
+      if (d != byMac_.end()) ++d->second->replies;
+    }
+    pending_.pop();
+  }
+}
+
+int Simulator::PollTimeoutMs() const {
+  int ms = 200;  // also bounds how late a stop signal is seen
+  if (!pending_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(pending_.top().due - Clock::now());
+    ms = std::clamp(static_cast<int>((left.count() + 999) / 1000), 0, ms);
+  }
+  return ms;
+}
+
+// ---- Control connections -------------------------------------------------------------------
+
+void Simulator::AcceptClients() {
+  for (;;) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    clients_.push_back({fd, {}, {}});
+  }
+}
+
+bool Simulator::ServeClient(ControlClient& c) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      c.in.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return c.in.find('\n') != std::string::npos;  // serve what came, then close
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    return false;
+  }
+  size_t nl;
+  while (!quit_ && (nl = c.in.find('\n')) != std::string::npos) {
+    std::string line = c.in.substr(0, nl);
+    c.in.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    c.out += Execute(line) + "\n";
+  }
+  if (c.in.size() > kMaxControlLine) {
+    c.out += "error line too long\n";
+    c.in.clear();
+  }
+  while (!c.out.empty()) {
+    const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.out.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A slow reader: wait for it briefly rather than keep an output queue per client.
+      pollfd p{c.fd, POLLOUT, 0};
+      if (poll(&p, 1, 1000) <= 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+int Simulator::Run() {
+  while (!quit_ && !g_stop) {
+    std::vector<pollfd> fds;
+    for (const auto& s : sockets_) fds.push_back({s.fd, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+    const int r = poll(fds.data(), fds.size(), PollTimeoutMs());
+    if (r < 0 && errno != EINTR) {
+      Log("poll: %s", std::strerror(errno));
+      return 1;
+    }
+    if (r > 0) {
+      for (size_t i = 0; i < sockets_.size(); ++i)
+        if (fds[i].revents & POLLIN) ReadSocket(sockets_[i]);
+      const size_t base = sockets_.size() + 1;
+      std::vector<size_t> closing;
+      for (size_t i = 0; i < clients_.size(); ++i) {
+        if (fds[base + i].revents && !ServeClient(clients_[i])) closing.push_back(i);
+        if (quit_) break;
+      }
+      for (auto it = closing.rbegin(); it != closing.rend(); ++it) {
+        close(clients_[*it].fd);
+        clients_.erase(clients_.begin() + static_cast<long>(*it));
+      }
+      if (fds[sockets_.size()].revents & POLLIN) AcceptClients();
+    }
+    SendDue();
+  }
+  return 0;
+}
+
+void Simulator::Shutdown() {
+  if (listenFd_ >= 0) unlink(opt_.control.c_str());
+  for (auto& [k, d] : byMac_)
+    if (d->ownsAddress && netlinkOk_) nl_.Address(false, d->ifindex, d->id.ip, d->prefix);
+  Log("stopped: %llu requests, %llu replies", static_cast<unsigned long long>(requests_),
+      static_cast<unsigned long long>(replies_));
+}
+
+// ---- Command line --------------------------------------------------------------------------
+
+void Usage() {
+  std::fprintf(stderr,
+      "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst]\n"
+      "              [--commands FILE] [--die-with-parent] [-v]\n"
+      "              [--devices N --subnet-base IP [--prefix LEN] [--family F] [--device-id D]\n"
+      "               [--platform standard|newer] [--fw a.b.c] [--name-prefix TEXT]]\n"
+      "       devsim ctl PATH COMMAND...     send one control line, print the reply\n"
+      "       devsim ctl PATH -              send each line of standard input\n"
+      "exit status of ctl: 0 all replies ok, 1 an error reply, 2 no connection\n");
+}
+
+int CtlMain(int argc, char** argv) {
+  if (argc < 4) {
+    Usage();
+    return 2;
+  }
+  Client c;
+  if (!c.Connect(argv[2], std::chrono::seconds(10))) {
+    std::fprintf(stderr, "devsim ctl: cannot connect to %s\n", argv[2]);
+    return 2;
+  }
+  std::vector<std::string> lines;
+  if (argc == 4 && std::strcmp(argv[3], "-") == 0) {
+    std::string l;
+    while (std::getline(std::cin, l))
+      if (l.find_first_not_of(" \t\r") != std::string::npos && l[l.find_first_not_of(" \t")] != '#')
+        lines.push_back(l);
+  } else {
+    std::string l;
+    for (int i = 3; i < argc; ++i) l += (i > 3 ? " " : "") + std::string(argv[i]);
+    lines.push_back(l);
+  }
+  int rc = 0;
+  for (const auto& l : lines) {
+    const std::string r = c.Command(l);
+    std::printf("%s\n", r.c_str());
+    if (!Client::IsOk(r)) rc = 1;
+    if (r.rfind("error no reply", 0) == 0 || r.rfind("error connection", 0) == 0) return 2;
+  }
+  return rc;
+}
+
+int Main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0) return CtlMain(argc, argv);
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto integer = [&](int max) {
+      auto v = ParseNumber(value(), static_cast<uint64_t>(max));
+      if (!v) {
+        std::fprintf(stderr, "devsim: bad value for %s\n", a.c_str());
+        std::exit(2);
+      }
+      return static_cast<int>(*v);
+    };
+    if (a == "--control") o.control = value();
+    else if (a == "--interface") o.interfaces.push_back(value());
+    else if (a == "--delay-ms") o.delayMs = integer(60000);
+    else if (a == "--seed") { o.seed = static_cast<uint64_t>(integer(0x7FFFFFFF)); o.seedGiven = true; }
+    else if (a == "--no-burst") o.burst = false;
+    else if (a == "--commands") o.commandsFile = value();
+    else if (a == "--die-with-parent") o.dieWithParent = true;
+    else if (a == "-v") g_verbose = true;
+    else if (a == "--devices") o.devices = integer(1 << 20);
+    else if (a == "--subnet-base") o.subnetBase = value();
+    else if (a == "--prefix") o.prefix = value();
+    else if (a == "--family") o.family = value();
+    else if (a == "--device-id") o.deviceId = value();
+    else if (a == "--platform") o.platform = value();
+    else if (a == "--fw") o.fw = value();
+    else if (a == "--name-prefix") o.namePrefix = value();
+    else if (a == "-h" || a == "--help") { Usage(); return 0; }
+    else {
+      std::fprintf(stderr, "devsim: unknown argument %s\n", a.c_str());
+      Usage();
+      return 2;
+    }
+  }
+  if (o.control.empty()) {
+    Usage();
+    return 2;
+  }
+  if (o.dieWithParent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) return 1;  // the parent is already gone
+  }
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Simulator sim(std::move(o));
+  if (!sim.Start()) {
+    sim.Shutdown();
+    return 1;
+  }
+  const int rc = sim.Run();
+  sim.Shutdown();
+  return rc;
+}
+
+}  // namespace
+}  // namespace devsim
+
+int main(int argc, char** argv) { return devsim::Main(argc, argv); }

@@ -1,0 +1,139 @@
+// The simulator's own codecs: headers, scrambler, announcements and the records a device
+// sends after its announcement. Written from the byte tables, independently of the
+// library, so that a byte-order mistake cannot hide in both. Only the scrambler table is
+// shared (corvalink/device_constants.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+using Bytes = std::vector<uint8_t>;
+using Mac = std::array<uint8_t, 6>;
+
+inline constexpr uint32_t kStandardMagic1 = 0x673FB123;
+inline constexpr uint32_t kStandardMagic2 = 0xA121E7D5;
+inline constexpr uint32_t kNewerMagic1 = 0x5A837B91;
+inline constexpr uint32_t kNewerMagic2 = 0xEE4BAB32;
+inline constexpr uint32_t kDigitsMagic1 = 0x2381D765;
+inline constexpr uint32_t kDigitsMagic2 = 0x10B32FE1;
+inline constexpr uint32_t kProgrammingMagic1 = 0x32A481C9;
+inline constexpr uint32_t kProgrammingMagic2 = 0x09A51FE2;
+
+inline constexpr size_t kHeaderSize = 44;
+inline constexpr size_t kAnnouncementSize = 252;
+inline constexpr uint16_t kCmdDiscover = 1;
+inline constexpr uint16_t kReplyBit = 0x8000;
+
+// Ports and groups a device listens on.
+inline constexpr uint16_t kStandardPort = 6163;
+inline constexpr uint16_t kStandardGroupPort = 6172;
+inline constexpr char kStandardGroup[] = "224.0.1.255";
+inline constexpr uint16_t kNewerPort = 6310;
+inline constexpr uint16_t kNewerGroupPort = 6312;
+inline constexpr char kNewerGroup[] = "224.0.1.239";
+
+// Byte accessors; every one is bounds-checked by the caller's sizing (they assert).
+uint16_t GetBe16(const Bytes& b, size_t off);
+uint32_t GetBe32(const Bytes& b, size_t off);
+void PutBe16(Bytes& b, size_t off, uint16_t v);
+void PutBe32(Bytes& b, size_t off, uint32_t v);
+void PutLe32(Bytes& b, size_t off, uint32_t v);
+
+// In place; running it twice restores the bytes.
+void Scramble(uint8_t* p, size_t n);
+
+enum class Kind { Unknown, Standard, Newer, Digits, Programming };
+const char* KindName(Kind k);
+
+// The kind of a buffer as it stands (no unscrambling). Standard and newer-platform pairs
+// count only in network order (every sender writes them so); the display-digit and
+// programming pairs in either order.
+Kind Classify(const Bytes& b);
+
+// A device's identity and what its announcement says.
+struct Identity {
+  uint32_t family = 0;
+  uint32_t device = 0;
+  Mac mac{};
+  uint32_t ip = 0;    // host order
+  uint32_t mask = 0;  // host order
+  uint32_t gateway = 0;
+  uint32_t dns1 = 0;
+  uint32_t dns2 = 0;
+  uint8_t dhcp = 0;
+  std::string name;   // at most 32 bytes are sent
+  std::array<uint8_t, 3> firmware{1, 0, 0};
+  uint32_t deviceFlags = 0;  // announcement bytes 3-6; bit 0: configuration needs a password
+  uint8_t announceFlags = 0; // standard reply header byte 34 (processor and option bits)
+  bool newer = false;        // newer platform
+  std::array<uint8_t, 3> bootLoader{1, 0, 0};  // newer platform
+  uint32_t serial = 0;
+  std::array<uint8_t, 12> options{};           // newer platform: 8 option bytes + 4 extension
+};
+
+// What a device makes of a datagram that reached it on one of its ports.
+struct Request {
+  Kind kind = Kind::Unknown;
+  bool scrambled = false;  // the datagram had to be unscrambled to classify
+  uint16_t command = 0;
+  uint32_t family = 0;     // standard only
+  uint32_t device = 0;     // standard only
+  Mac mac{};
+  Bytes bytes;             // as decoded (unscrambled when it was scrambled)
+};
+
+// A datagram on the standard ports: classified as received; unknown ones are unscrambled
+// and classified again.
+Request DecodeStandardPort(const Bytes& raw);
+// A datagram on the newer-platform ports: processed as received.
+Request DecodeNewerPort(const Bytes& raw);
+
+bool MacIsZero(const Mac& m);
+
+// The standard header of a reply (not scrambled; the caller scrambles the whole datagram).
+Bytes StandardReplyHeader(uint16_t command, const Identity& id);
+// The newer-platform header of a plain reply (IV all zero).
+Bytes NewerReplyHeader(uint16_t command, const Identity& id);
+
+// Payload of reply 0x8001.
+Bytes StandardAnnouncement(const Identity& id);
+Bytes NewerAnnouncement(const Identity& id);
+
+// Whole reply datagrams (unscrambled) a device sends for one discovery request, in order:
+// the announcement, then the records the device's object waits for before it counts as
+// ready (configuration sequences 0 and 1 of an NTP clock or server, sections 0 and 1 of a
+// master clock). With `burst` false, only the announcement.
+std::vector<Bytes> DiscoveryReplies(const Identity& id, bool burst);
+
+bool IsMasterClockFamily(uint32_t family);
+
+// Text helpers for the control protocol.
+std::string Hex(const Bytes& b);
+std::string MacText(const Mac& m);
+std::optional<Mac> ParseMac(const std::string& s);
+std::optional<uint32_t> ParseIpv4(const std::string& s);  // host order
+std::string Ipv4Text(uint32_t ip);                          // host order
+std::optional<std::array<uint8_t, 3>> ParseVersion(const std::string& s);
+std::optional<uint64_t> ParseNumber(const std::string& s, uint64_t max);  // decimal or 0x
+// A mask given as dotted quad or as prefix length ("24").
+std::optional<uint32_t> ParseMask(const std::string& s);
+int PrefixLength(uint32_t mask);  // -1 when not contiguous
+
+// One control line: the command word and its arguments. `key=value` pairs go to `args`
+// (values %XX-decoded); bare words (on, off, clear) to `words`.
+struct ControlLine {
+  std::string command;
+  std::map<std::string, std::string> args;
+  std::vector<std::string> words;
+};
+std::optional<ControlLine> ParseControlLine(const std::string& line, std::string* error);
+std::string PercentEncode(const std::string& s);
+
+}  // namespace devsim
