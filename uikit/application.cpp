@@ -1,5 +1,7 @@
 #include "uikit/application.h"
 
+#include "corvalink/version.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -20,6 +22,16 @@ extern "C" void OnTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 }  // namespace
+
+void InitApplication(QApplication& app, const char* productName, const char* productVersion)
+{
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationName(QString::fromLatin1(productName));
+    QApplication::setApplicationVersion(QString::fromLatin1(productVersion));
+    SetProductVersionInfo(productName, productVersion);
+    ApplyCommonStyle(app);
+    QuitOnTerminationSignals(app);
+}
 
 void ApplyCommonStyle(QApplication& app)
 {

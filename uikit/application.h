@@ -5,6 +5,10 @@ class QApplication;
 
 namespace uikit {
 
+// Names the application (organisation "Quorvane"), registers its product name and
+// version with the library, applies the common style and the termination signals.
+void InitApplication(QApplication& app, const char* productName, const char* productVersion);
+
 // Fusion style everywhere, so offscreen, Xvfb and a desktop render alike.
 void ApplyCommonStyle(QApplication& app);
 

@@ -7,11 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
-    QApplication::setApplicationName(QStringLiteral(QV_PRODUCT_NAME));
-    QApplication::setApplicationVersion(QStringLiteral(QV_PRODUCT_VERSION));
-    uikit::ApplyCommonStyle(app);
-    uikit::QuitOnTerminationSignals(app);
+    uikit::InitApplication(app, QV_PRODUCT_NAME, QV_PRODUCT_VERSION);
 
     QDialog mainWindow;
     mainWindow.setWindowTitle(QStringLiteral(QV_PRODUCT_NAME));
