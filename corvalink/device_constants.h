@@ -23,6 +23,11 @@ inline constexpr ScramblerTableBytes kDefaultScramblerTable = {
     0xD3, 0x68, 0x2E, 0x95, 0xC1, 0x4B, 0xF0, 0x7A,
 };
 
+// The guard word at the start of most encrypted newer-platform request payloads. Some
+// messages carry it least significant byte first, others most significant first, so
+// the value reads the same in either byte order (bytes 5A A5 A5 5A).
+inline constexpr uint32_t kDefaultCmdGuardWord = 0x5AA5A55Au;
+
 // The live scrambler table: the default unless a settings file replaced it.
 const ScramblerTableBytes& ScramblerTable();
 

@@ -101,6 +101,9 @@ public:
     std::atomic<uint32_t> unicastPackets{0};
     std::atomic<uint32_t> multicastBacklogMax{0};
     std::atomic<uint32_t> multicastPackets{0};
+    // Ports: frames written and frames read (decoded into a packet).
+    std::atomic<uint32_t> framesReceived{0};
+    std::atomic<uint32_t> framesSent{0};
 
     // The arguments of the last OpenSockets and OpenTarnholmSockets.
     bool v1UnicastEnabled = false;

@@ -332,6 +332,7 @@ int SendPkt_USB(CNetInterface& record, const uint8_t* bytes, size_t length)
         Debug_Printf("serial write error on %s, error code=%ld", record.name.c_str(), static_cast<long>(error));
         return -2;
     }
+    record.framesSent.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
@@ -366,8 +367,10 @@ int GetPkt_USB(CNetInterface& record)
     }
 
     const int result = CV_DecodeFrame(queue, CV_ReceiveBuffer, sizeof CV_ReceiveBuffer);
-    if (result > 0)
+    if (result > 0) {
         CV_ReceiveLength = static_cast<size_t>(result);
+        record.framesReceived.fetch_add(1, std::memory_order_relaxed);
+    }
     return result;
 }
 

@@ -4,6 +4,9 @@
 // One socket per port serves every device: requests arrive with IP_PKTINFO (the arrival
 // interface and the destination address decide which devices hear them) and each device
 // replies from its own address through IP_PKTINFO in sendmsg.
+//
+// Devices may also sit on pseudo-terminals, as USB devices do on a virtual serial port:
+// requests and replies travel there as text frames.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -12,14 +15,17 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -64,6 +70,9 @@ void Log(const char* fmt, ...) {
 
 constexpr size_t kReceivedKept = 32;
 constexpr size_t kMaxControlLine = 64 * 1024;
+constexpr size_t kMaxPassword = 64;
+// Replies waiting for a program that does not read its port are dropped beyond this.
+constexpr size_t kMaxPtyBacklog = 1024 * 1024;
 
 Mac DefaultMac(uint32_t ip) {
   return Mac{0x02, 0x51, static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),
@@ -154,6 +163,9 @@ struct Device {
   Identity id;
   bool silenced = false;
   bool burst = true;
+  std::string pty;  // the pseudo-terminal it sits on; empty for a device on the network
+  bool hasPassword = false;
+  Key key{};        // derived from the password: opens encrypted newer-platform requests
   int ifindex = 0;
   std::string ifname;
   int prefix = 24;
@@ -166,6 +178,30 @@ struct Device {
 struct Interface {
   std::string name;
   int index = 0;
+};
+
+// A pseudo-terminal pair: the program opens the slave like a USB port; devsim reads and
+// writes frames on the master. devsim holds a slave descriptor of its own as well, so the
+// line stays up (no hang-up on the master) before the program opens it and between its
+// opens, and the raw mode set here stays in force.
+struct PtyPort {
+  std::string id;
+  std::string link;   // symlink to the slave that devsim published (may be empty)
+  std::string slave;  // the slave's path, /dev/pts/N
+  int master = -1;
+  int slaveFd = -1;
+  FrameReader reader;
+  struct Out {
+    std::string frame;
+    uint64_t mac;
+  };
+  std::deque<Out> out;  // frames not yet written; the first may be partly written
+  size_t outOffset = 0;
+  size_t outBytes = 0;
+  uint64_t framesIn = 0, framesOut = 0;
+  uint64_t badFrames = 0;    // broken frames from the program, dropped
+  uint64_t lostReplies = 0;  // replies dropped (backlog full, write error)
+  bool IsOpen() const { return master >= 0; }
 };
 
 enum class Port { Standard, StandardGroup, Newer, NewerGroup };
@@ -203,6 +239,8 @@ struct Options {
   bool burst = true;
   bool dieWithParent = false;
   std::string commandsFile;
+  std::vector<std::string> ptyLinks;
+  bool noNetwork = false;
   // Scenario.
   int devices = 0;
   std::string family = "2048";
@@ -222,6 +260,7 @@ class Simulator {
   }
 
   ~Simulator() {
+    for (auto& [id, p] : ptys_) ClosePty(*p);
     for (auto& s : sockets_)
       if (s.fd >= 0) close(s.fd);
     for (auto& c : clients_) close(c.fd);
@@ -234,6 +273,7 @@ class Simulator {
 
  private:
   bool SetUpInterfaces();
+  bool ServesNetwork() const { return !opt_.noNetwork; }
   bool OpenPort(PortSocket& ps, const char* group);
   bool OpenControl();
   bool RunScenario();
@@ -245,7 +285,15 @@ class Simulator {
   std::string CmdSilence(const ControlLine& c);
   std::string CmdList();
   std::string CmdReceived(const ControlLine& c);
+  std::string CmdPty(const ControlLine& c);
   Device* FindByMacArg(const ControlLine& c, std::string* err);
+
+  std::string OpenPty(const std::string& id, const std::string& link);
+  void ClosePty(PtyPort& p);
+  void ReadPty(PtyPort& p);
+  void WritePty(PtyPort& p);
+  void OnFrame(PtyPort& p, const Bytes& raw);
+  void Keep(Device& d, const std::string& entry, const Request& req);
 
   void ReadSocket(PortSocket& ps);
   void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
@@ -266,6 +314,8 @@ class Simulator {
   std::vector<ControlClient> clients_;
   std::map<uint64_t, std::unique_ptr<Device>> byMac_;
   std::unordered_map<uint32_t, Device*> byIp_;
+  std::map<std::string, std::unique_ptr<PtyPort>> ptys_;
+  int nextPty_ = 0;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending_;
   uint64_t seq_ = 0;
   std::mt19937_64 rng_;
@@ -370,20 +420,31 @@ bool Simulator::OpenControl() {
 }
 
 bool Simulator::Start() {
-  if (!SetUpInterfaces()) return false;
-  netlinkOk_ = nl_.Open();
-  sockets_ = {{Port::Standard, kStandardPort, -1, false},
-              {Port::StandardGroup, kStandardGroupPort, -1, false},
-              {Port::Newer, kNewerPort, -1, true},
-              {Port::NewerGroup, kNewerGroupPort, -1, true}};
-  if (!OpenPort(sockets_[0], nullptr) || !OpenPort(sockets_[1], kStandardGroup) ||
-      !OpenPort(sockets_[2], nullptr) || !OpenPort(sockets_[3], kNewerGroup))
-    return false;
+  if (ServesNetwork()) {
+    if (!SetUpInterfaces()) return false;
+    netlinkOk_ = nl_.Open();
+    sockets_ = {{Port::Standard, kStandardPort, -1, false},
+                {Port::StandardGroup, kStandardGroupPort, -1, false},
+                {Port::Newer, kNewerPort, -1, true},
+                {Port::NewerGroup, kNewerGroupPort, -1, true}};
+    if (!OpenPort(sockets_[0], nullptr) || !OpenPort(sockets_[1], kStandardGroup) ||
+        !OpenPort(sockets_[2], nullptr) || !OpenPort(sockets_[3], kNewerGroup))
+      return false;
+  }
+  for (const auto& link : opt_.ptyLinks) {
+    const std::string r = OpenPty("", link);
+    if (!Client::IsOk(r)) {
+      Log("--pty %s: %s", link.c_str(), r.c_str());
+      return false;
+    }
+  }
   if (!RunScenario() || !RunCommandsFile()) return false;
   if (!OpenControl()) return false;
   std::string names;
   for (const auto& i : ifs_) names += (names.empty() ? "" : ",") + i.name;
-  Log("ready: %zu devices on %s, control %s", byMac_.size(), names.c_str(), opt_.control.c_str());
+  for (const auto& [id, p] : ptys_) names += (names.empty() ? "" : ",") + id + "=" + p->slave;
+  Log("ready: %zu devices on %s, control %s", byMac_.size(), names.empty() ? "nothing" : names.c_str(),
+      opt_.control.c_str());
   return true;
 }
 
@@ -407,6 +468,8 @@ bool Simulator::RunScenario() {
     std::string line = "add ip=" + Ipv4Text(ip) + " mask=" + opt_.prefix + " family=" + opt_.family +
                        " device=" + opt_.deviceId + " platform=" + opt_.platform + " fw=" + opt_.fw +
                        " name=" + PercentEncode(opt_.namePrefix + " " + Ipv4Text(ip));
+    // Without a network the devices sit on the first pseudo-terminal.
+    if (!ServesNetwork() && !ptys_.empty()) line += " pty=" + ptys_.begin()->first;
     const std::string r = Execute(line);
     if (!Client::IsOk(r)) {
       Log("scenario device %d: %s", i, r.c_str());
@@ -451,6 +514,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "list") return CmdList();
   if (cmd == "count") return "ok " + std::to_string(byMac_.size());
   if (cmd == "received") return CmdReceived(*c);
+  if (cmd == "pty") return CmdPty(*c);
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
@@ -472,7 +536,7 @@ std::string Simulator::Execute(const std::string& line) {
 std::string Simulator::CmdAdd(const ControlLine& c) {
   static const char* known[] = {"mac", "ip", "mask", "family", "device", "name", "platform", "fw",
                                 "gw", "dns1", "dns2", "dhcp", "flags", "aflags", "serial",
-                                "bootloader", "options", "burst", "if"};
+                                "bootloader", "options", "burst", "if", "pty", "password"};
   for (const auto& kv : c.args) {
     const std::string& key = kv.first;
     if (std::find_if(std::begin(known), std::end(known), [&](const char* s) { return key == s; }) ==
@@ -487,9 +551,22 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   Identity& id = dev->id;
   dev->burst = opt_.burst;
 
+  // A device on a pseudo-terminal needs no address (its announcement says 0.0.0.0 then),
+  // but it needs a MAC.
+  PtyPort* pty = nullptr;
+  if (const auto* s = arg("pty")) {
+    auto it = ptys_.find(*s);
+    if (it == ptys_.end()) return "error no such pty " + *s;
+    pty = it->second.get();
+    if (arg("if")) return "error a device is on a pty or on an interface, not both";
+  } else if (!ServesNetwork()) {
+    return "error no network served: add needs pty=";
+  }
   const std::string* ip = arg("ip");
-  if (!ip || !ParseIpv4(*ip)) return "error add needs ip=a.b.c.d";
-  id.ip = *ParseIpv4(*ip);
+  if (ip && !ParseIpv4(*ip)) return "error bad ip";
+  if (!ip && !pty) return "error add needs ip=a.b.c.d";
+  if (!ip && !arg("mac")) return "error a device without ip= needs mac=";
+  id.ip = ip ? *ParseIpv4(*ip) : 0;
   id.mask = 0xFFFFFF00u;
   if (const auto* m = arg("mask")) {
     auto v = ParseMask(*m);
@@ -498,13 +575,18 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   }
   dev->prefix = PrefixLength(id.mask);
   const uint32_t net = id.ip & id.mask;
-  if (dev->prefix < 31 && (id.ip == net || id.ip == (net | ~id.mask)))
+  if (ip && dev->prefix < 31 && (id.ip == net || id.ip == (net | ~id.mask)))
     return "error ip is the network or broadcast address";
   id.mac = DefaultMac(id.ip);
   if (const auto* m = arg("mac")) {
     auto v = ParseMac(*m);
     if (!v || MacIsZero(*v)) return "error bad mac";
     id.mac = *v;
+  }
+  if (const auto* s = arg("password")) {
+    if (s->size() > kMaxPassword) return "error password is at most 64 bytes";
+    dev->hasPassword = true;
+    dev->key = DeviceKey(id.mac, *s);
   }
   auto number = [&](const char* k, uint64_t max, uint64_t& out) -> bool {
     const auto* s = arg(k);
@@ -563,8 +645,20 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     if (*s != "on" && *s != "off") return "error burst is on or off";
     dev->burst = *s == "on";
   }
-  id.name = arg("name") ? *arg("name") : (std::string(id.newer ? "newer " : "device ") + *ip);
+  id.name = arg("name") ? *arg("name")
+                        : (std::string(id.newer ? "newer " : "device ") + (ip ? *ip : MacText(id.mac)));
   if (id.name.size() > 32) return "error name is at most 32 bytes";
+  if (byMac_.count(MacKey(id.mac))) return "error duplicate mac " + MacText(id.mac);
+
+  if (pty) {
+    dev->pty = pty->id;
+    const std::string reply = "ok " + MacText(id.mac) + " " + Ipv4Text(id.ip);
+    if (g_verbose)
+      Log("add %s on %s family=%u device=%u %s", MacText(id.mac).c_str(), pty->id.c_str(), id.family,
+          id.device, id.newer ? "newer" : "standard");
+    byMac_[MacKey(id.mac)] = std::move(dev);
+    return reply;
+  }
 
   const Interface* itf = &ifs_.front();
   if (const auto* s = arg("if")) {
@@ -575,7 +669,6 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   dev->ifindex = itf->index;
   dev->ifname = itf->name;
 
-  if (byMac_.count(MacKey(id.mac))) return "error duplicate mac " + MacText(id.mac);
   if (byIp_.count(id.ip)) return "error duplicate ip " + Ipv4Text(id.ip);
 
   if (!netlinkOk_) return "error no netlink socket to add the address";
@@ -623,6 +716,7 @@ std::string Simulator::CmdRemove(const ControlLine& c) {
     const int r = nl_.Address(false, d->ifindex, d->id.ip, d->prefix);
     if (r != 0 && r != -EADDRNOTAVAIL) Log("remove address %s: %s", Ipv4Text(d->id.ip).c_str(), std::strerror(-r));
   }
+  // Frames it still had to write stay: they may already be partly on the line.
   const uint64_t key = MacKey(d->id.mac);
   // Drop what it had still to send.
   std::vector<Pending> keep;
@@ -631,7 +725,7 @@ std::string Simulator::CmdRemove(const ControlLine& c) {
     pending_.pop();
   }
   for (auto& p : keep) pending_.push(std::move(p));
-  byIp_.erase(d->id.ip);
+  if (d->pty.empty()) byIp_.erase(d->id.ip);
   byMac_.erase(key);
   return "ok removed";
 }
@@ -654,7 +748,8 @@ std::string Simulator::CmdList() {
     std::snprintf(fw, sizeof fw, "%u.%u.%u", id.firmware[0], id.firmware[1], id.firmware[2]);
     out += " mac=" + MacText(id.mac) + ",ip=" + Ipv4Text(id.ip) + "/" + std::to_string(d->prefix) +
            ",family=" + std::to_string(id.family) + ",device=" + std::to_string(id.device) +
-           ",platform=" + (id.newer ? "newer" : "standard") + ",fw=" + fw + ",if=" + d->ifname +
+           ",platform=" + (id.newer ? "newer" : "standard") + ",fw=" + fw +
+           (d->pty.empty() ? ",if=" + d->ifname : ",pty=" + d->pty) +
            ",silenced=" + (d->silenced ? "1" : "0") + ",requests=" + std::to_string(d->requests) +
            ",replies=" + std::to_string(d->replies) + ",name=" + PercentEncode(id.name);
   }
@@ -714,7 +809,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
   // device on the arrival interface; on a subnet broadcast, the devices of that subnet on it.
   std::vector<Device*> hearers;
   bool spread = false;
-  auto platformFits = [&](const Device* d) { return d->id.newer == ps.newer; };
+  auto platformFits = [&](const Device* d) { return d->pty.empty() && d->id.newer == ps.newer; };
   if (IN_MULTICAST(dst) || dst == INADDR_BROADCAST) {
     spread = true;
     for (auto& [k, d] : byMac_)
@@ -752,10 +847,237 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
     ++d->requests;
-    d->received.push_back(entry);
-    while (d->received.size() > kReceivedKept) d->received.pop_front();
+    Keep(*d, entry, req);
     if (isDiscovery && !d->silenced) Schedule(ps, *d, from, spread);
   }
+}
+
+// Keeps what reached a device for `received`. An encrypted newer-platform request is
+// opened with the device's key when it has a password, so that a test can read what a
+// program sent.
+void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
+  std::string e = entry;
+  if (req.kind == Kind::Newer && req.encrypted) {
+    e += ",iv=" + Hex(Bytes(req.iv.begin(), req.iv.end()));
+    if (d.hasPassword) {
+      const Bytes plain = DecryptPayload(req, d.key);
+      e += ",plain=" + Hex(plain) + ",guard=" + (StartsWithGuardWord(plain) ? "1" : "0");
+    }
+  }
+  d.received.push_back(std::move(e));
+  while (d.received.size() > kReceivedKept) d.received.pop_front();
+}
+
+// ---- Pseudo-terminals ------------------------------------------------------------------------
+
+static bool ValidPtyId(const std::string& id) {
+  if (id.empty() || id.size() > 32) return false;
+  return std::all_of(id.begin(), id.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+  });
+}
+
+std::string Simulator::OpenPty(const std::string& wantedId, const std::string& wantedLink) {
+  std::string id = wantedId;
+  PtyPort* p = nullptr;
+  if (id.empty()) {
+    do id = "pty" + std::to_string(nextPty_++);
+    while (ptys_.count(id));
+  } else if (!ValidPtyId(id)) {
+    return "error id is 1 to 32 letters, digits, - or _";
+  } else if (auto it = ptys_.find(id); it != ptys_.end()) {
+    if (it->second->IsOpen()) return "error pty " + id + " is open";
+    p = it->second.get();  // opened again: its devices are back on the line
+  }
+  const std::string link = !wantedLink.empty() ? wantedLink : (p ? p->link : std::string());
+
+  int master = -1, slave = -1;
+  char name[256] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    return std::string("error openpty: ") + std::strerror(errno);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  // Raw, 115200 8N1: no echo, no line editing, no character translated.
+  termios t{};
+  if (tcgetattr(slave, &t) == 0) {
+    cfmakeraw(&t);
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  if (!link.empty()) {
+    // Published under a temporary name and renamed into place: whoever sees the link
+    // finds it complete.
+    const std::string tmp = link + ".tmp";
+    unlink(tmp.c_str());
+    if (symlink(name, tmp.c_str()) != 0 || rename(tmp.c_str(), link.c_str()) != 0) {
+      const int e = errno;
+      unlink(tmp.c_str());
+      close(master);
+      close(slave);
+      return "error link " + link + ": " + std::strerror(e);
+    }
+  }
+  if (!p) {
+    auto np = std::make_unique<PtyPort>();
+    np->id = id;
+    p = np.get();
+    ptys_[id] = std::move(np);
+  }
+  p->link = link;
+  p->slave = name;
+  p->master = master;
+  p->slaveFd = slave;
+  p->reader = FrameReader();
+  p->out.clear();
+  p->outOffset = p->outBytes = 0;
+  Log("pty %s: %s%s%s", id.c_str(), name, link.empty() ? "" : " at ", link.c_str());
+  return "ok " + id + " " + name;
+}
+
+// The far end goes away: the program's descriptor of the slave sees a hang-up.
+void Simulator::ClosePty(PtyPort& p) {
+  if (!p.IsOpen()) return;
+  close(p.master);
+  close(p.slaveFd);
+  p.master = p.slaveFd = -1;
+  if (!p.link.empty()) {
+    // Only our own link: another run may have published one at the same place since.
+    char target[256] = {};
+    const ssize_t n = readlink(p.link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == p.slave) unlink(p.link.c_str());
+  }
+  p.out.clear();
+  p.outOffset = p.outBytes = 0;
+  if (g_verbose) Log("pty %s closed", p.id.c_str());
+}
+
+void Simulator::ReadPty(PtyPort& p) {
+  char buf[4096];
+  for (int budget = 0; budget < 64 && p.IsOpen(); ++budget) {
+    const ssize_t n = read(p.master, buf, sizeof buf);
+    if (n > 0) {
+      for (auto& ev : p.reader.Feed(buf, static_cast<size_t>(n))) {
+        if (ev.ok) {
+          ++p.framesIn;
+          OnFrame(p, ev.bytes);
+        } else {
+          ++p.badFrames;
+          if (g_verbose) Log("pty %s: frame dropped: %s", p.id.c_str(), ev.reason.c_str());
+        }
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return;  // nothing more now (EAGAIN); EIO only while no slave is open, never here
+  }
+}
+
+void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
+  ++requests_;
+  const Request req = DecodePortFrame(raw);
+  std::string kind = KindName(req.kind);
+  if (req.scrambled) kind += "-scrambled";
+  const std::string entry = "port=" + p.id + ",kind=" + kind + ",hex=" + Hex(req.bytes);
+  if (g_verbose)
+    Log("pty %s: frame of %zu bytes, %s cmd %u", p.id.c_str(), raw.size(), kind.c_str(), req.command);
+  // Nothing on a port is scrambled: a scrambled standard request is not understood.
+  const bool isDiscovery =
+      req.bytes.size() >= kHeaderSize && req.command == kCmdDiscover && !req.scrambled &&
+      (req.kind == Kind::Newer ||
+       (req.kind == Kind::Standard && req.family == 0xFFFFFFFFu && req.device == 0xFFFFFFFFu));
+  for (auto& [k, d] : byMac_) {
+    if (d->pty != p.id) continue;
+    const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
+    if (req.kind != Kind::Unknown && !forMe) continue;
+    ++d->requests;
+    Keep(*d, entry, req);
+    if (!isDiscovery || d->silenced || d->id.newer != (req.kind == Kind::Newer)) continue;
+    // Replies on a port go at once and plain, one frame each.
+    for (const Bytes& b : DiscoveryReplies(d->id, d->burst)) {
+      std::string frame = EncodeFrame(b);
+      if (p.outBytes + frame.size() > kMaxPtyBacklog) {
+        ++p.lostReplies;
+        continue;
+      }
+      p.outBytes += frame.size();
+      p.out.push_back({std::move(frame), k});
+    }
+  }
+  WritePty(p);
+}
+
+void Simulator::WritePty(PtyPort& p) {
+  while (!p.out.empty() && p.IsOpen()) {
+    const PtyPort::Out& o = p.out.front();
+    // One frame per write (the rest of a partly written one when the line was full).
+    const ssize_t n = write(p.master, o.frame.data() + p.outOffset, o.frame.size() - p.outOffset);
+    if (n > 0) {
+      p.outOffset += static_cast<size_t>(n);
+      if (p.outOffset < o.frame.size()) continue;
+      ++p.framesOut;
+      ++replies_;
+      if (auto d = byMac_.find(o.mac); d != byMac_.end()) ++d->second->replies;
+      p.outBytes -= o.frame.size();
+      p.outOffset = 0;
+      p.out.pop_front();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Log("pty %s: write: %s", p.id.c_str(), std::strerror(errno));
+      p.lostReplies += p.out.size();
+      p.out.clear();
+      p.outOffset = p.outBytes = 0;
+    }
+    return;  // the line is full: POLLOUT tells when to go on
+  }
+}
+
+std::string Simulator::CmdPty(const ControlLine& c) {
+  const char* usage = "error pty open [id=ID] [link=PATH] | pty close [id=ID] | pty list";
+  if (c.words.size() != 1) return usage;
+  const std::string& sub = c.words[0];
+  auto arg = [&](const char* k) {
+    auto it = c.args.find(k);
+    return it == c.args.end() ? std::string() : it->second;
+  };
+  for (const auto& kv : c.args)
+    if (kv.first != "id" && (kv.first != "link" || sub != "open")) return "error unknown key " + kv.first;
+  if (sub == "open") return OpenPty(arg("id"), arg("link"));
+  if (sub == "close") {
+    PtyPort* p = nullptr;
+    if (c.args.count("id")) {
+      auto it = ptys_.find(arg("id"));
+      if (it == ptys_.end()) return "error no such pty " + arg("id");
+      p = it->second.get();
+    } else {
+      for (auto& [id, q] : ptys_) {
+        if (!q->IsOpen()) continue;
+        if (p) return "error more than one pty is open: close needs id=";
+        p = q.get();
+      }
+      if (!p) return "error no pty is open";
+    }
+    ClosePty(*p);
+    return "ok closed " + p->id;
+  }
+  if (sub == "list") {
+    std::string out = "ok " + std::to_string(ptys_.size());
+    for (const auto& [id, p] : ptys_) {
+      size_t devices = 0;
+      for (const auto& [k, d] : byMac_) devices += d->pty == id;
+      out += " id=" + id + ",slave=" + PercentEncode(p->slave) + ",link=" + PercentEncode(p->link) +
+             ",open=" + (p->IsOpen() ? "1" : "0") + ",devices=" + std::to_string(devices) +
+             ",in=" + std::to_string(p->framesIn) + ",out=" + std::to_string(p->framesOut) +
+             ",bad=" + std::to_string(p->badFrames) + ",skipped=" + std::to_string(p->reader.Skipped()) +
+             ",lost=" + std::to_string(p->lostReplies);
+    }
+    return out;
+  }
+  return usage;
 }
 
 void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread) {
@@ -876,6 +1198,13 @@ int Simulator::Run() {
     for (const auto& s : sockets_) fds.push_back({s.fd, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
     for (const auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
+    const size_t ptyBase = fds.size();
+    std::vector<PtyPort*> polled;
+    for (auto& [id, p] : ptys_) {
+      if (!p->IsOpen()) continue;
+      polled.push_back(p.get());
+      fds.push_back({p->master, static_cast<short>(POLLIN | (p->out.empty() ? 0 : POLLOUT)), 0});
+    }
     const int r = poll(fds.data(), fds.size(), PollTimeoutMs());
     if (r < 0 && errno != EINTR) {
       Log("poll: %s", std::strerror(errno));
@@ -884,6 +1213,17 @@ int Simulator::Run() {
     if (r > 0) {
       for (size_t i = 0; i < sockets_.size(); ++i)
         if (fds[i].revents & POLLIN) ReadSocket(sockets_[i]);
+      // Before the control clients: a command may close a pty polled here.
+      for (size_t i = 0; i < polled.size(); ++i) {
+        const short ev = fds[ptyBase + i].revents;
+        if (ev & POLLIN) ReadPty(*polled[i]);
+        if (ev & POLLOUT) WritePty(*polled[i]);
+        if ((ev & (POLLERR | POLLNVAL)) || ((ev & POLLHUP) && !(ev & POLLIN))) {
+          // Cannot happen while devsim holds a slave descriptor; never spin on it.
+          Log("pty %s: the line failed, closing it", polled[i]->id.c_str());
+          ClosePty(*polled[i]);
+        }
+      }
       const size_t base = sockets_.size() + 1;
       std::vector<size_t> closing;
       for (size_t i = 0; i < clients_.size(); ++i) {
@@ -903,6 +1243,7 @@ int Simulator::Run() {
 
 void Simulator::Shutdown() {
   if (listenFd_ >= 0) unlink(opt_.control.c_str());
+  for (auto& [id, p] : ptys_) ClosePty(*p);
   for (auto& [k, d] : byMac_)
     if (d->ownsAddress && netlinkOk_) nl_.Address(false, d->ifindex, d->id.ip, d->prefix);
   Log("stopped: %llu requests, %llu replies", static_cast<unsigned long long>(requests_),
@@ -915,6 +1256,7 @@ void Usage() {
   std::fprintf(stderr,
       "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst]\n"
       "              [--commands FILE] [--die-with-parent] [-v]\n"
+      "              [--pty LINK]... [--no-network]\n"
       "              [--devices N --subnet-base IP [--prefix LEN] [--family F] [--device-id D]\n"
       "               [--platform standard|newer] [--fw a.b.c] [--name-prefix TEXT]]\n"
       "       devsim ctl PATH COMMAND...     send one control line, print the reply\n"
@@ -989,6 +1331,8 @@ int Main(int argc, char** argv) {
     else if (a == "--platform") o.platform = value();
     else if (a == "--fw") o.fw = value();
     else if (a == "--name-prefix") o.namePrefix = value();
+    else if (a == "--pty") o.ptyLinks.push_back(value());
+    else if (a == "--no-network") o.noNetwork = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else {
       std::fprintf(stderr, "devsim: unknown argument %s\n", a.c_str());
@@ -998,6 +1342,13 @@ int Main(int argc, char** argv) {
   }
   if (o.control.empty()) {
     Usage();
+    return 2;
+  }
+  // A simulator started for its pseudo-terminals stays off the network unless it is
+  // given interfaces: it must never answer on the machine's own.
+  if (!o.ptyLinks.empty() && o.interfaces.empty()) o.noNetwork = true;
+  if (o.noNetwork && !o.interfaces.empty()) {
+    std::fprintf(stderr, "devsim: --no-network and --interface exclude each other\n");
     return 2;
   }
   if (o.dieWithParent) {

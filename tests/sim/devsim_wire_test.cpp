@@ -216,5 +216,161 @@ TEST(DevsimText, ControlLines) {
   EXPECT_FALSE(ParseControlLine("   ", &err));
 }
 
+// ---- Text frames on a port ----
+
+std::string Join(const std::vector<FrameReader::Event>& events) {
+  std::string s;
+  for (const auto& e : events) s += (s.empty() ? "" : " ") + (e.ok ? Hex(e.bytes) : "!" + e.reason);
+  return s;
+}
+
+TEST(DevsimFrames, EncodeIsUpperCaseBetweenMarkers) {
+  EXPECT_EQ(EncodeFrame(Bytes{0x00, 0xAB, 0x5f, 0xff}), "[-00AB5FFF-]");
+  EXPECT_EQ(EncodeFrame(Bytes{}), "[--]");
+}
+
+TEST(DevsimFrames, ReaderTakesFramesOutOfWhateverTheLineCarries) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // fed one after the other
+    std::string frames;               // what came out, in order ("!" = dropped and why)
+    size_t skipped;
+  };
+  const Case cases[] = {
+      {"one frame", {"[-0102FF-]"}, "0102ff", 0},
+      {"lower case", {"[-abcdef-]"}, "abcdef", 0},
+      {"split everywhere", {"[", "-0", "1", "02-", "]"}, "0102", 0},
+      {"garbage around and between", {"xx\r\n[-01-]garbage[-02-]\n"}, "01 02", 12},
+      {"lone dash and bracket outside", {"-]-[[-03-]"}, "03", 4},
+      {"second start without end", {"[-0102[-0304-]"}, "!start marker without end marker 0304", 0},
+      {"not hex", {"[-01G2-][-05-]"}, "!not a hexadecimal digit 05", 0},
+      {"odd digits", {"[-012-]"}, "!odd number of digits", 0},
+      {"empty", {"[--]"}, "!empty frame", 0},
+      {"two in one read", {"[-0A-][-0B-]"}, "0a 0b", 0},
+  };
+  for (const auto& c : cases) {
+    FrameReader r;
+    std::vector<FrameReader::Event> all;
+    for (const auto& piece : c.pieces) {
+      auto ev = r.Feed(piece.data(), piece.size());
+      all.insert(all.end(), ev.begin(), ev.end());
+    }
+    EXPECT_EQ(Join(all), c.frames) << c.name;
+    EXPECT_EQ(r.Skipped(), c.skipped) << c.name;
+  }
+}
+
+TEST(DevsimFrames, OverlongFrameIsDroppedAndTheNextOneRead) {
+  FrameReader r(4);
+  // Still open and already too long: dropped at once, its tail skipped later.
+  auto ev = r.Feed("[-0102030405", 12);
+  EXPECT_EQ(Join(ev), "!frame too long");
+  EXPECT_EQ(r.Buffered(), 0u);
+  ev = r.Feed("06-][-01020304-]", 16);
+  EXPECT_EQ(Join(ev), "01020304");
+  // Complete in one piece and too long.
+  ev = r.Feed("[-0102030405-][-09-]", 20);
+  EXPECT_EQ(Join(ev), "!frame too long 09");
+}
+
+TEST(DevsimDecode, PortFramesAreTakenAsTheyStand) {
+  const Mac mac{0x02, 0x51, 1, 2, 3, 4};
+  Bytes plain = DiscoveryRequest(mac);
+  Request r = DecodePortFrame(plain);
+  EXPECT_EQ(r.kind, Kind::Standard);
+  EXPECT_FALSE(r.scrambled);
+  EXPECT_EQ(r.family, 0xFFFFFFFFu);
+
+  Bytes scrambled = plain;
+  Scramble(scrambled.data(), scrambled.size());
+  r = DecodePortFrame(scrambled);
+  EXPECT_EQ(r.kind, Kind::Standard);
+  EXPECT_TRUE(r.scrambled) << "a scrambled frame is flagged: nothing on a port is scrambled";
+  EXPECT_EQ(r.bytes, plain);
+
+  Bytes newer(kHeaderSize + 4, 0);
+  PutBe32(newer, 0, kNewerMagic1);
+  PutBe32(newer, 4, kNewerMagic2);
+  PutBe16(newer, 8, 13);
+  std::copy(mac.begin(), mac.end(), newer.begin() + 10);
+  r = DecodePortFrame(newer);
+  EXPECT_EQ(r.kind, Kind::Newer);
+  EXPECT_EQ(r.command, 13);
+  EXPECT_EQ(r.mac, mac);
+  EXPECT_FALSE(r.encrypted) << "an all-zero IV means a plain payload";
+  newer[31] = 1;  // the IV's last byte
+  r = DecodeNewerPort(newer);
+  EXPECT_TRUE(r.encrypted);
+  EXPECT_EQ(r.iv[15], 1);
+  EXPECT_EQ(r.iv[0], 0);
+}
+
+// ---- Payload cipher, against published vectors ----
+
+Bytes FromHex(const std::string& h) {
+  Bytes b;
+  for (size_t i = 0; i + 1 < h.size(); i += 2) b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+TEST(DevsimCipher, HmacSha256MatchesRfc4231Case2) {
+  const std::string data = "what do ya want for nothing?";
+  const Key mac = HmacSha256(Bytes{'J', 'e', 'f', 'e'}, Bytes(data.begin(), data.end()));
+  EXPECT_EQ(Hex(Bytes(mac.begin(), mac.end())),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(DevsimCipher, DeviceKeyHasTheMacAsHmacKeyAndThePasswordAsMessage) {
+  // Computed independently (Python's hmac module); swapping the roles gives another key.
+  const Key k = DeviceKey(Mac{0x02, 0x51, 0xC0, 0x00, 0x02, 0x0A}, "Front desk 7");
+  EXPECT_EQ(Hex(Bytes(k.begin(), k.end())), "5ffa0ee9168b9df9b86b3b9a4daec37b1c2d20b804b2316f867a38e3b389c5f1");
+}
+
+TEST(DevsimCipher, AesCfb128MatchesSp800_38aBothWaysWithoutPadding) {
+  Key key{};
+  Iv iv{};
+  const Bytes k = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  std::copy(k.begin(), k.end(), key.begin());
+  for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(i);
+  const Bytes plain = FromHex(
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  const Bytes cipher = FromHex(
+      "dc7e84bfda79164b7ecd8486985d386039ffed143b28b1c832113c6331e5407b"
+      "df10132415e54b92a13ed0a8267ae2f975a385741ab9cef82031623d55b1e471");
+  EXPECT_EQ(AesCfb128(key, iv, plain, true), cipher);
+  EXPECT_EQ(AesCfb128(key, iv, cipher, false), plain);
+  // A length that is no multiple of the block: a prefix of the same stream.
+  const Bytes shortPlain(plain.begin(), plain.begin() + 21);
+  EXPECT_EQ(AesCfb128(key, iv, shortPlain, true), Bytes(cipher.begin(), cipher.begin() + 21));
+}
+
+TEST(DevsimCipher, EncryptedRequestOpensWithTheDevicesKeyOnly) {
+  const Mac mac{0x02, 0x51, 0xC0, 0x00, 0x02, 0x0A};
+  Bytes payload(16, 0);
+  PutLe32(payload, 0, corva::kDefaultCmdGuardWord);
+  payload[12] = 0xAB;
+  Iv iv{};
+  for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(0xF0 + i);
+  Bytes packet(kHeaderSize, 0);
+  PutBe32(packet, 0, kNewerMagic1);
+  PutBe32(packet, 4, kNewerMagic2);
+  PutBe16(packet, 8, 8);
+  std::copy(mac.begin(), mac.end(), packet.begin() + 10);
+  std::copy(iv.begin(), iv.end(), packet.begin() + 16);
+  const Bytes cipher = AesCfb128(DeviceKey(mac, "s3cret"), iv, payload, true);
+  packet.insert(packet.end(), cipher.begin(), cipher.end());
+
+  const Request r = DecodePortFrame(packet);
+  ASSERT_TRUE(r.encrypted);
+  const Bytes opened = DecryptPayload(r, DeviceKey(mac, "s3cret"));
+  EXPECT_EQ(opened, payload);
+  EXPECT_TRUE(StartsWithGuardWord(opened));
+  EXPECT_EQ(opened[0], 0x5A) << "the guard word's least significant byte comes first";
+  const Bytes wrong = DecryptPayload(r, DeviceKey(mac, "S3cret"));
+  EXPECT_NE(wrong, payload);
+  EXPECT_FALSE(StartsWithGuardWord(wrong));
+}
+
 }  // namespace
 }  // namespace devsim

@@ -5,6 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "corvalink/device_constants.h"
 
@@ -107,15 +111,26 @@ Request DecodeStandardPort(const Bytes& raw) {
   return r;
 }
 
+static void FillNewerFields(Request& r) {
+  if (r.kind != Kind::Newer || r.bytes.size() < kHeaderSize) return;
+  r.command = GetBe16(r.bytes, 8);
+  std::memcpy(r.mac.data(), r.bytes.data() + 10, 6);
+  std::memcpy(r.iv.data(), r.bytes.data() + 16, r.iv.size());
+  r.encrypted = std::any_of(r.iv.begin(), r.iv.end(), [](uint8_t b) { return b != 0; });
+}
+
 Request DecodeNewerPort(const Bytes& raw) {
   Request r;
   r.bytes = raw;
   r.kind = Classify(raw);
-  if (r.kind == Kind::Newer && raw.size() >= kHeaderSize) {
-    r.command = GetBe16(raw, 8);
-    std::memcpy(r.mac.data(), raw.data() + 10, 6);
-  }
+  FillNewerFields(r);
   if (r.kind == Kind::Standard) FillStandardFields(r);
+  return r;
+}
+
+Request DecodePortFrame(const Bytes& raw) {
+  Request r = DecodeStandardPort(raw);
+  FillNewerFields(r);
   return r;
 }
 
@@ -222,6 +237,126 @@ std::vector<Bytes> DiscoveryReplies(const Identity& id, bool burst) {
   }
   return out;
 }
+
+// ---- Text frames ----------------------------------------------------------------------------
+
+static int HexDigit(char c);
+
+std::string EncodeFrame(const Bytes& b) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s = "[-";
+  s.reserve(2 * b.size() + 4);
+  for (uint8_t c : b) {
+    s.push_back(digits[c >> 4]);
+    s.push_back(digits[c & 15]);
+  }
+  s += "-]";
+  return s;
+}
+
+std::vector<FrameReader::Event> FrameReader::Feed(const char* chars, size_t n) {
+  std::vector<Event> out;
+  buffer_.append(chars, n);
+  auto drop = [&](const char* reason) { out.push_back(Event{false, {}, reason}); };
+  for (;;) {
+    const size_t start = buffer_.find("[-");
+    if (start == std::string::npos) {
+      // A last '[' may be the first half of the next start marker.
+      const size_t keep = (!buffer_.empty() && buffer_.back() == '[') ? 1 : 0;
+      skipped_ += buffer_.size() - keep;
+      buffer_.erase(0, buffer_.size() - keep);
+      break;
+    }
+    skipped_ += start;
+    buffer_.erase(0, start);
+    const size_t end = buffer_.find("-]", 2);
+    const size_t second = buffer_.find("[-", 2);
+    if (second != std::string::npos && (end == std::string::npos || second < end)) {
+      drop("start marker without end marker");
+      buffer_.erase(0, second);
+      continue;
+    }
+    if (end == std::string::npos) {
+      if (buffer_.size() - 2 > 2 * maxBytes_) {
+        // Its tail (up to the end marker) is skipped as characters outside a frame.
+        drop("frame too long");
+        buffer_.clear();
+      }
+      break;
+    }
+    const std::string digits = buffer_.substr(2, end - 2);
+    buffer_.erase(0, end + 2);
+    if (digits.empty()) {
+      drop("empty frame");
+      continue;
+    }
+    if (digits.size() % 2) {
+      drop("odd number of digits");
+      continue;
+    }
+    if (digits.size() > 2 * maxBytes_) {
+      drop("frame too long");
+      continue;
+    }
+    Bytes bytes(digits.size() / 2);
+    bool hex = true;
+    for (size_t i = 0; i < bytes.size() && hex; ++i) {
+      const int hi = HexDigit(digits[2 * i]), lo = HexDigit(digits[2 * i + 1]);
+      hex = hi >= 0 && lo >= 0;
+      bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    if (!hex) {
+      drop("not a hexadecimal digit");
+      continue;
+    }
+    out.push_back(Event{true, std::move(bytes), {}});
+  }
+  return out;
+}
+
+// ---- Payload cipher ----------------------------------------------------------------------------
+
+Key HmacSha256(const Bytes& key, const Bytes& message) {
+  Key out{};
+  unsigned len = 0;
+  static const uint8_t kEmpty = 0;
+  if (!HMAC(EVP_sha256(), key.empty() ? &kEmpty : key.data(), static_cast<int>(key.size()),
+            message.empty() ? &kEmpty : message.data(), message.size(), out.data(), &len) ||
+      len != out.size())
+    out.fill(0);
+  return out;
+}
+
+Key DeviceKey(const Mac& mac, const std::string& password) {
+  return HmacSha256(Bytes(mac.begin(), mac.end()), Bytes(password.begin(), password.end()));
+}
+
+Bytes AesCfb128(const Key& key, const Iv& iv, const Bytes& in, bool encrypt) {
+  Bytes out(in.size(), 0);
+  if (in.empty()) return out;
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free);
+  int n = 0, tail = 0;
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb128(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
+      EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1 ||
+      EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1 ||
+      static_cast<size_t>(n + tail) != in.size()) {
+    std::fill(out.begin(), out.end(), 0);  // never half a result
+  }
+  return out;
+}
+
+Bytes DecryptPayload(const Request& r, const Key& key) {
+  if (r.bytes.size() <= kHeaderSize) return {};
+  return AesCfb128(key, r.iv, Bytes(r.bytes.begin() + kHeaderSize, r.bytes.end()), false);
+}
+
+bool StartsWithGuardWord(const Bytes& payload) {
+  return payload.size() >= 4 && GetLe32(payload, 0) == corva::kDefaultCmdGuardWord;
+}
+
+// ---- Text helpers ------------------------------------------------------------------------------
 
 std::string Hex(const Bytes& b) {
   static const char* digits = "0123456789abcdef";

@@ -1,7 +1,8 @@
 // The simulator's own codecs: headers, scrambler, announcements and the records a device
-// sends after its announcement. Written from the byte tables, independently of the
-// library, so that a byte-order mistake cannot hide in both. Only the scrambler table is
-// shared (corvalink/device_constants.h).
+// sends after its announcement, the text frames of a port, and the payload cipher of the
+// newer platform. Written from the byte tables, independently of the library, so that a
+// byte-order mistake cannot hide in both. Only the scrambler table and the guard word are
+// shared (corvalink/device_constants.h); the cipher is OpenSSL's.
 #pragma once
 
 #include <array>
@@ -78,7 +79,10 @@ struct Identity {
   std::array<uint8_t, 12> options{};           // newer platform: 8 option bytes + 4 extension
 };
 
-// What a device makes of a datagram that reached it on one of its ports.
+using Iv = std::array<uint8_t, 16>;
+using Key = std::array<uint8_t, 32>;
+
+// What a device makes of a datagram (or a port frame) that reached it.
 struct Request {
   Kind kind = Kind::Unknown;
   bool scrambled = false;  // the datagram had to be unscrambled to classify
@@ -86,6 +90,8 @@ struct Request {
   uint32_t family = 0;     // standard only
   uint32_t device = 0;     // standard only
   Mac mac{};
+  Iv iv{};                 // newer platform: header bytes 16-31
+  bool encrypted = false;  // newer platform: the IV is not all zero
   Bytes bytes;             // as decoded (unscrambled when it was scrambled)
 };
 
@@ -94,6 +100,10 @@ struct Request {
 Request DecodeStandardPort(const Bytes& raw);
 // A datagram on the newer-platform ports: processed as received.
 Request DecodeNewerPort(const Bytes& raw);
+// A frame from a USB port. Nothing on a port is scrambled, so it is classified as it
+// stands; a frame that classifies only once unscrambled is decoded like a datagram but
+// marked `scrambled` (a device on a port would not understand it).
+Request DecodePortFrame(const Bytes& raw);
 
 bool MacIsZero(const Mac& m);
 
@@ -113,6 +123,51 @@ Bytes NewerAnnouncement(const Identity& id);
 std::vector<Bytes> DiscoveryReplies(const Identity& id, bool burst);
 
 bool IsMasterClockFamily(uint32_t family);
+
+// ---- Text frames on a USB port ----------------------------------------------------------
+// "[-", two hexadecimal digits per byte, "-]"; nothing else, no line end.
+
+// Upper-case digits, as a device writes them.
+std::string EncodeFrame(const Bytes& b);
+
+// Takes frames out of the characters read from a port. Tolerant, as a device must be:
+// characters outside a frame are skipped (counted), frames may arrive in pieces, digits
+// may be either case. A frame that is broken (a second start marker before the end
+// marker, a character that is no hexadecimal digit, an odd number of digits, no digits
+// at all) or longer than `maxBytes` is dropped and reported; the reader then looks for
+// the next start marker.
+class FrameReader {
+ public:
+  struct Event {
+    bool ok = false;     // a frame: `bytes` holds it; else `reason` says why it was dropped
+    Bytes bytes;
+    std::string reason;
+  };
+  explicit FrameReader(size_t maxBytes = 4096) : maxBytes_(maxBytes) {}
+  std::vector<Event> Feed(const char* chars, size_t n);
+  size_t Skipped() const { return skipped_; }  // characters outside any frame
+  size_t Buffered() const { return buffer_.size(); }
+
+ private:
+  size_t maxBytes_;
+  std::string buffer_;  // from a start marker (or a lone '[') on
+  size_t skipped_ = 0;
+};
+
+// ---- Newer-platform payload cipher --------------------------------------------------------
+
+Key HmacSha256(const Bytes& key, const Bytes& message);
+// The device key: HMAC-SHA-256 with the 6 MAC bytes as the key and the password's
+// characters as the message.
+Key DeviceKey(const Mac& mac, const std::string& password);
+// AES-256 in CFB mode with 128-bit feedback, no padding: the output is as long as the
+// input.
+Bytes AesCfb128(const Key& key, const Iv& iv, const Bytes& in, bool encrypt);
+// The payload of an encrypted newer-platform request (everything behind the header),
+// decrypted with `key` and the request's IV.
+Bytes DecryptPayload(const Request& r, const Key& key);
+// True when `payload` begins with the guard word, least significant byte first.
+bool StartsWithGuardWord(const Bytes& payload);
 
 // Text helpers for the control protocol.
 std::string Hex(const Bytes& b);
