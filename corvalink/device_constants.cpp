@@ -11,10 +11,22 @@ namespace corva {
 namespace {
 
 ScramblerTableBytes g_scramblerTable = kDefaultScramblerTable;
+uint32_t g_guardWord = kDefaultCmdGuardWord;
+ChallengeTextBytes g_challengeText = kDefaultChallengeText;
+DropFrameTextBytes g_dropFrameText = kDefaultDropFrameText;
+AuthAnswerTextBytes g_authAnswerText = kDefaultAuthAnswerText;
+PasswordChangeAnswerTextBytes g_passwordChangeAnswerText = kDefaultPasswordChangeAnswerText;
+MakerMacPrefixBytes g_makerMacPrefixes = kDefaultMakerMacPrefixes;
 
 // Every value a settings file may override, staged before any of it is applied.
 struct Overrides {
     std::optional<ScramblerTableBytes> scrambler;
+    std::optional<uint32_t> guardWord;
+    std::optional<ChallengeTextBytes> challenge;
+    std::optional<DropFrameTextBytes> dropFrame;
+    std::optional<AuthAnswerTextBytes> authAnswer;
+    std::optional<PasswordChangeAnswerTextBytes> passwordChangeAnswer;
+    std::array<std::optional<MacPrefix>, 2> macPrefix;
 };
 
 int HexDigit(QChar c)
@@ -59,11 +71,47 @@ bool ParseHexBytes(const QString& text, std::array<uint8_t, N>& out, std::string
     return true;
 }
 
+// Exactly N printable Latin-1 characters (no control characters), stored with a
+// terminating zero.
+template <size_t N>
+bool ParseFixedText(const QString& text, std::array<char, N + 1>& out, std::string& why)
+{
+    if (static_cast<size_t>(text.size()) != N) {
+        why = "has " + std::to_string(text.size()) + " characters, " + std::to_string(N) + " are needed";
+        return false;
+    }
+    std::array<char, N + 1> bytes{};
+    for (size_t i = 0; i < N; ++i) {
+        const char16_t u = text[static_cast<qsizetype>(i)].unicode();
+        const bool printable = (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF);
+        if (!printable) {
+            why = "contains a character that is not printable Latin-1 (position " + std::to_string(i + 1) + ")";
+            return false;
+        }
+        bytes[i] = static_cast<char>(static_cast<uint8_t>(u));
+    }
+    out = bytes;
+    return true;
+}
+
 bool Fail(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
     return false;
+}
+
+// The value of `key` as one text. False (with `why`) when it is a list: a value with
+// commas that was not quoted.
+bool SingleText(const QSettings& settings, const QString& key, QString& out, std::string& why)
+{
+    const QVariant v = settings.value(key);
+    if (v.typeId() != QMetaType::QString) {
+        why = "is not a single text value";
+        return false;
+    }
+    out = v.toString();
+    return true;
 }
 
 }  // namespace
@@ -73,9 +121,45 @@ const ScramblerTableBytes& ScramblerTable()
     return g_scramblerTable;
 }
 
+uint32_t CmdGuardWord()
+{
+    return g_guardWord;
+}
+
+const ChallengeTextBytes& ChallengeText()
+{
+    return g_challengeText;
+}
+
+const DropFrameTextBytes& DropFrameText()
+{
+    return g_dropFrameText;
+}
+
+const AuthAnswerTextBytes& AuthAnswerText()
+{
+    return g_authAnswerText;
+}
+
+const PasswordChangeAnswerTextBytes& PasswordChangeAnswerText()
+{
+    return g_passwordChangeAnswerText;
+}
+
+const MakerMacPrefixBytes& MakerMacPrefixes()
+{
+    return g_makerMacPrefixes;
+}
+
 void ResetDeviceConstants()
 {
     g_scramblerTable = kDefaultScramblerTable;
+    g_guardWord = kDefaultCmdGuardWord;
+    g_challengeText = kDefaultChallengeText;
+    g_dropFrameText = kDefaultDropFrameText;
+    g_authAnswerText = kDefaultAuthAnswerText;
+    g_passwordChangeAnswerText = kDefaultPasswordChangeAnswerText;
+    g_makerMacPrefixes = kDefaultMakerMacPrefixes;
 }
 
 bool LoadDeviceConstants(const std::string& path, std::string* error)
@@ -90,21 +174,93 @@ bool LoadDeviceConstants(const std::string& path, std::string* error)
         return Fail(error, "device constants file '" + path + "' is not a valid settings file");
 
     Overrides staged;
+    const auto bad = [&](const char* key, const std::string& why) {
+        return Fail(error, std::string("[protocol] ") + key + " in '" + path + "' " + why);
+    };
+    QString value;
+    std::string why;
+
     const QString scramblerKey = QStringLiteral("protocol/scrambler");
     if (settings.contains(scramblerKey)) {
-        const QVariant v = settings.value(scramblerKey);
-        // A value with commas comes back as a list: that is malformed too.
-        if (v.typeId() != QMetaType::QString)
-            return Fail(error, "[protocol] scrambler in '" + path + "' is not a single text value");
         ScramblerTableBytes table{};
-        std::string why;
-        if (!ParseHexBytes(v.toString(), table, why))
-            return Fail(error, "[protocol] scrambler in '" + path + "' " + why);
+        if (!SingleText(settings, scramblerKey, value, why) || !ParseHexBytes(value, table, why))
+            return bad("scrambler", why);
         staged.scrambler = table;
+    }
+
+    const QString guardKey = QStringLiteral("protocol/guardword");
+    if (settings.contains(guardKey)) {
+        std::array<uint8_t, 4> word{};
+        if (!SingleText(settings, guardKey, value, why) || !ParseHexBytes(value, word, why))
+            return bad("guardword", why);
+        staged.guardWord = (uint32_t{word[0]} << 24) | (uint32_t{word[1]} << 16) | (uint32_t{word[2]} << 8) |
+                           uint32_t{word[3]};
+    }
+
+    const QString challengeKey = QStringLiteral("protocol/challenge");
+    if (settings.contains(challengeKey)) {
+        ChallengeTextBytes text{};
+        if (!SingleText(settings, challengeKey, value, why) ||
+            !ParseFixedText<kChallengeTextLength>(value, text, why))
+            return bad("challenge", why);
+        staged.challenge = text;
+    }
+
+    const QString dropFrameKey = QStringLiteral("protocol/dropframe");
+    if (settings.contains(dropFrameKey)) {
+        DropFrameTextBytes text{};
+        if (!SingleText(settings, dropFrameKey, value, why) ||
+            !ParseFixedText<kDropFrameTextLength>(value, text, why))
+            return bad("dropframe", why);
+        staged.dropFrame = text;
+    }
+
+    const QString authAnswerKey = QStringLiteral("protocol/authanswer");
+    if (settings.contains(authAnswerKey)) {
+        AuthAnswerTextBytes text{};
+        if (!SingleText(settings, authAnswerKey, value, why) ||
+            !ParseFixedText<kAuthAnswerTextLength>(value, text, why))
+            return bad("authanswer", why);
+        staged.authAnswer = text;
+    }
+
+    const QString passwordAnswerKey = QStringLiteral("protocol/passwordanswer");
+    if (settings.contains(passwordAnswerKey)) {
+        PasswordChangeAnswerTextBytes text{};
+        if (!SingleText(settings, passwordAnswerKey, value, why) ||
+            !ParseFixedText<kPasswordChangeAnswerTextLength>(value, text, why))
+            return bad("passwordanswer", why);
+        staged.passwordChangeAnswer = text;
+    }
+
+    for (size_t i = 0; i < staged.macPrefix.size(); ++i) {
+        const std::string name = "macprefix" + std::to_string(i + 1);
+        const QString key = QStringLiteral("protocol/") + QString::fromLatin1(name.c_str());
+        if (!settings.contains(key))
+            continue;
+        MacPrefix prefix{};
+        // Written like a MAC address: colons between the byte pairs are allowed.
+        if (!SingleText(settings, key, value, why) ||
+            !ParseHexBytes(QString(value).remove(QLatin1Char(':')), prefix, why))
+            return bad(name.c_str(), why);
+        staged.macPrefix[i] = prefix;
     }
 
     if (staged.scrambler)
         g_scramblerTable = *staged.scrambler;
+    if (staged.guardWord)
+        g_guardWord = *staged.guardWord;
+    if (staged.challenge)
+        g_challengeText = *staged.challenge;
+    if (staged.dropFrame)
+        g_dropFrameText = *staged.dropFrame;
+    if (staged.authAnswer)
+        g_authAnswerText = *staged.authAnswer;
+    if (staged.passwordChangeAnswer)
+        g_passwordChangeAnswerText = *staged.passwordChangeAnswer;
+    for (size_t i = 0; i < staged.macPrefix.size(); ++i)
+        if (staged.macPrefix[i])
+            g_makerMacPrefixes[i] = *staged.macPrefix[i];
     if (error)
         error->clear();
     return true;

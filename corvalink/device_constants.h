@@ -28,16 +28,75 @@ inline constexpr ScramblerTableBytes kDefaultScramblerTable = {
 // the value reads the same in either byte order (bytes 5A A5 A5 5A).
 inline constexpr uint32_t kDefaultCmdGuardWord = 0x5AA5A55Au;
 
-// The live scrambler table: the default unless a settings file replaced it.
+// The fixed challenge of the newer platform's log-in request (request 200): 46
+// characters and a terminating zero, sent whole and encrypted.
+inline constexpr size_t kChallengeTextLength = 46;
+using ChallengeTextBytes = std::array<char, kChallengeTextLength + 1>;
+inline constexpr ChallengeTextBytes kDefaultChallengeText = {
+    "Quorvane platform authentication challenge v01"};
+
+// The fixed command text of the newer platform's drop-frame request (request 61): 14
+// characters and a terminating zero, sent in place of a password.
+inline constexpr size_t kDropFrameTextLength = 14;
+using DropFrameTextBytes = std::array<char, kDropFrameTextLength + 1>;
+inline constexpr DropFrameTextBytes kDefaultDropFrameText = {"Drop Frame Now"};
+
+// The newer platform's answer to an accepted log-in (reply 0x80C9) and to an accepted
+// password change (reply 0x80CB): 22 and 11 characters, each with a terminating zero,
+// compared whole after decryption.
+inline constexpr size_t kAuthAnswerTextLength = 22;
+using AuthAnswerTextBytes = std::array<char, kAuthAnswerTextLength + 1>;
+inline constexpr AuthAnswerTextBytes kDefaultAuthAnswerText = {"Quorvane login granted"};
+inline constexpr size_t kPasswordChangeAnswerTextLength = 11;
+using PasswordChangeAnswerTextBytes = std::array<char, kPasswordChangeAnswerTextLength + 1>;
+inline constexpr PasswordChangeAnswerTextBytes kDefaultPasswordChangeAnswerText = {"Pwd changed"};
+
+// The maker's two assigned MAC address prefixes (first three bytes). A device whose
+// address begins with neither has not been given a valid address yet.
+using MacPrefix = std::array<uint8_t, 3>;
+using MakerMacPrefixBytes = std::array<MacPrefix, 2>;
+inline constexpr MakerMacPrefixBytes kDefaultMakerMacPrefixes = {{{0x02, 0x51, 0x56}, {0x06, 0x51, 0x56}}};
+
+static_assert(std::char_traits<char>::length(kDefaultChallengeText.data()) == kChallengeTextLength);
+static_assert(std::char_traits<char>::length(kDefaultDropFrameText.data()) == kDropFrameTextLength);
+static_assert(std::char_traits<char>::length(kDefaultAuthAnswerText.data()) == kAuthAnswerTextLength);
+static_assert(std::char_traits<char>::length(kDefaultPasswordChangeAnswerText.data()) ==
+              kPasswordChangeAnswerTextLength);
+
+// The live values: the defaults unless a settings file replaced them.
 const ScramblerTableBytes& ScramblerTable();
+uint32_t CmdGuardWord();
+// With its terminating zero (kChallengeTextLength + 1 bytes).
+const ChallengeTextBytes& ChallengeText();
+// With its terminating zero (kDropFrameTextLength + 1 bytes).
+const DropFrameTextBytes& DropFrameText();
+// With their terminating zeros (kAuthAnswerTextLength + 1, kPasswordChangeAnswerTextLength
+// + 1 bytes).
+const AuthAnswerTextBytes& AuthAnswerText();
+const PasswordChangeAnswerTextBytes& PasswordChangeAnswerText();
+const MakerMacPrefixBytes& MakerMacPrefixes();
 
 // Reads overrides from an INI file, e.g.
 //   [protocol]
 //   scrambler=3CA751E90D8672BF14D3682E95C14BF07A
-// (34 hexadecimal digits; blanks between digits are allowed). Keys that are absent
-// keep their current values. All values are checked before any is applied: on
-// failure nothing changes, false is returned and `error` (when given) says why.
-// Call it at start-up, before any other thread uses the library.
+//   guardword=5AA5A55A
+//   challenge="... exactly 46 characters ..."
+//   dropframe=Drop Frame Now
+//   authanswer=... exactly 22 characters ...
+//   passwordanswer=... exactly 11 characters ...
+//   macprefix1=02:51:56
+//   macprefix2=06:51:56
+// scrambler: 34 hexadecimal digits; guardword: the 32-bit number as 8 hexadecimal
+// digits, most significant first (blanks between digits are allowed in both). The
+// guard word is written least significant byte first by most messages and most
+// significant first by a few, so a site value whose bytes do not read the same both
+// ways is carried faithfully in each order. challenge and dropframe: exactly 46 and 14
+// printable Latin-1 characters (quote the value to keep leading or trailing blanks or
+// commas); authanswer and passwordanswer likewise, exactly 22 and 11 characters
+// (the newer platform's log-in and password-change answers). macprefix1 and macprefix2: 6 hexadecimal digits each, colons and blanks
+// between digits allowed. Keys that are absent keep their current values. All values are checked
+// before any is applied: on failure nothing changes, false is returned and `error`
+// (when given) says why. Call it at start-up, before any other thread uses the library.
 bool LoadDeviceConstants(const std::string& path, std::string* error = nullptr);
 
 // Back to the built-in values (start-up and tests).
