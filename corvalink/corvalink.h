@@ -1,2 +1,23 @@
 // The device communication library: the public headers in one include.
 #pragma once
+
+#include "corvalink/adapters.h"
+#include "corvalink/builders.h"
+#include "corvalink/commands.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/modeltables.h"
+#include "corvalink/netappliance.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/packets.h"
+#include "corvalink/reception.h"
+#include "corvalink/regconfig.h"
+#include "corvalink/relayrecords.h"
+#include "corvalink/replywaiters.h"
+#include "corvalink/schedevents.h"
+#include "corvalink/senders.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
+#include "corvalink/usbports.h"
+#include "corvalink/version.h"

@@ -34,7 +34,9 @@ enum : CV_Transport {
     CV_TRANSPORT_SECOND_UNICAST = 0x20,  // a further unicast copy; a frame on the true serial port
 };
 
-// The guard word that most encrypted newer-platform request payloads begin with.
+// The built-in guard word that most encrypted newer-platform request payloads begin
+// with; a site may override it at start-up, so code on the wire reads
+// corva::CmdGuardWord().
 constexpr uint32_t CMD_GUARD_WORD = corva::kDefaultCmdGuardWord;
 
 // Results of the senders and key functions.

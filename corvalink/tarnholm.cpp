@@ -1,4 +1,5 @@
 #include "corvalink/tarnholm.h"
+#include "corvalink/device_constants.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +90,7 @@ void CopyText(corva::ByteSpan dst, size_t to, corva::ConstByteSpan src, size_t f
 
 bool IsGuarded(corva::ConstByteSpan plain)
 {
-    return corva::tryBe32(plain, 0) == CMD_GUARD_WORD;
+    return corva::tryBe32(plain, 0) == corva::CmdGuardWord();
 }
 
 }  // namespace
