@@ -7,6 +7,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
+#include "corvalink/iplists.h"
 #include "corvalink/modeltables.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/ntpdevices.h"
@@ -21,3 +22,4 @@
 #include "corvalink/tzk1000.h"
 #include "corvalink/usbports.h"
 #include "corvalink/version.h"
+#include "corvalink/workers.h"
