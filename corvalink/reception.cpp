@@ -2,9 +2,16 @@
 #include "corvalink/usbports.h"
 
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/dispatcher.h"
+#include "corvalink/download.h"
+#include "corvalink/location.h"
 #include "corvalink/packets.h"
 
 std::atomic<uint32_t> CV_UnicastReceiveCount{0};
@@ -184,6 +191,55 @@ int CV_PollInterfaces()
     return 0;
 }
 
+namespace {
+
+constexpr const char* kHeaderCaller = "CV_ProcessReplies_Header";
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr uint16_t kReplyBit = 0x8000;
+constexpr uint16_t kReplyAnnouncement = 0x8001;
+
+// Header positions of the three kinds that locate a device.
+constexpr size_t kTarnholmCommand = 8;
+constexpr size_t kTarnholmMac = 10;
+constexpr size_t kProgrammingCode = 8;
+constexpr size_t kProgrammingFamily = 10;
+constexpr size_t kProgrammingDevice = 14;
+constexpr size_t kProgrammingMac = 22;
+constexpr size_t kProgrammingFlags = 42;
+constexpr size_t kStandardCommand = 10;
+constexpr size_t kStandardFamily = 12;
+constexpr size_t kStandardDevice = 16;
+constexpr size_t kStandardMac = 20;
+constexpr size_t kStandardFlags = 34;
+
+// AnnounceFlags after a download-protocol packet: bits 2 and 3 stay, bits 1 and 4-7 are
+// set, bit 0 comes from the packet.
+constexpr uint8_t kProgrammingKeptFlags = 0x0C;
+constexpr uint8_t kProgrammingSetFlags = 0xF2;
+
+void LogInvalidIds(uint32_t familyId, uint32_t deviceId, const uint8_t* mac)
+{
+    Debug_Printf("%s - CV_LocateDevice() given packet from invalid family or device ID:", kHeaderCaller);
+    Debug_Printf("  familyID=%08x, deviceID=%08x", familyId, deviceId);
+    Debug_Printf("   MAC address: %02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+// Which interface a device is reached on: a serial port binds it for good, a USB port is
+// not given up for the network, the network takes over only from another network
+// interface.
+void ApplyInterfaceRule(CNetAppliance& device, CNetInterface* intf)
+{
+    if (!intf)
+        return;
+    const CNetInterface* current = device.Interface;
+    const bool take = !current || intf->isSerial || (intf->isUSB && !current->isSerial) ||
+                      (!intf->IsPort() && !current->IsPort());
+    if (take)
+        device.Interface = intf;
+}
+
+}  // namespace
+
 int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf,
                              const corva::DatagramSource& source, int receiveKind)
 {
@@ -192,19 +248,107 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
         CV_OwnPacketCount.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
-    // ClassifyPacket reads nothing past `length` and needs a whole header of the kind.
+    if (!buffer)
+        length = 0;
+    // ClassifyPacket reads nothing past `length` and needs a whole header of the kind, so
+    // every header field below is within the received bytes.
     const CV_PacketKind kind = ClassifyPacket(buffer, length);
     if (kind == CV_PACKET_UNKNOWN)
         CV_DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
-    const std::string remote = corva::AddressToText(source.address);
-    Debug_Print(6, "received packet kind %d, length %u, intf=%s, remote=%s:%u, receive kind %d",
-                static_cast<int>(kind), static_cast<unsigned>(length), intf ? intf->name.c_str() : "",
-                remote.c_str(), static_cast<unsigned>(source.port), receiveKind);
     if (CV_ReceivedPacketObserver)
         CV_ReceivedPacketObserver(buffer, length, intf, source, receiveKind, kind);
 
-    // ---- by kind: newer-platform replies, download-protocol packets and standard
-    //      replies locate their device and go to the dispatcher here. ----
+    const corva::ConstByteSpan packet(buffer, length);
+    std::shared_ptr<CNetAppliance> device;
+    int result = CV_LOCATE_OK;
+    uint16_t code = 0;
+
+    if (kind == CV_PACKET_TARNHOLM) {
+        code = corva::be16(packet, kTarnholmCommand);
+        if (!(code & kReplyBit))
+            return 0;  // a request
+        // Only a device-information reply creates a newer-platform device; its ids come
+        // from the payload.
+        const bool announcement = code == kReplyAnnouncement;
+        std::optional<corva::ConstByteSpan> payload;
+        if (announcement)
+            payload = packet.subspan(CV_HEADER_LENGTH);
+        device = CV_LocateDevice(0, 0, packet.data() + kTarnholmMac, &result, announcement, true, payload);
+        if (!device) {
+            if (result == CV_LOCATE_NO_LIST_MUTEX)
+                Debug_Printf("%s - CV_LocateDevice(Tarnholm) failure obtaining global device list mutex",
+                             kHeaderCaller);
+            else if (result != CV_LOCATE_OK && result != CV_LOCATE_LIST_FULL)
+                Debug_Printf("%s - CV_LocateDevice(Tarnholm) unexpected error code %d", kHeaderCaller, result);
+            return -1;
+        }
+    } else if (CV_IsProgrammingKind(kind)) {
+        code = corva::le16(packet, kProgrammingCode);
+        const uint32_t familyId = corva::le32(packet, kProgrammingFamily);
+        const uint32_t deviceId = corva::le32(packet, kProgrammingDevice);
+        const uint8_t* mac = packet.data() + kProgrammingMac;
+        device = CV_LocateDevice(familyId, deviceId, mac, &result, true, false);
+        if (!device) {
+            if (result == CV_LOCATE_NO_CLASS)
+                LogInvalidIds(familyId, deviceId, mac);
+            else if (result == CV_LOCATE_NO_LIST_MUTEX)
+                Debug_Printf("%s - CV_LocateDevice() failure obtaining global device list mutex", kHeaderCaller);
+            else if (result != CV_LOCATE_OK && result != CV_LOCATE_LIST_FULL)
+                Debug_Printf("%s - CV_LocateDevice() unexpected error code %d", kHeaderCaller, result);
+            return -1;
+        }
+    } else if (CV_IsStandardKind(kind)) {
+        code = corva::be16(packet, kStandardCommand);
+        if (!(code & kReplyBit))
+            return 0;  // a request
+        const uint32_t familyId = corva::be32(packet, kStandardFamily);
+        const uint32_t deviceId = corva::be32(packet, kStandardDevice);
+        const uint8_t* mac = packet.data() + kStandardMac;
+        device = CV_LocateDevice(familyId, deviceId, mac, &result, true, false);
+        if (!device) {
+            if (result == CV_LOCATE_NO_CLASS)
+                Debug_Printf("%s - CV_LocateDevice() received unhandled family ID %08x", kHeaderCaller, familyId);
+            else if (result == CV_LOCATE_NO_LIST_MUTEX)
+                Debug_Printf("%s - CV_LocateDevice() failure obtaining global device list mutex", kHeaderCaller);
+            else if (result == CV_LOCATE_INVALID_IDS)
+                LogInvalidIds(familyId, deviceId, mac);
+            return -1;
+        }
+    } else {
+        // No packet of ours, or display digits (never processed on receipt).
+        return 0;
+    }
+
+    // `device` keeps the object alive through the dispatch, even if another thread takes
+    // it out of the list meanwhile.
+    corva::TimedLock deviceLock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    if (!deviceLock) {
+        Debug_Printf("%s - failure to obtain device object mutex", kHeaderCaller);
+        return -3;
+    }
+    ApplyInterfaceRule(*device, intf);
+
+    const std::string remote = corva::AddressToText(source.address);
+    const uint32_t word1 = corva::le32(packet, 0);
+    const uint32_t word2 = corva::le32(packet, 4);
+    if (kind == CV_PACKET_TARNHOLM) {
+        Debug_Print(6, "processing tarnholm packet, remote=%s:%u, pktheader=%08x, %08x, code=%u", remote.c_str(),
+                    static_cast<unsigned>(source.port), word1, word2, static_cast<unsigned>(code & ~kReplyBit));
+        device->NewerPlatformFlag = 1;
+        device->AnnounceFlagsByte = 0;
+        CV_ProcessReply(buffer, length, *device, code, source, receiveKind);
+    } else if (CV_IsProgrammingKind(kind)) {
+        Debug_Print(6, "processing programming packet, remote=%s:%u, pktheader=%08x, %08x, code=%u", remote.c_str(),
+                    static_cast<unsigned>(source.port), word1, word2, static_cast<unsigned>(code));
+        device->AnnounceFlagsByte = static_cast<uint8_t>((device->AnnounceFlagsByte & kProgrammingKeptFlags) |
+                                                         kProgrammingSetFlags | (packet[kProgrammingFlags] & 0x01));
+        CV_ProcessProgrammingPacket(buffer, length, *device, code, source, receiveKind);
+    } else {
+        Debug_Print(6, "processing standard packet, remote=%s:%u, pktheader=%08x, %08x, code=%u", remote.c_str(),
+                    static_cast<unsigned>(source.port), word1, word2, static_cast<unsigned>(code));
+        device->AnnounceFlagsByte = packet[kStandardFlags];
+        CV_ProcessReply(buffer, length, *device, code, source, receiveKind);
+    }
     return 0;
 }
 

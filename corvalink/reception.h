@@ -39,9 +39,18 @@ extern int CV_LastReadLength;
 // interface list. Returns 0.
 int CV_PollInterfaces();
 
-// The first look at one received packet of `length` bytes in `buffer`: 0 when it was
-// processed or ignored (the receiving interface's own packets are); -1 when its device
-// could not be located or created; -3 when the device object's mutex could not be had.
+// The first look at one received packet of `length` bytes in `buffer`: tells its kind by
+// the magic pair, finds (or creates) the sending device's object with CV_LocateDevice,
+// locks it (1000 ms), binds it to the receiving interface where the interface rule says
+// so, and hands the packet to the reply dispatcher (standard and newer-platform replies)
+// or to the download-protocol handler (programming packets).
+// Interface rule: a device with no interface yet, or heard on the true serial port, takes
+// the receiving interface; a USB port takes it unless it is on the serial port; a network
+// interface takes it only from another network interface.
+// Returns 0 when the packet was processed or ignored (the receiving interface's own
+// packets, requests, unknown kinds, display digits); -1 when its device could not be
+// located or created (logged, except an unknown newer-platform device that sent anything
+// but its device information); -3 when the device object's mutex could not be had.
 int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf,
                              const corva::DatagramSource& source, int receiveKind);
 

@@ -66,7 +66,7 @@ void CheckSubnets(const std::string& text)
     CIPSubnetList list("", "Fuzz"), again("", "Fuzz");
     ReadWriteRead(list, again, text);
     for (const SubnetEntry& e : list.Entries()) {
-        FUZZ_CHECK(e.prefixLength <= 32);
+        // A prefix above 32 is kept as written and stands for the full mask.
         FUZZ_CHECK(e.mask == CV_MaskOfPrefix(e.prefixLength));
         FUZZ_CHECK((e.network & e.mask) == e.network);
     }

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "devsim_client.h"
+#include "sim_device.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -160,12 +161,11 @@ class Netlink {
 // ---- Devices -----------------------------------------------------------------------------
 
 struct Device {
-  Identity id;
+  Device(const Identity& identity, int relays, int events) : model(identity, relays, events), id(model.id) {}
+  DeviceModel model;  // its records, and what it answers
+  Identity& id;       // the model's: a network settings write changes it
   bool silenced = false;
-  bool burst = true;
   std::string pty;  // the pseudo-terminal it sits on; empty for a device on the network
-  bool hasPassword = false;
-  Key key{};        // derived from the password: opens encrypted newer-platform requests
   int ifindex = 0;
   std::string ifname;
   int prefix = 24;
@@ -173,6 +173,7 @@ struct Device {
   uint64_t requests = 0;
   uint64_t replies = 0;
   std::deque<std::string> received;
+  uint32_t lastProgram = 0;  // the address of the last program that sent it a datagram (host order)
 };
 
 struct Interface {
@@ -236,7 +237,7 @@ struct Options {
   int delayMs = 20;
   bool seedGiven = false;
   uint64_t seed = 0;
-  bool burst = true;
+  Burst burst = Burst::Ready;
   bool dieWithParent = false;
   std::string commandsFile;
   std::vector<std::string> ptyLinks;
@@ -286,6 +287,13 @@ class Simulator {
   std::string CmdList();
   std::string CmdReceived(const ControlLine& c);
   std::string CmdPty(const ControlLine& c);
+  std::string CmdSection(const ControlLine& c);
+  std::string CmdSetSection(const ControlLine& c);
+  std::string CmdSections(const ControlLine& c);
+  std::string CmdEvents(const ControlLine& c);
+  std::string CmdAddEvent(const ControlLine& c);
+  std::string CmdFault(const ControlLine& c);
+  std::string CmdBootLoader(const ControlLine& c);
   Device* FindByMacArg(const ControlLine& c, std::string* err);
 
   std::string OpenPty(const std::string& id, const std::string& link);
@@ -298,9 +306,11 @@ class Simulator {
   void ReadSocket(PortSocket& ps);
   void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
                   int ifindex);
-  void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread);
+  void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread, std::vector<Reply> replies);
+  bool Dropped(Device& d);
+  void Readdress(Device& d, uint32_t oldIp, uint32_t oldMask);
   void SendDue();
-  bool SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data);
+  bool SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data, int ifindex = 0);
   void AcceptClients();
   bool ServeClient(ControlClient& c);  // false: close it
   int PollTimeoutMs() const;
@@ -515,6 +525,13 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "count") return "ok " + std::to_string(byMac_.size());
   if (cmd == "received") return CmdReceived(*c);
   if (cmd == "pty") return CmdPty(*c);
+  if (cmd == "section") return CmdSection(*c);
+  if (cmd == "set-section") return CmdSetSection(*c);
+  if (cmd == "sections") return CmdSections(*c);
+  if (cmd == "events") return CmdEvents(*c);
+  if (cmd == "add-event") return CmdAddEvent(*c);
+  if (cmd == "fault") return CmdFault(*c);
+  if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
@@ -536,7 +553,8 @@ std::string Simulator::Execute(const std::string& line) {
 std::string Simulator::CmdAdd(const ControlLine& c) {
   static const char* known[] = {"mac", "ip", "mask", "family", "device", "name", "platform", "fw",
                                 "gw", "dns1", "dns2", "dhcp", "flags", "aflags", "serial",
-                                "bootloader", "options", "burst", "if", "pty", "password"};
+                                "bootloader", "options", "burst", "if", "pty", "password",
+                                "relays", "events", "mustchange"};
   for (const auto& kv : c.args) {
     const std::string& key = kv.first;
     if (std::find_if(std::begin(known), std::end(known), [&](const char* s) { return key == s; }) ==
@@ -547,9 +565,8 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     auto it = c.args.find(k);
     return it == c.args.end() ? nullptr : &it->second;
   };
-  auto dev = std::make_unique<Device>();
-  Identity& id = dev->id;
-  dev->burst = opt_.burst;
+  Identity id;
+  Burst burst = opt_.burst;
 
   // A device on a pseudo-terminal needs no address (its announcement says 0.0.0.0 then),
   // but it needs a MAC.
@@ -573,9 +590,9 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     if (!v || *v == 0) return "error bad mask";
     id.mask = *v;
   }
-  dev->prefix = PrefixLength(id.mask);
+  const int prefix = PrefixLength(id.mask);
   const uint32_t net = id.ip & id.mask;
-  if (ip && dev->prefix < 31 && (id.ip == net || id.ip == (net | ~id.mask)))
+  if (ip && prefix < 31 && (id.ip == net || id.ip == (net | ~id.mask)))
     return "error ip is the network or broadcast address";
   id.mac = DefaultMac(id.ip);
   if (const auto* m = arg("mac")) {
@@ -583,11 +600,8 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     if (!v || MacIsZero(*v)) return "error bad mac";
     id.mac = *v;
   }
-  if (const auto* s = arg("password")) {
-    if (s->size() > kMaxPassword) return "error password is at most 64 bytes";
-    dev->hasPassword = true;
-    dev->key = DeviceKey(id.mac, *s);
-  }
+  const std::string* password = arg("password");
+  if (password && password->size() > kMaxPassword) return "error password is at most 64 bytes";
   auto number = [&](const char* k, uint64_t max, uint64_t& out) -> bool {
     const auto* s = arg(k);
     if (!s) return true;
@@ -596,7 +610,8 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     out = *v;
     return true;
   };
-  uint64_t family = 0, device = 0, flags = 0, aflags = 0, serial = 0, dhcp = 0;
+  uint64_t family = 0, device = 0, flags = 0, aflags = 0, serial = 0, dhcp = 0, relays = 0, events = 0,
+           mustChange = 0;
   if (!arg("family") || !number("family", 0xFFFFFFFEu, family) || family == 0)
     return "error add needs family=1..0xfffffffe";
   if (!arg("device") || !number("device", 0xFFFFFFFEu, device) || device == 0)
@@ -605,6 +620,12 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   if (!number("aflags", 255, aflags)) return "error bad aflags";
   if (!number("serial", 0xFFFFFFFFu, serial)) return "error bad serial";
   if (!number("dhcp", 1, dhcp)) return "error bad dhcp";
+  if (!number("relays", 255, relays)) return "error relays is 0..255";
+  if (!number("events", kMaxEventsPerType, events)) return "error events is 0..32";
+  if (!number("mustchange", 1, mustChange)) return "error mustchange is 0 or 1";
+  // A first-platform device given a password asks for it (device flags bit 0) unless
+  // flags= says otherwise.
+  if (password && !arg("flags") && !(arg("platform") && *arg("platform") == "newer")) flags |= 1;
   id.family = static_cast<uint32_t>(family);
   id.device = static_cast<uint32_t>(device);
   id.deviceFlags = static_cast<uint32_t>(flags);
@@ -642,13 +663,23 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     }
   }
   if (const auto* s = arg("burst")) {
-    if (*s != "on" && *s != "off") return "error burst is on or off";
-    dev->burst = *s == "on";
+    if (*s == "on") burst = Burst::Ready;
+    else if (*s == "off") burst = Burst::Off;
+    else if (*s == "full") burst = Burst::Full;
+    else return "error burst is on, full or off";
   }
   id.name = arg("name") ? *arg("name")
                         : (std::string(id.newer ? "newer " : "device ") + (ip ? *ip : MacText(id.mac)));
   if (id.name.size() > 32) return "error name is at most 32 bytes";
   if (byMac_.count(MacKey(id.mac))) return "error duplicate mac " + MacText(id.mac);
+  // A relay controller (family 2069) has four relays unless told otherwise.
+  if (!arg("relays") && id.family == 2069 && !id.newer) relays = 4;
+
+  auto dev = std::make_unique<Device>(id, static_cast<int>(relays), static_cast<int>(events));
+  dev->prefix = prefix;
+  dev->model.burst = burst;
+  dev->model.mustChangePassword = mustChange != 0;
+  if (password) dev->model.SetPassword(*password);
 
   if (pty) {
     dev->pty = pty->id;
@@ -766,6 +797,201 @@ std::string Simulator::CmdReceived(const ControlLine& c) {
   return out;
 }
 
+// ---- Records and faults ------------------------------------------------------------------
+
+static std::optional<Bytes> ParseHex(const std::string& hex) {
+  if (hex.size() % 2) return std::nullopt;
+  Bytes out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    auto v = ParseNumber("0x" + hex.substr(i, 2), 255);
+    if (!v) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(*v));
+  }
+  return out;
+}
+
+static bool OnlyKeys(const ControlLine& c, std::initializer_list<const char*> keys, std::string* err) {
+  for (const auto& kv : c.args)
+    if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return kv.first == k; })) {
+      *err = "error unknown key " + kv.first;
+      return false;
+    }
+  return true;
+}
+
+std::string Simulator::CmdSection(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "name"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  auto it = c.args.find("name");
+  if (it == c.args.end()) return "error section needs name=";
+  const Bytes* rec = d->model.Record(it->second);
+  if (!rec) return "error no record " + it->second;
+  return "ok " + Hex(*rec);
+}
+
+std::string Simulator::CmdSetSection(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "name", "hex", "at"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  auto name = c.args.find("name");
+  auto hex = c.args.find("hex");
+  if (name == c.args.end() || hex == c.args.end()) return "error set-section needs name= and hex=";
+  auto bytes = ParseHex(hex->second);
+  if (!bytes) return "error hex is two digits per byte";
+  uint64_t at = 0;
+  if (auto a = c.args.find("at"); a != c.args.end()) {
+    auto v = ParseNumber(a->second, 1 << 20);
+    if (!v) return "error bad at";
+    at = *v;
+  }
+  const Bytes* rec = d->model.Record(name->second);
+  if (!rec) return "error no record " + name->second;
+  if (c.args.count("at") == 0 && bytes->size() != rec->size())
+    return "error " + name->second + " is " + std::to_string(rec->size()) + " bytes (or give at=)";
+  if (!d->model.SetRecord(name->second, static_cast<size_t>(at), *bytes, &err)) return "error " + err;
+  return "ok " + std::to_string(bytes->size());
+}
+
+std::string Simulator::CmdSections(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  const auto list = d->model.RecordList();
+  std::string out = "ok " + std::to_string(list.size());
+  for (const auto& [name, size] : list) out += " " + name + "=" + std::to_string(size);
+  return out;
+}
+
+static std::optional<int> EventType(const ControlLine& c) {
+  auto it = c.args.find("type");
+  auto v = it == c.args.end() ? std::nullopt : ParseNumber(it->second, 3);
+  if (!v || *v == 0) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+std::string Simulator::CmdEvents(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "type"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  const auto type = EventType(c);
+  if (!type) return "error events needs type=1..3";
+  const auto& list = d->model.Events(*type);
+  std::string out = "ok " + std::to_string(list.size());
+  for (const Bytes& e : list) out += " " + Hex(e);
+  return out;
+}
+
+std::string Simulator::CmdAddEvent(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "type", "hex"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  const auto type = EventType(c);
+  if (!type) return "error add-event needs type=1..3";
+  auto hex = c.args.find("hex");
+  auto bytes = hex == c.args.end() ? std::optional<Bytes>(Bytes(kEventRecordSize, 0)) : ParseHex(hex->second);
+  if (!bytes || bytes->size() != kEventRecordSize) return "error hex is the 447-byte event record";
+  if (d->model.Events(*type).size() >= kMaxEventsPerType) return "error the schedule is full";
+  d->model.AddEvent(*type, *bytes);
+  return "ok " + std::to_string(d->model.Events(*type).size());
+}
+
+std::string Simulator::CmdFault(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  Faults f = d->model.faults;
+  auto onOff = [&](const char* key, bool& out) -> bool {
+    auto it = c.args.find(key);
+    if (it == c.args.end()) return true;
+    if (it->second != "on" && it->second != "off") return false;
+    out = it->second == "on";
+    return true;
+  };
+  if (auto it = c.args.find("drop"); it != c.args.end()) {
+    auto v = ParseNumber(it->second, 100);
+    if (!v) return "error drop is 0..100 (percent)";
+    f.dropPercent = static_cast<int>(*v);
+  }
+  if (auto it = c.args.find("delay"); it != c.args.end()) {
+    auto v = ParseNumber(it->second, 60000);
+    if (!v) return "error delay is 0..60000 (ms)";
+    f.delayMs = static_cast<int>(*v);
+  }
+  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites)) return "error crc and refuse are on or off";
+  d->model.faults = f;
+  return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
+         " crc=" + (f.wrongCrc ? "on" : "off") + " refuse=" + (f.refuseWrites ? "on" : "off") +
+         " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused);
+}
+
+// A device in its boot loader announces itself to the update program: one download
+// announcement, unicast (by default to the last program that sent it anything, port 6263)
+// or to the programming group on its interface; on a pseudo-terminal, one frame.
+std::string Simulator::CmdBootLoader(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "order", "to", "replyport", "net"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  auto arg = [&](const char* k) -> std::string {
+    auto it = c.args.find(k);
+    return it == c.args.end() ? std::string() : it->second;
+  };
+  const std::string order = arg("order");
+  if (!order.empty() && order != "le" && order != "be") return "error order is le or be";
+  const std::string replyPort = arg("replyport"), net = arg("net");
+  if (!replyPort.empty() && replyPort != "0" && replyPort != "1") return "error replyport is 0 or 1";
+  if (!net.empty() && net != "0" && net != "1") return "error net is 0 or 1";
+  const Bytes packet = BootLoaderAnnouncement(d->id, order == "be", replyPort == "1", net != "0");
+
+  if (!d->pty.empty()) {
+    if (c.args.count("to")) return "error a device on a pty sends on its pty (no to=)";
+    PtyPort& p = *ptys_.at(d->pty);
+    if (!p.IsOpen()) return "error pty " + p.id + " is closed";
+    std::string frame = EncodeFrame(packet);
+    p.outBytes += frame.size();
+    p.out.push_back({std::move(frame), MacKey(d->id.mac)});
+    WritePty(p);
+    return "ok sent " + std::to_string(packet.size()) + " pty=" + p.id;
+  }
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  const std::string target = arg("to");
+  int ifindex = 0;
+  if (target == "group") {
+    to.sin_addr.s_addr = htonl(*ParseIpv4(kProgrammingGroup));
+    to.sin_port = htons(kProgrammingGroupPort);
+    ifindex = d->ifindex;
+  } else if (target.empty()) {
+    if (d->lastProgram == 0) return "error no program has sent the device anything yet: give to=";
+    to.sin_addr.s_addr = htonl(d->lastProgram);
+    to.sin_port = htons(kProgrammingPort);
+  } else {
+    const size_t colon = target.find(':');
+    auto ip = ParseIpv4(target.substr(0, colon));
+    auto port = colon == std::string::npos ? std::optional<uint64_t>(kProgrammingPort)
+                                           : ParseNumber(target.substr(colon + 1), 65535);
+    if (!ip || !port || *port == 0) return "error to is IP[:PORT] or group";
+    to.sin_addr.s_addr = htonl(*ip);
+    to.sin_port = htons(static_cast<uint16_t>(*port));
+  }
+  // From the standard unicast port: a reply-port flag then sends the program's answers
+  // there, where the device hears them.
+  if (sockets_.empty()) return "error no network served";
+  const std::string where = Ipv4Text(ntohl(to.sin_addr.s_addr)) + ":" + std::to_string(ntohs(to.sin_port));
+  if (!SendFrom(sockets_[0].fd, d->id.ip, to, packet, ifindex)) return "error cannot send to " + where;
+  if (g_verbose) Log("device %s: boot-loader announcement to %s", MacText(d->id.mac).c_str(), where.c_str());
+  return "ok sent " + std::to_string(packet.size()) + " " + where;
+}
+
 // ---- Requests and replies ------------------------------------------------------------------
 
 void Simulator::ReadSocket(PortSocket& ps) {
@@ -805,8 +1031,10 @@ void Simulator::ReadSocket(PortSocket& ps) {
 void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
                            int ifindex) {
   ++requests_;
-  // Who hears it: the device it is addressed to; on a group or the limited broadcast, every
-  // device on the arrival interface; on a subnet broadcast, the devices of that subnet on it.
+  // Who hears it: the device it is addressed to (on any of its ports: a newer-platform
+  // device also takes the standard requests that are sent it); on a group or the limited
+  // broadcast, every device of the port's platform on the arrival interface; on a subnet
+  // broadcast, those of that subnet on it.
   std::vector<Device*> hearers;
   bool spread = false;
   auto platformFits = [&](const Device* d) { return d->pty.empty() && d->id.newer == ps.newer; };
@@ -815,7 +1043,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     for (auto& [k, d] : byMac_)
       if (d->ifindex == ifindex && platformFits(d.get())) hearers.push_back(d.get());
   } else if (auto it = byIp_.find(dst); it != byIp_.end()) {
-    if (platformFits(it->second)) hearers.push_back(it->second);
+    if (it->second->pty.empty()) hearers.push_back(it->second);
   } else {
     spread = true;
     for (auto& [k, d] : byMac_)
@@ -836,20 +1064,48 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
                             Ipv4Text(ntohl(from.sin_addr.s_addr)) + ":" + std::to_string(ntohs(from.sin_port)) +
                             ",to=" + Ipv4Text(dst) + ",kind=" + kind + ",hex=" + Hex(req.bytes);
 
-  // Standard requests count only scrambled (that is how every sender puts them on UDP);
-  // replies (bit 15) and every other kind are not for a device.
-  const bool isDiscovery =
-      req.bytes.size() >= kHeaderSize && !(req.command & kReplyBit) && req.command == kCmdDiscover &&
-      (ps.newer ? req.kind == Kind::Newer
-                : (req.kind == Kind::Standard && req.scrambled && req.family == 0xFFFFFFFFu &&
-                   req.device == 0xFFFFFFFFu));
+  // Standard requests count only scrambled (that is how every sender puts them on UDP),
+  // and each platform's requests only on its own ports; replies (bit 15) and every other
+  // kind are not for a device (the model answers nothing to them).
+  const bool understood = ps.newer ? req.kind == Kind::Newer : (req.kind == Kind::Standard && req.scrambled);
   for (Device* d : hearers) {
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
     ++d->requests;
+    d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
-    if (isDiscovery && !d->silenced) Schedule(ps, *d, from, spread);
+    if (!understood || d->silenced) continue;
+    const uint32_t before = d->id.ip, beforeMask = d->id.mask;
+    std::vector<Reply> replies = d->model.Handle(req);
+    if (d->id.ip != before || d->id.mask != beforeMask) Readdress(*d, before, beforeMask);
+    Schedule(ps, *d, from, spread, std::move(replies));
   }
+}
+
+// A network settings write gave the device another address: it moves there (or, when the
+// address cannot be taken, keeps its old one).
+void Simulator::Readdress(Device& d, uint32_t oldIp, uint32_t oldMask) {
+  const uint32_t newIp = d.id.ip;
+  const int newPrefix = PrefixLength(d.id.mask);
+  const bool taken = newIp != oldIp && byIp_.count(newIp);
+  int r = taken ? -EADDRINUSE : 0;
+  if (!taken && netlinkOk_) {
+    r = nl_.Address(true, d.ifindex, newIp, newPrefix);
+    if (r == -EEXIST && newIp == oldIp) r = 0;  // the same address with another mask
+  }
+  if (!netlinkOk_ || (r != 0 && r != -EEXIST)) {
+    Log("device %s cannot move to %s: %s", MacText(d.id.mac).c_str(), Ipv4Text(newIp).c_str(),
+        std::strerror(netlinkOk_ ? -r : EPERM));
+    d.id.ip = oldIp;
+    d.id.mask = oldMask;
+    return;
+  }
+  if (d.ownsAddress && newIp != oldIp) nl_.Address(false, d.ifindex, oldIp, d.prefix);
+  d.ownsAddress = r == 0;
+  d.prefix = newPrefix;
+  byIp_.erase(oldIp);
+  byIp_[newIp] = &d;
+  if (g_verbose) Log("device %s moved to %s/%d", MacText(d.id.mac).c_str(), Ipv4Text(newIp).c_str(), newPrefix);
 }
 
 // Keeps what reached a device for `received`. An encrypted newer-platform request is
@@ -859,8 +1115,8 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
   std::string e = entry;
   if (req.kind == Kind::Newer && req.encrypted) {
     e += ",iv=" + Hex(Bytes(req.iv.begin(), req.iv.end()));
-    if (d.hasPassword) {
-      const Bytes plain = DecryptPayload(req, d.key);
+    if (d.model.HasPassword()) {
+      const Bytes plain = DecryptPayload(req, d.model.DeviceKeyBytes());
       e += ",plain=" + Hex(plain) + ",guard=" + (StartsWithGuardWord(plain) ? "1" : "0");
     }
   }
@@ -984,20 +1240,18 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
   if (g_verbose)
     Log("pty %s: frame of %zu bytes, %s cmd %u", p.id.c_str(), raw.size(), kind.c_str(), req.command);
   // Nothing on a port is scrambled: a scrambled standard request is not understood.
-  const bool isDiscovery =
-      req.bytes.size() >= kHeaderSize && req.command == kCmdDiscover && !req.scrambled &&
-      (req.kind == Kind::Newer ||
-       (req.kind == Kind::Standard && req.family == 0xFFFFFFFFu && req.device == 0xFFFFFFFFu));
+  const bool understood = !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer);
   for (auto& [k, d] : byMac_) {
     if (d->pty != p.id) continue;
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);
-    if (!isDiscovery || d->silenced || d->id.newer != (req.kind == Kind::Newer)) continue;
+    if (!understood || d->silenced) continue;
     // Replies on a port go at once and plain, one frame each.
-    for (const Bytes& b : DiscoveryReplies(d->id, d->burst)) {
-      std::string frame = EncodeFrame(b);
+    for (const Reply& r : d->model.Handle(req)) {
+      if (Dropped(*d)) continue;
+      std::string frame = EncodeFrame(r.bytes);
       if (p.outBytes + frame.size() > kMaxPtyBacklog) {
         ++p.lostReplies;
         continue;
@@ -1080,19 +1334,30 @@ std::string Simulator::CmdPty(const ControlLine& c) {
   return usage;
 }
 
-void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread) {
-  Clock::time_point due = Clock::now();
+void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread,
+                         std::vector<Reply> replies) {
+  Clock::time_point due = Clock::now() + std::chrono::milliseconds(d.model.faults.delayMs);
   if (spread && delayMs_ > 0) {
     std::uniform_int_distribution<int> dist(0, delayMs_ * 1000);
     due += std::chrono::microseconds(dist(rng_));
   }
-  for (Bytes& b : DiscoveryReplies(d.id, d.burst)) {
-    if (!d.id.newer) Scramble(b.data(), b.size());
-    pending_.push(Pending{due, ++seq_, ps.fd, d.id.ip, to, std::move(b), MacKey(d.id.mac)});
+  for (Reply& r : replies) {
+    if (Dropped(d)) continue;
+    if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
+    pending_.push(Pending{due, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)});
   }
 }
 
-bool Simulator::SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data) {
+bool Simulator::Dropped(Device& d) {
+  const int p = d.model.faults.dropPercent;
+  if (p <= 0) return false;
+  if (p >= 100) return true;
+  std::uniform_int_distribution<int> dist(0, 99);
+  return dist(rng_) < p;
+}
+
+// `ifindex` (0: as routed) chooses the interface; a group send needs it.
+bool Simulator::SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data, int ifindex) {
   iovec iov{const_cast<uint8_t*>(data.data()), data.size()};
   alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   msghdr msg{};
@@ -1108,6 +1373,7 @@ bool Simulator::SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Byte
   cm->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
   in_pktinfo pi{};
   pi.ipi_spec_dst.s_addr = htonl(src);
+  pi.ipi_ifindex = ifindex;
   std::memcpy(CMSG_DATA(cm), &pi, sizeof pi);
   for (;;) {
     if (sendmsg(fd, &msg, 0) >= 0) return true;
@@ -1254,7 +1520,7 @@ void Simulator::Shutdown() {
 
 void Usage() {
   std::fprintf(stderr,
-      "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst]\n"
+      "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst|--full-burst]\n"
       "              [--commands FILE] [--die-with-parent] [-v]\n"
       "              [--pty LINK]... [--no-network]\n"
       "              [--devices N --subnet-base IP [--prefix LEN] [--family F] [--device-id D]\n"
@@ -1319,7 +1585,8 @@ int Main(int argc, char** argv) {
     else if (a == "--interface") o.interfaces.push_back(value());
     else if (a == "--delay-ms") o.delayMs = integer(60000);
     else if (a == "--seed") { o.seed = static_cast<uint64_t>(integer(0x7FFFFFFF)); o.seedGiven = true; }
-    else if (a == "--no-burst") o.burst = false;
+    else if (a == "--no-burst") o.burst = Burst::Off;
+    else if (a == "--full-burst") o.burst = Burst::Full;
     else if (a == "--commands") o.commandsFile = value();
     else if (a == "--die-with-parent") o.dieWithParent = true;
     else if (a == "-v") g_verbose = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvalink/device_constants.h"
+#include "sim_device.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -92,9 +93,11 @@ Identity SampleIdentity() {
 
 TEST(DevsimAnnouncement, StandardReplyFieldsAtTheirOffsets) {
   const Identity id = SampleIdentity();
-  const auto replies = DiscoveryReplies(id, false);
+  DeviceModel model(id);
+  model.burst = Burst::Off;
+  const auto replies = model.DiscoveryReplies();
   ASSERT_EQ(replies.size(), 1u);
-  const Bytes& r = replies[0];
+  const Bytes& r = replies[0].bytes;
   ASSERT_EQ(r.size(), kHeaderSize + kAnnouncementSize);
   EXPECT_EQ(GetBe32(r, 0), kStandardMagic1);
   EXPECT_EQ(GetBe16(r, 10), 0x8001);
@@ -131,9 +134,9 @@ TEST(DevsimAnnouncement, NewerPlatformRecord) {
   id.family = 2072;
   id.device = 1;
   id.options = {0x09, 0x01, 0, 0, 0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
-  const auto replies = DiscoveryReplies(id, true);
+  const auto replies = DeviceModel(id).DiscoveryReplies();
   ASSERT_EQ(replies.size(), 1u) << "a newer-platform device is ready with its announcement";
-  const Bytes& r = replies[0];
+  const Bytes& r = replies[0].bytes;
   ASSERT_EQ(r.size(), kHeaderSize + kAnnouncementSize);
   EXPECT_EQ(GetBe32(r, 0), kNewerMagic1);
   EXPECT_EQ(GetBe32(r, 4), kNewerMagic2);
@@ -164,8 +167,10 @@ TEST(DevsimAnnouncement, ReadinessRecordsFollowTheAnnouncementPerFamily) {
   for (const auto& c : cases) {
     Identity id = SampleIdentity();
     id.family = c.family;
-    const auto r = DiscoveryReplies(id, true);
-    ASSERT_EQ(r.size(), 3u) << c.family;
+    const auto replies = DeviceModel(id).DiscoveryReplies();
+    ASSERT_EQ(replies.size(), 3u) << c.family;
+    std::vector<Bytes> r;
+    for (const auto& reply : replies) r.push_back(reply.bytes);
     EXPECT_EQ(GetBe16(r[0], 10), 0x8001);
     for (int k = 1; k <= 2; ++k) {
       EXPECT_EQ(GetBe16(r[k], 10), c.code) << c.family;
@@ -177,7 +182,7 @@ TEST(DevsimAnnouncement, ReadinessRecordsFollowTheAnnouncementPerFamily) {
   }
   Identity unknown = SampleIdentity();
   unknown.family = 5000;
-  EXPECT_EQ(DiscoveryReplies(unknown, true).size(), 1u);
+  EXPECT_EQ(DeviceModel(unknown).DiscoveryReplies().size(), 1u);
 }
 
 TEST(DevsimText, Parsers) {

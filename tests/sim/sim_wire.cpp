@@ -196,46 +196,49 @@ Bytes NewerAnnouncement(const Identity& id) {
   return p;
 }
 
+static void PutLe16(Bytes& b, size_t off, uint16_t v) {
+  assert(off + 2 <= b.size());
+  b[off] = static_cast<uint8_t>(v);
+  b[off + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+Bytes BootLoaderAnnouncement(const Identity& id, bool networkOrderMagic, bool replyToSource, bool networkBlock) {
+  Bytes p(kBootLoaderAnnouncementSize, 0);
+  if (networkOrderMagic) {
+    PutBe32(p, 0, kProgrammingMagic1);
+    PutBe32(p, 4, kProgrammingMagic2);
+  } else {
+    PutLe32(p, 0, kProgrammingMagic1);
+    PutLe32(p, 4, kProgrammingMagic2);
+  }
+  PutLe16(p, 8, kBootLoaderAnnounce);
+  PutLe32(p, 10, id.family);
+  PutLe32(p, 14, id.device);
+  std::memcpy(p.data() + 22, id.mac.data(), id.mac.size());
+  PutLe32(p, 28, id.ip);
+  PutLe32(p, 32, id.mask);
+  PutLe32(p, 36, id.serial);
+  p[40] = replyToSource ? 1 : 0;
+  p[42] = id.announceFlags & 0x01;
+  std::memcpy(p.data() + 52, id.bootLoader.data(), 3);
+  std::memcpy(p.data() + 55, id.firmware.data(), 3);
+  PutBe32(p, 58, id.deviceFlags);
+  if (networkBlock) {
+    p[186] = 1;
+    std::memcpy(p.data() + 187, id.name.data(), std::min<size_t>(id.name.size(), 32));
+    PutLe32(p, 283, id.ip);
+    PutLe32(p, 287, id.mask);
+    PutLe32(p, 291, id.gateway);
+    PutLe32(p, 295, id.dns1);
+    PutLe32(p, 299, id.dns2);
+    p[303] = id.dhcp;
+  }
+  return p;
+}
+
 bool IsMasterClockFamily(uint32_t f) {
   return f == 64 || f == 128 || f == 256 || f == 512 || f == 1024 || (f >= 2048 && f <= 2063) ||
          (f >= 2065 && f <= 2071);
-}
-
-static Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::vector<Bytes> DiscoveryReplies(const Identity& id, bool burst) {
-  std::vector<Bytes> out;
-  if (id.newer) {
-    out.push_back(Concat(NewerReplyHeader(kReplyBit | kCmdDiscover, id), NewerAnnouncement(id)));
-    return out;  // ready with the announcement alone
-  }
-  out.push_back(Concat(StandardReplyHeader(kReplyBit | kCmdDiscover, id), StandardAnnouncement(id)));
-  if (!burst) return out;
-  if (id.family == 1 || id.family == 8 || id.family == 4) {
-    // Configuration sequences 0 and 1 (reply 0x8003): byte 0 the sequence, then its bytes.
-    const size_t seq0 = (id.family == 4) ? 8 : 174;
-    const size_t seq1 = (id.family == 4) ? 13 : 21;
-    for (uint8_t seq = 0; seq < 2; ++seq) {
-      Bytes p(1 + (seq == 0 ? seq0 : seq1), 0);
-      p[0] = seq;
-      out.push_back(Concat(StandardReplyHeader(kReplyBit | 3, id), p));
-    }
-  } else if (IsMasterClockFamily(id.family)) {
-    // Sections 0 and 1 (reply 0x800D): bytes 0-11 the password field, byte 12 the section,
-    // the section from byte 13. Numbers inside sections are least significant byte first;
-    // section 1 starts with the serial number.
-    Bytes s0(13 + 438, 0);
-    s0[12] = 0;
-    Bytes s1(13 + 218, 0);
-    s1[12] = 1;
-    PutLe32(s1, 13, id.serial);
-    out.push_back(Concat(StandardReplyHeader(kReplyBit | 13, id), s0));
-    out.push_back(Concat(StandardReplyHeader(kReplyBit | 13, id), s1));
-  }
-  return out;
 }
 
 // ---- Text frames ----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The simulator's own codecs: headers, scrambler, announcements and the records a device
-// sends after its announcement, the text frames of a port, and the payload cipher of the
-// newer platform. Written from the byte tables, independently of the library, so that a
+// The simulator's own codecs: headers, scrambler, announcements, the text frames of a
+// port, and the payload cipher of the newer platform (what a device holds and answers is
+// in sim_device.h). Written from the byte tables, independently of the library, so that a
 // byte-order mistake cannot hide in both. Only the scrambler table and the guard word are
 // shared (corvalink/device_constants.h); the cipher is OpenSSL's.
 #pragma once
@@ -39,6 +39,11 @@ inline constexpr char kStandardGroup[] = "224.0.1.255";
 inline constexpr uint16_t kNewerPort = 6310;
 inline constexpr uint16_t kNewerGroupPort = 6312;
 inline constexpr char kNewerGroup[] = "224.0.1.239";
+// Where a device in its boot loader sends its download-protocol packets: the program's
+// unicast port, or this group and port.
+inline constexpr uint16_t kProgrammingPort = 6263;
+inline constexpr uint16_t kProgrammingGroupPort = 6266;
+inline constexpr char kProgrammingGroup[] = "224.0.1.252";
 
 // Byte accessors; every one is bounds-checked by the caller's sizing (they assert).
 uint16_t GetBe16(const Bytes& b, size_t off);
@@ -74,7 +79,7 @@ struct Identity {
   uint32_t deviceFlags = 0;  // announcement bytes 3-6; bit 0: configuration needs a password
   uint8_t announceFlags = 0; // standard reply header byte 34 (processor and option bits)
   bool newer = false;        // newer platform
-  std::array<uint8_t, 3> bootLoader{1, 0, 0};  // newer platform
+  std::array<uint8_t, 3> bootLoader{1, 0, 0};  // newer platform; boot-loader announcement
   uint32_t serial = 0;
   std::array<uint8_t, 12> options{};           // newer platform: 8 option bytes + 4 extension
 };
@@ -116,13 +121,25 @@ Bytes NewerReplyHeader(uint16_t command, const Identity& id);
 Bytes StandardAnnouncement(const Identity& id);
 Bytes NewerAnnouncement(const Identity& id);
 
-// Whole reply datagrams (unscrambled) a device sends for one discovery request, in order:
-// the announcement, then the records the device's object waits for before it counts as
-// ready (configuration sequences 0 and 1 of an NTP clock or server, sections 0 and 1 of a
-// master clock). With `burst` false, only the announcement.
-std::vector<Bytes> DiscoveryReplies(const Identity& id, bool burst);
-
 bool IsMasterClockFamily(uint32_t family);
+
+// ---- Download protocol (a device in its boot loader) ------------------------------------
+// Header (52 bytes): the programming pair at 0 and 4, in network order or least significant
+// byte first (`networkOrderMagic`); every other number least significant byte first:
+// code at 8, family 10, device 14, MAC 22 (as it stands), address 28, netmask 32, serial 36,
+// byte 40 the reply-port flag (answers to the source port), byte 42 bit 0 the announcement
+// flags' bit 0.
+inline constexpr size_t kProgrammingHeaderSize = 52;
+inline constexpr uint16_t kBootLoaderAnnounce = 1;
+// The announcement with its network block: up to and with the DHCP byte (303).
+inline constexpr size_t kBootLoaderAnnouncementSize = 304;
+
+// The download announcement (code 1): body at 52 boot-loader version (3 bytes), 55
+// application firmware (3), 58 device flags (big-endian), 186 network-block flag; with it
+// (`networkBlock`) 187 name (32 bytes, zero padded), the 64 bytes after it zero, 283
+// address, 287 netmask, 291 gateway, 295 primary and 299 secondary DNS (least significant
+// byte first), 303 DHCP flag; without it those bytes are zero.
+Bytes BootLoaderAnnouncement(const Identity& id, bool networkOrderMagic, bool replyToSource, bool networkBlock);
 
 // ---- Text frames on a USB port ----------------------------------------------------------
 // "[-", two hexadecimal digits per byte, "-]"; nothing else, no line end.

@@ -1,0 +1,563 @@
+// What a simulated device holds and answers. The end-to-end tests compare the programs'
+// device objects with these records byte for byte, so the records must sit at the payload
+// positions the programs read them from, and the writes must land where the programs put
+// them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "corvalink/device_constants.h"
+#include "sim_device.h"
+#include "sim_wire.h"
+
+namespace devsim {
+namespace {
+
+const Mac kMac{0x02, 0x51, 0xC0, 0x00, 0x02, 0x0A};
+
+Identity MakeIdentity(uint32_t family, bool newer = false, std::array<uint8_t, 3> fw = {5, 22, 4}) {
+  Identity id;
+  id.family = family;
+  id.device = 1;
+  id.mac = kMac;
+  id.ip = 0xC000020A;
+  id.mask = 0xFFFFFF00;
+  id.name = "unit under test";
+  id.firmware = fw;
+  id.newer = newer;
+  id.serial = 0x00A1B2C3;
+  return id;
+}
+
+uint16_t CodeOf(const Reply& r) { return GetBe16(r.bytes, r.standard ? 10 : 8); }
+Bytes PayloadOf(const Reply& r) { return Bytes(r.bytes.begin() + kHeaderSize, r.bytes.end()); }
+Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
+
+Bytes Password(const std::string& text) {
+  Bytes p(12, 0);
+  std::copy(text.begin(), text.end(), p.begin());
+  return p;
+}
+
+// A standard request as it stands once unscrambled.
+Request StandardRequest(uint16_t code, const Bytes& payload, uint32_t ids = 0) {
+  Bytes b(kHeaderSize, 0);
+  PutBe32(b, 0, kStandardMagic1);
+  PutBe32(b, 4, kStandardMagic2);
+  PutBe16(b, 10, code);
+  PutBe32(b, 12, ids);
+  PutBe32(b, 16, ids);
+  b.insert(b.end(), payload.begin(), payload.end());
+  return DecodePortFrame(b);
+}
+
+Request NewerRequest(uint16_t code, const Bytes& payload, const Key* key = nullptr) {
+  Bytes b(kHeaderSize, 0);
+  PutBe32(b, 0, kNewerMagic1);
+  PutBe32(b, 4, kNewerMagic2);
+  PutBe16(b, 8, code);
+  std::copy(kMac.begin(), kMac.end(), b.begin() + 10);
+  if (key) {
+    Iv iv{};
+    for (size_t i = 0; i < iv.size(); ++i) iv[i] = static_cast<uint8_t>(0x30 + i);
+    std::copy(iv.begin(), iv.end(), b.begin() + 16);
+    const Bytes cipher = AesCfb128(*key, iv, payload, true);
+    b.insert(b.end(), cipher.begin(), cipher.end());
+  } else {
+    b.insert(b.end(), payload.begin(), payload.end());
+  }
+  return DecodePortFrame(b);
+}
+
+// The plaintext of an encrypted newer-platform reply.
+Bytes Open(const Reply& r, const Key& key) {
+  Iv iv{};
+  std::copy(r.bytes.begin() + 16, r.bytes.begin() + 32, iv.begin());
+  return AesCfb128(key, iv, PayloadOf(r), false);
+}
+
+bool IvIsZero(const Reply& r) {
+  return std::all_of(r.bytes.begin() + 16, r.bytes.begin() + 32, [](uint8_t b) { return b == 0; });
+}
+
+std::vector<uint16_t> Codes(const std::vector<Reply>& rs) {
+  std::vector<uint16_t> out;
+  for (const auto& r : rs) out.push_back(CodeOf(r));
+  return out;
+}
+
+TEST(DevsimDevice, FullBurstSendsWhatTheObjectReArmsInItsOrder) {
+  struct Case {
+    const char* what;
+    Identity id;
+    std::vector<uint16_t> codes;
+  };
+  const std::vector<uint16_t> master = {0x8001, 0x800D, 0x800D, 0x800D, 0x800D, 0x8037, 0x8033, 0x8034,
+                                        0x800C, 0x800B, 0x8010, 0x8012, 0x8015, 0x8011, 0x800F, 0x8030,
+                                        0x80B4, 0x80B5, 0x807B, 0x80BB, 0x8064, 0x803A};
+  std::vector<uint16_t> shortKeys = master;
+  shortKeys[5] = 0x8032;
+  const Case cases[] = {
+      {"NTP clock", MakeIdentity(1), {0x8001, 0x8003, 0x8003, 0x8003, 0x8003}},
+      {"NTP clock 8", MakeIdentity(8), {0x8001, 0x8003, 0x8003, 0x8003, 0x8003}},
+      {"NTP server", MakeIdentity(4), {0x8001, 0x8003, 0x8003, 0x8003}},
+      {"master 2048 at 4.3.1", MakeIdentity(2048, false, {4, 3, 1}), master},
+      {"master 2048 at 4.3.0", MakeIdentity(2048, false, {4, 3, 0}), shortKeys},
+      {"master 128 (no bit 0x800)", MakeIdentity(128, false, {5, 0, 0}), shortKeys},
+      {"unknown family", MakeIdentity(5000), {0x8001}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceModel m(c.id);
+    m.burst = Burst::Full;
+    const auto replies = m.DiscoveryReplies();
+    EXPECT_EQ(Codes(replies), c.codes);
+    for (const auto& r : replies) EXPECT_TRUE(r.standard);
+  }
+}
+
+TEST(DevsimDevice, NewerPlatformBurstIsEncryptedOnlyWhereThePlatformEncrypts) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.burst = Burst::Full;
+  // Without a key only the plain records can go out.
+  std::set<uint16_t> plain;
+  for (const auto& r : m.DiscoveryReplies()) {
+    EXPECT_FALSE(r.standard);
+    EXPECT_TRUE(IvIsZero(r)) << std::hex << CodeOf(r);
+    plain.insert(CodeOf(r));
+  }
+  EXPECT_EQ(plain.count(0x800D), 0u);
+  EXPECT_EQ(plain.count(0x80CC), 0u);
+  EXPECT_EQ(plain.count(0x80D7), 1u);
+
+  m.SetPassword("front desk 7");
+  const auto replies = m.DiscoveryReplies();
+  size_t unicastTables = 0;
+  for (const auto& r : replies) {
+    const uint16_t code = CodeOf(r);
+    const bool encrypted = code == 0x800D || code == 0x800C || code == 0x8012 || code == 0x8030 ||
+                           code == 0x803A || (code >= 0x80CC && code <= 0x80D6);
+    EXPECT_EQ(!IvIsZero(r), encrypted) << std::hex << code;
+    if (!encrypted) continue;
+    const Bytes plainPayload = Open(r, m.DeviceKeyBytes());
+    EXPECT_TRUE(StartsWithGuardWord(plainPayload)) << std::hex << code;
+    if (code == 0x80D6) {
+      EXPECT_EQ(plainPayload.size(), 211u);
+      EXPECT_EQ(plainPayload[4], unicastTables) << "table k carries k in its byte 4";
+      EXPECT_EQ(plainPayload, *m.Record("TRHMPTPUNI_" + std::to_string(++unicastTables)));
+    }
+    if (code == 0x800D) {
+      EXPECT_EQ(plainPayload.size(), 451u) << "every section in 451 bytes";
+      const std::string name = "CFG_" + std::to_string(plainPayload[12]);
+      const Bytes& rec = *m.Record(name);
+      EXPECT_EQ(Slice(plainPayload, 13, rec.size()), rec) << name;
+    }
+  }
+  EXPECT_EQ(unicastTables, 8u);
+  EXPECT_EQ(Codes(replies).front(), 0x8001);
+  EXPECT_EQ(Codes(replies).back(), 0x80D6);
+}
+
+TEST(DevsimDevice, ReadyBurstAndOffAreWhatTheyWere) {
+  DeviceModel master(MakeIdentity(2048));
+  EXPECT_EQ(Codes(master.DiscoveryReplies()), (std::vector<uint16_t>{0x8001, 0x800D, 0x800D}));
+  master.burst = Burst::Off;
+  EXPECT_EQ(Codes(master.DiscoveryReplies()), (std::vector<uint16_t>{0x8001}));
+  DeviceModel newer(MakeIdentity(2072, true));
+  newer.SetPassword("x");
+  EXPECT_EQ(Codes(newer.DiscoveryReplies()), (std::vector<uint16_t>{0x8001}));
+}
+
+// Each record read by its request code comes back at the payload position the program
+// reads it from, byte for byte.
+TEST(DevsimDevice, RecordsSitAtTheirPayloadPositions) {
+  struct Case {
+    const char* record;
+    uint16_t request;
+    uint16_t reply;
+    size_t payload, at, n;
+  };
+  const Case cases[] = {
+      {"CFG_2", 13, 0x800D, 402, 13, 389},  {"TC_GEN", 11, 0x800B, 140, 0, 140},
+      {"TC_READ", 12, 0x800C, 134, 0, 134}, {"PPO_CFG", 15, 0x800F, 64, 12, 52},
+      {"REC_8010", 16, 0x8010, 17, 5, 12},  {"SNMP", 18, 0x8012, 91, 12, 79},
+      {"MISC_CFG", 21, 0x8015, 174, 0, 174}, {"LEGACY_RELAY", 24, 0x8018, 56, 12, 44},
+      {"IGMP_CFG", 58, 0x803A, 77, 12, 65}, {"REF_PRIORITY", 124, 0x807B, 23, 0, 23},
+      {"QV_UPH", 181, 0x80B5, 70, 0, 70},   {"RELAY_FEATURES", 190, 0x80BE, 6, 1, 5},
+      {"STATUS", 5, 0x8005, 870, 0, 870},   {"GNSS_STATUS", 47, 0x802F, 455, 0, 455},
+      {"PTP_STATUS", 73, 0x8049, 118, 0, 118}, {"REC_8043", 67, 0x8043, 49, 0, 49},
+      {"AUTH_KEYS", 55, 0x8037, 584, 0, 584},
+  };
+  DeviceModel m(MakeIdentity(2069));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    auto replies = m.Handle(StandardRequest(c.request, {}));
+    if (c.request == 13) {
+      // A read of the sections answers with all four, in order.
+      ASSERT_EQ(replies.size(), 4u);
+      replies = {replies[2]};
+    }
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(CodeOf(replies[0]), c.reply);
+    const Bytes p = PayloadOf(replies[0]);
+    ASSERT_EQ(p.size(), c.payload);
+    const Bytes& rec = *m.Record(c.record);
+    EXPECT_EQ(Slice(p, c.at, c.n), Slice(rec, 0, c.n));
+  }
+}
+
+TEST(DevsimDevice, ContentIsPerDeviceRecognisableAndCarriesTheFieldsProgramsTest) {
+  DeviceModel a(MakeIdentity(2048));
+  Identity other = MakeIdentity(2048);
+  other.mac[5] = 0x0B;
+  DeviceModel b(other);
+  const Bytes& cfg0 = *a.Record("CFG_0");
+  EXPECT_NE(cfg0, *b.Record("CFG_0"));
+  EXPECT_EQ(cfg0, *DeviceModel(MakeIdentity(2048)).Record("CFG_0")) << "deterministic";
+  EXPECT_GT(std::count_if(cfg0.begin(), cfg0.end(), [](uint8_t x) { return x != 0; }), 400);
+  EXPECT_NE(*a.Record("CFG_0"), Slice(*a.Record("CFG_2"), 0, 438)) << "records differ from each other";
+
+  const Bytes& cfg1 = *a.Record("CFG_1");
+  EXPECT_EQ(Slice(cfg1, 0, 4), (Bytes{0xC3, 0xB2, 0xA1, 0x00})) << "serial number, least significant byte first";
+  const Bytes& status = *a.Record("STATUS");
+  EXPECT_EQ(status[0], 1);
+  EXPECT_EQ(status[188], 10) << "GNSS receiver type u-blox";
+  EXPECT_EQ(Slice(*a.Record("TC_GEN"), 0, 12), Bytes(12, 0)) << "password field";
+
+  // The early status layout of a family-128 device below 1.5.0, and its short keys.
+  DeviceModel early(MakeIdentity(128, false, {1, 4, 0}));
+  EXPECT_EQ(early.Record("STATUS")->size(), 647u);
+  EXPECT_EQ(early.Record("REC_8043")->size(), 39u);
+  EXPECT_EQ(Slice(*early.Record("AUTH_KEYS"), 314, 270), Bytes(270, 0));
+
+  DeviceModel newer(MakeIdentity(2072, true));
+  EXPECT_EQ(newer.Record("STATUS_221")->at(23), 10);
+  EXPECT_TRUE(StartsWithGuardWord(*newer.Record("TRHMNET_CFG")));
+  EXPECT_EQ(newer.Record("PTP_OPTION"), nullptr);
+  EXPECT_EQ(DeviceModel(MakeIdentity(1)).Record("CFG_0"), nullptr);
+}
+
+// A write lands in the record at the positions its request carries it, and the device
+// answers with the record (or an acknowledgement).
+TEST(DevsimDevice, StandardWritesStoreWhereTheRequestCarriesTheRecord) {
+  struct Case {
+    const char* record;
+    uint16_t code;
+    size_t length;
+    std::vector<std::array<size_t, 3>> segments;  // record position, payload position, bytes
+    uint16_t reply;
+  };
+  const Case cases[] = {
+      {"TC_GEN", 11, 140, {{12, 12, 128}}, 0x800B},
+      {"PPO_CFG", 15, 52, {{0, 12, 40}}, 0x800F},
+      {"12ALPHA", 17, 391, {{0, 0, 379}}, 0x8011},
+      {"SNMP", 18, 91, {{0, 12, 79}}, 0x8012},
+      {"LEGACY_RELAY", 23, 57, {{0, 12, 45}}, 0x8018},
+      {"UBLOX", 48, 145, {{12, 12, 133}}, 0x8030},
+      {"AUTH_KEYS", 55, 584, {{12, 12, 540}}, 0x8037},
+      {"AUTH_SERVER", 51, 26, {{12, 12, 14}}, 0x8033},
+      {"TEXT_TABLE", 57, 514, {{0, 0, 514}}, 0x8038},
+      {"IGMP_CFG", 58, 77, {{1, 13, 64}}, 0x803A},
+      {"PTP_2059", 74, 35, {{0, 12, 9}}, 0x8064},
+      {"REF_PRIORITY", 123, 35, {{0, 12, 7}, {18, 30, 1}}, 0x807B},
+      {"QV_OJN-UPH_MASTER", 180, 113, {{0, 13, 100}}, 0x80B4},
+      {"QV_UPH", 181, 83, {{0, 13, 70}}, 0x80B5},
+      {"RELAY_CONFIG", 194, 16, {{0, 12, 4}}, 0x8007},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    DeviceModel m(MakeIdentity(2048));
+    const Bytes before = *m.Record(c.record);
+    Bytes payload(c.length);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0x80 + i * 7);
+    if (c.code != 57) std::fill(payload.begin() + (c.code == 17 ? 379 : 0), payload.begin() + (c.code == 17 ? 391 : 12), 0);
+    const auto replies = m.Handle(StandardRequest(c.code, payload));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(CodeOf(replies[0]), c.reply);
+    Bytes expected = before;
+    for (const auto& s : c.segments)
+      std::copy(payload.begin() + s[1], payload.begin() + s[1] + s[2], expected.begin() + s[0]);
+    EXPECT_EQ(*m.Record(c.record), expected);
+  }
+}
+
+TEST(DevsimDevice, MiscWriteCarriesSelectedBytesAndTheTimescaleAsItsInverse) {
+  DeviceModel m(MakeIdentity(2048));
+  ASSERT_TRUE(m.SetRecord("MISC_CFG", 76, {0}, nullptr));
+  Bytes payload(98, 0);
+  payload[12] = 0xA0;  // byte 20
+  payload[41] = 0x01;  // byte 117
+  payload[43] = 0;     // timescale not zero
+  payload[69] = 0xB6;  // byte 146
+  m.Handle(StandardRequest(21, payload));
+  const Bytes& misc = *m.Record("MISC_CFG");
+  EXPECT_EQ(misc[20], 0xA0);
+  EXPECT_EQ(misc[117], 1);
+  EXPECT_EQ(misc[146], 0xB6);
+  EXPECT_NE(misc[76], 0);
+  payload[43] = 1;
+  m.Handle(StandardRequest(21, payload));
+  EXPECT_EQ(m.Record("MISC_CFG")->at(76), 0);
+}
+
+TEST(DevsimDevice, SectionWriteIsAnsweredWithTheSectionAndSetsTheSerial) {
+  DeviceModel m(MakeIdentity(2048));
+  Bytes payload(231, 0);
+  payload[12] = 1;
+  for (size_t i = 13; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i);
+  const auto replies = m.Handle(StandardRequest(13, payload));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(CodeOf(replies[0]), 0x800D);
+  EXPECT_EQ(PayloadOf(replies[0]).at(12), 1);
+  EXPECT_EQ(*m.Record("CFG_1"), Slice(payload, 13, 218));
+  EXPECT_EQ(m.id.serial, 0x100F0E0Du);
+  // Section 4 does not exist: nothing changes, nothing is said.
+  payload.resize(451, 0);
+  payload[12] = 4;
+  EXPECT_TRUE(m.Handle(StandardRequest(13, payload)).empty());
+  EXPECT_EQ(*m.Record("CFG_1"), Slice(payload, 13, 218));
+}
+
+TEST(DevsimDevice, WrongPasswordAndRefusedWritesStoreNothingAndSayKeyOne) {
+  Identity id = MakeIdentity(2048);
+  id.deviceFlags = 1;
+  DeviceModel m(id);
+  m.SetPassword("longer than eleven");
+  auto write = [&](const std::string& pw) {
+    Bytes payload(140, 0x44);
+    const Bytes field = Password(pw);
+    std::copy(field.begin(), field.end(), payload.begin());
+    return m.Handle(StandardRequest(11, payload));
+  };
+  const Bytes before = *m.Record("TC_GEN");
+  auto r = write("wrong");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), kReplyAck);
+  EXPECT_EQ(GetBe16(PayloadOf(r[0]), 0), kAckPasswordRefused);
+  EXPECT_EQ(PayloadOf(r[0]).size(), 258u);
+  EXPECT_EQ(*m.Record("TC_GEN"), before);
+  // The field holds the first 11 characters.
+  r = write("longer than");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x800B);
+  EXPECT_NE(*m.Record("TC_GEN"), before);
+
+  m.faults.refuseWrites = true;
+  const Bytes after = *m.Record("TC_GEN");
+  r = write("longer than");
+  EXPECT_EQ(GetBe16(PayloadOf(r.at(0)), 0), kAckPasswordRefused);
+  EXPECT_EQ(*m.Record("TC_GEN"), after);
+  EXPECT_EQ(m.writesRefused, 2u);
+
+  // Without flags bit 0 nobody asks.
+  DeviceModel open(MakeIdentity(2048));
+  open.SetPassword("secret");
+  EXPECT_EQ(CodeOf(open.Handle(StandardRequest(11, Bytes(140, 0))).at(0)), 0x800B);
+}
+
+TEST(DevsimDevice, NtpSequencesAreReadAndWrittenByNumber) {
+  DeviceModel clock(MakeIdentity(8));
+  Bytes payload(397, 0);
+  payload[12] = 3;
+  for (size_t i = 0; i < 32; ++i) payload[13 + i] = static_cast<uint8_t>(0xC0 + i);
+  auto r = clock.Handle(StandardRequest(3, payload));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x8003);
+  EXPECT_EQ(PayloadOf(r[0]).size(), 33u);
+  EXPECT_EQ(PayloadOf(r[0])[0], 3);
+  EXPECT_EQ(*clock.Record("SEQ_3"), Slice(payload, 13, 32));
+  // A server has no sequence 3.
+  DeviceModel server(MakeIdentity(4));
+  EXPECT_TRUE(server.Handle(StandardRequest(3, payload)).empty());
+  // Status in each family's layout.
+  EXPECT_EQ(PayloadOf(clock.Handle(StandardRequest(5, {})).at(0)).size(), 49u);
+  EXPECT_EQ(PayloadOf(server.Handle(StandardRequest(5, {})).at(0)).size(), 183u);
+  // Padding the objects do not keep is zero.
+  EXPECT_EQ(clock.Record("SEQ_0")->at(14), 0);
+  EXPECT_EQ(server.Record("SEQ_1")->at(8), 0);
+}
+
+TEST(DevsimDevice, NetworkWriteChangesTheAnnouncement) {
+  DeviceModel m(MakeIdentity(2048));
+  Bytes payload(129, 0);
+  const std::string name = "renamed";
+  std::copy(name.begin(), name.end(), payload.begin() + 12);
+  PutBe32(payload, 12 + 96, 0xC000020B);
+  PutBe32(payload, 12 + 100, 0xFFFF0000);
+  PutBe32(payload, 12 + 104, 0xC0000201);
+  payload[12 + 116] = 1;
+  const auto r = m.Handle(StandardRequest(2, payload));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x8001);
+  const Bytes p = PayloadOf(r[0]);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[135])), name);
+  EXPECT_EQ(GetBe32(p, 231), 0xC000020Bu);
+  EXPECT_EQ(GetBe32(p, 235), 0xFFFF0000u);
+  EXPECT_EQ(p[251], 1);
+  EXPECT_EQ(*m.Record("NET_CFG"), Slice(payload, 12, 117));
+}
+
+TEST(DevsimDevice, RelaySchedulesCarryTheirCrcAndTheFaultFlipsIt) {
+  DeviceModel m(MakeIdentity(2069), 3);
+  auto r = m.Handle(StandardRequest(191, Bytes(82, 0)));
+  ASSERT_EQ(r.size(), 3u);
+  for (size_t i = 0; i < r.size(); ++i) {
+    const Bytes p = PayloadOf(r[i]);
+    ASSERT_EQ(p.size(), 82u);
+    EXPECT_EQ(p[15], i) << "relay number";
+    const uint16_t crc = Crc16CcittFalse(p.data() + 15, 67);
+    EXPECT_EQ(p[13] | (p[14] << 8), crc) << "least significant byte first";
+    EXPECT_EQ(Slice(p, 15, 67), *m.Record("RELAY_" + std::to_string(i)));
+  }
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(Crc16CcittFalse(check, sizeof check), 0x29B1);
+
+  m.faults.wrongCrc = true;
+  const Bytes p = PayloadOf(m.Handle(StandardRequest(191, Bytes(82, 0))).at(0));
+  EXPECT_NE(p[13] | (p[14] << 8), Crc16CcittFalse(p.data() + 15, 67));
+
+  // A save with a wrong CRC is not taken; with the right one it is.
+  Bytes save(82, 0);
+  save[15] = 1;
+  save[16] = 2;
+  const uint16_t good = Crc16CcittFalse(save.data() + 15, 67);
+  save[13] = static_cast<uint8_t>(good ^ 1);
+  save[14] = static_cast<uint8_t>(good >> 8);
+  EXPECT_TRUE(m.Handle(StandardRequest(192, save)).empty());
+  EXPECT_NE(*m.Record("RELAY_1"), Slice(save, 15, 67));
+  save[13] = static_cast<uint8_t>(good);
+  EXPECT_EQ(CodeOf(m.Handle(StandardRequest(192, save)).at(0)), kReplyAck);
+  EXPECT_EQ(*m.Record("RELAY_1"), Slice(save, 15, 67));
+}
+
+TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {
+  DeviceModel m(MakeIdentity(2048), 0, 3);
+  const Bytes header = PayloadOf(m.Handle(StandardRequest(110, {})).at(0));
+  ASSERT_EQ(header.size(), 14u);
+  EXPECT_EQ(header[0] & 1, 1);
+  EXPECT_EQ(header[6], 9);   // total
+  EXPECT_EQ(header[10], 3);  // colour events
+  // Type 2 up to index 1: two replies, in order.
+  auto r = m.Handle(StandardRequest(111, {2, 0, 0, 1, 0}));
+  ASSERT_EQ(r.size(), 2u);
+  for (size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(CodeOf(r[i]), 0x806F);
+    EXPECT_EQ(PayloadOf(r[i]), m.Events(2)[i]);
+    EXPECT_EQ(PayloadOf(r[i])[6], 2);
+    EXPECT_EQ(PayloadOf(r[i])[110], 27) << "colour action code";
+  }
+  // Upload one relay event, then close the blocks of type 3.
+  Bytes event(459, 0);
+  event[12 + 6] = 3;
+  event[12 + 53] = 'x';
+  EXPECT_TRUE(m.Handle(StandardRequest(112, event)).empty());
+  EXPECT_EQ(m.Events(3).size(), 3u) << "staged until closed";
+  EXPECT_EQ(CodeOf(m.Handle(StandardRequest(113, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0})).at(0)),
+            kReplyAck);
+  ASSERT_EQ(m.Events(3).size(), 1u);
+  EXPECT_EQ(m.Events(3)[0][53], 'x');
+  // Committing brightness with nothing staged empties it.
+  m.Handle(StandardRequest(114, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_TRUE(m.Events(1).empty());
+  EXPECT_EQ(m.Record("EVENT_HEADER")->at(6), 4);
+}
+
+TEST(DevsimDevice, NewerPlatformBlocksAreWrittenEncryptedAndEchoedUnderAFreshVector) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  Bytes block(248, 0x61);
+  PutLe32(block, 0, corva::kDefaultCmdGuardWord);
+  auto r = m.Handle(NewerRequest(207, block, &key));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x80CF);
+  EXPECT_EQ(*m.Record("TRHMQGATE_CFG"), block);
+  EXPECT_EQ(Open(r[0], key), block);
+  const auto again = m.Handle(NewerRequest(207, block, &key));
+  EXPECT_NE(Slice(again.at(0).bytes, 16, 16), Slice(r[0].bytes, 16, 16)) << "a fresh IV per reply";
+
+  // A unicast table goes where its byte 4 says.
+  Bytes table(211, 0x22);
+  PutLe32(table, 0, corva::kDefaultCmdGuardWord);
+  table[4] = 5;
+  r = m.Handle(NewerRequest(214, table, &key));
+  EXPECT_EQ(*m.Record("TRHMPTPUNI_6"), table);
+
+  // Section 2, encrypted in 451 bytes.
+  Bytes section(451, 0x33);
+  PutLe32(section, 0, corva::kDefaultCmdGuardWord);
+  section[12] = 2;
+  r = m.Handle(NewerRequest(13, section, &key));
+  EXPECT_EQ(*m.Record("CFG_2"), Slice(section, 13, 389));
+  EXPECT_EQ(Open(r.at(0), key).size(), 451u);
+
+  // The wrong key: the guard word does not open, nothing is stored, key 1 comes back.
+  const Key wrong = DeviceKey(kMac, "front desk 8");
+  Bytes other(248, 0x62);
+  PutLe32(other, 0, corva::kDefaultCmdGuardWord);
+  r = m.Handle(NewerRequest(207, other, &wrong));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), kReplyAck);
+  EXPECT_EQ(GetBe16(PayloadOf(r[0]), 0), kAckPasswordRefused);
+  EXPECT_EQ(*m.Record("TRHMQGATE_CFG"), block);
+  // A plain write is refused as well.
+  EXPECT_EQ(GetBe16(PayloadOf(m.Handle(NewerRequest(207, other)).at(0)), 0), kAckPasswordRefused);
+}
+
+TEST(DevsimDevice, NewerPlatformLogInAndStatus) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  const auto& challenge = corva::kDefaultChallengeText;
+  const Bytes hello(challenge.begin(), challenge.end());
+  auto r = m.Handle(NewerRequest(200, hello, &key));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x80C9);
+  const auto& granted = corva::kDefaultAuthAnswerText;
+  EXPECT_EQ(Open(r[0], key), Bytes(granted.begin(), granted.end()));
+  const Key wrong = DeviceKey(kMac, "guess");
+  EXPECT_TRUE(m.Handle(NewerRequest(200, hello, &wrong)).empty()) << "silent on a wrong password";
+
+  m.mustChangePassword = true;
+  r = m.Handle(NewerRequest(200, hello, &key));
+  EXPECT_EQ(CodeOf(r.at(0)), 0x80CB);
+  // The change: guard word, then the new password; the next log-in needs the new key.
+  Bytes change(37, 0);
+  PutLe32(change, 0, corva::kDefaultCmdGuardWord);
+  const std::string fresh = "a much better one";
+  std::copy(fresh.begin(), fresh.end(), change.begin() + 4);
+  EXPECT_TRUE(m.Handle(NewerRequest(202, change, &key)).empty());
+  EXPECT_TRUE(m.Handle(NewerRequest(200, hello, &key)).empty());
+  const Key freshKey = DeviceKey(kMac, fresh);
+  EXPECT_EQ(CodeOf(m.Handle(NewerRequest(200, hello, &freshKey)).at(0)), 0x80C9);
+
+  // Plain status requests 215-223 and 5.
+  struct Case { uint16_t request; uint16_t reply; size_t size; };
+  for (const Case c : {Case{215, 0x80D7, 946}, Case{216, 0x80D8, 27}, Case{217, 0x80D9, 129},
+                       Case{218, 0x80DA, 124}, Case{219, 0x80DB, 28}, Case{220, 0x80DC, 68},
+                       Case{221, 0x80DD, 359}, Case{222, 0x80DE, 39}, Case{223, 0x80DF, 118},
+                       Case{5, 0x8005, 870}}) {
+    r = m.Handle(NewerRequest(c.request, {}));
+    ASSERT_EQ(r.size(), 1u) << c.request;
+    EXPECT_EQ(CodeOf(r[0]), c.reply);
+    EXPECT_TRUE(IvIsZero(r[0]));
+    EXPECT_EQ(PayloadOf(r[0]).size(), c.size);
+  }
+}
+
+TEST(DevsimDevice, DiscoveryIsAnsweredOnlyByItsOwnPlatform) {
+  DeviceModel standard(MakeIdentity(2048));
+  DeviceModel newer(MakeIdentity(2072, true));
+  const Request s = StandardRequest(1, {}, 0xFFFFFFFF);
+  const Request n = NewerRequest(1, {});
+  EXPECT_FALSE(standard.Handle(s).empty());
+  EXPECT_TRUE(standard.Handle(n).empty());
+  EXPECT_FALSE(newer.Handle(n).empty());
+  EXPECT_TRUE(newer.Handle(s).empty());
+  // Replies (bit 15) are never answered.
+  EXPECT_TRUE(standard.Handle(StandardRequest(0x8005, {})).empty());
+}
+
+}  // namespace
+}  // namespace devsim

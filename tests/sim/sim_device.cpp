@@ -1,0 +1,874 @@
+#include "sim_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <openssl/rand.h>
+
+#include "corvalink/device_constants.h"
+
+namespace devsim {
+
+// ---- classes and record catalogue -------------------------------------------------------
+
+DeviceClass ClassOf(const Identity& id) {
+  if (id.newer) return DeviceClass::Newer;
+  if (id.family == 1 || id.family == 8) return DeviceClass::NtpClock;
+  if (id.family == 4) return DeviceClass::NtpServer;
+  if (IsMasterClockFamily(id.family)) return DeviceClass::MasterClock;
+  return DeviceClass::Other;
+}
+
+namespace {
+
+constexpr unsigned Bit(DeviceClass c) { return 1u << static_cast<unsigned>(c); }
+constexpr unsigned kClock = Bit(DeviceClass::NtpClock);
+constexpr unsigned kServer = Bit(DeviceClass::NtpServer);
+constexpr unsigned kMaster = Bit(DeviceClass::MasterClock);
+constexpr unsigned kNewer = Bit(DeviceClass::Newer);
+constexpr unsigned kMasterAndNewer = kMaster | kNewer;
+
+constexpr size_t kPasswordField = 12;
+constexpr size_t kGuardSize = 4;
+
+uint16_t GetLe16(const Bytes& b, size_t off) {
+  return static_cast<uint16_t>(b.at(off) | (b.at(off + 1) << 8));
+}
+
+uint32_t GetLe32(const Bytes& b, size_t off) {
+  return uint32_t{b.at(off)} | (uint32_t{b.at(off + 1)} << 8) | (uint32_t{b.at(off + 2)} << 16) |
+         (uint32_t{b.at(off + 3)} << 24);
+}
+
+void PutLe16(Bytes& b, size_t off, uint16_t v) {
+  b.at(off) = static_cast<uint8_t>(v);
+  b.at(off + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+bool FirmwareAtLeast(const Identity& id, unsigned a, unsigned b, unsigned c) {
+  if (id.firmware[0] != a) return id.firmware[0] > a;
+  if (id.firmware[1] != b) return id.firmware[1] > b;
+  return id.firmware[2] >= c;
+}
+
+// A byte stream that differs per device and per record: FNV-1a over the MAC and the name
+// seeds a xorshift generator.
+Bytes Pattern(const Mac& mac, const std::string& name, size_t n) {
+  uint32_t h = 2166136261u;
+  auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619u; };
+  for (uint8_t b : mac) mix(b);
+  for (char c : name) mix(static_cast<uint8_t>(c));
+  if (h == 0) h = 1;
+  Bytes out(n);
+  for (auto& b : out) {
+    h ^= h << 13;
+    h ^= h >> 17;
+    h ^= h << 5;
+    b = static_cast<uint8_t>(h >> 24);
+  }
+  return out;
+}
+
+void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord); }
+
+}  // namespace
+
+// A record: what the device holds (`size` bytes) and the reply that carries it.
+struct DeviceModel::Spec {
+  const char* name;
+  unsigned classes;
+  size_t size;
+  uint16_t reply;           // 0: never sent in a reply of its own
+  size_t payload;           // reply payload length (0: the record is the payload)
+  size_t at;                // where the record starts in the payload
+  int tag;                  // a number written at `tagAt` (section, sequence), or -1
+  size_t tagAt;
+  bool encryptedOnNewer;    // the newer platform sends it encrypted
+  size_t newerPayload;      // and then this long (0: as `payload`)
+  uint16_t alsoReadBy;      // a request code that reads it besides its own
+};
+
+namespace {
+
+using Spec = DeviceModel::Spec;
+
+// Sizes and payload positions of every record a device keeps.
+const Spec kSpecs[] = {
+    // Master clocks (and the newer platform, whose object is one).
+    {"CFG_0", kMasterAndNewer, 438, 0x800D, 451, 13, 0, 12, true, 451, 0},
+    {"CFG_1", kMasterAndNewer, 218, 0x800D, 231, 13, 1, 12, true, 451, 0},
+    {"CFG_2", kMasterAndNewer, 389, 0x800D, 402, 13, 2, 12, true, 451, 0},
+    {"CFG_3", kMasterAndNewer, 192, 0x800D, 205, 13, 3, 12, true, 451, 0},
+    {"TC_GEN", kMasterAndNewer, 140, 0x800B, 0, 0, -1, 0, false, 0, 0},
+    {"TC_READ", kMasterAndNewer, 134, 0x800C, 0, 0, -1, 0, true, 0, 0},
+    {"PPO_CFG", kMasterAndNewer, 52, 0x800F, 64, 12, -1, 0, false, 0, 0},
+    {"REC_8010", kMasterAndNewer, 12, 0x8010, 17, 5, -1, 0, false, 0, 0},
+    {"12ALPHA", kMasterAndNewer, 379, 0x8011, 0, 0, -1, 0, false, 0, 0},
+    {"SNMP", kMasterAndNewer, 79, 0x8012, 91, 12, -1, 0, true, 91, 0},
+    {"MISC_CFG", kMasterAndNewer, 174, 0x8015, 0, 0, -1, 0, false, 0, 0},
+    {"REC_8016", kMasterAndNewer, 26, 0x8016, 0, 0, -1, 0, false, 0, 0},
+    // Payload 12-55 carries entry bytes 0-43; byte 44 is the text's terminator.
+    {"LEGACY_RELAY", kMasterAndNewer, 45, 0x8018, 56, 12, -1, 0, false, 0, 0},
+    {"REC_802C", kMasterAndNewer, 55, 0x802C, 0, 0, -1, 0, false, 0, 0},
+    {"GNSS_STATUS", kMasterAndNewer, 455, 0x802F, 0, 0, -1, 0, false, 0, 0},
+    {"UBLOX", kMasterAndNewer, 145, 0x8030, 0, 0, -1, 0, true, 0, 0},
+    // The long form; the short form travels as 0x8032 (see RecordReply).
+    {"AUTH_KEYS", kMasterAndNewer, 584, 0x8037, 0, 0, -1, 0, false, 0, 50},
+    {"AUTH_SERVER", kMasterAndNewer, 26, 0x8033, 0, 0, -1, 0, false, 0, 0},
+    {"AUTH_CLIENT", kMasterAndNewer, 32, 0x8034, 0, 0, -1, 0, false, 0, 0},
+    {"REC_8035", kMasterAndNewer, 470, 0x8035, 0, 0, -1, 0, false, 0, 0},
+    {"TEXT_TABLE", kMasterAndNewer, 514, 0x8038, 0, 0, -1, 0, false, 0, 0},
+    {"IGMP_CFG", kMasterAndNewer, 65, 0x803A, 77, 12, -1, 0, true, 77, 0},
+    {"REC_803C", kMasterAndNewer, 451, 0x803C, 0, 0, -1, 0, false, 0, 0},
+    {"REC_803E", kMasterAndNewer, 14, 0x803E, 0, 0, -1, 0, false, 0, 0},
+    {"REC_8041", kMasterAndNewer, 45, 0x8041, 0, 0, -1, 0, false, 0, 0},
+    {"REC_8043", kMasterAndNewer, 49, 0x8043, 0, 0, -1, 0, false, 0, 0},  // 39 below 5.15.0
+    {"REC_8044", kMasterAndNewer, 8, 0x8044, 0, 0, -1, 0, false, 0, 0},
+    {"REC_8047", kMasterAndNewer, 83, 0x8047, 0, 0, -1, 0, false, 0, 0},
+    {"PTP_STATUS", kMasterAndNewer, 118, 0x8049, 0, 0, -1, 0, false, 0, 0},
+    {"ECHO", kMasterAndNewer, 268, 0x804C, 0, 0, -1, 0, false, 0, 0},
+    {"PTP_2059", kMasterAndNewer, 23, 0x8064, 0, 0, -1, 0, false, 0, 0},
+    {"EVENT_HEADER", kMasterAndNewer, 14, 0x806E, 0, 0, -1, 0, false, 0, 0},
+    {"REF_PRIORITY", kMasterAndNewer, 23, 0x807B, 0, 0, -1, 0, false, 0, 124},
+    {"REC_80A7", kMasterAndNewer, 3, 0x80A7, 0, 0, -1, 0, false, 0, 0},
+    {"QV_OJN-UPH_MASTER", kMasterAndNewer, 100, 0x80B4, 0, 0, -1, 0, false, 0, 0},
+    {"QV_UPH", kMasterAndNewer, 70, 0x80B5, 0, 0, -1, 0, false, 0, 0},
+    {"REC_80BA", kMasterAndNewer, 426, 0x80BA, 0, 0, -1, 0, false, 0, 0},
+    {"REC_80BB", kMasterAndNewer, 28, 0x80BB, 0, 0, -1, 0, false, 0, 0},
+    {"REC_80BC", kMasterAndNewer, 7, 0x80BC, 0, 0, -1, 0, false, 0, 0},
+    {"RELAY_FEATURES", kMasterAndNewer, 5, 0x80BE, 6, 1, -1, 0, false, 0, 0},
+    {"RELAY_STATUS", kMasterAndNewer, 68, 0x80C1, 0, 0, -1, 0, false, 0, 0},
+    {"RELAY_CONFIG", kMasterAndNewer, 4, 0x80C3, 0, 0, -1, 0, false, 0, 0},
+    // The whole status payload: byte 0 is 1 ("valid"), the record is bytes 11-869 (the
+    // early layout of families 64 and 128 below 1.5.0: 647 bytes).
+    {"STATUS", kMasterAndNewer, 870, 0x8005, 0, 0, -1, 0, false, 0, 0},
+    {"PTP_OPTION", kMaster, 1, 0, 0, 0, -1, 0, false, 0, 0},
+    {"NET_CFG", kMaster | kClock | kServer, 117, 0, 0, 0, -1, 0, false, 0, 0},
+
+    // The newer platform's own blocks (encrypted, the guard word in bytes 0-3) and its
+    // plain status records.
+    {"TRHMNET_CFG", kNewer, 902, 0x80CC, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMUSER2_CFG", kNewer, 265, 0x80CE, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMQGATE_CFG", kNewer, 248, 0x80CF, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMNTPCLIENT_CFG", kNewer, 315, 0x80D0, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMNTPSERVER_CFG", kNewer, 83, 0x80D1, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMNTPAUTH_CLIENT", kNewer, 586, 0x80D2, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMNTPAUTH_SERVER", kNewer, 586, 0x80D3, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTP_CFG", kNewer, 917, 0x80D4, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMREFPRI_CFG", kNewer, 148, 0x80D5, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_1", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_2", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_3", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_4", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_5", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_6", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_7", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"TRHMPTPUNI_8", kNewer, 211, 0x80D6, 0, 0, -1, 0, true, 0, 0},
+    {"PRODUCTION_TEST", kNewer, 114, 0x80E0, 0, 0, -1, 0, true, 0, 0},
+    {"STATUS_215", kNewer, 946, 0x80D7, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_216", kNewer, 27, 0x80D8, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_217", kNewer, 129, 0x80D9, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_218", kNewer, 124, 0x80DA, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_219", kNewer, 28, 0x80DB, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_220", kNewer, 68, 0x80DC, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_221", kNewer, 359, 0x80DD, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_222", kNewer, 39, 0x80DE, 0, 0, -1, 0, false, 0, 0},
+    {"STATUS_223", kNewer, 118, 0x80DF, 0, 0, -1, 0, false, 0, 0},
+
+    // NTP clocks and servers: numbered sequences, byte 0 of reply 0x8003 the number.
+    {"SEQ_0", kClock, 174, 0x8003, 175, 1, 0, 0, false, 0, 0},
+    {"SEQ_1", kClock, 21, 0x8003, 22, 1, 1, 0, false, 0, 0},
+    {"SEQ_2", kClock, 11, 0x8003, 12, 1, 2, 0, false, 0, 0},
+    {"SEQ_3", kClock, 32, 0x8003, 33, 1, 3, 0, false, 0, 0},
+    {"STATUS", kClock, 49, 0x8005, 0, 0, -1, 0, false, 0, 0},
+    {"SEQ_0", kServer, 8, 0x8003, 9, 1, 0, 0, false, 0, 0},
+    {"SEQ_1", kServer, 13, 0x8003, 14, 1, 1, 0, false, 0, 0},
+    {"SEQ_2", kServer, 32, 0x8003, 33, 1, 2, 0, false, 0, 0},
+    {"STATUS", kServer, 183, 0x8005, 0, 0, -1, 0, false, 0, 0},
+};
+
+// What a master clock sends after its announcement, in the order its object arms them.
+const char* const kMasterFullBurst[] = {
+    "CFG_0", "CFG_1", "CFG_2", "CFG_3", "AUTH_KEYS", "AUTH_SERVER", "AUTH_CLIENT", "TC_READ",
+    "TC_GEN", "REC_8010", "SNMP", "MISC_CFG", "12ALPHA", "PPO_CFG", "UBLOX", "QV_OJN-UPH_MASTER",
+    "QV_UPH", "REF_PRIORITY", "REC_80BB", "PTP_2059", "IGMP_CFG"};
+// And what the newer platform adds.
+const char* const kNewerFullBurst[] = {
+    "TRHMQGATE_CFG", "TRHMNET_CFG", "STATUS_215", "TRHMNTPCLIENT_CFG", "TRHMNTPSERVER_CFG",
+    "TRHMNTPAUTH_CLIENT", "TRHMNTPAUTH_SERVER", "TRHMPTP_CFG", "TRHMUSER2_CFG", "TRHMREFPRI_CFG",
+    "STATUS_217", "STATUS_218", "TRHMPTPUNI_1", "TRHMPTPUNI_2", "TRHMPTPUNI_3", "TRHMPTPUNI_4",
+    "TRHMPTPUNI_5", "TRHMPTPUNI_6", "TRHMPTPUNI_7", "TRHMPTPUNI_8"};
+
+// Records whose first twelve bytes are a password field that writes fill in.
+bool HasPasswordField(const std::string& name) {
+  return name == "TC_GEN" || name == "TC_READ" || name == "AUTH_SERVER" || name == "AUTH_CLIENT" ||
+         name == "UBLOX" || name == "AUTH_KEYS";
+}
+
+bool IsNewerBlock(const Spec& s) { return s.classes == kNewer && s.encryptedOnNewer; }
+
+}  // namespace
+
+// ---- writes -------------------------------------------------------------------------------
+
+struct Segment {
+  size_t dest, src, n;
+};
+
+// A write on the first platform (standard kind): the payload's length, where its password
+// field is (-1: none), the record it fills and which of its bytes.
+struct DeviceModel::Write {
+  uint16_t code;
+  size_t length;
+  int passwordAt;
+  const char* record;  // null: nothing stored
+  std::vector<Segment> segments;
+  bool ackOnly;        // answered with an acknowledgement instead of the record
+};
+
+namespace {
+
+using Write = DeviceModel::Write;
+
+const std::vector<Write>& StandardWrites() {
+  static const std::vector<Write> writes = {
+      {6, 21, 0, nullptr, {}, true},            // set time
+      {10, 17, 0, nullptr, {}, true},           // clock face (17 or 20 bytes)
+      {11, 140, 0, "TC_GEN", {{12, 12, 128}}, false},
+      {12, 134, 0, "TC_READ", {{12, 12, 122}}, false},
+      {15, 52, 0, "PPO_CFG", {{0, 12, 40}}, false},
+      {17, 391, 379, "12ALPHA", {{0, 0, 379}}, false},
+      {18, 91, 0, "SNMP", {{0, 12, 79}}, false},
+      // Request 21 carries selected MISC_CFG bytes; byte 76 is handled apart.
+      {21, 98, 0, "MISC_CFG",
+       {{20, 12, 1}, {25, 13, 4}, {69, 17, 3}, {72, 20, 2}, {98, 22, 5}, {104, 27, 6}, {110, 34, 4},
+        {114, 38, 3}, {117, 41, 1}, {119, 42, 1}, {145, 44, 1}, {146, 69, 1}},
+       false},
+      {23, 57, 0, "LEGACY_RELAY", {{0, 12, 45}}, false},
+      {45, 13, 0, "PTP_OPTION", {{0, 12, 1}}, true},
+      {48, 145, 0, "UBLOX", {{12, 12, 133}}, false},
+      {50, 314, 0, "AUTH_KEYS", {{12, 12, 270}}, false},
+      {51, 26, 0, "AUTH_SERVER", {{12, 12, 14}}, false},
+      {52, 32, 0, "AUTH_CLIENT", {{12, 12, 20}}, false},
+      {55, 584, 0, "AUTH_KEYS", {{12, 12, 540}}, false},
+      {57, 514, -1, "TEXT_TABLE", {{0, 0, 514}}, false},
+      {58, 77, 0, "IGMP_CFG", {{1, 13, 64}}, false},
+      {72, 16, 0, nullptr, {}, true},           // PTP action
+      {74, 35, 0, "PTP_2059", {{0, 12, 9}}, false},
+      {120, 16, 0, nullptr, {}, true},          // device tests
+      {121, 16, 0, nullptr, {}, true},
+      {122, 16, 0, nullptr, {}, true},
+      {123, 35, 0, "REF_PRIORITY", {{0, 12, 7}, {18, 30, 1}}, false},
+      {180, 113, 0, "QV_OJN-UPH_MASTER", {{0, 13, 100}}, false},
+      {181, 83, 0, "QV_UPH", {{0, 13, 70}}, false},
+      {194, 16, 0, "RELAY_CONFIG", {{0, 12, 4}}, true},
+  };
+  return writes;
+}
+
+// The encrypted writes of the newer platform's master-clock records (the guard word in
+// place of the password; request 57 carries it at bytes 2-5 of the text table, whose
+// bytes there the device keeps).
+const std::vector<Write>& NewerRecordWrites() {
+  static const std::vector<Write> writes = {
+      {12, 134, -1, "TC_READ", {{0, 0, 134}}, false},
+      {18, 91, -1, "SNMP", {{0, 12, 79}}, false},
+      {48, 145, -1, "UBLOX", {{0, 0, 145}}, false},
+      {57, 514, -1, "TEXT_TABLE", {{0, 0, 2}, {6, 6, 508}}, false},
+      {58, 77, -1, "IGMP_CFG", {{1, 13, 64}}, false},
+  };
+  return writes;
+}
+
+const Write* FindWrite(const std::vector<Write>& list, uint16_t code) {
+  for (const auto& w : list)
+    if (w.code == code) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- the model ----------------------------------------------------------------------------
+
+uint16_t Crc16CcittFalse(const uint8_t* p, size_t n) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+DeviceModel::DeviceModel(const Identity& identity, int relays, int eventsPerType)
+    : id(identity), relayCount_(std::clamp(relays, 0, 255)), eventsPerType_(std::clamp(eventsPerType, 0, 32)) {
+  Reset();
+}
+
+void DeviceModel::SetPassword(const std::string& password) {
+  hasPassword_ = true;
+  password_ = password;
+  key_ = DeviceKey(id.mac, password);
+}
+
+bool DeviceModel::Holds(const Spec& s) const { return (s.classes & Bit(Class())) != 0; }
+
+const DeviceModel::Spec* DeviceModel::FindSpec(const std::string& name) const {
+  for (const auto& s : kSpecs)
+    if (name == s.name && Holds(s)) return &s;
+  return nullptr;
+}
+
+// The long form of the NTP keys: a current family id (bit 0x800) on the newer platform or
+// from firmware 4.3.1.
+bool DeviceModel::LongAuthKeys() const {
+  return (id.family & 0x800) && (id.newer || FirmwareAtLeast(id, 4, 3, 1));
+}
+
+size_t DeviceModel::SizeOf(const Spec& s) const {
+  const std::string name = s.name;
+  if (name == "REC_8043") return (id.newer || FirmwareAtLeast(id, 5, 15, 0)) ? 49 : 39;
+  if (name == "STATUS" && Class() == DeviceClass::MasterClock && (id.family == 64 || id.family == 128) &&
+      !FirmwareAtLeast(id, 1, 5, 0))
+    return 647;  // the early layout
+  return s.size;
+}
+
+Bytes DeviceModel::Initial(const Spec& s) const {
+  const std::string name = s.name;
+  Bytes b = Pattern(id.mac, name, SizeOf(s));
+  if (HasPasswordField(name)) std::fill(b.begin(), b.begin() + kPasswordField, 0);
+  if (id.newer && (name == "TC_READ" || name == "UBLOX")) PutGuard(b, 0);
+  if (IsNewerBlock(s) || name == "PRODUCTION_TEST") {
+    std::fill(b.begin(), b.begin() + kPasswordField, 0);
+    PutGuard(b, 0);
+    if (name.rfind("TRHMPTPUNI_", 0) == 0) b[4] = static_cast<uint8_t>(name.back() - '1');
+  }
+  if (name == "CFG_1") PutLe32(b, 0, id.serial);
+  if (name == "STATUS" && b.size() >= 647) {
+    std::fill(b.begin(), b.begin() + (b.size() == 647 ? 17 : 11), 0);
+    b[0] = 1;                         // valid
+    if (b.size() == 870) b[188] = 10;  // the GNSS receiver is a u-blox
+  }
+  if (name == "STATUS_221") b[23] = 10;
+  if (name == "AUTH_KEYS" && !LongAuthKeys()) std::fill(b.begin() + 314, b.end(), 0);
+  if (name == "LEGACY_RELAY") b[32] = b[44] = 0;  // the name's terminator, the "AM"/"PM" one
+  if (name == "SEQ_0" && Class() == DeviceClass::NtpClock) b[14] = b[29] = 0;  // not kept
+  if (name == "SEQ_1" && Class() == DeviceClass::NtpServer) b[8] = 0;          // not kept
+  if (name == "RELAY_FEATURES") {
+    PutLe16(b, 1, static_cast<uint16_t>(relayCount_));
+    PutLe16(b, 3, 5);  // events per relay
+  }
+  if (name == "PTP_OPTION") b[0] = 0;
+  if (name == "NET_CFG") {
+    std::fill(b.begin(), b.end(), 0);
+    std::memcpy(b.data(), id.name.data(), std::min<size_t>(id.name.size(), 32));
+    PutBe32(b, 96, id.ip);
+    PutBe32(b, 100, id.mask);
+    PutBe32(b, 104, id.gateway);
+    PutBe32(b, 108, id.dns1);
+    PutBe32(b, 112, id.dns2);
+    b[116] = id.dhcp;
+  }
+  return b;
+}
+
+// One schedule event in its 447-byte form: status, id, type, occurrence, date rule, the
+// three time specifications and the duration, a note, the action code and its data.
+static Bytes MakeEvent(const Mac& mac, int type, size_t index) {
+  Bytes e = Pattern(mac, "EVENT_" + std::to_string(type) + "_" + std::to_string(index), kEventRecordSize);
+  PutLe32(e, 0, static_cast<uint32_t>(1 + index));
+  PutLe16(e, 4, static_cast<uint16_t>(index));
+  e[6] = static_cast<uint8_t>(type);
+  e[7] = static_cast<uint8_t>(1 + index % 4);
+  e[8] = static_cast<uint8_t>(index % 3);
+  std::fill(e.begin() + 53, e.end(), 0);
+  const std::string note = "event " + std::to_string(type) + "." + std::to_string(index);
+  std::memcpy(e.data() + 53, note.data(), note.size());
+  static const uint16_t kAction[] = {0, 2, 27, 0};
+  PutLe16(e, 110, kAction[type]);
+  const Bytes data = Pattern(mac, "ACTION_" + std::to_string(type) + "_" + std::to_string(index), 27);
+  if (type == 1) {
+    e[112] = static_cast<uint8_t>(index % 2);  // relative change or fixed level
+    e[113] = data[0];
+  } else if (type == 2) {
+    std::copy(data.begin(), data.end(), e.begin() + 112);
+  }
+  return e;
+}
+
+void DeviceModel::Reset() {
+  records_.clear();
+  for (const auto& s : kSpecs)
+    if (Holds(s)) records_[s.name] = Initial(s);
+  relays_.clear();
+  staged_.clear();
+  for (auto& list : events_) list.clear();
+  if (Class() == DeviceClass::MasterClock || Class() == DeviceClass::Newer) {
+    for (int r = 0; r < relayCount_; ++r) {
+      Bytes rec = Pattern(id.mac, "RELAY_" + std::to_string(r), kRelayRecordSize);
+      rec[0] = static_cast<uint8_t>(r);
+      rec[1] = static_cast<uint8_t>(1 + r % 3);  // list of 9-byte entries, single, list of 13
+      relays_[static_cast<uint8_t>(r)] = rec;
+    }
+    for (int type = 1; type <= 3; ++type)
+      for (int i = 0; i < eventsPerType_; ++i) events_[type].push_back(MakeEvent(id.mac, type, i));
+    UpdateEventHeader();
+  }
+}
+
+void DeviceModel::UpdateEventHeader() {
+  auto it = records_.find("EVENT_HEADER");
+  if (it == records_.end()) return;
+  Bytes& h = it->second;
+  std::fill(h.begin(), h.end(), 0);
+  h[0] = 1;  // the whole schedule is enabled
+  PutLe16(h, 4, kMaxEventsPerType);
+  size_t total = 0;
+  for (int type = 1; type <= 3; ++type) {
+    PutLe16(h, 6 + 2 * static_cast<size_t>(type), static_cast<uint16_t>(events_[type].size()));
+    total += events_[type].size();
+  }
+  PutLe16(h, 6, static_cast<uint16_t>(total));
+}
+
+void DeviceModel::AddEvent(int type, const Bytes& record) {
+  if (type < 1 || type > 3) return;
+  Bytes e = record;
+  e.resize(kEventRecordSize, 0);
+  PutLe16(e, 4, static_cast<uint16_t>(events_[type].size()));
+  e[6] = static_cast<uint8_t>(type);
+  events_[type].push_back(std::move(e));
+  UpdateEventHeader();
+}
+
+std::vector<std::pair<std::string, size_t>> DeviceModel::RecordList() const {
+  std::vector<std::pair<std::string, size_t>> out;
+  for (const auto& s : kSpecs)
+    if (Holds(s)) out.emplace_back(s.name, records_.at(s.name).size());
+  for (const auto& [r, rec] : relays_) out.emplace_back("RELAY_" + std::to_string(r), rec.size());
+  return out;
+}
+
+const Bytes* DeviceModel::Record(const std::string& name) const {
+  if (name.rfind("RELAY_", 0) == 0 && name.size() > 6 &&
+      std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    auto n = ParseNumber(name.substr(6), 255);
+    auto it = n ? relays_.find(static_cast<uint8_t>(*n)) : relays_.end();
+    return it == relays_.end() ? nullptr : &it->second;
+  }
+  auto it = records_.find(name);
+  return it == records_.end() ? nullptr : &it->second;
+}
+
+bool DeviceModel::SetRecord(const std::string& name, size_t at, const Bytes& bytes, std::string* error) {
+  Bytes* rec = const_cast<Bytes*>(Record(name));
+  if (!rec) {
+    if (error) *error = "no record " + name;
+    return false;
+  }
+  if (at > rec->size() || bytes.size() > rec->size() - at) {
+    if (error) *error = name + " holds " + std::to_string(rec->size()) + " bytes";
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), rec->begin() + static_cast<long>(at));
+  return true;
+}
+
+// ---- replies ------------------------------------------------------------------------------
+
+Bytes DeviceModel::Announcement() const { return id.newer ? NewerAnnouncement(id) : StandardAnnouncement(id); }
+
+Reply DeviceModel::Make(uint16_t code, const Bytes& payload, bool standard) const {
+  Reply r;
+  r.standard = standard;
+  r.bytes = standard ? StandardReplyHeader(code, id) : NewerReplyHeader(code, id);
+  r.bytes.insert(r.bytes.end(), payload.begin(), payload.end());
+  return r;
+}
+
+// A newer-platform reply whose payload is encrypted with the device key under a fresh IV.
+Reply DeviceModel::MakeEncrypted(uint16_t code, const Bytes& plain) const {
+  Iv iv{};
+  while (std::all_of(iv.begin(), iv.end(), [](uint8_t b) { return b == 0; }))
+    if (RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) iv.fill(0x5A);
+  Reply r;
+  r.standard = false;
+  r.bytes = NewerReplyHeader(code, id);
+  std::copy(iv.begin(), iv.end(), r.bytes.begin() + 16);
+  const Bytes cipher = AesCfb128(key_, iv, plain, true);
+  r.bytes.insert(r.bytes.end(), cipher.begin(), cipher.end());
+  return r;
+}
+
+Reply DeviceModel::Ack(uint16_t code, bool standard) const {
+  Bytes p(2 + kAckBodySize, 0);
+  PutBe16(p, 0, code);
+  return Make(kReplyAck, p, standard);
+}
+
+std::vector<Reply> DeviceModel::RecordReply(const Spec& s, bool standard) const {
+  if (s.reply == 0) return {};
+  const Bytes& rec = records_.at(s.name);
+  const bool encrypt = id.newer && s.encryptedOnNewer;
+  if (encrypt && !hasPassword_) return {};  // no key: the device cannot say it
+  uint16_t code = s.reply;
+  size_t length = s.payload ? s.payload : rec.size();
+  if (encrypt && s.newerPayload) length = s.newerPayload;
+  if (std::string(s.name) == "AUTH_KEYS" && !LongAuthKeys()) {
+    code = 0x8032;
+    length = 314;
+  }
+  Bytes p(length, 0);
+  const size_t n = std::min(rec.size(), length - s.at);
+  std::copy(rec.begin(), rec.begin() + static_cast<long>(n), p.begin() + static_cast<long>(s.at));
+  if (s.tag >= 0) p[s.tagAt] = static_cast<uint8_t>(s.tag);
+  if (encrypt) {
+    if (s.at >= kGuardSize) PutGuard(p, 0);  // the records inside a payload: guard word first
+    return {MakeEncrypted(code, p)};
+  }
+  return {Make(code, p, standard)};
+}
+
+std::vector<Reply> DeviceModel::DiscoveryReplies() const {
+  std::vector<Reply> out;
+  out.push_back(Make(kReplyBit | kCmdDiscover, Announcement(), !id.newer));
+  auto add = [&](const char* name) {
+    if (const Spec* s = FindSpec(name)) {
+      auto r = RecordReply(*s, !id.newer);
+      out.insert(out.end(), r.begin(), r.end());
+    }
+  };
+  const DeviceClass c = Class();
+  if (burst == Burst::Off || c == DeviceClass::Other) return out;
+  if (c == DeviceClass::NtpClock || c == DeviceClass::NtpServer) {
+    const int last = burst == Burst::Ready ? 1 : (c == DeviceClass::NtpClock ? 3 : 2);
+    for (int seq = 0; seq <= last; ++seq) add(("SEQ_" + std::to_string(seq)).c_str());
+  } else if (c == DeviceClass::MasterClock) {
+    if (burst == Burst::Ready) {
+      add("CFG_0");
+      add("CFG_1");
+    } else {
+      for (const char* name : kMasterFullBurst) add(name);
+    }
+  } else if (c == DeviceClass::Newer && burst == Burst::Full) {
+    // Ready with the announcement alone; the full burst sends what its object re-arms
+    // (the encrypted records only when the device has a key to encrypt them with).
+    for (const char* name : kMasterFullBurst) add(name);
+    for (const char* name : kNewerFullBurst) add(name);
+  }
+  return out;
+}
+
+std::vector<Reply> DeviceModel::RelayReplies(bool standard) const {
+  std::vector<Reply> out;
+  for (const auto& [r, rec] : relays_) {
+    Bytes p(kRelayPayloadSize, 0);
+    std::copy(rec.begin(), rec.end(), p.begin() + 15);
+    uint16_t crc = Crc16CcittFalse(rec.data(), rec.size());
+    if (faults.wrongCrc) crc ^= 1;
+    PutLe16(p, 13, crc);
+    out.push_back(Make(0x80BF, p, standard));
+  }
+  return out;
+}
+
+// Request 111: byte 0 the type, bytes 3-4 the index of the last event wanted.
+std::vector<Reply> DeviceModel::EventReplies(const Bytes& payload, bool standard) const {
+  if (payload.size() < 5) return {};
+  const int type = payload[0];
+  if (type < 1 || type > 3) return {};
+  const size_t last = GetLe16(payload, 3);
+  std::vector<Reply> out;
+  const auto& list = events_[static_cast<size_t>(type)];
+  for (size_t i = 0; i < list.size() && i <= last; ++i) out.push_back(Make(0x806F, list[i], standard));
+  return out;
+}
+
+// A read: every record the code names (its reply code, or the code that also reads it).
+std::vector<Reply> DeviceModel::Read(uint16_t command, bool standard, bool* handled) const {
+  std::vector<Reply> out;
+  *handled = false;
+  if (command == 191) {
+    *handled = true;
+    return RelayReplies(standard);
+  }
+  for (const auto& s : kSpecs) {
+    if (!Holds(s) || s.reply == 0) continue;
+    const bool named = (s.reply & 0x7FFF) == command || s.alsoReadBy == command;
+    if (!named) continue;
+    *handled = true;
+    auto r = RecordReply(s, standard);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+// The first platform's password field: the password's first 11 characters, zero-padded
+// (request 61: its first four characters in four bytes).
+bool DeviceModel::PasswordMatches(uint16_t command, const Bytes& payload) const {
+  if (id.newer || !(id.deviceFlags & 1)) return true;
+  int at = 0;
+  size_t length = kPasswordField;
+  if (command == 61) length = 4;
+  if (command == 17) at = 379;
+  if (command == 192) at = 1;
+  if (command == 57) return true;
+  Bytes expected(length, 0);
+  const size_t n = std::min(password_.size(), std::min(length, kPasswordField - 1));
+  std::memcpy(expected.data(), password_.data(), n);
+  if (payload.size() < static_cast<size_t>(at) + length) return false;
+  return std::equal(expected.begin(), expected.end(), payload.begin() + at);
+}
+
+std::vector<Reply> DeviceModel::Handle(const Request& req) {
+  if (req.bytes.size() < kHeaderSize || (req.command & kReplyBit)) return {};
+  const Bytes payload(req.bytes.begin() + kHeaderSize, req.bytes.end());
+  if (req.kind == Kind::Standard) {
+    if (req.command == kCmdDiscover) {
+      if (id.newer || req.family != 0xFFFFFFFFu || req.device != 0xFFFFFFFFu) return {};
+      return DiscoveryReplies();
+    }
+    return HandleStandard(req, payload);
+  }
+  if (req.kind == Kind::Newer && id.newer) {
+    if (req.encrypted) {
+      if (!hasPassword_) return {Ack(kAckPasswordRefused, false)};
+      return HandleEncrypted(req, DecryptPayload(req, key_));
+    }
+    if (req.command == kCmdDiscover) return DiscoveryReplies();
+    return HandleNewer(req, payload);
+  }
+  return {};
+}
+
+std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload, bool standard) {
+  if (w.record) {
+    Bytes* rec = &records_.at(w.record);
+    for (const auto& seg : w.segments)
+      std::copy(payload.begin() + static_cast<long>(seg.src), payload.begin() + static_cast<long>(seg.src + seg.n),
+                rec->begin() + static_cast<long>(seg.dest));
+    if (w.code == 21) {
+      // Byte 43 says whether the PTP timescale (byte 76) is zero.
+      if (payload[43]) (*rec)[76] = 0;
+      else if ((*rec)[76] == 0) (*rec)[76] = 1;
+    }
+  }
+  ++writesStored;
+  if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
+  return RecordReply(*FindSpec(w.record), standard);
+}
+
+std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& payload) {
+  const uint16_t code = req.command;
+  const DeviceClass c = Class();
+  if (c == DeviceClass::Other) return {};
+  const bool master = c == DeviceClass::MasterClock || c == DeviceClass::Newer;
+  auto refuse = [&]() {
+    ++writesRefused;
+    return std::vector<Reply>{Ack(kAckPasswordRefused, true)};
+  };
+  auto writable = [&](size_t length) {
+    return payload.size() >= length;
+  };
+
+  if (code == 111) return master ? EventReplies(payload, true) : std::vector<Reply>{};
+  if (code == 20) return {};  // display digits travel with their own pair, never here
+
+  const Write* w = FindWrite(StandardWrites(), code);
+  if (w && writable(w->length) && (!w->record || FindSpec(w->record))) {
+    if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+    return ApplyWrite(*w, payload, true);
+  }
+  switch (code) {
+    case 2:  // network settings: password, the 117-byte network record
+      if (!writable(129)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      {
+        Bytes& rec = records_["NET_CFG"];
+        rec.assign(payload.begin() + 12, payload.begin() + 129);
+        id.name.assign(reinterpret_cast<const char*>(rec.data()), strnlen(reinterpret_cast<const char*>(rec.data()), 32));
+        const uint32_t ip = GetBe32(rec, 96), mask = GetBe32(rec, 100);
+        if (ip != 0 && mask != 0 && PrefixLength(mask) > 0 && PrefixLength(mask) < 31) {
+          id.ip = ip;
+          id.mask = mask;
+        }
+        id.gateway = GetBe32(rec, 104);
+        id.dns1 = GetBe32(rec, 108);
+        id.dns2 = GetBe32(rec, 112);
+        id.dhcp = rec[116];
+        ++writesStored;
+        // The device announces itself with its new settings.
+        return {Make(kReplyBit | kCmdDiscover, Announcement(), true)};
+      }
+    case 3:  // NTP clocks and servers: password, sequence number, the sequence
+      if (!writable(13) || (c != DeviceClass::NtpClock && c != DeviceClass::NtpServer)) break;
+      {
+        const Spec* s = FindSpec("SEQ_" + std::to_string(payload[12]));
+        if (!s) return {};
+        if (payload.size() < 13 + s->size) break;
+        if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+        Bytes& rec = records_.at(s->name);
+        std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
+        ++writesStored;
+        return RecordReply(*s, true);
+      }
+    case 13:  // master clocks: password, section number, the section
+      if (!master || !writable(13)) break;
+      {
+        if (payload[12] > 3) return {};
+        const Spec* s = FindSpec("CFG_" + std::to_string(payload[12]));
+        if (payload.size() < 13 + s->size) break;
+        if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+        Bytes& rec = records_.at(s->name);
+        std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
+        if (s->tag == 1) id.serial = GetLe32(rec, 0);  // section 1 begins with the serial number
+        ++writesStored;
+        return RecordReply(*s, true);
+      }
+    case 8:  // device action: password, the action code (big-endian); 2 restores the factory configuration
+      if (!writable(16)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (GetBe32(payload, 12) == 2) Reset();
+      ++writesStored;
+      return {Ack(kAckAccepted, true)};
+    case 61:  // drop frame now: the first four characters of the password
+      if (!writable(4)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      return {Make(0x803D, {}, true)};
+    case 112:  // one schedule event: password, its 447-byte record
+      if (!master || !writable(12 + kEventRecordSize)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      staged_.emplace_back(payload.begin() + 12, payload.begin() + 12 + static_cast<long>(kEventRecordSize));
+      return {};
+    case 113:  // close the blocks of a type: the staged events become its schedule
+    case 114:  // commit a type: likewise, or an empty schedule when none were staged
+      if (!master || !writable(16)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      {
+        const int type = payload[12];
+        if (type < 1 || type > 3) return {};
+        std::vector<Bytes> mine;
+        auto keep = std::remove_if(staged_.begin(), staged_.end(), [&](const Bytes& e) {
+          if (e[6] != type) return false;
+          mine.push_back(e);
+          return true;
+        });
+        staged_.erase(keep, staged_.end());
+        if (!mine.empty() || code == 114) {
+          events_[static_cast<size_t>(type)].clear();
+          for (const Bytes& e : mine) AddEvent(type, e);
+          UpdateEventHeader();
+        }
+        ++writesStored;
+        return {Ack(kAckAccepted, true)};
+      }
+    case 192:  // one relay schedule: 0, password, CRC of the record, the record
+      if (!master || !writable(kRelayPayloadSize)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      {
+        const Bytes rec(payload.begin() + 15, payload.begin() + 82);
+        if (Crc16CcittFalse(rec.data(), rec.size()) != GetLe16(payload, 13)) return {};  // not taken
+        relays_[rec[0]] = rec;
+        ++writesStored;
+        return {Ack(kAckAccepted, true)};
+      }
+    default:
+      break;
+  }
+  // A read: no payload, or a short one (a password).
+  if (payload.size() > 16 && code != 191) return {};
+  bool handled = false;
+  return Read(code, true, &handled);
+}
+
+// A plain newer-platform request: the reads (status 5 and 215-223, and any record by its
+// code). Configuration goes encrypted only: a plain write is refused.
+std::vector<Reply> DeviceModel::HandleNewer(const Request& req, const Bytes& payload) {
+  const uint16_t code = req.command;
+  if (!payload.empty() && payload.size() > 16) return {Ack(kAckPasswordRefused, false)};
+  bool handled = false;
+  return Read(code, false, &handled);
+}
+
+std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes& plain) {
+  const uint16_t code = req.command;
+  if (code == 200) {
+    // The log-in: the fixed challenge, whole with its terminating zero.
+    const auto& challenge = corva::kDefaultChallengeText;
+    if (plain.size() < challenge.size() || std::memcmp(plain.data(), challenge.data(), challenge.size()) != 0)
+      return {};  // a wrong key: silence, as the devices do
+    if (mustChangePassword) {
+      const auto& text = corva::kDefaultPasswordChangeAnswerText;
+      return {MakeEncrypted(0x80CB, Bytes(text.begin(), text.end()))};
+    }
+    const auto& text = corva::kDefaultAuthAnswerText;
+    return {MakeEncrypted(0x80C9, Bytes(text.begin(), text.end()))};
+  }
+  if (code == 61) {
+    const auto& text = corva::kDefaultDropFrameText;
+    if (plain.size() < text.size() || std::memcmp(plain.data(), text.data(), text.size()) != 0)
+      return {Ack(kAckPasswordRefused, false)};
+    return {Make(0x803D, {}, false)};
+  }
+  // Everything else opens with the guard word (the text table: at bytes 2-5).
+  const size_t guardAt = code == 57 ? 2 : 0;
+  if (plain.size() < guardAt + kGuardSize || GetLe32(plain, guardAt) != corva::kDefaultCmdGuardWord) {
+    ++writesRefused;
+    return {Ack(kAckPasswordRefused, false)};
+  }
+  if (code == 202) {
+    // A new password: at most 32 characters, zero-padded to 33 bytes from byte 4.
+    if (plain.size() < 37) return {};
+    const char* text = reinterpret_cast<const char*>(plain.data() + 4);
+    SetPassword(std::string(text, strnlen(text, 33)));
+    mustChangePassword = false;
+    return {};
+  }
+  if (code == 224) {
+    const Spec* s = FindSpec("PRODUCTION_TEST");
+    return RecordReply(*s, false);
+  }
+  if (faults.refuseWrites) {
+    ++writesRefused;
+    return {Ack(kAckPasswordRefused, false)};
+  }
+  if (code == 6 || code == 8) {
+    if (plain.size() < 16) return {};
+    if (code == 8 && GetBe32(plain, 12) == 2) Reset();
+    ++writesStored;
+    return {Ack(kAckAccepted, false)};
+  }
+  if (code == 13) {
+    if (plain.size() < 451 || plain[12] > 3) return {};
+    const Spec* s = FindSpec("CFG_" + std::to_string(plain[12]));
+    Bytes& rec = records_.at(s->name);
+    std::copy(plain.begin() + 13, plain.begin() + 13 + static_cast<long>(s->size), rec.begin());
+    ++writesStored;
+    return RecordReply(*s, false);
+  }
+  if (const Write* w = FindWrite(NewerRecordWrites(), code)) {
+    if (plain.size() < w->length) return {};
+    return ApplyWrite(*w, plain, false);
+  }
+  if (code >= 204 && code <= 214) {
+    // A block: the whole payload as it will be sent back (guard word included).
+    const Spec* s = nullptr;
+    for (const auto& spec : kSpecs)
+      if (Holds(spec) && IsNewerBlock(spec) && (spec.reply & 0x7FFF) == code) {
+        s = &spec;
+        break;
+      }
+    if (!s || plain.size() < s->size) return {};
+    if (code == 214) {
+      if (plain[4] > 7) return {};
+      s = FindSpec("TRHMPTPUNI_" + std::to_string(plain[4] + 1));
+    }
+    records_.at(s->name).assign(plain.begin(), plain.begin() + static_cast<long>(s->size));
+    ++writesStored;
+    return RecordReply(*s, false);
+  }
+  return {};
+}
+
+}  // namespace devsim

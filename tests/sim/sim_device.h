@@ -1,0 +1,155 @@
+// What one simulated device holds and how it answers: its configuration sections and
+// status records, its schedule events and relay schedules, and the replies it sends for
+// each request. No sockets here: the simulator hands in a decoded request and sends the
+// replies it gets back (scrambling the standard ones on UDP).
+//
+// Record contents are deterministic and recognisable per device (a byte stream seeded by
+// the MAC address and the record's name, with the few bytes whose meaning the programs
+// test set to plausible values), so that a byte-for-byte comparison with what a program
+// received means something. Numbers inside the master-clock sections are least
+// significant byte first; the wire forms that carry big-endian numbers (the NTP sequences,
+// `QV_UPH` fields 2 and 54, the newer platform's status records) are held as they travel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim_wire.h"
+
+namespace devsim {
+
+// What follows the announcement of a discovery.
+enum class Burst {
+  Off,    // the announcement alone
+  Ready,  // the records a program's device object waits for before it counts as ready
+  Full,   // every record the program's device object re-arms on a discovery
+};
+
+// The kind of device object a program makes of a device, which decides what it holds.
+enum class DeviceClass { Other, NtpClock, NtpServer, MasterClock, Newer };
+DeviceClass ClassOf(const Identity& id);
+
+// Faults a test can switch on.
+struct Faults {
+  int dropPercent = 0;   // each reply datagram is lost with this probability (0-100)
+  int delayMs = 0;       // every reply this much later
+  bool wrongCrc = false; // relay schedule replies carry a CRC with its lowest bit flipped
+  bool refuseWrites = false;  // every write is answered as a refused password, nothing stored
+};
+
+// One reply datagram: header and payload, not scrambled.
+struct Reply {
+  Bytes bytes;
+  bool standard = true;  // standard kind (scrambled on UDP); false: newer platform
+};
+
+// The reply codes that carry a request's outcome.
+inline constexpr uint16_t kReplyAck = 0x8007;
+inline constexpr uint16_t kAckAccepted = 0;
+inline constexpr uint16_t kAckPasswordRefused = 1;
+inline constexpr size_t kAckBodySize = 256;
+
+inline constexpr size_t kEventRecordSize = 447;
+inline constexpr size_t kRelayRecordSize = 67;
+inline constexpr size_t kRelayPayloadSize = 82;
+inline constexpr uint16_t kMaxEventsPerType = 32;
+
+// CRC-16/CCITT-FALSE: polynomial 0x1021, register 0xFFFF, most significant bit first, no
+// final XOR (check value 0x29B1 over "123456789").
+uint16_t Crc16CcittFalse(const uint8_t* p, size_t n);
+
+class DeviceModel {
+ public:
+  // `relays`: relay schedules held (a relay controller); `eventsPerType`: schedule events
+  // of each type (brightness, colour, relay) the device starts with.
+  DeviceModel(const Identity& id, int relays = 0, int eventsPerType = 0);
+
+  Identity id;
+  Faults faults;
+  Burst burst = Burst::Ready;
+  // Newer platform: a log-in answers with the change demand until a password change.
+  bool mustChangePassword = false;
+
+  // The configuration password (first platform: checked when device flags bit 0 is set;
+  // newer platform: the key of every encrypted payload is derived from it).
+  void SetPassword(const std::string& password);
+  bool HasPassword() const { return hasPassword_; }
+  const Key& DeviceKeyBytes() const { return key_; }
+
+  // Every record back to its first content (identity and faults stay).
+  void Reset();
+
+  // The replies to one request that reached this device (its MAC or none, a kind the
+  // transport accepts: standard requests scrambled on UDP, plain on a port). Requests
+  // that are not for a device (replies, display digits, programming packets) get none.
+  std::vector<Reply> Handle(const Request& req);
+
+  // The announcement and what follows it for a discovery of this device's platform.
+  std::vector<Reply> DiscoveryReplies() const;
+
+  // ---- records, by name ----
+  // The names this device holds, each with its size, in a stable order.
+  std::vector<std::pair<std::string, size_t>> RecordList() const;
+  // Null when the device holds no record of that name. Relay schedules are "RELAY_<n>".
+  const Bytes* Record(const std::string& name) const;
+  // Replaces `bytes.size()` bytes of a record from `at`; false (with `error`) when the
+  // record does not exist or the bytes do not fit.
+  bool SetRecord(const std::string& name, size_t at, const Bytes& bytes, std::string* error);
+
+  // Schedule events of one type (1 brightness, 2 colour, 3 relay), each the 447-byte
+  // record a reply 0x806F carries.
+  const std::vector<Bytes>& Events(int type) const { return events_.at(static_cast<size_t>(type)); }
+  void AddEvent(int type, const Bytes& record);  // with its id set to its position
+  size_t RelayCount() const { return relays_.size(); }
+
+  // What the device did with requests, for tests: writes stored, writes refused.
+  uint64_t writesStored = 0;
+  uint64_t writesRefused = 0;
+
+ // The catalogue of records and of the first platform's writes (sim_device.cpp).
+  struct Spec;
+  struct Write;
+
+ private:
+  DeviceClass Class() const { return ClassOf(id); }
+  const Spec* FindSpec(const std::string& name) const;
+  bool Holds(const Spec& s) const;
+  bool LongAuthKeys() const;
+  size_t SizeOf(const Spec& s) const;
+  Bytes Initial(const Spec& s) const;
+  void UpdateEventHeader();
+
+  // Replies.
+  Bytes Announcement() const;
+  Reply Make(uint16_t code, const Bytes& payload, bool standard) const;
+  Reply MakeEncrypted(uint16_t code, const Bytes& plain) const;
+  Reply Ack(uint16_t code, bool standard) const;
+  // The reply that carries a record, in the request's kind (nothing when it would have to
+  // be encrypted and the device has no key).
+  std::vector<Reply> RecordReply(const Spec& s, bool standard) const;
+  std::vector<Reply> RelayReplies(bool standard) const;
+  std::vector<Reply> EventReplies(const Bytes& payload, bool standard) const;
+
+  std::vector<Reply> HandleStandard(const Request& req, const Bytes& payload);
+  std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
+  std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);
+  std::vector<Reply> Read(uint16_t command, bool standard, bool* handled) const;
+  bool PasswordMatches(uint16_t command, const Bytes& payload) const;
+  std::vector<Reply> ApplyWrite(const Write& w, const Bytes& payload, bool standard);
+
+  bool hasPassword_ = false;
+  std::string password_;
+  Key key_{};
+  int relayCount_ = 0;
+  int eventsPerType_ = 0;
+  std::map<std::string, Bytes> records_;
+  std::map<uint8_t, Bytes> relays_;
+  std::array<std::vector<Bytes>, 4> events_;  // index 1-3
+  std::vector<Bytes> staged_;                 // events written with request 112, not yet closed
+};
+
+}  // namespace devsim
