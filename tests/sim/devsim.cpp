@@ -956,6 +956,7 @@ std::string Simulator::CmdBootLoader(const ControlLine& c) {
     PtyPort& p = *ptys_.at(d->pty);
     if (!p.IsOpen()) return "error pty " + p.id + " is closed";
     std::string frame = EncodeFrame(packet);
+    if (p.outBytes + frame.size() > kMaxPtyBacklog) return "error pty " + p.id + " is not being read";
     p.outBytes += frame.size();
     p.out.push_back({std::move(frame), MacKey(d->id.mac)});
     WritePty(p);
