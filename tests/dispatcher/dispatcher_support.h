@@ -29,64 +29,22 @@
 #include "corvalink/platform/event.h"
 #include "corvalink/reception.h"
 #include "corvalink/replywaiters.h"
+#include "log_capture.h"
 
 namespace dtest {
 
 using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------------
-// the debug log, opened once per process into a temporary file
+// the debug log, opened once per process into a temporary file (log_capture.h)
 
-inline const std::string& LogPath()
-{
-    static const std::string* path = [] {
-        char tmpl[] = "/tmp/qv-dispatch-log-XXXXXX";
-        const int fd = ::mkstemp(tmpl);
-        if (fd >= 0)
-            ::close(fd);
-        DebugLogLevel = 6;
-        Debug_Init(tmpl, DEBUG_TO_FILE, "Trawlmark");
-        auto* p = new std::string(tmpl);
-        std::atexit([] {
-            Debug_Close();
-            std::remove(LogPath().c_str());
-        });
-        return p;
-    }();
-    return *path;
-}
-
-inline std::string ReadLog()
-{
-    std::ifstream in(LogPath(), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline size_t LogMark()
-{
-    return ReadLog().size();
-}
-
-inline std::string LogSince(size_t mark)
-{
-    const std::string all = ReadLog();
-    return mark < all.size() ? all.substr(mark) : std::string();
-}
-
-// A whole line written after `mark` equals `line`.
-inline bool HasLine(size_t mark, const std::string& line)
-{
-    const std::string text = "\n" + LogSince(mark);
-    return text.find("\n" + line + "\r\n") != std::string::npos;
-}
-
-// Some line written after `mark` contains `part`.
-inline bool HasText(size_t mark, const std::string& part)
-{
-    return LogSince(mark).find(part) != std::string::npos;
-}
+inline const std::string& LogPath() { return testlog::Path(); }
+inline std::string ReadLog() { return testlog::ReadAll(); }
+inline size_t LogMark() { return testlog::Mark(); }
+inline std::string LogSince(size_t mark) { return testlog::Since(mark); }
+// A whole line written after `mark` equals `line`; some line contains `part`.
+using testlog::HasLine;
+using testlog::HasText;
 
 // ---------------------------------------------------------------------------------
 // bytes

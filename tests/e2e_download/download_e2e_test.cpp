@@ -31,16 +31,12 @@
 #include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
+#include "e2e_support.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using e2e::Env;
 
 // One boot-loader announcement and what its object must hold afterwards.
 struct Case {
@@ -94,7 +90,7 @@ std::string NameOf(const Case& c)
 
 class Download : public ::testing::TestWithParam<Case> {
 protected:
-    static bool InNetwork() { return !Env("QV_E2E_DIR").empty() && !Env("QV_SIM_A").empty(); }
+    static bool InNetwork() { return e2e::InNetwork(); }
 
     static devsim::Client& Sim()
     {
@@ -147,15 +143,7 @@ protected:
     template <class Done>
     static bool Pump(Done done, milliseconds limit = milliseconds(5000))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            CV_PollInterfaces();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            CV_WaitForTraffic(10);
-        }
+        return e2e::PumpUntil(done, limit);
     }
 
     static std::shared_ptr<CNetAppliance> Find(const Case& c)

@@ -25,11 +25,14 @@
 #include "corvalink/packets.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
+#include "e2e_support.h"
 #include "log_capture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+using e2e::Env;
+using e2e::FindInterface;
 
 uint32_t Ip(const char* text)
 {
@@ -40,12 +43,6 @@ uint32_t Ip(const char* text)
 
 const uint32_t kHostA = Ip("192.0.2.1");
 const uint32_t kHostB = Ip("198.51.100.1");
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
 
 int OpenFdCount()
 {
@@ -58,14 +55,6 @@ int OpenFdCount()
             ++n;
     ::closedir(d);
     return n;
-}
-
-CNetInterface* FindInterface(const std::string& name)
-{
-    for (const auto& r : CV_InterfaceList)
-        if (r->name == name)
-            return r.get();
-    return nullptr;
 }
 
 // The standard discovery request as the library's senders build it.
@@ -136,29 +125,22 @@ class Network : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             return;
         testlog::Path();
-        devsim::Client a, b, c;
-        ASSERT_TRUE(a.Connect(std::getenv("QV_SIM_A")));
-        ASSERT_TRUE(b.Connect(std::getenv("QV_SIM_B")));
-        ASSERT_TRUE(c.Connect(std::getenv("QV_SIM_C")));
-        for (const auto& [client, line] : std::vector<std::pair<devsim::Client*, std::string>>{
-                 {&a, "add ip=192.0.2.10 family=2048 device=1 burst=off"},
-                 {&a, "add ip=192.0.2.11 family=2072 device=7 platform=newer"},
-                 {&b, "add ip=198.51.100.10 family=2048 device=2 burst=off"},
-                 {&b, "add ip=198.51.100.11 family=2072 device=8 platform=newer"},
-                 {&c, "add ip=203.0.113.10 family=2048 device=3 burst=off"},
-                 {&c, "add ip=203.0.113.11 family=2072 device=9 platform=newer"},
-             }) {
-            const std::string r = client->Command(line);
-            ASSERT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
-        }
+        e2e::AddSimDevices({
+            {'a', "add ip=192.0.2.10 family=2048 device=1 burst=off"},
+            {'a', "add ip=192.0.2.11 family=2072 device=7 platform=newer"},
+            {'b', "add ip=198.51.100.10 family=2048 device=2 burst=off"},
+            {'b', "add ip=198.51.100.11 family=2072 device=8 platform=newer"},
+            {'c', "add ip=203.0.113.10 family=2048 device=3 burst=off"},
+            {'c', "add ip=203.0.113.11 family=2072 device=9 platform=newer"},
+        });
     }
 
     void SetUp() override
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         CV_EphemeralPorts = false;
         CV_UseSerialPort = false;
@@ -190,16 +172,7 @@ protected:
     void Pump(const std::function<bool()>& enough, milliseconds limit = milliseconds(5000),
               milliseconds settle = milliseconds(150))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!enough() && std::chrono::steady_clock::now() < deadline) {
-            CV_WaitForTraffic(10);
-            CV_PollInterfaces();
-        }
-        const auto end = std::chrono::steady_clock::now() + settle;
-        while (std::chrono::steady_clock::now() < end) {
-            CV_WaitForTraffic(10);
-            CV_PollInterfaces();
-        }
+        e2e::PumpAndSettle(enough, limit, settle);
     }
 
     // What each simulated device heard since the last call ("received ... clear").

@@ -36,18 +36,15 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
+#include "e2e_support.h"
 #include "log_capture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using e2e::Env;
+using e2e::FindInterface;
 
 uint32_t Ip(const std::string& text)
 {
@@ -204,7 +201,7 @@ bool Arrived(CNetAppliance& d, uint16_t key)
 
 class Reception : public ::testing::Test {
 protected:
-    static bool InNetwork() { return !Env("QV_E2E_DIR").empty() && !Env("QV_SIM_A").empty(); }
+    static bool InNetwork() { return e2e::InNetwork(); }
 
     static std::map<std::string, std::unique_ptr<devsim::Client>>& Sims()
     {
@@ -267,27 +264,11 @@ protected:
             CV_Cleanup();
     }
 
-    static CNetInterface* FindInterface(const std::string& name)
-    {
-        for (const auto& r : CV_InterfaceList)
-            if (r->name == name)
-                return r.get();
-        return nullptr;
-    }
-
     // Runs the receive pass until `done` holds or the time is up.
     template <class Done>
     static bool Pump(Done done, milliseconds limit = milliseconds(10000))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            CV_PollInterfaces();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            CV_WaitForTraffic(10);
-        }
+        return e2e::PumpUntil(done, limit);
     }
 
     static std::vector<std::shared_ptr<CNetAppliance>> Listed()

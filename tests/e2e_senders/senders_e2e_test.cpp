@@ -18,24 +18,20 @@
 #include "corvalink/platform/udp_socket.h"
 #include "corvalink/senders.h"
 #include "devsim_client.h"
+#include "e2e_support.h"
 #include "log_capture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
+using e2e::Env;
 
 uint32_t Ip(const std::string& text)
 {
     uint32_t a = 0;
     EXPECT_TRUE(corva::TextToAddress(text, a)) << text;
     return a;
-}
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 // The simulator's default MAC of a device: 02:51 and the four address bytes.
@@ -98,28 +94,21 @@ class Senders : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             return;
         testlog::Path();
-        devsim::Client a, b, c;
-        ASSERT_TRUE(a.Connect(std::getenv("QV_SIM_A")));
-        ASSERT_TRUE(b.Connect(std::getenv("QV_SIM_B")));
-        ASSERT_TRUE(c.Connect(std::getenv("QV_SIM_C")));
-        for (const auto& [client, line] : std::vector<std::pair<devsim::Client*, std::string>>{
-                 {&a, std::string("add ip=") + kStandardA + " family=2048 device=1 burst=off"},
-                 {&a, std::string("add ip=") + kNewerA + " family=2072 device=7 platform=newer password=" + kPassword},
-                 {&b, std::string("add ip=") + kStandardB + " family=2048 device=2 burst=off"},
-                 {&b, std::string("add ip=") + kNewerB + " family=2072 device=8 platform=newer"},
-                 {&c, std::string("add ip=") + kStandardC + " family=2048 device=3 burst=off"},
-             }) {
-            const std::string r = client->Command(line);
-            ASSERT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
-        }
+        e2e::AddSimDevices({
+            {'a', std::string("add ip=") + kStandardA + " family=2048 device=1 burst=off"},
+            {'a', std::string("add ip=") + kNewerA + " family=2072 device=7 platform=newer password=" + kPassword},
+            {'b', std::string("add ip=") + kStandardB + " family=2048 device=2 burst=off"},
+            {'b', std::string("add ip=") + kNewerB + " family=2072 device=8 platform=newer"},
+            {'c', std::string("add ip=") + kStandardC + " family=2048 device=3 burst=off"},
+        });
     }
 
     void SetUp() override
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         ASSERT_TRUE(sims_["a"].Connect(std::getenv("QV_SIM_A")));
         ASSERT_TRUE(sims_["b"].Connect(std::getenv("QV_SIM_B")));
@@ -127,21 +116,13 @@ protected:
         CV_EphemeralPorts = false;
         CV_UseSerialPort = false;
         ASSERT_EQ(CV_Init(true, true), 0);
-        ethA_ = Find("ethA");
-        ethB_ = Find("ethB");
+        ethA_ = e2e::FindInterface("ethA");
+        ethB_ = e2e::FindInterface("ethB");
         ASSERT_NE(ethA_, nullptr);
         ASSERT_NE(ethB_, nullptr);
         TakeHeard();
     }
     void TearDown() override { CV_Cleanup(); }
-
-    static CNetInterface* Find(const std::string& name)
-    {
-        for (const auto& r : CV_InterfaceList)
-            if (r->name == name)
-                return r.get();
-        return nullptr;
-    }
 
     static std::string LanOf(const std::string& ip)
     {

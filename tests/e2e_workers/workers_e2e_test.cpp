@@ -24,17 +24,13 @@
 #include "corvalink/reception.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
+#include "e2e_support.h"
 #include "log_capture.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using e2e::Env;
 
 // Network order, as the lists keep addresses.
 uint32_t Net(const char* text)
@@ -60,27 +56,20 @@ class WorkersOnNetwork : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             return;
         testlog::Path();
-        devsim::Client a, b, c;
-        ASSERT_TRUE(a.Connect(std::getenv("QV_SIM_A")));
-        ASSERT_TRUE(b.Connect(std::getenv("QV_SIM_B")));
-        ASSERT_TRUE(c.Connect(std::getenv("QV_SIM_C")));
-        for (const auto& [client, line] : std::vector<std::pair<devsim::Client*, std::string>>{
-                 {&a, std::string("add ip=") + kStandardA + " family=2048 device=1 burst=off"},
-                 {&b, std::string("add ip=") + kStandardB + " family=2048 device=2 burst=off"},
-                 {&c, std::string("add ip=") + kStandardC + " family=2048 device=3 burst=off"},
-                 {&c, std::string("add ip=") + kNewerC + " family=2072 device=9 platform=newer"},
-             }) {
-            const std::string r = client->Command(line);
-            ASSERT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
-        }
+        e2e::AddSimDevices({
+            {'a', std::string("add ip=") + kStandardA + " family=2048 device=1 burst=off"},
+            {'b', std::string("add ip=") + kStandardB + " family=2048 device=2 burst=off"},
+            {'c', std::string("add ip=") + kStandardC + " family=2048 device=3 burst=off"},
+            {'c', std::string("add ip=") + kNewerC + " family=2072 device=9 platform=newer"},
+        });
     }
 
     void SetUp() override
     {
-        if (Env("QV_E2E_DIR").empty() || Env("QV_SIM_A").empty())
+        if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         for (const char* lan : {"a", "b", "c"}) {
             const std::string var = std::string("QV_SIM_") + static_cast<char>(lan[0] - 'a' + 'A');
@@ -125,16 +114,7 @@ protected:
     void Pump(const std::function<bool()>& enough, milliseconds limit = milliseconds(8000),
               milliseconds settle = milliseconds(200))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!enough() && std::chrono::steady_clock::now() < deadline) {
-            CV_WaitForTraffic(10);
-            CV_PollInterfaces();
-        }
-        const auto end = std::chrono::steady_clock::now() + settle;
-        while (std::chrono::steady_clock::now() < end) {
-            CV_WaitForTraffic(10);
-            CV_PollInterfaces();
-        }
+        e2e::PumpAndSettle(enough, limit, settle);
     }
 
     // The addresses whose announcement (of the given kind) reached the host.

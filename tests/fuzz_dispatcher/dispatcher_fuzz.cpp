@@ -14,7 +14,6 @@
 // input.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +29,7 @@
 #include "corvalink/reception.h"
 #include "corvalink/senders.h"
 #include "fuzz_check.h"
+#include "fuzz_records.h"
 
 namespace {
 
@@ -111,19 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CV_ResetNoticeLimit();
     g_notices = 0;
 
-    size_t at = 1;
-    while (size - at >= 2) {
-        size_t length = data[at] | (size_t{data[at + 1]} << 8);
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        if (length > kMaxDatagram)
-            length = kMaxDatagram;
-        // An exactly sized copy, so that a read past the datagram is a read past an allocation.
-        std::unique_ptr<uint8_t[]> datagram(new uint8_t[length ? length : 1]);
-        if (length)
-            std::memcpy(datagram.get(), data + at, length);
-        at += length;
+    fuzz::Records records(data, size, 1, kMaxDatagram);
+    std::unique_ptr<uint8_t[]> datagram;
+    size_t length = 0;
+    while (records.Next(datagram, length)) {
 
         if (socketMode == 2 || (socketMode == 1 && ClassifyPacket(datagram.get(), length) == CV_PACKET_UNKNOWN))
             ScramblePacket(datagram.get(), length);

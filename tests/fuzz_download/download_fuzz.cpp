@@ -11,7 +11,6 @@
 // the download state must have changed only as the message's code allows.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,6 +22,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "fuzz_check.h"
+#include "fuzz_records.h"
 
 namespace {
 
@@ -141,19 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.port = kSourcePort;
 
     bool macSet = false;
-    size_t at = 1;
-    while (size - at >= 2) {
-        size_t length = data[at] | (size_t{data[at + 1]} << 8);
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        if (length > kMaxPacket)
-            length = kMaxPacket;
-        // An exactly sized copy, so that a read past the packet is a read past an allocation.
-        std::unique_ptr<uint8_t[]> packet(new uint8_t[length ? length : 1]);
-        if (length)
-            std::memcpy(packet.get(), data + at, length);
-        at += length;
+    fuzz::Records records(data, size, 1, kMaxPacket);
+    std::unique_ptr<uint8_t[]> packet;
+    size_t length = 0;
+    while (records.Next(packet, length)) {
 
         const corva::ConstByteSpan p(packet.get(), length);
         if (!macSet && length >= 28) {

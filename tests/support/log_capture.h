@@ -17,7 +17,7 @@ inline const std::string& Path()
 {
     // Never destroyed, so that the exit handler below can still use it.
     static const std::string* path = [] {
-        char tmpl[] = "/tmp/qv-iflog-XXXXXX";
+        char tmpl[] = "/tmp/qv-testlog-XXXXXX";
         const int fd = ::mkstemp(tmpl);
         if (fd >= 0)
             ::close(fd);
@@ -56,9 +56,14 @@ inline std::string Since(size_t mark)
 // True when a whole line of the log written after `mark` equals `line`.
 inline bool HasLine(size_t mark, const std::string& line)
 {
-    const std::string text = Since(mark);
-    return text.find(line + "\r\n") != std::string::npos &&
-           (text.rfind(line + "\r\n", 0) == 0 || text.find("\n" + line + "\r\n") != std::string::npos);
+    const std::string text = "\n" + Since(mark);
+    return text.find("\n" + line + "\r\n") != std::string::npos;
+}
+
+// True when some line of the log written after `mark` contains `part`.
+inline bool HasText(size_t mark, const std::string& part)
+{
+    return Since(mark).find(part) != std::string::npos;
 }
 
 }  // namespace testlog
