@@ -34,6 +34,26 @@ const char* const kSocketNames[CV_SOCKET_COUNT] = {
     "trh unicast", "trh multicast",
 };
 
+// The steps every socket of the set takes first: open, a large receive buffer (the
+// size granted goes to `granted`, then `noteGranted` runs) and the send and receive
+// time-outs. Returns the step that failed, counted from 0, or -1 when all went well.
+template <typename Note>
+int PrepareSocket(corva::UdpSocket& s, uint32_t& granted, Note noteGranted)
+{
+    if (!s.Open())
+        return 0;
+    if (!s.SetReceiveBuffer(CV_SOCKET_BUFFER_SIZE))
+        return 1;
+    if (!s.ReceiveBufferSize(granted))
+        return 2;
+    noteGranted();
+    if (!s.SetSendTimeout(CV_SOCKET_TIMEOUT_MS))
+        return 3;
+    if (!s.SetReceiveTimeout(CV_SOCKET_TIMEOUT_MS))
+        return 4;
+    return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -108,17 +128,9 @@ int CNetInterface::OpenUnicastSocket(CV_SocketIndex which, int codeBase)
         lastSocketError = static_cast<uint32_t>(s.LastError());
         return codeBase - code;
     };
-    if (!s.Open())
-        return fail(2);
-    if (!s.SetReceiveBuffer(CV_SOCKET_BUFFER_SIZE))
-        return fail(3);
-    if (!s.ReceiveBufferSize(receiveBufferGranted[which]))
-        return fail(4);
-    NoteGrantedBuffer(which);
-    if (!s.SetSendTimeout(CV_SOCKET_TIMEOUT_MS))
-        return fail(5);
-    if (!s.SetReceiveTimeout(CV_SOCKET_TIMEOUT_MS))
-        return fail(6);
+    const int failed = PrepareSocket(s, receiveBufferGranted[which], [&] { NoteGrantedBuffer(which); });
+    if (failed >= 0)
+        return fail(2 + failed);
     if (!s.SetBroadcast(true))
         return fail(7);
     if (!s.SetTimeToLive(kUnicastTtl))
@@ -140,17 +152,9 @@ int CNetInterface::OpenMulticastSocket(CV_SocketIndex which, uint32_t group, boo
         lastSocketError = static_cast<uint32_t>(s.LastError());
         return codeBase - step;
     };
-    if (!s.Open())
-        return fail(0);
-    if (!s.SetReceiveBuffer(CV_SOCKET_BUFFER_SIZE))
-        return fail(1);
-    if (!s.ReceiveBufferSize(receiveBufferGranted[which]))
-        return fail(2);
-    NoteGrantedBuffer(which);
-    if (!s.SetSendTimeout(CV_SOCKET_TIMEOUT_MS))
-        return fail(3);
-    if (!s.SetReceiveTimeout(CV_SOCKET_TIMEOUT_MS))
-        return fail(4);
+    const int failed = PrepareSocket(s, receiveBufferGranted[which], [&] { NoteGrantedBuffer(which); });
+    if (failed >= 0)
+        return fail(failed);
     int step = 5;
     if (setInterface) {
         if (!s.SetMulticastInterface(multicastInterface, ifindex))

@@ -6,6 +6,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/packets.h"
+#include "corvalink/password_store.h"
 
 CV_SecretWipeObserver CV_OnSecretWiped = nullptr;
 
@@ -272,14 +273,7 @@ bool CNetAppliance::ParseTarnholmAnnouncement(corva::ConstByteSpan, corva::Const
 
 int16_t CNetAppliance::SetPassword(const char* text)
 {
-    if (!text)
-        return password_.Empty() ? CV_PASSWORD_NONE : CV_PASSWORD_OK;
-    if (!password_.Assign(text)) {
-        Debug_Printf("%s - password longer than %u characters refused", "CNetAppliance::SetPassword",
-                     static_cast<unsigned>(password_.Capacity()));
-        return CV_PASSWORD_TOO_LONG;
-    }
-    return CV_PASSWORD_OK;
+    return corva::StorePassword(password_, text, "CNetAppliance::SetPassword");
 }
 
 std::string CNetAppliance::GetPassword() const

@@ -13,6 +13,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/modeltables.h"
 #include "corvalink/packets.h"
+#include "corvalink/password_store.h"
 #include "corvalink/payloadcrypto.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
@@ -216,14 +217,7 @@ bool CTarnholmNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva
 
 int16_t CTarnholmNetAppliance::SetPassword(const char* text)
 {
-    if (!text)
-        return password_.Empty() ? CV_PASSWORD_NONE : CV_PASSWORD_OK;
-    if (!password_.Assign(text)) {
-        Debug_Printf("%s - password longer than %u characters refused", "CTarnholmNetAppliance::SetPassword",
-                     static_cast<unsigned>(password_.Capacity()));
-        return CV_PASSWORD_TOO_LONG;
-    }
-    return CV_PASSWORD_OK;
+    return corva::StorePassword(password_, text, "CTarnholmNetAppliance::SetPassword");
 }
 
 std::string CTarnholmNetAppliance::GetPassword() const

@@ -51,16 +51,29 @@ uint32_t RateOf(speed_t speed)
     return SERIAL_FAILED;
 }
 
-// Time left until `deadline` for poll(): -1 for an unlimited wait.
-int PollTimeout(bool unlimited, Clock::time_point deadline)
-{
-    if (unlimited)
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-}
+// The end of a wait of `limitMs` milliseconds from now; kInfinite has none.
+struct Deadline {
+    explicit Deadline(uint32_t limitMs)
+        : unlimited(limitMs == kInfinite), at(Clock::now() + std::chrono::milliseconds(unlimited ? 0 : limitMs))
+    {
+    }
+
+    // Time left for poll(): -1 for an unlimited wait.
+    int PollTimeout() const
+    {
+        if (unlimited)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
+        if (left <= 0)
+            return 0;
+        return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+    }
+
+    bool Passed() const { return !unlimited && Clock::now() >= at; }
+
+    bool unlimited;
+    Clock::time_point at;
+};
 
 // Waits for `events` on `fd`; returns the revents, 0 on time-out, -1 with errno on failure.
 int PollFor(int fd, short events, int timeoutMs)
@@ -75,6 +88,28 @@ int PollFor(int fd, short events, int timeoutMs)
         if (errno != EINTR)
             return -1;
     }
+}
+
+// Reads the settings of an open port for the getters: 0, or the error to report.
+uint32_t ReadSettings(int fd, termios& t)
+{
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (::tcgetattr(fd, &t) != 0)
+        return static_cast<uint32_t>(errno);
+    return 0;
+}
+
+// The checks before a transfer of `count` bytes: 0, or the error to report.
+uint32_t TransferCheck(int fd, uint32_t waitError, uint32_t count, const void* data)
+{
+    if (fd < 0)
+        return ERROR_INVALID_HANDLE;
+    if (waitError)
+        return waitError;
+    if (count && !data)
+        return E_INVALIDARG;
+    return 0;
 }
 
 // A device without modem-control lines (a pseudo-terminal) refuses the modem calls.
@@ -234,8 +269,7 @@ uint32_t CSerial::WaitForEvent(uint32_t timeLimitMs)
     if (const uint32_t e = CheckWait(timeLimitMs))
         return Fail(e);
 
-    const bool unlimited = timeLimitMs == kInfinite;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeLimitMs);
+    const Deadline deadline(timeLimitMs);
     // Breaks and line errors show only in the driver's counters, so those are looked
     // at in slices while the wait goes on.
     const bool watchCounters = haveCounts_ && (eventMask_ & (EV_BREAK | EV_ERR));
@@ -247,7 +281,7 @@ uint32_t CSerial::WaitForEvent(uint32_t timeLimitMs)
             eventResult_ = events;
             return lastError_;
         }
-        int slice = PollTimeout(unlimited, deadline);
+        int slice = deadline.PollTimeout();
         if (watchCounters && (slice < 0 || slice > 50))
             slice = 50;
         const int revents = PollFor(fd_, want, slice);
@@ -265,7 +299,7 @@ uint32_t CSerial::WaitForEvent(uint32_t timeLimitMs)
             eventResult_ = events;
             return lastError_;
         }
-        if (!unlimited && Clock::now() >= deadline)
+        if (deadline.Passed())
             return Fail(ERROR_TIMEOUT);
     }
 }
@@ -325,31 +359,17 @@ uint32_t CSerial::SetReadTimeouts(uint32_t mode)
 
 uint32_t CSerial::GetBaudRate()
 {
-    lastError_ = 0;
-    if (fd_ < 0) {
-        Fail(ERROR_INVALID_HANDLE);
-        return SERIAL_FAILED;
-    }
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) {
-        Fail(static_cast<uint32_t>(errno));
+    if (Fail(ReadSettings(fd_, t)) != 0)
         return SERIAL_FAILED;
-    }
     return RateOf(::cfgetospeed(&t));
 }
 
 uint32_t CSerial::GetByteSize()
 {
-    lastError_ = 0;
-    if (fd_ < 0) {
-        Fail(ERROR_INVALID_HANDLE);
-        return SERIAL_FAILED;
-    }
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) {
-        Fail(static_cast<uint32_t>(errno));
+    if (Fail(ReadSettings(fd_, t)) != 0)
         return SERIAL_FAILED;
-    }
     switch (t.c_cflag & CSIZE) {
     case CS5: return 5;
     case CS6: return 6;
@@ -360,16 +380,9 @@ uint32_t CSerial::GetByteSize()
 
 uint32_t CSerial::GetParity()
 {
-    lastError_ = 0;
-    if (fd_ < 0) {
-        Fail(ERROR_INVALID_HANDLE);
-        return SERIAL_FAILED;
-    }
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) {
-        Fail(static_cast<uint32_t>(errno));
+    if (Fail(ReadSettings(fd_, t)) != 0)
         return SERIAL_FAILED;
-    }
     if (!(t.c_cflag & PARENB))
         return NOPARITY;
     if (t.c_cflag & CMSPAR)
@@ -379,31 +392,17 @@ uint32_t CSerial::GetParity()
 
 uint32_t CSerial::GetStopBits()
 {
-    lastError_ = 0;
-    if (fd_ < 0) {
-        Fail(ERROR_INVALID_HANDLE);
-        return SERIAL_FAILED;
-    }
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) {
-        Fail(static_cast<uint32_t>(errno));
+    if (Fail(ReadSettings(fd_, t)) != 0)
         return SERIAL_FAILED;
-    }
     return (t.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
 }
 
 uint32_t CSerial::GetHandshake()
 {
-    lastError_ = 0;
-    if (fd_ < 0) {
-        Fail(ERROR_INVALID_HANDLE);
-        return SERIAL_FAILED;
-    }
     termios t{};
-    if (::tcgetattr(fd_, &t) != 0) {
-        Fail(static_cast<uint32_t>(errno));
+    if (Fail(ReadSettings(fd_, t)) != 0)
         return SERIAL_FAILED;
-    }
     if (t.c_cflag & CRTSCTS)
         return SERIAL_HANDSHAKE_HARDWARE;
     if ((t.c_iflag & IXON) && (t.c_iflag & IXOFF))
@@ -439,18 +438,12 @@ uint32_t CSerial::WriteText(const char* text, uint32_t* bytesWritten, uint32_t t
 
 uint32_t CSerial::Write(const void* data, uint32_t count, uint32_t* bytesWritten, uint32_t timeLimitMs)
 {
-    lastError_ = 0;
     if (bytesWritten)
         *bytesWritten = 0;
-    if (fd_ < 0)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (const uint32_t e = CheckWait(timeLimitMs))
-        return Fail(e);
-    if (count && !data)
-        return Fail(E_INVALIDARG);
+    if (Fail(TransferCheck(fd_, CheckWait(timeLimitMs), count, data)) != 0)
+        return lastError_;
 
-    const bool unlimited = timeLimitMs == kInfinite;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeLimitMs);
+    const Deadline deadline(timeLimitMs);
     const auto* p = static_cast<const uint8_t*>(data);
     uint32_t done = 0;
     while (done < count) {
@@ -465,7 +458,7 @@ uint32_t CSerial::Write(const void* data, uint32_t count, uint32_t* bytesWritten
             continue;
         if (n < 0 && errno != EAGAIN)
             return Fail(static_cast<uint32_t>(errno));
-        const int revents = PollFor(fd_, POLLOUT, PollTimeout(unlimited, deadline));
+        const int revents = PollFor(fd_, POLLOUT, deadline.PollTimeout());
         if (revents < 0)
             return Fail(static_cast<uint32_t>(errno));
         if (revents == 0) {
@@ -481,18 +474,12 @@ uint32_t CSerial::Write(const void* data, uint32_t count, uint32_t* bytesWritten
 
 uint32_t CSerial::Read(void* buffer, uint32_t count, uint32_t* bytesRead, uint32_t timeLimitMs)
 {
-    lastError_ = 0;
     if (bytesRead)
         *bytesRead = 0;
-    if (fd_ < 0)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (const uint32_t e = CheckWait(timeLimitMs))
-        return Fail(e);
-    if (count && !buffer)
-        return Fail(E_INVALIDARG);
+    if (Fail(TransferCheck(fd_, CheckWait(timeLimitMs), count, buffer)) != 0)
+        return lastError_;
 
-    const bool unlimited = timeLimitMs == kInfinite;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : timeLimitMs);
+    const Deadline deadline(timeLimitMs);
     auto* p = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count) {
@@ -520,7 +507,7 @@ uint32_t CSerial::Read(void* buffer, uint32_t count, uint32_t* bytesRead, uint32
             return Fail(ERROR_PORT_HANG_UP);  // readable, yet nothing to read: end of file
         if (readMode_ == SERIAL_READ_NONBLOCKING)
             break;
-        const int revents = PollFor(fd_, POLLIN, PollTimeout(unlimited, deadline));
+        const int revents = PollFor(fd_, POLLIN, deadline.PollTimeout());
         if (revents < 0)
             return Fail(static_cast<uint32_t>(errno));
         if (revents == 0)
