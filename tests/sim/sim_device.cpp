@@ -74,7 +74,7 @@ void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord)
 }  // namespace
 
 // A record: what the device holds (`size` bytes) and the reply that carries it.
-struct DeviceModel::Spec {
+struct DeviceModel::RecordLayout {
   const char* name;
   unsigned classes;
   size_t size;
@@ -90,10 +90,10 @@ struct DeviceModel::Spec {
 
 namespace {
 
-using Spec = DeviceModel::Spec;
+using RecordLayout = DeviceModel::RecordLayout;
 
 // Sizes and payload positions of every record a device keeps.
-const Spec kSpecs[] = {
+const RecordLayout kRecordLayouts[] = {
     // Master clocks (and the newer platform, whose object is one).
     {"CFG_0", kMasterAndNewer, 438, 0x800D, 451, 13, 0, 12, true, 451, 0},
     {"CFG_1", kMasterAndNewer, 218, 0x800D, 231, 13, 1, 12, true, 451, 0},
@@ -205,7 +205,7 @@ bool HasPasswordField(const std::string& name) {
          name == "UBLOX" || name == "AUTH_KEYS";
 }
 
-bool IsNewerBlock(const Spec& s) { return s.classes == kNewer && s.encryptedOnNewer; }
+bool IsNewerBlock(const RecordLayout& s) { return s.classes == kNewer && s.encryptedOnNewer; }
 
 }  // namespace
 
@@ -311,10 +311,10 @@ void DeviceModel::SetPassword(const std::string& password) {
   key_ = DeviceKey(id.mac, password);
 }
 
-bool DeviceModel::Holds(const Spec& s) const { return (s.classes & Bit(Class())) != 0; }
+bool DeviceModel::Holds(const RecordLayout& s) const { return (s.classes & Bit(Class())) != 0; }
 
-const DeviceModel::Spec* DeviceModel::FindSpec(const std::string& name) const {
-  for (const auto& s : kSpecs)
+const DeviceModel::RecordLayout* DeviceModel::FindLayout(const std::string& name) const {
+  for (const auto& s : kRecordLayouts)
     if (name == s.name && Holds(s)) return &s;
   return nullptr;
 }
@@ -325,7 +325,7 @@ bool DeviceModel::LongAuthKeys() const {
   return (id.family & 0x800) && (id.newer || FirmwareAtLeast(id, 4, 3, 1));
 }
 
-size_t DeviceModel::SizeOf(const Spec& s) const {
+size_t DeviceModel::SizeOf(const RecordLayout& s) const {
   const std::string name = s.name;
   if (name == "REC_8043") return (id.newer || FirmwareAtLeast(id, 5, 15, 0)) ? 49 : 39;
   if (name == "STATUS" && Class() == DeviceClass::MasterClock && (id.family == 64 || id.family == 128) &&
@@ -334,7 +334,7 @@ size_t DeviceModel::SizeOf(const Spec& s) const {
   return s.size;
 }
 
-Bytes DeviceModel::Initial(const Spec& s) const {
+Bytes DeviceModel::Initial(const RecordLayout& s) const {
   const std::string name = s.name;
   Bytes b = Pattern(id.mac, name, SizeOf(s));
   if (HasPasswordField(name)) std::fill(b.begin(), b.begin() + kPasswordField, 0);
@@ -399,7 +399,7 @@ static Bytes MakeEvent(const Mac& mac, int type, size_t index) {
 
 void DeviceModel::Reset() {
   records_.clear();
-  for (const auto& s : kSpecs)
+  for (const auto& s : kRecordLayouts)
     if (Holds(s)) records_[s.name] = Initial(s);
   relays_.clear();
   staged_.clear();
@@ -444,7 +444,7 @@ void DeviceModel::AddEvent(int type, const Bytes& record) {
 
 std::vector<std::pair<std::string, size_t>> DeviceModel::RecordList() const {
   std::vector<std::pair<std::string, size_t>> out;
-  for (const auto& s : kSpecs)
+  for (const auto& s : kRecordLayouts)
     if (Holds(s)) out.emplace_back(s.name, records_.at(s.name).size());
   for (const auto& [r, rec] : relays_) out.emplace_back("RELAY_" + std::to_string(r), rec.size());
   return out;
@@ -507,7 +507,7 @@ Reply DeviceModel::Ack(uint16_t code, bool standard) const {
   return Make(kReplyAck, p, standard);
 }
 
-std::vector<Reply> DeviceModel::RecordReply(const Spec& s, bool standard) const {
+std::vector<Reply> DeviceModel::RecordReply(const RecordLayout& s, bool standard) const {
   if (s.reply == 0) return {};
   const Bytes& rec = records_.at(s.name);
   const bool encrypt = id.newer && s.encryptedOnNewer;
@@ -534,7 +534,7 @@ std::vector<Reply> DeviceModel::DiscoveryReplies() const {
   std::vector<Reply> out;
   out.push_back(Make(kReplyBit | kCmdDiscover, Announcement(), !id.newer));
   auto add = [&](const char* name) {
-    if (const Spec* s = FindSpec(name)) {
+    if (const RecordLayout* s = FindLayout(name)) {
       auto r = RecordReply(*s, !id.newer);
       out.insert(out.end(), r.begin(), r.end());
     }
@@ -593,7 +593,7 @@ std::vector<Reply> DeviceModel::Read(uint16_t command, bool standard, bool* hand
     *handled = true;
     return RelayReplies(standard);
   }
-  for (const auto& s : kSpecs) {
+  for (const auto& s : kRecordLayouts) {
     if (!Holds(s) || s.reply == 0) continue;
     const bool named = (s.reply & 0x7FFF) == command || s.alsoReadBy == command;
     if (!named) continue;
@@ -656,7 +656,7 @@ std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload,
   }
   ++writesStored;
   if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
-  return RecordReply(*FindSpec(w.record), standard);
+  return RecordReply(*FindLayout(w.record), standard);
 }
 
 std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& payload) {
@@ -676,7 +676,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
   if (code == 20) return {};  // display digits travel with their own pair, never here
 
   const Write* w = FindWrite(StandardWrites(), code);
-  if (w && writable(w->length) && (!w->record || FindSpec(w->record))) {
+  if (w && writable(w->length) && (!w->record || FindLayout(w->record))) {
     if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
     return ApplyWrite(*w, payload, true);
   }
@@ -704,7 +704,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 3:  // NTP clocks and servers: password, sequence number, the sequence
       if (!writable(13) || (c != DeviceClass::NtpClock && c != DeviceClass::NtpServer)) break;
       {
-        const Spec* s = FindSpec("SEQ_" + std::to_string(payload[12]));
+        const RecordLayout* s = FindLayout("SEQ_" + std::to_string(payload[12]));
         if (!s) return {};
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
@@ -717,7 +717,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
       if (!master || !writable(13)) break;
       {
         if (payload[12] > 3) return {};
-        const Spec* s = FindSpec("CFG_" + std::to_string(payload[12]));
+        const RecordLayout* s = FindLayout("CFG_" + std::to_string(payload[12]));
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
         Bytes& rec = records_.at(s->name);
@@ -826,7 +826,7 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
     return {};
   }
   if (code == 224) {
-    const Spec* s = FindSpec("PRODUCTION_TEST");
+    const RecordLayout* s = FindLayout("PRODUCTION_TEST");
     return RecordReply(*s, false);
   }
   if (faults.refuseWrites) {
@@ -841,7 +841,7 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
   }
   if (code == 13) {
     if (plain.size() < 451 || plain[12] > 3) return {};
-    const Spec* s = FindSpec("CFG_" + std::to_string(plain[12]));
+    const RecordLayout* s = FindLayout("CFG_" + std::to_string(plain[12]));
     Bytes& rec = records_.at(s->name);
     std::copy(plain.begin() + 13, plain.begin() + 13 + static_cast<long>(s->size), rec.begin());
     ++writesStored;
@@ -853,16 +853,16 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
   }
   if (code >= 204 && code <= 214) {
     // A block: the whole payload as it will be sent back (guard word included).
-    const Spec* s = nullptr;
-    for (const auto& spec : kSpecs)
-      if (Holds(spec) && IsNewerBlock(spec) && (spec.reply & 0x7FFF) == code) {
-        s = &spec;
+    const RecordLayout* s = nullptr;
+    for (const auto& layout : kRecordLayouts)
+      if (Holds(layout) && IsNewerBlock(layout) && (layout.reply & 0x7FFF) == code) {
+        s = &layout;
         break;
       }
     if (!s || plain.size() < s->size) return {};
     if (code == 214) {
       if (plain[4] > 7) return {};
-      s = FindSpec("TRHMPTPUNI_" + std::to_string(plain[4] + 1));
+      s = FindLayout("TRHMPTPUNI_" + std::to_string(plain[4] + 1));
     }
     records_.at(s->name).assign(plain.begin(), plain.begin() + static_cast<long>(s->size));
     ++writesStored;

@@ -111,16 +111,16 @@ class DeviceModel {
   uint64_t writesRefused = 0;
 
  // The catalogue of records and of the first platform's writes (sim_device.cpp).
-  struct Spec;
+  struct RecordLayout;
   struct Write;
 
  private:
   DeviceClass Class() const { return ClassOf(id); }
-  const Spec* FindSpec(const std::string& name) const;
-  bool Holds(const Spec& s) const;
+  const RecordLayout* FindLayout(const std::string& name) const;
+  bool Holds(const RecordLayout& s) const;
   bool LongAuthKeys() const;
-  size_t SizeOf(const Spec& s) const;
-  Bytes Initial(const Spec& s) const;
+  size_t SizeOf(const RecordLayout& s) const;
+  Bytes Initial(const RecordLayout& s) const;
   void UpdateEventHeader();
 
   // Replies.
@@ -130,7 +130,7 @@ class DeviceModel {
   Reply Ack(uint16_t code, bool standard) const;
   // The reply that carries a record, in the request's kind (nothing when it would have to
   // be encrypted and the device has no key).
-  std::vector<Reply> RecordReply(const Spec& s, bool standard) const;
+  std::vector<Reply> RecordReply(const RecordLayout& s, bool standard) const;
   std::vector<Reply> RelayReplies(bool standard) const;
   std::vector<Reply> EventReplies(const Bytes& payload, bool standard) const;
 
