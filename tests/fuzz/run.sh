@@ -15,7 +15,8 @@ build="${FUZZ_BUILD_DIR:-$top/build-fuzz}"
 # FUZZ_NO_BUILD=1 skips the build (when several run.sh share one fuzzing build).
 [ "${FUZZ_NO_BUILD:-0}" = 1 ] || FUZZ_BUILD_DIR="$build" bash "$here/build.sh"
 
-binary="$build/tests/fuzz/fuzz_$target"
+# Targets live in tests/fuzz/ or in a folder of their own (tests/fuzz_<target>/).
+binary="$(find "$build/tests" -type f -name "fuzz_$target" -perm -u+x 2>/dev/null | head -n 1)"
 corpus="$here/corpus/$target"
 [ -x "$binary" ] || { echo "run.sh: no fuzz target '$target'" >&2; exit 2; }
 mkdir -p "$corpus"
