@@ -94,62 +94,34 @@ std::size_t ReplyWaiterMap::size() const
 
 // ReplyEventMap and ReplyEventHashMap
 
-namespace {
-
-template <class Map>
-ReplyEvent& FindOrCreate(Map& events, uint32_t key)
+template <class Container>
+ReplyEvent& BasicReplyEventMap<Container>::operator[](uint32_t key)
 {
-    auto it = events.find(key);
-    if (it == events.end()) it = events.emplace(key, ReplyEvent::Create()).first;
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = events_.find(key);
+    if (it == events_.end()) it = events_.emplace(key, ReplyEvent::Create()).first;
     return it->second;
 }
 
-template <class Map>
-std::vector<std::pair<uint32_t, ReplyEvent>> CopyEntries(const Map& events)
+template <class Container>
+std::size_t BasicReplyEventMap<Container>::size() const
 {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_.size();
+}
+
+template <class Container>
+std::vector<std::pair<uint32_t, ReplyEvent>> BasicReplyEventMap<Container>::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::pair<uint32_t, ReplyEvent>> entries;
-    entries.reserve(events.size());
-    for (const auto& [key, event] : events) entries.emplace_back(key, event);
+    entries.reserve(events_.size());
+    for (const auto& [key, event] : events_) entries.emplace_back(key, event);
     return entries;
 }
 
-}  // namespace
-
-ReplyEvent& ReplyEventMap::operator[](uint32_t key)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return FindOrCreate(events_, key);
-}
-
-std::size_t ReplyEventMap::size() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return events_.size();
-}
-
-std::vector<std::pair<uint32_t, ReplyEvent>> ReplyEventMap::Snapshot() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return CopyEntries(events_);
-}
-
-ReplyEvent& ReplyEventHashMap::operator[](uint32_t key)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return FindOrCreate(events_, key);
-}
-
-std::size_t ReplyEventHashMap::size() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return events_.size();
-}
-
-std::vector<std::pair<uint32_t, ReplyEvent>> ReplyEventHashMap::Snapshot() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return CopyEntries(events_);
-}
+template class BasicReplyEventMap<std::map<uint32_t, ReplyEvent>>;
+template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent>>;
 
 // WaitAllReplyEvents
 

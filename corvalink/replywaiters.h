@@ -110,45 +110,35 @@ private:
     std::map<uint16_t, ReplyWaiterQueue> queues_;
 };
 
-// 32-bit key -> ReplyEvent, ordered by key. Looking up a missing key creates an entry
-// holding a new manual-reset event, not set. Entries are never removed while the map
-// lives, so a returned reference stays valid. The map's lock serialises lookups; the
-// event operations (Set, ResetEvent, Wait) are safe from any thread, but replacing an
+// 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new
+// manual-reset event, not set. Entries are never removed while the map lives, so a
+// returned reference stays valid. The map's lock serialises lookups; the event
+// operations (Set, ResetEvent, Wait) are safe from any thread, but replacing an
 // entry's handle by assignment must not race with another thread using that entry.
-class ReplyEventMap {
+template <class Container>
+class BasicReplyEventMap {
 public:
-    ReplyEventMap() = default;
-    ReplyEventMap(const ReplyEventMap&) = delete;
-    ReplyEventMap& operator=(const ReplyEventMap&) = delete;
+    BasicReplyEventMap() = default;
+    BasicReplyEventMap(const BasicReplyEventMap&) = delete;
+    BasicReplyEventMap& operator=(const BasicReplyEventMap&) = delete;
 
     ReplyEvent& operator[](uint32_t key);
     std::size_t size() const;
     bool empty() const { return size() == 0; }
-    // Every entry in key order, each with a duplicate of its handle.
+    // Every entry, each with a duplicate of its handle (in key order for the ordered map).
     std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
 
 private:
     mutable std::mutex lock_;
-    std::map<uint32_t, ReplyEvent> events_;
+    Container events_;
 };
 
-// The same as a hash map (a device's own events, one per reply id). Snapshot order is
-// unspecified.
-class ReplyEventHashMap {
-public:
-    ReplyEventHashMap() = default;
-    ReplyEventHashMap(const ReplyEventHashMap&) = delete;
-    ReplyEventHashMap& operator=(const ReplyEventHashMap&) = delete;
-
-    ReplyEvent& operator[](uint32_t key);
-    std::size_t size() const;
-    bool empty() const { return size() == 0; }
-    std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
-
-private:
-    mutable std::mutex lock_;
-    std::unordered_map<uint32_t, ReplyEvent> events_;
-};
+// Ordered by key: the short-lived maps callers build to wait for several replies.
+using ReplyEventMap = BasicReplyEventMap<std::map<uint32_t, ReplyEvent>>;
+// Hashed: a device's own events, one per reply id.
+using ReplyEventHashMap = BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent>>;
+extern template class BasicReplyEventMap<std::map<uint32_t, ReplyEvent>>;
+extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent>>;
 
 // Waits until every event of `map` is set, at most `timeoutMs` (0: test without
 // waiting; corva::kInfinite: no limit). 1 when all are set (the map's first, i.e.
