@@ -2,12 +2,63 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace uikit {
 namespace {
 std::mutex g_handlerMutex;
 MessageBoxHandler g_handler;
+
+struct Choice {
+    QMessageBox::StandardButton button;
+    int id;
+    const char* name;
+};
+
+std::vector<Choice> ChoicesOf(unsigned flags)
+{
+    const Choice ok{QMessageBox::Ok, IDOK, "ok"}, cancel{QMessageBox::Cancel, IDCANCEL, "cancel"},
+        abortChoice{QMessageBox::Abort, IDABORT, "abort"}, retry{QMessageBox::Retry, IDRETRY, "retry"},
+        ignore{QMessageBox::Ignore, IDIGNORE, "ignore"}, yes{QMessageBox::Yes, IDYES, "yes"},
+        no{QMessageBox::No, IDNO, "no"};
+    switch (flags & 0x0Fu) {
+    case MB_OKCANCEL: return {ok, cancel};
+    case MB_ABORTRETRYIGNORE: return {abortChoice, retry, ignore};
+    case MB_YESNOCANCEL: return {yes, no, cancel};
+    case MB_YESNO: return {yes, no};
+    case MB_RETRYCANCEL: return {retry, cancel};
+    default: return {ok};
+    }
+}
+
+const Choice& DefaultChoice(const std::vector<Choice>& choices, unsigned flags)
+{
+    return (flags & MB_DEFBUTTON2) && choices.size() > 1 ? choices[1] : choices.front();
+}
+
+// A program run by a test (or a script) has nobody to press a button: with
+// QV_MESSAGEBOX_ANSWER set, a box is written to standard error as one line and answered
+// with the named button (ok, cancel, yes, no, abort, retry, ignore) when the box has it,
+// else with its default button.
+bool AnswerFromEnvironment(const QString& text, const QString& title, unsigned flags, int& answer)
+{
+    const char* wanted = std::getenv("QV_MESSAGEBOX_ANSWER");
+    if (!wanted || !*wanted) return false;
+    const std::vector<Choice> choices = ChoicesOf(flags);
+    const Choice* chosen = &DefaultChoice(choices, flags);
+    for (const auto& c : choices)
+        if (std::strcmp(c.name, wanted) == 0) chosen = &c;
+    QString oneLine = text;
+    oneLine.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    std::fprintf(stderr, "MessageBox title=\"%s\" flags=0x%X answer=%s text=\"%s\"\n",
+                 title.toLocal8Bit().constData(), flags, chosen->name, oneLine.toLocal8Bit().constData());
+    std::fflush(stderr);
+    answer = chosen->id;
+    return true;
+}
 
 int ShowRealBox(QWidget* parent, const QString& text, const QString& title, unsigned flags)
 {
@@ -21,24 +72,11 @@ int ShowRealBox(QWidget* parent, const QString& text, const QString& title, unsi
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: box.setIcon(QMessageBox::NoIcon); break;
     }
-    struct Choice { QMessageBox::StandardButton button; int id; };
-    std::vector<Choice> choices;
-    switch (flags & 0x0Fu) {
-    case MB_OKCANCEL: choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    case MB_ABORTRETRYIGNORE:
-        choices = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-        break;
-    case MB_YESNOCANCEL:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-    case MB_YESNO: choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-    case MB_RETRYCANCEL: choices = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-    default: choices = {{QMessageBox::Ok, IDOK}}; break;
-    }
+    const std::vector<Choice> choices = ChoicesOf(flags);
     QMessageBox::StandardButtons buttons;
     for (const auto& c : choices) buttons |= c.button;
     box.setStandardButtons(buttons);
-    if ((flags & MB_DEFBUTTON2) && choices.size() > 1) box.setDefaultButton(choices[1].button);
+    box.setDefaultButton(DefaultChoice(choices, flags).button);
     if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.setWindowModality(Qt::ApplicationModal);
@@ -61,6 +99,9 @@ int MessageBox(QWidget* parent, const QString& text, const QString& title, unsig
         handler = g_handler;
     }
     if (handler) return handler(parent, text, title, flags);
+    int answer = 0;
+    if (AnswerFromEnvironment(text, title.isEmpty() ? QApplication::applicationName() : title, flags, answer))
+        return answer;
     return ShowRealBox(parent, text, title, flags);
 }
 

@@ -1,0 +1,66 @@
+// The base of every dialog of both programs, and the one way a dialog is run modally.
+//
+// A dialog builds its controls in its constructor (with uikit::Form), giving each the id it
+// was designed with (uikit::SetControlId). Its life then follows three hooks:
+//   OnInitDialog()  runs once, before the dialog is first shown (or when RunModal hands it
+//                   to a test script): fill the controls from the data here;
+//   OnOK()          runs when OK is pressed (or accept() called): validate and copy back;
+//                   returning false keeps the dialog open;
+//   OnCancel()      runs on Cancel, Escape or the close box; returning false keeps it open.
+// Filling controls from code must fire no handler: connect handlers to user signals
+// (clicked, textEdited, activated) or block signals while filling.
+//
+// Child dialogs are run with RunModal(dialog), never with exec(): a test installs a modal
+// hook that receives the initialised dialog, drives it by control id and answers, so flows
+// with nested dialogs (a password prompt inside Apply) run without a person.
+#pragma once
+
+#include "uikit/controlid.h"
+
+#include <QDialog>
+#include <functional>
+
+namespace uikit {
+
+class Dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit Dialog(QWidget* parent = nullptr);
+
+    // Runs OnInitDialog the first time it is called; later calls do nothing.
+    void EnsureInit();
+    bool IsInitialised() const { return m_initialised; }
+
+    // The control with this id inside the dialog, or null.
+    template <class W = QWidget>
+    W* Control(int id) const { return FindControl<W>(this, id); }
+
+    // Ends the dialog with a result without running OnOK or OnCancel.
+    void EndDialog(int result);
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    virtual void OnInitDialog() {}
+    virtual bool OnOK() { return true; }
+    virtual bool OnCancel() { return true; }
+
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_initialised = false;
+};
+
+// Runs the dialog modally and returns IDOK when it was accepted, IDCANCEL when it was
+// rejected, or the value given to EndDialog / done() otherwise.
+int RunModal(QDialog& dialog);
+
+// With a hook installed, RunModal initialises the dialog and hands it to the hook instead
+// of showing it; the hook's return value is RunModal's. Returns the previous hook; an
+// empty function restores the real run.
+using ModalHook = std::function<int(QDialog& dialog)>;
+ModalHook SetModalHook(ModalHook hook);
+
+}  // namespace uikit
