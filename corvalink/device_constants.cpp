@@ -17,6 +17,11 @@ DropFrameTextBytes g_dropFrameText = kDefaultDropFrameText;
 AuthAnswerTextBytes g_authAnswerText = kDefaultAuthAnswerText;
 PasswordChangeAnswerTextBytes g_passwordChangeAnswerText = kDefaultPasswordChangeAnswerText;
 MakerMacPrefixBytes g_makerMacPrefixes = kDefaultMakerMacPrefixes;
+GuardPair g_configurationGuardPair = kDefaultConfigurationGuardPair;
+GuardPair g_optionsGuardPair = kDefaultOptionsGuardPair;
+uint32_t g_optionsTag = kDefaultOptionsTag;
+uint16_t g_fieldMultiplier = kDefaultFieldScramblerMultiplier;
+FieldScramblerAddends g_fieldAddends = kDefaultFieldScramblerAddends;
 
 // Every value a settings file may override, staged before any of it is applied.
 struct Overrides {
@@ -27,6 +32,11 @@ struct Overrides {
     std::optional<AuthAnswerTextBytes> authAnswer;
     std::optional<PasswordChangeAnswerTextBytes> passwordChangeAnswer;
     std::array<std::optional<MacPrefix>, 2> macPrefix;
+    std::array<std::optional<uint32_t>, 2> configurationGuard;
+    std::array<std::optional<uint32_t>, 2> optionsGuard;
+    std::optional<uint32_t> optionsTag;
+    std::optional<uint16_t> fieldMultiplier;
+    std::optional<FieldScramblerAddends> fieldAddends;
 };
 
 int HexDigit(QChar c)
@@ -94,6 +104,21 @@ bool ParseFixedText(const QString& text, std::array<char, N + 1>& out, std::stri
     return true;
 }
 
+// A number written as 2*N hexadecimal digits, most significant first.
+template <size_t N>
+bool ParseHexNumber(const QString& text, uint32_t& out, std::string& why)
+{
+    static_assert(N <= 4);
+    std::array<uint8_t, N> bytes{};
+    if (!ParseHexBytes(text, bytes, why))
+        return false;
+    uint32_t v = 0;
+    for (uint8_t b : bytes)
+        v = (v << 8) | b;
+    out = v;
+    return true;
+}
+
 bool Fail(std::string* error, const std::string& text)
 {
     if (error)
@@ -151,6 +176,31 @@ const MakerMacPrefixBytes& MakerMacPrefixes()
     return g_makerMacPrefixes;
 }
 
+const GuardPair& ConfigurationGuardPair()
+{
+    return g_configurationGuardPair;
+}
+
+const GuardPair& OptionsGuardPair()
+{
+    return g_optionsGuardPair;
+}
+
+uint32_t OptionsTag()
+{
+    return g_optionsTag;
+}
+
+uint16_t FieldScramblerMultiplier()
+{
+    return g_fieldMultiplier;
+}
+
+const FieldScramblerAddends& FieldScramblerAddendTable()
+{
+    return g_fieldAddends;
+}
+
 void ResetDeviceConstants()
 {
     g_scramblerTable = kDefaultScramblerTable;
@@ -160,6 +210,11 @@ void ResetDeviceConstants()
     g_authAnswerText = kDefaultAuthAnswerText;
     g_passwordChangeAnswerText = kDefaultPasswordChangeAnswerText;
     g_makerMacPrefixes = kDefaultMakerMacPrefixes;
+    g_configurationGuardPair = kDefaultConfigurationGuardPair;
+    g_optionsGuardPair = kDefaultOptionsGuardPair;
+    g_optionsTag = kDefaultOptionsTag;
+    g_fieldMultiplier = kDefaultFieldScramblerMultiplier;
+    g_fieldAddends = kDefaultFieldScramblerAddends;
 }
 
 bool LoadDeviceConstants(const std::string& path, std::string* error)
@@ -246,6 +301,44 @@ bool LoadDeviceConstants(const std::string& path, std::string* error)
         staged.macPrefix[i] = prefix;
     }
 
+    // The download protocol's words, each 8 hexadecimal digits.
+    const auto word = [&](const char* name, std::optional<uint32_t>& slot) {
+        const QString key = QStringLiteral("protocol/") + QString::fromLatin1(name);
+        if (!settings.contains(key))
+            return true;
+        uint32_t v = 0;
+        if (!SingleText(settings, key, value, why) || !ParseHexNumber<4>(value, v, why))
+            return false;
+        slot = v;
+        return true;
+    };
+    const char* const configurationGuardKeys[] = {"configguard1", "configguard2"};
+    const char* const optionsGuardKeys[] = {"optionsguard1", "optionsguard2"};
+    for (size_t i = 0; i < 2; ++i) {
+        if (!word(configurationGuardKeys[i], staged.configurationGuard[i]))
+            return bad(configurationGuardKeys[i], why);
+        if (!word(optionsGuardKeys[i], staged.optionsGuard[i]))
+            return bad(optionsGuardKeys[i], why);
+    }
+    if (!word("optionstag", staged.optionsTag))
+        return bad("optionstag", why);
+
+    const QString multiplierKey = QStringLiteral("protocol/fieldmultiplier");
+    if (settings.contains(multiplierKey)) {
+        uint32_t v = 0;
+        if (!SingleText(settings, multiplierKey, value, why) || !ParseHexNumber<2>(value, v, why))
+            return bad("fieldmultiplier", why);
+        staged.fieldMultiplier = static_cast<uint16_t>(v);
+    }
+
+    const QString addendsKey = QStringLiteral("protocol/fieldaddends");
+    if (settings.contains(addendsKey)) {
+        FieldScramblerAddends addends{};
+        if (!SingleText(settings, addendsKey, value, why) || !ParseHexBytes(value, addends, why))
+            return bad("fieldaddends", why);
+        staged.fieldAddends = addends;
+    }
+
     if (staged.scrambler)
         g_scramblerTable = *staged.scrambler;
     if (staged.guardWord)
@@ -261,6 +354,18 @@ bool LoadDeviceConstants(const std::string& path, std::string* error)
     for (size_t i = 0; i < staged.macPrefix.size(); ++i)
         if (staged.macPrefix[i])
             g_makerMacPrefixes[i] = *staged.macPrefix[i];
+    for (size_t i = 0; i < 2; ++i) {
+        if (staged.configurationGuard[i])
+            g_configurationGuardPair[i] = *staged.configurationGuard[i];
+        if (staged.optionsGuard[i])
+            g_optionsGuardPair[i] = *staged.optionsGuard[i];
+    }
+    if (staged.optionsTag)
+        g_optionsTag = *staged.optionsTag;
+    if (staged.fieldMultiplier)
+        g_fieldMultiplier = *staged.fieldMultiplier;
+    if (staged.fieldAddends)
+        g_fieldAddends = *staged.fieldAddends;
     if (error)
         error->clear();
     return true;

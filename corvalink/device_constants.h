@@ -57,6 +57,24 @@ using MacPrefix = std::array<uint8_t, 3>;
 using MakerMacPrefixBytes = std::array<MacPrefix, 2>;
 inline constexpr MakerMacPrefixBytes kDefaultMakerMacPrefixes = {{{0x02, 0x51, 0x56}, {0x06, 0x51, 0x56}}};
 
+// The download protocol's fixed words (all written least significant byte first):
+// the pair that opens a first-platform configuration message (96), the pair that
+// opens a first-platform options message (97), and the tag inside the scrambled
+// option field of both platforms.
+using GuardPair = std::array<uint32_t, 2>;
+inline constexpr GuardPair kDefaultConfigurationGuardPair = {0xC0F1A6E5u, 0x3B7D9124u};
+inline constexpr GuardPair kDefaultOptionsGuardPair = {0x0B7E4C19u, 0xD4A2E863u};
+inline constexpr uint32_t kDefaultOptionsTag = 0x7F3C0A95u;
+
+// The option-field scrambler (see ScrambleField): a 16-bit multiplier and 15 one-byte
+// addends, one per step between the 16 scrambled bytes.
+constexpr size_t kFieldScramblerAddendCount = 15;
+using FieldScramblerAddends = std::array<uint8_t, kFieldScramblerAddendCount>;
+inline constexpr uint16_t kDefaultFieldScramblerMultiplier = 0x9E37;
+inline constexpr FieldScramblerAddends kDefaultFieldScramblerAddends = {
+    0x5D, 0xA3, 0x17, 0xC9, 0x6E, 0x21, 0xF4, 0x8B, 0x3A, 0xD6, 0x49, 0x92, 0x0F, 0xE5, 0x78,
+};
+
 static_assert(std::char_traits<char>::length(kDefaultChallengeText.data()) == kChallengeTextLength);
 static_assert(std::char_traits<char>::length(kDefaultDropFrameText.data()) == kDropFrameTextLength);
 static_assert(std::char_traits<char>::length(kDefaultAuthAnswerText.data()) == kAuthAnswerTextLength);
@@ -75,6 +93,11 @@ const DropFrameTextBytes& DropFrameText();
 const AuthAnswerTextBytes& AuthAnswerText();
 const PasswordChangeAnswerTextBytes& PasswordChangeAnswerText();
 const MakerMacPrefixBytes& MakerMacPrefixes();
+const GuardPair& ConfigurationGuardPair();
+const GuardPair& OptionsGuardPair();
+uint32_t OptionsTag();
+uint16_t FieldScramblerMultiplier();
+const FieldScramblerAddends& FieldScramblerAddendTable();
 
 // Reads overrides from an INI file, e.g.
 //   [protocol]
@@ -86,6 +109,13 @@ const MakerMacPrefixBytes& MakerMacPrefixes();
 //   passwordanswer=... exactly 11 characters ...
 //   macprefix1=02:51:56
 //   macprefix2=06:51:56
+//   configguard1=C0F1A6E5
+//   configguard2=3B7D9124
+//   optionsguard1=0B7E4C19
+//   optionsguard2=D4A2E863
+//   optionstag=7F3C0A95
+//   fieldmultiplier=9E37
+//   fieldaddends=5DA317C96E21F48B3AD649920FE578
 // scrambler: 34 hexadecimal digits; guardword: the 32-bit number as 8 hexadecimal
 // digits, most significant first (blanks between digits are allowed in both). The
 // guard word is written least significant byte first by most messages and most
@@ -94,7 +124,10 @@ const MakerMacPrefixBytes& MakerMacPrefixes();
 // printable Latin-1 characters (quote the value to keep leading or trailing blanks or
 // commas); authanswer and passwordanswer likewise, exactly 22 and 11 characters
 // (the newer platform's log-in and password-change answers). macprefix1 and macprefix2: 6 hexadecimal digits each, colons and blanks
-// between digits allowed. Keys that are absent keep their current values. All values are checked
+// between digits allowed. configguard1/2, optionsguard1/2 and optionstag: 8 hexadecimal
+// digits each, most significant first (they travel least significant byte first);
+// fieldmultiplier: 4 hexadecimal digits; fieldaddends: 30 (the 15 addends in order).
+// Keys that are absent keep their current values. All values are checked
 // before any is applied: on failure nothing changes, false is returned and `error`
 // (when given) says why. Call it at start-up, before any other thread uses the library.
 bool LoadDeviceConstants(const std::string& path, std::string* error = nullptr);

@@ -235,6 +235,20 @@ int CNetInterface::SendOn(CV_SocketIndex which, const uint8_t* bytes, size_t len
     return sent < 0 ? -1 : sent;
 }
 
+int CNetInterface::SendToPort(const uint8_t* bytes, size_t length, bool broadcast, uint32_t destination,
+                              uint16_t destinationPort)
+{
+    if (!up)
+        return -1;
+    const uint32_t to = broadcast ? corva::kLimitedBroadcast : destination;
+    // 0.0.0.0 would reach this host, and port 0 no one.
+    if (to == 0 || destinationPort == 0) {
+        lastSocketError = EDESTADDRREQ;
+        return -1;
+    }
+    return SendOn(CV_SOCKET_V1_UNICAST, bytes, length, to, destinationPort);
+}
+
 int CNetInterface::SendTo(const uint8_t* bytes, size_t length, uint32_t destination, bool scramble)
 {
     if (!up)

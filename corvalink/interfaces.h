@@ -135,6 +135,13 @@ public:
     int SendMulticast(const uint8_t* bytes, size_t length, bool scramble);
     // Sends on the newer-platform multicast socket to 224.0.1.239:6312.
     int SendTarnholmMulticast(const uint8_t* bytes, size_t length);
+    // Sends a programming packet on the first-generation unicast socket to
+    // 255.255.255.255 (pinned to this interface) when `broadcast` is set, else to
+    // `destination`, at `destinationPort`; never scrambled. Records the send's error (0
+    // after success). Byte count, or -1 when not up, when the send failed, or when there
+    // is no destination: address 0.0.0.0 or port 0 (recorded as EDESTADDRREQ).
+    int SendToPort(const uint8_t* bytes, size_t length, bool broadcast, uint32_t destination,
+                   uint16_t destinationPort);
     // Sends on any one socket (not up: -1; error recorded).
     int SendOn(CV_SocketIndex socket, const uint8_t* bytes, size_t length, uint32_t destination, uint16_t destinationPort);
 
