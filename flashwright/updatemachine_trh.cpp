@@ -1,0 +1,733 @@
+#include "flashwright/updatemachine_trh.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/download.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/senders.h"
+#include "flashwright/intelhex.h"
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr const char* kCaller = "CUpdateStateMachine_Trh";
+constexpr const char* kMutexFailure = "%s - failure to obtain device object mutex";
+
+// Reply ids the sequence waits for.
+constexpr uint32_t kIdNextBlock = 82;
+constexpr uint32_t kIdConfigurationRequest = 83;
+constexpr uint32_t kIdOptionsRequest = 84;
+constexpr uint32_t kIdModuleRequest = 98;
+constexpr uint32_t kIdCompleted = 99;
+constexpr uint32_t kIdAuthenticated = 201;
+constexpr uint32_t kIdPasswordChanged = 203;
+
+// Status events registered for the run (status codes 9, 10, 11, 12, 14).
+constexpr int kRunStatusEvents[] = {1, 2, 4, 5, 6};
+
+// The lowest application firmware the sequence supports.
+constexpr std::array<uint8_t, 3> kMinimumFirmware = {0, 6, 5};
+
+// The provisioning record: where the MAC addresses go, and what a unit may keep.
+constexpr size_t kRecordMacArea = 82;
+constexpr int kAllocatedMacCount = 3;
+constexpr const char* kPartNumber = "TARNHOLM";
+
+std::string MacText(const corva::MacAddress& m)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return text;
+}
+
+}  // namespace
+
+const TrhFirmwareFile kTrhFirmwareFiles[3] = {
+    {12, "JpxTextSegment_5.hex", "Text segment", "module 1", {0x00000000u, 0x0007FFFFu}},
+    {13, "JpxPrimary_5.hex", "Primary application", "module 2", {0x00028000u, 0x001D8000u}},
+    {14, "JpxBootloader_5.hex", "Bootloader application", "module 3", {0x00000000u, 0x00027FFFu}},
+};
+
+CUpdateStateMachine_Trh::CUpdateStateMachine_Trh(std::shared_ptr<CNetAppliance> device)
+    : CUpdateStateMachine(std::move(device))
+{
+    ZeroProvisioning();
+}
+
+CUpdateStateMachine_Trh::~CUpdateStateMachine_Trh() = default;
+
+void CUpdateStateMachine_Trh::ZeroProvisioning()
+{
+    corva::ByteSpan record = Record.Bytes();
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    corva::ByteSpan options = Options.Bytes();
+    std::fill(options.begin(), options.end(), uint8_t{0});
+}
+
+bool CUpdateStateMachine_Trh::UsesLegacyProgramming() const
+{
+    return false;
+}
+
+int CUpdateStateMachine_Trh::GetPlatform() const
+{
+    return 2;
+}
+
+void CUpdateStateMachine_Trh::Reset()
+{
+    CUpdateStateMachine::Reset();
+    ZeroProvisioning();
+}
+
+CTarnholmNetAppliance* CUpdateStateMachine_Trh::Trh() const
+{
+    return dynamic_cast<CTarnholmNetAppliance*>(device_.get());
+}
+
+bool CUpdateStateMachine_Trh::CheckAbort()
+{
+    if (!AbortRequested)
+        return false;
+    AbortRequested = 0;
+    switch (GetState()) {
+    case CLIENT_PROG_STATE_IDLE:
+    case CLIENT_PROG_STATE_FAILURE:
+    case CLIENT_PROG_STATE_COMPLETED:
+    case CLIENT_PROG_STATE_DELETE:
+        return false;
+    default:
+        break;
+    }
+    Log("%s - update process aborted.", DeviceNameText().c_str());
+    Fail(PRG_ERR_USER_ABORT);
+    CV_SendDownloadAbort(device_.get(), 0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Step
+
+void CUpdateStateMachine_Trh::Step()
+{
+    if (!BeginStep())
+        return;
+    switch (GetState()) {
+    case CLIENT_PROG_STATE_START_DEVICE: DoStartDevice(); break;
+    case CLIENT_PROG_STATE_DO_TARNHOLM_AUTH: DoAuth(); break;
+    case CLIENT_PROG_STATE_WAIT_TARNHOLM_AUTH: DoWaitAuth(); break;
+    case CLIENT_PROG_STATE_START_UPDATE: DoStartUpdate(); break;
+    case CLIENT_PROG_STATE_WAIT_CONFIG: DoWaitConfig(); break;
+    case CLIENT_PROG_STATE_SEND_CONFIGURATION: DoSendConfiguration(); break;
+    case CLIENT_PROG_STATE_SEND_OPTIONS: DoSendOptions(); break;
+    case CLIENT_PROG_STATE_WAIT_MODULE: DoWaitModule(); break;
+    case CLIENT_PROG_STATE_INIT_MODULE: DoInitModule(); break;
+    case CLIENT_PROG_STATE_SEND_READY: DoSendReady(); break;
+    case CLIENT_PROG_STATE_PERFORM_DOWNLOAD: DoPerformDownload(); break;
+    case CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY: DoPostProgrammingDelay(); break;
+    case CLIENT_PROG_STATE_VERIFY_DEVICE: DoVerifyDevice(); break;
+    default: break;  // FAILURE, COMPLETED and the states no sequence of this platform enters
+    }
+}
+
+void CUpdateStateMachine_Trh::DoStartDevice()
+{
+    const std::string name = DeviceNameText();
+    if (ProvisioningOnly)
+        Log("%s will begin provisioning configuration.", name.c_str());
+    else
+        Log("%s will begin provisioning and firmware update.", name.c_str());
+    CV_WipeSecret("password", Password.data(), Password.size());
+    Password = device_ ? device_->GetPassword() : std::string();
+    SetState(CLIENT_PROG_STATE_DO_TARNHOLM_AUTH);
+}
+
+void CUpdateStateMachine_Trh::DoAuth()
+{
+    if (!device_ || !IsReplyEventSet(*device_)) {
+        Fail(PRG_ERR_NO_ANNOUNCE);
+        return;
+    }
+    ArmEvent(kIdAuthenticated);
+    ArmEvent(kIdPasswordChanged);
+    CV_SetDeviceKey(device_.get(), Password.c_str());
+    CV_Authenticate(device_.get());
+    StateEntryTime = Now();
+    SetState(CLIENT_PROG_STATE_WAIT_TARNHOLM_AUTH);
+}
+
+void CUpdateStateMachine_Trh::DoWaitAuth()
+{
+    if (TimedOut(kAuthTimeoutMs)) {
+        Log("Security handshake did not complete on %s.  Password problem?", DeviceNameText().c_str());
+        Fail(PRG_ERR_SECURITY_FAILURE);
+        return;
+    }
+    if (!IsArmedEventSet(kIdAuthenticated) && !IsArmedEventSet(kIdPasswordChanged))
+        return;
+    std::array<uint8_t, 3> firmware{};
+    {
+        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock)
+            return;  // counts as not yet answered; the time-out still runs
+        firmware = device_->FirmwareVersion;
+    }
+    if (firmware >= kMinimumFirmware)
+        SetState(CLIENT_PROG_STATE_START_UPDATE);
+    else
+        Fail(PRG_ERR_UNSUPPORTED_FIRMWARE);
+}
+
+void CUpdateStateMachine_Trh::DoStartUpdate()
+{
+    ArmEvent(kIdCompleted);
+    StateEntryTime = Now();
+    LastSendTime = 0;
+    if (auto* trh = Trh())
+        trh->ProgrammingActive = 1;
+    for (const int index : kRunStatusEvents)
+        RegisterStatusEvent(index, false);
+    ArmEvent(kIdConfigurationRequest);
+    SetState(CLIENT_PROG_STATE_WAIT_CONFIG);
+}
+
+void CUpdateStateMachine_Trh::DoWaitConfig()
+{
+    if (TimedOut(kConfigRequestTimeoutMs)) {
+        Log("Never received configuration request message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_CFG_MSG);
+        return;
+    }
+    if (SendDue(kProgrammingCommandPeriodMs)) {
+        ArmEvent(kIdConfigurationRequest);
+        const uint32_t flags = ProvisioningOnly ? 0 : ProgrammingFlags;
+        LastSendTime = Now();
+        CV_SendProgrammingCommand(device_.get(), nullptr, flags);
+        Debug_Print(4, "sent programming command, progflags=%02x, to %s", static_cast<unsigned>(flags),
+                    DeviceNameText().c_str());
+        return;
+    }
+    if (!IsArmedEventSet(kIdConfigurationRequest))
+        return;
+    RetryCount = 0;
+    // The allocation may wait on the production database; the next state's time-out
+    // starts after it.
+    AllocateSerialAndMacSeries();
+    if (GetState() == CLIENT_PROG_STATE_FAILURE)
+        return;
+    EnterState(CLIENT_PROG_STATE_SEND_CONFIGURATION);
+}
+
+void CUpdateStateMachine_Trh::DoSendConfiguration()
+{
+    if (TimedOut(kOptionsRequestTimeoutMs)) {
+        Log("Never received options request message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_OPTS_MSG);
+        return;
+    }
+    if (SendDue(kConfigurationPeriodMs)) {
+        ArmEvent(kIdOptionsRequest);
+        LastSendTime = Now();
+        CV_SendDownloadConfiguration(device_.get(), 0, &Record);
+    }
+    if (IsArmedEventSet(kIdOptionsRequest))
+        EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+}
+
+void CUpdateStateMachine_Trh::ArmModuleEvents()
+{
+    ArmEvent(kIdCompleted);
+    ArmEvent(kIdModuleRequest);
+}
+
+void CUpdateStateMachine_Trh::DoSendOptions()
+{
+    if (TimedOut(kModuleRequestTimeoutMs)) {
+        Log("Never received module request message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_START_MSG);
+        return;
+    }
+    if (SendDue(kOptionsPeriodMs)) {
+        ArmModuleEvents();
+        uint16_t port = 0;
+        if (auto* trh = Trh()) {
+            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                port = trh->DownloadReplyPort;
+        }
+        Debug_Print(4, "sending download options to %s on port %u", DeviceNameText().c_str(),
+                    static_cast<unsigned>(port));
+        LastSendTime = Now();
+        CV_SendDownloadOptions(device_.get(), 0, &Options);
+        return;
+    }
+    // A module request wins over a completion report that came with it.
+    if (IsArmedEventSet(kIdModuleRequest)) {
+        EnterState(CLIENT_PROG_STATE_INIT_MODULE);
+        return;
+    }
+    if (IsArmedEventSet(kIdCompleted)) {
+        Log("%s - no modules requested for download (provisioning only), device will reset to complete update.",
+            DeviceNameText().c_str());
+        EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+    }
+}
+
+void CUpdateStateMachine_Trh::DoWaitModule()
+{
+    if (TimedOut(kNextModuleTimeoutMs)) {
+        Log("Never received module request message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_START_MSG);
+        return;
+    }
+    // The completion report wins over a module request that came with it.
+    if (IsArmedEventSet(kIdCompleted)) {
+        Log("%s - completed transfer of all modules, device will reset to complete update.",
+            DeviceNameText().c_str());
+        EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+        return;
+    }
+    if (IsArmedEventSet(kIdModuleRequest))
+        EnterState(CLIENT_PROG_STATE_INIT_MODULE);
+}
+
+void CUpdateStateMachine_Trh::ClearModuleImage()
+{
+    ClearImage();
+    BinaryImage.clear();
+    BinaryImage.shrink_to_fit();
+    BlockCount = 0;
+}
+
+void CUpdateStateMachine_Trh::DoInitModule()
+{
+    ClearModuleImage();
+    LoadErrorText.clear();
+    const std::string name = DeviceNameText();
+    AddressSpaceList spaces;
+    if (SelectFirmwareFile(spaces) != LOAD_OK) {
+        Log("%s - failed to identify correct firmware file, f=%08x, p=%08x", name.c_str(),
+            static_cast<unsigned>(Module.moduleFamilyId), static_cast<unsigned>(Module.moduleProductId));
+        CV_SendDownloadAbort(device_.get(), 0);
+        Fail(PRG_ERR_NO_FW_FILE);
+        return;
+    }
+    const int rc = LoadHexImage(spaces);
+    if (rc < 0) {
+        Log("%s - file read error %d for: %s", name.c_str(), rc, FirmwareFilePath.c_str());
+        if (!LoadErrorText.empty())
+            Log("%s - firmware file refused: %s", name.c_str(), LoadErrorText.c_str());
+        ClearModuleImage();
+        CV_SendDownloadAbort(device_.get(), 0);
+        Fail(PRG_ERR_NO_FW_FILE);
+        return;
+    }
+    Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());
+    // Loading takes a while; SEND_READY's time-out starts after it.
+    EnterState(CLIENT_PROG_STATE_SEND_READY);
+    RetryCount = 0;
+    LastBlock = 0;
+    RepeatCount = 0;
+}
+
+void CUpdateStateMachine_Trh::DoSendReady()
+{
+    // Measured from the loading of the module: a return here from PERFORM_DOWNLOAD does
+    // not restart it.
+    if (TimedOut(kBlockRequestTimeoutMs)) {
+        Log("Never received a block download request from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_DL);
+        return;
+    }
+    LastSendTime = Now();
+    // The begin download (re)starts the module on the device: whatever it asks for next
+    // is served afresh, block 1 included.
+    LastBlock = 0;
+    RepeatCount = 0;
+    ArmEvent(kIdNextBlock);
+    Debug_Print(4, "(%s) begin download family ID = %u, product ID = %u, binSize = %u, CRC=%x",
+                DeviceNameText().c_str(), static_cast<unsigned>(Module.moduleFamilyId),
+                static_cast<unsigned>(Module.moduleProductId), static_cast<unsigned>(ImageSize),
+                static_cast<unsigned>(ImageCrc));
+    CV_SendBeginDownload(device_.get(), 0, Module.moduleFamilyId, Module.moduleProductId, ImageSize, ImageCrc);
+    Progress = 0;
+    SetState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD);
+}
+
+void CUpdateStateMachine_Trh::DoPerformDownload()
+{
+    const std::string name = DeviceNameText();
+    if (ElapsedSince(LastSendTime) > kBlockSilenceMs) {
+        Debug_Print(4, "(%s) remote device probably missed client ready message", name.c_str());
+        SetState(CLIENT_PROG_STATE_SEND_READY);
+        return;
+    }
+    if (IsArmedEventSet(kIdNextBlock)) {
+        CTarnholmNetAppliance* trh = Trh();
+        if (!trh) {
+            Fail(PRG_ERR_UNKNOWN);
+            return;
+        }
+        TarnholmNextBlock request;
+        bool copied = false;
+        {
+            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock) {
+                request = trh->NextBlock;
+                copied = true;
+            }
+        }
+        if (copied) {
+            const uint32_t b = request.requestedBlock;
+            const uint8_t s = request.repeatCount;
+            if (b > 1 && b < LastBlock) {
+                Debug_Print(4,
+                            "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: fatal error, block requests out of "
+                            "sequence (server=%u, client=%u)",
+                            name.c_str(), static_cast<unsigned>(b), static_cast<unsigned>(LastBlock));
+                Fail(PRG_ERR_SEQUENCE_FAILURE);
+                return;
+            }
+            if (b == 0) {
+                // Blocks count from 1: a request for block 0 is out of any sequence.
+                Debug_Print(4,
+                            "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: fatal error, block requests out of "
+                            "sequence (server=%u, client=%u)",
+                            name.c_str(), 0u, static_cast<unsigned>(LastBlock));
+                Fail(PRG_ERR_SEQUENCE_FAILURE);
+                return;
+            }
+            if (b == 1 && LastBlock > 1) {
+                // The device started the module over: serve it again from block 1.
+                Debug_Print(4, "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: device restarted the module at block 1",
+                            name.c_str());
+                LastBlock = 0;
+                RepeatCount = 0;
+            }
+            if (b == LastBlock) {
+                if (s == RepeatCount) {
+                    // The event stays set: the next step looks at the request fields again.
+                    Debug_Print(4,
+                                "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: ignoring duplicate request for "
+                                "block %u, count = %u",
+                                name.c_str(), static_cast<unsigned>(b), static_cast<unsigned>(s));
+                    return;
+                }
+                if (s < RepeatCount) {
+                    Debug_Print(4,
+                                "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: unexpected problem with repeat block "
+                                "sequencing count (server=%u, client=%u)",
+                                name.c_str(), static_cast<unsigned>(s), static_cast<unsigned>(RepeatCount));
+                    Fail(PRG_ERR_SEQUENCE_FAILURE);
+                    return;
+                }
+                Debug_Print(4,
+                            "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: re-sending block at server request, "
+                            "block %u, count = %u",
+                            name.c_str(), static_cast<unsigned>(b), static_cast<unsigned>(s));
+                ++RetryCount;
+            }
+            if (SendBlock(b, s))
+                return;
+        }
+    }
+    if (TimedOut(kModuleTimeoutMs)) {
+        Log("%s - programming process did not run to completion.", name.c_str());
+        Fail(PRG_ERR_IO_ERROR);
+    }
+}
+
+bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
+{
+    RepeatCount = count;
+    StepTime = LastSendTime = Now();
+    Block.Clear();
+    const uint64_t offset = static_cast<uint64_t>(block - 1) * BlockSize;
+    if (offset >= ImageSize) {
+        // The request after the last block: the module is done. Listen for the next module
+        // request or the completion report before the device can send either.
+        ArmModuleEvents();
+        CV_SendDownloadEnd(device_.get(), 0, false);
+        ClearModuleImage();
+        EnterState(CLIENT_PROG_STATE_WAIT_MODULE);
+        return true;
+    }
+    uint32_t length = BlockSize;
+    if (static_cast<uint64_t>(block) * BlockSize > ImageSize)
+        length = ImageSize % BlockSize;
+    Block.SetBlockNumber(block);
+    Block.SetData(BinaryImage.data() + offset, length);
+    const corva::ConstByteSpan data = Block.CrcRange();
+    Block.SetCrc(CRC32_Buffer(data.data(), data.size()));
+    LastBlock = block;
+    Debug_Print(5, "client -> (%s), send new, block # = %lu, block length = %u", DeviceNameText().c_str(),
+                static_cast<unsigned long>(block), static_cast<unsigned>(BlockSize));
+    ArmEvent(kIdNextBlock);
+    CV_SendDownloadBlock(device_.get(), 0, Block);
+    Progress = BlockCount ? static_cast<uint32_t>(static_cast<uint64_t>(block) * 100 / BlockCount) : 0;
+    return false;
+}
+
+void CUpdateStateMachine_Trh::DoPostProgrammingDelay()
+{
+    if (TimedOut(kPostProgrammingDelayMs)) {
+        EnterState(CLIENT_PROG_STATE_VERIFY_DEVICE);
+        return;
+    }
+    if (SendDue(kCompletedAckPeriodMs)) {
+        LastSendTime = Now();
+        CV_SendDownloadCompletedAck(device_.get());
+        Debug_Print(4, "sent download completed ACK to %s", DeviceNameText().c_str());
+    }
+}
+
+void CUpdateStateMachine_Trh::DoVerifyDevice()
+{
+    // Reached only through the device's completion report (99).
+    AssignError(PRG_ERR_SUCCESS);
+    SetState(CLIENT_PROG_STATE_COMPLETED);
+}
+
+// ---------------------------------------------------------------------------------
+// Provisioning
+
+void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
+{
+    CTarnholmNetAppliance* trh = Trh();
+    if (!trh) {
+        Fail(PRG_ERR_UNKNOWN);
+        return;
+    }
+    const std::string name = DeviceNameText();
+    corva::MacAddress mac{};
+    uint32_t serial = 0;
+    {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock) {
+            Fail(PRG_ERR_UNKNOWN);
+            return;
+        }
+        mac = trh->MacAddress;
+        serial = trh->SerialNumber;
+    }
+
+    if (!CV_IsAcceptedMacAddress(mac.data())) {
+        // A new identity: serial number and (outside engineering mode) three MAC addresses.
+        {
+            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (!lock) {
+                Fail(PRG_ERR_UNKNOWN);
+                return;
+            }
+            trh->MacInvalid = 0;
+            trh->SerialInvalid = 0;
+        }
+        if (Engineering) {
+            serial = 0;
+        } else {
+            if (!Database) {
+                Log("%s - no production database: serial number and MAC addresses cannot be allocated.",
+                    name.c_str());
+                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+                return;
+            }
+            if (!Database->GetNextAvailableSerialNumber(serial)) {
+                Log("Serial number could not be allocated for %s", name.c_str());
+                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+                return;
+            }
+        }
+        char serialText[24];
+        std::snprintf(serialText, sizeof serialText, "%08ld", static_cast<long>(serial));
+        Debug_Print(4, "new serial number = %s", serialText);
+        {
+            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                trh->SerialNumber = serial;
+        }
+        Record.SetSerialNumber(serial);
+
+        corva::ByteSpan bytes = Record.Bytes();
+        if (Engineering) {
+            std::fill(bytes.begin() + kRecordMacArea, bytes.end(), uint8_t{0});
+        } else {
+            std::vector<corva::MacAddress> macs;
+            if (!Database->GetUnusedMacAddressSeries(kAllocatedMacCount, macs) ||
+                macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
+                Log("Out of MAC addresses.  Contact the dopes in Engineering.");
+                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+                return;
+            }
+            if (!Database->PermanentlyAllocateMacSeries(macs, serialText, kPartNumber)) {
+                Log("MAC address(es) could not be allocated for %s", name.c_str());
+                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+                return;
+            }
+            Record.SetMacAddresses(macs);
+            for (size_t i = 0; i < macs.size(); ++i)
+                Debug_Print(4, "new MAC address, port %u = %s", static_cast<unsigned>(i + 1),
+                            MacText(macs[i]).c_str());
+            {
+                corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+                if (lock)
+                    trh->AllocatedMacText = MacText(macs.front());
+            }
+            IdentityAllocated = 1;
+        }
+    }
+
+    if (!CV_IsPlausibleSerialNumber(serial)) {
+        {
+            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                trh->SerialInvalid = 0;
+        }
+        if (Engineering) {
+            Record.SetSerialNumber(0);
+        } else {
+            Log("%s doesn't have a valid serial number.  Return to engineering for reprogramming.", name.c_str());
+            Fail(PRG_ERR_BAD_SERIAL_NUM);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Module files
+
+int CUpdateStateMachine_Trh::SelectFirmwareFile(AddressSpaceList& spaces)
+{
+    FirmwareFilePath = FirmwareFolder + "/";
+    ModuleDescription.clear();
+    if (CTarnholmNetAppliance* trh = Trh()) {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            Module = trh->ModuleRequestRecord;
+    }
+    BlockSize = Module.blockSize;
+    if (BlockSize == 0 || BlockSize > kTrhMaxBlockSize)
+        return SELECT_BAD_BLOCK_SIZE;
+    if (Module.moduleFamilyId != kTrhModuleFamilyId) {
+        Debug_Printf("D/L: invalid Tarnholm family ID %08x specified", static_cast<unsigned>(Module.moduleFamilyId));
+        return SELECT_BAD_FAMILY;
+    }
+    for (const TrhFirmwareFile& file : kTrhFirmwareFiles) {
+        if (file.moduleProductId != Module.moduleProductId)
+            continue;
+        FirmwareFilePath += file.fileName;
+        ModuleDescription = Engineering ? file.engineeringDescription : file.productionDescription;
+        spaces.push_back(file.space);
+        return LOAD_OK;
+    }
+    Debug_Printf("D/L: invalid product ID %08x specified for HVL6K download",
+                 static_cast<unsigned>(Module.moduleProductId));
+    return SELECT_BAD_PRODUCT;
+}
+
+int CUpdateStateMachine_Trh::LoadHexImage(const AddressSpaceList& spaces)
+{
+    const std::string name = DeviceNameText();
+    LoadErrorText.clear();
+    BinaryImage.clear();
+    ImageSize = 0;
+    ImageCrc = 0;
+    BlockCount = 0;
+    Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), FirmwareFilePath.c_str());
+
+    IntelHexFile hex;
+    {
+        std::ifstream in(FirmwareFilePath, std::ios::binary);
+        if (!in.is_open())
+            return LOAD_OPEN_FAILED;
+        hex.Decode(in);
+    }
+    // A file the decoder found fault with is never programmed: its CRC would match the
+    // corrupt image and the device would accept it.
+    if (hex.HasErrors()) {
+        LoadErrorText = hex.FirstError();
+        return LOAD_DECODE_ERROR;
+    }
+    if (!hex.EndOfFileSeen()) {
+        LoadErrorText = "no end-of-file record (truncated file?)";
+        return LOAD_DECODE_ERROR;
+    }
+    if (hex.IsEmpty()) {
+        LoadErrorText = "no data records";
+        return LOAD_NO_DATA;
+    }
+
+    uint64_t total = 0;
+    for (const AddressSpace& space : spaces)
+        total += space.last >= space.first ? static_cast<uint64_t>(space.last - space.first) + 1 : 0;
+    const uint32_t lowest = hex.LowestAddress();
+    Debug_Print(5, "(%s) hex file starting address=%lx, ending address=%lx, vector storage size=%lu", name.c_str(),
+                static_cast<unsigned long>(lowest), static_cast<unsigned long>(hex.HighestAddress()),
+                static_cast<unsigned long>(total));
+    std::vector<uint8_t> image(static_cast<size_t>(total), 0xFF);
+
+    // Walk the bytes in address order; a byte's position counts from the first decoded
+    // address inside its space.
+    size_t current = 0;
+    uint64_t base = 0;
+    uint64_t position = 0;
+    uint32_t previous = lowest;
+    int result = LOAD_OK;
+    hex.ForEachByte([&](uint32_t address, uint8_t value) {
+        size_t index = spaces.size();
+        uint64_t spaceBase = 0;
+        for (size_t i = 0; i < spaces.size(); ++i) {
+            if (address >= spaces[i].first && address <= spaces[i].last) {
+                index = i;
+                break;
+            }
+            spaceBase += static_cast<uint64_t>(spaces[i].last - spaces[i].first) + 1;
+        }
+        if (index == spaces.size()) {
+            Debug_Printf("ERROR: found HEX file address (%lx) not assigned to a pre-defined address space!",
+                         static_cast<unsigned long>(address));
+            result = LOAD_OUTSIDE_SPACE;
+            return false;
+        }
+        if (index != current) {
+            Debug_Print(5, "(%s) address space jump: lastaddr = %lx, current address = %lx, vector position = %lu",
+                        name.c_str(), static_cast<unsigned long>(previous), static_cast<unsigned long>(address),
+                        static_cast<unsigned long>(spaceBase));
+            current = index;
+            position = 0;
+            previous = address;
+        }
+        base = spaceBase;
+        if (address - previous > 1) {
+            const uint32_t gap = address - previous - 1;
+            position += gap;
+            Debug_Print(5, "(%s) unprogrammed space detected, starting at addr = %lx, size = %u, vector position = %lu",
+                        name.c_str(), static_cast<unsigned long>(previous), static_cast<unsigned>(gap),
+                        static_cast<unsigned long>(base + position));
+        }
+        if (base + position >= image.size()) {
+            // Only a list whose spaces overlap can get here; never write past the image.
+            result = LOAD_OUTSIDE_SPACE;
+            return false;
+        }
+        image[static_cast<size_t>(base + position)] = value;
+        ++position;
+        previous = address;
+        return true;
+    });
+    if (result != LOAD_OK)
+        return result;
+
+    BinaryImage = std::move(image);
+    ImageSize = static_cast<uint32_t>(base + position);
+    BlockCount = BlockSize ? (ImageSize + BlockSize - 1) / BlockSize : 0;
+    ImageCrc = CRC32_Buffer(BinaryImage.data(), ImageSize);
+    Debug_Print(4, "(%s) CRC32 of image = %lX, image size = %lu, server blocksize = %u, blocks = %u", name.c_str(),
+                static_cast<unsigned long>(ImageCrc), static_cast<unsigned long>(ImageSize),
+                static_cast<unsigned>(BlockSize), static_cast<unsigned>(BlockCount));
+    Debug_Print(5, "(%s) hex file load/processing completed.", name.c_str());
+    return LOAD_OK;
+}

@@ -1,0 +1,218 @@
+// A simulated newer-platform device on lan A is found by discovery and updated by the
+// state machine over real sockets, stepped every 10 ms as the production dialog steps it;
+// the receive pass runs on the test's thread between steps. The device ends holding every
+// module byte for byte as the HEX files decode.
+//
+// The clock is the steady clock plus an offset that the test moves forward by 20 s
+// whenever nothing has arrived for a second while the machine waits in a state whose
+// time-out is a minute or more, or while the device restarts after completion, so that
+// no test waits for a long time-out (and a slow machine never jumps a short one).
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/clock.h"
+#include "corvalink/reception.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "flashwright/updatemachine_trh.h"
+#include "machine_harness.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kIp = "192.0.2.61";
+constexpr const char* kMacText = "02:51:0a:00:00:61";
+const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x61};
+constexpr const char* kPassword = "Kestrel-44";
+
+class ShiftedClock : public UpdateMachineClock {
+public:
+    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
+    uint64_t offset = 0;
+};
+
+// One run: the simulator's fault switches, and how the run must end.
+struct FaultCase {
+    const char* name;
+    std::string fault;
+    ClientProgState state;
+    PrgError error;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MachineE2e : public ::testing::TestWithParam<FaultCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        testlog::Path();
+        e2e::AddSimDevices({{'a', std::string("add ip=") + kIp + " mac=" + kMacText +
+                                      " family=2072 device=7 platform=newer password=" + kPassword}});
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
+        CV_EphemeralPorts = false;
+        CV_UseSerialPort = false;
+        ASSERT_EQ(CV_Init(true, true), 0);
+    }
+    void TearDown() override
+    {
+        machine_.reset();
+        device_.reset();
+        CV_Cleanup();
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = sim_.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+
+    // Discovery, then the device's announcement again with its own event armed, as the
+    // dialog's locate leaves the device.
+    void Locate()
+    {
+        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST, nullptr), CV_SEND_OK);
+        ASSERT_TRUE(e2e::PumpUntil(
+            [&] {
+                std::shared_ptr<CNetAppliance> d;
+                return CV_FindDevice(kMac.data(), d, "test") == 0 && d && d->IsTarnholm();
+            },
+            milliseconds(5000)));
+        std::shared_ptr<CNetAppliance> d;
+        ASSERT_EQ(CV_FindDevice(kMac.data(), d, "test"), 0);
+        device_ = d;
+        device_->ResetReplyEvents();
+        ASSERT_EQ(CV_Discover(device_->Interface, CV_TRANSPORT_UNICAST, device_.get()), CV_SEND_OK);
+        ASSERT_TRUE(e2e::PumpUntil([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); },
+                                   milliseconds(5000)));
+    }
+
+    static bool LongWait(ClientProgState state)
+    {
+        return state == CLIENT_PROG_STATE_SEND_READY || state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD ||
+               state == CLIENT_PROG_STATE_WAIT_MODULE || state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY;
+    }
+
+    // Steps the machine every 10 ms with the receive pass in between, until it is final.
+    void Run(milliseconds limit)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + limit;
+        auto received = [] { return CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load(); };
+        uint32_t last = received();
+        auto quietSince = clock::now();
+        while (!machine_->IsFinal() && clock::now() < deadline) {
+            const auto next = clock::now() + milliseconds(10);
+            while (clock::now() < next) {
+                CV_PollInterfaces();
+                CV_WaitForTraffic(2);
+            }
+            machine_->Step();
+            if (received() != last) {
+                last = received();
+                quietSince = clock::now();
+            } else if (clock::now() - quietSince > milliseconds(1000) && LongWait(machine_->GetState())) {
+                clock_.offset += 20000;
+                quietSince = clock::now();
+            }
+        }
+    }
+
+    devsim::Client sim_;
+    ShiftedClock clock_;
+    std::shared_ptr<CNetAppliance> device_;
+    std::unique_ptr<CUpdateStateMachine_Trh> machine_;
+};
+
+TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
+{
+    const FaultCase& c = GetParam();
+    machine_test::FirmwareFolder fw;
+    const machine_test::Bytes text = machine_test::Pattern(3000, 7);
+    const machine_test::Bytes boot = machine_test::Pattern(1200, 8);
+    fw.Write("JpxTextSegment_5.hex", machine_test::HexText({{0, text}}));
+    fw.Write("JpxBootloader_5.hex", machine_test::HexText({{0x100, boot}}));
+    const std::string mac = std::string(" mac=") + kMacText;
+
+    Sim("update reset" + mac);
+    Sim("update set" + mac + " modules=12,14 block=512 repeat=100");
+    Sim("update fault" + mac + " drop=0 restart-at=off reboot-at=off badcrc=off silent=off");
+    if (!c.fault.empty())
+        Sim("update fault" + mac + " " + c.fault);
+
+    Locate();
+    ASSERT_TRUE(device_);
+    ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
+    machine_ = std::make_unique<CUpdateStateMachine_Trh>(device_);
+    machine_->SetClock(&clock_);
+    std::vector<std::string> log;
+    machine_->Engineering = 1;
+    machine_->FirmwareFolder = fw.Path();
+    machine_->ProgrammingFlags = 7;
+    machine_->LogCallback = [&](void*, const std::string& line) { log.push_back(line); };
+    machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    Run(milliseconds(60000));
+
+    std::string joined;
+    for (const std::string& l : log)
+        joined += l + "\n";
+    const std::string status = Sim("update status" + mac);
+    ASSERT_EQ(machine_->GetState(), c.state) << PrgErrorSymbol(machine_->GetError()) << "\n" << joined << status;
+    EXPECT_EQ(machine_->GetError(), c.error) << PrgErrorSymbol(machine_->GetError());
+    if (c.state != CLIENT_PROG_STATE_COMPLETED)
+        return;
+
+    EXPECT_NE(status.find("modules=2"), std::string::npos) << status;
+    const std::pair<int, const machine_test::Bytes*> expected[] = {{1, &text}, {2, &boot}};
+    for (const auto& [n, bytes] : expected) {
+        const std::string r = Sim("update module" + mac + " n=" + std::to_string(n));
+        const size_t hex = r.find(" hex=");
+        ASSERT_NE(hex, std::string::npos) << r;
+        std::string want;
+        char buf[3];
+        for (uint8_t b : *bytes) {
+            std::snprintf(buf, sizeof buf, "%02x", b);
+            want += buf;
+        }
+        std::string got = r.substr(hex + 5);
+        for (char& ch : got)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(got, want) << "module " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MachineE2e,
+    ::testing::Values(FaultCase{"NoFault", "", CLIENT_PROG_STATE_COMPLETED, PRG_ERR_SUCCESS},
+                      FaultCase{"FivePercentDroppedAfterTheHandshake", "drop=5 seed=11", CLIENT_PROG_STATE_COMPLETED,
+                                PRG_ERR_SUCCESS},
+                      FaultCase{"ModuleRestartedAtBlockOne", "restart-at=3", CLIENT_PROG_STATE_COMPLETED,
+                                PRG_ERR_SUCCESS},
+                      FaultCase{"BlockCrcRefused", "badcrc=2", CLIENT_PROG_STATE_FAILURE, PRG_ERR_CRC_BLOCK},
+                      FaultCase{"SilentMidModule", "silent=block:3", CLIENT_PROG_STATE_FAILURE, PRG_ERR_NO_DL}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
