@@ -40,6 +40,7 @@
 #include <memory>
 #include <queue>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -47,6 +48,7 @@
 
 #include "devsim_client.h"
 #include "sim_device.h"
+#include "sim_update.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -174,6 +176,11 @@ struct Device {
   uint64_t replies = 0;
   std::deque<std::string> received;
   uint32_t lastProgram = 0;  // the address of the last program that sent it a datagram (host order)
+  // Newer platform: its side of a firmware update, and where the requests it sends of
+  // itself go (the last program that sent it a newer-platform datagram, from port 6310).
+  UpdateDevice update;
+  int updateFd = -1;
+  sockaddr_in updateTo{};
 };
 
 struct Interface {
@@ -294,6 +301,7 @@ class Simulator {
   std::string CmdAddEvent(const ControlLine& c);
   std::string CmdFault(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
+  std::string CmdUpdate(const ControlLine& c);
   Device* FindByMacArg(const ControlLine& c, std::string* err);
 
   std::string OpenPty(const std::string& id, const std::string& link);
@@ -302,6 +310,9 @@ class Simulator {
   void WritePty(PtyPort& p);
   void OnFrame(PtyPort& p, const Bytes& raw);
   void Keep(Device& d, const std::string& entry, const Request& req);
+  std::vector<Reply> Answer(Device& d, const Request& req);
+  void SendUpdate(Device& d, std::vector<Reply> replies);
+  void TickUpdates();
 
   void ReadSocket(PortSocket& ps);
   void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
@@ -325,6 +336,7 @@ class Simulator {
   std::map<uint64_t, std::unique_ptr<Device>> byMac_;
   std::unordered_map<uint32_t, Device*> byIp_;
   std::map<std::string, std::unique_ptr<PtyPort>> ptys_;
+  std::set<uint64_t> updating_;  // devices whose update has something due
   int nextPty_ = 0;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending_;
   uint64_t seq_ = 0;
@@ -532,6 +544,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "add-event") return CmdAddEvent(*c);
   if (cmd == "fault") return CmdFault(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
+  if (cmd == "update") return CmdUpdate(*c);
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
@@ -757,6 +770,7 @@ std::string Simulator::CmdRemove(const ControlLine& c) {
   }
   for (auto& p : keep) pending_.push(std::move(p));
   if (d->pty.empty()) byIp_.erase(d->id.ip);
+  updating_.erase(key);
   byMac_.erase(key);
   return "ok removed";
 }
@@ -1076,8 +1090,12 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
     if (!understood || d->silenced) continue;
+    if (ps.newer && !spread) {
+      d->updateFd = ps.fd;
+      d->updateTo = from;
+    }
     const uint32_t before = d->id.ip, beforeMask = d->id.mask;
-    std::vector<Reply> replies = d->model.Handle(req);
+    std::vector<Reply> replies = Answer(*d, req);
     if (d->id.ip != before || d->id.mask != beforeMask) Readdress(*d, before, beforeMask);
     Schedule(ps, *d, from, spread, std::move(replies));
   }
@@ -1123,6 +1141,74 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
   }
   d.received.push_back(std::move(e));
   while (d.received.size() > kReceivedKept) d.received.pop_front();
+}
+
+// ---- Firmware updates (newer platform) ------------------------------------------------------
+
+// A newer-platform device answers the download protocol of an update itself, and nothing
+// at all while it restarts or has fallen silent; everything else is the model's.
+std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
+  if (!d.id.newer) return d.model.Handle(req);
+  const auto now = Clock::now();
+  UpdateDevice::Outcome o = d.update.OnRequest(req, d.model, now);
+  if (!o.consumed) {
+    o.replies = d.model.Handle(req);
+    d.update.AfterModel(req, o.replies, now);
+  }
+  if (d.update.NextDue()) updating_.insert(MacKey(d.id.mac));
+  return std::move(o.replies);
+}
+
+// What a device being updated sends of itself (a request repeated): on its pty, or to the
+// program that last spoke to it, from port 6310.
+void Simulator::SendUpdate(Device& d, std::vector<Reply> replies) {
+  const uint64_t key = MacKey(d.id.mac);
+  if (!d.pty.empty()) {
+    PtyPort& p = *ptys_.at(d.pty);
+    if (!p.IsOpen()) return;
+    for (Reply& r : replies) {
+      std::string frame = EncodeFrame(r.bytes);
+      if (p.outBytes + frame.size() > kMaxPtyBacklog) {
+        ++p.lostReplies;
+        continue;
+      }
+      p.outBytes += frame.size();
+      p.out.push_back({std::move(frame), key});
+    }
+    WritePty(p);
+    return;
+  }
+  if (d.updateFd < 0) return;
+  for (Reply& r : replies)
+    pending_.push(Pending{Clock::now(), ++seq_, d.updateFd, d.id.ip, d.updateTo, std::move(r.bytes), key});
+}
+
+void Simulator::TickUpdates() {
+  const auto now = Clock::now();
+  for (auto it = updating_.begin(); it != updating_.end();) {
+    auto d = byMac_.find(*it);
+    auto due = d == byMac_.end() ? std::nullopt : d->second->update.NextDue();
+    if (!due) {
+      it = updating_.erase(it);
+      continue;
+    }
+    if (*due <= now) {
+      Device& dev = *d->second;
+      std::vector<Reply> replies = dev.update.Tick(dev.model, now);
+      if (!dev.silenced) SendUpdate(dev, std::move(replies));
+    }
+    ++it;
+  }
+}
+
+std::string Simulator::CmdUpdate(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  if (!d->id.newer) return "error " + MacText(d->id.mac) + " is not a newer-platform device";
+  const std::string r = d->update.Control(c);
+  if (d->update.NextDue()) updating_.insert(MacKey(d->id.mac));
+  return r;
 }
 
 // ---- Pseudo-terminals ------------------------------------------------------------------------
@@ -1250,7 +1336,7 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     Keep(*d, entry, req);
     if (!understood || d->silenced) continue;
     // Replies on a port go at once and plain, one frame each.
-    for (const Reply& r : d->model.Handle(req)) {
+    for (const Reply& r : Answer(*d, req)) {
       if (Dropped(*d)) continue;
       std::string frame = EncodeFrame(r.bytes);
       if (p.outBytes + frame.size() > kMaxPtyBacklog) {
@@ -1400,10 +1486,14 @@ void Simulator::SendDue() {
 
 int Simulator::PollTimeoutMs() const {
   int ms = 200;  // also bounds how late a stop signal is seen
-  if (!pending_.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(pending_.top().due - Clock::now());
+  auto until = [&](Clock::time_point due) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(due - Clock::now());
     ms = std::clamp(static_cast<int>((left.count() + 999) / 1000), 0, ms);
-  }
+  };
+  if (!pending_.empty()) until(pending_.top().due);
+  for (uint64_t key : updating_)
+    if (auto d = byMac_.find(key); d != byMac_.end())
+      if (auto due = d->second->update.NextDue()) until(*due);
   return ms;
 }
 
@@ -1503,6 +1593,7 @@ int Simulator::Run() {
       }
       if (fds[sockets_.size()].revents & POLLIN) AcceptClients();
     }
+    TickUpdates();
     SendDue();
   }
   return 0;
