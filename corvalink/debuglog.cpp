@@ -1,10 +1,12 @@
 #include "corvalink/debuglog.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -201,8 +203,19 @@ void Debug_Init(const char* path, uint32_t flags, const char* programName)
 
 void Debug_Close()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    // Off first: no line starts after this, and a writer already waiting for the lock
+    // sees the flag cleared and writes nothing.
     g_enabled.store(false, std::memory_order_release);
+    // A writer holds the lock only for one line, but that line may wait for another
+    // process's lock on the file: wait at most a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    std::unique_lock<std::mutex> lock(g_mutex, std::try_to_lock);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    if (!lock.owns_lock())
+        return;  // the log is off; the file stays open under the stuck writer until exit
     if (g_fileFd >= 0)
         ::close(g_fileFd);
     g_fileFd = -1;

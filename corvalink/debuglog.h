@@ -26,7 +26,11 @@ extern int DebugLogLevel;
 // opened loses its lines silently while the console (standard error) still works.
 // A second call while the log is open does nothing.
 void Debug_Init(const char* path, uint32_t flags, const char* programName);
-// Closes the log; later writes are no-ops again (until another Debug_Init).
+// Switches the log off for good (until another Debug_Init): clears the enabled flag
+// first, so no later line is written, then closes the file. Closing a log that was never
+// opened does nothing. When a writer still holds the log after a second (its line is
+// waiting for another process's lock on the file), the log stays off and its file is left
+// to the process's exit rather than closed under that writer.
 void Debug_Close();
 bool Debug_IsEnabled();
 

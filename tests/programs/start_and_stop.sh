@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Starts a program offscreen with a private home, lets it open its window, asks it
 # to end with SIGTERM and expects a clean exit (status 0) within a few seconds.
+# Run it inside a private network namespace (see CMakeLists.txt here): the program opens
+# sockets on every adapter it finds.
 set -u
 prog="$1"
+if [ -z "${QV_E2E_DIR:-}" ]; then
+  echo "runs only inside the private test network (tests/e2e/netns.sh run --no-sim -- $0 ...); skipped"
+  exit 77
+fi
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home"
+# A start-up failure shows a message box: answer it (and log it) instead of waiting.
+export QV_MESSAGEBOX_ANSWER=ok
 "$prog" & pid=$!
 sleep 2
 if ! kill -0 "$pid" 2>/dev/null; then

@@ -1,18 +1,19 @@
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark_version.h"
 #include "uikit/application.h"
+#include "uikit/programstart.h"
 
 #include <QApplication>
-#include <QDialog>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     uikit::InitApplication(app, QV_PRODUCT_NAME, QV_PRODUCT_VERSION);
 
-    QDialog mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral(QV_PRODUCT_NAME));
-    mainWindow.resize(800, 500);
-    QObject::connect(&mainWindow, &QDialog::finished, &app, &QApplication::quit);
-    mainWindow.show();
-    return app.exec();
+    // Loaded before start-up reads it; saved when main returns, after the shut-down
+    // (also after SIGTERM, which ends the main window's loop normally).
+    CRegConfigTrawlmark settings;
+    CTrawlmarkApp theApp;
+    return uikit::RunProgram(app, [&] { return theApp.Run(QApplication::arguments()); });
 }

@@ -1,0 +1,54 @@
+#include "trawlmark/shell/regconfigtrawlmark.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+CRegConfigTrawlmark* g_instance = nullptr;
+}
+
+CRegConfigTrawlmark::CRegConfigTrawlmark() : CRegConfig(kKeyPath)
+{
+    Load();
+    g_instance = this;
+}
+
+CRegConfigTrawlmark::~CRegConfigTrawlmark()
+{
+    Save();
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (!strGlobalPasswordEnabled.empty())
+        OPENSSL_cleanse(strGlobalPasswordEnabled.data(), strGlobalPasswordEnabled.size());
+}
+
+CRegConfigTrawlmark* CRegConfigTrawlmark::Instance()
+{
+    return g_instance;
+}
+
+void CRegConfigTrawlmark::Exchange(bool save)
+{
+    if (!save) {
+        // A value that is missing or cannot be decrypted leaves no saved password; so does
+        // one found as readable text, which this program never writes (the next save
+        // replaces it with the protected form of the field).
+        std::string loaded;
+        m_passwordResult = ExchangeProtected(false, "strGlobalPasswordEnabled", loaded);
+        if (m_passwordResult == ProtectedResult::Loaded) {
+            if (loaded.size() > kGlobalPasswordMaxLength)
+                loaded.resize(kGlobalPasswordMaxLength);
+            strGlobalPasswordEnabled = loaded;
+        }
+        if (!loaded.empty())
+            OPENSSL_cleanse(loaded.data(), loaded.size());
+    } else {
+        m_passwordResult = ExchangeProtected(true, "strGlobalPasswordEnabled", strGlobalPasswordEnabled);
+    }
+    ExchangeDword(save, "intMainDialogWidth", &intMainDialogWidth);
+    ExchangeDword(save, "intMainDialogHeight", &intMainDialogHeight);
+    ExchangeDword(save, "intMcastOnly", &intMcastOnly);
+    ExchangeDword(save, "intEnableDirectBroadcasts", &intEnableDirectBroadcasts);
+    ExchangeDword(save, "intEnableRangeExam", &intEnableRangeExam);
+    ExchangeDword(save, "intEnableHosts", &intEnableHosts);
+    ExchangeDword(save, "intGlobalPasswordSaved", &intGlobalPasswordSaved);
+}

@@ -1,0 +1,89 @@
+#include "trawlmark/shell/shellhelpers.h"
+
+#include <cstring>
+
+namespace {
+
+struct CodeText {
+    unsigned code;
+    const char* meaning;
+};
+
+const CodeText kClockClasses[] = {
+    {6, "Locked to GPS, traceable time"},
+    {7, "Previously locked to GPS"},
+    {13, "Locked to time code, NTP, etc."},
+    {14, "Previously locked to time code, NTP, etc."},
+    {52, "Out of holdover spec for class 7, degradation A"},
+    {58, "Out of holdover spec for class 14, degradation A"},
+    {187, "Out of holdover spec for class 7, degradation B"},
+    {193, "Out of holdover spec for class 14, degradation B"},
+    {248, "default"},
+    {255, "slave only"},
+};
+
+const CodeText kClockAccuracies[] = {
+    {0x20, "25 nsec or better"},  {0x21, "100 nsec or better"}, {0x22, "250 nsec or better"},
+    {0x23, "1 usec or better"},   {0x24, "2.5 usec or better"}, {0x25, "10 usec or better"},
+    {0x26, "25 usec or better"},  {0x27, "100 usec or better"}, {0x28, "250 usec or better"},
+    {0x29, "1 msec or better"},   {0x2A, "2.5 msec or better"}, {0x2B, "10 msec or better"},
+    {0x2C, "25 msec or better"},  {0x2D, "100 msec or better"}, {0x2E, "250 msec or better"},
+    {0x2F, "1 sec or better"},    {0x30, "10 sec or better"},
+};
+
+template <std::size_t N>
+const char* Find(const CodeText (&table)[N], unsigned code)
+{
+    for (const auto& row : table)
+        if (row.code == code)
+            return row.meaning;
+    return nullptr;
+}
+
+QString NumberWith(unsigned code, const char* meaning)
+{
+    return QStringLiteral("%1, %2").arg(code).arg(QLatin1String(meaning));
+}
+
+}  // namespace
+
+void CopyFixedString(char* dest, const char* src, int32_t len)
+{
+    if (!dest || len <= 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(len);
+    const std::size_t length = src ? strnlen(src, size - 1) : 0;
+    if (length > 0)
+        std::memcpy(dest, src, length);
+    std::memset(dest + length, 0, size - length);
+}
+
+QString FormatUnsigned(uint32_t value)
+{
+    return QString::number(value);
+}
+
+QString PtpClockClassText(unsigned code)
+{
+    const char* meaning = Find(kClockClasses, code);
+    return meaning ? NumberWith(code, meaning) : QString::number(code);
+}
+
+QString PtpClockAccuracyText(unsigned code)
+{
+    const char* meaning = Find(kClockAccuracies, code);
+    return NumberWith(code, meaning ? meaning : "unknown");
+}
+
+QString PtpClockIdentityText(const uint8_t* identity)
+{
+    if (!identity)
+        return {};
+    QString text;
+    for (int i = 0; i < 8; ++i) {
+        if (i > 0)
+            text += QLatin1Char('-');
+        text += QStringLiteral("%1").arg(identity[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}

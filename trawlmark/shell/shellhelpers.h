@@ -1,0 +1,39 @@
+// Small helpers that the configuration dialogs share: fixed-size text fields, numbers and
+// IEEE 1588 texts for display, and the help pop-up of a control.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+class QPoint;
+class QWidget;
+
+// Copies the zero-terminated text `src` into the fixed-size field `dest` of `len` bytes
+// and fills the rest of the field with zeros. At most len - 1 characters are copied, so
+// the field always ends with a zero; a longer text is cut. A null `src` gives an all-zero
+// field; a field of no bytes (len <= 0) is left alone.
+void CopyFixedString(char* dest, const char* src, int32_t len);
+
+// The decimal text of `value`.
+QString FormatUnsigned(uint32_t value);
+
+// The text for an IEEE 1588 clockClass value: the number and its meaning, or the bare
+// number for a class without one.
+QString PtpClockClassText(unsigned code);
+
+// The text for an IEEE 1588 clockAccuracy value: the number and its meaning, or the
+// number followed by ", unknown".
+QString PtpClockAccuracyText(unsigned code);
+
+// The 8 bytes of an IEEE 1588 clockIdentity as upper-case hexadecimal pairs joined by
+// hyphens, first byte first.
+QString PtpClockIdentityText(const uint8_t* identity);
+
+// Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
+// `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,
+// green 255, blue 208), no top margin. A click or a key closes it; a new pop-up replaces
+// the one shown. An unknown number shows nothing. Returns the pop-up, or null.
+QWidget* ShowHelpPopup(QWidget* window, const QPoint& point, unsigned stringNumber);
+
+// The help pop-up's background as a 0x00BBGGRR value.
+constexpr uint32_t kHelpPopupBackground = 0x00D0FFFFu;

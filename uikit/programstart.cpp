@@ -1,0 +1,143 @@
+#include "uikit/programstart.h"
+
+#include "corvalink/debuglog.h"
+#include "corvalink/dispatcher.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/paths.h"
+#include "corvalink/reception.h"
+#include "corvalink/workers.h"
+#include "uikit/guithread.h"
+#include "uikit/messagebox.h"
+
+#include <QApplication>
+#include <QString>
+#include <QTimer>
+
+namespace uikit {
+namespace {
+
+// The longest wait of the reply loop between two receive passes.
+constexpr int kReplyWaitMs = 10;
+
+}  // namespace
+
+int RunProgram(QApplication& app, const std::function<int()>& program)
+{
+    int code = 1;
+    QTimer::singleShot(0, &app, [&] {
+        code = program();
+        QApplication::exit(code);
+    });
+    QApplication::exec();
+    return code;
+}
+
+std::string LibraryInitFailureText(int code, const std::string& portSharingPrograms)
+{
+    std::string text;
+    StringFormat(text, "Network interface initialization error %d.\n\n", code);
+    if (code == -3) {
+        text += "- May not have multiple instances of this application open at the same time.\n";
+        text += "- May not have this application open when " + portSharingPrograms + " is open.";
+    } else if (code == -1) {
+        text += "No network interfaces are currently up.  Insure network interfaces are enabled and connected.";
+    }
+    return text;
+}
+
+ProgramStart::ProgramStart(ProgramProfile profile) : m_profile(std::move(profile)) {}
+
+ProgramStart::~ProgramStart()
+{
+    Shutdown();
+}
+
+void ProgramStart::PrepareProgramFolder(std::string& programFolder, std::string& logFilePath)
+{
+    m_folderError.clear();
+    programFolder = corva::ProgramDataFolder(m_profile.programName, &m_folderError);
+    // Without the folder there is no log file: never fall back to a path of the root.
+    logFilePath = programFolder.empty() ? std::string() : programFolder + "/" + m_profile.logFileName;
+}
+
+void ProgramStart::OpenDebugLog(const std::string& logFilePath, bool console)
+{
+    Debug_Init(logFilePath.c_str(), console ? kLogFlagsAll : kLogFlagsFile, m_profile.programName.c_str());
+    if (!m_folderError.empty())
+        Debug_Printf("cannot create the program folder: %s", m_folderError.c_str());
+}
+
+int ProgramStart::StartLibrary(bool openUnicast, bool openMulticast)
+{
+    const int rc = CV_Init(openUnicast, openMulticast);
+    if (rc >= 0)
+        return rc;
+    MessageBox(nullptr, QString::fromStdString(LibraryInitFailureText(rc, m_profile.portSharingPrograms)),
+               QString::fromLatin1(kInitFailureTitle), MB_ICONERROR | MB_OK);
+    Debug_Printf("CV_Init() failure, error = %d", rc);
+    if (m_profile.cleanUpAfterFailedInit)
+        CV_Cleanup();
+    else
+        m_shutDown = true;  // the process ends as it is: no thread runs, the exit closes the rest
+    return rc;
+}
+
+void ProgramStart::EnableInterfacesForPolling()
+{
+    for (const auto& record : CV_InterfaceList) {
+        CNetInterface& intf = *record;
+        if (intf.up && !intf.down && !intf.defunct) {
+            intf.enabled = true;
+            intf.errorCount = 0;
+        }
+    }
+}
+
+std::function<void(const std::string&, const std::string&, uint32_t)> ProgramStart::NoticeCallback()
+{
+    // The reply thread only queues a notice; the box runs on the GUI thread, owned by no
+    // window, and the reply thread goes on at once.
+    return [](const std::string& text, const std::string& title, uint32_t flags) {
+        PostToGui([text = QString::fromLatin1(text.c_str()), title = QString::fromLatin1(title.c_str()), flags] {
+            MessageBox(nullptr, text, title, flags);
+        });
+    };
+}
+
+void ProgramStart::StartReplyThread()
+{
+    if (m_replyThread.joinable() || m_shutDown)
+        return;
+    CV_SetNoticeCallback(NoticeCallback());
+    m_replyThread = std::thread([] { Process_CV_Replies(); });
+}
+
+int ProgramStart::Shutdown()
+{
+    if (m_shutDown)
+        return 0;
+    m_shutDown = true;
+    // Ends the reply thread and any discovery worker still running.
+    CV_ExitEvent.Set();
+    if (m_replyThread.joinable())
+        m_replyThread.join();
+    CV_SetNoticeCallback({});
+    // Only now, with no thread left in a receive pass, are the interfaces closed.
+    const int rc = CV_Cleanup();
+    if (m_profile.closeLogAtShutdown)
+        Debug_Close();
+    return rc;
+}
+
+}  // namespace uikit
+
+int Process_CV_Replies()
+{
+    Debug_Print(3, "Process_CV_Replies() entry");
+    while (CV_ExitEvent.Wait(0) == corva::WaitResult::Timeout) {
+        CV_PollInterfaces();
+        CV_WaitForTraffic(uikit::kReplyWaitMs);
+    }
+    Debug_Print(3, "Process_CV_Replies() exit");
+    return 0;
+}
