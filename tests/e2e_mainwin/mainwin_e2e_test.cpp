@@ -1,0 +1,368 @@
+// The main window on the private test network (tests/e2e/netns.sh): the host has two
+// adapters (192.0.2.1 on A, 198.51.100.1 on B); simulated devices sit on A and B and, off
+// the host's links, on C (203.0.113.0/24) behind a router. Discover is pressed as a user
+// presses it; the tree and the detail list are read back by control id.
+//
+// The workers' waits are cut to a quarter through the library's wait seam, so a local
+// run takes 2 s instead of 8 s; everything else runs as in the program (reply thread,
+// timers, the drop at the end of a run).
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/iplists.h"
+#include "corvalink/version.h"
+#include "corvalink/workers.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/treectrlex.h"
+#include "trawlmark/shell/discoveryoptionsdlg.h"
+#include "trawlmark/shell/iprangedlg.h"
+#include "trawlmark/shell/iprangesubdlg.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/trawlmarkapp.h"
+#include "trawlmark/shell/trawlmarkdlg.h"
+#include "uikit/programstart.h"
+#include "uikit_script.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <set>
+#include <thread>
+
+namespace {
+
+using uitest::ModalScript;
+
+struct SimDevice {
+    char lan;
+    const char* ip;
+    const char* add;  // the rest of the add line
+};
+
+// Five families on the two local subnets, one more behind the router.
+const SimDevice kLocal[] = {
+    {'a', "192.0.2.10", "family=2048 device=1 name=Lobby%20Display"},
+    {'a', "192.0.2.11", "family=1 device=1 name=Hall%20Clock"},
+    {'b', "198.51.100.10", "family=4 device=1 name=Time%20Server"},
+    {'b', "198.51.100.11", "family=512 device=1 name=Plant%20Controller"},
+    {'b', "198.51.100.12", "family=2072 device=9 platform=newer name=Master%20Ref"},
+};
+const SimDevice kFar = {'c', "203.0.113.10", "family=2048 device=2 name=Far%20Display"};
+
+std::string MacOf(const char* ip)
+{
+    unsigned a, b, c, d;
+    std::sscanf(ip, "%u.%u.%u.%u", &a, &b, &c, &d);
+    char mac[18];
+    std::snprintf(mac, sizeof mac, "02:51:%02x:%02x:%02x:%02x", a, b, c, d);
+    return mac;
+}
+
+QTreeWidgetItem* TopLevel(QTreeWidget* tree, const QString& text)
+{
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == text)
+            return tree->topLevelItem(i);
+    return nullptr;
+}
+
+// Every device item of the tree: name -> item.
+std::map<QString, QTreeWidgetItem*> DeviceItems(QTreeWidget* tree)
+{
+    std::map<QString, QTreeWidgetItem*> items;
+    for (int f = 0; f < tree->topLevelItemCount(); ++f)
+        for (int p = 0; p < tree->topLevelItem(f)->childCount(); ++p)
+            for (int d = 0; d < tree->topLevelItem(f)->child(p)->childCount(); ++d) {
+                QTreeWidgetItem* item = tree->topLevelItem(f)->child(p)->child(d);
+                items[item->text(0)] = item;
+            }
+    return items;
+}
+
+class MainWindowOnNetwork : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        const std::string home = e2e::Env("QV_E2E_DIR") + "/home";
+        QDir().mkpath(QString::fromStdString(home + "/config"));
+        QDir().mkpath(QString::fromStdString(home + "/data"));
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        std::vector<std::pair<char, std::string>> lines;
+        for (const SimDevice& d : kLocal)
+            lines.push_back({d.lan, std::string("add ip=") + d.ip + " " + d.add});
+        lines.push_back({kFar.lan, std::string("add ip=") + kFar.ip + " " + kFar.add});
+        e2e::AddSimDevices(lines);
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        const std::string folder = e2e::Env("QV_E2E_DIR") + "/app-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        QDir().mkpath(QString::fromStdString(folder));
+        AppDataFolder = folder;
+        AutoExpandLevel = 2;
+        SetProductVersionInfo("Trawlmark", "1.0.0");
+        CV_EphemeralPorts = false;
+        CV_UseSerialPort = false;
+        CV_ExitEvent.ResetEvent();
+        ASSERT_EQ(CV_Init(true, true), 0);
+        uikit::ProgramStart::EnableInterfacesForPolling();
+        replyThread_ = std::thread([] { Process_CV_Replies(); });
+        // The host-list worker keeps its own pace, so that it can outlast the local run.
+        CV_DiscoveryWaitInterceptor = [](const DiscoveryWorker& record, uint32_t ms) {
+            const bool hosts = dynamic_cast<const HostDiscoveryWorker*>(&record) != nullptr;
+            return CV_ExitEvent.Wait(hosts ? ms : ms / 4) == corva::WaitResult::Signalled;
+        };
+        settings_ = std::make_unique<CRegConfigTrawlmark>();
+        settings_->intMcastOnly = 0;
+        settings_->intEnableDirectBroadcasts = 0;
+        settings_->intEnableRangeExam = 0;
+        settings_->intEnableHosts = 0;
+        dlg_ = std::make_unique<CTrawlmarkDlg>();
+        dlg_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        CV_ExitEvent.Set();
+        if (replyThread_.joinable())
+            replyThread_.join();
+        CV_DiscoveryWaitInterceptor = nullptr;
+        CV_Cleanup();
+        CV_ExitEvent.ResetEvent();
+        settings_.reset();
+        AutoExpandLevel = 0;
+        ClearProductVersionInfo();
+    }
+
+    // Presses Discover and lets the window run until the run has ended and its drop is
+    // done; false when that took too long.
+    bool DiscoverAndWait(std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        auto* discover = dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER);
+        EXPECT_TRUE(discover->isEnabled());
+        discover->click();
+        EXPECT_FALSE(discover->isEnabled()) << "Discover is off while a run is in progress";
+        EXPECT_TRUE(dlg_->RunState().InProgress());
+        sawProgress_ = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!dlg_->RunState().Idle()) {
+            QTest::qWait(50);
+            const QString text = Part0();
+            if (text.startsWith("Discovering network devices on the local subnet, found "))
+                sawProgress_ = true;
+            if (timer.elapsed() > std::chrono::milliseconds(limit).count())
+                return false;
+        }
+        // Two more tree ticks, so the tree shows the end state.
+        QTest::qWait(600);
+        return discover->isEnabled();
+    }
+
+    QString Part0() const
+    {
+        return dlg_->StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart0)->text();
+    }
+
+    // The devices the window shows must be ready (not italic) within the run; waits a
+    // little for the last configuration replies.
+    bool WaitReady(const std::set<QString>& names)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            auto items = DeviceItems(dlg_->Tree());
+            bool all = true;
+            for (const QString& n : names) {
+                auto it = items.find(n);
+                const CTreeCtrlEx::Color_Font* look = it == items.end() ? nullptr : dlg_->Tree()->GetItemLook(it->second);
+                if (!look || (look->font && look->font->italic()))
+                    all = false;
+            }
+            if (all)
+                return true;
+            if (timer.elapsed() > 10000)
+                return false;
+            QTest::qWait(100);
+        }
+    }
+
+    void SaveScreenshot()
+    {
+        QDir().mkpath(QStringLiteral(QV_ARTEFACT_DIR));
+        const QString path = QStringLiteral(QV_ARTEFACT_DIR "/trawlmark_main.png");
+        const QPixmap shot = dlg_->grab();
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(path)) << path.toStdString();
+        std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+    }
+
+    std::thread replyThread_;
+    std::unique_ptr<CRegConfigTrawlmark> settings_;
+    std::unique_ptr<CTrawlmarkDlg> dlg_;
+    bool sawProgress_ = false;
+};
+
+TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    EXPECT_TRUE(sawProgress_);
+    EXPECT_TRUE(Part0().isEmpty()) << "the status text goes blank after the run";
+    CTreeCtrlEx* tree = dlg_->Tree();
+    QStringList families;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        families << tree->topLevelItem(i)->text(0);
+    EXPECT_EQ(families, (QStringList{"HVL6000 Master Reference", "Jpx Multifunction Display", "KQ500 Controller",
+                                     "NTP Clocks", "NTP Server"}))
+        << families.join(", ").toStdString();
+    const std::set<QString> names = {"Lobby Display", "Hall Clock", "Time Server", "Plant Controller", "Master Ref"};
+    auto items = DeviceItems(tree);
+    for (const QString& n : names)
+        EXPECT_EQ(items.count(n), 1u) << n.toStdString();
+    EXPECT_EQ(items.count("Far Display"), 0u) << "subnet C is off-link: no local discovery reaches it";
+    EXPECT_TRUE(WaitReady(names)) << "every device answered its configuration requests";
+    EXPECT_EQ(tree->GetItemLook(items["Lobby Display"])->color, 0x000000u);
+
+    // The product header's list: name with the device id where the family shows it,
+    // firmware, how it was located.
+    QTreeWidgetItem* kq = TopLevel(tree, "KQ500 Controller");
+    ASSERT_NE(kq, nullptr);
+    ASSERT_EQ(kq->childCount(), 1);
+    dlg_->OnNMClickTree(kq->child(0));
+    CSortMFCListCtrl* list = dlg_->DetailList();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), "Plant Controller (Device ID: 25611)");  // MAC bytes 4, 5: 0x64, 0x0B
+    EXPECT_EQ(list->GetItemText(0, 1), "4.3.1");
+    const QString located = list->GetItemText(0, 2);
+    EXPECT_TRUE(located == "Unicast" || located == "Broadcast" || located == "Uni/Broadcast" || located == "Multicast")
+        << located.toStdString();
+
+    QTreeWidgetItem* ntp = TopLevel(tree, "NTP Clocks");
+    ASSERT_NE(ntp, nullptr);
+    dlg_->OnNMClickTree(ntp);
+    ASSERT_EQ(list->GetColumnCount(), 2);
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 1), "1");
+    EXPECT_EQ(list->GetItemText(0, 0), ntp->child(0)->text(0)) << "the product row shows the model description";
+
+    // The picture: every device shown, the product list of the display family.
+    QTreeWidgetItem* jpx = TopLevel(tree, "Jpx Multifunction Display");
+    ASSERT_NE(jpx, nullptr);
+    EXPECT_TRUE(jpx->isExpanded() && jpx->child(0)->isExpanded()) << "-autoexpand=2";
+    dlg_->OnNMClickTree(jpx->child(0));
+    EXPECT_EQ(list->GetItemText(0, 0), "Lobby Display");
+    QTest::qWait(100);
+    SaveScreenshot();
+}
+
+TEST_F(MainWindowOnNetwork, FarDeviceAppearsOnceItsRangeIsAdded)
+{
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& options = dynamic_cast<CDiscoveryOptionsDlg&>(d);
+        options.Control<QCheckBox>(CDiscoveryOptionsDlg::IDC_RANGE_EXAM)->click();
+        options.Control<QPushButton>(CDiscoveryOptionsDlg::IDC_RANGE_LIST)->click();
+        return ModalScript::Accept(options);
+    });
+    script.Then([](QDialog& d) {
+        auto& ranges = dynamic_cast<IPRangeDlg&>(d);
+        ranges.Control<QPushButton>(IPRangeDlg::IDC_ADD)->click();
+        return ModalScript::Accept(ranges);
+    });
+    script.Then([](QDialog& d) {
+        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("203.0.113.9");
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("203.0.113.12");
+        return ModalScript::Accept(entry);
+    });
+    dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS)->click();
+    ASSERT_EQ(script.DialogsRun(), 3);
+    EXPECT_EQ(settings_->intEnableRangeExam, 1u);
+
+    ASSERT_TRUE(DiscoverAndWait());
+    auto items = DeviceItems(dlg_->Tree());
+    EXPECT_EQ(items.count("Far Display"), 1u);
+    EXPECT_EQ(items.count("Lobby Display"), 1u);
+    EXPECT_EQ(dlg_->Workers().ranges.total.load(), 4u);
+    EXPECT_TRUE(dlg_->Workers().ranges.done.load());
+}
+
+TEST_F(MainWindowOnNetwork, RunEndsOnlyWhenEveryStartedWorkerIsDone)
+{
+    // 150 hosts at 20 ms: 3 s of host probes against the 2 s of the local run here. The
+    // addresses lie on subnet C where nothing answers them.
+    CIPHostList hosts(AppDataFolder, "Trawlmark");
+    for (int i = 100; i < 250; ++i)
+        hosts.AddHost("203.0.113." + std::to_string(i));
+    ASSERT_EQ(hosts.Save(), 0);
+    settings_->intEnableHosts = 1;
+
+    bool broadcastDoneDuringRun = false;
+    auto* discover = dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER);
+    discover->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (dlg_->RunState().InProgress() && timer.elapsed() < 30000) {
+        QTest::qWait(20);
+        if (dlg_->Workers().broadcast.done.load() && dlg_->RunState().InProgress())
+            broadcastDoneDuringRun = true;
+        // Discover stays refused while the run lasts.
+        EXPECT_FALSE(discover->isEnabled());
+    }
+    EXPECT_TRUE(broadcastDoneDuringRun) << "the local run ended first";
+    EXPECT_TRUE(dlg_->Workers().hosts.done.load()) << "the run ended before the host worker";
+    EXPECT_EQ(dlg_->Workers().hosts.total.load(), 150u);
+    QTest::qWait(600);
+    EXPECT_TRUE(discover->isEnabled());
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).count("Lobby Display"), 1u);
+}
+
+TEST_F(MainWindowOnNetwork, SecondRunDropsTheSilencedDeviceAndItsEmptyHeader)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    ASSERT_NE(TopLevel(dlg_->Tree(), "NTP Server"), nullptr);
+    const size_t before = DeviceItems(dlg_->Tree()).size();
+    // A header click fills the list; the next Discover empties it.
+    dlg_->OnNMClickTree(TopLevel(dlg_->Tree(), "NTP Server"));
+    EXPECT_EQ(dlg_->DetailList()->GetItemCount(), 1);
+
+    devsim::Client sim;
+    ASSERT_TRUE(sim.Connect(std::getenv("QV_SIM_B")));
+    const std::string mac = MacOf("198.51.100.10");
+    ASSERT_TRUE(devsim::Client::IsOk(sim.Command("silence mac=" + mac + " on")));
+    ASSERT_TRUE(DiscoverAndWait());
+    EXPECT_TRUE(devsim::Client::IsOk(sim.Command("silence mac=" + mac + " off")));
+
+    EXPECT_EQ(dlg_->DetailList()->GetItemCount(), 0);
+    auto items = DeviceItems(dlg_->Tree());
+    EXPECT_EQ(items.count("Time Server"), 0u);
+    EXPECT_EQ(items.size(), before - 1);
+    EXPECT_EQ(TopLevel(dlg_->Tree(), "NTP Server"), nullptr) << "its family header was left empty";
+    EXPECT_NE(TopLevel(dlg_->Tree(), "KQ500 Controller"), nullptr);
+    // And it is gone from the device list, not only from the tree.
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    ASSERT_EQ(CV_SnapshotDeviceList(devices, "test"), 0);
+    for (const auto& d : devices)
+        EXPECT_NE(d->DeviceName, "Time Server");
+    EXPECT_EQ(devices.size(), before - 1);
+}
+
+}  // namespace

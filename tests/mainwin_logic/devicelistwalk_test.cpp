@@ -1,0 +1,130 @@
+// The main window's walks of the real device list: snapshots, Discover's re-arming and
+// the drop of the devices that did not answer.
+#include "corvalink/devicelist.h"
+#include "corvalink/download.h"
+#include "log_capture.h"
+#include "trawlmark/shell/devicesnapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+std::shared_ptr<CNetAppliance> MakeDevice(uint8_t last, uint32_t family, const char* name)
+{
+    auto d = std::make_shared<CNetAppliance>(family);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x0C, last};
+    d->SetMacAddress(mac);
+    d->ShortId = CNetAppliance::ShortIdOf(mac);
+    d->DeviceId = 3;
+    d->DeviceName = name;
+    d->FamilyGroupName = "group";
+    d->ModelDescription = "model";
+    d->Transport = TRANSPORT_KIND_MULTICAST;
+    d->IpAddress = 0xC0A80001;
+    d->FirmwareVersion = {1, 2, 3};
+    d->ResetReplyEvents();
+    return d;
+}
+
+class DeviceListWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        ASSERT_EQ(CV_DestroyList(), 0);
+        a_ = MakeDevice(1, 2048, "answers");
+        b_ = MakeDevice(2, 2048, "silent");
+        c_ = MakeDevice(3, 4, "download only");
+        for (const auto& d : {a_, b_, c_})
+            ASSERT_EQ(CV_InsertItem(d), 0);
+        a_->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+        c_->ArmReplyEvent(CV_DL_KEY_ANNOUNCE);
+        c_->ReplyEvents[CV_DL_KEY_ANNOUNCE].Set();
+    }
+    void TearDown() override { CV_DestroyList(); }
+
+    std::shared_ptr<CNetAppliance> a_, b_, c_;
+};
+
+TEST_F(DeviceListWalkTest, SnapshotsCopyWhatTheTreeShows)
+{
+    std::vector<DeviceSnapshot> s;
+    ASSERT_TRUE(SnapshotDevices(s, "test"));
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].deviceName, "answers");
+    EXPECT_EQ(s[0].family, 2048u);
+    EXPECT_EQ(s[0].product, 3u);
+    EXPECT_EQ(s[0].shortId, 0x0A0B0C01u);
+    EXPECT_EQ(s[0].transport, TRANSPORT_KIND_MULTICAST);
+    EXPECT_EQ(s[0].interfaceKind, DeviceInterfaceKind::None);
+    EXPECT_EQ(s[0].firmware, (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_TRUE(s[0].announced);
+    EXPECT_FALSE(s[0].ready) << "the configuration replies have not arrived";
+    EXPECT_FALSE(s[1].announced);
+    EXPECT_FALSE(s[1].downloadAnnounced);
+    EXPECT_FALSE(s[2].announced);
+    EXPECT_TRUE(s[2].downloadAnnounced);
+}
+
+TEST_F(DeviceListWalkTest, DropRemovesOnlyUnannouncedDevicesAndHoldersKeepThem)
+{
+    std::weak_ptr<CNetAppliance> silent = b_;
+    std::shared_ptr<CNetAppliance> holder = b_;  // e.g. an open dialog
+    b_.reset();
+    c_.reset();
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    ASSERT_TRUE(RemoveUnansweredDevices(removed, "OnTimer"));
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0]->DeviceName, "silent");
+    EXPECT_EQ(removed[1]->DeviceName, "download only");
+    EXPECT_EQ(DeviceListCount("test"), 1u);
+    removed.clear();
+    EXPECT_FALSE(silent.expired()) << "the holder keeps the object alive";
+    holder.reset();
+    EXPECT_TRUE(silent.expired()) << "dropping frees the object once nobody holds it";
+}
+
+TEST_F(DeviceListWalkTest, DiscoverReArmsEveryDevice)
+{
+    ASSERT_TRUE(ResetDevicesForDiscover("OnBnClickedDiscover"));
+    for (const auto& d : {a_, b_, c_}) {
+        EXPECT_FALSE(d->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet());
+        EXPECT_EQ(d->Transport, TRANSPORT_KIND_NONE);
+        EXPECT_EQ(d->Interface, nullptr);
+    }
+    // A device heard only through the download protocol stays marked so (its event is not
+    // one Discover re-arms), so timer 6 still asks it for its announcement.
+    EXPECT_TRUE(c_->ReplyEvents[CV_DL_KEY_ANNOUNCE].IsSet());
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    ASSERT_TRUE(RemoveUnansweredDevices(removed, "OnTimer"));
+    EXPECT_EQ(removed.size(), 3u) << "a device that answered before is dropped unless it answers again";
+}
+
+TEST_F(DeviceListWalkTest, BusyListIsLoggedAndLeftAlone)
+{
+    std::promise<void> locked, release;
+    std::thread other([&] {
+        CV_DeviceListMutex.lock();
+        locked.set_value();
+        release.get_future().wait();
+        CV_DeviceListMutex.unlock();
+    });
+    locked.get_future().wait();
+    const size_t mark = testlog::Mark();
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    EXPECT_FALSE(RemoveUnansweredDevices(removed, "OnTimer"));
+    std::vector<DeviceSnapshot> s;
+    EXPECT_FALSE(SnapshotDevices(s, "UpdateDeviceTree"));
+    release.set_value();
+    other.join();
+    const std::string log = testlog::Since(mark);
+    EXPECT_NE(log.find("OnTimer - unexpected failure to to obtain global device list mutex"), std::string::npos) << log;
+    EXPECT_NE(log.find("UpdateDeviceTree - unexpected failure to to obtain global device list mutex"),
+              std::string::npos);
+    EXPECT_EQ(DeviceListCount("test"), 3u);
+}
+
+}  // namespace

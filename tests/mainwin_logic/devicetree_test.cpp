@@ -1,0 +1,303 @@
+// The device tree and the detail list as the main window keeps them.
+#include "fake_tree_view.h"
+#include "trawlmark/shell/devicetree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+DeviceSnapshot Device(uint32_t family, uint32_t product, uint32_t shortId, const std::string& group,
+                      const std::string& model, const std::string& name)
+{
+    DeviceSnapshot d;
+    d.family = family;
+    d.product = product;
+    d.shortId = shortId;
+    d.familyGroupName = group;
+    d.modelDescription = model;
+    d.deviceName = name;
+    d.announced = true;
+    d.ready = true;
+    d.ipAddress = 0x0A000001;  // 10.0.0.1
+    d.interfaceKind = DeviceInterfaceKind::Network;
+    d.transport = 1;
+    d.firmware = {4, 3, 1};
+    return d;
+}
+
+class DeviceTreeTest : public ::testing::Test {
+protected:
+    // Two families; the second has two products, one of them with two devices.
+    void SetUp() override
+    {
+        devices_ = {
+            Device(2048, 1, 0x0A0B0C01, "Jpx Multifunction Display", "JPX-200", "lobby"),
+            Device(4, 1, 0x0A0B0C02, "NTP Server", "NTP-100", "server b"),
+            Device(4, 2, 0x0A0B0C03, "NTP Server", "NTP-TC", "server tc"),
+            Device(4, 1, 0x0A0B0C04, "NTP Server", "NTP-100", "Server a"),
+        };
+    }
+
+    DeviceTreeItem ItemOf(uint8_t level, uint32_t family, uint32_t product = 0, uint32_t shortId = 0) const
+    {
+        const DeviceTreeNode* n = model_.FindTreeNode(level, family, product, shortId);
+        return n ? n->item : 0;
+    }
+
+    std::vector<DeviceSnapshot> devices_;
+    DeviceTreeModel model_;
+    FakeTreeView view_;
+};
+
+TEST_F(DeviceTreeTest, BuildsSortedHeadersAndDevicesUnderThem)
+{
+    model_.Update(devices_, view_, 0);
+    EXPECT_EQ(view_.Dump(),
+              "Jpx Multifunction Display\n"
+              "  JPX-200\n"
+              "    lobby\n"
+              "NTP Server\n"
+              "  NTP-100\n"
+              "    Server a\n"
+              "    server b\n"
+              "  NTP-TC\n"
+              "    server tc\n");
+    // One node per item: 2 families, 3 products, 4 devices; all tree nodes with count 0.
+    EXPECT_EQ(model_.Nodes().size(), 9u);
+    for (const DeviceTreeNode& n : model_.Nodes()) {
+        EXPECT_EQ(n.kind, DeviceTreeNode::KIND_TREE);
+        EXPECT_EQ(n.count, 0);
+        EXPECT_TRUE(view_.Exists(n.item));
+    }
+    const DeviceTreeNode* dev = model_.FindByItem(ItemOf(2, 4, 1, 0x0A0B0C04));
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->level, DeviceTreeNode::LEVEL_DEVICE);
+    EXPECT_EQ(dev->device, 0x0A0B0C04u);
+}
+
+TEST_F(DeviceTreeTest, RepeatedTicksAddNothing)
+{
+    model_.Update(devices_, view_, 0);
+    const std::string before = view_.Dump();
+    const TreeUpdateResult again = model_.Update(devices_, view_, 0);
+    EXPECT_EQ(again.itemsAdded, 0);
+    EXPECT_EQ(view_.Dump(), before);
+    EXPECT_EQ(model_.Nodes().size(), 9u);
+    EXPECT_EQ(view_.textChanges, 0);
+}
+
+TEST_F(DeviceTreeTest, OnlyAnnouncedDevicesGetItemsAndItalicUntilReady)
+{
+    devices_[0].announced = false;  // heard of, but not announced since Discover
+    devices_[1].announced = false;
+    devices_[1].downloadAnnounced = true;  // heard only through the download protocol
+    devices_[1].ready = false;
+    model_.Update(devices_, view_, 0);
+    EXPECT_EQ(ItemOf(2, 2048, 1, 0x0A0B0C01), 0u);
+    EXPECT_EQ(ItemOf(0, 2048), 0u) << "no header without a device to show";
+    const DeviceTreeItem download = ItemOf(2, 4, 1, 0x0A0B0C02);
+    ASSERT_NE(download, 0u);
+    EXPECT_TRUE(view_.Get(download).italic);
+    EXPECT_FALSE(view_.Get(ItemOf(2, 4, 1, 0x0A0B0C04)).italic);
+
+    devices_[1].ready = true;
+    model_.Update(devices_, view_, 0);
+    EXPECT_FALSE(view_.Get(download).italic);
+}
+
+TEST_F(DeviceTreeTest, ItemTextFollowsTheNameHeadersKeepTheFirstText)
+{
+    model_.Update(devices_, view_, 0);
+    const DeviceTreeItem item = ItemOf(2, 4, 1, 0x0A0B0C02);
+    devices_[1].deviceName = "Server B";  // differs only in case: still a change
+    devices_[3].modelDescription = "renamed model";
+    devices_[3].familyGroupName = "renamed family";
+    model_.Update(devices_, view_, 0);
+    EXPECT_EQ(view_.Get(item).text, "Server B");
+    EXPECT_EQ(ItemOf(2, 4, 1, 0x0A0B0C02), item) << "the item keeps its place";
+    EXPECT_EQ(view_.Get(ItemOf(1, 4, 1)).text, "NTP-100");
+    EXPECT_EQ(view_.Get(ItemOf(0, 4)).text, "NTP Server");
+    EXPECT_EQ(view_.textChanges, 1);
+}
+
+TEST_F(DeviceTreeTest, AutoExpandLevels)
+{
+    struct Case {
+        int level;
+        bool familyExpanded;
+        bool productExpanded;
+    };
+    for (const Case c : {Case{0, false, false}, Case{1, true, false}, Case{2, true, true}}) {
+        DeviceTreeModel model;
+        FakeTreeView view;
+        model.Update(devices_, view, c.level);
+        const DeviceTreeNode* f = model.FindTreeNode(0, 4);
+        const DeviceTreeNode* p = model.FindTreeNode(1, 4, 1);
+        ASSERT_TRUE(f && p);
+        EXPECT_EQ(view.Get(f->item).expanded, c.familyExpanded) << "level " << c.level;
+        EXPECT_EQ(view.Get(p->item).expanded, c.productExpanded) << "level " << c.level;
+    }
+}
+
+TEST_F(DeviceTreeTest, ReportButtonFamilies)
+{
+    for (uint32_t family : {2051u, 2067u, 2070u, 2048u, 4u, 2068u}) {
+        DeviceTreeModel model;
+        FakeTreeView view;
+        const TreeUpdateResult r = model.Update({Device(family, 1, 1, "g", "m", "n")}, view, 0);
+        EXPECT_EQ(r.showReportButton, family == 2051 || family == 2067 || family == 2070) << family;
+        EXPECT_EQ(r.itemsAdded, 1);
+        // Once the item exists, later ticks do not ask again.
+        EXPECT_FALSE(model.Update({Device(family, 1, 1, "g", "m", "n")}, view, 0).showReportButton);
+    }
+}
+
+TEST(DeviceItemColorTest, ByAddressAndInterface)
+{
+    using K = DeviceInterfaceKind;
+    struct Case {
+        uint32_t ip;
+        K kind;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {0xA9FE0102, K::Network, 0x0000FF},    {0xA9FE0102, K::UsbSerial, 0x0000FF},
+        {0xA9FE0102, K::TrueSerial, 0x0000FF}, {0xA9FE0102, K::None, 0x0000FF},
+        {0xC0A80105, K::UsbSerial, 0xFF6400},  {0xC0A80105, K::Network, 0x00C800},
+        {0xC0A80105, K::TrueSerial, 0x00C800}, {0xC0A80105, K::None, 0x00C800},
+        {0x0A000001, K::UsbSerial, 0xFF6400},  {0x0A000001, K::TrueSerial, 0xCC3299},
+        {0x0A000001, K::Network, 0x000000},    {0x0A000001, K::None, 0x000000},
+        {0xA9FF0000, K::Network, 0x000000},  // 169.255: not link-local
+        {0xC0A90000, K::Network, 0x000000},  // 192.169: not 192.168
+        {0x00000000, K::None, 0x000000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceItemColor(c.ip, c.kind), c.color) << std::hex << c.ip << " kind " << int(c.kind);
+}
+
+TEST_F(DeviceTreeTest, ItemColourIsSetEveryTick)
+{
+    devices_[0].ipAddress = 0xA9FE0001;
+    model_.Update(devices_, view_, 0);
+    const DeviceTreeItem item = ItemOf(2, 2048, 1, 0x0A0B0C01);
+    EXPECT_EQ(view_.Get(item).color, 0x0000FFu);
+    devices_[0].ipAddress = 0xC0A80001;
+    model_.Update(devices_, view_, 0);
+    EXPECT_EQ(view_.Get(item).color, 0x00C800u);
+}
+
+TEST_F(DeviceTreeTest, CleanupRemovesEmptyHeadersOnly)
+{
+    model_.Update(devices_, view_, 0);
+    // One of two devices of NTP-100: both headers stay.
+    model_.Cleanup(4, 1, 0x0A0B0C02, view_);
+    EXPECT_EQ(view_.Dump(),
+              "Jpx Multifunction Display\n  JPX-200\n    lobby\n"
+              "NTP Server\n  NTP-100\n    Server a\n  NTP-TC\n    server tc\n");
+    // The last device of NTP-100: its product header goes, the family stays.
+    model_.Cleanup(4, 1, 0x0A0B0C04, view_);
+    EXPECT_EQ(view_.Dump(), "Jpx Multifunction Display\n  JPX-200\n    lobby\n"
+                            "NTP Server\n  NTP-TC\n    server tc\n");
+    EXPECT_EQ(ItemOf(1, 4, 1), 0u);
+    // The last product of the family: both headers go.
+    model_.Cleanup(4, 2, 0x0A0B0C03, view_);
+    EXPECT_EQ(view_.Dump(), "Jpx Multifunction Display\n  JPX-200\n    lobby\n");
+    EXPECT_EQ(model_.Nodes().size(), 3u);
+    for (const DeviceTreeNode& n : model_.Nodes())
+        EXPECT_TRUE(view_.Exists(n.item)) << "every remaining node has its item";
+    // A device without an item: nothing happens.
+    model_.Cleanup(4, 2, 0x0A0B0C03, view_);
+    model_.Cleanup(2048, 1, 0x99, view_);
+    EXPECT_EQ(view_.Count(), 3u);
+}
+
+TEST_F(DeviceTreeTest, CleanupKeepsRowNodesAndOtherFamilies)
+{
+    model_.Update(devices_, view_, 0);
+    model_.PopulateDetailList(*model_.FindTreeNode(1, 4, 1), devices_);
+    const size_t rows = model_.Nodes().size() - 9;
+    EXPECT_EQ(rows, 2u);
+    model_.Cleanup(2048, 1, 0x0A0B0C01, view_);
+    EXPECT_EQ(model_.FindTreeNode(0, 2048), nullptr);
+    EXPECT_NE(model_.FindTreeNode(0, 4), nullptr);
+    size_t rowNodes = 0;
+    for (const DeviceTreeNode& n : model_.Nodes())
+        rowNodes += n.kind == DeviceTreeNode::KIND_ROW;
+    EXPECT_EQ(rowNodes, 2u) << "rows of a dropped device stay until the list is refilled";
+}
+
+TEST_F(DeviceTreeTest, FamilyHeaderListsProductsWithCounts)
+{
+    model_.Update(devices_, view_, 0);
+    const DetailList list = model_.PopulateDetailList(*model_.FindTreeNode(0, 4), devices_);
+    ASSERT_EQ(list.columns.size(), 2u);
+    EXPECT_EQ(list.columns[0].title, "Device Group");
+    EXPECT_EQ(list.columns[0].width, 200);
+    EXPECT_EQ(list.columns[1].title, "Count");
+    EXPECT_EQ(list.columns[1].width, 100);
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[0].cells, (std::vector<std::string>{"NTP-100", "2"}));
+    EXPECT_EQ(list.rows[1].cells, (std::vector<std::string>{"NTP-TC", "1"}));
+    EXPECT_FALSE(list.rows[0].shortId.has_value()) << "family rows name no device";
+}
+
+TEST_F(DeviceTreeTest, ProductHeaderListsDevicesInListOrder)
+{
+    devices_[3].transport = 4;
+    devices_[3].firmware = {1, 10, 200};
+    model_.Update(devices_, view_, 0);
+    const DetailList list = model_.PopulateDetailList(*model_.FindTreeNode(1, 4, 1), devices_);
+    ASSERT_EQ(list.columns.size(), 3u);
+    EXPECT_EQ(list.columns[0].title, "Name");
+    EXPECT_EQ(list.columns[1].title, "Firmware");
+    EXPECT_EQ(list.columns[1].width, 80);
+    EXPECT_EQ(list.columns[2].title, "Located");
+    ASSERT_EQ(list.rows.size(), 2u);
+    EXPECT_EQ(list.rows[0].cells, (std::vector<std::string>{"server b", "4.3.1", "Unicast"}));
+    EXPECT_EQ(list.rows[1].cells, (std::vector<std::string>{"Server a", "1.10.200", "Multicast"}));
+    EXPECT_EQ(list.rows[1].shortId, 0x0A0B0C04u);
+    const DeviceTreeNode* row = nullptr;
+    for (const DeviceTreeNode& n : model_.Nodes())
+        if (n.kind == DeviceTreeNode::KIND_ROW && n.device == 0x0A0B0C04)
+            row = &n;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->row, 1);
+    EXPECT_EQ(row->count, 1);
+    EXPECT_EQ(row->level, DeviceTreeNode::LEVEL_DEVICE);
+}
+
+TEST_F(DeviceTreeTest, RefillingReplacesTheRowNodes)
+{
+    model_.Update(devices_, view_, 0);
+    model_.PopulateDetailList(*model_.FindTreeNode(1, 4, 1), devices_);
+    model_.PopulateDetailList(*model_.FindTreeNode(0, 4), devices_);
+    size_t rowNodes = 0;
+    for (const DeviceTreeNode& n : model_.Nodes())
+        rowNodes += n.kind == DeviceTreeNode::KIND_ROW;
+    EXPECT_EQ(rowNodes, 2u);  // the two product rows of the family list only
+    // A device node clicked by mistake lists nothing.
+    const DetailList none = model_.PopulateDetailList(*model_.FindTreeNode(2, 4, 1, 0x0A0B0C04), devices_);
+    EXPECT_TRUE(none.columns.empty());
+    EXPECT_TRUE(none.rows.empty());
+    model_.ClearRows();
+    EXPECT_EQ(model_.Nodes().size(), 9u);
+}
+
+TEST(DetailTextTest, DeviceIdSuffixFamilies)
+{
+    for (uint32_t family : {512u, 1024u, 2053u, 2067u, 2068u, 2070u})
+        EXPECT_EQ(DetailDeviceName(family, "kq", 0x0A0B0C0D), "kq (Device ID: 3085)") << family;  // 0x0C0D
+    for (uint32_t family : {1u, 4u, 2048u, 2051u, 2069u, 2072u})
+        EXPECT_EQ(DetailDeviceName(family, "kq", 0x0A0B0C0D), "kq") << family;
+}
+
+TEST(DetailTextTest, LocatedTexts)
+{
+    const std::pair<uint8_t, const char*> cases[] = {{1, "Unicast"}, {2, "Broadcast"}, {3, "Uni/Broadcast"},
+                                                     {4, "Multicast"}, {16, "USB"},      {48, "Serial"},
+                                                     {0, "???"},       {5, "???"},       {0x20, "???"}};
+    for (const auto& [transport, text] : cases)
+        EXPECT_STREQ(LocatedText(transport), text) << int(transport);
+}
+
+}  // namespace

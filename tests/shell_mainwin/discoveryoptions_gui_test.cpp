@@ -1,0 +1,342 @@
+// The discovery options and the list editors, driven by control id.
+#include "corvalink/interfaces.h"
+#include "corvalink/iplists.h"
+#include "gui_app.h"
+#include "temp_home.h"
+#include "trawlmark/shell/discoveryoptionsdlg.h"
+#include "trawlmark/shell/iphostlistdlg.h"
+#include "trawlmark/shell/iprangedlg.h"
+#include "trawlmark/shell/iprangesubdlg.h"
+#include "trawlmark/shell/ipsubnetdlg.h"
+#include "trawlmark/shell/ipsubnetsubdlg.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "uikit_script.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using Dlg = CDiscoveryOptionsDlg;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+CNetInterface* AddInterface(const char* description, uint32_t address, bool enabled)
+{
+    auto record = std::make_unique<CNetInterface>();
+    record->description = description;
+    record->name = description;
+    record->address = address;
+    record->hasAddress = true;
+    record->up = true;
+    record->down = false;
+    record->enabled = enabled;
+    record->errorCount = 5;
+    CNetInterface* raw = record.get();
+    CV_InterfaceList.push_back(std::move(record));
+    return raw;
+}
+
+class DiscoveryOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = uitest::TempHomeEnvironment::Root() + "/lists-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        settings_ = std::make_unique<CRegConfigTrawlmark>();
+        CIPHostList::SetDefaultResolver([](const std::string&) { return std::optional<uint32_t>(); });
+    }
+    void TearDown() override
+    {
+        CV_InterfaceList.clear();
+        CIPHostList::SetDefaultResolver({});
+        settings_.reset();
+    }
+    std::string ListFile(const char* file) const { return folder_ + "/Trawlmark/" + file; }
+
+    std::string folder_;
+    std::unique_ptr<CRegConfigTrawlmark> settings_;
+};
+
+TEST_F(DiscoveryOptionsTest, MulticastOnlyGreysTwoBoxesAndKeepsTheirMarks)
+{
+    settings_->intMcastOnly = 1;
+    settings_->intEnableDirectBroadcasts = 1;
+    settings_->intEnableRangeExam = 0;
+    settings_->intEnableHosts = 1;
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    auto* mcast = dlg.Control<QCheckBox>(Dlg::IDC_MCAST_ONLY);
+    auto* direct = dlg.Control<QCheckBox>(Dlg::IDC_DIRECT_BROADCASTS);
+    auto* range = dlg.Control<QCheckBox>(Dlg::IDC_RANGE_EXAM);
+    auto* hosts = dlg.Control<QCheckBox>(Dlg::IDC_HOSTS);
+    ASSERT_TRUE(mcast && direct && range && hosts);
+    EXPECT_TRUE(mcast->isChecked());
+    EXPECT_FALSE(direct->isEnabled());
+    EXPECT_FALSE(range->isEnabled());
+    EXPECT_TRUE(hosts->isEnabled());
+    EXPECT_TRUE(direct->isChecked());
+    EXPECT_FALSE(range->isChecked());
+
+    mcast->click();  // off: both come back, marks unchanged
+    EXPECT_TRUE(direct->isEnabled());
+    EXPECT_TRUE(range->isEnabled());
+    EXPECT_TRUE(direct->isChecked());
+    range->click();
+    mcast->click();  // on again: greyed, the new mark kept
+    EXPECT_FALSE(range->isEnabled());
+    EXPECT_TRUE(range->isChecked());
+
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    EXPECT_EQ(settings_->intMcastOnly, 1u);
+    EXPECT_EQ(settings_->intEnableDirectBroadcasts, 1u);
+    EXPECT_EQ(settings_->intEnableRangeExam, 1u) << "a greyed box stores what it shows";
+    EXPECT_EQ(settings_->intEnableHosts, 1u);
+    // Saved at once: a fresh settings object reads the same values.
+    settings_.reset();
+    CRegConfigTrawlmark reread;
+    EXPECT_EQ(reread.intMcastOnly, 1u);
+    EXPECT_EQ(reread.intEnableRangeExam, 1u);
+    EXPECT_EQ(reread.intEnableHosts, 1u);
+}
+
+TEST_F(DiscoveryOptionsTest, CancelChangesNothing)
+{
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QCheckBox>(Dlg::IDC_HOSTS)->click();
+    dlg.Control<QCheckBox>(Dlg::IDC_MCAST_ONLY)->click();
+    ModalScript::Reject(dlg);
+    EXPECT_EQ(settings_->intEnableHosts, 0u);
+    EXPECT_EQ(settings_->intMcastOnly, 0u);
+}
+
+TEST_F(DiscoveryOptionsTest, InterfaceChoicesApplyOnOk)
+{
+    CNetInterface* a = AddInterface("ethA", 0xC0000201, true);
+    CNetInterface* b = AddInterface("ethB", 0xC6336401, false);
+    CNetInterface* quiet = AddInterface("listener", 0x0A000001, true);
+    quiet->receiveOnly = true;
+    CNetInterface* lost = AddInterface("gone", 0x0A000002, true);
+    lost->defunct = true;
+
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    auto* list = dlg.Control<QListWidget>(Dlg::IDC_INTERFACES);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2) << "receive-only and lost interfaces are not offered";
+    EXPECT_EQ(list->item(0)->text(), "  ethA (192.0.2.1)");
+    EXPECT_EQ(list->item(1)->text(), "  ethB (198.51.100.1)");
+    EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+
+    list->item(0)->setCheckState(Qt::Unchecked);
+    list->item(1)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(a->enabled) << "nothing changes before OK";
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    EXPECT_FALSE(a->enabled);
+    EXPECT_EQ(a->errorCount, 5u);
+    EXPECT_TRUE(b->enabled);
+    EXPECT_EQ(b->errorCount, 0u);
+}
+
+TEST_F(DiscoveryOptionsTest, InterfaceGoneWhileOpenIsSkipped)
+{
+    AddInterface("ethA", 0xC0000201, true);
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QListWidget>(Dlg::IDC_INTERFACES)->item(0)->setCheckState(Qt::Unchecked);
+    CV_InterfaceList.clear();
+    CNetInterface* other = AddInterface("ethB", 0xC6336401, true);
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    EXPECT_TRUE(other->enabled);
+}
+
+TEST_F(DiscoveryOptionsTest, SubnetEditorAddsAndSavesMasked)
+{
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& editor = dynamic_cast<IPSubnetDlg&>(d);
+        editor.Control<QPushButton>(IPSubnetDlg::IDC_ADD)->click();
+        auto* rows = editor.Control<QTableWidget>(IPSubnetDlg::IDC_LIST);
+        EXPECT_EQ(rows->rowCount(), 1);
+        EXPECT_EQ(rows->item(0, 0)->text(), "10.20.30.40") << "shown as entered";
+        EXPECT_EQ(rows->item(0, 1)->text(), "255.255.0.0");
+        EXPECT_EQ(rows->horizontalHeaderItem(0)->text(), "Routing Prefix");
+        EXPECT_EQ(rows->horizontalHeaderItem(1)->text(), "Netmask");
+        return ModalScript::Accept(editor);
+    });
+    script.Then([](QDialog& d) {
+        auto& entry = dynamic_cast<IPSubnetSubDlg&>(d);
+        EXPECT_TRUE(entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_FIRST_ADDRESS)->text().isEmpty());
+        entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_FIRST_ADDRESS)->setText("10.20.30.40");
+        entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_SECOND_ADDRESS)->setText("255.255.0.0");
+        return ModalScript::Accept(entry);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_SUBNET_LIST)->click();
+    EXPECT_EQ(script.DialogsRun(), 2);
+    EXPECT_EQ(ReadFile(ListFile(CV_IPSUBNETS_FILE)),
+              "#\n# Trawlmark - IP Subnet Definitions\n#\n\n10.20.0.0/16\n");
+}
+
+TEST_F(DiscoveryOptionsTest, SubnetEditorEditsAndDeletesRows)
+{
+    {
+        CIPSubnetList seed(folder_, "Trawlmark");
+        seed.AddSubnet(CV_IPv4(192, 168, 5, 0), CV_IPv4(255, 255, 255, 0));
+        seed.AddSubnet(CV_IPv4(172, 16, 0, 0), CV_IPv4(255, 240, 0, 0));
+        seed.AddSubnet(CV_IPv4(10, 1, 0, 0), CV_IPv4(255, 255, 0, 0));
+        ASSERT_EQ(seed.Save(), 0);
+    }
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& editor = dynamic_cast<IPSubnetDlg&>(d);
+        auto* rows = editor.Control<QTableWidget>(IPSubnetDlg::IDC_LIST);
+        EXPECT_EQ(rows->rowCount(), 3);
+        rows->selectRow(1);
+        editor.Control<QPushButton>(IPSubnetDlg::IDC_EDIT)->click();
+        EXPECT_EQ(rows->item(1, 0)->text(), "172.20.0.0") << "an edited row shows the masked address";
+        EXPECT_EQ(rows->item(1, 1)->text(), "255.255.0.0");
+        rows->clearSelection();
+        rows->selectRow(0);
+        editor.Control<QPushButton>(IPSubnetDlg::IDC_DELETE)->click();
+        EXPECT_EQ(rows->rowCount(), 2);
+        return ModalScript::Accept(editor);
+    });
+    script.Then([](QDialog& d) {
+        auto& entry = dynamic_cast<IPSubnetSubDlg&>(d);
+        EXPECT_EQ(entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_FIRST_ADDRESS)->text(), "172.16.0.0");
+        EXPECT_EQ(entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_SECOND_ADDRESS)->text(), "255.240.0.0");
+        entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_FIRST_ADDRESS)->setText("172.20.9.9");
+        entry.Control<QLineEdit>(IPSubnetSubDlg::IDC_SECOND_ADDRESS)->setText("255.255.0.0");
+        return ModalScript::Accept(entry);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_SUBNET_LIST)->click();
+    EXPECT_EQ(ReadFile(ListFile(CV_IPSUBNETS_FILE)),
+              "#\n# Trawlmark - IP Subnet Definitions\n#\n\n172.20.0.0/16\n10.1.0.0/16\n");
+}
+
+TEST_F(DiscoveryOptionsTest, RangeEditorRefusesEditWithoutSelectionAndCancelKeepsTheFile)
+{
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& editor = dynamic_cast<IPRangeDlg&>(d);
+        editor.Control<QPushButton>(IPRangeDlg::IDC_EDIT)->click();  // nothing selected
+        editor.Control<QPushButton>(IPRangeDlg::IDC_ADD)->click();
+        EXPECT_EQ(editor.Control<QTableWidget>(IPRangeDlg::IDC_LIST)->rowCount(), 1);
+        return ModalScript::Reject(editor);
+    });
+    script.Then([](QDialog& d) {
+        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("10.0.0.1");
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("10.0.0.9");
+        return ModalScript::Accept(entry);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_RANGE_LIST)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Please select an IP address range to edit.");
+    EXPECT_EQ(boxes.Boxes()[0].title, "Trawlmark");
+    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_ICONERROR);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(ListFile(CV_IPRANGES_FILE))));
+}
+
+TEST_F(DiscoveryOptionsTest, RangeEditorAcceptsAReversedRange)
+{
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& editor = dynamic_cast<IPRangeDlg&>(d);
+        editor.Control<QPushButton>(IPRangeDlg::IDC_ADD)->click();
+        auto* rows = editor.Control<QTableWidget>(IPRangeDlg::IDC_LIST);
+        EXPECT_EQ(rows->horizontalHeaderItem(0)->text(), "Start of Range");
+        EXPECT_EQ(rows->horizontalHeaderItem(1)->text(), "End of Range");
+        EXPECT_EQ(rows->selectionMode(), QAbstractItemView::SingleSelection);
+        return ModalScript::Accept(editor);
+    });
+    script.Then([](QDialog& d) {
+        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("10.0.0.50");
+        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("10.0.0.10");
+        return ModalScript::Accept(entry);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_RANGE_LIST)->click();
+    EXPECT_EQ(ReadFile(ListFile(CV_IPRANGES_FILE)),
+              "#\n# Trawlmark - IP Address Range Definitions\n#\n\n10.0.0.50, 10.0.0.10\n");
+}
+
+TEST_F(DiscoveryOptionsTest, HostEditorSavesItemsInOrderWithAnEmptyOne)
+{
+    {
+        CIPHostList seed(folder_, "Trawlmark");
+        seed.AddHost("10.0.0.7");
+        seed.AddHost("  clock.example");
+        ASSERT_EQ(seed.Save(), 0);
+    }
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto& editor = dynamic_cast<CIPHostListDlg&>(d);
+        auto* list = editor.Control<QListWidget>(CIPHostListDlg::IDC_LIST);
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_EQ(list->item(1)->text(), "  clock.example") << "leading blanks kept";
+        editor.Control<QPushButton>(CIPHostListDlg::IDC_ADD)->click();
+        EXPECT_EQ(list->count(), 3);
+        EXPECT_TRUE(list->item(2)->flags() & Qt::ItemIsEditable);
+        editor.Control<QPushButton>(CIPHostListDlg::IDC_ADD)->click();
+        list->item(3)->setText("203.0.113.10");
+        list->clearSelection();
+        list->item(0)->setSelected(true);
+        editor.Control<QPushButton>(CIPHostListDlg::IDC_DELETE)->click();
+        return ModalScript::Accept(editor);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_HOST_LIST)->click();
+    EXPECT_EQ(ReadFile(ListFile(CV_IPHOSTS_FILE)),
+              "#\n# Trawlmark - Specific IP Address Host Definitions\n#\n\n  clock.example\n\n203.0.113.10\n");
+}
+
+TEST_F(DiscoveryOptionsTest, ListThatCannotBeSavedIsReported)
+{
+    // A plain file where the list's folder should be: the folder cannot be created.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder_)));
+    {
+        QFile blocker(QString::fromStdString(folder_ + "/Trawlmark"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    ModalScript script;
+    script.Then([](QDialog& d) { return ModalScript::Accept(d); });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_RANGE_LIST)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.indexOf(QString::fromStdString(ListFile(CV_IPRANGES_FILE))), -1)
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_ICONERROR);
+}
+
+}  // namespace

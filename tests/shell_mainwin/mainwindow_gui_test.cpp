@@ -1,0 +1,235 @@
+// The main window offscreen: its controls and timers, the tree and the detail list over
+// devices put straight into the device list, the header clicks, Exit and the buttons that
+// open dialogs. (Discover itself runs in the private network: tests/e2e_mainwin.)
+#include "corvalink/devicelist.h"
+#include "gui_app.h"
+#include "temp_home.h"
+#include "trawlmark/shell/aboutdlg.h"
+#include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/treectrlex.h"
+#include "trawlmark/shell/discoveryoptionsdlg.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/trawlmarkapp.h"
+#include "trawlmark/shell/trawlmarkdlg.h"
+#include "uikit_script.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+using uitest::ModalScript;
+
+std::shared_ptr<CNetAppliance> Listed(uint8_t last, uint32_t family, uint32_t product, const char* group,
+                                      const char* model, const char* name, uint32_t ip, bool ready)
+{
+    auto d = std::make_shared<CNetAppliance>(family);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x00, last};
+    d->SetMacAddress(mac);
+    d->ShortId = CNetAppliance::ShortIdOf(mac);
+    d->DeviceId = product;
+    d->FamilyGroupName = group;
+    d->ModelDescription = model;
+    d->DeviceName = name;
+    d->IpAddress = ip;
+    d->Transport = TRANSPORT_KIND_OTHER_SUBNET;
+    d->FirmwareVersion = {4, 3, 1};
+    d->ResetReplyEvents();
+    d->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+    if (ready) {
+        d->ReplyEvents[CV_REPLY_SEQUENCE_0].Set();
+        d->ReplyEvents[CV_REPLY_SEQUENCE_1].Set();
+    }
+    EXPECT_EQ(CV_InsertItem(d), 0);
+    return d;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppDataFolder = uitest::TempHomeEnvironment::Root() + "/data/Quorvane/Trawlmark";
+        AutoExpandLevel = 2;
+        settings_ = std::make_unique<CRegConfigTrawlmark>();
+        ASSERT_EQ(CV_DestroyList(), 0);
+    }
+    void TearDown() override
+    {
+        CV_DestroyList();
+        settings_.reset();
+        AutoExpandLevel = 0;
+    }
+    std::unique_ptr<CRegConfigTrawlmark> settings_;
+};
+
+QStringList TopLevelTexts(const QTreeWidget& tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        texts << tree.topLevelItem(i)->text(0);
+    return texts;
+}
+
+TEST_F(MainWindowTest, ControlsTimersAndHiddenButtons)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    EXPECT_EQ(dlg.windowTitle(), "Quorvane, Inc. Device Configuration Utility");
+    EXPECT_EQ(dlg.Control<QGroupBox>(CTrawlmarkDlg::IDC_KNOWN_DEVICES)->title(), "[ Known devices: ]");
+    EXPECT_NE(dlg.Control<CTreeCtrlEx>(CTrawlmarkDlg::IDC_DEVICE_TREE), nullptr);
+    EXPECT_NE(dlg.Control<CSortMFCListCtrl>(CTrawlmarkDlg::IDC_DETAIL_LIST), nullptr);
+    const std::pair<int, const char*> buttons[] = {{CTrawlmarkDlg::IDC_DISCOVER, "&Discover"},
+                                                   {CTrawlmarkDlg::IDC_EXIT, "&Exit"},
+                                                   {CTrawlmarkDlg::IDC_GLOBAL_PASSWORD, "Global Password"},
+                                                   {CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS, "Discovery Options"},
+                                                   {CTrawlmarkDlg::IDC_DY5_REPORT, "DY5 Report"},
+                                                   {CTrawlmarkDlg::IDC_CALIBRATION_TEST, "Calibration Test"}};
+    for (const auto& [id, text] : buttons) {
+        auto* b = dlg.Control<QPushButton>(id);
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_EQ(b->text(), text);
+        const bool hidden = id == CTrawlmarkDlg::IDC_DY5_REPORT || id == CTrawlmarkDlg::IDC_CALIBRATION_TEST;
+        EXPECT_EQ(b->isHidden(), hidden) << id;
+    }
+    EXPECT_TRUE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_EXIT)->isDefault());
+    const std::pair<int, int> periods[] = {{0, 500}, {1, 500}, {2, 250}, {3, 1000}, {4, 10000}, {6, 1000}};
+    for (const auto& [id, ms] : periods) {
+        ASSERT_NE(dlg.Timer(id), nullptr) << id;
+        EXPECT_EQ(dlg.Timer(id)->interval(), ms) << id;
+        EXPECT_TRUE(dlg.Timer(id)->isActive()) << id;
+    }
+    EXPECT_EQ(dlg.Timer(5), nullptr);
+    // The clock part of the status bar.
+    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(part1, nullptr);
+    EXPECT_TRUE(part1->text().startsWith(" version ")) << part1->text().toStdString();
+}
+
+TEST_F(MainWindowTest, TreeFollowsTheDeviceListAndHeadersFillTheDetailList)
+{
+    auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, false);
+    auto kq = Listed(2, 512, 7, "KQ500 Controller", "KQ-500", "plant", 0xA9FE0001, true);
+    auto kq2 = Listed(3, 512, 7, "KQ500 Controller", "KQ-500", "annex", 0x0A000001, true);
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    dlg.UpdateDeviceTree();
+    CTreeCtrlEx* tree = dlg.Tree();
+    ASSERT_EQ(TopLevelTexts(*tree), (QStringList{"Jpx Multifunction Display", "KQ500 Controller"}));
+    QTreeWidgetItem* kqFamily = tree->topLevelItem(1);
+    ASSERT_EQ(kqFamily->childCount(), 1);
+    QTreeWidgetItem* kqProduct = kqFamily->child(0);
+    EXPECT_EQ(kqProduct->text(0), "KQ-500");
+    ASSERT_EQ(kqProduct->childCount(), 2);
+    EXPECT_EQ(kqProduct->child(0)->text(0), "annex");
+    EXPECT_TRUE(kqFamily->isExpanded() && kqProduct->isExpanded()) << "-autoexpand=2";
+
+    QTreeWidgetItem* lobby = tree->topLevelItem(0)->child(0)->child(0);
+    const CTreeCtrlEx::Color_Font* lobbyLook = tree->GetItemLook(lobby);
+    ASSERT_NE(lobbyLook, nullptr);
+    EXPECT_EQ(lobbyLook->color, 0x00C800u);
+    ASSERT_TRUE(lobbyLook->font.has_value());
+    EXPECT_TRUE(lobbyLook->font->italic()) << "not ready yet";
+    const CTreeCtrlEx::Color_Font* plantLook = tree->GetItemLook(kqProduct->child(1));
+    ASSERT_NE(plantLook, nullptr);
+    EXPECT_EQ(plantLook->color, 0x0000FFu);
+    EXPECT_FALSE(plantLook->font.has_value() && plantLook->font->italic());
+
+    // Ready and renamed: the next tick shows it.
+    clock->ReplyEvents[CV_REPLY_SEQUENCE_0].Set();
+    clock->ReplyEvents[CV_REPLY_SEQUENCE_1].Set();
+    clock->DeviceName = "lobby east";
+    dlg.UpdateDeviceTree();
+    EXPECT_EQ(lobby->text(0), "lobby east");
+    EXPECT_FALSE(tree->GetItemLook(lobby)->font.has_value() && tree->GetItemLook(lobby)->font->italic());
+
+    CSortMFCListCtrl* list = dlg.DetailList();
+    dlg.OnNMClickTree(kqFamily);
+    ASSERT_EQ(list->GetColumnCount(), 2);
+    EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Device Group");
+    EXPECT_EQ(list->horizontalHeaderItem(1)->text(), "Count");
+    ASSERT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemText(0, 0), "KQ-500");
+    EXPECT_EQ(list->GetItemText(0, 1), "2");
+    // A family row names no device: clicking it selects nothing.
+    dlg.OnNMClickList(0);
+    EXPECT_FALSE(dlg.SelectedNode().has_value());
+
+    dlg.OnNMClickTree(kqProduct);
+    ASSERT_EQ(list->GetColumnCount(), 3);
+    EXPECT_EQ(list->horizontalHeaderItem(2)->text(), "Located");
+    ASSERT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(list->GetItemText(0, 0), "plant (Device ID: 2)");
+    EXPECT_EQ(list->GetItemText(0, 1), "4.3.1");
+    EXPECT_EQ(list->GetItemText(0, 2), "Uni/Broadcast");
+    EXPECT_EQ(list->GetItemText(1, 0), "annex (Device ID: 3)");
+    // A device row selects its device.
+    dlg.OnNMClickList(1);
+    ASSERT_TRUE(dlg.SelectedNode().has_value());
+    EXPECT_EQ(dlg.SelectedNode()->device, kq2->ShortId);
+    EXPECT_EQ(dlg.SelectedDevice(), kq2);
+
+    // The device is dropped elsewhere: the selection does not keep it alive.
+    std::weak_ptr<CNetAppliance> gone = kq2;
+    ASSERT_EQ(CV_RemoveDevice(kq2, "test"), 0);
+    kq2.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(dlg.SelectedDevice(), nullptr);
+}
+
+TEST_F(MainWindowTest, CleanupRemovesEmptyHeaders)
+{
+    auto a = Listed(1, 4, 1, "NTP Server", "NTP-100", "a", 0x0A000001, true);
+    auto b = Listed(2, 2048, 1, "Jpx Multifunction Display", "JPX-200", "b", 0x0A000002, true);
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    dlg.UpdateDeviceTree();
+    ASSERT_EQ(dlg.Tree()->topLevelItemCount(), 2);
+    dlg.CleanupDeviceTree(4, 1, a->ShortId);
+    EXPECT_EQ(TopLevelTexts(*dlg.Tree()), QStringList{"Jpx Multifunction Display"});
+}
+
+TEST_F(MainWindowTest, ExitStoresTheSizeEscapeDoesNot)
+{
+    {
+        CTrawlmarkDlg dlg;
+        dlg.EnsureInit();
+        dlg.resize(900, 600);
+        dlg.reject();
+        EXPECT_EQ(settings_->intMainDialogWidth, 0);
+    }
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    dlg.resize(901, 601);
+    dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_EXIT)->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings_->intMainDialogWidth, 901);
+    EXPECT_EQ(settings_->intMainDialogHeight, 601);
+    // The next window opens with it.
+    CTrawlmarkDlg next;
+    next.EnsureInit();
+    EXPECT_EQ(next.size(), QSize(901, 601));
+}
+
+TEST_F(MainWindowTest, AboutAndDiscoveryOptionsOpenTheirDialogs)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CAboutDlg*>(&d), nullptr);
+        return ModalScript::Accept(d);
+    });
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CDiscoveryOptionsDlg*>(&d), nullptr);
+        return ModalScript::Reject(d);
+    });
+    dlg.OnSysCommand(CTrawlmarkDlg::IDM_ABOUTBOX);
+    dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS)->click();
+    EXPECT_EQ(script.DialogsRun(), 2);
+}
+
+}  // namespace
