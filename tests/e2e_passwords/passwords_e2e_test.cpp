@@ -1,0 +1,315 @@
+// "Set Password" on simulated first-platform master clocks found by a real discovery in
+// the private test network: the dialogs are driven by control id, the message boxes are
+// scripted, the verification list runs its pass on a fake clock (one second per tick)
+// while the replies travel for real.
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "corvalink/builders.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/reception.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "log_capture.h"
+#include "trawlmark/shell/passwdchange.h"
+#include "trawlmark/shell/passwdnew.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/shell/verificationbox.h"
+#include "uikit_script.h"
+
+namespace {
+
+using namespace trawlmark;
+using std::chrono::milliseconds;
+
+struct SimClock {
+    const char* key;
+    const char* ip;
+    const char* mac;
+    const char* name;
+    const char* password;  // "" none
+};
+
+const SimClock kRightOld{"right", "192.0.2.30", "02:51:c0:00:02:1e", "pw-clock", "oldpw1"};
+const SimClock kWrongOld{"wrong", "192.0.2.31", "02:51:c0:00:02:1f", "pw-clock2", "right1"};
+const SimClock kOpen{"open", "192.0.2.32", "02:51:c0:00:02:20", "open-clock", ""};
+const SimClock kQuiet{"quiet", "192.0.2.33", "02:51:c0:00:02:21", "quiet-clock", ""};
+const SimClock* const kClocks[] = {&kRightOld, &kWrongOld, &kOpen, &kQuiet};
+
+void Type(QDialog& d, int id, const char* text)
+{
+    auto* e = uikit::FindControl<QLineEdit>(&d, id);
+    ASSERT_NE(e, nullptr) << id;
+    e->clear();
+    e->insert(QString::fromLatin1(text));
+    emit e->textEdited(e->text());
+}
+
+// The counts of writes the simulated device stored and refused.
+struct WriteCounts {
+    int stored = -1;
+    int refused = -1;
+};
+
+class PasswordsOnNetwork : public ::testing::Test {
+protected:
+    static devsim::Client& Sim()
+    {
+        static devsim::Client sim;
+        if (!sim.Connected())
+            sim.Connect(std::getenv("QV_SIM_A"));
+        return sim;
+    }
+    static std::string Ok(const std::string& line)
+    {
+        const std::string r = Sim().Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
+        return r;
+    }
+
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        testlog::Path();
+        for (const SimClock* c : kClocks)
+            Ok(std::string("add ip=") + c->ip + " mac=" + c->mac + " family=2048 device=1 name=" + c->name +
+               (*c->password ? std::string(" password=") + c->password : std::string()));
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        CV_EphemeralPorts = false;
+        CV_UseSerialPort = false;
+        ASSERT_EQ(CV_Init(true, true), 0);
+        list_ = std::make_unique<ValidationList>(VerificationMessageBox(nullptr),
+                                                 [this] { return base_ + std::chrono::seconds(now_); });
+        SetActiveValidationList(list_.get());
+        // A real discovery finds the clocks.
+        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
+        const bool found = e2e::PumpUntil(
+            [&] {
+                for (const SimClock* c : kClocks) {
+                    auto d = Find(*c);
+                    if (!d || !d->IsReady())
+                        return false;
+                }
+                return true;
+            },
+            milliseconds(10000));
+        ASSERT_TRUE(found) << "discovery did not find every simulated clock";
+        // The discovery went out on several paths and is answered more than once: let
+        // the late copies arrive now, so that none passes for an answer to a later
+        // request.
+        e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(500));
+    }
+
+    void TearDown() override
+    {
+        if (!e2e::InNetwork())
+            return;
+        SetActiveValidationList(nullptr);
+        list_.reset();
+        CV_Cleanup();
+    }
+
+    static std::shared_ptr<CNetAppliance> Find(const SimClock& c)
+    {
+        std::vector<std::shared_ptr<CNetAppliance>> all;
+        CV_SnapshotDeviceList(all, "test");
+        for (const auto& d : all)
+            if (d->GetMacAddressText() == QString::fromLatin1(c.mac).toUpper().toStdString())
+                return d;
+        return nullptr;
+    }
+
+    static WriteCounts Counts(const SimClock& c)
+    {
+        WriteCounts w;
+        std::istringstream words(Ok(std::string("fault mac=") + c.mac));
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("stored=", 0) == 0)
+                w.stored = std::stoi(word.substr(7));
+            if (word.rfind("refused=", 0) == 0)
+                w.refused = std::stoi(word.substr(8));
+        }
+        return w;
+    }
+
+    // Ticks the verification list once per fake second while the network runs for real,
+    // until it is empty or `seconds` have passed.
+    void RunVerification(int seconds)
+    {
+        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
+            e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(120));
+            list_->OnTimer();
+            ++now_;
+        }
+    }
+
+    // The password request the device received last: its 24-byte payload.
+    static std::string LastPasswordPayload(const SimClock& c)
+    {
+        const std::string r = Ok(std::string("received mac=") + c.mac);
+        std::string last;
+        std::istringstream entries(r);  // "ok <n>", then one word per request
+        std::string line;
+        while (entries >> line) {
+            const size_t at = line.find("hex=");
+            if (at == std::string::npos)
+                continue;
+            std::string hex = line.substr(at + 4);
+            hex = hex.substr(0, hex.find(','));
+            // Standard header: the command, big-endian, at bytes 10-11.
+            if (hex.size() >= 2 * 44 && hex.substr(20, 4) == "0004")
+                last = hex.substr(2 * 44);
+        }
+        return last;
+    }
+
+    static std::string Field(const char* text)
+    {
+        std::string hex;
+        char two[3];
+        for (size_t i = 0; i < CV_PASSWORD_FIELD_SIZE; ++i) {
+            const unsigned char ch = i < std::strlen(text) ? static_cast<unsigned char>(text[i]) : 0;
+            std::snprintf(two, sizeof two, "%02x", ch);
+            hex += two;
+        }
+        return hex;
+    }
+
+    std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+    int64_t now_ = 0;
+    std::unique_ptr<ValidationList> list_;
+};
+
+std::string Lower(std::string s)
+{
+    for (char& ch : s)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+TEST_F(PasswordsOnNetwork, ChangeWithTheRightOldPasswordVerifiesSilently)
+{
+    auto device = Find(kRightOld);
+    ASSERT_TRUE(device && device->RequiresPassword());
+    const WriteCounts before = Counts(kRightOld);
+    uitest::MessageBoxRecorder boxes;  // none expected
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CPasswdChange*>(&d), nullptr);
+        Type(d, CPasswdChange::IDC_OLD_PASSWORD, "oldpw1");
+        Type(d, CPasswdChange::IDC_NEW_PASSWORD, "newpw1");
+        Type(d, CPasswdChange::IDC_CONFIRM_PASSWORD, "newpw1");
+        return uitest::ModalScript::Accept(d);
+    });
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
+    EXPECT_TRUE(CheckForValidation(device.get())) << "the device is locked while its change is verified";
+    RunVerification(15);
+    EXPECT_EQ(list_->Count(), 0u) << "the announcement confirmed the change";
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Lower(LastPasswordPayload(kRightOld)), Field("oldpw1") + Field("newpw1"));
+
+    const WriteCounts after = Counts(kRightOld);
+    if (after.stored == before.stored)
+        GTEST_SKIP() << "devsim does not act on request 4 (set password) yet: whether the device now takes "
+                        "the new password cannot be checked";
+    char field[CV_PASSWORD_FIELD_SIZE] = "newpw1";
+    ASSERT_EQ(CV_SendDeviceAction(device.get(), field, 0), CV_SEND_OK);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Counts(kRightOld).stored > after.stored; }, milliseconds(3000)))
+        << "the new password is refused";
+}
+
+TEST_F(PasswordsOnNetwork, WrongOldPasswordGivesThePasswordError)
+{
+    auto device = Find(kWrongOld);
+    ASSERT_TRUE(device && device->RequiresPassword());
+    const WriteCounts before = Counts(kWrongOld);
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        Type(d, CPasswdChange::IDC_OLD_PASSWORD, "wrong1");
+        Type(d, CPasswdChange::IDC_NEW_PASSWORD, "newpw2");
+        Type(d, CPasswdChange::IDC_CONFIRM_PASSWORD, "newpw2");
+        return uitest::ModalScript::Accept(d);
+    });
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
+    e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(500));
+    if (Counts(kWrongOld).refused == before.refused) {
+        list_->ClearAllValidations();
+        GTEST_SKIP() << "devsim does not judge the old password of request 4 yet (no refusal with key 1)";
+    }
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    RunVerification(15);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Password Error");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Password authentication error on device pw-clock2");
+    EXPECT_EQ(list_->Count(), 0u);
+}
+
+TEST_F(PasswordsOnNetwork, NewPasswordOnADeviceWithoutOne)
+{
+    auto device = Find(kOpen);
+    ASSERT_TRUE(device);
+    ASSERT_FALSE(device->RequiresPassword());
+    const WriteCounts before = Counts(kOpen);
+    uitest::MessageBoxRecorder boxes;
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CPasswdNew*>(&d), nullptr);
+        Type(d, CPasswdNew::IDC_NEW_PASSWORD, "fresh1");
+        Type(d, CPasswdNew::IDC_CONFIRM_PASSWORD, "fresh1");
+        return uitest::ModalScript::Accept(d);
+    });
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
+    RunVerification(15);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Lower(LastPasswordPayload(kOpen)), Field("") + Field("fresh1"));
+    if (Counts(kOpen).stored == before.stored)
+        GTEST_SKIP() << "devsim does not act on request 4 (set password) yet";
+}
+
+TEST_F(PasswordsOnNetwork, NoAnnouncementAfterTheChangeGivesTheValidationWarning)
+{
+    auto device = Find(kQuiet);
+    ASSERT_TRUE(device);
+    Ok(std::string("silence mac=") + kQuiet.mac + " on");
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        Type(d, CPasswdNew::IDC_NEW_PASSWORD, "quiet1");
+        Type(d, CPasswdNew::IDC_CONFIRM_PASSWORD, "quiet1");
+        return uitest::ModalScript::Accept(d);
+    });
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
+    RunVerification(13);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no warning before 3 + 10 seconds";
+    RunVerification(3);
+    Ok(std::string("silence mac=") + kQuiet.mac + " off");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Validation Warning");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Failed to receive announcement after password change.");
+    EXPECT_EQ(boxes.Boxes()[0].flags & (uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL),
+              unsigned(uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL));
+    EXPECT_EQ(list_->Count(), 0u);
+}
+
+}  // namespace

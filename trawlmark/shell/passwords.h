@@ -1,0 +1,129 @@
+// Device passwords: the one way the configuration program obtains the password a
+// first-platform request carries (GetDevicePassword), the global password, and the
+// first platform's password change.
+//
+// A first-platform device refuses a configuration or command request unless it carries
+// the device's password in a 12-byte field (at most 11 characters). The password comes,
+// in this order, from: nothing at all when the device needs none (every newer-platform
+// device); the password the operator chose to remember for the device this session; the
+// global password when it is enabled; the operator, through the password prompt.
+//
+// A password is never cut to fit: one longer than the field it is meant for is refused
+// (with a message where the operator typed it) rather than sent shortened, since a
+// shortened password only earns an authentication error from the device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "corvalink/commands.h"
+#include "corvalink/netappliance.h"
+
+class QWidget;
+class CRegConfigTrawlmark;
+
+namespace trawlmark {
+
+// The first platform's password request: payload = old password field, new password field.
+constexpr CV_Command CMD_SET_PASSWORD = 4;
+constexpr size_t kSetPasswordPayloadLength = 2 * CV_PASSWORD_FIELD_SIZE;
+// Characters of a first-platform password.
+constexpr size_t kDevicePasswordMaxLength = CV_PASSWORD_FIELD_SIZE - 1;  // 11
+// How the password change is verified: the device's next announcement.
+constexpr uint16_t kPasswordChangeDelay = 3;
+constexpr uint16_t kPasswordChangeInterval = 1;
+constexpr uint16_t kPasswordChangeTimeout = 10;
+inline constexpr const char kPasswordChangeFailure[] = "Failed to receive announcement after password change.";
+
+// Message texts shared by the password dialogs.
+inline constexpr const char kPasswordTooLongFormat[] =
+    "Password length may not exceed %u characters.  Please enter a new password";
+inline constexpr const char kPasswordMismatch[] =
+    "New password and confirmation do not match.  Please re-enter passwords.";
+inline constexpr const char kInvalidEntryTitle[] = "Invalid Entry";
+inline constexpr const char kForgetWarning[] =
+    "Warning: consult your product manual for information on the\n"
+    "ramifications of setting then forgetting an appliance's password.";
+
+// Overwrites a secret held in a string and empties it.
+void WipeText(std::string& text);
+
+// The program-wide global password, held for the run. Only its saved copy leaves
+// memory, through the settings object, which keeps it in protected form.
+class GlobalPassword {
+public:
+    static constexpr size_t kMaxLength = 31;
+
+    bool Enabled() const { return enabled_; }
+    bool Saved() const { return saved_; }
+    std::string Text() const { return std::string(text_.View()); }
+    bool Empty() const { return text_.Empty(); }
+
+    void SetEnabled(bool enabled) { enabled_ = enabled; }
+    void SetSaved(bool saved) { saved_ = saved; }
+    // False, and nothing changed, for a text longer than kMaxLength.
+    bool SetText(const std::string& text);
+    void Clear();
+
+    // Start-up: with the saved flag set in the settings, the stored copy becomes the
+    // current password and the global password is enabled; otherwise it starts disabled.
+    void LoadFrom(const CRegConfigTrawlmark& settings);
+    // The global-password dialog's OK: the enabled flag and the text become current;
+    // with `saved` the settings' saved flag is set and their stored copy becomes the
+    // text, without it only the saved flag is cleared. False (nothing changed) for a
+    // text that is too long. `settings` may be null (nothing stored then).
+    bool TakeOver(bool enabled, bool saved, const std::string& text, CRegConfigTrawlmark* settings);
+
+private:
+    bool enabled_ = false;
+    bool saved_ = false;
+    CV_SecretText<kMaxLength + 1> text_;
+};
+
+// The one instance of the program.
+GlobalPassword& TheGlobalPassword();
+
+// What GetDevicePassword needs of the user interface.
+struct PasswordInteraction {
+    // An OK-only warning box.
+    std::function<void(const std::string& text, const std::string& title)> warn;
+    // Runs the password prompt for `device` (may be null) accepting at most `capacity`
+    // characters. True with the typed text and the remember choice; false on Cancel.
+    std::function<bool(CNetAppliance* device, size_t capacity, std::string& typed, bool& remember)> prompt;
+};
+
+// The rules of GetDevicePassword with the interaction given: the buffer's first `size`
+// bytes are zeroed, then it receives the password to send (at most size - 1 characters,
+// zero-terminated). False when the buffer is null or `size` is 0, or the operator
+// cancelled the prompt (buffer left zeroed).
+bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, char* buffer, uint16_t size,
+                           const PasswordInteraction& io);
+
+// `GetDevicePassword` (parent window, device or null, buffer, size): the password prompt
+// and the warnings are owned by `parent`. Callers pass the password field of the request
+// they are about to send and its size (12 for the standard field); when it answers false
+// they send nothing.
+bool GetDevicePassword(QWidget* parent, CNetAppliance* device, char* buffer, uint16_t size);
+
+// The first platform's password change, shared by CPasswdNew and CPasswdChange: queues
+// the verification of the device's announcement, then sends CMD_SET_PASSWORD with the old
+// and the new password (each at most 11 characters; a longer one is refused: false,
+// nothing queued or sent). True when the request went out.
+bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const std::string& oldPassword,
+                          const std::string& newPassword);
+
+// The "Set Password" command on a first-platform device: CPasswdChange when the device
+// requires a password (and on OK its remembered password is forgotten, so the next
+// request asks again), else CPasswdNew. The dialog's result (IDOK, IDCANCEL); IDCANCEL
+// without a device or for a newer-platform device, which has its own password change.
+int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppliance>& device);
+
+// The main window's Global Password button: runs CGlobalPasswordDlg with the current
+// state and, on OK, takes the dialog's values over (into `settings` when given).
+// The dialog's result.
+int RunGlobalPasswordDialog(QWidget* parent, CRegConfigTrawlmark* settings);
+
+}  // namespace trawlmark

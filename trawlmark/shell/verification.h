@@ -1,0 +1,217 @@
+// Configuration verification: every write of configuration to a device is followed by a
+// check that the device really took it.
+//
+// The code that writes queues a ValidationEntry first (AddValidation): a private copy of
+// the configuration it expects the device to hold afterwards, the records to check
+// (`ValidationRecordBits`), a delay, a re-request interval, a time-out and the text to
+// show when the check fails. The main window ticks the list once a second (OnTimer):
+// after an entry's delay the device is asked for its announcement every interval, so
+// that it sends its records again; each awaited record that has arrived is compared with
+// the expected copy; an entry ends when every record matched, with a "Validation Warning"
+// box when the time-out passed first, or at once with a "Password Error" box when the
+// device refused the password used for the write.
+//
+// Everything here runs on the user-interface thread. The list's own mutex (re-entrant,
+// waits of 1000 ms) is the outermost lock of the program; the reply thread reaches an
+// entry only through its events, which it signals through the device's waiter maps.
+//
+// Lifetimes: an entry holds a share of its device, so a device dropped from the device
+// list while its entry is pending stays valid until the entry ends. The events are
+// shared handles: a waiter still registered with a device after its entry was freed
+// signals an event nobody looks at any more.
+//
+// Time: every time is taken from a steady clock (injectable, so tests need not wait),
+// in whole seconds as the delays and intervals are given.
+//
+// Message boxes are never shown while the list is locked: a pass collects what it has
+// to say, releases the list, then shows the boxes, so a nested event loop (a Discover
+// clicked while a box is up) can change the list freely.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "corvalink/netappliance.h"
+#include "corvalink/platform/event.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/senders.h"
+
+namespace trawlmark {
+
+// `ValidationRecordBits`: the records an entry confirms, one bit each.
+enum ValidationRecordBits : uint64_t {
+    VALIDATE_ANNOUNCE = 0x1,
+    VALIDATE_NET_CFG = 0x2,
+    VALIDATE_CFG_0 = 0x4,
+    VALIDATE_CFG_1 = 0x8,
+    VALIDATE_CFG_2 = 0x10,
+    VALIDATE_CFG_3 = 0x20,
+    VALIDATE_RESERVED_40 = 0x40,  // no validator checks it
+    VALIDATE_AUTH_KEYS = 0x80,
+    VALIDATE_AUTH_SERVER = 0x100,
+    VALIDATE_AUTH_CLIENT = 0x200,
+    VALIDATE_TC_READ = 0x400,
+    VALIDATE_SNMP = 0x800,
+    VALIDATE_PTP = 0x1000,
+    VALIDATE_12ALPHA = 0x2000,
+    VALIDATE_PPO = 0x4000,
+    VALIDATE_TC_GEN = 0x8000,  // "QGATE" on the newer platform
+    VALIDATE_UBLOX = 0x10000,
+    VALIDATE_QV_OJN_UPH_MASTER = 0x20000,
+    VALIDATE_QV_UPH = 0x40000,
+    VALIDATE_REF_PRIORITY = 0x80000,
+    VALIDATE_EVENT_SCHEDULE_CFG = 0x100000,
+    VALIDATE_PTP_2059 = 0x200000,
+    VALIDATE_IGMP_CFG = 0x400000,
+    VALIDATE_TRHMQGATE_CFG = 0x800000,
+    VALIDATE_TRHMNET_CFG = 0x1000000,
+    VALIDATE_TRHMNTPCLIENT_CFG = 0x2000000,
+    VALIDATE_TRHMNTPSERVER_CFG = 0x4000000,
+    VALIDATE_TRHMNTPAUTH_CLIENT = 0x8000000,
+    VALIDATE_TRHMNTPAUTH_SERVER = 0x10000000,
+    VALIDATE_TRHMPTP_CFG = 0x20000000,
+    VALIDATE_TRHMUSER2_CFG = 0x40000000,
+    VALIDATE_TRHMREFPRI_CFG = 0x80000000,
+    VALIDATE_TRHMPTPUNI_1 = 0x100000000,  // ... one bit per table up to
+    VALIDATE_TRHMPTPUNI_8 = 0x8000000000,
+};
+
+// The reply id (the device's reply-waiter key) awaited for one record bit; 0 for a bit
+// without meaning. `newerPlatform` matters for 0x8000 only.
+uint16_t AwaitedReplyId(uint64_t bit, bool newerPlatform);
+
+// Results of one step (ProcessNextValidation).
+enum : uint8_t {
+    VALIDATION_PENDING = 0,
+    VALIDATION_CONFIRMED = 1,        // every record matched
+    VALIDATION_PASSWORD_ERROR = 254, // the device refused the password (0x8007, status 1)
+    VALIDATION_TIMED_OUT = 255,      // the time-out passed before every record matched
+};
+
+// `ValidationReplyMap`: one manual-reset event per record bit, created on first use and
+// never reset.
+using ValidationReplyMap = std::unordered_map<uint64_t, corva::Event>;
+
+struct ValidationEntry {
+    // Steady-clock seconds.
+    int64_t start = 0;
+    int64_t nextCheck = 0;     // start + delay: no request and no comparison before it
+    uint16_t interval = 0;     // least spacing of the announcement re-requests
+    bool finished = false;     // all matched, or a password error
+    uint64_t mask = 0;         // records still to confirm
+    bool requested = false;    // a re-request has been sent
+    int64_t lastRequest = 0;   // when the last one went out
+    int64_t deadline = 0;      // start + delay + time-out
+    corva::Event errorEvent{corva::Event::Reset::Manual, false};
+    ValidationReplyMap replyEvents;
+    std::unique_ptr<CNetAppliance> expected;  // owned copy, or none
+    std::shared_ptr<CNetAppliance> device;    // the live device
+    uint32_t shortId = 0;                     // the device's, taken when queued
+    std::string failureText;
+
+    bool IsFinished() const { return finished || mask == 0; }
+};
+
+// The verification list and its pass. The main window owns one, installs it as the
+// active list (SetActiveValidationList) for the dialogs, and calls OnTimer from its
+// verification timer (kTimerPeriodMs, stopped while OnTimer runs).
+class ValidationList {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Shows one message box (warning icon, top-most, system-modal) and returns when the
+    // user has closed it.
+    using ShowMessage = std::function<void(const std::string& text, const std::string& title)>;
+    // Called after a password error with the device: the main window forgets the
+    // password buffer it used for its commands.
+    using PasswordErrorHook = std::function<void(CNetAppliance& device)>;
+    // The requests a pass sends (tests replace them).
+    struct Requests {
+        std::function<int(CNetInterface*, CV_Transport, const CNetAppliance*)> discover;
+        std::function<int(const CNetAppliance*)> authenticate;
+        std::function<int(const CNetAppliance*)> requestEventSchedule;
+    };
+
+    static constexpr int kTimerPeriodMs = 1000;
+    static constexpr uint32_t kMutexWaitMs = 1000;
+    // Every transport, for a device whose network settings were written.
+    static constexpr CV_Transport kAllTransports = 0x3F;
+
+    explicit ValidationList(ShowMessage show, Clock clock = &std::chrono::steady_clock::now);
+    // Frees every entry.
+    ~ValidationList();
+    ValidationList(const ValidationList&) = delete;
+    ValidationList& operator=(const ValidationList&) = delete;
+
+    void SetPasswordErrorHook(PasswordErrorHook hook) { passwordErrorHook_ = std::move(hook); }
+    void SetRequests(Requests requests);
+
+    // Queues a verification of `mask`'s records of `device` against a copy of `expected`
+    // (the caller keeps its own object). Null, and nothing queued, when the mask holds
+    // any bit but 0x1 and no expected copy is given, when the device is missing, when
+    // the copy cannot be made, or when no bit is left that the validator of the device's
+    // kind checks: bits no validator would ever clear are dropped (and logged) here,
+    // since they would keep the entry, and the device locked, until the next Discover.
+    // `failureText` is complete (the device name already in it). Send after this call.
+    std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected,
+                                                   std::shared_ptr<CNetAppliance> device, uint64_t mask,
+                                                   uint16_t delay, uint16_t interval, uint16_t timeout,
+                                                   std::string failureText);
+    // With null: whether any entry is queued. Otherwise whether an entry for a device of
+    // the same short id (MAC bytes 2-5) is queued. False when the list cannot be locked.
+    bool CheckForValidation(const CNetAppliance* device);
+    // Unlinks and frees the entry; false when the list could not be locked (entry kept).
+    bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
+    // Frees every entry (Discover); false when the list could not be locked (list kept).
+    bool ClearAllValidations();
+    // Registers the event of every bit of the entry's mask as a waiter of the device
+    // under the bit's awaited reply id.
+    void ArmValidationEvents(ValidationEntry& entry);
+    // One step of a pass: the entry at the cursor with its result, the cursor moved on;
+    // null at the end of the list.
+    std::shared_ptr<ValidationEntry> ProcessNextValidation(uint8_t& result);
+    // One pass over the list, then the boxes it collected.
+    void OnTimer();
+
+    size_t Count();
+    // The record bits the validator of `device`'s kind checks with an expected copy like
+    // `expected` (null: none, so only 0x1).
+    static uint64_t CheckableBits(const CNetAppliance& device, const CNetAppliance* expected);
+
+private:
+    struct Notice {
+        std::string text;
+        std::string title;
+    };
+    int64_t NowSeconds() const;
+    void SendReRequests(ValidationEntry& entry);
+    uint8_t RunValidator(ValidationEntry& entry, int64_t now);
+    void RegisterBit(ValidationEntry& entry, uint64_t bit);
+
+    ShowMessage show_;
+    Clock clock_;
+    Requests requests_;
+    PasswordErrorHook passwordErrorHook_;
+    corva::RecursiveTimedMutex mutex_;
+    std::list<std::shared_ptr<ValidationEntry>> entries_;
+    std::list<std::shared_ptr<ValidationEntry>>::iterator cursor_;
+};
+
+// The list the main window has installed (null while none): the dialogs reach it
+// through the free functions below.
+void SetActiveValidationList(ValidationList* list);
+ValidationList* ActiveValidationList();
+
+// The active list's AddValidation (null without an active list) and CheckForValidation
+// (false without one).
+std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, std::shared_ptr<CNetAppliance> device,
+                                               uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
+                                               std::string failureText);
+bool CheckForValidation(const CNetAppliance* device);
+
+}  // namespace trawlmark
