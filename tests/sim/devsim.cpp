@@ -181,6 +181,12 @@ struct Device {
   UpdateDevice update;
   int updateFd = -1;
   sockaddr_in updateTo{};
+  // A reboot (device action 0 or 2): silent until `rebootUntil`, then the device announces
+  // itself to the program that sent the action (its socket and address), or on its pty.
+  bool rebooting = false;
+  Clock::time_point rebootUntil{};
+  int announceFd = -1;
+  sockaddr_in announceTo{};
 };
 
 struct Interface {
@@ -313,6 +319,8 @@ class Simulator {
   std::vector<Reply> Answer(Device& d, const Request& req);
   void SendUpdate(Device& d, std::vector<Reply> replies);
   void TickUpdates();
+  void StartReboot(Device& d, int fd, const sockaddr_in& to);
+  void TickReboots();
 
   void ReadSocket(PortSocket& ps);
   void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
@@ -918,7 +926,7 @@ std::string Simulator::CmdAddEvent(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse"}, &err)) return err;
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "reboot-ms"}, &err)) return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   Faults f = d->model.faults;
@@ -939,11 +947,19 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     if (!v) return "error delay is 0..60000 (ms)";
     f.delayMs = static_cast<int>(*v);
   }
-  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites)) return "error crc and refuse are on or off";
+  if (auto it = c.args.find("reboot-ms"); it != c.args.end()) {
+    auto v = ParseNumber(it->second, 600000);
+    if (!v) return "error reboot-ms is 0..600000";
+    f.rebootMs = static_cast<int>(*v);
+  }
+  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("ignore", f.ignoreWrites))
+    return "error crc, refuse and ignore are on or off";
   d->model.faults = f;
   return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
          " crc=" + (f.wrongCrc ? "on" : "off") + " refuse=" + (f.refuseWrites ? "on" : "off") +
-         " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused);
+         " ignore=" + (f.ignoreWrites ? "on" : "off") + " reboot-ms=" + std::to_string(f.rebootMs) +
+         " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
+         " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0");
 }
 
 // A device in its boot loader announces itself to the update program: one download
@@ -1089,7 +1105,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
-    if (!understood || d->silenced) continue;
+    if (!understood || d->silenced || d->rebooting) continue;
     if (ps.newer && !spread) {
       d->updateFd = ps.fd;
       d->updateTo = from;
@@ -1098,6 +1114,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     std::vector<Reply> replies = Answer(*d, req);
     if (d->id.ip != before || d->id.mask != beforeMask) Readdress(*d, before, beforeMask);
     Schedule(ps, *d, from, spread, std::move(replies));
+    if (d->model.rebootRequested) StartReboot(*d, ps.fd, from);
   }
 }
 
@@ -1334,9 +1351,11 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);
-    if (!understood || d->silenced) continue;
+    if (!understood || d->silenced || d->rebooting) continue;
     // Replies on a port go at once and plain, one frame each.
-    for (const Reply& r : Answer(*d, req)) {
+    std::vector<Reply> replies = Answer(*d, req);
+    if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});
+    for (const Reply& r : replies) {
       if (Dropped(*d)) continue;
       std::string frame = EncodeFrame(r.bytes);
       if (p.outBytes + frame.size() > kMaxPtyBacklog) {
@@ -1421,6 +1440,52 @@ std::string Simulator::CmdPty(const ControlLine& c) {
   return usage;
 }
 
+// The device restarts: it answers nothing (and forgets an update under way) until
+// `rebootMs` have passed, then announces itself.
+void Simulator::StartReboot(Device& d, int fd, const sockaddr_in& to) {
+  d.model.rebootRequested = false;
+  d.rebooting = true;
+  d.rebootUntil = Clock::now() + std::chrono::milliseconds(d.model.faults.rebootMs);
+  d.announceFd = fd;
+  d.announceTo = to;
+  if (g_verbose) Log("device %s reboots for %d ms", MacText(d.id.mac).c_str(), d.model.faults.rebootMs);
+}
+
+// A device back from its reboot sends what it sends after a discovery (its announcement,
+// then its burst), unsolicited: to the program that sent the action, or on its pty.
+void Simulator::TickReboots() {
+  const auto now = Clock::now();
+  for (auto& [key, dev] : byMac_) {
+    Device& d = *dev;
+    if (!d.rebooting || d.rebootUntil > now) continue;
+    d.rebooting = false;
+    if (d.silenced) continue;
+    std::vector<Reply> replies = d.model.DiscoveryReplies();
+    if (g_verbose) Log("device %s is back from its reboot", MacText(d.id.mac).c_str());
+    if (!d.pty.empty()) {
+      PtyPort& p = *ptys_.at(d.pty);
+      if (!p.IsOpen()) continue;
+      for (Reply& r : replies) {
+        std::string frame = EncodeFrame(r.bytes);
+        if (p.outBytes + frame.size() > kMaxPtyBacklog) {
+          ++p.lostReplies;
+          continue;
+        }
+        p.outBytes += frame.size();
+        p.out.push_back({std::move(frame), key});
+      }
+      WritePty(p);
+      continue;
+    }
+    if (d.announceFd < 0) continue;
+    for (Reply& r : replies) {
+      if (Dropped(d)) continue;
+      if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
+      pending_.push(Pending{now, ++seq_, d.announceFd, d.id.ip, d.announceTo, std::move(r.bytes), key});
+    }
+  }
+}
+
 void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread,
                          std::vector<Reply> replies) {
   Clock::time_point due = Clock::now() + std::chrono::milliseconds(d.model.faults.delayMs);
@@ -1491,6 +1556,8 @@ int Simulator::PollTimeoutMs() const {
     ms = std::clamp(static_cast<int>((left.count() + 999) / 1000), 0, ms);
   };
   if (!pending_.empty()) until(pending_.top().due);
+  for (const auto& [k, d] : byMac_)
+    if (d->rebooting) until(d->rebootUntil);
   for (uint64_t key : updating_)
     if (auto d = byMac_.find(key); d != byMac_.end())
       if (auto due = d->second->update.NextDue()) until(*due);
@@ -1594,6 +1661,7 @@ int Simulator::Run() {
       if (fds[sockets_.size()].revents & POLLIN) AcceptClients();
     }
     TickUpdates();
+    TickReboots();
     SendDue();
   }
   return 0;

@@ -559,5 +559,177 @@ TEST(DevsimDevice, DiscoveryIsAnsweredOnlyByItsOwnPlatform) {
   EXPECT_TRUE(standard.Handle(StandardRequest(0x8005, {})).empty());
 }
 
+
+// Request 4: the old password field, then the new one. The device judges the old one.
+TEST(DevsimDevice, PasswordChangeTakesTheNewPasswordOnlyWithTheRightOldOne) {
+  Identity id = MakeIdentity(2048);
+  id.deviceFlags = 1;
+  DeviceModel m(id);
+  m.SetPassword("oldpw1");
+  auto change = [&](const std::string& oldPw, const std::string& newPw) {
+    Bytes payload = Password(oldPw);
+    const Bytes fresh = Password(newPw);
+    payload.insert(payload.end(), fresh.begin(), fresh.end());
+    return m.Handle(StandardRequest(4, payload));
+  };
+  auto ackOf = [](const std::vector<Reply>& r) {
+    EXPECT_EQ(r.size(), 1u);
+    EXPECT_EQ(CodeOf(r.at(0)), kReplyAck);
+    return GetBe16(PayloadOf(r.at(0)), 0);
+  };
+  auto writeWith = [&](const std::string& pw) {  // a section write under a password
+    Bytes payload(231, 0);
+    const Bytes field = Password(pw);
+    std::copy(field.begin(), field.end(), payload.begin());
+    payload[12] = 1;
+    return CodeOf(m.Handle(StandardRequest(13, payload)).at(0));
+  };
+  EXPECT_EQ(ackOf(change("wrong1", "newpw1")), kAckPasswordRefused);
+  EXPECT_EQ(m.writesRefused, 1u);
+  EXPECT_EQ(writeWith("oldpw1"), 0x800D) << "the old password still holds";
+  EXPECT_EQ(ackOf(change("oldpw1", "newpw1")), kAckAccepted);
+  EXPECT_EQ(writeWith("oldpw1"), kReplyAck) << "refused now";
+  EXPECT_EQ(writeWith("newpw1"), 0x800D);
+  // An empty new password: the device no longer asks for one.
+  EXPECT_EQ(ackOf(change("newpw1", "")), kAckAccepted);
+  EXPECT_EQ(m.id.deviceFlags & 1u, 0u);
+  EXPECT_EQ(writeWith("anything"), 0x800D);
+  // A device without a password takes the first one from an empty old field.
+  DeviceModel open(MakeIdentity(2048));
+  Bytes payload = Password("");
+  const Bytes fresh = Password("fresh1");
+  payload.insert(payload.end(), fresh.begin(), fresh.end());
+  EXPECT_EQ(GetBe16(PayloadOf(open.Handle(StandardRequest(4, payload)).at(0)), 0), kAckAccepted);
+  EXPECT_EQ(open.id.deviceFlags & 1u, 1u);
+}
+
+// The ignore fault: every write is answered as taken, and nothing changes.
+TEST(DevsimDevice, IgnoredWritesAreAnsweredButChangeNothing) {
+  Identity id = MakeIdentity(2048);
+  id.deviceFlags = 1;
+  DeviceModel m(id);
+  m.SetPassword("pw");
+  m.faults.ignoreWrites = true;
+  const Bytes tcGen = *m.Record("TC_GEN");
+  Bytes payload(140, 0x44);
+  const Bytes field = Password("pw");
+  std::copy(field.begin(), field.end(), payload.begin());
+  auto r = m.Handle(StandardRequest(11, payload));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x800B);
+  EXPECT_EQ(PayloadOf(r[0]), tcGen) << "the reply carries what the device still holds";
+  EXPECT_EQ(*m.Record("TC_GEN"), tcGen);
+
+  Bytes net(129, 0);
+  std::copy(field.begin(), field.end(), net.begin());
+  PutBe32(net, 12 + 96, 0xC000020B);
+  PutBe32(net, 12 + 100, 0xFFFFFF00);
+  r = m.Handle(StandardRequest(2, net));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x8001);
+  EXPECT_EQ(GetBe32(PayloadOf(r[0]), 231), 0xC000020Au) << "announces its old address";
+  EXPECT_EQ(m.id.ip, 0xC000020Au);
+
+  Bytes pw = Password("pw");
+  const Bytes fresh = Password("other");
+  pw.insert(pw.end(), fresh.begin(), fresh.end());
+  EXPECT_EQ(GetBe16(PayloadOf(m.Handle(StandardRequest(4, pw)).at(0)), 0), kAckAccepted);
+  Bytes action = Password("pw");
+  action.resize(16, 0);
+  PutBe32(action, 12, 2);
+  EXPECT_EQ(GetBe16(PayloadOf(m.Handle(StandardRequest(8, action)).at(0)), 0), kAckAccepted);
+  EXPECT_FALSE(m.rebootRequested);
+  EXPECT_EQ(m.writesIgnored, 4u);
+  EXPECT_EQ(m.writesStored, 0u);
+  m.faults.ignoreWrites = false;
+  EXPECT_EQ(CodeOf(m.Handle(StandardRequest(11, payload)).at(0)), 0x800B) << "the old password still holds";
+  EXPECT_EQ(m.writesStored, 1u);
+}
+
+// Device action 0 reboots, 2 restores the factory configuration and reboots; the simulator
+// takes the request flag.
+TEST(DevsimDevice, DeviceActionsRequestAReboot) {
+  DeviceModel m(MakeIdentity(2048));
+  Bytes action(16, 0);
+  PutBe32(action, 12, 7);
+  EXPECT_EQ(CodeOf(m.Handle(StandardRequest(8, action)).at(0)), kReplyAck);
+  EXPECT_FALSE(m.rebootRequested) << "another action only acknowledged";
+  PutBe32(action, 12, 0);
+  m.Handle(StandardRequest(8, action));
+  EXPECT_TRUE(m.rebootRequested);
+  m.rebootRequested = false;
+  Bytes changed(140, 0x55);
+  m.Handle(StandardRequest(11, changed));
+  const Bytes first = *DeviceModel(MakeIdentity(2048)).Record("TC_GEN");
+  EXPECT_NE(*m.Record("TC_GEN"), first);
+  PutBe32(action, 12, 2);
+  m.Handle(StandardRequest(8, action));
+  EXPECT_TRUE(m.rebootRequested);
+  EXPECT_EQ(*m.Record("TC_GEN"), first) << "factory configuration";
+
+  // The newer platform, encrypted.
+  DeviceModel n(MakeIdentity(2072, true));
+  n.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  Bytes secure(16, 0);
+  PutLe32(secure, 0, corva::kDefaultCmdGuardWord);
+  auto r = n.Handle(NewerRequest(8, secure, &key));
+  EXPECT_EQ(GetBe16(PayloadOf(r.at(0)), 0), kAckAccepted);
+  EXPECT_TRUE(n.rebootRequested);
+}
+
+// A network block written to a newer-platform device gives it interface 1's settings.
+TEST(DevsimDevice, NetworkBlockWriteMovesANewerPlatformDevice) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  Bytes block = *m.Record("TRHMNET_CFG");
+  ASSERT_EQ(block.size(), 902u);
+  for (size_t i = 4; i < 36; ++i) block[i] = 0;
+  const std::string name = "moved ref";
+  std::copy(name.begin(), name.end(), block.begin() + 4);
+  PutLe32(block, 38, 0xFFFFFFFEu);  // DHCP bit clear, the other flags set
+  PutLe32(block, 42, 0xC000022Du);  // 192.0.2.45
+  PutLe32(block, 46, 0xFFFF0000u);
+  PutLe32(block, 50, 0xC0000201u);
+  auto r = m.Handle(NewerRequest(204, block, &key));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x80CC);
+  EXPECT_EQ(Open(r[0], key), block);
+  EXPECT_EQ(m.id.ip, 0xC000022Du);
+  EXPECT_EQ(m.id.mask, 0xFFFF0000u);
+  EXPECT_EQ(m.id.gateway, 0xC0000201u);
+  EXPECT_EQ(m.id.name, name);
+  const Bytes announcement = PayloadOf(m.DiscoveryReplies().at(0));
+  EXPECT_EQ(GetBe32(announcement, 231), 0xC000022Du);
+  // With DHCP on, the device keeps its address.
+  PutLe32(block, 38, 1);
+  PutLe32(block, 42, 0xC0000299u);
+  m.Handle(NewerRequest(204, block, &key));
+  EXPECT_EQ(m.id.ip, 0xC000022Du);
+  EXPECT_EQ(m.id.dhcp, 1);
+}
+
+// With the full burst, a log-in is followed by the device's encrypted configuration.
+TEST(DevsimDevice, LogInWithTheFullBurstResendsTheConfiguration) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  const auto& challenge = corva::kDefaultChallengeText;
+  const Bytes hello(challenge.begin(), challenge.end());
+  EXPECT_EQ(m.Handle(NewerRequest(200, hello, &key)).size(), 1u) << "burst on: the answer alone";
+  m.burst = Burst::Full;
+  const auto r = m.Handle(NewerRequest(200, hello, &key));
+  ASSERT_GT(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x80C9);
+  std::set<uint16_t> codes;
+  for (size_t i = 1; i < r.size(); ++i) {
+    codes.insert(CodeOf(r[i]));
+    EXPECT_FALSE(IvIsZero(r[i])) << "encrypted records only";
+  }
+  EXPECT_TRUE(codes.count(0x80CC)) << "the network block";
+  EXPECT_FALSE(codes.count(0x80D7)) << "no plain status";
+}
+
 }  // namespace
 }  // namespace devsim

@@ -643,6 +643,11 @@ std::vector<Reply> DeviceModel::Handle(const Request& req) {
 }
 
 std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload, bool standard) {
+  if (faults.ignoreWrites) {
+    ++writesIgnored;
+    if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
+    return RecordReply(*FindLayout(w.record), standard);
+  }
   if (w.record) {
     Bytes* rec = &records_.at(w.record);
     for (const auto& seg : w.segments)
@@ -671,6 +676,10 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
   auto writable = [&](size_t length) {
     return payload.size() >= length;
   };
+  auto ignored = [&](std::vector<Reply> replies) {
+    ++writesIgnored;
+    return replies;
+  };
 
   if (code == 111) return master ? EventReplies(payload, true) : std::vector<Reply>{};
   if (code == 20) return {};  // display digits travel with their own pair, never here
@@ -684,6 +693,10 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 2:  // network settings: password, the 117-byte network record
       if (!writable(129)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (faults.ignoreWrites) {
+        ++writesIgnored;
+        return {Make(kReplyBit | kCmdDiscover, Announcement(), true)};
+      }
       {
         Bytes& rec = records_["NET_CFG"];
         rec.assign(payload.begin() + 12, payload.begin() + 129);
@@ -708,6 +721,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         if (!s) return {};
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+        if (faults.ignoreWrites) return ignored(RecordReply(*s, true));
         Bytes& rec = records_.at(s->name);
         std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
         ++writesStored;
@@ -720,18 +734,31 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         const RecordLayout* s = FindLayout("CFG_" + std::to_string(payload[12]));
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+        if (faults.ignoreWrites) return ignored(RecordReply(*s, true));
         Bytes& rec = records_.at(s->name);
         std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
         if (s->tag == 1) id.serial = GetLe32(rec, 0);  // section 1 begins with the serial number
         ++writesStored;
         return RecordReply(*s, true);
       }
-    case 8:  // device action: password, the action code (big-endian); 2 restores the factory configuration
+    case 8:  // device action: password, the action code (big-endian at 12)
       if (!writable(16)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
-      if (GetBe32(payload, 12) == 2) Reset();
-      ++writesStored;
-      return {Ack(kAckAccepted, true)};
+      return DeviceAction(GetBe32(payload, 12), true);
+    case 4:  // a new password: the old password field, then the new one (first platform)
+      if (id.newer || !writable(2 * kPasswordField)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (faults.ignoreWrites) return ignored({Ack(kAckAccepted, true)});
+      {
+        const char* text = reinterpret_cast<const char*>(payload.data() + kPasswordField);
+        const std::string fresh(text, strnlen(text, kPasswordField - 1));
+        SetPassword(fresh);
+        // A device asks for a password only while it has one.
+        if (fresh.empty()) id.deviceFlags &= ~1u;
+        else id.deviceFlags |= 1u;
+        ++writesStored;
+        return {Ack(kAckAccepted, true)};
+      }
     case 61:  // drop frame now: the first four characters of the password
       if (!writable(4)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
@@ -739,12 +766,14 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 112:  // one schedule event: password, its 447-byte record
       if (!master || !writable(12 + kEventRecordSize)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (faults.ignoreWrites) return ignored({});
       staged_.emplace_back(payload.begin() + 12, payload.begin() + 12 + static_cast<long>(kEventRecordSize));
       return {};
     case 113:  // close the blocks of a type: the staged events become its schedule
     case 114:  // commit a type: likewise, or an empty schedule when none were staged
       if (!master || !writable(16)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (faults.ignoreWrites) return ignored({Ack(kAckAccepted, true)});
       {
         const int type = payload[12];
         if (type < 1 || type > 3) return {};
@@ -766,6 +795,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 192:  // one relay schedule: 0, password, CRC of the record, the record
       if (!master || !writable(kRelayPayloadSize)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (faults.ignoreWrites) return ignored({Ack(kAckAccepted, true)});
       {
         const Bytes rec(payload.begin() + 15, payload.begin() + 82);
         if (Crc16CcittFalse(rec.data(), rec.size()) != GetLe16(payload, 13)) return {};  // not taken
@@ -803,7 +833,16 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
       return {MakeEncrypted(0x80CB, Bytes(text.begin(), text.end()))};
     }
     const auto& text = corva::kDefaultAuthAnswerText;
-    return {MakeEncrypted(0x80C9, Bytes(text.begin(), text.end()))};
+    std::vector<Reply> out{MakeEncrypted(0x80C9, Bytes(text.begin(), text.end()))};
+    // A log-in makes a device send its configuration again (the encrypted records of the
+    // full burst), which is how a program re-reads it after a write.
+    if (burst == Burst::Full)
+      for (const char* name : kNewerFullBurst)
+        if (const RecordLayout* s = FindLayout(name); s && s->encryptedOnNewer) {
+          auto r = RecordReply(*s, false);
+          out.insert(out.end(), r.begin(), r.end());
+        }
+    return out;
   }
   if (code == 61) {
     const auto& text = corva::kDefaultDropFrameText;
@@ -820,6 +859,10 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
   if (code == 202) {
     // A new password: at most 32 characters, zero-padded to 33 bytes from byte 4.
     if (plain.size() < 37) return {};
+    if (faults.ignoreWrites) {
+      ++writesIgnored;
+      return {};
+    }
     const char* text = reinterpret_cast<const char*>(plain.data() + 4);
     SetPassword(std::string(text, strnlen(text, 33)));
     mustChangePassword = false;
@@ -835,13 +878,17 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
   }
   if (code == 6 || code == 8) {
     if (plain.size() < 16) return {};
-    if (code == 8 && GetBe32(plain, 12) == 2) Reset();
+    if (code == 8) return DeviceAction(GetBe32(plain, 12), false);
     ++writesStored;
     return {Ack(kAckAccepted, false)};
   }
   if (code == 13) {
     if (plain.size() < 451 || plain[12] > 3) return {};
     const RecordLayout* s = FindLayout("CFG_" + std::to_string(plain[12]));
+    if (faults.ignoreWrites) {
+      ++writesIgnored;
+      return RecordReply(*s, false);
+    }
     Bytes& rec = records_.at(s->name);
     std::copy(plain.begin() + 13, plain.begin() + 13 + static_cast<long>(s->size), rec.begin());
     ++writesStored;
@@ -864,11 +911,50 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
       if (plain[4] > 7) return {};
       s = FindLayout("TRHMPTPUNI_" + std::to_string(plain[4] + 1));
     }
+    if (faults.ignoreWrites) {
+      ++writesIgnored;
+      return RecordReply(*s, false);
+    }
     records_.at(s->name).assign(plain.begin(), plain.begin() + static_cast<long>(s->size));
+    if (code == 204) TakeNetworkBlock(records_.at(s->name));
     ++writesStored;
     return RecordReply(*s, false);
   }
   return {};
+}
+
+// Device action 0 restarts the device, 2 restores its factory configuration and restarts
+// it; any other code is only acknowledged. Under the ignore fault nothing happens.
+std::vector<Reply> DeviceModel::DeviceAction(uint32_t action, bool standard) {
+  if (faults.ignoreWrites) {
+    ++writesIgnored;
+    return {Ack(kAckAccepted, standard)};
+  }
+  if (action == 2) Reset();
+  if (action == 0 || action == 2) rebootRequested = true;
+  ++writesStored;
+  return {Ack(kAckAccepted, standard)};
+}
+
+// A network block written to a newer-platform device: its name (bytes 4-35) and the
+// settings of interface 1 (flags at 38, bit 0 DHCP; address, netmask, gateway, primary and
+// secondary DNS from 42, each least significant byte first) become the device's, so that
+// it announces them and moves to the new address (a DHCP interface keeps its address).
+void DeviceModel::TakeNetworkBlock(const Bytes& block) {
+  if (block.size() < 62) return;
+  const char* name = reinterpret_cast<const char*>(block.data() + 4);
+  id.name.assign(name, strnlen(name, 32));
+  const bool dhcp = (GetLe32(block, 38) & 1) != 0;
+  id.dhcp = dhcp ? 1 : 0;
+  if (dhcp) return;
+  const uint32_t ip = GetLe32(block, 42), mask = GetLe32(block, 46);
+  if (ip != 0 && mask != 0 && PrefixLength(mask) > 0 && PrefixLength(mask) < 31) {
+    id.ip = ip;
+    id.mask = mask;
+  }
+  id.gateway = GetLe32(block, 50);
+  id.dns1 = GetLe32(block, 54);
+  id.dns2 = GetLe32(block, 58);
 }
 
 }  // namespace devsim

@@ -39,6 +39,10 @@ struct Faults {
   int delayMs = 0;       // every reply this much later
   bool wrongCrc = false; // relay schedule replies carry a CRC with its lowest bit flipped
   bool refuseWrites = false;  // every write is answered as a refused password, nothing stored
+  // Every write is answered as if it had been taken, but nothing changes: the reply
+  // carries what the device still holds (a record as it was, the old settings).
+  bool ignoreWrites = false;
+  int rebootMs = 2000;   // how long a reboot (device action 0 or 2) keeps the device silent
 };
 
 // One reply datagram: header and payload, not scrambled.
@@ -109,6 +113,11 @@ class DeviceModel {
   // What the device did with requests, for tests: writes stored, writes refused.
   uint64_t writesStored = 0;
   uint64_t writesRefused = 0;
+  uint64_t writesIgnored = 0;
+  // Set by a device action that restarts the device (0 reboot, 2 factory configuration);
+  // the simulator takes it, keeps the device silent for `faults.rebootMs` and then lets it
+  // announce itself again.
+  bool rebootRequested = false;
 
  // The catalogue of records and of the first platform's writes (sim_device.cpp).
   struct RecordLayout;
@@ -140,6 +149,8 @@ class DeviceModel {
   std::vector<Reply> Read(uint16_t command, bool standard, bool* handled) const;
   bool PasswordMatches(uint16_t command, const Bytes& payload) const;
   std::vector<Reply> ApplyWrite(const Write& w, const Bytes& payload, bool standard);
+  std::vector<Reply> DeviceAction(uint32_t action, bool standard);
+  void TakeNetworkBlock(const Bytes& block);
 
   bool hasPassword_ = false;
   std::string password_;
