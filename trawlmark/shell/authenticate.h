@@ -1,0 +1,98 @@
+// The log-in of a newer-platform device.
+//
+// A newer-platform device takes configuration and commands only in payloads encrypted
+// with a key that both sides derive from the device's password and MAC address. Before
+// the program sends such a device anything, it logs in: it derives the key from a
+// password, sends the encrypted challenge and waits for the device's encrypted answer.
+// A device that still demands a new password answers with a change demand instead; the
+// program then runs the password change dialog and the action that wanted the log-in
+// does not go on (the operator repeats it with the new password).
+//
+// The wait is a poll on the user-interface thread (the reply thread sets the device's
+// reply events): every 10 ms, for about one second per try. A try that used the global
+// password or an earlier log-in and stays unanswered is followed by one fresh prompt;
+// the last try ends in the time-out message. The log-in has no separate answer for a
+// wrong password: a wrong one is simply never answered.
+//
+// LoginMachine holds the rules over an interface (LoginIo) that tests fake; the free
+// AuthenticateDevice wires it to the real device, dialogs and message boxes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CNetAppliance;
+class QWidget;
+
+namespace trawlmark {
+
+// Characters a typed log-in password must have.
+constexpr std::size_t kLoginPasswordMinLength = 5;
+constexpr std::size_t kLoginPasswordMaxLength = 32;
+// The poll: its period, the count after which an unanswered reused password gives way to
+// a fresh prompt, and the count after which the log-in is given up.
+constexpr int kLoginPollMs = 10;
+constexpr int kLoginRepromptAfter = 50;
+constexpr int kLoginGiveUpAfter = 100;
+
+inline constexpr const char kAuthFailureTitle[] = "Authentication Failure";
+inline constexpr const char kLoginPasswordTooShort[] = "Password is too short. Please try again.";
+inline constexpr const char kLoginPasswordTooLong[] = "Password is too long. Please try again.";
+inline constexpr const char kLoginTimeout[] = "Authentication timeout. Please re-authenticate.";
+
+// What the log-in needs of the device and of the user interface.
+struct LoginIo {
+    // ---- the device ----
+    // Reply 201 (the success answer) has arrived since it was armed (zero wait).
+    std::function<bool()> isAuthenticated;
+    // Reply 203 (the change demand) has arrived since it was armed (zero wait).
+    std::function<bool()> changeDemanded;
+    // Derives and stores the device key from the password (CV_SetDeviceKey).
+    std::function<void(const std::string& password)> setKey;
+    // Arms reply 201 and sends the encrypted challenge (CV_Authenticate).
+    std::function<void()> sendChallenge;
+    // Re-arms reply 203 after a change demand was handled.
+    std::function<void()> rearmChangeDemand;
+
+    // ---- the user interface ----
+    // The global password when it is enabled, else none.
+    std::function<std::optional<std::string>()> globalPassword;
+    // The log-in prompt: true with the typed text, false on Cancel.
+    std::function<bool(std::string& typed)> prompt;
+    // A box titled "Authentication Failure" with an OK button; `error`: with the error icon.
+    std::function<void(const char* text, bool error)> message;
+    // The password change dialog, with the old password given or none.
+    std::function<void(const std::optional<std::string>& oldPassword)> runPasswordChange;
+    // Waits one poll period while the replies come in.
+    std::function<void()> sleep;
+};
+
+// The log-in rules, one run per call of Run.
+class LoginMachine {
+public:
+    explicit LoginMachine(LoginIo io) : io_(std::move(io)) {}
+
+    // True when the device answered the challenge with the success answer; false on a
+    // cancelled prompt, a refused password length, a time-out or a change demand.
+    bool Run();
+
+    // Polls slept during the last Run (for tests).
+    int PollsSlept() const { return polls_; }
+
+private:
+    enum class Choice { Chosen, Refused };
+    Choice ChoosePassword(bool forcePrompt, std::optional<std::string>& password, bool& fromGlobal);
+
+    LoginIo io_;
+    int polls_ = 0;
+};
+
+// `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
+// (false for any other): the log-in prompt, the messages and the password change dialog
+// are owned by `parent`.
+bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& device);
+
+}  // namespace trawlmark

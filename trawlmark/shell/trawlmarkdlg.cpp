@@ -1,0 +1,577 @@
+#include "trawlmark/shell/trawlmarkdlg.h"
+
+#include "corvalink/debuglog.h"
+#include "corvalink/netappliance.h"
+#include "corvalink/usbports.h"
+#include "corvalink/version.h"
+#include "trawlmark/shell/aboutdlg.h"
+#include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/treectrlex.h"
+#include "trawlmark/shell/authenticate.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/devicesnapshot.h"
+#include "trawlmark/shell/discoveryoptionsdlg.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/socketutilizationinfodlg.h"
+#include "trawlmark/shell/trawlmarkapp.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/shell/verificationbox.h"
+#include "trawlmark_version.h"
+#include "uikit/color.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// The window was designed in dialog units of its font: a horizontal unit is a quarter of
+// the font's average character width, a vertical one an eighth of its height.
+struct DialogUnits {
+    explicit DialogUnits(const QFont& font)
+    {
+        const QFontMetrics metrics(font);
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+        baseY = metrics.height();
+    }
+    int X(int x) const { return x * baseX / 4; }
+    int Y(int y) const { return y * baseY / 8; }
+    QRect Rect(int x, int y, int w, int h) const { return QRect(X(x), Y(y), X(w), Y(h)); }
+
+    int baseX = 6;
+    int baseY = 13;
+};
+
+constexpr int kStatusBarHeight = 22;
+// Status part 0 ends this far before the right edge; part 1 takes the rest.
+constexpr int kStatusPart1Width = 120;
+
+QString Latin1(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+// The model's view of the tree control: items are QTreeWidgetItem pointers.
+class CTrawlmarkDlg::TreeViewAdapter : public DeviceTreeView {
+public:
+    TreeViewAdapter(CTreeCtrlEx& tree, const QFont& italic) : tree_(tree), italic_(italic) {}
+
+    static QTreeWidgetItem* Item(DeviceTreeItem handle) { return reinterpret_cast<QTreeWidgetItem*>(handle); }
+    static DeviceTreeItem Handle(QTreeWidgetItem* item) { return reinterpret_cast<DeviceTreeItem>(item); }
+
+    DeviceTreeItem InsertSorted(DeviceTreeItem parent, const std::string& text) override
+    {
+        auto* item = new QTreeWidgetItem(QStringList{Latin1(text)});
+        QTreeWidgetItem* under = parent ? Item(parent) : tree_.invisibleRootItem();
+        int at = 0;
+        while (at < under->childCount() && !TreeTextLess(text, under->child(at)->text(0).toLatin1().toStdString()))
+            ++at;
+        under->insertChild(at, item);
+        return Handle(item);
+    }
+    std::string ItemText(DeviceTreeItem item) const override { return Item(item)->text(0).toLatin1().toStdString(); }
+    void SetItemText(DeviceTreeItem item, const std::string& text) override { Item(item)->setText(0, Latin1(text)); }
+    void SetItemItalic(DeviceTreeItem item, bool italic) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        const CTreeCtrlEx::Color_Font* look = tree_.GetItemLook(it);
+        const bool isItalic = look && look->font.has_value();
+        if (isItalic != italic)
+            tree_.SetItemFont(it, italic ? std::optional<QFont>(italic_) : std::nullopt);
+        it->setFont(0, italic ? italic_ : tree_.font());
+    }
+    void SetItemColor(DeviceTreeItem item, uint32_t colorRef) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        const CTreeCtrlEx::Color_Font* look = tree_.GetItemLook(it);
+        if (!look || look->color != colorRef)
+            tree_.SetItemColor(it, colorRef);
+        it->setForeground(0, uikit::FromColorRef(colorRef));
+    }
+    void Expand(DeviceTreeItem item) override { Item(item)->setExpanded(true); }
+    bool HasChildren(DeviceTreeItem item) const override { return Item(item)->childCount() > 0; }
+    void DeleteItem(DeviceTreeItem item) override { delete Item(item); }
+
+private:
+    CTreeCtrlEx& tree_;
+    QFont italic_;
+};
+
+CTrawlmarkDlg::CTrawlmarkDlg(QWidget* parent) : CResizableDialog(parent)
+{
+    std::string name;
+    if (!GetProductVersionInfo(name, m_productVersion))
+        m_productVersion.clear();
+    m_workers = std::make_unique<DiscoveryWorkers>();
+    m_workers->SetListLocation(AppDataFolder, QV_PRODUCT_NAME);
+    m_validations = std::make_unique<trawlmark::ValidationList>(trawlmark::VerificationMessageBox(this));
+    // A password the device refused is not offered to it again.
+    m_validations->SetPasswordErrorHook([this](CNetAppliance&) { m_password.fill(0); });
+    trawlmark::DeviceCommands::Host host;
+    host.window = this;
+    host.selectedDevice = [this] { return SelectedDevice(); };
+    host.authenticate = [this] { return AuthenticateDevice(); };
+    host.password = &m_password;
+    host.productionMode = [] { return ProductionMode; };
+    m_commands = std::make_unique<trawlmark::DeviceCommands>(std::move(host));
+    BuildControls();
+}
+
+CTrawlmarkDlg::~CTrawlmarkDlg()
+{
+    for (QTimer* timer : m_timers)
+        if (timer)
+            timer->stop();
+    if (trawlmark::ActiveValidationList() == m_validations.get())
+        trawlmark::SetActiveValidationList(nullptr);
+    // The window's end is the program's: workers still sending are told to stop (they
+    // share CV_ExitEvent with the reply thread, which start-up ends next) and joined
+    // before their records go.
+    if (!AllWorkersFinished()) {
+        Debug_Print(3, "%s: ending the discovery workers still running", "CTrawlmarkDlg");
+        CV_ExitEvent.Set();
+    }
+    m_workers->JoinAll();
+}
+
+void CTrawlmarkDlg::BuildControls()
+{
+    setWindowTitle(QStringLiteral("Quorvane, Inc. Device Configuration Utility"));
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    const DialogUnits du(font());
+    resize(du.X(445), du.Y(263) + kStatusBarHeight);
+
+    auto* group = uikit::SetControlId(new QGroupBox(QStringLiteral("[ Known devices: ]"), this), IDC_KNOWN_DEVICES);
+    group->setGeometry(du.Rect(7, 3, 431, 217));
+
+    m_treeCtrl = uikit::SetControlId(new CTreeCtrlEx(this), IDC_DEVICE_TREE);
+    m_treeCtrl->setGeometry(du.Rect(12, 14, 167, 200));
+    m_treeCtrl->setRootIsDecorated(true);
+    m_treeCtrl->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_treeCtrl->setMouseTracking(true);
+    m_treeCtrl->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    m_list = uikit::SetControlId(new CSortMFCListCtrl(this), IDC_DETAIL_LIST);
+    m_list->setGeometry(du.Rect(186, 14, 245, 200));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    auto button = [this](int id, const char* text, QRect where) {
+        auto* b = uikit::SetControlId(new QPushButton(QString::fromLatin1(text), this), id);
+        b->setGeometry(where);
+        b->setAutoDefault(false);
+        return b;
+    };
+    m_discover = button(IDC_DISCOVER, "&Discover", du.Rect(7, 228, 50, 14));
+    QPushButton* exit = button(IDC_EXIT, "&Exit", du.Rect(65, 228, 50, 14));
+    exit->setDefault(true);
+    m_dy5Report = button(IDC_DY5_REPORT, "DY5 Report", du.Rect(153, 228, 66, 14));
+    m_calibrationTest = button(IDC_CALIBRATION_TEST, "Calibration Test", du.Rect(223, 228, 66, 14));
+    QPushButton* globalPassword = button(IDC_GLOBAL_PASSWORD, "Global Password", du.Rect(294, 228, 66, 14));
+    QPushButton* options = button(IDC_DISCOVERY_OPTIONS, "Discovery Options", du.Rect(364, 228, 66, 14));
+    // The event-clock report and the monitoring test open windows this program does not
+    // have yet: their buttons stay hidden and unconnected.
+    m_dy5Report->hide();
+    m_calibrationTest->hide();
+
+    m_statusBar = uikit::SetControlId(new QStatusBar(this), IDC_STATUS_BAR);
+    m_statusBar->setSizeGripEnabled(false);
+    m_statusBar->setGeometry(0, du.Y(263), du.X(445), kStatusBarHeight);
+    m_statusPart0 = new QLabel(m_statusBar);
+    m_statusPart0->setObjectName(QString::fromLatin1(kStatusPart0));
+    m_statusPart1 = new QLabel(m_statusBar);
+    m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
+    m_statusPart1->setMinimumWidth(kStatusPart1Width);
+    m_statusBar->addWidget(m_statusPart0, 1);
+    m_statusBar->addPermanentWidget(m_statusPart1);
+    // The system menu's commands: Qt has no system menu, so a menu button in the status
+    // bar carries them.
+    m_systemMenu = new QToolButton(m_statusBar);
+    m_systemMenu->setObjectName(QString::fromLatin1(kSystemMenuButton));
+    m_systemMenu->setText(QStringLiteral("..."));
+    m_systemMenu->setPopupMode(QToolButton::InstantPopup);
+    m_systemMenu->setMenu(new QMenu(m_systemMenu));
+    m_statusBar->addPermanentWidget(m_systemMenu);
+
+    connect(m_discover, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscover);
+    connect(exit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(globalPassword, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedGlobalPassword);
+    connect(options, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscoveryOptions);
+    connect(m_treeCtrl, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnNMClickTree(item); });
+    connect(m_treeCtrl, &QWidget::customContextMenuRequested, this, &CTrawlmarkDlg::OnNMRClickTree);
+    connect(m_list, &QTableWidget::cellClicked, this, [this](int row, int) { OnNMClickList(row); });
+
+    const std::array<int, 7> periods = {500, 500, 250, trawlmark::ValidationList::kTimerPeriodMs, 10000, 0, 1000};
+    for (int id : {0, 1, 2, 3, 4, 6}) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("timer%1").arg(id));
+        timer->setInterval(periods[static_cast<size_t>(id)]);
+        m_timers[static_cast<size_t>(id)] = timer;
+    }
+    connect(m_timers[0], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerClock);
+    connect(m_timers[1], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerDiscovery);
+    connect(m_timers[2], &QTimer::timeout, this, &CTrawlmarkDlg::UpdateDeviceTree);
+    connect(m_timers[3], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerVerification);
+    connect(m_timers[6], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerRediscover);
+}
+
+QTimer* CTrawlmarkDlg::Timer(int id) const
+{
+    return id >= 0 && id < static_cast<int>(m_timers.size()) ? m_timers[static_cast<size_t>(id)] : nullptr;
+}
+
+void CTrawlmarkDlg::OnInitDialog()
+{
+    CResizableDialog::OnInitDialog();
+
+    QMenu* menu = m_systemMenu->menu();
+    if (ProductionMode)
+        connect(menu->addAction(QStringLiteral("Show socket utilization")), &QAction::triggered, this,
+                [this] { OnSysCommand(IDM_SOCKET_UTILIZATION); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("&About Trawlmark...")), &QAction::triggered, this,
+            [this] { OnSysCommand(IDM_ABOUTBOX); });
+
+    AddAnchor(IDC_KNOWN_DEVICES, 0, 0, 100, 100);
+    AddAnchor(IDC_DEVICE_TREE, 0, 0, 50, 100);
+    AddAnchor(IDC_DETAIL_LIST, 50, 0, 50, 100);
+    AddAnchor(IDC_DISCOVER, 0, 100, 0, 0);
+    AddAnchor(IDC_EXIT, 0, 100, 0, 0);
+    AddAnchor(IDC_DY5_REPORT, 100, 100, 0, 0);
+    AddAnchor(IDC_CALIBRATION_TEST, 100, 100, 0, 0);
+    AddAnchor(IDC_GLOBAL_PASSWORD, 100, 100, 0, 0);
+    AddAnchor(IDC_DISCOVERY_OPTIONS, 100, 100, 0, 0);
+    AddAnchor(IDC_STATUS_BAR, 0, 100, 100, 0);
+
+    if (CRegConfigTrawlmark* settings = CRegConfigTrawlmark::Instance()) {
+        if (settings->intMainDialogWidth > 0 && settings->intMainDialogHeight > 0)
+            resize(settings->intMainDialogWidth, settings->intMainDialogHeight);
+        trawlmark::TheGlobalPassword().LoadFrom(*settings);
+    }
+
+    m_normalFont = m_treeCtrl->font();
+    m_italicFont = m_normalFont;
+    m_italicFont.setItalic(true);
+    m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
+
+    trawlmark::SetActiveValidationList(m_validations.get());
+    StartUsbMonitor();
+    StartTimers();
+    OnTimerClock();
+}
+
+void CTrawlmarkDlg::StartTimers()
+{
+    for (QTimer* timer : m_timers)
+        if (timer)
+            timer->start();
+}
+
+void CTrawlmarkDlg::StartUsbMonitor()
+{
+    // Ports that come and go are taken into the interface list on this thread.
+    m_usbMonitor = std::make_unique<UsbPortMonitor>();
+    if (!m_usbMonitor->Start() || m_usbMonitor->Handle() < 0) {
+        m_usbMonitor.reset();
+        return;
+    }
+    m_usbNotifier = new QSocketNotifier(m_usbMonitor->Handle(), QSocketNotifier::Read, this);
+    connect(m_usbNotifier, &QSocketNotifier::activated, this, [this] { m_usbMonitor->Dispatch(); });
+}
+
+bool CTrawlmarkDlg::OnOK()
+{
+    if (CRegConfigTrawlmark* settings = CRegConfigTrawlmark::Instance()) {
+        settings->intMainDialogWidth = width();
+        settings->intMainDialogHeight = height();
+    }
+    OnSaveState();
+    return true;
+}
+
+void CTrawlmarkDlg::OnSysCommand(int id)
+{
+    switch (id & 0xFFF0) {
+    case IDM_ABOUTBOX: {
+        CAboutDlg about(this);
+        uikit::RunModal(about);
+        break;
+    }
+    case IDM_SOCKET_UTILIZATION: {
+        CSocketUtilizationInfoDlg sockets(this);
+        uikit::RunModal(sockets);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Timers
+
+void CTrawlmarkDlg::OnTimerClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime t = now.time();
+    std::string text;
+    StringFormat(text, " version %s      %02u:%02u:%02u %s", m_productVersion.c_str(), static_cast<unsigned>(t.hour()),
+                 static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()),
+                 QLocale().toString(now.date(), QLocale::ShortFormat).toLatin1().constData());
+    m_statusPart1->setText(Latin1(text));
+}
+
+bool CTrawlmarkDlg::AllWorkersFinished() const
+{
+    // Every worker the run started, the subnet and host workers included: their records
+    // and lists are reused by the next run.
+    return m_workers->broadcast.IsFinished() && m_workers->ranges.IsFinished() &&
+           m_workers->subnets.IsFinished() && m_workers->hosts.IsFinished();
+}
+
+void CTrawlmarkDlg::OnTimerDiscovery()
+{
+    switch (m_run.OnTimer(AllWorkersFinished())) {
+    case DiscoveryRunState::Tick::Idle:
+        break;
+    case DiscoveryRunState::Tick::Progress:
+        m_statusPart0->setText(Latin1(DiscoveryProgressText(DeviceListCount("OnTimer"), ProgressOf(m_workers->broadcast),
+                                                            ProgressOf(m_workers->ranges))));
+        break;
+    case DiscoveryRunState::Tick::Drop:
+        m_statusPart0->clear();
+        DropUnansweredDevices();
+        m_discover->setEnabled(true);
+        break;
+    }
+}
+
+void CTrawlmarkDlg::DropUnansweredDevices()
+{
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    if (!RemoveUnansweredDevices(removed, "OnTimer"))
+        return;
+    for (const auto& device : removed) {
+        // Out of the list now; its identity is read under its own mutex.
+        DeviceSnapshot s;
+        if (SnapshotDevice(*device, s))
+            CleanupDeviceTree(s.family, s.product, s.shortId);
+        Debug_Print(3, "Dropping %s from prior discovered list.", s.deviceName.c_str());
+    }
+}
+
+void CTrawlmarkDlg::OnTimerVerification()
+{
+    // No second pass may start while a box of this one is up.
+    m_timers[3]->stop();
+    m_validations->OnTimer();
+    m_timers[3]->start(trawlmark::ValidationList::kTimerPeriodMs);
+}
+
+void CTrawlmarkDlg::OnTimerRediscover()
+{
+    if (m_run.InProgress())
+        return;
+    RediscoverDownloadOnlyDevices("OnTimer");
+}
+
+// ---------------------------------------------------------------------------------------
+// The tree and the detail list
+
+QTreeWidgetItem* CTrawlmarkDlg::ItemOf(const DeviceTreeNode& node)
+{
+    return TreeViewAdapter::Item(node.item);
+}
+
+void CTrawlmarkDlg::UpdateDeviceTree()
+{
+    if (!m_view)
+        return;
+    std::vector<DeviceSnapshot> devices;
+    if (!SnapshotDevices(devices, "UpdateDeviceTree"))
+        return;
+    const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
+    if (result.showReportButton)
+        m_reportButtonWanted = true;
+}
+
+void CTrawlmarkDlg::CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId)
+{
+    if (m_selectedNode && m_selectedNode->kind == DeviceTreeNode::KIND_TREE && m_selectedNode->family == family &&
+        m_selectedNode->product == product && m_selectedNode->device == shortId)
+        m_selectedNode.reset();
+    if (m_view)
+        m_tree.Cleanup(family, product, shortId, *m_view);
+}
+
+void CTrawlmarkDlg::ClearDetailList()
+{
+    m_list->DeleteAllItems();
+    m_tree.ClearRows();
+}
+
+void CTrawlmarkDlg::PopulateDetailList(const DeviceTreeNode& header)
+{
+    const double scale = logicalDpiX() / 96.0;
+    m_list->DeleteAllItems();
+    std::vector<DeviceSnapshot> devices;
+    if (!SnapshotDevices(devices, "PopulateDetailList")) {
+        m_tree.ClearRows();
+        return;
+    }
+    const ::DetailList filled = m_tree.PopulateDetailList(header, devices);
+    m_list->setColumnCount(0);
+    for (size_t c = 0; c < filled.columns.size(); ++c)
+        m_list->InsertColumn(static_cast<int>(c), QString::fromStdString(filled.columns[c].title), ReportList::LVCFMT_LEFT,
+                             static_cast<int>(filled.columns[c].width * scale));
+    for (size_t r = 0; r < filled.rows.size(); ++r) {
+        const DetailRow& row = filled.rows[r];
+        const int at = m_list->InsertItem(static_cast<int>(r), Latin1(row.cells[0]));
+        for (size_t c = 1; c < row.cells.size(); ++c)
+            m_list->SetItemText(at, static_cast<int>(c), Latin1(row.cells[c]));
+        // Device rows carry the device's short id; family rows a value above every short
+        // id, so that no device matches them (and the sort still tells rows apart).
+        m_list->SetItemData(at, row.shortId ? uint64_t{*row.shortId} : (uint64_t{1} << 32) + r);
+    }
+}
+
+void CTrawlmarkDlg::ClearSelection()
+{
+    m_selectedNode.reset();
+    m_selectedDevice.reset();
+}
+
+bool CTrawlmarkDlg::ProcessClick(bool rightClick, bool fromTree, QTreeWidgetItem* treeItem, int listRow)
+{
+    m_selectedNode.reset();
+    const DeviceTreeNode* node = nullptr;
+    if (fromTree) {
+        if (!treeItem)
+            return false;
+        m_treeCtrl->setCurrentItem(treeItem);
+        node = m_tree.FindByItem(TreeViewAdapter::Handle(treeItem));
+    } else {
+        if (listRow < 0 || listRow >= m_list->GetItemCount())
+            return false;
+        const uint64_t rowData = m_list->GetItemData(listRow);
+        if (rowData <= 0xFFFFFFFFu)
+            node = m_tree.FindByShortId(static_cast<uint32_t>(rowData));
+    }
+    if (!node)
+        return false;
+    m_selectedNode = *node;
+    if (m_selectedNode->level != DeviceTreeNode::LEVEL_DEVICE) {
+        if (fromTree)
+            PopulateDetailList(*m_selectedNode);
+        return false;
+    }
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    if (!SnapshotDeviceList(devices, "ProcessClick"))
+        return false;
+    m_selectedDevice.reset();
+    std::shared_ptr<CNetAppliance> device;
+    for (const auto& listed : devices)
+        if (listed->ShortId == m_selectedNode->device) {
+            device = listed;
+            break;
+        }
+    if (!device)
+        return false;
+    m_selectedDevice = device;
+    if (rightClick)
+        return true;  // the menu makes its own checks
+    m_commands->OpenSelectedDevice();
+    return false;
+}
+
+void CTrawlmarkDlg::OnNMClickTree(QTreeWidgetItem* item)
+{
+    ProcessClick(false, true, item, -1);
+}
+
+void CTrawlmarkDlg::OnNMRClickTree(const QPoint& position)
+{
+    if (ProcessClick(true, true, m_treeCtrl->itemAt(position), -1))
+        ShowDeviceContextMenu(m_treeCtrl->viewport()->mapToGlobal(position));
+}
+
+bool CTrawlmarkDlg::AuthenticateDevice()
+{
+    return trawlmark::AuthenticateDevice(this, SelectedDevice());
+}
+
+void CTrawlmarkDlg::OpenDeviceDialog()
+{
+    m_commands->OpenDeviceDialog();
+}
+
+void CTrawlmarkDlg::ShowDeviceContextMenu(const QPoint& globalPosition)
+{
+    m_commands->ShowDeviceContextMenu(globalPosition);
+}
+
+void CTrawlmarkDlg::OnCommand(int id)
+{
+    m_commands->OnCommand(id);
+}
+
+void CTrawlmarkDlg::OnNMClickList(int row)
+{
+    ProcessClick(false, false, nullptr, row);
+}
+
+// ---------------------------------------------------------------------------------------
+// Buttons
+
+void CTrawlmarkDlg::OnBnClickedDiscover()
+{
+    if (!m_run.Idle())
+        return;  // the button is disabled while a run is in progress
+    ClearSelection();
+    m_validations->ClearAllValidations();
+    CV_Enumerate_USBSER();
+    ClearDetailList();
+    ResetDevicesForDiscover("OnBnClickedDiscover");
+
+    DiscoverySettings settings;
+    if (const CRegConfigTrawlmark* stored = CRegConfigTrawlmark::Instance()) {
+        settings.intMcastOnly = stored->intMcastOnly;
+        settings.intEnableDirectBroadcasts = stored->intEnableDirectBroadcasts;
+        settings.intEnableRangeExam = stored->intEnableRangeExam;
+        settings.intEnableHosts = stored->intEnableHosts;
+    }
+    m_run.Started();
+    m_discover->setEnabled(false);
+    m_workers->Start(MakeDiscoveryOptions(settings, NoMulticast, NoBroadcast));
+}
+
+void CTrawlmarkDlg::OnBnClickedGlobalPassword()
+{
+    trawlmark::RunGlobalPasswordDialog(this, CRegConfigTrawlmark::Instance());
+}
+
+void CTrawlmarkDlg::OnBnClickedDiscoveryOptions()
+{
+    CRegConfigTrawlmark* settings = CRegConfigTrawlmark::Instance();
+    if (!settings) {
+        Debug_Printf("%s: no settings object", "OnBnClickedDiscoveryOptions");
+        return;
+    }
+    CDiscoveryOptionsDlg options(this, *settings, AppDataFolder, QV_PRODUCT_NAME);
+    uikit::RunModal(options);
+}
