@@ -1,0 +1,337 @@
+// The production dialog in the private test network, driven by control id as an operator
+// drives it: the firmware folder chosen in Setup (HEX files made by GNU objcopy), the
+// product chosen, a simulated newer-platform device located by its address, Start. The
+// library's reply thread runs as in the program and the dialog's own timers step the
+// update for real; only the machine's clock jumps over the 10 s the device takes to
+// restart after completion. The simulator must end up holding every module byte for
+// byte.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/clock.h"
+#include "corvalink/workers.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "flashwright/productiondlg.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "flashwright/tzkupdateswitches.h"
+#include "flashwright/tzkupdateusersetupdlg.h"
+#include "flashwright/updatemachine.h"
+#include "gui_app.h"
+#include "uikit/programstart.h"
+#include "uikit_script.h"
+
+extern char** environ;
+
+namespace {
+
+using Dlg = CTZKUpdateProductionDlg;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr const char* kIp = "192.0.2.62";
+constexpr const char* kMacText = "02:51:0a:00:00:62";
+constexpr const char* kPassword = "Kestrel-44";
+
+class ShiftedClock : public UpdateMachineClock {
+public:
+    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
+    uint64_t offset = 0;
+};
+
+Bytes Pattern(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>((i * 37u + seed * 11u) % 253u);
+    return b;
+}
+
+int RunTool(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 127;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+std::string Hex(const Bytes& bytes)
+{
+    std::string s;
+    char buf[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        s += buf;
+    }
+    return s;
+}
+
+// Lets the dialog's timers, the queued work and the painting run until `done` or the
+// time is up; whether `done` held.
+bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ProductionE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        e2e::AddSimDevices({{'a', std::string("add ip=") + kIp + " mac=" + kMacText +
+                                      " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
+                                      kPassword}});
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
+        Sim(std::string("update reset mac=") + kMacText);
+        Sim(std::string("received mac=") + kMacText + " clear");
+
+        Switches = TZKUpdateSwitches{};
+        Switches.engineering = true;
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        settings_->strPassword = kPassword;
+
+        CV_EphemeralPorts = false;
+        CV_UseSerialPort = false;
+        ASSERT_EQ(CV_Init(true, true), 0);
+        uikit::ProgramStart::EnableInterfacesForPolling();
+        CV_ExitEvent.ResetEvent();
+        replyThread_ = std::thread([] { Process_CV_Replies(); });
+
+        char folder[] = "/tmp/qv-prodfw-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        if (replyThread_.joinable()) {
+            CV_ExitEvent.Set();
+            replyThread_.join();
+            CV_ExitEvent.ResetEvent();
+            CV_Cleanup();
+        }
+        settings_.reset();
+        Switches = TZKUpdateSwitches{};
+        std::error_code ec;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ec);
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = sim_.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+
+    // A module file as the firmware build would leave it: a binary turned into Intel HEX
+    // by objcopy at `address`.
+    void WriteModule(const std::string& name, const Bytes& bytes, uint32_t address)
+    {
+        const fs::path bin = fs::path(folder_) / (name + ".bin");
+        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%X", address);
+        const int status = RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at, bin.string(),
+                                    (fs::path(folder_) / name).string()});
+        ASSERT_NE(status, 127) << "objcopy not found (scripts/setup installs binutils)";
+        ASSERT_EQ(status, 0);
+        fs::remove(bin);
+    }
+
+    template <class W = QWidget>
+    W* C(int id)
+    {
+        W* w = dlg_->Control<W>(id);
+        EXPECT_NE(w, nullptr) << "control " << id;
+        return w;
+    }
+
+    void Open()
+    {
+        dlg_ = std::make_unique<Dlg>();
+        dlg_->show();
+        dlg_->MachineCreated = [this](CUpdateStateMachine& m) { m.SetClock(&clock_); };
+    }
+
+    void LocateByAddress()
+    {
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kIp));
+        C<QPushButton>(Dlg::IDC_LOCATE)->click();
+        ASSERT_TRUE(RunEventsUntil([&] { return !dlg_->IsSearching(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(dlg_->IsFound());
+        ASSERT_NE(dlg_->CurrentDevice(), nullptr);
+        EXPECT_EQ(C<QLabel>(Dlg::IDC_APP_VERSION)->text(), QStringLiteral("1.4.0"));
+    }
+
+    // Any box or child dialog a test does not script fails the test instead of waiting
+    // for a person.
+    uitest::MessageBoxRecorder strayBoxes_;
+    uitest::ModalScript strayDialogs_;
+    devsim::Client sim_;
+    ShiftedClock clock_;
+    std::unique_ptr<CRegConfigTZKUpdate> settings_;
+    std::thread replyThread_;
+    std::string folder_;
+    std::unique_ptr<Dlg> dlg_;
+};
+
+TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
+{
+    const Bytes text = Pattern(3000, 1);
+    const Bytes primary = Pattern(5000, 2);
+    const Bytes boot = Pattern(1500, 3);
+    WriteModule("JpxTextSegment_5.hex", text, 0x0);
+    WriteModule("JpxPrimary_5.hex", primary, 0x28000);
+    WriteModule("JpxBootloader_5.hex", boot, 0x100);
+
+    Open();
+    // Setup: Browse to the folder, OK.
+    const auto previous = CTZKUpdateUserSetupDlg::SetFolderBrowser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(folder_); });
+    {
+        uitest::ModalScript script;
+        script.Then([](QDialog& d) {
+            d.findChild<QPushButton*>(QStringLiteral("c1013"))->click();
+            return uitest::ModalScript::Accept(d);
+        });
+        C<QCheckBox>(Dlg::IDC_FIRMWARE_UPDATE)->click();
+        C<QPushButton>(Dlg::IDC_SETUP)->click();
+    }
+    CTZKUpdateUserSetupDlg::SetFolderBrowser(previous);
+    EXPECT_EQ(dlg_->FirmwareFolder(), folder_);
+    EXPECT_EQ(settings_->strLastFolder, folder_);
+    EXPECT_EQ(dlg_->ProgrammingFlags(), 7u);
+
+    // The product: HVL6000 (its one device is chosen with it) with PTP.
+    C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
+    auto* family = C<QComboBox>(Dlg::IDC_FAMILY);
+    const int index = family->findText(QStringLiteral("HVL6000"));
+    ASSERT_GE(index, 0);
+    family->setCurrentIndex(index);
+    emit family->activated(index);
+    C<QCheckBox>(production::IDC_TRH_ADD_PTP)->click();
+
+    LocateByAddress();
+
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+
+    bool shot = false;
+    uint32_t highestProgress = 0;
+    const std::string artefacts = QV_ARTEFACT_DIR;
+    const bool done = RunEventsUntil(
+        [&] {
+            if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD && m->Progress > 0) {
+                highestProgress = std::max(highestProgress, m->Progress);
+                if (!shot) {
+                    dlg_->UpdateProgressText();
+                    std::error_code ec;
+                    fs::create_directories(artefacts, ec);
+                    shot = dlg_->grab().save(QString::fromStdString(artefacts + "/flashwright_production.png"));
+                }
+            }
+            // The device restarts for 10 s after its last module: no need to wait for it.
+            if (m->GetState() == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY)
+                clock_.offset += 1000;
+            return m->IsFinal();
+        },
+        std::chrono::seconds(90));
+    ASSERT_TRUE(done) << "state " << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    EXPECT_TRUE(shot) << "screenshot in " << artefacts;
+    EXPECT_GT(highestProgress, 0u);
+
+    // The dialog's view of the end: the success text, the duration, and a new Locate
+    // needed for the next Start.
+    RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString() == m->GetStateText(); },
+                   std::chrono::seconds(3));
+    EXPECT_EQ(C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString(), ClientProgStateText(CLIENT_PROG_STATE_COMPLETED));
+    EXPECT_TRUE(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().startsWith(QStringLiteral("Duration: ")));
+    EXPECT_EQ(dlg_->CurrentDevice(), nullptr);
+    EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+
+    const std::string mac = std::string(" mac=") + kMacText;
+    const std::string status = Sim("update status" + mac);
+    EXPECT_NE(status.find("modules=3"), std::string::npos) << status;
+    const std::pair<int, const Bytes*> expected[] = {{1, &text}, {2, &primary}, {3, &boot}};
+    for (const auto& [n, bytes] : expected) {
+        const std::string r = Sim("update module" + mac + " n=" + std::to_string(n));
+        const size_t hex = r.find(" hex=");
+        ASSERT_NE(hex, std::string::npos) << r;
+        std::string got = r.substr(hex + 5);
+        for (char& ch : got)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(got, Hex(*bytes)) << "module " << n;
+    }
+}
+
+TEST_F(ProductionE2e, StartWithoutAFirmwareFolderSendsTheDeviceNothing)
+{
+    Open();
+    LocateByAddress();
+    QApplication::processEvents();
+    const std::string before = Sim(std::string("received mac=") + kMacText);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    C<QCheckBox>(Dlg::IDC_FIRMWARE_UPDATE)->click();
+    C<QPushButton>(Dlg::IDC_START)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), Dlg::kNoFirmwareText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Update error"));
+
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(Sim(std::string("received mac=") + kMacText), before) << "the device heard something after Start";
+}
+
+}  // namespace
