@@ -1,20 +1,27 @@
 // A simulated newer-platform device on lan A is found by discovery and updated by the
 // state machine over real sockets, stepped every 10 ms as the production dialog steps it;
-// the receive pass runs on the test's thread between steps. The device ends holding every
-// module byte for byte as the HEX files decode.
+// the receive pass runs on the test's thread between steps. The module files are Intel
+// HEX made at test time by objcopy and srec_cat; the device ends holding every module
+// byte for byte as they decode.
 //
 // The clock is the steady clock plus an offset that the test moves forward by 20 s
-// whenever nothing has arrived for a second while the machine waits in a state whose
-// time-out is a minute or more, or while the device restarts after completion, so that
-// no test waits for a long time-out (and a slow machine never jumps a short one).
+// (100 s between modules, where the only time-out is 400 s) whenever nothing has arrived
+// for a second while the machine waits in a state whose time-out is a minute or more, or
+// while the device restarts after completion, so that no test waits for a long time-out
+// (and a slow machine never jumps a short one).
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,8 @@
 #include "e2e_support.h"
 #include "flashwright/updatemachine_trh.h"
 #include "machine_harness.h"
+
+extern char** environ;
 
 namespace {
 
@@ -43,17 +52,50 @@ public:
     uint64_t offset = 0;
 };
 
-// One run: the simulator's fault switches, and how the run must end.
+// One run: the simulator's fault switches, and how the run must end; `evidence` names a
+// count of the simulator's update status that must not be 0 afterwards (the fault did
+// strike), or is empty.
 struct FaultCase {
     const char* name;
     std::string fault;
     ClientProgState state;
     PrgError error;
+    std::string evidence = {};
 };
+
+// The number after " key=" in a status line, or -1.
+long StatusCount(const std::string& status, const std::string& key)
+{
+    const size_t at = status.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
+}
 
 void PrintTo(const FaultCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+// Runs a tool to its end: its exit status, 127 when it could not be started.
+int RunTool(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 127;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void Tool(const std::vector<std::string>& args)
+{
+    const int status = RunTool(args);
+    ASSERT_NE(status, 127) << args[0] << " not found in PATH (scripts/setup installs it)";
+    ASSERT_EQ(status, 0) << args[0] << " failed";
 }
 
 class MachineE2e : public ::testing::TestWithParam<FaultCase> {
@@ -115,6 +157,12 @@ protected:
         return state == CLIENT_PROG_STATE_SEND_READY || state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD ||
                state == CLIENT_PROG_STATE_WAIT_MODULE || state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY;
     }
+    // How far a quiet second moves the clock: never past a shorter time-out or period of
+    // the state (the 20 s silence of a download, the 10 s restart delay).
+    static uint64_t JumpMs(ClientProgState state)
+    {
+        return state == CLIENT_PROG_STATE_WAIT_MODULE ? 100000 : 20000;
+    }
 
     // Steps the machine every 10 ms with the receive pass in between, until it is final.
     void Run(milliseconds limit)
@@ -135,7 +183,7 @@ protected:
                 last = received();
                 quietSince = clock::now();
             } else if (clock::now() - quietSince > milliseconds(1000) && LongWait(machine_->GetState())) {
-                clock_.offset += 20000;
+                clock_.offset += JumpMs(machine_->GetState());
                 quietSince = clock::now();
             }
         }
@@ -153,8 +201,15 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     machine_test::FirmwareFolder fw;
     const machine_test::Bytes text = machine_test::Pattern(3000, 7);
     const machine_test::Bytes boot = machine_test::Pattern(1200, 8);
-    fw.Write("JpxTextSegment_5.hex", machine_test::HexText({{0, text}}));
-    fw.Write("JpxBootloader_5.hex", machine_test::HexText({{0x100, boot}}));
+    // The module files as the tools write them: objcopy (16-byte records, CR LF) and
+    // srec_cat (long records, LF).
+    fw.Write("text.bin", std::string(text.begin(), text.end()));
+    fw.Write("boot.bin", std::string(boot.begin(), boot.end()));
+    Tool({"objcopy", "-I", "binary", "-O", "ihex", fw.Path() + "/text.bin", fw.Path() + "/JpxTextSegment_5.hex"});
+    Tool({"srec_cat", fw.Path() + "/boot.bin", "-binary", "-offset", "0x100", "-o",
+          fw.Path() + "/JpxBootloader_5.hex", "-intel", "-Output_Block_Size", "128"});
+    if (HasFatalFailure())
+        return;
     const std::string mac = std::string(" mac=") + kMacText;
 
     Sim("update reset" + mac);
@@ -182,6 +237,9 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     const std::string status = Sim("update status" + mac);
     ASSERT_EQ(machine_->GetState(), c.state) << PrgErrorSymbol(machine_->GetError()) << "\n" << joined << status;
     EXPECT_EQ(machine_->GetError(), c.error) << PrgErrorSymbol(machine_->GetError());
+    if (!c.evidence.empty()) {
+        EXPECT_GT(StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
+    }
     if (c.state != CLIENT_PROG_STATE_COMPLETED)
         return;
 
@@ -208,11 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, MachineE2e,
     ::testing::Values(FaultCase{"NoFault", "", CLIENT_PROG_STATE_COMPLETED, PRG_ERR_SUCCESS},
                       FaultCase{"FivePercentDroppedAfterTheHandshake", "drop=5 seed=11", CLIENT_PROG_STATE_COMPLETED,
-                                PRG_ERR_SUCCESS},
+                                PRG_ERR_SUCCESS, "dropped"},
                       FaultCase{"ModuleRestartedAtBlockOne", "restart-at=3", CLIENT_PROG_STATE_COMPLETED,
-                                PRG_ERR_SUCCESS},
+                                PRG_ERR_SUCCESS, "restarts"},
+                      // Block 1 asked for again right after it came: the same request as
+                      // before, so the device's repeat (count raised) gets it re-sent.
+                      FaultCase{"ModuleRestartedRightAfterBlockOne", "restart-at=1", CLIENT_PROG_STATE_COMPLETED,
+                                PRG_ERR_SUCCESS, "restarts"},
                       FaultCase{"BlockCrcRefused", "badcrc=2", CLIENT_PROG_STATE_FAILURE, PRG_ERR_CRC_BLOCK},
-                      FaultCase{"SilentMidModule", "silent=block:3", CLIENT_PROG_STATE_FAILURE, PRG_ERR_NO_DL}),
+                      FaultCase{"ImageCrcRefused", "badcrc=image", CLIENT_PROG_STATE_FAILURE, PRG_ERR_CRC_IMAGE},
+                      FaultCase{"SilentMidModule", "silent=block:3", CLIENT_PROG_STATE_FAILURE, PRG_ERR_NO_DL},
+                      // Silent after the last module instead of reporting completion: the
+                      // 400 s wait for a module request or the report, and no success.
+                      FaultCase{"SilentInsteadOfCompletion", "silent=completed", CLIENT_PROG_STATE_FAILURE,
+                                PRG_ERR_NO_START_MSG}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,0 +1,377 @@
+// Update throughput: one newer-platform device on lan A updated with a 1 MiB module by the
+// update state machine, stepped every 10 ms as the production dialog's timer steps it,
+// while a reply thread receives as the program's does. The download can go no faster
+// than one block a step, so its reference is that ceiling, blocks x 10 ms, and the
+// figure is the measured download time over it (1.00 = at the ceiling), once with no
+// loss and once with 1 % of the download datagrams lost (the simulator's seeded drop
+// schedule, both directions, after the handshake). Loss costs what the device's repeat
+// period costs: a lost block or request is only made good when the device asks again.
+//
+// Runs inside the private test network (bench/update_throughput.sh starts it):
+//   tests/e2e/netns.sh run -- build/bench/update_throughput [--kib N] [--block N]
+//       [--repeat MS] [--loss P,...] [--seed N]
+//
+// The module file is an Intel HEX file made by objcopy from random bytes at run time;
+// after each run the device's rebuilt module is compared with those bytes.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/clock.h"
+#include "corvalink/reception.h"
+#include "devsim_client.h"
+#include "flashwright/updatemachine_trh.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kIp = "192.0.2.70";
+constexpr const char* kMacText = "02:51:0a:00:00:70";
+const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x70};
+constexpr const char* kPassword = "Bench-77";
+constexpr uint64_t kStepMs = 10;
+// The primary application's space starts here; the module is loaded at its start.
+constexpr const char* kModuleAddress = "0x00028000";
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// The steady clock plus an offset the bench moves only after the measured part (to let
+// the 10 s restart delay pass at once).
+class ShiftedClock : public UpdateMachineClock {
+public:
+    uint64_t now() override { return corva::SteadyMilliseconds() + offset.load(); }
+    std::atomic<uint64_t> offset{0};
+};
+
+int RunTool(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 127;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+long StatusCount(const std::string& status, const std::string& key)
+{
+    const size_t at = status.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
+// The reply thread of a program: every descriptor polled with a wait of at most 10 ms,
+// each reply handled the moment it arrives.
+class ReplyThread {
+public:
+    ReplyThread()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  CV_WaitForTraffic(10);
+                  CV_PollInterfaces();
+              }
+          })
+    {
+    }
+    ~ReplyThread()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Result {
+    bool completed = false;
+    std::string error;
+    uint32_t blocks = 0;
+    double downloadSeconds = 0;  // begin download sent .. end of module sent
+    double runSeconds = 0;       // start .. completion reported
+    uint32_t resent = 0;         // blocks re-sent at the device's request
+    uint32_t beginAgain = 0;     // begin download sent again after 20 s of silence
+    long dropped = 0;
+    long repeats = 0;
+    bool identical = false;
+};
+
+class Bench {
+public:
+    Bench(devsim::Client& sim, std::string folder, std::string work, const Bytes& image)
+        : sim_(sim), folder_(std::move(folder)), work_(std::move(work)), image_(image)
+    {
+    }
+
+    bool Command(const std::string& line, std::string* reply = nullptr)
+    {
+        const std::string r = sim_.Command(line);
+        if (reply)
+            *reply = r;
+        if (!devsim::Client::IsOk(r)) {
+            std::fprintf(stderr, "update_throughput: %s: %s\n", line.c_str(), r.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Finds the device (discovery on first use), then asks for its announcement again
+    // with its own event armed, as the dialog's locate leaves it.
+    bool Locate()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        if (!device_) {
+            CV_Discover(nullptr, CV_TRANSPORT_BROADCAST, nullptr);
+            while (Clock::now() < deadline) {
+                std::shared_ptr<CNetAppliance> d;
+                if (CV_FindDevice(kMac.data(), d, "bench") == 0 && d && d->IsTarnholm()) {
+                    device_ = d;
+                    break;
+                }
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+            if (!device_)
+                return false;
+        }
+        device_->ResetReplyEvents();
+        while (Clock::now() < deadline) {
+            CV_Discover(device_->Interface, CV_TRANSPORT_UNICAST, device_.get());
+            for (int i = 0; i < 50; ++i) {
+                if (CUpdateStateMachine::IsReplyEventSet(*device_))
+                    return device_->SetPassword(kPassword) == CV_PASSWORD_OK;
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+        }
+        return false;
+    }
+
+    Result Run(double lossPercent, unsigned seed)
+    {
+        Result res;
+        const std::string mac = std::string(" mac=") + kMacText;
+        char fault[96];
+        std::snprintf(fault, sizeof fault, " drop=%.4f seed=%u restart-at=off reboot-at=off badcrc=off silent=off",
+                      lossPercent, seed);
+        if (!Command("update reset" + mac) || !Command("update fault" + mac + fault))
+            return res;
+        if (!Locate()) {
+            res.error = "device not found";
+            return res;
+        }
+
+        ShiftedClock clock;
+        auto machine = std::make_unique<CUpdateStateMachine_Trh>(device_);
+        machine->SetClock(&clock);
+        machine->Engineering = 1;
+        machine->FirmwareFolder = folder_;
+        machine->ProgrammingFlags = 7;
+
+        const auto start = Clock::now();
+        Clock::time_point downloadStart{}, downloadEnd{}, completed{};
+        ClientProgState previous = CLIENT_PROG_STATE_IDLE;
+        ClientProgState lastBeforeEnd = CLIENT_PROG_STATE_IDLE;
+        machine->SetState(CLIENT_PROG_STATE_START_DEVICE);
+        // A timer of 10 ms that does not drift: step k is due at start + k x 10 ms.
+        auto due = start;
+        const auto limit = start + std::chrono::minutes(10);
+        while (!machine->IsFinal() && Clock::now() < limit) {
+            std::this_thread::sleep_until(due);
+            due += milliseconds(kStepMs);
+            machine->Step();
+            const ClientProgState state = machine->GetState();
+            if (state == previous)
+                continue;
+            if (state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD && previous == CLIENT_PROG_STATE_SEND_READY) {
+                if (downloadStart == Clock::time_point{})
+                    downloadStart = Clock::now();
+                else
+                    ++res.beginAgain;
+            }
+            if (state == CLIENT_PROG_STATE_WAIT_MODULE) {
+                downloadEnd = Clock::now();
+                res.blocks = static_cast<uint32_t>((image_.size() + machine->BlockSize - 1) / machine->BlockSize);
+                res.resent = machine->RetryCount;
+            }
+            if (state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY) {
+                completed = Clock::now();
+                // Past the measured part: the restart delay need not be waited out.
+                clock.offset += UpdateStateMachineDelayMs();
+            }
+            if (!machine->IsFinal())
+                lastBeforeEnd = state;
+            previous = state;
+        }
+        res.completed = machine->GetState() == CLIENT_PROG_STATE_COMPLETED;
+        if (!res.completed) {
+            res.error = PrgErrorSymbol(machine->GetError()) + " after " + ClientProgStateSymbol(lastBeforeEnd);
+            return res;
+        }
+        res.downloadSeconds = Seconds(downloadEnd - downloadStart);
+        res.runSeconds = Seconds(completed - start);
+
+        std::string status;
+        Command("update status" + mac, &status);
+        res.dropped = StatusCount(status, "dropped");
+        res.repeats = StatusCount(status, "repeats");
+        const std::string file = work_ + "/held.bin";
+        std::filesystem::remove(file);
+        if (Command("update module" + mac + " n=1 path=" + file)) {
+            std::ifstream in(file, std::ios::binary);
+            const Bytes held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            res.identical = held == image_;
+        }
+        // The device restarts after the acknowledgement; let it come back.
+        std::this_thread::sleep_for(milliseconds(300));
+        return res;
+    }
+
+private:
+    static uint64_t UpdateStateMachineDelayMs() { return CUpdateStateMachine_Trh::kPostProgrammingDelayMs + 1000; }
+
+    devsim::Client& sim_;
+    std::string folder_;
+    std::string work_;
+    const Bytes& image_;
+    std::shared_ptr<CNetAppliance> device_;
+    ReplyThread replies_;
+};
+
+std::vector<double> ParseList(const char* text)
+{
+    std::vector<double> values;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        values.push_back(std::atof(item.c_str()));
+    return values;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int kib = 1024;
+    int block = 768;
+    int repeatMs = 1000;
+    unsigned seed = 7;
+    std::vector<double> losses = {0.0, 1.0};
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--kib") == 0)
+            kib = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--block") == 0)
+            block = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--repeat") == 0)
+            repeatMs = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seed") == 0)
+            seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--loss") == 0)
+            losses = ParseList(argv[i + 1]);
+    }
+    if (kib < 1 || kib > 1700 || block < 1 || block > 768 || repeatMs < 10 || losses.empty()) {
+        std::fprintf(stderr, "update_throughput: --kib 1..1700 --block 1..768 --repeat MS (>= 10) --loss P,...\n");
+        return 64;
+    }
+    const char* simPath = std::getenv("QV_SIM_A");
+    if (!simPath || !std::getenv("QV_E2E_DIR")) {
+        std::fprintf(stderr, "update_throughput: run it inside the private test network (bench/update_throughput.sh)\n");
+        return 77;
+    }
+
+    // The module: random bytes, as an Intel HEX file made by objcopy.
+    char tmpl[] = "/tmp/qv-updbench-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+        std::perror("update_throughput: mkdtemp");
+        return 70;
+    }
+    const std::string work = tmpl;
+    const std::string folder = work + "/fw";
+    std::filesystem::create_directory(folder);
+    Bytes image(static_cast<size_t>(kib) * 1024);
+    std::mt19937 gen(seed);
+    for (auto& b : image)
+        b = static_cast<uint8_t>(gen());
+    {
+        std::ofstream out(work + "/module.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    if (RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", kModuleAddress,
+                 work + "/module.bin", folder + "/JpxPrimary_5.hex"}) != 0) {
+        std::fprintf(stderr, "update_throughput: objcopy failed (binutils)\n");
+        std::filesystem::remove_all(work);
+        return 70;
+    }
+
+    devsim::Client sim;
+    if (!sim.Connect(simPath)) {
+        std::fprintf(stderr, "update_throughput: no simulator at %s\n", simPath);
+        return 70;
+    }
+    CV_EphemeralPorts = false;
+    CV_UseSerialPort = false;
+    if (CV_Init(true, true) != 0) {
+        std::fprintf(stderr, "update_throughput: library start-up failed\n");
+        return 70;
+    }
+    Bench bench(sim, folder, work, image);
+    const std::string mac = std::string(" mac=") + kMacText;
+    bool ok = bench.Command(std::string("add ip=") + kIp + mac + " family=2072 device=7 platform=newer password=" +
+                            kPassword) &&
+              bench.Command("update set" + mac + " modules=13 block=" + std::to_string(block) +
+                            " repeat=" + std::to_string(repeatMs) + " restart-ms=100");
+
+    std::printf("update_throughput: %d KiB module (objcopy HEX), block %d, device repeat %d ms, step %llu ms\n", kib,
+                block, repeatMs, static_cast<unsigned long long>(kStepMs));
+    std::printf("  %-6s %7s %12s %12s %8s %9s %8s %8s %8s %10s\n", "loss", "blocks", "ceiling s", "download s",
+                "ratio", "whole s", "dropped", "resent", "begin+", "identical");
+    for (const double loss : losses) {
+        if (!ok)
+            break;
+        const Result r = bench.Run(loss, seed);
+        if (!r.completed) {
+            std::printf("  %5.2f%% run failed: %s\n", loss, r.error.c_str());
+            ok = false;
+            break;
+        }
+        const double ceiling = r.blocks * (kStepMs / 1000.0);
+        std::printf("  %5.2f%% %7u %12.2f %12.2f %8.2f %9.2f %8ld %8u %8u %10s\n", loss, r.blocks, ceiling,
+                    r.downloadSeconds, r.downloadSeconds / ceiling, r.runSeconds, r.dropped, r.resent,
+                    r.beginAgain, r.identical ? "yes" : "NO");
+        ok = r.identical;
+    }
+    std::printf("  ratio = download time / (blocks x %llu ms); whole = start to the completion report\n",
+                static_cast<unsigned long long>(kStepMs));
+    CV_Cleanup();
+    std::filesystem::remove_all(work);
+    return ok ? 0 : 1;
+}
