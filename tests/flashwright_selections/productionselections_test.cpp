@@ -16,10 +16,10 @@ using namespace production;
 namespace {
 
 // "text=id|text=id|..." -> rows.
-std::vector<ListRow> Rows(const std::string& spec)
+std::vector<ListRow> Rows(const std::string& text)
 {
     std::vector<ListRow> rows;
-    std::stringstream in(spec);
+    std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, '|')) {
         const size_t eq = item.rfind('=');
@@ -36,10 +36,10 @@ std::vector<std::string> Texts(const std::vector<ListRow>& rows)
     return texts;
 }
 
-std::vector<std::string> Split(const std::string& spec)
+std::vector<std::string> Split(const std::string& text)
 {
     std::vector<std::string> out;
-    std::stringstream in(spec);
+    std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, '|'))
         out.push_back(item);
