@@ -19,34 +19,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "../tests/support/update_support.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
-#include "corvalink/platform/clock.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
 #include "flashwright/updatemachine_trh.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using Bytes = std::vector<uint8_t>;
+using update_support::Bytes;
 
 constexpr const char* kIp = "192.0.2.70";
 constexpr const char* kMacText = "02:51:0a:00:00:70";
@@ -59,35 +52,6 @@ constexpr const char* kModuleAddress = "0x00028000";
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-// The steady clock plus an offset the bench moves only after the measured part (to let
-// the 10 s restart delay pass at once).
-class ShiftedClock : public UpdateMachineClock {
-public:
-    uint64_t now() override { return corva::SteadyMilliseconds() + offset.load(); }
-    std::atomic<uint64_t> offset{0};
-};
-
-int RunTool(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return 127;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return 127;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-long StatusCount(const std::string& status, const std::string& key)
-{
-    const size_t at = status.find(" " + key + "=");
-    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
 }
 
 // The reply thread of a program: every descriptor polled with a wait of at most 10 ms,
@@ -190,12 +154,10 @@ public:
             return res;
         }
 
-        ShiftedClock clock;
-        auto machine = std::make_unique<CUpdateStateMachine_Trh>(device_);
-        machine->SetClock(&clock);
-        machine->Engineering = 1;
-        machine->FirmwareFolder = folder_;
-        machine->ProgrammingFlags = 7;
+        // The steady clock; moved on only after the measured part (to let the 10 s restart
+        // delay pass at once).
+        update_support::ShiftedClock clock;
+        auto machine = update_support::MakeMachine(device_, clock, folder_);
 
         const auto start = Clock::now();
         Clock::time_point downloadStart{}, downloadEnd{}, completed{};
@@ -242,15 +204,12 @@ public:
 
         std::string status;
         Command("update status" + mac, &status);
-        res.dropped = StatusCount(status, "dropped");
-        res.repeats = StatusCount(status, "repeats");
+        res.dropped = update_support::StatusCount(status, "dropped");
+        res.repeats = update_support::StatusCount(status, "repeats");
         const std::string file = work_ + "/held.bin";
         std::filesystem::remove(file);
-        if (Command("update module" + mac + " n=1 path=" + file)) {
-            std::ifstream in(file, std::ios::binary);
-            const Bytes held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            res.identical = held == image_;
-        }
+        if (Command("update module" + mac + " n=1 path=" + file))
+            res.identical = update_support::ReadFile(file) == image_;
         // The device restarts after the acknowledgement; let it come back.
         std::this_thread::sleep_for(milliseconds(300));
         return res;
@@ -317,15 +276,9 @@ int main(int argc, char** argv)
     const std::string work = tmpl;
     const std::string folder = work + "/fw";
     std::filesystem::create_directory(folder);
-    Bytes image(static_cast<size_t>(kib) * 1024);
-    std::mt19937 gen(seed);
-    for (auto& b : image)
-        b = static_cast<uint8_t>(gen());
-    {
-        std::ofstream out(work + "/module.bin", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    }
-    if (RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", kModuleAddress,
+    const Bytes image = update_support::RandomBytes(static_cast<size_t>(kib) * 1024, seed);
+    update_support::WriteFile(work + "/module.bin", image);
+    if (update_support::RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", kModuleAddress,
                  work + "/module.bin", folder + "/JpxPrimary_5.hex"}) != 0) {
         std::fprintf(stderr, "update_throughput: objcopy failed (binutils)\n");
         std::filesystem::remove_all(work);

@@ -59,12 +59,6 @@ bool PayloadAcceptable(const uint8_t* payload, size_t length, const char* caller
     return true;
 }
 
-bool IsListed(const CNetInterface* intf)
-{
-    return std::any_of(CV_InterfaceList.begin(), CV_InterfaceList.end(),
-                       [intf](const std::unique_ptr<CNetInterface>& r) { return r.get() == intf; });
-}
-
 int Transmit(const CV_OutgoingCopy& copy)
 {
     if (CV_SendCopyInterceptor)
@@ -206,6 +200,12 @@ void PortCopy(Request& request, CNetInterface* intf, CV_Transport transport)
 
 }  // namespace
 
+bool CV_IsListedInterface(const CNetInterface* intf)
+{
+    return std::any_of(CV_InterfaceList.begin(), CV_InterfaceList.end(),
+                       [intf](const std::unique_ptr<CNetInterface>& r) { return r.get() == intf; });
+}
+
 int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetAppliance* device, uint32_t magicWord1,
                    uint32_t magicWord2, uint16_t command, uint32_t familyId, uint32_t deviceId,
                    const uint8_t* payload, size_t length)
@@ -238,7 +238,7 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
         return CV_SEND_NO_INTERFACE_LIST;
 
     if (intf) {
-        if (!IsListed(intf)) {
+        if (!CV_IsListedInterface(intf)) {
             Debug_Printf("%s - interface is not in the interface list, nothing sent", kCaller);
             return CV_SEND_NOTHING_SENT;
         }

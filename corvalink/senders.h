@@ -53,6 +53,11 @@ enum : int {
 // The largest payload a sender accepts: one UDP datagram with the header.
 constexpr size_t CV_MAX_REQUEST_PAYLOAD = 65507 - CV_HEADER_LENGTH;
 
+// Whether `intf` is still a record of CV_InterfaceList: the device-change handling removes
+// port records, so a sender checks the interface it was given. The caller holds
+// CV_InterfaceListMutex.
+bool CV_IsListedInterface(const CNetInterface* intf);
+
 // Sends a standard or display-digit request. `intf` and `device` may be null; `payload`
 // may be null with `length` 0. The header carries CV_SenderTag, the device's MAC only
 // when both an interface and a device are given, and per copy the interface's address

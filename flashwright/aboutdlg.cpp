@@ -3,12 +3,9 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/version.h"
 #include "uikit/form.h"
+#include "uikit/infobox.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
 
 std::string CAboutDlg::VersionText(const std::string& productVersion)
 {
@@ -31,24 +28,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : uikit::Dialog(parent)
 {
     setWindowTitle(QStringLiteral("About Flashwright"));
     uikit::Form form(this);
-    uikit::Form top = form.Row();
-    auto* icon = top.Label(QString());
-    const QIcon programIcon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                                  : QApplication::windowIcon();
-    icon->setPixmap(programIcon.pixmap(32, 32));
-    uikit::Form texts = top.Group(QString());
-    texts.Label(QStringLiteral("Flashwright"));
+    uikit::Form texts = uikit::IconAndTitle(form, QStringLiteral("Flashwright"));
     m_version = texts.Label(QString(), IDC_VERSION);
     m_buildDate = texts.Label(QString(), IDC_BUILD_DATE);
     m_edition = texts.Label(QString(), IDC_EDITION);
     m_library = texts.Label(QString(), IDC_LIBRARY);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    uikit::SetControlId(ok, 1);
-    ok->setDefault(true);
-    form.Layout()->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    uikit::OkOnly(form, *this);
 }
 
 void CAboutDlg::OnInitDialog()

@@ -200,12 +200,6 @@ int SendStandard(const Target& t, const CNetAppliance* device, uint16_t command,
                           0, payload.Data(), payload.Size());
 }
 
-bool IsListed(const CNetInterface* intf)
-{
-    return std::any_of(CV_InterfaceList.begin(), CV_InterfaceList.end(),
-                       [intf](const std::unique_ptr<CNetInterface>& r) { return r.get() == intf; });
-}
-
 // Hands one copy to the test hook, or to the interface.
 int Transmit(const CV_OutgoingCopy& copy)
 {
@@ -488,7 +482,7 @@ int CV_SendDownloadCommand(CNetInterface* intf, CV_Transport transport, const CN
     corva::TimedLock listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, kInterfaceListFailure, kCaller);
     if (!listLock)
         return CV_SEND_NO_INTERFACE_LIST;
-    if (!IsListed(intf)) {
+    if (!CV_IsListedInterface(intf)) {
         Debug_Printf("%s - interface is not in the interface list, nothing sent", kCaller);
         return CV_SEND_NOTHING_SENT;
     }

@@ -1,7 +1,6 @@
 #include "flashwright/tzkupdateswitches.h"
 
 #include "corvalink/debuglog.h"
-#include "corvalink/interfaces.h"
 
 TZKUpdateSwitches Switches;
 std::string ProgramFolder;
@@ -10,18 +9,8 @@ std::string LogFilePath;
 TZKUpdateSwitches TZKUpdateSwitches::Parse(const uikit::CommandLine& commandLine)
 {
     TZKUpdateSwitches s;
-    s.logging = commandLine.Has("-logging");
-    if (const auto n = commandLine.NumberAfter("-loglevel"))
-        s.logLevel = *n;
-    s.logConsole = commandLine.Has("-logconsole");
-    s.noMulticast = commandLine.Has("-nomulticast");
-    s.noUnicast = commandLine.Has("-nounicast");
+    s.ParseCommon(commandLine);
     s.discoverSlower = commandLine.Has("-discover_slower");
-    if (const auto port = commandLine.TextAfter("-serial", ':')) {
-        s.useSerialPort = true;
-        s.serialPortName = *port;
-    }
-    s.randomPort = commandLine.Has("-randomport");
     s.engineering = commandLine.Has("-engineering");
     s.production = commandLine.Has("-production");
     return s;
@@ -29,10 +18,7 @@ TZKUpdateSwitches TZKUpdateSwitches::Parse(const uikit::CommandLine& commandLine
 
 void TZKUpdateSwitches::Apply() const
 {
-    DebugLogLevel = logLevel;
-    CV_UseSerialPort = useSerialPort;
-    CV_SerialPortName = serialPortName;
-    CV_EphemeralPorts = randomPort;
+    ApplyCommon();
 }
 
 std::string TZKUpdateSwitches::Describe() const

@@ -1,22 +1,15 @@
 // The update program's switches and its command line.
 #pragma once
 
-#include "uikit/commandline.h"
+#include "uikit/commonswitches.h"
 #include "uikit/programstart.h"
 
 #include <string>
 
-// What the command line asks for. Values without their '=' or ':' keep their defaults.
-struct TZKUpdateSwitches {
-    bool logging = false;         // -logging
-    int logLevel = 0;             // -loglevel=N
-    bool logConsole = false;      // -logconsole (only with -logging)
-    bool noMulticast = false;     // -nomulticast
-    bool noUnicast = false;       // -nounicast
+// What the command line asks for: the switches both programs share and this program's
+// own. Values without their '=' or ':' keep their defaults.
+struct TZKUpdateSwitches : uikit::CommonSwitches {
     bool discoverSlower = false;  // -discover_slower: the device search lasts twice as long
-    bool useSerialPort = false;   // -serial:PORT
-    std::string serialPortName;
-    bool randomPort = false;      // -randomport
     bool engineering = false;     // -engineering: no production database
     bool production = false;      // -production
 

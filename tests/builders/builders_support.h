@@ -182,4 +182,14 @@ private:
     QTemporaryDir dir_;
 };
 
+// A device heard on `intf` at `address`, on the interface's own subnet.
+inline void PlaceDevice(CNetAppliance& d, const corva::MacAddress& mac, const char* address, CNetInterface* intf)
+{
+    d.SetMacAddress(mac.data());
+    d.ShortId = CNetAppliance::ShortIdOf(mac.data());
+    d.IpAddress = senders_test::Ip(address);
+    d.Interface = intf;
+    d.Transport = TRANSPORT_KIND_SAME_SUBNET;
+}
+
 }  // namespace builders_test

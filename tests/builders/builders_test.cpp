@@ -74,11 +74,7 @@ protected:
 
     void Place(CNetAppliance& d, const corva::MacAddress& mac, const char* address)
     {
-        d.SetMacAddress(mac.data());
-        d.ShortId = CNetAppliance::ShortIdOf(mac.data());
-        d.IpAddress = senders_test::Ip(address);
-        d.Interface = ethB_;
-        d.Transport = TRANSPORT_KIND_SAME_SUBNET;
+        PlaceDevice(d, mac, address, ethB_);
     }
 
     CNetAppliance* Device(Target t)

@@ -25,6 +25,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
+#include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/shell/authenticate.h"
@@ -114,22 +115,8 @@ struct Heard {
     std::string Payload() const { return Get("hex").size() > 88 ? Get("hex").substr(88) : ""; }
 };
 
-class CommandsOnNetwork : public ::testing::Test {
+class CommandsOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static devsim::Client& Sim()
-    {
-        static devsim::Client sim;
-        if (!sim.Connected())
-            sim.Connect(std::getenv("QV_SIM_A"));
-        return sim;
-    }
-    static std::string Ok(const std::string& line)
-    {
-        const std::string r = Sim().Command(line);
-        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
-        return r;
-    }
-
     static void SetUpTestSuite()
     {
         if (!e2e::InNetwork())
@@ -142,35 +129,11 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        CV_ExitEvent.ResetEvent();
-        ASSERT_EQ(CV_Init(true, true), 0);
-        uikit::ProgramStart::EnableInterfacesForPolling();
-        replyThread_ = std::thread([] { Process_CV_Replies(); });
-        list_ = std::make_unique<ValidationList>(VerificationMessageBox(nullptr),
-                                                 [this] { return base_ + std::chrono::seconds(now_); });
-        SetActiveValidationList(list_.get());
+        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
+        StartVerification();
         ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        ASSERT_TRUE(WaitFor(
-            [] {
-                for (const SimDevice* d : kDevices) {
-                    auto device = Find(*d);
-                    if (!device || !device->IsReady())
-                        return false;
-                }
-                return true;
-            },
-            milliseconds(10000)))
-            << "discovery did not find every simulated device:" << [] {
-                   std::string missing;
-                   for (const SimDevice* d : kDevices) {
-                       auto device = Find(*d);
-                       if (!device || !device->IsReady())
-                           missing += std::string(" ") + d->ip + (device ? " (not ready)" : "");
-                   }
-                   return missing;
-               }();
+        ASSERT_TRUE(WaitFor([] { return e2e::AllReady(kDevices); }, milliseconds(10000)))
+            << "discovery did not find every simulated device:" << e2e::NotReady(kDevices);
         // Late copies of the discovery's answers arrive now, not during a test.
         std::this_thread::sleep_for(milliseconds(300));
         for (const SimDevice* d : kDevices)
@@ -181,15 +144,13 @@ protected:
     {
         if (!e2e::InNetwork())
             return;
-        SetActiveValidationList(nullptr);
-        list_.reset();
-        CV_ExitEvent.Set();
-        if (replyThread_.joinable())
-            replyThread_.join();
-        CV_Cleanup();
-        CV_ExitEvent.ResetEvent();
+        StopVerification();
+        e2e::StopWithReplyThread(replyThread_);
         TheGlobalPassword().Clear();
     }
+
+    // The reply thread receives; a tick only gives it the time.
+    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
 
     template <class Done>
     static bool WaitFor(Done done, milliseconds limit)
@@ -201,16 +162,6 @@ protected:
             std::this_thread::sleep_for(milliseconds(20));
         }
         return true;
-    }
-
-    static std::shared_ptr<CNetAppliance> Find(const SimDevice& d)
-    {
-        std::vector<std::shared_ptr<CNetAppliance>> all;
-        CV_SnapshotDeviceList(all, "test");
-        for (const auto& device : all)
-            if (device->GetMacAddressText() == QString::fromLatin1(d.mac).toUpper().toStdString())
-                return device;
-        return nullptr;
     }
 
     static std::vector<Heard> Received(const SimDevice& d)
@@ -252,21 +203,7 @@ protected:
         return std::make_unique<DeviceCommands>(host);
     }
 
-    // Ticks the verification list once per fake second while the replies come in, until
-    // it is empty or `seconds` have passed.
-    void RunVerification(int seconds)
-    {
-        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
-            std::this_thread::sleep_for(milliseconds(150));
-            list_->OnTimer();
-            ++now_;
-        }
-    }
-
     std::thread replyThread_;
-    std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
-    int64_t now_ = 0;
-    std::unique_ptr<ValidationList> list_;
     DeviceCommands::PasswordBuffer password_{};
 };
 

@@ -12,8 +12,10 @@
 #include "corvalink/version.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
+#include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "range_entry_step.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/shell/discoveryoptionsdlg.h"
@@ -117,12 +119,7 @@ protected:
         AppDataFolder = folder;
         AutoExpandLevel = 2;
         SetProductVersionInfo("Trawlmark", "1.0.0");
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        CV_ExitEvent.ResetEvent();
-        ASSERT_EQ(CV_Init(true, true), 0);
-        uikit::ProgramStart::EnableInterfacesForPolling();
-        replyThread_ = std::thread([] { Process_CV_Replies(); });
+        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
         // The host-list worker keeps its own pace, so that it can outlast the local run.
         CV_DiscoveryWaitInterceptor = [](const DiscoveryWorker& record, uint32_t ms) {
             const bool hosts = dynamic_cast<const HostDiscoveryWorker*>(&record) != nullptr;
@@ -141,12 +138,8 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        CV_ExitEvent.Set();
-        if (replyThread_.joinable())
-            replyThread_.join();
+        e2e::StopWithReplyThread(replyThread_);
         CV_DiscoveryWaitInterceptor = nullptr;
-        CV_Cleanup();
-        CV_ExitEvent.ResetEvent();
         settings_.reset();
         AutoExpandLevel = 0;
         ClearProductVersionInfo();
@@ -287,12 +280,7 @@ TEST_F(MainWindowOnNetwork, FarDeviceAppearsOnceItsRangeIsAdded)
         ranges.Control<QPushButton>(IPRangeDlg::IDC_ADD)->click();
         return ModalScript::Accept(ranges);
     });
-    script.Then([](QDialog& d) {
-        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("203.0.113.9");
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("203.0.113.12");
-        return ModalScript::Accept(entry);
-    });
+    script.Then(uitest::EnterRange("203.0.113.9", "203.0.113.12"));
     dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS)->click();
     ASSERT_EQ(script.DialogsRun(), 3);
     EXPECT_EQ(settings_->intEnableRangeExam, 1u);

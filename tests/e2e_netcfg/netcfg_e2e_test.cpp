@@ -26,6 +26,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "devsim_client.h"
+#include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "log_capture.h"
@@ -93,22 +94,8 @@ uint32_t Dotted(const char* text)
     return a << 24 | b << 16 | c << 8 | d;
 }
 
-class NetworkConfigurationOnNetwork : public ::testing::Test {
+class NetworkConfigurationOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static devsim::Client& Sim()
-    {
-        static devsim::Client sim;
-        if (!sim.Connected())
-            sim.Connect(std::getenv("QV_SIM_A"));
-        return sim;
-    }
-    static std::string Ok(const std::string& line)
-    {
-        const std::string r = Sim().Command(line);
-        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
-        return r;
-    }
-
     static void SetUpTestSuite()
     {
         // Once for both suites (the newer platform's derives from this one).
@@ -126,45 +113,10 @@ protected:
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         TheGlobalPassword().SetEnabled(false);
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        ASSERT_EQ(CV_Init(true, true), 0);
-        list_ = std::make_unique<ValidationList>(VerificationMessageBox(nullptr),
-                                                 [this] { return base_ + std::chrono::seconds(now_); });
-        SetActiveValidationList(list_.get());
+        ASSERT_EQ(e2e::InitLibrary(), 0);
+        StartVerification();
         ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        const bool found = e2e::PumpUntil(
-            [&] {
-                for (const SimDevice* d : kDevices) {
-                    auto device = Find(*d);
-                    if (!device || !device->IsReady())
-                        return false;
-                }
-                return true;
-            },
-            milliseconds(10000));
-        ASSERT_TRUE(found) << "discovery did not find every simulated device";
-        // Late copies of the discovery's answers arrive now, not during the test.
-        e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(500));
-    }
-
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetActiveValidationList(nullptr);
-        list_.reset();
-        CV_Cleanup();
-    }
-
-    static std::shared_ptr<CNetAppliance> Find(const SimDevice& d)
-    {
-        std::vector<std::shared_ptr<CNetAppliance>> all;
-        CV_SnapshotDeviceList(all, "test");
-        for (const auto& device : all)
-            if (device->GetMacAddressText() == QString::fromLatin1(d.mac).toUpper().toStdString())
-                return device;
-        return nullptr;
+        ASSERT_TRUE(e2e::PumpUntilDiscovered(kDevices)) << "discovery did not find every simulated device";
     }
 
     // The simulator's view of a device: its `list` entry.
@@ -196,20 +148,6 @@ protected:
         return out;
     }
 
-    // Ticks the verification list once per fake second while the network runs for real,
-    // until it is empty or `seconds` have passed.
-    void RunVerification(int seconds)
-    {
-        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
-            e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(120));
-            list_->OnTimer();
-            ++now_;
-        }
-    }
-
-    std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
-    int64_t now_ = 0;
-    std::unique_ptr<ValidationList> list_;
     std::array<char, 12> password_{};
 };
 

@@ -18,6 +18,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
+#include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "log_capture.h"
@@ -62,22 +63,8 @@ struct WriteCounts {
     int refused = -1;
 };
 
-class PasswordsOnNetwork : public ::testing::Test {
+class PasswordsOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static devsim::Client& Sim()
-    {
-        static devsim::Client sim;
-        if (!sim.Connected())
-            sim.Connect(std::getenv("QV_SIM_A"));
-        return sim;
-    }
-    static std::string Ok(const std::string& line)
-    {
-        const std::string r = Sim().Command(line);
-        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
-        return r;
-    }
-
     static void SetUpTestSuite()
     {
         if (!e2e::InNetwork())
@@ -92,48 +79,11 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        ASSERT_EQ(CV_Init(true, true), 0);
-        list_ = std::make_unique<ValidationList>(VerificationMessageBox(nullptr),
-                                                 [this] { return base_ + std::chrono::seconds(now_); });
-        SetActiveValidationList(list_.get());
+        ASSERT_EQ(e2e::InitLibrary(), 0);
+        StartVerification();
         // A real discovery finds the clocks.
         ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        const bool found = e2e::PumpUntil(
-            [&] {
-                for (const SimClock* c : kClocks) {
-                    auto d = Find(*c);
-                    if (!d || !d->IsReady())
-                        return false;
-                }
-                return true;
-            },
-            milliseconds(10000));
-        ASSERT_TRUE(found) << "discovery did not find every simulated clock";
-        // The discovery went out on several paths and is answered more than once: let
-        // the late copies arrive now, so that none passes for an answer to a later
-        // request.
-        e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(500));
-    }
-
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetActiveValidationList(nullptr);
-        list_.reset();
-        CV_Cleanup();
-    }
-
-    static std::shared_ptr<CNetAppliance> Find(const SimClock& c)
-    {
-        std::vector<std::shared_ptr<CNetAppliance>> all;
-        CV_SnapshotDeviceList(all, "test");
-        for (const auto& d : all)
-            if (d->GetMacAddressText() == QString::fromLatin1(c.mac).toUpper().toStdString())
-                return d;
-        return nullptr;
+        ASSERT_TRUE(e2e::PumpUntilDiscovered(kClocks)) << "discovery did not find every simulated clock";
     }
 
     static WriteCounts Counts(const SimClock& c)
@@ -148,17 +98,6 @@ protected:
                 w.refused = std::stoi(word.substr(8));
         }
         return w;
-    }
-
-    // Ticks the verification list once per fake second while the network runs for real,
-    // until it is empty or `seconds` have passed.
-    void RunVerification(int seconds)
-    {
-        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
-            e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(120));
-            list_->OnTimer();
-            ++now_;
-        }
     }
 
     // The password request the device received last: its 24-byte payload.
@@ -192,10 +131,6 @@ protected:
         }
         return hex;
     }
-
-    std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
-    int64_t now_ = 0;
-    std::unique_ptr<ValidationList> list_;
 };
 
 std::string Lower(std::string s)

@@ -16,23 +16,18 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "corvalink/interfaces.h"
-#include "corvalink/platform/clock.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
@@ -44,8 +39,7 @@
 #include "gui_app.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"
-
-extern char** environ;
+#include "update_support.h"
 
 namespace {
 
@@ -58,44 +52,12 @@ constexpr const char* kIp = "192.0.2.62";
 constexpr const char* kMacText = "02:51:0a:00:00:62";
 constexpr const char* kPassword = "Kestrel-44";
 
-class ShiftedClock : public UpdateMachineClock {
-public:
-    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
-    uint64_t offset = 0;
-};
-
 Bytes Pattern(size_t n, uint8_t seed)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>((i * 37u + seed * 11u) % 253u);
     return b;
-}
-
-int RunTool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return 127;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    std::string s;
-    char buf[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(buf, sizeof buf, "%02x", b);
-        s += buf;
-    }
-    return s;
 }
 
 // Lets the dialog's timers, the queued work and the painting run until `done` or the
@@ -176,14 +138,12 @@ protected:
     void WriteModule(const std::string& name, const Bytes& bytes, uint32_t address)
     {
         const fs::path bin = fs::path(folder_) / (name + ".bin");
-        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        update_support::WriteFile(bin.string(), bytes);
         char at[16];
         std::snprintf(at, sizeof at, "0x%X", address);
-        const int status = RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at, bin.string(),
-                                    (fs::path(folder_) / name).string()});
-        ASSERT_NE(status, 127) << "objcopy not found (scripts/setup installs binutils)";
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at,
+                                             bin.string(), (fs::path(folder_) / name).string()}),
+                  "");
         fs::remove(bin);
     }
 
@@ -217,7 +177,7 @@ protected:
     uitest::MessageBoxRecorder strayBoxes_;
     uitest::ModalScript strayDialogs_;
     devsim::Client sim_;
-    ShiftedClock clock_;
+    update_support::ShiftedClock clock_;
     std::unique_ptr<CRegConfigTZKUpdate> settings_;
     std::thread replyThread_;
     std::string folder_;
@@ -306,12 +266,9 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
     const std::pair<int, const Bytes*> expected[] = {{1, &text}, {2, &primary}, {3, &boot}};
     for (const auto& [n, bytes] : expected) {
         const std::string r = Sim("update module" + mac + " n=" + std::to_string(n));
-        const size_t hex = r.find(" hex=");
-        ASSERT_NE(hex, std::string::npos) << r;
-        std::string got = r.substr(hex + 5);
-        for (char& ch : got)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(got, Hex(*bytes)) << "module " << n;
+        const std::optional<std::string> got = update_support::ModuleHex(r);
+        ASSERT_TRUE(got) << r;
+        EXPECT_EQ(*got, update_support::Hex(*bytes)) << "module " << n;
     }
 }
 

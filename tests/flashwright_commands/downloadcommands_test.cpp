@@ -17,6 +17,7 @@
 namespace {
 
 using namespace builders_test;
+using senders_test::BrokenContext;
 using senders_test::Ip;
 
 const corva::MacAddress kFirstMac = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
@@ -113,28 +114,6 @@ std::string DescribeCopy(const Sent& s)
     return text;
 }
 
-// A library context whose only provider offers nothing: the random generator fails.
-class BrokenContext {
-public:
-    BrokenContext()
-    {
-        ctx_ = OSSL_LIB_CTX_new();
-        provider_ = ctx_ ? OSSL_PROVIDER_load(ctx_, "null") : nullptr;
-    }
-    ~BrokenContext()
-    {
-        if (provider_)
-            OSSL_PROVIDER_unload(provider_);
-        OSSL_LIB_CTX_free(ctx_);
-    }
-    bool ok() const { return provider_ != nullptr; }
-    OSSL_LIB_CTX* get() const { return ctx_; }
-
-private:
-    OSSL_LIB_CTX* ctx_ = nullptr;
-    OSSL_PROVIDER* provider_ = nullptr;
-};
-
 enum class Kind { Programming, Standard, NewerPlain, NewerEncrypted };
 
 class DownloadCommands : public senders_test::RecordedSends {
@@ -169,11 +148,7 @@ protected:
 
     void Place(CNetAppliance& d, const corva::MacAddress& mac, const char* address)
     {
-        d.SetMacAddress(mac.data());
-        d.ShortId = CNetAppliance::ShortIdOf(mac.data());
-        d.IpAddress = Ip(address);
-        d.Interface = ethB_;
-        d.Transport = TRANSPORT_KIND_SAME_SUBNET;
+        PlaceDevice(d, mac, address, ethB_);
     }
 
     // The one copy of the last message: its kind, command and payload (decrypted).

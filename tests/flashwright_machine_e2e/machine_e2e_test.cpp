@@ -9,33 +9,24 @@
 // for a second while the machine waits in a state whose time-out is a minute or more, or
 // while the device restarts after completion, so that no test waits for a long time-out
 // (and a slow machine never jumps a short one).
-#include <cctype>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
-#include "corvalink/platform/clock.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
 #include "flashwright/updatemachine_trh.h"
 #include "machine_harness.h"
-
-extern char** environ;
+#include "update_support.h"
 
 namespace {
 
@@ -45,12 +36,6 @@ constexpr const char* kIp = "192.0.2.61";
 constexpr const char* kMacText = "02:51:0a:00:00:61";
 const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x61};
 constexpr const char* kPassword = "Kestrel-44";
-
-class ShiftedClock : public UpdateMachineClock {
-public:
-    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
-    uint64_t offset = 0;
-};
 
 // One run: the simulator's fault switches, and how the run must end; `evidence` names a
 // count of the simulator's update status that must not be 0 afterwards (the fault did
@@ -63,39 +48,9 @@ struct FaultCase {
     std::string evidence = {};
 };
 
-// The number after " key=" in a status line, or -1.
-long StatusCount(const std::string& status, const std::string& key)
-{
-    const size_t at = status.find(" " + key + "=");
-    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
-}
-
 void PrintTo(const FaultCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-// Runs a tool to its end: its exit status, 127 when it could not be started.
-int RunTool(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return 127;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return 127;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-void Tool(const std::vector<std::string>& args)
-{
-    const int status = RunTool(args);
-    ASSERT_NE(status, 127) << args[0] << " not found in PATH (scripts/setup installs it)";
-    ASSERT_EQ(status, 0) << args[0] << " failed";
 }
 
 class MachineE2e : public ::testing::TestWithParam<FaultCase> {
@@ -152,11 +107,6 @@ protected:
                                    milliseconds(5000)));
     }
 
-    static bool LongWait(ClientProgState state)
-    {
-        return state == CLIENT_PROG_STATE_SEND_READY || state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD ||
-               state == CLIENT_PROG_STATE_WAIT_MODULE || state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY;
-    }
     // How far a quiet second moves the clock: never past a shorter time-out or period of
     // the state (the 20 s silence of a download, the 10 s restart delay).
     static uint64_t JumpMs(ClientProgState state)
@@ -167,30 +117,13 @@ protected:
     // Steps the machine every 10 ms with the receive pass in between, until it is final.
     void Run(milliseconds limit)
     {
-        using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + limit;
-        auto received = [] { return CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load(); };
-        uint32_t last = received();
-        auto quietSince = clock::now();
-        while (!machine_->IsFinal() && clock::now() < deadline) {
-            const auto next = clock::now() + milliseconds(10);
-            while (clock::now() < next) {
-                CV_PollInterfaces();
-                CV_WaitForTraffic(2);
-            }
-            machine_->Step();
-            if (received() != last) {
-                last = received();
-                quietSince = clock::now();
-            } else if (clock::now() - quietSince > milliseconds(1000) && LongWait(machine_->GetState())) {
-                clock_.offset += JumpMs(machine_->GetState());
-                quietSince = clock::now();
-            }
-        }
+        update_support::StepUntilFinal(
+            *machine_, clock_,
+            [] { return CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load(); }, JumpMs, limit);
     }
 
     devsim::Client sim_;
-    ShiftedClock clock_;
+    update_support::ShiftedClock clock_;
     std::shared_ptr<CNetAppliance> device_;
     std::unique_ptr<CUpdateStateMachine_Trh> machine_;
 };
@@ -205,11 +138,12 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     // srec_cat (long records, LF).
     fw.Write("text.bin", std::string(text.begin(), text.end()));
     fw.Write("boot.bin", std::string(boot.begin(), boot.end()));
-    Tool({"objcopy", "-I", "binary", "-O", "ihex", fw.Path() + "/text.bin", fw.Path() + "/JpxTextSegment_5.hex"});
-    Tool({"srec_cat", fw.Path() + "/boot.bin", "-binary", "-offset", "0x100", "-o",
-          fw.Path() + "/JpxBootloader_5.hex", "-intel", "-Output_Block_Size", "128"});
-    if (HasFatalFailure())
-        return;
+    ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", fw.Path() + "/text.bin",
+                                         fw.Path() + "/JpxTextSegment_5.hex"}),
+              "");
+    ASSERT_EQ(update_support::ToolError({"srec_cat", fw.Path() + "/boot.bin", "-binary", "-offset", "0x100", "-o",
+                                         fw.Path() + "/JpxBootloader_5.hex", "-intel", "-Output_Block_Size", "128"}),
+              "");
     const std::string mac = std::string(" mac=") + kMacText;
 
     Sim("update reset" + mac);
@@ -221,24 +155,17 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     Locate();
     ASSERT_TRUE(device_);
     ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
-    machine_ = std::make_unique<CUpdateStateMachine_Trh>(device_);
-    machine_->SetClock(&clock_);
     std::vector<std::string> log;
-    machine_->Engineering = 1;
-    machine_->FirmwareFolder = fw.Path();
-    machine_->ProgrammingFlags = 7;
-    machine_->LogCallback = [&](void*, const std::string& line) { log.push_back(line); };
+    machine_ = update_support::MakeMachine(device_, clock_, fw.Path(), &log);
     machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
     Run(milliseconds(60000));
 
-    std::string joined;
-    for (const std::string& l : log)
-        joined += l + "\n";
+    const std::string joined = update_support::JoinLines(log);
     const std::string status = Sim("update status" + mac);
     ASSERT_EQ(machine_->GetState(), c.state) << PrgErrorSymbol(machine_->GetError()) << "\n" << joined << status;
     EXPECT_EQ(machine_->GetError(), c.error) << PrgErrorSymbol(machine_->GetError());
     if (!c.evidence.empty()) {
-        EXPECT_GT(StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
+        EXPECT_GT(update_support::StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
     }
     if (c.state != CLIENT_PROG_STATE_COMPLETED)
         return;
@@ -247,18 +174,9 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     const std::pair<int, const machine_test::Bytes*> expected[] = {{1, &text}, {2, &boot}};
     for (const auto& [n, bytes] : expected) {
         const std::string r = Sim("update module" + mac + " n=" + std::to_string(n));
-        const size_t hex = r.find(" hex=");
-        ASSERT_NE(hex, std::string::npos) << r;
-        std::string want;
-        char buf[3];
-        for (uint8_t b : *bytes) {
-            std::snprintf(buf, sizeof buf, "%02x", b);
-            want += buf;
-        }
-        std::string got = r.substr(hex + 5);
-        for (char& ch : got)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(got, want) << "module " << n;
+        const std::optional<std::string> got = update_support::ModuleHex(r);
+        ASSERT_TRUE(got) << r;
+        EXPECT_EQ(*got, update_support::Hex(*bytes)) << "module " << n;
     }
 }
 

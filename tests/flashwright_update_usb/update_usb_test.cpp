@@ -11,91 +11,36 @@
 // time-out is a minute or more (or while the device restarts after completion), so that
 // no run waits out a long time-out and a slow machine never jumps a short one.
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
-#include "corvalink/platform/clock.h"
 #include "corvalink/reception.h"
 #include "corvalink/usbports.h"
 #include "devsim_client.h"
+#include "devsim_pty.h"
+#include "e2e_support.h"
 #include "flashwright/updatemachine_trh.h"
 #include "machine_harness.h"
-
-extern char** environ;
+#include "update_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using update_support::Bytes;
+using update_support::RandomBytes;
+using update_support::WriteFile;
 using std::chrono::milliseconds;
 
 constexpr const char* kMacText = "02:51:0a:00:00:77";
 const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x77};
 constexpr const char* kPassword = "Harbour light 3";
 constexpr const char* kPasswordEscaped = "Harbour%20light%203";
-
-class ShiftedClock : public UpdateMachineClock {
-public:
-    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
-    uint64_t offset = 0;
-};
-
-// Runs a tool to its end; its exit status, 127 when it could not be started.
-int RunTool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return 127;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return 127;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-Bytes RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(gen());
-    return b;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // One run over the line: the simulator's fault switches; `evidence` names a count of the
 // simulator's update status that must not be 0 afterwards (the fault did strike).
@@ -104,13 +49,6 @@ struct UsbCase {
     std::string fault;
     std::string evidence = {};
 };
-
-// The number after " key=" in a status line, or -1.
-long StatusCount(const std::string& status, const std::string& key)
-{
-    const size_t at = status.find(" " + key + "=");
-    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
-}
 
 void PrintTo(const UsbCase& c, std::ostream* os)
 {
@@ -122,30 +60,14 @@ protected:
     void SetUp() override
     {
         testlog::Path();
-        // Short: the control socket's path must fit a Unix socket address.
-        char dir[] = "/tmp/qvupdusb-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
-        control_ = dir_ + "/ctl";
-        link_ = dir_ + "/port";
-
         // --pty with --no-network: the simulator opens no socket at all.
-        std::vector<std::string> args = {QV_DEVSIM_PATH, "--control", control_, "--pty",
-                                         link_,          "--no-network", "--die-with-parent"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid_, QV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0)
-            << "cannot start " << QV_DEVSIM_PATH;
-        ASSERT_TRUE(sim_.Connect(control_.c_str(), std::chrono::seconds(10))) << "devsim did not start";
+        ASSERT_TRUE(devsim_.Start(QV_DEVSIM_PATH, "/tmp/qvupdusb-XXXXXX")) << devsim_.Error();
+        dir_ = devsim_.Folder();
         // No address: a device on a port is reached by its frames alone.
         Sim(std::string("add mac=") + kMacText + " family=2072 device=7 platform=newer password=" +
             kPasswordEscaped + " pty=pty0");
-        char target[256] = {};
-        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
-        ASSERT_GT(n, 0) << "no link at " << link_;
-        slave_ = std::string(target, static_cast<size_t>(n));
+        slave_ = devsim_.Slave();
+        ASSERT_FALSE(slave_.empty()) << "no link at " << devsim_.LinkPath();
     }
 
     void TearDown() override
@@ -159,30 +81,13 @@ protected:
                     Close_Serial(*record);
         }
         CV_Cleanup();
-        if (pid_ > 0) {
-            if (sim_.Connected())
-                sim_.Command("quit", std::chrono::seconds(5));
-            int status = 0;
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &status, 0);
-                    ADD_FAILURE() << "devsim did not end on quit";
-                    break;
-                }
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-        }
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-        }
+        if (!devsim_.Stop())
+            ADD_FAILURE() << "devsim did not end on quit";
     }
 
     std::string Sim(const std::string& line)
     {
-        const std::string r = sim_.Command(line);
+        const std::string r = devsim_.client.Command(line);
         EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
         return r;
     }
@@ -191,11 +96,7 @@ protected:
     // `images_` (module order of the device: 12, 13, 14).
     void MakeModuleFiles(const std::string& folder)
     {
-        auto tool = [](const std::vector<std::string>& args) {
-            const int status = RunTool(args);
-            ASSERT_NE(status, 127) << args[0] << " not found in PATH (scripts/setup installs it)";
-            ASSERT_EQ(status, 0) << args[0] << " failed";
-        };
+        auto tool = [](const std::vector<std::string>& args) { ASSERT_EQ(update_support::ToolError(args), ""); };
         // Text segment: one run, placed above the start of its space, so the image starts
         // with its first data byte; 16-byte records with extended linear addresses.
         const Bytes text = RandomBytes(6000, 12);
@@ -232,7 +133,7 @@ protected:
             ASSERT_TRUE(port_->isUSB && port_->enabled) << "the port record was not opened";
         }
         ASSERT_EQ(CV_Discover(port_, CV_TRANSPORT_PORT, nullptr), CV_SEND_OK);
-        ASSERT_TRUE(Pump(
+        ASSERT_TRUE(e2e::PumpUntil(
             [&] {
                 std::shared_ptr<CNetAppliance> d;
                 return CV_FindDevice(kMac.data(), d, "test") == 0 && d && d->IsTarnholm();
@@ -246,57 +147,21 @@ protected:
         EXPECT_EQ(device_->Transport, TRANSPORT_KIND_USB);
         device_->ResetReplyEvents();
         ASSERT_EQ(CV_Discover(device_->Interface, CV_TRANSPORT_PORT, device_.get()), CV_SEND_OK);
-        ASSERT_TRUE(Pump([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); }, milliseconds(5000)));
-    }
-
-    template <class Done>
-    static bool Pump(Done done, milliseconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        for (;;) {
-            CV_PollInterfaces();
-            if (done())
-                return true;
-            if (Clock::now() >= deadline)
-                return false;
-            CV_WaitForTraffic(10);
-        }
-    }
-
-    static bool LongWait(ClientProgState state)
-    {
-        return state == CLIENT_PROG_STATE_SEND_READY || state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD ||
-               state == CLIENT_PROG_STATE_WAIT_MODULE || state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY;
+        ASSERT_TRUE(e2e::PumpUntil([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); }, milliseconds(5000)));
     }
 
     // Steps the machine every 10 ms with the receive pass in between, until it is final.
     void Run(milliseconds limit)
     {
-        const auto deadline = Clock::now() + limit;
-        uint32_t last = port_->framesReceived.load();
-        auto quietSince = Clock::now();
-        while (!machine_->IsFinal() && Clock::now() < deadline) {
-            const auto next = Clock::now() + milliseconds(10);
-            while (Clock::now() < next) {
-                CV_PollInterfaces();
-                CV_WaitForTraffic(2);
-            }
-            machine_->Step();
-            if (port_->framesReceived.load() != last) {
-                last = port_->framesReceived.load();
-                quietSince = Clock::now();
-            } else if (Clock::now() - quietSince > milliseconds(1000) && LongWait(machine_->GetState())) {
-                clock_.offset += 20000;
-                quietSince = Clock::now();
-            }
-        }
+        update_support::StepUntilFinal(
+            *machine_, clock_, [this] { return port_->framesReceived.load(); },
+            [](ClientProgState) { return uint64_t{20000}; }, limit);
     }
 
-    std::string dir_, control_, link_, slave_;
-    pid_t pid_ = -1;
-    devsim::Client sim_;
+    DevsimOnPty devsim_;
+    std::string dir_, slave_;
     CNetInterface* port_ = nullptr;
-    ShiftedClock clock_;
+    update_support::ShiftedClock clock_;
     std::shared_ptr<CNetAppliance> device_;
     std::unique_ptr<CUpdateStateMachine_Trh> machine_;
     std::vector<Bytes> images_;
@@ -318,19 +183,12 @@ TEST_P(UpdateOverUsb, TheDeviceEndsHoldingEveryModuleAsTheHexFilesDecode)
     Locate();
     ASSERT_TRUE(device_);
     ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
-    machine_ = std::make_unique<CUpdateStateMachine_Trh>(device_);
-    machine_->SetClock(&clock_);
     std::vector<std::string> log;
-    machine_->Engineering = 1;
-    machine_->FirmwareFolder = fw.Path();
-    machine_->ProgrammingFlags = 7;
-    machine_->LogCallback = [&](void*, const std::string& line) { log.push_back(line); };
+    machine_ = update_support::MakeMachine(device_, clock_, fw.Path(), &log);
     machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
     Run(milliseconds(60000));
 
-    std::string joined;
-    for (const std::string& l : log)
-        joined += l + "\n";
+    const std::string joined = update_support::JoinLines(log);
     const std::string status = Sim("update status" + mac);
     ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_COMPLETED)
         << PrgErrorSymbol(machine_->GetError()) << "\n"
@@ -338,7 +196,7 @@ TEST_P(UpdateOverUsb, TheDeviceEndsHoldingEveryModuleAsTheHexFilesDecode)
     EXPECT_EQ(machine_->GetError(), PRG_ERR_SUCCESS);
     EXPECT_EQ(port_->errorCount, 0u);
     if (!c.evidence.empty()) {
-        EXPECT_GT(StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
+        EXPECT_GT(update_support::StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
     }
     EXPECT_NE(joined.find("completed transfer of all modules"), std::string::npos) << joined;
 
@@ -350,7 +208,7 @@ TEST_P(UpdateOverUsb, TheDeviceEndsHoldingEveryModuleAsTheHexFilesDecode)
         const std::string r = Sim("update module" + mac + " n=" + std::to_string(k + 1) + " path=" + file);
         EXPECT_NE(r.find(std::string(" product=") + products[k] + " "), std::string::npos) << r;
         EXPECT_NE(r.find(" result=ok "), std::string::npos) << r;
-        const Bytes held = ReadFile(file);
+        const Bytes held = update_support::ReadFile(file);
         ASSERT_EQ(held.size(), images_[k].size());
         EXPECT_TRUE(held == images_[k]) << "the device holds other bytes";
     }

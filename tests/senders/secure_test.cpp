@@ -52,29 +52,6 @@ Bytes GuardedPayload()
     return p;
 }
 
-// A library context whose only provider offers nothing: every fetch and the random
-// generator fail, as in a broken installation.
-class BrokenContext {
-public:
-    BrokenContext()
-    {
-        ctx_ = OSSL_LIB_CTX_new();
-        provider_ = ctx_ ? OSSL_PROVIDER_load(ctx_, "null") : nullptr;
-    }
-    ~BrokenContext()
-    {
-        if (provider_)
-            OSSL_PROVIDER_unload(provider_);
-        OSSL_LIB_CTX_free(ctx_);
-    }
-    bool ok() const { return provider_ != nullptr; }
-    OSSL_LIB_CTX* get() const { return ctx_; }
-
-private:
-    OSSL_LIB_CTX* ctx_ = nullptr;
-    OSSL_PROVIDER* provider_ = nullptr;
-};
-
 class SecureSend : public RecordedSends {
 protected:
     void SetUp() override

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
 
 #include "corvalink/interfaces.h"
 #include "corvalink/packets.h"
@@ -127,6 +129,31 @@ private:
         return r;
     }
     std::vector<int> results_;
+};
+
+// A library context whose only provider offers nothing: every fetch and the random
+// generator fail, as in a broken installation.
+class BrokenContext {
+public:
+    BrokenContext()
+    {
+        ctx_ = OSSL_LIB_CTX_new();
+        provider_ = ctx_ ? OSSL_PROVIDER_load(ctx_, "null") : nullptr;
+    }
+    ~BrokenContext()
+    {
+        if (provider_)
+            OSSL_PROVIDER_unload(provider_);
+        OSSL_LIB_CTX_free(ctx_);
+    }
+    BrokenContext(const BrokenContext&) = delete;
+    BrokenContext& operator=(const BrokenContext&) = delete;
+    bool ok() const { return provider_ != nullptr; }
+    OSSL_LIB_CTX* get() const { return ctx_; }
+
+private:
+    OSSL_LIB_CTX* ctx_ = nullptr;
+    OSSL_PROVIDER* provider_ = nullptr;
 };
 
 }  // namespace senders_test

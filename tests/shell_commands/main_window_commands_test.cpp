@@ -13,6 +13,7 @@
 
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
+#include "main_window_fixture.h"
 #include "temp_home.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -69,23 +70,7 @@ void ChooseFromNextMenu(const QString& text, bool& seen, QStringList& offered)
     });
 }
 
-class MainWindowCommandsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AppDataFolder = uitest::TempHomeEnvironment::Root() + "/data/Quorvane/Trawlmark";
-        AutoExpandLevel = 2;
-        settings_ = std::make_unique<CRegConfigTrawlmark>();
-        ASSERT_EQ(CV_DestroyList(), 0);
-    }
-    void TearDown() override
-    {
-        CV_DestroyList();
-        settings_.reset();
-        AutoExpandLevel = 0;
-    }
-    std::unique_ptr<CRegConfigTrawlmark> settings_;
-};
+using MainWindowCommandsTest = uitest::MainWindowFixture;
 
 TEST_F(MainWindowCommandsTest, ClicksOnDevicesAndHeaders)
 {

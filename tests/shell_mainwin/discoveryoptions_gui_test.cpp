@@ -2,6 +2,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
 #include "gui_app.h"
+#include "range_entry_step.h"
 #include "temp_home.h"
 #include "trawlmark/shell/discoveryoptionsdlg.h"
 #include "trawlmark/shell/iphostlistdlg.h"
@@ -246,12 +247,7 @@ TEST_F(DiscoveryOptionsTest, RangeEditorRefusesEditWithoutSelectionAndCancelKeep
         EXPECT_EQ(editor.Control<QTableWidget>(IPRangeDlg::IDC_LIST)->rowCount(), 1);
         return ModalScript::Reject(editor);
     });
-    script.Then([](QDialog& d) {
-        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("10.0.0.1");
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("10.0.0.9");
-        return ModalScript::Accept(entry);
-    });
+    script.Then(uitest::EnterRange("10.0.0.1", "10.0.0.9"));
     Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
     dlg.EnsureInit();
     dlg.Control<QPushButton>(Dlg::IDC_RANGE_LIST)->click();
@@ -274,12 +270,7 @@ TEST_F(DiscoveryOptionsTest, RangeEditorAcceptsAReversedRange)
         EXPECT_EQ(rows->selectionMode(), QAbstractItemView::SingleSelection);
         return ModalScript::Accept(editor);
     });
-    script.Then([](QDialog& d) {
-        auto& entry = dynamic_cast<IPRangeSubDlg&>(d);
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("10.0.0.50");
-        entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS)->setText("10.0.0.10");
-        return ModalScript::Accept(entry);
-    });
+    script.Then(uitest::EnterRange("10.0.0.50", "10.0.0.10"));
     Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
     dlg.EnsureInit();
     dlg.Control<QPushButton>(Dlg::IDC_RANGE_LIST)->click();

@@ -3,6 +3,7 @@
 // open dialogs. (Discover itself runs in the private network: tests/e2e_mainwin.)
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
+#include "main_window_fixture.h"
 #include "temp_home.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
@@ -48,23 +49,7 @@ std::shared_ptr<CNetAppliance> Listed(uint8_t last, uint32_t family, uint32_t pr
     return d;
 }
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AppDataFolder = uitest::TempHomeEnvironment::Root() + "/data/Quorvane/Trawlmark";
-        AutoExpandLevel = 2;
-        settings_ = std::make_unique<CRegConfigTrawlmark>();
-        ASSERT_EQ(CV_DestroyList(), 0);
-    }
-    void TearDown() override
-    {
-        CV_DestroyList();
-        settings_.reset();
-        AutoExpandLevel = 0;
-    }
-    std::unique_ptr<CRegConfigTrawlmark> settings_;
-};
+using MainWindowTest = uitest::MainWindowFixture;
 
 QStringList TopLevelTexts(const QTreeWidget& tree)
 {

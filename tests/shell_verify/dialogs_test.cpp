@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "corvalink/tzk1000.h"
+#include "case_name.h"
 #include "gui_app.h"
 #include "trawlmark/shell/capslock.h"
 #include "trawlmark/shell/getpassword.h"
@@ -27,16 +28,7 @@ namespace {
 
 using namespace trawlmark;
 
-// A test name from a case's description.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param)
-{
-    std::string n = param.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-}
+using testcases::CaseName;
 
 std::shared_ptr<CTzk1000NetAppliance> Device(const char* name, bool needsPassword)
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -17,16 +18,7 @@ namespace {
 
 using namespace trawlmark;
 
-// A test name from a case's description.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param)
-{
-    std::string n = param.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-}
+using testcases::CaseName;
 
 struct Interaction {
     std::vector<std::string> warnings;

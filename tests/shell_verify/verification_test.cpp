@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
@@ -24,16 +25,7 @@ namespace {
 
 using namespace trawlmark;
 
-// A test name from a case's description.
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param)
-{
-    std::string n = param.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-}
+using testcases::CaseName;
 using Clock = std::chrono::steady_clock;
 
 struct Box {

@@ -6,9 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +18,8 @@
 #include <vector>
 
 #include "devsim_client.h"
+#include "devsim_pty.h"
 #include "devsim_update_testkit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,46 +28,19 @@ using namespace update_kit;
 class UpdateOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/qvupd-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    dir_ = dir;
-    control_ = dir_ + "/ctl";
-    link_ = dir_ + "/port";
-    std::vector<std::string> args = {QV_DEVSIM_PATH, "--control", control_, "--pty", link_, "--no-network",
-                                     "--die-with-parent"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, QV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0);
-    ASSERT_TRUE(sim_.Connect(control_.c_str(), std::chrono::seconds(10))) << "devsim did not start";
+    ASSERT_TRUE(devsim_.Start(QV_DEVSIM_PATH, "/tmp/qvupd-XXXXXX")) << devsim_.Error();
     Ok(std::string("add mac=") + kMacText + " family=2072 device=1 platform=newer bootloader=2.0.1 password=update%20me pty=pty0");
-    fd_ = ::open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = ::open(devsim_.LinkPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd_, 0);
   }
 
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0) {
-      if (sim_.Connected()) sim_.Command("quit", std::chrono::seconds(5));
-      int status = 0;
-      const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-          ::kill(pid_, SIGKILL);
-          ::waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    for (const auto& f : files_) ::unlink(f.c_str());
-    ::unlink(link_.c_str());
-    ::unlink(control_.c_str());
-    ::rmdir(dir_.c_str());
+    devsim_.Stop();
   }
 
   std::string Ok(const std::string& line) {
-    const std::string r = sim_.Command(line);
+    const std::string r = devsim_.client.Command(line);
     EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
     return r;
   }
@@ -129,10 +98,7 @@ class UpdateOverPty : public ::testing::Test {
   }
   uint16_t last_ = 0;
 
-  std::string dir_, control_, link_;
-  std::vector<std::string> files_;
-  pid_t pid_ = -1;
-  devsim::Client sim_;
+  DevsimOnPty devsim_;
   int fd_ = -1;
   std::string in_;
 };
@@ -145,29 +111,21 @@ TEST_F(UpdateOverPty, AnUpdateOverTheLineLeavesEveryModuleReadableByteForByte) {
     return b;
   }();
   const Bytes boot(512, 0xA5);  // exactly one block
-  const auto& challenge = corva::kDefaultChallengeText;
-  Write(Message(200, Bytes(challenge.begin(), challenge.end())));
+  Write(LogIn());
   Expect(0x80C9);
-  Bytes pc = Guarded(16);
-  Be32(pc, 12, 7);
-  Write(Message(9, pc));
+  Write(ProgrammingCommand(7));
   Expect(0x8009);
   Frame f = Expect(0x8053);
   EXPECT_EQ(Bytes(f.plain.begin() + 4, f.plain.end()), (Bytes{2, 0, 1}));
-  Write(Message(96, Guarded(130)));
+  Write(Configuration());
   Expect(0x8054);
-  Write(Message(97, Guarded(30)));
+  Write(Options());
 
   for (const auto& [product, image] : std::vector<std::pair<uint16_t, Bytes>>{{12, text}, {14, boot}}) {
     f = Expect(0x8062);
     ASSERT_EQ(ReadBe16(f.plain, 6), product);
     ASSERT_EQ(ReadBe16(f.plain, 11), 512u);
-    Bytes begin = Guarded(24);
-    Be16(begin, 12, 372);
-    Be16(begin, 14, product);
-    Be32(begin, 16, static_cast<uint32_t>(image.size()));
-    Be32(begin, 20, ZCrc(image));
-    Write(Message(91, begin));
+    Write(BeginDownload(product, image));
     bool skippedOnce = false;
     for (;;) {
       f = Expect(0x8052);
@@ -188,13 +146,7 @@ TEST_F(UpdateOverPty, AnUpdateOverTheLineLeavesEveryModuleReadableByteForByte) {
         EXPECT_GE(f.plain[4], 1);
       }
       const size_t n = std::min<size_t>(512, image.size() - off);
-      const Bytes data(image.begin() + static_cast<long>(off), image.begin() + static_cast<long>(off + n));
-      Bytes blk = Guarded(781);
-      Be16(blk, 4, b);
-      Be16(blk, 7, static_cast<uint32_t>(n));
-      std::copy(data.begin(), data.end(), blk.begin() + 9);
-      Be32(blk, 777, ZCrc(data));
-      Write(Message(93, blk));
+      Write(Block(b, Bytes(image.begin() + static_cast<long>(off), image.begin() + static_cast<long>(off + n))));
     }
   }
   Expect(0x8063);
@@ -209,47 +161,33 @@ TEST_F(UpdateOverPty, AnUpdateOverTheLineLeavesEveryModuleReadableByteForByte) {
   EXPECT_NE(status.find("result=ok module=2"), std::string::npos) << status;
   const std::vector<Bytes> images = {text, boot};
   for (size_t n = 1; n <= 2; ++n) {
-    const std::string path = dir_ + "/module" + std::to_string(n);
-    files_.push_back(path);
+    const std::string path = devsim_.Folder() + "/module" + std::to_string(n);
     Ok(std::string("update module mac=") + kMacText + " n=" + std::to_string(n) + " path=" + path);
     std::ifstream in(path, std::ios::binary);
     const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, images[n - 1]) << n;
   }
   // Restarting after the acknowledgement: a log-in goes unanswered for a while.
-  Write(Message(200, Bytes(challenge.begin(), challenge.end())));
+  Write(LogIn());
   for (Frame later = Read(300); later.code != 0; later = Read(300)) EXPECT_EQ(later.code, 0x8063);
 }
 
 TEST_F(UpdateOverPty, ARefusedCrcIsReportedAsAStatusCode) {
   Ok(std::string("update set mac=") + kMacText + " modules=13 block=256");
   Ok(std::string("update fault mac=") + kMacText + " badcrc=1");
-  const auto& challenge = corva::kDefaultChallengeText;
-  Write(Message(200, Bytes(challenge.begin(), challenge.end())));
+  Write(LogIn());
   Expect(0x80C9);
-  Bytes pc = Guarded(16);
-  Be32(pc, 12, 2);
-  Write(Message(9, pc));
+  Write(ProgrammingCommand(2));
   Expect(0x8009);
   Expect(0x8053);
-  Write(Message(96, Guarded(130)));
+  Write(Configuration());
   Expect(0x8054);
-  Write(Message(97, Guarded(30)));
+  Write(Options());
   Expect(0x8062);
   const Bytes data(256, 0x5C);
-  Bytes begin = Guarded(24);
-  Be16(begin, 12, 372);
-  Be16(begin, 14, 13);
-  Be32(begin, 16, 256);
-  Be32(begin, 20, ZCrc(data));
-  Write(Message(91, begin));
+  Write(BeginDownload(13, data));
   Expect(0x8052);
-  Bytes blk = Guarded(781);
-  Be16(blk, 4, 1);
-  Be16(blk, 7, 256);
-  std::copy(data.begin(), data.end(), blk.begin() + 9);
-  Be32(blk, 777, ZCrc(data));
-  Write(Message(93, blk));
+  Write(Block(1, data));
   const Frame f = Expect(0x8007);
   ASSERT_GE(f.plain.size(), 2u);
   EXPECT_EQ(ReadBe16(f.plain, 0), 9u);

@@ -71,6 +71,37 @@ inline Bytes Guarded(size_t n) {
   return p;
 }
 
+// The requests a program sends through an update, encrypted.
+inline Bytes LogIn() {
+  const auto& challenge = corva::kDefaultChallengeText;
+  return Message(200, Bytes(challenge.begin(), challenge.end()));
+}
+inline Bytes ProgrammingCommand(uint32_t flags) {
+  Bytes p = Guarded(16);
+  Be32(p, 12, flags);
+  return Message(9, p);
+}
+inline Bytes Configuration() { return Message(96, Guarded(130)); }
+inline Bytes Options() { return Message(97, Guarded(30)); }
+// Begin download of `image` as module `product` of family 372.
+inline Bytes BeginDownload(uint32_t product, const Bytes& image) {
+  Bytes p = Guarded(24);
+  Be16(p, 12, 372);
+  Be16(p, 14, product);
+  Be32(p, 16, static_cast<uint32_t>(image.size()));
+  Be32(p, 20, ZCrc(image));
+  return Message(91, p);
+}
+// A block: number at 4-5, length at 7-8, data from 9, CRC-32 of the data at 777.
+inline Bytes Block(uint32_t number, const Bytes& data) {
+  Bytes p = Guarded(781);
+  Be16(p, 4, number);
+  Be16(p, 7, static_cast<uint32_t>(data.size()));
+  std::copy(data.begin(), data.end(), p.begin() + 9);
+  Be32(p, 777, ZCrc(data));
+  return Message(93, p);
+}
+
 struct Frame {
   uint16_t code = 0;
   Bytes plain;

@@ -90,27 +90,19 @@ class UpdateOverUdp : public ::testing::Test {
 
 TEST_F(UpdateOverUdp, RequestsAndRepeatsReachTheProgramAndTheModuleIsRebuilt) {
   Ok(std::string("update set mac=") + kMacText + " modules=14 block=768 repeat=150");
-  const auto& challenge = corva::kDefaultChallengeText;
-  Send(Message(200, Bytes(challenge.begin(), challenge.end())));
+  Send(LogIn());
   Expect(0x80C9);
-  Bytes pc = Guarded(16);
-  Be32(pc, 12, 1);
-  Send(Message(9, pc));
+  Send(ProgrammingCommand(1));
   Expect(0x8009);
   Expect(0x8053);
   EXPECT_EQ(Receive().code, 0x8053);  // not answered: asked again by itself
-  Send(Message(96, Guarded(130)));
+  Send(Configuration());
   Expect(0x8054);
-  Send(Message(97, Guarded(30)));
+  Send(Options());
   Expect(0x8062);
   Bytes image(1000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ 0x5A);
-  Bytes begin = Guarded(24);
-  Be16(begin, 12, 372);
-  Be16(begin, 14, 14);
-  Be32(begin, 16, 1000);
-  Be32(begin, 20, ZCrc(image));
-  Send(Message(91, begin));
+  Send(BeginDownload(14, image));
   for (int guard = 0; guard < 100; ++guard) {
     Frame f = Expect(0x8052);
     ASSERT_EQ(f.code, 0x8052);
@@ -119,12 +111,7 @@ TEST_F(UpdateOverUdp, RequestsAndRepeatsReachTheProgramAndTheModuleIsRebuilt) {
     const size_t off = (b - 1) * 768;
     if (off >= image.size()) break;
     const size_t n = std::min<size_t>(768, image.size() - off);
-    Bytes blk = Guarded(781);
-    Be16(blk, 4, b);
-    Be16(blk, 7, static_cast<uint32_t>(n));
-    std::copy(image.begin() + static_cast<long>(off), image.begin() + static_cast<long>(off + n), blk.begin() + 9);
-    Be32(blk, 777, ZCrc(Bytes(image.begin() + static_cast<long>(off), image.begin() + static_cast<long>(off + n))));
-    Send(Message(93, blk));
+    Send(Block(b, Bytes(image.begin() + static_cast<long>(off), image.begin() + static_cast<long>(off + n))));
   }
   Send(Message(90, Bytes(9, 0), true));
   Expect(0x8063);

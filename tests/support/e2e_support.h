@@ -3,15 +3,18 @@
 // interfaces and the receive pass.
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
@@ -42,6 +45,63 @@ inline void AddSimDevices(const std::vector<std::pair<char, std::string>>& lines
         const std::string r = sims[lan - 'a'].Command(line);
         ASSERT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
     }
+}
+
+// The simulator of LAN a, connected on first use (and again after a lost connection).
+inline devsim::Client& SimA()
+{
+    static devsim::Client sim;
+    if (!sim.Connected())
+        sim.Connect(std::getenv("QV_SIM_A"));
+    return sim;
+}
+
+// Runs a control line on the simulator of LAN a, expecting it to succeed; its reply.
+inline std::string SimAOk(const std::string& line)
+{
+    const std::string r = SimA().Command(line);
+    EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
+    return r;
+}
+
+// The device the device list holds under that MAC address (in either case), or null.
+inline std::shared_ptr<CNetAppliance> FindByMac(std::string mac)
+{
+    for (char& ch : mac)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::vector<std::shared_ptr<CNetAppliance>> all;
+    CV_SnapshotDeviceList(all, "test");
+    for (const auto& device : all)
+        if (device->GetMacAddressText() == mac)
+            return device;
+    return nullptr;
+}
+
+// Whether every one of `devices` (pointers to records with a `mac`) is in the device list
+// and ready.
+template <class Devices>
+bool AllReady(const Devices& devices)
+{
+    for (const auto* d : devices) {
+        auto device = FindByMac(d->mac);
+        if (!device || !device->IsReady())
+            return false;
+    }
+    return true;
+}
+
+// The addresses of those of `devices` (pointers to records with an `ip` and a `mac`) that
+// are missing from the device list or not ready, each after a space.
+template <class Devices>
+std::string NotReady(const Devices& devices)
+{
+    std::string missing;
+    for (const auto* d : devices) {
+        auto device = FindByMac(d->mac);
+        if (!device || !device->IsReady())
+            missing += std::string(" ") + d->ip + (device ? " (not ready)" : "");
+    }
+    return missing;
 }
 
 // The host's interface record of that name, or null.
@@ -83,6 +143,19 @@ inline void PumpAndSettle(const std::function<bool()>& enough, std::chrono::mill
         CV_WaitForTraffic(10);
         CV_PollInterfaces();
     }
+}
+
+// After a discovery: runs the receive pass until every one of `devices` is ready (see
+// AllReady), then half a second longer. The discovery went out on several paths and is
+// answered more than once; the late copies arrive now, so that none passes for an answer
+// to a later request. Whether every device was found.
+template <class Devices>
+bool PumpUntilDiscovered(const Devices& devices)
+{
+    if (!PumpUntil([&] { return AllReady(devices); }, std::chrono::milliseconds(10000)))
+        return false;
+    PumpAndSettle([] { return false; }, std::chrono::milliseconds(0), std::chrono::milliseconds(500));
+    return true;
 }
 
 }  // namespace e2e

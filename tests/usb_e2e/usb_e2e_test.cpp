@@ -13,10 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,8 +25,7 @@
 #include "corvalink/reception.h"
 #include "corvalink/usbports.h"
 #include "devsim_client.h"
-
-extern char** environ;
+#include "devsim_pty.h"
 
 namespace {
 
@@ -148,30 +144,12 @@ protected:
     void SetUp() override
     {
         // Short: the control socket's path must fit a Unix socket address.
-        char dir[] = "/tmp/qvusb-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
-        control_ = dir_ + "/ctl";
-        link_ = dir_ + "/port";
-
-        // --pty alone keeps the simulator off every network interface; say so anyway.
-        std::vector<std::string> args = {QV_DEVSIM_PATH, "--control", control_, "--pty",
-                                         link_,          "--no-network", "--die-with-parent"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid_, QV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0)
-            << "cannot start " << QV_DEVSIM_PATH;
-        // The control socket appears last: once connected, the port's link is in place.
-        ASSERT_TRUE(sim_.Connect(control_.c_str(), std::chrono::seconds(10))) << "devsim did not start";
+        ASSERT_TRUE(devsim_.Start(QV_DEVSIM_PATH, "/tmp/qvusb-XXXXXX")) << devsim_.Error();
         Ok("add mac=" + std::string(kStandardMac) + " ip=192.0.2.10 family=2048 device=1 serial=0x00A1B2C3 pty=pty0");
         Ok("add mac=" + std::string(kNewerMac) +
            " ip=192.0.2.11 family=2072 device=1 platform=newer password=Front%20desk%207 pty=pty0");
-        char target[256] = {};
-        const ssize_t n = ::readlink(link_.c_str(), target, sizeof target - 1);
-        ASSERT_GT(n, 0) << "no link at " << link_;
-        slave_ = std::string(target, static_cast<size_t>(n));
+        slave_ = devsim_.Slave();
+        ASSERT_FALSE(slave_.empty()) << "no link at " << devsim_.LinkPath();
         EXPECT_EQ(PtyField(Ok("pty list"), "slave"), slave_);
 
         CV_ReceivedPacketObserver = [this](const uint8_t* buffer, size_t length, CNetInterface* intf,
@@ -190,31 +168,13 @@ protected:
                     Close_Serial(*record);
             CV_InterfaceList.clear();
         }
-        if (pid_ > 0) {
-            if (sim_.Connected())
-                sim_.Command("quit", std::chrono::seconds(5));
-            int status = 0;
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &status, 0);
-                    ADD_FAILURE() << "devsim did not end on quit";
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        if (!dir_.empty()) {
-            ::unlink(link_.c_str());
-            ::unlink(control_.c_str());
-            ::rmdir(dir_.c_str());
-        }
+        if (!devsim_.Stop())
+            ADD_FAILURE() << "devsim did not end on quit";
     }
 
     std::string Ok(const std::string& line)
     {
-        const std::string r = sim_.Command(line);
+        const std::string r = devsim_.client.Command(line);
         EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
         return r;
     }
@@ -264,9 +224,8 @@ protected:
         int packetKind;
     };
 
-    std::string dir_, control_, link_, slave_;
-    pid_t pid_ = -1;
-    devsim::Client sim_;
+    DevsimOnPty devsim_;
+    std::string slave_;
     std::vector<Seen> seen_;
 };
 
@@ -392,7 +351,7 @@ TEST_F(UsbOverPty, FarEndGoneRetiresThePortAtTheEleventhErrorWithoutSpinning)
     ASSERT_EQ(seen_.size(), 1u);
 
     EXPECT_EQ(Ok("pty close"), "ok closed pty0");
-    EXPECT_EQ(::access(link_.c_str(), F_OK), -1) << "the link goes with the line";
+    EXPECT_EQ(::access(devsim_.LinkPath().c_str(), F_OK), -1) << "the link goes with the line";
 
     // Each pass meets the hang-up once; the eleventh error shuts the record down.
     std::vector<uint32_t> counts;

@@ -3,12 +3,9 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/version.h"
 #include "uikit/form.h"
+#include "uikit/infobox.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
 
 std::string AboutVersionLine(const std::string& productVersion, const char* buildDate)
 {
@@ -29,24 +26,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : uikit::Dialog(parent)
 {
     setWindowTitle(QStringLiteral("About Trawlmark"));
     uikit::Form form(this);
-    uikit::Form top = form.Row();
-    auto* icon = top.Label(QString());
-    const QIcon programIcon = QApplication::windowIcon().isNull()
-                                  ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                  : QApplication::windowIcon();
-    icon->setPixmap(programIcon.pixmap(32, 32));
-    uikit::Form texts = top.Group(QString());
-    texts.Label(QStringLiteral("Device Configuration Utility "));
+    uikit::Form texts = uikit::IconAndTitle(form, QStringLiteral("Device Configuration Utility "));
     m_version = texts.Label(QString(), IDC_VERSION);
     m_library = texts.Label(QString(), IDC_LIBRARY);
     m_extra = texts.Label(QString(), IDC_EXTRA);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    uikit::SetControlId(ok, 1);
-    ok->setDefault(true);
-    form.Layout()->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    uikit::OkOnly(form, *this);
 }
 
 void CAboutDlg::OnInitDialog()

@@ -2,9 +2,9 @@
 
 #include "corvalink/netappliance.h"
 #include "trawlmark/shell/capslock.h"
+#include "trawlmark/shell/firstplatformpassworddlg.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit/form.h"
-#include "uikit/messagebox.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -60,9 +60,7 @@ bool CGetPassword::OnOK()
 {
     const QByteArray typed = m_edit->text().toLatin1();
     if (static_cast<std::size_t>(typed.size()) > m_capacity) {
-        uikit::MessageBox(this,
-                          QString::asprintf(trawlmark::kPasswordTooLongFormat, static_cast<unsigned>(m_capacity)),
-                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::MB_ICONERROR);
+        trawlmark::ShowPasswordTooLong(this, m_capacity);
         m_edit->clear();
         return false;
     }

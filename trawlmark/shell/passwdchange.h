@@ -2,24 +2,14 @@
 // new one and its confirmation. The old password is judged by the device, not here.
 #pragma once
 
-#include "uikit/dialog.h"
+#include "trawlmark/shell/firstplatformpassworddlg.h"
 
-#include <memory>
-
-class CNetAppliance;
-class QLineEdit;
 class QPushButton;
 
-class CPasswdChange : public uikit::Dialog {
+class CPasswdChange : public FirstPlatformPasswordDlg {
     Q_OBJECT
 public:
-    enum : int {
-        IDD = 137,
-        IDC_OLD_PASSWORD = 1041,
-        IDC_NEW_PASSWORD = 1038,
-        IDC_CONFIRM_PASSWORD = 1039,
-        IDC_SHOW_PASSWORD = 2184,
-    };
+    enum : int { IDD = 137, IDC_OLD_PASSWORD = 1041 };
 
     CPasswdChange(QWidget* parent, std::shared_ptr<CNetAppliance> device);
 
@@ -28,11 +18,5 @@ protected:
     bool OnOK() override;
 
 private:
-    void OnShowPassword(bool show);
-
-    std::shared_ptr<CNetAppliance> m_device;
-    QLineEdit* m_old = nullptr;
-    QLineEdit* m_new = nullptr;
-    QLineEdit* m_confirm = nullptr;
     QPushButton* m_ok = nullptr;
 };

@@ -4,10 +4,9 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/platform/mutex.h"
 #include "uikit/form.h"
+#include "uikit/infobox.h"
 
-#include <QDialogButtonBox>
 #include <QListWidget>
-#include <QPushButton>
 
 std::vector<std::string> SocketUtilizationLines(const CNetInterface& intf)
 {
@@ -29,12 +28,7 @@ CSocketUtilizationInfoDlg::CSocketUtilizationInfoDlg(QWidget* parent) : uikit::D
     uikit::Form form(this);
     m_list = form.Add(new QListWidget(this), IDC_LIST);
     m_list->setMinimumSize(420, 240);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    uikit::SetControlId(ok, 1);
-    ok->setDefault(true);
-    form.Layout()->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    uikit::OkOnly(form, *this);
 }
 
 void CSocketUtilizationInfoDlg::OnInitDialog()

@@ -1,7 +1,6 @@
 #include "trawlmark/shell/trawlmarkswitches.h"
 
 #include "corvalink/debuglog.h"
-#include "corvalink/interfaces.h"
 
 std::string AppDataFolder;
 std::string LogFilePath;
@@ -14,35 +13,22 @@ bool NoBroadcast = false;
 TrawlmarkSwitches TrawlmarkSwitches::Parse(const uikit::CommandLine& commandLine)
 {
     TrawlmarkSwitches s;
+    s.ParseCommon(commandLine);
     if (const auto n = commandLine.NumberAfter("-autoexpand"))
         s.autoExpandLevel = *n;
-    if (const auto port = commandLine.TextAfter("-serial", ':')) {
-        s.useSerialPort = true;
-        s.serialPortName = *port;
-    }
     s.production = commandLine.Has("-production");
-    s.logging = commandLine.Has("-logging");
-    if (const auto n = commandLine.NumberAfter("-loglevel"))
-        s.logLevel = *n;
-    s.logConsole = commandLine.Has("-logconsole");
-    s.noMulticast = commandLine.Has("-nomulticast");
-    s.noUnicast = commandLine.Has("-nounicast");
     s.noBroadcast = commandLine.Has("-nobroadcast");
-    s.randomPort = commandLine.Has("-randomport");
     return s;
 }
 
 void TrawlmarkSwitches::Apply() const
 {
+    ApplyCommon();
     AutoExpandLevel = autoExpandLevel;
-    CV_UseSerialPort = useSerialPort;
-    CV_SerialPortName = serialPortName;
     ProductionMode = production;
-    DebugLogLevel = logLevel;
     NoMulticast = noMulticast;
     NoUnicast = noUnicast;
     NoBroadcast = noBroadcast;
-    CV_EphemeralPorts = randomPort;
 }
 
 std::string TrawlmarkSwitches::Describe() const

@@ -1,7 +1,7 @@
 // The configuration program's process-wide switches and its command line.
 #pragma once
 
-#include "uikit/commandline.h"
+#include "uikit/commonswitches.h"
 #include "uikit/programstart.h"
 
 #include <string>
@@ -17,19 +17,12 @@ extern bool NoMulticast;           // -nomulticast
 extern bool NoUnicast;             // -nounicast
 extern bool NoBroadcast;           // -nobroadcast
 
-// What the command line asks for. Values without their '=' or ':' keep their defaults.
-struct TrawlmarkSwitches {
+// What the command line asks for: the switches both programs share and this program's
+// own. Values without their '=' or ':' keep their defaults.
+struct TrawlmarkSwitches : uikit::CommonSwitches {
     int autoExpandLevel = 0;        // -autoexpand=N
-    bool useSerialPort = false;     // -serial:PORT
-    std::string serialPortName;
     bool production = false;        // -production
-    bool logging = false;           // -logging
-    int logLevel = 0;               // -loglevel=N
-    bool logConsole = false;        // -logconsole (only with -logging)
-    bool noMulticast = false;       // -nomulticast
-    bool noUnicast = false;         // -nounicast
     bool noBroadcast = false;       // -nobroadcast
-    bool randomPort = false;        // -randomport
 
     static TrawlmarkSwitches Parse(const uikit::CommandLine& commandLine);
     // Sets the process-wide switches (and the library's) from these.

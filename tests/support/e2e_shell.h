@@ -1,0 +1,113 @@
+// Set-up shared by the configuration program's end-to-end tests in the private test
+// network: the library started as the program starts it, and a fixture whose
+// verification list runs on a fake clock while the requests and replies travel for real.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/workers.h"
+#include "e2e_support.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/shell/verificationbox.h"
+#include "uikit/programstart.h"
+
+namespace e2e {
+
+// Opens the library on the fixed ports, without serial ports, for a test that runs the
+// receive pass itself; CV_Init's result.
+inline int InitLibrary()
+{
+    CV_EphemeralPorts = false;
+    CV_UseSerialPort = false;
+    return CV_Init(true, true);
+}
+
+// Opens the library as the program does: every interface polled and the replies handled
+// on `replyThread` as on the program's reply thread. CV_Init's result; the thread runs
+// only when that is 0.
+inline int StartWithReplyThread(std::thread& replyThread)
+{
+    CV_ExitEvent.ResetEvent();
+    const int rc = InitLibrary();
+    if (rc != 0)
+        return rc;
+    uikit::ProgramStart::EnableInterfacesForPolling();
+    replyThread = std::thread([] { Process_CV_Replies(); });
+    return 0;
+}
+
+// Ends what StartWithReplyThread started (also after it was never called).
+inline void StopWithReplyThread(std::thread& replyThread)
+{
+    CV_ExitEvent.Set();
+    if (replyThread.joinable())
+        replyThread.join();
+    CV_Cleanup();
+    CV_ExitEvent.ResetEvent();
+}
+
+// A test on the simulated devices of LAN a with the active verification list on a fake
+// steady clock that moves one second per tick.
+class ShellOnNetwork : public ::testing::Test {
+protected:
+    // For a test that opened the library with InitLibrary and started the verification.
+    void TearDown() override
+    {
+        if (!InNetwork())
+            return;
+        StopVerification();
+        CV_Cleanup();
+    }
+
+    static std::string Ok(const std::string& line) { return SimAOk(line); }
+
+    // The device the discovery found for a simulated device (a record with a `mac`).
+    template <class SimRecord>
+    static std::shared_ptr<CNetAppliance> Find(const SimRecord& d)
+    {
+        return FindByMac(d.mac);
+    }
+
+    void StartVerification()
+    {
+        list_ = std::make_unique<trawlmark::ValidationList>(trawlmark::VerificationMessageBox(nullptr),
+                                                            [this] { return base_ + std::chrono::seconds(now_); });
+        trawlmark::SetActiveValidationList(list_.get());
+    }
+
+    void StopVerification()
+    {
+        trawlmark::SetActiveValidationList(nullptr);
+        list_.reset();
+    }
+
+    // Ticks the verification list once per fake second while the network runs for real,
+    // until it is empty or `seconds` have passed.
+    void RunVerification(int seconds)
+    {
+        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
+            AwaitReplies();
+            list_->OnTimer();
+            ++now_;
+        }
+    }
+
+    // Lets the replies of one tick come in; here the test runs the receive pass itself.
+    virtual void AwaitReplies()
+    {
+        PumpAndSettle([] { return false; }, std::chrono::milliseconds(0), std::chrono::milliseconds(120));
+    }
+
+    std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+    int64_t now_ = 0;
+    std::unique_ptr<trawlmark::ValidationList> list_;
+};
+
+}  // namespace e2e

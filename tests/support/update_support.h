@@ -1,0 +1,184 @@
+// Helpers shared by the firmware update tests and the update bench: running the tools
+// that make the Intel HEX module files, module files and images, the simulator's update
+// status, and driving the newer-platform update state machine as the production dialog
+// does (a step every 10 ms, the receive pass between steps). No GoogleTest here, so the
+// bench can use it too.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/clock.h"
+#include "corvalink/reception.h"
+#include "flashwright/updatemachine_trh.h"
+
+extern char** environ;
+
+namespace update_support {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs a tool found in PATH to its end: its exit status, 127 when it could not be started.
+inline int RunTool(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 127;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return 127;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Runs a tool to its end: empty when it succeeded, else what went wrong.
+inline std::string ToolError(const std::vector<std::string>& args)
+{
+    const int status = RunTool(args);
+    if (status == 127)
+        return args[0] + " not found in PATH (scripts/setup installs it)";
+    return status == 0 ? std::string() : args[0] + " failed";
+}
+
+inline Bytes RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(gen());
+    return b;
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lower-case hex digits of `bytes`.
+inline std::string Hex(const Bytes& bytes)
+{
+    std::string s;
+    char buf[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x", b);
+        s += buf;
+    }
+    return s;
+}
+
+// The module bytes of the simulator's "update module" reply (its " hex=" field), in lower
+// case; none when the reply has no such field.
+inline std::optional<std::string> ModuleHex(const std::string& reply)
+{
+    const size_t hex = reply.find(" hex=");
+    if (hex == std::string::npos)
+        return std::nullopt;
+    std::string got = reply.substr(hex + 5);
+    for (char& ch : got)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return got;
+}
+
+// The number after " key=" in a status line of the simulator, or -1.
+inline long StatusCount(const std::string& status, const std::string& key)
+{
+    const size_t at = status.find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
+inline std::string JoinLines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const std::string& l : lines)
+        joined += l + "\n";
+    return joined;
+}
+
+// The steady clock plus an offset that a test or the bench moves forward, so that no run
+// waits out a long time-out.
+class ShiftedClock : public UpdateMachineClock {
+public:
+    uint64_t now() override { return corva::SteadyMilliseconds() + offset.load(); }
+    std::atomic<uint64_t> offset{0};
+};
+
+// An update state machine for `device` as the production dialog sets one up in
+// engineering mode: every module (flags 7) from `folder`, on `clock`; the log lines go to
+// `log` when given. It is not started.
+inline std::unique_ptr<CUpdateStateMachine_Trh> MakeMachine(const std::shared_ptr<CNetAppliance>& device,
+                                                            UpdateMachineClock& clock, const std::string& folder,
+                                                            std::vector<std::string>* log = nullptr)
+{
+    auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
+    machine->SetClock(&clock);
+    machine->Engineering = 1;
+    machine->FirmwareFolder = folder;
+    machine->ProgrammingFlags = 7;
+    if (log)
+        machine->LogCallback = [log](void*, const std::string& line) { log->push_back(line); };
+    return machine;
+}
+
+// A state whose time-out is a minute or more (or the restart delay after completion).
+inline bool LongWait(ClientProgState state)
+{
+    return state == CLIENT_PROG_STATE_SEND_READY || state == CLIENT_PROG_STATE_PERFORM_DOWNLOAD ||
+           state == CLIENT_PROG_STATE_WAIT_MODULE || state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY;
+}
+
+// Steps `machine` every 10 ms with the receive pass in between, until it is final or
+// `limit` is up. Whenever `received()` (a count of what arrived) has stood still for a
+// second while the machine waits in a long-waiting state, `clock` moves on by
+// `jumpMs(state)`.
+template <class Received, class Jump>
+void StepUntilFinal(CUpdateStateMachine_Trh& machine, ShiftedClock& clock, Received received, Jump jumpMs,
+                    std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const auto deadline = Clock::now() + limit;
+    uint32_t last = received();
+    auto quietSince = Clock::now();
+    while (!machine.IsFinal() && Clock::now() < deadline) {
+        const auto next = Clock::now() + milliseconds(10);
+        while (Clock::now() < next) {
+            CV_PollInterfaces();
+            CV_WaitForTraffic(2);
+        }
+        machine.Step();
+        if (received() != last) {
+            last = received();
+            quietSince = Clock::now();
+        } else if (Clock::now() - quietSince > milliseconds(1000) && LongWait(machine.GetState())) {
+            clock.offset += jumpMs(machine.GetState());
+            quietSince = Clock::now();
+        }
+    }
+}
+
+}  // namespace update_support
