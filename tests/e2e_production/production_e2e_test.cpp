@@ -10,17 +10,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +32,9 @@
 #include "flashwright/productiondlg.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
-#include "flashwright/tzkupdateusersetupdlg.h"
 #include "flashwright/updatemachine.h"
 #include "gui_app.h"
+#include "production_dialog_steps.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"
 #include "update_support.h"
@@ -45,7 +43,7 @@ namespace {
 
 using Dlg = CTZKUpdateProductionDlg;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using production_steps::RunEventsUntil;
 namespace fs = std::filesystem;
 
 constexpr const char* kIp = "192.0.2.62";
@@ -58,20 +56,6 @@ Bytes Pattern(size_t n, uint8_t seed)
     for (size_t i = 0; i < n; ++i)
         b[i] = static_cast<uint8_t>((i * 37u + seed * 11u) % 253u);
     return b;
-}
-
-// Lets the dialog's timers, the queued work and the painting run until `done` or the
-// time is up; whether `done` held.
-bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 class ProductionE2e : public ::testing::Test {
@@ -150,23 +134,15 @@ protected:
     template <class W = QWidget>
     W* C(int id)
     {
-        W* w = dlg_->Control<W>(id);
-        EXPECT_NE(w, nullptr) << "control " << id;
-        return w;
+        return production_steps::Control<W>(*dlg_, id);
     }
 
-    void Open()
-    {
-        dlg_ = std::make_unique<Dlg>();
-        dlg_->show();
-        dlg_->MachineCreated = [this](CUpdateStateMachine& m) { m.SetClock(&clock_); };
-    }
+    void Open() { dlg_ = production_steps::Open(clock_); }
 
     void LocateByAddress()
     {
         C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kIp));
-        C<QPushButton>(Dlg::IDC_LOCATE)->click();
-        ASSERT_TRUE(RunEventsUntil([&] { return !dlg_->IsSearching(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(production_steps::Locate(*dlg_));
         ASSERT_TRUE(dlg_->IsFound());
         ASSERT_NE(dlg_->CurrentDevice(), nullptr);
         EXPECT_EQ(C<QLabel>(Dlg::IDC_APP_VERSION)->text(), QStringLiteral("1.4.0"));
@@ -195,29 +171,14 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
 
     Open();
     // Setup: Browse to the folder, OK.
-    const auto previous = CTZKUpdateUserSetupDlg::SetFolderBrowser(
-        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(folder_); });
-    {
-        uitest::ModalScript script;
-        script.Then([](QDialog& d) {
-            d.findChild<QPushButton*>(QStringLiteral("c1013"))->click();
-            return uitest::ModalScript::Accept(d);
-        });
-        C<QCheckBox>(Dlg::IDC_FIRMWARE_UPDATE)->click();
-        C<QPushButton>(Dlg::IDC_SETUP)->click();
-    }
-    CTZKUpdateUserSetupDlg::SetFolderBrowser(previous);
+    production_steps::SetupWithFolder(*dlg_, folder_);
     EXPECT_EQ(dlg_->FirmwareFolder(), folder_);
     EXPECT_EQ(settings_->strLastFolder, folder_);
     EXPECT_EQ(dlg_->ProgrammingFlags(), 7u);
 
     // The product: HVL6000 (its one device is chosen with it) with PTP.
     C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
-    auto* family = C<QComboBox>(Dlg::IDC_FAMILY);
-    const int index = family->findText(QStringLiteral("HVL6000"));
-    ASSERT_GE(index, 0);
-    family->setCurrentIndex(index);
-    emit family->activated(index);
+    ASSERT_NO_FATAL_FAILURE(production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000")));
     C<QCheckBox>(production::IDC_TRH_ADD_PTP)->click();
 
     LocateByAddress();
@@ -229,23 +190,17 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
     bool shot = false;
     uint32_t highestProgress = 0;
     const std::string artefacts = QV_ARTEFACT_DIR;
-    const bool done = RunEventsUntil(
-        [&] {
-            if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD && m->Progress > 0) {
-                highestProgress = std::max(highestProgress, m->Progress);
-                if (!shot) {
-                    dlg_->UpdateProgressText();
-                    std::error_code ec;
-                    fs::create_directories(artefacts, ec);
-                    shot = dlg_->grab().save(QString::fromStdString(artefacts + "/flashwright_production.png"));
-                }
+    const bool done = production_steps::RunToFinal(*m, clock_, [&] {
+        if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD && m->Progress > 0) {
+            highestProgress = std::max(highestProgress, m->Progress);
+            if (!shot) {
+                dlg_->UpdateProgressText();
+                std::error_code ec;
+                fs::create_directories(artefacts, ec);
+                shot = dlg_->grab().save(QString::fromStdString(artefacts + "/flashwright_production.png"));
             }
-            // The device restarts for 10 s after its last module: no need to wait for it.
-            if (m->GetState() == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY)
-                clock_.offset += 1000;
-            return m->IsFinal();
-        },
-        std::chrono::seconds(90));
+        }
+    });
     ASSERT_TRUE(done) << "state " << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
     EXPECT_TRUE(shot) << "screenshot in " << artefacts;
@@ -253,12 +208,7 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
 
     // The dialog's view of the end: the success text, the duration, and a new Locate
     // needed for the next Start.
-    RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString() == m->GetStateText(); },
-                   std::chrono::seconds(3));
-    EXPECT_EQ(C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString(), ClientProgStateText(CLIENT_PROG_STATE_COMPLETED));
-    EXPECT_TRUE(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().startsWith(QStringLiteral("Duration: ")));
-    EXPECT_EQ(dlg_->CurrentDevice(), nullptr);
-    EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+    production_steps::ExpectCompletedView(*dlg_, *m);
 
     const std::string mac = std::string(" mac=") + kMacText;
     const std::string status = Sim("update status" + mac);

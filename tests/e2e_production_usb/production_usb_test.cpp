@@ -10,7 +10,6 @@
 // the HEX files decode (the hole between two runs filled with 0xFF).
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,143 +18,56 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "corvalink/interfaces.h"
-#include "corvalink/platform/clock.h"
 #include "corvalink/usbports.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
+#include "devsim_pty.h"
 #include "flashwright/productiondlg.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
-#include "flashwright/tzkupdateusersetupdlg.h"
 #include "flashwright/updatemachine.h"
 #include "gui_app.h"
+#include "production_dialog_steps.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"
-
-extern char** environ;
+#include "update_support.h"
 
 namespace {
 
 using Dlg = CTZKUpdateProductionDlg;
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using update_support::RandomBytes;
+using update_support::ReadFile;
+using update_support::WriteFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kMacText = "02:51:0a:00:00:78";
 constexpr const char* kPassword = "Tern-Rock-8";
 
-class ShiftedClock : public UpdateMachineClock {
-public:
-    uint64_t now() override { return corva::SteadyMilliseconds() + offset; }
-    uint64_t offset = 0;
-};
-
-// Runs a tool to its end; its exit status, 127 when it could not be started.
-int RunTool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return 127;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid)
-        return 127;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-Bytes RandomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(gen());
-    return b;
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Lets the dialog's timers, the queued work and the painting run until `done` or the
-// time is up; whether `done` held.
-bool RunEventsUntil(const std::function<bool()>& done, milliseconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
-
 class ProductionOverUsb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Short: the control socket's path must fit a Unix socket address.
-        char dir[] = "/tmp/qvprodusb-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        dir_ = dir;
+        ASSERT_TRUE(devsim_.Start(QV_DEVSIM_PATH, "/tmp/qvprodusb-XXXXXX")) << devsim_.Error();
+        dir_ = devsim_.Folder();
         folder_ = dir_ + "/firmware";
         fs::create_directories(folder_);
-
-        const std::string control = dir_ + "/ctl";
-        const std::string link = dir_ + "/port";
-        std::vector<std::string> args = {QV_DEVSIM_PATH, "--control",   control, "--pty", link,
-                                         "--no-network", "--die-with-parent"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid_, QV_DEVSIM_PATH, nullptr, nullptr, argv.data(), environ), 0)
-            << "cannot start " << QV_DEVSIM_PATH;
-        ASSERT_TRUE(sim_.Connect(control.c_str(), std::chrono::seconds(10))) << "devsim did not start";
         Sim(std::string("add mac=") + kMacText +
             " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" + kPassword + " pty=pty0");
         // A block size that divides none of the images, small enough that the download
         // (one block per 10 ms step at the most) outlasts several ticks of the 500 ms
         // progress timer; requests repeated after 200 ms.
         Sim(std::string("update set mac=") + kMacText + " modules=12:4,13:2,14:1 block=96 repeat=200");
-        char target[256] = {};
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        ASSERT_GT(n, 0) << "no link at " << link;
-        slave_ = std::string(target, static_cast<size_t>(n));
+        slave_ = devsim_.Slave();
+        ASSERT_FALSE(slave_.empty()) << "no link at " << devsim_.LinkPath();
 
         Switches = TZKUpdateSwitches{};
         Switches.engineering = true;
@@ -185,29 +97,14 @@ protected:
         CV_Cleanup();
         settings_.reset();
         Switches = TZKUpdateSwitches{};
-        if (pid_ > 0) {
-            if (sim_.Connected())
-                sim_.Command("quit", std::chrono::seconds(5));
-            int status = 0;
-            const auto deadline = Clock::now() + std::chrono::seconds(5);
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &status, 0);
-                    ADD_FAILURE() << "devsim did not end on quit";
-                    break;
-                }
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-        }
-        std::error_code ec;
-        if (!dir_.empty())
-            fs::remove_all(dir_, ec);
+        // Also removes the folder with the firmware and the modules read back.
+        if (!devsim_.Stop())
+            ADD_FAILURE() << "devsim did not end on quit";
     }
 
     std::string Sim(const std::string& line)
     {
-        const std::string r = sim_.Command(line);
+        const std::string r = devsim_.client.Command(line);
         EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
         return r;
     }
@@ -216,11 +113,7 @@ protected:
     // must decode to go to `images_` (the device's module order: 12, 13, 14).
     void MakeModuleFiles()
     {
-        auto tool = [](const std::vector<std::string>& args) {
-            const int status = RunTool(args);
-            ASSERT_NE(status, 127) << args[0] << " not found in PATH (scripts/setup installs it)";
-            ASSERT_EQ(status, 0) << args[0] << " failed";
-        };
+        auto tool = [](const std::vector<std::string>& args) { ASSERT_EQ(update_support::ToolError(args), ""); };
         const Bytes text = RandomBytes(6000, 21);
         WriteFile(dir_ + "/text.bin", text);
         tool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x00000400", dir_ + "/text.bin",
@@ -244,9 +137,7 @@ protected:
     template <class W = QWidget>
     W* C(int id)
     {
-        W* w = dlg_->Control<W>(id);
-        EXPECT_NE(w, nullptr) << "control " << id;
-        return w;
+        return production_steps::Control<W>(*dlg_, id);
     }
 
     bool ActivityLogHas(const QString& text)
@@ -262,10 +153,9 @@ protected:
     // for a person.
     uitest::MessageBoxRecorder strayBoxes_;
     uitest::ModalScript strayDialogs_;
+    DevsimOnPty devsim_;
     std::string dir_, folder_, slave_;
-    pid_t pid_ = -1;
-    devsim::Client sim_;
-    ShiftedClock clock_;
+    update_support::ShiftedClock clock_;
     std::unique_ptr<CRegConfigTZKUpdate> settings_;
     std::thread replyThread_;
     std::unique_ptr<Dlg> dlg_;
@@ -277,9 +167,7 @@ TEST_F(ProductionOverUsb, AnOperatorUpdatesASimulatedDeviceLocatedOnAUsbPort)
     MakeModuleFiles();
     ASSERT_EQ(images_.size(), 3u);
 
-    dlg_ = std::make_unique<Dlg>();
-    dlg_->MachineCreated = [this](CUpdateStateMachine& m) { m.SetClock(&clock_); };
-    dlg_->show();
+    dlg_ = production_steps::Open(clock_);
     // No USB port was up when the dialog started: the address is what it offers.
     auto* usb = C<QCheckBox>(Dlg::IDC_USB_CONNECTION);
     EXPECT_FALSE(usb->isChecked());
@@ -302,33 +190,14 @@ TEST_F(ProductionOverUsb, AnOperatorUpdatesASimulatedDeviceLocatedOnAUsbPort)
     EXPECT_FALSE(C<QLineEdit>(Dlg::IDC_IPADDRESS)->isEnabled());
 
     // Setup: Browse to the folder, OK.
-    const auto previous = CTZKUpdateUserSetupDlg::SetFolderBrowser(
-        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(folder_); });
-    {
-        uitest::ModalScript script;
-        script.Then([](QDialog& d) {
-            d.findChild<QPushButton*>(QStringLiteral("c1013"))->click();
-            return uitest::ModalScript::Accept(d);
-        });
-        C<QCheckBox>(Dlg::IDC_FIRMWARE_UPDATE)->click();
-        C<QPushButton>(Dlg::IDC_SETUP)->click();
-    }
-    CTZKUpdateUserSetupDlg::SetFolderBrowser(previous);
+    production_steps::SetupWithFolder(*dlg_, folder_);
     ASSERT_EQ(dlg_->FirmwareFolder(), folder_);
     EXPECT_EQ(dlg_->ProgrammingFlags(), 7u);
 
     // The product: family HVL6000, its one device, then two options of the newer platform.
     C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
-    auto* family = C<QComboBox>(Dlg::IDC_FAMILY);
-    const int index = family->findText(QStringLiteral("HVL6000"));
-    ASSERT_GE(index, 0);
-    family->setCurrentIndex(index);
-    emit family->activated(index);
-    auto* device = C<QComboBox>(Dlg::IDC_DEVICE);
-    const int deviceIndex = device->findText(QStringLiteral("HVL6000"));
-    ASSERT_GE(deviceIndex, 0);
-    device->setCurrentIndex(deviceIndex);
-    emit device->activated(deviceIndex);
+    ASSERT_NO_FATAL_FAILURE(production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000")));
+    ASSERT_NO_FATAL_FAILURE(production_steps::Choose(*C<QComboBox>(Dlg::IDC_DEVICE), QStringLiteral("HVL6000")));
     for (const int option : {production::IDC_TRH_ADD_PTP, production::IDC_TRH_ADD_PORT3_SFP}) {
         auto* box = C<QCheckBox>(option);
         ASSERT_TRUE(box->isEnabled()) << "option " << option;
@@ -337,8 +206,7 @@ TEST_F(ProductionOverUsb, AnOperatorUpdatesASimulatedDeviceLocatedOnAUsbPort)
     }
 
     // Locate on the port.
-    C<QPushButton>(Dlg::IDC_LOCATE)->click();
-    ASSERT_TRUE(RunEventsUntil([&] { return !dlg_->IsSearching(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(production_steps::Locate(*dlg_));
     ASSERT_TRUE(dlg_->IsFound()) << "the device on " << slave_ << " was not found";
     ASSERT_NE(dlg_->CurrentDevice(), nullptr);
     EXPECT_EQ(dlg_->CurrentDevice()->Interface, port);
@@ -356,19 +224,13 @@ TEST_F(ProductionOverUsb, AnOperatorUpdatesASimulatedDeviceLocatedOnAUsbPort)
     std::set<uint32_t> progressSeen;
     std::set<std::string> statesShown;
     bool detailShown = false;
-    const bool done = RunEventsUntil(
-        [&] {
-            if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
-                progressSeen.insert(m->Progress);
-            statesShown.insert(C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString());
-            if (C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().contains(QStringLiteral("% (block ")))
-                detailShown = true;
-            // The device restarts for 10 s after its last module: no need to wait for it.
-            if (m->GetState() == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY)
-                clock_.offset += 1000;
-            return m->IsFinal();
-        },
-        std::chrono::seconds(90));
+    const bool done = production_steps::RunToFinal(*m, clock_, [&] {
+        if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+            progressSeen.insert(m->Progress);
+        statesShown.insert(C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString());
+        if (C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().contains(QStringLiteral("% (block ")))
+            detailShown = true;
+    });
     const std::string mac = std::string(" mac=") + kMacText;
     ASSERT_TRUE(done) << "state " << ClientProgStateSymbol(m->GetState()) << "\n" << Sim("update status" + mac);
     ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED)
@@ -385,12 +247,7 @@ TEST_F(ProductionOverUsb, AnOperatorUpdatesASimulatedDeviceLocatedOnAUsbPort)
     EXPECT_TRUE(detailShown) << "no block progress in the detail text";
 
     // The end: the success text, the duration, and a new Locate needed for the next Start.
-    RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString() == m->GetStateText(); },
-                   std::chrono::seconds(3));
-    EXPECT_EQ(C<QLabel>(Dlg::IDC_MACHINE_STATE)->text().toStdString(), ClientProgStateText(CLIENT_PROG_STATE_COMPLETED));
-    EXPECT_TRUE(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().startsWith(QStringLiteral("Duration: ")));
-    EXPECT_EQ(dlg_->CurrentDevice(), nullptr);
-    EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+    production_steps::ExpectCompletedView(*dlg_, *m);
 
     // The device holds every module as the HEX files decode.
     const std::string status = Sim("update status" + mac);
