@@ -44,9 +44,7 @@ namespace {
 
 using Dlg = CTZKUpdateProductionDlg;
 using Bytes = std::vector<uint8_t>;
-using update_support::RandomBytes;
 using update_support::ReadFile;
-using update_support::WriteFile;
 namespace fs = std::filesystem;
 
 constexpr const char* kMacText = "02:51:0a:00:00:78";
@@ -113,25 +111,9 @@ protected:
     // must decode to go to `images_` (the device's module order: 12, 13, 14).
     void MakeModuleFiles()
     {
-        auto tool = [](const std::vector<std::string>& args) { ASSERT_EQ(update_support::ToolError(args), ""); };
-        const Bytes text = RandomBytes(6000, 21);
-        WriteFile(dir_ + "/text.bin", text);
-        tool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x00000400", dir_ + "/text.bin",
-              folder_ + "/JpxTextSegment_5.hex"});
-        // Two runs with a hole between them, long records.
-        const Bytes low = RandomBytes(2100, 22);
-        const Bytes high = RandomBytes(1901, 23);
-        WriteFile(dir_ + "/low.bin", low);
-        WriteFile(dir_ + "/high.bin", high);
-        tool({"srec_cat", dir_ + "/low.bin", "-binary", "-offset", "0x28000", dir_ + "/high.bin", "-binary",
-              "-offset", "0x28c00", "-o", folder_ + "/JpxPrimary_5.hex", "-intel", "-Output_Block_Size", "64"});
-        Bytes primary = low;
-        primary.resize(0x28c00 - 0x28000, 0xFF);
-        primary.insert(primary.end(), high.begin(), high.end());
-        const Bytes boot = RandomBytes(500, 24);
-        WriteFile(dir_ + "/boot.bin", boot);
-        tool({"objcopy", "-I", "binary", "-O", "ihex", dir_ + "/boot.bin", folder_ + "/JpxBootloader_5.hex"});
-        images_ = {text, primary, boot};
+        std::string error;
+        images_ = update_support::MakeModuleFiles(dir_, folder_, {2100, 1901, 0x28c00, 21}, error);
+        ASSERT_EQ(error, "");
     }
 
     template <class W = QWidget>

@@ -33,8 +33,6 @@
 namespace {
 
 using update_support::Bytes;
-using update_support::RandomBytes;
-using update_support::WriteFile;
 using std::chrono::milliseconds;
 
 constexpr const char* kMacText = "02:51:0a:00:00:77";
@@ -96,28 +94,9 @@ protected:
     // `images_` (module order of the device: 12, 13, 14).
     void MakeModuleFiles(const std::string& folder)
     {
-        auto tool = [](const std::vector<std::string>& args) { ASSERT_EQ(update_support::ToolError(args), ""); };
-        // Text segment: one run, placed above the start of its space, so the image starts
-        // with its first data byte; 16-byte records with extended linear addresses.
-        const Bytes text = RandomBytes(6000, 12);
-        WriteFile(dir_ + "/text.bin", text);
-        tool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x00000400", dir_ + "/text.bin",
-              folder + "/JpxTextSegment_5.hex"});
-        // Primary application: two runs with a hole between them, long records.
-        const Bytes low = RandomBytes(3000, 13);
-        const Bytes high = RandomBytes(2501, 14);
-        WriteFile(dir_ + "/low.bin", low);
-        WriteFile(dir_ + "/high.bin", high);
-        tool({"srec_cat", dir_ + "/low.bin", "-binary", "-offset", "0x28000", dir_ + "/high.bin", "-binary",
-              "-offset", "0x29000", "-o", folder + "/JpxPrimary_5.hex", "-intel", "-Output_Block_Size", "64"});
-        Bytes primary = low;
-        primary.resize(0x29000 - 0x28000, 0xFF);
-        primary.insert(primary.end(), high.begin(), high.end());
-        // Boot loader: from the first address of its space, shorter than one block.
-        const Bytes boot = RandomBytes(500, 15);
-        WriteFile(dir_ + "/boot.bin", boot);
-        tool({"objcopy", "-I", "binary", "-O", "ihex", dir_ + "/boot.bin", folder + "/JpxBootloader_5.hex"});
-        images_ = {text, primary, boot};
+        std::string error;
+        images_ = update_support::MakeModuleFiles(dir_, folder, {3000, 2501, 0x29000, 12}, error);
+        ASSERT_EQ(error, "");
     }
 
     // The port arrives, as udev reports it; discovery over the port finds the device,

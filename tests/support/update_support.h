@@ -79,6 +79,49 @@ inline Bytes ReadFile(const std::string& path)
 }
 
 // Lower-case hex digits of `bytes`.
+// The three module files of a newer-platform update as a firmware build leaves them, made
+// by the tools: the text segment (one run placed 0x400 above the start of its space, 16-byte
+// records with extended linear addresses), the primary application (two runs with a hole
+// between them, long records) and the boot loader (from the first address of its space,
+// shorter than one block). Sizes and seeds vary per test so the images differ.
+struct ModuleFileShape {
+    size_t primaryLow;       // bytes of the primary application's first run, at 0x28000
+    size_t primaryHigh;      // bytes of its second run
+    uint32_t primaryHighAt;  // address of the second run; the hole reads 0xFF
+    uint32_t seed;           // seeds seed..seed+3 make the four runs
+};
+
+// Writes JpxTextSegment_5.hex, JpxPrimary_5.hex and JpxBootloader_5.hex into folder (scratch
+// binaries into work) and returns the images they must decode to, in the device's module
+// order 12, 13, 14; empty with error set when a tool failed.
+inline std::vector<Bytes> MakeModuleFiles(const std::string& work, const std::string& folder,
+                                          const ModuleFileShape& shape, std::string& error)
+{
+    const Bytes text = RandomBytes(6000, shape.seed);
+    WriteFile(work + "/text.bin", text);
+    error = ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x00000400",
+                       work + "/text.bin", folder + "/JpxTextSegment_5.hex"});
+    if (!error.empty()) return {};
+    const Bytes low = RandomBytes(shape.primaryLow, shape.seed + 1);
+    const Bytes high = RandomBytes(shape.primaryHigh, shape.seed + 2);
+    WriteFile(work + "/low.bin", low);
+    WriteFile(work + "/high.bin", high);
+    char highAt[16];
+    std::snprintf(highAt, sizeof highAt, "0x%x", static_cast<unsigned>(shape.primaryHighAt));
+    error = ToolError({"srec_cat", work + "/low.bin", "-binary", "-offset", "0x28000", work + "/high.bin",
+                       "-binary", "-offset", highAt, "-o", folder + "/JpxPrimary_5.hex", "-intel",
+                       "-Output_Block_Size", "64"});
+    if (!error.empty()) return {};
+    Bytes primary = low;
+    primary.resize(shape.primaryHighAt - 0x28000, 0xFF);
+    primary.insert(primary.end(), high.begin(), high.end());
+    const Bytes boot = RandomBytes(500, shape.seed + 3);
+    WriteFile(work + "/boot.bin", boot);
+    error = ToolError({"objcopy", "-I", "binary", "-O", "ihex", work + "/boot.bin", folder + "/JpxBootloader_5.hex"});
+    if (!error.empty()) return {};
+    return {text, primary, boot};
+}
+
 inline std::string Hex(const Bytes& bytes)
 {
     std::string s;
