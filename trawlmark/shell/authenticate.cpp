@@ -1,7 +1,6 @@
 #include "trawlmark/shell/authenticate.h"
 
 #include <chrono>
-#include <thread>
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
@@ -12,6 +11,7 @@
 #include "trawlmark/shell/trhmpasswordchange.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace trawlmark {
 
@@ -151,7 +151,7 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
         CTrhmPasswordChange change(parent, device, nullptr, oldPassword ? oldPassword->c_str() : nullptr);
         uikit::RunModal(change);
     };
-    io.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(kLoginPollMs)); };
+    io.sleep = [] { uikit::UiWait(std::chrono::milliseconds(kLoginPollMs)); };
     return LoginMachine(std::move(io)).Run();
 }
 

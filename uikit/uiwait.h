@@ -1,0 +1,21 @@
+// Waits that have to happen on the GUI thread (a pause between two sends, a look at a
+// reply event) without freezing the window: paint events and timers go on, while user
+// input is held back and delivered once the wait is over, so no click can start a second
+// operation in the middle of the first.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace uikit {
+
+// Waits for the given time on the steady clock. Off the GUI thread, or without an
+// application object, it is a plain sleep.
+void UiWait(std::chrono::milliseconds duration);
+
+// Waits until done() returns true or the time-out passes, testing done() first and then
+// every `every`. Returns done()'s last answer.
+bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,
+               std::chrono::milliseconds every = std::chrono::milliseconds(10));
+
+}  // namespace uikit
