@@ -61,6 +61,8 @@ public:
     CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live);
     ~CTzk1000Dlg() override;
 
+    CTzk1000NetAppliance& WorkingCopy() const { return m_working; }
+
     // The sections to write: what differs from the live object and has arrived from it.
     clockconfig::ConfigChangeMask fnIsConfigurationChanged() const;
     // Sends request 10 with `operation` to an analog clock (families 2054, 2055, 2066)
