@@ -82,19 +82,8 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
-        StartVerification();
         clockconfig::InstallConfigurationDialogs();
-        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
-        while (!e2e::AllReady(kDevices) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(20));
-        ASSERT_TRUE(e2e::AllReady(kDevices)) << "discovery did not find every simulated device:"
-                                             << e2e::NotReady(kDevices);
-        // Late copies of the discovery's answers arrive now, not during a test.
-        std::this_thread::sleep_for(milliseconds(300));
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("received mac=") + d->mac + " clear");
+        StartAndDiscover(replyThread_, kDevices);
     }
 
     void TearDown() override

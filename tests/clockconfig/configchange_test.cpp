@@ -293,3 +293,35 @@ TEST(LiveMutex, NotHadInTimeReportsNoChangeAndLogs)
 }
 
 }  // namespace
+
+namespace {
+
+// The dialog's own wait (one that keeps the window painting) is asked for the mutex, with
+// the 3000 ms limit, and its answer decides.
+TEST(LiveMutex, CallersWaitDecidesWhetherTheSectionsAreRead)
+{
+    testlog::Path();
+    Pair p(false);
+    p.AllArrived();
+    p.working->Cfg0[8] ^= 1;
+    std::chrono::milliseconds asked{0};
+    int tries = 0;
+    const MutexWait taking = [&](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
+        asked = timeout;
+        ++tries;
+        return tryTake();
+    };
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, taking), CHANGE_CFG_0);
+    EXPECT_EQ(asked, std::chrono::milliseconds(3000));
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(p.live->Mutex.try_lock()) << "released afterwards";
+    p.live->Mutex.unlock();
+
+    const MutexWait timingOut = [](std::chrono::milliseconds, const std::function<bool()>&) { return false; };
+    const size_t mark = testlog::Mark();
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, timingOut), 0u);
+    EXPECT_NE(testlog::Since(mark).find("fnIsConfigurationChanged - error obtaining device object mutex"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -18,15 +18,6 @@ namespace {
 
 using namespace timedate;
 
-DstTransition Week(uint8_t month, uint8_t week, uint8_t hour, uint8_t dayOfWeek = 0)
-{
-    DstTransition t;
-    t.month = month;
-    t.dayOfWeek = dayOfWeek;
-    t.day = week;
-    t.hour = hour;
-    return t;
-}
 
 TEST(DstRuleLayout, FieldsSitWhereTheDevicesKeepThem)
 {
@@ -43,7 +34,7 @@ TEST(DstRuleLayout, FieldsSitWhereTheDevicesKeepThem)
     end.minute = 59;
     end.second = 58;
     WriteTransition(rule, Transition::End, end);
-    WriteTransition(rule, Transition::Start, Week(3, 2, 2));
+    WriteTransition(rule, Transition::Start, WeekTransition(3, 2, 2));
     const DstRule expected = {0,    0xB0, 0xB9, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,    1,    0, 11, 6, 31, 23, 59, 58, 0, 0,
                               0,    0xC4, 0xFF, 0xFF, 0xFF, 0, 0, 3, 0, 2, 2,    0,    0, 0,  0, 0,  0x10, 0x0E, 0, 0};
     EXPECT_EQ(rule, expected);
@@ -76,8 +67,8 @@ TEST_P(DstPresetTest, SetsBothTransitionsTheBiasAndTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, DstPresetTest,
-                         ::testing::Values(PresetCase{"US_Canada", &ApplyUsCanadaPreset, Week(3, 2, 2), Week(11, 1, 2), 0},
-                                           PresetCase{"EU", &ApplyEuPreset, Week(3, 5, 1), Week(10, 5, 1), 1}),
+                         ::testing::Values(PresetCase{"US_Canada", &ApplyUsCanadaPreset, WeekTransition(3, 2, 2), WeekTransition(11, 1, 2), 0},
+                                           PresetCase{"EU", &ApplyEuPreset, WeekTransition(3, 5, 1), WeekTransition(10, 5, 1), 1}),
                          testcases::CaseName<PresetCase>);
 
 struct ZoneCase {
@@ -112,9 +103,9 @@ TEST_P(ZonePresetTest, GivesTheZonesRuleOfTheYear)
 
 INSTANTIATE_TEST_SUITE_P(
     Zones, ZonePresetTest,
-    ::testing::Values(ZoneCase{"New_York", "America/New_York", Week(3, 2, 2), Week(11, 1, 2), 3600},
-                      ZoneCase{"Berlin", "Europe/Berlin", Week(3, kLastWeek, 2), Week(10, kLastWeek, 3), 3600},
-                      ZoneCase{"Sydney", "Australia/Sydney", Week(10, 1, 2), Week(4, 1, 3), 3600},
+    ::testing::Values(ZoneCase{"New_York", "America/New_York", WeekTransition(3, 2, 2), WeekTransition(11, 1, 2), 3600},
+                      ZoneCase{"Berlin", "Europe/Berlin", WeekTransition(3, kLastWeek, 2), WeekTransition(10, kLastWeek, 3), 3600},
+                      ZoneCase{"Sydney", "Australia/Sydney", WeekTransition(10, 1, 2), WeekTransition(4, 1, 3), 3600},
                       ZoneCase{"Tokyo_without_daylight_time", "Asia/Tokyo", {}, {}, 0}),
     testcases::CaseName<ZoneCase>);
 
@@ -141,7 +132,7 @@ TEST(DstForm, ReadsWeeksAbsoluteDaysAndANegativeBias)
     form.end = {true, 0, 4, 9, 31, 23, 59, 59};  // 31 October, absolute: day of week stays 0
     ApplyDstForm(rule, form);
     EXPECT_EQ(DaylightBias(rule), -1800);
-    EXPECT_EQ(ReadTransition(rule, Transition::Start), Week(3, 5, 1));
+    EXPECT_EQ(ReadTransition(rule, Transition::Start), WeekTransition(3, 5, 1));
     DstTransition end;
     end.absolute = 1;
     end.month = 10;

@@ -68,14 +68,6 @@ DstRule RuleInForce()
     return rule;
 }
 
-DstTransition Week(uint8_t month, uint8_t week, uint8_t hour)
-{
-    DstTransition t;
-    t.month = month;
-    t.day = week;
-    t.hour = hour;
-    return t;
-}
 
 struct DstCase {
     std::string name;
@@ -109,16 +101,16 @@ std::vector<DstCase> DstCases()
         {"us_canada_preset", 2048, {5, 0, 0}, none,
          [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_US_CANADA); }, true,
          [](const DstRule&, const DstRule& after) {
-             EXPECT_EQ(ReadTransition(after, Transition::Start), Week(3, 2, 2));
-             EXPECT_EQ(ReadTransition(after, Transition::End), Week(11, 1, 2));
+             EXPECT_EQ(ReadTransition(after, Transition::Start), WeekTransition(3, 2, 2));
+             EXPECT_EQ(ReadTransition(after, Transition::End), WeekTransition(11, 1, 2));
              EXPECT_EQ(DaylightBias(after), 3600);
              EXPECT_EQ(after[kDstUtcFlagAt], 0);
          }},
         {"eu_preset", 2048, {5, 0, 0}, [](DstRule& r) { ApplyUsCanadaPreset(r); },
          [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_EU); }, true,
          [](const DstRule&, const DstRule& after) {
-             EXPECT_EQ(ReadTransition(after, Transition::Start), Week(3, 5, 1));
-             EXPECT_EQ(ReadTransition(after, Transition::End), Week(10, 5, 1));
+             EXPECT_EQ(ReadTransition(after, Transition::Start), WeekTransition(3, 5, 1));
+             EXPECT_EQ(ReadTransition(after, Transition::End), WeekTransition(10, 5, 1));
              EXPECT_EQ(DaylightBias(after), 3600);
              EXPECT_EQ(after[kDstUtcFlagAt], 1);
          }},

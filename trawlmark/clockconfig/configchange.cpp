@@ -1,6 +1,7 @@
 #include "trawlmark/clockconfig/configchange.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "corvalink/builders.h"
 #include "corvalink/platform/mutex.h"
@@ -142,14 +143,23 @@ const std::vector<ChangeRow>& ChangeRows()
     return rows;
 }
 
-ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live)
+ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                                        const MutexWait& wait)
 {
     // The reply thread writes the live sections under this mutex; without it nothing of
     // them may be read, so this round reports no change and the next one tries again.
-    corva::TimedLock lock(live.Mutex, kLiveMutexWaitMs, "%s - error obtaining device object mutex",
-                          "fnIsConfigurationChanged");
-    if (!lock)
+    constexpr const char* kFailure = "%s - error obtaining device object mutex";
+    constexpr const char* kCaller = "fnIsConfigurationChanged";
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (wait) {
+        if (!wait(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
+            corva::LogLockFailure(kFailure, kCaller);
+            return 0;
+        }
+    } else if (!lock.try_lock_for(std::chrono::milliseconds(kLiveMutexWaitMs))) {
+        corva::LogLockFailure(kFailure, kCaller);
         return 0;
+    }
     const bool bothNewer = dynamic_cast<const Trh*>(&working) != nullptr && dynamic_cast<const Trh*>(&live) != nullptr;
     ConfigChangeMask mask = 0;
     for (const ChangeRow& row : ChangeRows()) {

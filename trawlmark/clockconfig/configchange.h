@@ -8,7 +8,9 @@
 // device sets by itself never count), and the gate under which the row is looked at.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CTzk1000NetAppliance;
@@ -73,11 +75,18 @@ const std::vector<ChangeRow>& ChangeRows();
 // How long the comparison waits for the live object's mutex.
 constexpr uint32_t kLiveMutexWaitMs = 3000;
 
+// How a caller waits for the live object's mutex: calls `tryTake` (which takes the mutex
+// without waiting) until it answers true or `timeout` has passed; whether it was taken.
+// The dialog waits this way on the user-interface thread so that the window keeps
+// painting; without one the wait blocks the calling thread.
+using MutexWait = std::function<bool(std::chrono::milliseconds timeout, const std::function<bool()>& tryTake)>;
+
 // The sections in which `working` differs from `live` and that `live` has received. Holds
 // the live object's mutex (3000 ms) for the whole comparison; when it cannot be had the
 // failure is logged ("fnIsConfigurationChanged - error obtaining device object mutex")
 // and nothing counts as changed this time. Changes neither object (a reply event missing
 // from the live object's map is created, not set).
-ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live);
+ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                                        const MutexWait& wait = nullptr);
 
 }  // namespace clockconfig

@@ -21,6 +21,7 @@
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 using clockconfig::ConfigChangeMask;
 
@@ -126,7 +127,16 @@ void CTzk1000Dlg::OnInitDialog()
 
 ConfigChangeMask CTzk1000Dlg::fnIsConfigurationChanged() const
 {
-    return clockconfig::IsConfigurationChanged(m_working, *m_live);
+    // The wait for the live object keeps the window painting; the change timer does not
+    // start a second comparison inside it.
+    m_comparing = true;
+    const ConfigChangeMask mask =
+        clockconfig::IsConfigurationChanged(m_working, *m_live, [](std::chrono::milliseconds timeout,
+                                                                    const std::function<bool()>& tryTake) {
+            return uikit::UiWaitFor(timeout, tryTake);
+        });
+    m_comparing = false;
+    return mask;
 }
 
 void CTzk1000Dlg::OnTimer(int timerId)
@@ -135,7 +145,7 @@ void CTzk1000Dlg::OnTimer(int timerId)
         UpdateDevicePanel();
         return;
     }
-    if (timerId != kTimerChangeCheck)
+    if (timerId != kTimerChangeCheck || m_comparing)
         return;
     // Enables only: after an apply the buttons stay off until something differs again.
     if (fnIsConfigurationChanged() != 0 && !trawlmark::CheckForValidation(m_live.get())) {

@@ -87,6 +87,7 @@ private:
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     bool m_ptpAccepted = false;
+    mutable bool m_comparing = false;  // a comparison is waiting for the live object
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

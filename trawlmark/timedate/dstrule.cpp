@@ -29,16 +29,6 @@ size_t TransitionAt(Transition which)
     return which == Transition::End ? kDstEndAt : kDstStartAt;
 }
 
-DstTransition Sunday(uint8_t month, uint8_t week, uint8_t hour)
-{
-    DstTransition t;
-    t.month = month;
-    t.dayOfWeek = kSunday;
-    t.day = week;
-    t.hour = hour;
-    return t;
-}
-
 void ApplyPreset(DstRule& rule, const DstTransition& start, const DstTransition& end, uint8_t utc)
 {
     SetDaylightBias(rule, kOneHour);
@@ -66,6 +56,16 @@ DstTransition TransitionOf(const QTimeZone& zone, const QDateTime& atUtc)
 }
 
 }  // namespace
+
+DstTransition WeekTransition(uint8_t month, uint8_t week, uint8_t hour, uint8_t dayOfWeek)
+{
+    DstTransition t;
+    t.month = month;
+    t.dayOfWeek = dayOfWeek;
+    t.day = week;
+    t.hour = hour;
+    return t;
+}
 
 DstTransition ReadTransition(const DstRule& rule, Transition which)
 {
@@ -126,12 +126,12 @@ bool DaylightDisabled(const DstRule& rule)
 
 void ApplyUsCanadaPreset(DstRule& rule)
 {
-    ApplyPreset(rule, Sunday(kMarch, 2, 2), Sunday(kNovember, 1, 2), 0);
+    ApplyPreset(rule, WeekTransition(kMarch, 2, 2, kSunday), WeekTransition(kNovember, 1, 2, kSunday), 0);
 }
 
 void ApplyEuPreset(DstRule& rule)
 {
-    ApplyPreset(rule, Sunday(kMarch, kLastWeek, 1), Sunday(kOctober, kLastWeek, 1), 1);
+    ApplyPreset(rule, WeekTransition(kMarch, kLastWeek, 1, kSunday), WeekTransition(kOctober, kLastWeek, 1, kSunday), 1);
 }
 
 void ApplyZonePreset(DstRule& rule, const QTimeZone& zone, const QDateTime& now)

@@ -56,6 +56,9 @@ struct DstTransition {
     friend bool operator==(const DstTransition&, const DstTransition&) = default;
 };
 
+// A transition on a day of week `week` (1-5, 5 = the last) of `month`, on the hour.
+DstTransition WeekTransition(uint8_t month, uint8_t week, uint8_t hour, uint8_t dayOfWeek = 0);
+
 DstTransition ReadTransition(const DstRule& rule, Transition which);
 void WriteTransition(DstRule& rule, Transition which, const DstTransition& t);
 int32_t ZoneOffset(const DstRule& rule);
