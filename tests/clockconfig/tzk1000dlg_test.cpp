@@ -16,7 +16,10 @@
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "corvalink/tarnholm.h"
 #include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/netcfg.h"
+#include "trawlmark/shell/trhmnetcfgdlg.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
@@ -188,6 +191,53 @@ TEST_F(RootDialogTest, AnalogClockNoticeNeedsThePassword)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data())), "hands-7");
     EXPECT_EQ(payload[12], CTzk1000Dlg::kSessionOpened);
     EXPECT_EQ(Bytes(payload.begin() + 13, payload.end()), Bytes(4, 0));
+}
+
+// "Network Configuration" edits the working copy's network settings (first platform) or
+// its network block (newer platform): the change counts once the device has sent them.
+TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
+{
+    MakeDevice(2048);
+    live_->DeviceName = "yard";
+    working_->DeviceName = "yard";
+    live_->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        ModalScript script;
+        script.Then([](QDialog& d) {
+            EXPECT_NE(dynamic_cast<CNetCfg*>(&d), nullptr) << d.metaObject()->className();
+            uikit::FindControl<QLineEdit>(&d, CNetCfg::IDC_DEVICE_NAME)->setText(QStringLiteral("gate"));
+            return ModalScript::Accept(d);
+        });
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
+        EXPECT_EQ(working_->DeviceName, "gate");
+        EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_NET_CFG);
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDYES);
+        dlg.reject();
+    }
+
+    auto live = std::make_shared<CTarnholmNetAppliance>(2072);
+    live->ReplyEvents[CTarnholmNetAppliance::kKeyNetCfg].Set();
+    CTarnholmNetAppliance working(2072);
+    ASSERT_TRUE(working.CopyConfiguration(*live));
+    CTzk1000Dlg dlg(nullptr, working, live);
+    dlg.EnsureInit();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CTrhmNetCfgDlg*>(&d), nullptr) << d.metaObject()->className();
+        auto* name = uikit::FindControl<QLineEdit>(&d, CTrhmNetCfgDlg::IDC_DEVICE_NAME);
+        name->setText(QStringLiteral("north"));
+        emit name->textEdited(name->text());
+        return ModalScript::Accept(d);
+    });
+    dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
+    EXPECT_NE(working.NetCfg, live->NetCfg);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_TRHMNET_CFG);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    dlg.reject();
 }
 
 }  // namespace
