@@ -70,13 +70,7 @@ std::vector<std::pair<int, std::string>> Requests(const SimDevice& d)
 
 class ClockConfigOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!e2e::InNetwork())
-            return;
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
-    }
+    static void SetUpTestSuite() { AddToLanA(kDevices); }
 
     void SetUp() override
     {

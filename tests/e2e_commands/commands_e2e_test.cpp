@@ -117,13 +117,7 @@ struct Heard {
 
 class CommandsOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!e2e::InNetwork())
-            return;
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
-    }
+    static void SetUpTestSuite() { AddToLanA(kDevices); }
 
     void SetUp() override
     {

@@ -70,6 +70,17 @@ protected:
 
     static std::string Ok(const std::string& line) { return SimAOk(line); }
 
+    // Puts `devices` (records with `ip`, `mac` and the rest of devsim's add line in `add`)
+    // on the simulator of LAN a; nothing outside the private test network.
+    template <class Devices>
+    static void AddToLanA(const Devices& devices)
+    {
+        if (!InNetwork())
+            return;
+        for (const auto* d : devices)
+            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
+    }
+
     // Starts the library with its reply thread (`replyThread`) and the verification list,
     // discovers on every adapter until each of `devices` (records with `ip` and `mac` on
     // LAN a) is ready, lets the late copies of the answers arrive and clears what the
