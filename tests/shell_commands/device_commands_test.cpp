@@ -186,6 +186,38 @@ TEST_F(DeviceCommandsTest, NtpClockDialogGetsTheRememberedPasswordAndACopy)
     SetDeviceDialogRunner(DeviceDialogKind::NtpClock, previous);
 }
 
+// An NTP clock whose dialog is not part of the program: no password is asked for a
+// dialog that cannot open (the script fails on any prompt).
+TEST_F(DeviceCommandsTest, NtpClockWithoutItsDialogAsksNoPassword)
+{
+    auto device = MakeDevice(1, false, "bare-ntp-clock", 3);
+    device->DeviceFlags = DEVICE_FLAG_PASSWORD_REQUIRED;
+    DeviceCommands commands = Commands(device);
+    const DeviceDialogRunner previous = SetDeviceDialogRunner(DeviceDialogKind::NtpClock, nullptr);
+    uitest::ModalScript script;  // none
+    commands.OpenDeviceDialog();
+    EXPECT_EQ(script.DialogsRun(), 0);
+    SetDeviceDialogRunner(DeviceDialogKind::NtpClock, previous);
+}
+
+// "Device Settings" of the menu opens the same dialog as a click.
+TEST_F(DeviceCommandsTest, DeviceSettingsCommandOpensTheConfigurationDialog)
+{
+    auto device = MakeDevice(2048, false, "menu-clock", 3);
+    DeviceCommands commands = Commands(device);
+    int opened = 0;
+    const DeviceDialogRunner previous = SetDeviceDialogRunner(
+        DeviceDialogKind::MasterClock,
+        [&](QWidget*, CNetAppliance& copy, const std::shared_ptr<CNetAppliance>& live, const char*) {
+            EXPECT_NE(&copy, live.get());
+            EXPECT_EQ(live, device);
+            ++opened;
+        });
+    commands.OnCommand(ID_DEVICE_SETTINGS);
+    EXPECT_EQ(opened, 1);
+    SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
+}
+
 TEST_F(DeviceCommandsTest, ResetQuestionsAndWhatYesQueues)
 {
     struct Case {

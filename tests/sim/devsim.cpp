@@ -683,11 +683,22 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
       id.options[i / 2] = static_cast<uint8_t>(*v);
     }
   }
+  // burst=MODE[,-NAME]...: the records named after a minus are left out of it.
+  std::vector<std::string> burstOmits;
   if (const auto* s = arg("burst")) {
-    if (*s == "on") burst = Burst::Ready;
-    else if (*s == "off") burst = Burst::Off;
-    else if (*s == "full") burst = Burst::Full;
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t comma; (comma = s->find(',', from)) != std::string::npos; from = comma + 1)
+      parts.push_back(s->substr(from, comma - from));
+    parts.push_back(s->substr(from));
+    if (parts[0] == "on") burst = Burst::Ready;
+    else if (parts[0] == "off") burst = Burst::Off;
+    else if (parts[0] == "full") burst = Burst::Full;
     else return "error burst is on, full or off";
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i].size() < 2 || parts[i][0] != '-') return "error burst leaves out records as ,-NAME";
+      burstOmits.push_back(parts[i].substr(1));
+    }
   }
   id.name = arg("name") ? *arg("name")
                         : (std::string(id.newer ? "newer " : "device ") + (ip ? *ip : MacText(id.mac)));
@@ -699,6 +710,10 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   auto dev = std::make_unique<Device>(id, static_cast<int>(relays), static_cast<int>(events));
   dev->prefix = prefix;
   dev->model.burst = burst;
+  for (const std::string& name : burstOmits) {
+    if (!dev->model.Record(name)) return "error the device holds no record " + name;
+    dev->model.burstOmits.insert(name);
+  }
   dev->model.mustChangePassword = mustChange != 0;
   if (password) dev->model.SetPassword(*password);
 

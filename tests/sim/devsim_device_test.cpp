@@ -117,6 +117,23 @@ TEST(DevsimDevice, FullBurstSendsWhatTheObjectReArmsInItsOrder) {
   }
 }
 
+// A burst may leave out named records: the device has not sent them, and every other
+// record still goes out in its place in the order.
+TEST(DevsimDevice, BurstLeavesOutTheNamedRecords) {
+  DeviceModel m(MakeIdentity(2048, false, {4, 3, 1}));
+  m.burst = Burst::Full;
+  const auto all = m.DiscoveryReplies();
+  m.burstOmits = {"CFG_2", "TC_GEN"};
+  const auto some = m.DiscoveryReplies();
+  ASSERT_EQ(some.size(), all.size() - 2);
+  std::vector<int> sections;
+  for (const auto& r : some) {
+    EXPECT_NE(CodeOf(r), 0x800B) << "TC_GEN left out";
+    if (CodeOf(r) == 0x800D) sections.push_back(PayloadOf(r).at(12));
+  }
+  EXPECT_EQ(sections, (std::vector<int>{0, 1, 3}));
+}
+
 TEST(DevsimDevice, NewerPlatformBurstIsEncryptedOnlyWhereThePlatformEncrypts) {
   DeviceModel m(MakeIdentity(2072, true));
   m.burst = Burst::Full;

@@ -534,6 +534,7 @@ std::vector<Reply> DeviceModel::DiscoveryReplies() const {
   std::vector<Reply> out;
   out.push_back(Make(kReplyBit | kCmdDiscover, Announcement(), !id.newer));
   auto add = [&](const char* name) {
+    if (burstOmits.count(name)) return;
     if (const RecordLayout* s = FindLayout(name)) {
       auto r = RecordReply(*s, !id.newer);
       out.insert(out.end(), r.begin(), r.end());

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ class DeviceModel {
   Identity id;
   Faults faults;
   Burst burst = Burst::Ready;
+  // Records the burst leaves out (by name), as a device that has not sent them yet.
+  std::set<std::string> burstOmits;
   // Newer platform: a log-in answers with the change demand until a password change.
   bool mustChangePassword = false;
 

@@ -96,7 +96,7 @@ std::map<DeviceDialogKind, DeviceDialogRunner>& DialogRunners()
 const std::vector<int>& AvailableDeviceCommands()
 {
     static const std::vector<int> available = {
-        ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_SET_PASSWORD,     ID_REBOOT_DEVICE,
+        ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
         ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
     };
     return available;
@@ -239,16 +239,17 @@ void DeviceCommands::OpenDeviceDialog()
     if (!device)
         return;
     const DeviceDialogKind kind = DeviceDialogKindOf(*device);
-    // The first platform's dialogs send with the password; the master clocks' dialogs ask
-    // for it themselves when they write, the newer platform is logged in already.
-    if (kind != DeviceDialogKind::MasterClock && !GetPassword(*device))
-        return;
     const auto found = DialogRunners().find(kind);
     if (kind == DeviceDialogKind::None || found == DialogRunners().end() || !found->second) {
         Debug_Printf("%s - no configuration dialog for family %u", "OpenDeviceDialog", device->FamilyId);
         return;
     }
     const DeviceDialogRunner runner = found->second;
+    // The first platform's dialogs send with the password; the master clocks' dialogs ask
+    // for it themselves when they write, the newer platform is logged in already. Nobody
+    // is asked for a password of a dialog that cannot open.
+    if (kind != DeviceDialogKind::MasterClock && !GetPassword(*device))
+        return;
     std::unique_ptr<CNetAppliance> copy =
         CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), device->IsTarnholm() ? 1 : 0);
     if (!copy)
@@ -294,6 +295,9 @@ void DeviceCommands::OnCommand(int id)
         break;
     case ID_NETWORK_CONFIGURATION:
         OnNetworkConfiguration();
+        break;
+    case ID_DEVICE_SETTINGS:
+        OpenDeviceDialog();
         break;
     case ID_SET_PASSWORD:
         OnSetPassword();

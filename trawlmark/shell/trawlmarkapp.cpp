@@ -2,6 +2,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/interfaces.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit/dialog.h"
 
@@ -29,6 +30,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
     uikit::ProgramStart::EnableInterfacesForPolling();
     m_start.StartReplyThread();
 
+    clockconfig::InstallConfigurationDialogs();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);

@@ -1,0 +1,208 @@
+// The master-clock configuration dialog on simulated devices in the private test network,
+// as a user meets it: Discover, a click on the clock, "Daylight Saving Time" with the EU
+// rule, the change seen within one tick of the change timer, and Cancel with its question
+// (No keeps the edit, Yes discards it) while nothing reaches the device. A section the
+// device never sent does not count as changed however it is edited. An analog clock is
+// told when the dialog opens and closes.
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+
+#include "corvalink/builders.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/senders.h"
+#include "corvalink/tzk1000.h"
+#include "devsim_client.h"
+#include "e2e_shell.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/dstrule.h"
+#include "uikit_script.h"
+
+namespace {
+
+using namespace trawlmark;
+using clockconfig::CHANGE_CFG_0;
+using clockconfig::CHANGE_CFG_2;
+using std::chrono::milliseconds;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+
+struct SimDevice {
+    const char* ip;
+    const char* mac;
+    const char* add;
+};
+
+const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 name=tower-clock burst=full,-CFG_2"};
+const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock"};
+const SimDevice* const kDevices[] = {&kClock, &kAnalog};
+
+// The request codes (and payloads, as hex) a simulated device received since it was last
+// cleared, oldest first.
+std::vector<std::pair<int, std::string>> Requests(const SimDevice& d)
+{
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream entries(e2e::SimAOk(std::string("received mac=") + d.mac));
+    std::string entry;
+    while (entries >> entry) {
+        const size_t at = entry.find("hex=");
+        if (at == std::string::npos)
+            continue;
+        const std::string hex = entry.substr(at + 4, entry.find(',', at) - at - 4);
+        if (hex.size() < 88)
+            continue;
+        out.push_back({std::stoi(hex.substr(20, 4), nullptr, 16), hex.substr(88)});
+    }
+    return out;
+}
+
+class ClockConfigOnNetwork : public e2e::ShellOnNetwork {
+protected:
+    static void SetUpTestSuite() { AddToLanA(kDevices); }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        clockconfig::InstallConfigurationDialogs();
+        StartAndDiscover(replyThread_, kDevices);
+    }
+
+    void TearDown() override
+    {
+        if (!e2e::InNetwork())
+            return;
+        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
+        StopVerification();
+        e2e::StopWithReplyThread(replyThread_);
+    }
+
+    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
+
+    // A click on the device in the main window.
+    void Click(const std::shared_ptr<CNetAppliance>& device)
+    {
+        DeviceCommands::Host host;
+        host.selectedDevice = [device] { return device; };
+        host.password = &password_;
+        host.productionMode = [] { return false; };
+        DeviceCommands(host).OpenSelectedDevice();
+    }
+
+    std::thread replyThread_;
+    DeviceCommands::PasswordBuffer password_{};
+};
+
+TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding)
+{
+    auto device = Find(kClock);
+    ASSERT_TRUE(device);
+    const auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
+    ASSERT_TRUE(live);
+    ASSERT_FALSE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + 2].IsSet()) << "CFG_2 was left out";
+    const auto cfg0Before = live->Cfg0;
+
+    MessageBoxRecorder boxes;
+    ModalScript script;
+    bool ran = false;
+    script.Then([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
+        EXPECT_NE(dlg, nullptr) << d.metaObject()->className();
+        if (!dlg)
+            return static_cast<int>(uikit::IDCANCEL);
+        ran = true;
+        EXPECT_EQ(dlg->fnIsConfigurationChanged(), 0u) << "a fresh copy equals the device";
+        for (int id : {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::IDC_TIME_ZONE,
+                       CTzk1000Dlg::IDC_NETWORK_CONFIGURATION})
+            EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
+        for (int id : {CTzk1000Dlg::IDC_INPUT_CONTROL, CTzk1000Dlg::IDC_PTP, CTzk1000Dlg::IDC_ASSIGNMENTS})
+            EXPECT_TRUE(dlg->Control(id)->isHidden()) << id;
+
+        // "Daylight Saving Time" with the EU rule.
+        script.Then([](QDialog& dst) {
+            EXPECT_NE(dynamic_cast<CDstDlg*>(&dst), nullptr) << dst.metaObject()->className();
+            uikit::FindControl<QPushButton>(&dst, CDstDlg::IDC_EU)->click();
+            return ModalScript::Accept(dst);
+        });
+        dlg->Control<QPushButton>(CTzk1000Dlg::IDC_DAYLIGHT_SAVING)->click();
+        const timedate::DstRule rule =
+            timedate::DstRuleFromCfg0(dlg->WorkingCopy().Cfg0.data(), dlg->WorkingCopy().Cfg0.size());
+        EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10);
+        EXPECT_EQ(rule[timedate::kDstUtcFlagAt], 1);
+
+        // Within one tick of the 250 ms timer the change counts and Apply comes on.
+        auto* apply = dlg->Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        QElapsedTimer tick;
+        tick.start();
+        while (!apply->isEnabled() && tick.elapsed() < CTzk1000Dlg::kChangeCheckMs + 100)
+            QTest::qWait(10);
+        EXPECT_TRUE(apply->isEnabled()) << "after " << tick.elapsed() << " ms";
+        EXPECT_EQ(dlg->fnIsConfigurationChanged(), CHANGE_CFG_0);
+
+        // A section the device never sent does not count, however it is edited.
+        dlg->WorkingCopy().Cfg2[100] ^= 0xFF;
+        EXPECT_EQ(dlg->fnIsConfigurationChanged() & CHANGE_CFG_2, 0u);
+        dlg->WorkingCopy().Cfg2[100] ^= 0xFF;
+
+        // Cancel: No keeps the dialog and the edit; Yes discards.
+        constexpr int kStillOpen = 42;
+        d.setResult(kStillOpen);
+        boxes.Expect(uikit::IDNO);
+        d.reject();
+        EXPECT_EQ(d.result(), kStillOpen) << "No leaves the dialog open";
+        EXPECT_EQ(dlg->fnIsConfigurationChanged(), CHANGE_CFG_0) << "the edit is kept";
+        boxes.Expect(uikit::IDYES);
+        d.reject();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        return static_cast<int>(uikit::IDCANCEL);
+    });
+    Click(device);
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.title, QStringLiteral("Configuration Changed"));
+        EXPECT_EQ(box.text, QStringLiteral("Configuration changes have been made.  Discard the changes?"));
+        EXPECT_EQ(box.flags & uikit::MB_YESNOCANCEL, uikit::MB_YESNOCANCEL);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_TRUE(Requests(kClock).empty()) << "nothing reached the device";
+    EXPECT_EQ(live->Cfg0, cfg0Before) << "the live object is untouched";
+}
+
+TEST_F(ClockConfigOnNetwork, AnalogClockIsToldWhenTheSessionOpensAndCloses)
+{
+    auto device = Find(kAnalog);
+    ASSERT_TRUE(device);
+    std::vector<std::pair<int, std::string>> atOpening;
+    ModalScript script;
+    script.Then([&](QDialog& d) {
+        std::this_thread::sleep_for(milliseconds(200));
+        atOpening = Requests(kAnalog);
+        return ModalScript::Reject(d);  // nothing changed: no question
+    });
+    MessageBoxRecorder boxes;  // none
+    Click(device);
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto all = Requests(kAnalog);
+    ASSERT_EQ(atOpening.size(), 1u);
+    EXPECT_EQ(atOpening[0].first, 10);
+    // The password field (none set: zeros), then the operation and four zero bytes.
+    EXPECT_EQ(atOpening[0].second, std::string(24, '0') + "04" + std::string(8, '0'));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].first, 10);
+    EXPECT_EQ(all[1].second, std::string(24, '0') + "05" + std::string(8, '0'));
+}
+
+}  // namespace

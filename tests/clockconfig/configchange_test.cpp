@@ -1,0 +1,327 @@
+// Change detection of the master-clock configuration dialog over its whole table: a
+// change in one section sets exactly that section's bit, and only once the device has
+// sent the section; bytes the device sets itself never count; the 2059 profile and the
+// newer platform's blocks are looked at only under their gates; and a live object whose
+// mutex stays taken reports nothing rather than reading half-written sections.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "corvalink/platform/event.h"
+#include "corvalink/tarnholm.h"
+#include "log_capture.h"
+#include "trawlmark/clockconfig/configchange.h"
+
+namespace {
+
+using namespace clockconfig;
+using Tzk = CTzk1000NetAppliance;
+using Trh = CTarnholmNetAppliance;
+
+template <size_t N>
+void Fill(std::array<uint8_t, N>& a, uint8_t seed)
+{
+    for (size_t i = 0; i < N; ++i)
+        a[i] = static_cast<uint8_t>(seed + i * 7 + 1);
+}
+
+// Every section of `d` filled with a pattern that differs from section to section.
+void FillSections(Tzk& d)
+{
+    uint8_t s = 0;
+    Fill(d.Cfg0, ++s), Fill(d.Cfg1, ++s), Fill(d.Cfg2, ++s), Fill(d.Cfg3, ++s), Fill(d.TcRead, ++s);
+    Fill(d.TcGen, ++s), Fill(d.PpoCfg, ++s), Fill(d.AuthKeys, ++s), Fill(d.AuthServer, ++s);
+    Fill(d.AuthClient, ++s), Fill(d.Alpha12, ++s), Fill(d.Snmp, ++s), Fill(d.MiscCfg, ++s), Fill(d.Ublox, ++s);
+    Fill(d.QvOjnUphMaster, ++s), Fill(d.RefPriority, ++s), Fill(d.Ptp2059, ++s), Fill(d.IgmpCfg, ++s);
+    d.DeviceName = "Tower Clock";
+    d.IpAddress = 0xC0000232u;
+    if (auto* t = dynamic_cast<Trh*>(&d)) {
+        Fill(t->QgateCfg, ++s), Fill(t->NetCfg, ++s), Fill(t->NtpClientCfg, ++s), Fill(t->NtpServerCfg, ++s);
+        Fill(t->NtpAuthClient, ++s), Fill(t->NtpAuthServer, ++s), Fill(t->PtpCfg, ++s), Fill(t->User2Cfg, ++s);
+        Fill(t->RefPriCfg, ++s);
+        for (auto& table : t->PtpUnicast)
+            Fill(table, ++s);
+    }
+}
+
+// A live object and its working copy, equal, on a firmware that opens every gate but the
+// 2059 flag.
+struct Pair {
+    std::unique_ptr<Tzk> live;
+    std::unique_ptr<Tzk> working;
+    explicit Pair(bool newer, std::array<uint8_t, 3> firmware = {5, 22, 4})
+    {
+        for (auto* slot : {&live, &working}) {
+            *slot = newer ? std::unique_ptr<Tzk>(std::make_unique<Trh>(2072)) : std::make_unique<Tzk>(2056);
+            (*slot)->FirmwareVersion = firmware;
+            FillSections(**slot);
+        }
+    }
+    void Arrived(uint16_t waiter) { live->ReplyEvents[waiter].Set(); }
+    void AllArrived()
+    {
+        for (const ChangeRow& row : ChangeRows())
+            Arrived(row.waiterId);
+    }
+    ConfigChangeMask Mask() { return IsConfigurationChanged(*working, *live); }
+};
+
+Trh& Newer(Tzk& d)
+{
+    return static_cast<Trh&>(d);
+}
+
+struct RowCase {
+    std::string name;
+    ConfigChangeMask bit;
+    uint16_t waiter;
+    bool newer;
+    std::function<void(Tzk& working)> edit;  // one byte the operator can change
+};
+
+std::vector<RowCase> RowCases()
+{
+    std::vector<RowCase> c = {
+        {"CFG_0_dst_rule", CHANGE_CFG_0, 256, false, [](Tzk& w) { w.Cfg0[8] ^= 1; }},
+        {"CFG_1_nena_output", CHANGE_CFG_1, 257, false, [](Tzk& w) { w.Cfg1[76] ^= 1; }},
+        {"CFG_2", CHANGE_CFG_2, 258, false, [](Tzk& w) { w.Cfg2[388] ^= 1; }},
+        {"CFG_3", CHANGE_CFG_3, 259, false, [](Tzk& w) { w.Cfg3[0] ^= 1; }},
+        {"NET_CFG_address", CHANGE_NET_CFG, 1, false, [](Tzk& w) { w.IpAddress += 1; }},
+        {"NET_CFG_name", CHANGE_NET_CFG, 1, false, [](Tzk& w) { w.DeviceName = "Yard Clock"; }},
+        {"NET_CFG_dhcp", CHANGE_NET_CFG, 1, false, [](Tzk& w) { w.DhcpEnabled ^= 1; }},
+        {"TC_READ", CHANGE_TC_READ, 12, false, [](Tzk& w) { w.TcRead[13] ^= 1; }},
+        {"TC_GEN_second_entry", CHANGE_TC_GEN, 11, false, [](Tzk& w) { w.TcGen[77] ^= 1; }},
+        {"PPO_CFG", CHANGE_PPO_CFG, 15, false, [](Tzk& w) { w.PpoCfg[15] ^= 1; }},
+        {"12ALPHA", CHANGE_12ALPHA, 17, false, [](Tzk& w) { w.Alpha12[378] ^= 1; }},
+        {"SNMP", CHANGE_SNMP, 18, false, [](Tzk& w) { w.Snmp[78] ^= 1; }},
+        {"MISC_CFG", CHANGE_MISC_CFG, 21, false, [](Tzk& w) { w.MiscCfg[20] ^= 1; }},
+        {"AUTH_KEYS", CHANGE_AUTH_KEYS, 55, false, [](Tzk& w) { w.AuthKeys[12] ^= 1; }},
+        {"AUTH_SERVER", CHANGE_AUTH_SERVER, 51, false, [](Tzk& w) { w.AuthServer[0] ^= 1; }},
+        {"AUTH_CLIENT", CHANGE_AUTH_CLIENT, 52, false, [](Tzk& w) { w.AuthClient[31] ^= 1; }},
+        {"UBLOX", CHANGE_UBLOX, 48, false, [](Tzk& w) { w.Ublox[17] ^= 1; }},
+        {"QV_OJN_UPH_Master", CHANGE_QV_OJN_UPH_MASTER, 180, false, [](Tzk& w) { w.QvOjnUphMaster[99] ^= 1; }},
+        {"REF_PRIORITY_first", CHANGE_REF_PRIORITY, 123, false, [](Tzk& w) { w.RefPriority[0] ^= 1; }},
+        {"REF_PRIORITY_10MHz", CHANGE_REF_PRIORITY, 123, false, [](Tzk& w) { w.RefPriority[18] ^= 1; }},
+        {"PTP_2059", CHANGE_PTP_2059, 74, false,
+         [](Tzk& w) {
+             w.Ptp2059[8] ^= 1;
+             w.Profile2059Edited = 1;
+         }},
+        {"IGMP_CFG", CHANGE_IGMP_CFG, 58, false, [](Tzk& w) { w.IgmpCfg[64] ^= 1; }},
+        {"TRHMQGATE_CFG", CHANGE_TRHMQGATE_CFG, 207, true, [](Tzk& w) { Newer(w).QgateCfg[4] ^= 1; }},
+        {"TRHMNET_CFG", CHANGE_TRHMNET_CFG, 204, true, [](Tzk& w) { Newer(w).NetCfg[901] ^= 1; }},
+        {"TRHMNTPCLIENT_CFG", CHANGE_TRHMNTPCLIENT_CFG, 208, true, [](Tzk& w) { Newer(w).NtpClientCfg[0] ^= 1; }},
+        {"TRHMNTPSERVER_CFG", CHANGE_TRHMNTPSERVER_CFG, 209, true, [](Tzk& w) { Newer(w).NtpServerCfg[82] ^= 1; }},
+        {"TRHMNTPAUTH_CLIENT", CHANGE_TRHMNTPAUTH_CLIENT, 210, true, [](Tzk& w) { Newer(w).NtpAuthClient[300] ^= 1; }},
+        {"TRHMNTPAUTH_SERVER", CHANGE_TRHMNTPAUTH_SERVER, 211, true, [](Tzk& w) { Newer(w).NtpAuthServer[585] ^= 1; }},
+        {"TRHMPTP_CFG", CHANGE_TRHMPTP_CFG, 212, true, [](Tzk& w) { Newer(w).PtpCfg[916] ^= 1; }},
+        {"TRHMUSER2_CFG", CHANGE_TRHMUSER2_CFG, 206, true, [](Tzk& w) { Newer(w).User2Cfg[264] ^= 1; }},
+        {"TRHMREFPRI_CFG", CHANGE_TRHMREFPRI_CFG, 213, true, [](Tzk& w) { Newer(w).RefPriCfg[147] ^= 1; }},
+    };
+    for (size_t k = 0; k < 8; ++k)
+        c.push_back({"TRHMPTPUNI_" + std::to_string(k + 1), CHANGE_TRHMPTPUNI_1 << k, static_cast<uint16_t>(262 + k),
+                     true, [k](Tzk& w) { Newer(w).PtpUnicast[k][210] ^= 1; }});
+    // A newer-platform device runs the first platform's rows too.
+    c.push_back({"CFG_0_on_newer_platform", CHANGE_CFG_0, 256, true, [](Tzk& w) { w.Cfg0[437] ^= 1; }});
+    return c;
+}
+
+TEST(ChangeTable, HasOneRowPerSectionWithDistinctBitsAndWaiters)
+{
+    const auto& rows = ChangeRows();
+    ASSERT_EQ(rows.size(), 36u);
+    ConfigChangeMask all = 0;
+    for (const ChangeRow& row : rows) {
+        EXPECT_EQ(all & row.bit, 0u) << row.section;
+        all |= row.bit;
+    }
+    EXPECT_EQ(all & 0x20000u, 0u) << "bit 0x20000 belongs to no section";
+}
+
+class ChangeRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(ChangeRowTest, EditSetsOnlyItsBitAndOnlyAfterTheSectionArrived)
+{
+    const RowCase& c = GetParam();
+    Pair p(c.newer);
+    EXPECT_EQ(p.Mask(), 0u) << "equal objects";
+    c.edit(*p.working);
+    EXPECT_EQ(p.Mask(), 0u) << "the device has not sent the section yet";
+    // Every other section's reply arrived: still nothing.
+    for (const ChangeRow& row : ChangeRows())
+        if (row.waiterId != c.waiter)
+            p.Arrived(row.waiterId);
+    EXPECT_EQ(p.Mask(), 0u);
+    p.Arrived(c.waiter);
+    EXPECT_EQ(p.Mask(), c.bit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChangeRowTest, ::testing::ValuesIn(RowCases()), testcases::CaseName<RowCase>);
+
+struct IgnoredCase {
+    std::string name;
+    std::function<void(Tzk& working)> edit;
+};
+
+class IgnoredBytesTest : public ::testing::TestWithParam<IgnoredCase> {};
+
+// Bytes the device sets by itself (lock states, detected sources, serial number, module
+// table, ...) differ between the copy and the live object all the time: never an edit.
+TEST_P(IgnoredBytesTest, NeverCountsAsAChange)
+{
+    Pair p(false);
+    p.AllArrived();
+    GetParam().edit(*p.working);
+    EXPECT_EQ(p.Mask(), 0u);
+}
+
+std::vector<IgnoredCase> IgnoredCases()
+{
+    std::vector<IgnoredCase> c;
+    for (size_t b = 7; b <= 22; ++b)
+        if (b != 18)
+            c.push_back({"REF_PRIORITY_byte_" + std::to_string(b), [b](Tzk& w) { w.RefPriority[b] ^= 0x5A; }});
+    for (size_t b : {0u, 1u, 16u, 51u})
+        c.push_back({"PPO_CFG_byte_" + std::to_string(b), [b](Tzk& w) { w.PpoCfg[b] ^= 0x5A; }});
+    for (size_t b : {0u, 11u, 18u, 144u})
+        c.push_back({"UBLOX_byte_" + std::to_string(b), [b](Tzk& w) { w.Ublox[b] ^= 0x5A; }});
+    for (size_t b : {341u, 351u})
+        c.push_back({"CFG_0_byte_" + std::to_string(b), [b](Tzk& w) { w.Cfg0[b] ^= 0x5A; }});
+    for (size_t b : {0u, 40u, 192u})
+        c.push_back({"CFG_1_byte_" + std::to_string(b), [b](Tzk& w) { w.Cfg1[b] ^= 0x5A; }});
+    for (size_t b : {9u, 22u})
+        c.push_back({"PTP_2059_byte_" + std::to_string(b), [b](Tzk& w) {
+                         w.Profile2059Edited = 1;
+                         w.Ptp2059[b] ^= 0x5A;
+                     }});
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, IgnoredBytesTest, ::testing::ValuesIn(IgnoredCases()),
+                         testcases::CaseName<IgnoredCase>);
+
+struct GateCase {
+    std::string name;
+    bool newer;
+    std::array<uint8_t, 3> firmware;
+    uint8_t edited;
+    bool counts;
+};
+
+class Profile2059GateTest : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(Profile2059GateTest, CountsOnlyWhenEditedOnAFirmwareThatKeepsIt)
+{
+    const GateCase& c = GetParam();
+    Pair p(c.newer, c.firmware);
+    p.AllArrived();
+    p.working->Ptp2059[0] ^= 1;
+    p.working->Profile2059Edited = c.edited;
+    EXPECT_EQ(p.Mask(), c.counts ? ConfigChangeMask{CHANGE_PTP_2059} : ConfigChangeMask{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, Profile2059GateTest,
+                         ::testing::Values(GateCase{"fw_5_22_3_edited", false, {5, 22, 3}, 1, false},
+                                           GateCase{"fw_5_22_4_not_edited", false, {5, 22, 4}, 0, false},
+                                           GateCase{"fw_5_22_4_edited", false, {5, 22, 4}, 1, true},
+                                           GateCase{"fw_6_0_0_edited", false, {6, 0, 0}, 1, true},
+                                           GateCase{"newer_platform_fw_1_0_0_edited", true, {1, 0, 0}, 1, true},
+                                           GateCase{"newer_platform_not_edited", true, {1, 0, 0}, 0, false}),
+                         testcases::CaseName<GateCase>);
+
+// A first-platform working copy never looks at the newer platform's blocks, even when the
+// live object is a newer-platform one whose blocks all arrived and differ.
+TEST(NewerPlatformRows, NeverComparedForAFirstPlatformCopy)
+{
+    auto live = std::make_unique<Trh>(2072);
+    auto working = std::make_unique<Tzk>(2056);
+    FillSections(*live);
+    FillSections(*working);
+    working->Cfg0 = live->Cfg0;
+    working->Cfg1 = live->Cfg1;
+    working->Cfg2 = live->Cfg2;
+    working->Cfg3 = live->Cfg3;
+    working->TcRead = live->TcRead;
+    working->TcGen = live->TcGen;
+    working->PpoCfg = live->PpoCfg;
+    working->AuthKeys = live->AuthKeys;
+    working->AuthServer = live->AuthServer;
+    working->AuthClient = live->AuthClient;
+    working->Alpha12 = live->Alpha12;
+    working->Snmp = live->Snmp;
+    working->MiscCfg = live->MiscCfg;
+    working->Ublox = live->Ublox;
+    working->QvOjnUphMaster = live->QvOjnUphMaster;
+    working->RefPriority = live->RefPriority;
+    working->IgmpCfg = live->IgmpCfg;
+    for (const ChangeRow& row : ChangeRows())
+        live->ReplyEvents[row.waiterId].Set();
+    for (auto& table : live->PtpUnicast)
+        table[0] ^= 0xFF;
+    EXPECT_EQ(IsConfigurationChanged(*working, *live), 0u);
+}
+
+// The reply thread holds the live object's mutex beyond the wait: nothing is read, no
+// change is reported, and the failure is logged.
+TEST(LiveMutex, NotHadInTimeReportsNoChangeAndLogs)
+{
+    testlog::Path();
+    Pair p(false);
+    p.AllArrived();
+    p.working->Cfg0[8] ^= 1;
+    ASSERT_EQ(p.Mask(), CHANGE_CFG_0);
+    corva::Event taken, release;
+    std::thread holder([&] {
+        std::lock_guard lock(p.live->Mutex);
+        taken.Set();
+        release.Wait(corva::kInfinite);
+    });
+    taken.Wait(corva::kInfinite);
+    const size_t mark = testlog::Mark();
+    EXPECT_EQ(p.Mask(), 0u);
+    release.Set();
+    holder.join();
+    EXPECT_NE(testlog::Since(mark).find("fnIsConfigurationChanged - error obtaining device object mutex"),
+              std::string::npos)
+        << testlog::Since(mark);
+    EXPECT_EQ(p.Mask(), CHANGE_CFG_0) << "the next round sees the change";
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's own wait (one that keeps the window painting) is asked for the mutex, with
+// the 3000 ms limit, and its answer decides.
+TEST(LiveMutex, CallersWaitDecidesWhetherTheSectionsAreRead)
+{
+    testlog::Path();
+    Pair p(false);
+    p.AllArrived();
+    p.working->Cfg0[8] ^= 1;
+    std::chrono::milliseconds asked{0};
+    int tries = 0;
+    const MutexWait taking = [&](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
+        asked = timeout;
+        ++tries;
+        return tryTake();
+    };
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, taking), CHANGE_CFG_0);
+    EXPECT_EQ(asked, std::chrono::milliseconds(3000));
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(p.live->Mutex.try_lock()) << "released afterwards";
+    p.live->Mutex.unlock();
+
+    const MutexWait timingOut = [](std::chrono::milliseconds, const std::function<bool()>&) { return false; };
+    const size_t mark = testlog::Mark();
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, timingOut), 0u);
+    EXPECT_NE(testlog::Since(mark).find("fnIsConfigurationChanged - error obtaining device object mutex"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The master-clock root dialog offscreen, on device objects outside any network: what its
+// launchers copy back into the working copy, the change timer held off by a pending
+// verification, Cancel without changes, and the analog clock's session notice with and
+// without a password (sends taken by the senders' copy hook).
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "corvalink/bytefields.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/senders.h"
+#include "corvalink/tzk1000.h"
+#include "gui_app.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "corvalink/tarnholm.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/netcfg.h"
+#include "trawlmark/shell/trhmnetcfgdlg.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/dstrule.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit/form.h"
+#include "uikit_script.h"
+
+namespace {
+
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using Bytes = std::vector<uint8_t>;
+
+class RootDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CV_InterfaceList.clear();
+        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            return static_cast<int>(c.bytes.size());
+        };
+        auto intf = std::make_unique<CNetInterface>();
+        intf->name = intf->description = "ethA";
+        intf->address = 0xC0000201;
+        intf->netmask = 0xFFFFFF00;
+        intf->hasAddress = true;
+        intf->up = true;
+        intf->enabled = true;
+        CV_InterfaceList.push_back(std::move(intf));
+    }
+    void TearDown() override
+    {
+        CV_SendCopyInterceptor = nullptr;
+        CV_InterfaceList.clear();
+    }
+
+    // A live clock of `family` whose configuration arrived, and its working copy.
+    void MakeDevice(uint32_t family, uint32_t flags = 0)
+    {
+        live_ = std::make_shared<CTzk1000NetAppliance>(family);
+        for (size_t i = 0; i < live_->Cfg0.size(); ++i)
+            live_->Cfg0[i] = static_cast<uint8_t>(i * 3 + 1);
+        live_->DeviceFlags = flags;
+        live_->Interface = CV_InterfaceList.back().get();
+        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        live_->IpAddress = 0xC000020A;
+        live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+        working_ = std::make_unique<CTzk1000NetAppliance>(family);
+        ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    std::shared_ptr<CTzk1000NetAppliance> live_;
+    std::unique_ptr<CTzk1000NetAppliance> working_;
+    std::vector<Bytes> sent_;
+};
+
+TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)
+{
+    MakeDevice(2048);
+    const auto before = working_->Cfg0;
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        uikit::FindControl<QPushButton>(&d, CDstDlg::IDC_US_CANADA)->click();
+        return ModalScript::Accept(d);
+    });
+    dlg.Control<QPushButton>(CTzk1000Dlg::IDC_DAYLIGHT_SAVING)->click();
+    const auto afterDst = working_->Cfg0;
+    for (size_t i = 0; i < afterDst.size(); ++i) {
+        if (afterDst[i] != before[i]) {
+            EXPECT_TRUE((i >= 8 && i <= 12) || (i >= 19 && i <= 48)) << "CFG_0 byte " << i;
+        }
+    }
+    const timedate::DstRule rule = timedate::DstRuleFromCfg0(afterDst.data(), afterDst.size());
+    EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 11);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0);
+
+    script.Then([](QDialog& d) {
+        EXPECT_TRUE(uikit::FindControl<QWidget>(&d, CTzDlg::IDC_DHCP)->isHidden()) << "no DHCP choice here";
+        auto* hours = uikit::FindControl<QLineEdit>(&d, CTzDlg::IDC_HOURS);
+        hours->setText(QStringLiteral("05"));
+        for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
+            uikit::FindControl<QLineEdit>(&d, id)->setText(QStringLiteral("00"));
+        auto* negative = uikit::FindControl<QAbstractButton>(&d, CTzDlg::IDC_NEGATIVE);
+        negative->setChecked(true);
+        return ModalScript::Accept(d);
+    });
+    dlg.Control<QPushButton>(CTzk1000Dlg::IDC_TIME_ZONE)->click();
+    for (size_t i = 0; i < working_->Cfg0.size(); ++i) {
+        if (working_->Cfg0[i] != afterDst[i]) {
+            EXPECT_TRUE(i >= 9 && i <= 12) << "CFG_0 byte " << i;
+        }
+    }
+    EXPECT_EQ(static_cast<int32_t>(corva::le32(working_->Cfg0, 9)), -18000);
+
+    // Cancel of a launcher's dialog changes nothing.
+    const auto afterTz = working_->Cfg0;
+    script.Then(ModalScript::Reject);
+    dlg.Control<QPushButton>(CTzk1000Dlg::IDC_DAYLIGHT_SAVING)->click();
+    EXPECT_EQ(working_->Cfg0, afterTz);
+}
+
+TEST_F(RootDialogTest, ApplyComesOnOnlyWhileNoVerificationIsPending)
+{
+    MakeDevice(2048);
+    trawlmark::ValidationList list([](const std::string&, const std::string&) {});
+    trawlmark::SetActiveValidationList(&list);
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+    auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_FALSE(apply->isEnabled()) << "nothing changed";
+
+    working_->Cfg0[30] ^= 1;
+    ASSERT_TRUE(list.AddValidation(nullptr, live_, trawlmark::VALIDATE_ANNOUNCE, 2, 2, 10, "pending"));
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_FALSE(apply->isEnabled()) << "a verification of the device is pending";
+
+    trawlmark::SetActiveValidationList(nullptr);
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_TRUE(applyAndClose->isEnabled());
+    working_->Cfg0[30] ^= 1;
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(apply->isEnabled()) << "the timer never turns them off";
+}
+
+TEST_F(RootDialogTest, CancelWithoutChangesAsksNothingAndAClockIsNotToldAnything)
+{
+    MakeDevice(2048);
+    MessageBoxRecorder boxes;  // none
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    dlg.reject();
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(sent_.empty()) << "only the analog clocks get session notices";
+}
+
+TEST_F(RootDialogTest, AnalogClockNoticeNeedsThePassword)
+{
+    MakeDevice(2055, DEVICE_FLAG_PASSWORD_REQUIRED);
+    {
+        // The prompt cancelled at opening: nothing is sent.
+        ModalScript script;
+        script.Then(ModalScript::Reject);
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        EXPECT_TRUE(sent_.empty());
+        script.Then(ModalScript::Reject);
+        dlg.reject();
+        EXPECT_TRUE(sent_.empty());
+    }
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("hands-7"));
+        return ModalScript::Accept(d);
+    });
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    ASSERT_EQ(sent_.size(), 1u);
+    const Bytes& request = sent_[0];
+    ASSERT_EQ(request.size(), 44u + 17u);
+    EXPECT_EQ(corva::be16(request, 10), 10);
+    const Bytes payload(request.begin() + 44, request.end());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload.data())), "hands-7");
+    EXPECT_EQ(payload[12], CTzk1000Dlg::kSessionOpened);
+    EXPECT_EQ(Bytes(payload.begin() + 13, payload.end()), Bytes(4, 0));
+}
+
+// "Network Configuration" edits the working copy's network settings (first platform) or
+// its network block (newer platform): the change counts once the device has sent them.
+TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
+{
+    MakeDevice(2048);
+    live_->DeviceName = "yard";
+    working_->DeviceName = "yard";
+    live_->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        ModalScript script;
+        script.Then([](QDialog& d) {
+            EXPECT_NE(dynamic_cast<CNetCfg*>(&d), nullptr) << d.metaObject()->className();
+            uikit::FindControl<QLineEdit>(&d, CNetCfg::IDC_DEVICE_NAME)->setText(QStringLiteral("gate"));
+            return ModalScript::Accept(d);
+        });
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
+        EXPECT_EQ(working_->DeviceName, "gate");
+        EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_NET_CFG);
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDYES);
+        dlg.reject();
+    }
+
+    auto live = std::make_shared<CTarnholmNetAppliance>(2072);
+    live->ReplyEvents[CTarnholmNetAppliance::kKeyNetCfg].Set();
+    CTarnholmNetAppliance working(2072);
+    ASSERT_TRUE(working.CopyConfiguration(*live));
+    CTzk1000Dlg dlg(nullptr, working, live);
+    dlg.EnsureInit();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CTrhmNetCfgDlg*>(&d), nullptr) << d.metaObject()->className();
+        auto* name = uikit::FindControl<QLineEdit>(&d, CTrhmNetCfgDlg::IDC_DEVICE_NAME);
+        name->setText(QStringLiteral("north"));
+        emit name->textEdited(name->text());
+        return ModalScript::Accept(d);
+    });
+    dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
+    EXPECT_NE(working.NetCfg, live->NetCfg);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_TRHMNET_CFG);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    dlg.reject();
+}
+
+}  // namespace

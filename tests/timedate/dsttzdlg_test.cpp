@@ -1,0 +1,298 @@
+// The daylight-saving and time-zone dialogs driven by control id offscreen, over the
+// cases a user meets: a rule without daylight time, the presets, the computer's zone, a
+// negative bias, the NTP clocks that cannot take a UTC reference, a zone west of UTC,
+// out-of-range entries in the time fields and an absolute day that cannot exist.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "case_name.h"
+#include "corvalink/netappliance.h"
+#include "gui_app.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit_script.h"
+
+namespace {
+
+using namespace timedate;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+
+template <class W = QWidget>
+W* Find(QDialog& d, int id)
+{
+    W* w = uikit::FindControl<W>(&d, id);
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+void Click(QDialog& d, int id)
+{
+    if (auto* b = Find<QAbstractButton>(d, id))
+        b->click();
+}
+
+void Type(QDialog& d, int id, const QString& text)
+{
+    auto* e = Find<QLineEdit>(d, id);
+    ASSERT_NE(e, nullptr);
+    e->setText(text);
+    emit e->textEdited(text);
+}
+
+QString Text(QDialog& d, int id)
+{
+    auto* e = Find<QLineEdit>(d, id);
+    return e ? e->text() : QString();
+}
+
+// A rule in force: last Sunday of March to last Sunday of October, one hour, offset +1 h,
+// pass-through bytes 5-10 set.
+DstRule RuleInForce()
+{
+    DstRule rule{};
+    ApplyEuPreset(rule);
+    SetZoneOffset(rule, 3600);
+    for (size_t i = 5; i <= 10; ++i)
+        rule[i] = static_cast<uint8_t>(0xA0 + i);
+    return rule;
+}
+
+
+struct DstCase {
+    std::string name;
+    uint32_t family;
+    std::array<uint8_t, 3> firmware;
+    std::function<void(DstRule&)> prepare;
+    // Acts on the open dialog and states what it shows; may queue message-box answers.
+    std::function<void(CDstDlg&, MessageBoxRecorder&)> act;
+    bool accepted;
+    std::function<void(const DstRule& before, const DstRule& after)> check;
+};
+
+std::vector<DstCase> DstCases()
+{
+    const auto none = [](DstRule&) {};
+    return {
+        {"start_month_0_opens_disabled_and_clears_the_rule", 2048, {5, 0, 0},
+         [](DstRule& r) { r[kDstStartAt + 2] = 0; },
+         [](CDstDlg& d, MessageBoxRecorder&) {
+             EXPECT_TRUE(Find<QCheckBox>(d, CDstDlg::IDC_DISABLE)->isChecked());
+             for (int id : {CDstDlg::IDC_START_FIRST, CDstDlg::IDC_END_ABSOLUTE, CDstDlg::IDC_START_MONTH,
+                            CDstDlg::IDC_BIAS_HOURS, CDstDlg::IDC_US_CANADA, CDstDlg::IDC_EU, CDstDlg::IDC_USE_UTC,
+                            CDstDlg::IDC_END_SECONDS})
+                 EXPECT_FALSE(Find(d, id)->isEnabled()) << id;
+         },
+         true,
+         [](const DstRule& before, const DstRule& after) {
+             for (size_t i = 0; i < kDstRuleSize; ++i)
+                 EXPECT_EQ(after[i], i >= kDstEditedFirst ? 0 : before[i]) << "byte " << i;
+         }},
+        {"us_canada_preset", 2048, {5, 0, 0}, none,
+         [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_US_CANADA); }, true,
+         [](const DstRule&, const DstRule& after) {
+             EXPECT_EQ(ReadTransition(after, Transition::Start), WeekTransition(3, 2, 2));
+             EXPECT_EQ(ReadTransition(after, Transition::End), WeekTransition(11, 1, 2));
+             EXPECT_EQ(DaylightBias(after), 3600);
+             EXPECT_EQ(after[kDstUtcFlagAt], 0);
+         }},
+        {"eu_preset", 2048, {5, 0, 0}, [](DstRule& r) { ApplyUsCanadaPreset(r); },
+         [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_EU); }, true,
+         [](const DstRule&, const DstRule& after) {
+             EXPECT_EQ(ReadTransition(after, Transition::Start), WeekTransition(3, 5, 1));
+             EXPECT_EQ(ReadTransition(after, Transition::End), WeekTransition(10, 5, 1));
+             EXPECT_EQ(DaylightBias(after), 3600);
+             EXPECT_EQ(after[kDstUtcFlagAt], 1);
+         }},
+        {"computer_zone_preset_drops_the_standard_bias", 2048, {5, 0, 0},
+         [](DstRule& r) { SetStandardBias(r, 1234); },
+         [](CDstDlg& d, MessageBoxRecorder& boxes) {
+             boxes.Expect(uikit::IDOK);
+             Click(d, CDstDlg::IDC_SYSTEM_SETTING);
+             ASSERT_EQ(boxes.Boxes().size(), 1u);
+             EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("DST Reference"));
+             EXPECT_EQ(boxes.Boxes()[0].text,
+                       QStringLiteral("Default to daylight saving time.  Daylight savings time shift reference is "
+                                      "local time instead of UTC."));
+             EXPECT_FALSE(Find<QCheckBox>(d, CDstDlg::IDC_USE_UTC)->isChecked()) << "local time";
+         },
+         true,
+         [](const DstRule& before, const DstRule& after) {
+             EXPECT_EQ(StandardBias(after), 0);
+             EXPECT_EQ(after[kDstUtcFlagAt], 0);
+             EXPECT_EQ(ZoneOffset(after), ZoneOffset(before));
+         }},
+        {"negative_bias_shows_its_magnitude_and_comes_back_negative", 2048, {5, 0, 0},
+         [](DstRule& r) { SetDaylightBias(r, -1800); },
+         [](CDstDlg& d, MessageBoxRecorder&) {
+             EXPECT_EQ(Text(d, CDstDlg::IDC_BIAS_HOURS), QStringLiteral("00"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_BIAS_MINUTES), QStringLiteral("30"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_BIAS_SECONDS), QStringLiteral("00"));
+             auto* negative = Find<QCheckBox>(d, CDstDlg::IDC_BIAS_NEGATIVE);
+             EXPECT_TRUE(negative->isChecked());
+             EXPECT_TRUE(negative->isHidden());
+         },
+         true, [](const DstRule&, const DstRule& after) { EXPECT_EQ(DaylightBias(after), -1800); }},
+        {"ntp_clock_1_7_3_hides_the_utc_choice", 1, {1, 7, 3}, none,
+         [](CDstDlg& d, MessageBoxRecorder&) {
+             for (int id : {CDstDlg::IDC_USE_UTC, CDstDlg::IDC_EU, CDstDlg::IDC_UTC_GROUP})
+                 EXPECT_TRUE(Find(d, id)->isHidden()) << id;
+             EXPECT_FALSE(Find(d, CDstDlg::IDC_EU)->isEnabled());
+         },
+         true, [](const DstRule& before, const DstRule& after) { EXPECT_EQ(after[0], before[0]); }},
+        {"ntp_clock_1_7_4_shows_the_utc_choice", 8, {1, 7, 4}, none,
+         [](CDstDlg& d, MessageBoxRecorder&) {
+             for (int id : {CDstDlg::IDC_USE_UTC, CDstDlg::IDC_EU, CDstDlg::IDC_UTC_GROUP})
+                 EXPECT_FALSE(Find(d, id)->isHidden()) << id;
+             Click(d, CDstDlg::IDC_USE_UTC);  // ticked by the EU rule: now local time
+         },
+         true, [](const DstRule&, const DstRule& after) { EXPECT_EQ(after[0], 0); }},
+        {"minutes_75_leaves_5", 2048, {5, 0, 0}, none,
+         [](CDstDlg& d, MessageBoxRecorder&) {
+             Type(d, CDstDlg::IDC_START_MINUTES, QStringLiteral("75"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_START_MINUTES), QStringLiteral("5"));
+             Type(d, CDstDlg::IDC_END_HOURS, QStringLiteral("24"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_END_HOURS), QStringLiteral("4"));
+         },
+         true,
+         [](const DstRule&, const DstRule& after) {
+             EXPECT_EQ(ReadTransition(after, Transition::Start).minute, 5);
+             EXPECT_EQ(ReadTransition(after, Transition::End).hour, 4);
+         }},
+        {"absolute_day_32_is_refused_and_31_taken", 2048, {5, 0, 0}, none,
+         [](CDstDlg& d, MessageBoxRecorder& boxes) {
+             Click(d, CDstDlg::IDC_START_ABSOLUTE);
+             EXPECT_TRUE(Find(d, CDstDlg::IDC_START_DAY_OF_MONTH)->isEnabled());
+             EXPECT_FALSE(Find(d, CDstDlg::IDC_START_DAY_OF_WEEK)->isEnabled());
+             Type(d, CDstDlg::IDC_START_DAY_OF_MONTH, QStringLiteral("32"));
+             boxes.Expect(uikit::IDOK);
+             EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "the dialog stays open";
+             ASSERT_EQ(boxes.Boxes().size(), 1u);
+             EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+             Type(d, CDstDlg::IDC_START_DAY_OF_MONTH, QStringLiteral("31"));
+         },
+         true,
+         [](const DstRule&, const DstRule& after) {
+             const DstTransition start = ReadTransition(after, Transition::Start);
+             EXPECT_EQ(start.absolute, 1);
+             EXPECT_EQ(start.day, 31);
+             EXPECT_EQ(start.dayOfWeek, 0);
+             EXPECT_EQ(start.month, 3);
+         }},
+    };
+}
+
+class DstDialogTest : public ::testing::TestWithParam<DstCase> {};
+
+TEST_P(DstDialogTest, EdgeCase)
+{
+    const DstCase& c = GetParam();
+    CNetAppliance device(c.family);
+    device.FirmwareVersion = c.firmware;
+    DstRule before = RuleInForce();
+    c.prepare(before);
+    MessageBoxRecorder boxes;
+    CDstDlg dialog(nullptr, device, before);
+    dialog.EnsureInit();
+    c.act(dialog, boxes);
+    ASSERT_EQ(ModalScript::Accept(dialog), c.accepted ? uikit::IDOK : uikit::IDCANCEL);
+    c.check(before, dialog.Rule());
+    EXPECT_EQ(StandardBias(dialog.Rule()), 0) << "never survives OK";
+    for (size_t i = 1; i <= 10; ++i)
+        EXPECT_EQ(dialog.Rule()[i], before[i]) << "byte " << i << " is not the dialog's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DstDialogTest, ::testing::ValuesIn(DstCases()), testcases::CaseName<DstCase>);
+
+TEST(DstDialog, CancelLeavesTheRuleAsGiven)
+{
+    CNetAppliance device(2048);
+    const DstRule before = RuleInForce();
+    CDstDlg dialog(nullptr, device, before);
+    dialog.EnsureInit();
+    Click(dialog, CDstDlg::IDC_US_CANADA);
+    EXPECT_EQ(ModalScript::Reject(dialog), uikit::IDCANCEL);
+    // The opener copies nothing after Cancel; the dialog's own copy changed.
+    EXPECT_NE(dialog.Rule(), before);
+}
+
+// A zone five hours west of UTC, as the zone list offers it.
+TEST(TzDialog, ZoneWithBias300GivesMinusFiveHours)
+{
+    DstRule rule{};
+    SetZoneOffset(rule, 7200);
+    CTzDlg dialog(nullptr, rule, CTzDlg::kNoDhcpChoice);
+    dialog.EnsureInit();
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("02"));
+    EXPECT_FALSE(Find<QCheckBox>(dialog, CTzDlg::IDC_NEGATIVE)->isChecked());
+    auto* list = Find<QListWidget>(dialog, CTzDlg::IDC_ZONES);
+    EXPECT_EQ(list->count(), static_cast<int>(dialog.Zones().size()));
+    EXPECT_TRUE(list->selectedItems().isEmpty()) << "nothing chosen on opening";
+    EXPECT_TRUE(Find(dialog, CTzDlg::IDC_DHCP)->isHidden());
+    int row = -1;
+    for (int i = 0; i < list->count(); ++i)
+        if (dialog.Zones()[static_cast<size_t>(i)].key == "America/Bogota")
+            row = i;
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(dialog.Zones()[static_cast<size_t>(row)].biasMinutes, 300);
+    list->setCurrentRow(row);
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("05"));
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("00"));
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_SECONDS), QStringLiteral("00"));
+    EXPECT_TRUE(Find<QCheckBox>(dialog, CTzDlg::IDC_NEGATIVE)->isChecked());
+    ASSERT_EQ(ModalScript::Accept(dialog), uikit::IDOK);
+    EXPECT_EQ(ZoneOffset(dialog.Rule()), -18000);
+    EXPECT_EQ(dialog.DhcpFlag(), CTzDlg::kNoDhcpChoice);
+}
+
+TEST(TzDialog, MinutesOutOfRangeKeepTwoDigitsOfTheLastOne)
+{
+    DstRule rule{};
+    SetZoneOffset(rule, -(3 * 3600 + 30 * 60));  // shown as 03:30:00, negative
+    CTzDlg dialog(nullptr, rule, 1);
+    dialog.EnsureInit();
+    EXPECT_TRUE(Find<QCheckBox>(dialog, CTzDlg::IDC_NEGATIVE)->isChecked());
+    auto* dhcp = Find<QCheckBox>(dialog, CTzDlg::IDC_DHCP);
+    EXPECT_FALSE(dhcp->isHidden());
+    EXPECT_TRUE(dhcp->isChecked());
+    Type(dialog, CTzDlg::IDC_MINUTES, QStringLiteral("75"));
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("05"));
+    dhcp->click();
+    ASSERT_EQ(ModalScript::Accept(dialog), uikit::IDOK);
+    EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 5 * 60));
+    EXPECT_EQ(dialog.DhcpFlag(), 0);
+}
+
+// The spin steps the field that last had the focus, within that field's range.
+TEST(TimeFields, SpinStepsTheCurrentField)
+{
+    DstRule rule{};
+    CTzDlg dialog(nullptr, rule, CTzDlg::kNoDhcpChoice);
+    dialog.EnsureInit();
+    dialog.show();
+    auto* minutes = Find<QLineEdit>(dialog, CTzDlg::IDC_MINUTES);
+    minutes->setFocus();
+    QApplication::processEvents();
+    auto* spin = Find<QSpinBox>(dialog, CTzDlg::IDC_SPIN);
+    EXPECT_EQ(spin->maximum(), 59);
+    spin->stepUp();
+    EXPECT_EQ(minutes->text(), QStringLiteral("01"));
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("00"));
+    auto* hours = Find<QLineEdit>(dialog, CTzDlg::IDC_HOURS);
+    hours->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(spin->maximum(), 23);
+    dialog.hide();
+}
+
+}  // namespace

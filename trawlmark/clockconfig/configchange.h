@@ -1,0 +1,92 @@
+// Which configuration sections of a master clock the operator has changed: the working
+// copy that the configuration dialog edits is compared with the live device object,
+// section by section, and a section counts only once the device has sent it (its reply
+// event is set), so a section that never arrived is never written back.
+//
+// The sections form one table (ChangeRows): the bit of the section, the reply id that
+// tells it arrived, the comparison of the bytes that the operator can change (bytes the
+// device sets by itself never count), and the gate under which the row is looked at.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CTzk1000NetAppliance;
+
+namespace clockconfig {
+
+// One bit per changed section that may be written; 0: nothing to write.
+using ConfigChangeMask = uint64_t;
+
+enum : ConfigChangeMask {
+    CHANGE_CFG_0 = 0x1,
+    CHANGE_CFG_1 = 0x2,
+    CHANGE_CFG_2 = 0x4,
+    CHANGE_CFG_3 = 0x8,
+    CHANGE_NET_CFG = 0x10,
+    CHANGE_TC_READ = 0x20,
+    CHANGE_TC_GEN = 0x40,
+    CHANGE_PPO_CFG = 0x80,
+    CHANGE_12ALPHA = 0x100,
+    CHANGE_SNMP = 0x200,
+    CHANGE_MISC_CFG = 0x400,
+    CHANGE_AUTH_KEYS = 0x800,
+    CHANGE_AUTH_SERVER = 0x1000,
+    CHANGE_AUTH_CLIENT = 0x2000,
+    CHANGE_UBLOX = 0x4000,
+    CHANGE_QV_OJN_UPH_MASTER = 0x8000,
+    CHANGE_REF_PRIORITY = 0x10000,
+    CHANGE_PTP_2059 = 0x40000,
+    CHANGE_IGMP_CFG = 0x80000,
+    CHANGE_TRHMQGATE_CFG = 0x100000,
+    CHANGE_TRHMNET_CFG = 0x200000,
+    CHANGE_TRHMNTPCLIENT_CFG = 0x400000,
+    CHANGE_TRHMNTPSERVER_CFG = 0x800000,
+    CHANGE_TRHMNTPAUTH_CLIENT = 0x1000000,
+    CHANGE_TRHMNTPAUTH_SERVER = 0x2000000,
+    CHANGE_TRHMPTP_CFG = 0x4000000,
+    CHANGE_TRHMUSER2_CFG = 0x8000000,
+    CHANGE_TRHMREFPRI_CFG = 0x10000000,
+    CHANGE_TRHMPTPUNI_1 = 0x20000000,  // table n: this bit shifted left by n - 1
+};
+
+// When a row is looked at.
+enum class ChangeGate {
+    Always,
+    Profile2059,    // newer platform or firmware 5.22.4 on, and the 2059 profile was edited
+    NewerPlatform,  // the working copy is a newer-platform device
+};
+
+struct ChangeRow {
+    ConfigChangeMask bit;
+    const char* section;  // the section's tag
+    uint16_t waiterId;    // the live object's reply event that says the section arrived
+    // True when the section differs. Called with the live object's mutex held; the
+    // newer-platform rows are called only with two newer-platform objects.
+    bool (*differs)(const CTzk1000NetAppliance& working, const CTzk1000NetAppliance& live);
+    ChangeGate gate;
+};
+
+// The 36 rows, in the order they are compared.
+const std::vector<ChangeRow>& ChangeRows();
+
+// How long the comparison waits for the live object's mutex.
+constexpr uint32_t kLiveMutexWaitMs = 3000;
+
+// How a caller waits for the live object's mutex: calls `tryTake` (which takes the mutex
+// without waiting) until it answers true or `timeout` has passed; whether it was taken.
+// The dialog waits this way on the user-interface thread so that the window keeps
+// painting; without one the wait blocks the calling thread.
+using MutexWait = std::function<bool(std::chrono::milliseconds timeout, const std::function<bool()>& tryTake)>;
+
+// The sections in which `working` differs from `live` and that `live` has received. Holds
+// the live object's mutex (3000 ms) for the whole comparison; when it cannot be had the
+// failure is logged ("fnIsConfigurationChanged - error obtaining device object mutex")
+// and nothing counts as changed this time. Changes neither object (a reply event missing
+// from the live object's map is created, not set).
+ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                                        const MutexWait& wait = nullptr);
+
+}  // namespace clockconfig

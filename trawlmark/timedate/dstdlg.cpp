@@ -1,0 +1,264 @@
+#include "trawlmark/timedate/dstdlg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimeZone>
+
+#include "corvalink/netappliance.h"
+#include "trawlmark/timedate/dsttimefields.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+using namespace timedate;
+
+namespace {
+
+constexpr int kAbsoluteButton = 6;
+constexpr int kDayOfMonthChars = 2;
+const char* const kWeekNames[] = {"First", "Second", "Third", "Fourth", "Last"};
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+constexpr char kSystemPresetText[] =
+    "Default to daylight saving time.  Daylight savings time shift reference is local time instead of UTC.";
+constexpr char kSystemPresetTitle[] = "DST Reference";
+constexpr char kInvalidEntryTitle[] = "Invalid Entry";
+constexpr char kDayOfMonthText[] = "The day of the month must be between 1 and 31.";
+
+void SelectIndex(QComboBox* combo, int index)
+{
+    QSignalBlocker block(combo);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+}  // namespace
+
+CDstDlg::CDstDlg(QWidget* parent, const CNetAppliance& device, const DstRule& rule)
+    : uikit::Dialog(parent), m_hidesUtc(HidesUtcChoice(device)), m_rule(rule)
+{
+    setWindowTitle(QStringLiteral("Daylight Saving Time Configuration"));
+    uikit::Form form(this);
+
+    {
+        uikit::Form bias = form.Group(QStringLiteral("Daylight Bias"));
+        m_bias = new DstTimeFields(bias, {IDC_BIAS_HOURS, IDC_BIAS_MINUTES, IDC_BIAS_SECONDS, IDC_BIAS_SPIN,
+                                          IDC_BIAS_BACKGROUND});
+        // Never shown: it only carries the sign of a negative bias through the dialog.
+        m_biasNegative = bias.Check(IDC_BIAS_NEGATIVE, QStringLiteral("Bias is negative?"));
+        m_biasNegative->hide();
+        m_biasNegative->setEnabled(false);
+    }
+    m_disable = form.Check(IDC_DISABLE, QStringLiteral("Disable daylight time"));
+    connect(m_disable, &QCheckBox::clicked, this, [this] { OnDisableClicked(); });
+    {
+        uikit::Form utc = form.Group(QStringLiteral("Time reference for daylight saving time shift"), IDC_UTC_GROUP);
+        m_utcGroup = qobject_cast<QGroupBox*>(utc.Host());
+        m_useUtc = utc.Check(IDC_USE_UTC, QStringLiteral("Use UTC instead of local time"));
+        connect(m_useUtc, &QCheckBox::clicked, this, &CDstDlg::OnUtcClicked);
+    }
+    BuildSide(form, m_start, QStringLiteral("Daylight saving time start"), IDC_START_FIRST, IDC_START_ABSOLUTE,
+              IDC_START_DAY_OF_WEEK, IDC_START_MONTH, IDC_START_DAY_OF_MONTH,
+              {IDC_START_HOURS, IDC_START_MINUTES, IDC_START_SECONDS, IDC_START_SPIN, IDC_START_BACKGROUND});
+    BuildSide(form, m_end, QStringLiteral("Daylight saving time end"), IDC_END_FIRST, IDC_END_ABSOLUTE,
+              IDC_END_DAY_OF_WEEK, IDC_END_MONTH, IDC_END_DAY_OF_MONTH,
+              {IDC_END_HOURS, IDC_END_MINUTES, IDC_END_SECONDS, IDC_END_SPIN, IDC_END_BACKGROUND});
+    {
+        uikit::Form presets = form.Row();
+        m_usCanada = presets.Button(IDC_US_CANADA, QStringLiteral("&US/Canada Standard"));
+        m_eu = presets.Button(IDC_EU, QStringLiteral("&EU standard"));
+        m_system = presets.Button(IDC_SYSTEM_SETTING, QStringLiteral("Current &Windows Setting"));
+        connect(m_usCanada, &QPushButton::clicked, this, &CDstDlg::OnUsCanada);
+        connect(m_eu, &QPushButton::clicked, this, &CDstDlg::OnEu);
+        connect(m_system, &QPushButton::clicked, this, &CDstDlg::OnSystemSetting);
+    }
+    form.OkCancel();
+}
+
+CDstDlg::~CDstDlg() = default;
+
+void CDstDlg::BuildSide(uikit::Form& form, Side& side, const QString& title, int firstWeekId, int absoluteId,
+                        int dayOfWeekId, int monthId, int dayOfMonthId, const std::array<int, 5>& timeIds)
+{
+    uikit::Form group = form.Group(title);
+    side.radios = new QButtonGroup(this);
+    {
+        uikit::Form weeks = group.Row();
+        for (int w = 0; w < 5; ++w)
+            side.radios->addButton(weeks.Radio(firstWeekId + w, QString::fromLatin1(kWeekNames[w])), w + 1);
+        side.radios->addButton(weeks.Radio(absoluteId, QStringLiteral("Absolute")), kAbsoluteButton);
+    }
+    {
+        uikit::Form row = group.Row();
+        side.dayOfWeek = row.Combo(dayOfWeekId);
+        side.month = row.Combo(monthId);
+        side.dayOfMonth = row.Edit(dayOfMonthId, kDayOfMonthChars);
+    }
+    side.time = new DstTimeFields(group, {timeIds[0], timeIds[1], timeIds[2], timeIds[3], timeIds[4]});
+    connect(side.radios, &QButtonGroup::idClicked, this, [this, &side](int id) { OnSideRadio(side, id); });
+}
+
+void CDstDlg::OnInitDialog()
+{
+    for (Side* side : {&m_start, &m_end}) {
+        for (const char* day : kDayNames)
+            side->dayOfWeek->addItem(QString::fromLatin1(day));
+        for (const char* month : kMonthNames)
+            side->month->addItem(QString::fromLatin1(month));
+    }
+    Refresh();
+}
+
+void CDstDlg::Refresh()
+{
+    {
+        QSignalBlocker block(m_disable);
+        m_disable->setChecked(DaylightDisabled(m_rule));
+    }
+    {
+        QSignalBlocker block(m_useUtc);
+        m_useUtc->setChecked(m_rule[kDstUtcFlagAt] != 0);
+    }
+    const int32_t bias = DaylightBias(m_rule);
+    const uint32_t magnitude = bias < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(bias)) : static_cast<uint32_t>(bias);
+    m_bias->SetTime(magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
+    m_biasNegative->setChecked(bias < 0);
+    RefreshSide(m_start);
+    RefreshSide(m_end);
+    UpdateEnabling();
+}
+
+void CDstDlg::RefreshSide(Side& side)
+{
+    const DstTransition t = ReadTransition(m_rule, side.which);
+    // No radio at all for a week byte outside 1-5: the group must let go of its choice.
+    side.radios->setExclusive(false);
+    for (QAbstractButton* button : side.radios->buttons()) {
+        QSignalBlocker block(button);
+        button->setChecked(false);
+    }
+    if (t.absolute) {
+        side.radios->button(kAbsoluteButton)->setChecked(true);
+        side.dayOfMonth->setText(QString::number(t.day));
+    } else if (t.day >= 1 && t.day <= kLastWeek) {
+        side.radios->button(t.day)->setChecked(true);
+    }
+    side.radios->setExclusive(true);
+    SelectIndex(side.dayOfWeek, t.dayOfWeek);
+    SelectIndex(side.month, t.month - 1);
+    side.time->SetTime(t.hour, t.minute, t.second);
+}
+
+void CDstDlg::UpdateEnabling()
+{
+    const bool on = !m_disable->isChecked();
+    m_bias->SetEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_usCanada, m_eu, m_system, m_useUtc, m_utcGroup})
+        w->setEnabled(on);
+    for (Side* side : {&m_start, &m_end}) {
+        for (QAbstractButton* button : side->radios->buttons())
+            button->setEnabled(on);
+        side->month->setEnabled(on);
+        side->time->SetEnabled(on);
+        const bool absolute = ReadTransition(m_rule, side->which).absolute != 0;
+        side->dayOfWeek->setEnabled(on && !absolute);
+        side->dayOfMonth->setEnabled(on && absolute);
+    }
+    if (m_hidesUtc) {
+        m_eu->setEnabled(false);
+        m_eu->hide();
+        m_useUtc->setEnabled(false);
+        m_useUtc->hide();
+        m_utcGroup->hide();
+    }
+}
+
+void CDstDlg::OnDisableClicked()
+{
+    UpdateEnabling();
+}
+
+void CDstDlg::OnSideRadio(Side& side, int id)
+{
+    DstTransition t = ReadTransition(m_rule, side.which);
+    t.absolute = id == kAbsoluteButton ? 1 : 0;
+    WriteTransition(m_rule, side.which, t);
+    side.dayOfWeek->setEnabled(!t.absolute);
+    side.dayOfMonth->setEnabled(t.absolute != 0);
+}
+
+void CDstDlg::OnUtcClicked(bool checked)
+{
+    m_rule[kDstUtcFlagAt] = checked ? 1 : 0;
+}
+
+void CDstDlg::OnUsCanada()
+{
+    ApplyUsCanadaPreset(m_rule);
+    Refresh();
+}
+
+void CDstDlg::OnEu()
+{
+    ApplyEuPreset(m_rule);
+    Refresh();
+}
+
+void CDstDlg::OnSystemSetting()
+{
+    ApplyZonePreset(m_rule, QTimeZone::systemTimeZone(), QDateTime::currentDateTimeUtc());
+    Refresh();
+    uikit::MessageBox(this, QString::fromLatin1(kSystemPresetText), QString::fromLatin1(kSystemPresetTitle),
+                      uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+DstForm CDstDlg::ReadForm() const
+{
+    DstForm form;
+    form.disabled = m_disable->isChecked();
+    form.biasHours = m_bias->Value(DstTimeFields::Hours);
+    form.biasMinutes = m_bias->Value(DstTimeFields::Minutes);
+    form.biasSeconds = m_bias->Value(DstTimeFields::Seconds);
+    form.biasNegative = m_biasNegative->isChecked();
+    for (const Side* side : {&m_start, &m_end}) {
+        DstForm::Side& out = side->which == Transition::Start ? form.start : form.end;
+        const int checked = side->radios->checkedId();
+        out.absolute = checked == kAbsoluteButton;
+        out.week = checked >= 1 && checked <= kLastWeek ? checked : 0;
+        out.dayOfWeek = std::max(0, side->dayOfWeek->currentIndex());
+        out.month = std::max(0, side->month->currentIndex());
+        out.dayOfMonth = ReadNumber(side->dayOfMonth->text().toStdString());
+        out.hour = side->time->Value(DstTimeFields::Hours);
+        out.minute = side->time->Value(DstTimeFields::Minutes);
+        out.second = side->time->Value(DstTimeFields::Seconds);
+    }
+    return form;
+}
+
+bool CDstDlg::OnOK()
+{
+    const DstForm form = ReadForm();
+    if (!form.disabled) {
+        for (const Side* side : {&m_start, &m_end}) {
+            if (!DayOfMonthValid(side->which == Transition::Start ? form.start : form.end)) {
+                uikit::MessageBox(this, QString::fromLatin1(kDayOfMonthText), QString::fromLatin1(kInvalidEntryTitle),
+                                  uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+                side->dayOfMonth->setFocus();
+                return false;
+            }
+        }
+    }
+    ApplyDstForm(m_rule, form);
+    return true;
+}

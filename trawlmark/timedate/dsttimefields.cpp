@@ -1,0 +1,121 @@
+#include "trawlmark/timedate/dsttimefields.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "trawlmark/timedate/dstrule.h"
+#include "uikit/controlid.h"
+#include "uikit/form.h"
+
+namespace timedate {
+
+namespace {
+
+constexpr int kFieldChars = 2;
+constexpr int kMaxHour = 23;
+constexpr int kMaxMinuteOrSecond = 59;
+constexpr char kBackgroundText[] = "     :      :";
+
+QString TwoDigits(unsigned value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids, bool minutesTwoDigits)
+    : QObject(form.Host()), m_minutesTwoDigits(minutesTwoDigits)
+{
+    uikit::Form row = form.Row();
+    // The background edit carries the colons; the three fields sit on it.
+    m_background = row.Edit(ids.background);
+    m_background->setText(QString::fromLatin1(kBackgroundText));
+    m_background->setReadOnly(true);
+    m_background->setFocusPolicy(Qt::NoFocus);
+    auto* inner = new QHBoxLayout(m_background);
+    inner->setContentsMargins(2, 0, 2, 0);
+    const int fieldIds[3] = {ids.hours, ids.minutes, ids.seconds};
+    for (int f = 0; f < 3; ++f) {
+        auto* edit = new QLineEdit(m_background);
+        edit->setMaxLength(kFieldChars);
+        edit->setFrame(false);
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 4);
+        uikit::SetControlId(edit, fieldIds[f]);
+        inner->addWidget(edit);
+        if (f < 2)
+            inner->addWidget(new QLabel(QStringLiteral(":"), m_background));
+        m_edits[static_cast<size_t>(f)] = edit;
+        edit->installEventFilter(this);
+        const Field field = static_cast<Field>(f);
+        connect(edit, &QLineEdit::textEdited, this, [this, field] { OnEdited(field); });
+    }
+    inner->addStretch();
+    m_background->installEventFilter(this);
+    m_spin = row.Spin(ids.spin, 0, kMaxHour);
+    m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    m_spin->setFixedWidth(m_spin->sizeHint().height());
+    connect(m_spin, &QSpinBox::valueChanged, this, &DstTimeFields::OnSpinStep);
+}
+
+void DstTimeFields::SetTime(unsigned hours, unsigned minutes, unsigned seconds)
+{
+    const unsigned values[3] = {hours, minutes, seconds};
+    for (size_t f = 0; f < 3; ++f) {
+        QSignalBlocker block(m_edits[f]);
+        m_edits[f]->setText(TwoDigits(values[f]));
+    }
+}
+
+unsigned DstTimeFields::Value(Field field) const
+{
+    return ReadNumber(m_edits[field]->text().toStdString());
+}
+
+void DstTimeFields::SetEnabled(bool enabled)
+{
+    for (QLineEdit* edit : m_edits)
+        edit->setEnabled(enabled);
+    m_spin->setEnabled(enabled);
+    m_background->setEnabled(enabled);
+}
+
+bool DstTimeFields::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        for (size_t f = 0; f < 3; ++f)
+            if (watched == m_edits[f])
+                MakeCurrent(static_cast<Field>(f));
+    } else if (watched == m_background && event->type() == QEvent::MouseButtonPress) {
+        m_edits[m_current]->setFocus(Qt::MouseFocusReason);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DstTimeFields::MakeCurrent(Field field)
+{
+    m_current = field;
+    QSignalBlocker block(m_spin);
+    m_spin->setRange(0, field == Hours ? kMaxHour : kMaxMinuteOrSecond);
+    m_spin->setValue(static_cast<int>(Value(field)));
+}
+
+void DstTimeFields::OnEdited(Field field)
+{
+    const auto replacement = TimeFieldReplacement(m_edits[field]->text().toStdString(), field == Hours);
+    if (!replacement)
+        return;
+    const bool twoDigits = field == Minutes && m_minutesTwoDigits;
+    m_edits[field]->setText(twoDigits ? TwoDigits(*replacement) : QString::number(*replacement));
+}
+
+void DstTimeFields::OnSpinStep(int value)
+{
+    m_edits[m_current]->setText(TwoDigits(static_cast<unsigned>(value)));
+}
+
+}  // namespace timedate

@@ -1,0 +1,63 @@
+// The hours-minutes-seconds entry of the daylight-saving and time-zone dialogs: three
+// two-character edits laid over a background edit that shows the colons, with one spin
+// control for the group.
+//
+// The field that last had the focus is the group's current field: the spin steps it
+// (0-23 for hours, 0-59 for minutes and seconds) and a click on the background gives the
+// focus back to it. An hour above 23, or a minute or second of 60 and more, is replaced
+// by its last digit as it is typed.
+#pragma once
+
+#include <array>
+
+#include <QObject>
+
+class QLineEdit;
+class QSpinBox;
+class QWidget;
+
+namespace uikit {
+class Form;
+}
+
+namespace timedate {
+
+class DstTimeFields : public QObject {
+    Q_OBJECT
+public:
+    struct Ids {
+        int hours, minutes, seconds, spin, background;
+    };
+    enum Field { Hours = 0, Minutes = 1, Seconds = 2 };
+
+    // Adds the group to `form`. `minutesTwoDigits`: a replaced minute is written with two
+    // digits ("05") instead of one.
+    DstTimeFields(uikit::Form& form, const Ids& ids, bool minutesTwoDigits = false);
+
+    // Shows the three values as "%02u" (filling fires no handler).
+    void SetTime(unsigned hours, unsigned minutes, unsigned seconds);
+    // A field's number: decimal digits, anything else 0.
+    unsigned Value(Field field) const;
+    void SetEnabled(bool enabled);
+
+    QLineEdit* Edit(Field field) const { return m_edits[field]; }
+    QSpinBox* Spin() const { return m_spin; }
+    QLineEdit* Background() const { return m_background; }
+    Field Current() const { return m_current; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void MakeCurrent(Field field);
+    void OnEdited(Field field);
+    void OnSpinStep(int value);
+
+    std::array<QLineEdit*, 3> m_edits{};
+    QSpinBox* m_spin = nullptr;
+    QLineEdit* m_background = nullptr;
+    Field m_current = Hours;
+    bool m_minutesTwoDigits = false;
+};
+
+}  // namespace timedate

@@ -1,0 +1,88 @@
+#include "trawlmark/timedate/tzdlg.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include "trawlmark/timedate/dsttimefields.h"
+#include "uikit/form.h"
+
+using namespace timedate;
+
+namespace {
+
+constexpr char kNote[] =
+    "Select a time zone description from the list box or configure a custom bias with the edit controls.  The "
+    "edit controls represent the current configuration of the device.  Note: daylight saving time is not "
+    "configured here.";
+
+}  // namespace
+
+CTzDlg::CTzDlg(QWidget* parent, const DstRule& rule, uint8_t dhcpFlag)
+    : uikit::Dialog(parent), m_rule(rule), m_dhcpFlag(dhcpFlag)
+{
+    setWindowTitle(QStringLiteral("Time Zone Configuration"));
+    uikit::Form form(this);
+    QLabel* note = form.Label(QString::fromLatin1(kNote));
+    note->setWordWrap(true);
+    m_list = form.Add(new QListWidget(this), IDC_ZONES);
+    m_time = new DstTimeFields(form, {IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN, IDC_BACKGROUND}, true);
+    m_negative = form.Check(IDC_NEGATIVE, QStringLiteral("Bias is negative?"));
+    m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Also use time zone information from the DHCP server"));
+    form.OkCancel();
+    connect(m_list, &QListWidget::currentRowChanged, this, &CTzDlg::OnZoneChosen);
+}
+
+CTzDlg::~CTzDlg() = default;
+
+void CTzDlg::OnInitDialog()
+{
+    // Every zone the computer knows, refreshed at each opening, farthest west first.
+    m_zones = SystemZoneTable(QDateTime::currentDateTimeUtc());
+    {
+        QSignalBlocker block(m_list);
+        for (size_t i = 0; i < m_zones.size(); ++i) {
+            auto* item = new QListWidgetItem(QString::fromStdString(m_zones[i].display), m_list);
+            item->setData(Qt::UserRole, static_cast<int>(i));
+        }
+        m_list->setCurrentRow(-1);
+        m_list->clearSelection();
+    }
+    const int32_t offset = ZoneOffset(m_rule);
+    const uint32_t magnitude =
+        offset < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(offset)) : static_cast<uint32_t>(offset);
+    m_time->SetTime(magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
+    m_negative->setChecked(offset < 0);
+    if (m_dhcpFlag == kNoDhcpChoice) {
+        m_dhcp->hide();
+        m_dhcp->setEnabled(false);
+    } else {
+        m_dhcp->show();
+        m_dhcp->setEnabled(true);
+        m_dhcp->setChecked(m_dhcpFlag == 1);
+    }
+}
+
+void CTzDlg::OnZoneChosen(int row)
+{
+    const QListWidgetItem* item = m_list->item(row);
+    if (!item)
+        return;
+    const size_t index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
+    if (index >= m_zones.size())
+        return;
+    const ZoneFields fields = ZoneFieldsOf(m_zones[index].biasMinutes);
+    m_time->SetTime(fields.hours, fields.minutes, fields.seconds);
+    m_negative->setChecked(fields.negative);
+}
+
+bool CTzDlg::OnOK()
+{
+    SetZoneOffset(m_rule, OffsetFromFields(m_time->Value(DstTimeFields::Hours), m_time->Value(DstTimeFields::Minutes),
+                                           m_time->Value(DstTimeFields::Seconds), m_negative->isChecked()));
+    if (m_dhcpFlag != kNoDhcpChoice)
+        m_dhcpFlag = m_dhcp->isChecked() ? 1 : 0;
+    return true;
+}

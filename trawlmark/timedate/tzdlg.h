@@ -1,0 +1,62 @@
+// "Time Zone Configuration": the device's offset from UTC, typed as hours, minutes and
+// seconds or taken from one of the computer's time zones, and (where the device offers
+// it) whether the device also takes its zone from the DHCP server.
+//
+// The dialog edits its own copy of the rule it is given (only the offset, bytes 1-4, is
+// touched); after OK the opener reads Rule() and, when it offered the choice, DhcpFlag().
+// It sends nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "trawlmark/timedate/dstrule.h"
+#include "uikit/dialog.h"
+
+class QCheckBox;
+class QListWidget;
+
+namespace timedate {
+class DstTimeFields;
+}
+
+class CTzDlg : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 136,
+        IDC_BACKGROUND = 1030,
+        IDC_NEGATIVE = 1031,
+        IDC_HOURS = 1034,
+        IDC_MINUTES = 1035,
+        IDC_SECONDS = 1036,
+        IDC_SPIN = 1038,
+        IDC_ZONES = 1073,
+        IDC_DHCP = 1177,
+    };
+    // The DHCP flag that offers no choice.
+    static constexpr uint8_t kNoDhcpChoice = 255;
+
+    CTzDlg(QWidget* parent, const timedate::DstRule& rule, uint8_t dhcpFlag);
+    ~CTzDlg() override;
+
+    const timedate::DstRule& Rule() const { return m_rule; }
+    uint8_t DhcpFlag() const { return m_dhcpFlag; }
+    // The zone table the list shows, in list order.
+    const std::vector<timedate::ZoneEntry>& Zones() const { return m_zones; }
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override;
+
+private:
+    void OnZoneChosen(int row);
+
+    timedate::DstRule m_rule{};
+    uint8_t m_dhcpFlag = kNoDhcpChoice;
+    std::vector<timedate::ZoneEntry> m_zones;
+    QListWidget* m_list = nullptr;
+    timedate::DstTimeFields* m_time = nullptr;
+    QCheckBox* m_negative = nullptr;
+    QCheckBox* m_dhcp = nullptr;
+};
