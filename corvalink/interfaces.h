@@ -31,6 +31,9 @@ enum CV_SocketIndex : int {
     CV_SOCKET_COUNT = 6,
 };
 
+// The socket's name in log lines ("v1 unicast", ...).
+const char* CV_SocketName(int socket);
+
 // Ports and groups.
 constexpr uint16_t CV_PORT_V1_UNICAST = 6163;
 constexpr uint16_t CV_PORT_V1_MULTICAST = 6173;
