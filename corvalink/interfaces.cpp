@@ -94,6 +94,8 @@ int CNetInterface::CloseSockets()
     for (corva::UdpSocket& s : sockets)
         s.Close();
     receiveBufferGranted.fill(0);
+    dropsUnlogged.fill(0);
+    dropsLoggedMs = 0;
     down = true;
     enabled = false;
     up = false;

@@ -104,6 +104,10 @@ public:
     std::atomic<uint32_t> unicastPackets{0};
     std::atomic<uint32_t> multicastBacklogMax{0};
     std::atomic<uint32_t> multicastPackets{0};
+    // Datagrams the kernel dropped for a full receive buffer, learnt by the receive pass and
+    // not yet logged, and when it last logged them (reply thread only).
+    std::array<uint32_t, CV_SOCKET_COUNT> dropsUnlogged{};
+    uint64_t dropsLoggedMs = 0;
     // Ports: frames written and frames read (decoded into a packet).
     std::atomic<uint32_t> framesReceived{0};
     std::atomic<uint32_t> framesSent{0};

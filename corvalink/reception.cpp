@@ -148,14 +148,29 @@ void ReadTarnholmUnicast(CNetInterface* intf)
 
 // Whatever the log level: datagrams lost before the program could read them are replies
 // and announcements nobody will see, and the first thing to look for when devices are
-// missing.
+// missing. While the buffer keeps overflowing, the losses of a record are summed into one
+// line a second per socket, so that the log does not grow with every pass.
+constexpr uint64_t kDropLogIntervalMs = 1000;
+
 void LogDrops(CNetInterface* intf)
 {
+    bool any = false;
     for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
-        const uint32_t lost = intf->sockets[socket].TakeDropped();
-        if (lost)
-            Debug_Printf("warning: %u datagrams lost, socket receive buffer full, intf=%s, %s socket", lost,
-                         intf->name.c_str(), CV_SocketName(socket));
+        intf->dropsUnlogged[socket] += intf->sockets[socket].TakeDropped();
+        any = any || intf->dropsUnlogged[socket] != 0;
+    }
+    if (!any)
+        return;
+    const uint64_t now = CV_GetMilliseconds();
+    if (intf->dropsLoggedMs != 0 && now - intf->dropsLoggedMs < kDropLogIntervalMs)
+        return;
+    intf->dropsLoggedMs = now;
+    for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
+        if (intf->dropsUnlogged[socket] == 0)
+            continue;
+        Debug_Printf("warning: %u datagrams lost, socket receive buffer full, intf=%s, %s socket",
+                     intf->dropsUnlogged[socket], intf->name.c_str(), CV_SocketName(socket));
+        intf->dropsUnlogged[socket] = 0;
     }
 }
 
@@ -192,10 +207,6 @@ void PollNetworkInterface(CNetInterface* intf)
     LogDrops(intf);
 }
 
-}  // namespace
-
-namespace {
-
 bool IsGroupAddress(uint32_t address)
 {
     return (address >> 28) == 0xE || address == corva::kLimitedBroadcast;
@@ -213,36 +224,39 @@ CNetInterface* CV_RecordOfDatagram(CNetInterface* intf, CV_SocketIndex socket, c
     if (!intf || intf->IsPort() || socket < 0 || socket >= CV_SOCKET_COUNT || source.destination == 0)
         return intf;
     const uint16_t port = intf->sockets[socket].LocalPort();
-    // The records that share this socket's port on the same adapter, in list order.
-    std::vector<CNetInterface*> sharing;
+    // One walk over the records that share this socket's port on the same adapter, in list
+    // order (the pass does this for every datagram: no allocation).
+    CNetInterface* first = nullptr;
+    CNetInterface* addressed = nullptr;
+    CNetInterface* senderSubnet = nullptr;
+    size_t sharing = 0;
     bool listed = false;
+    bool subnetBroadcast = false;
     for (const auto& record : CV_InterfaceList) {
         CNetInterface* r = record.get();
         if (r->IsPort() || !r->enabled || !r->up || r->defunct || r->name != intf->name ||
             !r->sockets[socket].IsOpen() || r->sockets[socket].LocalPort() != port)
             continue;
-        sharing.push_back(r);
+        ++sharing;
         listed = listed || r == intf;
+        if (!first)
+            first = r;
+        if (!addressed && r->address == source.destination)
+            addressed = r;
+        if (!senderSubnet && InSubnet(*r, source.address))
+            senderSubnet = r;
+        // A /31 or /32 has no broadcast address of its own.
+        if (r->netmask != 0 && ~r->netmask > 1u && source.destination == (r->address | ~r->netmask))
+            subnetBroadcast = true;
     }
-    if (!listed || sharing.size() < 2)
+    if (!listed || sharing < 2)
         return intf;
-    bool group = IsGroupAddress(source.destination);
-    for (CNetInterface* r : sharing)
-        group = group || (~r->netmask > 1u && r->netmask != 0 && source.destination == (r->address | ~r->netmask));
-    if (!group) {
+    if (!IsGroupAddress(source.destination) && !subnetBroadcast) {
         // Unicast reaches one socket of the port only: hand it to the record it was sent to.
-        for (CNetInterface* r : sharing)
-            if (r->address == source.destination)
-                return r;
-        return intf;
+        return addressed ? addressed : intf;
     }
     // Every socket of the port has its own copy: only the owner's is handled.
-    CNetInterface* owner = sharing.front();
-    for (CNetInterface* r : sharing)
-        if (InSubnet(*r, source.address)) {
-            owner = r;
-            break;
-        }
+    CNetInterface* owner = senderSubnet ? senderSubnet : first;
     return owner == intf ? intf : nullptr;
 }
 

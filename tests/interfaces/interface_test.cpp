@@ -406,41 +406,53 @@ TEST_F(LoopbackInterface, FullReceiveBufferIsReportedAtLevelTwo)
 }
 
 // The kernel's drops for a full buffer are logged by the pass whatever the log level, with
-// their number (a drop becomes known with the next datagram queued after it).
+// their number (a drop becomes known with the next datagram queued after it); while the
+// buffer keeps overflowing they are summed into a line a second.
 TEST_F(LoopbackInterface, KernelDropsAreLoggedWithTheirCountAtEveryLevel)
 {
     ASSERT_EQ(intf_->OpenSockets(true, false), 0);
     ASSERT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].SetReceiveBuffer(16384));
     const std::vector<uint8_t> reply = StandardReply(0x8001, 1000);
-    constexpr uint32_t kSent = 65;
-    for (uint32_t i = 0; i + 1 < kSent; ++i)
-        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    constexpr uint32_t kBurst = 64;
     List();
     const int level = DebugLogLevel;
     DebugLogLevel = 0;
     const size_t mark = testlog::Mark();
-    CV_PollInterfaces();
-    // The last drops are told by the datagram after them.
+    auto lines = [&] {
+        std::vector<uint32_t> counts;
+        std::istringstream log(testlog::Since(mark));
+        const std::string tail = " datagrams lost, socket receive buffer full, intf=lo, v1 unicast socket";
+        for (std::string line; std::getline(log, line);) {
+            const size_t at = line.find("warning: ");
+            const size_t end = line.find(tail);
+            if (at != std::string::npos && end != std::string::npos)
+                counts.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 9, end - at - 9))));
+        }
+        return counts;
+    };
+    // Two overflowing bursts in quick succession, each drained by a pass; the last drops
+    // are told by the datagram after them.
+    for (int burst = 0; burst < 2; ++burst) {
+        for (uint32_t i = 0; i < kBurst; ++i)
+            SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+        CV_PollInterfaces();
+    }
     SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
     CV_PollInterfaces();
-    DebugLogLevel = level;
+    const uint32_t lost = 2 * kBurst + 1 - intf_->unicastPackets.load();
+    ASSERT_GT(lost, kBurst / 2) << "the buffer never filled";
+    const std::vector<uint32_t> early = lines();
+    ASSERT_EQ(early.size(), 1u) << testlog::Since(mark);
+    EXPECT_LT(early[0], lost);
 
-    const uint32_t lost = kSent - intf_->unicastPackets.load();
-    ASSERT_GT(lost, 0u) << "the buffer never filled";
-    uint32_t logged = 0;
-    std::istringstream lines(testlog::Since(mark));
-    const std::string tail = " datagrams lost, socket receive buffer full, intf=lo, v1 unicast socket";
-    for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find("warning: ");
-        const size_t end = line.find(tail);
-        if (at != std::string::npos && end != std::string::npos)
-            logged += static_cast<uint32_t>(std::stoul(line.substr(at + 9, end - at - 9)));
-    }
-    EXPECT_EQ(logged, lost) << testlog::Since(mark);
-    // Taken once: a pass with nothing new logs nothing more.
-    const size_t after = testlog::Mark();
+    // The rest a second later, in one line; then nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     CV_PollInterfaces();
-    EXPECT_EQ(testlog::Since(after).find("datagrams lost"), std::string::npos);
+    CV_PollInterfaces();
+    DebugLogLevel = level;
+    const std::vector<uint32_t> all = lines();
+    ASSERT_EQ(all.size(), 2u) << testlog::Since(mark);
+    EXPECT_EQ(all[0] + all[1], lost) << testlog::Since(mark);
 }
 
 // Which record of an adapter with two addresses a datagram read from a shared port
