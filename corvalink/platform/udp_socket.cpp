@@ -215,7 +215,16 @@ bool UdpSocket::Bind(uint32_t address, uint16_t port)
 
 uint16_t UdpSocket::LocalPort() const
 {
-    return fd_ >= 0 ? localPort_ : 0;
+    if (fd_ < 0)
+        return 0;
+    if (localPort_ != 0)
+        return localPort_;
+    // Not bound through Bind (a send binds it on its own): ask.
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
 }
 
 uint32_t UdpSocket::LocalAddress() const
