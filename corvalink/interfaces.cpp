@@ -29,11 +29,6 @@ constexpr const char kListMutexFailure[] = "%s - unexpected failure to obtain gl
 constexpr int kUnicastTtl = 128;
 constexpr int kMulticastTtl = 255;
 
-const char* const kSocketNames[CV_SOCKET_COUNT] = {
-    "v1 unicast", "v1 multicast", "v1 second unicast", "v1 second multicast",
-    "trh unicast", "trh multicast",
-};
-
 // The steps every socket of the set takes first: open, a large receive buffer (the
 // size granted goes to `granted`, then `noteGranted` runs) and the send and receive
 // time-outs. Returns the step that failed, counted from 0, or -1 when all went well.
@@ -42,6 +37,11 @@ int PrepareSocket(corva::UdpSocket& s, uint32_t& granted, Note noteGranted)
 {
     if (!s.Open())
         return 0;
+    // Both only inform: the receive pass tells by the destination address which record
+    // of an adapter with two addresses a datagram belongs to, and logs the datagrams the
+    // kernel dropped. Without them it still receives everything.
+    s.EnablePacketInfo();
+    s.EnableDropCount();
     if (!s.SetReceiveBuffer(CV_SOCKET_BUFFER_SIZE))
         return 1;
     if (!s.ReceiveBufferSize(granted))
@@ -55,6 +55,15 @@ int PrepareSocket(corva::UdpSocket& s, uint32_t& granted, Note noteGranted)
 }
 
 }  // namespace
+
+const char* CV_SocketName(int socket)
+{
+    static const char* const names[CV_SOCKET_COUNT] = {
+        "v1 unicast", "v1 multicast", "v1 second unicast", "v1 second multicast",
+        "trh unicast", "trh multicast",
+    };
+    return socket >= 0 && socket < CV_SOCKET_COUNT ? names[socket] : "?";
+}
 
 // ---------------------------------------------------------------------------------
 // CNetInterface
@@ -85,6 +94,8 @@ int CNetInterface::CloseSockets()
     for (corva::UdpSocket& s : sockets)
         s.Close();
     receiveBufferGranted.fill(0);
+    dropsUnlogged.fill(0);
+    dropsLoggedMs = 0;
     down = true;
     enabled = false;
     up = false;
@@ -118,7 +129,7 @@ void CNetInterface::NoteGrantedBuffer(CV_SocketIndex socket)
     const uint32_t granted = receiveBufferGranted[socket];
     if (granted < CV_SOCKET_BUFFER_SIZE)
         Debug_Printf("[%s] %s socket receive buffer is %u bytes, %u asked (net.core.rmem_max limits it)",
-                     description.c_str(), kSocketNames[socket], granted, CV_SOCKET_BUFFER_SIZE);
+                     description.c_str(), CV_SocketName(socket), granted, CV_SOCKET_BUFFER_SIZE);
 }
 
 int CNetInterface::OpenUnicastSocket(CV_SocketIndex which, int codeBase)

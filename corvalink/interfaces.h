@@ -31,6 +31,9 @@ enum CV_SocketIndex : int {
     CV_SOCKET_COUNT = 6,
 };
 
+// The socket's name in log lines ("v1 unicast", ...).
+const char* CV_SocketName(int socket);
+
 // Ports and groups.
 constexpr uint16_t CV_PORT_V1_UNICAST = 6163;
 constexpr uint16_t CV_PORT_V1_MULTICAST = 6173;
@@ -101,6 +104,10 @@ public:
     std::atomic<uint32_t> unicastPackets{0};
     std::atomic<uint32_t> multicastBacklogMax{0};
     std::atomic<uint32_t> multicastPackets{0};
+    // Datagrams the kernel dropped for a full receive buffer, learnt by the receive pass and
+    // not yet logged, and when it last logged them (reply thread only).
+    std::array<uint32_t, CV_SOCKET_COUNT> dropsUnlogged{};
+    uint64_t dropsLoggedMs = 0;
     // Ports: frames written and frames read (decoded into a packet).
     std::atomic<uint32_t> framesReceived{0};
     std::atomic<uint32_t> framesSent{0};

@@ -46,6 +46,20 @@ void Count(CNetInterface* intf, Counted counted)
     }
 }
 
+// The record a datagram read from `socket` of `intf` is handed on with (see
+// CV_RecordOfDatagram): null for a copy that another record handles; the record's own
+// packets (from the owning record's address) are counted and dropped too.
+CNetInterface* OwnerOf(CNetInterface* intf, CV_SocketIndex socket, const corva::DatagramSource& source,
+                       bool ownAddressTest)
+{
+    CNetInterface* owner = CV_RecordOfDatagram(intf, socket, source);
+    if (owner && ownAddressTest && source.address == owner->address) {
+        CV_OwnPacketCount.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    return owner;
+}
+
 // Reads one socket until nothing waits or an error ends the loop for this pass.
 void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool ownAddressTest,
               Counted counted, int receiveKind)
@@ -55,14 +69,13 @@ void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool 
     corva::DatagramSource source;
     while ((CV_LastReadLength = intf->ReceiveRaw(socket, source)) > 0) {
         const size_t length = static_cast<size_t>(CV_LastReadLength);
+        CNetInterface* owner = OwnerOf(intf, socket, source, ownAddressTest);
+        if (!owner)
+            continue;
         if (unscramble)
             ScramblePacket(CV_ReceiveBuffer, length);
-        if (ownAddressTest && source.address == intf->address) {
-            CV_OwnPacketCount.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        Count(intf, counted);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, intf, source, receiveKind);
+        Count(owner, counted);
+        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, owner, source, receiveKind);
     }
 }
 
@@ -73,12 +86,11 @@ void ReadFirstGenerationUnicast(CNetInterface* intf)
         return;
     corva::DatagramSource source;
     while ((CV_LastReadLength = intf->Receive(source)) > 0) {
-        if (source.address == intf->address) {
-            CV_OwnPacketCount.fetch_add(1, std::memory_order_relaxed);
+        CNetInterface* owner = OwnerOf(intf, CV_SOCKET_V1_UNICAST, source, true);
+        if (!owner)
             continue;
-        }
-        Count(intf, Counted::Unicast);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, static_cast<size_t>(CV_LastReadLength), intf, source,
+        Count(owner, Counted::Unicast);
+        CV_ProcessReplies_Header(CV_ReceiveBuffer, static_cast<size_t>(CV_LastReadLength), owner, source,
                                  CV_RECEIVED_UNICAST);
     }
     if (CV_LastReadLength == -2)
@@ -126,12 +138,39 @@ void ReadTarnholmUnicast(CNetInterface* intf)
             CV_LastReadLength = -2;
             return;
         }
-        if (source.address == intf->address) {
-            CV_OwnPacketCount.fetch_add(1, std::memory_order_relaxed);
+        CNetInterface* owner = OwnerOf(intf, CV_SOCKET_TRH_UNICAST, source, true);
+        if (!owner)
             continue;
-        }
-        Count(intf, Counted::Unicast);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, intf, source, CV_RECEIVED_UNICAST);
+        Count(owner, Counted::Unicast);
+        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, owner, source, CV_RECEIVED_UNICAST);
+    }
+}
+
+// Whatever the log level: datagrams lost before the program could read them are replies
+// and announcements nobody will see, and the first thing to look for when devices are
+// missing. While the buffer keeps overflowing, the losses of a record are summed into one
+// line a second per socket, so that the log does not grow with every pass.
+constexpr uint64_t kDropLogIntervalMs = 1000;
+
+void LogDrops(CNetInterface* intf)
+{
+    bool any = false;
+    for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
+        intf->dropsUnlogged[socket] += intf->sockets[socket].TakeDropped();
+        any = any || intf->dropsUnlogged[socket] != 0;
+    }
+    if (!any)
+        return;
+    const uint64_t now = CV_GetMilliseconds();
+    if (intf->dropsLoggedMs != 0 && now - intf->dropsLoggedMs < kDropLogIntervalMs)
+        return;
+    intf->dropsLoggedMs = now;
+    for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
+        if (intf->dropsUnlogged[socket] == 0)
+            continue;
+        Debug_Printf("warning: %u datagrams lost, socket receive buffer full, intf=%s, %s socket",
+                     intf->dropsUnlogged[socket], intf->name.c_str(), CV_SocketName(socket));
+        intf->dropsUnlogged[socket] = 0;
     }
 }
 
@@ -165,9 +204,61 @@ void PollNetworkInterface(CNetInterface* intf)
             Debug_Print(2, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast", name);
         ReadLoop(intf, CV_SOCKET_TRH_MULTICAST, false, false, Counted::Multicast, CV_RECEIVED_MULTICAST);
     }
+    LogDrops(intf);
+}
+
+bool IsGroupAddress(uint32_t address)
+{
+    return (address >> 28) == 0xE || address == corva::kLimitedBroadcast;
+}
+
+bool InSubnet(const CNetInterface& r, uint32_t address)
+{
+    return r.netmask != 0 && (address & r.netmask) == (r.address & r.netmask);
 }
 
 }  // namespace
+
+CNetInterface* CV_RecordOfDatagram(CNetInterface* intf, CV_SocketIndex socket, const corva::DatagramSource& source)
+{
+    if (!intf || intf->IsPort() || socket < 0 || socket >= CV_SOCKET_COUNT || source.destination == 0)
+        return intf;
+    const uint16_t port = intf->sockets[socket].LocalPort();
+    // One walk over the records that share this socket's port on the same adapter, in list
+    // order (the pass does this for every datagram: no allocation).
+    CNetInterface* first = nullptr;
+    CNetInterface* addressed = nullptr;
+    CNetInterface* senderSubnet = nullptr;
+    size_t sharing = 0;
+    bool listed = false;
+    bool subnetBroadcast = false;
+    for (const auto& record : CV_InterfaceList) {
+        CNetInterface* r = record.get();
+        if (r->IsPort() || !r->enabled || !r->up || r->defunct || r->name != intf->name ||
+            !r->sockets[socket].IsOpen() || r->sockets[socket].LocalPort() != port)
+            continue;
+        ++sharing;
+        listed = listed || r == intf;
+        if (!first)
+            first = r;
+        if (!addressed && r->address == source.destination)
+            addressed = r;
+        if (!senderSubnet && InSubnet(*r, source.address))
+            senderSubnet = r;
+        // A /31 or /32 has no broadcast address of its own.
+        if (r->netmask != 0 && ~r->netmask > 1u && source.destination == (r->address | ~r->netmask))
+            subnetBroadcast = true;
+    }
+    if (!listed || sharing < 2)
+        return intf;
+    if (!IsGroupAddress(source.destination) && !subnetBroadcast) {
+        // Unicast reaches one socket of the port only: hand it to the record it was sent to.
+        return addressed ? addressed : intf;
+    }
+    // Every socket of the port has its own copy: only the owner's is handled.
+    CNetInterface* owner = senderSubnet ? senderSubnet : first;
+    return owner == intf ? intf : nullptr;
+}
 
 int CV_PollInterfaces()
 {

@@ -39,6 +39,16 @@ extern int CV_LastReadLength;
 // interface list. Returns 0.
 int CV_PollInterfaces();
 
+// The record a datagram that `intf` read from `socket` belongs to, when `intf` shares that
+// socket's port with other records of the same adapter (an adapter with two addresses):
+// a datagram sent to one of the adapter's addresses belongs to that address's record
+// (only one socket of the port gets it); a multicast or broadcast (every socket of the
+// port gets a copy) to the first record whose subnet holds the sender, else to the
+// adapter's first record, and the copies the other records read give null (dropped).
+// Without sharing, or without the destination address, it is `intf`. The caller holds
+// CV_InterfaceListMutex.
+CNetInterface* CV_RecordOfDatagram(CNetInterface* intf, CV_SocketIndex socket, const corva::DatagramSource& source);
+
 // The first look at one received packet of `length` bytes in `buffer`: tells its kind by
 // the magic pair, finds (or creates) the sending device's object with CV_LocateDevice,
 // locks it (1000 ms), binds it to the receiving interface where the interface rule says

@@ -12,6 +12,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace corva {
 
 namespace {
@@ -38,21 +40,23 @@ timeval ToTimeval(uint32_t ms)
 UdpSocket::~UdpSocket() { Close(); }
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : fd_(other.fd_), lastError_(other.lastError_), filterIfindex_(other.filterIfindex_),
-      packetInfo_(other.packetInfo_)
 {
-    other.fd_ = -1;
+    *this = std::move(other);
 }
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
 {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
+        fd_ = std::exchange(other.fd_, -1);
         lastError_ = other.lastError_;
         filterIfindex_ = other.filterIfindex_;
         packetInfo_ = other.packetInfo_;
-        other.fd_ = -1;
+        dropCount_ = other.dropCount_;
+        localPort_ = other.localPort_;
+        dropsSeen_ = other.dropsSeen_;
+        dropsPending_ = other.dropsPending_;
+        other.Close();
     }
     return *this;
 }
@@ -80,6 +84,10 @@ void UdpSocket::Close()
     }
     filterIfindex_ = 0;
     packetInfo_ = false;
+    dropCount_ = false;
+    localPort_ = 0;
+    dropsSeen_ = 0;
+    dropsPending_ = 0;
 }
 
 bool UdpSocket::SetInt(int level, int option, int value)
@@ -161,6 +169,19 @@ bool UdpSocket::EnablePacketInfo()
     return true;
 }
 
+bool UdpSocket::EnableDropCount()
+{
+    if (!SetInt(SOL_SOCKET, SO_RXQ_OVFL, 1))
+        return false;
+    dropCount_ = true;
+    return true;
+}
+
+uint32_t UdpSocket::TakeDropped()
+{
+    return std::exchange(dropsPending_, 0u);
+}
+
 bool UdpSocket::TieToInterface(const std::string& ifname, int ifindex)
 {
     if (!ifname.empty() && ifname.size() < IFNAMSIZ &&
@@ -185,14 +206,23 @@ bool UdpSocket::Bind(uint32_t address, uint16_t port)
     const sockaddr_in sa = MakeAddress(address, port);
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         return Fail();
+    // Kept: the receive pass compares the ports of sockets for every datagram.
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    localPort_ = ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0 ? ntohs(bound.sin_port) : port;
     return true;
 }
 
 uint16_t UdpSocket::LocalPort() const
 {
+    if (fd_ < 0)
+        return 0;
+    if (localPort_ != 0)
+        return localPort_;
+    // Not bound through Bind (a send binds it on its own): ask.
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
         return 0;
     return ntohs(sa.sin_port);
 }
@@ -281,13 +311,13 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
         iovec iov{};
         iov.iov_base = buffer;
         iov.iov_len = capacity;
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo)) + 64];
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(uint32_t)) + 64];
         msghdr msg{};
         msg.msg_name = &from;
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        if (packetInfo_) {
+        if (packetInfo_ || dropCount_) {
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
         }
@@ -303,14 +333,20 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
             source.address = ntohl(from.sin_addr.s_addr);
             source.port = ntohs(from.sin_port);
         }
-        if (packetInfo_) {
-            for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-                if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO &&
-                    cm->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
-                    in_pktinfo info{};
-                    std::memcpy(&info, CMSG_DATA(cm), sizeof info);
-                    source.ifindex = info.ipi_ifindex;
-                }
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+            if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO &&
+                cm->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(cm), sizeof info);
+                source.ifindex = info.ipi_ifindex;
+                source.destination = ntohl(info.ipi_addr.s_addr);
+            } else if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SO_RXQ_OVFL &&
+                       cm->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+                // The kernel's running count of drops on this socket (it wraps).
+                uint32_t total = 0;
+                std::memcpy(&total, CMSG_DATA(cm), sizeof total);
+                dropsPending_ += total - dropsSeen_;
+                dropsSeen_ = total;
             }
         }
         if (filterIfindex_ > 0 && source.ifindex != filterIfindex_)

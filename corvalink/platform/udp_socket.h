@@ -12,6 +12,12 @@
 // - A send to 0.0.0.0 reaches this host: it is refused here.
 // - A send to 255.255.255.255 may leave by whatever interface the routing table picks:
 //   such a send is pinned to the socket's adapter with IP_PKTINFO.
+// - Sockets bound to INADDR_ANY:port with SO_REUSEADDR on one adapter (the group sockets
+//   of an adapter with two addresses) each get a copy of every multicast and broadcast,
+//   but a unicast datagram reaches only the one bound last: IP_PKTINFO's destination
+//   address tells the receiver which of the adapter's addresses it was sent to.
+// - Datagrams the kernel drops for a full receive buffer are counted per socket
+//   (SO_RXQ_OVFL): the count rides on the next datagram that is queued.
 //
 // Addresses are numbers as written in dotted form (192.0.2.1 is 0xC000 0201), ports are
 // plain numbers; the conversion to network order happens in here.
@@ -31,6 +37,8 @@ struct DatagramSource {
     uint32_t address = 0;   // dotted-form number
     uint16_t port = 0;
     int ifindex = 0;        // arrival interface, when packet information is on; else 0
+    uint32_t destination = 0;  // the address it was sent to (dotted form), when packet
+                               // information is on; else 0
 };
 
 // The fill of a socket's receive buffer, in the kernel's own accounting (datagrams
@@ -78,10 +86,13 @@ public:
     // Ties the socket to one adapter: SO_BINDTODEVICE, and where the kernel refuses it,
     // packet information with a filter on the arrival interface. Call before Bind.
     bool TieToInterface(const std::string& ifname, int ifindex);
-    // Reports the arrival interface of every datagram (IP_PKTINFO).
+    // Reports the arrival interface and destination address of every datagram (IP_PKTINFO).
     bool EnablePacketInfo();
+    // Counts the datagrams the kernel drops for a full receive buffer (SO_RXQ_OVFL); see
+    // TakeDropped.
+    bool EnableDropCount();
     bool Bind(uint32_t address, uint16_t port);
-    // The bound port (after Bind with port 0: the one the system chose); 0 on failure.
+    // The bound port (after Bind with port 0: the one the system chose); 0 when not bound.
     uint16_t LocalPort() const;
     uint32_t LocalAddress() const;
 
@@ -100,6 +111,11 @@ public:
     // How full the receive buffer is (SO_MEMINFO).
     bool Backlog(ReceiveBacklog& backlog);
 
+    // The datagrams the kernel dropped for a full receive buffer that ReceiveFrom learnt
+    // of since the last call (drop counting on; a drop becomes known with the next
+    // datagram received after it).
+    uint32_t TakeDropped();
+
 private:
     bool SetInt(int level, int option, int value);
     bool Fail();
@@ -108,6 +124,10 @@ private:
     int lastError_ = 0;
     int filterIfindex_ = 0;   // arrival filter when SO_BINDTODEVICE was refused
     bool packetInfo_ = false;
+    bool dropCount_ = false;
+    uint16_t localPort_ = 0;  // after a successful Bind
+    uint32_t dropsSeen_ = 0;     // the kernel's running count, as last reported
+    uint32_t dropsPending_ = 0;  // not yet taken
 };
 
 // Waits up to `timeoutMs` until any of `fds` is readable (negative entries are

@@ -2,7 +2,7 @@
 # The private test network of the end-to-end tests (see README.md beside this file).
 #
 #   netns.sh run [--devsim PATH] [--no-sim] [--loopback-only] [--delay-ms N] [--keep]
-#                [--prefix-a LEN] [--sim-args-a|-b|-c "ARGS"] -- COMMAND...
+#                [--prefix-a LEN] [--two-subnets-a] [--sim-args-a|-b|-c "ARGS"] -- COMMAND...
 #
 # Builds the namespaces host, lan A, lan B (a bridge), router and lan C, starts one device
 # simulator per lan namespace, runs COMMAND inside the host namespace and removes it all
@@ -31,6 +31,7 @@ loopback_only=0
 delay_ms=20
 keep=0
 prefix_a=24
+two_subnets_a=0
 sim_args_a=""
 sim_args_b=""
 sim_args_c=""
@@ -42,6 +43,7 @@ while [ $# -gt 0 ]; do
     --delay-ms) delay_ms="${2:?}"; shift 2 ;;
     --keep) keep=1; shift ;;
     --prefix-a) prefix_a="${2:?}"; shift 2 ;;
+    --two-subnets-a) two_subnets_a=1; shift ;;
     --sim-args-a) sim_args_a="${2?}"; shift 2 ;;
     --sim-args-b) sim_args_b="${2?}"; shift 2 ;;
     --sim-args-c) sim_args_c="${2?}"; shift 2 ;;
@@ -244,6 +246,12 @@ link set eth0 up
 route add default via 203.0.113.1 dev eth0
 EOF
   echo "route add 203.0.113.0/24 via 198.51.100.254 dev ethB" | batch "$NS_HOST"
+  if [ "$two_subnets_a" -eq 1 ]; then
+    # A second subnet on the link of lan A: the host's ethA gets a second address (as a
+    # laptop given one to reach factory-default devices), lan A keeps .2 of it too.
+    echo "addr add 198.18.0.1/24 dev ethA" | batch "$NS_HOST"
+    echo "addr add 198.18.0.2/24 dev eth0" | batch "$NS_A"
+  fi
 
   router_sysctls=(net.ipv4.ip_forward=1)
   for c in all default rB rC; do
@@ -296,6 +304,9 @@ if [ "$loopback_only" -eq 0 ]; then
   export QV_BCAST_A="$bcast_a" QV_BCAST_B=198.51.100.255 QV_BCAST_C=203.0.113.255
   export QV_DEV_A=192.0.2.10 QV_DEV_B=198.51.100.10 QV_DEV_C=203.0.113.10
   export QV_ROUTER_B=198.51.100.254 QV_ROUTER_C=203.0.113.1
+  if [ "$two_subnets_a" -eq 1 ]; then
+    export QV_HOST_A2=198.18.0.1 QV_NET_A2=198.18.0.0/24 QV_BCAST_A2=198.18.0.255 QV_DEV_A2=198.18.0.10
+  fi
 fi
 
 if [ -t 0 ]; then

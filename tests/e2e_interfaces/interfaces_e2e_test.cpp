@@ -33,6 +33,7 @@ namespace {
 using std::chrono::milliseconds;
 using e2e::Env;
 using e2e::FindInterface;
+using e2e::SendFromNamespace;
 
 uint32_t Ip(const char* text)
 {
@@ -88,38 +89,6 @@ struct Reply {
     int packetKind = -1;
     uint16_t command = 0;
 };
-
-// Runs `fn` in a child process inside the named network namespace; its exit status.
-int InNamespace(const std::string& ns, const std::function<int()>& fn)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
-            ::_exit(90);
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
-// Sends `datagrams` from `from` (an address of that namespace) to `to`:`port`.
-int SendFromNamespace(const std::string& ns, uint32_t from, uint32_t to, uint16_t port,
-                      const std::vector<std::vector<uint8_t>>& datagrams)
-{
-    return InNamespace(ns, [&] {
-        corva::UdpSocket s;
-        if (!s.Open() || !s.Bind(from, 0))
-            return 91;
-        if ((to >> 28) == 0xE && (!s.SetMulticastInterface(from, 0) || !s.SetMulticastTimeToLive(1)))
-            return 93;
-        for (const auto& d : datagrams)
-            if (s.SendTo(d.data(), d.size(), to, port) != static_cast<int>(d.size()))
-                return 92;
-        return 0;
-    });
-}
 
 class Network : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/packets.h"
 #include "corvalink/reception.h"
+#include "case_name.h"
 #include "log_capture.h"
 
 namespace {
@@ -401,6 +403,158 @@ TEST_F(LoopbackInterface, FullReceiveBufferIsReportedAtLevelTwo)
     EXPECT_TRUE(testlog::HasLine(mark, "warning: socket buffer > 90% full, intf=lo, v1/IPV4/unibr"))
         << testlog::Since(mark);
     EXPECT_EQ(intf_->MulticastBacklogHigh(), -1);  // no multicast socket to measure
+}
+
+// The kernel's drops for a full buffer are logged by the pass whatever the log level, with
+// their number (a drop becomes known with the next datagram queued after it); while the
+// buffer keeps overflowing they are summed into a line a second.
+TEST_F(LoopbackInterface, KernelDropsAreLoggedWithTheirCountAtEveryLevel)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    ASSERT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].SetReceiveBuffer(16384));
+    const std::vector<uint8_t> reply = StandardReply(0x8001, 1000);
+    constexpr uint32_t kBurst = 64;
+    List();
+    const int level = DebugLogLevel;
+    DebugLogLevel = 0;
+    const size_t mark = testlog::Mark();
+    auto lines = [&] {
+        std::vector<uint32_t> counts;
+        std::istringstream log(testlog::Since(mark));
+        const std::string tail = " datagrams lost, socket receive buffer full, intf=lo, v1 unicast socket";
+        for (std::string line; std::getline(log, line);) {
+            const size_t at = line.find("warning: ");
+            const size_t end = line.find(tail);
+            if (at != std::string::npos && end != std::string::npos)
+                counts.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 9, end - at - 9))));
+        }
+        return counts;
+    };
+    // Two overflowing bursts in quick succession, each drained by a pass; the last drops
+    // are told by the datagram after them.
+    for (int burst = 0; burst < 2; ++burst) {
+        for (uint32_t i = 0; i < kBurst; ++i)
+            SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+        CV_PollInterfaces();
+    }
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    CV_PollInterfaces();
+    const uint32_t lost = 2 * kBurst + 1 - intf_->unicastPackets.load();
+    ASSERT_GT(lost, kBurst / 2) << "the buffer never filled";
+    const std::vector<uint32_t> early = lines();
+    ASSERT_EQ(early.size(), 1u) << testlog::Since(mark);
+    EXPECT_LT(early[0], lost);
+
+    // The rest a second later, in one line; then nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    CV_PollInterfaces();
+    CV_PollInterfaces();
+    DebugLogLevel = level;
+    const std::vector<uint32_t> all = lines();
+    ASSERT_EQ(all.size(), 2u) << testlog::Since(mark);
+    EXPECT_EQ(all[0] + all[1], lost) << testlog::Since(mark);
+}
+
+// Which record of an adapter with two addresses a datagram read from a shared port
+// belongs to. Records: eth9 10.1.0.1/24 (first) and 10.2.0.1/24, eth8 10.3.0.1/24; the
+// group sockets of all three share one port (bound on 127.0.0.1 here), the newer
+// platform's group sockets each have their own.
+struct OwnerCase {
+    const char* name;
+    int receiving;           // 0, 1: eth9's records; 2: eth8's
+    CV_SocketIndex socket;
+    const char* destination; // "" for a datagram without packet information
+    const char* sender;
+    int owner;               // -1: a copy that another record handles
+};
+
+class RecordOfDatagram : public ::testing::TestWithParam<OwnerCase> {
+protected:
+    void SetUp() override
+    {
+        const struct {
+            const char* name;
+            const char* address;
+        } records[] = {{"eth9", "10.1.0.1"}, {"eth9", "10.2.0.1"}, {"eth8", "10.3.0.1"}};
+        uint16_t shared = 0;
+        for (const auto& r : records) {
+            auto record = std::make_unique<CNetInterface>();
+            record->name = r.name;
+            ASSERT_TRUE(corva::TextToAddress(r.address, record->address));
+            record->netmask = 0xFFFFFF00u;
+            record->hasAddress = true;
+            record->down = false;
+            record->up = true;
+            record->enabled = true;
+            corva::UdpSocket& group = record->sockets[CV_SOCKET_V1_MULTICAST];
+            ASSERT_TRUE(group.Open());
+            ASSERT_TRUE(group.SetReuseAddress(true));
+            ASSERT_TRUE(group.Bind(kLoopback, shared));
+            shared = group.LocalPort();
+            corva::UdpSocket& own = record->sockets[CV_SOCKET_TRH_MULTICAST];
+            ASSERT_TRUE(own.Open());
+            ASSERT_TRUE(own.Bind(kLoopback, 0));
+            records_.push_back(record.get());
+            CV_InterfaceList.push_back(std::move(record));
+        }
+    }
+    void TearDown() override { CV_InterfaceList.clear(); }
+
+    std::vector<CNetInterface*> records_;
+};
+
+TEST_P(RecordOfDatagram, Owner)
+{
+    const OwnerCase& c = GetParam();
+    corva::DatagramSource source;
+    ASSERT_TRUE(corva::TextToAddress(c.sender, source.address));
+    if (*c.destination) {
+        ASSERT_TRUE(corva::TextToAddress(c.destination, source.destination));
+    }
+    CNetInterface* expected = c.owner < 0 ? nullptr : records_[static_cast<size_t>(c.owner)];
+    EXPECT_EQ(CV_RecordOfDatagram(records_[static_cast<size_t>(c.receiving)], c.socket, source), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedPorts, RecordOfDatagram,
+    ::testing::Values(
+        OwnerCase{"unicast to the first address read by the second", 1, CV_SOCKET_V1_MULTICAST, "10.1.0.1",
+                  "10.2.0.50", 0},
+        OwnerCase{"unicast to the second address read by the first", 0, CV_SOCKET_V1_MULTICAST, "10.2.0.1",
+                  "10.1.0.50", 1},
+        OwnerCase{"unicast to the second address read by itself", 1, CV_SOCKET_V1_MULTICAST, "10.2.0.1",
+                  "10.9.9.9", 1},
+        OwnerCase{"multicast from the second subnet read by the first", 0, CV_SOCKET_V1_MULTICAST,
+                  "224.0.1.254", "10.2.0.50", -1},
+        OwnerCase{"multicast from the second subnet read by the second", 1, CV_SOCKET_V1_MULTICAST,
+                  "224.0.1.254", "10.2.0.50", 1},
+        OwnerCase{"multicast from the first subnet read by the second", 1, CV_SOCKET_V1_MULTICAST,
+                  "224.0.1.254", "10.1.0.50", -1},
+        OwnerCase{"multicast from elsewhere goes to the first record", 0, CV_SOCKET_V1_MULTICAST,
+                  "224.0.1.254", "172.16.0.9", 0},
+        OwnerCase{"multicast from elsewhere read by the second", 1, CV_SOCKET_V1_MULTICAST, "224.0.1.254",
+                  "172.16.0.9", -1},
+        OwnerCase{"limited broadcast from the second subnet", 1, CV_SOCKET_V1_MULTICAST, "255.255.255.255",
+                  "10.2.0.50", 1},
+        OwnerCase{"subnet broadcast of the first subnet from elsewhere", 1, CV_SOCKET_V1_MULTICAST,
+                  "10.1.0.255", "172.16.0.9", -1},
+        OwnerCase{"subnet broadcast from the second subnet", 1, CV_SOCKET_V1_MULTICAST, "10.2.0.255",
+                  "10.2.0.50", 1},
+        OwnerCase{"no destination known keeps the reader", 0, CV_SOCKET_V1_MULTICAST, "", "10.2.0.50", 0},
+        OwnerCase{"another adapter on the same port keeps its own", 2, CV_SOCKET_V1_MULTICAST, "224.0.1.254",
+                  "10.1.0.50", 2},
+        OwnerCase{"a port of its own is never shared", 0, CV_SOCKET_TRH_MULTICAST, "224.0.1.239",
+                  "10.2.0.50", 0}),
+    testcases::CaseName<OwnerCase>);
+
+// A record that is not polled (disabled) takes nothing from the others.
+TEST_F(RecordOfDatagram, DisabledRecordIsNoOwner)
+{
+    records_[1]->enabled = false;
+    corva::DatagramSource source;
+    ASSERT_TRUE(corva::TextToAddress("10.2.0.50", source.address));
+    ASSERT_TRUE(corva::TextToAddress("224.0.1.254", source.destination));
+    EXPECT_EQ(CV_RecordOfDatagram(records_[0], CV_SOCKET_V1_MULTICAST, source), records_[0]);
 }
 
 TEST(ProcessRepliesHeader, OwnAddressIsIgnored)

@@ -130,6 +130,7 @@ TEST(UdpSocket, PacketInfoGivesTheArrivalInterface)
     corva::DatagramSource src;
     ASSERT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, src), 8);
     EXPECT_GT(src.ifindex, 0);  // lo
+    EXPECT_EQ(src.destination, kLoopback);
 }
 
 TEST(UdpSocket, AddressBoundPortCannotBeTakenTwice)

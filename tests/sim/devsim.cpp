@@ -255,6 +255,7 @@ struct Options {
   std::string commandsFile;
   std::vector<std::string> ptyLinks;
   bool noNetwork = false;
+  bool subnetBound = false;
   // Scenario.
   int devices = 0;
   std::string family = "2048";
@@ -328,6 +329,7 @@ class Simulator {
   void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread, std::vector<Reply> replies);
   bool Dropped(Device& d);
   void Readdress(Device& d, uint32_t oldIp, uint32_t oldMask);
+  bool CanReach(const Device& d, uint32_t to) const;
   void SendDue();
   bool SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data, int ifindex = 0);
   void AcceptClients();
@@ -1128,9 +1130,18 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     const uint32_t before = d->id.ip, beforeMask = d->id.mask;
     std::vector<Reply> replies = Answer(*d, req);
     if (d->id.ip != before || d->id.mask != beforeMask) Readdress(*d, before, beforeMask);
+    if (!CanReach(*d, ntohl(from.sin_addr.s_addr))) replies.clear();
     Schedule(ps, *d, from, spread, std::move(replies));
     if (d->model.rebootRequested) StartReboot(*d, ps.fd, from);
   }
+}
+
+// With --subnet-bound a device without a gateway reaches only its own subnet, as a real IP
+// stack with no route off it: it takes a request from further away but its replies go
+// nowhere. (Without the switch the namespace's routes decide.)
+bool Simulator::CanReach(const Device& d, uint32_t to) const {
+  if (!opt_.subnetBound || d.id.gateway != 0) return true;
+  return (to & d.id.mask) == (d.id.ip & d.id.mask);
 }
 
 // A network settings write gave the device another address: it moves there (or, when the
@@ -1697,7 +1708,7 @@ void Usage() {
   std::fprintf(stderr,
       "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst|--full-burst]\n"
       "              [--commands FILE] [--die-with-parent] [-v]\n"
-      "              [--pty LINK]... [--no-network]\n"
+      "              [--pty LINK]... [--no-network] [--subnet-bound]\n"
       "              [--devices N --subnet-base IP [--prefix LEN] [--family F] [--device-id D]\n"
       "               [--platform standard|newer] [--fw a.b.c] [--name-prefix TEXT]]\n"
       "       devsim ctl PATH COMMAND...     send one control line, print the reply\n"
@@ -1775,6 +1786,7 @@ int Main(int argc, char** argv) {
     else if (a == "--name-prefix") o.namePrefix = value();
     else if (a == "--pty") o.ptyLinks.push_back(value());
     else if (a == "--no-network") o.noNetwork = true;
+    else if (a == "--subnet-bound") o.subnetBound = true;
     else if (a == "-h" || a == "--help") { Usage(); return 0; }
     else {
       std::fprintf(stderr, "devsim: unknown argument %s\n", a.c_str());

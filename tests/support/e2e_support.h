@@ -3,6 +3,11 @@
 // interfaces and the receive pass.
 #pragma once
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
+#include "corvalink/platform/udp_socket.h"
 #include "corvalink/reception.h"
 #include "devsim_client.h"
 
@@ -111,6 +117,40 @@ inline CNetInterface* FindInterface(const std::string& name)
         if (r->name == name)
             return r.get();
     return nullptr;
+}
+
+// Runs `fn` in a child process inside the named network namespace (one of the test
+// network's); its exit status.
+inline int InNamespace(const std::string& ns, const std::function<int()>& fn)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+            ::_exit(90);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// Sends `datagrams` from `from` (an address of that namespace) to `to`:`port`: a group
+// with a time-to-live of 1, a broadcast address with broadcasts allowed.
+inline int SendFromNamespace(const std::string& ns, uint32_t from, uint32_t to, uint16_t port,
+                             const std::vector<std::vector<uint8_t>>& datagrams)
+{
+    return InNamespace(ns, [&] {
+        corva::UdpSocket s;
+        if (!s.Open() || !s.SetBroadcast(true) || !s.Bind(from, 0))
+            return 91;
+        if ((to >> 28) == 0xE && (!s.SetMulticastInterface(from, 0) || !s.SetMulticastTimeToLive(1)))
+            return 93;
+        for (const auto& d : datagrams)
+            if (s.SendTo(d.data(), d.size(), to, port) != static_cast<int>(d.size()))
+                return 92;
+        return 0;
+    });
 }
 
 // Runs the receive pass until `done` holds or `limit` is up; whether `done` held.
