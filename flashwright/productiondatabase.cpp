@@ -339,11 +339,18 @@ bool ProductionDatabase::unlock_tables()
 // ---------------------------------------------------------------------------------
 // MAC addresses
 
+bool ProductionDatabase::WithTableLocked(const char* table, const std::function<bool()>& body)
+{
+    if (!lock_tables(table))
+        return false;
+    const bool ok = body();
+    unlock_tables();
+    return ok;
+}
+
 bool ProductionDatabase::ReserveFreeAddresses(const char* operation, int count, std::vector<corva::MacAddress>& macs)
 {
-    if (!lock_tables(kMacPoolTable))
-        return false;
-    const bool ok = [&] {
+    return WithTableLocked(kMacPoolTable, [&] {
         SqlQuery select(m_connection, operation, true,
                         Format("SELECT %s FROM %s WHERE %s IS NULL ORDER BY %s LIMIT ?", kMacColumn, kMacPoolTable,
                                kSerialColumn, kMacColumn));
@@ -366,9 +373,7 @@ bool ProductionDatabase::ReserveFreeAddresses(const char* operation, int count, 
             macs.push_back(mac);
         }
         return true;
-    }();
-    unlock_tables();
-    return ok;
+    });
 }
 
 bool ProductionDatabase::GetUnusedMacAddress(corva::MacAddress& mac)
@@ -390,13 +395,9 @@ bool ProductionDatabase::GetUnusedMacAddressSeries(int count, std::vector<corva:
 bool ProductionDatabase::CheckForDuplicate(const char* operation, const char* column, const std::string& value,
                                            const char* text)
 {
-    if (!lock_tables(kProductsTable))
-        return false;
     SqlQuery select(m_connection, operation, false,
                     Format("SELECT %s FROM %s WHERE %s = ? LIMIT 1", column, kProductsTable, column));
-    const bool ran = select.Run({Text(value)}, 1);
-    unlock_tables();
-    if (!ran)
+    if (!WithTableLocked(kProductsTable, [&] { return select.Run({Text(value)}, 1); }))
         return false;
     if (!select.Rows.empty()) {
         ReportDatabaseProblem(text, value.c_str());
@@ -453,14 +454,12 @@ bool ProductionDatabase::PermanentlyAllocateMacAddress(const corva::MacAddress& 
     if (!CheckForDuplicateMacAddress(mac) || !CheckForDuplicateSerialNumber(serialNumberText))
         return false;
     const std::string timestamp = DbTimestampNow();
-    // The second lock replaces the first.
-    if (!lock_tables(kProductsTable) || !lock_tables(kMacPoolTable)) {
-        unlock_tables();
+    // The pool's lock replaces the products' lock (a lock statement first ends the
+    // connection's earlier locks, also when it fails).
+    if (!lock_tables(kProductsTable))
         return false;
-    }
-    const bool updated = SetPoolRow(kName, mac, serialNumberText, timestamp);
-    unlock_tables();
-    return updated && RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, 0);
+    return WithTableLocked(kMacPoolTable, [&] { return SetPoolRow(kName, mac, serialNumberText, timestamp); }) &&
+           RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, 0);
 }
 
 bool ProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
@@ -474,23 +473,18 @@ bool ProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::M
     if (!CheckForDuplicateSerialNumber(serialNumberText))
         return false;
     const std::string timestamp = DbTimestampNow();
-    if (!lock_tables(kProductsTable)) {
-        unlock_tables();
+    // Each pool lock below replaces this one.
+    if (!lock_tables(kProductsTable))
         return false;
-    }
     int port = 1;
     for (const corva::MacAddress& mac : macs) {
-        if (!lock_tables(kMacPoolTable)) {
-            unlock_tables();
-            return false;
-        }
-        const bool updated = SetPoolRow(kName, mac, serialNumberText, timestamp);
-        unlock_tables();
-        if (!updated || !RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, port))
+        if (!WithTableLocked(kMacPoolTable, [&] { return SetPoolRow(kName, mac, serialNumberText, timestamp); }) ||
+            !RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, port))
             return false;
         ++port;
     }
-    unlock_tables();
+    if (macs.empty())
+        unlock_tables();  // no pool lock has replaced the products' lock
     return true;
 }
 
@@ -500,13 +494,9 @@ bool ProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::M
 bool ProductionDatabase::PurgeSerialNumberTable()
 {
     const std::tm t = Now();
-    if (!lock_tables(kSerialPoolTable))
-        return false;
     SqlQuery purge(m_connection, "PurgeSerialNumberTable", false,
                    Format("DELETE FROM %s WHERE %s <> ?", kSerialPoolTable, kDayColumn));
-    const bool ok = purge.Run({Text(Format("%03d", t.tm_yday + 1))});
-    unlock_tables();
-    return ok;
+    return WithTableLocked(kSerialPoolTable, [&] { return purge.Run({Text(Format("%03d", t.tm_yday + 1))}); });
 }
 
 bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
@@ -516,9 +506,7 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
     const int yy = (t.tm_year + 1900) % 100;
     const int ddd = t.tm_yday + 1;
     const std::string year = Format("%02d", yy), day = Format("%03d", ddd);
-    if (!lock_tables(kSerialPoolTable))
-        return false;
-    const bool ok = [&] {
+    return WithTableLocked(kSerialPoolTable, [&] {
         SqlQuery insert(m_connection, kName, false,
                         Format("INSERT INTO %s (%s, %s, %s) VALUES (?, ?, '1')", kSerialPoolTable, kYearColumn,
                                kDayColumn, kSerialColumn));
@@ -558,9 +546,7 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
             return false;
         serialNumber = static_cast<uint32_t>(std::stoul(serialText));
         return true;
-    }();
-    unlock_tables();
-    return ok;
+    });
 }
 
 // ---------------------------------------------------------------------------------

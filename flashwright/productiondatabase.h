@@ -113,6 +113,8 @@ public:
 
 private:
     class SqlQuery;
+    // Runs `body` with `table` locked for writing, then unlocks whatever it gave.
+    bool WithTableLocked(const char* table, const std::function<bool()>& body);
     bool ReserveFreeAddresses(const char* operation, int count, std::vector<corva::MacAddress>& macs);
     bool CheckForDuplicate(const char* operation, const char* column, const std::string& value, const char* text);
     bool RecordProductRow(const char* operation, const corva::MacAddress& mac, const std::string& serialNumberText,
