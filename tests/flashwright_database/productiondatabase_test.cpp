@@ -167,6 +167,9 @@ TEST_F(ProductionDatabaseTest, ASeriesIsRecordedForTheUnitWithItsPorts)
     EXPECT_EQ(admin_->Rows("SELECT generic_part_number, serial_number, port FROM products_mac WHERE mac_address = "
                            "'00:1B:C5:00:00:04'"),
               Strings{"WYBK|26348002|NULL"});
+    // An empty series records nothing and succeeds.
+    EXPECT_TRUE(db_.PermanentlyAllocateMacSeries({}, "26348003", "TARNHOLM"));
+    EXPECT_EQ(Products().size(), 4u);
     ExpectNoLockLeft();
 }
 
