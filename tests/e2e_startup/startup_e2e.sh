@@ -2,13 +2,15 @@
 # A program's start-up and shut-down as a process, inside the private test network:
 #   startup_e2e.sh PROGRAM trawlmark|flashwright normal    (host namespace with ethA, ethB)
 #   startup_e2e.sh PROGRAM trawlmark|flashwright nointerface   (only lo)
+# A fourth argument names a settings tool that each run calls in its home before the
+# program starts (Flashwright under tests/e2e/testdb.sh: the test production database).
 # Every switch is given on a command line of its own and checked in the debug log's
 # command-line line (or by what it does); a second copy without -randomport gets the -3
 # message and ends non-zero; SIGTERM ends a running copy with status 0, the reply thread's
 # exit line in the log and no socket left. Message boxes are answered and logged to
 # standard error through QV_MESSAGEBOX_ANSWER.
 set -u
-prog="$1" kind="$2" mode="$3"
+prog="$1" kind="$2" mode="$3" settings_tool="${4:-}"
 [ -n "${QV_E2E_DIR:-}" ] || { echo "runs inside tests/e2e/netns.sh; skipped"; exit 77; }
 export QT_QPA_PLATFORM=offscreen QV_MESSAGEBOX_ANSWER=ok
 case "$kind" in
@@ -29,6 +31,10 @@ start() {
   mkdir -p "$home" && chmod 700 "$home"
   logfile="$home/data/Quorvane/$folder/$log"
   errfile="$home/stderr"
+  if [ -n "$settings_tool" ]; then
+    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
+      "$settings_tool" || fail "[run $run] database settings not stored"
+  fi
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
     "$prog" "$@" 2>"$errfile" &
   pid=$!
