@@ -19,6 +19,7 @@
 #include "flashwright/targetaddress.h"
 #include "flashwright/tzkupdateswitches.h"
 #include "flashwright/tzkupdateusersetupdlg.h"
+#include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -391,11 +392,6 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     }
 
     const std::shared_ptr<CNetAppliance> device = m_currentDevice;
-    if (!device->IsTarnholm()) {
-        // The first platform's update sequence is not part of this version.
-        ErrorBox(kFirstPlatformText, kUpdateErrorTitle);
-        return;
-    }
     if (m_devicePassword.size() > CV_PASSWORD_FIELD_SIZE - 1) {
         ErrorBox(kPasswordTooLongText, kUpdateErrorTitle);
         return;
@@ -442,19 +438,28 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     m_searchStatus->clear();
 
     DeleteMachine();
-    auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
-    ProvisioningRecord newerRecord(DownloadForm::Newer);
-    {
-        // The newer platform's 130 bytes; a record built for the other form leaves the
-        // rest zero.
-        corva::ByteSpan to = newerRecord.Bytes();
+    // Each platform's machine takes the record in its own form; a record built for the
+    // other form is copied as far as it goes and leaves the rest zero.
+    auto recordIn = [&record](DownloadForm form) {
+        ProvisioningRecord copy(form);
+        corva::ByteSpan to = copy.Bytes();
         const corva::ConstByteSpan from = record.Bytes();
         std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+        return copy;
+    };
+    if (device->IsTarnholm()) {
+        auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
+        machine->Record = recordIn(DownloadForm::Newer);
+        machine->Options = options;
+        machine->Database = m_database.get();
+        m_machine = std::move(machine);
+    } else {
+        auto machine = std::make_unique<CUpdateStateMachine_Freescale>(device);
+        machine->Record = recordIn(DownloadForm::First);
+        machine->Options = options;
+        machine->Database = dynamic_cast<FirstIdentityDatabase*>(m_database.get());
+        m_machine = std::move(machine);
     }
-    machine->Record = newerRecord;
-    machine->Options = options;
-    machine->Database = m_database.get();
-    m_machine = std::move(machine);
 
     device->SetPassword(m_devicePassword.c_str());
     m_machine->Engineering = Switches.engineering ? 1 : 0;

@@ -35,6 +35,7 @@
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
 #include "flashwright/tzkupdateusersetupdlg.h"
+#include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 #include "gui_app.h"
 #include "uikit_script.h"
@@ -436,7 +437,6 @@ TEST_F(ProductionDialog, StartRefusesIncompleteOrUnavailableRunsAndSendsNothing)
     const Case cases[] = {
         {"no action", 2072, true, true, false, false, kPassword, Dlg::kNoActionText},
         {"family not chosen", 2072, true, true, false, true, kPassword, Dlg::kProvisioningText},
-        {"first platform", 2048, false, true, true, true, kPassword, Dlg::kFirstPlatformText},
         {"password too long", 2072, true, true, true, false, "twelve chars", Dlg::kPasswordTooLongText},
     };
     for (const Case& c : cases) {
@@ -653,6 +653,26 @@ TEST_F(ProductionDialog, AStartAfterUncheckingAndRecheckingFirmwareUsesTheFolder
     EXPECT_EQ(dlg_->UpdateMachine()->FirmwareFolder, "/srv/fw");
     EXPECT_EQ(dlg_->UpdateMachine()->ProvisioningOnly, 0);
     EXPECT_EQ(dlg_->UpdateMachine()->ProgrammingFlags, 7u);
+}
+
+TEST_F(ProductionDialog, StartCreatesTheFirstPlatformMachineForADeviceNotOfTheNewerPlatform)
+{
+    Open();
+    Located(2048, false);
+    Click(Dlg::IDC_FIRMWARE_UPDATE);
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        d.findChild<QComboBox*>(QStringLiteral("c1014"))->setEditText(QStringLiteral("/srv/fw"));
+        return uitest::ModalScript::Accept(d);
+    });
+    Click(Dlg::IDC_SETUP);
+    Click(Dlg::IDC_START);
+    auto* m = dynamic_cast<CUpdateStateMachine_Freescale*>(dlg_->UpdateMachine());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetPlatform(), 1);
+    EXPECT_EQ(m->FirmwareFolder, "/srv/fw");
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_START_DEVICE);
+    EXPECT_TRUE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
 }
 
 TEST_F(ProductionDialog, ProgressTextsFollowTheMachine)
