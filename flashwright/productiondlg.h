@@ -107,8 +107,12 @@ public:
     static constexpr const char* kNoDatabaseLogText =
         "No production database connection: units that need a new serial number and MAC addresses can be updated "
         "only with -engineering.";
+    // The first platform's password field holds 11 characters; the newer platform takes 32.
     static constexpr const char* kPasswordTooLongText =
         "The device password has more than 11 characters, which the devices do not accept.  Change it with "
+        "'Device Password'.";
+    static constexpr const char* kNewerPasswordTooLongText =
+        "The device password has more than 32 characters, which the devices do not accept.  Change it with "
         "'Device Password'.";
     static constexpr const char* kSetupErrorText = "Setup is not available while device update(s) are in progress.";
     static constexpr const char* kSetupErrorTitle = "Setup Error";
