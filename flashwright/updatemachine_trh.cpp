@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -84,6 +85,8 @@ void CUpdateStateMachine_Trh::Reset()
 {
     CUpdateStateMachine::Reset();
     ZeroProvisioning();
+    filesChecked_ = 0;
+    endBlock_ = 0;
 }
 
 CTarnholmNetAppliance* CUpdateStateMachine_Trh::Trh() const
@@ -138,44 +141,45 @@ void CUpdateStateMachine_Trh::Step()
 
 void CUpdateStateMachine_Trh::DoStartDevice()
 {
-    const std::string name = DeviceNameText();
-    if (ProvisioningOnly)
-        Log("%s will begin provisioning configuration.", name.c_str());
-    else
-        Log("%s will begin provisioning and firmware update.", name.c_str());
-    CV_WipeSecret("password", Password.data(), Password.size());
-    Password = device_ ? device_->GetPassword() : std::string();
+    if (filesChecked_ == 0) {
+        const std::string name = DeviceNameText();
+        if (ProvisioningOnly)
+            Log("%s will begin provisioning configuration.", name.c_str());
+        else
+            Log("%s will begin provisioning and firmware update.", name.c_str());
+        CV_WipeSecret("password", Password.data(), Password.size());
+        Password = device_ ? device_->GetPassword() : std::string();
+    }
     // Every module file the run can ask for is checked before anything goes to the
-    // device: a corrupt second file must not leave the device with one new module and
-    // one old.
-    if (!ProvisioningOnly && !CheckModuleFiles())
+    // device (a corrupt second file must not leave the device with one new module and
+    // one old), one file a step so that the window keeps painting.
+    if (!ProvisioningOnly && filesChecked_ < std::size(kTrhFirmwareFiles)) {
+        CheckModuleFile(kTrhFirmwareFiles[filesChecked_++]);
         return;
+    }
     SetState(CLIENT_PROG_STATE_DO_TARNHOLM_AUTH);
 }
 
-bool CUpdateStateMachine_Trh::CheckModuleFiles()
+bool CUpdateStateMachine_Trh::CheckModuleFile(const TrhFirmwareFile& file)
 {
-    const std::string name = DeviceNameText();
-    for (const TrhFirmwareFile& file : kTrhFirmwareFiles) {
-        if (ProgrammingFlags == kTextSegmentOnlyFlags && file.moduleProductId != kTextSegmentProductId)
-            continue;
-        const std::string path = FirmwareFolder + "/" + file.fileName;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            // The device may not ask for it; when it does, the module request fails
-            // with "Unable to locate required firmware file".
-            Debug_Print(4, "(%s) firmware file not present (needed only if the device asks for it): %s", name.c_str(),
-                        path.c_str());
-            continue;
-        }
-        std::vector<uint8_t> image;
-        uint32_t size = 0;
-        std::string why;
-        const int rc = DecodeModuleFile(path, {file.space}, image, size, why);
-        if (rc < 0) {
-            RefuseModuleFile(rc, path, why);
-            return false;
-        }
+    if (ProgrammingFlags == kTextSegmentOnlyFlags && file.moduleProductId != kTextSegmentProductId)
+        return true;
+    const std::string path = FirmwareFolder + "/" + file.fileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        // The device may not ask for it; when it does, the module request fails with
+        // "Unable to locate required firmware file".
+        Debug_Print(4, "(%s) firmware file not present (needed only if the device asks for it): %s",
+                    DeviceNameText().c_str(), path.c_str());
+        return true;
+    }
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    std::string why;
+    const int rc = DecodeModuleFile(path, {file.space}, image, size, why);
+    if (rc < 0) {
+        RefuseModuleFile(rc, path, why);
+        return false;
     }
     return true;
 }

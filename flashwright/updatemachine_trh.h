@@ -25,8 +25,8 @@
 // that needs a new identity while no database is installed fails with
 // PRG_ERR_MAC_SERIAL_ALLOC: the machine never invents an identity.
 //
-// Module files: a firmware run decodes every module file it can need in START_DEVICE,
-// before it sends anything, and refuses the run on a corrupt one; INIT_MODULE decodes the
+// Module files: a firmware run decodes every module file it can need in START_DEVICE (one
+// a step), before it sends anything, and refuses the run on a corrupt one; INIT_MODULE decodes the
 // requested file again to load it (and refuses it again should it have changed).
 #pragma once
 
@@ -130,13 +130,13 @@ public:
     // Loads the chosen file into the binary image over `spaces`: 0, or LOAD_... . On a
     // negative result no image is kept (LoadErrorText tells why, where it is known).
     int LoadHexImage(const AddressSpaceList& spaces);
-    // Decodes and lays out every module file of the folder that the programming flags
-    // can ask for (all of them, or the text segment's alone with flags 4), before the
-    // run sends anything. A file that is not there is left to the module request. On the
-    // first file refused the run fails (PRG_ERR_HEX_CHECKSUM for a file that decodes with
-    // faults, PRG_ERR_NO_FW_FILE otherwise) with the file and the reason in the log, and
-    // the answer is false.
-    bool CheckModuleFiles();
+    // Decodes and lays out `file` from the firmware folder when the programming flags can
+    // ask for it (every file, or the text segment's alone with flags 4); START_DEVICE
+    // checks them all, one a step, before the run sends anything. A file that is not there
+    // is left to the module request. A refused file fails the run (PRG_ERR_HEX_CHECKSUM
+    // for a file that decodes with faults, PRG_ERR_NO_FW_FILE otherwise) with the file and
+    // the reason in the log, and the answer is false.
+    bool CheckModuleFile(const TrhFirmwareFile& file);
 
     // ---- settings the dialog writes before it starts the run ----
 
@@ -191,5 +191,6 @@ private:
     void ClearModuleImage();
     void ZeroProvisioning();
 
-    uint32_t endBlock_ = 0;  // the block past the end of the module last ended
+    size_t filesChecked_ = 0;  // START_DEVICE: module files checked so far
+    uint32_t endBlock_ = 0;    // the block past the end of the module last ended
 };

@@ -141,6 +141,19 @@ protected:
         fs::remove(bin);
     }
 
+    // The three module files made from patterns (seeds `seed` to `seed` + 2): the text
+    // segment at 0, the primary application at the start of its space, the boot loader at
+    // `bootAt`. Their bytes, in the order the device asks for them.
+    std::vector<Bytes> WriteModules(size_t textSize, size_t primarySize, size_t bootSize, uint8_t seed, uint32_t bootAt)
+    {
+        std::vector<Bytes> images = {Pattern(textSize, seed), Pattern(primarySize, static_cast<uint8_t>(seed + 1)),
+                                     Pattern(bootSize, static_cast<uint8_t>(seed + 2))};
+        WriteModule("JpxTextSegment_5.hex", images[0], 0x0);
+        WriteModule("JpxPrimary_5.hex", images[1], 0x28000);
+        WriteModule("JpxBootloader_5.hex", images[2], bootAt);
+        return images;
+    }
+
     template <class W = QWidget>
     W* C(int id)
     {
@@ -186,12 +199,7 @@ void ExpectModules(devsim::Client& sim, const char* macText, const std::vector<c
 
 TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
 {
-    const Bytes text = Pattern(3000, 1);
-    const Bytes primary = Pattern(5000, 2);
-    const Bytes boot = Pattern(1500, 3);
-    WriteModule("JpxTextSegment_5.hex", text, 0x0);
-    WriteModule("JpxPrimary_5.hex", primary, 0x28000);
-    WriteModule("JpxBootloader_5.hex", boot, 0x100);
+    const std::vector<Bytes> images = WriteModules(3000, 5000, 1500, 1, 0x100);
 
     Open();
     // Setup: Browse to the folder, OK.
@@ -234,17 +242,12 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
     // needed for the next Start.
     production_steps::ExpectCompletedView(*dlg_, *m);
 
-    ExpectModules(sim_, kMacText, {&text, &primary, &boot});
+    ExpectModules(sim_, kMacText, {&images[0], &images[1], &images[2]});
 }
 
 TEST_F(ProductionE2e, ADeviceWithANineteenCharacterPasswordIsUpdated)
 {
-    const Bytes text = Pattern(2000, 4);
-    const Bytes primary = Pattern(2500, 5);
-    const Bytes boot = Pattern(700, 6);
-    WriteModule("JpxTextSegment_5.hex", text, 0x0);
-    WriteModule("JpxPrimary_5.hex", primary, 0x28000);
-    WriteModule("JpxBootloader_5.hex", boot, 0x0);
+    const std::vector<Bytes> images = WriteModules(2000, 2500, 700, 4, 0x0);
     ASSERT_EQ(std::string(kLongPassword).size(), 19u);
     settings_->strPassword = kLongPassword;
 
@@ -257,14 +260,12 @@ TEST_F(ProductionE2e, ADeviceWithANineteenCharacterPasswordIsUpdated)
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
     production_steps::ExpectCompletedView(*dlg_, *m);
-    ExpectModules(sim_, kLongMacText, {&text, &primary, &boot});
+    ExpectModules(sim_, kLongMacText, {&images[0], &images[1], &images[2]});
 }
 
 TEST_F(ProductionE2e, ACorruptSecondModuleFileFailsTheRunBeforeTheDeviceHearsAnything)
 {
-    WriteModule("JpxTextSegment_5.hex", Pattern(2000, 7), 0x0);
-    WriteModule("JpxPrimary_5.hex", Pattern(2500, 8), 0x28000);
-    WriteModule("JpxBootloader_5.hex", Pattern(700, 9), 0x0);
+    WriteModules(2000, 2500, 700, 7, 0x0);
     // One checksum digit of the primary application's third record changed, as a damaged
     // copy would have it.
     const std::string primaryPath = (fs::path(folder_) / "JpxPrimary_5.hex").string();

@@ -713,7 +713,8 @@ TEST(TrhModuleFiles, ACorruptModuleFileEndsTheRunBeforeAnythingIsSent)
         fw.Write(c.fileName, c.text);
         h.script.modules = {{372, 12, 768}, {372, 13, 768}, {372, 14, 768}};
         h.Start(fw.Path());
-        h.Step();
+        // One file a step: the run fails by the third.
+        h.StepFor(3 * MachineHarness::kStepMs);
         EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_FAILURE);
         EXPECT_EQ(h.machine->GetError(), c.error) << PrgErrorSymbol(h.machine->GetError());
         for (std::string line : c.logLines) {
