@@ -616,7 +616,8 @@ TEST_F(UpdateTest, ControlCommandsCheckTheirArguments) {
   EXPECT_EQ(dev_.personality.blockSize, 512);
   for (const char* bad : {"set mac=x modules=12:0", "set mac=x repeat=5", "set mac=x block=70000",
                           "set mac=x colour=red", "fault mac=x drop=101", "fault mac=x drop=1.23456",
-                          "fault mac=x silent=later", "fault mac=x badcrc=0", "fault mac=x lose-end=65", "module mac=x n=1", "frobnicate mac=x"})
+                          "fault mac=x silent=later", "fault mac=x badcrc=0", "fault mac=x lose-end=65", "module mac=x n=1",
+                          "frobnicate mac=x"})
     EXPECT_EQ(Control(bad).rfind("error", 0), 0u) << bad;
   EXPECT_EQ(Control("fault mac=x drop=0.5%25 seed=3"),
             "ok drop=0.5000 seed=3 restart-at=0 reboot-at=0 reboot-ms=2000 lose-end=0 badcrc=off silent=off muted=0");

@@ -300,6 +300,15 @@ std::vector<Reply> UpdateDevice::EndModule(const DeviceModel& model, Time now) {
   return Ask(model, code::kCompleted, WithGuard(4), code::kEndOfModule, now);
 }
 
+bool UpdateDevice::AnswerAgain(const DeviceModel& model, uint16_t trigger, Time now, std::vector<Reply>& replies) {
+  if (!pending_ || pending_->trigger != trigger || (state_ != State::WantBegin && state_ != State::Completing))
+    return false;
+  pending_->lastSent = now;
+  pending_->repeats = 0;
+  replies = Outgoing({Encrypted(model, pending_->code, pending_->plain)});
+  return true;
+}
+
 UpdateDevice::Outcome UpdateDevice::OnRequest(const Request& req, const DeviceModel& model, Time now) {
   Outcome out;
   if (state_ == State::Restarting && now >= downUntil_) state_ = State::Idle;
@@ -362,14 +371,7 @@ UpdateDevice::Outcome UpdateDevice::Download(const Request& req, const Bytes& pa
     }
     // End of module: nine zero bytes.
     if (payload.size() < kEndOfModuleSize) return ignore();
-    if (pending_ && pending_->trigger == code::kEndOfModule &&
-        (state_ == State::WantBegin || state_ == State::Completing)) {
-      // The end again: the answer to it goes again.
-      pending_->lastSent = now;
-      pending_->repeats = 0;
-      out.replies = Outgoing({Encrypted(model, pending_->code, pending_->plain)});
-      return out;
-    }
+    if (AnswerAgain(model, code::kEndOfModule, now, out.replies)) return out;
     if (state_ == State::WantEnd) {
       out.replies = EndModule(model, now);
       return out;
@@ -440,14 +442,7 @@ UpdateDevice::Outcome UpdateDevice::Download(const Request& req, const Bytes& pa
 
     case code::kOptions: {
       if (plain.size() < kOptionsSize) return ignore();
-      if (pending_ && pending_->trigger == code::kOptions &&
-          (state_ == State::WantBegin || state_ == State::Completing)) {
-        // The options again: the answer to them goes again.
-        pending_->lastSent = now;
-        pending_->repeats = 0;
-        out.replies = Outgoing({Encrypted(model, pending_->code, pending_->plain)});
-        return out;
-      }
+      if (AnswerAgain(model, code::kOptions, now, out.replies)) return out;
       if (state_ != State::WantOptions) return ignore();
       // The option field (13-29) is kept as it came: it stays scrambled.
       options_.assign(plain.begin() + 13, plain.begin() + kOptionsSize);

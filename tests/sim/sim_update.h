@@ -200,6 +200,10 @@ class UpdateDevice {
   std::vector<Reply> AskModule(const DeviceModel& model, uint16_t trigger, Time now);
   std::vector<Reply> Fail(const DeviceModel& model, uint16_t status);
   std::vector<Reply> EndModule(const DeviceModel& model, Time now);
+  // The program's message `trigger` came again after the device answered it and moved on
+  // (asking for a module or reporting completion): that answer goes again. False, nothing
+  // sent, when the last answer was to another message.
+  bool AnswerAgain(const DeviceModel& model, uint16_t trigger, Time now, std::vector<Reply>& replies);
   bool Silences(const std::string& stage, int block = 0);
   void GoDown(Time until);
   std::array<uint8_t, 3> BootLoader(const Identity& id) const;
