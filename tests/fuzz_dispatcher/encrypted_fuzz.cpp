@@ -21,6 +21,7 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/device_constants.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/dispatcher.h"
 #include "corvalink/interfaces.h"
@@ -121,6 +122,18 @@ corva::ConstByteSpan KeptBlock(const CTarnholmNetAppliance& d, uint16_t code, co
     }
 }
 
+// Whether `plain` starts with `text` and its terminating zero.
+template <size_t N>
+bool Answers(const uint8_t* plain, size_t length, const std::array<char, N>& text)
+{
+    return length >= N && std::memcmp(plain, text.data(), N) == 0;
+}
+
+bool Guarded(const uint8_t* plain, size_t length)
+{
+    return length >= 4 && corva::be32(corva::ConstByteSpan(plain, 4), 0) == corva::CmdGuardWord();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -164,7 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(device != nullptr);
     if (loggedIn)
         FUZZ_CHECK(CV_SetDeviceKey(device.get(), kPassword) == 0);
-    // What the device's own events and the announcement armed: no reply adds to it.
+    // What the device's own events and the announcement armed: no reply adds to it (the
+    // log-in state is looked at once first: looking creates the event when missing).
+    device->IsAuthenticated();
+    device->IsPasswordChangeConfirmed();
     const size_t waiterQueues = device->ReplyWaiters.size();
     const size_t ownEvents = device->ReplyEvents.size();
 
@@ -186,6 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         const corva::ConstByteSpan kept = KeptBlock(*device, code, plain, plainLength);
         const Bytes keptBefore(kept.begin(), kept.end());
+        const bool wasAuthenticated = device->IsAuthenticated();
+        const bool wasChanged = device->IsPasswordChangeConfirmed();
+        const TarnholmNextBlock nextBefore = device->NextBlock;
+        const auto productionBefore = device->ProductionTest;
+        // What the device decrypts: the plaintext when it holds the key and the reply was
+        // encrypted; anything else is taken to match no answer and no guard.
+        const bool chosen = loggedIn && encrypt;
 
         const int rc = CV_ProcessReplies_Header(datagram.data(), datagram.size(), intf.get(), source, receiveKind);
         FUZZ_CHECK(rc == 0 || rc == -1);
@@ -209,6 +232,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(std::equal(keptAfter.begin(), keptAfter.end(), plain));
             else if (!loggedIn || plainLength < kept.size())
                 FUZZ_CHECK(keptAfter == keptBefore);
+        }
+        // The log-in and password-change answers count only when they are exact; the
+        // download requests and the production-test block only with their guard word.
+        if (code == 0x80C9 && !wasAuthenticated && chosen)
+            FUZZ_CHECK(device->IsAuthenticated() == Answers(plain, plainLength, corva::AuthAnswerText()));
+        if (code == 0x80CB && !wasChanged && chosen)
+            FUZZ_CHECK(device->IsPasswordChangeConfirmed() ==
+                       Answers(plain, plainLength, corva::PasswordChangeAnswerText()));
+        if (!loggedIn || (chosen && !Guarded(plain, plainLength))) {
+            FUZZ_CHECK(device->NextBlock.repeatCount == nextBefore.repeatCount &&
+                       device->NextBlock.requestedBlock == nextBefore.requestedBlock);
+            FUZZ_CHECK(device->ProductionTest == productionBefore);
+        }
+        if (!loggedIn) {
+            FUZZ_CHECK(device->IsAuthenticated() == wasAuthenticated);
+            FUZZ_CHECK(device->IsPasswordChangeConfirmed() == wasChanged);
         }
         FUZZ_CHECK(g_notices <= 3);
     }
