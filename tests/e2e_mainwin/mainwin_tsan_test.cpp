@@ -7,6 +7,7 @@
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/shell/devicesnapshot.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"

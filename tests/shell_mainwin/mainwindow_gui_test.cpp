@@ -175,6 +175,16 @@ void SaveShot(QWidget& window, const char* name)
         window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + ".png");
 }
 
+// A shown window whose tree holds the devices of the list.
+std::unique_ptr<CTrawlmarkDlg> ShownWithTree()
+{
+    auto dlg = std::make_unique<CTrawlmarkDlg>();
+    dlg->EnsureInit();
+    dlg->show();
+    dlg->UpdateDeviceTree();
+    return dlg;
+}
+
 // `inner` lies wholly inside `outer`, both in the window's coordinates.
 bool Inside(const QWidget& window, const QWidget& inner, const QWidget& outer)
 {
@@ -191,10 +201,8 @@ QRect InWindow(const QWidget& window, const QWidget& w)
 TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
 {
     auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
-    CTrawlmarkDlg dlg;
-    dlg.EnsureInit();
-    dlg.show();
-    dlg.UpdateDeviceTree();
+    const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
+    CTrawlmarkDlg& dlg = *window;
     auto* part0 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart0);
     auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
     auto* menu = dlg.StatusBar()->findChild<QToolButton*>(CTrawlmarkDlg::kSystemMenuButton);
@@ -232,10 +240,8 @@ TEST_F(MainWindowTest, SelectedItemKeepsOneHighlightWithoutTheFocus)
 {
     auto plain = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0x0A000005, true);
     auto italic = Listed(2, 2048, 1, "Jpx Multifunction Display", "JPX-200", "annex", 0xA9FE0005, false);
-    CTrawlmarkDlg dlg;
-    dlg.EnsureInit();
-    dlg.show();
-    dlg.UpdateDeviceTree();
+    const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
+    CTrawlmarkDlg& dlg = *window;
     dlg.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     CTreeCtrlEx* tree = dlg.Tree();
