@@ -95,6 +95,29 @@ int CommandLine::LenientNumber(std::string_view text)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// A token as a problem line quotes it: control characters written as \xHH, so that a
+// token can never break the line or forge another one.
+std::string Printable(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool CommandLine::IsNumber(std::string_view text)
 {
     std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
@@ -130,22 +153,22 @@ std::vector<std::string> CommandLine::Problems(const std::vector<SwitchSpec>& sw
             usable = true;
             const std::string_view value = std::string_view(token).substr(at + 1);
             if (s.number && !IsNumber(value))
-                lines.push_back("switch \"" + token + "\" holds no number: " +
+                lines.push_back("switch \"" + Printable(token) + "\" holds no number: " +
                                 std::to_string(LenientNumber(value)) + " is used");
         }
         if (!selected) {
-            lines.push_back("unknown switch \"" + token + "\" ignored");
+            lines.push_back("unknown switch \"" + Printable(token) + "\" ignored");
         } else if (valueless && !usable) {
             const std::string name(valueless->name);
             const std::string example = valueless->number ? "7" : "/dev/ttyS0";
             // "-loglevel 7": the value was given as a token of its own.
             if (i + 1 < m_tokens.size() && !m_tokens[i + 1].empty() && m_tokens[i + 1][0] != '-') {
                 const std::string& value = m_tokens[i + 1];
-                lines.push_back("switch \"" + token + " " + value + "\" ignored: write it as " + name +
-                                valueless->separator + value);
+                lines.push_back("switch \"" + Printable(token + " " + value) + "\" ignored: write it as " + name +
+                                valueless->separator + Printable(value));
                 ++i;
             } else {
-                lines.push_back("switch \"" + token + "\" ignored: it needs a value, as in " + name +
+                lines.push_back("switch \"" + Printable(token) + "\" ignored: it needs a value, as in " + name +
                                 valueless->separator + example);
             }
         }

@@ -74,6 +74,8 @@ std::string LogFaultText(const std::string& error)
 
 void ProgramStart::OpenDebugLog(const std::string& logFilePath, bool console)
 {
+    // A fault of the opening itself (the banner's lines included) is told right here.
+    Debug_SetFaultHandler({});
     Debug_Init(logFilePath.c_str(), console ? kLogFlagsAll : kLogFlagsFile, m_profile.programName.c_str());
     if (!m_folderError.empty())
         Debug_Printf("cannot create the program folder: %s", m_folderError.c_str());

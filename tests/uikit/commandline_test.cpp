@@ -96,6 +96,8 @@ TEST(CommandLine, ProblemsNameEachTokenTheProgramCannotUse)
         {"-loglevel=+4z", {"switch \"-loglevel=+4z\" holds no number: 4 is used"}},
         {"-loglevel=99999999999", {"switch \"-loglevel=99999999999\" holds no number: 2147483647 is used"}},
         {"-loglevel=-3 -loglevel=+2", {}},
+        // A control character never breaks the line.
+        {"-bo\ngus\x1b[2J", {"unknown switch \"-bo\\x0Agus\\x1B[2J\" ignored"}},
         {"logging 7", {"unknown switch \"logging\" ignored", "unknown switch \"7\" ignored"}},
     };
     for (const auto& c : cases) EXPECT_EQ(CommandLine(c.text).Problems(specs), c.lines) << c.text;
