@@ -17,12 +17,29 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <vector>
 
 namespace uikit {
 namespace {
 
 // The longest wait of the reply loop between two receive passes.
 constexpr int kReplyWaitMs = 10;
+
+// Faults told before the log was open (the settings load before start-up), written to the
+// log when it opens.
+std::vector<std::string>& EarlyFaults()
+{
+    static std::vector<std::string> faults;
+    return faults;
+}
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
 
 }  // namespace
 
@@ -79,6 +96,9 @@ void ProgramStart::OpenDebugLog(const std::string& logFilePath, bool console)
     Debug_Init(logFilePath.c_str(), console ? kLogFlagsAll : kLogFlagsFile, m_profile.programName.c_str());
     if (!m_folderError.empty())
         Debug_Printf("cannot create the program folder: %s", m_folderError.c_str());
+    for (const std::string& fault : EarlyFaults())
+        Debug_Printf("%s", fault.c_str());
+    EarlyFaults().clear();
     std::string error = Debug_FileError();
     if (!m_folderError.empty())
         error = m_folderError;
@@ -118,8 +138,11 @@ void ProgramStart::LoadSiteConstants()
 
 void ShowSettingsFault(const std::string& programName, const std::string& text)
 {
-    std::fprintf(stderr, "%s: %s\n", programName.c_str(), text.c_str());
-    Debug_Printf("%s", text.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), OneLine(text).c_str());
+    if (Debug_IsEnabled())
+        Debug_Printf("%s", OneLine(text).c_str());
+    else
+        EarlyFaults().push_back(OneLine(text));
     MessageBox(nullptr, QString::fromStdString(text), QString::fromLatin1(kSettingsFaultTitle),
                MB_ICONWARNING | MB_OK);
 }
