@@ -193,7 +193,7 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
         const auto loaded = m_secrets.find(name);
         if (loaded != m_secrets.end() &&
             (loaded->second.result == ProtectedResult::Loaded || loaded->second.result == ProtectedResult::Refused) &&
-            loaded->second.digest == Digest(secret))
+            !loaded->second.digest.empty() && loaded->second.digest == Digest(secret))
             return loaded->second.result == ProtectedResult::Loaded ? ProtectedResult::Saved
                                                                     : ProtectedResult::NotSaved;
         std::string why;

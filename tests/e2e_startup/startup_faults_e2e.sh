@@ -21,8 +21,8 @@ case "$kind" in
   *) echo "unknown program kind $kind"; exit 64 ;;
 esac
 work="$(mktemp -d "$QV_E2E_DIR/faults.XXXXXX")"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=startup_common.sh
+source "$(dirname "$0")/startup_common.sh"
 run=0
 
 # home DIR: the folders of a run (DIR on the file system the case chose).
@@ -42,49 +42,38 @@ start() {
     "$prog" "$@" 2>"$errfile" &
   pid=$!
 }
-wait_for() {
-  for _ in $(seq 1 200); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || { grep -qF -- "$2" "$1" 2>/dev/null; return; }
-    sleep 0.05
-  done
-  return 1
-}
 # started: the program is up (its reply thread runs: the unicast port is bound).
 started() {
   for _ in $(seq 1 200); do
-    ss -uanH "sport = :6163" | grep -q . && return 0
+    bound 6163 && return 0
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.05
   done
   return 1
 }
-stop() {
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "run $run did not end after SIGTERM"; fi
-  wait "$pid"; status=$?
-}
-has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 count() { grep -cF -- "$2" "$1" 2>/dev/null; }
 # own_lines: the lines the program itself wrote on standard error (not the platform's notes).
 own_lines() { grep -c "^$name: " "$errfile"; }
+# run_once TAG ARGS...: starts the program, waits until it is up, stops it; exit status 0.
+run_once() {
+  local tag="$1"
+  shift
+  start "$@"
+  started || fail "[$tag] did not start: $(cat "$errfile")"
+  stop
+  [ "$status" -eq 0 ] || fail "[$tag] exit status $status"
+}
 # sealed: the settings file's sealed values, one a line.
 sealed() { grep -a '@ByteArray(' "$conffile" 2>/dev/null; }
 # first_run: one normal run, so that the home holds settings with sealed values and a key.
 first_run() {
-  start
-  started || fail "[$1] the first run did not start: $(cat "$errfile")"
-  stop
+  run_once "$1, first run"
   [ -n "$(sealed)" ] || fail "[$1] no sealed values after the first run"
 }
 
 # ---- switches ------------------------------------------------------------------------------
 home "$work/switches"
-start -logging -loglevel 7
-started || fail "[-loglevel 7] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[-loglevel 7] exit status $status"
+run_once "-loglevel 7" -logging -loglevel 7
 want="$name: switch \"-loglevel 7\" ignored: write it as -loglevel=7"
 [ "$(count "$errfile" "$want")" -eq 1 ] || fail "[-loglevel 7] expected one line \"$want\": $(cat "$errfile")"
 [ "$(own_lines)" -eq 1 ] || fail "[-loglevel 7] more than one line: $(cat "$errfile")"
@@ -93,10 +82,7 @@ has "$logfile" "loglevel=0 " || fail "[-loglevel 7] the level changed: $(grep -a
 has "$logfile" "Process_CV_Replies() entry" && fail "[-loglevel 7] a level-3 line at level 0"
 
 rm -f "$logfile"
-start -bogus -logging
-started || fail "[-bogus] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[-bogus] exit status $status"
+run_once "-bogus" -bogus -logging
 [ "$(own_lines)" -eq 1 ] && has "$errfile" "$name: unknown switch \"-bogus\" ignored" ||
   fail "[-bogus] expected one line: $(cat "$errfile")"
 has "$logfile" "unknown switch \"-bogus\" ignored" || fail "[-bogus] not in the log"
@@ -120,10 +106,7 @@ before="$(sealed)"
 cp "$conffile" "$work/full-before.conf"
 rm -f "$logfile"
 dd if=/dev/zero of="$work/full/filler" bs=64k 2>/dev/null
-start -logging
-started || fail "[full] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[full] exit status $status"
+run_once "full" -logging
 has "$errfile" "title=\"Debug Log\"" && has "$errfile" "$logfile" ||
   fail "[full] no message about the log: $(cat "$errfile")"
 has "$errfile" "title=\"Settings\"" && has "$errfile" "cannot be saved" ||
@@ -138,27 +121,20 @@ home "$work/keymode"
 first_run keymode
 before="$(sealed)"
 chmod 0644 "$keyfile"
-start -logging
-started || fail "[key 0644] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[key 0644] exit status $status"
+run_once "key 0644" -logging
 [ "$(count "$errfile" "title=\"Settings\"")" -eq 1 ] || fail "[key 0644] expected one settings message: $(cat "$errfile")"
 has "$errfile" "chmod 600 $keyfile" || fail "[key 0644] no chmod advice: $(cat "$errfile")"
 has "$logfile" "its mode is not 0600" || fail "[key 0644] not in the log"
 [ "$(sealed)" = "$before" ] || fail "[key 0644] sealed values changed"
 # Mended, the values are read again.
 chmod 0600 "$keyfile"
-start
-started || fail "[key 0600] did not start"
-stop
+run_once "key 0600"
 has "$errfile" "title=\"Settings\"" && fail "[key 0600] a settings message: $(cat "$errfile")"
 
 # ---- a missing key file while sealed values exist -------------------------------------------
 rm -f "$keyfile"
 before="$(sealed)"
-start
-started || fail "[no key] did not start"
-stop
+run_once "no key"
 has "$errfile" "there is no protected-data key" || fail "[no key] no message: $(cat "$errfile")"
 [ "$(sealed)" = "$before" ] || fail "[no key] sealed values changed"
 
@@ -167,10 +143,7 @@ home "$work/nolog"
 first_run nolog
 before="$(sealed)"
 rm -rf "$data" && touch "$data"   # a file where the folder should be
-start -logging
-started || fail "[log folder] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[log folder] exit status $status"
+run_once "log folder" -logging
 has "$errfile" "title=\"Debug Log\"" && has "$errfile" "cannot create the folder $data/Quorvane/$folder" ||
   fail "[log folder] no message: $(cat "$errfile")"
 [ "$(sealed)" = "$before" ] || fail "[log folder] sealed values changed"
@@ -179,16 +152,11 @@ has "$errfile" "title=\"Debug Log\"" && has "$errfile" "cannot create the folder
 home "$work/constants"
 mkdir -p "$config/Quorvane"
 printf '[protocol]\nguardword=12344321\n' >"$config/Quorvane/device-constants.ini"
-start -logging
-started || fail "[constants] did not start"
-stop
+run_once "constants" -logging
 has "$logfile" "device constants read from $config/Quorvane/device-constants.ini" || fail "[constants] not read"
 has "$errfile" "Device Constants" && fail "[constants] a message for a valid file: $(cat "$errfile")"
 printf '[protocol]\nscrambler=3CA7\n' >"$config/Quorvane/device-constants.ini"
-start -logging
-started || fail "[constants invalid] did not start"
-stop
-[ "$status" -eq 0 ] || fail "[constants invalid] exit status $status"
+run_once "constants invalid" -logging
 has "$errfile" "title=\"Device Constants\"" && has "$errfile" "built-in values are used" ||
   fail "[constants invalid] no message: $(cat "$errfile")"
 
