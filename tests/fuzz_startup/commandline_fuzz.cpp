@@ -1,6 +1,6 @@
 // The command line over arbitrary text: it splits without a fault into tokens of at most
 // 511 characters without double quotes; every token the programs cannot use is named in
-// at most one line; and arguments as the shell hands them over (no quotes, no empty ones)
+// at most one line of printable characters; and arguments as the shell hands them over (no quotes, no empty ones)
 // come back as the same tokens after being joined.
 #include <cstdint>
 #include <string>
@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uikit::CommonSwitches switches;
     switches.ParseCommon(line, kProgramSpecs);
     FUZZ_CHECK(switches.problems.size() <= nonEmpty);
-    for (const std::string& problem : switches.problems)
-        FUZZ_CHECK(!problem.empty() && problem.find('\n') == std::string::npos);
+    for (const std::string& problem : switches.problems) {
+        FUZZ_CHECK(!problem.empty());
+        for (const char c : problem)
+            FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    }
     if (switches.useSerialPort)
         FUZZ_CHECK(line.Has("-serial"));
     if (const auto level = line.NumberAfter("-loglevel"))
