@@ -392,8 +392,10 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     }
 
     const std::shared_ptr<CNetAppliance> device = m_currentDevice;
-    if (m_devicePassword.size() > CV_PASSWORD_FIELD_SIZE - 1) {
-        ErrorBox(kPasswordTooLongText, kUpdateErrorTitle);
+    // Each platform's device object takes the passwords its devices accept.
+    const bool newer = device->IsTarnholm();
+    if (m_devicePassword.size() > (newer ? CTarnholmNetAppliance::kPasswordCapacity : CV_PASSWORD_TEXT_MAX)) {
+        ErrorBox(newer ? kNewerPasswordTooLongText : kPasswordTooLongText, kUpdateErrorTitle);
         return;
     }
 
@@ -438,6 +440,12 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     m_searchStatus->clear();
 
     DeleteMachine();
+    if (firmwareUpdate && m_firmwareFolder.empty()) {
+        // Refused before anything is sent: no machine is left behind, so Setup stays
+        // available without a new Locate.
+        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
+        return;
+    }
     // Each platform's machine takes the record in its own form; a record built for the
     // other form is copied as far as it goes and leaves the rest zero.
     auto recordIn = [&record](DownloadForm form) {
@@ -447,7 +455,7 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
         return copy;
     };
-    if (device->IsTarnholm()) {
+    if (newer) {
         auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
         machine->Record = recordIn(DownloadForm::Newer);
         machine->Options = options;
@@ -468,11 +476,6 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         m_machine->ProvisioningOnly = 0;
     } else {
         m_machine->ProvisioningOnly = 1;
-    }
-    if (firmwareUpdate && m_firmwareFolder.empty()) {
-        // The machine stays idle and is never stepped.
-        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
-        return;
     }
 
     m_machine->ProgrammingFlags = m_programmingFlags;

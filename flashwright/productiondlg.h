@@ -98,8 +98,12 @@ public:
     static constexpr const char* kNoFirmwareTitle = "Update error";
     static constexpr const char* kUpdateRunningText =
         "A device update is in progress.  Wait until it has completed or failed before starting another.";
+    // The first platform's password field holds 11 characters; the newer platform takes 32.
     static constexpr const char* kPasswordTooLongText =
         "The device password has more than 11 characters, which the devices do not accept.  Change it with "
+        "'Device Password'.";
+    static constexpr const char* kNewerPasswordTooLongText =
+        "The device password has more than 32 characters, which the devices do not accept.  Change it with "
         "'Device Password'.";
     static constexpr const char* kSetupErrorText = "Setup is not available while device update(s) are in progress.";
     static constexpr const char* kSetupErrorTitle = "Setup Error";

@@ -17,6 +17,8 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
+#include <QWidget>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
@@ -252,6 +254,45 @@ TEST_F(CommandsOnNetwork, WrongPasswordIsRefusedAfterTheTimeOut)
         std::this_thread::sleep_for(milliseconds(200));
         EXPECT_TRUE(ReceivedCommand(kWrong, 200).empty());
     }
+}
+
+TEST_F(CommandsOnNetwork, WindowKeepsPaintingWhileTheLogInWaitsForASilentDevice)
+{
+    auto device = Find(kWrong);
+    ASSERT_TRUE(device);
+    // A window with a timer that asks it to repaint: both go on only while the thread's
+    // events are served.
+    struct Canvas : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } canvas;
+    canvas.resize(120, 80);
+    canvas.show();
+    int ticks = 0;
+    QTimer pulse;
+    pulse.setInterval(20);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        ++ticks;
+        canvas.update();
+    });
+    pulse.start();
+
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    ModalScript script;
+    // Counted from the moment the password is typed: the wait for the silent device.
+    script.Then([&](QDialog& d) {
+        const int typed = TypeLogin("wrong-pw2")(d);
+        ticks = 0;
+        canvas.paints = 0;
+        return typed;
+    });
+    EXPECT_FALSE(AuthenticateDevice(nullptr, device));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kLoginTimeout);
+    // About a second of polling: a frozen window would see no tick and no paint at all.
+    EXPECT_GE(ticks, 10);
+    EXPECT_GE(canvas.paints, 5);
 }
 
 TEST_F(CommandsOnNetwork, DefaultPasswordMustBeChangedFirst)
