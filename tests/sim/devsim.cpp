@@ -49,6 +49,7 @@
 #include "devsim_client.h"
 #include "sim_device.h"
 #include "sim_update.h"
+#include "sim_update_first.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -179,6 +180,9 @@ struct Device {
   // Newer platform: its side of a firmware update, and where the requests it sends of
   // itself go (the last program that sent it a newer-platform datagram, from port 6310).
   UpdateDevice update;
+  // First platform: its side of a firmware update (sim_update_first.h); it answers the
+  // program that sent the request, as every reply does.
+  FirstUpdateDevice firstUpdate;
   int updateFd = -1;
   sockaddr_in updateTo{};
   // A reboot (device action 0 or 2): silent until `rebootUntil`, then the device announces
@@ -309,6 +313,7 @@ class Simulator {
   std::string CmdFault(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
   std::string CmdUpdate(const ControlLine& c);
+  std::string CmdUpdateFirst(const ControlLine& c);
   Device* FindByMacArg(const ControlLine& c, std::string* err);
 
   std::string OpenPty(const std::string& id, const std::string& link);
@@ -555,6 +560,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "fault") return CmdFault(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "update") return CmdUpdate(*c);
+  if (cmd == "update-first") return CmdUpdateFirst(*c);
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
@@ -1115,7 +1121,10 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
   // Standard requests count only scrambled (that is how every sender puts them on UDP),
   // and each platform's requests only on its own ports; replies (bit 15) and every other
   // kind are not for a device (the model answers nothing to them).
-  const bool understood = ps.newer ? req.kind == Kind::Newer : (req.kind == Kind::Standard && req.scrambled);
+  // A first-platform device in its boot loader takes the programming packets on the
+  // standard ports too (it sent from there, so the program answers there).
+  const bool understood = ps.newer ? req.kind == Kind::Newer
+                                   : ((req.kind == Kind::Standard && req.scrambled) || req.kind == Kind::Programming);
   for (Device* d : hearers) {
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
@@ -1191,7 +1200,10 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
 // A newer-platform device answers the download protocol of an update itself, and nothing
 // at all while it restarts or has fallen silent; everything else is the model's.
 std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
-  if (!d.id.newer) return d.model.Handle(req);
+  if (!d.id.newer) {
+    FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty());
+    return first.consumed ? std::move(first.replies) : d.model.Handle(req);
+  }
   const auto now = Clock::now();
   UpdateDevice::Outcome o = d.update.OnRequest(req, d.model, now);
   if (!o.consumed) {
@@ -1252,6 +1264,14 @@ std::string Simulator::CmdUpdate(const ControlLine& c) {
   const std::string r = d->update.Control(c);
   if (d->update.NextDue()) updating_.insert(MacKey(d->id.mac));
   return r;
+}
+
+std::string Simulator::CmdUpdateFirst(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  if (d->id.newer) return "error " + MacText(d->id.mac) + " is not a first-platform device";
+  return d->firstUpdate.Control(c);
 }
 
 // ---- Pseudo-terminals ------------------------------------------------------------------------
@@ -1370,7 +1390,8 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
   if (g_verbose)
     Log("pty %s: frame of %zu bytes, %s cmd %u", p.id.c_str(), raw.size(), kind.c_str(), req.command);
   // Nothing on a port is scrambled: a scrambled standard request is not understood.
-  const bool understood = !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer);
+  const bool understood =
+      !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer || req.kind == Kind::Programming);
   for (auto& [k, d] : byMac_) {
     if (d->pty != p.id) continue;
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;

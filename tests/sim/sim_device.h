@@ -87,6 +87,10 @@ class DeviceModel {
   bool HasPassword() const { return hasPassword_; }
   const Key& DeviceKeyBytes() const { return key_; }
 
+  // Whether a first-platform request carries the configuration password where its code
+  // has it (always true when the device asks for none).
+  bool PasswordMatches(uint16_t command, const Bytes& payload) const;
+
   // Every record back to its first content (identity and faults stay).
   void Reset();
 
@@ -150,7 +154,6 @@ class DeviceModel {
   std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);
   std::vector<Reply> Read(uint16_t command, bool standard, bool* handled) const;
-  bool PasswordMatches(uint16_t command, const Bytes& payload) const;
   std::vector<Reply> ApplyWrite(const Write& w, const Bytes& payload, bool standard);
   std::vector<Reply> DeviceAction(uint32_t action, bool standard);
   void TakeNetworkBlock(const Bytes& block);
