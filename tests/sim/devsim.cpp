@@ -1132,7 +1132,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
     if (!understood || d->silenced || d->rebooting) continue;
-    if (ps.newer && !spread) {
+    if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
       d->updateTo = from;
     }
@@ -1201,7 +1201,8 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
 // at all while it restarts or has fallen silent; everything else is the model's.
 std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
   if (!d.id.newer) {
-    FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty());
+    FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty(), Clock::now());
+    if (d.firstUpdate.NextDue()) updating_.insert(MacKey(d.id.mac));
     return first.consumed ? std::move(first.replies) : d.model.Handle(req);
   }
   const auto now = Clock::now();
@@ -1243,14 +1244,19 @@ void Simulator::TickUpdates() {
   for (auto it = updating_.begin(); it != updating_.end();) {
     auto d = byMac_.find(*it);
     auto due = d == byMac_.end() ? std::nullopt : d->second->update.NextDue();
-    if (!due) {
+    auto firstDue = d == byMac_.end() ? std::nullopt : d->second->firstUpdate.NextDue();
+    if (!due && !firstDue) {
       it = updating_.erase(it);
       continue;
     }
-    if (*due <= now) {
-      Device& dev = *d->second;
+    Device& dev = *d->second;
+    if (due && *due <= now) {
       std::vector<Reply> replies = dev.update.Tick(dev.model, now);
       if (!dev.silenced) SendUpdate(dev, std::move(replies));
+    }
+    if (firstDue && *firstDue <= now) {
+      std::vector<Reply> replies = dev.firstUpdate.Tick(dev.id, now);
+      if (!dev.silenced && !dev.rebooting) SendUpdate(dev, std::move(replies));
     }
     ++it;
   }
@@ -1271,7 +1277,9 @@ std::string Simulator::CmdUpdateFirst(const ControlLine& c) {
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   if (d->id.newer) return "error " + MacText(d->id.mac) + " is not a first-platform device";
-  return d->firstUpdate.Control(c);
+  const std::string r = d->firstUpdate.Control(c);
+  if (d->firstUpdate.NextDue()) updating_.insert(MacKey(d->id.mac));
+  return r;
 }
 
 // ---- Pseudo-terminals ------------------------------------------------------------------------
@@ -1606,8 +1614,10 @@ int Simulator::PollTimeoutMs() const {
   for (const auto& [k, d] : byMac_)
     if (d->rebooting) until(d->rebootUntil);
   for (uint64_t key : updating_)
-    if (auto d = byMac_.find(key); d != byMac_.end())
+    if (auto d = byMac_.find(key); d != byMac_.end()) {
       if (auto due = d->second->update.NextDue()) until(*due);
+      if (auto due = d->second->firstUpdate.NextDue()) until(*due);
+    }
   return ms;
 }
 

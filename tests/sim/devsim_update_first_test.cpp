@@ -88,7 +88,9 @@ struct Device {
     id.serial = 2412345;
     return id;
   }
-  std::vector<Reply> Send(const Request& r) { return update.OnRequest(r, model, onPort).replies; }
+  std::vector<Reply> Send(const Request& r) {
+    return update.OnRequest(r, model, onPort, std::chrono::steady_clock::now()).replies;
+  }
   std::string Control(const std::string& line) {
     std::string error;
     auto c = ParseControlLine(line, &error);
@@ -216,7 +218,7 @@ TEST(SimFirstUpdate, FaultSwitchesShapeTheBlockRequests) {
     uint16_t code;
     uint32_t block;  // asked for after block 1
   };
-  for (const Case& c : {Case{"restart-at=1", first_code::kNextBlock, 1}, Case{"skip-at=1", first_code::kNextBlock, 3},
+  for (const Case& c : {Case{"restart-at=1", 0, 0}, Case{"skip-at=1", first_code::kNextBlock, 3},
                         Case{"repeat-at=1", first_code::kRepeatWanted, 1}, Case{"silent-after=1", 0, 0},
                         Case{"status=13@1", first_code::kAcknowledge, 13}}) {
     SCOPED_TRACE(c.fault);
@@ -226,13 +228,41 @@ TEST(SimFirstUpdate, FaultSwitchesShapeTheBlockRequests) {
     const std::vector<Reply> r = d.Send(Block(1, kRecords1, 800));
     if (c.code == 0) {
       EXPECT_TRUE(r.empty());
-      EXPECT_TRUE(d.Send(Programming(first_code::kPending)).empty()) << "a silent device answers nothing";
+      EXPECT_FALSE(d.update.NextDue()) << "it does not ask again by itself";
+      if (std::string(c.fault).rfind("silent", 0) == 0) {
+        EXPECT_TRUE(d.Send(Programming(first_code::kPending)).empty()) << "a silent device answers nothing";
+      } else {
+        // The begin download again: it starts over at block 1.
+        Bytes begin(kFirstBeginSize, 0);
+        PutLe(begin, 12, 256, 2);
+        PutLe(begin, 14, 1, 2);
+        const std::vector<Reply> again = d.Send(Programming(first_code::kBeginDownload, begin));
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(Be(again[0].bytes, 52, 4), 1u);
+      }
       continue;
     }
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(CodeOf(r[0]), c.code);
     EXPECT_EQ(c.code == first_code::kAcknowledge ? Be(r[0].bytes, 52, 2) : Be(r[0].bytes, 52, 4), c.block);
   }
+}
+
+TEST(SimFirstUpdate, ABlockThatDoesNotComeIsAskedForAgainAfterTheRepeatPeriod) {
+  Device d("5.14.38");
+  EXPECT_EQ(d.Control("update-first set repeat=200"), "ok");
+  d.ToFirstBlock();
+  const auto due = d.update.NextDue();
+  ASSERT_TRUE(due);
+  EXPECT_TRUE(d.update.Tick(d.model.id, *due - std::chrono::milliseconds(1)).empty());
+  const std::vector<Reply> r = d.update.Tick(d.model.id, *due);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), first_code::kRepeatWanted);
+  EXPECT_EQ(Be(r[0].bytes, 52, 4), 1u);
+  d.Send(Block(1, kRecords1, 800));
+  const auto next = d.update.NextDue();
+  ASSERT_TRUE(next);
+  EXPECT_GT(*next, *due) << "the period starts again with the next request";
 }
 
 }  // namespace

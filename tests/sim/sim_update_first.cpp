@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -117,7 +118,34 @@ Reply FirstUpdateDevice::ModuleRequest(const Identity& id) const {
   return Packet(first_code::kModuleWanted, id, body);
 }
 
-FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, DeviceModel& model, bool onPort) {
+std::optional<FirstUpdateDevice::Time> FirstUpdateDevice::NextDue() const {
+  if (state_ != State::Downloading || silent_ || !waitingSince_) return std::nullopt;
+  return *waitingSince_ + std::chrono::milliseconds(p_.repeatMs);
+}
+
+std::vector<Reply> FirstUpdateDevice::Tick(const Identity& id, Time now) {
+  const std::optional<Time> due = NextDue();
+  if (!due || *due > now) return {};
+  ++repeatsAsked_;
+  return Outgoing({BlockRequest(first_code::kRepeatWanted, expected_, id)}, now);
+}
+
+std::vector<Reply> FirstUpdateDevice::Outgoing(std::vector<Reply> replies, Time now) {
+  std::vector<Reply> out;
+  for (Reply& r : replies) {
+    const uint16_t code = GetLe16(r.bytes, 8);
+    if (code == first_code::kNextBlock || code == first_code::kRepeatWanted) waitingSince_ = now;
+    if (code != first_code::kAcknowledge && p_.drops.Ppm() && p_.drops.Next()) {
+      ++lost_;
+      continue;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, DeviceModel& model, bool onPort,
+                                                        Time now) {
   Outcome o;
   const Identity& id = model.id;
   if (req.bytes.size() < kHeaderSize) return o;
@@ -152,6 +180,9 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
       blocks_.clear();
       failure_.clear();
       silent_ = restarted_ = skipped_ = repeated_ = silenced_ = statusSent_ = false;
+      waitingSince_.reset();
+      firstBegin_.reset();
+      p_.drops.Restart();
       Reply a;
       a.standard = false;
       a.bytes = BootLoaderAnnouncement(id, false, true, true);
@@ -162,6 +193,10 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
   if (req.kind != Kind::Programming || req.bytes.size() < kHeader) return o;
   o.consumed = true;
   if (silent_ || state_ == State::Idle || state_ == State::Failed) return o;
+  if (p_.drops.Ppm() && p_.drops.Next()) {
+    ++lost_;
+    return o;
+  }
   const uint16_t code = GetBe16(req.bytes, 8);
   const Bytes body(req.bytes.begin() + kHeader, req.bytes.end());
   switch (code) {
@@ -206,6 +241,10 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
         break;
       }
       ++beginDownloads_;
+      if (!firstBegin_) {
+        firstBegin_ = now;
+        lostAtBegin_ = lost_;
+      }
       announcedSize_ = GetLe32(body, 16);
       announcedCrc_ = GetLe32(body, 20);
       blocks_.clear();
@@ -218,11 +257,18 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
     case first_code::kBlock:
     case first_code::kRepeatBlock:
       if (state_ != State::Downloading) break;
-      o.replies = TakeBlock(req, id, onPort);
+      o.replies = TakeBlock(req, id, onPort, now);
       break;
     case first_code::kEndOfModule:
       if (state_ != State::Downloading) break;
       o.replies = EndModule(req, id);
+      if (state_ == State::WantConfig && firstBegin_ && !taken_.empty()) {
+        taken_.back().ms = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *firstBegin_).count());
+        taken_.back().lost = lost_ - lostAtBegin_;
+        firstBegin_.reset();
+        waitingSince_.reset();
+      }
       break;
     case first_code::kAbort:
       state_ = State::Idle;
@@ -231,14 +277,17 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
     default:
       break;
   }
+  o.replies = Outgoing(std::move(o.replies), now);
   return o;
 }
 
-std::vector<Reply> FirstUpdateDevice::TakeBlock(const Request& req, const Identity& id, bool onPort) {
+std::vector<Reply> FirstUpdateDevice::TakeBlock(const Request& req, const Identity& id, bool onPort, Time now) {
   const Bytes b(req.bytes.begin() + kHeader, req.bytes.end());
   if (b.size() != kFirstBlockSize) return {Status(9, id)};
   const uint32_t number = GetLe32(b, 0);
   if (number != expected_) return {};  // not the block asked for
+  waitingSince_.reset();
+  (void)now;
   const size_t covered = onPort ? kFirstBlockPortCrc : kFirstBlockText;
   const uint32_t crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), b.data() + 4, static_cast<uInt>(covered)));
   const char* text = reinterpret_cast<const char*>(b.data() + 4);
@@ -257,11 +306,12 @@ std::vector<Reply> FirstUpdateDevice::TakeBlock(const Request& req, const Identi
     return {};
   }
   if (p_.restartAt == number && !restarted_) {
-    // It lost its place: what it took is gone and it asks for block 1 again.
+    // It lost its place: what it took is gone, and it starts over at block 1 when the
+    // begin download comes again.
     restarted_ = true;
     blocks_.clear();
-    expected_ = 1;
-    return {BlockRequest(first_code::kNextBlock, 1, id)};
+    expected_ = 0;
+    return {};
   }
   if (p_.repeatAt == number && !repeated_) {
     repeated_ = true;
@@ -339,6 +389,11 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
       }
       p_.modules = modules;
     }
+    if (arg("repeat", &v)) {
+      auto ms = ParseNumber(v, 600000);
+      if (!ms || *ms == 0) return "error repeat is 1 to 600000 ms";
+      p_.repeatMs = static_cast<int>(*ms);
+    }
     if (arg("serial-invalid", &v)) {
       if (v != "0" && v != "1") return "error serial-invalid is 0 or 1";
       p_.serialInvalid = v == "1";
@@ -373,6 +428,15 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
         p_.statusAt = static_cast<uint32_t>(block.value());
       }
     }
+    if (arg("drop", &v)) {
+      // percent with up to four decimals
+      const double percent = std::strtod(v.c_str(), nullptr);
+      if (percent < 0 || percent > 100) return "error drop is a percentage";
+      std::string seed;
+      auto n = arg("seed", &seed) ? ParseNumber(seed, ~uint64_t{0}) : std::optional<uint64_t>(0);
+      if (!n) return "error seed is a number";
+      p_.drops.Set(static_cast<uint32_t>(percent * 10000 + 0.5), *n);
+    }
     if (arg("silent", &v)) {
       if (v != "off") return "error silent is off";
       silent_ = false;
@@ -383,18 +447,23 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
     std::string r = "ok state=" + std::string(StateName(state_)) + " silent=" + (silent_ ? "1" : "0") +
                     " modules=" + std::to_string(taken_.size()) + " blocks=" + std::to_string(blocksTaken_) +
                     " repeats=" + std::to_string(repeatsTaken_) + " begins=" + std::to_string(beginDownloads_) +
-                    " aborts=" + std::to_string(aborts_) + " configured=" + (configuration_.empty() ? "0" : "1");
+                    " aborts=" + std::to_string(aborts_) + " asked-again=" + std::to_string(repeatsAsked_) +
+                    " lost=" + std::to_string(lost_) + " configured=" + (configuration_.empty() ? "0" : "1");
     if (!failure_.empty()) r += " failure=" + failure_;
     return r;
   }
   if (what == "config") return "ok hex=" + Hex(configuration_);
   if (what == "module") {
+    // With records=0 the records are left out (a large module's would not fit a line).
     auto n = arg("index", &v) ? ParseNumber(v, 1000) : std::nullopt;
     if (!n || *n >= taken_.size()) return "error index is a module taken (0 on)";
     const Taken& t = taken_[*n];
-    char head[160];
-    std::snprintf(head, sizeof head, "ok family=%u product=%u framework=%d size=%u crc=%08x blocks=%zu longest=%zu",
-                  t.family, t.product, t.framework ? 1 : 0, t.size, t.crc, t.blocks, t.longestBlock);
+    char head[224];
+    std::snprintf(head, sizeof head,
+                  "ok family=%u product=%u framework=%d size=%u crc=%08x blocks=%zu longest=%zu ms=%llu lost=%llu",
+                  t.family, t.product, t.framework ? 1 : 0, t.size, t.crc, t.blocks, t.longestBlock,
+                  static_cast<unsigned long long>(t.ms), static_cast<unsigned long long>(t.lost));
+    if (arg("records", &v) && v == "0") return head;
     return std::string(head) + " records=" + t.records;
   }
   if (what == "reset") {

@@ -17,12 +17,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "sim_device.h"
+#include "sim_update.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -70,11 +73,17 @@ struct FirstUpdatePersonality {
   bool serialInvalid = false;  // its configuration request carries serial number 0
   // Faults, each once per update (0: off).
   uint32_t silentAfter = 0;   // after block N the device falls silent until `silent=off`
-  uint32_t restartAt = 0;     // after block N it asks for block 1 again (and takes only it)
+  uint32_t restartAt = 0;     // after block N it forgets the module and waits for the begin download
   uint32_t skipAt = 0;        // after block N it asks for block N + 2
   uint32_t repeatAt = 0;      // after block N it asks for block N again (81)
   uint32_t statusAt = 0;      // on block N it reports `statusCode` (9-14)
   uint16_t statusCode = 0;
+  // A block request that got no block within this time is sent again as a repeat request
+  // (81) for the block it waits for.
+  int repeatMs = 1000;
+  // Loss: after the boot loader is entered, every programming packet that reaches the
+  // device and every one it sends (status reports excepted) takes a draw.
+  DropSchedule drops;
 };
 
 class FirstUpdateDevice {
@@ -85,7 +94,12 @@ class FirstUpdateDevice {
   };
   // A request for this first-platform device (standard or programming kind), before the
   // model answers it; `onPort`: it came over a pseudo-terminal.
-  Outcome OnRequest(const Request& req, DeviceModel& model, bool onPort);
+  using Time = std::chrono::steady_clock::time_point;
+  Outcome OnRequest(const Request& req, DeviceModel& model, bool onPort, Time now);
+  // When the device next asks again by itself (while it waits for a block), if ever.
+  std::optional<Time> NextDue() const;
+  // The repeat request that is due by `now`, if any.
+  std::vector<Reply> Tick(const Identity& id, Time now);
   // `update-first set|fault|status|module|reset ...` (the mac= argument already taken).
   std::string Control(const ControlLine& c);
 
@@ -99,7 +113,9 @@ class FirstUpdateDevice {
   Reply Status(uint16_t code, const Identity& id);
   Reply BlockRequest(uint16_t code, uint32_t block, const Identity& id) const;
   Reply ModuleRequest(const Identity& id) const;
-  std::vector<Reply> TakeBlock(const Request& req, const Identity& id, bool onPort);
+  std::vector<Reply> TakeBlock(const Request& req, const Identity& id, bool onPort, Time now);
+  // Replies after the loss draws; the time of the last block request is noted.
+  std::vector<Reply> Outgoing(std::vector<Reply> replies, Time now);
   std::vector<Reply> EndModule(const Request& req, const Identity& id);
 
   FirstUpdatePersonality p_;
@@ -120,9 +136,15 @@ class FirstUpdateDevice {
     std::string records;  // the records, joined, as the blocks carried them
     size_t blocks = 0;
     size_t longestBlock = 0;
+    uint64_t ms = 0;    // the device's clock from the first begin download to the end of module
+    uint64_t lost = 0;  // datagrams lost both ways in that time
   };
   std::vector<Taken> taken_;
   uint64_t blocksTaken_ = 0, repeatsTaken_ = 0, beginDownloads_ = 0, aborts_ = 0;
+  uint64_t repeatsAsked_ = 0, lost_ = 0;
+  std::optional<Time> waitingSince_;  // a block request went out and no block came yet
+  std::optional<Time> firstBegin_;    // the module's first begin download
+  uint64_t lostAtBegin_ = 0;
   std::string failure_;
 };
 
