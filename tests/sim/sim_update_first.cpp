@@ -458,11 +458,15 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
     auto n = arg("index", &v) ? ParseNumber(v, 1000) : std::nullopt;
     if (!n || *n >= taken_.size()) return "error index is a module taken (0 on)";
     const Taken& t = taken_[*n];
-    char head[224];
+    const uint32_t recordsCrc = static_cast<uint32_t>(crc32(
+        crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(t.records.data()), static_cast<uInt>(t.records.size())));
+    char head[256];
     std::snprintf(head, sizeof head,
-                  "ok family=%u product=%u framework=%d size=%u crc=%08x blocks=%zu longest=%zu ms=%llu lost=%llu",
+                  "ok family=%u product=%u framework=%d size=%u crc=%08x blocks=%zu longest=%zu ms=%llu lost=%llu "
+                  "chars=%zu records-crc=%08x",
                   t.family, t.product, t.framework ? 1 : 0, t.size, t.crc, t.blocks, t.longestBlock,
-                  static_cast<unsigned long long>(t.ms), static_cast<unsigned long long>(t.lost));
+                  static_cast<unsigned long long>(t.ms), static_cast<unsigned long long>(t.lost), t.records.size(),
+                  recordsCrc);
     if (arg("records", &v) && v == "0") return head;
     return std::string(head) + " records=" + t.records;
   }
