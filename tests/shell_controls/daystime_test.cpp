@@ -111,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, MaskPaste,
                                            PasteCase{"empty", "", false}),
                          testcases::CaseName<PasteCase>);
 
+TEST(MaskPaste, CompleteOnlyWithADigitInEveryField)
+{
+    const DaysTimeMask mask("hh : mm : ss");
+    EXPECT_TRUE(mask.IsComplete("01 : 02 : 03"));
+    EXPECT_FALSE(mask.IsComplete("01 : 02 :  3"));
+    EXPECT_FALSE(mask.IsComplete(mask.FormatText(nullptr)));
+    EXPECT_FALSE(mask.IsComplete("01 : 02 - 03"));
+}
+
 TEST(MaskTyping, DigitOvertypesClampsAndMovesOn)
 {
     const DaysTimeMask mask;

@@ -197,6 +197,16 @@ bool DaysTimeMask::FollowsMask(std::string_view text) const
     return true;
 }
 
+bool DaysTimeMask::IsComplete(std::string_view text) const
+{
+    if (!FollowsMask(text))
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsFieldLetter(m_mask[i]) && !IsDigit(text[i]))
+            return false;
+    return true;
+}
+
 bool DaysTimeMask::IsField(int position) const
 {
     return position >= 0 && position < static_cast<int>(m_mask.size()) && IsFieldLetter(m_mask[position]);

@@ -59,6 +59,9 @@ public:
     // that does not come from typing (a paste, a cut) is kept only when this holds.
     bool FollowsMask(std::string_view text) const;
 
+    // True when every field position of the text holds a digit (nothing left blank).
+    bool IsComplete(std::string_view text) const;
+
     // What a key did to the text: the new text, where the caret goes, and whether the value
     // was set again (which the edit reports to its parent).
     struct Edit {
