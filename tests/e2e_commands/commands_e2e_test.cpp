@@ -91,27 +91,13 @@ using e2e::Hex;
 
 class CommandsOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!e2e::InNetwork())
-            return;
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
-    }
+    static void SetUpTestSuite() { AddToLanA(kDevices); }
 
     void SetUp() override
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
-        StartVerification();
-        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        ASSERT_TRUE(WaitFor([] { return e2e::AllReady(kDevices); }, milliseconds(10000)))
-            << "discovery did not find every simulated device:" << e2e::NotReady(kDevices);
-        // Late copies of the discovery's answers arrive now, not during a test.
-        std::this_thread::sleep_for(milliseconds(300));
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("received mac=") + d->mac + " clear");
+        StartAndDiscover(replyThread_, kDevices);
     }
 
     void TearDown() override

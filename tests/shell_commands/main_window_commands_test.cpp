@@ -106,8 +106,8 @@ TEST_F(MainWindowCommandsTest, ClicksOnDevicesAndHeaders)
         ChooseFromNextMenu("Forget memorized password", seen, offered);
         dlg.OnNMRClickTree(tree->visualItemRect(item).center());
         EXPECT_TRUE(seen);
-        EXPECT_EQ(offered, (QStringList{"Properties", "Network Configuration", "Set Password", "Reboot Device",
-                                        "Set To Default Configuration", "Forget memorized password"}));
+        EXPECT_EQ(offered, (QStringList{"Properties", "Network Configuration", "Set Password", "Set Time/Date",
+                                        "Reboot Device", "Set To Default Configuration", "Forget memorized password"}));
         EXPECT_TRUE(clock->GetPassword().empty());
     }
 

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "corvalink/builders.h"
 #include "corvalink/interfaces.h"
+#include "corvalink/senders.h"
 #include "corvalink/workers.h"
 #include "e2e_support.h"
 #include "trawlmark/shell/verification.h"
@@ -67,6 +69,36 @@ protected:
     }
 
     static std::string Ok(const std::string& line) { return SimAOk(line); }
+
+    // Puts `devices` (records with `ip`, `mac` and the rest of devsim's add line in `add`)
+    // on the simulator of LAN a; nothing outside the private test network.
+    template <class Devices>
+    static void AddToLanA(const Devices& devices)
+    {
+        if (!InNetwork())
+            return;
+        for (const auto* d : devices)
+            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
+    }
+
+    // Starts the library with its reply thread (`replyThread`) and the verification list,
+    // discovers on every adapter until each of `devices` (records with `ip` and `mac` on
+    // LAN a) is ready, lets the late copies of the answers arrive and clears what the
+    // simulator kept of them, so a test sees only its own requests.
+    template <class Devices>
+    void StartAndDiscover(std::thread& replyThread, const Devices& devices)
+    {
+        ASSERT_EQ(StartWithReplyThread(replyThread), 0);
+        StartVerification();
+        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!AllReady(devices) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(AllReady(devices)) << "discovery did not find every simulated device:" << NotReady(devices);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const auto* d : devices)
+            Ok(std::string("received mac=") + d->mac + " clear");
+    }
 
     // The device the discovery found for a simulated device (a record with a `mac`).
     template <class SimRecord>

@@ -46,6 +46,12 @@ QColor TextColour(const QWidget* w)
     return w->palette().color(QPalette::Text);
 }
 
+// The record's time as UTC.
+QDateTime AsUtc(const CV_TimeRecord& r)
+{
+    return QDateTime(QDate(r.year, r.month, r.day), QTime(r.hour, r.minute, r.second, r.milliseconds), Qt::UTC);
+}
+
 const QColor kBlue(0, 0, 255);
 const QColor kBlack(0, 0, 0);
 
@@ -87,13 +93,7 @@ TEST(SetTimeDialog, CustomTakesTheTypedTimeAndDate)
     EXPECT_EQ(date->text(), "12 / 31 / 2027");
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(d.time.year, 2027);
-    EXPECT_EQ(d.time.month, 12);
-    EXPECT_EQ(d.time.day, 31);
-    EXPECT_EQ(d.time.hour, 17);
-    EXPECT_EQ(d.time.minute, 42);
-    EXPECT_EQ(d.time.second, 5);
-    EXPECT_EQ(d.time.milliseconds, 0);
+    EXPECT_EQ(AsUtc(d.time), QDateTime(QDate(2027, 12, 31), QTime(17, 42, 5, 0), Qt::UTC));
 }
 
 TEST(SetTimeDialog, CustomWithAFieldLeftBlankIsRefused)
@@ -119,9 +119,7 @@ TEST(SetTimeDialog, PcClockGivesTheCurrentUtcTime)
     d.EnsureInit();
     const QDateTime before = QDateTime::currentDateTimeUtc();
     d.accept();
-    const QDateTime sent(QDate(d.time.year, d.time.month, d.time.day),
-                         QTime(d.time.hour, d.time.minute, d.time.second, d.time.milliseconds), Qt::UTC);
-    EXPECT_LE(std::abs(before.msecsTo(sent)), 1000);
+    EXPECT_LE(std::abs(before.msecsTo(AsUtc(d.time))), 1000);
 }
 
 // ---- CSetTimeTc ----
@@ -233,13 +231,7 @@ TEST(SetTimeTcDialog, CustomSendsTheFieldsAndKeepsTheMode)
     }
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(d.time.hour, 21);
-    EXPECT_EQ(d.time.minute, 7);
-    EXPECT_EQ(d.time.second, 59);
-    EXPECT_EQ(d.time.month, 12);
-    EXPECT_EQ(d.time.day, 31);
-    EXPECT_EQ(d.time.year, 2031);
-    EXPECT_EQ(d.time.milliseconds, 0);
+    EXPECT_EQ(AsUtc(d.time), QDateTime(QDate(2031, 12, 31), QTime(21, 7, 59, 0), Qt::UTC));
     EXPECT_EQ(d.mode, 2);
 }
 

@@ -2,6 +2,7 @@
 // the device's menu, the question, the password, then the time dialog the device takes;
 // what arrives at the device is read back from the simulator.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,28 +75,13 @@ QDateTime SentTime(const e2e::Heard& h)
 
 class SetTimeOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!e2e::InNetwork())
-            return;
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("add ip=") + d->ip + " mac=" + d->mac + " " + d->add);
-    }
+    static void SetUpTestSuite() { AddToLanA(kDevices); }
 
     void SetUp() override
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
-        StartVerification();
-        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        const auto end = std::chrono::steady_clock::now() + milliseconds(10000);
-        while (!e2e::AllReady(kDevices) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(milliseconds(20));
-        ASSERT_TRUE(e2e::AllReady(kDevices)) << "discovery did not find every simulated device:" << e2e::NotReady(kDevices);
-        std::this_thread::sleep_for(milliseconds(300));  // late copies of the discovery's answers
-        for (const SimDevice* d : kDevices)
-            Ok(std::string("received mac=") + d->mac + " clear");
+        StartAndDiscover(replyThread_, kDevices);
     }
 
     void TearDown() override
@@ -117,10 +103,19 @@ protected:
         return std::make_unique<DeviceCommands>(host);
     }
 
-    // A right click on the device and "Set Time/Date" chosen from its menu.
-    void ChooseSetTime(DeviceCommands& commands)
+    // A right click on the device, "Set Time/Date" chosen from its menu, Yes to the
+    // question; the prompts and dialogs that follow are answered by `steps`.
+    void SetTimeFromMenu(const SimDevice& sim, std::vector<ModalScript::Step> steps)
     {
-        std::unique_ptr<QMenu> menu = commands.PrepareContextMenu();
+        const std::shared_ptr<CNetAppliance> device = Find(sim);
+        ASSERT_TRUE(device);
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDYES);
+        ModalScript script;
+        for (ModalScript::Step& step : steps)
+            script.Then(std::move(step));
+        const std::unique_ptr<DeviceCommands> commands = CommandsFor(device);
+        std::unique_ptr<QMenu> menu = commands->PrepareContextMenu();
         ASSERT_TRUE(menu);
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions())
@@ -129,7 +124,11 @@ protected:
         ASSERT_NE(chosen, nullptr) << "the menu offers Set Time/Date";
         const int id = chosen->data().toInt();
         menu.reset();
-        commands.OnCommand(id);
+        commands->OnCommand(id);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, kSetTimeDateQuestion);
+        EXPECT_EQ(boxes.Boxes()[0].title, kSetTimeDateTitle);
+        EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     }
 
     static std::vector<e2e::Heard> WaitForSetTime(const SimDevice& d)
@@ -150,6 +149,20 @@ protected:
         };
     }
 
+    // The time dialog, which must be of class Dialog and owned by the main window, filled
+    // by `fill` and then "&Set Now".
+    template <class Dialog>
+    ModalScript::Step SetNowIn(std::function<void(QDialog&)> fill = {})
+    {
+        return [this, fill](QDialog& d) {
+            EXPECT_NE(dynamic_cast<Dialog*>(&d), nullptr) << d.metaObject()->className();
+            EXPECT_EQ(d.parentWidget(), &window_) << "owned by the main window";
+            if (fill)
+                fill(d);
+            return ModalScript::Accept(d);
+        };
+    }
+
     QWidget window_;
     std::thread replyThread_;
     DeviceCommands::PasswordBuffer password_{};
@@ -157,26 +170,8 @@ protected:
 
 TEST_F(SetTimeOnNetwork, SetNowSendsThePcClockInUtcWithTheWholePassword)
 {
-    auto device = Find(kClock);
-    ASSERT_TRUE(device);
-    MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDYES);
-    ModalScript script;
-    script.Then(TypePassword("tenchars12"));
-    script.Then([this](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CSetTime*>(&d), nullptr) << d.metaObject()->className();
-        EXPECT_EQ(d.parentWidget(), &window_) << "owned by the main window";
-        return ModalScript::Accept(d);  // "&Set Now" with the PC clock
-    });
-    auto commands = CommandsFor(device);
-    ChooseSetTime(*commands);
+    SetTimeFromMenu(kClock, {TypePassword("tenchars12"), SetNowIn<CSetTime>()});  // with the PC clock
     const QDateTime now = QDateTime::currentDateTimeUtc();
-
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, kSetTimeDateQuestion);
-    EXPECT_EQ(boxes.Boxes()[0].title, kSetTimeDateTitle);
-    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
-
     const std::vector<e2e::Heard> sent = WaitForSetTime(kClock);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].Payload().substr(0, 24), e2e::Hex("tenchars12") + "0000") << "all ten characters";
@@ -187,23 +182,16 @@ TEST_F(SetTimeOnNetwork, SetNowSendsThePcClockInUtcWithTheWholePassword)
 
 TEST_F(SetTimeOnNetwork, CustomSendsExactlyTheTypedTime)
 {
-    auto device = Find(kClock);
-    ASSERT_TRUE(device);
-    MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDYES);
-    ModalScript script;
-    script.Then(TypePassword("tenchars12"));
-    script.Then([](QDialog& d) {
-        uikit::FindControl<QRadioButton>(&d, CSetTime::IDC_CUSTOM)->click();
-        for (const auto& [id, keys] : {std::pair<int, const char*>{CSetTime::IDC_TIME, "235958"},
+    SetTimeFromMenu(kClock, {TypePassword("tenchars12"), SetNowIn<CSetTime>([](QDialog& d) {
+                                 uikit::FindControl<QRadioButton>(&d, CSetTime::IDC_CUSTOM)->click();
+                                 for (const auto& [id, keys] :
+                                      {std::pair<int, const char*>{CSetTime::IDC_TIME, "235958"},
                                        std::pair<int, const char*>{CSetTime::IDC_DATE, "12312030"}}) {
-            auto* e = uikit::FindControl<shellctl::CDaysTimeEdit>(&d, id);
-            e->setCursorPosition(0);
-            QTest::keyClicks(e, keys);
-        }
-        return ModalScript::Accept(d);
-    });
-    ChooseSetTime(*CommandsFor(device));
+                                     auto* e = uikit::FindControl<shellctl::CDaysTimeEdit>(&d, id);
+                                     e->setCursorPosition(0);
+                                     QTest::keyClicks(e, keys);
+                                 }
+                             })});
     const std::vector<e2e::Heard> sent = WaitForSetTime(kClock);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(SentTime(sent[0]), QDateTime(QDate(2030, 12, 31), QTime(23, 59, 58, 0), Qt::UTC));
@@ -211,25 +199,18 @@ TEST_F(SetTimeOnNetwork, CustomSendsExactlyTheTypedTime)
 
 TEST_F(SetTimeOnNetwork, TimeCodeServerGetsItsModeThenTheTime)
 {
-    auto device = Find(kTc12);
-    ASSERT_TRUE(device);
-    MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDYES);
-    ModalScript script;  // no password: the server asks none
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CSetTimeTc*>(&d), nullptr) << d.metaObject()->className();
-        uikit::FindControl<QCheckBox>(&d, CSetTimeTc::IDC_IGNORE_YEAR)->click();
-        uikit::FindControl<QRadioButton>(&d, CSetTimeTc::IDC_CUSTOM)->click();
-        TypeInto(d, CSetTimeTc::IDC_HOURS, "08");
-        TypeInto(d, CSetTimeTc::IDC_MINUTES, "15");
-        TypeInto(d, CSetTimeTc::IDC_SECONDS, "30");
-        TypeInto(d, CSetTimeTc::IDC_MONTH, "06");
-        TypeInto(d, CSetTimeTc::IDC_DAY, "15");
-        TypeInto(d, CSetTimeTc::IDC_YEAR, "2040");
-        return ModalScript::Accept(d);
-    });
     const auto start = std::chrono::steady_clock::now();
-    ChooseSetTime(*CommandsFor(device));
+    // No password: the server asks none.
+    SetTimeFromMenu(kTc12, {SetNowIn<CSetTimeTc>([](QDialog& d) {
+                        uikit::FindControl<QCheckBox>(&d, CSetTimeTc::IDC_IGNORE_YEAR)->click();
+                        uikit::FindControl<QRadioButton>(&d, CSetTimeTc::IDC_CUSTOM)->click();
+                        TypeInto(d, CSetTimeTc::IDC_HOURS, "08");
+                        TypeInto(d, CSetTimeTc::IDC_MINUTES, "15");
+                        TypeInto(d, CSetTimeTc::IDC_SECONDS, "30");
+                        TypeInto(d, CSetTimeTc::IDC_MONTH, "06");
+                        TypeInto(d, CSetTimeTc::IDC_DAY, "15");
+                        TypeInto(d, CSetTimeTc::IDC_YEAR, "2040");
+                    })});
     EXPECT_GE(std::chrono::steady_clock::now() - start, kConfigurationToTimeDelay)
         << "the time waits for the configuration";
 
@@ -246,16 +227,7 @@ TEST_F(SetTimeOnNetwork, TimeCodeServerGetsItsModeThenTheTime)
 
 TEST_F(SetTimeOnNetwork, TimeCodeServerBefore12GetsThePlainDialog)
 {
-    auto device = Find(kTc11);
-    ASSERT_TRUE(device);
-    MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDYES);
-    ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CSetTime*>(&d), nullptr) << d.metaObject()->className();
-        return ModalScript::Accept(d);
-    });
-    ChooseSetTime(*CommandsFor(device));
+    SetTimeFromMenu(kTc11, {SetNowIn<CSetTime>()});
     ASSERT_EQ(WaitForSetTime(kTc11).size(), 1u);
     EXPECT_TRUE(e2e::ReceivedCommandBy(kTc11.mac, kSequenceRequest).empty()) << "no configuration before the time";
 }
@@ -267,7 +239,7 @@ TEST_F(SetTimeOnNetwork, NoAnswerOtherThanYesSendsNothing)
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDNO);
     ModalScript script;  // no password prompt, no dialog
-    ChooseSetTime(*CommandsFor(device));
+    CommandsFor(device)->OnCommand(ID_SET_TIME_DATE);
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(e2e::ReceivedCommandBy(kClock.mac, kSetTimeRequest).empty());
 }

@@ -98,7 +98,8 @@ const std::vector<int>& AvailableDeviceCommands()
 {
     static const std::vector<int> available = {
         ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_SET_PASSWORD,     ID_REBOOT_DEVICE,
-        ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS, ID_SET_TIME_DATE,
+        ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
+        ID_SET_TIME_DATE,
     };
     return available;
 }
