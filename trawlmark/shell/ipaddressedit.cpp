@@ -74,9 +74,11 @@ bool IPv4AddressEdit::RefuseOutOfRange(QWidget* dialog, const QString& fieldName
 {
     if (!isEnabled() || IsValid())
         return false;
+    QString name = fieldName.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
     uikit::MessageBox(dialog,
-                      QStringLiteral("%1 each of the four numbers must be between 0 and 255 (not %2).")
-                          .arg(fieldName, text()),
+                      QStringLiteral("%1: each of the four numbers must be between 0 and 255 (not %2).").arg(name, text()),
                       title, uikit::MB_OK | uikit::MB_ICONWARNING);
     setFocus();
     selectAll();
