@@ -228,6 +228,11 @@ void CTZKUpdateProductionDlg::BuildControls()
     m_activityLog = right.Add(new QListWidget(this), IDC_ACTIVITY_LOG);
     m_activityLog->setSortingEnabled(false);
     m_activityLog->setMinimumWidth(420);
+    // A line is read whole: long ones wrap at the list's width instead of being cut.
+    m_activityLog->setWordWrap(true);
+    m_activityLog->setTextElideMode(Qt::ElideNone);
+    m_activityLog->setResizeMode(QListView::Adjust);
+    m_activityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     uikit::Form bottom = right.Row();
     m_enableLogging = bottom.Check(IDC_ENABLE_LOGGING, QStringLiteral(" Enable logging"));
     m_devicePasswordButton = bottom.Button(IDC_DEVICE_PASSWORD, QStringLiteral("Device Password"));
@@ -800,6 +805,10 @@ void CTZKUpdateProductionDlg::OnTimerLocateActive()
         }
         AddLogLineF(usb ? "Completed USB device location, found %s." : "Completed network device location, found %s.",
                     name.c_str());
+        // The status line follows the search: it no longer says the search is starting.
+        m_searchStatus->setText((usb ? QStringLiteral("Completed USB device location, found %1.")
+                                     : QStringLiteral("Completed network device location, found %1."))
+                                    .arg(QString::fromStdString(name)));
         m_found = true;
         m_searching = false;
         if (usb && found->IsTarnholm()) {

@@ -358,6 +358,8 @@ TEST_F(ProductionDialog, TheDeviceAtTheTargetAddressIsFoundAndItsFieldsShown)
                     ->item(C<QListWidget>(Dlg::IDC_ACTIVITY_LOG)->count() - 1)
                     ->text()
                     .endsWith(QStringLiteral("] Completed network device location, found bench unit.")));
+    EXPECT_EQ(Text(Dlg::IDC_SEARCH_STATUS), QStringLiteral("Completed network device location, found bench unit."))
+        << "the status line no longer says the search is starting";
     EXPECT_EQ(Text(Dlg::IDC_APP_VERSION), QStringLiteral("1.2.3"));
     EXPECT_EQ(Text(Dlg::IDC_BOOT_VERSION), QStringLiteral("0.9.1"));
     EXPECT_EQ(Text(Dlg::IDC_SERIAL_NUMBER), QStringLiteral("4711"));
