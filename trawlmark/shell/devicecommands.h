@@ -180,6 +180,9 @@ public:
     void OnSetToDefaultConfiguration();
     void OnForgetPassword();
     void OnShowMacAddress();
+    // The device's status window: an open one is shown and restored; a master-clock
+    // family device gets its modal status window; other families have none yet.
+    void OnStatus();
 
 private:
     std::shared_ptr<CNetAppliance> Selected() const;
