@@ -24,6 +24,7 @@
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "heard_requests.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/status/tzkstatusdlg.h"
@@ -47,57 +48,31 @@ const SimDevice kNewerTcr{"192.0.2.72", "02:51:c0:00:02:48",
                           "family=2072 device=1 name=rack-tcr platform=newer options=20"};
 const SimDevice* const kDevices[] = {&kClock, &kNewer, &kNewerTcr};
 
-// One request the device heard: its code and when (devsim's clock, ms).
-struct Heard {
-    int code;
-    long long t;
-};
-
-std::vector<Heard> Requests(const SimDevice& d, bool clear = false)
-{
-    std::vector<Heard> out;
-    std::istringstream entries(e2e::SimAOk(std::string("received mac=") + d.mac + (clear ? " clear" : "")));
-    std::string entry;
-    while (entries >> entry) {
-        const size_t at = entry.find("hex=");
-        const size_t t = entry.rfind(",t=");
-        if (at == std::string::npos || t == std::string::npos)
-            continue;
-        const std::string hex = entry.substr(at + 4, entry.find(',', at) - at - 4);
-        if (hex.size() < 24)
-            continue;
-        // The command follows the magic pair in the newer platform's header, the sender tag
-        // in the standard one.
-        const size_t command = entry.find("kind=newer") != std::string::npos ? 16 : 20;
-        out.push_back({std::stoi(hex.substr(command, 4), nullptr, 16) & 0x7FFF, std::stoll(entry.substr(t + 3))});
-    }
-    return out;
-}
-
-std::vector<long long> TimesOf(const std::vector<Heard>& heard, int code)
+// When the device heard the requests of one code (devsim's clock, ms), oldest first.
+std::vector<long long> TimesOf(const std::vector<e2e::Heard>& heard, int code)
 {
     std::vector<long long> out;
-    for (const Heard& h : heard)
-        if (h.code == code)
-            out.push_back(h.t);
+    for (const e2e::Heard& h : heard)
+        if (h.Command() == code)
+            out.push_back(std::stoll(h.Get("t")));
     return out;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes)
+std::vector<e2e::Heard> Requests(const SimDevice& d, bool clear = false)
 {
-    std::string out;
-    char h[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(h, sizeof h, "%02x", b);
-        out += h;
-    }
-    return out;
+    std::vector<e2e::Heard> heard = e2e::ReceivedBy(d.mac);
+    if (clear)
+        e2e::SimAOk(std::string("received mac=") + d.mac + " clear");
+    return heard;
 }
 
-// The 11-byte time field.
-std::vector<uint8_t> TimeField(unsigned year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
+// The 11-byte time field, as the bytes of a text for e2e::Hex.
+std::string TimeField(unsigned year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
 {
-    return {static_cast<uint8_t>(year & 0xFF), static_cast<uint8_t>(year >> 8), month, 0, day, hour, minute, second, 0, 0, 0};
+    const char bytes[11] = {static_cast<char>(year & 0xFF), static_cast<char>(year >> 8), static_cast<char>(month), 0,
+                            static_cast<char>(day), static_cast<char>(hour), static_cast<char>(minute),
+                            static_cast<char>(second), 0, 0, 0};
+    return std::string(bytes, sizeof bytes);
 }
 
 QString Text(QDialog& d, int id) { return uikit::FindControl<QLabel>(&d, id)->text(); }
@@ -160,8 +135,8 @@ TEST_F(StatusOnNetwork, FirstPlatformFollowsTheDeviceGoesOfflineAndComesBack)
     ASSERT_TRUE(device);
     const std::string mac = kClock.mac;
     // The main block sits at byte 11 of the status reply.
-    Ok("set-section mac=" + mac + " name=STATUS at=11 hex=" + Hex(TimeField(2026, 12, 14, 9, 5, 7)));
-    Ok("set-section mac=" + mac + " name=STATUS at=22 hex=" + Hex(TimeField(2026, 12, 14, 8, 5, 7)));
+    Ok("set-section mac=" + mac + " name=STATUS at=11 hex=" + e2e::Hex(TimeField(2026, 12, 14, 9, 5, 7)));
+    Ok("set-section mac=" + mac + " name=STATUS at=22 hex=" + e2e::Hex(TimeField(2026, 12, 14, 8, 5, 7)));
     Ok("set-section mac=" + mac + " name=STATUS at=55 hex=0801");  // GPS, locked
     // A GPS receiver (type 5) is present.
     Ok("set-section mac=" + mac + " name=STATUS at=165 hex=01" + std::string(44, '0') + "05");
@@ -179,7 +154,7 @@ TEST_F(StatusOnNetwork, FirstPlatformFollowsTheDeviceGoesOfflineAndComesBack)
         EXPECT_EQ(Text(d, CTzkStatusDlg::IDC_REFERENCE_STATUS), "Reference Locked");
 
         // The device's clock moves on; so does the window.
-        Ok("set-section mac=" + mac + " name=STATUS at=11 hex=" + Hex(TimeField(2026, 12, 14, 9, 5, 8)));
+        Ok("set-section mac=" + mac + " name=STATUS at=11 hex=" + e2e::Hex(TimeField(2026, 12, 14, 9, 5, 8)));
         Ok("set-section mac=" + mac + " name=STATUS at=55 hex=01");
         EXPECT_TRUE(WaitFor([&] { return Text(d, CTzkStatusDlg::IDC_LOCAL_TIME) == "09:05:08 12/14/2026"; },
                             milliseconds(1000)));
@@ -235,7 +210,7 @@ TEST_F(StatusOnNetwork, NewerPlatformIsPolledThroughItsStatusBlocks)
         });
         RightClickStatus(device);
         std::this_thread::sleep_for(milliseconds(200));
-        const std::vector<Heard> heard = Requests(*sim, true);
+        const std::vector<e2e::Heard> heard = Requests(*sim, true);
         const size_t mains = TimesOf(heard, 220).size();
         EXPECT_GE(mains, 2u) << sim->add;
         EXPECT_GE(TimesOf(heard, 221).size(), mains);  // the GNSS kind asks 221 as well

@@ -4,11 +4,15 @@
 
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/controls/clockctrl.h"
+#include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/status/tzkstatusdlg.h"
+#include "uikit/messagebox.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 #include <future>
 #include <thread>
@@ -58,6 +62,19 @@ std::shared_ptr<CTzk1000NetAppliance> FirstPlatform(uint32_t family = 2052, uint
     return device;
 }
 
+// The window opened on `device`, initialised as its opener leaves it.
+struct Window {
+    std::shared_ptr<CTzk1000NetAppliance> device;
+    CTzkStatusDlg dialog;
+    explicit Window(const std::shared_ptr<CTzk1000NetAppliance>& d) : device(d), dialog(nullptr, d) { dialog.EnsureInit(); }
+    // The reply thread stores a main status reply; the next 200 ms tick shows it.
+    void AnswerMain(const StatusReply& reply)
+    {
+        device->StoreReply(0x8005, reply.bytes);
+        dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    }
+};
+
 QString Text(const CTzkStatusDlg& dialog, int id) { return dialog.Control<QLabel>(id)->text(); }
 
 QStringList TabLabels(const CTzkStatusDlg& dialog)
@@ -74,8 +91,8 @@ TEST(StatusWindow, MainReplyFillsTheTopAreaAndAsksAgain)
     SentRequests sent;
     auto device = FirstPlatform(2051);
     device->FirmwareVersion = {3, 4, 0};
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     EXPECT_EQ(dialog.windowTitle(), "Lobby Clock Status");
     EXPECT_EQ(sent.commands, std::vector<uint16_t>{5});
     EXPECT_EQ(Waiters(*device, 5), 1u);
@@ -122,12 +139,11 @@ TEST(StatusWindow, SilentDeviceGoesOfflineAndTheWaiterQueueStaysOneDeep)
 {
     SentRequests sent;
     auto device = FirstPlatform();
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     StatusReply reply;
     reply.Main(tzkstatus::kReferenceCode) = 1;
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     ASSERT_EQ(Text(dialog, CTzkStatusDlg::IDC_REFERENCE), "Internal Osc.");
 
     // Five ticks after the send are still patient; the sixth times out and re-sends.
@@ -145,8 +161,7 @@ TEST(StatusWindow, SilentDeviceGoesOfflineAndTheWaiterQueueStaysOneDeep)
     EXPECT_EQ(Waiters(*device, 5), 1u);
 
     // The device answers again: the line clears.
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_EQ(Text(dialog, CTzkStatusDlg::IDC_STATUS_LINE), "");
     EXPECT_EQ(Text(dialog, CTzkStatusDlg::IDC_REFERENCE), "Internal Osc.");
     EXPECT_EQ(Waiters(*device, 5), 1u);
@@ -156,8 +171,8 @@ TEST(StatusWindow, BusyDeviceObjectCostsOneTickNotTheReply)
 {
     SentRequests sent;
     auto device = FirstPlatform();
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     StatusReply reply;
     reply.Main(tzkstatus::kReferenceCode) = 2;
     device->StoreReply(0x8005, reply.bytes);
@@ -183,8 +198,8 @@ TEST(StatusWindow, DeviceWithoutAddressShowsTheReaderFirst)
 {
     SentRequests sent;
     auto device = FirstPlatform(2052, 0);
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     EXPECT_EQ(TabLabels(dialog), QStringList{"TCR"});
 }
 
@@ -192,19 +207,17 @@ TEST(StatusWindow, GnssTypeReplacesTheGpsTabByBothGnssTabs)
 {
     SentRequests sent;
     auto device = FirstPlatform();
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     StatusReply reply;
     reply.bytes[tzkstatus::kGpsBlock1] = 1;
     reply.bytes[tzkstatus::kGpsBlock1 + 23] = 5;
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "GPS"}));
     EXPECT_EQ(sent.Count(47), 0u);
 
     reply.bytes[tzkstatus::kGpsBlock1 + 23] = 10;
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "GNSS (Status)", "GNSS (Satellites)"}));
     EXPECT_EQ(sent.Count(47), 1u);
     EXPECT_EQ(Waiters(*device, 47), 1u);
@@ -215,13 +228,12 @@ TEST(StatusWindow, FirstPlatformPtpPageWaitsForTheFirstMainReply)
     SentRequests sent;
     auto device = FirstPlatform(2052);
     device->AnnounceFlagsByte = 0x04;  // PTP
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     ASSERT_TRUE(device->HasPtp());
     EXPECT_FALSE(TabLabels(dialog).contains("PTP"));
     StatusReply reply;
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_TRUE(TabLabels(dialog).contains("PTP"));
     EXPECT_EQ(sent.Count(73), 1u);
 }
@@ -231,12 +243,11 @@ TEST(StatusWindow, TimeCodeGeneratorOfTheDualModelHasTwoTabs)
     SentRequests sent;
     auto device = FirstPlatform(2068);
     device->DeviceId = 1;
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     StatusReply reply;
     reply.bytes[tzkstatus::kTcgBlock1] = 1;
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "TCG A", "TCG B"}));
 }
 
@@ -244,14 +255,13 @@ TEST(StatusWindow, AnalogClockFamiliesGetTheirHands)
 {
     SentRequests sent;
     auto device = FirstPlatform(2054);
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     ASSERT_NE(dialog.AnalogClock(), nullptr);
     StatusReply reply;
     const uint32_t count = ((18 * 60 + 30) * 60 + 15) * 96;
     for (int i = 0; i < 4; ++i) reply.Main(tzkstatus::kAnalogTime + static_cast<size_t>(i)) = static_cast<uint8_t>(count >> (8 * i));
-    device->StoreReply(0x8005, reply.bytes);
-    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    w.AnswerMain(reply);
     EXPECT_EQ(dialog.AnalogClock()->Hour(), 6);
     EXPECT_EQ(dialog.AnalogClock()->Minute(), 30);
     EXPECT_EQ(dialog.AnalogClock()->Second(), 15);
@@ -264,8 +274,8 @@ TEST(StatusWindow, NewerPlatformPollsItsStatusBlocks)
     device->NewerPlatformFlag = 1;
     device->ShortId = 0x01020304;
     device->TarnholmOptions[0] = TARNHOLM_OPTION_TC_READER | TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO;
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
     // Main: 220, 221, 222 (time-code reader option), 223; waited for on 220.
     for (uint16_t code : {220, 221, 222, 223, 215, 216, 217, 218, 219}) EXPECT_EQ(sent.Count(code), 1u) << code;
@@ -293,12 +303,97 @@ TEST(StatusWindow, NewerPlatformWithoutReaderOptionSkips222)
     SentRequests sent;
     auto device = std::make_shared<CTarnholmNetAppliance>(2072);
     device->NewerPlatformFlag = 1;
-    CTzkStatusDlg dialog(nullptr, device);
-    dialog.EnsureInit();
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
     EXPECT_EQ(sent.Count(222), 0u);
     EXPECT_EQ(sent.Count(218), 0u);
     EXPECT_EQ(sent.Count(219), 0u);
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "HSO"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The openers: the main window's Status command and the configuration dialog's launcher.
+struct Opened {
+    std::vector<std::string> classes;
+    uikit::ModalHook previous;
+    Opened()
+    {
+        previous = uikit::SetModalHook([this](QDialog& d) {
+            classes.push_back(d.metaObject()->className());
+            if (auto* status = dynamic_cast<CTzkStatusDlg*>(&d)) {
+                EXPECT_TRUE(status->TimersRunning());
+                status->accept();
+            }
+            return static_cast<int>(uikit::IDOK);
+        });
+    }
+    ~Opened() { uikit::SetModalHook(std::move(previous)); }
+};
+
+void RunStatusCommand(const std::shared_ptr<CNetAppliance>& device)
+{
+    trawlmark::DeviceCommands::PasswordBuffer password{};
+    trawlmark::DeviceCommands::Host host;
+    host.selectedDevice = [device] { return device; };
+    host.password = &password;
+    host.productionMode = [] { return false; };
+    trawlmark::DeviceCommands(host).OnCommand(trawlmark::ID_STATUS);
+}
+
+TEST(StatusOpeners, StatusCommandOpensTheMasterClockWindowAndMarksItsEntry)
+{
+    SentRequests sent;
+    Opened opened;
+    auto device = FirstPlatform();
+    device->ShortId = 0x0A0B0C01;
+    RunStatusCommand(device);
+    EXPECT_EQ(opened.classes, std::vector<std::string>{"CTzkStatusDlg"});
+    EXPECT_EQ(sent.Count(5), 1u);
+    EXPECT_EQ(StatusWindowMap::Program().OpenWindow(device->ShortId), nullptr) << "closing cleared the entry";
+}
+
+TEST(StatusOpeners, AnOpenWindowIsShownAgainInsteadOfASecond)
+{
+    Opened opened;
+    auto device = FirstPlatform();
+    device->ShortId = 0x0A0B0C02;
+    QWidget window;
+    window.showMinimized();
+    StatusWindowMap::Program().MarkOpen(device->ShortId, &window);
+    RunStatusCommand(device);
+    EXPECT_TRUE(opened.classes.empty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    StatusWindowMap::Program().MarkClosed(device->ShortId);
+}
+
+TEST(StatusOpeners, OtherFamiliesGetNoWindowYet)
+{
+    SentRequests sent;
+    Opened opened;
+    auto device = std::make_shared<CNetAppliance>(1);  // an NTP clock
+    RunStatusCommand(device);
+    EXPECT_TRUE(opened.classes.empty());
+    EXPECT_TRUE(sent.commands.empty());
+}
+
+TEST(StatusOpeners, ConfigurationDialogStatusButtonOpensTheWindow)
+{
+    SentRequests sent;
+    auto device = FirstPlatform();
+    device->ShortId = 0x0A0B0C03;
+    CTzk1000NetAppliance working(device->FamilyId);
+    CTzk1000Dlg config(nullptr, working, device);
+    Opened opened;
+    auto* status = config.Control<QPushButton>(CTzk1000Dlg::IDC_STATUS);
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isHidden());
+    status->click();
+    EXPECT_EQ(opened.classes, std::vector<std::string>{"CTzkStatusDlg"});
+    EXPECT_EQ(sent.Count(5), 1u);
 }
 
 }  // namespace
