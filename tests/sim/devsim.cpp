@@ -168,6 +168,7 @@ struct Device {
   DeviceModel model;  // its records, and what it answers
   Identity& id;       // the model's: a network settings write changes it
   bool silenced = false;
+  std::set<uint16_t> silencedCodes;  // requests it hears (and keeps) but does not answer
   std::string pty;  // the pseudo-terminal it sits on; empty for a device on the network
   int ifindex = 0;
   std::string ifname;
@@ -349,6 +350,7 @@ class Simulator {
   int listenFd_ = -1;
   std::vector<ControlClient> clients_;
   std::map<uint64_t, std::unique_ptr<Device>> byMac_;
+  const Clock::time_point started_ = Clock::now();
   std::unordered_map<uint32_t, Device*> byIp_;
   std::map<std::string, std::unique_ptr<PtyPort>> ptys_;
   std::set<uint64_t> updating_;  // devices whose update has something due
@@ -811,9 +813,21 @@ std::string Simulator::CmdSilence(const ControlLine& c) {
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   if (c.words.size() != 1 || (c.words[0] != "on" && c.words[0] != "off"))
-    return "error silence mac=.. on|off";
-  d->silenced = c.words[0] == "on";
-  return std::string("ok silence ") + (d->silenced ? "on" : "off");
+    return "error silence mac=.. [code=N] on|off";
+  const bool on = c.words[0] == "on";
+  auto code = c.args.find("code");
+  if (code == c.args.end()) {
+    d->silenced = on;
+    return std::string("ok silence ") + (on ? "on" : "off");
+  }
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(code->second.c_str(), &end, 10);
+  if (code->second.empty() || *end != '\0' || n > 0x7FFF) return "error bad code";
+  if (on)
+    d->silencedCodes.insert(static_cast<uint16_t>(n));
+  else
+    d->silencedCodes.erase(static_cast<uint16_t>(n));
+  return "ok silence code=" + std::to_string(n) + (on ? " on" : " off");
 }
 
 std::string Simulator::CmdList() {
@@ -1131,7 +1145,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
-    if (!understood || d->silenced || d->rebooting) continue;
+    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
       d->updateTo = from;
@@ -1183,6 +1197,8 @@ void Simulator::Readdress(Device& d, uint32_t oldIp, uint32_t oldMask) {
 // opened with the device's key when it has a password, so that a test can read what a
 // program sent.
 void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
+  // When it arrived, in ms of devsim's own clock, so a test measures rates from outside.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
   std::string e = entry;
   if (req.kind == Kind::Newer && req.encrypted) {
     e += ",iv=" + Hex(Bytes(req.iv.begin(), req.iv.end()));
@@ -1191,6 +1207,7 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
       e += ",plain=" + Hex(plain) + ",guard=" + (StartsWithGuardWord(plain) ? "1" : "0");
     }
   }
+  e += ",t=" + std::to_string(ms);
   d.received.push_back(std::move(e));
   while (d.received.size() > kReceivedKept) d.received.pop_front();
 }
@@ -1406,7 +1423,7 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);
-    if (!understood || d->silenced || d->rebooting) continue;
+    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     // Replies on a port go at once and plain, one frame each.
     std::vector<Reply> replies = Answer(*d, req);
     if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});

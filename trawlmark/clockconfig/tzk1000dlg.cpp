@@ -16,6 +16,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmnetcfgdlg.h"
 #include "trawlmark/shell/verification.h"
+#include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -76,7 +77,7 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
                   {IDC_ADMINISTRATIVE, "Administrative Functions", false},
                   {IDC_ASSIGNMENTS, "Zizar Udevuvu Assignments", false},
                   {IDC_ALPHA_CONFIGURATION, "Alpha Configuration", false},
-                  {IDC_STATUS, "Status", false}});
+                  {IDC_STATUS, "Status", true}});
     {
         uikit::Form relay = form.Group(QStringLiteral("Relay Control"), IDC_RELAY_GROUP);
         relay.Button(IDC_RELAY_SCHEDULE, QStringLiteral("View / Set Relay Schedule"))->hide();
@@ -99,6 +100,7 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
     connect(Launcher(IDC_DAYLIGHT_SAVING), &QPushButton::clicked, this, &CTzk1000Dlg::OnDaylightSaving);
     connect(Launcher(IDC_TIME_ZONE), &QPushButton::clicked, this, &CTzk1000Dlg::OnTimeZone);
     connect(Launcher(IDC_NETWORK_CONFIGURATION), &QPushButton::clicked, this, &CTzk1000Dlg::OnNetworkConfiguration);
+    connect(Launcher(IDC_STATUS), &QPushButton::clicked, this, [this] { RunStatusWindow(this, m_live); });
 
     m_changeTimer = new QTimer(this);
     m_changeTimer->setInterval(kChangeCheckMs);
