@@ -1,6 +1,7 @@
 // The status window driven tick by tick against a device object: replies are stored
 // the way the reply thread stores them, requests go to a recording hook.
 #include "gui_app.h"
+#include "uikit_script.h"
 
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -375,9 +376,14 @@ TEST(StatusOpeners, OtherFamiliesGetNoWindowYet)
     SentRequests sent;
     Opened opened;
     auto device = std::make_shared<CNetAppliance>(1);  // an NTP clock
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
     RunStatusCommand(device);
     EXPECT_TRUE(opened.classes.empty());
     EXPECT_TRUE(sent.commands.empty());
+    // Told, not silence.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Status"));
 }
 
 TEST(StatusOpeners, ConfigurationDialogStatusButtonOpensTheWindow)

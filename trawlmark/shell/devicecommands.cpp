@@ -83,6 +83,10 @@ std::string DeviceName(const CNetAppliance& device)
     return device.DeviceName;
 }
 
+constexpr const char* kNoStatusWindowTitle = "Status";
+constexpr const char* kNoStatusWindowText =
+    "This version of Trawlmark has no status window for this kind of device yet.";
+
 int Box(QWidget* parent, const std::string& text, const char* title, unsigned flags)
 {
     return uikit::MessageBox(parent, QString::fromLatin1(text.c_str()), QString::fromLatin1(title), flags);
@@ -350,7 +354,10 @@ void DeviceCommands::OnStatus()
         RunStatusWindow(host_.window, masterClock);
         return;
     }
+    // The command is offered for every family; the user is told rather than left waiting
+    // for a window this version does not have.
     Debug_Printf("%s - no status window for family %u", "OnStatus", device->FamilyId);
+    Box(host_.window, kNoStatusWindowText, kNoStatusWindowTitle, uikit::MB_OK | uikit::MB_ICONINFORMATION);
 }
 
 void DeviceCommands::OnDeviceProperties()
