@@ -240,4 +240,72 @@ TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
     dlg.reject();
 }
 
+// "Apply" writes the change and keeps the dialog open; a change that makes the device
+// reset (telnet allowed, CFG_0 byte 5) shows "Reset Required" and closes the dialog;
+// "Apply and Close" writes and closes without that box.
+TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
+{
+    MakeDevice(2048);
+    trawlmark::ValidationList list([](const std::string&, const std::string&) {});
+    trawlmark::SetActiveValidationList(&list);
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_FALSE(apply->isHidden());
+        EXPECT_FALSE(dlg.Control(uikit::IDC_OK)->isHidden());
+        working_->Cfg0[30] ^= 1;
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        ASSERT_TRUE(apply->isEnabled());
+        constexpr int kStillOpen = 42;
+        dlg.setResult(kStillOpen);
+        MessageBoxRecorder none;
+        apply->click();
+        EXPECT_EQ(dlg.result(), kStillOpen) << "not reset-causing: the dialog stays";
+        ASSERT_EQ(sent_.size(), 1u);
+        EXPECT_EQ(corva::be16(sent_[0], 10), 13);
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_FALSE(dlg.Control(uikit::IDC_OK)->isEnabled());
+        EXPECT_EQ(list.Count(), 1u);
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        EXPECT_FALSE(apply->isEnabled()) << "held off while the write is verified";
+
+        sent_.clear();
+        ASSERT_TRUE(list.ClearAllValidations());
+        EXPECT_FALSE(live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].IsSet()) << "armed by the write";
+        live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();  // the device answered
+        working_->Cfg0[5] ^= 1;
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        ASSERT_TRUE(apply->isEnabled());
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        apply->click();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  QStringLiteral("Configuration changes have been applied that will cause the network and/or device to "
+                                 "reset.\n\nThe configuration dialog will now close.  You will be able to access "
+                                 "configuration again when the device reconnects."));
+        EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING, uikit::MB_ICONWARNING);
+        EXPECT_EQ(dlg.result(), uikit::IDOK);
+        EXPECT_EQ(sent_.size(), 1u);
+    }
+    ASSERT_TRUE(list.ClearAllValidations());
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+    sent_.clear();
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        working_->Cfg0[6] ^= 1;
+        MessageBoxRecorder none;  // "Apply and Close" never shows "Reset Required"
+        working_->Cfg0[5] ^= 1;
+        dlg.Control<QPushButton>(uikit::IDC_OK)->setEnabled(true);
+        dlg.Control<QPushButton>(uikit::IDC_OK)->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(sent_.size(), 1u);
+        EXPECT_EQ(corva::be16(sent_[0], 10), 13);
+    }
+    trawlmark::SetActiveValidationList(nullptr);
+}
+
 }  // namespace
