@@ -86,6 +86,21 @@ ReplyWaiterQueue& ReplyWaiterMap::operator[](uint16_t replyId)
     return queues_.try_emplace(replyId).first->second;
 }
 
+ReplyWaiterQueue* ReplyWaiterMap::Find(uint16_t replyId)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = queues_.find(replyId);
+    return it == queues_.end() ? nullptr : &it->second;
+}
+
+int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
+{
+    // The queue is signalled outside the map's lock: entries are never removed, so the
+    // pointer stays valid, and the queue's own mutex stays the innermost lock.
+    ReplyWaiterQueue* queue = map.Find(replyId);
+    return queue ? SignalReplyWaiters(*queue) : 0;
+}
+
 std::size_t ReplyWaiterMap::size() const
 {
     std::lock_guard<std::mutex> guard(lock_);

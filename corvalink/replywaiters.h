@@ -96,6 +96,9 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue);
 // 16-bit reply id -> its waiter queue. An entry is created, empty, the first time its
 // id is looked up and lives as long as the map, so a reference returned by a lookup
 // stays valid until the map is destroyed. Lookups are serialised by the map's own lock.
+// Only a caller that waits creates an entry (operator[] when it adds itself); the reply
+// side signals through Find, so a reply for an id nobody ever waited on, or a flood of
+// forged ones, leaves the map as it was.
 class ReplyWaiterMap {
 public:
     ReplyWaiterMap() = default;
@@ -103,12 +106,18 @@ public:
     ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
 
     ReplyWaiterQueue& operator[](uint16_t replyId);
+    // The id's queue, or nullptr when nobody has ever waited for it; creates nothing.
+    ReplyWaiterQueue* Find(uint16_t replyId);
     std::size_t size() const;
 
 private:
     mutable std::mutex lock_;
     std::map<uint16_t, ReplyWaiterQueue> queues_;
 };
+
+// The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds
+// one, else 0 (nobody waits) without creating an entry.
+int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
 // 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new
 // manual-reset event, not set. Entries are never removed while the map lives, so a

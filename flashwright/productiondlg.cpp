@@ -396,8 +396,10 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         ErrorBox(kFirstPlatformText, kUpdateErrorTitle);
         return;
     }
-    if (m_devicePassword.size() > CV_PASSWORD_FIELD_SIZE - 1) {
-        ErrorBox(kPasswordTooLongText, kUpdateErrorTitle);
+    // Each platform's device object takes the passwords its devices accept.
+    const bool newer = device->IsTarnholm();
+    if (m_devicePassword.size() > (newer ? CTarnholmNetAppliance::kPasswordCapacity : CV_PASSWORD_TEXT_MAX)) {
+        ErrorBox(newer ? kNewerPasswordTooLongText : kPasswordTooLongText, kUpdateErrorTitle);
         return;
     }
 
@@ -442,6 +444,12 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     m_searchStatus->clear();
 
     DeleteMachine();
+    if (firmwareUpdate && m_firmwareFolder.empty()) {
+        // Refused before anything is sent: no machine is left behind, so Setup stays
+        // available without a new Locate.
+        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
+        return;
+    }
     auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
     ProvisioningRecord newerRecord(DownloadForm::Newer);
     {
@@ -463,11 +471,6 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         m_machine->ProvisioningOnly = 0;
     } else {
         m_machine->ProvisioningOnly = 1;
-    }
-    if (firmwareUpdate && m_firmwareFolder.empty()) {
-        // The machine stays idle and is never stepped.
-        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
-        return;
     }
 
     m_machine->ProgrammingFlags = m_programmingFlags;

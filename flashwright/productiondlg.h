@@ -101,8 +101,12 @@ public:
     static constexpr const char* kFirstPlatformText =
         "Updating this device is not available yet: this version of Flashwright updates only newer-platform "
         "devices.  Nothing was sent to the device.";
+    // The first platform's password field holds 11 characters; the newer platform takes 32.
     static constexpr const char* kPasswordTooLongText =
         "The device password has more than 11 characters, which the devices do not accept.  Change it with "
+        "'Device Password'.";
+    static constexpr const char* kNewerPasswordTooLongText =
+        "The device password has more than 32 characters, which the devices do not accept.  Change it with "
         "'Device Password'.";
     static constexpr const char* kSetupErrorText = "Setup is not available while device update(s) are in progress.";
     static constexpr const char* kSetupErrorTitle = "Setup Error";

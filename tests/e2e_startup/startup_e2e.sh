@@ -20,8 +20,8 @@ case "$kind" in
   *) echo "unknown program kind $kind"; exit 64 ;;
 esac
 work="$(mktemp -d "$QV_E2E_DIR/startup.XXXXXX")"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=startup_common.sh
+source "$(dirname "$0")/startup_common.sh"
 run=0
 
 # start ARGS...: starts the program with a home of its own; sets pid, home, logfile, errfile.
@@ -39,30 +39,6 @@ start() {
     "$prog" "$@" 2>"$errfile" &
   pid=$!
 }
-# wait_for FILE TEXT: until FILE holds TEXT (10 s at most).
-wait_for() {
-  for _ in $(seq 1 200); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || { grep -qF -- "$2" "$1" 2>/dev/null; return; }
-    sleep 0.05
-  done
-  return 1
-}
-# stop: SIGTERM and wait (10 s at most); sets status.
-stop() {
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "run $run did not end after SIGTERM"; fi
-  wait "$pid"; status=$?
-}
-# finished: waits for a program that ends by itself; sets status.
-finished() {
-  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "run $run did not end by itself"; fi
-  wait "$pid"; status=$?
-}
-bound() { ss -uanH "sport = :$1" | grep -q .; }
-has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 hint3="- May not have this application open when $others is open."
 text3="Network interface initialization error -3.\\n\\n- May not have multiple instances of this application open at the same time.\\n$hint3"

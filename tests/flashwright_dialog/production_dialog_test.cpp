@@ -437,7 +437,8 @@ TEST_F(ProductionDialog, StartRefusesIncompleteOrUnavailableRunsAndSendsNothing)
         {"no action", 2072, true, true, false, false, kPassword, Dlg::kNoActionText},
         {"family not chosen", 2072, true, true, false, true, kPassword, Dlg::kProvisioningText},
         {"first platform", 2048, false, true, true, true, kPassword, Dlg::kFirstPlatformText},
-        {"password too long", 2072, true, true, true, false, "twelve chars", Dlg::kPasswordTooLongText},
+        {"password too long", 2072, true, true, true, false, "thirty-three characters of secret",
+         Dlg::kNewerPasswordTooLongText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,20 +507,72 @@ TEST_F(ProductionDialog, AFailedConnectionShowsTheDatabaseErrorAndEndsTheDialog)
     EXPECT_EQ(dlg_->Database(), nullptr);
 }
 
-TEST_F(ProductionDialog, FirmwareWithoutSetupLeavesAnIdleMachineThatIsNeverStepped)
+TEST_F(ProductionDialog, AStartRefusedBeforeAnythingIsSentLeavesNoMachineAndSetupOpens)
 {
+    struct Case {
+        const char* name;
+        bool locate;
+        bool earlierRun;  // a provisioning-only run failed before
+        std::string text;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"no firmware folder", true, false, Dlg::kNoFirmwareText, "Update error"},
+        {"no firmware folder after a failed run", true, true, Dlg::kNoFirmwareText, "Update error"},
+        {"no device located", false, false, Dlg::kNoDeviceText, "Update Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        if (c.locate)
+            Located();
+        if (c.earlierRun) {
+            Click(Dlg::IDC_SET_CONFIGURATION);
+            Choose(Dlg::IDC_FAMILY, "HVL6000");
+            Click(Dlg::IDC_START);
+            ASSERT_NE(dlg_->UpdateMachine(), nullptr);
+            dlg_->UpdateMachine()->SetState(CLIENT_PROG_STATE_FAILURE);
+            Click(Dlg::IDC_SET_CONFIGURATION);
+            copies_.clear();
+        }
+        Click(Dlg::IDC_FIRMWARE_UPDATE);
+        {
+            uitest::MessageBoxRecorder boxes;
+            boxes.Expect();
+            Click(Dlg::IDC_START);
+            ExpectOneBox(boxes, c.text, c.title);
+        }
+        EXPECT_EQ(dlg_->UpdateMachine(), nullptr);
+        EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+        EXPECT_TRUE(copies_.empty());
+
+        // Setup opens at once: no Locate needed first.
+        bool opened = false;
+        uitest::ModalScript script;
+        script.Then([&](QDialog& d) {
+            opened = dynamic_cast<CTZKUpdateUserSetupDlg*>(&d) != nullptr;
+            return uitest::ModalScript::Reject(d);
+        });
+        Click(Dlg::IDC_SETUP);
+        EXPECT_TRUE(opened);
+        CV_DestroyList();
+    }
+}
+
+TEST_F(ProductionDialog, ANewerPlatformPasswordOfUpTo32CharactersGoesToTheDevice)
+{
+    const std::string longest(32, 'k');
+    settings_->strPassword = longest;
     Open();
-    Located();
-    Click(Dlg::IDC_FIRMWARE_UPDATE);
-    uitest::MessageBoxRecorder boxes;
-    boxes.Expect();
+    auto d = Located();
+    Click(Dlg::IDC_SET_CONFIGURATION);
+    Choose(Dlg::IDC_FAMILY, "HVL6000");
     Click(Dlg::IDC_START);
-    ExpectOneBox(boxes, Dlg::kNoFirmwareText, "Update error");
     ASSERT_NE(dlg_->UpdateMachine(), nullptr);
-    EXPECT_EQ(dlg_->UpdateMachine()->GetState(), CLIENT_PROG_STATE_IDLE);
-    EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+    EXPECT_EQ(d->GetPassword(), longest);
+    // The run logs in with the key made from the whole password.
     dlg_->OnTimer(Dlg::TIMER_STEP);
-    EXPECT_TRUE(copies_.empty());
+    EXPECT_EQ(dlg_->UpdateMachine()->Password, longest);
 }
 
 TEST_F(ProductionDialog, StartHandsTheChoicesToTheMachineAndNeverReplacesARunningOne)
