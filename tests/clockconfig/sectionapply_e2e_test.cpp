@@ -4,7 +4,6 @@
 // replies come in on a reply thread and the verification list runs on a fake clock.
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,25 +26,20 @@
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmnetcfgdlg.h"
+#include "type_into.h"
 #include "uikit_script.h"
 
 namespace {
 
+using e2e::SimDevice;
 using namespace trawlmark;
 using std::chrono::milliseconds;
-using uitest::MessageBoxRecorder;
-using uitest::ModalScript;
-
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
 
 // One device per test, so that a reboot or a fault of one test never meets the next.
 const SimDevice kMover{"192.0.2.70", "02:51:c0:00:02:46", "family=2048 device=1 name=mover burst=full"};
@@ -58,53 +52,28 @@ const SimDevice kRefMover{"192.0.2.75", "02:51:c0:00:02:4b",
                           "family=2072 device=1 platform=newer name=refmover password=refpass2 burst=full"};
 const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover};
 
-// One request a simulated device received: its code, and its payload as hex (for an
-// encrypted one, the plaintext), whether encrypted, whether the guard word opened it.
-struct Received {
-    int command = 0;
-    std::string payload;
-    bool encrypted = false;
-    bool guard = false;
-};
-
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
 constexpr int kNetmask1 = 1011;
 
-void Type(QDialog& d, int id, const char* text)
-{
-    auto* e = uikit::FindControl<QLineEdit>(&d, id);
-    ASSERT_NE(e, nullptr) << id;
-    e->selectAll();
-    QTest::keyClick(e, Qt::Key_Delete);
-    QTest::keyClicks(e, QString::fromLatin1(text));
-}
-
-std::string Field(const std::string& entry, const std::string& key)
-{
-    const size_t at = entry.find(key + "=");
-    if (at == std::string::npos)
-        return "";
-    const size_t from = at + key.size() + 1;
-    return entry.substr(from, entry.find(',', from) - from);
-}
+// One request a simulated device heard, as the checks here read it.
+struct Received {
+    int command = 0;
+    std::string payload;  // hex; for an encrypted request its plaintext
+    bool encrypted = false;
+    bool guard = false;   // the guard word opened it
+};
 
 std::vector<Received> RequestsOf(const SimDevice& d)
 {
     std::vector<Received> out;
-    std::istringstream entries(e2e::SimAOk(std::string("received mac=") + d.mac));
-    std::string entry;
-    while (entries >> entry) {
-        const std::string hex = Field(entry, "hex");
-        if (hex.size() < 88)
-            continue;
+    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
         Received r;
-        const bool newer = Field(entry, "kind") == "newer";
-        r.command = std::stoi(hex.substr(newer ? 16 : 20, 4), nullptr, 16);
-        const std::string iv = Field(entry, "iv");
+        r.command = h.Command();
+        const std::string iv = h.Get("iv");
         r.encrypted = !iv.empty() && iv.find_first_not_of('0') != std::string::npos;
-        r.payload = r.encrypted ? Field(entry, "plain") : hex.substr(88);
-        r.guard = Field(entry, "guard") == "1";
+        r.payload = r.encrypted ? h.Get("plain") : h.Payload();
+        r.guard = h.Get("guard") == "1";
         out.push_back(r);
     }
     return out;
@@ -195,11 +164,11 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
     auto live = Live<CTzk1000NetAppliance>(kMover);
     ASSERT_TRUE(live);
     Ok(std::string("fault mac=") + kMover.mac + " resets=on reboot-ms=20000");
-    constexpr const char* kNewIp = "192.0.2.170";
+    static constexpr const char* kNewIp = "192.0.2.170";
 
-    MessageBoxRecorder boxes;
+    uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    ModalScript script;
+    uitest::ModalScript script;
     int result = 0;
     script.Then([&](QDialog& d) {
         auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
@@ -208,8 +177,8 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
             return static_cast<int>(uikit::IDCANCEL);
         script.Then([](QDialog& net) {
             EXPECT_NE(dynamic_cast<CNetCfg*>(&net), nullptr) << net.metaObject()->className();
-            Type(net, CNetCfg::IDC_IP_ADDRESS, kNewIp);
-            return ModalScript::Accept(net);
+            uitest::TypeInto(net, CNetCfg::IDC_IP_ADDRESS, QString::fromLatin1(kNewIp));
+            return uitest::ModalScript::Accept(net);
         });
         dlg->Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
         PressApply(*dlg);
@@ -268,20 +237,20 @@ TEST_F(ApplyOnNetwork, NetworkBlockOfANewerPlatformDeviceGoesOutEncryptedAndRese
     ASSERT_TRUE(working.CopyConfiguration(*live));
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
-    ModalScript script;
+    uitest::ModalScript script;
     script.Then([](QDialog& net) {
         // Interface 1 without DHCP at a new address of the same subnet.
         auto* dhcp = uikit::FindControl<QCheckBox>(&net, CTrhmNetCfgDlg::IDC_DHCP_1);
         if (dhcp->isChecked())
             dhcp->click();
-        Type(net, CTrhmNetCfgDlg::IDC_DEVICE_NAME, "renamed-ref");
-        Type(net, kAddress1, "192.0.2.175");
-        Type(net, kNetmask1, "255.255.255.0");
-        return ModalScript::Accept(net);
+        uitest::TypeInto(net, CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("renamed-ref"));
+        uitest::TypeInto(net, kAddress1, QStringLiteral("192.0.2.175"));
+        uitest::TypeInto(net, kNetmask1, QStringLiteral("255.255.255.0"));
+        return uitest::ModalScript::Accept(net);
     });
     dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
     ASSERT_NE(working.NetCfg, live->NetCfg);
-    MessageBoxRecorder boxes;
+    uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     PressApply(dlg);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -328,7 +297,7 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
             arrivals.push_back(clock.elapsed());
     });
     watch.start();
-    MessageBoxRecorder boxes;  // none
+    uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
     watch.stop();
 
@@ -365,7 +334,7 @@ TEST_F(ApplyOnNetwork, IgnoredSectionEndsInOneValidationWarning)
     working.TcGen[20] ^= 0x5A;
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
-    MessageBoxRecorder boxes;
+    uitest::MessageBoxRecorder boxes;
     PressApply(dlg);
     EXPECT_EQ(list_->Count(), 2u);
     boxes.Expect(uikit::IDOK);
@@ -390,7 +359,7 @@ TEST_F(ApplyOnNetwork, RefusedPasswordEndsInPasswordError)
     working.Cfg0[30] ^= 0x5A;
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
-    MessageBoxRecorder boxes;
+    uitest::MessageBoxRecorder boxes;
     PressApply(dlg);
     boxes.Expect(uikit::IDOK);
     Verify(5);
@@ -422,7 +391,7 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     working.TcGen[20] ^= 0x5A;
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
-    MessageBoxRecorder boxes;  // none
+    uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
     const auto requests = RequestsOf(kRef);
     ASSERT_EQ(requests.size(), 2u);

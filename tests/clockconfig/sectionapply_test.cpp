@@ -55,14 +55,13 @@ Bytes GuardField()
     return Cat({kGuard, Zeros(8)});
 }
 
-class SectionApply : public senders_test::RecordedSends {
+class SectionApply : public GuardedSends {
 protected:
     void SetUp() override
     {
-        RecordedSends::SetUp();
-        corva::ResetDeviceConstants();
-        std::string error;
-        ASSERT_TRUE(corva::LoadDeviceConstants(file_.Write("[protocol]\nguardword=11223344\n"), &error)) << error;
+        GuardedSends::SetUp();
+        if (HasFatalFailure())
+            return;
         eth_ = Network("ethB", "198.51.100.1", "255.255.255.0");
 
         firstLive_ = std::make_shared<CTzk1000NetAppliance>(2048);
@@ -83,12 +82,6 @@ protected:
         FillAll(*first_, 0x10);
         FillAll(*newer_, 0x20);
     }
-    void TearDown() override
-    {
-        corva::ResetDeviceConstants();
-        RecordedSends::TearDown();
-    }
-
     static void FillAll(CTzk1000NetAppliance& d, uint8_t seed)
     {
         Fill(d.Cfg0, seed);
@@ -171,7 +164,6 @@ protected:
         return out;
     }
 
-    ConstantsFile file_;
     CNetInterface* eth_ = nullptr;
     std::shared_ptr<CTzk1000NetAppliance> firstLive_;
     std::unique_ptr<CTzk1000NetAppliance> first_;

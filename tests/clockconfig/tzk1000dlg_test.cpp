@@ -57,6 +57,13 @@ protected:
         CV_InterfaceList.clear();
     }
 
+    // A verification list that shows nothing, active while it lives.
+    struct ActiveList {
+        trawlmark::ValidationList list{[](const std::string&, const std::string&) {}};
+        ActiveList() { trawlmark::SetActiveValidationList(&list); }
+        ~ActiveList() { trawlmark::SetActiveValidationList(nullptr); }
+    };
+
     // A live clock of `family` whose configuration arrived, and its working copy.
     void MakeDevice(uint32_t family, uint32_t flags = 0)
     {
@@ -127,8 +134,8 @@ TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)
 TEST_F(RootDialogTest, ApplyComesOnOnlyWhileNoVerificationIsPending)
 {
     MakeDevice(2048);
-    trawlmark::ValidationList list([](const std::string&, const std::string&) {});
-    trawlmark::SetActiveValidationList(&list);
+    ActiveList verification;
+    trawlmark::ValidationList& list = verification.list;
     CTzk1000Dlg dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
@@ -245,9 +252,8 @@ TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
 // "Apply and Close" writes and closes without that box.
 TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
 {
+    ActiveList verification;
     MakeDevice(2048);
-    trawlmark::ValidationList list([](const std::string&, const std::string&) {});
-    trawlmark::SetActiveValidationList(&list);
     {
         CTzk1000Dlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
@@ -266,12 +272,12 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
         EXPECT_EQ(corva::be16(sent_[0], 10), 13);
         EXPECT_FALSE(apply->isEnabled());
         EXPECT_FALSE(dlg.Control(uikit::IDC_OK)->isEnabled());
-        EXPECT_EQ(list.Count(), 1u);
+        EXPECT_EQ(verification.list.Count(), 1u);
         dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
         EXPECT_FALSE(apply->isEnabled()) << "held off while the write is verified";
 
         sent_.clear();
-        ASSERT_TRUE(list.ClearAllValidations());
+        ASSERT_TRUE(verification.list.ClearAllValidations());
         EXPECT_FALSE(live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].IsSet()) << "armed by the write";
         live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();  // the device answered
         working_->Cfg0[5] ^= 1;
@@ -290,7 +296,7 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
         EXPECT_EQ(dlg.result(), uikit::IDOK);
         EXPECT_EQ(sent_.size(), 1u);
     }
-    ASSERT_TRUE(list.ClearAllValidations());
+    ASSERT_TRUE(verification.list.ClearAllValidations());
     live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
     sent_.clear();
     {
@@ -305,7 +311,6 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
         ASSERT_EQ(sent_.size(), 1u);
         EXPECT_EQ(corva::be16(sent_[0], 10), 13);
     }
-    trawlmark::SetActiveValidationList(nullptr);
 }
 
 }  // namespace
