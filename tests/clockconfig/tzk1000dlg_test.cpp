@@ -313,4 +313,29 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
     }
 }
 
+// "Apply and Close" when the operator cancels the password prompt: nothing is sent and
+// the dialog stays open with the edits, rather than closing and dropping them.
+TEST_F(RootDialogTest, ApplyAndCloseWithoutAPasswordKeepsTheDialogAndTheEdits)
+{
+    ActiveList verification;
+    MakeDevice(2048, DEVICE_FLAG_PASSWORD_REQUIRED);
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    working_->Cfg0[30] ^= 1;
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+    ASSERT_TRUE(applyAndClose->isEnabled());
+    constexpr int kStillOpen = 42;
+    dlg.setResult(kStillOpen);
+    ModalScript script;
+    script.Then(ModalScript::Reject);  // the password prompt
+    applyAndClose->click();
+    EXPECT_EQ(dlg.result(), kStillOpen);
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(verification.list.Count(), 0u);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0) << "the edit is kept";
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(applyAndClose->isEnabled()) << "the timer offers it again";
+}
+
 }  // namespace

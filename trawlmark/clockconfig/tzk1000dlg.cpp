@@ -188,10 +188,12 @@ bool CTzk1000Dlg::ApplyConfiguration()
     // The timer does not compare while the messages go out: the buttons stay as they are
     // until the apply is over.
     m_applying = true;
+    m_passwordRefused = false;
     const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
-        return trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+        m_passwordRefused = !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+        return !m_passwordRefused;
     };
     hooks.addValidation = [this](const CTzk1000NetAppliance& expected, uint64_t bit,
                                  clockconfig::VerificationTiming t, std::string text) {
@@ -223,6 +225,10 @@ bool CTzk1000Dlg::OnOK()
     ApplyConfiguration();
     m_apply->setEnabled(false);
     m_applyAndClose->setEnabled(false);
+    // Without a password nothing was written: closing now would drop the edits without a
+    // word, so the dialog stays open with them, as after "Apply".
+    if (m_passwordRefused)
+        return false;
     NotifyConfigSession(kSessionClosed);
     return true;
 }

@@ -8,7 +8,8 @@
 // are told when a configuration session opens and closes (request 10, operations 4 and 5).
 //
 // "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
-// change that makes the device reset; "Apply and Close" writes them and closes. Launchers
+// change that makes the device reset; "Apply and Close" writes them and closes (it stays
+// open with the edits when the operator gives no password). Launchers
 // whose dialogs do not exist in this program yet stay hidden.
 #pragma once
 
@@ -94,6 +95,7 @@ private:
     bool m_ptpAccepted = false;
     mutable bool m_comparing = false;  // a comparison is waiting for the live object
     bool m_applying = false;           // the sections are going out
+    bool m_passwordRefused = false;    // the last apply got no password: nothing was sent
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;
