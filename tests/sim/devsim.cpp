@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <queue>
 #include <random>
@@ -963,7 +964,8 @@ std::string Simulator::CmdAddEvent(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "reboot-ms"}, &err)) return err;
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "alter", "resets", "reboot-ms"}, &err))
+    return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   Faults f = d->model.faults;
@@ -989,12 +991,53 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     if (!v) return "error reboot-ms is 0..600000";
     f.rebootMs = static_cast<int>(*v);
   }
-  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("ignore", f.ignoreWrites))
-    return "error crc, refuse and ignore are on or off";
+  auto holds = [&](const std::string& name) {
+    for (const auto& held : d->model.RecordList())
+      if (held.first == name) return true;
+    return false;
+  };
+  // ignore=on|off, or the names of the records whose writes alone are ignored.
+  if (auto it = c.args.find("ignore"); it != c.args.end() && it->second != "on" && it->second != "off") {
+    std::set<std::string> names;
+    std::stringstream list(it->second);
+    for (std::string name; std::getline(list, name, ',');) {
+      if (!holds(name)) return "error ignore: the device holds no record " + name;
+      names.insert(name);
+    }
+    if (names.empty()) return "error ignore is on, off or record names";
+    f.ignoreWrites = false;
+    f.ignoreRecords = std::move(names);
+  } else if (it != c.args.end()) {
+    f.ignoreWrites = it->second == "on";
+    f.ignoreRecords.clear();
+  }
+  // alter=NAME:BYTE or off.
+  if (auto it = c.args.find("alter"); it != c.args.end()) {
+    if (it->second == "off") {
+      f.alterRecord.clear();
+    } else {
+      const size_t colon = it->second.rfind(':');
+      const std::string name = it->second.substr(0, colon);
+      const Bytes* rec = colon == std::string::npos ? nullptr : d->model.Record(name);
+      const auto at = rec ? ParseNumber(it->second.substr(colon + 1), rec->size() - 1) : std::nullopt;
+      if (!at) return "error alter is NAME:BYTE (a record the device holds, a byte inside it) or off";
+      f.alterRecord = name;
+      f.alterAt = static_cast<size_t>(*at);
+    }
+  }
+  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("resets", f.resetOnWrites))
+    return "error crc, refuse and resets are on or off";
   d->model.faults = f;
+  std::string ignore = f.ignoreWrites ? "on" : "off";
+  if (!f.ignoreRecords.empty()) {
+    ignore.clear();
+    for (const std::string& name : f.ignoreRecords) ignore += (ignore.empty() ? "" : ",") + name;
+  }
+  const std::string alter = f.alterRecord.empty() ? "off" : f.alterRecord + ":" + std::to_string(f.alterAt);
   return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
          " crc=" + (f.wrongCrc ? "on" : "off") + " refuse=" + (f.refuseWrites ? "on" : "off") +
-         " ignore=" + (f.ignoreWrites ? "on" : "off") + " reboot-ms=" + std::to_string(f.rebootMs) +
+         " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
+         " reboot-ms=" + std::to_string(f.rebootMs) +
          " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0");
 }
