@@ -68,7 +68,7 @@ public:
     std::vector<Allocation> recorded;
 };
 
-struct FirstModuleSpec {
+struct FirstModulePlan {
     bool framework = false;  // asks with code 80 instead of 98
     uint16_t family = 256;
     uint16_t product = 1;
@@ -85,7 +85,7 @@ struct FirstModuleResult {
 };
 
 struct FirstDeviceScript {
-    std::vector<FirstModuleSpec> modules;
+    std::vector<FirstModulePlan> modules;
     bool refusePassword = false;   // answers the password test with status 1
     bool serialInvalid = false;    // nor a valid serial number
     uint32_t silentAfterBlock = 0; // stop answering once this block arrived (first time)
@@ -196,7 +196,7 @@ public:
             p[52 + i] = static_cast<uint8_t>(bigEndian ? block >> (24 - 8 * i) : block >> (8 * i));
         Deliver(p);
     }
-    void SendModuleRequest(const FirstModuleSpec& m)
+    void SendModuleRequest(const FirstModulePlan& m)
     {
         if (m.framework) {
             Deliver(Packet(CMD_SERVER_DOWNLOAD_REQUEST_START, CV_DL_HEADER_LENGTH));
@@ -299,11 +299,11 @@ private:
             break;
         case CMD_DOWNLOAD_OPTIONS:
             if (moduleIndex_ < script.modules.size()) {
-                const FirstModuleSpec spec = script.modules[moduleIndex_];
-                Later([this, spec] { SendModuleRequest(spec); });
+                const FirstModulePlan plan = script.modules[moduleIndex_];
+                Later([this, plan] { SendModuleRequest(plan); });
             } else {
                 // Nothing more to ask for: a provisioning-only exchange still asks once.
-                Later([this] { SendModuleRequest(FirstModuleSpec{}); });
+                Later([this] { SendModuleRequest(FirstModulePlan{}); });
             }
             break;
         case CMD_BEGIN_DOWNLOAD:

@@ -253,7 +253,7 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
 {
     struct Case {
         const char* name;
-        FirstModuleSpec module;
+        FirstModulePlan module;
         std::string file;  // written as tzkRamBoot.hex and tzkPrimary.hex
         bool abortSent;
         const char* logged;

@@ -43,7 +43,7 @@ constexpr char kResetTitle[] = "Reset Required";
 // The analog clocks, told when a configuration session opens and closes.
 constexpr uint32_t kAnalogClockFamilies[] = {2054, 2055, 2066};
 
-struct LauncherSpec {
+struct LauncherButton {
     int id;
     const char* text;
     bool available;  // its dialog exists in this program
@@ -66,10 +66,10 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
         texts.Label(QString(), IDC_VERSION_TEXT);
         texts.Label(QString(), IDC_SERIAL_TEXT);
     }
-    const auto addLaunchers = [this](uikit::Form group, std::initializer_list<LauncherSpec> specs) {
-        for (const LauncherSpec& spec : specs) {
-            QPushButton* button = group.Button(spec.id, QString::fromLatin1(spec.text));
-            button->setVisible(spec.available);
+    const auto addLaunchers = [this](uikit::Form group, std::initializer_list<LauncherButton> launchers) {
+        for (const LauncherButton& launcher : launchers) {
+            QPushButton* button = group.Button(launcher.id, QString::fromLatin1(launcher.text));
+            button->setVisible(launcher.available);
         }
     };
     addLaunchers(form.Group(QStringLiteral("Local Time Settings")),
