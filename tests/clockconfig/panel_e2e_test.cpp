@@ -22,6 +22,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "config_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -36,16 +37,11 @@
 
 namespace {
 
+using e2e::SimDevice;
 using namespace trawlmark;
 using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
 
 const SimDevice kClock{"192.0.2.80", "02:51:c0:00:02:50",
                        "family=64 device=7 fw=4.3.1 serial=4242 name=yard64 burst=full"};
@@ -77,7 +73,7 @@ std::vector<int> Codes(const SimDevice& d)
     return codes;
 }
 
-class PanelOnNetwork : public e2e::ShellOnNetwork {
+class PanelOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -95,55 +91,14 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        clockconfig::InstallConfigurationDialogs();
-        StartAndDiscover(replyThread_, kDevices);
+        Start(kDevices);
     }
 
     void TearDown() override
     {
-        if (!e2e::InNetwork())
-            return;
         ProductionMode = false;
-        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
+        ConfigDialogOnNetwork::TearDown();
     }
-
-    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
-
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
-    }
-
-    // A click on the device in the main window; a newer-platform device logs in with
-    // `password` first.
-    void Click(const std::shared_ptr<CNetAppliance>& device, const char* password = nullptr)
-    {
-        DeviceCommands::Host host;
-        host.selectedDevice = [device] { return device; };
-        host.password = &password_;
-        host.productionMode = [] { return ProductionMode; };
-        if (password) {
-            host.authenticate = [device, password] {
-                auto* newer = dynamic_cast<CTarnholmNetAppliance*>(device.get());
-                if (!newer)
-                    return false;
-                CV_SetDeviceKey(newer, password);
-                newer->ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
-                CV_Authenticate(newer);
-                return WaitFor([newer] { return newer->IsAuthenticated(); }, milliseconds(3000));
-            };
-        }
-        DeviceCommands(host).OpenSelectedDevice();
-    }
-
-    std::thread replyThread_;
-    DeviceCommands::PasswordBuffer password_{};
 };
 
 QString Text(CTzk1000Dlg& dlg, int id)
@@ -159,8 +114,7 @@ TEST_F(PanelOnNetwork, FirstPlatformClockShowsModelModulesVersionSerialAndTitle)
     bool ran = false;
     ModalScript script;
     script.Then([&](QDialog& d) {
-        auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(dlg, nullptr) << d.metaObject()->className();
+        auto* dlg = AsRootDialog(d);
         if (!dlg)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
@@ -186,8 +140,7 @@ TEST_F(PanelOnNetwork, NewerPlatformReferenceListsItsOptionsAndTheProcessorInPro
     bool ran = false;
     ModalScript script;
     script.Then([&](QDialog& d) {
-        auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(dlg, nullptr) << d.metaObject()->className();
+        auto* dlg = AsRootDialog(d);
         if (!dlg)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
@@ -225,8 +178,7 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
         root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
     };
     script.Then([&](QDialog& d) {
-        auto* root = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(root, nullptr) << d.metaObject()->className();
+        auto* root = AsRootDialog(d);
         if (!root)
             return static_cast<int>(uikit::IDCANCEL);
         e2e::SimAOk(std::string("received mac=") + kReceiver.mac + " clear");
@@ -265,8 +217,7 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
     MessageBoxRecorder boxes;
     ModalScript script;
     script.Then([&](QDialog& d) {
-        auto* root = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(root, nullptr) << d.metaObject()->className();
+        auto* root = AsRootDialog(d);
         if (!root)
             return static_cast<int>(uikit::IDCANCEL);
         script.Then([&](QDialog& out) {

@@ -1,6 +1,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 
 #include "corvalink/builders.h"
@@ -9,6 +10,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 #include <QString>
 
@@ -85,6 +87,17 @@ bool IsDy5SerialDevice(const CTzk1000NetAppliance& d)
 int ShowBox(QWidget* parent, const BoxSpec& box)
 {
     return uikit::MessageBox(parent, QString::fromLatin1(box.text), QString::fromLatin1(box.title), box.flags);
+}
+
+bool ReadLive(const CNetAppliance& live, const std::function<void()>& read)
+{
+    constexpr std::chrono::milliseconds kLiveWait(1000);
+    corva::RecursiveTimedMutex& mutex = live.Mutex;
+    if (!uikit::UiWaitFor(kLiveWait, [&mutex] { return mutex.try_lock(); }))
+        return false;
+    read();
+    mutex.unlock();
+    return true;
 }
 
 // ---- Input Control ----

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "trawlmark/clockconfig/launchers.h"
 
+class CNetAppliance;
 class CTzk1000NetAppliance;
 class QWidget;
 
@@ -27,6 +29,11 @@ struct BoxSpec {
 
 // Shows `box` (uikit::MessageBox) owned by `parent`; the button pressed.
 int ShowBox(QWidget* parent, const BoxSpec& box);
+
+// Runs `read` under the live device object's mutex, which the reply thread holds while it
+// stores a reply; the window keeps painting while it waits (at most 1000 ms). False, and
+// nothing read, when the mutex could not be had.
+bool ReadLive(const CNetAppliance& live, const std::function<void()>& read);
 
 struct ButtonState {
     bool visible = true;

@@ -1,6 +1,7 @@
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <QPushButton>
@@ -114,7 +115,9 @@ bool CTzk1000InputControlDlg::RequestGnssStatus()
         if (event.IsSet())
             return true;
     }
-    clockconfig::ShowBox(this, clockconfig::NoStatusReplyBox(m_live->DeviceName));
+    std::string name;
+    clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
+    clockconfig::ShowBox(this, clockconfig::NoStatusReplyBox(name));
     return false;
 }
 

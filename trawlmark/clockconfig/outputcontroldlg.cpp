@@ -61,9 +61,10 @@ std::vector<SubDialog> DialogsOf(int id, bool liveNewer)
 std::array<uint8_t, 2> OptionBytes(const CTzk1000NetAppliance& live)
 {
     const auto* newer = dynamic_cast<const CTarnholmNetAppliance*>(&live);
-    if (!newer)
-        return {};
-    return {newer->TarnholmOptions[0], newer->TarnholmOptions[1]};
+    std::array<uint8_t, 2> options{};
+    if (newer)
+        clockconfig::ReadLive(*newer, [&] { options = {newer->TarnholmOptions[0], newer->TarnholmOptions[1]}; });
+    return options;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
@@ -60,7 +61,6 @@ constexpr int kOwnLaunchers[] = {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::
                                  CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_STATUS};
 constexpr int kRelayLauncherFamily = 2069;
 constexpr size_t kEventSchedulesAt = 192;  // CFG_1: the device keeps event schedules
-constexpr uint32_t kPanelLiveWaitMs = 1000;
 
 bool IsOwnLauncher(int id)
 {
@@ -184,11 +184,7 @@ clockconfig::LivePanelFacts CTzk1000Dlg::LiveFacts()
         return m_liveFacts;
     // The options come with the device's announcements on the reply thread; while its
     // mutex cannot be had the last options stand.
-    corva::RecursiveTimedMutex& mutex = newer->Mutex;
-    if (uikit::UiWaitFor(std::chrono::milliseconds(kPanelLiveWaitMs), [&mutex] { return mutex.try_lock(); })) {
-        m_liveFacts.options = {newer->TarnholmOptions[0], newer->TarnholmOptions[1]};
-        mutex.unlock();
-    }
+    clockconfig::ReadLive(*newer, [&] { m_liveFacts.options = {newer->TarnholmOptions[0], newer->TarnholmOptions[1]}; });
     return m_liveFacts;
 }
 
@@ -258,12 +254,9 @@ void CTzk1000Dlg::OnLauncher(int id)
     clockconfig::SubDialog dialog = dialogs.front();
     if (dialogs.size() > 1) {
         // The relay schedule: event schedules when the device keeps them.
-        corva::RecursiveTimedMutex& mutex = m_live->Mutex;
         bool eventSchedules = false;
-        if (uikit::UiWaitFor(std::chrono::milliseconds(kPanelLiveWaitMs), [&mutex] { return mutex.try_lock(); })) {
-            eventSchedules = m_live->Cfg1[kEventSchedulesAt] != 0;
-            mutex.unlock();
-        }
+        if (!clockconfig::ReadLive(*m_live, [&] { eventSchedules = m_live->Cfg1[kEventSchedulesAt] != 0; }))
+            Debug_Printf("%s - the device's schedule support could not be read", "CTzk1000Dlg::OnLauncher");
         dialog = eventSchedules ? dialogs[0] : dialogs[1];
     }
     clockconfig::OpenSubDialog(dialog, clockconfig::LaunchContext{this, m_working, m_live});
