@@ -22,6 +22,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
+#include "uikit_script.h"
 
 namespace clocktest {
 
@@ -95,6 +96,26 @@ protected:
         auto* root = dynamic_cast<CTzk1000Dlg*>(&d);
         EXPECT_NE(root, nullptr) << d.metaObject()->className();
         return root;
+    }
+
+    // Clicks `device` (a newer-platform one logs in with `password` first) and runs
+    // `inside` on the root dialog it opens, with the script that answers its nested
+    // dialogs; the root dialog ends with `inside`'s result. False when none opened.
+    bool InRootDialog(const std::shared_ptr<CNetAppliance>& device,
+                      const std::function<int(CTzk1000Dlg&, uitest::ModalScript&)>& inside,
+                      const char* password = nullptr)
+    {
+        bool ran = false;
+        uitest::ModalScript script;
+        script.Then([&](QDialog& d) {
+            CTzk1000Dlg* root = AsRootDialog(d);
+            if (!root)
+                return static_cast<int>(uikit::IDCANCEL);
+            ran = true;
+            return inside(*root, script);
+        });
+        Click(device, password);
+        return ran;
     }
 
     std::thread replyThread_;

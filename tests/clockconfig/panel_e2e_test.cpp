@@ -111,25 +111,17 @@ TEST_F(PanelOnNetwork, FirstPlatformClockShowsModelModulesVersionSerialAndTitle)
     auto device = Find(kClock);
     ASSERT_TRUE(device);
     const std::string model = device->ModelName;
-    bool ran = false;
-    ModalScript script;
-    script.Then([&](QDialog& d) {
-        auto* dlg = AsRootDialog(d);
-        if (!dlg)
-            return static_cast<int>(uikit::IDCANCEL);
-        ran = true;
-        EXPECT_EQ(Text(*dlg, CTzk1000Dlg::IDC_DEVICE_TEXT),
-                  QString::fromStdString(model + "\nTZK5000\n -TCG\n -GPS/GNSS\n"));
-        EXPECT_EQ(Text(*dlg, CTzk1000Dlg::IDC_VERSION_TEXT), QStringLiteral("4.3.1\n"));
-        EXPECT_EQ(Text(*dlg, CTzk1000Dlg::IDC_SERIAL_TEXT), QStringLiteral("4242\n"));
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("yard64  Device Settings"));
-        EXPECT_FALSE(dlg->Control(CTzk1000Dlg::IDC_INPUT_CONTROL)->isHidden());
-        EXPECT_FALSE(dlg->Control(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->isHidden());
-        return ModalScript::Reject(d);
-    });
     MessageBoxRecorder none;
-    Click(device);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& dlg, ModalScript&) {
+        EXPECT_EQ(Text(dlg, CTzk1000Dlg::IDC_DEVICE_TEXT),
+                  QString::fromStdString(model + "\nTZK5000\n -TCG\n -GPS/GNSS\n"));
+        EXPECT_EQ(Text(dlg, CTzk1000Dlg::IDC_VERSION_TEXT), QStringLiteral("4.3.1\n"));
+        EXPECT_EQ(Text(dlg, CTzk1000Dlg::IDC_SERIAL_TEXT), QStringLiteral("4242\n"));
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("yard64  Device Settings"));
+        EXPECT_FALSE(dlg.Control(CTzk1000Dlg::IDC_INPUT_CONTROL)->isHidden());
+        EXPECT_FALSE(dlg.Control(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->isHidden());
+        return ModalScript::Reject(dlg);
+    }));
 }
 
 TEST_F(PanelOnNetwork, NewerPlatformReferenceListsItsOptionsAndTheProcessorInProduction)
@@ -137,26 +129,21 @@ TEST_F(PanelOnNetwork, NewerPlatformReferenceListsItsOptionsAndTheProcessorInPro
     auto device = Find(kRef);
     ASSERT_TRUE(device);
     const std::string model = device->ModelName;
-    bool ran = false;
-    ModalScript script;
-    script.Then([&](QDialog& d) {
-        auto* dlg = AsRootDialog(d);
-        if (!dlg)
-            return static_cast<int>(uikit::IDCANCEL);
-        ran = true;
-        const QString options = QString::fromStdString(model + "\n\nInstalled Options:\nPTP, TCR\n");
-        EXPECT_EQ(Text(*dlg, CTzk1000Dlg::IDC_DEVICE_TEXT), options);
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("ref  Device Settings"));
-        // The program started with -production: the next refresh adds the processor.
-        ProductionMode = true;
-        EXPECT_TRUE(WaitFor([&] { return Text(*dlg, CTzk1000Dlg::IDC_DEVICE_TEXT) != options; },
-                            milliseconds(CTzk1000Dlg::kDevicePanelMs + 500)));
-        EXPECT_EQ(Text(*dlg, CTzk1000Dlg::IDC_DEVICE_TEXT), options + "\nCPU is K66");
-        return ModalScript::Reject(d);
-    });
     MessageBoxRecorder none;
-    Click(device, "refpass3");
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(InRootDialog(
+        device,
+        [&](CTzk1000Dlg& dlg, ModalScript&) {
+            const QString options = QString::fromStdString(model + "\n\nInstalled Options:\nPTP, TCR\n");
+            EXPECT_EQ(Text(dlg, CTzk1000Dlg::IDC_DEVICE_TEXT), options);
+            EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ref  Device Settings"));
+            // The program started with -production: the next refresh adds the processor.
+            ProductionMode = true;
+            EXPECT_TRUE(WaitFor([&] { return Text(dlg, CTzk1000Dlg::IDC_DEVICE_TEXT) != options; },
+                                milliseconds(CTzk1000Dlg::kDevicePanelMs + 500)));
+            EXPECT_EQ(Text(dlg, CTzk1000Dlg::IDC_DEVICE_TEXT), options + "\nCPU is K66");
+            return ModalScript::Reject(dlg);
+        },
+        "refpass3"));
 }
 
 TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIsSilent)
@@ -164,12 +151,11 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
     auto device = Find(kReceiver);
     ASSERT_TRUE(device);
     MessageBoxRecorder boxes;
-    ModalScript script;
     std::vector<int> answered;
     std::vector<int> silent;
     qint64 silentMs = 0;
     int inputOpened = 0;
-    const auto openInput = [&](CTzk1000Dlg& root) {
+    const auto openInput = [&](CTzk1000Dlg& root, ModalScript& script) {
         script.Then([&](QDialog& d) {
             EXPECT_NE(dynamic_cast<CTzk1000InputControlDlg*>(&d), nullptr) << d.metaObject()->className();
             ++inputOpened;
@@ -177,12 +163,9 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
     };
-    script.Then([&](QDialog& d) {
-        auto* root = AsRootDialog(d);
-        if (!root)
-            return static_cast<int>(uikit::IDCANCEL);
+    EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
         e2e::SimAOk(std::string("received mac=") + kReceiver.mac + " clear");
-        openInput(*root);
+        openInput(root, script);
         answered = Codes(kReceiver);
         EXPECT_TRUE(boxes.Boxes().empty());
 
@@ -191,13 +174,12 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
         boxes.Expect(uikit::IDOK);
         QElapsedTimer t;
         t.start();
-        openInput(*root);
+        openInput(root, script);
         silentMs = t.elapsed();
         silent = Codes(kReceiver);
         e2e::SimAOk(std::string("silence mac=") + kReceiver.mac + " code=5 off");
-        return ModalScript::Reject(d);
-    });
-    Click(device);
+        return ModalScript::Reject(root);
+    }));
     EXPECT_EQ(inputOpened, 2) << "the dialog opens either way";
     ASSERT_FALSE(answered.empty());
     EXPECT_LE(answered.size(), 3u) << "the device answered the first request";
@@ -215,11 +197,7 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
     auto device = Find(kReceiver);
     ASSERT_TRUE(device);
     MessageBoxRecorder boxes;
-    ModalScript script;
-    script.Then([&](QDialog& d) {
-        auto* root = AsRootDialog(d);
-        if (!root)
-            return static_cast<int>(uikit::IDCANCEL);
+    EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
         script.Then([&](QDialog& out) {
             EXPECT_NE(dynamic_cast<CTzk1000OutputControlDlg*>(&out), nullptr) << out.metaObject()->className();
             auto* edit = uikit::FindControl<QLineEdit>(&out, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION);
@@ -230,19 +208,18 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
             uikit::FindControl<QCheckBox>(&out, CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->setChecked(true);
             return ModalScript::Accept(out);
         });
-        root->Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
+        root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
         // Then an empty duration: forever.
         script.Then([&](QDialog& out) {
             uikit::FindControl<QLineEdit>(&out, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION)->setText(QString());
             return ModalScript::Accept(out);
         });
-        root->Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
-        auto* apply = root->Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
         EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "the change counts";
         apply->click();
         return static_cast<int>(uikit::IDOK);
-    });
-    Click(device);
+    }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
     EXPECT_EQ(boxes.Boxes()[0].text,

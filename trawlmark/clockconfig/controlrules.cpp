@@ -109,9 +109,9 @@ InputControlLayout LayOutInputControl(const CTzk1000NetAppliance& d)
     auto& b = layout.buttons;
     for (int id : {Ids::IDC_NTP_CLIENT, Ids::IDC_TIME_CODE_READER, Ids::IDC_GPS, Ids::IDC_NMEA_CLIENT,
                    Ids::IDC_NENA_CLIENT, Ids::IDC_DY5_REPEATER})
-        b[id] = ButtonState{true, true, {}};
+        b[id] = LauncherState{true, true, {}};
     for (int id : {Ids::IDC_IXA_SETTINGS, Ids::IDC_DY5_SERIAL_INPUT, Ids::IDC_ASCII_CAPTURE})
-        b[id] = ButtonState{false, true, {}};
+        b[id] = LauncherState{false, true, {}};
     const uint32_t family = d.FamilyId;
     const bool readerInstalled = d.TcRead[kReaderInstalledAt] != 0;
 
@@ -209,16 +209,16 @@ OutputControlLayout LayOutOutputControl(const CTzk1000NetAppliance& d, bool live
     auto& b = layout.buttons;
     for (int id : {Ids::IDC_NTP_SERVER, Ids::IDC_NMEA, Ids::IDC_NENA, Ids::IDC_TRUETIME, Ids::IDC_PPO,
                    Ids::IDC_ALLOW_DURING_OUTAGE, Ids::IDC_OUTAGE_DURATION})
-        b[id] = ButtonState{true, true, {}};
-    b[Ids::IDC_TIME_CODE_GENERATOR] = ButtonState{true, true, "Time Code Generator"};
-    b[Ids::IDC_TIME_CODE_GENERATOR_B] = ButtonState{false, false, "Time Code Generator B"};
-    b[Ids::IDC_DY5_SERIAL_OUTPUT] = ButtonState{false, true, {}};
-    const auto set = [&b](std::initializer_list<int> ids, bool ButtonState::*field, bool value) {
+        b[id] = LauncherState{true, true, {}};
+    b[Ids::IDC_TIME_CODE_GENERATOR] = LauncherState{true, true, "Time Code Generator"};
+    b[Ids::IDC_TIME_CODE_GENERATOR_B] = LauncherState{false, false, "Time Code Generator B"};
+    b[Ids::IDC_DY5_SERIAL_OUTPUT] = LauncherState{false, true, {}};
+    const auto set = [&b](std::initializer_list<int> ids, bool LauncherState::*field, bool value) {
         for (int id : ids)
             b[id].*field = value;
     };
-    constexpr auto kVisible = &ButtonState::visible;
-    constexpr auto kEnabled = &ButtonState::enabled;
+    constexpr auto kVisible = &LauncherState::visible;
+    constexpr auto kEnabled = &LauncherState::enabled;
     const uint32_t family = d.FamilyId;
 
     if (family == 2061) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "trawlmark/clockconfig/devicepanel.h"
 #include "trawlmark/clockconfig/launchers.h"
 
 class CNetAppliance;
@@ -35,12 +36,6 @@ int ShowBox(QWidget* parent, const BoxSpec& box);
 // nothing read, when the mutex could not be had.
 bool ReadLive(const CNetAppliance& live, const std::function<void()>& read);
 
-struct ButtonState {
-    bool visible = true;
-    bool enabled = true;
-    std::string caption;
-};
-
 // ---- Input Control (dialog 177) ----
 
 struct InputControlIds {
@@ -59,7 +54,7 @@ struct InputControlIds {
 };
 
 struct InputControlLayout {
-    std::map<int, ButtonState> buttons;  // by control id
+    std::map<int, LauncherState> buttons;  // by control id
     // The "Device Configuration Problem" warning at opening.
     std::optional<BoxSpec> warning;
     // Slot 0 holds a GPS/GNSS receiver: the dialog asks the device for its status first.
@@ -103,7 +98,7 @@ struct OutputControlIds {
 };
 
 struct OutputControlLayout {
-    std::map<int, ButtonState> buttons;  // by control id, with the check box and the edit
+    std::map<int, LauncherState> buttons;  // by control id, with the check box and the edit
 };
 
 // `working` for family, device id, firmware and CFG_1; `liveNewer` and `liveOptions`

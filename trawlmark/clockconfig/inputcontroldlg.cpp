@@ -12,6 +12,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/launcherbuttons.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -22,12 +23,7 @@ namespace {
 
 constexpr uint16_t kNewerStatusRequest = 221;  // its reply carries the receiver type
 
-struct InputButton {
-    int id;
-    const char* text;
-};
-
-const InputButton kInputButtons[] = {
+const std::vector<clockconfig::LauncherButton> kInputButtons = {
     {CTzk1000InputControlDlg::IDC_NTP_CLIENT, "NTP Client"},
     {CTzk1000InputControlDlg::IDC_TIME_CODE_READER, "Time Code Reader"},
     {CTzk1000InputControlDlg::IDC_GPS, "GPS/GNSS"},
@@ -65,19 +61,8 @@ CTzk1000InputControlDlg::CTzk1000InputControlDlg(QWidget* parent, CTzk1000NetApp
 {
     setWindowTitle(QStringLiteral("Input Control"));
     uikit::Form form(this);
-    for (const InputButton& b : kInputButtons) {
-        QPushButton* button = form.Button(b.id, QString::fromLatin1(b.text));
-        button->hide();
-        connect(button, &QPushButton::clicked, this, [this, id = b.id] { OnInputButton(id); });
-    }
-    uikit::Form buttons = form.Row();
-    buttons.Stretch();
-    QPushButton* ok = buttons.Button(uikit::IDC_OK, QStringLiteral("OK"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("Cancel"));
-    cancel->hide();
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    clockconfig::AddLauncherButtons(form, kInputButtons, [this](int id) { OnInputButton(id); });
+    clockconfig::AddCloseRow(this, form);
 }
 
 void CTzk1000InputControlDlg::OnInitDialog()
@@ -87,14 +72,7 @@ void CTzk1000InputControlDlg::OnInitDialog()
         clockconfig::ShowBox(this, *layout.warning);
     if (layout.requestGnssStatus)
         RequestGnssStatus();
-    for (const auto& [id, state] : layout.buttons) {
-        bool wired = true;
-        for (SubDialog dialog : DialogsOf(id, m_working))
-            wired = wired && clockconfig::IsWired(dialog);
-        QPushButton* button = Control<QPushButton>(id);
-        button->setVisible(state.visible && wired);
-        button->setEnabled(state.enabled);
-    }
+    clockconfig::ApplyLauncherStates(*this, layout.buttons, [this](int id) { return DialogsOf(id, m_working); });
 }
 
 bool CTzk1000InputControlDlg::RequestGnssStatus()

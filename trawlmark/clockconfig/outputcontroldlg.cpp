@@ -18,6 +18,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/clockconfig/launcherbuttons.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -25,12 +26,7 @@ using clockconfig::SubDialog;
 
 namespace {
 
-struct OutputButton {
-    int id;
-    const char* text;
-};
-
-const OutputButton kOutputButtons[] = {
+const std::vector<clockconfig::LauncherButton> kOutputButtons = {
     {CTzk1000OutputControlDlg::IDC_NTP_SERVER, "NTP Server"},
     {CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR, "Time Code Generator"},
     {CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR_B, "Time Code Generator B"},
@@ -79,25 +75,14 @@ CTzk1000OutputControlDlg::CTzk1000OutputControlDlg(QWidget* parent, CTzk1000NetA
 {
     setWindowTitle(QStringLiteral("Output Control"));
     uikit::Form form(this);
-    for (const OutputButton& b : kOutputButtons) {
-        QPushButton* button = form.Button(b.id, QString::fromLatin1(b.text));
-        button->hide();
-        connect(button, &QPushButton::clicked, this, [this, id = b.id] { OnOutputButton(id); });
-    }
+    clockconfig::AddLauncherButtons(form, kOutputButtons, [this](int id) { OnOutputButton(id); });
     uikit::Form outage = form.Group(QStringLiteral("Time Dissemination During Outage"));
     outage.Check(IDC_ALLOW_DURING_OUTAGE, QStringLiteral("Allow time server (NTP/IRIG/SMPTE) during reference outages."));
     uikit::Form duration = outage.Row();
     duration.Label(QStringLiteral("Duration time server is allowed:"));
     duration.Edit(IDC_OUTAGE_DURATION);
     duration.Label(QStringLiteral("seconds   (0 = forever)"));
-    uikit::Form buttons = form.Row();
-    buttons.Stretch();
-    QPushButton* ok = buttons.Button(uikit::IDC_OK, QStringLiteral("OK"));
-    ok->setDefault(true);
-    QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("Cancel"));
-    cancel->hide();
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    clockconfig::AddCloseRow(this, form);
 }
 
 void CTzk1000OutputControlDlg::OnInitDialog()
@@ -105,16 +90,7 @@ void CTzk1000OutputControlDlg::OnInitDialog()
     const bool liveNewer = m_live->IsTarnholm();
     const clockconfig::OutputControlLayout layout =
         clockconfig::LayOutOutputControl(m_working, liveNewer, OptionBytes(*m_live));
-    for (const auto& [id, state] : layout.buttons) {
-        bool wired = true;
-        for (SubDialog dialog : DialogsOf(id, liveNewer))
-            wired = wired && clockconfig::IsWired(dialog);
-        QWidget* control = Control(id);
-        control->setVisible(state.visible && wired);
-        control->setEnabled(state.enabled);
-        if (auto* button = qobject_cast<QPushButton*>(control); button && !state.caption.empty())
-            button->setText(QString::fromLatin1(state.caption));
-    }
+    clockconfig::ApplyLauncherStates(*this, layout.buttons, [liveNewer](int id) { return DialogsOf(id, liveNewer); });
     Control<QCheckBox>(IDC_ALLOW_DURING_OUTAGE)->setChecked(m_settings.allowDuringOutage);
     Control<QLineEdit>(IDC_OUTAGE_DURATION)->setText(QString::number(m_settings.durationSeconds));
 }

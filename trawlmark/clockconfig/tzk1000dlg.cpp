@@ -19,6 +19,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/launcherbuttons.h"
 #include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
@@ -195,15 +196,7 @@ void CTzk1000Dlg::UpdateDevicePanel()
     Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromStdString(m_panel.versionText));
     Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromStdString(m_panel.serialText));
     setWindowTitle(QString::fromStdString(m_panel.title));
-    for (const auto& [id, state] : m_panel.launchers) {
-        bool wired = true;
-        for (clockconfig::SubDialog dialog : LauncherDialogs(id))
-            wired = wired && clockconfig::IsWired(dialog);
-        QPushButton* button = Launcher(id);
-        button->setText(QString::fromStdString(state.caption));
-        button->setEnabled(state.enabled);
-        button->setVisible(state.visible && wired);
-    }
+    clockconfig::ApplyLauncherStates(*this, m_panel.launchers, [this](int id) { return LauncherDialogs(id); });
     Control(IDC_RELAY_GROUP)->setVisible(m_panel.relayGroupVisible && !Launcher(IDC_RELAY_SCHEDULE)->isHidden());
 }
 
