@@ -62,13 +62,13 @@ std::string IrigText(uint8_t kind, bool sine)
 }
 
 // Degrees, minutes and seconds of an angle, numbers without sign, then the hemisphere.
+// Rounded to the hundredth of a second shown first, so that 29' 60.00" reads 30' 0.00".
 std::string Angle(double degrees, const char* positive, const char* negative)
 {
-    const double magnitude = std::fabs(degrees);
-    const long whole = static_cast<long>(magnitude);
-    const double minutesAll = (magnitude - static_cast<double>(whole)) * 60.0;
-    const int minutes = static_cast<int>(minutesAll);
-    const double seconds = (minutesAll - minutes) * 60.0;
+    const long long hundredths = std::llround(std::fabs(degrees) * 360000.0);
+    const long whole = static_cast<long>(hundredths / 360000);
+    const int minutes = static_cast<int>((hundredths / 6000) % 60);
+    const double seconds = static_cast<double>(hundredths % 6000) / 100.0;
     return StringPrintf("%ld deg %d' %.2lf\" %s", whole, minutes, seconds, degrees < 0 ? negative : positive);
 }
 
