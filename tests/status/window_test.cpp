@@ -537,6 +537,60 @@ TEST(StatusPages, OscillatorTypeStaysAfterTheOptionGoes)
     EXPECT_EQ(PageText(hso, tzkstatus::pageid::HsoAdjustLabel), "Rubidium oscillator adjustment:");
 }
 
+TEST(StatusPages, DeviceWithoutAddressShowsTheReaderPageFirst)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052, 0);
+    Window w(device);
+    StatusReply reply;
+    statusfields::Put(reply.bytes, "tcr1.present", 1);
+    statusfields::Put(reply.bytes, "tcr1.type", 64);
+    w.AnswerMain(reply);
+    EXPECT_EQ(TabLabels(w.dialog), QStringList{"TCR"});
+    EXPECT_EQ(w.dialog.Page(StatusPageKind::Network), nullptr);
+    ASSERT_NE(dynamic_cast<CTzkStatusTabTcrDlg*>(w.dialog.Page(StatusPageKind::Tcr)), nullptr);
+    EXPECT_EQ(PageText(w.dialog.Page(StatusPageKind::Tcr), tzkstatus::pageid::TcrType), "Timecode: IRIG");
+}
+
+TEST(StatusPages, NewerPlatformRepliesFeedTheReaderNmeaAndGpsPages)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    device->ShortId = 0x01020305;
+    device->TarnholmOptions[0] = TARNHOLM_OPTION_TC_READER;
+    device->Cfg1[125] = 1;  // NMEA input
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+
+    std::vector<uint8_t> r221(24, 0);
+    r221[0] = 1, r221[23] = 5;  // a GPS receiver of type 5
+    std::vector<uint8_t> r222(39, 0);
+    r222[35] = 16, r222[31] = 3;  // IRIG-E0
+    std::vector<uint8_t> r223(118, 0);
+    r223[2] = 0, r223[3] = 0, r223[4] = 0x25, r223[5] = 0x80;  // 9600, big-endian on the wire
+    r223[8] = 0, r223[15] = 4;
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DD, r221), TZK_STORE_OK);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DE, r222), TZK_STORE_OK);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DF, r223), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 220);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+
+    // The reader and oscillator pages came at opening; GPS with the first reply.
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "NMEA", "TCR", "HSO", "GPS"}));
+    using namespace tzkstatus::pageid;
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Tcr), TcrType),
+              "IRIG-E0 (DCLS) Direct Current Level Shift (pulse width coded)");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaStatus), "RMC - Locked");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaBaud), "9600");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaParity), "None");
+    auto* gps = dynamic_cast<CTzkStatusTabGpsDlg*>(dialog.Page(StatusPageKind::Gps));
+    ASSERT_NE(gps, nullptr);
+    EXPECT_EQ(gps->ReceiverList()->item(0)->text(), "Ref. = Trimble Lassen IQ");
+}
+
 TEST(StatusSnapshot, BlinkTickDarkensTheSeparatorDigitsOfASlowDevice)
 {
     SentRequests sent;
