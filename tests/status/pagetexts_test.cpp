@@ -135,34 +135,47 @@ TEST(GpsPage, BuffaloReadsItsTextRecord)
 
 // ---- NTP ----
 
-TEST(NtpPage, NoTimeStampAndNoAdjustment)
+struct NtpCase {
+    const char* name;
+    uint8_t active;
+    uint32_t stamp, largest, average;
+    std::vector<uint8_t> keyBytes;  // AUTH_CLIENT bytes set to nonzero
+    const char* server;
+    const char* status;
+    const char* stampText;
+    const char* largestText;
+    const char* averageText;
+};
+void PrintTo(const NtpCase& c, std::ostream* os) { *os << c.name; }
+class NtpClient : public ::testing::TestWithParam<NtpCase> {};
+
+TEST_P(NtpClient, ShowsTheLockedClient)
 {
+    const NtpCase& c = GetParam();
     Bytes ntp(kNtpBlockSize);
-    ntp.U8(0, 1).U8(1, 0).U8(2, 1);
+    ntp.U8(0, 1).U8(1, c.active).U8(2, 1).U32(3, c.stamp).U32(7, c.largest).U32(11, c.average);
     Bytes auth(CTzk1000NetAppliance::kAuthClientSize);
-    auth.U8(12, 3).U8(13, 1);
+    for (uint8_t at : c.keyBytes) auth.U8(at, 7);
     const PageView v = NtpPageView(ntp.span(), auth.span(), 2052);
     EXPECT_EQ(v.At(NtpClientEnabled), "X");
-    EXPECT_EQ(v.At(ActiveServer), "Primary");
-    EXPECT_EQ(v.At(NtpStatus), "Locked to NTP Server, MD5 authenticated");
-    EXPECT_EQ(v.At(LastNtpTimeStamp), "none");
-    EXPECT_EQ(v.At(LargestAdjustment), "<1 msec");
-    EXPECT_EQ(v.At(AverageAdjustment), "<1 msec");
+    EXPECT_EQ(v.At(ActiveServer), c.server);
+    EXPECT_EQ(v.At(NtpStatus), c.status);
+    EXPECT_EQ(v.At(LastNtpTimeStamp), c.stampText);
+    EXPECT_EQ(v.At(LargestAdjustment), c.largestText);
+    EXPECT_EQ(v.At(AverageAdjustment), c.averageText);
 }
 
-TEST(NtpPage, StampAdjustmentsAndTheSecondaryKey)
-{
-    Bytes ntp(kNtpBlockSize);
-    ntp.U8(0, 1).U8(1, 1).U8(2, 1).U32(3, 86400 + 3661).U32(7, 25).U32(11, 0xFFFFFFFE);
-    Bytes auth(CTzk1000NetAppliance::kAuthClientSize);
-    auth.U8(12, 3).U8(13, 1).U8(15, 4);  // the secondary has only half a key
-    const PageView v = NtpPageView(ntp.span(), auth.span(), 2052);
-    EXPECT_EQ(v.At(ActiveServer), "Secondary");
-    EXPECT_EQ(v.At(NtpStatus), "Locked to NTP Server");
-    EXPECT_EQ(v.At(LastNtpTimeStamp), "01:01:01 01/02/1980 (UTC)");
-    EXPECT_EQ(v.At(LargestAdjustment), "25 msec");
-    EXPECT_EQ(v.At(AverageAdjustment), "-2 msec");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NtpClient,
+    ::testing::Values(NtpCase{"NoStampNoAdjustment", 0, 0, 0, 0, {12, 13}, "Primary",
+                              "Locked to NTP Server, MD5 authenticated", "none", "<1 msec", "<1 msec"},
+                      NtpCase{"SecondaryWithHalfAKey", 1, 86400 + 3661, 25, 0xFFFFFFFE, {12, 13, 15}, "Secondary",
+                              "Locked to NTP Server", "01:01:01 01/02/1980 (UTC)", "25 msec", "-2 msec"},
+                      NtpCase{"SecondaryWithItsKey", 1, 1, 1, 1, {15, 16}, "Secondary",
+                              "Locked to NTP Server, MD5 authenticated", "00:00:01 01/01/1980 (UTC)", "1 msec", "1 msec"},
+                      NtpCase{"BroadcastIsNeverAuthenticated", 3, 0, 0, 0, {12, 13, 15, 16}, "Broadcast",
+                              "Locked to NTP Server", "none", "<1 msec", "<1 msec"}),
+    testcases::CaseName<NtpCase>);
 
 TEST(NtpPage, DisabledClientIsEmptiedAndTheServerPartFollowsTheFamily)
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -45,8 +46,13 @@ std::string Chars(Block b, size_t at, size_t count)
 const char* const kDcls = " (DCLS) Direct Current Level Shift (pulse width coded)";
 const char* const kSine = " Sine wave carrier (amplitude modulated)";
 
-// The IRIG kinds the reader and the generator name alike.
-std::string IrigText(uint8_t kind, bool sine)
+// An IRIG line of the reader or the generator: the kinds both name alike, then the
+// device's own `extra` kinds, else "Unknown".
+struct ExtraKind {
+    uint8_t kind;
+    const char* name;
+};
+std::string IrigText(uint8_t kind, bool sine, std::initializer_list<ExtraKind> extra)
 {
     const char* tail = sine ? kSine : kDcls;
     const char* digit = sine ? "1" : "0";
@@ -58,7 +64,10 @@ std::string IrigText(uint8_t kind, bool sine)
     }
     if (sine && kind == 6)
         return std::string("IRIG-DY-3") + tail;
-    return std::string();
+    for (const ExtraKind& e : extra)
+        if (e.kind == kind)
+            return e.name + std::string(tail);
+    return std::string("Unknown") + tail;
 }
 
 // Degrees, minutes and seconds of an angle, numbers without sign, then the hemisphere.
@@ -307,20 +316,8 @@ PageView TcrPageView(Block b)
         break;
     case 2: line = std::string("NASA 36") + kDcls; break;
     case 4: line = std::string("NASA 36") + kSine; break;
-    case 16:
-        line = IrigText(kind, false);
-        if (line.empty())
-            line = std::string("Unknown") + kDcls;
-        break;
-    case 32:
-        line = IrigText(kind, true);
-        if (kind == 7)
-            line = std::string("Pseudo IRIG") + kSine;
-        else if (kind == 20)
-            line = std::string("IRIG-None") + kSine;
-        if (line.empty())
-            line = std::string("Unknown") + kSine;
-        break;
+    case 16: line = IrigText(kind, false, {}); break;
+    case 32: line = IrigText(kind, true, {{7, "Pseudo IRIG"}, {20, "IRIG-None"}}); break;
     case 64: line = "Timecode: IRIG"; break;
     default: line = "Undefined"; break;
     }
@@ -359,22 +356,8 @@ PageView TcgPageView(Block b)
         break;
     case 2: line = std::string("NASA 36") + kDcls; break;
     case 4: line = std::string("NASA 36 (AM)") + kSine; break;
-    case 16:
-        line = IrigText(kind, false);
-        if (kind == 5)
-            line = std::string("IRIG-H0") + kDcls;
-        else if (kind == 11)
-            line = std::string("Navy BCD") + kDcls;
-        if (line.empty())
-            line = std::string("Unknown") + kDcls;
-        break;
-    case 32:
-        line = IrigText(kind, true);
-        if (kind == 7)
-            line = std::string("Pseudo-IRIG") + kSine;
-        if (line.empty())
-            line = std::string("Unknown") + kSine;
-        break;
+    case 16: line = IrigText(kind, false, {{5, "IRIG-H0"}, {11, "Navy BCD"}}); break;
+    case 32: line = IrigText(kind, true, {{7, "Pseudo-IRIG"}}); break;
     case 64: line = "IRIG"; break;
     case 128: line = kind == 10 ? "HAVE QUICK" : "Undefined"; break;
     default: line = "Unknown"; break;

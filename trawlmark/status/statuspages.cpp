@@ -53,6 +53,12 @@ void CTzkStatusTextPage::AddCheck(uikit::Form& form, const char* label, int valu
     m_cleared.push_back(valueId);
 }
 
+void CTzkStatusTextPage::AddLine(uikit::Form& form, int valueId)
+{
+    form.Label(QString(), valueId);
+    m_cleared.push_back(valueId);
+}
+
 void CTzkStatusTextPage::AddEdit(uikit::Form& form, const char* label, int valueId)
 {
     uikit::Form row = form.Row();
@@ -210,13 +216,11 @@ void CTzkStatusTabGpsDlg::Clear()
 CTzkStatusTabTcrDlg::CTzkStatusTabTcrDlg() : CTzkStatusTextPage(StatusPageKind::Tcr, IDD)
 {
     uikit::Form form(this);
-    form.Label(QString(), TcrType);
-    m_cleared.push_back(TcrType);
+    AddLine(form, TcrType);
     AddValue(form, "Raw Timecode:", TcrRaw);
     AddValue(form, "Lock Lost:", TcrLockLost);
     AddValue(form, "Lock Restored:", TcrLockRestored);
-    form.Label(QString(), TcrAdvanced);
-    m_cleared.push_back(TcrAdvanced);
+    AddLine(form, TcrAdvanced);
     form.Stretch();
     m_initialised = true;
 }
@@ -233,14 +237,12 @@ CTzkStatusTabTcgDlg::CTzkStatusTabTcgDlg(bool second)
 {
     uikit::Form form(this);
     form.Label(QStringLiteral("Type of Time Code Being Generated"));
-    form.Label(QString(), TcgType);
-    m_cleared.push_back(TcgType);
+    AddLine(form, TcgType);
     AddValue(form, "Raw Time Code:", TcgRaw);
     AddCheck(form, "UTC - No Offset", TcgUtc);
     AddCheck(form, "Local", TcgLocal);
     AddCheck(form, "Custom", TcgCustom);
-    form.Label(QString(), TcgAdvanced);
-    m_cleared.push_back(TcgAdvanced);
+    AddLine(form, TcgAdvanced);
     form.Stretch();
     m_initialised = true;
 }

@@ -29,6 +29,8 @@ protected:
     void AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1);
     // A check mark ("X" or empty) in front of its text.
     void AddCheck(uikit::Form& form, const char* label, int valueId, int labelId = -1);
+    // A line of its own without a label.
+    void AddLine(uikit::Form& form, int valueId);
     // A read-only edit box after its label.
     void AddEdit(uikit::Form& form, const char* label, int valueId);
     void Apply(const tzkstatus::PageView& view);
