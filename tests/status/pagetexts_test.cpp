@@ -274,57 +274,52 @@ TEST(TcrPage, TypeZeroKeepsThePreviousRawCode)
     EXPECT_EQ(locked.At(TcrRaw), "C0:C1:C2:C3:C4:C5:C6:C7");
 }
 
+// The type line of the reader (TCR) and of the generator (TCG).
 struct TypeCase {
     const char* name;
+    bool reader;
     uint8_t type, kind, extra;
     const char* text;
 };
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
-class TcrType : public ::testing::TestWithParam<TypeCase> {};
-class TcgType : public ::testing::TestWithParam<TypeCase> {};
+class TimeCodeType : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(TcrType, LineOfTheCode)
+TEST_P(TimeCodeType, LineOfTheCode)
 {
     const TypeCase& c = GetParam();
-    Bytes b(kTcrBlockSize);
-    b.U8(25, c.type).U8(26, c.kind).U8(28, c.extra).U8(42, c.extra == 0xFF ? 1 : 0);
-    EXPECT_EQ(TcrPageView(b.span()).At(pageid::TcrType), c.text);
+    if (c.reader) {
+        Bytes b(kTcrBlockSize);
+        b.U8(25, c.type).U8(26, c.kind).U8(28, c.extra).U8(42, c.extra == 0xFF ? 1 : 0);
+        EXPECT_EQ(TcrPageView(b.span()).At(TcrType), c.text);
+    } else {
+        Bytes b(kTcgBlockSize);
+        b.U8(3, c.type).U8(4, c.kind).U8(6, c.extra);
+        EXPECT_EQ(TcgPageView(b.span()).At(TcgType), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, TcrType,
-    ::testing::Values(TypeCase{"Smpte", 1, 0, 24, "Timecode: SMPTE  @25 frames per sec."},
-                      TypeCase{"SmpteDropFrame", 1, 0, 0xFF, "Timecode: SMPTE dropframe 29.97 frames per sec."},
-                      TypeCase{"IrigE1", 32, 3, 0, "IRIG-E1 Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"PseudoIrig", 32, 7, 0, "Pseudo IRIG Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"IrigNone", 32, 20, 0, "IRIG-None Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"UnknownDcls", 16, 9, 0,
-                               "Unknown (DCLS) Direct Current Level Shift (pulse width coded)"},
-                      TypeCase{"Nasa36Am", 4, 0, 0, "NASA 36 Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"Irig", 64, 0, 0, "Timecode: IRIG"},
-                      TypeCase{"Undefined", 8, 0, 0, "Undefined"}),
-    testcases::CaseName<TypeCase>);
-
-TEST_P(TcgType, LineOfTheCode)
-{
-    const TypeCase& c = GetParam();
-    Bytes b(kTcgBlockSize);
-    b.U8(3, c.type).U8(4, c.kind).U8(6, c.extra);
-    EXPECT_EQ(TcgPageView(b.span()).At(pageid::TcgType), c.text);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, TcgType,
-    ::testing::Values(TypeCase{"QhbAscii", 1, 0, 10, "QHB ASCII  @10 frames per sec, 2400 Baud."},
-                      TypeCase{"SmpteOtherIsEmpty", 1, 0, 27, ""},
-                      TypeCase{"IrigH0", 16, 5, 0, "IRIG-H0 (DCLS) Direct Current Level Shift (pulse width coded)"},
-                      TypeCase{"NavyBcd", 16, 11, 0, "Navy BCD (DCLS) Direct Current Level Shift (pulse width coded)"},
-                      TypeCase{"PseudoIrig", 32, 7, 0, "Pseudo-IRIG Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"DyThree", 32, 6, 0, "IRIG-DY-3 Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"NoneIsUnknownHere", 32, 20, 0, "Unknown Sine wave carrier (amplitude modulated)"},
-                      TypeCase{"HaveQuick", 128, 10, 0, "HAVE QUICK"},
-                      TypeCase{"NotHaveQuick", 128, 9, 0, "Undefined"},
-                      TypeCase{"Unknown", 8, 0, 0, "Unknown"}),
+    Codes, TimeCodeType,
+    ::testing::Values(
+        TypeCase{"TcrSmpte", true, 1, 0, 24, "Timecode: SMPTE  @25 frames per sec."},
+        TypeCase{"TcrSmpteDropFrame", true, 1, 0, 0xFF, "Timecode: SMPTE dropframe 29.97 frames per sec."},
+        TypeCase{"TcrIrigE1", true, 32, 3, 0, "IRIG-E1 Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcrPseudoIrig", true, 32, 7, 0, "Pseudo IRIG Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcrIrigNone", true, 32, 20, 0, "IRIG-None Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcrUnknownDcls", true, 16, 9, 0, "Unknown (DCLS) Direct Current Level Shift (pulse width coded)"},
+        TypeCase{"TcrNasa36Am", true, 4, 0, 0, "NASA 36 Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcrIrig", true, 64, 0, 0, "Timecode: IRIG"},
+        TypeCase{"TcrUndefined", true, 8, 0, 0, "Undefined"},
+        TypeCase{"TcgQhbAscii", false, 1, 0, 10, "QHB ASCII  @10 frames per sec, 2400 Baud."},
+        TypeCase{"TcgSmpteOtherIsEmpty", false, 1, 0, 27, ""},
+        TypeCase{"TcgIrigH0", false, 16, 5, 0, "IRIG-H0 (DCLS) Direct Current Level Shift (pulse width coded)"},
+        TypeCase{"TcgNavyBcd", false, 16, 11, 0, "Navy BCD (DCLS) Direct Current Level Shift (pulse width coded)"},
+        TypeCase{"TcgPseudoIrig", false, 32, 7, 0, "Pseudo-IRIG Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcgDyThree", false, 32, 6, 0, "IRIG-DY-3 Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcgNoneIsUnknownHere", false, 32, 20, 0, "Unknown Sine wave carrier (amplitude modulated)"},
+        TypeCase{"TcgHaveQuick", false, 128, 10, 0, "HAVE QUICK"},
+        TypeCase{"TcgNotHaveQuick", false, 128, 9, 0, "Undefined"},
+        TypeCase{"TcgUnknown", false, 8, 0, 0, "Unknown"}),
     testcases::CaseName<TypeCase>);
 
 TEST(TcgPage, OffsetMarkRawCodeAndAdvancedLine)
