@@ -304,6 +304,28 @@ TEST(StatusWindow, NewerPlatformPollsItsStatusBlocks)
     EXPECT_EQ(Waiters(*device, 216), 1u);
 }
 
+TEST(StatusWindow, NetworkReplyShownAfterTheMainReplyAskedAgainLeavesOneWaiter)
+{
+    SentRequests sent;
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    ASSERT_EQ(Waiters(*device, 215), 1u);
+    // The network reply arrives; before its own tick shows it, a main reply asks 215 again.
+    SignalReplyWaiters(device->ReplyWaiters, 215);
+    SignalReplyWaiters(device->ReplyWaiters, 220);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(Waiters(*device, 215), 1u);
+    EXPECT_EQ(sent.Count(215), 3u);
+    // Its next reply is caught and shown.
+    SignalReplyWaiters(device->ReplyWaiters, 215);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(sent.Count(215), 4u);
+    EXPECT_EQ(Waiters(*device, 215), 1u);
+}
+
 TEST(StatusWindow, NewerPlatformWithoutReaderOptionSkips222)
 {
     SentRequests sent;

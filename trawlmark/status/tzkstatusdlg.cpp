@@ -250,10 +250,12 @@ void CTzkStatusDlg::RequestStatus(StatusKind kind)
     if (kind != StatusKind::Main && !state.enabled)
         return;
     // A reply signals and drops the waiter; until then it is still queued, and a silent
-    // device must not make the queue grow with every re-send.
+    // device must not make the queue grow with every re-send. A reply not shown yet (the
+    // main reply asks the network and NTP kinds again) leaves the waiter to the tick that
+    // shows it and asks again.
     if (state.event.IsSet())
         state.queued = false;
-    if (!state.queued)
+    else if (!state.queued)
         state.queued = AddReplyWaiter(m_device->ReplyWaiters[tzkstatus::ReplyIdOf(kind, m_newer)], state.event) == 0;
     SendKind(kind);
     Debug_Print(6, "%s", tzkstatus::KindInfo(kind).requestText);
