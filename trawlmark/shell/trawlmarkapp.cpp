@@ -3,6 +3,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/interfaces.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit/dialog.h"
 
@@ -33,6 +34,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
     m_start.StartReplyThread();
 
     clockconfig::InstallConfigurationDialogs();
+    displays::InstallNtpClockDialog();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);
