@@ -572,7 +572,6 @@ bool CNtpDigClkDlg::IsChanged()
 
 void CNtpDigClkDlg::TakeSnapshot()
 {
-    CV_RequestStatus(m_live.get());
     Snapshot s;
     {
         std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
@@ -583,6 +582,9 @@ void CNtpDigClkDlg::TakeSnapshot()
         s = BuildSnapshot(m_live->Status.data(), m_live->Status.size(), m_working.DeviceId,
                           IsFirmwareAtLeast(m_working, 1, 5, 0));
     }
+    // The next status is asked for once the object is free again: the request takes its
+    // mutex too, and would otherwise hold the window while the object is busy.
+    CV_RequestStatus(m_live.get());
     m_statusLine->setText(QString::fromLatin1(s.statusLine.c_str()));
     if (m_analog) {
         m_clock->SetTime(s.hour, s.minute, s.second);

@@ -5,8 +5,9 @@
 // its password buffer. The dialog edits the working copy's four configuration sequences
 // (NTP mode and servers, time-outs, display format, brightness, dashes, daylight saving and
 // time zone, and through its small dialogs Telnet, the serial ports and the NTP timing),
-// shows a live snapshot of the clock's display (timer 0: a status request, then the last
-// status record read under the live object's mutex) and every 250 ms compares the working
+// shows a live snapshot of the clock's display (timer 0: the last status record, read under
+// the live object's mutex within 250 ms or not at this tick, then a status request for the
+// next one) and every 250 ms compares the working
 // copy with the live object (timer 1) to enable its apply buttons while something differs
 // and no verification of the clock is pending.
 //
