@@ -196,6 +196,7 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
             uikit::FindControl<QLineEdit>(&tz, CTzDlg::IDC_HOURS)->setText(QStringLiteral("02"));
             for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
                 uikit::FindControl<QLineEdit>(&tz, id)->setText(QStringLiteral("00"));
+            uikit::FindControl<QAbstractButton>(&tz, CTzDlg::IDC_NEGATIVE)->setChecked(false);
             return ModalScript::Accept(tz);
         });
         dlg->Control<QPushButton>(D::IDC_TIME_ZONE)->click();
@@ -299,7 +300,10 @@ TEST_F(NtpClockOnNetwork, CancelledPasswordPromptSendsNothing)
         script.Then(ModalScript::Reject);
         PressApply(dlg);
         script.Then(ModalScript::Reject);
-        dlg.Control<QPushButton>(uikit::IDC_OK)->click();
+        auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+        ASSERT_TRUE(WaitFor([&] { return applyAndClose->isEnabled(); }, milliseconds(2000)))
+            << "the edit still differs: the buttons come back";
+        applyAndClose->click();
         EXPECT_NE(dlg.result(), QDialog::Accepted);
     }
     std::this_thread::sleep_for(milliseconds(200));
