@@ -97,19 +97,11 @@ protected:
 
     void Start(std::initializer_list<const SimDevice*> devices)
     {
-        clockconfig::InstallConfigurationDialogs();
-        std::vector<const SimDevice*> list(devices);
-        StartAndDiscover(replyThread_, list);
+        StartDialogTest(replyThread_, clockconfig::InstallConfigurationDialogs,
+                        std::vector<const SimDevice*>(devices));
     }
 
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
-    }
+    void TearDown() override { EndDialogTest(replyThread_, DeviceDialogKind::MasterClock); }
 
     // The replies come in on the reply thread; a tick only lets them arrive.
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }

@@ -104,19 +104,10 @@ protected:
 
     void Start(std::initializer_list<const SimDevice*> devices)
     {
-        displays::InstallNtpClockDialog();
-        std::vector<const SimDevice*> list(devices);
-        StartAndDiscover(replyThread_, list);
+        StartDialogTest(replyThread_, displays::InstallNtpClockDialog, std::vector<const SimDevice*>(devices));
     }
 
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetDeviceDialogRunner(DeviceDialogKind::NtpClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
-    }
+    void TearDown() override { EndDialogTest(replyThread_, DeviceDialogKind::NtpClock); }
 
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
 

@@ -13,6 +13,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/senders.h"
+#include "ntpclock_fixture.h"
 #include "trawlmark/displays/ntpclocklogic.h"
 
 namespace {
@@ -200,29 +201,13 @@ TEST(NtpChecks, ServerRequiredAndAlternateIntervalCheckedWhole)
 
 // ---- the write ----
 
-class NtpWriteTest : public ::testing::Test {
+class NtpWriteTest : public ntptest::ClockFixture {
 protected:
     void SetUp() override
     {
-        CV_InterfaceList.clear();
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethA";
-        intf->address = 0xC0000201;
-        intf->netmask = 0xFFFFFF00;
-        intf->hasAddress = intf->up = intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
-        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            return static_cast<int>(c.bytes.size());
-        };
-        live_ = std::make_shared<CNtpDigClock>(1);
-        live_->Interface = CV_InterfaceList.back().get();
-        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        live_->IpAddress = 0xC000020A;
-        live_->DeviceName = "hall";
-        live_->FirmwareVersion = {1, 9, 14};
-        working_ = std::make_unique<CNtpDigClock>(1);
-        working_->CopyConfiguration(*live_);
+        ClockFixture::SetUp();
+        MakeLive(1, {1, 9, 14});
+        Rewind();
         hooks_.password = [this](char* buffer, uint16_t size) {
             if (!password_)
                 return false;
@@ -234,11 +219,6 @@ protected:
         };
         hooks_.pause = [this](std::chrono::milliseconds d) { pauses_.push_back(static_cast<int>(d.count())); };
     }
-    void TearDown() override
-    {
-        CV_SendCopyInterceptor = nullptr;
-        CV_InterfaceList.clear();
-    }
     int Command(size_t i) const { return corva::be16(sent_[i], 10); }
 
     struct Queued {
@@ -246,11 +226,8 @@ protected:
         uint16_t delay, interval, timeout;
         std::string text;
     };
-    std::shared_ptr<CNtpDigClock> live_;
-    std::unique_ptr<CNtpDigClock> working_;
     NtpApplyHooks hooks_;
     const char* password_ = "clock-pw";
-    std::vector<Bytes> sent_;
     std::vector<Queued> queued_;
     std::vector<int> pauses_;
 };

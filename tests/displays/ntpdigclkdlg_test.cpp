@@ -36,6 +36,7 @@
 #include "trawlmark/timedate/setclockface.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit/form.h"
+#include "ntpclock_fixture.h"
 #include "uikit_script.h"
 
 namespace {
@@ -43,44 +44,21 @@ namespace {
 using namespace displays;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-using Bytes = std::vector<uint8_t>;
+using ntptest::Bytes;
 using D = CNtpDigClkDlg;
 
-class NtpClockDialogTest : public ::testing::Test {
+class NtpClockDialogTest : public ntptest::ClockFixture {
 protected:
     void SetUp() override
     {
         trawlmark::TheGlobalPassword().SetEnabled(false);
-        CV_InterfaceList.clear();
-        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            transports_.push_back(c.path);
-            return static_cast<int>(c.bytes.size());
-        };
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethA";
-        intf->address = 0xC0000201;
-        intf->netmask = 0xFFFFFF00;
-        intf->hasAddress = intf->up = intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
-    }
-    void TearDown() override
-    {
-        CV_SendCopyInterceptor = nullptr;
-        CV_InterfaceList.clear();
+        ClockFixture::SetUp();
     }
 
     // A live clock of `deviceId` with a plain configuration, and its working copy.
     void MakeClock(uint32_t deviceId = 1, std::array<uint8_t, 3> firmware = {1, 9, 14}, uint32_t flags = 0)
     {
-        live_ = std::make_shared<CNtpDigClock>(1);
-        live_->DeviceId = deviceId;
-        live_->DeviceName = "hall";
-        live_->FirmwareVersion = firmware;
-        live_->DeviceFlags = flags;
-        live_->Interface = CV_InterfaceList.back().get();
-        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        live_->IpAddress = 0xC000020A;
+        MakeLive(deviceId, firmware, flags);
         live_->Sequence0[kCfg0Brightness] = 7;
         live_->Sequence0[kCfg0DisplayMode] = kDisplayTime;
         corva::setLe32(live_->Sequence0, kCfg0ModeWord, kModeQuery);
@@ -92,31 +70,12 @@ protected:
         SetListenTimeout(*live_, 120);
         Rewind();
     }
-    // The working copy back to the live object.
-    void Rewind()
-    {
-        working_ = std::make_unique<CNtpDigClock>(1);
-        working_->CopyConfiguration(*live_);
-    }
     std::unique_ptr<D> Open(const char* password = "pw-1")
     {
         auto dlg = std::make_unique<D>(nullptr, *working_, live_, password);
         dlg->EnsureInit();
         return dlg;
     }
-    std::vector<Bytes> Requests(int command) const
-    {
-        std::vector<Bytes> out;
-        for (const Bytes& b : sent_)
-            if (b.size() >= 44 && corva::be16(b, 10) == command)
-                out.emplace_back(b.begin() + 44, b.end());
-        return out;
-    }
-
-    std::shared_ptr<CNtpDigClock> live_;
-    std::unique_ptr<CNtpDigClock> working_;
-    std::vector<Bytes> sent_;
-    std::vector<CV_SendPath> transports_;
 };
 
 void TypeKillFocus(D& dlg, int id, const char* text)
@@ -231,11 +190,57 @@ TEST_F(NtpClockDialogTest, ModeBoxesAndDisplayRadiosWriteTheModeWord)
     EXPECT_EQ(ModeWord(*working_) & 0x23u, kModeBroadcast);
 }
 
+TEST_F(NtpClockDialogTest, TypedServerTurnsTheDhcpServerOptionOff)
+{
+    MakeClock();
+    live_->DhcpEnabled = 1;
+    live_->Sequence3[kCfg3ConfiguredServer] = 0;
+    Rewind();
+    auto dlg = Open();
+    auto* dhcp = dlg->Control<QCheckBox>(D::IDC_DHCP_QUERY);
+    EXPECT_TRUE(dhcp->isEnabled());
+    EXPECT_TRUE(dhcp->isChecked());
+    EXPECT_FALSE(dlg->Control(D::IDC_DHCP_MULTICAST)->isEnabled());
+    auto* primary = dlg->Control<QComboBox>(D::IDC_PRIMARY_QUERY);
+    EXPECT_EQ(primary->currentText(), QStringLiteral("ntp.example"));
+    EXPECT_EQ(primary->count(), 3) << "the ready choices";
+
+    // Focus in and out without a change: nothing happens.
+    dlg->OnServerSetFocus(D::IDC_PRIMARY_QUERY);
+    dlg->OnServerKillFocus(D::IDC_PRIMARY_QUERY);
+    EXPECT_EQ(working_->Sequence3[kCfg3ConfiguredServer], 0);
+
+    dlg->OnServerSetFocus(D::IDC_SECONDARY_QUERY);
+    dlg->Control<QComboBox>(D::IDC_SECONDARY_QUERY)->setEditText(QStringLiteral("backup.example"));
+    dlg->OnServerKillFocus(D::IDC_SECONDARY_QUERY);
+    EXPECT_EQ(ServerText(*working_, false), "backup.example");
+    EXPECT_EQ(working_->Sequence3[kCfg3ConfiguredServer], 1);
+    EXPECT_FALSE(dhcp->isChecked());
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_SECONDARY_MULTICAST)->currentText(), QStringLiteral("backup.example"));
+
+    // The box ticked again: the DHCP server's servers; an emptied primary then needs no entry.
+    dhcp->click();
+    EXPECT_EQ(working_->Sequence3[kCfg3ConfiguredServer], 0);
+    SetServerText(*working_, true, "");
+    dlg->OnBnClickedApply();
+    EXPECT_EQ(Requests(3).size(), 4u);
+    // Without it, a primary server of fewer than 3 characters is asked for.
+    sent_.clear();
+    dhcp->click();
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg->OnBnClickedApply();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("NTP Server Required"));
+    EXPECT_TRUE(sent_.empty());
+}
+
 TEST_F(NtpClockDialogTest, HiddenControlsKeepTheClocksBytes)
 {
     MakeClock(1, {1, 5, 0});
     live_->Sequence3[kCfg3Dashes] = 7;
     live_->Sequence3[kCfg3FaceCorrectionOff] = 9;
+    live_->Sequence0[kCfg0Brightness] = 0;  // a level the slider cannot show
     Rewind();
     auto dlg = Open();
     EXPECT_TRUE(dlg->Control(D::IDC_DASHES)->isHidden());
@@ -429,8 +434,8 @@ TEST_F(NtpClockDialogTest, UserDigitsGoOutUnicastOrBroadcastAndInvalidBoxesSendN
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Bytes(records[0].begin(), records[0].begin() + 11), (Bytes{0x14, 1, 1, 0, 0, 1, 2, 254, 10, 253, 17}));
     EXPECT_EQ(Bytes(records[1].begin(), records[1].begin() + 11), (Bytes{0x14, 0, 0, 0, 0, 253, 253, 253, 253, 253, 253}));
-    EXPECT_EQ(transports_[0], CV_PATH_UNICAST);
-    EXPECT_NE(transports_[1], CV_PATH_UNICAST);
+    EXPECT_EQ(paths_[0], CV_PATH_UNICAST);
+    EXPECT_NE(paths_[1], CV_PATH_UNICAST);
 
     sent_.clear();
     dlg.Control<QLineEdit>(CUserDisplayDigitControl::IDC_DIGIT_1 + 2)->setText(QStringLiteral("34"));

@@ -1,5 +1,6 @@
 #include "trawlmark/displays/ntpdigclkdlg.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -318,7 +319,10 @@ void CNtpDigClkDlg::CollectControls()
     auto& c0 = m_working.Sequence0;
     auto& c3 = m_working.Sequence3;
     uint32_t mode = ModeWord(m_working);
-    c0[kCfg0Brightness] = static_cast<uint8_t>(m_brightness->value());
+    // A level the slider cannot show stays as the clock has it until the slider is moved.
+    const int shown = std::clamp<int>(c0[kCfg0Brightness], kBrightnessMin, kBrightnessMax);
+    if (m_brightness->value() != shown)
+        c0[kCfg0Brightness] = static_cast<uint8_t>(m_brightness->value());
     if (Radio(IDC_TIME_12)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayTime;
         mode &= ~kMode24Hour;

@@ -14,7 +14,8 @@
 // Apply writes the sequences (displays::WriteSequences) with the password of the main
 // window's buffer, or, when that is empty, the one the operator gives; without one nothing
 // is sent and the dialog stays open with its edits. Controls the dialog hides for a model
-// or a firmware never write their bytes, so a clock's own values in them are kept.
+// or a firmware never write their bytes, nor does a brightness slider left where it is
+// (a level outside 1-14 cannot be shown on it), so a clock's own values are kept.
 #pragma once
 
 #include <array>
