@@ -106,16 +106,6 @@ protected:
     // The replies come in on the reply thread; a tick only lets them arrive.
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }
 
-    // Waits (keeping the window's timers going) until `done` holds or `limit` is up.
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
-    }
-
     // Logs in to a newer-platform device and waits until its configuration came back
     // readable (the record `arrived` says so).
     static bool LogIn(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)

@@ -111,15 +111,6 @@ protected:
 
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
 
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
-    }
-
     static std::shared_ptr<CNtpDigClock> Live(const SimDevice& d)
     {
         return std::dynamic_pointer_cast<CNtpDigClock>(e2e::FindByMac(d.mac));

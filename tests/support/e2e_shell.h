@@ -21,6 +21,7 @@
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/shell/verificationbox.h"
 #include "uikit/programstart.h"
+#include "uikit/uiwait.h"
 
 namespace e2e {
 
@@ -109,6 +110,12 @@ protected:
     {
         install();
         StartAndDiscover(replyThread, devices);
+    }
+
+    // Waits, keeping the window's timers going, until `done` holds or `limit` is up.
+    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
     }
 
     // Its end: the runner of `kind` removed, the verification and the library stopped.
