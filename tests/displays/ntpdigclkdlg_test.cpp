@@ -25,6 +25,7 @@
 #include "corvalink/ntpdevices.h"
 #include "corvalink/senders.h"
 #include "gui_app.h"
+#include "trawlmark/displays/ntpdigclkadvanced.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 #include "trawlmark/shell/controls/countercontrols.h"
@@ -413,6 +414,35 @@ TEST_F(NtpClockDialogTest, DaylightAndZoneDialogsEditSequencesZeroAndThree)
     dlg->Control<QPushButton>(D::IDC_TIME_ZONE)->click();
     EXPECT_EQ(static_cast<int32_t>(corva::le32(working_->Sequence0, kCfg0ZoneOffset)), 18000);
     EXPECT_EQ(working_->Sequence3[kCfg3DhcpZone], 1);
+}
+
+TEST_F(NtpClockDialogTest, LaunchersRunTheirDialogsOnTheWorkingCopy)
+{
+    MakeClock();
+    auto dlg = Open();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CNtpDigClkDlg1*>(&d), nullptr) << d.metaObject()->className();
+        uikit::FindControl<QAbstractButton>(&d, CNtpDigClkDlg1::IDC_ALLOW_TELNET)->click();
+        return ModalScript::Accept(d);
+    });
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CNtpDigClkDlg3*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CNtpDigClkSet*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CUserDisplayDigitControl*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Accept(d);
+    });
+    for (int id : {D::IDC_TELNET, D::IDC_SERIAL, D::IDC_ADVANCED, D::IDC_USER_DISPLAY})
+        dlg->Control<QPushButton>(id)->click();
+    EXPECT_EQ(working_->Sequence1[kCfg1Telnet], 1);
+    EXPECT_EQ(working_->Sequence2, live_->Sequence2) << "Cancel stores nothing";
+    EXPECT_TRUE(sent_.empty()) << "nothing leaves before Apply";
 }
 
 // ---- the user digit control ----
