@@ -76,10 +76,18 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        StartDialogTest(replyThread_, clockconfig::InstallConfigurationDialogs, kDevices);
+        clockconfig::InstallConfigurationDialogs();
+        StartAndDiscover(replyThread_, kDevices);
     }
 
-    void TearDown() override { EndDialogTest(replyThread_, DeviceDialogKind::MasterClock); }
+    void TearDown() override
+    {
+        if (!e2e::InNetwork())
+            return;
+        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
+        StopVerification();
+        e2e::StopWithReplyThread(replyThread_);
+    }
 
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
 

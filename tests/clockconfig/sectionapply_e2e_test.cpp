@@ -97,14 +97,32 @@ protected:
 
     void Start(std::initializer_list<const SimDevice*> devices)
     {
-        StartDialogTest(replyThread_, clockconfig::InstallConfigurationDialogs,
-                        std::vector<const SimDevice*>(devices));
+        clockconfig::InstallConfigurationDialogs();
+        std::vector<const SimDevice*> list(devices);
+        StartAndDiscover(replyThread_, list);
     }
 
-    void TearDown() override { EndDialogTest(replyThread_, DeviceDialogKind::MasterClock); }
+    void TearDown() override
+    {
+        if (!e2e::InNetwork())
+            return;
+        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
+        StopVerification();
+        e2e::StopWithReplyThread(replyThread_);
+    }
 
     // The replies come in on the reply thread; a tick only lets them arrive.
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }
+
+    // Waits (keeping the window's timers going) until `done` holds or `limit` is up.
+    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < limit.count())
+            QTest::qWait(20);
+        return done();
+    }
 
     // Logs in to a newer-platform device and waits until its configuration came back
     // readable (the record `arrived` says so).
