@@ -119,7 +119,7 @@ protected:
     static void PressApply(D& dlg)
     {
         auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+        ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
         apply->click();
     }
 
@@ -169,7 +169,7 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
         auto* counter = dlg->Control<shellctl::CStaticCounter>(D::IDC_COUNTER);
-        EXPECT_TRUE(WaitFor([&] { return counter->text == QStringLiteral("12:34:56"); }, milliseconds(3000)))
+        EXPECT_TRUE(WaitUntil([&] { return counter->text == QStringLiteral("12:34:56"); }, milliseconds(3000)))
             << counter->text.toStdString();
         EXPECT_EQ(dlg->Control<QLabel>(D::IDC_STATUS_LINE)->text(), QStringLiteral("Synchronized"));
 
@@ -283,7 +283,7 @@ TEST_F(NtpClockOnNetwork, CancelledPasswordPromptSendsNothing)
         PressApply(dlg);
         script.Then(ModalScript::Reject);
         auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
-        ASSERT_TRUE(WaitFor([&] { return applyAndClose->isEnabled(); }, milliseconds(2000)))
+        ASSERT_TRUE(WaitUntil([&] { return applyAndClose->isEnabled(); }, milliseconds(2000)))
             << "the edit still differs: the buttons come back";
         applyAndClose->click();
         EXPECT_NE(dlg.result(), QDialog::Accepted);

@@ -113,7 +113,7 @@ protected:
     }
 
     // Waits, keeping the window's timers going, until `done` holds or `limit` is up.
-    static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
     {
         return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
     }
