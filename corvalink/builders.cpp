@@ -486,7 +486,10 @@ int CV_SendDisplayDigits(const CNetAppliance* device, CV_Transport transport,
     corva::setBytes(payload.Span(), 0, record.data(), record.size());
     Route route = snapshot.route;
     route.transport = transport;
-    return SendStandard(route, device, CMD_SET_DISPLAY_DIGITS, &payload, CV_DigitControlMagic);
+    // Sent to all clocks (no unicast copy), the request names none of them: a clock takes
+    // a request that carries its own MAC address or none.
+    const bool toAll = (transport & (CV_TRANSPORT_UNICAST | CV_TRANSPORT_SECOND_UNICAST)) == 0;
+    return SendStandard(route, toAll ? nullptr : device, CMD_SET_DISPLAY_DIGITS, &payload, CV_DigitControlMagic);
 }
 
 int CV_RequestEventSchedule(const CNetAppliance* device)

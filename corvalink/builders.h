@@ -158,7 +158,8 @@ int CV_SendPtpAction(const CNetAppliance* device, const char* password);
 int CV_SendNtpAuthKeys(const CNetAppliance* device, const char* password);
 
 // Request 20 (212 bytes) with the display-digit pair, never scrambled: the 11-byte
-// digit-control record at 0-10, zeros after. The device's interface, the caller's transport.
+// digit-control record at 0-10, zeros after. The device's interface, the caller's transport;
+// a transport without a unicast copy (a broadcast to all clocks) carries no MAC address.
 int CV_SendDisplayDigits(const CNetAppliance* device, CV_Transport transport,
                          std::span<const uint8_t, CV_DIGIT_CONTROL_RECORD_SIZE> record);
 

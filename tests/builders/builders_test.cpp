@@ -511,7 +511,18 @@ TEST_F(Builders, DisplayDigitsUseTheCallersTransport)
     for (const Sent& s : sent_) {
         EXPECT_FALSE(s.scramble);
         EXPECT_EQ(Open(s, {}).kind, Kind::Digits);
+        EXPECT_EQ(Open(s, {}).mac, first_->MacAddress) << "a unicast copy goes along: the clock is named";
     }
+}
+
+// Digits broadcast to all clocks name none of them, so that every clock takes them.
+TEST_F(Builders, DisplayDigitsToAllClocksCarryNoMac)
+{
+    const std::array<uint8_t, 11> record{};
+    ASSERT_EQ(CV_SendDisplayDigits(first_.get(), 0x02, record), CV_SEND_OK);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(senders_test::Describe(sent_[0]), "ethB broadcast standard 255.255.255.255:6163");
+    EXPECT_EQ(Open(sent_[0], {}).mac, corva::MacAddress{});
 }
 
 // Every payload buffer is wiped before it is freed.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,9 +17,11 @@
 #include "corvalink/senders.h"
 #include "corvalink/workers.h"
 #include "e2e_support.h"
+#include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/shell/verificationbox.h"
 #include "uikit/programstart.h"
+#include "uikit/uiwait.h"
 
 namespace e2e {
 
@@ -98,6 +101,31 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (const auto* d : devices)
             Ok(std::string("received mac=") + d->mac + " clear");
+    }
+
+    // A configuration dialog's test: `install` puts the program's runner of the dialog in
+    // place, then StartAndDiscover.
+    template <class Devices>
+    void StartDialogTest(std::thread& replyThread, const std::function<void()>& install, const Devices& devices)
+    {
+        install();
+        StartAndDiscover(replyThread, devices);
+    }
+
+    // Waits, keeping the window's timers going, until `done` holds or `limit` is up.
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
+    }
+
+    // Its end: the runner of `kind` removed, the verification and the library stopped.
+    void EndDialogTest(std::thread& replyThread, trawlmark::DeviceDialogKind kind)
+    {
+        if (!InNetwork())
+            return;
+        trawlmark::SetDeviceDialogRunner(kind, nullptr);
+        StopVerification();
+        StopWithReplyThread(replyThread);
     }
 
     // The device the discovery found for a simulated device (a record with a `mac`).

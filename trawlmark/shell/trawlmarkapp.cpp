@@ -3,6 +3,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/interfaces.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "trawlmark/status/statuspages.h"
 #include "uikit/dialog.h"
@@ -35,6 +36,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
 
     clockconfig::InstallConfigurationDialogs();
     InstallStatusPages();
+    displays::InstallNtpClockDialog();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);

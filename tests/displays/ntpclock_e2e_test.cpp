@@ -1,0 +1,344 @@
+// The NTP clock dialog on simulated clocks in the private test network, as a user meets
+// it: a click on the clock and its password, the clock's own digits in the preview, the
+// time format and the zone changed and applied (sequences 0-3 with the password, verified
+// silently), a clock that does not take sequence 1 (one warning), a clock on DHCP that
+// newly takes its servers from DHCP (restart after sequence 3, verified through the
+// reboot), a cancelled password prompt (nothing sent), and the user digits sent to one
+// clock or broadcast to every clock of its subnet.
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "corvalink/builders.h"
+#include "corvalink/bytefields.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/ntpdevices.h"
+#include "devsim_client.h"
+#include "e2e_shell.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "heard_requests.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/displays/userdisplaydigitcontrol.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit/form.h"
+#include "uikit_script.h"
+
+namespace {
+
+using e2e::SimDevice;
+using namespace trawlmark;
+using std::chrono::milliseconds;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using D = CNtpDigClkDlg;
+
+const SimDevice kHall{"192.0.2.80", "02:51:c0:00:02:50",
+                      "family=1 device=1 fw=1.9.14 name=hall-clock password=hall-pw burst=full"};
+const SimDevice kDeaf{"192.0.2.81", "02:51:c0:00:02:51", "family=1 device=1 fw=1.9.14 name=deaf-clock burst=full"};
+const SimDevice kDhcp{"192.0.2.82", "02:51:c0:00:02:52",
+                      "family=8 device=1 fw=1.9.14 name=dhcp-clock dhcp=1 burst=full"};
+const SimDevice kLobby{"192.0.2.83", "02:51:c0:00:02:53", "family=1 device=1 fw=1.9.14 name=lobby burst=full"};
+const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby};
+// A clock of the other subnet (LAN b).
+constexpr const char* kFarMac = "02:51:c6:33:64:50";
+constexpr const char* kFarAdd = "add ip=198.51.100.80 mac=02:51:c6:33:64:50 family=1 device=1 fw=1.9.14 name=far";
+
+// The configuration every clock starts from (wire order): query mode, the time shown,
+// brightness 7, a primary server; the configured server in use, alternating every 5 s.
+std::string Seq0Lines(const SimDevice& d)
+{
+    const std::string m = std::string(" mac=") + d.mac;
+    return "set-section" + m + " name=SEQ_0 at=34 hex=0701" + e2e::Hex("pool.example") + std::string(104, '0') +
+           "\n" + "set-section" + m + " name=SEQ_0 at=170 hex=00000001\n" + "set-section" + m +
+           " name=SEQ_3 at=0 hex=000100000100000005";
+}
+
+devsim::Client& SimB()
+{
+    static devsim::Client sim;
+    if (!sim.Connected())
+        sim.Connect(std::getenv("QV_SIM_B"));
+    return sim;
+}
+
+std::vector<e2e::Heard> OfCommand(const std::string& mac, int command)
+{
+    return e2e::ReceivedCommandBy(mac, command);
+}
+
+class NtpClockOnNetwork : public e2e::ShellOnNetwork {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        TheGlobalPassword().SetEnabled(false);
+        AddToLanA(kDevices);
+        for (const SimDevice* d : kDevices) {
+            std::istringstream lines(Seq0Lines(*d));
+            std::string line;
+            while (std::getline(lines, line))
+                Ok(line);
+        }
+        e2e::AddSimDevices({{'b', kFarAdd}});
+    }
+
+    void Start(std::initializer_list<const SimDevice*> devices)
+    {
+        StartDialogTest(replyThread_, displays::InstallNtpClockDialog, std::vector<const SimDevice*>(devices));
+    }
+
+    void TearDown() override { EndDialogTest(replyThread_, DeviceDialogKind::NtpClock); }
+
+    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
+
+    static std::shared_ptr<CNtpDigClock> Live(const SimDevice& d)
+    {
+        return std::dynamic_pointer_cast<CNtpDigClock>(e2e::FindByMac(d.mac));
+    }
+
+    static void PressApply(D& dlg)
+    {
+        auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
+        ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+        apply->click();
+    }
+
+    // The sequence writes (request 3) a clock heard: sequence number and password field.
+    struct Write {
+        int sequence;
+        std::string password;
+        long t;
+    };
+    static std::vector<Write> Writes(const SimDevice& d)
+    {
+        std::vector<Write> out;
+        for (const e2e::Heard& h : OfCommand(d.mac, 3)) {
+            const std::string p = h.Payload();
+            std::string password;
+            for (size_t i = 0; i + 1 < 24 && p.substr(i, 2) != "00"; i += 2)
+                password += static_cast<char>(std::stoi(p.substr(i, 2), nullptr, 16));
+            out.push_back({std::stoi(p.substr(24, 2), nullptr, 16), password, std::stol(h.Get("t"))});
+        }
+        return out;
+    }
+
+    std::thread replyThread_;
+    DeviceCommands::PasswordBuffer password_{};
+};
+
+TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
+{
+    Start({&kHall});
+    auto live = Live(kHall);
+    ASSERT_TRUE(live);
+    // The clock shows 12:34:56, colons lit, synchronised.
+    Ok(std::string("set-section mac=") + kHall.mac + " name=STATUS at=5 hex=018203840506" + "01");
+
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("hall-pw"));
+        return ModalScript::Accept(d);
+    });
+    bool ran = false;
+    script.Then([&](QDialog& d) {
+        auto* dlg = dynamic_cast<D*>(&d);
+        EXPECT_NE(dlg, nullptr) << d.metaObject()->className();
+        if (!dlg)
+            return static_cast<int>(uikit::IDCANCEL);
+        ran = true;
+        auto* counter = dlg->Control<shellctl::CStaticCounter>(D::IDC_COUNTER);
+        EXPECT_TRUE(WaitUntil([&] { return counter->text == QStringLiteral("12:34:56"); }, milliseconds(3000)))
+            << counter->text.toStdString();
+        EXPECT_EQ(dlg->Control<QLabel>(D::IDC_STATUS_LINE)->text(), QStringLiteral("Synchronized"));
+
+        dlg->Control<QRadioButton>(D::IDC_TIME_24)->click();
+        script.Then([](QDialog& tz) {
+            uikit::FindControl<QLineEdit>(&tz, CTzDlg::IDC_HOURS)->setText(QStringLiteral("02"));
+            for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
+                uikit::FindControl<QLineEdit>(&tz, id)->setText(QStringLiteral("00"));
+            uikit::FindControl<QAbstractButton>(&tz, CTzDlg::IDC_NEGATIVE)->setChecked(false);
+            return ModalScript::Accept(tz);
+        });
+        dlg->Control<QPushButton>(D::IDC_TIME_ZONE)->click();
+        PressApply(*dlg);
+        return ModalScript::Reject(d);
+    });
+    DeviceCommands::Host host;
+    host.selectedDevice = [&] { return std::static_pointer_cast<CNetAppliance>(live); };
+    host.password = &password_;
+    host.productionMode = [] { return false; };
+    DeviceCommands(host).OpenSelectedDevice();
+    ASSERT_TRUE(ran);
+
+    const auto writes = Writes(kHall);
+    ASSERT_EQ(writes.size(), 4u);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(writes[n].sequence, n);
+        EXPECT_EQ(writes[n].password, "hall-pw");
+    }
+    EXPECT_EQ(list_->Count(), 4u);
+    RunVerification(20);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(displays::ModeWord(*live) & displays::kMode24Hour, displays::kMode24Hour);
+    EXPECT_EQ(static_cast<int32_t>(corva::le32(live->Sequence0, displays::kCfg0ZoneOffset)), -7200);
+}
+
+TEST_F(NtpClockOnNetwork, ClockIgnoringSequenceOneGivesOneWarning)
+{
+    Start({&kDeaf});
+    auto live = Live(kDeaf);
+    ASSERT_TRUE(live);
+    Ok(std::string("fault mac=") + kDeaf.mac + " ignore=SEQ_1");
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    corva::setLe16(working.Sequence1, displays::kCfg1TelnetPort, 2323);
+    {
+        D dlg(nullptr, working, live, "");
+        dlg.EnsureInit();
+        dlg.Control<QRadioButton>(D::IDC_TIME_24)->click();
+        PressApply(dlg);
+    }
+    EXPECT_EQ(Writes(kDeaf).size(), 4u);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    RunVerification(20);
+    Ok(std::string("fault mac=") + kDeaf.mac + " ignore=off");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Validation Warning"));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Device deaf-clock failed to accept updated configuration sequence 1."));
+    EXPECT_EQ(list_->Count(), 0u);
+}
+
+TEST_F(NtpClockOnNetwork, DhcpServerOptionTurnedOnRestartsAfterSequenceThree)
+{
+    Start({&kDhcp});
+    auto live = Live(kDhcp);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(live->DhcpEnabled);
+    // Long enough that the short verification (10 s) would end before the clock is back.
+    Ok(std::string("fault mac=") + kDhcp.mac + " reboot-ms=4000");
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    {
+        D dlg(nullptr, working, live, "");
+        dlg.EnsureInit();
+        auto* dhcp = dlg.Control<QCheckBox>(D::IDC_DHCP_QUERY);
+        ASSERT_TRUE(dhcp->isEnabled());
+        ASSERT_FALSE(dhcp->isChecked());
+        dhcp->click();
+        EXPECT_EQ(working.Sequence3[displays::kCfg3ConfiguredServer], 0);
+        PressApply(dlg);
+    }
+    const auto writes = Writes(kDhcp);
+    ASSERT_EQ(writes.size(), 4u);
+    const auto actions = OfCommand(kDhcp.mac, 8);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].Payload().substr(24, 8), "00000000") << "restart";
+    EXPECT_GE(std::stol(actions[0].Get("t")) - writes[3].t, 950) << "a second after sequence 3";
+
+    MessageBoxRecorder boxes;  // none: the long timing waits for the reboot
+    RunVerification(60);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(live->Sequence3[displays::kCfg3ConfiguredServer], 0);
+}
+
+TEST_F(NtpClockOnNetwork, CancelledPasswordPromptSendsNothing)
+{
+    Start({&kHall});
+    auto live = Live(kHall);
+    ASSERT_TRUE(live);
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    {
+        D dlg(nullptr, working, live, "");  // the window's password was forgotten
+        dlg.EnsureInit();
+        dlg.Control<QRadioButton>(D::IDC_DATE_DMY)->click();
+        ModalScript script;
+        script.Then(ModalScript::Reject);
+        PressApply(dlg);
+        script.Then(ModalScript::Reject);
+        auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+        ASSERT_TRUE(WaitUntil([&] { return applyAndClose->isEnabled(); }, milliseconds(2000)))
+            << "the edit still differs: the buttons come back";
+        applyAndClose->click();
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+    }
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_TRUE(Writes(kHall).empty());
+    EXPECT_EQ(list_->Count(), 0u);
+}
+
+TEST_F(NtpClockOnNetwork, UserDigitsGoToOneClockOrToEveryClockOfItsSubnet)
+{
+    Start({&kLobby, &kHall});
+    auto live = Live(kLobby);
+    ASSERT_TRUE(live);
+    SimB().Command(std::string("received mac=") + kFarMac + " clear");
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    CUserDisplayDigitControl dlg(nullptr, working, "");
+    dlg.EnsureInit();
+    const char* digits[6] = {"1", "2", "", "A", "-", "L"};
+    for (int i = 0; i < 6; ++i)
+        dlg.Control<QLineEdit>(CUserDisplayDigitControl::IDC_DIGIT_1 + i)->setText(QString::fromLatin1(digits[i]));
+    dlg.Control<QCheckBox>(CUserDisplayDigitControl::IDC_COLONS)->setChecked(true);
+    const std::string expected = "14010100000102fe0afd11";
+
+    dlg.Control<QPushButton>(CUserDisplayDigitControl::IDC_UNICAST_DIGITS)->click();
+    std::this_thread::sleep_for(milliseconds(200));
+    auto lobby = OfCommand(kLobby.mac, 20);
+    ASSERT_EQ(lobby.size(), 1u);
+    EXPECT_EQ(lobby[0].Get("kind"), "digits");
+    EXPECT_EQ(lobby[0].Payload().substr(0, 22), expected);
+    EXPECT_EQ(lobby[0].Payload().size(), 212u * 2);
+    EXPECT_TRUE(OfCommand(kHall.mac, 20).empty()) << "unicast reaches this clock only";
+
+    dlg.Control<QPushButton>(CUserDisplayDigitControl::IDC_BROADCAST_DIGITS)->click();
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(OfCommand(kLobby.mac, 20).size(), 2u);
+    const auto hall = OfCommand(kHall.mac, 20);
+    ASSERT_EQ(hall.size(), 1u) << "every clock of the subnet";
+    EXPECT_EQ(hall[0].Payload().substr(0, 22), expected);
+    const std::string far = SimB().Command(std::string("received mac=") + kFarMac);
+    EXPECT_EQ(far.find("hex="), std::string::npos) << "none of the other subnet: " << far;
+
+    // Two invalid boxes: two messages, no request.
+    dlg.Control<QLineEdit>(CUserDisplayDigitControl::IDC_DIGIT_1 + 2)->setText(QStringLiteral("34"));
+    dlg.Control<QLineEdit>(CUserDisplayDigitControl::IDC_DIGIT_1 + 4)->setText(QStringLiteral("56"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    boxes.Expect();
+    dlg.Control<QPushButton>(CUserDisplayDigitControl::IDC_UNICAST_DIGITS)->click();
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid digit #3"));
+    EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Invalid digit #5"));
+    EXPECT_EQ(OfCommand(kLobby.mac, 20).size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The NTP clock tests' common ground outside any network: one adapter record, every
+// request taken off the senders' copy hook, and a live clock with its working copy.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/bytefields.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/senders.h"
+
+namespace ntptest {
+
+using Bytes = std::vector<uint8_t>;
+
+class ClockFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CV_InterfaceList.clear();
+        auto intf = std::make_unique<CNetInterface>();
+        intf->name = intf->description = "ethA";
+        intf->address = 0xC0000201;
+        intf->netmask = 0xFFFFFF00;
+        intf->hasAddress = intf->up = intf->enabled = true;
+        CV_InterfaceList.push_back(std::move(intf));
+        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            paths_.push_back(c.path);
+            return static_cast<int>(c.bytes.size());
+        };
+    }
+    void TearDown() override
+    {
+        CV_SendCopyInterceptor = nullptr;
+        CV_InterfaceList.clear();
+    }
+
+    // A live clock on the adapter, named "hall", of `deviceId` and `firmware`.
+    void MakeLive(uint32_t deviceId, std::array<uint8_t, 3> firmware, uint32_t flags = 0)
+    {
+        live_ = std::make_shared<CNtpDigClock>(1);
+        live_->DeviceId = deviceId;
+        live_->DeviceName = "hall";
+        live_->FirmwareVersion = firmware;
+        live_->DeviceFlags = flags;
+        live_->Interface = CV_InterfaceList.back().get();
+        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        live_->IpAddress = 0xC000020A;
+    }
+    // The working copy back to the live object.
+    void Rewind()
+    {
+        working_ = std::make_unique<CNtpDigClock>(1);
+        working_->CopyConfiguration(*live_);
+    }
+    // The payloads of the requests of that code, in the order sent.
+    std::vector<Bytes> Requests(int command) const
+    {
+        std::vector<Bytes> out;
+        for (const Bytes& b : sent_)
+            if (b.size() >= 44 && corva::be16(b, 10) == command)
+                out.emplace_back(b.begin() + 44, b.end());
+        return out;
+    }
+
+    std::shared_ptr<CNtpDigClock> live_;
+    std::unique_ptr<CNtpDigClock> working_;
+    std::vector<Bytes> sent_;
+    std::vector<CV_SendPath> paths_;
+};
+
+}  // namespace ntptest

@@ -1,0 +1,198 @@
+// The rules of the NTP clock dialogs that need no window: the fields of the clock's four
+// configuration sequences that the dialogs edit, the display snapshot built from the
+// clock's status record, the time-out and number entries, the daylight-saving and
+// time-zone mappings onto the shared rule, the entry checks before a write, the write of
+// the four sequences with their verifications, and the user digit record of request 20.
+//
+// The sequences are held by CNtpDigClock in host order (little-endian): the mode word of
+// sequence 0 and every multi-byte field are read and written with corva::le16/le32.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvalink/builders.h"
+#include "trawlmark/timedate/dstrule.h"
+
+class CNtpDigClock;
+
+namespace displays {
+
+// ---- sequence 0 (RABNTPCLK-CFG_0) ----
+constexpr size_t kCfg0ZoneOffset = 0;   // 32-bit, seconds, opposite sign to the zone rule's bias
+constexpr size_t kCfg0Brightness = 34;  // 1-14
+constexpr size_t kCfg0DisplayMode = 35;
+constexpr size_t kCfg0PrimaryServer = 36;
+constexpr size_t kCfg0SecondaryServer = 102;
+constexpr size_t kServerTextSize = 64;
+constexpr size_t kCfg0ModeWord = 170;
+constexpr uint8_t kDisplayTime = 1, kDisplayDate = 2, kDisplayAlternate = 4;
+constexpr int kBrightnessMin = 1, kBrightnessMax = 14;
+
+// Bits of the mode word.
+enum : uint32_t {
+    kModeQuery = 0x1,
+    kModeBroadcast = 0x2,
+    kMode24Hour = 0x8,
+    kModeDayFirst = 0x10,     // dd/mm/yy
+    kModeMulticast = 0x20,
+    kModeYearFirst = 0x40,    // yy/mm/dd
+    kModeLeadingZeros = 0x80,
+};
+
+// ---- sequence 1 (RABNTPCLK-CFG_1) ----
+constexpr size_t kCfg1Telnet = 0;
+constexpr size_t kCfg1TelnetPort = 1;
+constexpr size_t kCfg1ListenTimeout = 15;  // 32-bit, seconds
+
+// ---- sequence 3 (RABNTPCLK-CFG_3) ----
+constexpr size_t kCfg3Dashes = 0;
+constexpr size_t kCfg3FaceCorrectionOff = 1;  // 0: the hourly clock-face correction is on
+constexpr size_t kCfg3DaylightSaving = 2;
+constexpr size_t kCfg3DashHours = 3;          // 0-240
+constexpr size_t kCfg3ConfiguredServer = 4;   // 0: the DHCP server's NTP servers are used
+constexpr size_t kCfg3DhcpZone = 5;           // 1: the zone is also taken from DHCP
+constexpr size_t kCfg3FaceMode = 6;           // 2 sweep, 3 step
+// The switch of the user digit control ("User Display Control"): 1 while the operator
+// controls the digits. No other field names this byte, so it carries the switch.
+constexpr size_t kCfg3UserDigits = 7;
+constexpr size_t kCfg3AlternateInterval = 8;  // 1-120 s
+constexpr unsigned kDashHoursMax = 240;
+constexpr unsigned kAlternateMin = 1, kAlternateMax = 120;
+
+uint32_t ModeWord(const CNtpDigClock& clock);
+void SetModeWord(CNtpDigClock& clock, uint32_t mode);
+std::string ServerText(const CNtpDigClock& clock, bool primary);
+// The text cut to 64 characters and zero-padded to the field.
+void SetServerText(CNtpDigClock& clock, bool primary, const std::string& text);
+uint32_t ListenTimeout(const CNtpDigClock& clock);
+void SetListenTimeout(CNtpDigClock& clock, uint32_t seconds);
+
+// ---- models ----
+constexpr uint32_t kModelNoBrightness = 256;
+constexpr uint32_t kModel24Hour = 0x10000;
+bool IsAnalogModel(uint32_t deviceId);
+bool IsFourDigitModel(uint32_t deviceId);
+
+// ---- the display snapshot ----
+// The characters of the status digit codes (low 6 bits); codes 26-63 show a blank.
+inline constexpr char DigitCodeTable[] = "0123456789-      ABCDEFIL ";
+constexpr size_t kDigitCodeCount = sizeof(DigitCodeTable) - 1;
+char DigitChar(uint8_t code);
+// The counter's unlit separator.
+constexpr char kUnlitSeparator = '\x01';
+
+// Status record bytes the snapshot reads.
+constexpr size_t kStatusClockTime = 0;  // 32-bit, seconds since 1980-01-01
+constexpr size_t kStatusDigits = 5;     // 5-10
+constexpr size_t kStatusFlags = 11;     // bit 0 synchronised, bit 1 hand position known
+
+struct Snapshot {
+    std::string text;        // the counter's text (digital models)
+    std::string statusLine;  // "Synchronized" ...
+    bool handsKnown = false; // analog: the hands follow the clock time
+    int hour = 0, minute = 0, second = 0;
+};
+// The snapshot of a status record (at least 49 bytes) of a clock of `deviceId`;
+// `firmware150`: the firmware is 1.5.0 or later.
+Snapshot BuildSnapshot(const uint8_t* status, size_t size, uint32_t deviceId, bool firmware150);
+
+// ---- entries ----
+// A whole decimal number typed into an edit: blanks around it allowed, an empty text is
+// 0; nothing for any other character or a value above 2^32 - 1. The value is never cut.
+std::optional<uint32_t> ReadWholeNumber(const std::string& text);
+// "Invalid Value. Must be in the range of LO-HI."
+std::string RangeMessage(uint32_t low, uint32_t high);
+
+// The listening time-out as shown: whole minutes as minutes, else "S" and the seconds.
+std::string TimeoutText(uint32_t seconds);
+// The seconds a typed time-out stands for: "S" and seconds, or minutes. Nothing for a
+// text that is no number, or minutes whose seconds do not fit 32 bits.
+std::optional<uint32_t> ParseTimeout(const std::string& text);
+constexpr uint32_t kTimeoutMinutesMax = 0xFFFFFFFFu / 60;
+
+// The NTP mode boxes: `box` is kModeQuery, kModeMulticast or kModeBroadcast, `ticked` its
+// new state. Ticking one mode clears the other two; unticking falls back to query.
+uint32_t ModeAfterClick(uint32_t mode, uint32_t box, bool ticked);
+
+// ---- daylight saving and time zone ----
+timedate::DstRule DstRuleOf(const CNtpDigClock& clock);
+// Writes back what the daylight-saving dialog edits, and the on/off byte of sequence 3.
+void ApplyDstRule(CNtpDigClock& clock, const timedate::DstRule& rule);
+timedate::DstRule ZoneRuleOf(const CNtpDigClock& clock);
+void ApplyZoneRule(CNtpDigClock& clock, const timedate::DstRule& rule);
+// The DHCP choice offered by the time-zone dialog: sequence 3 byte 5 from firmware 1.8.4
+// on a clock using DHCP, otherwise none (255).
+uint8_t ZoneDhcpChoice(const CNtpDigClock& clock);
+
+// ---- entry checks before a write ----
+enum class EntryProblem { None, ServerRequired, AlternateInterval };
+// `alternateTyped`: the whole number in the alternate interval edit.
+EntryProblem CheckEntries(const CNtpDigClock& clock, uint32_t alternateTyped);
+extern const char kServerRequiredTitle[];
+extern const char kServerRequiredText[];
+extern const char kAlternateTitle[];
+extern const char kAlternateText[];
+extern const char kApplyCloseServerText[];
+
+// ---- the write ----
+struct NtpVerificationTiming {
+    uint16_t delay, interval, timeout;
+};
+constexpr NtpVerificationTiming kNtpPlainTiming{1, 1, 10};
+constexpr NtpVerificationTiming kNtpRestartTiming{1, 5, 120};
+constexpr std::chrono::milliseconds kSequenceSpacing{200};
+constexpr std::chrono::milliseconds kRestartPause{1000};
+
+// What the write remembers of the DHCP options between two writes of one dialog.
+struct DhcpMemory {
+    bool server = false;  // the DHCP server's NTP servers were in use
+    bool zone = false;    // the zone was taken from DHCP
+};
+// At the dialog's opening: from firmware 1.8.4 on a clock using DHCP, the options as they
+// stand; otherwise both false.
+DhcpMemory InitialDhcpMemory(const CNtpDigClock& clock);
+
+struct NtpApplyHooks {
+    // Fills the password field; false when the operator gave none (nothing is sent).
+    std::function<bool(char* buffer, uint16_t size)> password;
+    std::function<void(const CNtpDigClock& expected, uint64_t recordBit, NtpVerificationTiming timing,
+                       std::string text)>
+        addValidation;
+    std::function<void(std::chrono::milliseconds)> pause;
+};
+
+// The verification texts of sequences 0-3.
+extern const char* const kSequenceFailureTexts[4];
+
+// Whether sequence 3 is written (firmware 1.5.6 on, families 1 and 8) and whether the
+// write ends with a restart (a clock on DHCP that newly takes its servers or its zone
+// from the DHCP server).
+bool WritesSequence3(const CNtpDigClock& clock);
+bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory);
+
+// Writes sequences 0-2 (and 3) of `working`, 200 ms apart, each after its reply event was
+// armed on `live`, then the restart when due; the verifications are queued before the
+// first send. `memory` is updated. False, with nothing queued or sent, without a password.
+bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks);
+
+// ---- the user digit control (request 20) ----
+using DisplayDigitRecord = std::array<uint8_t, CV_DIGIT_CONTROL_RECORD_SIZE>;
+constexpr uint8_t kDigitDash = 253, kDigitBlank = 254;
+// The code of one box's character.
+uint8_t DigitCode(char ch);
+struct DigitReading {
+    DisplayDigitRecord record{};
+    std::vector<int> invalidBoxes;  // 1-6, boxes holding more than one character
+};
+DigitReading ReadDigits(const std::array<std::string, 6>& boxes, bool colons, bool decimalPoint);
+DisplayDigitRecord NormalDisplayRecord();
+
+}  // namespace displays

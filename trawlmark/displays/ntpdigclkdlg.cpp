@@ -1,0 +1,790 @@
+#include "trawlmark/displays/ntpdigclkdlg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/ntpdevices.h"
+#include "trawlmark/displays/ntpdigclkadvanced.h"
+#include "trawlmark/displays/userdisplaydigitcontrol.h"
+#include "trawlmark/shell/controls/clockctrl.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/setclockface.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+using namespace displays;
+
+namespace {
+
+constexpr const char* kCaller = "CNtpDigClkDlg";
+constexpr unsigned kErrorBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr std::chrono::milliseconds kFacePause{200};
+constexpr uint8_t kFaceHeld = 1;
+
+const char* const kDefaultPrimary[] = {"time.nist.gov", "pool.ntp.org", "time.google.com"};
+const char* const kDefaultSecondary[] = {"time-b.nist.gov", "0.pool.ntp.org", "time.cloudflare.com"};
+
+bool FaceModeValid(uint8_t mode)
+{
+    return mode == kFaceSweep || mode == kFaceStep;
+}
+
+}  // namespace
+
+CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared_ptr<CNtpDigClock> live,
+                             const char* password)
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_password(password)
+{
+    setWindowTitle(QStringLiteral("NTP Clock Configuration"));
+    uikit::Form form(this);
+    uikit::Form top = form.Row();
+    uikit::Form ntp = top.Group(QStringLiteral("NTP"));
+    {
+        uikit::Form query = ntp.Group(QString());
+        query.Check(IDC_QUERY, QStringLiteral("Query NTP server for time."));
+        query.Check(IDC_DHCP_QUERY, QStringLiteral("Use NTP server(s) address  provided by DHCP server"));
+        query.Field(QStringLiteral("Primary server:")).Combo(IDC_PRIMARY_QUERY);
+        query.Field(QStringLiteral("Secondary server:")).Combo(IDC_SECONDARY_QUERY);
+        uikit::Form multicast = ntp.Group(QString());
+        multicast.Check(IDC_MULTICAST,
+                        QStringLiteral("Listen for NTP via multicast address(s) (Class D 224-239.x.x.x)"));
+        multicast.Check(IDC_DHCP_MULTICAST, QStringLiteral("Use NTP server(s) address  provided by DHCP server"));
+        multicast.Field(QStringLiteral("Primary server:")).Combo(IDC_PRIMARY_MULTICAST);
+        multicast.Field(QStringLiteral("Secondary server:")).Combo(IDC_SECONDARY_MULTICAST);
+        uikit::Form mt = multicast.Field(QStringLiteral("Multicast timeout:"));
+        mt.Edit(IDC_MULTICAST_TIMEOUT, 12);
+        mt.Label(QStringLiteral("(minutes)"));
+        uikit::Form broadcast = ntp.Group(QString());
+        broadcast.Check(IDC_BROADCAST, QStringLiteral("Listen for NTP via broadcast address (255.255.255.255)"));
+        uikit::Form bt = broadcast.Field(QStringLiteral("Broadcast timeout:"));
+        bt.Edit(IDC_BROADCAST_TIMEOUT, 12);
+        bt.Label(QStringLiteral("(minutes)"));
+    }
+    uikit::Form right = top.Group(QStringLiteral("Display"));
+    {
+        uikit::Form slider = right.Row();
+        slider.Label(QStringLiteral("Dim"), IDC_DIM);
+        m_brightness = slider.Add(new QSlider(Qt::Horizontal, this), IDC_BRIGHTNESS);
+        slider.Label(QStringLiteral("Bright"), IDC_BRIGHT);
+        uikit::Form radios = right.Row();
+        uikit::Form time = radios.Group(QString());
+        time.Radio(IDC_TIME_12, QStringLiteral("Time (12-hour)"));
+        time.Radio(IDC_TIME_24, QStringLiteral("Time (24-hour)"));
+        uikit::Form date = radios.Group(QString());
+        date.Radio(IDC_DATE_MDY, QStringLiteral("Date (mm/dd/yy)"));
+        date.Radio(IDC_DATE_DMY, QStringLiteral("Date (dd/mm/yy)"));
+        date.Radio(IDC_DATE_YMD, QStringLiteral("Date (yy/mm/dd)"));
+        right.Check(IDC_ALTERNATE, QStringLiteral("Alternate between Time/Date"));
+        uikit::Form interval = right.Row();
+        interval.Label(QStringLiteral("Alternate interval (seconds)"), IDC_ALTERNATE_LABEL);
+        interval.Edit(IDC_ALTERNATE_INTERVAL, 10);
+        uikit::Form zeros = right.Row();
+        zeros.Radio(IDC_LEADING_ZEROS_OFF, QStringLiteral("Disable Leading Zeros"));
+        zeros.Radio(IDC_LEADING_ZEROS_ON, QStringLiteral("Enable Leading Zeros"));
+        uikit::Form dashes = right.Group(QString(), IDC_DASH_GROUP);
+        dashes.Check(IDC_DASHES, QStringLiteral("Enable displaying dashes"));
+        uikit::Form hours = dashes.Row();
+        hours.Label(QStringLiteral("Hours to wait before displaying dashes (0-240)"), IDC_DASH_HOURS_LABEL);
+        hours.Edit(IDC_DASH_HOURS, 3);
+        right.Check(IDC_FACE_CORRECTION, QStringLiteral("Clock face time correction once an hour"));
+        m_counter = right.Add(new shellctl::CStaticCounter(this), IDC_COUNTER);
+        m_counter->setMinimumSize(240, 48);
+        m_clock = right.Add(new CClockCtrl(this, false), IDC_CLOCK);
+        m_clock->setMinimumSize(120, 120);
+        m_statusLine = right.Label(QString(), IDC_STATUS_LINE);
+    }
+    {
+        uikit::Form launchers = form.Row();
+        launchers.Button(IDC_TIME_ZONE, QStringLiteral("&Time Zone"));
+        launchers.Button(IDC_DST, QStringLiteral("&Daylight Saving Time"));
+        launchers.Button(IDC_TELNET, QStringLiteral("Te&lnet Option"));
+        launchers.Button(IDC_SERIAL, QStringLiteral("Serial Configuration"));
+        launchers.Button(IDC_ADVANCED, QStringLiteral("&Advanced Settings"));
+        launchers.Button(IDC_CALIBRATE, QStringLiteral("Calibrate Analog Clock"));
+        launchers.Button(IDC_USER_DISPLAY, QStringLiteral("User Display Control"));
+    }
+    {
+        uikit::Form buttons = form.Row();
+        buttons.Stretch();
+        m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
+        m_applyAndClose = buttons.Button(uikit::IDC_OK, QStringLiteral("&Apply and Close"));
+        QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
+        m_apply->setEnabled(false);
+        m_applyAndClose->setEnabled(false);
+        connect(m_apply, &QPushButton::clicked, this, &CNtpDigClkDlg::OnBnClickedApply);
+        connect(m_applyAndClose, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+
+    // The radios follow their own rules (one time and one date radio while alternating).
+    for (int id : {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_LEADING_ZEROS_OFF,
+                   IDC_LEADING_ZEROS_ON})
+        Radio(id)->setAutoExclusive(false);
+    for (int id : {IDC_TIME_12, IDC_TIME_24})
+        connect(Radio(id), &QRadioButton::clicked, this, [this, id] { OnTimeRadio(id); });
+    for (int id : {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD})
+        connect(Radio(id), &QRadioButton::clicked, this, [this, id] { OnDateRadio(id); });
+    for (int id : {IDC_LEADING_ZEROS_OFF, IDC_LEADING_ZEROS_ON})
+        connect(Radio(id), &QRadioButton::clicked, this, [this, id] { OnLeadingZeros(id); });
+    connect(Box(IDC_ALTERNATE), &QCheckBox::clicked, this, &CNtpDigClkDlg::OnAlternate);
+    connect(Box(IDC_QUERY), &QCheckBox::clicked, this, [this] { OnModeBox(IDC_QUERY, kModeQuery); });
+    connect(Box(IDC_MULTICAST), &QCheckBox::clicked, this, [this] { OnModeBox(IDC_MULTICAST, kModeMulticast); });
+    connect(Box(IDC_BROADCAST), &QCheckBox::clicked, this, [this] { OnModeBox(IDC_BROADCAST, kModeBroadcast); });
+    for (int id : {IDC_DHCP_QUERY, IDC_DHCP_MULTICAST})
+        connect(Box(id), &QCheckBox::clicked, this, [this, id] { OnDhcpBox(id); });
+    connect(Box(IDC_DASHES), &QCheckBox::clicked, this,
+            [this](bool ticked) { m_working.Sequence3[kCfg3Dashes] = ticked ? 1 : 0; });
+    QLineEdit* hours = EditOf(IDC_DASH_HOURS);
+    hours->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), hours));
+    connect(hours, &QLineEdit::textEdited, this, &CNtpDigClkDlg::OnDashHoursChanged);
+    EditOf(IDC_ALTERNATE_INTERVAL)
+        ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    for (int id : {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT})
+        EditOf(id)->installEventFilter(this);
+    for (int id : {IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_PRIMARY_MULTICAST, IDC_SECONDARY_MULTICAST}) {
+        QComboBox* combo = ComboOf(id);
+        combo->setEditable(true);
+        combo->lineEdit()->setMaxLength(static_cast<int>(kServerTextSize));
+        const bool primary = id == IDC_PRIMARY_QUERY || id == IDC_PRIMARY_MULTICAST;
+        combo->addItems(NtpServerChoices(primary));
+        combo->lineEdit()->installEventFilter(this);
+    }
+    connect(Control<QPushButton>(IDC_DST), &QPushButton::clicked, this, &CNtpDigClkDlg::OnDaylightSaving);
+    connect(Control<QPushButton>(IDC_TIME_ZONE), &QPushButton::clicked, this, &CNtpDigClkDlg::OnTimeZone);
+    connect(Control<QPushButton>(IDC_TELNET), &QPushButton::clicked, this,
+            [this] { RunOnWorkingCopy<CNtpDigClkDlg1>(); });
+    connect(Control<QPushButton>(IDC_SERIAL), &QPushButton::clicked, this,
+            [this] { RunOnWorkingCopy<CNtpDigClkDlg3>(); });
+    connect(Control<QPushButton>(IDC_ADVANCED), &QPushButton::clicked, this,
+            [this] { RunOnWorkingCopy<CNtpDigClkSet>(); });
+    connect(Control<QPushButton>(IDC_CALIBRATE), &QPushButton::clicked, this,
+            &CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock);
+    connect(Control<QPushButton>(IDC_USER_DISPLAY), &QPushButton::clicked, this,
+            &CNtpDigClkDlg::OnUserDisplayControl);
+
+    m_snapshotTimer = new QTimer(this);
+    m_snapshotTimer->setInterval(kTimerMs);
+    connect(m_snapshotTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerSnapshot); });
+    m_changeTimer = new QTimer(this);
+    m_changeTimer->setInterval(kTimerMs);
+    connect(m_changeTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerChangeCheck); });
+}
+
+CNtpDigClkDlg::~CNtpDigClkDlg() = default;
+
+QRadioButton* CNtpDigClkDlg::Radio(int id) const
+{
+    return Control<QRadioButton>(id);
+}
+QCheckBox* CNtpDigClkDlg::Box(int id) const
+{
+    return Control<QCheckBox>(id);
+}
+QLineEdit* CNtpDigClkDlg::EditOf(int id) const
+{
+    return Control<QLineEdit>(id);
+}
+QComboBox* CNtpDigClkDlg::ComboOf(int id) const
+{
+    return Control<QComboBox>(id);
+}
+
+void CNtpDigClkDlg::OnInitDialog()
+{
+    const uint32_t id = m_working.DeviceId;
+    m_analog = IsAnalogModel(id);
+    const auto show = [this](int control, bool shown) {
+        Control(control)->setVisible(shown);
+        Control(control)->setEnabled(shown);
+    };
+
+    // 1. Brightness.
+    m_brightness->setRange(kBrightnessMin, kBrightnessMax);
+    m_brightness->setValue(m_working.Sequence0[kCfg0Brightness]);
+    const bool brightness = id != kModelNoBrightness;
+    show(IDC_BRIGHTNESS, brightness);
+    Control(IDC_DIM)->setVisible(brightness);
+    Control(IDC_BRIGHT)->setVisible(brightness);
+
+    // 2./3. The model's and the firmware's controls.
+    if (m_analog) {
+        for (int c : {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_LEADING_ZEROS_OFF,
+                      IDC_LEADING_ZEROS_ON, IDC_ALTERNATE, IDC_ALTERNATE_LABEL, IDC_ALTERNATE_INTERVAL})
+            show(c, false);
+        show(IDC_CALIBRATE, true);
+        m_faceCorrectionShown = id == kModelNoBrightness;
+        for (int c : {IDC_DASHES, IDC_DASH_GROUP, IDC_DASH_HOURS, IDC_DASH_HOURS_LABEL})
+            show(c, false);
+    } else {
+        show(IDC_CALIBRATE, false);
+        m_alternateShown = IsFirmwareAtLeast(m_working, 1, 9, 14);
+        for (int c : {IDC_DATE_YMD, IDC_LEADING_ZEROS_OFF, IDC_LEADING_ZEROS_ON, IDC_ALTERNATE, IDC_ALTERNATE_LABEL,
+                      IDC_ALTERNATE_INTERVAL})
+            show(c, m_alternateShown);
+        m_dashesShown = IsFirmwareAtLeast(m_working, 1, 5, 6);
+        const bool hoursShown = IsFirmwareAtLeast(m_working, 1, 6, 0);
+        show(IDC_DASHES, m_dashesShown);
+        show(IDC_DASH_GROUP, m_dashesShown);
+        show(IDC_DASH_HOURS, hoursShown);
+        show(IDC_DASH_HOURS_LABEL, hoursShown);
+        Box(IDC_DASHES)->setChecked(m_working.Sequence3[kCfg3Dashes] == 1);
+        EditOf(IDC_DASH_HOURS)->setText(QString::number(m_working.Sequence3[kCfg3DashHours]));
+    }
+    show(IDC_FACE_CORRECTION, m_faceCorrectionShown);
+    Box(IDC_FACE_CORRECTION)->setChecked(m_faceCorrectionShown && m_working.Sequence3[kCfg3FaceCorrectionOff] == 0);
+
+    // 4. What the clock took from DHCP when the dialog opened.
+    m_dhcp = InitialDhcpMemory(m_working);
+
+    // 5. The user digit control.
+    show(IDC_USER_DISPLAY, !m_analog && IsFirmwareAtLeast(m_working, 1, 9, 1));
+
+    // 6. Display format.
+    const uint32_t mode = ModeWord(m_working);
+    Radio((mode & kModeLeadingZeros) ? IDC_LEADING_ZEROS_ON : IDC_LEADING_ZEROS_OFF)->setChecked(true);
+    switch (m_working.Sequence0[kCfg0DisplayMode]) {
+    case kDisplayTime:
+        TickTimeRadio();
+        break;
+    case kDisplayDate:
+        TickDateRadio();
+        break;
+    case kDisplayAlternate:
+        Box(IDC_ALTERNATE)->setChecked(true);
+        EditOf(IDC_ALTERNATE_INTERVAL)->setText(QString::number(m_working.Sequence3[kCfg3AlternateInterval]));
+        TickTimeRadio();
+        TickDateRadio();
+        break;
+    default:
+        break;
+    }
+
+    // 7.
+    UpdateNtpModeControls();
+
+    // 8. The snapshot's control.
+    m_counter->setVisible(!m_analog);
+    m_clock->setVisible(m_analog);
+    if (m_analog) {
+        m_clock->dialHours = id == kModel24Hour ? 24 : 12;
+        m_clock->SetTime(0, 0, 0);
+    } else {
+        m_counter->SetClockColors();
+        m_counter->SetText(QStringLiteral(" "));
+    }
+    m_snapshotTimer->start();
+    m_changeTimer->start();
+}
+
+void CNtpDigClkDlg::TickTimeRadio()
+{
+    const bool h24 = (ModeWord(m_working) & kMode24Hour) != 0;
+    Radio(IDC_TIME_24)->setChecked(h24);
+    Radio(IDC_TIME_12)->setChecked(!h24);
+}
+
+void CNtpDigClkDlg::TickDateRadio()
+{
+    const uint32_t mode = ModeWord(m_working);
+    const int id = (mode & kModeYearFirst) ? IDC_DATE_YMD : (mode & kModeDayFirst) ? IDC_DATE_DMY : IDC_DATE_MDY;
+    for (int r : {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD})
+        Radio(r)->setChecked(r == id);
+}
+
+void CNtpDigClkDlg::CollectControls()
+{
+    auto& c0 = m_working.Sequence0;
+    auto& c3 = m_working.Sequence3;
+    uint32_t mode = ModeWord(m_working);
+    // A level the slider cannot show stays as the clock has it until the slider is moved.
+    const int shown = std::clamp<int>(c0[kCfg0Brightness], kBrightnessMin, kBrightnessMax);
+    if (m_brightness->value() != shown)
+        c0[kCfg0Brightness] = static_cast<uint8_t>(m_brightness->value());
+    if (Radio(IDC_TIME_12)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayTime;
+        mode &= ~kMode24Hour;
+    }
+    if (Radio(IDC_TIME_24)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayTime;
+        mode |= kMode24Hour;
+    }
+    if (Radio(IDC_DATE_MDY)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayDate;
+        mode &= ~(kModeDayFirst | kModeYearFirst);
+    }
+    if (Radio(IDC_DATE_YMD)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayDate;
+        mode = (mode | kModeYearFirst) & ~kModeDayFirst;
+    }
+    if (Radio(IDC_DATE_DMY)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayDate;
+        mode = (mode | kModeDayFirst) & ~kModeYearFirst;
+    }
+    if (m_alternateShown && Box(IDC_ALTERNATE)->isChecked()) {
+        c0[kCfg0DisplayMode] = kDisplayAlternate;
+        // A number beyond the byte is kept at 255 here and refused whole before a write.
+        const uint32_t typed =
+            ReadWholeNumber(EditOf(IDC_ALTERNATE_INTERVAL)->text().toStdString()).value_or(0xFFFFFFFFu);
+        c3[kCfg3AlternateInterval] = static_cast<uint8_t>(std::min<uint32_t>(typed, 255));
+    }
+    if (m_dashesShown)
+        c3[kCfg3Dashes] = Box(IDC_DASHES)->isChecked() ? 1 : 0;
+    if (m_faceCorrectionShown)
+        c3[kCfg3FaceCorrectionOff] = Box(IDC_FACE_CORRECTION)->isChecked() ? 0 : 1;
+    if (Radio(IDC_LEADING_ZEROS_ON)->isChecked())
+        mode |= kModeLeadingZeros;
+    SetModeWord(m_working, mode);
+}
+
+void CNtpDigClkDlg::UpdateNtpModeControls()
+{
+    const QString primary = QString::fromLatin1(ServerText(m_working, true).c_str());
+    const QString secondary = QString::fromLatin1(ServerText(m_working, false).c_str());
+    for (int id : {IDC_PRIMARY_QUERY, IDC_PRIMARY_MULTICAST})
+        ComboOf(id)->setEditText(primary);
+    for (int id : {IDC_SECONDARY_QUERY, IDC_SECONDARY_MULTICAST})
+        ComboOf(id)->setEditText(secondary);
+    const QString timeout = QString::fromStdString(TimeoutText(ListenTimeout(m_working)));
+    for (int id : {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT})
+        EditOf(id)->setText(timeout);
+
+    const uint32_t mode = ModeWord(m_working);
+    const bool dhcp = m_working.DhcpEnabled != 0;
+    const auto set = [this](std::initializer_list<int> ids, bool enabled) {
+        for (int id : ids)
+            Control(id)->setEnabled(enabled);
+    };
+    const auto tick = [this](std::initializer_list<int> ids, bool ticked) {
+        for (int id : ids)
+            Box(id)->setChecked(ticked);
+    };
+    const bool multicastKnown = IsFirmwareAtLeast(m_working, 1, 9, 4);
+    if (mode & kModeQuery) {
+        tick({IDC_QUERY}, true);
+        tick({IDC_MULTICAST, IDC_BROADCAST}, false);
+        set({IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY}, true);
+        set({IDC_DHCP_QUERY}, dhcp);
+        set({IDC_DHCP_MULTICAST, IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT, IDC_PRIMARY_MULTICAST,
+             IDC_SECONDARY_MULTICAST},
+            false);
+    } else if ((mode & kModeMulticast) && multicastKnown) {
+        tick({IDC_MULTICAST}, true);
+        tick({IDC_QUERY, IDC_BROADCAST}, false);
+        set({IDC_MULTICAST_TIMEOUT, IDC_PRIMARY_MULTICAST, IDC_SECONDARY_MULTICAST}, true);
+        set({IDC_DHCP_MULTICAST}, dhcp);
+        set({IDC_DHCP_QUERY, IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_BROADCAST_TIMEOUT}, false);
+    } else {
+        const bool broadcast = (mode & kModeBroadcast) != 0;
+        tick({IDC_BROADCAST}, broadcast);
+        tick({IDC_QUERY, IDC_MULTICAST}, false);
+        set({IDC_BROADCAST_TIMEOUT}, broadcast);
+        set({IDC_DHCP_QUERY, IDC_DHCP_MULTICAST, IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_PRIMARY_MULTICAST,
+             IDC_SECONDARY_MULTICAST, IDC_MULTICAST_TIMEOUT},
+            false);
+        return;
+    }
+    tick({IDC_DHCP_QUERY, IDC_DHCP_MULTICAST}, dhcp && m_working.Sequence3[kCfg3ConfiguredServer] == 0);
+}
+
+void CNtpDigClkDlg::OnModeBox(int id, uint32_t bit)
+{
+    SetModeWord(m_working, ModeAfterClick(ModeWord(m_working), bit, Box(id)->isChecked()));
+    UpdateNtpModeControls();
+}
+
+void CNtpDigClkDlg::OnDhcpBox(int id)
+{
+    m_working.Sequence3[kCfg3ConfiguredServer] = Box(id)->isChecked() ? 0 : 1;
+    UpdateNtpModeControls();
+}
+
+void CNtpDigClkDlg::OnServerSetFocus(int id)
+{
+    m_serverBefore = ComboOf(id)->currentText().toLatin1().toStdString();
+}
+
+void CNtpDigClkDlg::OnServerKillFocus(int id)
+{
+    const std::string text = ComboOf(id)->currentText().toLatin1().toStdString();
+    if (text == m_serverBefore)
+        return;
+    const bool primary = id == IDC_PRIMARY_QUERY || id == IDC_PRIMARY_MULTICAST;
+    SetServerText(m_working, primary, text.substr(0, kServerTextSize));
+    const int dhcpBox = (id == IDC_PRIMARY_QUERY || id == IDC_SECONDARY_QUERY) ? IDC_DHCP_QUERY : IDC_DHCP_MULTICAST;
+    if (Box(dhcpBox)->isChecked())
+        m_working.Sequence3[kCfg3ConfiguredServer] = 1;
+    m_serverBefore = text;
+    UpdateNtpModeControls();
+}
+
+void CNtpDigClkDlg::OnTimeoutKillFocus(int id)
+{
+    const std::string text = EditOf(id)->text().toStdString();
+    const std::optional<uint32_t> seconds = ParseTimeout(text);
+    if (!seconds) {
+        const bool inSeconds = !text.empty() && (text.find_first_not_of(' ') != std::string::npos) &&
+                               (text[text.find_first_not_of(' ')] == 'S' || text[text.find_first_not_of(' ')] == 's');
+        uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, inSeconds ? 0xFFFFFFFFu : kTimeoutMinutesMax)),
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kErrorBox);
+    } else {
+        SetListenTimeout(m_working, *seconds);
+    }
+    UpdateNtpModeControls();
+}
+
+void CNtpDigClkDlg::OnDashHoursChanged()
+{
+    QLineEdit* edit = EditOf(IDC_DASH_HOURS);
+    const std::optional<uint32_t> hours = ReadWholeNumber(edit->text().toStdString());
+    if (!hours || *hours > kDashHoursMax) {
+        edit->setText(QString::number(m_working.Sequence3[kCfg3DashHours]));
+        uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, kDashHoursMax)), QStringLiteral("Error"),
+                          uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        return;
+    }
+    m_working.Sequence3[kCfg3DashHours] = static_cast<uint8_t>(*hours);
+}
+
+void CNtpDigClkDlg::OnTimeRadio(int id)
+{
+    Radio(id)->setChecked(true);
+    Radio(id == IDC_TIME_12 ? IDC_TIME_24 : IDC_TIME_12)->setChecked(false);
+    uint32_t mode = ModeWord(m_working);
+    mode = id == IDC_TIME_24 ? (mode | kMode24Hour) : (mode & ~kMode24Hour);
+    SetModeWord(m_working, mode);
+    if (Box(IDC_ALTERNATE)->isChecked()) {
+        TickDateRadio();
+        return;
+    }
+    m_working.Sequence0[kCfg0DisplayMode] = kDisplayTime;
+    for (int r : {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD})
+        Radio(r)->setChecked(false);
+}
+
+void CNtpDigClkDlg::OnDateRadio(int id)
+{
+    for (int r : {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD})
+        Radio(r)->setChecked(r == id);
+    uint32_t mode = ModeWord(m_working) & ~(kModeDayFirst | kModeYearFirst);
+    if (id == IDC_DATE_DMY)
+        mode |= kModeDayFirst;
+    if (id == IDC_DATE_YMD)
+        mode |= kModeYearFirst;
+    SetModeWord(m_working, mode);
+    if (Box(IDC_ALTERNATE)->isChecked()) {
+        TickTimeRadio();
+        return;
+    }
+    m_working.Sequence0[kCfg0DisplayMode] = kDisplayDate;
+    for (int r : {IDC_TIME_12, IDC_TIME_24})
+        Radio(r)->setChecked(false);
+}
+
+void CNtpDigClkDlg::OnAlternate()
+{
+    for (int r : {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD})
+        Radio(r)->setChecked(false);
+    if (Box(IDC_ALTERNATE)->isChecked()) {
+        m_working.Sequence0[kCfg0DisplayMode] = kDisplayAlternate;
+        TickTimeRadio();
+        TickDateRadio();
+    } else {
+        m_working.Sequence0[kCfg0DisplayMode] = kDisplayTime;
+        TickTimeRadio();
+    }
+}
+
+void CNtpDigClkDlg::OnLeadingZeros(int id)
+{
+    Radio(id)->setChecked(true);
+    Radio(id == IDC_LEADING_ZEROS_ON ? IDC_LEADING_ZEROS_OFF : IDC_LEADING_ZEROS_ON)->setChecked(false);
+    const uint32_t mode = ModeWord(m_working);
+    SetModeWord(m_working, id == IDC_LEADING_ZEROS_ON ? (mode | kModeLeadingZeros) : (mode & ~kModeLeadingZeros));
+}
+
+bool CNtpDigClkDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+        for (int id : {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT})
+            if (watched == EditOf(id) && type == QEvent::FocusOut)
+                OnTimeoutKillFocus(id);
+        for (int id : {IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_PRIMARY_MULTICAST, IDC_SECONDARY_MULTICAST}) {
+            if (watched != ComboOf(id)->lineEdit())
+                continue;
+            if (type == QEvent::FocusIn)
+                OnServerSetFocus(id);
+            else
+                OnServerKillFocus(id);
+        }
+    }
+    return uikit::Dialog::eventFilter(watched, event);
+}
+
+// ---- timers ----
+
+void CNtpDigClkDlg::OnTimer(int timerId)
+{
+    // A tick waiting for the live object lets the window run; no tick starts inside it.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    if (timerId == kTimerSnapshot) {
+        TakeSnapshot();
+    } else if (timerId == kTimerChangeCheck) {
+        CollectControls();
+        if (IsChanged() && !trawlmark::CheckForValidation(m_live.get())) {
+            m_apply->setEnabled(true);
+            m_applyAndClose->setEnabled(true);
+        }
+    }
+    m_inTick = false;
+}
+
+bool CNtpDigClkDlg::IsChanged()
+{
+    std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
+    if (!uikit::UiWaitFor(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
+        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", kCaller);
+        return false;
+    }
+    return m_working.IsConfigurationDifferent(*m_live);
+}
+
+void CNtpDigClkDlg::TakeSnapshot()
+{
+    Snapshot s;
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
+        if (!uikit::UiWaitFor(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
+            Debug_Print(3, "%s - device object mutex not obtained, snapshot skipped", kCaller);
+            return;
+        }
+        s = BuildSnapshot(m_live->Status.data(), m_live->Status.size(), m_working.DeviceId,
+                          IsFirmwareAtLeast(m_working, 1, 5, 0));
+    }
+    // The next status is asked for once the object is free again: the request takes its
+    // mutex too, and would otherwise hold the window while the object is busy.
+    CV_RequestStatus(m_live.get());
+    m_statusLine->setText(QString::fromLatin1(s.statusLine.c_str()));
+    if (m_analog) {
+        m_clock->SetTime(s.hour, s.minute, s.second);
+        m_clock->setVisible(s.handsKnown);
+        return;
+    }
+    m_counter->SetText(QString::fromLatin1(s.text.data(), static_cast<int>(s.text.size())));
+}
+
+// ---- entries and the write ----
+
+bool CNtpDigClkDlg::ValidateEntries()
+{
+    const uint32_t typed =
+        ReadWholeNumber(EditOf(IDC_ALTERNATE_INTERVAL)->text().toStdString()).value_or(0xFFFFFFFFu);
+    switch (CheckEntries(m_working, typed)) {
+    case EntryProblem::ServerRequired:
+        uikit::MessageBox(this, QString::fromLatin1(kServerRequiredText), QString::fromLatin1(kServerRequiredTitle),
+                          kErrorBox);
+        return false;
+    case EntryProblem::AlternateInterval:
+        uikit::MessageBox(this, QString::fromLatin1(kAlternateText), QString::fromLatin1(kAlternateTitle), kErrorBox);
+        return false;
+    case EntryProblem::None:
+        break;
+    }
+    return true;
+}
+
+bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
+{
+    const size_t given = m_password ? ::strnlen(m_password, CV_PASSWORD_TEXT_MAX) : 0;
+    if (given > 0 && size > given) {
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, m_password, given);
+        return true;
+    }
+    return trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+}
+
+bool CNtpDigClkDlg::ApplyConfiguration()
+{
+    NtpApplyHooks hooks;
+    hooks.password = [this](char* buffer, uint16_t size) { return ResolvePassword(buffer, size); };
+    hooks.addValidation = [this](const CNtpDigClock& expected, uint64_t bit, NtpVerificationTiming t,
+                                 std::string text) {
+        trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    };
+    hooks.pause = [](std::chrono::milliseconds d) { uikit::UiWait(d); };
+    // No tick compares while the sequences go out.
+    m_inTick = true;
+    const bool sent = WriteSequences(m_working, *m_live, m_dhcp, hooks);
+    m_inTick = false;
+    return sent;
+}
+
+void CNtpDigClkDlg::DisableApply()
+{
+    m_apply->setEnabled(false);
+    m_applyAndClose->setEnabled(false);
+}
+
+void CNtpDigClkDlg::OnBnClickedApply()
+{
+    DisableApply();
+    CollectControls();
+    if (ValidateEntries())
+        ApplyConfiguration();
+}
+
+bool CNtpDigClkDlg::OnOK()
+{
+    if ((Box(IDC_QUERY)->isChecked() || Box(IDC_MULTICAST)->isChecked()) &&
+        m_working.Sequence3[kCfg3ConfiguredServer] == 1 && ServerText(m_working, true).size() < 3) {
+        uikit::MessageBox(this, QString::fromLatin1(kApplyCloseServerText),
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kErrorBox);
+        return false;
+    }
+    DisableApply();
+    CollectControls();
+    if (!ValidateEntries())
+        return false;
+    // Without a password nothing was written: the dialog stays open with the edits.
+    return ApplyConfiguration();
+}
+
+// ---- launchers ----
+
+template <class Dialog>
+void CNtpDigClkDlg::RunOnWorkingCopy()
+{
+    Dialog dialog(this, m_working);
+    uikit::RunModal(dialog);
+}
+
+void CNtpDigClkDlg::OnDaylightSaving()
+{
+    CDstDlg dialog(this, m_working, DstRuleOf(m_working));
+    if (uikit::RunModal(dialog) == uikit::IDOK)
+        ApplyDstRule(m_working, dialog.Rule());
+}
+
+void CNtpDigClkDlg::OnTimeZone()
+{
+    const uint8_t choice = ZoneDhcpChoice(m_working);
+    CTzDlg dialog(this, ZoneRuleOf(m_working), choice);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return;
+    ApplyZoneRule(m_working, dialog.Rule());
+    // Only a choice the dialog offered is taken.
+    if (m_working.DhcpEnabled && choice != CTzDlg::kNoDhcpChoice)
+        m_working.Sequence3[kCfg3DhcpZone] = dialog.DhcpFlag();
+}
+
+void CNtpDigClkDlg::OnUserDisplayControl()
+{
+    CUserDisplayDigitControl dialog(this, m_working, m_password);
+    uikit::RunModal(dialog);
+}
+
+void CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock()
+{
+    CSetClockFace::Settings settings{};
+    const uint8_t restore = FaceModeValid(m_working.Sequence3[kCfg3FaceMode]) ? m_working.Sequence3[kCfg3FaceMode]
+                                                                              : uint8_t{kFaceSweep};
+    settings[kFaceMotion] = kFaceHeld;
+    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
+    // Without a password the hands are not held, and nothing else is sent either.
+    if (!ResolvePassword(password.data(), static_cast<uint16_t>(password.size())))
+        return;
+    const auto send = [&] {
+        ReportUnsentRequest(this, kCaller, "The clock-face command",
+                            CV_SendClockFace(&m_working, password.data(), settings));
+        uikit::UiWait(kFacePause);
+    };
+    send();
+    CSetClockFace dialog(this);
+    dialog.password = password;
+    dialog.settings = &settings;
+    // The working copy outlives the modal dialog; the pointer owns nothing.
+    dialog.device = std::shared_ptr<CNetAppliance>(std::shared_ptr<CNetAppliance>(), &m_working);
+    const bool accepted = uikit::RunModal(dialog) == uikit::IDOK;
+    CV_WipeSecret("password", dialog.password.data(), dialog.password.size());
+    if (accepted) {
+        const uint8_t chosen = settings[kFaceMotion];
+        settings[kFaceMotion] = kFaceHeld;
+        if (settings[kFaceCalibrating])
+            send();
+        const uint8_t mode = FaceModeValid(chosen) ? chosen : uint8_t{kFaceSweep};
+        settings[kFaceMotion] = mode;
+        m_working.Sequence3[kCfg3FaceMode] = mode;
+    } else {
+        settings[kFaceMotion] = restore;
+    }
+    settings[kFaceCalibrating] = 0;
+    send();
+    if (accepted) {
+        uikit::UiWait(kFacePause);
+        ReportUnsentRequest(this, kCaller, "The announcement request",
+                            CV_Discover(nullptr, trawlmark::ValidationList::kAllTransports, &m_working));
+    }
+    CV_WipeSecret("password", password.data(), password.size());
+}
+
+namespace displays {
+
+QStringList NtpServerChoices(bool primary)
+{
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                       QStringLiteral("Trawlmark"));
+    const QString key = primary ? QStringLiteral("NtpClock/PrimaryServers") : QStringLiteral("NtpClock/SecondaryServers");
+    const QStringList stored = settings.value(key).toStringList();
+    if (!stored.isEmpty())
+        return stored;
+    QStringList defaults;
+    const char* const* names = primary ? kDefaultPrimary : kDefaultSecondary;
+    for (size_t i = 0; i < std::size(kDefaultPrimary); ++i)
+        defaults << QString::fromLatin1(names[i]);
+    return defaults;
+}
+
+void InstallNtpClockDialog()
+{
+    trawlmark::SetDeviceDialogRunner(
+        trawlmark::DeviceDialogKind::NtpClock,
+        [](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
+           const char* password) {
+            auto* working = dynamic_cast<CNtpDigClock*>(&workingCopy);
+            auto liveClock = std::dynamic_pointer_cast<CNtpDigClock>(live);
+            if (!working || !liveClock) {
+                Debug_Printf("%s - not an NTP clock (family %u)", kCaller, workingCopy.FamilyId);
+                return;
+            }
+            CNtpDigClkDlg dialog(parent, *working, std::move(liveClock), password);
+            uikit::RunModal(dialog);
+        });
+}
+
+}  // namespace displays

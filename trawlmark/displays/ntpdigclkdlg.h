@@ -1,0 +1,176 @@
+// "NTP Clock Configuration": the configuration dialog of the NTP digital clocks and the
+// NTP analog-movement clocks (families 1 and 8).
+//
+// The main window hands it a working copy of the live clock object, the live object and
+// its password buffer. The dialog edits the working copy's four configuration sequences
+// (NTP mode and servers, time-outs, display format, brightness, dashes, daylight saving and
+// time zone, and through its small dialogs Telnet, the serial ports and the NTP timing),
+// shows a live snapshot of the clock's display (timer 0: the last status record, read under
+// the live object's mutex within 250 ms or not at this tick, then a status request for the
+// next one) and every 250 ms compares the working
+// copy with the live object (timer 1) to enable its apply buttons while something differs
+// and no verification of the clock is pending.
+//
+// Apply writes the sequences (displays::WriteSequences) with the password of the main
+// window's buffer, or, when that is empty, the one the operator gives; without one nothing
+// is sent and the dialog stays open with its edits. Controls the dialog hides for a model
+// or a firmware never write their bytes, nor does a brightness slider left where it is
+// (a level outside 1-14 cannot be shown on it), so a clock's own values are kept.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "trawlmark/displays/ntpclocklogic.h"
+#include <QStringList>
+
+#include "uikit/dialog.h"
+
+class CClockCtrl;
+class CNtpDigClock;
+namespace shellctl {
+class CStaticCounter;
+}
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTimer;
+
+class CNtpDigClkDlg : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 130,
+        IDC_BROADCAST = 1000,
+        IDC_DST = 1020,
+        IDC_TIME_ZONE = 1021,
+        IDC_BRIGHTNESS = 1022,
+        IDC_PRIMARY_QUERY = 1028,
+        IDC_SECONDARY_QUERY = 1029,
+        IDC_TIME_12 = 1030,
+        IDC_TIME_24 = 1031,
+        IDC_PRIMARY_MULTICAST = 1032,
+        IDC_DATE_MDY = 1033,
+        IDC_DATE_DMY = 1034,
+        IDC_SECONDARY_MULTICAST = 1035,
+        IDC_COUNTER = 1046,
+        IDC_APPLY = 1047,
+        IDC_SERIAL = 1049,
+        IDC_TELNET = 1052,
+        IDC_STATUS_LINE = 1055,
+        IDC_MULTICAST_TIMEOUT = 1082,
+        IDC_BROADCAST_TIMEOUT = 1083,
+        IDC_ADVANCED = 1148,
+        IDC_DASHES = 1149,
+        IDC_FACE_CORRECTION = 1150,
+        IDC_DIM = 1162,
+        IDC_BRIGHT = 1163,
+        IDC_CLOCK = 1164,
+        IDC_DASH_HOURS = 1170,
+        IDC_DASH_HOURS_LABEL = 1171,
+        IDC_DASH_GROUP = 1172,
+        IDC_DHCP_QUERY = 1179,
+        IDC_DHCP_MULTICAST = 1180,
+        IDC_CALIBRATE = 1184,
+        IDC_DATE_YMD = 1205,
+        IDC_USER_DISPLAY = 1224,
+        IDC_MULTICAST = 1229,
+        IDC_QUERY = 1230,
+        IDC_ALTERNATE_INTERVAL = 1424,
+        IDC_ALTERNATE = 1524,
+        IDC_ALTERNATE_LABEL = 1525,
+        IDC_LEADING_ZEROS_OFF = 1527,
+        IDC_LEADING_ZEROS_ON = 1528,
+    };
+    enum : int { kTimerSnapshot = 0, kTimerChangeCheck = 1 };
+    static constexpr int kTimerMs = 250;
+    // How long a tick waits for the live object's mutex before it gives the tick up.
+    static constexpr int kLiveMutexWaitMs = 250;
+
+    // `password`: the main window's password buffer (11 characters and a zero), read when
+    // a request is sent; may be null.
+    CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared_ptr<CNtpDigClock> live, const char* password);
+    ~CNtpDigClkDlg() override;
+
+    CNtpDigClock& WorkingCopy() const { return m_working; }
+
+    void OnTimer(int timerId);
+    void CollectControls();
+    bool ValidateEntries();
+    // Writes the sequences; false when nothing was sent (no password).
+    bool ApplyConfiguration();
+    void UpdateNtpModeControls();
+    void OnBnClickedApply();
+    void OnBnClickedCalibrateAnalogClock();
+    // The edits' and combo boxes' focus-loss handlers.
+    void OnTimeoutKillFocus(int id);
+    void OnServerSetFocus(int id);
+    void OnServerKillFocus(int id);
+    void OnDashHoursChanged();
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnModeBox(int id, uint32_t bit);
+    void OnDhcpBox(int id);
+    void OnTimeRadio(int id);
+    void OnDateRadio(int id);
+    void OnAlternate();
+    void OnLeadingZeros(int id);
+    void OnDaylightSaving();
+    void OnTimeZone();
+    void OnUserDisplayControl();
+    template <class Dialog>
+    void RunOnWorkingCopy();
+    void TickTimeRadio();
+    void TickDateRadio();
+    void TakeSnapshot();
+    bool IsChanged();
+    // The password to send with: the main window's buffer, or the operator's answer.
+    bool ResolvePassword(char* buffer, uint16_t size);
+    void DisableApply();
+    QRadioButton* Radio(int id) const;
+    QCheckBox* Box(int id) const;
+    QLineEdit* EditOf(int id) const;
+    QComboBox* ComboOf(int id) const;
+
+    CNtpDigClock& m_working;
+    std::shared_ptr<CNtpDigClock> m_live;
+    const char* m_password;
+    bool m_analog = false;
+    bool m_dashesShown = false;
+    bool m_faceCorrectionShown = false;
+    bool m_alternateShown = false;
+    bool m_inTick = false;
+    displays::DhcpMemory m_dhcp;
+    std::string m_serverBefore;
+    std::array<uint8_t, 8> m_faceSettings{};
+    QSlider* m_brightness = nullptr;
+    shellctl::CStaticCounter* m_counter = nullptr;
+    CClockCtrl* m_clock = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QPushButton* m_apply = nullptr;
+    QPushButton* m_applyAndClose = nullptr;
+    QTimer* m_snapshotTimer = nullptr;
+    QTimer* m_changeTimer = nullptr;
+};
+
+namespace displays {
+
+// Makes the main window open CNtpDigClkDlg for NTP clocks (families 1 and 8).
+void InstallNtpClockDialog();
+
+// The ready choices of the server boxes: the program's settings "NtpClock/PrimaryServers"
+// and "NtpClock/SecondaryServers" (lists of host names), three well-known services each
+// while none is set.
+QStringList NtpServerChoices(bool primary);
+
+}  // namespace displays
