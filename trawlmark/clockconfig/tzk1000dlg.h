@@ -81,6 +81,11 @@ public:
     void OnDaylightSaving();
     void OnTimeZone();
     void OnNetworkConfiguration();
+    void OnCommunicationsControl();
+    // Newer platform: the block's dialog on a copy of the block. First platform: the
+    // priorities are asked of the device first (request 124, reply 123); without an
+    // answer the operator is told and nothing opens.
+    void OnReferencePriorities();
 
 protected:
     void OnInitDialog() override;
@@ -89,6 +94,9 @@ protected:
 
 private:
     QPushButton* Launcher(int id) const;
+    // Asks the live device for its reference priorities and copies them into the working
+    // copy; false when no answer came.
+    bool FetchReferencePriorities(const char* password);
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
