@@ -24,6 +24,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "refpri_steps.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/reference/refpriblock.h"
 #include "trawlmark/reference/refpriority.h"
@@ -40,6 +41,8 @@ using namespace reference;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 using Dlg = CReferencePriorityDlg;
+using refpri_steps::Choose;
+using refpri_steps::Shown;
 
 constexpr PriorityOrder kStored = {REF_GPS, REF_PTP, REF_TIME_CODE, REF_NENA, REF_NTP, REF_NMEA, REF_EXTERNAL_PPS};
 
@@ -51,24 +54,6 @@ std::shared_ptr<CTzk1000NetAppliance> FirstPlatformClock(uint32_t family)
     for (size_t i = 7; i < clock->RefPriority.size(); ++i)
         clock->RefPriority[i] = static_cast<uint8_t>(0x70 + i);
     return clock;
-}
-
-PriorityOrder Shown(const Dlg& d)
-{
-    PriorityOrder order{};
-    for (size_t i = 0; i < kPriorityCount; ++i)
-        order[i] = static_cast<uint8_t>(d.Control<QComboBox>(Dlg::IDC_PRIORITY_1 + static_cast<int>(i))->currentData().toUInt());
-    return order;
-}
-
-// Picks `name` in the list of position `position` (1-7) as the operator does.
-void Choose(Dlg& d, int position, const char* name)
-{
-    auto* box = d.Control<QComboBox>(Dlg::IDC_PRIORITY_1 + position - 1);
-    const int index = box->findText(QString::fromLatin1(name));
-    ASSERT_GE(index, 0) << name;
-    box->setCurrentIndex(index);
-    emit box->activated(index);
 }
 
 QString Edit(const Dlg& d, int id)
