@@ -68,3 +68,9 @@ void CTzk1000MiscControlDlg::OnSyslogControl()
     if (uikit::RunModal(dialog) == uikit::IDOK)
         newer->User2Cfg = dialog.Block();
 }
+
+int OpenMiscControlDlg(QWidget* parent, CTzk1000NetAppliance& working)
+{
+    CTzk1000MiscControlDlg dialog(parent, working);
+    return uikit::RunModal(dialog);
+}

@@ -32,3 +32,6 @@ protected:
 private:
     CTzk1000NetAppliance& m_working;
 };
+
+// What the "Communications Control" launcher calls: the dialog on the working copy.
+int OpenMiscControlDlg(QWidget* parent, CTzk1000NetAppliance& working);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include <QGroupBox>
@@ -13,7 +12,6 @@
 #include <openssl/crypto.h>
 
 #include "corvalink/builders.h"
-#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -48,9 +46,6 @@ constexpr char kResetText[] =
 constexpr char kResetTitle[] = "Reset Required";
 // The analog clocks, told when a configuration session opens and closes.
 constexpr uint32_t kAnalogClockFamilies[] = {2054, 2055, 2066};
-constexpr char kNoPrioritiesText[] = "Device failed to provide reference priorities.";
-constexpr char kNoPrioritiesTitle[] = "Unexpected Error";
-constexpr std::chrono::milliseconds kLiveCopyWait{1000};
 
 struct LauncherButton {
     int id;
@@ -292,60 +287,15 @@ void CTzk1000Dlg::OnNetworkConfiguration()
 
 void CTzk1000Dlg::OnCommunicationsControl()
 {
-    CTzk1000MiscControlDlg dialog(this, m_working);
-    uikit::RunModal(dialog);
+    OpenMiscControlDlg(this, m_working);
 }
 
 void CTzk1000Dlg::OnReferencePriorities()
 {
-    if (m_live->IsTarnholm()) {
-        auto* newer = dynamic_cast<CTarnholmNetAppliance*>(&m_working);
-        if (!newer) {
-            Debug_Printf("%s - %s is not a newer-platform copy", "OnReferencePriorities", m_working.DeviceName.c_str());
-            return;
-        }
-        CTrhmRefPriDlg dialog(this, newer->RefPriCfg);
-        if (uikit::RunModal(dialog) == uikit::IDOK)
-            newer->RefPriCfg = dialog.Block();
-        return;
-    }
-    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
-    if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
-        return;
-    const bool fetched = FetchReferencePriorities(password.data());
-    OPENSSL_cleanse(password.data(), password.size());
-    if (!fetched) {
-        uikit::MessageBox(this, QString::fromLatin1(kNoPrioritiesText), QString::fromLatin1(kNoPrioritiesTitle),
-                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_SYSTEMMODAL);
-        return;
-    }
-    CReferencePriorityDlg dialog(this, m_working);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_working.RefPriority = dialog.Record();
-}
-
-bool CTzk1000Dlg::FetchReferencePriorities(const char* password)
-{
-    corva::Event arrived(corva::Event::Reset::Manual, false);
-    for (int round = 0; round < reference::kFetchRounds && !arrived.IsSet(); ++round) {
-        AddReplyWaiter(m_live->ReplyWaiters[CTzk1000NetAppliance::kKeyRefPriority], arrived);
-        const int rc = CV_SendTestCommand(m_live.get(), CMD_SET_MASTER_124, password);
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - request 124 was not sent to %s (%d)", "OnReferencePriorities",
-                         m_live->DeviceName.c_str(), rc);
-        for (int look = 0; look < reference::kFetchLooks && !arrived.IsSet(); ++look)
-            uikit::UiWait(std::chrono::milliseconds(reference::kFetchLookMs));
-    }
-    if (!arrived.IsSet())
-        return false;
-    // The reply thread may be storing the next answer: the record is copied whole.
-    std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
-    if (!uikit::UiWaitFor(kLiveCopyWait, [&lock] { return lock.try_lock(); })) {
-        corva::LogLockFailure("%s - error obtaining device object mutex", "OnReferencePriorities");
-        return false;
-    }
-    m_working.RefPriority = m_live->RefPriority;
-    return true;
+    if (m_live->IsTarnholm())
+        OpenTrhmRefPriDlg(this, m_working);
+    else
+        OpenReferencePriorityDlg(this, m_working, m_live);
 }
 
 namespace clockconfig {

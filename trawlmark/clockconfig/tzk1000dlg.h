@@ -82,9 +82,7 @@ public:
     void OnTimeZone();
     void OnNetworkConfiguration();
     void OnCommunicationsControl();
-    // Newer platform: the block's dialog on a copy of the block. First platform: the
-    // priorities are asked of the device first (request 124, reply 123); without an
-    // answer the operator is told and nothing opens.
+    // The newer platform's block dialog, or the first platform's dialog after its fetch.
     void OnReferencePriorities();
 
 protected:
@@ -94,9 +92,6 @@ protected:
 
 private:
     QPushButton* Launcher(int id) const;
-    // Asks the live device for its reference priorities and copies them into the working
-    // copy; false when no answer came.
-    bool FetchReferencePriorities(const char* password);
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;

@@ -1,5 +1,10 @@
 #include "trawlmark/reference/refprioritydlg.h"
 
+#include <chrono>
+#include <mutex>
+
+#include <openssl/crypto.h>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,10 +14,16 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include "corvalink/builders.h"
+#include "corvalink/commands.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/platform/event.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "uikit/form.h"
+#include "trawlmark/shell/passwords.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 using namespace reference;
 
@@ -20,6 +31,32 @@ namespace {
 
 constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr int kPixelsPerInchDesigned = 96;
+constexpr char kCaller[] = "OpenReferencePriorityDlg";
+constexpr std::chrono::milliseconds kLiveCopyWait{1000};
+
+// Asks `live` for its priorities and copies them into `working`; false when no answer came.
+bool FetchReferencePriorities(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, const char* password)
+{
+    corva::Event arrived(corva::Event::Reset::Manual, false);
+    for (int round = 0; round < kFetchRounds && !arrived.IsSet(); ++round) {
+        AddReplyWaiter(live.ReplyWaiters[CTzk1000NetAppliance::kKeyRefPriority], arrived);
+        const int rc = CV_SendTestCommand(&live, CMD_SET_MASTER_124, password);
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - request 124 was not sent to %s (%d)", kCaller, live.DeviceName.c_str(), rc);
+        for (int look = 0; look < kFetchLooks && !arrived.IsSet(); ++look)
+            uikit::UiWait(std::chrono::milliseconds(kFetchLookMs));
+    }
+    if (!arrived.IsSet())
+        return false;
+    // The reply thread may be storing a later answer: the record is copied whole.
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (!uikit::UiWaitFor(kLiveCopyWait, [&lock] { return lock.try_lock(); })) {
+        corva::LogLockFailure("%s - error obtaining device object mutex", kCaller);
+        return false;
+    }
+    working.RefPriority = live.RefPriority;
+    return true;
+}
 
 // A line of the device's own texts: their CR LF pairs as line breaks.
 QString Shown(const std::string& text)
@@ -181,4 +218,26 @@ bool CReferencePriorityDlg::OnOK()
             m_record[kTenMhzSelectionAt] = static_cast<uint8_t>(i);
     }
     return true;
+}
+
+int OpenReferencePriorityDlg(QWidget* parent, CTzk1000NetAppliance& working,
+                             const std::shared_ptr<CTzk1000NetAppliance>& live)
+{
+    if (!live)
+        return uikit::IDCANCEL;
+    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
+    if (!trawlmark::GetDevicePassword(parent, live.get(), password.data(), static_cast<uint16_t>(password.size())))
+        return uikit::IDCANCEL;
+    const bool fetched = FetchReferencePriorities(working, *live, password.data());
+    OPENSSL_cleanse(password.data(), password.size());
+    if (!fetched) {
+        uikit::MessageBox(parent, QStringLiteral("Device failed to provide reference priorities."),
+                          QStringLiteral("Unexpected Error"), uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_SYSTEMMODAL);
+        return uikit::IDCANCEL;
+    }
+    CReferencePriorityDlg dialog(parent, working);
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        working.RefPriority = dialog.Record();
+    return result;
 }

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include "corvalink/debuglog.h"
+#include "corvalink/tarnholm.h"
 #include "uikit/form.h"
+#include "uikit/messagebox.h"
 
 using namespace reference;
 
@@ -87,4 +90,18 @@ void CTrhmRefPriDlg::OnSpin(int delta)
     delete m_list->takeItem(row);
     m_list->insertItem(target, QString::fromStdString(m_rows[static_cast<size_t>(target)].name));
     m_list->setCurrentRow(target);
+}
+
+int OpenTrhmRefPriDlg(QWidget* parent, CTzk1000NetAppliance& working)
+{
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(&working);
+    if (!newer) {
+        Debug_Printf("%s - %s is not a newer-platform copy", "OpenTrhmRefPriDlg", working.DeviceName.c_str());
+        return uikit::IDCANCEL;
+    }
+    CTrhmRefPriDlg dialog(parent, newer->RefPriCfg);
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        newer->RefPriCfg = dialog.Block();
+    return result;
 }

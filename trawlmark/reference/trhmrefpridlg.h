@@ -11,6 +11,7 @@
 #include "trawlmark/reference/refpriblock.h"
 #include "uikit/dialog.h"
 
+class CTzk1000NetAppliance;
 class QAbstractSpinBox;
 class QCheckBox;
 class QListWidget;
@@ -45,3 +46,8 @@ private:
     QListWidget* m_list = nullptr;
     QCheckBox* m_allow = nullptr;
 };
+
+// What the "Reference Priorities" launcher calls on the newer platform: the dialog on a
+// copy of the working copy's block, which goes back on OK. Nothing is asked of the device.
+// IDCANCEL (logged) when the working copy is not a newer-platform object.
+int OpenTrhmRefPriDlg(QWidget* parent, CTzk1000NetAppliance& working);
