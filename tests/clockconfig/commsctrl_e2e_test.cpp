@@ -68,25 +68,15 @@ TEST_F(CommsOnNetwork, TelnetAllowedResetsTheClockAndTheVerificationWaitsItOut)
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     uitest::ModalScript script;
-    int result = 0;
-    OpenAsUser(
-        live,
-        [&](CTzk1000Dlg& dlg) {
-            InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_TELNET_CONTROL, [](QDialog& telnet) {
-                EXPECT_EQ(uikit::FindControl<QLineEdit>(&telnet, CTzk1000AllowTelnetControlDlg::IDC_TELNET_PORT)->text(),
-                          QStringLiteral("23"));
-                uikit::FindControl<QCheckBox>(&telnet, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET)->click();
-                return uitest::ModalScript::Accept(telnet);
-            });
-            PressApply(dlg);
-            result = dlg.result();
-            return result;
-        },
-        script);
-
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
-    EXPECT_EQ(result, uikit::IDOK) << "the dialog closed";
+    const int result = EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+        InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_TELNET_CONTROL, [](QDialog& telnet) {
+            EXPECT_EQ(uikit::FindControl<QLineEdit>(&telnet, CTzk1000AllowTelnetControlDlg::IDC_TELNET_PORT)->text(),
+                      QStringLiteral("23"));
+            uikit::FindControl<QCheckBox>(&telnet, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET)->click();
+            return uitest::ModalScript::Accept(telnet);
+        });
+    });
+    ExpectClosedForReset(boxes, result);
     const auto writes = Writes(kTelnet, 13);
     ASSERT_EQ(writes.size(), 1u) << "only section 0 went out";
     EXPECT_EQ(writes[0].payload.substr(2 * 12, 2), "00") << "section 0";
@@ -119,19 +109,10 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
         uitest::MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDOK);
         uitest::ModalScript script;
-        int result = 0;
-        OpenAsUser(
-            five,
-            [&](CTzk1000Dlg& dlg) {
-                InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
-                PressApply(dlg);
-                result = dlg.result();
-                return result;
-            },
-            script);
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
-        EXPECT_EQ(result, uikit::IDOK);
+        const int result = EditAndApplyAsUser(five, script, [&](CTzk1000Dlg& dlg) {
+            InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
+        });
+        ExpectClosedForReset(boxes, result);
         EXPECT_EQ(Writes(kSnmp5, 18).size(), 1u);
         AwaitRebootAndVerify(kSnmp5, *five);
         EXPECT_EQ(list_->Count(), 0u);
@@ -142,16 +123,9 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
     ASSERT_TRUE(four);
     uitest::MessageBoxRecorder boxes;  // none
     uitest::ModalScript script;
-    int result = -1;
-    OpenAsUser(
-        four,
-        [&](CTzk1000Dlg& dlg) {
-            InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
-            PressApply(dlg);
-            result = dlg.result();
-            return static_cast<int>(uikit::IDCANCEL);
-        },
-        script);
+    const int result = EditAndApplyAsUser(four, script, [&](CTzk1000Dlg& dlg) {
+        InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
+    });
     EXPECT_EQ(result, 0) << "not reset-causing: the dialog stayed open";
     const auto writes = Writes(kSnmp4, 18);
     ASSERT_EQ(writes.size(), 1u);

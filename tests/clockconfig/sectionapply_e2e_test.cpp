@@ -86,25 +86,15 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     uitest::ModalScript script;
-    int result = 0;
-    OpenAsUser(
-        live,
-        [&](CTzk1000Dlg& dlg) {
-            script.Then([](QDialog& net) {
-                EXPECT_NE(dynamic_cast<CNetCfg*>(&net), nullptr) << net.metaObject()->className();
-                uitest::TypeInto(net, CNetCfg::IDC_IP_ADDRESS, QString::fromLatin1(kNewIp));
-                return uitest::ModalScript::Accept(net);
-            });
-            dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
-            PressApply(dlg);
-            result = dlg.result();
-            return result;
-        },
-        script);
-
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
-    EXPECT_EQ(result, uikit::IDOK) << "the dialog closed";
+    const int result = EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+        script.Then([](QDialog& net) {
+            EXPECT_NE(dynamic_cast<CNetCfg*>(&net), nullptr) << net.metaObject()->className();
+            uitest::TypeInto(net, CNetCfg::IDC_IP_ADDRESS, QString::fromLatin1(kNewIp));
+            return uitest::ModalScript::Accept(net);
+        });
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
+    });
+    ExpectClosedForReset(boxes, result);
     const auto writes = Writes(kMover, 2);
     ASSERT_EQ(writes.size(), 1u) << "request 2 went out once";
     EXPECT_EQ(writes[0].payload.size(), 2 * 129u);

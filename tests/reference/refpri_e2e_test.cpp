@@ -65,26 +65,21 @@ TEST_F(ReferencePrioritiesOnNetwork, NtpMovedToTheTopIsWrittenWithRequest123)
 
     uitest::MessageBoxRecorder boxes;  // none
     uitest::ModalScript script;
-    OpenAsUser(
-        live,
-        [&](CTzk1000Dlg& dlg) {
-            auto* launcher = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_REFERENCE_PRIORITIES);
-            EXPECT_FALSE(launcher->isHidden());
-            script.Then([](QDialog& d) {
-                auto* priorities = dynamic_cast<CReferencePriorityDlg*>(&d);
-                EXPECT_NE(priorities, nullptr);
-                if (!priorities)
-                    return static_cast<int>(uikit::IDCANCEL);
-                EXPECT_EQ(refpri_steps::Shown(*priorities),
-                          (PriorityOrder{REF_GPS, REF_PTP, REF_TIME_CODE, REF_NENA, REF_NTP, REF_NMEA, REF_EXTERNAL_PPS}));
-                refpri_steps::Choose(*priorities, 1, "NTP");
-                return uitest::ModalScript::Accept(d);
-            });
-            launcher->click();
-            PressApply(dlg);
-            return static_cast<int>(uikit::IDOK);
-        },
-        script);
+    EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+        auto* launcher = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_REFERENCE_PRIORITIES);
+        EXPECT_FALSE(launcher->isHidden());
+        script.Then([](QDialog& d) {
+            auto* priorities = dynamic_cast<CReferencePriorityDlg*>(&d);
+            EXPECT_NE(priorities, nullptr);
+            if (!priorities)
+                return static_cast<int>(uikit::IDCANCEL);
+            EXPECT_EQ(refpri_steps::Shown(*priorities),
+                      (PriorityOrder{REF_GPS, REF_PTP, REF_TIME_CODE, REF_NENA, REF_NTP, REF_NMEA, REF_EXTERNAL_PPS}));
+            refpri_steps::Choose(*priorities, 1, "NTP");
+            return uitest::ModalScript::Accept(d);
+        });
+        launcher->click();
+    });
 
     const auto requests = e2e::RequestsOf(kClock);
     ASSERT_EQ(requests.size(), 2u);

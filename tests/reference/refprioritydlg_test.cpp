@@ -33,6 +33,7 @@
 #include "trawlmark/reference/syslogdlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "type_into.h"
+#include "test_adapter.h"
 #include "uikit_script.h"
 
 namespace {
@@ -307,19 +308,9 @@ class RootLauncher : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CV_InterfaceList.clear();
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethA";
-        intf->address = 0xC0000201;
-        intf->netmask = 0xFFFFFF00;
-        intf->hasAddress = true;
-        intf->up = true;
-        intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
+        testadapter::UseOneAdapter();
         live_ = FirstPlatformClock(2063);
-        live_->Interface = CV_InterfaceList.back().get();
-        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        live_->IpAddress = 0xC000020A;
+        testadapter::PlaceOnAdapter(*live_);
         live_->ArmReplyEvent(CTzk1000NetAppliance::kKeyRefPriority);  // as discovery arms it
         working_ = std::make_unique<CTzk1000NetAppliance>(2063);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));

@@ -138,6 +138,32 @@ protected:
         trawlmark::DeviceCommands(host).OpenSelectedDevice();
     }
 
+    // Opens the dialog of `live` as a user does, lets `edit` change something through it and
+    // presses Apply: the dialog's result after that (0 while it stays open).
+    static int EditAndApplyAsUser(const std::shared_ptr<CNetAppliance>& live, uitest::ModalScript& script,
+                                  const std::function<void(CTzk1000Dlg&)>& edit)
+    {
+        int result = -1;
+        OpenAsUser(
+            live,
+            [&](CTzk1000Dlg& dlg) {
+                edit(dlg);
+                PressApply(dlg);
+                result = dlg.result();
+                return result == 0 ? static_cast<int>(uikit::IDCANCEL) : result;
+            },
+            script);
+        return result;
+    }
+
+    // The one box of a reset-causing Apply was shown and the dialog closed with IDOK.
+    static void ExpectClosedForReset(const uitest::MessageBoxRecorder& boxes, int result)
+    {
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
+        EXPECT_EQ(result, uikit::IDOK) << "the dialog closed";
+    }
+
     // Waits out a reset: the device's reboot is seen, then the verification list ticks one
     // fake second per 400 ms (20 s of silence are 50 fake seconds, well inside 15 + 90)
     // until it is empty and the device announced itself again. The milliseconds it was

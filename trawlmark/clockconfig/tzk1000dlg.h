@@ -70,7 +70,8 @@ public:
     // Sends request 10 with `operation` to an analog clock (families 2054, 2055, 2066)
     // when a password is given; nothing otherwise.
     void NotifyConfigSession(uint8_t operation);
-    // The device panel's refresh; the panel comes with its own part of the program.
+    // The device panel's refresh; the panel comes with its own part of the program. Until
+    // then it shows "Reference Priorities" to the devices that have them.
     void UpdateDevicePanel();
 
     // Writes the changed sections; true when that makes the device reset.
