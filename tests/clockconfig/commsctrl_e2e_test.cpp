@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "apply_e2e.h"
+#include "apply_on_network.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
@@ -23,9 +23,9 @@
 
 namespace {
 
-using e2e::Live;
+using clocktest::Live;
+using clocktest::Writes;
 using e2e::SimDevice;
-using e2e::Writes;
 using std::chrono::milliseconds;
 
 const SimDevice kTelnet{"192.0.2.80", "02:51:c0:00:02:50", "family=2048 device=1 name=telnet burst=full"};
@@ -33,7 +33,7 @@ const SimDevice kSnmp5{"192.0.2.81", "02:51:c0:00:02:51", "family=2063 device=1 
 const SimDevice kSnmp4{"192.0.2.82", "02:51:c0:00:02:52", "family=2063 device=1 fw=4.3.1 aflags=1 name=snmp4 burst=full"};
 const SimDevice* const kDevices[] = {&kTelnet, &kSnmp5, &kSnmp4};
 
-class CommsOnNetwork : public e2e::ApplyOnNetwork {
+class CommsOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -67,8 +67,7 @@ TEST_F(CommsOnNetwork, TelnetAllowedResetsTheClockAndTheVerificationWaitsItOut)
 
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uitest::ModalScript script;
-    const int result = EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+    const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_TELNET_CONTROL, [](QDialog& telnet) {
             EXPECT_EQ(uikit::FindControl<QLineEdit>(&telnet, CTzk1000AllowTelnetControlDlg::IDC_TELNET_PORT)->text(),
                       QStringLiteral("23"));
@@ -108,8 +107,7 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDOK);
-        uitest::ModalScript script;
-        const int result = EditAndApplyAsUser(five, script, [&](CTzk1000Dlg& dlg) {
+        const int result = EditAndApplyAsUser(five, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
             InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
         });
         ExpectClosedForReset(boxes, result);
@@ -122,8 +120,7 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
     auto four = Live<CTzk1000NetAppliance>(kSnmp4);
     ASSERT_TRUE(four);
     uitest::MessageBoxRecorder boxes;  // none
-    uitest::ModalScript script;
-    const int result = EditAndApplyAsUser(four, script, [&](CTzk1000Dlg& dlg) {
+    const int result = EditAndApplyAsUser(four, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         InCommunicationsControl(script, dlg, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL, changeContact);
     });
     EXPECT_EQ(result, 0) << "not reset-causing: the dialog stayed open";

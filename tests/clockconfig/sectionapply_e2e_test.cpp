@@ -23,7 +23,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
-#include "apply_e2e.h"
+#include "apply_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -57,7 +57,12 @@ const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, 
 constexpr int kAddress1 = 1010;
 constexpr int kNetmask1 = 1011;
 
-class ApplyOnNetwork : public e2e::ApplyOnNetwork {
+using clocktest::Live;
+using clocktest::Received;
+using clocktest::RequestsOf;
+using clocktest::Writes;
+
+class ApplyOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -66,11 +71,6 @@ protected:
         AddToLanA(kDevices);
     }
 };
-
-using e2e::Live;
-using e2e::Received;
-using e2e::RequestsOf;
-using e2e::Writes;
 
 // A first-platform clock's network settings changed in the root dialog, as a user does
 // it: "Reset Required" shows, the dialog closes, the simulated device moves, stays silent
@@ -85,8 +85,7 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
 
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uitest::ModalScript script;
-    const int result = EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+    const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         script.Then([](QDialog& net) {
             EXPECT_NE(dynamic_cast<CNetCfg*>(&net), nullptr) << net.metaObject()->className();
             uitest::TypeInto(net, CNetCfg::IDC_IP_ADDRESS, QString::fromLatin1(kNewIp));

@@ -11,7 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "apply_e2e.h"
+#include "apply_on_network.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
@@ -24,9 +24,9 @@
 
 namespace {
 
-using e2e::Live;
+using clocktest::Live;
+using clocktest::Writes;
 using e2e::SimDevice;
-using e2e::Writes;
 using namespace reference;
 using std::chrono::milliseconds;
 
@@ -44,7 +44,7 @@ std::string Repeat(const std::string& hex, int times)
     return out;
 }
 
-class ReferencePrioritiesOnNetwork : public e2e::ApplyOnNetwork {
+class ReferencePrioritiesOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -64,8 +64,7 @@ TEST_F(ReferencePrioritiesOnNetwork, NtpMovedToTheTopIsWrittenWithRequest123)
     ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;  // none
-    uitest::ModalScript script;
-    EditAndApplyAsUser(live, script, [&](CTzk1000Dlg& dlg) {
+    EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         auto* launcher = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_REFERENCE_PRIORITIES);
         EXPECT_FALSE(launcher->isHidden());
         script.Then([](QDialog& d) {
@@ -81,7 +80,7 @@ TEST_F(ReferencePrioritiesOnNetwork, NtpMovedToTheTopIsWrittenWithRequest123)
         launcher->click();
     });
 
-    const auto requests = e2e::RequestsOf(kClock);
+    const auto requests = clocktest::RequestsOf(kClock);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].command, 124);
     EXPECT_EQ(requests[0].payload, Repeat("00", 16)) << "password field (none set), four zero bytes";
@@ -103,20 +102,18 @@ TEST_F(ReferencePrioritiesOnNetwork, SilentClockIsAskedThreeTimesAndNothingOpens
     Ok(std::string("silence mac=") + kQuiet.mac + " code=124 on");
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uitest::ModalScript script;
-    OpenAsUser(
-        live,
-        [&](CTzk1000Dlg& dlg) {
-            dlg.Control<QPushButton>(CTzk1000Dlg::IDC_REFERENCE_PRIORITIES)->click();
-            return static_cast<int>(uikit::IDCANCEL);
-        },
-        script);
+    int dialogsRun = -1;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_REFERENCE_PRIORITIES)->click();
+        dialogsRun = script.DialogsRun();
+        return static_cast<int>(uikit::IDCANCEL);
+    }));
     Ok(std::string("silence mac=") + kQuiet.mac + " code=124 off");
     EXPECT_EQ(Writes(kQuiet, 124).size(), 3u);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Device failed to provide reference priorities."));
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Unexpected Error"));
-    EXPECT_EQ(script.DialogsRun(), 1) << "only the configuration dialog itself";
+    EXPECT_EQ(dialogsRun, 1) << "only the configuration dialog itself";
 }
 
 TEST_F(ReferencePrioritiesOnNetwork, NewerPlatformGnssMovedUpSwapsTheEntriesAndGoesOutEncrypted)
@@ -146,7 +143,7 @@ TEST_F(ReferencePrioritiesOnNetwork, NewerPlatformGnssMovedUpSwapsTheEntriesAndG
     uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
 
-    const auto requests = e2e::RequestsOf(kNewer);
+    const auto requests = clocktest::RequestsOf(kNewer);
     ASSERT_EQ(requests.size(), 1u) << "nothing asked first, one write";
     EXPECT_EQ(requests[0].command, 213);
     EXPECT_TRUE(requests[0].encrypted);

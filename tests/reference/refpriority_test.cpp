@@ -150,22 +150,14 @@ TEST(StateTexts, TheLastHsoSlotNamesTheOscillator)
     EXPECT_EQ(HsoStatusText(cfg1), " HSO is not installed. \n It cannot act as a reference.");
 }
 
-TEST(Gates, HoldoverFromFiveTwentyTwoSixAndTheLauncherByFamily)
+TEST(Gates, HoldoverFromFiveTwentyTwoSix)
 {
     CTzk1000NetAppliance clock(2063);
     clock.FirmwareVersion = {5, 22, 5};
     EXPECT_FALSE(ShowsHoldover(clock));
     clock.FirmwareVersion = {5, 22, 6};
     EXPECT_TRUE(ShowsHoldover(clock));
-    clock.FirmwareVersion = {5, 11, 57};
-    EXPECT_FALSE(OffersReferencePriorities(clock));
-    clock.FirmwareVersion = {5, 11, 58};
-    EXPECT_TRUE(OffersReferencePriorities(clock));
-    CTzk1000NetAppliance other(2048);
-    other.FirmwareVersion = {6, 0, 0};
-    EXPECT_FALSE(OffersReferencePriorities(other));
     CTarnholmNetAppliance newer(2072);
-    EXPECT_TRUE(OffersReferencePriorities(newer));
     EXPECT_TRUE(ShowsHoldover(newer));
 }
 

@@ -69,8 +69,8 @@ void CTzk1000MiscControlDlg::OnSyslogControl()
         newer->User2Cfg = dialog.Block();
 }
 
-int OpenMiscControlDlg(QWidget* parent, CTzk1000NetAppliance& working)
+int OpenMiscControlDlg(const clockconfig::LaunchContext& context)
 {
-    CTzk1000MiscControlDlg dialog(parent, working);
+    CTzk1000MiscControlDlg dialog(context.parent, context.working);
     return uikit::RunModal(dialog);
 }

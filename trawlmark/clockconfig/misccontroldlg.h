@@ -4,6 +4,7 @@
 // syslog block.
 #pragma once
 
+#include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
@@ -33,5 +34,6 @@ private:
     CTzk1000NetAppliance& m_working;
 };
 
-// What the "Communications Control" launcher calls: the dialog on the working copy.
-int OpenMiscControlDlg(QWidget* parent, CTzk1000NetAppliance& working);
+// The root dialog's "Communications Control" launcher: the dialog on the context's
+// working copy.
+int OpenMiscControlDlg(const clockconfig::LaunchContext& context);

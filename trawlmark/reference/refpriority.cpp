@@ -9,10 +9,7 @@ namespace reference {
 
 namespace {
 
-// The module slots of CFG_1: a 16-bit type word at 4, 16, ..., 64.
-constexpr size_t kModuleSlotFirst = 4;
-constexpr size_t kModuleSlotSize = 12;
-constexpr size_t kModuleSlotCount = 6;
+// Module codes of the HSO slot.
 constexpr uint16_t kHsoEmpty = 1025;
 constexpr uint16_t kHsoOven = 1026;
 constexpr uint16_t kHsoRubidium = 1027;
@@ -129,11 +126,11 @@ const char* LockStateText(uint8_t state)
     }
 }
 
-std::string HsoStatusText(corva::ConstByteSpan cfg1)
+std::string HsoStatusText(const clockconfig::Cfg1Bytes& cfg1)
 {
     std::string text;
-    for (size_t slot = 0; slot < kModuleSlotCount; ++slot) {
-        switch (corva::le16(cfg1, kModuleSlotFirst + slot * kModuleSlotSize)) {
+    for (size_t slot = 0; slot < clockconfig::kModuleSlotCount; ++slot) {
+        switch (clockconfig::ModuleCode(cfg1, slot)) {
         case kHsoEmpty:
             text = " HSO is not installed. \n It cannot act as a reference.";
             break;
@@ -237,12 +234,6 @@ bool ShowsHoldover(const CTzk1000NetAppliance& device)
 std::string HoldoverText(uint8_t active)
 {
     return active ? " HSO Holdover is active." : " HSO Holdover is NOT active.";
-}
-
-bool OffersReferencePriorities(const CTzk1000NetAppliance& device)
-{
-    const uint32_t family = device.FamilyId;
-    return (family == 2063 || family == 2065 || family == 2072) && IsFirmwareAtLeast(device, 5, 11, 58);
 }
 
 }  // namespace reference

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "corvalink/bytefields.h"
+#include "trawlmark/clockconfig/moduletable.h"
 
 class CTzk1000NetAppliance;
 
@@ -76,7 +77,7 @@ const char* LockStateText(uint8_t state);
 
 // The HSO line from the six module slots of CFG_1: the last slot of an HSO type names it;
 // empty when none does.
-std::string HsoStatusText(corva::ConstByteSpan cfg1);
+std::string HsoStatusText(const clockconfig::Cfg1Bytes& cfg1);
 
 // CFG_1 byte 182: which client synchronises to the pulse input, and whether it needs it.
 constexpr size_t kSyncFlagsAt = 182;
@@ -99,10 +100,6 @@ std::string TenMhzActualText(uint8_t actual);
 // The holdover line: newer platform or firmware 5.22.6 on.
 bool ShowsHoldover(const CTzk1000NetAppliance& device);
 std::string HoldoverText(uint8_t active);
-
-// The root dialog offers "Reference Priorities" to families 2063, 2065 and 2072 on the
-// newer platform or from firmware 5.11.58.
-bool OffersReferencePriorities(const CTzk1000NetAppliance& device);
 
 // Request 124's reply: three sends, each followed by up to ten looks 100 ms apart.
 constexpr int kFetchRounds = 3;

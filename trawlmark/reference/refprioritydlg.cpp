@@ -220,9 +220,11 @@ bool CReferencePriorityDlg::OnOK()
     return true;
 }
 
-int OpenReferencePriorityDlg(QWidget* parent, CTzk1000NetAppliance& working,
-                             const std::shared_ptr<CTzk1000NetAppliance>& live)
+int OpenReferencePriorityDlg(const clockconfig::LaunchContext& context)
 {
+    QWidget* parent = context.parent;
+    CTzk1000NetAppliance& working = context.working;
+    const std::shared_ptr<CTzk1000NetAppliance>& live = context.live;
     if (!live)
         return uikit::IDCANCEL;
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "trawlmark/reference/refpriority.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
@@ -65,7 +66,7 @@ private:
     QTableWidget* m_status = nullptr;
 };
 
-// What the "Reference Priorities" launcher calls on the first platform. After the device's
+// The root dialog's "Reference Priorities" launcher on the first platform. After the device's
 // password (none given: nothing happens) the live device is asked for its priorities:
 // three rounds of request 124 (the password field and four zero bytes), each followed by
 // up to ten looks 100 ms apart for reply 123, the window painting meanwhile. Without an
@@ -73,5 +74,4 @@ private:
 // nothing opens. Otherwise the live record is copied (under the live object's mutex) into
 // the working copy, the dialog runs on it and its record goes back on OK. The dialog's
 // result; IDCANCEL when it did not open.
-int OpenReferencePriorityDlg(QWidget* parent, CTzk1000NetAppliance& working,
-                             const std::shared_ptr<CTzk1000NetAppliance>& live);
+int OpenReferencePriorityDlg(const clockconfig::LaunchContext& context);

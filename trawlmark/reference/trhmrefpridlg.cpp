@@ -92,14 +92,15 @@ void CTrhmRefPriDlg::OnSpin(int delta)
     m_list->setCurrentRow(target);
 }
 
-int OpenTrhmRefPriDlg(QWidget* parent, CTzk1000NetAppliance& working)
+int OpenTrhmRefPriDlg(const clockconfig::LaunchContext& context)
 {
+    CTzk1000NetAppliance& working = context.working;
     auto* newer = dynamic_cast<CTarnholmNetAppliance*>(&working);
     if (!newer) {
         Debug_Printf("%s - %s is not a newer-platform copy", "OpenTrhmRefPriDlg", working.DeviceName.c_str());
         return uikit::IDCANCEL;
     }
-    CTrhmRefPriDlg dialog(parent, newer->RefPriCfg);
+    CTrhmRefPriDlg dialog(context.parent, newer->RefPriCfg);
     const int result = uikit::RunModal(dialog);
     if (result == uikit::IDOK)
         newer->RefPriCfg = dialog.Block();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trawlmark/reference/refpriblock.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
@@ -47,7 +48,7 @@ private:
     QCheckBox* m_allow = nullptr;
 };
 
-// What the "Reference Priorities" launcher calls on the newer platform: the dialog on a
-// copy of the working copy's block, which goes back on OK. Nothing is asked of the device.
-// IDCANCEL (logged) when the working copy is not a newer-platform object.
-int OpenTrhmRefPriDlg(QWidget* parent, CTzk1000NetAppliance& working);
+// The root dialog's "Reference Priorities" launcher on the newer platform: the dialog on
+// a copy of the working copy's block, which goes back on OK. Nothing is asked of the
+// device. IDCANCEL (logged) when the working copy is not a newer-platform object.
+int OpenTrhmRefPriDlg(const clockconfig::LaunchContext& context);
