@@ -179,8 +179,8 @@ int CV_SendAssignRecord(const CNetAppliance* device, std::span<const uint8_t, CV
 int CV_SendAssignEntry(const CNetAppliance* device, std::span<const uint8_t, CV_ASSIGN_ENTRY_SIZE> entry,
                        const char* password);
 
-// The caller's test command (120, 121, 122) with 16 bytes (standard): password field,
-// four zero bytes.
+// A 16-byte request of the standard kind (the test commands 120, 121, 122; the request
+// for the reference priorities, 124): password field, four zero bytes.
 int CV_SendTestCommand(const CNetAppliance* device, uint16_t command, const char* password);
 
 // Request 191 (82 zero bytes, standard).

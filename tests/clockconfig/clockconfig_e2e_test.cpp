@@ -95,11 +95,11 @@ TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding
         ran = true;
         EXPECT_EQ(dlg->fnIsConfigurationChanged(), 0u) << "a fresh copy equals the device";
         for (int id : {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::IDC_TIME_ZONE,
-                       CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_INPUT_CONTROL})
-            EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
-        // Family 2048 has no output control; communications control is not wired yet.
-        for (int id : {CTzk1000Dlg::IDC_OUTPUT_CONTROL, CTzk1000Dlg::IDC_PTP, CTzk1000Dlg::IDC_ASSIGNMENTS,
+                       CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_INPUT_CONTROL,
                        CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL})
+            EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
+        // Family 2048 has no output control.
+        for (int id : {CTzk1000Dlg::IDC_OUTPUT_CONTROL, CTzk1000Dlg::IDC_PTP, CTzk1000Dlg::IDC_ASSIGNMENTS})
             EXPECT_TRUE(dlg->Control(id)->isHidden()) << id;
 
         // "Daylight Saving Time" with the EU rule.

@@ -13,6 +13,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
+#include "test_adapter.h"
 #include "trawlmark/shell/verification.h"
 
 namespace clocktest {
@@ -23,19 +24,11 @@ class ClockDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CV_InterfaceList.clear();
+        testadapter::UseOneAdapter();
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
             return static_cast<int>(c.bytes.size());
         };
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethA";
-        intf->address = 0xC0000201;
-        intf->netmask = 0xFFFFFF00;
-        intf->hasAddress = true;
-        intf->up = true;
-        intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
     }
     void TearDown() override
     {
@@ -57,9 +50,7 @@ protected:
         for (size_t i = 0; i < live_->Cfg0.size(); ++i)
             live_->Cfg0[i] = static_cast<uint8_t>(i * 3 + 1);
         live_->DeviceFlags = flags;
-        live_->Interface = CV_InterfaceList.back().get();
-        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        live_->IpAddress = 0xC000020A;
+        testadapter::PlaceOnAdapter(*live_);
         live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
         working_ = std::make_unique<CTzk1000NetAppliance>(family);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
@@ -70,9 +61,7 @@ protected:
     {
         live_ = paneltest::MakeDevice(spec);
         live_->DeviceName = "yard";
-        live_->Interface = CV_InterfaceList.back().get();
-        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        live_->IpAddress = 0xC000020A;
+        testadapter::PlaceOnAdapter(*live_);
         working_ = paneltest::MakeDevice(spec);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
     }

@@ -23,7 +23,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
-#include "config_on_network.h"
+#include "apply_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -57,37 +57,12 @@ const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, 
 constexpr int kAddress1 = 1010;
 constexpr int kNetmask1 = 1011;
 
-// One request a simulated device heard, as the checks here read it.
-struct Received {
-    int command = 0;
-    std::string payload;  // hex; for an encrypted request its plaintext
-    bool encrypted = false;
-    bool guard = false;   // the guard word opened it
-};
+using clocktest::Live;
+using clocktest::Received;
+using clocktest::RequestsOf;
+using clocktest::Writes;
 
-std::vector<Received> RequestsOf(const SimDevice& d)
-{
-    std::vector<Received> out;
-    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
-        Received r;
-        r.command = h.Command();
-        const std::string iv = h.Get("iv");
-        r.encrypted = !iv.empty() && iv.find_first_not_of('0') != std::string::npos;
-        r.payload = r.encrypted ? h.Get("plain") : h.Payload();
-        r.guard = h.Get("guard") == "1";
-        out.push_back(r);
-    }
-    return out;
-}
-
-std::vector<Received> Writes(const SimDevice& d, int command)
-{
-    std::vector<Received> all = RequestsOf(d), out;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Received& r) { return r.command == command; });
-    return out;
-}
-
-class ApplyOnNetwork : public clocktest::ConfigDialogOnNetwork {
+class ApplyOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -95,24 +70,7 @@ protected:
             TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
     }
-
-    // The dialog's Apply, once the change timer has enabled it.
-    static void PressApply(CTzk1000Dlg& dlg)
-    {
-        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
-        apply->click();
-    }
-
-    // Runs the verification until the list is empty or `seconds` fake seconds have passed.
-    void Verify(int seconds) { RunVerification(seconds); }
 };
-
-template <class T>
-std::shared_ptr<T> Live(const SimDevice& d)
-{
-    return std::dynamic_pointer_cast<T>(e2e::FindByMac(d.mac));
-}
 
 // A first-platform clock's network settings changed in the root dialog, as a user does
 // it: "Reset Required" shows, the dialog closes, the simulated device moves, stays silent
@@ -127,53 +85,23 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
 
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uitest::ModalScript script;
-    int result = 0;
-    script.Then([&](QDialog& d) {
-        auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(dlg, nullptr);
-        if (!dlg)
-            return static_cast<int>(uikit::IDCANCEL);
+    const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         script.Then([](QDialog& net) {
             EXPECT_NE(dynamic_cast<CNetCfg*>(&net), nullptr) << net.metaObject()->className();
             uitest::TypeInto(net, CNetCfg::IDC_IP_ADDRESS, QString::fromLatin1(kNewIp));
             return uitest::ModalScript::Accept(net);
         });
-        dlg->Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
-        PressApply(*dlg);
-        result = d.result();
-        return result;
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
     });
-    DeviceCommands::PasswordBuffer password{};
-    DeviceCommands::Host host;
-    host.selectedDevice = [&] { return std::static_pointer_cast<CNetAppliance>(live); };
-    host.password = &password;
-    host.productionMode = [] { return false; };
-    DeviceCommands(host).OpenSelectedDevice();
-
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
-    EXPECT_EQ(result, uikit::IDOK) << "the dialog closed";
+    ExpectClosedForReset(boxes, result);
     const auto writes = Writes(kMover, 2);
     ASSERT_EQ(writes.size(), 1u) << "request 2 went out once";
     EXPECT_EQ(writes[0].payload.size(), 2 * 129u);
     EXPECT_EQ(list_->Count(), 1u);
 
     // The device reboots: silent, then it announces itself again.
-    ASSERT_TRUE(WaitFor([&] { return Ok(std::string("fault mac=") + kMover.mac).find("rebooting=1") != std::string::npos; },
-                        milliseconds(1000)));
-    QElapsedTimer silent;
-    silent.start();
+    EXPECT_GE(AwaitRebootAndVerify(kMover, *live), 19000) << "silent while it rebooted";
     EXPECT_NE(Ok("list").find(std::string("ip=") + kNewIp + "/"), std::string::npos) << "the device moved";
-    live->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
-    tickMs_ = 400;  // 20 s of silence are 50 fake seconds, well inside the 15 + 90
-    for (int i = 0; i < 105 && (list_->Count() > 0 || !live->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet()); ++i) {
-        AwaitReplies();
-        list_->OnTimer();
-        ++now_;
-    }
-    EXPECT_TRUE(live->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet()) << "announced after its reboot";
-    EXPECT_GE(silent.elapsed(), 19000) << "silent while it rebooted";
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";
     EXPECT_EQ(live->IpAddress, 0xC00002AAu) << "known at its new address";

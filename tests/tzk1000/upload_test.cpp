@@ -11,6 +11,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "log_capture.h"
+#include "test_adapter.h"
 #include "tzk1000_support.h"
 
 using namespace tzk_test;
@@ -33,23 +34,12 @@ protected:
     void SetUp() override
     {
         testlog::Path();
-        CV_InterfaceList.clear();
+        testadapter::UseOneAdapter();
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
             sent_.push_back({c.path, Bytes(c.bytes.begin(), c.bytes.end()), Clock::now()});
             return static_cast<int>(c.bytes.size());
         };
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethA";
-        intf->address = 0xC0000201;  // 192.0.2.1/24
-        intf->netmask = 0xFFFFFF00;
-        intf->hasAddress = true;
-        intf->down = false;
-        intf->up = true;
-        intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
-        device_.Interface = CV_InterfaceList.back().get();
-        device_.Transport = TRANSPORT_KIND_SAME_SUBNET;
-        device_.IpAddress = 0xC000020A;
+        testadapter::PlaceOnAdapter(device_);
     }
     void TearDown() override
     {

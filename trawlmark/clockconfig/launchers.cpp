@@ -5,7 +5,10 @@
 
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
+#include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/reference/refprioritydlg.h"
+#include "trawlmark/reference/trhmrefpridlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -16,6 +19,9 @@ namespace {
 const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::InputControl, &OpenInputControl},
     {SubDialog::OutputControl, &OpenOutputControl},
+    {SubDialog::MiscControl, &OpenMiscControlDlg},
+    {SubDialog::TrhmRefPri, &OpenTrhmRefPriDlg},
+    {SubDialog::RefPriorityClassic, &OpenReferencePriorityDlg},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
