@@ -86,6 +86,9 @@ TEST(PtpTypedNumber, ReadsWholeValuesAndTellsWhatIsNoNumber)
         {"9223372036854775808", INT64_MAX, false, "9223372036854775808"},
         {"-99999999999999999999", INT64_MIN, false, "-99999999999999999999"},
         {"12a", 0, false, "12a"},
+        {"+5", 5, true, "5"},
+        {"--1", 0, false, "--1"},
+        {"1 2", 0, false, "1 2"},
     };
     for (const Case& c : cases) {
         const TypedNumber n = ReadTypedNumber(c.text);

@@ -1,5 +1,6 @@
 #include "trawlmark/reference/ptpblock.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -21,59 +22,35 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 TypedNumber ReadTypedNumber(std::string_view text)
 {
     TypedNumber n;
-    const std::string_view t = Trimmed(text);
-    size_t i = 0;
-    const bool negative = !t.empty() && t[0] == '-';
-    if (!t.empty() && (t[0] == '-' || t[0] == '+'))
-        i = 1;
-    // Accumulated as a negative number, which reaches the most negative 64-bit value.
-    int64_t acc = 0;
-    bool overflow = false;
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c < '0' || c > '9') {
-            n.value = 0;
-            n.number = false;
-            n.shown = std::string(t);
-            return n;
-        }
-        const int digit = c - '0';
-        if (acc < (kMin + digit) / 10)
-            overflow = true;
-        if (!overflow)
-            acc = acc * 10 - digit;
-    }
-    if (overflow) {
-        n.value = negative ? kMin : std::numeric_limits<int64_t>::max();
-        n.number = false;
-        n.shown = std::string(t);
+    std::string_view t = Trimmed(text);
+    if (t == "-" || t == "+")
+        t = {};
+    std::string_view digits = t;
+    if (!digits.empty() && digits[0] == '+')
+        digits.remove_prefix(1);
+    if (digits.empty()) {
+        n.shown = "0";
         return n;
     }
-    if (!negative && acc == kMin) {
-        n.value = std::numeric_limits<int64_t>::max();
-        n.number = false;
-        n.shown = std::string(t);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+        n.shown = std::to_string(n.value);
         return n;
     }
-    n.value = negative ? acc : -acc;
-    n.shown = std::to_string(n.value);
+    // No number, or one beyond 64 bits (then the nearest 64-bit value, for the range
+    // checks to refuse on the right side).
+    n.number = false;
+    n.shown = std::string(t);
+    const bool allDigits = digits.find_first_not_of("0123456789", digits[0] == '-' ? 1 : 0) == std::string_view::npos;
+    if (ec == std::errc::result_out_of_range && allDigits)
+        n.value = digits[0] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    else
+        n.value = 0;
     return n;
 }
 
@@ -101,27 +78,20 @@ std::string L2Text(const corva::MacAddress& octets)
 std::optional<corva::MacAddress> ParseL2Text(std::string_view text)
 {
     corva::MacAddress octets{};
-    size_t at = 0;
     for (size_t k = 0; k < octets.size(); ++k) {
-        if (k > 0) {
-            if (at >= text.size() || text[at] != ':')
-                return std::nullopt;
-            ++at;
-        }
-        int value = 0;
-        size_t digits = 0;
-        while (at < text.size() && HexDigit(text[at]) >= 0 && digits < 3) {
-            value = value * 16 + HexDigit(text[at]);
-            ++at;
-            ++digits;
-        }
-        // Three digits would not fit an octet: refused, never cut.
-        if (digits == 0 || digits > 2)
+        const size_t colon = text.find(':');
+        const bool last = k + 1 == octets.size();
+        if (last != (colon == std::string_view::npos))
+            return std::nullopt;
+        const std::string_view group = text.substr(0, colon);
+        // One or two digits: a longer group would not fit an octet and is refused, never cut.
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(group.data(), group.data() + group.size(), value, 16);
+        if (group.empty() || group.size() > 2 || ec != std::errc() || end != group.data() + group.size())
             return std::nullopt;
         octets[k] = static_cast<uint8_t>(value);
+        text = last ? std::string_view{} : text.substr(colon + 1);
     }
-    if (at != text.size())
-        return std::nullopt;
     return octets;
 }
 

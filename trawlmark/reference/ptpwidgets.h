@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QString>
+#include <array>
+#include <string>
 
 #include "trawlmark/reference/ptpchecks.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
 
 class QComboBox;
 class QLineEdit;
@@ -34,5 +37,19 @@ std::string EditBytes(const QLineEdit* edit);
 
 // The refusal's message box: OK only, topmost and system-modal, owned by `dialog`.
 void ShowPtpRefusal(QWidget* dialog, const PtpRefusal& refusal);
+
+// Adds one page per entry of `pages`, made with `owner` as parent and titled `title` and
+// its number from 1, with page ids from 0; the control deletes them with itself. Only the
+// first is shown.
+template <class Page, size_t N>
+void AddNumberedPages(CTabCtrlZmk& tabs, QWidget* owner, const char* title, std::array<Page*, N>& pages)
+{
+    for (size_t i = 0; i < N; ++i) {
+        pages[i] = new Page(owner);
+        const QString text = QStringLiteral("%1 %2").arg(QString::fromLatin1(title)).arg(i + 1);
+        if (tabs.AddPage(text, static_cast<int>(i), {pages[i], true}) > 0)
+            pages[i]->hide();
+    }
+}
 
 }  // namespace reference

@@ -27,6 +27,18 @@ static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::IgmpCfg), IgmpRecor
 namespace {
 constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr int kSfpPort = 3;
+
+// Runs a sub-dialog on a copy of `data`; its OK replaces the data with what it returns.
+template <class Dialog, class Data>
+bool EditCopy(QWidget* parent, Data& data, const Data& (Dialog::*result)() const)
+{
+    Dialog dialog(parent, data);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return false;
+    data = (dialog.*result)();
+    return true;
+}
+
 }  // namespace
 
 CTrhmPtpCfgDlg::CTrhmPtpCfgDlg(QWidget* parent, const CTarnholmNetAppliance& working) : uikit::Dialog(parent)
@@ -132,32 +144,23 @@ void CTrhmPtpCfgDlg::OnInterfaceClicked(int port, bool checked)
 
 void CTrhmPtpCfgDlg::OnUnicast()
 {
-    CTrhmPtpUnicastDlg dialog(this, m_unicast);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_unicast = dialog.Tables();
+    EditCopy<CTrhmPtpUnicastDlg>(this, m_unicast, &CTrhmPtpUnicastDlg::Tables);
 }
 
 void CTrhmPtpCfgDlg::OnPorts()
 {
-    CTrhmPtpPortDlg dialog(this, m_block);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_block = dialog.Block();
+    EditCopy<CTrhmPtpPortDlg>(this, m_block, &CTrhmPtpPortDlg::Block);
 }
 
 void CTrhmPtpCfgDlg::OnMisc()
 {
-    CTrhmPtpMiscDlg dialog(this, m_block);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_block = dialog.Block();
+    EditCopy<CTrhmPtpMiscDlg>(this, m_block, &CTrhmPtpMiscDlg::Block);
 }
 
 void CTrhmPtpCfgDlg::OnProfiles()
 {
-    CTrhmPtpProfilesDlg dialog(this, m_block);
-    if (uikit::RunModal(dialog) == uikit::IDOK) {
-        m_block = dialog.Block();
+    if (EditCopy<CTrhmPtpProfilesDlg>(this, m_block, &CTrhmPtpProfilesDlg::Block))
         Fill();
-    }
 }
 
 bool CTrhmPtpCfgDlg::OnOK()

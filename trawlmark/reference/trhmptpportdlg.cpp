@@ -127,14 +127,9 @@ CTrhmPtpPortDlg::CTrhmPtpPortDlg(QWidget* parent, const PtpBlock& block) : uikit
 
 void CTrhmPtpPortDlg::OnInitDialog()
 {
-    for (int port = 1; port <= kPtpShownPorts; ++port) {
-        auto* page = new CTrhmPtpPortTabDlg(this);
-        m_pages[static_cast<size_t>(port - 1)] = page;
-        const int index = m_tabs->AddPage(QStringLiteral("Interface %1").arg(port), port - 1, {page, true});
-        if (index > 0)
-            page->hide();
-        page->Fill(m_block, port);
-    }
+    AddNumberedPages(*m_tabs, this, "Interface", m_pages);
+    for (int port = 1; port <= kPtpShownPorts; ++port)
+        Page(port)->Fill(m_block, port);
 }
 
 bool CTrhmPtpPortDlg::OnOK()

@@ -96,14 +96,9 @@ CTrhmPtpUnicastDlg::CTrhmPtpUnicastDlg(QWidget* parent, const PtpUnicastTables& 
 
 void CTrhmPtpUnicastDlg::OnInitDialog()
 {
-    for (int number = 1; number <= static_cast<int>(kPtpUnicastTableCount); ++number) {
-        auto* page = new CTrhmPtpUnicastTabDlg(this);
-        m_pages[static_cast<size_t>(number - 1)] = page;
-        const int index = m_tabs->AddPage(QStringLiteral("Table %1").arg(number), number - 1, {page, true});
-        if (index > 0)
-            page->hide();
-        page->Fill(m_tables[static_cast<size_t>(number - 1)]);
-    }
+    AddNumberedPages(*m_tabs, this, "Table", m_pages);
+    for (size_t i = 0; i < kPtpUnicastTableCount; ++i)
+        m_pages[i]->Fill(m_tables[i]);
 }
 
 bool CTrhmPtpUnicastDlg::OnOK()
