@@ -331,12 +331,14 @@ TEST(PtpProfilesDialog, AProfileThatIsNotListedOpensWithNoSelectionAndItsRows)
 {
     auto device = Device(0, false);
     device->PtpCfg[ptpclock::kProfile] = 7;
+    device->PtpCfg[ptpclock::kSmpteSourcePort] = 9;
     CTrhmPtpProfilesDlg dlg(nullptr, device->PtpCfg);
     dlg.EnsureInit();
     auto* profile = C<QComboBox>(dlg, CTrhmPtpProfilesDlg::IDC_SELECT_PROFILE);
     EXPECT_EQ(profile->currentIndex(), -1);
     EXPECT_EQ(profile->currentText(), QString());
     EXPECT_EQ(profile->count(), 11);
+    EXPECT_EQ(C<QComboBox>(dlg, CTrhmPtpProfilesDlg::IDC_SMPTE_SOURCE)->currentIndex(), -1) << "no port for 9";
     auto* list = C<ReportList>(dlg, CTrhmPtpProfilesDlg::IDC_PARAMETERS);
     ASSERT_EQ(list->GetItemCount(), 19);
     EXPECT_EQ(list->GetItemText(0, 1), QStringLiteral("0 to 127"));

@@ -32,6 +32,7 @@ CTrhmPtpProfilesDlg::CTrhmPtpProfilesDlg(QWidget* parent, const PtpBlock& block)
     m_source = form.Field(QStringLiteral("SMPTE Quillgate Source: ")).Combo(IDC_SMPTE_SOURCE);
     for (int port = 0; port < kSourcePorts; ++port)
         m_source->addItem(QStringLiteral("Port %1").arg(port + 1), port);
+    m_source->setCurrentIndex(-1);  // a port is shown only for a stored 0-3
     connect(m_source, qOverload<int>(&QComboBox::activated), this, &CTrhmPtpProfilesDlg::OnSourceChosen);
     {
         uikit::Form row = form.Field(QStringLiteral("Telecom Local Priority: "));
