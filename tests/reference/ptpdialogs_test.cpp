@@ -406,3 +406,11 @@ TEST(PtpProfilesDialog, ChoosingTheSameProfileAgainStillResetsTheBlock)
     EXPECT_EQ(corva::le32(dlg.Block(), ptpclock::kOffsetThreshold), 750000u);
     EXPECT_EQ(dlg.Block()[PtpPortOffset(8) + ptpport::kTransport], 3);
 }
+
+TEST(PtpConfigurationDialog, TheLauncherOpensNothingForAFirstPlatformWorkingCopy)
+{
+    CTzk1000NetAppliance classic(2048);
+    uitest::ModalScript script;  // no dialog may open
+    EXPECT_EQ(RunPtpConfiguration(nullptr, classic), uikit::IDCANCEL);
+    EXPECT_EQ(script.DialogsRun(), 0);
+}

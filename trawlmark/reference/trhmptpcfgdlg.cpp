@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/reference/ptpwidgets.h"
@@ -177,8 +178,14 @@ bool CTrhmPtpCfgDlg::OnOK()
 
 namespace reference {
 
-int RunPtpConfiguration(QWidget* parent, CTarnholmNetAppliance& working)
+int RunPtpConfiguration(QWidget* parent, CTzk1000NetAppliance& workingCopy)
 {
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(&workingCopy);
+    if (!newer) {
+        Debug_Printf("%s - not a newer-platform device (family %u)", "CTrhmPtpCfgDlg", workingCopy.FamilyId);
+        return uikit::IDCANCEL;
+    }
+    CTarnholmNetAppliance& working = *newer;
     CTrhmPtpCfgDlg dialog(parent, working);
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)

@@ -17,6 +17,7 @@
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
+class CTzk1000NetAppliance;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -85,7 +86,8 @@ namespace reference {
 
 // The root dialog's "Precision Time Protocol" launcher on a newer-platform device: runs
 // CTrhmPtpCfgDlg on the working copy and, after OK, puts its PTP block, its eight unicast
-// tables and its IGMP record into the working copy. IDOK or IDCANCEL.
-int RunPtpConfiguration(QWidget* parent, CTarnholmNetAppliance& working);
+// tables and its IGMP record into the working copy. IDOK or IDCANCEL (also, logged, for a
+// working copy that is not a newer-platform object: nothing is opened).
+int RunPtpConfiguration(QWidget* parent, CTzk1000NetAppliance& working);
 
 }  // namespace reference
