@@ -377,9 +377,9 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     EXPECT_EQ(live->TcGen[20], working.TcGen[20]);
 }
 
-// PTP set up as a user does it on a newer-platform device with the PTP option: the
-// profile "SMPTE 2059-2", then domain 10 and priority 1 at 100, and a name for unicast
-// table 3; OK, Apply. The device gets the PTP block (212) with the profile's defaults in
+// PTP set up as a user does it on a newer-platform device with the PTP option: the root
+// dialog's "Precision Time Protocol", the profile "SMPTE 2059-2", then domain 10 and
+// priority 1 at 100, and a name for unicast table 3; OK, Apply. The device gets the PTP block (212) with the profile's defaults in
 // every port and one table write (214) for table 3 alone, both encrypted behind the guard
 // word; the two verifications end through the log-in they send.
 TEST_F(ApplyOnNetwork, PtpProfileDomainPriorityAndOneUnicastTableGoOutAndAreVerified)
@@ -397,38 +397,51 @@ TEST_F(ApplyOnNetwork, PtpProfileDomainPriorityAndOneUnicastTableGoOutAndAreVeri
                live->ReplyEvents[CTarnholmNetAppliance::kKeyPtpUnicastFirst + 7].IsSet();
     }));
     std::this_thread::sleep_for(milliseconds(300));
-    Ok(std::string("received mac=") + kPtpRef.mac + " clear");
     ASSERT_TRUE(live->HasPtp());
 
-    CTarnholmNetAppliance working(2072);
-    ASSERT_TRUE(working.CopyConfiguration(*live));
-    CTzk1000Dlg dlg(nullptr, working, live);
-    dlg.EnsureInit();
-    uitest::ModalScript script;
-    script.Then([&](QDialog& d) {
-        auto& ptp = dynamic_cast<CTrhmPtpCfgDlg&>(d);
-        auto* enabled = uikit::FindControl<QCheckBox>(&ptp, CTrhmPtpCfgDlg::IDC_PTP_ENABLED);
-        if (!enabled->isChecked())
-            enabled->click();
-        script.Then([](QDialog& p) {
-            uitest::Choose(*uikit::FindControl<QComboBox>(&p, CTrhmPtpProfilesDlg::IDC_SELECT_PROFILE),
-                           QStringLiteral("SMPTE 2059-2"));
-            return uitest::ModalScript::Accept(p);
-        });
-        ptp.Control<QPushButton>(CTrhmPtpCfgDlg::IDC_PROFILES)->click();
-        uitest::TypeInto(ptp, CTrhmPtpCfgDlg::IDC_DOMAIN, QStringLiteral("10"));
-        uitest::TypeInto(ptp, CTrhmPtpCfgDlg::IDC_PRIORITY1, QStringLiteral("100"));
-        script.Then([](QDialog& u) {
-            auto& unicast = dynamic_cast<CTrhmPtpUnicastDlg&>(u);
-            uitest::TypeInto(*unicast.Page(3), CTrhmPtpUnicastTabDlg::IDC_NAME, QStringLiteral("grandmasters"));
-            return uitest::ModalScript::Accept(u);
-        });
-        ptp.Control<QPushButton>(CTrhmPtpCfgDlg::IDC_UNICAST)->click();
-        return uitest::ModalScript::Accept(d);
-    });
-    ASSERT_EQ(RunPtpConfiguration(&dlg, working), uikit::IDOK);
+    // As a user: the device's "Precision Time Protocol" launcher, the PTP dialogs, OK, Apply.
     uitest::MessageBoxRecorder boxes;  // none
-    PressApply(dlg);
+    PtpBlock applied{};
+    PtpUnicastTables appliedTables{};
+    EXPECT_TRUE(InRootDialog(
+        live,
+        [&](CTzk1000Dlg& root, uitest::ModalScript& script) {
+            auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_PTP);
+            EXPECT_FALSE(launcher->isHidden());
+            EXPECT_TRUE(launcher->isEnabled());
+            script.Then([&script](QDialog& d) {
+                auto* ptp = dynamic_cast<CTrhmPtpCfgDlg*>(&d);
+                EXPECT_NE(ptp, nullptr) << d.metaObject()->className();
+                if (!ptp)
+                    return static_cast<int>(uikit::IDCANCEL);
+                auto* enabled = ptp->Control<QCheckBox>(CTrhmPtpCfgDlg::IDC_PTP_ENABLED);
+                if (!enabled->isChecked())
+                    enabled->click();
+                script.Then([](QDialog& p) {
+                    uitest::Choose(*uikit::FindControl<QComboBox>(&p, CTrhmPtpProfilesDlg::IDC_SELECT_PROFILE),
+                                   QStringLiteral("SMPTE 2059-2"));
+                    return uitest::ModalScript::Accept(p);
+                });
+                ptp->Control<QPushButton>(CTrhmPtpCfgDlg::IDC_PROFILES)->click();
+                uitest::TypeInto(*ptp, CTrhmPtpCfgDlg::IDC_DOMAIN, QStringLiteral("10"));
+                uitest::TypeInto(*ptp, CTrhmPtpCfgDlg::IDC_PRIORITY1, QStringLiteral("100"));
+                script.Then([](QDialog& u) {
+                    auto& unicast = dynamic_cast<CTrhmPtpUnicastDlg&>(u);
+                    uitest::TypeInto(*unicast.Page(3), CTrhmPtpUnicastTabDlg::IDC_NAME, QStringLiteral("grandmasters"));
+                    return uitest::ModalScript::Accept(u);
+                });
+                ptp->Control<QPushButton>(CTrhmPtpCfgDlg::IDC_UNICAST)->click();
+                return uitest::ModalScript::Accept(d);
+            });
+            launcher->click();
+            Ok(std::string("received mac=") + kPtpRef.mac + " clear");
+            PressApply(root);
+            auto& working = dynamic_cast<CTarnholmNetAppliance&>(root.WorkingCopy());
+            applied = working.PtpCfg;
+            appliedTables = working.PtpUnicast;
+            return static_cast<int>(uikit::IDOK);
+        },
+        "refpass3"));
 
     const auto bytesOf = [](const std::string& hex) {
         std::vector<uint8_t> bytes;
@@ -468,8 +481,8 @@ TEST_F(ApplyOnNetwork, PtpProfileDomainPriorityAndOneUnicastTableGoOutAndAreVeri
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(e2e::ReceivedCommandBy(kPtpRef.mac, 200).empty()) << "the verification logged in again";
-    EXPECT_EQ(live->PtpCfg, working.PtpCfg);
-    EXPECT_EQ(live->PtpUnicast, working.PtpUnicast);
+    EXPECT_EQ(live->PtpCfg, applied);
+    EXPECT_EQ(live->PtpUnicast, appliedTables);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(PtpConfigurationDialog, CancelDiscardsWhatTheSubDialogsReturnedAndOkHandsEv
             C<QPushButton>(dlg, CTrhmPtpCfgDlg::IDC_UNICAST)->click();
             return accept ? uitest::ModalScript::Accept(d) : uitest::ModalScript::Reject(d);
         });
-        const int result = RunPtpConfiguration(nullptr, *device);
+        const int result = OpenTrhmPtpCfg(clockconfig::LaunchContext{nullptr, *device, nullptr});
         if (!accept) {
             EXPECT_EQ(result, uikit::IDCANCEL);
             EXPECT_EQ(device->PtpCfg, blockBefore);
@@ -411,6 +411,6 @@ TEST(PtpConfigurationDialog, TheLauncherOpensNothingForAFirstPlatformWorkingCopy
 {
     CTzk1000NetAppliance classic(2048);
     uitest::ModalScript script;  // no dialog may open
-    EXPECT_EQ(RunPtpConfiguration(nullptr, classic), uikit::IDCANCEL);
+    EXPECT_EQ(OpenTrhmPtpCfg(clockconfig::LaunchContext{nullptr, classic, nullptr}), uikit::IDCANCEL);
     EXPECT_EQ(script.DialogsRun(), 0);
 }

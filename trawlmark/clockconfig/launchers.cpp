@@ -6,6 +6,7 @@
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/reference/trhmptpcfgdlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -16,6 +17,7 @@ namespace {
 const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::InputControl, &OpenInputControl},
     {SubDialog::OutputControl, &OpenOutputControl},
+    {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

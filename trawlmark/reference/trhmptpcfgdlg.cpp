@@ -176,25 +176,20 @@ bool CTrhmPtpCfgDlg::OnOK()
     return true;
 }
 
-namespace reference {
-
-int RunPtpConfiguration(QWidget* parent, CTzk1000NetAppliance& workingCopy)
+int OpenTrhmPtpCfg(const clockconfig::LaunchContext& context)
 {
-    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(&workingCopy);
-    if (!newer) {
-        Debug_Printf("%s - not a newer-platform device (family %u)", "CTrhmPtpCfgDlg", workingCopy.FamilyId);
+    auto* working = dynamic_cast<CTarnholmNetAppliance*>(&context.working);
+    if (!working) {
+        Debug_Printf("%s - not a newer-platform device (family %u)", "CTrhmPtpCfgDlg", context.working.FamilyId);
         return uikit::IDCANCEL;
     }
-    CTarnholmNetAppliance& working = *newer;
-    CTrhmPtpCfgDlg dialog(parent, working);
+    CTrhmPtpCfgDlg dialog(context.parent, *working);
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)
-        return uikit::IDCANCEL;
-    corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-    working.PtpCfg = dialog.Block();
-    working.PtpUnicast = dialog.UnicastTables();
-    working.IgmpCfg = dialog.Igmp();
-    return uikit::IDOK;
+        return result;
+    corva::TimedLock lock(working->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    working->PtpCfg = dialog.Block();
+    working->PtpUnicast = dialog.UnicastTables();
+    working->IgmpCfg = dialog.Igmp();
+    return result;
 }
-
-}  // namespace reference

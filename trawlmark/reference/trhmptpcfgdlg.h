@@ -13,11 +13,11 @@
 // record passes through unchanged.
 #pragma once
 
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/ptpchecks.h"
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
-class CTzk1000NetAppliance;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -82,12 +82,8 @@ private:
     QPushButton* m_launchers[5] = {};
 };
 
-namespace reference {
-
 // The root dialog's "Precision Time Protocol" launcher on a newer-platform device: runs
-// CTrhmPtpCfgDlg on the working copy and, after OK, puts its PTP block, its eight unicast
-// tables and its IGMP record into the working copy. IDOK or IDCANCEL (also, logged, for a
-// working copy that is not a newer-platform object: nothing is opened).
-int RunPtpConfiguration(QWidget* parent, CTzk1000NetAppliance& working);
-
-}  // namespace reference
+// CTrhmPtpCfgDlg on the context's working copy and, after OK, puts its PTP block, its
+// eight unicast tables and its IGMP record into the working copy. The dialog's result
+// (IDCANCEL, logged, for a working copy that is not a newer-platform object: nothing opens).
+int OpenTrhmPtpCfg(const clockconfig::LaunchContext& context);
