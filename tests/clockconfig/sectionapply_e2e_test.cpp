@@ -28,7 +28,11 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "choose_entry.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/reference/trhmptpcfgdlg.h"
+#include "trawlmark/reference/trhmptpprofilesdlg.h"
+#include "trawlmark/reference/trhmptpunicastdlg.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
 #include "trawlmark/shell/passwords.h"
@@ -51,7 +55,10 @@ const SimDevice kRef{"192.0.2.74", "02:51:c0:00:02:4a",
                      "family=2072 device=1 platform=newer name=ref password=refpass1 burst=full"};
 const SimDevice kRefMover{"192.0.2.75", "02:51:c0:00:02:4b",
                           "family=2072 device=1 platform=newer name=refmover password=refpass2 burst=full"};
-const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover};
+// A newer-platform device with the PTP option (options byte 0, bit 0).
+const SimDevice kPtpRef{"192.0.2.76", "02:51:c0:00:02:4c",
+                        "family=2072 device=1 platform=newer name=ptpref password=refpass3 options=01 burst=full"};
+const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover, &kPtpRef};
 
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
@@ -296,6 +303,114 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     EXPECT_FALSE(Writes(kRef, 200).empty()) << "the verification logged in again";
     EXPECT_EQ(live->NtpClientCfg, working.NtpClientCfg);
     EXPECT_EQ(live->TcGen[20], working.TcGen[20]);
+}
+
+// PTP set up as a user does it on a newer-platform device with the PTP option: the root
+// dialog's "Precision Time Protocol", the profile "SMPTE 2059-2", then domain 10 and
+// priority 1 at 100, and a name for unicast table 3; OK, Apply. The device gets the PTP block (212) with the profile's defaults in
+// every port and one table write (214) for table 3 alone, both encrypted behind the guard
+// word; the two verifications end through the log-in they send.
+TEST_F(ApplyOnNetwork, PtpProfileDomainPriorityAndOneUnicastTableGoOutAndAreVerified)
+{
+    using namespace reference;
+    // The device's unicast tables as a device keeps them before anyone named one.
+    for (int k = 1; k <= 8; ++k)
+        Ok(std::string("set-section mac=") + kPtpRef.mac + " name=TRHMPTPUNI_" + std::to_string(k) + " at=5 hex=" +
+           std::string(2 * (kPtpUnicastTableSize - 5), '0'));
+    Start({&kPtpRef});
+    auto live = Live<CTarnholmNetAppliance>(kPtpRef);
+    ASSERT_TRUE(live);
+    ASSERT_TRUE(LogIn(*live, "refpass3", [&] {
+        return live->ReplyEvents[CTarnholmNetAppliance::kKeyPtpCfg].IsSet() &&
+               live->ReplyEvents[CTarnholmNetAppliance::kKeyPtpUnicastFirst + 7].IsSet();
+    }));
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(live->HasPtp());
+
+    // As a user: the device's "Precision Time Protocol" launcher, the PTP dialogs, OK, Apply.
+    uitest::MessageBoxRecorder boxes;  // none
+    PtpBlock applied{};
+    PtpUnicastTables appliedTables{};
+    EXPECT_TRUE(InRootDialog(
+        live,
+        [&](CTzk1000Dlg& root, uitest::ModalScript& script) {
+            auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_PTP);
+            EXPECT_FALSE(launcher->isHidden());
+            EXPECT_TRUE(launcher->isEnabled());
+            script.Then([&script](QDialog& d) {
+                auto* ptp = dynamic_cast<CTrhmPtpCfgDlg*>(&d);
+                EXPECT_NE(ptp, nullptr) << d.metaObject()->className();
+                if (!ptp)
+                    return static_cast<int>(uikit::IDCANCEL);
+                auto* enabled = ptp->Control<QCheckBox>(CTrhmPtpCfgDlg::IDC_PTP_ENABLED);
+                if (!enabled->isChecked())
+                    enabled->click();
+                script.Then([](QDialog& p) {
+                    uitest::Choose(*uikit::FindControl<QComboBox>(&p, CTrhmPtpProfilesDlg::IDC_SELECT_PROFILE),
+                                   QStringLiteral("SMPTE 2059-2"));
+                    return uitest::ModalScript::Accept(p);
+                });
+                ptp->Control<QPushButton>(CTrhmPtpCfgDlg::IDC_PROFILES)->click();
+                uitest::TypeInto(*ptp, CTrhmPtpCfgDlg::IDC_DOMAIN, QStringLiteral("10"));
+                uitest::TypeInto(*ptp, CTrhmPtpCfgDlg::IDC_PRIORITY1, QStringLiteral("100"));
+                script.Then([](QDialog& u) {
+                    auto& unicast = dynamic_cast<CTrhmPtpUnicastDlg&>(u);
+                    uitest::TypeInto(*unicast.Page(3), CTrhmPtpUnicastTabDlg::IDC_NAME, QStringLiteral("grandmasters"));
+                    return uitest::ModalScript::Accept(u);
+                });
+                ptp->Control<QPushButton>(CTrhmPtpCfgDlg::IDC_UNICAST)->click();
+                return uitest::ModalScript::Accept(d);
+            });
+            launcher->click();
+            Ok(std::string("received mac=") + kPtpRef.mac + " clear");
+            PressApply(root);
+            auto& working = dynamic_cast<CTarnholmNetAppliance&>(root.WorkingCopy());
+            applied = working.PtpCfg;
+            appliedTables = working.PtpUnicast;
+            return static_cast<int>(uikit::IDOK);
+        },
+        "refpass3"));
+
+    const auto bytesOf = [](const std::string& hex) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return bytes;
+    };
+    const auto blocks = e2e::ReceivedCommandBy(kPtpRef.mac, 212);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].Get("guard"), "1");
+    const std::vector<uint8_t> block = bytesOf(blocks[0].Get("plain"));
+    ASSERT_EQ(block.size(), kPtpBlockSize);
+    EXPECT_EQ(block[ptpclock::kProfile], kPtpSmpte2059);
+    EXPECT_EQ(block[ptpclock::kDomain], 10);
+    EXPECT_EQ(block[ptpclock::kPriority1], 100);
+    EXPECT_EQ(block[ptpclock::kStepMode], ptpclock::kTwoStep);
+    EXPECT_EQ(block[ptpclock::kEnabled], 1);
+    for (int port = 1; port <= 8; ++port) {
+        const size_t at = PtpPortOffset(port);
+        EXPECT_EQ(block[at + ptpport::kTransport], ptpport::kTransportIpv4) << port;
+        EXPECT_EQ(block[at + ptpport::kDelayMechanism], ptpport::kEndToEnd) << port;
+        EXPECT_EQ(corva::le32(block, at + ptpport::kRequestDuration), 0u) << port;
+        EXPECT_EQ(static_cast<int8_t>(block[at + ptpport::kSyncInterval]), -3) << port;
+    }
+    const auto tables = e2e::ReceivedCommandBy(kPtpRef.mac, 214);
+    ASSERT_EQ(tables.size(), 1u) << "table 3 only";
+    EXPECT_EQ(tables[0].Get("guard"), "1");
+    const std::vector<uint8_t> table = bytesOf(tables[0].Get("plain"));
+    ASSERT_EQ(table.size(), kPtpUnicastTableSize);
+    EXPECT_EQ(table[ptpunicast::kIndex], 2);
+    EXPECT_EQ(table[ptpunicast::kNumber], 3);
+    EXPECT_EQ(corva::text(table, ptpunicast::kName, ptpunicast::kNameField), "grandmasters");
+    EXPECT_TRUE(e2e::ReceivedCommandBy(kPtpRef.mac, 58).empty()) << "the IGMP record did not change";
+    EXPECT_EQ(list_->Count(), 2u);
+
+    Verify(15);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(e2e::ReceivedCommandBy(kPtpRef.mac, 200).empty()) << "the verification logged in again";
+    EXPECT_EQ(live->PtpCfg, applied);
+    EXPECT_EQ(live->PtpUnicast, appliedTables);
 }
 
 }  // namespace

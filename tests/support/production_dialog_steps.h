@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "choose_entry.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/workers.h"
 #include "flashwright/productiondlg.h"
@@ -110,14 +111,7 @@ inline void SetupWithFolder(Dlg& dlg, const std::string& folder)
 }
 
 // Picks the entry `text` of a list as the operator does (the list reacts to activation).
-// A fatal failure when there is no such entry: call it under ASSERT_NO_FATAL_FAILURE.
-inline void Choose(QComboBox& list, const QString& text)
-{
-    const int index = list.findText(text);
-    ASSERT_GE(index, 0) << text.toStdString();
-    list.setCurrentIndex(index);
-    emit list.activated(index);
-}
+using uitest::Choose;
 
 // Presses Locate and lets the search run; whether it ended within 10 s.
 inline bool Locate(Dlg& dlg)

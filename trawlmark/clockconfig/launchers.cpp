@@ -9,6 +9,7 @@
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
+#include "trawlmark/reference/trhmptpcfgdlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -22,6 +23,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::MiscControl, &OpenMiscControlDlg},
     {SubDialog::TrhmRefPri, &OpenTrhmRefPriDlg},
     {SubDialog::RefPriorityClassic, &OpenReferencePriorityDlg},
+    {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
