@@ -5,6 +5,7 @@
 // end without a word. A clock that keeps short keys (firmware 4.3.0) gets request 50; its
 // keys come back from the device as they were written and open unchanged.
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,11 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 
+#include "apply_steps.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/tzk1000.h"
@@ -86,57 +86,44 @@ protected:
            " hex=" + HexOf(bytes));
     }
 
-    void Start(const SimDevice& d)
-    {
-        const SimDevice* list[] = {&d};
-        StartAndDiscover(replyThread_, list);
-    }
-
     void TearDown() override
     {
         if (!e2e::InNetwork())
             return;
+        dlg_.reset();
         StopVerification();
         e2e::StopWithReplyThread(replyThread_);
     }
 
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
 
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
+    // Discovers the simulated clock and opens the configuration dialog on a working copy
+    // of it, as a click on the clock does.
+    void Open(const SimDevice& d)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
-    }
-
-    static void PressApply(CTzk1000Dlg& dlg)
-    {
-        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
-        apply->click();
+        const SimDevice* list[] = {&d};
+        StartAndDiscover(replyThread_, list);
+        live_ = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(d.mac));
+        ASSERT_TRUE(live_);
+        working_ = std::make_unique<CTzk1000NetAppliance>(live_->FamilyId);
+        ASSERT_TRUE(working_->CopyConfiguration(*live_));
+        dlg_ = std::make_unique<CTzk1000Dlg>(nullptr, *working_, live_);
+        dlg_->EnsureInit();
     }
 
     std::thread replyThread_;
+    std::shared_ptr<CTzk1000NetAppliance> live_;
+    std::unique_ptr<CTzk1000NetAppliance> working_;
+    std::unique_ptr<CTzk1000Dlg> dlg_;
 };
-
-std::shared_ptr<CTzk1000NetAppliance> Live(const SimDevice& d)
-{
-    return std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(d.mac));
-}
 
 TEST_F(NtpSettingsOnNetwork, PrimaryServerWithMd5GoesOutAsSectionKeysAndSwitchesAndVerifiesSilently)
 {
     if (!e2e::InNetwork())
         GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-    Start(kLongKeys);
-    auto live = Live(kLongKeys);
-    ASSERT_TRUE(live);
-    CTzk1000NetAppliance working(live->FamilyId);
-    ASSERT_TRUE(working.CopyConfiguration(*live));
-    CTzk1000Dlg dlg(nullptr, working, live);
-    dlg.EnsureInit();
+    ASSERT_NO_FATAL_FAILURE(Open(kLongKeys));
+    auto& live = live_;
+    auto& working = *working_;
 
     uitest::MessageBoxRecorder boxes;  // none, before or after Apply
     ModalScript script;
@@ -152,8 +139,8 @@ TEST_F(NtpSettingsOnNetwork, PrimaryServerWithMd5GoesOutAsSectionKeysAndSwitches
         uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Accept(client);
     });
-    ASSERT_TRUE(RunNtpClientSettings(&dlg, working));
-    PressApply(dlg);
+    ASSERT_TRUE(RunNtpClientSettings(dlg_.get(), working));
+    uitest::PressApply(*dlg_);
 
     const auto heard = e2e::ReceivedBy(kLongKeys.mac);
     ASSERT_EQ(heard.size(), 3u);
@@ -178,14 +165,10 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
 {
     if (!e2e::InNetwork())
         GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-    Start(kShortKeys);
-    auto live = Live(kShortKeys);
-    ASSERT_TRUE(live);
+    ASSERT_NO_FATAL_FAILURE(Open(kShortKeys));
+    auto& live = live_;
+    auto& working = *working_;
     ASSERT_FALSE(live->UsesLongAuthKeys());
-    CTzk1000NetAppliance working(live->FamilyId);
-    ASSERT_TRUE(working.CopyConfiguration(*live));
-    CTzk1000Dlg dlg(nullptr, working, live);
-    dlg.EnsureInit();
 
     uitest::MessageBoxRecorder boxes;  // none
     ModalScript script;
@@ -202,8 +185,8 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
         uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Accept(client);
     });
-    ASSERT_TRUE(RunNtpClientSettings(&dlg, working));
-    PressApply(dlg);
+    ASSERT_TRUE(RunNtpClientSettings(dlg_.get(), working));
+    uitest::PressApply(*dlg_);
 
     const auto keys = e2e::ReceivedCommandBy(kShortKeys.mac, 50);
     ASSERT_EQ(keys.size(), 1u);

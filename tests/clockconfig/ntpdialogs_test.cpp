@@ -219,15 +219,23 @@ TEST(NtpClientAuthDialog, KeysOfAShortKeyDeviceOpenAsStored)
     EXPECT_TRUE(uikit::FindControl<QLineEdit>(&dlg, CTzk1000NtpAuthClient::IDC_PRIMARY_KEY)->text().isEmpty());
     EXPECT_TRUE(uikit::FindControl<QCheckBox>(&dlg, CTzk1000NtpAuthClient::IDC_SECONDARY_MD5)->isChecked());
     EXPECT_TRUE(uikit::FindControl<QCheckBox>(&dlg, CTzk1000NtpAuthClient::IDC_PRIMARY_IGNORE)->isHidden());
-    // A 16th character is refused with the short-key text, and the box carries the error icon.
+    // A character outside Latin-1 is refused at its position, not taken as another one.
     MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    uikit::FindControl<QLineEdit>(&dlg, NtpAuthDlgBase::KeyId(4))->setText(QStringLiteral("ab\u20ac"));
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Only printable ASCII characters allowed,\r\nInvalid character at position 3 in key #5"));
+    // A 16th character is refused with the short-key text, and the box carries the error icon.
     boxes.Expect(uikit::IDOK);
     TypeInto(dlg, NtpAuthDlgBase::KeyId(4), QStringLiteral("sixteen-chars-ky"));
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("This release supports a maximum key length of 15")));
-    EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_ICONERROR, uikit::MB_ICONERROR);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_TRUE(boxes.Boxes()[1].text.startsWith(QStringLiteral("This release supports a maximum key length of 15")));
+    EXPECT_EQ(boxes.Boxes()[1].flags & uikit::MB_ICONERROR, uikit::MB_ICONERROR);
 }
 
 TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "apply_steps.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/senders.h"
@@ -40,6 +41,8 @@ namespace {
 using e2e::SimDevice;
 using namespace trawlmark;
 using std::chrono::milliseconds;
+using uitest::PressApply;
+using uitest::WaitFor;
 
 // One device per test, so that a reboot or a fault of one test never meets the next.
 const SimDevice kMover{"192.0.2.70", "02:51:c0:00:02:46", "family=2048 device=1 name=mover burst=full"};
@@ -114,16 +117,6 @@ protected:
     // The replies come in on the reply thread; a tick only lets them arrive.
     void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }
 
-    // Waits (keeping the window's timers going) until `done` holds or `limit` is up.
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
-    }
-
     // Logs in to a newer-platform device and waits until its configuration came back
     // readable (the record `arrived` says so).
     static bool LogIn(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)
@@ -132,14 +125,6 @@ protected:
         device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
         CV_Authenticate(&device);
         return WaitFor([&] { return device.IsAuthenticated() && arrived(); }, milliseconds(3000));
-    }
-
-    // The dialog's Apply, once the change timer has enabled it.
-    static void PressApply(CTzk1000Dlg& dlg)
-    {
-        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
-        apply->click();
     }
 
     // Runs the verification until the list is empty or `seconds` fake seconds have passed.

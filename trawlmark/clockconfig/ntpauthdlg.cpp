@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/refusalbox.h"
+#include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 
 namespace clockconfig {
@@ -86,9 +86,9 @@ bool NtpAuthDlgBase::OnOK()
 {
     AuthEntries entries;
     for (size_t k = 0; k < kAuthKeyCount; ++k)
-        entries.keys[k] = m_keyEdits[k]->text().toLatin1().toStdString();
+        entries.keys[k] = EnteredText(m_keyEdits[k]->text());
     for (size_t s = 0; s < m_numbers.size() && s < entries.keyNumbers.size(); ++s)
-        entries.keyNumbers[s] = m_numbers[s].first->text().toLatin1().toStdString();
+        entries.keyNumbers[s] = EnteredText(m_numbers[s].first->text());
     AuthKeyTable keys = m_keys;
     std::vector<uint8_t> switches(m_switches.begin(), m_switches.end());
     if (auto refused = CheckAuthentication(m_limits, entries, keys, switches)) {

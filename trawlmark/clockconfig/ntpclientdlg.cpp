@@ -10,7 +10,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
-#include "trawlmark/clockconfig/refusalbox.h"
+#include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -39,8 +39,6 @@ constexpr AdvancedEdit kAdvancedEdits[kClientAdvancedFieldCount] = {
     {CTzk1000NtpClientAdvanced::IDC_RETRY_INTERVAL, "Retry interval (seconds):", kClientRetryInterval, 2},
     {CTzk1000NtpClientAdvanced::IDC_TIMEOUTS, "Timeouts before switching servers:", kClientTimeoutsBeforeSwitch, 2},
 };
-
-std::string Latin1(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
 
 }  // namespace
 
@@ -133,10 +131,10 @@ void CTzk1000NtpClientDlg::Refill()
 bool CTzk1000NtpClientDlg::OnOK()
 {
     NtpClientEntries entries;
-    entries.offset = Latin1(m_offset);
+    entries.offset = EnteredText(m_offset->text());
     entries.acceptAlarmChecked = m_acceptAlarm->isChecked();
-    entries.primaryName = Latin1(m_primary);
-    entries.secondaryName = Latin1(m_secondary);
+    entries.primaryName = EnteredText(m_primary->text());
+    entries.secondaryName = EnteredText(m_secondary->text());
     NtpClientArea scratch = m_area;
     if (auto refused = CheckNtpClient(entries, m_caps, scratch)) {
         ShowRefusal(this, *refused);
@@ -202,7 +200,7 @@ bool CTzk1000NtpClientAdvanced::OnOK()
 {
     NtpClientAdvancedEntries entries;
     for (size_t i = 0; i < kClientAdvancedFieldCount; ++i)
-        entries[i] = Latin1(m_edits[i]);
+        entries[i] = EnteredText(m_edits[i]->text());
     NtpClientArea scratch = m_area;
     if (auto refused = CheckNtpClientAdvanced(entries, scratch)) {
         ShowRefusal(this, *refused);

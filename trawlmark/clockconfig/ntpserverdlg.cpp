@@ -13,7 +13,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
-#include "trawlmark/clockconfig/refusalbox.h"
+#include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "uikit/form.h"
@@ -34,7 +34,6 @@ QComboBox* StratumField(uikit::Form form, int id)
     return combo;
 }
 
-std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 
 }  // namespace
 
@@ -130,13 +129,13 @@ void CTzk1000NtpServerDlg::Refresh()
 bool CTzk1000NtpServerDlg::OnOK()
 {
     NtpServerEntries entries;
-    entries.offset = Latin1(m_offset->text());
+    entries.offset = EnteredText(m_offset->text());
     entries.alarmFlagChecked = m_alarmFlag->isChecked();
-    entries.port = Latin1(m_port->text());
-    entries.period = Latin1(m_period->text());
-    entries.highStratum = Latin1(m_highStratum->currentText());
-    entries.lowStratum = Latin1(m_lowStratum->currentText());
-    entries.referenceId = Latin1(m_referenceId->text());
+    entries.port = EnteredText(m_port->text());
+    entries.period = EnteredText(m_period->text());
+    entries.highStratum = EnteredText(m_highStratum->currentText());
+    entries.lowStratum = EnteredText(m_lowStratum->currentText());
+    entries.referenceId = EnteredText(m_referenceId->text());
     // An octet above 255 is no address: while the control can be edited it is sent back to
     // be mended; otherwise the stored address stays.
     entries.multicastAddress = m_address->IsValid() ? trawlmark::DottedFromNetworkOrder(m_address->Address())
