@@ -139,7 +139,7 @@ TEST_F(NtpSettingsOnNetwork, PrimaryServerWithMd5GoesOutAsSectionKeysAndSwitches
         uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Accept(client);
     });
-    ASSERT_TRUE(RunNtpClientSettings(dlg_.get(), working));
+    ASSERT_EQ(RunNtpClientSettings(dlg_.get(), working), uikit::IDOK);
     uitest::PressApply(*dlg_);
 
     const auto heard = e2e::ReceivedBy(kLongKeys.mac);
@@ -185,7 +185,7 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
         uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Accept(client);
     });
-    ASSERT_TRUE(RunNtpClientSettings(dlg_.get(), working));
+    ASSERT_EQ(RunNtpClientSettings(dlg_.get(), working), uikit::IDOK);
     uitest::PressApply(*dlg_);
 
     const auto keys = e2e::ReceivedCommandBy(kShortKeys.mac, 50);

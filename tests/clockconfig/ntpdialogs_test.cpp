@@ -94,7 +94,7 @@ TEST(NtpClientDialog, ModeClickRefillsTypedTextFromTheStoredValues)
             EXPECT_FALSE(Ctl(d, id)->isEnabled()) << id;
         return ModalScript::Reject(d);
     });
-    EXPECT_FALSE(RunNtpClientSettings(nullptr, *working));
+    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
     EXPECT_EQ(Cfg0Of(*working), before) << "Cancel copies nothing back";
 }
 
@@ -133,7 +133,7 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
         EXPECT_EQ(working->AuthClient[12], 0) << "nothing reaches the working copy before OK";
         return ModalScript::Accept(d);
     });
-    EXPECT_TRUE(RunNtpClientSettings(nullptr, *working));
+    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDOK);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -173,7 +173,7 @@ TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
         Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
-    EXPECT_FALSE(RunNtpClientSettings(nullptr, *working));
+    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
     EXPECT_EQ(working->AuthKeys, keys);
 }
 
@@ -269,7 +269,7 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
         Ctl<QPushButton>(d, CTzk1000NtpServerDlg::IDC_ADVANCED)->click();
         return ModalScript::Accept(d);
     });
-    EXPECT_TRUE(RunNtpServerSettings(nullptr, *working));
+    EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDOK);
     const auto& c = working->Cfg0;
     EXPECT_EQ(corva::le16(c, kServerPort), 6165);
     EXPECT_EQ(corva::text(c, kServerReferenceId, 4), "ABCD");
@@ -308,7 +308,7 @@ TEST(NtpServerDialog, RefusalsAndCancelWriteNothingEvenAfterTheAuthenticationDia
         Ctl<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
-    EXPECT_FALSE(RunNtpServerSettings(nullptr, *working));
+    EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDCANCEL);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("That is a reserved port. Please enter a new value."));
     EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Error: Stratum Level"));

@@ -212,15 +212,16 @@ bool CTzk1000NtpClientAdvanced::OnOK()
 
 namespace clockconfig {
 
-bool RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working)
+int RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working)
 {
     CTzk1000NtpClientDlg dialog(parent, working);
-    if (uikit::RunModal(dialog) != uikit::IDOK)
-        return false;
+    const int result = uikit::RunModal(dialog);
+    if (result != uikit::IDOK)
+        return result;
     StoreClientArea(dialog.Area(), working);
     std::copy(dialog.AuthClient().begin(), dialog.AuthClient().end(), working.AuthClient.begin());
     StoreKeyTable(dialog.Keys(), working);
-    return true;
+    return result;
 }
 
 }  // namespace clockconfig

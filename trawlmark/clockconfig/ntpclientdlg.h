@@ -103,8 +103,9 @@ private:
 
 namespace clockconfig {
 
-// The input control's "NTP Client": runs the client dialog on the working copy and, on
-// OK, brings its client area, AUTH_CLIENT and AUTH_KEYS into it. True when accepted.
-bool RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working);
+// The input control's "NTP Client" on a first-platform device: runs the client dialog on
+// the working copy and, on OK, brings its client area, AUTH_CLIENT and AUTH_KEYS into it.
+// Returns the dialog's result (uikit::IDOK or IDCANCEL).
+int RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working);
 
 }  // namespace clockconfig

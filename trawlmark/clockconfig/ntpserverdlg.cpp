@@ -225,10 +225,10 @@ bool CTzkNtpServerAdvancedDlg::OnOK()
 
 namespace clockconfig {
 
-bool RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working)
+int RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working)
 {
     CTzk1000NtpServerDlg dialog(parent, working);
-    return uikit::RunModal(dialog) == uikit::IDOK;
+    return uikit::RunModal(dialog);
 }
 
 }  // namespace clockconfig

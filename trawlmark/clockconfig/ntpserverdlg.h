@@ -105,8 +105,9 @@ private:
 
 namespace clockconfig {
 
-// The output control's "NTP Server": runs the server dialog on the working copy, which
-// it updates itself on OK. True when accepted.
-bool RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working);
+// The output control's "NTP Server" on a first-platform device: runs the server dialog
+// on the working copy, which it updates itself on OK. Returns the dialog's result
+// (uikit::IDOK or IDCANCEL).
+int RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working);
 
 }  // namespace clockconfig
