@@ -31,15 +31,8 @@ namespace {
 using namespace clockconfig;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
+using uitest::ControlIn;
 using uitest::TypeInto;
-
-template <class W = QWidget>
-W* Ctl(QDialog& d, int id)
-{
-    W* w = uikit::FindControl<W>(&d, id);
-    EXPECT_NE(w, nullptr) << "control " << id;
-    return w;
-}
 
 // A clock whose NTP areas hold sensible values: client enabled in query mode with two
 // server names, server enabled on port 123.
@@ -77,21 +70,21 @@ TEST(NtpClientDialog, ModeClickRefillsTypedTextFromTheStoredValues)
     ModalScript script;
     script.Then([&](QDialog& d) {
         EXPECT_NE(dynamic_cast<CTzk1000NtpClientDlg*>(&d), nullptr);
-        EXPECT_EQ(Ctl<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->text(), QStringLiteral("stored.primary"));
-        EXPECT_TRUE(Ctl<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_QUERY)->isChecked());
+        EXPECT_EQ(ControlIn<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->text(), QStringLiteral("stored.primary"));
+        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_QUERY)->isChecked());
         TypeInto(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, QStringLiteral("typed.primary"));
-        Ctl<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_BROADCAST)->click();
-        EXPECT_EQ(Ctl<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->text(), QStringLiteral("stored.primary"));
-        EXPECT_FALSE(Ctl<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_QUERY)->isChecked());
-        EXPECT_TRUE(Ctl<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_BROADCAST)->isChecked());
+        ControlIn<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_BROADCAST)->click();
+        EXPECT_EQ(ControlIn<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->text(), QStringLiteral("stored.primary"));
+        EXPECT_FALSE(ControlIn<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_QUERY)->isChecked());
+        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NtpClientDlg::IDC_BROADCAST)->isChecked());
         // The DHCP-provided server: the names cannot be edited.
-        Ctl<QCheckBox>(d, CTzk1000NtpClientDlg::IDC_USE_DHCP_SERVER)->click();
-        EXPECT_FALSE(Ctl<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->isEnabled());
+        ControlIn<QCheckBox>(d, CTzk1000NtpClientDlg::IDC_USE_DHCP_SERVER)->click();
+        EXPECT_FALSE(ControlIn<QLineEdit>(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME)->isEnabled());
         // Off: everything but the enable box is off.
-        Ctl<QCheckBox>(d, CTzk1000NtpClientDlg::IDC_ENABLE)->click();
+        ControlIn<QCheckBox>(d, CTzk1000NtpClientDlg::IDC_ENABLE)->click();
         for (int id : {CTzk1000NtpClientDlg::IDC_AUTHENTICATION, CTzk1000NtpClientDlg::IDC_ADVANCED,
                        CTzk1000NtpClientDlg::IDC_QUERY, CTzk1000NtpClientDlg::IDC_OFFSET})
-            EXPECT_FALSE(Ctl(d, id)->isEnabled()) << id;
+            EXPECT_FALSE(ControlIn(d, id)->isEnabled()) << id;
         return ModalScript::Reject(d);
     });
     EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
@@ -119,7 +112,7 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
             TypeInto(auth, NtpAuthDlgBase::KeyId(2), QStringLiteral("three-secret"));
             return ModalScript::Accept(auth);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         // Advanced: the maximum time change.
         script.Then([](QDialog& adv) {
             EXPECT_NE(dynamic_cast<CTzk1000NtpClientAdvanced*>(&adv), nullptr);
@@ -129,7 +122,7 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
             TypeInto(adv, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, QStringLiteral("300"));
             return ModalScript::Accept(adv);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_ADVANCED)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_ADVANCED)->click();
         EXPECT_EQ(working->AuthClient[12], 0) << "nothing reaches the working copy before OK";
         return ModalScript::Accept(d);
     });
@@ -163,14 +156,14 @@ TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
             TypeInto(auth, NtpAuthDlgBase::KeyId(0), QStringLiteral("one"));
             return ModalScript::Accept(auth);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         // A second run starts again from the working copy, not from the first run's keys.
         script.Then([](QDialog& auth) {
             EXPECT_FALSE(uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(0))->isChecked());
             EXPECT_TRUE(uikit::FindControl<QLineEdit>(&auth, NtpAuthDlgBase::KeyId(0))->text().isEmpty());
             return ModalScript::Reject(auth);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
     EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
@@ -191,7 +184,7 @@ TEST(NtpClientDialog, AuthenticationNeedsFirmware17UnlessFamily512Or1024)
                     EXPECT_NE(dynamic_cast<CTzk1000NtpAuthClient*>(&auth), nullptr);
                     return ModalScript::Reject(auth);
                 });
-            Ctl<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
+            ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
             return ModalScript::Reject(d);
         });
         RunNtpClientSettings(nullptr, *working);
@@ -244,20 +237,20 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
     ModalScript script;
     script.Then([&](QDialog& d) {
         EXPECT_NE(dynamic_cast<CTzk1000NtpServerDlg*>(&d), nullptr);
-        auto* address = Ctl<IPv4AddressEdit>(d, CTzk1000NtpServerDlg::IDC_MULTICAST_ADDRESS);
+        auto* address = ControlIn<IPv4AddressEdit>(d, CTzk1000NtpServerDlg::IDC_MULTICAST_ADDRESS);
         EXPECT_FALSE(address->isEnabled()) << "multicast is off";
         EXPECT_EQ(address->text(), QStringLiteral("224.0.1.1"));
-        EXPECT_FALSE(Ctl(d, CTzk1000NtpServerDlg::IDC_PERIOD)->isEnabled());
-        Ctl<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_MULTICAST)->click();
+        EXPECT_FALSE(ControlIn(d, CTzk1000NtpServerDlg::IDC_PERIOD)->isEnabled());
+        ControlIn<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_MULTICAST)->click();
         EXPECT_TRUE(address->isEnabled());
         TypeInto(d, CTzk1000NtpServerDlg::IDC_MULTICAST_ADDRESS, QStringLiteral("239.1.2.3"));
-        Ctl<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_MULTICAST)->click();
+        ControlIn<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_MULTICAST)->click();
         EXPECT_FALSE(address->isEnabled());
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("6165"));
         TypeInto(d, CTzk1000NtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("ABCD"));
-        Ctl<QComboBox>(d, CTzk1000NtpServerDlg::IDC_LOW_STRATUM)->setEditText(QStringLiteral("12x"));
+        ControlIn<QComboBox>(d, CTzk1000NtpServerDlg::IDC_LOW_STRATUM)->setEditText(QStringLiteral("12x"));
         TypeInto(d, CTzk1000NtpServerDlg::IDC_OFFSET, QStringLiteral("-42"));
-        Ctl<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_ALARM_FLAG)->click();
+        ControlIn<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_ALARM_FLAG)->click();
         script.Then([](QDialog& adv) {
             EXPECT_NE(dynamic_cast<CTzkNtpServerAdvancedDlg*>(&adv), nullptr);
             EXPECT_TRUE(uikit::FindControl<QRadioButton>(&adv, CTzkNtpServerAdvancedDlg::IDC_UTC)->isChecked());
@@ -266,7 +259,7 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
             EXPECT_FALSE(uikit::FindControl<QRadioButton>(&adv, CTzkNtpServerAdvancedDlg::IDC_UTC)->isChecked());
             return ModalScript::Accept(adv);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpServerDlg::IDC_ADVANCED)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_ADVANCED)->click();
         return ModalScript::Accept(d);
     });
     EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDOK);
@@ -296,7 +289,7 @@ TEST(NtpServerDialog, RefusalsAndCancelWriteNothingEvenAfterTheAuthenticationDia
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("6266"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("123"));
-        Ctl<QComboBox>(d, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM)->setEditText(QStringLiteral("12x"));
+        ControlIn<QComboBox>(d, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM)->setEditText(QStringLiteral("12x"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
         script.Then([](QDialog& auth) {
             EXPECT_NE(dynamic_cast<CTzkNtpAuthServer*>(&auth), nullptr);
@@ -305,7 +298,7 @@ TEST(NtpServerDialog, RefusalsAndCancelWriteNothingEvenAfterTheAuthenticationDia
             TypeInto(auth, NtpAuthDlgBase::KeyId(6), QStringLiteral("seven"));
             return ModalScript::Accept(auth);
         });
-        Ctl<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
     EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDCANCEL);
@@ -324,7 +317,7 @@ TEST(NtpServerDialog, AuthenticationRefusedOnFamily512)
     boxes.Expect(uikit::IDOK);
     ModalScript script;
     script.Then([&](QDialog& d) {
-        Ctl<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
+        ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
     RunNtpServerSettings(nullptr, *working);

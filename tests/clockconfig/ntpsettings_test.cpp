@@ -30,6 +30,23 @@ std::unique_ptr<CTzk1000NetAppliance> Device(uint32_t family, uint8_t major, uin
     return d;
 }
 
+// The first refusal against the expected one (none when `text` is empty); true when the
+// entries were accepted and the caller goes on to the stored bytes.
+bool AcceptedOrRefusedAs(const std::optional<Refusal>& got, const std::optional<std::string>& text,
+                         const std::string& title)
+{
+    if (!text) {
+        EXPECT_FALSE(got) << got->text;
+        return !got;
+    }
+    EXPECT_TRUE(got) << "accepted, expected: " << *text;
+    if (got) {
+        EXPECT_EQ(got->text, *text);
+        EXPECT_EQ(got->title, title);
+    }
+    return false;
+}
+
 // ---- number readers ----
 
 TEST(NtpEntryReaders, DigitsAndLeadingDecimal)
@@ -59,14 +76,8 @@ TEST_P(NtpClientChecks, FirstRefusalOrStored)
 {
     const ClientCase& c = GetParam();
     NtpClientArea area{};
-    const auto refused = CheckNtpClient(c.entries, NtpCaps{true, true}, area);
-    if (c.refusal) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->text, *c.refusal);
-        EXPECT_EQ(refused->title, "Invalid Entry");
+    if (!AcceptedOrRefusedAs(CheckNtpClient(c.entries, NtpCaps{true, true}, area), c.refusal, "Invalid Entry"))
         return;
-    }
-    ASSERT_FALSE(refused) << refused->text;
     EXPECT_EQ(corva::text(area, ClientAt(kClientPrimaryName), kClientNameField), c.entries.primaryName);
     EXPECT_EQ(static_cast<int32_t>(corva::le32(area, ClientAt(kClientOffset))),
               static_cast<int32_t>(ReadLeadingDecimal(c.entries.offset)));
@@ -130,14 +141,8 @@ TEST_P(NtpClientAdvancedChecks, FieldAgainstItsRange)
     NtpClientAdvancedEntries entries{"123", "0", "0", "64", "5", "10", "3"};
     entries[c.field] = c.text;
     NtpClientArea area{};
-    const auto refused = CheckNtpClientAdvanced(entries, area);
-    if (c.refusal) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->text, *c.refusal);
-        EXPECT_EQ(refused->title, "Invalid Entry");
+    if (!AcceptedOrRefusedAs(CheckNtpClientAdvanced(entries, area), c.refusal, "Invalid Entry"))
         return;
-    }
-    ASSERT_FALSE(refused) << refused->text;
     constexpr size_t kBytes[] = {kClientPort,          kClientMaxTimeChange, kClientBroadcastTimeout,
                                  kClientQueryInterval, kClientQueryTimeout,  kClientRetryInterval,
                                  kClientTimeoutsBeforeSwitch};
@@ -235,14 +240,7 @@ TEST_P(NtpServerChecks, OneFieldChanged)
     NtpServerEntries e = GoodServer();
     e.*c.field = c.text;
     NtpServerArea area{};
-    const auto refused = CheckNtpServer(e, NtpCaps{true, true}, area);
-    if (!c.refusal) {
-        EXPECT_FALSE(refused) << refused->text;
-        return;
-    }
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->text, *c.refusal);
-    EXPECT_EQ(refused->title, c.title);
+    AcceptedOrRefusedAs(CheckNtpServer(e, NtpCaps{true, true}, area), c.refusal, c.title);
 }
 
 constexpr char kReserved[] = "That is a reserved port. Please enter a new value.";
@@ -384,17 +382,15 @@ TEST_P(AuthKeyChecks, TrustedKeyThree)
     entries.keys[2] = c.key;
     AuthClientRecord switches{};
     const auto refused = CheckAuthentication(KeyLimitsOf(c.side, *device), entries, table, switches);
-    if (!c.refusal) {
-        ASSERT_FALSE(refused) << refused->text;
-        std::string stored = c.key;
-        stored.erase(stored.find_last_not_of(' ') + 1);
-        EXPECT_EQ(KeyText(table, 2), stored);
+    if (!AcceptedOrRefusedAs(refused, c.refusal, c.title)) {
+        if (refused) {
+            EXPECT_EQ(refused->flags & uikit::MB_ICONERROR, uikit::MB_ICONERROR);
+        }
         return;
     }
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->text, *c.refusal);
-    EXPECT_EQ(refused->title, c.title);
-    EXPECT_EQ(refused->flags & uikit::MB_ICONERROR, uikit::MB_ICONERROR);
+    std::string stored = c.key;
+    stored.erase(stored.find_last_not_of(' ') + 1);
+    EXPECT_EQ(KeyText(table, 2), stored);
 }
 
 const std::string k32(32, 'k');
