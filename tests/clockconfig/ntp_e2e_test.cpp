@@ -1,6 +1,6 @@
 // The NTP client settings on simulated first-platform master clocks in the private test
-// network, as a user sets them: the client dialog and its authentication dialog opened
-// from the configuration dialog's working copy, OK, then Apply. What reaches the device
+// network, as a user sets them: a click on the clock, "Input Control", "NTP Client" and
+// its authentication dialog, OK, then Apply in the configuration dialog. What reaches the device
 // (section 0, then the key table, then the client switches), and that both verifications
 // end without a word. A clock that keeps short keys (firmware 4.3.0) gets request 50; its
 // keys come back from the device as they were written and open unchanged.
@@ -16,15 +16,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "apply_steps.h"
+#include "config_on_network.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
-#include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpsettings.h"
@@ -50,7 +50,7 @@ std::string HexOf(const std::vector<uint8_t>& bytes)
     return e2e::Hex(std::string(bytes.begin(), bytes.end()));
 }
 
-class NtpSettingsOnNetwork : public e2e::ShellOnNetwork {
+class NtpSettingsOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -59,8 +59,8 @@ protected:
         trawlmark::TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
         for (const SimDevice* d : kDevices) {
-            // A client area an operator would have left: enabled in query mode, no names, the usual
-            // timing, alarm-flagged responses ignored; no authentication.
+            // A client area an operator would have left: enabled in query mode, no names,
+            // the usual timing, alarm-flagged responses ignored; no authentication.
             std::vector<uint8_t> client(kNtpClientSize, 0);
             client[ClientAt(kClientEnabled)] = 1;
             client[ClientAt(kClientQueryMode)] = 1;
@@ -86,70 +86,76 @@ protected:
            " hex=" + HexOf(bytes));
     }
 
-    void TearDown() override
+    // In the configuration dialog of `d`: "Input Control", its "NTP Client" with `authenticate`
+    // driving the authentication dialog, OK in both, then "Apply". What the device heard from
+    // the Apply, and the verifications it queued.
+    struct Applied {
+        std::vector<e2e::Heard> heard;
+        size_t queued = 0;
+    };
+    Applied SetClientAndApply(const SimDevice& d, const QString& primaryName, const ModalScript::Step& authenticate)
     {
-        if (!e2e::InNetwork())
-            return;
-        dlg_.reset();
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
+        Applied out;
+        const bool opened = InRootDialog(e2e::FindByMac(d.mac), [&](CTzk1000Dlg& root, ModalScript& script) {
+            script.Then([&](QDialog& input) {
+                EXPECT_NE(dynamic_cast<CTzk1000InputControlDlg*>(&input), nullptr) << input.metaObject()->className();
+                auto* ntp = uikit::FindControl<QPushButton>(&input, CTzk1000InputControlDlg::IDC_NTP_CLIENT);
+                EXPECT_TRUE(ntp && !ntp->isHidden() && ntp->isEnabled()) << "\"NTP Client\" is offered";
+                script.Then([&](QDialog& client) {
+                    EXPECT_NE(dynamic_cast<CTzk1000NtpClientDlg*>(&client), nullptr) << client.metaObject()->className();
+                    if (!primaryName.isEmpty())
+                        TypeInto(client, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, primaryName);
+                    script.Then(authenticate);
+                    uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
+                    return ModalScript::Accept(client);
+                });
+                if (ntp)
+                    ntp->click();
+                return ModalScript::Accept(input);
+            });
+            root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
+            // What the input control asked while opening is not part of the write.
+            Ok(std::string("received mac=") + d.mac + " clear");
+            PressApply(root);
+            out.heard = e2e::ReceivedBy(d.mac);
+            out.queued = list_->Count();
+            return static_cast<int>(uikit::IDOK);
+        });
+        EXPECT_TRUE(opened);
+        return out;
     }
-
-    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
-
-    // Discovers the simulated clock and opens the configuration dialog on a working copy
-    // of it, as a click on the clock does.
-    void Open(const SimDevice& d)
-    {
-        const SimDevice* list[] = {&d};
-        StartAndDiscover(replyThread_, list);
-        live_ = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(d.mac));
-        ASSERT_TRUE(live_);
-        working_ = std::make_unique<CTzk1000NetAppliance>(live_->FamilyId);
-        ASSERT_TRUE(working_->CopyConfiguration(*live_));
-        dlg_ = std::make_unique<CTzk1000Dlg>(nullptr, *working_, live_);
-        dlg_->EnsureInit();
-    }
-
-    std::thread replyThread_;
-    std::shared_ptr<CTzk1000NetAppliance> live_;
-    std::unique_ptr<CTzk1000NetAppliance> working_;
-    std::unique_ptr<CTzk1000Dlg> dlg_;
 };
+
+std::shared_ptr<CTzk1000NetAppliance> Live(const SimDevice& d)
+{
+    return std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(d.mac));
+}
 
 TEST_F(NtpSettingsOnNetwork, PrimaryServerWithMd5GoesOutAsSectionKeysAndSwitchesAndVerifiesSilently)
 {
     if (!e2e::InNetwork())
         GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-    ASSERT_NO_FATAL_FAILURE(Open(kLongKeys));
-    auto& live = live_;
-    auto& working = *working_;
+    Start({&kLongKeys});
+    auto live = Live(kLongKeys);
+    ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;  // none, before or after Apply
-    ModalScript script;
-    script.Then([&](QDialog& client) {
-        TypeInto(client, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, QStringLiteral("ntp1.example.net"));
-        script.Then([](QDialog& auth) {
-            uikit::FindControl<QCheckBox>(&auth, CTzk1000NtpAuthClient::IDC_PRIMARY_MD5)->click();
-            TypeInto(auth, CTzk1000NtpAuthClient::IDC_PRIMARY_KEY, QStringLiteral("3"));
-            uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(2))->click();
-            TypeInto(auth, NtpAuthDlgBase::KeyId(2), QStringLiteral("a-32-character-key-for-md5-three"));
-            return ModalScript::Accept(auth);
-        });
-        uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
-        return ModalScript::Accept(client);
+    const Applied applied = SetClientAndApply(kLongKeys, QStringLiteral("ntp1.example.net"), [](QDialog& auth) {
+        uikit::FindControl<QCheckBox>(&auth, CTzk1000NtpAuthClient::IDC_PRIMARY_MD5)->click();
+        TypeInto(auth, CTzk1000NtpAuthClient::IDC_PRIMARY_KEY, QStringLiteral("3"));
+        uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(2))->click();
+        TypeInto(auth, NtpAuthDlgBase::KeyId(2), QStringLiteral("a-32-character-key-for-md5-three"));
+        return ModalScript::Accept(auth);
     });
-    ASSERT_EQ(RunNtpClientSettings(dlg_.get(), working), uikit::IDOK);
-    uitest::PressApply(*dlg_);
 
-    const auto heard = e2e::ReceivedBy(kLongKeys.mac);
+    const auto& heard = applied.heard;
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(heard[0].Command(), 13);
     EXPECT_EQ(heard[0].Payload().substr(24, 2), "00") << "section 0";
     EXPECT_EQ(heard[1].Command(), 55);
     EXPECT_EQ(heard[1].Payload().size(), 2 * 584u);
     EXPECT_EQ(heard[2].Command(), 52);
-    EXPECT_EQ(list_->Count(), 2u) << "CFG_0 (0x4) and the authentication records (0x380)";
+    EXPECT_EQ(applied.queued, 2u) << "CFG_0 (0x4) and the authentication records (0x380)";
 
     RunVerification(15);
     EXPECT_EQ(list_->Count(), 0u);
@@ -165,45 +171,45 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
 {
     if (!e2e::InNetwork())
         GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-    ASSERT_NO_FATAL_FAILURE(Open(kShortKeys));
-    auto& live = live_;
-    auto& working = *working_;
+    Start({&kShortKeys});
+    auto live = Live(kShortKeys);
+    ASSERT_TRUE(live);
     ASSERT_FALSE(live->UsesLongAuthKeys());
 
     uitest::MessageBoxRecorder boxes;  // none
-    ModalScript script;
-    script.Then([&](QDialog& client) {
-        script.Then([](QDialog& auth) {
-            EXPECT_TRUE(uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(1))->isChecked());
-            EXPECT_EQ(uikit::FindControl<QLineEdit>(&auth, NtpAuthDlgBase::KeyId(1))->text(), QStringLiteral("older-key"));
-            uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(4))->click();
-            TypeInto(auth, NtpAuthDlgBase::KeyId(4), QStringLiteral("fifteen-chars-k"));
-            uikit::FindControl<QCheckBox>(&auth, CTzk1000NtpAuthClient::IDC_SECONDARY_MD5)->click();
-            TypeInto(auth, CTzk1000NtpAuthClient::IDC_SECONDARY_KEY, QStringLiteral("5"));
-            return ModalScript::Accept(auth);
-        });
-        uikit::FindControl<QPushButton>(&client, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
-        return ModalScript::Accept(client);
+    const Applied applied = SetClientAndApply(kShortKeys, QString(), [](QDialog& auth) {
+        EXPECT_TRUE(uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(1))->isChecked());
+        EXPECT_EQ(uikit::FindControl<QLineEdit>(&auth, NtpAuthDlgBase::KeyId(1))->text(), QStringLiteral("older-key"));
+        uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(4))->click();
+        TypeInto(auth, NtpAuthDlgBase::KeyId(4), QStringLiteral("fifteen-chars-k"));
+        uikit::FindControl<QCheckBox>(&auth, CTzk1000NtpAuthClient::IDC_SECONDARY_MD5)->click();
+        TypeInto(auth, CTzk1000NtpAuthClient::IDC_SECONDARY_KEY, QStringLiteral("5"));
+        return ModalScript::Accept(auth);
     });
-    ASSERT_EQ(RunNtpClientSettings(dlg_.get(), working), uikit::IDOK);
-    uitest::PressApply(*dlg_);
 
-    const auto keys = e2e::ReceivedCommandBy(kShortKeys.mac, 50);
+    std::vector<e2e::Heard> keys;
+    for (const e2e::Heard& h : applied.heard) {
+        EXPECT_NE(h.Command(), 55);
+        if (h.Command() == 50)
+            keys.push_back(h);
+    }
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].Payload().size(), 2 * 314u);
-    EXPECT_TRUE(e2e::ReceivedCommandBy(kShortKeys.mac, 55).empty());
     // Entry 5 of the short form, as the device takes it: number, trusted, 16 key bytes.
     const std::string entry5 = keys[0].Payload().substr(2 * (12 + 4 * kShortKeyEntrySize), 2 * kShortKeyEntrySize);
     EXPECT_EQ(entry5, "0501" + e2e::Hex("fifteen-chars-k") + "00");
+    const std::string sentKeys = keys[0].Payload().substr(2 * 12, 2 * 270);
 
     RunVerification(15);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(live->AuthKeys, working.AuthKeys) << "read back as written";
+    const std::vector<uint8_t> readBack(live->AuthKeys.begin() + 12, live->AuthKeys.begin() + 12 + 270);
+    EXPECT_EQ(HexOf(readBack), sentKeys) << "read back as written";
 
     // A fresh copy of the device opens in both dialogs with the keys as they were set.
     CTzk1000NetAppliance again(live->FamilyId);
     ASSERT_TRUE(again.CopyConfiguration(*live));
+    const auto stored = again.AuthKeys;
     CTzk1000NtpAuthClient client(nullptr, again);
     client.EnsureInit();
     CTzkNtpAuthServer server(nullptr, again, {}, KeyTableForEditing(again));
@@ -218,7 +224,7 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
     client.accept();
     ASSERT_EQ(client.result(), QDialog::Accepted);
     StoreKeyTable(client.Keys(), again);
-    EXPECT_EQ(again.AuthKeys, live->AuthKeys);
+    EXPECT_EQ(again.AuthKeys, stored);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
@@ -87,7 +88,7 @@ TEST(NtpClientDialog, ModeClickRefillsTypedTextFromTheStoredValues)
             EXPECT_FALSE(ControlIn(d, id)->isEnabled()) << id;
         return ModalScript::Reject(d);
     });
-    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
+    EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDCANCEL);
     EXPECT_EQ(Cfg0Of(*working), before) << "Cancel copies nothing back";
 }
 
@@ -126,7 +127,7 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
         EXPECT_EQ(working->AuthClient[12], 0) << "nothing reaches the working copy before OK";
         return ModalScript::Accept(d);
     });
-    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDOK);
+    EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDOK);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -166,7 +167,7 @@ TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
         ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
-    EXPECT_EQ(RunNtpClientSettings(nullptr, *working), uikit::IDCANCEL);
+    EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDCANCEL);
     EXPECT_EQ(working->AuthKeys, keys);
 }
 
@@ -187,7 +188,7 @@ TEST(NtpClientDialog, AuthenticationNeedsFirmware17UnlessFamily512Or1024)
             ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
             return ModalScript::Reject(d);
         });
-        RunNtpClientSettings(nullptr, *working);
+        OpenNtpClient({nullptr, *working});
         if (family == 2048) {
             ASSERT_EQ(boxes.Boxes().size(), 1u);
             EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Feature Unavailable"));
@@ -262,7 +263,7 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
         ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_ADVANCED)->click();
         return ModalScript::Accept(d);
     });
-    EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDOK);
+    EXPECT_EQ(OpenNtpServer({nullptr, *working}), uikit::IDOK);
     const auto& c = working->Cfg0;
     EXPECT_EQ(corva::le16(c, kServerPort), 6165);
     EXPECT_EQ(corva::text(c, kServerReferenceId, 4), "ABCD");
@@ -301,13 +302,31 @@ TEST(NtpServerDialog, RefusalsAndCancelWriteNothingEvenAfterTheAuthenticationDia
         ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
-    EXPECT_EQ(RunNtpServerSettings(nullptr, *working), uikit::IDCANCEL);
+    EXPECT_EQ(OpenNtpServer({nullptr, *working}), uikit::IDCANCEL);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("That is a reserved port. Please enter a new value."));
     EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Error: Stratum Level"));
     EXPECT_EQ(Cfg0Of(*working), cfg0);
     EXPECT_EQ(working->AuthKeys, keys);
     EXPECT_EQ(working->AuthServer, server);
+}
+
+TEST(NtpLaunchers, NtpClientAndNtpServerButtonsOpenTheseDialogs)
+{
+    EXPECT_TRUE(IsWired(SubDialog::NtpClient));
+    EXPECT_TRUE(IsWired(SubDialog::NtpServer));
+    auto working = Clock();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CTzk1000NtpClientDlg*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CTzk1000NtpServerDlg*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    EXPECT_EQ(OpenSubDialog(SubDialog::NtpClient, {nullptr, *working}), uikit::IDCANCEL);
+    EXPECT_EQ(OpenSubDialog(SubDialog::NtpServer, {nullptr, *working}), uikit::IDCANCEL);
 }
 
 TEST(NtpServerDialog, AuthenticationRefusedOnFamily512)
@@ -320,7 +339,7 @@ TEST(NtpServerDialog, AuthenticationRefusedOnFamily512)
         ControlIn<QPushButton>(d, CTzk1000NtpServerDlg::IDC_AUTHENTICATION)->click();
         return ModalScript::Reject(d);
     });
-    RunNtpServerSettings(nullptr, *working);
+    OpenNtpServer({nullptr, *working});
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("This feature is not supported in this device."));
 }

@@ -17,13 +17,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "apply_steps.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
+#include "config_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -41,8 +41,6 @@ namespace {
 using e2e::SimDevice;
 using namespace trawlmark;
 using std::chrono::milliseconds;
-using uitest::PressApply;
-using uitest::WaitFor;
 
 // One device per test, so that a reboot or a fault of one test never meets the next.
 const SimDevice kMover{"192.0.2.70", "02:51:c0:00:02:46", "family=2048 device=1 name=mover burst=full"};
@@ -89,7 +87,7 @@ std::vector<Received> Writes(const SimDevice& d, int command)
     return out;
 }
 
-class ApplyOnNetwork : public e2e::ShellOnNetwork {
+class ApplyOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
@@ -98,40 +96,8 @@ protected:
         AddToLanA(kDevices);
     }
 
-    void Start(std::initializer_list<const SimDevice*> devices)
-    {
-        clockconfig::InstallConfigurationDialogs();
-        std::vector<const SimDevice*> list(devices);
-        StartAndDiscover(replyThread_, list);
-    }
-
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
-    }
-
-    // The replies come in on the reply thread; a tick only lets them arrive.
-    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }
-
-    // Logs in to a newer-platform device and waits until its configuration came back
-    // readable (the record `arrived` says so).
-    static bool LogIn(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)
-    {
-        CV_SetDeviceKey(&device, password);
-        device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
-        CV_Authenticate(&device);
-        return WaitFor([&] { return device.IsAuthenticated() && arrived(); }, milliseconds(3000));
-    }
-
     // Runs the verification until the list is empty or `seconds` fake seconds have passed.
     void Verify(int seconds) { RunVerification(seconds); }
-
-    std::thread replyThread_;
-    int tickMs_ = 150;
 };
 
 template <class T>

@@ -212,9 +212,10 @@ bool CTzk1000NtpClientAdvanced::OnOK()
 
 namespace clockconfig {
 
-int RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working)
+int OpenNtpClient(const LaunchContext& context)
 {
-    CTzk1000NtpClientDlg dialog(parent, working);
+    CTzk1000NetAppliance& working = context.working;
+    CTzk1000NtpClientDlg dialog(context.parent, working);
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)
         return result;

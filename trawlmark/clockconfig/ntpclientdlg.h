@@ -2,7 +2,7 @@
 // its child "NTP Client Advanced Settings". The client dialog copies the client area of
 // CFG_0 (bytes 182-351), AUTH_CLIENT and AUTH_KEYS from the working copy, edits those
 // copies (its authentication child starts again from the working copy each time) and,
-// when OK passes its checks, RunNtpClientSettings brings all three back into the working
+// when OK passes its checks, OpenNtpClient brings all three back into the working
 // copy. Nothing is sent from here: the configuration dialog's Apply writes what changed.
 //
 // Clicking a mode or one of the two check boxes stores it at once and refills the
@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/ntpauth.h"
 #include "trawlmark/clockconfig/ntpsettings.h"
 #include "uikit/dialog.h"
@@ -103,9 +104,9 @@ private:
 
 namespace clockconfig {
 
-// The input control's "NTP Client" on a first-platform device: runs the client dialog on
-// the working copy and, on OK, brings its client area, AUTH_CLIENT and AUTH_KEYS into it.
-// Returns the dialog's result (uikit::IDOK or IDCANCEL).
-int RunNtpClientSettings(QWidget* parent, CTzk1000NetAppliance& working);
+// The opener of Input Control's "NTP Client" on a first-platform device (launchers.h):
+// runs the client dialog on the working copy and, on OK, brings its client area,
+// AUTH_CLIENT and AUTH_KEYS into it. Returns the dialog's result.
+int OpenNtpClient(const LaunchContext& context);
 
 }  // namespace clockconfig

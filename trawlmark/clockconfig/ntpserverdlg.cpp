@@ -225,9 +225,9 @@ bool CTzkNtpServerAdvancedDlg::OnOK()
 
 namespace clockconfig {
 
-int RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working)
+int OpenNtpServer(const LaunchContext& context)
 {
-    CTzk1000NtpServerDlg dialog(parent, working);
+    CTzk1000NtpServerDlg dialog(context.parent, context.working);
     return uikit::RunModal(dialog);
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/ntpauth.h"
 #include "trawlmark/clockconfig/ntpsettings.h"
 #include "uikit/dialog.h"
@@ -105,9 +106,9 @@ private:
 
 namespace clockconfig {
 
-// The output control's "NTP Server" on a first-platform device: runs the server dialog
-// on the working copy, which it updates itself on OK. Returns the dialog's result
-// (uikit::IDOK or IDCANCEL).
-int RunNtpServerSettings(QWidget* parent, CTzk1000NetAppliance& working);
+// The opener of Output Control's "NTP Server" on a first-platform device (launchers.h):
+// runs the server dialog on the working copy, which it updates itself on OK. Returns the
+// dialog's result.
+int OpenNtpServer(const LaunchContext& context);
 
 }  // namespace clockconfig
