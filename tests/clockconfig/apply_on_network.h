@@ -61,14 +61,6 @@ std::shared_ptr<T> Live(const e2e::SimDevice& d)
 
 class ApplyOnNetwork : public ConfigDialogOnNetwork {
 protected:
-    // The dialog's Apply, once the change timer has enabled it.
-    static void PressApply(CTzk1000Dlg& dlg)
-    {
-        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(2000))) << "Apply came on";
-        apply->click();
-    }
-
     // Runs the verification until the list is empty or `seconds` fake seconds have passed.
     void Verify(int seconds) { RunVerification(seconds); }
 

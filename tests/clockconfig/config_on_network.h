@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTest>
 
 #include "corvalink/builders.h"
@@ -61,6 +62,14 @@ protected:
         while (!done() && t.elapsed() < limit.count())
             QTest::qWait(20);
         return done();
+    }
+
+    // The dialog's Apply, once the change timer has enabled it.
+    static void PressApply(CTzk1000Dlg& dlg)
+    {
+        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(2000))) << "Apply came on";
+        apply->click();
     }
 
     // Logs in to a newer-platform device and waits until its configuration came back

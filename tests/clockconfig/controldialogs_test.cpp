@@ -206,9 +206,9 @@ TEST_F(ControlDialogsTest, InputButtonsRefuseOrOpenOnTheWorkingCopy)
         MessageBoxRecorder none;
         CTzk1000InputControlDlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
-        for (int id : {CTzk1000InputControlDlg::IDC_NMEA_CLIENT, CTzk1000InputControlDlg::IDC_NTP_CLIENT,
-                       CTzk1000InputControlDlg::IDC_TIME_CODE_READER})
+        for (int id : {CTzk1000InputControlDlg::IDC_NMEA_CLIENT, CTzk1000InputControlDlg::IDC_TIME_CODE_READER})
             EXPECT_TRUE(dlg.Control(id)->isHidden()) << "not wired: " << id;
+        EXPECT_FALSE(dlg.Control(CTzk1000InputControlDlg::IDC_NTP_CLIENT)->isHidden()) << "wired";
         EXPECT_TRUE(sent_.empty()) << "no receiver in slot 0: no status request";
     }
     FakeOpener nmea, reader;
@@ -252,9 +252,9 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
         auto* edit = dlg->Control<QLineEdit>(CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION);
         EXPECT_EQ(edit->text(), QStringLiteral("1515870810")) << "bytes 1-4 of 5A";
         EXPECT_FALSE(dlg->Control<QCheckBox>(CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->isChecked());
-        for (int id : {CTzk1000OutputControlDlg::IDC_NTP_SERVER, CTzk1000OutputControlDlg::IDC_NMEA,
-                       CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR})
+        for (int id : {CTzk1000OutputControlDlg::IDC_NMEA, CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR})
             EXPECT_TRUE(dlg->Control(id)->isHidden()) << "not wired: " << id;
+        EXPECT_FALSE(dlg->Control(CTzk1000OutputControlDlg::IDC_NTP_SERVER)->isHidden()) << "wired";
         EXPECT_TRUE(dlg->Control(uikit::IDC_CANCEL)->isHidden());
 
         MessageBoxRecorder boxes;

@@ -215,9 +215,7 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
             return ModalScript::Accept(out);
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
-        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "the change counts";
-        apply->click();
+        PressApply(root);
         return static_cast<int>(uikit::IDOK);
     }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -6,6 +6,8 @@
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
+#include "trawlmark/clockconfig/ntpclientdlg.h"
+#include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
@@ -24,6 +26,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmRefPri, &OpenTrhmRefPriDlg},
     {SubDialog::RefPriorityClassic, &OpenReferencePriorityDlg},
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
+    {SubDialog::NtpClient, &OpenNtpClient},
+    {SubDialog::NtpServer, &OpenNtpServer},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
