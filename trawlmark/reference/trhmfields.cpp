@@ -1,0 +1,32 @@
+#include "trawlmark/reference/trhmfields.h"
+
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+#include "uikit/controlid.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+namespace reference {
+
+QLineEdit* NewNumberEdit(QWidget* parent, int id, NumberSign sign)
+{
+    auto* edit = uikit::SetControlId(new QLineEdit(parent), id);
+    const QString pattern = sign == NumberSign::Signed ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*");
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+    return edit;
+}
+
+QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign)
+{
+    return form.Add(NewNumberEdit(form.Host(), -1, sign), id);
+}
+
+void ShowEntryError(QWidget* parent, const std::string& text, const char* title)
+{
+    uikit::MessageBox(parent, FromLatin1(text), QString::fromLatin1(title),
+                      uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+}  // namespace reference
