@@ -1,7 +1,8 @@
 #include "trawlmark/reference/trhmntplogic.h"
 
+#include "corvalink/builders.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -22,14 +23,6 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 constexpr char kOffsetRangeText[] =
     "Error: Signed offset in microseconds must be between -2147483648 and 2147483647.";
-
-template <class... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 bool InRange(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
@@ -145,7 +138,7 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
         // Checked while the server list is off too: the values are still sent.
         const int64_t poll = ReadTypedNumber(server.pollInterval);
         if (!InRange(poll, kPollIntervalMin, kPollIntervalMax))
-            return Format("Error: Server %d Poll Interval must be between %d and %d.", static_cast<int>(s + 1),
+            return StringPrintf("Error: Server %d Poll Interval must be between %d and %d.", static_cast<int>(s + 1),
                           kPollIntervalMin, kPollIntervalMax);
         setU8(out, at + kServerPollAt, static_cast<uint8_t>(poll));
         setU8(out, at + kServerBurstAt, Flag(server.initialBurst));
@@ -312,9 +305,9 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
         const size_t at = NtpKeyAt(n);
         const int64_t number = ReadTypedNumber(key.number);
         if (number < 0)
-            return Format("Error: Key entry %d number must not be negative.", entry);
+            return StringPrintf("Error: Key entry %d number must not be negative.", entry);
         if (number > 65535)
-            return Format("Error: Key entry %d number must not be greater than 65535.", entry);
+            return StringPrintf("Error: Key entry %d number must not be greater than 65535.", entry);
         setLe16(outKeys, at + kKeyNumberAt, static_cast<uint16_t>(number));
         setU8(outKeys, at + kKeyTrustedAt, Flag(key.trusted));
         for (uint8_t h = 0; h < std::size(kHashNames); ++h)
@@ -324,14 +317,14 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
         corva::setZero(outKeys, at + kKeyBytesAt, kKeyMaxBytes);
         const std::string_view text = std::string_view(key.key).substr(0, kKeyTextMaxLength);
         if (text.size() % 2 != 0)
-            return Format("Error: Key %d is not an even length.", entry);
+            return StringPrintf("Error: Key %d is not an even length.", entry);
         if (text.size() > 2 * kKeyMaxBytes)
-            return Format("Error: Key %d is too large.", entry);
+            return StringPrintf("Error: Key %d is too large.", entry);
         for (size_t i = 0; i < text.size(); i += 2) {
             const auto high = HexDigit(text[i]);
             const auto low = HexDigit(text[i + 1]);
             if (!high || !low)
-                return Format("Error: Key %d contains invalid character(s).\n%s", entry,
+                return StringPrintf("Error: Key %d contains invalid character(s).\n%s", entry,
                               "Key must be a hexadecimal string.");
             setU8(outKeys, at + kKeyBytesAt + i / 2, static_cast<uint8_t>(*high << 4 | *low));
         }
@@ -363,7 +356,7 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
             setU8(ntp, at + kServerKeyRequiredAt, Flag(form.serverRequired[s]));
             const int64_t number = ReadTypedNumber(form.serverKey[s]);
             if (number != 0 && !known(number))
-                return Format("Error: Server %d Key # not found in key entries", static_cast<int>(s + 1));
+                return StringPrintf("Error: Server %d Key # not found in key entries", static_cast<int>(s + 1));
             setLe16(ntp, at + kServerKeyAt, static_cast<uint16_t>(number));
         }
     }

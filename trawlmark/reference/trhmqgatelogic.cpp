@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
+#include "corvalink/builders.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/reference/trhmntplogic.h"
 
@@ -413,9 +413,10 @@ bool SetQgateJamHour(corva::ByteSpan port, std::string_view text)
 
 std::string QgateFailureText(std::string_view deviceName)
 {
-    char text[512];
     const std::string name(deviceName);
-    std::snprintf(text, sizeof text, "Device %s failed to accept Quillgate configuration", name.c_str());
+    std::string text = StringPrintf("Device %s failed to accept Quillgate configuration", name.c_str());
+    if (text.size() > kQgateFailureMaxLength)
+        text.resize(kQgateFailureMaxLength);
     return text;
 }
 

@@ -101,10 +101,12 @@ void SetQgateJamMinute(corva::ByteSpan port, std::string_view entry);
 // The jam hour as typed: stored when it is an hour of the day (an empty text is 0); a
 // number above 23 (or no number) is refused and the byte keeps its value.
 bool SetQgateJamHour(corva::ByteSpan port, std::string_view text);
-inline constexpr char kQgateJamHourText[] = "The drop frame jam hour must be between 0 and 23.";
+// The refusal, with the port number 1-4.
+inline constexpr char kQgateJamHourFormat[] = "Port %u: the drop frame jam hour must be between 0 and 23.";
 inline constexpr char kQgateJamHourTitle[] = "Invalid Entry";
 
 // "Device %s failed to accept Quillgate configuration", at most 511 characters.
 std::string QgateFailureText(std::string_view deviceName);
+constexpr size_t kQgateFailureMaxLength = 511;
 
 }  // namespace reference
