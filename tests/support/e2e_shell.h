@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
+#include "corvalink/tarnholm.h"
 #include "corvalink/workers.h"
 #include "e2e_support.h"
 #include "trawlmark/shell/verification.h"
@@ -53,6 +55,21 @@ inline void StopWithReplyThread(std::thread& replyThread)
         replyThread.join();
     CV_Cleanup();
     CV_ExitEvent.ResetEvent();
+}
+
+// Logs in to a newer-platform device as the program does before it opens it (the key
+// from the password, then the challenge) and waits up to 3 s, while the reply thread
+// takes the answers, until the device accepted it and `arrived` holds (the records its
+// answer burst brings back).
+inline bool LogInAndAwait(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)
+{
+    CV_SetDeviceKey(&device, password);
+    device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
+    CV_Authenticate(&device);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!(device.IsAuthenticated() && arrived()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return device.IsAuthenticated() && arrived();
 }
 
 // A test on the simulated devices of LAN a with the active verification list on a fake
