@@ -236,8 +236,8 @@ TEST(TrhmNtpServerDlg, DisabledServerDisablesItsFieldsAndAFrequencyAbove65535IsR
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Broadcast/Multicast Frequency must be between 0 and 65535."));
     TypeInto(dlg, CTrhmNtpServerDlg::IDC_BROADCAST_FREQUENCY, QStringLiteral("65535"));
     EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK) << "the stored manycast TTL of 0 does not block OK";
-    EXPECT_EQ(corva::le16(dlg.ServerBlock(), kServerBroadcastFrequencyAt), 65535);
-    EXPECT_EQ(dlg.ServerBlock()[kServerManycastTtlAt], 0);
+    EXPECT_EQ(corva::le16(dlg.NtpBlock(), kServerBroadcastFrequencyAt), 65535);
+    EXPECT_EQ(dlg.NtpBlock()[kServerManycastTtlAt], 0);
 }
 
 TEST(TrhmNtpServerDlg, ServerKeyChoicesComeBackFromTheAuthenticationDialog)

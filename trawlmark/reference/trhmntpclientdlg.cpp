@@ -9,10 +9,9 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/reference/trhmfields.h"
-#include "trawlmark/reference/trhmntpauthdlg.h"
+#include "trawlmark/reference/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "uikit/form.h"
@@ -20,21 +19,10 @@
 
 using namespace reference;
 
-namespace {
-
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
-}  // namespace
-
 CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetAppliance& working) : uikit::Dialog(parent)
 {
-    {
-        // The working copy is the caller's own; the lock costs nothing and assumes nothing.
-        corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        m_client = working.NtpClientCfg;
-        m_auth = working.NtpAuthClient;
-        m_hasSfp = (working.TarnholmOptions[0] & TARNHOLM_OPTION_SFP) != 0;
-    }
+    m_hasSfp =
+        CopyNtpBlocks(working, &CTarnholmNetAppliance::NtpClientCfg, &CTarnholmNetAppliance::NtpAuthClient, m_client, m_auth);
 
     setWindowTitle(QStringLiteral("NTP Client"));
     uikit::Form form(this);
@@ -181,32 +169,17 @@ NtpClientForm CTrhmNtpClientDlg::ReadForm() const
 
 bool CTrhmNtpClientDlg::OnOK()
 {
-    if (m_broadcastAddress->RefuseOutOfRange(this, QStringLiteral("Broadcast/Multicast Address"),
-                                             QString::fromLatin1(kNtpClientErrorTitle)))
-        return false;
-    if (const auto refused = StoreNtpClientForm(ReadForm(), m_client)) {
-        ShowEntryError(this, *refused, kNtpClientErrorTitle);
-        return false;
-    }
-    return true;
+    return StoreNtpForm(this, m_broadcastAddress, kNtpClientErrorTitle,
+                        [this] { return StoreNtpClientForm(ReadForm(), m_client); });
 }
 
 void CTrhmNtpClientDlg::OnAuthenticationSettings()
 {
-    CTrhmNtpAuthDlg dialog(this, m_auth, m_client);
-    if (uikit::RunModal(dialog) != uikit::IDOK)
-        return;
-    m_auth = dialog.Keys();
-    std::copy(dialog.NtpBlock().begin(), dialog.NtpBlock().end(), m_client.begin());
+    EditNtpKeys(this, m_auth, m_client);
 }
 
 int OpenTrhmNtpClient(QWidget* parent, CTarnholmNetAppliance& working)
 {
-    CTrhmNtpClientDlg dialog(parent, working);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK) {
-        working.NtpClientCfg = dialog.ClientBlock();
-        working.NtpAuthClient = dialog.AuthBlock();
-    }
-    return result;
+    return RunNtpDialog<CTrhmNtpClientDlg>(parent, working, &CTarnholmNetAppliance::NtpClientCfg,
+                                           &CTarnholmNetAppliance::NtpAuthClient);
 }

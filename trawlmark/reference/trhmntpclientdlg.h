@@ -49,7 +49,7 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
-    const reference::NtpClientBlock& ClientBlock() const { return m_client; }
+    const reference::NtpClientBlock& NtpBlock() const { return m_client; }
     const reference::NtpAuthBlock& AuthBlock() const { return m_auth; }
 
     void OnAuthenticationSettings();

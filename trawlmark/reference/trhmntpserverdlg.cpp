@@ -6,10 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/reference/trhmfields.h"
-#include "trawlmark/reference/trhmntpauthdlg.h"
+#include "trawlmark/reference/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "uikit/form.h"
@@ -17,20 +16,10 @@
 
 using namespace reference;
 
-namespace {
-
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
-}  // namespace
-
 CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working) : uikit::Dialog(parent)
 {
-    {
-        corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        m_server = working.NtpServerCfg;
-        m_auth = working.NtpAuthServer;
-        m_hasSfp = (working.TarnholmOptions[0] & TARNHOLM_OPTION_SFP) != 0;
-    }
+    m_hasSfp =
+        CopyNtpBlocks(working, &CTarnholmNetAppliance::NtpServerCfg, &CTarnholmNetAppliance::NtpAuthServer, m_server, m_auth);
 
     setWindowTitle(QStringLiteral("NTP Server"));
     uikit::Form form(this);
@@ -152,32 +141,17 @@ NtpServerForm CTrhmNtpServerDlg::ReadForm() const
 
 bool CTrhmNtpServerDlg::OnOK()
 {
-    if (m_broadcastAddress->RefuseOutOfRange(this, QStringLiteral("Broadcast/Multicast Address"),
-                                             QString::fromLatin1(kNtpServerErrorTitle)))
-        return false;
-    if (const auto refused = StoreNtpServerForm(ReadForm(), m_server)) {
-        ShowEntryError(this, *refused, kNtpServerErrorTitle);
-        return false;
-    }
-    return true;
+    return StoreNtpForm(this, m_broadcastAddress, kNtpServerErrorTitle,
+                        [this] { return StoreNtpServerForm(ReadForm(), m_server); });
 }
 
 void CTrhmNtpServerDlg::OnAuthenticationSettings()
 {
-    CTrhmNtpAuthDlg dialog(this, m_auth, m_server);
-    if (uikit::RunModal(dialog) != uikit::IDOK)
-        return;
-    m_auth = dialog.Keys();
-    std::copy(dialog.NtpBlock().begin(), dialog.NtpBlock().end(), m_server.begin());
+    EditNtpKeys(this, m_auth, m_server);
 }
 
 int OpenTrhmNtpServer(QWidget* parent, CTarnholmNetAppliance& working)
 {
-    CTrhmNtpServerDlg dialog(parent, working);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK) {
-        working.NtpServerCfg = dialog.ServerBlock();
-        working.NtpAuthServer = dialog.AuthBlock();
-    }
-    return result;
+    return RunNtpDialog<CTrhmNtpServerDlg>(parent, working, &CTarnholmNetAppliance::NtpServerCfg,
+                                           &CTarnholmNetAppliance::NtpAuthServer);
 }

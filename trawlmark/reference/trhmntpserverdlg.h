@@ -44,7 +44,7 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
-    const reference::NtpServerBlock& ServerBlock() const { return m_server; }
+    const reference::NtpServerBlock& NtpBlock() const { return m_server; }
     const reference::NtpAuthBlock& AuthBlock() const { return m_auth; }
 
     void OnAuthenticationSettings();
