@@ -124,16 +124,6 @@ protected:
         return done();
     }
 
-    // Logs in to a newer-platform device and waits until its configuration came back
-    // readable (the record `arrived` says so).
-    static bool LogIn(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)
-    {
-        CV_SetDeviceKey(&device, password);
-        device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
-        CV_Authenticate(&device);
-        return WaitFor([&] { return device.IsAuthenticated() && arrived(); }, milliseconds(3000));
-    }
-
     // The dialog's Apply, once the change timer has enabled it.
     static void PressApply(CTzk1000Dlg& dlg)
     {
@@ -226,7 +216,7 @@ TEST_F(ApplyOnNetwork, NetworkBlockOfANewerPlatformDeviceGoesOutEncryptedAndRese
     Start({&kRefMover});
     auto live = Live<CTarnholmNetAppliance>(kRefMover);
     ASSERT_TRUE(live);
-    ASSERT_TRUE(LogIn(*live, "refpass2", [&] {
+    ASSERT_TRUE(e2e::LogInAndAwait(*live, "refpass2", [&] {
         return std::any_of(live->NetCfg.begin(), live->NetCfg.end(), [](uint8_t b) { return b != 0; });
     }));
     std::this_thread::sleep_for(milliseconds(300));
@@ -378,7 +368,7 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     Start({&kRef});
     auto live = Live<CTarnholmNetAppliance>(kRef);
     ASSERT_TRUE(live);
-    ASSERT_TRUE(LogIn(*live, "refpass1", [&] {
+    ASSERT_TRUE(e2e::LogInAndAwait(*live, "refpass1", [&] {
         return live->ReplyEvents[CTarnholmNetAppliance::kKeyNtpClientCfg].IsSet() &&
                live->ReplyEvents[CTarnholmNetAppliance::kKeyQgateCfg].IsSet();
     }));

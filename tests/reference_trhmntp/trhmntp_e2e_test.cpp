@@ -110,10 +110,19 @@ protected:
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
     }
 
-    void Start(const SimDevice& d)
+    // Discovers the device, logs in to it and waits until `arrived` (the records the test
+    // needs came back readable); then forgets what the device heard so far.
+    std::shared_ptr<CTarnholmNetAppliance> StartAndLogIn(const SimDevice& d, const char* password,
+                                                         const std::function<bool(CTarnholmNetAppliance&)>& arrived)
     {
         const SimDevice* devices[] = {&d};
         StartAndDiscover(replyThread_, devices);
+        auto live = std::dynamic_pointer_cast<CTarnholmNetAppliance>(e2e::FindByMac(d.mac));
+        if (!live || !e2e::LogInAndAwait(*live, password, [&] { return arrived(*live); }))
+            return nullptr;
+        std::this_thread::sleep_for(milliseconds(300));
+        Ok(std::string("received mac=") + d.mac + " clear");
+        return live;
     }
 
     void TearDown() override
@@ -139,9 +148,12 @@ protected:
     std::thread replyThread_;
 };
 
-std::shared_ptr<CTarnholmNetAppliance> Live(const SimDevice& d)
+bool Arrived(CTarnholmNetAppliance& device, std::initializer_list<uint16_t> keys)
 {
-    return std::dynamic_pointer_cast<CTarnholmNetAppliance>(e2e::FindByMac(d.mac));
+    for (uint16_t key : keys)
+        if (!device.ReplyEvents[key].IsSet())
+            return false;
+    return true;
 }
 
 // NTP client: a server polled every 2^6 s on interface 2 with a trusted 64-digit key; OK
@@ -149,15 +161,10 @@ std::shared_ptr<CTarnholmNetAppliance> Live(const SimDevice& d)
 // word, and both verifications end through the log-in they send.
 TEST_F(ReferenceDialogsOnNetwork, NtpServerWithATrustedKeyIsWrittenAndVerified)
 {
-    Start(kNtp);
-    auto live = Live(kNtp);
+    auto live = StartAndLogIn(kNtp, "ntppass1", [](CTarnholmNetAppliance& d) {
+        return Arrived(d, {CTarnholmNetAppliance::kKeyNtpClientCfg, CTarnholmNetAppliance::kKeyNtpAuthClient});
+    });
     ASSERT_TRUE(live);
-    ASSERT_TRUE(e2e::LogInAndAwait(*live, "ntppass1", [&] {
-        return live->ReplyEvents[CTarnholmNetAppliance::kKeyNtpClientCfg].IsSet() &&
-               live->ReplyEvents[CTarnholmNetAppliance::kKeyNtpAuthClient].IsSet();
-    }));
-    std::this_thread::sleep_for(milliseconds(300));
-    Ok(std::string("received mac=") + kNtp.mac + " clear");
 
     CTarnholmNetAppliance working(2072);
     ASSERT_TRUE(working.CopyConfiguration(*live));
@@ -222,13 +229,10 @@ TEST_F(ReferenceDialogsOnNetwork, NtpServerWithATrustedKeyIsWrittenAndVerified)
 TEST_F(ReferenceDialogsOnNetwork, QuillgateApplyWritesAtOnceAndTheDropFrameJamIsAcknowledged)
 {
     CV_SetNoticeCallback(uikit::ProgramStart::NoticeCallback());
-    Start(kQgate);
-    auto live = Live(kQgate);
+    auto live = StartAndLogIn(kQgate, "qgatepass", [](CTarnholmNetAppliance& d) {
+        return Arrived(d, {CTarnholmNetAppliance::kKeyQgateCfg});
+    });
     ASSERT_TRUE(live);
-    ASSERT_TRUE(e2e::LogInAndAwait(*live, "qgatepass",
-                                   [&] { return live->ReplyEvents[CTarnholmNetAppliance::kKeyQgateCfg].IsSet(); }));
-    std::this_thread::sleep_for(milliseconds(300));
-    Ok(std::string("received mac=") + kQgate.mac + " clear");
 
     CTarnholmNetAppliance working(2072);
     ASSERT_TRUE(working.CopyConfiguration(*live));
