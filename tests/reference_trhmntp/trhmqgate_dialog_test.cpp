@@ -204,14 +204,20 @@ TEST(TrhmQgateDlg, JamHourAboveTwentyThreeKeepsTheDialogOpen)
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
         // Typed key by key: "2" was an hour, "25" is not and never reaches the byte.
         EXPECT_EQ(dlg.Block()[QgatePortAt(2) + kQgateJamHourAt], 2);
+        const auto beforeApply = working.QgateCfg;
+        boxes.Expect();
+        dlg.OnBnClickedApply();
+        EXPECT_EQ(working.QgateCfg, beforeApply) << "Apply refused too: nothing stored, nothing sent";
         uitest::TypeInto(*dlg.Page(2), Tab::IDC_JAM_HOUR, QStringLiteral("5"));
         Choose(On<QComboBox>(*dlg.Page(2), Tab::IDC_JAM_MINUTE), QStringLiteral("50"));
         return ModalScript::Accept(d);
     });
     ASSERT_EQ(OpenTrhmQgate(nullptr, live, working), uikit::IDOK);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Port 3: the drop frame jam hour must be between 0 and 23."));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.title, QStringLiteral("Invalid Entry"));
+        EXPECT_EQ(box.text, QStringLiteral("Port 3: the drop frame jam hour must be between 0 and 23."));
+    }
     EXPECT_EQ(working.QgateCfg[QgatePortAt(2) + kQgateJamHourAt], 5);
     EXPECT_EQ(working.QgateCfg[QgatePortAt(2) + kQgateJamMinuteAt], 50);
 }
