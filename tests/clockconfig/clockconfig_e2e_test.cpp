@@ -21,6 +21,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
+#include "config_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -32,18 +33,13 @@
 
 namespace {
 
+using e2e::SimDevice;
 using namespace trawlmark;
 using clockconfig::CHANGE_CFG_0;
 using clockconfig::CHANGE_CFG_2;
 using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
 
 const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 name=tower-clock burst=full,-CFG_2"};
 const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock"};
@@ -68,7 +64,7 @@ std::vector<std::pair<int, std::string>> Requests(const SimDevice& d)
     return out;
 }
 
-class ClockConfigOnNetwork : public e2e::ShellOnNetwork {
+class ClockConfigOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite() { AddToLanA(kDevices); }
 
@@ -76,33 +72,8 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        clockconfig::InstallConfigurationDialogs();
-        StartAndDiscover(replyThread_, kDevices);
+        Start(kDevices);
     }
-
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
-    }
-
-    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
-
-    // A click on the device in the main window.
-    void Click(const std::shared_ptr<CNetAppliance>& device)
-    {
-        DeviceCommands::Host host;
-        host.selectedDevice = [device] { return device; };
-        host.password = &password_;
-        host.productionMode = [] { return false; };
-        DeviceCommands(host).OpenSelectedDevice();
-    }
-
-    std::thread replyThread_;
-    DeviceCommands::PasswordBuffer password_{};
 };
 
 TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding)
@@ -118,16 +89,17 @@ TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding
     ModalScript script;
     bool ran = false;
     script.Then([&](QDialog& d) {
-        auto* dlg = dynamic_cast<CTzk1000Dlg*>(&d);
-        EXPECT_NE(dlg, nullptr) << d.metaObject()->className();
+        auto* dlg = AsRootDialog(d);
         if (!dlg)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
         EXPECT_EQ(dlg->fnIsConfigurationChanged(), 0u) << "a fresh copy equals the device";
         for (int id : {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::IDC_TIME_ZONE,
-                       CTzk1000Dlg::IDC_NETWORK_CONFIGURATION})
+                       CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_INPUT_CONTROL})
             EXPECT_FALSE(dlg->Control(id)->isHidden()) << id;
-        for (int id : {CTzk1000Dlg::IDC_INPUT_CONTROL, CTzk1000Dlg::IDC_PTP, CTzk1000Dlg::IDC_ASSIGNMENTS})
+        // Family 2048 has no output control; communications control is not wired yet.
+        for (int id : {CTzk1000Dlg::IDC_OUTPUT_CONTROL, CTzk1000Dlg::IDC_PTP, CTzk1000Dlg::IDC_ASSIGNMENTS,
+                       CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL})
             EXPECT_TRUE(dlg->Control(id)->isHidden()) << id;
 
         // "Daylight Saving Time" with the EU rule.

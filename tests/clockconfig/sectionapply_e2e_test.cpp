@@ -23,6 +23,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
+#include "config_on_network.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -86,42 +87,13 @@ std::vector<Received> Writes(const SimDevice& d, int command)
     return out;
 }
 
-class ApplyOnNetwork : public e2e::ShellOnNetwork {
+class ApplyOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
         if (e2e::InNetwork())
             TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
-    }
-
-    void Start(std::initializer_list<const SimDevice*> devices)
-    {
-        clockconfig::InstallConfigurationDialogs();
-        std::vector<const SimDevice*> list(devices);
-        StartAndDiscover(replyThread_, list);
-    }
-
-    void TearDown() override
-    {
-        if (!e2e::InNetwork())
-            return;
-        SetDeviceDialogRunner(DeviceDialogKind::MasterClock, nullptr);
-        StopVerification();
-        e2e::StopWithReplyThread(replyThread_);
-    }
-
-    // The replies come in on the reply thread; a tick only lets them arrive.
-    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(tickMs_)); }
-
-    // Waits (keeping the window's timers going) until `done` holds or `limit` is up.
-    static bool WaitFor(const std::function<bool()>& done, milliseconds limit)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limit.count())
-            QTest::qWait(20);
-        return done();
     }
 
     // The dialog's Apply, once the change timer has enabled it.
@@ -134,9 +106,6 @@ protected:
 
     // Runs the verification until the list is empty or `seconds` fake seconds have passed.
     void Verify(int seconds) { RunVerification(seconds); }
-
-    std::thread replyThread_;
-    int tickMs_ = 150;
 };
 
 template <class T>
@@ -216,7 +185,7 @@ TEST_F(ApplyOnNetwork, NetworkBlockOfANewerPlatformDeviceGoesOutEncryptedAndRese
     Start({&kRefMover});
     auto live = Live<CTarnholmNetAppliance>(kRefMover);
     ASSERT_TRUE(live);
-    ASSERT_TRUE(e2e::LogInAndAwait(*live, "refpass2", [&] {
+    ASSERT_TRUE(LogIn(*live, "refpass2", [&] {
         return std::any_of(live->NetCfg.begin(), live->NetCfg.end(), [](uint8_t b) { return b != 0; });
     }));
     std::this_thread::sleep_for(milliseconds(300));
@@ -368,7 +337,7 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     Start({&kRef});
     auto live = Live<CTarnholmNetAppliance>(kRef);
     ASSERT_TRUE(live);
-    ASSERT_TRUE(e2e::LogInAndAwait(*live, "refpass1", [&] {
+    ASSERT_TRUE(LogIn(*live, "refpass1", [&] {
         return live->ReplyEvents[CTarnholmNetAppliance::kKeyNtpClientCfg].IsSet() &&
                live->ReplyEvents[CTarnholmNetAppliance::kKeyQgateCfg].IsSet();
     }));

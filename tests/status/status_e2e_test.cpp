@@ -16,7 +16,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QDir>
+#include <QPixmap>
+#include <QTabBar>
 #include <QTest>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
 
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -27,7 +33,11 @@
 #include "heard_requests.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
+#include "trawlmark/status/statuspages.h"
 #include "trawlmark/status/tzkstatusdlg.h"
+#include "trawlmark/shell/controls/clockctrl.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "status_fields.h"
 #include "uikit_script.h"
 
 namespace {
@@ -46,7 +56,11 @@ const SimDevice kClock{"192.0.2.70", "02:51:c0:00:02:46", "family=2052 device=1 
 const SimDevice kNewer{"192.0.2.71", "02:51:c0:00:02:47", "family=2072 device=1 name=rack-ref platform=newer"};
 const SimDevice kNewerTcr{"192.0.2.72", "02:51:c0:00:02:48",
                           "family=2072 device=1 name=rack-tcr platform=newer options=20"};
-const SimDevice* const kDevices[] = {&kClock, &kNewer, &kNewerTcr};
+// A clock with its modules (GPS type 5, NTP, generator, pulse output, oscillator) and an
+// analog clock; no PTP flag, so the pages are only those of the status record.
+const SimDevice kModules{"192.0.2.73", "02:51:c0:00:02:49", "family=2052 device=1 name=module-clock fw=5.20.0 aflags=0"};
+const SimDevice kAnalog{"192.0.2.74", "02:51:c0:00:02:4a", "family=2054 device=2 name=analog-clock fw=5.20.0 aflags=0"};
+const SimDevice* const kDevices[] = {&kClock, &kNewer, &kNewerTcr, &kModules, &kAnalog};
 
 // When the device heard the requests of one code (devsim's clock, ms), oldest first.
 std::vector<long long> TimesOf(const std::vector<e2e::Heard>& heard, int code)
@@ -88,12 +102,25 @@ bool WaitFor(const std::function<bool()>& done, milliseconds timeout)
 
 class StatusOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite() { AddToLanA(kDevices); }
+    static void SetUpTestSuite()
+    {
+        AddToLanA(kDevices);
+        if (!e2e::InNetwork())
+            return;
+        // The configuration the discovery reads: an NTP client, no NMEA input, one OCXO in
+        // the option slots, red display.
+        const std::string mac = kModules.mac;
+        Ok("set-section mac=" + mac + " name=CFG_0 at=182 hex=01");
+        Ok("set-section mac=" + mac + " name=CFG_0 at=68 hex=01");
+        Ok("set-section mac=" + mac + " name=CFG_1 at=125 hex=00");
+        Ok("set-section mac=" + mac + " name=CFG_1 at=4 hex=0204" + std::string(140, '0'));
+    }
 
     void SetUp() override
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        InstallStatusPages();
         StartAndDiscover(replyThread_, kDevices);
     }
 
@@ -225,6 +252,186 @@ TEST_F(StatusOnNetwork, NewerPlatformIsPolledThroughItsStatusBlocks)
         EXPECT_LE(device->ReplyWaiters[220].WaiterCount(), 1u);
         EXPECT_LE(device->ReplyWaiters[215].WaiterCount(), 1u);
     }
+}
+
+
+// ---- module pages and the display snapshot ----
+
+// The record devsim holds under that name.
+std::vector<uint8_t> SimRecord(const SimDevice& d, const std::string& name)
+{
+    const std::string reply = e2e::SimAOk("section mac=" + std::string(d.mac) + " name=" + name);
+    const std::string hex = reply.substr(reply.find(' ') + 1);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+tzkstatus::Block BlockOf(const std::vector<uint8_t>& record, size_t at, size_t size)
+{
+    return tzkstatus::Block(record.data() + at, size);
+}
+
+QStringList Tabs(const CTzkStatusDlg& dialog)
+{
+    QStringList labels;
+    for (int i = 0; i < dialog.Tabs()->GetItemCount(); ++i) labels << dialog.Tabs()->TabBar()->tabText(i);
+    return labels;
+}
+
+QString PageValue(CTzkStatusPage* page, int id)
+{
+    if (auto* label = uikit::FindControl<QLabel>(page, id))
+        return label->text();
+    if (auto* edit = uikit::FindControl<QLineEdit>(page, id))
+        return edit->text();
+    return QStringLiteral("<no control>");
+}
+
+// Every text `view` writes stands in the page.
+void ExpectPageShows(CTzkStatusPage* page, const tzkstatus::PageView& view, const char* what)
+{
+    ASSERT_NE(page, nullptr) << what;
+    for (const auto& [id, text] : view.texts)
+        EXPECT_EQ(PageValue(page, id).toStdString(), text) << what << " control " << id;
+}
+
+std::vector<std::vector<uint32_t>> Cells(const CTzkStatusDlg& dialog)
+{
+    std::vector<std::vector<uint32_t>> cells;
+    for (const shellctl::CSegmentCounter* counter : dialog.SnapshotCounters()) cells.push_back(counter->Segments());
+    return cells;
+}
+
+TEST_F(StatusOnNetwork, ModulePagesAndSnapshotFollowTheSimulatedClock)
+{
+    auto device = Find(kModules);
+    ASSERT_TRUE(device);
+    const std::string mac = kModules.mac;
+    using statusfields::SetCommand;
+    // The modules, as the device reports them.
+    Ok(SetCommand(mac, "main.text1", {0x81, 0x82, 0x83, 0x84, 5, 6}));  // 12:34:56
+    Ok(SetCommand(mac, "main.blink", 0));
+    Ok(SetCommand(mac, "main.reference", 8));
+    Ok(SetCommand(mac, "ntp.client", 1));
+    Ok(SetCommand(mac, "ntp.state", 1));
+    Ok(SetCommand(mac, "gps.present", 1));
+    Ok(SetCommand(mac, "gps.type", 5));
+    std::vector<uint8_t> satellites(60, 0);
+    satellites[0] = 9, satellites[4] = 0x42;       // satellite 9, SNR 32.0
+    satellites[5] = 255, satellites[9] = 0x42;     // never listed
+    satellites[10] = 21, satellites[14] = 0x41;    // satellite 21, SNR 8.0
+    Ok(SetCommand(mac, "gps.sats", satellites));
+    Ok(SetCommand(mac, "tcg1.present", 1));
+    Ok(SetCommand(mac, "tcr1.present", 0));
+    Ok(SetCommand(mac, "ppo1.present", 1));
+    Ok(SetCommand(mac, "hso1.present", 1));
+    Ok(SetCommand(mac, "nena.flags", 0));
+    const std::vector<uint8_t> record = SimRecord(kModules, "STATUS");
+    ASSERT_EQ(record.size(), 870u);
+    const std::vector<uint8_t> cfg1 = SimRecord(kModules, "CFG_1");
+
+    ModalScript script;
+    bool ran = false;
+    script.Then([&](QDialog& d) -> int {
+        ran = true;
+        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
+        if (!dialog) {
+            ADD_FAILURE() << d.metaObject()->className();
+            return ModalScript::Accept(d);
+        }
+        EXPECT_TRUE(WaitFor([&] { return Tabs(*dialog).size() >= 6; }, milliseconds(3000)));
+        EXPECT_EQ(Tabs(*dialog), (QStringList{"Network", "NTP", "GPS", "TCG", "PPO", "HSO"}));
+        QTest::qWait(300);  // a second reply: the pages show the same record again
+
+        using namespace tzkstatus;
+        ExpectPageShows(dialog->Page(StatusPageKind::Network), NetworkPageView(*device), "network");
+        ExpectPageShows(dialog->Page(StatusPageKind::Ntp),
+                        NtpPageView(BlockOf(record, kNtpBlock, kNtpBlockSize), dynamic_cast<CTzk1000NetAppliance&>(*device).AuthClient, 2052),
+                        "NTP");
+        const GpsView gps = GpsPageView(BlockOf(record, kGpsBlock1, kGpsBlockSize), Block());
+        ExpectPageShows(dialog->Page(StatusPageKind::Gps), gps.page, "GPS");
+        EXPECT_EQ(gps.satellites.size(), 2u);
+        auto* gpsPage = dynamic_cast<CTzkStatusTabGpsDlg*>(dialog->Page(StatusPageKind::Gps));
+        EXPECT_EQ(gpsPage->SatelliteList()->topLevelItemCount(), 2);
+        EXPECT_EQ(gpsPage->SatelliteList()->topLevelItem(0)->text(0), "9");
+        EXPECT_EQ(gpsPage->SatelliteList()->topLevelItem(1)->text(1), "8.0");
+        EXPECT_EQ(gpsPage->ReceiverList()->item(0)->text(), "Ref. = Trimble Lassen IQ");
+        ExpectPageShows(dialog->Page(StatusPageKind::TcgA), TcgPageView(BlockOf(record, kTcgBlock1, kTcgBlockSize)), "TCG");
+        ExpectPageShows(dialog->Page(StatusPageKind::Ppo), PpoPageView(BlockOf(record, kPpoBlock1, kPpoBlockSize)), "PPO");
+        const HsoFlags seen = SeenOscillators({}, Block(cfg1));
+        EXPECT_TRUE(seen.ocxo);
+        ExpectPageShows(dialog->Page(StatusPageKind::Hso),
+                        HsoPageView(BlockOf(record, kHsoBlock1, kHsoBlockSize), seen, 2052, false), "HSO");
+
+        // The snapshot: what the renderer makes of devsim's display texts.
+        DisplayTexts texts;
+        for (size_t i = 0; i < kDisplayTextSize; ++i) {
+            texts.t[i] = record[statusfields::Find("main.text1").at + i];
+            texts.w[i] = record[statusfields::Find("main.text2").at + i];
+        }
+        const auto expected = RenderSnapshot(dialog->SnapshotInputs(), texts, true, false).counters;
+        EXPECT_EQ(expected.size(), 1u);
+        EXPECT_EQ(Cells(*dialog), expected);
+        if (!dialog->SnapshotCounters().empty()) {
+            EXPECT_EQ(dialog->SnapshotCounters()[0]->litColor, 0x0000FFu);
+        }
+
+        // Kept as a build artefact: the window with its pages and snapshot.
+        QDir().mkpath(QStringLiteral(QV_ARTEFACT_DIR));
+        const QString path = QStringLiteral(QV_ARTEFACT_DIR "/status_window.png");
+        EXPECT_TRUE(d.grab().save(path)) << path.toStdString();
+        std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+
+        // Silence: the snapshot goes dark and the pages empty.
+        Ok("silence mac=" + mac + " code=5 on");
+        EXPECT_TRUE(WaitFor([&] { return Text(d, CTzkStatusDlg::IDC_STATUS_LINE) == CTzkStatusDlg::kOfflineText; },
+                            milliseconds(8000)));
+        const auto dark = Cells(*dialog);
+        for (uint32_t cell : dark.at(0)) EXPECT_TRUE(cell == 0 || cell == kColonDark) << cell;
+        EXPECT_EQ(PageValue(dialog->Page(StatusPageKind::Ntp), pageid::NtpStatus), "");
+        EXPECT_EQ(PageValue(dialog->Page(StatusPageKind::Ppo), pageid::PpoMode), "");
+        EXPECT_EQ(gpsPage->SatelliteList()->topLevelItemCount(), 0);
+
+        // Resumed: both come back.
+        Ok("silence mac=" + mac + " code=5 off");
+        EXPECT_TRUE(WaitFor([&] { return Cells(*dialog) == expected; }, milliseconds(4000)));
+        EXPECT_EQ(gpsPage->SatelliteList()->topLevelItemCount(), 2);
+        EXPECT_NE(PageValue(dialog->Page(StatusPageKind::Ntp), pageid::NtpStatus), "");
+        return ModalScript::Accept(d);
+    });
+    RightClickStatus(device);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(StatusOnNetwork, AnalogClockShowsItsHandsAtTheDevicesCount)
+{
+    auto device = Find(kAnalog);
+    ASSERT_TRUE(device);
+    const uint32_t count = ((19 * 60 + 47) * 60 + 33) * 96 + 20;
+    Ok(statusfields::SetCommand(kAnalog.mac, "main.analog", count));
+    const tzkstatus::Hands hands = tzkstatus::AnalogHands(count, device->DeviceId);
+    ASSERT_EQ(hands.hour, 7);
+    ModalScript script;
+    bool ran = false;
+    script.Then([&](QDialog& d) -> int {
+        ran = true;
+        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
+        if (!dialog || !dialog->AnalogClock()) {
+            ADD_FAILURE() << "no analog clock";
+            return ModalScript::Accept(d);
+        }
+        CClockCtrl* clock = dialog->AnalogClock();
+        EXPECT_TRUE(WaitFor([&] { return clock->Second() == 33; }, milliseconds(3000)));
+        EXPECT_EQ(clock->Hour(), hands.hour);
+        EXPECT_EQ(clock->Minute(), 47);
+        EXPECT_EQ(clock->dialHours, 12);
+        EXPECT_TRUE(dialog->SnapshotCounters().empty());
+        EXPECT_TRUE(uikit::FindControl<QLabel>(&d, CTzkStatusDlg::IDC_PULSE_SOURCE)->isHidden());
+        return ModalScript::Accept(d);
+    });
+    RightClickStatus(device);
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
+#include "trawlmark/status/statuspages.h"
 #include "trawlmark/status/tzkstatusdlg.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "status_fields.h"
 #include "uikit/messagebox.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <future>
@@ -299,6 +304,28 @@ TEST(StatusWindow, NewerPlatformPollsItsStatusBlocks)
     EXPECT_EQ(Waiters(*device, 216), 1u);
 }
 
+TEST(StatusWindow, NetworkReplyShownAfterTheMainReplyAskedAgainLeavesOneWaiter)
+{
+    SentRequests sent;
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    ASSERT_EQ(Waiters(*device, 215), 1u);
+    // The network reply arrives; before its own tick shows it, a main reply asks 215 again.
+    SignalReplyWaiters(device->ReplyWaiters, 215);
+    SignalReplyWaiters(device->ReplyWaiters, 220);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(Waiters(*device, 215), 1u);
+    EXPECT_EQ(sent.Count(215), 3u);
+    // Its next reply is caught and shown.
+    SignalReplyWaiters(device->ReplyWaiters, 215);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(sent.Count(215), 4u);
+    EXPECT_EQ(Waiters(*device, 215), 1u);
+}
+
 TEST(StatusWindow, NewerPlatformWithoutReaderOptionSkips222)
 {
     SentRequests sent;
@@ -400,6 +427,237 @@ TEST(StatusOpeners, ConfigurationDialogStatusButtonOpensTheWindow)
     status->click();
     EXPECT_EQ(opened.classes, std::vector<std::string>{"CTzkStatusDlg"});
     EXPECT_EQ(sent.Count(5), 1u);
+}
+
+
+// ---- module pages and the display snapshot ----
+
+QString PageText(CTzkStatusPage* page, int id)
+{
+    auto* label = uikit::FindControl<QLabel>(page, id);
+    return label ? label->text() : QStringLiteral("<no control>");
+}
+
+// The cells the window's counters hold now.
+std::vector<std::vector<uint32_t>> CounterCells(const CTzkStatusDlg& dialog)
+{
+    std::vector<std::vector<uint32_t>> cells;
+    for (const shellctl::CSegmentCounter* counter : dialog.SnapshotCounters()) cells.push_back(counter->Segments());
+    return cells;
+}
+
+tzkstatus::DisplayTexts TextsOf(const StatusReply& reply)
+{
+    tzkstatus::DisplayTexts texts;
+    for (size_t i = 0; i < tzkstatus::kDisplayTextSize; ++i) {
+        texts.t[i] = reply.bytes[statusfields::Find("main.text1").at + i];
+        texts.w[i] = reply.bytes[statusfields::Find("main.text2").at + i];
+    }
+    return texts;
+}
+
+// A family-2052 clock with NTP, a GPS receiver (type 5), a generator, a pulse output and
+// an oscillator, showing 12:34:56.
+StatusReply ClockWithModules()
+{
+    using statusfields::Put;
+    StatusReply reply;
+    Put(reply.bytes, "main.reference", 8);
+    Put(reply.bytes, "main.text1", {0x81, 0x82, 0x83, 0x84, 5, 6});
+    Put(reply.bytes, "ntp.client", 1);
+    Put(reply.bytes, "ntp.state", 1);
+    Put(reply.bytes, "gps.present", 1);
+    Put(reply.bytes, "gps.type", 5);
+    Put(reply.bytes, "gps.sat1", 14);
+    Put(reply.bytes, "gps.snr1", 0x42240000);  // 41.0f
+    Put(reply.bytes, "gps.sat2", 255);
+    Put(reply.bytes, "tcg1.present", 1);
+    Put(reply.bytes, "tcg1.type", 16);
+    Put(reply.bytes, "tcg1.kind", 1);
+    Put(reply.bytes, "ppo1.present", 1);
+    Put(reply.bytes, "ppo1.mode", 1);
+    Put(reply.bytes, "hso1.present", 1);
+    Put(reply.bytes, "hso1.level", 42);
+    return reply;
+}
+
+TEST(StatusPages, ModulePagesFollowTheRecordAndEmptyOnTimeout)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    device->Cfg0[182] = 1;                   // NTP client configured
+    device->Cfg1[4] = 1026 & 0xFF, device->Cfg1[5] = 1026 >> 8;  // OCXO
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    const StatusReply reply = ClockWithModules();
+    w.AnswerMain(reply);
+
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "GPS", "TCG", "PPO", "HSO"}));
+    using namespace tzkstatus::pageid;
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Network), Ipv4), "192.0.2.17");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Ntp), NtpStatus), "Locked to NTP Server");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Ntp), LastNtpTimeStamp), "none");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::TcgA), TcgType),
+              "IRIG-B0 (DCLS) Direct Current Level Shift (pulse width coded)");
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(dialog.Page(StatusPageKind::Ppo), PpoMode)->text(), "Auto Run");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Hso), HsoType), "HSO2 - OCXO");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Hso), HsoCalibration), "42");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Hso), HsoHoldover), "N/A");  // firmware 5.20
+    auto* gps = dynamic_cast<CTzkStatusTabGpsDlg*>(dialog.Page(StatusPageKind::Gps));
+    ASSERT_NE(gps, nullptr);
+    EXPECT_EQ(gps->ReceiverList()->item(0)->text(), "Ref. = Trimble Lassen IQ");
+    ASSERT_EQ(gps->SatelliteList()->topLevelItemCount(), 1);
+    EXPECT_EQ(gps->SatelliteList()->topLevelItem(0)->text(0), "14");
+    EXPECT_EQ(gps->SatelliteList()->topLevelItem(0)->text(1), "41.0");
+
+    // The snapshot holds what the renderer makes of the display texts.
+    const auto expected = tzkstatus::RenderSnapshot(dialog.SnapshotInputs(), TextsOf(reply), true, false).counters;
+    ASSERT_EQ(dialog.SnapshotCounters().size(), 1u);
+    EXPECT_EQ(CounterCells(dialog), expected);
+    EXPECT_EQ(expected[0][0], 0x06u | 0x80);
+
+    // Silence: dark snapshot, empty pages; the tabs stay.
+    for (int i = 0; i < 6; ++i) dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+    ASSERT_EQ(Text(dialog, CTzkStatusDlg::IDC_STATUS_LINE), CTzkStatusDlg::kOfflineText);
+    const auto dark = CounterCells(dialog);
+    for (uint32_t cell : dark.at(0)) EXPECT_TRUE(cell == 0 || cell == tzkstatus::kColonDark) << cell;
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Network), Ipv4), "");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Ntp), NtpStatus), "");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::TcgA), TcgType), "");
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(dialog.Page(StatusPageKind::Ppo), PpoMode)->text(), "");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Hso), HsoCalibration), "");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Hso), HsoType), "HSO2 - OCXO");  // not a value of the record
+    EXPECT_EQ(gps->ReceiverList()->count(), 0);
+    EXPECT_EQ(gps->SatelliteList()->topLevelItemCount(), 0);
+    EXPECT_EQ(TabLabels(dialog).size(), 6);
+
+    // The device answers again: both come back.
+    w.AnswerMain(reply);
+    EXPECT_EQ(CounterCells(dialog), expected);
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Ntp), NtpStatus), "Locked to NTP Server");
+    EXPECT_EQ(gps->SatelliteList()->topLevelItemCount(), 1);
+}
+
+TEST(StatusPages, OscillatorTypeStaysAfterTheOptionGoes)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    device->FirmwareVersion = {5, 22, 6};
+    device->Cfg1[4] = 1027 & 0xFF, device->Cfg1[5] = 1027 >> 8;  // rubidium
+    Window w(device);
+    StatusReply reply = ClockWithModules();
+    statusfields::Put(reply.bytes, "hso1.holdover", 1);
+    w.AnswerMain(reply);
+    CTzkStatusPage* hso = w.dialog.Page(StatusPageKind::Hso);
+    EXPECT_EQ(PageText(hso, tzkstatus::pageid::HsoType), "HSO3 - Rubidium");
+    EXPECT_EQ(PageText(hso, tzkstatus::pageid::HsoHoldover), "Active");
+    device->Cfg1.fill(0);
+    w.AnswerMain(reply);
+    EXPECT_EQ(PageText(hso, tzkstatus::pageid::HsoType), "HSO3 - Rubidium");
+    EXPECT_EQ(PageText(hso, tzkstatus::pageid::HsoAdjustLabel), "Rubidium oscillator adjustment:");
+}
+
+TEST(StatusPages, DeviceWithoutAddressShowsTheReaderPageFirst)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052, 0);
+    Window w(device);
+    StatusReply reply;
+    statusfields::Put(reply.bytes, "tcr1.present", 1);
+    statusfields::Put(reply.bytes, "tcr1.type", 64);
+    w.AnswerMain(reply);
+    EXPECT_EQ(TabLabels(w.dialog), QStringList{"TCR"});
+    EXPECT_EQ(w.dialog.Page(StatusPageKind::Network), nullptr);
+    ASSERT_NE(dynamic_cast<CTzkStatusTabTcrDlg*>(w.dialog.Page(StatusPageKind::Tcr)), nullptr);
+    EXPECT_EQ(PageText(w.dialog.Page(StatusPageKind::Tcr), tzkstatus::pageid::TcrType), "Timecode: IRIG");
+}
+
+TEST(StatusPages, NewerPlatformRepliesFeedTheReaderNmeaAndGpsPages)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    device->ShortId = 0x01020305;
+    device->TarnholmOptions[0] = TARNHOLM_OPTION_TC_READER;
+    device->Cfg1[125] = 1;  // NMEA input
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+
+    std::vector<uint8_t> r221(24, 0);
+    r221[0] = 1, r221[23] = 5;  // a GPS receiver of type 5
+    std::vector<uint8_t> r222(39, 0);
+    r222[35] = 16, r222[31] = 3;  // IRIG-E0
+    std::vector<uint8_t> r223(118, 0);
+    r223[2] = 0, r223[3] = 0, r223[4] = 0x25, r223[5] = 0x80;  // 9600, big-endian on the wire
+    r223[8] = 0, r223[15] = 4;
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DD, r221), TZK_STORE_OK);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DE, r222), TZK_STORE_OK);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80DF, r223), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 220);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+
+    // The reader and oscillator pages came at opening; GPS with the first reply.
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "NMEA", "TCR", "HSO", "GPS"}));
+    using namespace tzkstatus::pageid;
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Tcr), TcrType),
+              "IRIG-E0 (DCLS) Direct Current Level Shift (pulse width coded)");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaStatus), "RMC - Locked");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaBaud), "9600");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Nmea), NmeaParity), "None");
+    auto* gps = dynamic_cast<CTzkStatusTabGpsDlg*>(dialog.Page(StatusPageKind::Gps));
+    ASSERT_NE(gps, nullptr);
+    EXPECT_EQ(gps->ReceiverList()->item(0)->text(), "Ref. = Trimble Lassen IQ");
+}
+
+TEST(StatusSnapshot, BlinkTickDarkensTheSeparatorDigitsOfASlowDevice)
+{
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    StatusReply reply = ClockWithModules();
+    statusfields::Put(reply.bytes, "main.blink", 1);
+    w.AnswerMain(reply);
+    const auto steady = CounterCells(dialog);
+    for (int i = 0; i < 5; ++i) dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    EXPECT_EQ(CounterCells(dialog), steady);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);  // the sixth tick without a reply
+    const auto blinking = CounterCells(dialog);
+    EXPECT_EQ(blinking, tzkstatus::RenderSnapshot(dialog.SnapshotInputs(), TextsOf(reply), true, true).counters);
+    EXPECT_NE(blinking, steady);
+    EXPECT_EQ(blinking[0][1], 0x5Bu);  // the hour's point goes
+}
+
+TEST(StatusSnapshot, WidgetsColoursAndHiddenLabelsByFamily)
+{
+    SentRequests sent;
+    auto dual = FirstPlatform(2050);
+    dual->DeviceId = 0x20001080;
+    dual->FirmwareVersion = {5, 4, 12};
+    dual->Cfg0[68] = 0x25;
+    Window w(dual);
+    const auto& counters = w.dialog.SnapshotCounters();
+    ASSERT_EQ(counters.size(), 3u);
+    EXPECT_EQ(counters[0]->litColor, 0xFFFFFFu);
+    EXPECT_EQ(counters[1]->litColor, 0x00FF00u);
+    EXPECT_EQ(counters[2]->litColor, 0x00FF00u);
+    for (const shellctl::CSegmentCounter* counter : counters) {
+        EXPECT_EQ(counter->background, tzkstatus::kSnapshotBackground);
+        EXPECT_FALSE(counter->drawUnlit);
+    }
+    EXPECT_EQ(counters[0]->geometry(), QRect(73, 26, 187, 48));
+
+    auto repeater = FirstPlatform(2051);
+    Window r(repeater);
+    EXPECT_EQ(Text(r.dialog, 1641), "DY5 Status:");
+    EXPECT_TRUE(r.dialog.Control<QWidget>(CTzkStatusDlg::IDC_SNAPSHOT_GROUP)->isHidden());
+    EXPECT_TRUE(r.dialog.Control<QWidget>(CTzkStatusDlg::IDC_UTC_TIME)->isHidden());
+    EXPECT_FALSE(r.dialog.Control<QWidget>(CTzkStatusDlg::IDC_REFERENCE_STATUS)->isHidden());
+    EXPECT_TRUE(r.dialog.SnapshotCounters().empty());
 }
 
 }  // namespace

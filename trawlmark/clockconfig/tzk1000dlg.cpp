@@ -1,6 +1,9 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <map>
 #include <functional>
 #include <string>
 
@@ -15,10 +18,13 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/launcherbuttons.h"
 #include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/shell/trhmnetcfgdlg.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/status/tzkstatusdlg.h"
@@ -43,11 +49,24 @@ constexpr char kResetTitle[] = "Reset Required";
 // The analog clocks, told when a configuration session opens and closes.
 constexpr uint32_t kAnalogClockFamilies[] = {2054, 2055, 2066};
 
-struct LauncherButton {
-    int id;
-    const char* text;
-    bool available;  // its dialog exists in this program
-};
+// The launchers of each group, in their order; their captions come from the panel.
+constexpr int kLocalTimeLaunchers[] = {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::IDC_TIME_ZONE};
+constexpr int kReferenceLaunchers[] = {CTzk1000Dlg::IDC_INPUT_CONTROL, CTzk1000Dlg::IDC_SYNC_INPUT,
+                                       CTzk1000Dlg::IDC_REFERENCE_PRIORITIES, CTzk1000Dlg::IDC_PTP};
+constexpr int kOptionLaunchers[] = {CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_OUTPUT_CONTROL,
+                                    CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL, CTzk1000Dlg::IDC_DISPLAY_PROPERTIES,
+                                    CTzk1000Dlg::IDC_ADMINISTRATIVE, CTzk1000Dlg::IDC_ASSIGNMENTS,
+                                    CTzk1000Dlg::IDC_ALPHA_CONFIGURATION, CTzk1000Dlg::IDC_STATUS};
+// The launchers whose dialogs the root dialog opens itself.
+constexpr int kOwnLaunchers[] = {CTzk1000Dlg::IDC_DAYLIGHT_SAVING, CTzk1000Dlg::IDC_TIME_ZONE,
+                                 CTzk1000Dlg::IDC_NETWORK_CONFIGURATION, CTzk1000Dlg::IDC_STATUS};
+constexpr int kRelayLauncherFamily = 2069;
+constexpr size_t kEventSchedulesAt = 192;  // CFG_1: the device keeps event schedules
+
+bool IsOwnLauncher(int id)
+{
+    return std::find(std::begin(kOwnLaunchers), std::end(kOwnLaunchers), id) != std::end(kOwnLaunchers);
+}
 
 }  // namespace
 
@@ -66,31 +85,23 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
         texts.Label(QString(), IDC_VERSION_TEXT);
         texts.Label(QString(), IDC_SERIAL_TEXT);
     }
-    const auto addLaunchers = [this](uikit::Form group, std::initializer_list<LauncherButton> launchers) {
-        for (const LauncherButton& launcher : launchers) {
-            QPushButton* button = group.Button(launcher.id, QString::fromLatin1(launcher.text));
-            button->setVisible(launcher.available);
+    const std::map<int, clockconfig::LauncherState> designed = clockconfig::DesignedLaunchers();
+    const auto addLaunchers = [this, &designed](uikit::Form group, const auto& ids) {
+        for (int id : ids) {
+            QPushButton* button = group.Button(id, QString::fromStdString(designed.at(id).caption));
+            button->hide();  // the panel shows it
+            if (!IsOwnLauncher(id))
+                connect(button, &QPushButton::clicked, this, [this, id] { OnLauncher(id); });
         }
     };
-    addLaunchers(form.Group(QStringLiteral("Local Time Settings")),
-                 {{IDC_DAYLIGHT_SAVING, "Daylight Saving Time", true}, {IDC_TIME_ZONE, "Time Zone/Time Offset", true}});
-    addLaunchers(form.Group(QStringLiteral("Time Reference")),
-                 {{IDC_INPUT_CONTROL, "Input Control", false},
-                  {IDC_SYNC_INPUT, "Sync Input", false},
-                  {IDC_REFERENCE_PRIORITIES, "Reference Priorities", false},
-                  {IDC_PTP, "Precision Time Protocol", false}});
-    addLaunchers(form.Group(QStringLiteral("Configurable Options")),
-                 {{IDC_NETWORK_CONFIGURATION, "Network Configuration", true},
-                  {IDC_OUTPUT_CONTROL, "Output Control", false},
-                  {IDC_COMMUNICATIONS_CONTROL, "Communications Control", false},
-                  {IDC_DISPLAY_PROPERTIES, "Display Properties", false},
-                  {IDC_ADMINISTRATIVE, "Administrative Functions", false},
-                  {IDC_ASSIGNMENTS, "Zizar Udevuvu Assignments", false},
-                  {IDC_ALPHA_CONFIGURATION, "Alpha Configuration", false},
-                  {IDC_STATUS, "Status", true}});
+    addLaunchers(form.Group(QStringLiteral("Local Time Settings")), kLocalTimeLaunchers);
+    addLaunchers(form.Group(QStringLiteral("Time Reference")), kReferenceLaunchers);
+    addLaunchers(form.Group(QStringLiteral("Configurable Options")), kOptionLaunchers);
     {
         uikit::Form relay = form.Group(QStringLiteral("Relay Control"), IDC_RELAY_GROUP);
-        relay.Button(IDC_RELAY_SCHEDULE, QStringLiteral("View / Set Relay Schedule"))->hide();
+        QPushButton* schedule = relay.Button(IDC_RELAY_SCHEDULE, QString::fromStdString(designed.at(IDC_RELAY_SCHEDULE).caption));
+        schedule->hide();
+        connect(schedule, &QPushButton::clicked, this, [this] { OnLauncher(IDC_RELAY_SCHEDULE); });
         relay.Host()->hide();
     }
     {
@@ -166,7 +177,88 @@ void CTzk1000Dlg::OnTimer(int timerId)
     }
 }
 
-void CTzk1000Dlg::UpdateDevicePanel() {}
+clockconfig::LivePanelFacts CTzk1000Dlg::LiveFacts()
+{
+    m_liveFacts.newerPlatform = m_live->IsTarnholm();
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(m_live.get());
+    if (!newer)
+        return m_liveFacts;
+    // The options come with the device's announcements on the reply thread; while its
+    // mutex cannot be had the last options stand.
+    clockconfig::ReadLive(*newer, [&] { m_liveFacts.options = {newer->TarnholmOptions[0], newer->TarnholmOptions[1]}; });
+    return m_liveFacts;
+}
+
+void CTzk1000Dlg::UpdateDevicePanel()
+{
+    m_panel = clockconfig::BuildDevicePanel(m_working, LiveFacts(), ProductionMode);
+    Control<QLabel>(IDC_DEVICE_TEXT)->setText(QString::fromStdString(m_panel.deviceText));
+    Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromStdString(m_panel.versionText));
+    Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromStdString(m_panel.serialText));
+    setWindowTitle(QString::fromStdString(m_panel.title));
+    clockconfig::ApplyLauncherStates(*this, m_panel.launchers, [this](int id) { return LauncherDialogs(id); });
+    Control(IDC_RELAY_GROUP)->setVisible(m_panel.relayGroupVisible && !Launcher(IDC_RELAY_SCHEDULE)->isHidden());
+}
+
+std::vector<clockconfig::SubDialog> CTzk1000Dlg::LauncherDialogs(int id) const
+{
+    using clockconfig::SubDialog;
+    const uint32_t family = m_working.FamilyId;
+    const bool newer = m_live->IsTarnholm();
+    switch (id) {
+    case IDC_INPUT_CONTROL: return {SubDialog::InputControl};
+    case IDC_OUTPUT_CONTROL: return {SubDialog::OutputControl};
+    case IDC_COMMUNICATIONS_CONTROL: return {SubDialog::MiscControl};
+    case IDC_DISPLAY_PROPERTIES:
+        if (family == 2054 || family == 2055 || family == 2066)
+            return {SubDialog::AnalogDisplayProperties};
+        if (family == 2048 || family == 2067 || family == 2070)
+            return {SubDialog::NetworkDisplayProperties};
+        return {SubDialog::DisplayProperties};
+    case IDC_ADMINISTRATIVE: return {SubDialog::Administrative};
+    case IDC_ASSIGNMENTS:
+        if (family == 2051 || family == 2067 || family == 2070)
+            return {SubDialog::Dy5Assign};
+        return {SubDialog::Kq500Assign};
+    case IDC_ALPHA_CONFIGURATION: return {SubDialog::AlphaConfig};
+    case IDC_PTP: return {newer ? SubDialog::TrhmPtpCfg : SubDialog::PtpClassic};
+    case IDC_SYNC_INPUT: return {SubDialog::SyncInput};
+    case IDC_REFERENCE_PRIORITIES: return {newer ? SubDialog::TrhmRefPri : SubDialog::RefPriorityClassic};
+    case IDC_RELAY_SCHEDULE:
+        // The event schedules or the legacy entry, as the device's CFG_1 says at the click.
+        if (m_live->FamilyId == kRelayLauncherFamily)
+            return {SubDialog::IxaRelaySchedule};
+        if (IsFirmwareAtLeast(*m_live, 5, 6, 0))
+            return {SubDialog::EventSchedule, SubDialog::LegacyRelayEntry};
+        return {SubDialog::LegacyRelayEntry};
+    default: return {};
+    }
+}
+
+void CTzk1000Dlg::OnLauncher(int id)
+{
+    if (id == IDC_OUTPUT_CONTROL) {
+        OnOutputControl();
+        return;
+    }
+    std::vector<clockconfig::SubDialog> dialogs = LauncherDialogs(id);
+    if (dialogs.empty())
+        return;
+    clockconfig::SubDialog dialog = dialogs.front();
+    if (dialogs.size() > 1) {
+        // The relay schedule: event schedules when the device keeps them.
+        bool eventSchedules = false;
+        if (!clockconfig::ReadLive(*m_live, [&] { eventSchedules = m_live->Cfg1[kEventSchedulesAt] != 0; }))
+            Debug_Printf("%s - the device's schedule support could not be read", "CTzk1000Dlg::OnLauncher");
+        dialog = eventSchedules ? dialogs[0] : dialogs[1];
+    }
+    clockconfig::OpenSubDialog(dialog, clockconfig::LaunchContext{this, m_working, m_live});
+}
+
+void CTzk1000Dlg::OnOutputControl()
+{
+    clockconfig::OpenSubDialog(clockconfig::SubDialog::OutputControl, clockconfig::LaunchContext{this, m_working, m_live});
+}
 
 void CTzk1000Dlg::NotifyConfigSession(uint8_t operation)
 {

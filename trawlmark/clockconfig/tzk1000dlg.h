@@ -9,14 +9,20 @@
 //
 // "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
 // change that makes the device reset; "Apply and Close" writes them and closes (it stays
-// open with the edits when the operator gives no password). Launchers
-// whose dialogs do not exist in this program yet stay hidden.
+// open with the edits when the operator gives no password).
+//
+// The device panel (devicepanel.h) fills the "Firmware" texts, the title and the
+// launchers' states at opening and every 2 s. A launcher opens its dialog through the
+// wiring table of launchers.h; one whose dialog is not wired yet stays hidden.
 #pragma once
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/devicepanel.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
@@ -24,33 +30,9 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-class CTzk1000Dlg : public uikit::Dialog {
+class CTzk1000Dlg : public uikit::Dialog, public clockconfig::Tzk1000DlgIds {
     Q_OBJECT
 public:
-    enum : int {
-        IDD = 171,
-        IDC_APPLY = 1047,
-        IDC_FIRMWARE_GROUP = 1274,
-        IDC_INPUT_CONTROL = 1275,
-        IDC_OUTPUT_CONTROL = 1276,
-        IDC_COMMUNICATIONS_CONTROL = 1277,
-        IDC_DAYLIGHT_SAVING = 1278,
-        IDC_TIME_ZONE = 1279,
-        IDC_ASSIGNMENTS = 1280,
-        IDC_ALPHA_CONFIGURATION = 1281,
-        IDC_NETWORK_CONFIGURATION = 1304,
-        IDC_RELAY_SCHEDULE = 1305,
-        IDC_STATUS = 1308,
-        IDC_DISPLAY_PROPERTIES = 1309,
-        IDC_ADMINISTRATIVE = 1310,
-        IDC_VERSION_TEXT = 1360,
-        IDC_DEVICE_TEXT = 1414,
-        IDC_SERIAL_TEXT = 1415,
-        IDC_RELAY_GROUP = 1428,
-        IDC_PTP = 1732,
-        IDC_SYNC_INPUT = 1772,
-        IDC_REFERENCE_PRIORITIES = 1238,
-    };
     enum : int { kTimerChangeCheck = 2, kTimerDevicePanel = 3 };
     static constexpr int kChangeCheckMs = 250;
     static constexpr int kDevicePanelMs = 2000;
@@ -70,8 +52,10 @@ public:
     // Sends request 10 with `operation` to an analog clock (families 2054, 2055, 2066)
     // when a password is given; nothing otherwise.
     void NotifyConfigSession(uint8_t operation);
-    // The device panel's refresh; the panel comes with its own part of the program.
+    // Rebuilds the device panel and applies it: texts, title, launchers, relay group.
     void UpdateDevicePanel();
+    // The panel as last applied.
+    const clockconfig::DevicePanel& Panel() const { return m_panel; }
 
     // Writes the changed sections; true when that makes the device reset.
     bool ApplyConfiguration();
@@ -81,6 +65,13 @@ public:
     void OnDaylightSaving();
     void OnTimeZone();
     void OnNetworkConfiguration();
+    // "Output Control": the output launcher with CFG_0 bytes 0-7.
+    virtual void OnOutputControl();
+    // Any launcher whose dialog comes through the wiring table.
+    void OnLauncher(int id);
+    // The dialogs launcher `id` may open on this device (empty for the dialogs the root
+    // dialog opens itself: daylight saving, time zone, network, status).
+    std::vector<clockconfig::SubDialog> LauncherDialogs(int id) const;
 
 protected:
     void OnInitDialog() override;
@@ -89,10 +80,13 @@ protected:
 
 private:
     QPushButton* Launcher(int id) const;
+    clockconfig::LivePanelFacts LiveFacts();
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     bool m_ptpAccepted = false;
+    clockconfig::DevicePanel m_panel;
+    clockconfig::LivePanelFacts m_liveFacts;
     mutable bool m_comparing = false;  // a comparison is waiting for the live object
     bool m_applying = false;           // the sections are going out
     bool m_passwordRefused = false;    // the last apply got no password: nothing was sent

@@ -4,6 +4,7 @@
 #include "corvalink/interfaces.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
+#include "trawlmark/status/statuspages.h"
 #include "uikit/dialog.h"
 
 CTrawlmarkApp::CTrawlmarkApp() : m_start(TrawlmarkProfile()) {}
@@ -33,6 +34,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
     m_start.StartReplyThread();
 
     clockconfig::InstallConfigurationDialogs();
+    InstallStatusPages();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);

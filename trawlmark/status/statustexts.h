@@ -31,11 +31,13 @@ constexpr int kTimeoutTicks = 4;
 
 // Offsets in the device's status record (numbered as the reply payload).
 constexpr size_t kMainBlock = 11;
+constexpr size_t kNtpBlock = 108;
 constexpr size_t kGpsBlock1 = 165;
 constexpr size_t kTcgBlock1 = 419;
 constexpr size_t kTcgBlock2 = 451;
 constexpr size_t kTcrBlock1 = 483;
 constexpr size_t kHsoBlock1 = 595;
+constexpr size_t kNmeaBlock = 645;
 constexpr size_t kPpoBlock1 = 770;
 constexpr size_t kNenaBlock = 796;
 

@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "corvalink/builders.h"
@@ -14,6 +14,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/controls/clockctrl.h"
+#include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "uikit/form.h"
 #include "uikit/uiwait.h"
@@ -46,6 +47,30 @@ constexpr StatusPageKind kMainPages[] = {
     StatusPageKind::TrhmNtp, StatusPageKind::TrhmPtp, StatusPageKind::TrhmQgate};
 
 constexpr uint8_t kQgateOptionMask = 0x52;  // video, time-code generator, audio
+
+// The snapshot's inputs of the device object; the CFG_0 bytes only while its mutex is held.
+tzkstatus::SnapshotDevice SnapshotInputsOf(const CTzk1000NetAppliance& d, bool withConfiguration)
+{
+    tzkstatus::SnapshotDevice s;
+    s.family = d.FamilyId;
+    s.model = d.DeviceId;
+    s.newer = d.IsTarnholm();
+    s.firmware = d.FirmwareVersion;
+    if (withConfiguration) {
+        s.colour = d.Cfg0[68];
+        s.option71 = d.Cfg0[71];
+        s.option74 = d.Cfg0[74];
+        s.option76 = d.Cfg0[76];
+    }
+    return s;
+}
+
+// The first kDisplayTextSize bytes of a display text of `available` bytes.
+void CopyText(std::array<uint8_t, tzkstatus::kDisplayTextSize>& to, const uint8_t* from, size_t available)
+{
+    to.fill(0);
+    for (size_t i = 0; i < to.size() && i < available; ++i) to[i] = from[i];
+}
 
 bool FamilyWithoutNtpPage(uint32_t family)
 {
@@ -162,7 +187,6 @@ void CTzkStatusDlg::OnInitDialog()
     if (!m_device)
         return;
     setWindowTitle(QString::fromStdString(m_device->DeviceName) + QStringLiteral(" Status"));
-    CreateSnapshotControls();
     if (m_newer) {
         const auto* newer = dynamic_cast<const CTarnholmNetAppliance*>(m_device.get());
         const uint8_t options = newer ? newer->TarnholmOptions[0] : 0;
@@ -176,8 +200,14 @@ void CTzkStatusDlg::OnInitDialog()
         m_tcrOption = (options & TARNHOLM_OPTION_TC_READER) != 0;
     }
     if (LockDevice()) {
+        m_snapshot = SnapshotInputsOf(*m_device, true);
+        CreateSnapshotControls();
         CreateStatusTabs();
         UnlockDevice();
+    } else {
+        // The widgets by family and model; the colours stay the counters' own.
+        m_snapshot = SnapshotInputsOf(*m_device, false);
+        CreateSnapshotControls();
     }
     RequestStatus(StatusKind::Main);
     for (QTimer& timer : m_timers) timer.start();
@@ -220,10 +250,12 @@ void CTzkStatusDlg::RequestStatus(StatusKind kind)
     if (kind != StatusKind::Main && !state.enabled)
         return;
     // A reply signals and drops the waiter; until then it is still queued, and a silent
-    // device must not make the queue grow with every re-send.
+    // device must not make the queue grow with every re-send. A reply not shown yet (the
+    // main reply asks the network and NTP kinds again) leaves the waiter to the tick that
+    // shows it and asks again.
     if (state.event.IsSet())
         state.queued = false;
-    if (!state.queued)
+    else if (!state.queued)
         state.queued = AddReplyWaiter(m_device->ReplyWaiters[tzkstatus::ReplyIdOf(kind, m_newer)], state.event) == 0;
     SendKind(kind);
     Debug_Print(6, "%s", tzkstatus::KindInfo(kind).requestText);
@@ -305,6 +337,16 @@ void CTzkStatusDlg::OnMainTick()
 {
     ++m_snapshotTicks;
     m_blink = false;
+    // A device that blinks its separators and answers slower than 1.2 s: dark separators
+    // for one tick.
+    if (m_snapshotTicks == 6 && (m_device->FamilyId & 0x800) && !m_device->UsesEarlyStatusLayout() && LockDevice()) {
+        const uint8_t* main = m_device->StatusRecord.data() + tzkstatus::kMainBlock;
+        if (main[tzkstatus::kColonBlink] != 0) {
+            m_blink = true;
+            RenderSnapshotFromMain(main, false);
+        }
+        UnlockDevice();
+    }
     KindState& main = m_kinds[static_cast<size_t>(StatusKind::Main)];
     if (!main.event.IsSet())
         return;
@@ -370,6 +412,8 @@ void CTzkStatusDlg::ShowMain()
     ShowReference(main);
     ShowRepeaterState(main);
     ShowNetworkState(main, early ? tzkstatus::kEarlyLayout : tzkstatus::kCurrentLayout);
+    m_snapshot = SnapshotInputsOf(*m_device, true);
+    RenderSnapshotFromMain(main, early);
     if (early)
         return;
     if (tzkstatus::HasAnalogHands(m_device->FamilyId))
@@ -431,6 +475,7 @@ void CTzkStatusDlg::SetAnalogHands(const uint8_t* main)
 
 void CTzkStatusDlg::ShowOffline()
 {
+    RenderSnapshot(tzkstatus::OfflineTexts(), !m_device->UsesEarlyStatusLayout());
     SetText(IDC_STATUS_LINE, kOfflineText);
     for (int id : {IDC_UTC_TIME, IDC_LOCAL_TIME, IDC_REFERENCE, IDC_REFERENCE_STATUS, IDC_LOCK_LOST,
                    IDC_LOCK_RESTORED, IDC_PULSE_SOURCE, IDC_TEN_MHZ})
@@ -439,18 +484,62 @@ void CTzkStatusDlg::ShowOffline()
 
 void CTzkStatusDlg::CreateSnapshotControls()
 {
-    // The display snapshot's digit cells come with their own renderers; the analog
-    // clocks' face is the clock control.
-    if (!tzkstatus::HasAnalogHands(m_device->FamilyId))
-        return;
+    const tzkstatus::SnapshotSpec spec = tzkstatus::SnapshotControls(m_snapshot);
+    for (int id : spec.hidden)
+        if (QWidget* control = Control<QWidget>(id))
+            control->hide();
+    if (spec.referenceStatusLabel)
+        if (QLabel* label = Control<QLabel>(1641))
+            label->setText(QString::fromStdString(*spec.referenceStatusLabel));
     auto* group = Control<QGroupBox>(IDC_SNAPSHOT_GROUP);
     if (!group)
         return;
-    m_clock = new CClockCtrl(group, false);
-    m_clock->setFixedSize(120, 120);
-    m_clock->dialHours = (m_device->DeviceId & 0x10000) ? 24 : 12;
-    auto* layout = new QVBoxLayout(group);
-    layout->addWidget(m_clock);
+    // Rectangles in device-independent pixels inside the group; Qt scales them.
+    int right = 0, bottom = 0;
+    for (const tzkstatus::CounterSpec& c : spec.counters) {
+        auto* counter = new shellctl::CSegmentCounter(c.sixteen, c.stroke, group);
+        counter->setGeometry(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        counter->slant = c.slant;
+        counter->drawUnlit = false;
+        if (c.colour) {
+            counter->litColor = *c.colour;
+            counter->background = tzkstatus::kSnapshotBackground;
+        }
+        m_counters.push_back(counter);
+        right = std::max(right, c.right);
+        bottom = std::max(bottom, c.bottom);
+    }
+    if (spec.analog) {
+        m_clock = new CClockCtrl(group, false);
+        m_clock->dialHours = spec.dialHours;
+        m_clock->setGeometry(tzkstatus::kAnalogLeft, tzkstatus::kAnalogTop, tzkstatus::kAnalogRight - tzkstatus::kAnalogLeft,
+                             tzkstatus::kAnalogBottom - tzkstatus::kAnalogTop);
+        right = tzkstatus::kAnalogRight;
+        bottom = tzkstatus::kAnalogBottom;
+    }
+    if (right > 0)
+        group->setMinimumSize(right + 12, bottom + 10);
+}
+
+void CTzkStatusDlg::RenderSnapshot(const tzkstatus::DisplayTexts& texts, bool currentLayout)
+{
+    const tzkstatus::SnapshotCells cells = tzkstatus::RenderSnapshot(m_snapshot, texts, currentLayout, m_blink);
+    for (size_t i = 0; i < cells.counters.size() && i < m_counters.size(); ++i) {
+        const std::vector<uint32_t>& row = cells.counters[i];
+        m_counters[i]->SetSegments(row.data(), static_cast<uint16_t>(row.size()));
+    }
+    if (cells.utcLabel)
+        SetText(IDC_UTC_TIME, *cells.utcLabel);
+}
+
+void CTzkStatusDlg::RenderSnapshotFromMain(const uint8_t* main, bool early)
+{
+    const tzkstatus::MainLayout& layout = early ? tzkstatus::kEarlyLayout : tzkstatus::kCurrentLayout;
+    const size_t blockSize = early ? CTzk1000NetAppliance::kEarlyStatusBlockSize : tzkstatus::kMainBlockSize;
+    tzkstatus::DisplayTexts texts;
+    CopyText(texts.t, main + tzkstatus::kDisplayText1, layout.networkState - tzkstatus::kDisplayText1);
+    CopyText(texts.w, main + layout.displayText2, blockSize - layout.displayText2);
+    RenderSnapshot(texts, !early);
 }
 
 // ---- pages ----

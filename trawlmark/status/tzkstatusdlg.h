@@ -15,13 +15,18 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "corvalink/replywaiters.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
+#include "trawlmark/status/snapshot.h"
 #include "trawlmark/status/statustexts.h"
 #include "uikit/dialog.h"
 
 class CClockCtrl;
+namespace shellctl {
+class CSegmentCounter;
+}
 class CTzk1000NetAppliance;
 class QLabel;
 
@@ -95,6 +100,8 @@ public:
     CTabCtrlZmk* Tabs() const { return m_tabs; }
     CTzkStatusPage* Page(StatusPageKind kind) const { return m_pages[static_cast<size_t>(kind)]; }
     CClockCtrl* AnalogClock() const { return m_clock; }
+    const std::vector<shellctl::CSegmentCounter*>& SnapshotCounters() const { return m_counters; }
+    const tzkstatus::SnapshotDevice& SnapshotInputs() const { return m_snapshot; }
     bool TimersRunning() const;
 
     static constexpr const char* kOfflineText = "Device is offline or in use by another user.";
@@ -128,6 +135,9 @@ private:
     void ShowOffline();
 
     void CreateSnapshotControls();
+    // Fills the counters from the two display texts (an early-layout block or the main block).
+    void RenderSnapshot(const tzkstatus::DisplayTexts& texts, bool currentLayout);
+    void RenderSnapshotFromMain(const uint8_t* main, bool early);
     void CreateStatusTabs();
     void UpdateMainPages();
     void ClearStatusPages();
@@ -154,6 +164,8 @@ private:
     int m_gpsTabIndex = -1;
     CTabCtrlZmk* m_tabs = nullptr;
     CClockCtrl* m_clock = nullptr;
+    std::vector<shellctl::CSegmentCounter*> m_counters;
+    tzkstatus::SnapshotDevice m_snapshot;  // read once at opening, under the device's mutex
     QTimer m_timers[3];
 };
 

@@ -1,0 +1,85 @@
+// The fixture of the master-clock dialog tests offscreen: one adapter, every send taken
+// by the senders' copy hook (nothing leaves the machine), a live clock whose
+// configuration arrived and its working copy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/senders.h"
+#include "corvalink/tzk1000.h"
+#include "panel_devices.h"
+#include "trawlmark/shell/verification.h"
+
+namespace clocktest {
+
+using Bytes = std::vector<uint8_t>;
+
+class ClockDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CV_InterfaceList.clear();
+        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            return static_cast<int>(c.bytes.size());
+        };
+        auto intf = std::make_unique<CNetInterface>();
+        intf->name = intf->description = "ethA";
+        intf->address = 0xC0000201;
+        intf->netmask = 0xFFFFFF00;
+        intf->hasAddress = true;
+        intf->up = true;
+        intf->enabled = true;
+        CV_InterfaceList.push_back(std::move(intf));
+    }
+    void TearDown() override
+    {
+        CV_SendCopyInterceptor = nullptr;
+        CV_InterfaceList.clear();
+    }
+
+    // A verification list that shows nothing, active while it lives.
+    struct ActiveList {
+        trawlmark::ValidationList list{[](const std::string&, const std::string&) {}};
+        ActiveList() { trawlmark::SetActiveValidationList(&list); }
+        ~ActiveList() { trawlmark::SetActiveValidationList(nullptr); }
+    };
+
+    // A live clock of `family` whose configuration arrived, and its working copy.
+    void MakeDevice(uint32_t family, uint32_t flags = 0)
+    {
+        live_ = std::make_shared<CTzk1000NetAppliance>(family);
+        for (size_t i = 0; i < live_->Cfg0.size(); ++i)
+            live_->Cfg0[i] = static_cast<uint8_t>(i * 3 + 1);
+        live_->DeviceFlags = flags;
+        live_->Interface = CV_InterfaceList.back().get();
+        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        live_->IpAddress = 0xC000020A;
+        live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+        working_ = std::make_unique<CTzk1000NetAppliance>(family);
+        ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    // A live device as `spec` describes it (reached through the adapter) and its working copy.
+    void MakeDeviceFrom(const paneltest::DeviceSpec& spec)
+    {
+        live_ = paneltest::MakeDevice(spec);
+        live_->DeviceName = "yard";
+        live_->Interface = CV_InterfaceList.back().get();
+        live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        live_->IpAddress = 0xC000020A;
+        working_ = paneltest::MakeDevice(spec);
+        ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    std::shared_ptr<CTzk1000NetAppliance> live_;
+    std::unique_ptr<CTzk1000NetAppliance> working_;
+    std::vector<Bytes> sent_;
+};
+
+}  // namespace clocktest

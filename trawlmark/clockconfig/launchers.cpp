@@ -1,0 +1,59 @@
+#include "trawlmark/clockconfig/launchers.h"
+
+#include <map>
+#include <utility>
+
+#include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/inputcontroldlg.h"
+#include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "uikit/messagebox.h"
+
+namespace clockconfig {
+
+namespace {
+
+// The dialogs built so far, one line each (see launchers.h).
+const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
+    {SubDialog::InputControl, &OpenInputControl},
+    {SubDialog::OutputControl, &OpenOutputControl},
+};
+
+std::map<SubDialog, SubDialogOpener>& Openers()
+{
+    static std::map<SubDialog, SubDialogOpener> openers(std::begin(kWiredDialogs), std::end(kWiredDialogs));
+    return openers;
+}
+
+}  // namespace
+
+bool IsWired(SubDialog dialog)
+{
+    const auto found = Openers().find(dialog);
+    return found != Openers().end() && found->second;
+}
+
+int OpenSubDialog(SubDialog dialog, const LaunchContext& context)
+{
+    const auto found = Openers().find(dialog);
+    if (found == Openers().end() || !found->second) {
+        Debug_Printf("%s - no dialog wired for launcher %d", "OpenSubDialog", static_cast<int>(dialog));
+        return uikit::IDCANCEL;
+    }
+    // A copy: an opener may be replaced while its dialog runs (a test's scope ending).
+    const SubDialogOpener opener = found->second;
+    return opener(context);
+}
+
+ScopedOpener::ScopedOpener(SubDialog dialog, SubDialogOpener opener) : dialog_(dialog)
+{
+    SubDialogOpener& slot = Openers()[dialog];
+    previous_ = std::move(slot);
+    slot = std::move(opener);
+}
+
+ScopedOpener::~ScopedOpener()
+{
+    Openers()[dialog_] = std::move(previous_);
+}
+
+}  // namespace clockconfig
