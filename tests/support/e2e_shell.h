@@ -15,12 +15,13 @@
 #include "corvalink/builders.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
-#include "corvalink/tarnholm.h"
 #include "corvalink/workers.h"
 #include "e2e_support.h"
+#include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/shell/verificationbox.h"
 #include "uikit/programstart.h"
+#include "uikit/uiwait.h"
 
 namespace e2e {
 
@@ -55,21 +56,6 @@ inline void StopWithReplyThread(std::thread& replyThread)
         replyThread.join();
     CV_Cleanup();
     CV_ExitEvent.ResetEvent();
-}
-
-// Logs in to a newer-platform device as the program does before it opens it (the key
-// from the password, then the challenge) and waits up to 3 s, while the reply thread
-// takes the answers, until the device accepted it and `arrived` holds (the records its
-// answer burst brings back).
-inline bool LogInAndAwait(CTarnholmNetAppliance& device, const char* password, const std::function<bool()>& arrived)
-{
-    CV_SetDeviceKey(&device, password);
-    device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
-    CV_Authenticate(&device);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!(device.IsAuthenticated() && arrived()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return device.IsAuthenticated() && arrived();
 }
 
 // A test on the simulated devices of LAN a with the active verification list on a fake
@@ -115,6 +101,31 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (const auto* d : devices)
             Ok(std::string("received mac=") + d->mac + " clear");
+    }
+
+    // A configuration dialog's test: `install` puts the program's runner of the dialog in
+    // place, then StartAndDiscover.
+    template <class Devices>
+    void StartDialogTest(std::thread& replyThread, const std::function<void()>& install, const Devices& devices)
+    {
+        install();
+        StartAndDiscover(replyThread, devices);
+    }
+
+    // Waits, keeping the window's timers going, until `done` holds or `limit` is up.
+    static bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
+    }
+
+    // Its end: the runner of `kind` removed, the verification and the library stopped.
+    void EndDialogTest(std::thread& replyThread, trawlmark::DeviceDialogKind kind)
+    {
+        if (!InNetwork())
+            return;
+        trawlmark::SetDeviceDialogRunner(kind, nullptr);
+        StopVerification();
+        StopWithReplyThread(replyThread);
     }
 
     // The device the discovery found for a simulated device (a record with a `mac`).

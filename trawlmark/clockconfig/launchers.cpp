@@ -6,6 +6,9 @@
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/reference/trhmntpclientdlg.h"
+#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/reference/trhmqgatedlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -16,6 +19,9 @@ namespace {
 const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::InputControl, &OpenInputControl},
     {SubDialog::OutputControl, &OpenOutputControl},
+    {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
+    {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
+    {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/tarnholm.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/reference/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
@@ -182,4 +183,10 @@ int OpenTrhmNtpClient(QWidget* parent, CTarnholmNetAppliance& working)
 {
     return RunNtpDialog<CTrhmNtpClientDlg>(parent, working, &CTarnholmNetAppliance::NtpClientCfg,
                                            &CTarnholmNetAppliance::NtpAuthClient);
+}
+
+int OpenTrhmNtpClient(const clockconfig::LaunchContext& context)
+{
+    CTarnholmNetAppliance* working = NewerWorkingCopy(context, "OpenTrhmNtpClient");
+    return working ? OpenTrhmNtpClient(context.parent, *working) : uikit::IDCANCEL;
 }

@@ -13,6 +13,9 @@
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
+namespace clockconfig {
+struct LaunchContext;
+}
 class IPv4AddressEdit;
 class QCheckBox;
 class QLineEdit;
@@ -84,3 +87,7 @@ private:
 // "NTP Client" on a newer-platform device: runs the dialog on `working` and, on OK, copies
 // its NTP client block and client key block into `working`. RunModal's result.
 int OpenTrhmNtpClient(QWidget* parent, CTarnholmNetAppliance& working);
+
+// The input control's "NTP Client" on a newer-platform device (the launcher table's
+// opener): OpenTrhmNtpClient on the context's working copy.
+int OpenTrhmNtpClient(const clockconfig::LaunchContext& context);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "corvalink/tarnholm.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/reference/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
@@ -154,4 +155,10 @@ int OpenTrhmNtpServer(QWidget* parent, CTarnholmNetAppliance& working)
 {
     return RunNtpDialog<CTrhmNtpServerDlg>(parent, working, &CTarnholmNetAppliance::NtpServerCfg,
                                            &CTarnholmNetAppliance::NtpAuthServer);
+}
+
+int OpenTrhmNtpServer(const clockconfig::LaunchContext& context)
+{
+    CTarnholmNetAppliance* working = NewerWorkingCopy(context, "OpenTrhmNtpServer");
+    return working ? OpenTrhmNtpServer(context.parent, *working) : uikit::IDCANCEL;
 }

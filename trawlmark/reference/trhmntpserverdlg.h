@@ -13,6 +13,9 @@
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
+namespace clockconfig {
+struct LaunchContext;
+}
 class IPv4AddressEdit;
 class QCheckBox;
 class QLineEdit;
@@ -77,3 +80,7 @@ private:
 // "NTP Server" on a newer-platform device: runs the dialog on `working` and, on OK, copies
 // its NTP server block and server key block into `working`. RunModal's result.
 int OpenTrhmNtpServer(QWidget* parent, CTarnholmNetAppliance& working);
+
+// The output control's "NTP Server" on a newer-platform device (the launcher table's
+// opener): OpenTrhmNtpServer on the context's working copy.
+int OpenTrhmNtpServer(const clockconfig::LaunchContext& context);

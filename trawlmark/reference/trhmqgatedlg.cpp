@@ -17,6 +17,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/shell/verification.h"
 #include "uikit/form.h"
@@ -319,4 +320,13 @@ int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, 
     if (result == uikit::IDOK)
         working.QgateCfg = dialog.Block();
     return result;
+}
+
+int OpenTrhmQgate(const clockconfig::LaunchContext& context)
+{
+    CTarnholmNetAppliance* working = NewerWorkingCopy(context, "OpenTrhmQgate");
+    auto live = std::dynamic_pointer_cast<CTarnholmNetAppliance>(context.live);
+    if (!working || !live)
+        return uikit::IDCANCEL;
+    return OpenTrhmQgate(context.parent, std::move(live), *working);
 }

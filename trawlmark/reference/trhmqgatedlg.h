@@ -25,6 +25,9 @@
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;
+namespace clockconfig {
+struct LaunchContext;
+}
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -135,3 +138,7 @@ private:
 // "Quillgates" on a newer-platform device: runs the dialog and, on OK, copies its block
 // into the working copy's `TRHMQGATE_CFG`. RunModal's result.
 int OpenTrhmQgate(QWidget* parent, std::shared_ptr<CTarnholmNetAppliance> live, CTarnholmNetAppliance& working);
+
+// The output control's "Quillgates" (the launcher table's opener): OpenTrhmQgate on the
+// context's live device and working copy.
+int OpenTrhmQgate(const clockconfig::LaunchContext& context);
