@@ -40,4 +40,11 @@ CTarnholmNetAppliance* NewerWorkingCopy(const clockconfig::LaunchContext& contex
     return newer;
 }
 
+int OpenOnNewerWorkingCopy(const clockconfig::LaunchContext& context, const char* caller,
+                           int (*open)(QWidget* parent, CTarnholmNetAppliance& working))
+{
+    CTarnholmNetAppliance* working = NewerWorkingCopy(context, caller);
+    return working ? open(context.parent, *working) : uikit::IDCANCEL;
+}
+
 }  // namespace reference

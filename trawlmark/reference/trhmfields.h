@@ -33,6 +33,10 @@ void ShowEntryError(QWidget* parent, const std::string& text, const char* title)
 // The working copy of a launch as a newer-platform object; null, and a log line naming
 // `caller`, for any other.
 CTarnholmNetAppliance* NewerWorkingCopy(const clockconfig::LaunchContext& context, const char* caller);
+// Runs `open` on the launch's parent and newer-platform working copy; IDCANCEL (logged)
+// for a device of the other platform.
+int OpenOnNewerWorkingCopy(const clockconfig::LaunchContext& context, const char* caller,
+                           int (*open)(QWidget* parent, CTarnholmNetAppliance& working));
 
 inline std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 inline QString FromLatin1(const std::string& text)

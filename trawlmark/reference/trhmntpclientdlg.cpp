@@ -187,6 +187,6 @@ int OpenTrhmNtpClient(QWidget* parent, CTarnholmNetAppliance& working)
 
 int OpenTrhmNtpClient(const clockconfig::LaunchContext& context)
 {
-    CTarnholmNetAppliance* working = NewerWorkingCopy(context, "OpenTrhmNtpClient");
-    return working ? OpenTrhmNtpClient(context.parent, *working) : uikit::IDCANCEL;
+    int (*open)(QWidget*, CTarnholmNetAppliance&) = &OpenTrhmNtpClient;
+    return OpenOnNewerWorkingCopy(context, "OpenTrhmNtpClient", open);
 }

@@ -159,6 +159,6 @@ int OpenTrhmNtpServer(QWidget* parent, CTarnholmNetAppliance& working)
 
 int OpenTrhmNtpServer(const clockconfig::LaunchContext& context)
 {
-    CTarnholmNetAppliance* working = NewerWorkingCopy(context, "OpenTrhmNtpServer");
-    return working ? OpenTrhmNtpServer(context.parent, *working) : uikit::IDCANCEL;
+    int (*open)(QWidget*, CTarnholmNetAppliance&) = &OpenTrhmNtpServer;
+    return OpenOnNewerWorkingCopy(context, "OpenTrhmNtpServer", open);
 }
