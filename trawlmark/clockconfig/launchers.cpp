@@ -12,6 +12,9 @@
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
+#include "trawlmark/reference/trhmntpclientdlg.h"
+#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/reference/trhmqgatedlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -28,6 +31,9 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
+    {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
+    {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
+    {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
