@@ -420,6 +420,7 @@ TEST(StatusOpeners, ConfigurationDialogStatusButtonOpensTheWindow)
     device->ShortId = 0x0A0B0C03;
     CTzk1000NetAppliance working(device->FamilyId);
     CTzk1000Dlg config(nullptr, working, device);
+    config.EnsureInit();  // the device panel shows the launchers at opening
     Opened opened;
     auto* status = config.Control<QPushButton>(CTzk1000Dlg::IDC_STATUS);
     ASSERT_NE(status, nullptr);

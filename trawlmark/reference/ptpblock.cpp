@@ -9,50 +9,6 @@
 
 namespace reference {
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
-TypedNumber ReadTypedNumber(std::string_view text)
-{
-    TypedNumber n;
-    std::string_view t = Trimmed(text);
-    if (t == "-" || t == "+")
-        t = {};
-    std::string_view digits = t;
-    if (!digits.empty() && digits[0] == '+')
-        digits.remove_prefix(1);
-    if (digits.empty()) {
-        n.shown = "0";
-        return n;
-    }
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n.value);
-    if (ec == std::errc() && end == digits.data() + digits.size()) {
-        n.shown = std::to_string(n.value);
-        return n;
-    }
-    // No number, or one beyond 64 bits (then the nearest 64-bit value, for the range
-    // checks to refuse on the right side).
-    n.number = false;
-    n.shown = std::string(t);
-    const bool allDigits = digits.find_first_not_of("0123456789", digits[0] == '-' ? 1 : 0) == std::string_view::npos;
-    if (ec == std::errc::result_out_of_range && allDigits)
-        n.value = digits[0] == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    else
-        n.value = 0;
-    return n;
-}
 
 std::string Ipv4Text(uint32_t address)
 {

@@ -19,6 +19,7 @@
 
 #include "corvalink/bytefields.h"
 #include "trawlmark/reference/ptpranges.h"
+#include "trawlmark/reference/typednumber.h"
 
 namespace reference {
 
@@ -126,17 +127,6 @@ constexpr size_t ServerOffset(size_t server) { return kServerFirst + kEntrySize 
 
 // ---- numbers as typed ----
 
-// A number read from an edit: blanks around it, an optional sign, decimal digits. An empty
-// field (or a lone sign, while a negative number is being typed) reads as 0. `number` is
-// false for any other text and for digits beyond 64 bits (the value is then the nearest
-// 64-bit one); such an entry is refused by every check. `shown` is the value in decimal,
-// or the text as typed when it is no 64-bit number.
-struct TypedNumber {
-    int64_t value = 0;
-    bool number = true;
-    std::string shown;
-};
-TypedNumber ReadTypedNumber(std::string_view text);
 
 // ---- addresses as shown ----
 

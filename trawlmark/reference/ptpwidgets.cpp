@@ -11,19 +11,6 @@
 
 namespace reference {
 
-namespace {
-// The longest 64-bit decimal with its sign.
-constexpr int kNumberMaxLength = 20;
-}  // namespace
-
-QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign)
-{
-    QLineEdit* edit = form.Edit(id, kNumberMaxLength);
-    const QString pattern = sign == NumberSign::Signed ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*");
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
-    return edit;
-}
-
 void SetQuietText(QLineEdit* edit, const QString& text)
 {
     const QSignalBlocker block(edit);

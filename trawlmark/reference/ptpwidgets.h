@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "trawlmark/reference/numberedit.h"
 #include "trawlmark/reference/ptpchecks.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 
@@ -19,11 +20,6 @@ class Form;
 }
 
 namespace reference {
-
-enum class NumberSign { Unsigned, Signed };
-
-// An edit for a decimal number of up to 64 bits.
-QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign);
 
 // Sets an edit's text without firing its handlers.
 void SetQuietText(QLineEdit* edit, const QString& text);

@@ -13,19 +13,6 @@
 
 namespace reference {
 
-QLineEdit* NewNumberEdit(QWidget* parent, int id, NumberSign sign)
-{
-    auto* edit = uikit::SetControlId(new QLineEdit(parent), id);
-    const QString pattern = sign == NumberSign::Signed ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*");
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
-    return edit;
-}
-
-QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign)
-{
-    return form.Add(NewNumberEdit(form.Host(), -1, sign), id);
-}
-
 void ShowEntryError(QWidget* parent, const std::string& text, const char* title)
 {
     uikit::MessageBox(parent, FromLatin1(text), QString::fromLatin1(title),
