@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/administrativedlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "uikit/messagebox.h"
@@ -16,6 +17,7 @@ namespace {
 const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::InputControl, &OpenInputControl},
     {SubDialog::OutputControl, &OpenOutputControl},
+    {SubDialog::Administrative, &OpenAdministrative},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
