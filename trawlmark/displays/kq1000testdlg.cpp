@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include <QDialogButtonBox>
 #include <QPushButton>
 
 #include <openssl/crypto.h>
@@ -40,7 +39,8 @@ KQ1000_Test_Dlg::KQ1000_Test_Dlg(QWidget* parent, std::shared_ptr<CNetAppliance>
     for (const TestButton& test : kTests)
         connect(form.Button(test.id, QString::fromLatin1(test.text)), &QPushButton::clicked, this,
                 [this, id = test.id] { OnTest(id); });
-    form.OkCancel()->button(QDialogButtonBox::Cancel)->hide();
+    form.OkCancel();
+    Control(uikit::IDC_CANCEL)->hide();
 }
 
 void KQ1000_Test_Dlg::OnTest(int id)
