@@ -38,14 +38,6 @@ using S = CScheduleEventsAdminDlg;
 const SimDevice kScheduler{"192.0.2.95", "02:51:c0:00:02:5f",
                            "family=2063 device=1 fw=5.11.58 name=scheduler events=2 burst=full"};
 
-std::vector<int> Codes(const SimDevice& d)
-{
-    std::vector<int> codes;
-    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac))
-        codes.push_back(h.Command());
-    return codes;
-}
-
 class ScheduleAdminOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
@@ -121,7 +113,7 @@ TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified
         },
         openedMs);
     EXPECT_LT(openedMs, 750);
-    const auto codes = Codes(kScheduler);
+    const auto codes = e2e::ReceivedCodes(kScheduler.mac);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1) << "the first request was answered";
     const auto writes = e2e::ReceivedCommandBy(kScheduler.mac, 115);
     ASSERT_EQ(writes.size(), 1u);
@@ -149,7 +141,7 @@ TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsThreeRequestsAndOkSendsNothing)
         openedMs);
     e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 off");
     EXPECT_GE(openedMs, 2250);
-    const auto codes = Codes(kScheduler);
+    const auto codes = e2e::ReceivedCodes(kScheduler.mac);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 3);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 115), 0);
     EXPECT_EQ(list_->Count(), 0u);

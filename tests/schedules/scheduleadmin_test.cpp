@@ -5,6 +5,7 @@
 // state, with its verification; after a failed read OK sends nothing unless the box was
 // changed; "End Any On-Going Event" sends request 116.
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,24 +101,43 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
 TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
 {
     Answering();
-    ActiveList verifications;
-    D dlg(nullptr, *working_, live_);
-    dlg.EnsureInit();
-    dlg.Control<QCheckBox>(D::IDC_ENABLE)->click();
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    // A verification list on a fake clock whose re-requests are counted, not sent.
+    int64_t now = 0;
+    const auto base = std::chrono::steady_clock::now();
+    std::vector<std::string> shown;
+    trawlmark::ValidationList list([&](const std::string& text, const std::string&) { shown.push_back(text); },
+                                   [&] { return base + std::chrono::seconds(now); });
+    int scheduleRequests = 0;
+    trawlmark::ValidationList::Requests requests;
+    requests.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+    requests.authenticate = [](const CNetAppliance*) { return 0; };
+    requests.requestEventSchedule = [&](const CNetAppliance*) { return ++scheduleRequests, 0; };
+    list.SetRequests(requests);
+    trawlmark::SetActiveValidationList(&list);
+    {
+        D dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        dlg.Control<QCheckBox>(D::IDC_ENABLE)->click();
+        EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    }
     ASSERT_EQ(Codes(), (std::vector<int>{110, 115}));
     Bytes expected(16, 0);
     expected[0] = 'p';
     expected[1] = 'w';
     EXPECT_EQ(PayloadOf(1), expected) << "enable byte 0 after the password";
     EXPECT_EQ(working_->EventScheduleHeader[0] & 1, 0);
-    ASSERT_EQ(verifications.list.Count(), 1u);
-    uint8_t result = 0;
-    const auto entry = verifications.list.ProcessNextValidation(result);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->mask, trawlmark::VALIDATE_EVENT_SCHEDULE_CFG);
-    EXPECT_EQ(entry->deadline - entry->start, 1 + 10);
-    EXPECT_EQ(entry->failureText, "Device yard failed to accept change to event schedule management.");
+    EXPECT_EQ(list.Count(), 1u);
+    // The device keeps its schedule on: the status is asked for from 1 s, and the failure
+    // is told once 10 s more have passed.
+    for (now = 0; now <= 10; ++now)
+        list.OnTimer();
+    EXPECT_GE(scheduleRequests, 4);
+    EXPECT_TRUE(shown.empty());
+    for (; now <= 12; ++now)
+        list.OnTimer();
+    trawlmark::SetActiveValidationList(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Device yard failed to accept change to event schedule management.");
 }
 
 TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)

@@ -5,8 +5,6 @@
 
 #include <QPushButton>
 
-#include <openssl/crypto.h>
-
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
@@ -45,11 +43,6 @@ const std::vector<clockconfig::LauncherButton> kAdminButtons = {
 
 constexpr size_t kEventSchedulesAt = 192;  // CFG_1: the device keeps event schedules
 
-// A password field that is wiped when it goes.
-struct PasswordField {
-    std::array<char, CV_PASSWORD_FIELD_SIZE> text{};
-    ~PasswordField() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 }  // namespace
 
@@ -105,7 +98,7 @@ std::string CTzk1000AdministrativeDlg::LiveName() const
 
 void CTzk1000AdministrativeDlg::OnSetTime()
 {
-    PasswordField password;
+    trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
     // Sent through the working copy, which the caller owns; the pointer does not own it.
@@ -133,7 +126,7 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
                                          uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
-    PasswordField password;
+    trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
     // The device counts as not ready until it has announced itself and sent its

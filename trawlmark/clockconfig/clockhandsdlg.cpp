@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include <openssl/crypto.h>
-
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
@@ -118,13 +116,12 @@ void CSetClockFaceKinetisDlg::EnablePositionEntry(bool entry)
 
 void CSetClockFaceKinetisDlg::Send(uint8_t operation)
 {
-    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
-    if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return;
     const std::array<uint8_t, CV_CLOCK_FACE_COMMAND_SIZE> command{operation, m_hours, m_minutes, m_seconds,
                                                                   static_cast<uint8_t>(m_adjustment)};
     const int rc = CV_SendClockFaceKinetis(m_live.get(), password.data(), command);
-    OPENSSL_cleanse(password.data(), password.size());
     ReportUnsentRequest(this, "CSetClockFaceKinetisDlg", "The clock-hand command", rc);
 }
 

@@ -4,8 +4,6 @@
 
 #include <QPushButton>
 
-#include <openssl/crypto.h>
-
 #include "corvalink/builders.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -50,14 +48,13 @@ void KQ1000_Test_Dlg::OnTest(int id)
         test = t.id == id ? &t : test;
     if (!test)
         return;
-    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
-    if (!trawlmark::GetDevicePassword(this, m_device.get(), password.data(), static_cast<uint16_t>(password.size()))) {
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(this, m_device.get(), password.data(), CV_PASSWORD_FIELD_SIZE)) {
         uikit::MessageBox(this, QStringLiteral("Cannot get password."), QStringLiteral("Message Not Sent"),
                           uikit::MB_OK | uikit::MB_TOPMOST);
         return;
     }
     const int rc = CV_SendTestCommand(m_device.get(), test->command, password.data());
-    OPENSSL_cleanse(password.data(), password.size());
     // A command that never left is told as such, never confirmed.
     if (rc != CV_SEND_OK) {
         ReportUnsentRequest(this, "KQ1000_Test_Dlg", "The test command", rc);

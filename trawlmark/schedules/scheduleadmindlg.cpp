@@ -7,8 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <openssl/crypto.h>
-
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
@@ -34,10 +32,6 @@ constexpr size_t kBrightnessAt = 8;
 constexpr size_t kColorAt = 10;
 constexpr size_t kRelayAt = 12;
 
-struct PasswordField {
-    std::array<char, CV_PASSWORD_FIELD_SIZE> text{};
-    ~PasswordField() { OPENSSL_cleanse(text.data(), text.size()); }
-};
 
 }  // namespace
 
@@ -111,7 +105,7 @@ void CScheduleEventsAdminDlg::ShowStatus()
 
 void CScheduleEventsAdminDlg::OnEndEvent()
 {
-    PasswordField password;
+    trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
     ReportUnsentRequest(this, "CScheduleEventsAdminDlg", "The end of the event",
@@ -138,7 +132,7 @@ bool CScheduleEventsAdminDlg::OnOK()
     }
     if (liveEnabled == enabled)
         return true;
-    PasswordField password;
+    trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return true;
     trawlmark::AddValidation(&m_working, m_live, trawlmark::VALIDATE_EVENT_SCHEDULE_CFG, kVerifyDelay, kVerifyInterval,
