@@ -43,7 +43,7 @@ const SimDevice kGuarded{"192.0.2.90", "02:51:c0:00:02:5a",
 const SimDevice kPlain{"192.0.2.91", "02:51:c0:00:02:5b", "family=2063 device=1 fw=5.11.58 name=plain burst=full"};
 const SimDevice kChanging{"192.0.2.92", "02:51:c0:00:02:5c",
                           "family=2063 device=1 fw=5.11.58 name=changing password=oldpw burst=full"};
-const SimDevice kAnalog{"192.0.2.93", "02:51:c0:00:02:5d", "family=2054 device=0 fw=5.11.58 name=analog burst=full"};
+const SimDevice kAnalog{"192.0.2.93", "02:51:c0:00:02:5d", "family=2054 device=1 fw=5.11.58 name=analog burst=full"};
 const SimDevice* const kDevices[] = {&kGuarded, &kPlain, &kChanging, &kAnalog};
 
 // The payloads (hex) of the requests `command` the device heard.
