@@ -131,17 +131,7 @@ TEST_F(AdminDialogsTest, ARebootWithoutAnnouncementIsReportedAfter120Seconds)
 {
     MakeDevice(2063);
     live_->DeviceName = working_->DeviceName = "yard";
-    int64_t now = 0;
-    const auto base = std::chrono::steady_clock::now();
-    std::vector<std::string> shown;
-    trawlmark::ValidationList list([&](const std::string& text, const std::string&) { shown.push_back(text); },
-                                   [&] { return base + std::chrono::seconds(now); });
-    trawlmark::ValidationList::Requests quiet;
-    quiet.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
-    quiet.authenticate = [](const CNetAppliance*) { return 0; };
-    quiet.requestEventSchedule = [](const CNetAppliance*) { return 0; };
-    list.SetRequests(quiet);
-    trawlmark::SetActiveValidationList(&list);
+    FakeClockList verifications;
     {
         CTzk1000AdministrativeDlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
@@ -149,14 +139,11 @@ TEST_F(AdminDialogsTest, ARebootWithoutAnnouncementIsReportedAfter120Seconds)
         boxes.Expect(uikit::IDYES);
         dlg.Control<QPushButton>(CTzk1000AdministrativeDlg::IDC_REBOOT)->click();
     }
-    for (now = 0; now <= 129; ++now)
-        list.OnTimer();
-    EXPECT_TRUE(shown.empty()) << shown.front();
-    for (; now <= 131; ++now)
-        list.OnTimer();
-    trawlmark::SetActiveValidationList(nullptr);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Device yard failed to announce a return from reset condition.");
+    verifications.RunUntil(129);
+    EXPECT_TRUE(verifications.shown.empty());
+    verifications.RunUntil(131);
+    ASSERT_EQ(verifications.shown.size(), 1u);
+    EXPECT_EQ(verifications.shown[0], "Device yard failed to announce a return from reset condition.");
 }
 
 // After a first-platform password change the closing OK does not bring the old password

@@ -101,19 +101,7 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
 TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
 {
     Answering();
-    // A verification list on a fake clock whose re-requests are counted, not sent.
-    int64_t now = 0;
-    const auto base = std::chrono::steady_clock::now();
-    std::vector<std::string> shown;
-    trawlmark::ValidationList list([&](const std::string& text, const std::string&) { shown.push_back(text); },
-                                   [&] { return base + std::chrono::seconds(now); });
-    int scheduleRequests = 0;
-    trawlmark::ValidationList::Requests requests;
-    requests.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
-    requests.authenticate = [](const CNetAppliance*) { return 0; };
-    requests.requestEventSchedule = [&](const CNetAppliance*) { return ++scheduleRequests, 0; };
-    list.SetRequests(requests);
-    trawlmark::SetActiveValidationList(&list);
+    FakeClockList verifications;
     {
         D dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
@@ -126,18 +114,15 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
     expected[1] = 'w';
     EXPECT_EQ(PayloadOf(1), expected) << "enable byte 0 after the password";
     EXPECT_EQ(working_->EventScheduleHeader[0] & 1, 0);
-    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(verifications.list.Count(), 1u);
     // The device keeps its schedule on: the status is asked for from 1 s, and the failure
     // is told once 10 s more have passed.
-    for (now = 0; now <= 10; ++now)
-        list.OnTimer();
-    EXPECT_GE(scheduleRequests, 4);
-    EXPECT_TRUE(shown.empty());
-    for (; now <= 12; ++now)
-        list.OnTimer();
-    trawlmark::SetActiveValidationList(nullptr);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Device yard failed to accept change to event schedule management.");
+    verifications.RunUntil(10);
+    EXPECT_GE(verifications.scheduleRequests, 4);
+    EXPECT_TRUE(verifications.shown.empty());
+    verifications.RunUntil(12);
+    ASSERT_EQ(verifications.shown.size(), 1u);
+    EXPECT_EQ(verifications.shown[0], "Device yard failed to accept change to event schedule management.");
 }
 
 TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
