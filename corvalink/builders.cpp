@@ -509,6 +509,19 @@ int CV_RequestEvent(const CNetAppliance* device, uint8_t eventType, uint16_t val
     return SendStandard(snapshot.route, device, CMD_GET_EVENT, &payload);
 }
 
+int CV_SendEventScheduleState(const CNetAppliance* device, const char* password, bool enabled)
+{
+    return SendWithPassword(device, "CV_SendEventScheduleState", CMD_SET_EVENT_SCHEDULE_STATE,
+                            CV_EVENT_SCHEDULE_STATE_LENGTH, password,
+                            [&](corva::ByteSpan p) { corva::setU8(p, kAfterPassword, enabled ? 1 : 0); });
+}
+
+int CV_SendEndEvent(const CNetAppliance* device, const char* password)
+{
+    return SendWithPassword(device, "CV_SendEndEvent", CMD_END_EVENT, CV_END_EVENT_LENGTH, password,
+                            [](corva::ByteSpan) {});
+}
+
 int CV_SendAssignRecord(const CNetAppliance* device, std::span<const uint8_t, CV_ASSIGN_RECORD_SIZE> record,
                         const char* password)
 {

@@ -64,6 +64,8 @@ constexpr size_t CV_NTP_KEYS_LENGTH = 314;
 constexpr size_t CV_NTP_KEYS_EXT_LENGTH = 584;
 constexpr size_t CV_DISPLAY_DIGITS_LENGTH = 212;
 constexpr size_t CV_EVENT_REQUEST_LENGTH = 5;
+constexpr size_t CV_EVENT_SCHEDULE_STATE_LENGTH = 16;
+constexpr size_t CV_END_EVENT_LENGTH = 16;
 constexpr size_t CV_ASSIGN_RECORD_LENGTH = 113;
 constexpr size_t CV_ASSIGN_ENTRY_LENGTH = 83;
 constexpr size_t CV_TEST_COMMAND_LENGTH = 16;
@@ -169,6 +171,14 @@ int CV_RequestEventSchedule(const CNetAppliance* device);
 // Request 111 (5 bytes, standard): event type at 0, zeros at 1-2, `value` at 3-4
 // least significant byte first.
 int CV_RequestEvent(const CNetAppliance* device, uint8_t eventType, uint16_t value);
+
+// Request 115 (16 bytes, standard): password field, the whole schedule's state at 12
+// (1 enabled, 0 disabled), zeros at 13-15.
+int CV_SendEventScheduleState(const CNetAppliance* device, const char* password, bool enabled);
+
+// Request 116 (16 bytes, standard): password field, four zero bytes; the device ends any
+// event that is running.
+int CV_SendEndEvent(const CNetAppliance* device, const char* password);
 
 // Request 180 (113 bytes, standard): password field, a zero byte, the record at 13-112.
 int CV_SendAssignRecord(const CNetAppliance* device, std::span<const uint8_t, CV_ASSIGN_RECORD_SIZE> record,

@@ -46,6 +46,8 @@ enum : CV_Command {
     CMD_SET_EVENT_BLOCK = 112,         // 112-114: one event, close the blocks, commit
     CMD_CLOSE_EVENT_BLOCKS = 113,
     CMD_COMMIT_EVENT_SCHEDULE = 114,
+    CMD_SET_EVENT_SCHEDULE_STATE = 115,  // the whole schedule on or off
+    CMD_END_EVENT = 116,               // ends any event that is running
     CMD_TEST_FIRST = 120,              // the device test commands 120-122
     CMD_TEST_LAST = 122,
     CMD_SET_REF_PRIORITY = 123,

@@ -3,7 +3,9 @@
 // configuration arrived and its working copy.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -41,6 +43,33 @@ protected:
         trawlmark::ValidationList list{[](const std::string&, const std::string&) {}};
         ActiveList() { trawlmark::SetActiveValidationList(&list); }
         ~ActiveList() { trawlmark::SetActiveValidationList(nullptr); }
+    };
+
+    // A verification list on a fake clock (`now` seconds), active while it lives: its
+    // boxes' texts are kept in `shown`, its re-requests counted, not sent.
+    struct FakeClockList {
+        int64_t now = 0;
+        std::vector<std::string> shown;
+        int scheduleRequests = 0;
+        const std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
+        trawlmark::ValidationList list{[this](const std::string& text, const std::string&) { shown.push_back(text); },
+                                       [this] { return base + std::chrono::seconds(now); }};
+        FakeClockList()
+        {
+            trawlmark::ValidationList::Requests requests;
+            requests.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+            requests.authenticate = [](const CNetAppliance*) { return 0; };
+            requests.requestEventSchedule = [this](const CNetAppliance*) { return ++scheduleRequests, 0; };
+            list.SetRequests(requests);
+            trawlmark::SetActiveValidationList(&list);
+        }
+        ~FakeClockList() { trawlmark::SetActiveValidationList(nullptr); }
+        // One pass per second up to and including `until`.
+        void RunUntil(int64_t until)
+        {
+            for (; now <= until; ++now)
+                list.OnTimer();
+        }
     };
 
     // A live clock of `family` whose configuration arrived, and its working copy.

@@ -98,7 +98,7 @@ TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
     ASSERT_TRUE(dlg.Panel().launchers.at(CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL).visible);
     ASSERT_TRUE(dlg.Panel().relayGroupVisible);
     for (int id : {CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL, CTzk1000Dlg::IDC_RELAY_SCHEDULE,
-                   CTzk1000Dlg::IDC_RELAY_GROUP, CTzk1000Dlg::IDC_ADMINISTRATIVE})
+                   CTzk1000Dlg::IDC_RELAY_GROUP})
         EXPECT_TRUE(dlg.Control(id)->isHidden()) << id;
 
     // Wired, a launcher appears with the next refresh and opens its dialog on the working copy.

@@ -64,15 +64,6 @@ std::string ModuleTableHex(const std::array<uint8_t, 6>& types)
     return hex;
 }
 
-// The request codes a simulated device heard since it was last cleared.
-std::vector<int> Codes(const SimDevice& d)
-{
-    std::vector<int> codes;
-    for (const e2e::Heard& heard : e2e::ReceivedBy(d.mac))
-        codes.push_back(heard.Command());
-    return codes;
-}
-
 class PanelOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
@@ -166,7 +157,7 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
     EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
         e2e::SimAOk(std::string("received mac=") + kReceiver.mac + " clear");
         openInput(root, script);
-        answered = Codes(kReceiver);
+        answered = e2e::ReceivedCodes(kReceiver.mac);
         EXPECT_TRUE(boxes.Boxes().empty());
 
         e2e::SimAOk(std::string("received mac=") + kReceiver.mac + " clear");
@@ -176,7 +167,7 @@ TEST_F(PanelOnNetwork, InputControlAsksForTheStatusAndOpensAnywayWhenTheDeviceIs
         t.start();
         openInput(root, script);
         silentMs = t.elapsed();
-        silent = Codes(kReceiver);
+        silent = e2e::ReceivedCodes(kReceiver.mac);
         e2e::SimAOk(std::string("silence mac=") + kReceiver.mac + " code=5 off");
         return ModalScript::Reject(root);
     }));

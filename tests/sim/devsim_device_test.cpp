@@ -481,6 +481,49 @@ TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {
   EXPECT_EQ(m.Record("EVENT_HEADER")->at(6), 4);
 }
 
+TEST(DevsimDevice, ScheduleStateIsSwitchedByRequest115AndSurvivesAnUpload) {
+  DeviceModel m(MakeIdentity(2048), 0, 2);
+  m.SetPassword("pw");
+  m.id.deviceFlags |= 1;
+  auto state = [&](uint8_t on, const std::string& password) {
+    Bytes p = Password(password);
+    p.resize(16, 0);
+    p[12] = on;
+    return m.Handle(StandardRequest(115, p));
+  };
+  auto header = [&] { return PayloadOf(m.Handle(StandardRequest(110, {})).at(0)); };
+  const Bytes before = header();
+  ASSERT_EQ(before[0] & 1, 1);
+  // A wrong password changes nothing.
+  EXPECT_EQ(GetBe16(PayloadOf(state(0, "no").at(0)), 0), kAckPasswordRefused);
+  EXPECT_EQ(header()[0] & 1, 1);
+  auto r = state(0, "pw");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), kReplyAck);
+  EXPECT_EQ(GetBe16(PayloadOf(r[0]), 0), kAckAccepted);
+  Bytes off = before;
+  off[0] &= 0xFE;
+  EXPECT_EQ(header(), off) << "only bit 0 changes";
+  // A committed upload recounts the events but keeps the state.
+  Bytes commit = Password("pw");
+  commit.resize(16, 0);
+  commit[12] = 1;
+  m.Handle(StandardRequest(114, commit));
+  EXPECT_EQ(header()[0] & 1, 0);
+  EXPECT_EQ(header()[8], 0) << "brightness events emptied";
+  state(1, "pw");
+  EXPECT_EQ(header()[0] & 1, 1);
+  // Under the ignore fault the write is answered and nothing changes.
+  m.faults.ignoreWrites = true;
+  EXPECT_EQ(GetBe16(PayloadOf(state(0, "pw").at(0)), 0), kAckAccepted);
+  EXPECT_EQ(header()[0] & 1, 1);
+  // Ending an on-going event is acknowledged.
+  Bytes end = Password("pw");
+  end.resize(16, 0);
+  m.faults.ignoreWrites = false;
+  EXPECT_EQ(Codes(m.Handle(StandardRequest(116, end))), std::vector<uint16_t>{kReplyAck});
+}
+
 TEST(DevsimDevice, NewerPlatformBlocksAreWrittenEncryptedAndEchoedUnderAFreshVector) {
   DeviceModel m(MakeIdentity(2072, true));
   m.SetPassword("front desk 7");

@@ -255,6 +255,7 @@ const std::vector<Write>& StandardWrites() {
       {58, 77, 0, "IGMP_CFG", {{1, 13, 64}}, false},
       {72, 16, 0, nullptr, {}, true},           // PTP action
       {74, 35, 0, "PTP_2059", {{0, 12, 9}}, false},
+      {116, 16, 0, nullptr, {}, true},          // end any on-going event
       {120, 16, 0, nullptr, {}, true},          // device tests
       {121, 16, 0, nullptr, {}, true},
       {122, 16, 0, nullptr, {}, true},
@@ -351,6 +352,7 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     if (b.size() == 870) b[188] = 10;  // the GNSS receiver is a u-blox
   }
   if (name == "STATUS_221") b[23] = 10;
+  if (name == "EVENT_HEADER") b[0] = 1;  // the whole schedule starts enabled
   if (name == "AUTH_KEYS" && !LongAuthKeys()) std::fill(b.begin() + 314, b.end(), 0);
   if (name == "LEGACY_RELAY") b[32] = b[44] = 0;  // the name's terminator, the "AM"/"PM" one
   if (name == "SEQ_0" && Class() == DeviceClass::NtpClock) b[14] = b[29] = 0;  // not kept
@@ -421,8 +423,10 @@ void DeviceModel::UpdateEventHeader() {
   auto it = records_.find("EVENT_HEADER");
   if (it == records_.end()) return;
   Bytes& h = it->second;
+  // The whole schedule's state (byte 0 bit 0) is the operator's (request 115), not the events'.
+  const uint8_t enabled = h[0] & 1;
   std::fill(h.begin(), h.end(), 0);
-  h[0] = 1;  // the whole schedule is enabled
+  h[0] = enabled;
   PutLe16(h, 4, kMaxEventsPerType);
   size_t total = 0;
   for (int type = 1; type <= 3; ++type) {
@@ -818,6 +822,16 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
           for (const Bytes& e : mine) AddEvent(type, e);
           UpdateEventHeader();
         }
+        ++writesStored;
+        return {Ack(kAckAccepted, true)};
+      }
+    case 115:  // the whole schedule on or off: password, the state at 12
+      if (!master || !writable(16)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      if (IgnoresWrite("EVENT_HEADER")) return ignored({Ack(kAckAccepted, true)});
+      {
+        Bytes& h = records_.at("EVENT_HEADER");
+        h[0] = static_cast<uint8_t>(payload[12] ? (h[0] | 1) : (h[0] & ~1));
         ++writesStored;
         return {Ack(kAckAccepted, true)};
       }

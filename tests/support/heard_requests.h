@@ -75,4 +75,13 @@ inline std::vector<Heard> ReceivedCommandBy(const std::string& mac, int command)
     return out;
 }
 
+// The request codes the device heard, oldest first.
+inline std::vector<int> ReceivedCodes(const std::string& mac)
+{
+    std::vector<int> codes;
+    for (const Heard& h : ReceivedBy(mac))
+        codes.push_back(h.Command());
+    return codes;
+}
+
 }  // namespace e2e

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/administrativedlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
@@ -34,6 +35,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
     {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
     {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
+    {SubDialog::Administrative, &OpenAdministrative},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

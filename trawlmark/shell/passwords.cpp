@@ -207,6 +207,11 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
     return sent == CV_SEND_OK;
 }
 
+PasswordField::~PasswordField()
+{
+    OPENSSL_cleanse(text.data(), text.size());
+}
+
 int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppliance>& device)
 {
     if (!device || device->IsTarnholm())

@@ -13,6 +13,7 @@
 // shortened password only earns an authentication error from the device.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,16 @@ inline constexpr const char kInvalidEntryTitle[] = "Invalid Entry";
 inline constexpr const char kForgetWarning[] =
     "Warning: consult your product manual for information on the\n"
     "ramifications of setting then forgetting an appliance's password.";
+
+// A request's password field, filled by GetDevicePassword, wiped when it goes.
+struct PasswordField {
+    std::array<char, CV_PASSWORD_FIELD_SIZE> text{};
+    PasswordField() = default;
+    PasswordField(const PasswordField&) = delete;
+    PasswordField& operator=(const PasswordField&) = delete;
+    ~PasswordField();
+    char* data() { return text.data(); }
+};
 
 // Overwrites a secret held in a string and empties it.
 void WipeText(std::string& text);

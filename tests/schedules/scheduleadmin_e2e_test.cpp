@@ -1,0 +1,152 @@
+// "Schedule of Events - Admin" on a simulated clock in the private test network, opened as
+// a user opens it (root dialog, "Administrative Functions", "Schedule of Events"): the
+// answer to the first request 110 fills the fields within 750 ms; unticking "Enable" and
+// OK sends request 115 with 0 and the verification of the schedule state clears without a
+// warning; a silent device gets three requests and "Communication Error", and OK then
+// sends nothing.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "config_on_network.h"
+#include "e2e_shell.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "heard_requests.h"
+#include "trawlmark/clockconfig/administrativedlg.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/schedules/scheduleadmindlg.h"
+#include "trawlmark/shell/passwords.h"
+#include "uikit_script.h"
+
+namespace {
+
+using e2e::SimDevice;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using S = CScheduleEventsAdminDlg;
+
+const SimDevice kScheduler{"192.0.2.95", "02:51:c0:00:02:5f",
+                           "family=2063 device=1 fw=5.11.58 name=scheduler events=2 burst=full"};
+
+class ScheduleAdminOnNetwork : public clocktest::ConfigDialogOnNetwork {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        AddToLanA(std::vector<const SimDevice*>{&kScheduler});
+        // The clock keeps event schedules.
+        Ok(std::string("set-section mac=") + kScheduler.mac + " name=CFG_1 at=192 hex=01");
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        Start({&kScheduler});
+    }
+
+    // Opens the schedule administration through the root and administrative dialogs and
+    // runs `inside` on it (`openedMs`: from the click to the dialog being ready); what
+    // `inside` returns ends it.
+    void InScheduleAdmin(const std::function<int(S&)>& inside, qint64& openedMs)
+    {
+        auto device = Find(kScheduler);
+        ASSERT_TRUE(device);
+        e2e::SimAOk(std::string("received mac=") + kScheduler.mac + " clear");
+        bool ran = false;
+        EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
+            script.Then([&](QDialog& adminDialog) {
+                auto* admin = dynamic_cast<CTzk1000AdministrativeDlg*>(&adminDialog);
+                EXPECT_NE(admin, nullptr);
+                if (!admin)
+                    return ModalScript::Reject(adminDialog);
+                QElapsedTimer t;
+                script.Then([&](QDialog& d) {
+                    openedMs = t.elapsed();
+                    auto* schedule = dynamic_cast<S*>(&d);
+                    EXPECT_NE(schedule, nullptr) << d.metaObject()->className();
+                    if (!schedule)
+                        return ModalScript::Reject(d);
+                    ran = true;
+                    return inside(*schedule);
+                });
+                auto* button = admin->Control<QPushButton>(CTzk1000AdministrativeDlg::IDC_SCHEDULE);
+                EXPECT_TRUE(button->isEnabled());
+                t.start();
+                button->click();
+                return ModalScript::Accept(adminDialog);
+            });
+            root.Control<QPushButton>(CTzk1000Dlg::IDC_ADMINISTRATIVE)->click();
+            return ModalScript::Reject(root);
+        }));
+        EXPECT_TRUE(ran);
+    }
+};
+
+TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified)
+{
+    MessageBoxRecorder boxes;
+    qint64 openedMs = 0;
+    InScheduleAdmin(
+        [&](S& dlg) {
+            EXPECT_TRUE(dlg.StatusRead());
+            EXPECT_TRUE(dlg.Control<QCheckBox>(S::IDC_ENABLE)->isChecked());
+            EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_MAXIMUM)->text(), QStringLiteral("32"));
+            EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_TOTAL)->text(), QStringLiteral("6"));
+            EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_BRIGHTNESS)->text(), QStringLiteral("2"));
+            EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_COLOR)->text(), QStringLiteral("2"));
+            EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_RELAY)->text(), QStringLiteral("2"));
+            dlg.Control<QCheckBox>(S::IDC_ENABLE)->click();
+            return ModalScript::Accept(dlg);
+        },
+        openedMs);
+    EXPECT_LT(openedMs, 750);
+    const auto codes = e2e::ReceivedCodes(kScheduler.mac);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1) << "the first request was answered";
+    const auto writes = e2e::ReceivedCommandBy(kScheduler.mac, 115);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].Payload(), std::string(24, '0') + "00000000") << "no password, enable byte 0";
+    ASSERT_EQ(list_->Count(), 1u);
+    RunVerification(15);
+    EXPECT_EQ(list_->Count(), 0u) << "the device's next status showed the schedule off";
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const std::string header = Ok(std::string("section mac=") + kScheduler.mac + " name=EVENT_HEADER");
+    EXPECT_EQ(header.rfind("ok 00", 0), 0u) << "bit 0 of byte 0 cleared: " << header;
+}
+
+TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsThreeRequestsAndOkSendsNothing)
+{
+    e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 on");
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    qint64 openedMs = 0;
+    InScheduleAdmin(
+        [&](S& dlg) {
+            EXPECT_FALSE(dlg.StatusRead());
+            EXPECT_TRUE(dlg.Control<QLineEdit>(S::IDC_TOTAL)->text().isEmpty());
+            return ModalScript::Accept(dlg);
+        },
+        openedMs);
+    e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 off");
+    EXPECT_GE(openedMs, 2250);
+    const auto codes = e2e::ReceivedCodes(kScheduler.mac);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 3);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 115), 0);
+    EXPECT_EQ(list_->Count(), 0u);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+}
+
+}  // namespace
