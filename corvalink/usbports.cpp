@@ -474,6 +474,7 @@ int CV_Enumerate_USBSER()
                 RetireRecord(*record, "CV_Enumerate_USBSER");
         }
     }
+    CV_WakeReplyThread();
     std::vector<std::string> paths;
     std::vector<std::string> descriptions;
     if (!EnumerateComPorts(paths, descriptions))
@@ -512,6 +513,7 @@ int CV_Init_USBSER_Interfaces(const std::vector<std::string>& paths, const std::
         if (Initialize_Serial(*record, path.c_str(), description.c_str(), true) == 0)
             PutInService(*record);
         record->mutex.unlock();
+        CV_WakeReplyThread();
     }
     return 0;
 }
@@ -543,6 +545,7 @@ int CV_HandleDeviceChange(const std::string& action, const std::string& devicePa
             if (recordLock && (record->up || record->enabled))
                 Close_Serial(*record);
         }
+        CV_WakeReplyThread();
         return 0;
     }
     Debug_Print(3, "USB: device event %s on %s ignored", action.c_str(), devicePath.c_str());
@@ -562,6 +565,7 @@ int CV_InitSerialPorts()
         if (Initialize_Serial(*record, CV_SerialPortName.c_str(), CV_SerialPortName.c_str(), false) == 0)
             PutInService(*record);
         record->mutex.unlock();
+        CV_WakeReplyThread();
     }
     TimedLock<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex, kListWaitMs, kListMutexFailure, "CV_Init");
     if (!lock)

@@ -14,12 +14,6 @@
 #include <QTimer>
 
 namespace uikit {
-namespace {
-
-// The longest wait of the reply loop between two receive passes.
-constexpr int kReplyWaitMs = 10;
-
-}  // namespace
 
 int RunProgram(QApplication& app, const std::function<int()>& program)
 {
@@ -136,7 +130,9 @@ int Process_CV_Replies()
     Debug_Print(3, "Process_CV_Replies() entry");
     while (CV_ExitEvent.Wait(0) == corva::WaitResult::Timeout) {
         CV_PollInterfaces();
-        CV_WaitForTraffic(uikit::kReplyWaitMs);
+        // Sleeps until a datagram or frame waits, CV_ExitEvent is set or the interfaces
+        // change: an idle program wakes for nothing.
+        CV_WaitForTraffic(-1);
     }
     Debug_Print(3, "Process_CV_Replies() exit");
     return 0;

@@ -77,14 +77,20 @@ public:
     {
         auto* item = new QTreeWidgetItem(QStringList{Latin1(text)});
         QTreeWidgetItem* under = parent ? Item(parent) : tree_.invisibleRootItem();
-        int at = 0;
-        while (at < under->childCount() && !TreeTextLess(text, under->child(at)->text(0).toLatin1().toStdString()))
-            ++at;
-        under->insertChild(at, item);
+        SortedChildTexts& texts = children_[under];
+        const size_t at = texts.InsertPosition(text);
+        texts.Insert(at, text);
+        under->insertChild(static_cast<int>(at), item);
         return Handle(item);
     }
     std::string ItemText(DeviceTreeItem item) const override { return Item(item)->text(0).toLatin1().toStdString(); }
-    void SetItemText(DeviceTreeItem item, const std::string& text) override { Item(item)->setText(0, Latin1(text)); }
+    void SetItemText(DeviceTreeItem item, const std::string& text) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        QTreeWidgetItem* under = ParentOf(it);
+        children_[under].Rename(static_cast<size_t>(under->indexOfChild(it)), text);
+        it->setText(0, Latin1(text));
+    }
     void SetItemItalic(DeviceTreeItem item, bool italic) override
     {
         QTreeWidgetItem* it = Item(item);
@@ -104,11 +110,32 @@ public:
     }
     void Expand(DeviceTreeItem item) override { Item(item)->setExpanded(true); }
     bool HasChildren(DeviceTreeItem item) const override { return Item(item)->childCount() > 0; }
-    void DeleteItem(DeviceTreeItem item) override { delete Item(item); }
+    void DeleteItem(DeviceTreeItem item) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        QTreeWidgetItem* under = ParentOf(it);
+        children_[under].Erase(static_cast<size_t>(under->indexOfChild(it)));
+        Forget(it);
+        delete it;
+    }
 
 private:
+    QTreeWidgetItem* ParentOf(QTreeWidgetItem* item) const
+    {
+        return item->parent() ? item->parent() : tree_.invisibleRootItem();
+    }
+    // The texts kept for `item`'s children and theirs go with it.
+    void Forget(QTreeWidgetItem* item)
+    {
+        for (int i = 0; i < item->childCount(); ++i)
+            Forget(item->child(i));
+        children_.erase(item);
+    }
+
     CTreeCtrlEx& tree_;
     QFont italic_;
+    // The children's texts of every item that has had children (the root included).
+    std::unordered_map<QTreeWidgetItem*, SortedChildTexts> children_;
 };
 
 CTrawlmarkDlg::CTrawlmarkDlg(QWidget* parent) : CResizableDialog(parent)
@@ -268,6 +295,9 @@ void CTrawlmarkDlg::OnInitDialog()
     m_italicFont = m_normalFont;
     m_italicFont.setItalic(true);
     m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
+    // Besides timer 2, the tree follows the reply thread's changes at once, and while
+    // they keep coming every kTreeFollowMs: a large site fills in as fast as it answers.
+    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { UpdateDeviceTree(); }, kTreeFollowMs);
 
     trawlmark::SetActiveValidationList(m_validations.get());
     StartUsbMonitor();
@@ -403,7 +433,7 @@ void CTrawlmarkDlg::UpdateDeviceTree()
     if (!m_view)
         return;
     std::vector<DeviceSnapshot> devices;
-    if (!SnapshotDevices(devices, "UpdateDeviceTree"))
+    if (!m_changedDevices.Take(devices, "UpdateDeviceTree"))
         return;
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
     if (result.showReportButton)

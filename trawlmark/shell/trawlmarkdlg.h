@@ -21,6 +21,7 @@
 
 #include "corvalink/workers.h"
 #include "trawlmark/shell/controls/resizabledialog.h"
+#include "trawlmark/shell/devicesnapshot.h"
 #include "trawlmark/shell/devicetree.h"
 #include "trawlmark/shell/discoveryrun.h"
 
@@ -154,6 +155,10 @@ private:
     QPushButton* m_calibrationTest = nullptr;
     QPushButton* m_dy5Report = nullptr;
     std::unique_ptr<TreeViewAdapter> m_view;
+    // The tree's snapshots of changed devices, and the follower of the device changes.
+    ChangedDeviceSnapshots m_changedDevices;
+    std::unique_ptr<DeviceChangeFollower> m_treeFollower;
+    static constexpr int kTreeFollowMs = 50;
 
     std::array<QTimer*, 7> m_timers{};
     std::string m_productVersion;
