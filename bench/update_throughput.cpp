@@ -1,18 +1,22 @@
 // Update throughput: one newer-platform device on lan A updated with a 1 MiB module by the
 // update state machine, stepped every 10 ms as the production dialog's timer steps it,
 // while a reply thread receives as the program's does. The download can go no faster
-// than one block a step, so its reference is that ceiling, blocks x 10 ms, and the
-// figure is the measured download time over it (1.00 = at the ceiling), once with no
-// loss and once with 1 % of the download datagrams lost (the simulator's seeded drop
-// schedule, both directions, after the handshake). Loss costs what the device's repeat
-// period costs: a lost block or request is only made good when the device asks again.
+// than one block a step, so its ceiling is blocks x 10 ms. With loss, every lost
+// datagram can cost no less than one repeat period of the device (a lost block, request
+// or end of module is only made good when the device asks again), so the loss ceiling is
+// blocks x 10 ms + datagrams lost x the repeat period. The download time and the
+// datagrams lost are the simulator's own (its clock from the first begin download to the
+// end of module, its count of datagrams lost both ways in that time). The figures are
+// each ceiling over the download time (1.00 = at the ceiling), once with no loss and,
+// for every loss rate, once per drop-schedule seed.
 //
 // Runs inside the private test network (bench/update_throughput.sh starts it):
 //   tests/e2e/netns.sh run -- build/bench/update_throughput [--kib N] [--block N]
-//       [--repeat MS] [--loss P,...] [--seed N]
+//       [--repeat MS] [--loss P,...] [--seeds N,N,N]
 //
 // The module file is an Intel HEX file made by objcopy from random bytes at run time;
 // after each run the device's rebuilt module is compared with those bytes.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -82,7 +86,8 @@ struct Result {
     bool completed = false;
     std::string error;
     uint32_t blocks = 0;
-    double downloadSeconds = 0;  // begin download sent .. end of module sent
+    double downloadSeconds = 0;  // the simulator's clock: first begin download .. end of module
+    long lost = -1;              // datagrams lost in that time, by the simulator's count
     double runSeconds = 0;       // start .. completion reported
     uint32_t resent = 0;         // blocks re-sent at the device's request
     uint32_t beginAgain = 0;     // begin download sent again after 20 s of silence
@@ -144,8 +149,9 @@ public:
     {
         Result res;
         const std::string mac = std::string(" mac=") + kMacText;
-        char fault[96];
-        std::snprintf(fault, sizeof fault, " drop=%.4f seed=%u restart-at=off reboot-at=off badcrc=off silent=off",
+        char fault[160];
+        std::snprintf(fault, sizeof fault,
+                      " drop=%.4f seed=%u restart-at=off reboot-at=off lose-end=off badcrc=off silent=off",
                       lossPercent, seed);
         if (!Command("update reset" + mac) || !Command("update fault" + mac + fault))
             return res;
@@ -160,7 +166,7 @@ public:
         auto machine = update_support::MakeMachine(device_, clock, folder_);
 
         const auto start = Clock::now();
-        Clock::time_point downloadStart{}, downloadEnd{}, completed{};
+        Clock::time_point downloadStart{}, completed{};
         ClientProgState previous = CLIENT_PROG_STATE_IDLE;
         ClientProgState lastBeforeEnd = CLIENT_PROG_STATE_IDLE;
         machine->SetState(CLIENT_PROG_STATE_START_DEVICE);
@@ -181,7 +187,6 @@ public:
                     ++res.beginAgain;
             }
             if (state == CLIENT_PROG_STATE_WAIT_MODULE) {
-                downloadEnd = Clock::now();
                 res.blocks = static_cast<uint32_t>((image_.size() + machine->BlockSize - 1) / machine->BlockSize);
                 res.resent = machine->RetryCount;
             }
@@ -199,13 +204,20 @@ public:
             res.error = PrgErrorSymbol(machine->GetError()) + " after " + ClientProgStateSymbol(lastBeforeEnd);
             return res;
         }
-        res.downloadSeconds = Seconds(downloadEnd - downloadStart);
         res.runSeconds = Seconds(completed - start);
 
         std::string status;
         Command("update status" + mac, &status);
         res.dropped = update_support::StatusCount(status, "dropped");
         res.repeats = update_support::StatusCount(status, "repeats");
+        const long ms = ModuleCount(status, "ms");
+        res.lost = ModuleCount(status, "lost");
+        if (ms <= 0 || res.lost < 0) {
+            res.completed = false;
+            res.error = "no module time in the simulator's status: " + status;
+            return res;
+        }
+        res.downloadSeconds = ms / 1000.0;
         const std::string file = work_ + "/held.bin";
         std::filesystem::remove(file);
         if (Command("update module" + mac + " n=1 path=" + file))
@@ -216,6 +228,19 @@ public:
     }
 
 private:
+    // A number of the first module's entry ("module=1,...,key=N,...") in the simulator's
+    // update status, or -1.
+    static long ModuleCount(const std::string& status, const std::string& key)
+    {
+        const size_t module = status.find(" module=1,");
+        if (module == std::string::npos)
+            return -1;
+        const size_t end = status.find(' ', module + 1);
+        const std::string entry = status.substr(module, end == std::string::npos ? std::string::npos : end - module);
+        const size_t at = entry.find("," + key + "=");
+        return at == std::string::npos ? -1 : std::strtol(entry.c_str() + at + key.size() + 2, nullptr, 10);
+    }
+
     static uint64_t UpdateStateMachineDelayMs() { return CUpdateStateMachine_Trh::kPostProgrammingDelayMs + 1000; }
 
     devsim::Client& sim_;
@@ -243,7 +268,7 @@ int main(int argc, char** argv)
     int kib = 1024;
     int block = 768;
     int repeatMs = 1000;
-    unsigned seed = 7;
+    std::vector<double> seeds = {7, 11, 23};
     std::vector<double> losses = {0.0, 1.0};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--kib") == 0)
@@ -252,13 +277,14 @@ int main(int argc, char** argv)
             block = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--repeat") == 0)
             repeatMs = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--seed") == 0)
-            seed = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--seeds") == 0)
+            seeds = ParseList(argv[i + 1]);
         else if (std::strcmp(argv[i], "--loss") == 0)
             losses = ParseList(argv[i + 1]);
     }
-    if (kib < 1 || kib > 1700 || block < 1 || block > 768 || repeatMs < 10 || losses.empty()) {
-        std::fprintf(stderr, "update_throughput: --kib 1..1700 --block 1..768 --repeat MS (>= 10) --loss P,...\n");
+    if (kib < 1 || kib > 1700 || block < 1 || block > 768 || repeatMs < 10 || losses.empty() || seeds.empty()) {
+        std::fprintf(stderr,
+                     "update_throughput: --kib 1..1700 --block 1..768 --repeat MS (>= 10) --loss P,... --seeds N,...\n");
         return 64;
     }
     const char* simPath = std::getenv("QV_SIM_A");
@@ -276,7 +302,7 @@ int main(int argc, char** argv)
     const std::string work = tmpl;
     const std::string folder = work + "/fw";
     std::filesystem::create_directory(folder);
-    const Bytes image = update_support::RandomBytes(static_cast<size_t>(kib) * 1024, seed);
+    const Bytes image = update_support::RandomBytes(static_cast<size_t>(kib) * 1024, 7);
     update_support::WriteFile(work + "/module.bin", image);
     if (update_support::RunTool({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", kModuleAddress,
                  work + "/module.bin", folder + "/JpxPrimary_5.hex"}) != 0) {
@@ -305,25 +331,40 @@ int main(int argc, char** argv)
 
     std::printf("update_throughput: %d KiB module (objcopy HEX), block %d, device repeat %d ms, step %llu ms\n", kib,
                 block, repeatMs, static_cast<unsigned long long>(kStepMs));
-    std::printf("  %-6s %7s %12s %12s %8s %9s %8s %8s %8s %10s\n", "loss", "blocks", "ceiling s", "download s",
-                "ratio", "whole s", "dropped", "resent", "begin+", "identical");
+    std::printf("  %-6s %5s %7s %10s %11s %7s %6s %12s %10s %9s %8s %8s %10s\n", "loss", "seed", "blocks", "ceiling s",
+                "download s", "ratio", "lost", "loss ceil s", "loss ratio", "whole s", "resent", "begin+",
+                "identical");
+    double worstLossRatio = 0;
     for (const double loss : losses) {
-        if (!ok)
-            break;
-        const Result r = bench.Run(loss, seed);
-        if (!r.completed) {
-            std::printf("  %5.2f%% run failed: %s\n", loss, r.error.c_str());
-            ok = false;
-            break;
+        // Without loss one run tells it all; with loss, one per seed.
+        const std::vector<double> runSeeds = loss > 0 ? seeds : std::vector<double>{seeds.front()};
+        for (const double seedValue : runSeeds) {
+            if (!ok)
+                break;
+            const unsigned seed = static_cast<unsigned>(seedValue);
+            const Result r = bench.Run(loss, seed);
+            if (!r.completed) {
+                std::printf("  %5.2f%% %5u run failed: %s\n", loss, seed, r.error.c_str());
+                ok = false;
+                break;
+            }
+            const double ceiling = r.blocks * (kStepMs / 1000.0);
+            const double lossCeiling = ceiling + static_cast<double>(r.lost) * (repeatMs / 1000.0);
+            const double lossRatio = lossCeiling / r.downloadSeconds;
+            if (loss > 0)
+                worstLossRatio = worstLossRatio == 0 ? lossRatio : std::min(worstLossRatio, lossRatio);
+            std::printf("  %5.2f%% %5u %7u %10.2f %11.2f %7.2f %6ld %12.2f %10.2f %9.2f %8u %8u %10s\n", loss, seed,
+                        r.blocks, ceiling, r.downloadSeconds, ceiling / r.downloadSeconds, r.lost, lossCeiling,
+                        lossRatio, r.runSeconds, r.resent, r.beginAgain, r.identical ? "yes" : "NO");
+            ok = r.identical;
         }
-        const double ceiling = r.blocks * (kStepMs / 1000.0);
-        std::printf("  %5.2f%% %7u %12.2f %12.2f %8.2f %9.2f %8ld %8u %8u %10s\n", loss, r.blocks, ceiling,
-                    r.downloadSeconds, r.downloadSeconds / ceiling, r.runSeconds, r.dropped, r.resent,
-                    r.beginAgain, r.identical ? "yes" : "NO");
-        ok = r.identical;
     }
-    std::printf("  ratio = download time / (blocks x %llu ms); whole = start to the completion report\n",
-                static_cast<unsigned long long>(kStepMs));
+    std::printf("  ratio = (blocks x %llu ms) / download time; loss ratio = (blocks x %llu ms + lost x %d ms) / "
+                "download time\n  (1.00 = at the ceiling; download time and lost datagrams by the simulator's clock "
+                "and count; whole = start to the completion report)\n",
+                static_cast<unsigned long long>(kStepMs), static_cast<unsigned long long>(kStepMs), repeatMs);
+    if (worstLossRatio > 0)
+        std::printf("  lowest loss ratio over the seeds: %.2f\n", worstLossRatio);
     CV_Cleanup();
     std::filesystem::remove_all(work);
     return ok ? 0 : 1;

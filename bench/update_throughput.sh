@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the update-throughput benchmark inside the private test network.
-#   bench/update_throughput.sh [BUILD_DIR] [--kib N] [--block N] [--repeat MS] [--loss P,...]
+#   bench/update_throughput.sh [BUILD_DIR] [--kib N] [--block N] [--repeat MS] [--loss P,...] [--seeds N,N,N]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build}"

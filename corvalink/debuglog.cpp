@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -26,12 +28,18 @@ uint32_t g_flags = 0;         // written under g_mutex, before g_enabled is set
 std::string g_programName;    // likewise
 int g_fileFd = -1;
 bool g_console = false;
+std::string g_path;           // the log file's path, for the move at the size limit
+std::string g_fileError;      // under g_mutex
+bool g_faultReported = false; // under g_mutex
+std::function<void(const std::string&)> g_faultHandler;  // under g_mutex
+std::atomic<uint64_t> g_sizeLimit{kDebugLogDefaultSizeLimit};
 
 constexpr const char kAsterisks[] =
     "***************************************************************";
 
 // Writes all of `line`: one write call, repeated only for what a short write left.
-void WriteAll(int fd, const std::string& line)
+// 0, or the errno of the failure.
+int WriteAll(int fd, const std::string& line)
 {
     const char* p = line.data();
     size_t left = line.size();
@@ -40,19 +48,39 @@ void WriteAll(int fd, const std::string& line)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return;  // write failures are ignored
+            return errno;
         }
         if (n == 0)
-            return;
+            return ENOSPC;
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return 0;
+}
+
+int OpenLogFile(const std::string& path)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string ErrorText(const char* what, int err)
+{
+    return std::string(what) + " " + g_path + ": " + std::strerror(err);
 }
 
 class FileLock {
 public:
-    explicit FileLock(int fd) : fd_(fd)
+    explicit FileLock(int fd) { Lock(fd); }
+    ~FileLock() { Unlock(); }
+    // Lets go of the lock held (when its file is still open) and locks `fd`.
+    void Lock(int fd)
     {
+        fd_ = fd;
+        locked_ = false;
         if (fd_ < 0)
             return;
         int rc;
@@ -61,18 +89,48 @@ public:
         } while (rc != 0 && errno == EINTR);
         locked_ = rc == 0;  // without the lock the line is still written
     }
-    ~FileLock()
+    void Unlock()
     {
         if (locked_)
             ::flock(fd_, LOCK_UN);
+        locked_ = false;
     }
+    // The locked file is about to be closed: closing it drops the lock.
+    void Forget() { locked_ = false; }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
-    int fd_;
+    int fd_ = -1;
     bool locked_ = false;
 };
+
+// Under g_mutex, with the file locked: when another process has moved the file aside, go
+// on in the new file at the path; when this line would take the file past the size limit,
+// move it aside (replacing the older one) and start a new one.
+void KeepFileCurrent(FileLock& fileLock, size_t lineSize)
+{
+    if (g_path.empty())
+        return;
+    struct stat opened {}, named {};
+    if (::fstat(g_fileFd, &opened) != 0)
+        return;
+    const bool moved = ::stat(g_path.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+                       named.st_dev != opened.st_dev;
+    const bool full = !moved && static_cast<uint64_t>(opened.st_size) + lineSize > g_sizeLimit.load() &&
+                      opened.st_size > 0;
+    if (!moved && !full)
+        return;
+    if (full && ::rename(g_path.c_str(), (g_path + ".1").c_str()) != 0)
+        return;  // the line goes to the old file; the next one tries again
+    const int fd = OpenLogFile(g_path);
+    if (fd < 0)
+        return;
+    fileLock.Forget();
+    ::close(g_fileFd);
+    g_fileFd = fd;
+    fileLock.Lock(fd);
+}
 
 std::string TimeStamp()
 {
@@ -181,12 +239,17 @@ void Debug_Init(const char* path, uint32_t flags, const char* programName)
         g_flags = flags;
         g_programName = programName ? programName : "";
         g_fileFd = -1;
-        if ((flags & DEBUG_TO_FILE) && path != nullptr) {
-            int fd;
-            do {
-                fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-            } while (fd < 0 && errno == EINTR);
-            g_fileFd = fd;  // -1: the file's lines are lost, the console still works
+        g_path = path ? path : "";
+        g_fileError.clear();
+        g_faultReported = false;
+        if (flags & DEBUG_TO_FILE) {
+            if (g_path.empty()) {
+                g_fileError = "no folder for the log file";
+            } else {
+                g_fileFd = OpenLogFile(g_path);  // -1: the file's lines are lost, the console still works
+                if (g_fileFd < 0)
+                    g_fileError = ErrorText("cannot open the log file", errno);
+            }
         }
         g_console = (flags & DEBUG_TO_CONSOLE) != 0;
         g_enabled.store(true, std::memory_order_release);
@@ -223,6 +286,28 @@ void Debug_Close()
     g_flags = 0;
 }
 
+std::string Debug_FileError()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_fileError;
+}
+
+void Debug_SetFaultHandler(std::function<void(const std::string& error)> handler)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_faultHandler = std::move(handler);
+}
+
+void Debug_SetFileSizeLimit(uint64_t bytes)
+{
+    g_sizeLimit.store(bytes);
+}
+
+uint64_t Debug_FileSizeLimit()
+{
+    return g_sizeLimit.load();
+}
+
 bool Debug_IsEnabled()
 {
     return g_enabled.load(std::memory_order_relaxed);
@@ -235,36 +320,52 @@ void Debug_VPrint(const char* format, va_list args)
     std::string message;
     StringFormatV(message, format, args);
 
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_enabled.load(std::memory_order_relaxed))
-        return;  // closed while this thread waited
-    const uint32_t flags = g_flags;
-    const bool toFile = (flags & DEBUG_TO_FILE) && g_fileFd >= 0;
-    if (!toFile && !g_console)
-        return;
-    FileLock fileLock(toFile ? g_fileFd : -1);
+    std::function<void(const std::string&)> report;
+    std::string fault;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_enabled.load(std::memory_order_relaxed))
+            return;  // closed while this thread waited
+        const uint32_t flags = g_flags;
+        const bool toFile = (flags & DEBUG_TO_FILE) && g_fileFd >= 0;
+        if (!toFile && !g_console)
+            return;
+        FileLock fileLock(toFile ? g_fileFd : -1);
 
-    std::string stamp, identity;
-    if (flags & (DEBUG_FILE_TIMESTAMP | DEBUG_CONSOLE_TIMESTAMP))
-        stamp = TimeStamp();
-    if (flags & (DEBUG_FILE_IDENTITY | DEBUG_CONSOLE_IDENTITY))
-        StringFormat(identity, "{%s, %lu, %lu} ", g_programName.c_str(), ProcessId(), ThreadId());
+        std::string stamp, identity;
+        if (flags & (DEBUG_FILE_TIMESTAMP | DEBUG_CONSOLE_TIMESTAMP))
+            stamp = TimeStamp();
+        if (flags & (DEBUG_FILE_IDENTITY | DEBUG_CONSOLE_IDENTITY))
+            StringFormat(identity, "{%s, %lu, %lu} ", g_programName.c_str(), ProcessId(), ThreadId());
 
-    auto buildLine = [&](uint32_t stampFlag, uint32_t identityFlag) {
-        std::string line;
-        line.reserve(stamp.size() + identity.size() + message.size() + 2);
-        if (flags & stampFlag)
-            line += stamp;
-        if (flags & identityFlag)
-            line += identity;
-        line += message;
-        line += "\r\n";
-        return line;
-    };
-    if (toFile)
-        WriteAll(g_fileFd, buildLine(DEBUG_FILE_TIMESTAMP, DEBUG_FILE_IDENTITY));
-    if (g_console)
-        WriteAll(STDERR_FILENO, buildLine(DEBUG_CONSOLE_TIMESTAMP, DEBUG_CONSOLE_IDENTITY));
+        auto buildLine = [&](uint32_t stampFlag, uint32_t identityFlag) {
+            std::string line;
+            line.reserve(stamp.size() + identity.size() + message.size() + 2);
+            if (flags & stampFlag)
+                line += stamp;
+            if (flags & identityFlag)
+                line += identity;
+            line += message;
+            line += "\r\n";
+            return line;
+        };
+        if (toFile) {
+            const std::string line = buildLine(DEBUG_FILE_TIMESTAMP, DEBUG_FILE_IDENTITY);
+            KeepFileCurrent(fileLock, line.size());
+            const int err = WriteAll(g_fileFd, line);
+            // The first failure is told once; the lines go on being tried (space may come back).
+            if (err != 0 && !g_faultReported) {
+                g_faultReported = true;
+                g_fileError = ErrorText("cannot write the log file", err);
+                fault = g_fileError;
+                report = g_faultHandler;
+            }
+        }
+        if (g_console)
+            WriteAll(STDERR_FILENO, buildLine(DEBUG_CONSOLE_TIMESTAMP, DEBUG_CONSOLE_IDENTITY));
+    }
+    if (report)
+        report(fault);
 }
 
 void Debug_Printf(const char* format, ...)

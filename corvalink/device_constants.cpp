@@ -1,7 +1,10 @@
 #include "corvalink/device_constants.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QVariant>
 
@@ -199,6 +202,18 @@ uint16_t FieldScramblerMultiplier()
 const FieldScramblerAddends& FieldScramblerAddendTable()
 {
     return g_fieldAddends;
+}
+
+std::string DeviceConstantsPath(std::string* error)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty()) {
+        if (error)
+            *error = "the user's config folder is unknown";
+        return {};
+    }
+    return QFile::encodeName(QDir::cleanPath(config + QStringLiteral("/Quorvane/device-constants.ini")))
+        .toStdString();
 }
 
 void ResetDeviceConstants()

@@ -132,6 +132,11 @@ const FieldScramblerAddends& FieldScramblerAddendTable();
 // (when given) says why. Call it at start-up, before any other thread uses the library.
 bool LoadDeviceConstants(const std::string& path, std::string* error = nullptr);
 
+// Where a site keeps its device constants file: device-constants.ini in the user's
+// config folder below Quorvane/ (on Linux normally ~/.config/Quorvane), shared by both
+// programs. Empty (with `error`) when the config folder is unknown.
+std::string DeviceConstantsPath(std::string* error = nullptr);
+
 // Back to the built-in values (start-up and tests).
 void ResetDeviceConstants();
 

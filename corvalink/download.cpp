@@ -78,7 +78,7 @@ bool OnUsbPort(const CTzk1000NetAppliance& device)
 
 void Signal(CTzk1000NetAppliance& device, uint16_t key)
 {
-    SignalReplyWaiters(device.ReplyWaiters[key]);
+    SignalReplyWaiters(device.ReplyWaiters, key);
 }
 
 const char* NameOf(const CTzk1000NetAppliance& device)
@@ -322,7 +322,7 @@ int CV_ProcessProgrammingPacket(const uint8_t* packet, size_t length, CNetApplia
         const uint16_t carried = corva::be16(p, kAckCode);
         clock->LastAckCode = carried;
         corva::getBytes(p, kAckBody, clock->LastAckBody.data(), clock->LastAckBody.size());
-        SignalReplyWaiters(clock->AckWaiters[carried]);
+        SignalReplyWaiters(clock->AckWaiters, carried);
         break;
     }
     case CMD_SERVER_DOWNLOAD_REQUEST_START:

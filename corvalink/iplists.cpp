@@ -506,8 +506,8 @@ template class IPListCore<SubnetEntry>;
 namespace {
 
 // Load steps 1 to 4 for any list: an unreadable file empties the list and gives 254.
-template <typename List>
-int LoadList(List& list, const std::string& path, const char* caller)
+template <typename List, typename... ReadOptions>
+int LoadList(List& list, const std::string& path, const char* caller, ReadOptions... options)
 {
     // Only a regular file is a list file (opening a FIFO would block the caller).
     struct stat st {};
@@ -519,7 +519,7 @@ int LoadList(List& list, const std::string& path, const char* caller)
         Debug_Print(kLevelDetail, "%s - cannot open %s", caller, path.empty() ? "(no folder or name)" : path.c_str());
         return CV_IPLIST_NO_FILE;
     }
-    return list.Read(in);
+    return list.Read(in, options...);
 }
 
 }  // namespace
@@ -647,7 +647,7 @@ std::string CIPHostList::FileText() const
     return text;
 }
 
-int CIPHostList::Read(std::istream& in)
+int CIPHostList::Read(std::istream& in, bool resolveNames)
 {
     std::vector<HostEntry> entries;
     const bool ok = ReadLines(in, CV_IPHOSTS_FILE, [&](std::string& line, unsigned) {
@@ -656,7 +656,14 @@ int CIPHostList::Read(std::istream& in)
             line.resize(cr);
         if (OnlyBlanks(line))
             return;
-        entries.push_back(MakeEntry(line));
+        if (resolveNames) {
+            entries.push_back(MakeEntry(line));
+            return;
+        }
+        HostEntry entry;
+        entry.host = line;
+        entry.address = ParseDottedQuad(line).value_or(0);
+        entries.push_back(std::move(entry));
     });
     if (!ok)
         entries.clear();
@@ -683,6 +690,16 @@ int CIPHostList::Load()
         path = FilePath(CV_IPHOSTS_FILE);
     }
     return LoadList(*this, path, "CIPHostList::Load");
+}
+
+int CIPHostList::LoadUnresolved()
+{
+    std::string path;
+    {
+        std::lock_guard lock(mutex_);
+        path = FilePath(CV_IPHOSTS_FILE);
+    }
+    return LoadList(*this, path, "CIPHostList::Load", false);
 }
 
 // ---- ranges ----

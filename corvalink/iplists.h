@@ -165,11 +165,19 @@ public:
 
     int Save() const;
     int Load();
+    // Load without looking any name up: a dotted quad is taken as its address, a name
+    // keeps address 0 until ResolvedEntry is asked for it. For callers that must not
+    // wait on a name server (the window's thread); the host-list worker resolves each
+    // name on its own thread just before it probes it.
+    int LoadUnresolved();
+    // The entry a host text gives, by the rules of AddHost (a name is resolved now).
+    HostEntry ResolvedEntry(const std::string& text) const { return MakeEntry(text); }
     // The file contents: header and one line per entry. Read replaces the entries with
-    // those of `in`, read by the same rules as Load; returns 0, or 254 (list empty) when
-    // `in` could not be read to its end.
+    // those of `in`, read by the same rules as Load (or LoadUnresolved when
+    // `resolveNames` is false); returns 0, or 254 (list empty) when `in` could not be
+    // read to its end.
     std::string FileText() const;
-    int Read(std::istream& in);
+    int Read(std::istream& in, bool resolveNames = true);
 
     // The resolver of this list; by default the process-wide default resolver.
     void SetResolver(Resolver resolver);

@@ -259,7 +259,7 @@ bool CNtpDigClock::StoreConfigurationSection(corva::ConstByteSpan payload)
         ChooseSequence(payload, kClockSequences, kCaller, number);
     if (!layout || !NtpStoreRecord(*layout, payload, Sequence(number)))
         return false;
-    SignalReplyWaiters(ReplyWaiters[static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + number)]);
+    SignalReplyWaiters(ReplyWaiters, static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + number));
     return true;
 }
 
@@ -270,7 +270,7 @@ bool CNtpDigClock::StoreStatus(corva::ConstByteSpan payload)
         return false;
     if (!StoreStatusRecord(kClockStatus, payload, Status, "CNtpDigClock::StoreStatus"))
         return false;
-    SignalReplyWaiters(ReplyWaiters[CV_REPLY_NTP_STATUS]);
+    SignalReplyWaiters(ReplyWaiters, CV_REPLY_NTP_STATUS);
     return true;
 }
 
@@ -358,7 +358,7 @@ bool CNtpServer::StoreConfigurationSection(corva::ConstByteSpan payload)
         ChooseSequence(payload, kServerSequences, kCaller, number);
     if (!layout || !NtpStoreRecord(*layout, payload, Sequence(number)))
         return false;
-    SignalReplyWaiters(ReplyWaiters[static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + number)]);
+    SignalReplyWaiters(ReplyWaiters, static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + number));
     return true;
 }
 
@@ -369,7 +369,7 @@ bool CNtpServer::StoreStatus(corva::ConstByteSpan payload)
         return false;
     if (!StoreStatusRecord(kServerStatus, payload, Status, "CNtpServer::StoreStatus"))
         return false;
-    SignalReplyWaiters(ReplyWaiters[CV_REPLY_NTP_STATUS]);
+    SignalReplyWaiters(ReplyWaiters, CV_REPLY_NTP_STATUS);
     return true;
 }
 

@@ -4,9 +4,50 @@
 #include "corvalink/platform/settings_store.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <optional>
 #include <vector>
+
+namespace {
+
+CRegConfig::FaultHandler& Handler()
+{
+    static CRegConfig::FaultHandler handler;
+    return handler;
+}
+
+std::string Digest(const std::string& secret)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(secret.data(), secret.size(), md, &len, EVP_sha256(), nullptr) != 1)
+        return {};
+    std::string out(reinterpret_cast<const char*>(md), len);
+    OPENSSL_cleanse(md, sizeof md);
+    return out;
+}
+
+std::string JoinNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+void CRegConfig::SetFaultHandler(FaultHandler handler)
+{
+    Handler() = std::move(handler);
+}
+
+void CRegConfig::Fault(const std::string& text) const
+{
+    if (Handler())
+        Handler()(text);
+}
 
 CRegConfig::CRegConfig() = default;
 
@@ -22,8 +63,10 @@ bool CRegConfig::OpenKey()
     if (m_key)
         return false;  // a load or save is already running
     auto key = std::make_unique<corva::SettingsStore>(m_keyPath);
-    if (!key->IsOpen())
+    if (!key->IsOpen()) {
+        m_openError = key->Error();
         return false;
+    }
     m_key = std::move(key);
     return true;
 }
@@ -38,21 +81,57 @@ bool CRegConfig::Load()
     // The settings object may save its secrets while static objects are destroyed:
     // initialising the crypto library now puts its exit-time clean-up after that.
     corva::PrepareProtectedData();
-    if (!OpenKey())
+    m_secrets.clear();
+    if (!OpenKey()) {
+        m_loadFailed = true;
+        Fault("The settings cannot be read: " + m_openError +
+              ".\n\nThe program starts with its built-in settings and does not overwrite the file. "
+              "Make the file readable and writable by you (chmod 600) and start the program again.");
         return false;
+    }
+    m_refusedForKey.clear();
+    m_keyError.clear();
+    const std::string file = m_key->FileName();
     Exchange(false);
     CloseKey();
+    if (!m_refusedForKey.empty()) {
+        std::string keyPath;
+        std::string why;
+        corva::ProtectionKeyUsable(&why, &keyPath);
+        Fault("The saved password(s) " + JoinNames(m_refusedForKey) + " in " + file +
+              " cannot be read: " + m_keyError +
+              ".\n\nThey are kept as they are stored and are not overwritten. The key file " + keyPath +
+              " must be a regular file of yours with mode 0600 (chmod 600 " + keyPath +
+              "); restore it from a backup if it is missing, then start the program again.");
+    }
     return true;
 }
 
 bool CRegConfig::Save()
 {
     corva::PrepareProtectedData();
-    if (!OpenKey())
+    if (!OpenKey()) {
+        if (!m_loadFailed)
+            Fault("The settings cannot be saved: " + m_openError +
+                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. "
+                  "Make the file readable and writable by you (chmod 600).");
         return false;
+    }
+    m_notSaved.clear();
+    const std::string file = m_key->FileName();
     Exchange(true);
     const bool written = m_key->Flush();
+    const std::string error = m_key->Error();
     CloseKey();
+    if (!written)
+        Fault("The settings cannot be saved: " + error +
+              ".\n\nThe changes of this run are lost; the file keeps its earlier contents. Free some "
+              "space on its disk, or make the file and its folder writable by you (chmod u+w), and "
+              "save again.");
+    else if (!m_notSaved.empty())
+        Fault("The password(s) " + JoinNames(m_notSaved) + " could not be stored protected in " + file +
+              ": " + m_keyError + ".\n\nThe values stored earlier are kept. The key file must be a "
+              "regular file of yours with mode 0600 (chmod 600); free space if the disk is full.");
     return written;
 }
 
@@ -109,18 +188,37 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
         return ProtectedResult::KeyClosed;
 
     if (save) {
+        // Unchanged since the load: the stored form stays as it is. That keeps a value
+        // whose key cannot be read, and spares the file a new seal at every exit.
+        const auto loaded = m_secrets.find(name);
+        if (loaded != m_secrets.end() &&
+            (loaded->second.result == ProtectedResult::Loaded || loaded->second.result == ProtectedResult::Refused) &&
+            !loaded->second.digest.empty() && loaded->second.digest == Digest(secret))
+            return loaded->second.result == ProtectedResult::Loaded ? ProtectedResult::Saved
+                                                                    : ProtectedResult::NotSaved;
         std::string why;
         const std::optional<std::string> sealed = corva::ProtectSecret(secret, &why);
         if (!sealed) {
             SetError(error, why);
+            m_notSaved.push_back(name);
+            m_keyError = why;
             return ProtectedResult::NotSaved;
         }
         if (!m_key->WriteBinary(name, std::vector<uint8_t>(sealed->begin(), sealed->end()))) {
             SetError(error, "the value name is not valid");
             return ProtectedResult::NotSaved;
         }
+        m_secrets[name] = {ProtectedResult::Loaded, Digest(secret)};
         return ProtectedResult::Saved;
     }
+
+    const ProtectedResult result = LoadProtected(name, secret, error);
+    m_secrets[name] = {result, Digest(secret)};
+    return result;
+}
+
+CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::string& secret, std::string* error)
+{
 
     switch (m_key->Type(name)) {
     case corva::SettingType::Missing:
@@ -150,6 +248,13 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
         std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), &why);
     if (!plain) {
         SetError(error, why);
+        // Told when the key file is the reason (a value of another user or computer is
+        // no saved value, silently).
+        std::string keyWhy;
+        if (!corva::ProtectionKeyUsable(&keyWhy)) {
+            m_refusedForKey.push_back(name);
+            m_keyError = keyWhy;
+        }
         return ProtectedResult::Refused;
     }
     Wipe(secret);

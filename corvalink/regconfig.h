@@ -10,18 +10,27 @@
 // destructor, so EVERY SUBCLASS DESTRUCTOR CALLS Save() FIRST, then releases its own
 // fields; the base destructor then closes the key if it is still open.
 //
-// Failures are silent, as for a registry key: a key that cannot be opened leaves
-// every default in place (load) or the stored values unchanged (save); a value that is
-// missing or cannot be read keeps its field's default. Load and Save report success
-// through their result for callers that want to log it; nothing else is reported.
+// A key that cannot be opened leaves every default in place (load) or the stored values
+// unchanged (save); a value that is missing or cannot be read keeps its field's default.
+// What the user must know is told through the fault handler (SetFaultHandler), one text
+// each: a settings file that cannot be read, settings that could not be written (a full
+// disk, a read-only file: the file keeps its earlier contents), protected values whose
+// key file is missing or refused (they are kept as stored, never overwritten) and a
+// secret that could not be stored protected.
+//
+// A protected value whose secret is unchanged since the load is not written again: the
+// stored form stays byte for byte (sealing anew would change it at every exit).
 //
 // The key is open only during Load and Save; the Exchange helpers do nothing when it
 // is closed. Load, Save and the fields belong to one thread (the main thread).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corva {
 class SettingsStore;
@@ -40,6 +49,11 @@ public:
     bool Save();
 
     const std::string& GetKeyPath() const { return m_keyPath; }
+
+    // Receives each fault text (see above); the program shows it. Process-wide; an empty
+    // function silences the faults (the default).
+    using FaultHandler = std::function<void(const std::string& text)>;
+    static void SetFaultHandler(FaultHandler handler);
 
     // How an ExchangeProtected went.
     enum class ProtectedResult {
@@ -101,7 +115,22 @@ protected:
 private:
     bool OpenKey();
     void CloseKey();
+    ProtectedResult LoadProtected(const char* name, std::string& secret, std::string* error);
+    void Fault(const std::string& text) const;
+
+    // A protected value as loaded: what happened and a digest of the secret it left, so
+    // that a save can tell whether the secret changed since.
+    struct LoadedSecret {
+        ProtectedResult result;
+        std::string digest;
+    };
 
     std::string m_keyPath;
     std::unique_ptr<corva::SettingsStore> m_key;
+    std::string m_openError;                         // why the last OpenKey failed
+    bool m_loadFailed = false;                       // the load's fault was told
+    std::map<std::string, LoadedSecret> m_secrets;   // by value name
+    std::vector<std::string> m_refusedForKey;        // during a load: values kept for their key
+    std::string m_keyError;                          // why the key file cannot be used
+    std::vector<std::string> m_notSaved;             // during a save: secrets not stored
 };

@@ -115,6 +115,23 @@ bool ReplyWaiterMap::SignalOwn(uint16_t replyId)
     return true;
 }
 
+ReplyWaiterQueue* ReplyWaiterMap::Find(uint16_t replyId)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = queues_.find(replyId);
+    return it == queues_.end() ? nullptr : &it->second;
+}
+
+int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
+{
+    // The queue is signalled outside the map's lock: entries are never removed, so the
+    // pointer stays valid, and the queue's own mutex stays the innermost lock.
+    ReplyWaiterQueue* queue = map.Find(replyId);
+    if (queue) return SignalReplyWaiters(*queue);
+    // An armed own event needs no queue.
+    return map.SignalOwn(replyId) ? 1 : 0;
+}
+
 std::size_t ReplyWaiterMap::size() const
 {
     std::lock_guard<std::mutex> guard(lock_);

@@ -139,6 +139,10 @@ extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent
 // id is looked up and lives as long as the map, so a reference returned by a lookup
 // stays valid until the map is destroyed. Lookups are serialised by the map's own lock.
 //
+// Only a caller that waits creates an entry (operator[] when it adds itself); the reply
+// side signals through Find, so a reply for an id nobody ever waited on, or a flood of
+// forged ones, leaves the map as it was.
+//
 // A map made with its owner's own events (a device's reply waiters) also arms those
 // events without making anything per id: an armed id is only remembered, and its event
 // is made (set) when its reply is signalled, or (not set) when somebody asks for it
@@ -151,6 +155,8 @@ public:
     ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
 
     ReplyWaiterQueue& operator[](uint16_t replyId);
+    // The id's queue, or nullptr when nobody has ever waited for it; creates nothing.
+    ReplyWaiterQueue* Find(uint16_t replyId);
     std::size_t size() const;
 
     // Resets the owner's own event of `replyId` (when it exists yet) and makes it a
@@ -161,6 +167,7 @@ public:
 private:
     friend class ReplyWaiterQueue;
     friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
     bool IsOwnArmed(uint16_t replyId) const;
     // Sets the own event of `replyId` when it is armed, and disarms it. Called with the
@@ -173,6 +180,11 @@ private:
     ReplyEventHashMap* own_ = nullptr;
     std::vector<uint16_t> armedOwn_;  // ids whose own event waits for its reply
 };
+
+// The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds
+// one, else only the owner's armed own event (1 when it was armed, else 0: nobody
+// waits), without creating an entry.
+int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
 // Waits until every event of `map` is set, at most `timeoutMs` (0: test without
 // waiting; corva::kInfinite: no limit). 1 when all are set (the map's first, i.e.

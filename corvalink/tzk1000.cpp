@@ -243,7 +243,7 @@ bool CTzk1000NetAppliance::ReplyTooShort(const char* what, corva::ConstByteSpan 
 
 void CTzk1000NetAppliance::SignalKey(uint16_t key)
 {
-    SignalReplyWaiters(ReplyWaiters[key]);
+    SignalReplyWaiters(ReplyWaiters, key);
 }
 
 int CTzk1000NetAppliance::StoreBytes(const char* what, corva::ConstByteSpan payload, size_t from, uint8_t* dest,
@@ -530,7 +530,7 @@ int CTzk1000NetAppliance::StoreRelaySchedule(corva::ConstByteSpan payload)
         Debug_Print(3, "schedule for relay %u received, event type is %u, valid event count = %u",
                     static_cast<unsigned>(check.relay), static_cast<unsigned>(record.EventType()),
                     CountReceivedRelayEvents(record));
-        SignalReplyWaiters(RelayScheduleWaiters[check.relay]);
+        SignalReplyWaiters(RelayScheduleWaiters, check.relay);
     }
     return result;
 }

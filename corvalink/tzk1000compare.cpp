@@ -179,11 +179,14 @@ bool CTzk1000NetAppliance::IsTcGenEqual(const CTzk1000NetAppliance& other) const
     BothLocked lock(*this, other, kCompareLockMs, "CTzk1000NetAppliance::IsTcGenEqual");
     if (!lock)
         return false;
-    // Two 64-byte generator entries at 12 and 76; entry bytes 52-63 and section bytes
-    // 0-11 (the password field) and the rest of the leading bytes are not compared.
+    // Two 64-byte generator entries at 12 and 76, each compared from its byte 1: the
+    // compared fields are section bytes 13-64 and 77-128 (byte 64 is the DY-5 baud rate).
+    // Section bytes 0-11 (the password field), the entries' byte 0 and their last 11
+    // bytes are not compared.
+    constexpr size_t kComparedFrom = 1;
     for (size_t entry : {size_t{12}, size_t{76}}) {
-        const corva::ConstByteSpan a = corva::subBytes(TcGen, entry, 64);
-        const corva::ConstByteSpan b = corva::subBytes(other.TcGen, entry, 64);
+        const corva::ConstByteSpan a = corva::subBytes(TcGen, entry + kComparedFrom, 64 - kComparedFrom);
+        const corva::ConstByteSpan b = corva::subBytes(other.TcGen, entry + kComparedFrom, 64 - kComparedFrom);
         if (!FieldsEqual(a, b, {{6, 41}, {4, 1}, {1, 1}, {3, 1}, {2, 1}, {0, 1}, {5, 1}, {47, 1}, {48, 4}}))
             return false;
     }

@@ -233,6 +233,10 @@ int HostListWorker(HostDiscoveryWorker& record)
     HostEntry entry;
     while (record.list.Next(entry)) {
         ++record.count;
+        // The list was loaded without lookups: names are resolved here, on this thread,
+        // so a slow name server holds up only this worker.
+        if (!entry.HasAddress())
+            entry = record.list.ResolvedEntry(entry.host);
         if (!entry.HasAddress()) {
             Debug_Print(kLevelNotice, "%s - host \"%.64s\" has no address, not probed", kName, entry.host.c_str());
             continue;
@@ -344,7 +348,8 @@ bool StartHostListWorker(HostDiscoveryWorker& record)
     static const char* const kName = "HostListWorker";
     if (!WorkerLauncher::Claim(record, kName))
         return false;
-    record.list.Load();
+    // The caller is the window's thread: no name is looked up here.
+    record.list.LoadUnresolved();
     record.ResetListProgress();
     record.total = static_cast<uint32_t>(record.list.Count());
     return WorkerLauncher::Launch(record, &HostListWorker, kName);

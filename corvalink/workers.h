@@ -160,8 +160,9 @@ int BroadcastWorker(BroadcastDiscoveryWorker& record);
 // list, counting each subnet before its probe.
 int SubnetBroadcastWorker(SubnetDiscoveryWorker& record);
 // Probes each host of the list by its stored address, counting each host before its
-// probe. A host without an address (its name did not resolve) is counted, logged and
-// skipped: it is never probed at 0.0.0.0.
+// probe. A host still without an address is resolved first, on the worker's thread; one
+// that gives none (its name did not resolve) is counted, logged and skipped: it is never
+// probed at 0.0.0.0.
 int HostListWorker(HostDiscoveryWorker& record);
 // Probes every address of every range of the list (CV_ForEachRangeAddress), counting
 // each address after its completed wait.
@@ -198,7 +199,8 @@ uint64_t CV_CountRangeTargets(const RangeEntry& range);
 bool StartBroadcastWorker(BroadcastDiscoveryWorker& record, const DiscoveryOptions& options);
 // Reloads the subnet list; total = the subnets loaded.
 bool StartSubnetBroadcastWorker(SubnetDiscoveryWorker& record);
-// Reloads the host list; total = the hosts loaded.
+// Reloads the host list without looking names up (the worker does); total = the hosts
+// loaded.
 bool StartHostListWorker(HostDiscoveryWorker& record);
 // PrepareRangeSweep, then the worker.
 bool StartRangeSweepWorker(RangeDiscoveryWorker& record);

@@ -14,6 +14,7 @@
 #include "corvalink/usbports.h"
 #include "flashwright/aboutdlg.h"
 #include "flashwright/getpassworddlg.h"
+#include "flashwright/productiondatabase.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/targetaddress.h"
 #include "flashwright/tzkupdateswitches.h"
@@ -105,6 +106,7 @@ CTZKUpdateProductionDlg::~CTZKUpdateProductionDlg()
         m_usbNotifier->setEnabled(false);
     m_usbMonitor.reset();
     DeleteMachine();
+    m_database.reset();
     m_currentDevice.reset();
     if (!m_devicePassword.empty())
         OPENSSL_cleanse(m_devicePassword.data(), m_devicePassword.size());
@@ -257,10 +259,17 @@ void CTZKUpdateProductionDlg::OnInitDialog()
     connect(m_systemMenu->menu()->addAction(QStringLiteral("&About TZK Update...")), &QAction::triggered, this,
             [this] { OnSysCommand(IDM_ABOUTBOX); });
 
-    // The production database is not connected by this version: say what that means
-    // rather than pretend a connection.
-    if (!Switches.engineering)
-        AddLogLine(kNoDatabaseLogText);
+    // Production runs take serial numbers and MAC addresses from the production database;
+    // without it the program cannot work and ends (the failure was reported already).
+    if (!Switches.engineering) {
+        m_database = OpenProductionDatabase();
+        if (!m_database) {
+            uikit::MessageBox(this, QString::fromLatin1(ProductionDatabase::kConnectFailedText),
+                              QString::fromLatin1(ProductionDatabase::kConnectFailedTitle), uikit::MB_ICONWARNING);
+            QMetaObject::invokeMethod(this, [this] { EndDialog(QDialog::Accepted); }, Qt::QueuedConnection);
+            return;
+        }
+    }
 
     StartUsbMonitor();
 
@@ -387,25 +396,21 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         ErrorBox(kFirstPlatformText, kUpdateErrorTitle);
         return;
     }
-    if (m_devicePassword.size() > CV_PASSWORD_FIELD_SIZE - 1) {
-        ErrorBox(kPasswordTooLongText, kUpdateErrorTitle);
+    // Each platform's device object takes the passwords its devices accept.
+    const bool newer = device->IsTarnholm();
+    if (m_devicePassword.size() > (newer ? CTarnholmNetAppliance::kPasswordCapacity : CV_PASSWORD_TEXT_MAX)) {
+        ErrorBox(newer ? kNewerPasswordTooLongText : kPasswordTooLongText, kUpdateErrorTitle);
         return;
     }
 
     uint8_t newerPlatformFlag = 0;
     std::array<uint8_t, 3> firmware{};
-    corva::MacAddress mac{};
     {
         corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "OnBnClickedStart");
         if (lock) {
             newerPlatformFlag = device->NewerPlatformFlag;
             firmware = device->FirmwareVersion;
-            mac = device->MacAddress;
         }
-    }
-    if (!Switches.engineering && !CV_IsAcceptedMacAddress(mac.data())) {
-        ErrorBox(kNeedsDatabaseText, kUpdateErrorTitle);
-        return;
     }
 
     const DownloadForm platform = newerPlatformFlag ? DownloadForm::Newer : DownloadForm::First;
@@ -439,6 +444,12 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     m_searchStatus->clear();
 
     DeleteMachine();
+    if (firmwareUpdate && m_firmwareFolder.empty()) {
+        // Refused before anything is sent: no machine is left behind, so Setup stays
+        // available without a new Locate.
+        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
+        return;
+    }
     auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
     ProvisioningRecord newerRecord(DownloadForm::Newer);
     {
@@ -450,6 +461,7 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     }
     machine->Record = newerRecord;
     machine->Options = options;
+    machine->Database = m_database.get();
     m_machine = std::move(machine);
 
     device->SetPassword(m_devicePassword.c_str());
@@ -459,11 +471,6 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         m_machine->ProvisioningOnly = 0;
     } else {
         m_machine->ProvisioningOnly = 1;
-    }
-    if (firmwareUpdate && m_firmwareFolder.empty()) {
-        // The machine stays idle and is never stepped.
-        ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
-        return;
     }
 
     m_machine->ProgrammingFlags = m_programmingFlags;

@@ -36,6 +36,7 @@ class QPushButton;
 class QSocketNotifier;
 class QTimer;
 class QToolButton;
+class UpdateIdentityDatabase;
 class UsbPortMonitor;
 
 class CTZKUpdateProductionDlg : public uikit::Dialog {
@@ -100,15 +101,12 @@ public:
     static constexpr const char* kFirstPlatformText =
         "Updating this device is not available yet: this version of Flashwright updates only newer-platform "
         "devices.  Nothing was sent to the device.";
-    static constexpr const char* kNeedsDatabaseText =
-        "This unit needs a new serial number and MAC addresses from the production database, and this version "
-        "of Flashwright has no database connection yet.  Restart the program with -engineering to update it "
-        "without allocating them.";
-    static constexpr const char* kNoDatabaseLogText =
-        "No production database connection: units that need a new serial number and MAC addresses can be updated "
-        "only with -engineering.";
+    // The first platform's password field holds 11 characters; the newer platform takes 32.
     static constexpr const char* kPasswordTooLongText =
         "The device password has more than 11 characters, which the devices do not accept.  Change it with "
+        "'Device Password'.";
+    static constexpr const char* kNewerPasswordTooLongText =
+        "The device password has more than 32 characters, which the devices do not accept.  Change it with "
         "'Device Password'.";
     static constexpr const char* kSetupErrorText = "Setup is not available while device update(s) are in progress.";
     static constexpr const char* kSetupErrorTitle = "Setup Error";
@@ -167,6 +165,8 @@ public:
     CUpdateStateMachine* UpdateMachine() const { return m_machine.get(); }
     const std::shared_ptr<CNetAppliance>& CurrentDevice() const { return m_currentDevice; }
     const std::string& DevicePassword() const { return m_devicePassword; }
+    // The production database opened with the dialog; null with -engineering.
+    UpdateIdentityDatabase* Database() const { return m_database.get(); }
     const std::string& FirmwareFolder() const { return m_firmwareFolder; }
     uint32_t ProgrammingFlags() const { return m_programmingFlags; }
     uint32_t TargetAddress() const { return m_targetAddress; }
@@ -197,6 +197,7 @@ private:
     void SetText(QLabel* label, const std::string& text);
 
     std::unique_ptr<CUpdateStateMachine> m_machine;
+    std::unique_ptr<UpdateIdentityDatabase> m_database;
     std::shared_ptr<CNetAppliance> m_currentDevice;
     std::string m_devicePassword;
     std::string m_firmwareFolder;

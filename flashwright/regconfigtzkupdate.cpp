@@ -66,4 +66,8 @@ void CRegConfigTZKUpdate::Exchange(bool save)
     // found as text is taken as it stands and this save stores it protected.
     m_passwordResult = ExchangeProtected(save, "strPassword", strPassword);
     m_databasePasswordResult = ExchangeProtected(save, "strDatabasePassword", strDatabasePassword);
+    ExchangeString(save, "strDatabaseServer", strDatabaseServer);
+    ExchangeDword(save, "intDatabasePort", &intDatabasePort);
+    ExchangeString(save, "strDatabaseAccount", strDatabaseAccount);
+    ExchangeString(save, "strDatabaseName", strDatabaseName);
 }

@@ -2,7 +2,8 @@
 //
 // Fourteen numbers (window size, column widths, discovery options) that the program loads
 // and writes back unchanged, the last firmware folder, the device password the production
-// dialog starts with, and the production database's account password. Both passwords are
+// dialog starts with, where the production database is (server, port, account, database)
+// and its account's password. Both passwords are
 // kept only in protected form (readable by the same user on the same computer), never as
 // text in the settings file; a device password stored as text by an earlier installation
 // is used and is stored protected at the next save. A value that cannot be decrypted
@@ -59,6 +60,12 @@ public:
     std::string strPassword = kFactoryDevicePassword;
     // The production database account's password (empty until the installation sets it).
     std::string strDatabasePassword;
+    // Where the production database is: server (host name or IPv4 address, none until the
+    // installation sets it), TCP port, account and database name.
+    std::string strDatabaseServer;
+    uint32_t intDatabasePort = 3306;
+    std::string strDatabaseAccount = "product_update";
+    std::string strDatabaseName = "product";
 
     // How each password fared at the last load or save (for diagnostics; the passwords
     // themselves are never reported or logged).

@@ -28,6 +28,8 @@ int CTZKUpdateApp::InitInstance(const QStringList& arguments)
         Debug_Printf("software version %s", version.c_str());
         Debug_Printf("%s", Switches.Describe().c_str());
     }
+    Switches.ReportProblems(m_start.Profile().programName);
+    m_start.LoadSiteConstants();
 
     if (m_start.StartLibrary(!Switches.noUnicast, !Switches.noMulticast) < 0)
         return 1;

@@ -9,7 +9,7 @@ std::string LogFilePath;
 TZKUpdateSwitches TZKUpdateSwitches::Parse(const uikit::CommandLine& commandLine)
 {
     TZKUpdateSwitches s;
-    s.ParseCommon(commandLine);
+    s.ParseCommon(commandLine, {{"-discover_slower"}, {"-engineering"}, {"-production"}});
     s.discoverSlower = commandLine.Has("-discover_slower");
     s.engineering = commandLine.Has("-engineering");
     s.production = commandLine.Has("-production");

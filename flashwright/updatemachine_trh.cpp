@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "corvalink/builders.h"
@@ -83,6 +85,8 @@ void CUpdateStateMachine_Trh::Reset()
 {
     CUpdateStateMachine::Reset();
     ZeroProvisioning();
+    filesChecked_ = 0;
+    endBlock_ = 0;
 }
 
 CTarnholmNetAppliance* CUpdateStateMachine_Trh::Trh() const
@@ -137,14 +141,57 @@ void CUpdateStateMachine_Trh::Step()
 
 void CUpdateStateMachine_Trh::DoStartDevice()
 {
-    const std::string name = DeviceNameText();
-    if (ProvisioningOnly)
-        Log("%s will begin provisioning configuration.", name.c_str());
-    else
-        Log("%s will begin provisioning and firmware update.", name.c_str());
-    CV_WipeSecret("password", Password.data(), Password.size());
-    Password = device_ ? device_->GetPassword() : std::string();
+    if (filesChecked_ == 0) {
+        const std::string name = DeviceNameText();
+        if (ProvisioningOnly)
+            Log("%s will begin provisioning configuration.", name.c_str());
+        else
+            Log("%s will begin provisioning and firmware update.", name.c_str());
+        CV_WipeSecret("password", Password.data(), Password.size());
+        Password = device_ ? device_->GetPassword() : std::string();
+    }
+    // Every module file the run can ask for is checked before anything goes to the
+    // device (a corrupt second file must not leave the device with one new module and
+    // one old), one file a step so that the window keeps painting.
+    if (!ProvisioningOnly && filesChecked_ < std::size(kTrhFirmwareFiles)) {
+        CheckModuleFile(kTrhFirmwareFiles[filesChecked_++]);
+        return;
+    }
     SetState(CLIENT_PROG_STATE_DO_TARNHOLM_AUTH);
+}
+
+bool CUpdateStateMachine_Trh::CheckModuleFile(const TrhFirmwareFile& file)
+{
+    if (ProgrammingFlags == kTextSegmentOnlyFlags && file.moduleProductId != kTextSegmentProductId)
+        return true;
+    const std::string path = FirmwareFolder + "/" + file.fileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        // The device may not ask for it; when it does, the module request fails with
+        // "Unable to locate required firmware file".
+        Debug_Print(4, "(%s) firmware file not present (needed only if the device asks for it): %s",
+                    DeviceNameText().c_str(), path.c_str());
+        return true;
+    }
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    std::string why;
+    const int rc = DecodeModuleFile(path, {file.space}, image, size, why);
+    if (rc < 0) {
+        RefuseModuleFile(rc, path, why);
+        return false;
+    }
+    return true;
+}
+
+void CUpdateStateMachine_Trh::RefuseModuleFile(int rc, const std::string& path, const std::string& why)
+{
+    const std::string name = DeviceNameText();
+    Log("%s - file read error %d for: %s", name.c_str(), rc, path.c_str());
+    if (!why.empty())
+        Log("%s - firmware file refused: %s", name.c_str(), why.c_str());
+    // A file that decodes with faults is corrupt, not missing.
+    Fail(rc == LOAD_DECODE_ERROR || rc == LOAD_NO_DATA ? PRG_ERR_HEX_CHECKSUM : PRG_ERR_NO_FW_FILE);
 }
 
 void CUpdateStateMachine_Trh::DoAuth()
@@ -292,8 +339,44 @@ void CUpdateStateMachine_Trh::DoWaitModule()
         EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
         return;
     }
-    if (IsArmedEventSet(kIdModuleRequest))
+    if (IsArmedEventSet(kIdModuleRequest)) {
         EnterState(CLIENT_PROG_STATE_INIT_MODULE);
+        return;
+    }
+    if (IsArmedEventSet(kIdNextBlock))
+        AnswerRepeatedEnd();
+}
+
+void CUpdateStateMachine_Trh::AnswerRepeatedEnd()
+{
+    CTarnholmNetAppliance* trh = Trh();
+    if (!trh)
+        return;
+    // Armed again before the fields are read: a request that comes in between is seen on
+    // the next step.
+    ArmEvent(kIdNextBlock);
+    TarnholmNextBlock request;
+    {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock)
+            return;
+        request = trh->NextBlock;
+    }
+    const std::string name = DeviceNameText();
+    const uint32_t b = request.requestedBlock;
+    const uint8_t s = request.repeatCount;
+    if (b != endBlock_ || s <= RepeatCount) {
+        Debug_Print(4, "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: ignoring request for block %u, count = %u "
+                    "after the end of the module",
+                    name.c_str(), static_cast<unsigned>(b), static_cast<unsigned>(s));
+        return;
+    }
+    // The device still waits for the end of the module: the one sent was lost.
+    Debug_Print(4, "(%s) -> client: CMD_SERVER_DOWNLOAD_NEXT_BLOCK: re-sending end of module at server request, "
+                "block %u, count = %u",
+                name.c_str(), static_cast<unsigned>(b), static_cast<unsigned>(s));
+    RepeatCount = s;
+    CV_SendDownloadEnd(device_.get(), 0, false);
 }
 
 void CUpdateStateMachine_Trh::ClearModuleImage()
@@ -319,12 +402,10 @@ void CUpdateStateMachine_Trh::DoInitModule()
     }
     const int rc = LoadHexImage(spaces);
     if (rc < 0) {
-        Log("%s - file read error %d for: %s", name.c_str(), rc, FirmwareFilePath.c_str());
-        if (!LoadErrorText.empty())
-            Log("%s - firmware file refused: %s", name.c_str(), LoadErrorText.c_str());
+        const std::string path = FirmwareFilePath;
         ClearModuleImage();
         CV_SendDownloadAbort(device_.get(), 0);
-        Fail(PRG_ERR_NO_FW_FILE);
+        RefuseModuleFile(rc, path, LoadErrorText);
         return;
     }
     Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());
@@ -452,6 +533,9 @@ bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
         // The request after the last block: the module is done. Listen for the next module
         // request or the completion report before the device can send either.
         ArmModuleEvents();
+        // The device asks for this block again when the end of module is lost.
+        ArmEvent(kIdNextBlock);
+        endBlock_ = block;
         CV_SendDownloadEnd(device_.get(), 0, false);
         ClearModuleImage();
         EnterState(CLIENT_PROG_STATE_WAIT_MODULE);
@@ -636,11 +720,32 @@ int CUpdateStateMachine_Trh::LoadHexImage(const AddressSpaceList& spaces)
     ImageSize = 0;
     ImageCrc = 0;
     BlockCount = 0;
-    Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), FirmwareFilePath.c_str());
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    const int rc = DecodeModuleFile(FirmwareFilePath, spaces, image, size, LoadErrorText);
+    if (rc != LOAD_OK)
+        return rc;
+    BinaryImage = std::move(image);
+    ImageSize = size;
+    BlockCount = BlockSize ? (ImageSize + BlockSize - 1) / BlockSize : 0;
+    ImageCrc = CRC32_Buffer(BinaryImage.data(), ImageSize);
+    Debug_Print(4, "(%s) CRC32 of image = %lX, image size = %lu, server blocksize = %u, blocks = %u", name.c_str(),
+                static_cast<unsigned long>(ImageCrc), static_cast<unsigned long>(ImageSize),
+                static_cast<unsigned>(BlockSize), static_cast<unsigned>(BlockCount));
+    Debug_Print(5, "(%s) hex file load/processing completed.", name.c_str());
+    return LOAD_OK;
+}
+
+int CUpdateStateMachine_Trh::DecodeModuleFile(const std::string& path, const AddressSpaceList& spaces,
+                                              std::vector<uint8_t>& imageOut, uint32_t& sizeOut,
+                                              std::string& why) const
+{
+    const std::string name = DeviceNameText();
+    Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), path.c_str());
 
     IntelHexFile hex;
     {
-        std::ifstream in(FirmwareFilePath, std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         if (!in.is_open())
             return LOAD_OPEN_FAILED;
         hex.Decode(in);
@@ -648,15 +753,15 @@ int CUpdateStateMachine_Trh::LoadHexImage(const AddressSpaceList& spaces)
     // A file the decoder found fault with is never programmed: its CRC would match the
     // corrupt image and the device would accept it.
     if (hex.HasErrors()) {
-        LoadErrorText = hex.FirstError();
+        why = hex.FirstError();
         return LOAD_DECODE_ERROR;
     }
     if (!hex.EndOfFileSeen()) {
-        LoadErrorText = "no end-of-file record (truncated file?)";
+        why = "no end-of-file record (truncated file?)";
         return LOAD_DECODE_ERROR;
     }
     if (hex.IsEmpty()) {
-        LoadErrorText = "no data records";
+        why = "no data records";
         return LOAD_NO_DATA;
     }
 
@@ -689,6 +794,10 @@ int CUpdateStateMachine_Trh::LoadHexImage(const AddressSpaceList& spaces)
         if (index == spaces.size()) {
             Debug_Printf("ERROR: found HEX file address (%lx) not assigned to a pre-defined address space!",
                          static_cast<unsigned long>(address));
+            char text[96];
+            std::snprintf(text, sizeof text, "address 0x%08lX lies outside the module's address space",
+                          static_cast<unsigned long>(address));
+            why = text;
             result = LOAD_OUTSIDE_SPACE;
             return false;
         }
@@ -720,14 +829,7 @@ int CUpdateStateMachine_Trh::LoadHexImage(const AddressSpaceList& spaces)
     });
     if (result != LOAD_OK)
         return result;
-
-    BinaryImage = std::move(image);
-    ImageSize = static_cast<uint32_t>(base + position);
-    BlockCount = BlockSize ? (ImageSize + BlockSize - 1) / BlockSize : 0;
-    ImageCrc = CRC32_Buffer(BinaryImage.data(), ImageSize);
-    Debug_Print(4, "(%s) CRC32 of image = %lX, image size = %lu, server blocksize = %u, blocks = %u", name.c_str(),
-                static_cast<unsigned long>(ImageCrc), static_cast<unsigned long>(ImageSize),
-                static_cast<unsigned>(BlockSize), static_cast<unsigned>(BlockCount));
-    Debug_Print(5, "(%s) hex file load/processing completed.", name.c_str());
+    imageOut = std::move(image);
+    sizeOut = static_cast<uint32_t>(base + position);
     return LOAD_OK;
 }

@@ -7,9 +7,10 @@
 // that it is done (SEND_OPTIONS); then for every module it asks for: choose the module
 // file, turn its Intel HEX into a binary image (INIT_MODULE), announce the image
 // (SEND_READY) and answer its block requests one by one (PERFORM_DOWNLOAD), then wait for
-// the next module request or the completion report (WAIT_MODULE); after the completion
-// report, acknowledge it for 10 s while the device restarts (POST_PROGRAMMING_DELAY) and
-// end COMPLETED. Any state may end in FAILURE.
+// the next module request or the completion report (WAIT_MODULE, where a repeated request
+// for the block past the module's end means the end of module was lost and gets it
+// again); after the completion report, acknowledge it for 10 s while the device restarts
+// (POST_PROGRAMMING_DELAY) and end COMPLETED. Any state may end in FAILURE.
 //
 // The device's side reaches the machine as newer-platform replies that the reply
 // dispatcher decrypts into the device object (a CTarnholmNetAppliance) and announces by
@@ -23,6 +24,10 @@
 // mode never asks it (serial number 0, no MAC addresses). A run outside engineering mode
 // that needs a new identity while no database is installed fails with
 // PRG_ERR_MAC_SERIAL_ALLOC: the machine never invents an identity.
+//
+// Module files: a firmware run decodes every module file it can need in START_DEVICE (one
+// a step), before it sends anything, and refuses the run on a corrupt one; INIT_MODULE decodes the
+// requested file again to load it (and refuses it again should it have changed).
 #pragma once
 
 #include <cstdint>
@@ -66,6 +71,9 @@ struct TrhFirmwareFile {
 extern const TrhFirmwareFile kTrhFirmwareFiles[3];
 constexpr uint16_t kTrhModuleFamilyId = 372;
 constexpr uint16_t kTrhMaxBlockSize = 768;
+// The programming flags of a run that updates the text segment only, and its module.
+constexpr uint32_t kTextSegmentOnlyFlags = 4;
+constexpr uint16_t kTextSegmentProductId = 12;
 
 class CUpdateStateMachine_Trh : public CUpdateStateMachine {
 public:
@@ -120,8 +128,15 @@ public:
     // address space to `spaces`): 0, or SELECT_BAD_... .
     int SelectFirmwareFile(AddressSpaceList& spaces);
     // Loads the chosen file into the binary image over `spaces`: 0, or LOAD_... . On a
-    // negative result no image is kept (LoadErrorText tells why, where the decoder did).
+    // negative result no image is kept (LoadErrorText tells why, where it is known).
     int LoadHexImage(const AddressSpaceList& spaces);
+    // Decodes and lays out `file` from the firmware folder when the programming flags can
+    // ask for it (every file, or the text segment's alone with flags 4); START_DEVICE
+    // checks them all, one a step, before the run sends anything. A file that is not there
+    // is left to the module request. A refused file fails the run (PRG_ERR_HEX_CHECKSUM
+    // for a file that decodes with faults, PRG_ERR_NO_FW_FILE otherwise) with the file and
+    // the reason in the log, and the answer is false.
+    bool CheckModuleFile(const TrhFirmwareFile& file);
 
     // ---- settings the dialog writes before it starts the run ----
 
@@ -162,8 +177,20 @@ private:
     // Sends block `block` (or, past the image, the end of the module) for a request with
     // repeat count `count`. True when the module ended.
     bool SendBlock(uint32_t block, uint8_t count);
+    // WAIT_MODULE: the device asked again (count raised) for the block past the module's
+    // end, so the end of module it waits for was lost: send it again.
+    void AnswerRepeatedEnd();
+    // Decodes the module file at `path` and lays it out over `spaces`: LOAD_OK with the
+    // image's bytes and size, or LOAD_... with the reason in `why` where it is known.
+    int DecodeModuleFile(const std::string& path, const AddressSpaceList& spaces, std::vector<uint8_t>& image,
+                         uint32_t& size, std::string& why) const;
+    // Logs why the module file at `path` is refused and fails the run with its error.
+    void RefuseModuleFile(int rc, const std::string& path, const std::string& why);
     // Arms 99 and 98: the device's completion report or its next module request.
     void ArmModuleEvents();
     void ClearModuleImage();
     void ZeroProvisioning();
+
+    size_t filesChecked_ = 0;  // START_DEVICE: module files checked so far
+    uint32_t endBlock_ = 0;    // the block past the end of the module last ended
 };

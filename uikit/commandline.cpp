@@ -95,6 +95,87 @@ int CommandLine::LenientNumber(std::string_view text)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// A token as a problem line quotes it: control characters written as \xHH, so that a
+// token can never break the line or forge another one.
+std::string Printable(std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CommandLine::IsNumber(std::string_view text)
+{
+    std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i >= text.size() || text.size() - i > 10)
+        return false;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (!std::isdigit(static_cast<unsigned char>(text[j]))) return false;
+    const long long value = std::atoll(std::string(text).c_str());
+    return value >= INT_MIN && value <= INT_MAX;
+}
+
+std::vector<std::string> CommandLine::Problems(const std::vector<SwitchSpec>& switches) const
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < m_tokens.size(); ++i) {
+        const std::string& token = m_tokens[i];
+        if (token.empty()) continue;
+        bool selected = false;
+        bool usable = false;  // a plain switch selects it, or a value switch reads it
+        const SwitchSpec* valueless = nullptr;
+        for (const SwitchSpec& s : switches) {
+            if (!Selects(token, s.name)) continue;
+            selected = true;
+            if (s.separator == 0) {
+                usable = true;
+                continue;
+            }
+            const auto at = token.find(s.separator);
+            if (at == std::string::npos) {
+                valueless = &s;
+                continue;
+            }
+            usable = true;
+            const std::string_view value = std::string_view(token).substr(at + 1);
+            if (s.number && !IsNumber(value))
+                lines.push_back("switch \"" + Printable(token) + "\" holds no number: " +
+                                std::to_string(LenientNumber(value)) + " is used");
+        }
+        if (!selected) {
+            lines.push_back("unknown switch \"" + Printable(token) + "\" ignored");
+        } else if (valueless && !usable) {
+            const std::string name(valueless->name);
+            const std::string example = valueless->number ? "7" : "/dev/ttyS0";
+            // "-loglevel 7": the value was given as a token of its own.
+            if (i + 1 < m_tokens.size() && !m_tokens[i + 1].empty() && m_tokens[i + 1][0] != '-') {
+                const std::string& value = m_tokens[i + 1];
+                lines.push_back("switch \"" + Printable(token + " " + value) + "\" ignored: write it as " + name +
+                                valueless->separator + Printable(value));
+                ++i;
+            } else {
+                lines.push_back("switch \"" + Printable(token) + "\" ignored: it needs a value, as in " + name +
+                                valueless->separator + example);
+            }
+        }
+    }
+    return lines;
+}
+
 std::optional<int> CommandLine::NumberAfter(std::string_view name) const
 {
     const auto text = TextAfter(name, '=');

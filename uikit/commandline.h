@@ -1,6 +1,7 @@
 // The programs' command line: switches with a single dash, matched as case-insensitive
 // prefixes of a token (so "-LOGGING" and "-loggingX" both select "-logging"), double quotes
-// grouping blanks into a token. Tokens that select no switch are ignored.
+// grouping blanks into a token. Tokens that select no switch are ignored by the parse;
+// Problems names them (and values that cannot be read) for the user.
 #pragma once
 
 #include <QStringList>
@@ -10,6 +11,15 @@
 #include <vector>
 
 namespace uikit {
+
+// A switch a program reads: its name and, for a switch with a value, the character that
+// comes before the value ('=' or ':'; 0 for a plain switch) and whether the value is a
+// number.
+struct SwitchSpec {
+    std::string_view name;
+    char separator = 0;
+    bool number = false;
+};
 
 class CommandLine {
 public:
@@ -39,6 +49,15 @@ public:
     // As TextAfter with '=', read as a decimal integer with an optional sign; text that is
     // not a number gives 0.
     std::optional<int> NumberAfter(std::string_view name) const;
+
+    // One line for each token that the program cannot use: one that selects none of
+    // `switches`, a value switch without its separator (written with a blank instead, as
+    // "-loglevel 7", the value token is named in the same line and not reported again),
+    // and a number that is no number. Empty tokens are not reported.
+    std::vector<std::string> Problems(const std::vector<SwitchSpec>& switches) const;
+
+    // True when `text` is a decimal integer with an optional sign that fits in an int.
+    static bool IsNumber(std::string_view text);
 
     static bool Selects(std::string_view token, std::string_view name);
     static int LenientNumber(std::string_view text);

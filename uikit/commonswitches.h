@@ -5,6 +5,7 @@
 #include "uikit/commandline.h"
 
 #include <string>
+#include <vector>
 
 namespace uikit {
 
@@ -19,8 +20,19 @@ struct CommonSwitches {
     std::string serialPortName;
     bool randomPort = false;      // -randomport
 
-    // Reads these switches from `commandLine` (other tokens are left to the program).
-    void ParseCommon(const CommandLine& commandLine);
+    // What the command line held that the program cannot use, one line each (see
+    // CommandLine::Problems).
+    std::vector<std::string> problems;
+
+    // The switches every program reads.
+    static const std::vector<SwitchSpec>& CommonSpecs();
+
+    // Reads these switches from `commandLine` (other tokens are left to the program) and
+    // fills `problems`, knowing the program's own switches `programSpecs` too.
+    void ParseCommon(const CommandLine& commandLine, const std::vector<SwitchSpec>& programSpecs);
+    // Writes each problem as one line on standard error ("<program>: <line>") and to the
+    // debug log (when it is open).
+    void ReportProblems(const std::string& programName) const;
     // Sets the library's switches from these: DebugLogLevel, CV_UseSerialPort,
     // CV_SerialPortName and CV_EphemeralPorts.
     void ApplyCommon() const;

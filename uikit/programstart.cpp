@@ -1,6 +1,8 @@
 #include "uikit/programstart.h"
 
 #include "corvalink/debuglog.h"
+#include "corvalink/device_constants.h"
+#include "corvalink/regconfig.h"
 #include "corvalink/dispatcher.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/platform/paths.h"
@@ -10,10 +12,33 @@
 #include "uikit/messagebox.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QString>
 #include <QTimer>
 
+#include <cstdio>
+#include <vector>
+
 namespace uikit {
+namespace {
+
+// Faults told before the log was open (the settings load before start-up), written to the
+// log when it opens.
+std::vector<std::string>& EarlyFaults()
+{
+    static std::vector<std::string> faults;
+    return faults;
+}
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
+}  // namespace
 
 int RunProgram(QApplication& app, const std::function<int()>& program)
 {
@@ -54,11 +79,74 @@ void ProgramStart::PrepareProgramFolder(std::string& programFolder, std::string&
     logFilePath = programFolder.empty() ? std::string() : programFolder + "/" + m_profile.logFileName;
 }
 
+std::string LogFaultText(const std::string& error)
+{
+    return "The debug log file cannot be written: " + error +
+           ".\n\nThe program goes on; log lines are lost until this is mended. Make sure the folder "
+           "exists, is yours and is writable (mkdir -p, chmod u+w), and that its disk has free space.";
+}
+
 void ProgramStart::OpenDebugLog(const std::string& logFilePath, bool console)
 {
+    // A fault of the opening itself (the banner's lines included) is told right here.
+    Debug_SetFaultHandler({});
     Debug_Init(logFilePath.c_str(), console ? kLogFlagsAll : kLogFlagsFile, m_profile.programName.c_str());
     if (!m_folderError.empty())
         Debug_Printf("cannot create the program folder: %s", m_folderError.c_str());
+    for (const std::string& fault : EarlyFaults())
+        Debug_Printf("%s", fault.c_str());
+    EarlyFaults().clear();
+    std::string error = Debug_FileError();
+    if (!m_folderError.empty())
+        error = m_folderError;
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", m_profile.programName.c_str(), error.c_str());
+        MessageBox(nullptr, QString::fromStdString(LogFaultText(error)), QString::fromLatin1(kLogFaultTitle),
+                   MB_ICONWARNING | MB_OK);
+    }
+    // A later failure (a full disk) is told once, on the GUI thread; the writer goes on.
+    Debug_SetFaultHandler([name = m_profile.programName](const std::string& fault) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), fault.c_str());
+        PostToGui([text = QString::fromStdString(LogFaultText(fault))] {
+            MessageBox(nullptr, text, QString::fromLatin1(kLogFaultTitle), MB_ICONWARNING | MB_OK);
+        });
+    });
+}
+
+void ProgramStart::LoadSiteConstants()
+{
+    std::string error;
+    const std::string path = corva::DeviceConstantsPath(&error);
+    if (path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
+        return;  // no site values: the built-in ones hold
+    if (corva::LoadDeviceConstants(path, &error)) {
+        Debug_Printf("device constants read from %s", path.c_str());
+        return;
+    }
+    corva::ResetDeviceConstants();
+    Debug_Printf("device constants not used: %s", error.c_str());
+    std::fprintf(stderr, "%s: %s\n", m_profile.programName.c_str(), error.c_str());
+    MessageBox(nullptr,
+               QString::fromStdString("The device constants file cannot be used: " + error +
+                                      ".\n\nThe built-in values are used. Correct the file or remove it, then "
+                                      "start the program again."),
+               QString::fromLatin1(kConstantsFaultTitle), MB_ICONWARNING | MB_OK);
+}
+
+void ShowSettingsFault(const std::string& programName, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", programName.c_str(), OneLine(text).c_str());
+    if (Debug_IsEnabled())
+        Debug_Printf("%s", OneLine(text).c_str());
+    else
+        EarlyFaults().push_back(OneLine(text));
+    MessageBox(nullptr, QString::fromStdString(text), QString::fromLatin1(kSettingsFaultTitle),
+               MB_ICONWARNING | MB_OK);
+}
+
+void InstallSettingsFaultBox(const std::string& programName)
+{
+    CRegConfig::SetFaultHandler([programName](const std::string& text) { ShowSettingsFault(programName, text); });
 }
 
 int ProgramStart::StartLibrary(bool openUnicast, bool openMulticast)
@@ -118,8 +206,10 @@ int ProgramStart::Shutdown()
     CV_SetNoticeCallback({});
     // Only now, with no thread left in a receive pass, are the interfaces closed.
     const int rc = CV_Cleanup();
-    if (m_profile.closeLogAtShutdown)
+    if (m_profile.closeLogAtShutdown) {
+        Debug_SetFaultHandler({});
         Debug_Close();
+    }
     return rc;
 }
 

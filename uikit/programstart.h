@@ -64,6 +64,20 @@ std::string LibraryInitFailureText(int code, const std::string& portSharingProgr
 
 // The title of every start-up failure box.
 inline constexpr const char kInitFailureTitle[] = "Initialization Failure";
+// The titles of the boxes about the log file, the settings and the device constants file.
+inline constexpr const char kLogFaultTitle[] = "Debug Log";
+inline constexpr const char kSettingsFaultTitle[] = "Settings";
+inline constexpr const char kConstantsFaultTitle[] = "Device Constants";
+
+// The text of the box shown when the log file cannot be opened or written.
+std::string LogFaultText(const std::string& error);
+
+// Shows a fault of the settings (see CRegConfig::SetFaultHandler): one line on standard
+// error, one in the log and a warning box.
+void ShowSettingsFault(const std::string& programName, const std::string& text);
+// Makes ShowSettingsFault the settings' fault handler. Called before the settings
+// object is built, so that faults of its load are shown too.
+void InstallSettingsFaultBox(const std::string& programName);
 
 class ProgramStart {
 public:
@@ -81,8 +95,15 @@ public:
     void PrepareProgramFolder(std::string& programFolder, std::string& logFilePath);
 
     // Opens the debug log on `logFilePath` with kLogFlagsFile, or kLogFlagsAll with
-    // `console`.
+    // `console`. When the program folder or the file cannot be made, says so (standard
+    // error and a box) and goes on without the file; a later write failure (a full disk)
+    // is told once the same way, from the GUI thread.
     void OpenDebugLog(const std::string& logFilePath, bool console);
+
+    // Reads the site's device constants file (corva::DeviceConstantsPath) when there is
+    // one. A file that cannot be used is told (standard error, log, box) and the built-in
+    // values stay.
+    void LoadSiteConstants();
 
     // CV_Init(openUnicast, openMulticast). On a negative result: shows the failure box
     // (LibraryInitFailureText, kInitFailureTitle, error icon), logs "CV_Init() failure,

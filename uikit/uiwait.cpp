@@ -1,12 +1,17 @@
 #include "uikit/uiwait.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace uikit {
 
@@ -16,6 +21,60 @@ bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
+
+// Holds the user input that reaches the application during a wait and hands it back,
+// in order, when the wait is over. Input from the window system already stays queued
+// (ExcludeUserInputEvents); this catches input events that were posted.
+class InputHold : public QObject {
+public:
+    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (auto& [target, event] : held_) {
+            if (target)
+                QCoreApplication::postEvent(target, event.release());
+        }
+    }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (!IsUserInput(event->type()))
+            return false;
+        held_.emplace_back(QPointer<QObject>(target), std::unique_ptr<QEvent>(event->clone()));
+        return true;
+    }
+
+private:
+    static bool IsUserInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
+};
 
 // Runs the event loop without user input until the steady deadline.
 void RunLoopUntil(std::chrono::steady_clock::time_point deadline) {
@@ -44,6 +103,7 @@ void UiWait(std::chrono::milliseconds duration) {
     // A timer can end a nested loop early only through quit(), which we never call from
     // outside; still, wake-ups are measured against the steady clock, not counted.
     const auto deadline = std::chrono::steady_clock::now() + duration;
+    const InputHold hold;
     while (std::chrono::steady_clock::now() < deadline)
         RunLoopUntil(deadline);
 }

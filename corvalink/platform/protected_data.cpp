@@ -258,6 +258,17 @@ void PrepareProtectedData()
     (void)prepared;
 }
 
+bool ProtectionKeyUsable(std::string* error, std::string* path)
+{
+    const std::optional<ProtectionScope> scope = CurrentProtectionScope(error);
+    if (!scope)
+        return false;
+    if (path)
+        *path = KeyFilePath(*scope);
+    KeyBytes key;
+    return GetKey(*scope, false, key, error);
+}
+
 std::optional<std::string> ProtectSecret(std::string_view plaintext, std::string* error)
 {
     const std::optional<ProtectionScope> scope = CurrentProtectionScope(error);

@@ -55,6 +55,11 @@ std::optional<std::string> UnprotectSecret(std::string_view protectedValue, std:
 std::optional<std::string> UnprotectSecret(std::string_view protectedValue, const ProtectionScope& scope,
                                            std::string* error = nullptr);
 
+// True when the running user's key file exists and would be used; else false with
+// `error` saying why (missing, or refused for its type, owner, mode or size) and `path`
+// (when given) naming the file.
+bool ProtectionKeyUsable(std::string* error = nullptr, std::string* path = nullptr);
+
 // The key file's name inside the scope's key folder.
 inline constexpr const char* kProtectedDataKeyFile = "protected-data.key";
 

@@ -371,6 +371,79 @@ TEST_F(DebugLog, UnopenableFileLosesItsLinesButTheConsoleWorks)
     EXPECT_EQ(err.Finish(), "still here\r\n");
 }
 
+TEST_F(DebugLog, FileFaultsAreToldOnceWithTheFile)
+{
+    const std::string bad = dir_ + "/no/such/dir/x.log";
+    Debug_Init(bad.c_str(), DEBUG_TO_FILE, "Trawlmark");
+    EXPECT_NE(Debug_FileError().find("cannot open the log file " + bad), std::string::npos) << Debug_FileError();
+    Debug_Close();
+
+    Debug_Init("", DEBUG_TO_FILE, "Trawlmark");  // the program folder could not be made
+    EXPECT_FALSE(Debug_FileError().empty());
+    Debug_Close();
+
+    // A full disk: the first failed line is told once, from the writer; the rest too fail.
+    std::vector<std::string> told;
+    Debug_SetFaultHandler([&](const std::string& error) { told.push_back(error); });
+    Debug_Init("/dev/full", DEBUG_TO_FILE, "Trawlmark");
+    EXPECT_EQ(Debug_FileError(), "");
+    Debug_Printf("one");
+    Debug_Printf("two");
+    Debug_Close();
+    Debug_SetFaultHandler({});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("cannot write the log file /dev/full"), std::string::npos) << told[0];
+
+    // Without a file nothing is told.
+    Debug_Init(path_.c_str(), DEBUG_TO_CONSOLE, "Trawlmark");
+    EXPECT_EQ(Debug_FileError(), "");
+}
+
+// A flood of lines never takes the file past the limit: the full file moves to ".1"
+// (replacing the older one) and the newest lines are always in the file itself.
+TEST_F(DebugLog, FileStopsGrowingAtItsSizeLimit)
+{
+    const uint64_t saved = Debug_FileSizeLimit();
+    Debug_SetFileSizeLimit(1000);
+    Debug_Init(path_.c_str(), DEBUG_TO_FILE, "Trawlmark");
+    for (int i = 0; i < 200; ++i)
+        Debug_Printf("junk datagram line %03d ..........................", i);
+    Debug_Close();
+    Debug_SetFileSizeLimit(saved);
+
+    const std::string current = ReadFile(path_);
+    const std::string older = ReadFile(path_ + ".1");
+    EXPECT_LE(current.size(), 1000u);
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_GT(older.size(), 900u);
+    EXPECT_FALSE(Exists(path_ + ".2"));
+    // The two files hold the newest lines in order, none lost at the move.
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all = Lines(older);
+        for (auto& l : Lines(current))
+            all.push_back(l);
+        return all;
+    }();
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char want[80];
+        std::snprintf(want, sizeof want, "junk datagram line %03zu", 200 - lines.size() + i);
+        EXPECT_EQ(lines[i].rfind(want, 0), 0u) << lines[i];
+    }
+}
+
+// When another copy of the program moved the file aside, lines go on in the new file.
+TEST_F(DebugLog, LinesFollowAFileMovedAsideByAnotherWriter)
+{
+    Debug_Init(path_.c_str(), DEBUG_TO_FILE, "Trawlmark");
+    Debug_Printf("before");
+    ASSERT_EQ(::rename(path_.c_str(), (path_ + ".1").c_str()), 0);
+    Debug_Printf("after");
+    Debug_Close();
+    EXPECT_EQ(ReadFile(path_ + ".1"), "before\r\n");
+    EXPECT_EQ(ReadFile(path_), "after\r\n");
+}
+
 TEST_F(DebugLog, LogFileIsPrivateToItsUser)
 {
     Debug_Init(path_.c_str(), DEBUG_TO_FILE, "Trawlmark");

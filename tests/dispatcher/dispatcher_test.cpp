@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -467,6 +468,53 @@ TEST_F(Dispatch, AcknowledgementWakesTheCarriedCodeInTheAcknowledgementWaiters)
     EXPECT_EQ(device->LastAckCode, 13);
     EXPECT_TRUE(std::equal(device->LastAckBody.begin(), device->LastAckBody.end(), payload.begin() + 2));
     EXPECT_EQ(waiters.Woken(), Keys{});  // not the reply waiters
+}
+
+// A reply only wakes those who wait: forged acknowledgements carrying every possible
+// code, and every reply code with a long payload, leave each object's waiter maps as
+// they were after its announcement armed its own events (each forged code used to add
+// a queue for good).
+TEST_F(Dispatch, RepliesNobodyWaitsForCreateNoWaiterEntries)
+{
+    const corva::MacAddress masterMac = Mac(1, 0x2C);
+    const corva::MacAddress newerMac = Mac(2, 0x2C);
+    const corva::MacAddress clockMac = Mac(3, 0x2C);
+    const corva::MacAddress serverMac = Mac(4, 0x2C);
+    const auto master = Master(masterMac);
+    const auto newer = LoggedIn(newerMac);
+    const auto clock = Ntp(clockMac, 1);
+    const auto server = Ntp(serverMac, 4);
+    ASSERT_TRUE(master && newer && clock && server);
+    master->ProgrammingActive = true;  // the download side's acknowledgements as well
+    struct Target {
+        const char* what;
+        CNetAppliance* device;
+        std::function<Bytes(uint16_t, const Bytes&)> reply;
+    };
+    const Target targets[] = {
+        {"master clock", master.get(), [&](uint16_t c, const Bytes& p) { return ToMaster(c, masterMac, p); }},
+        {"newer platform", newer.get(), [&](uint16_t c, const Bytes& p) { return TarnholmReply(c, newerMac, p, kIv); }},
+        {"NTP clock", clock.get(), [&](uint16_t c, const Bytes& p) { return StandardReply(c, 1, 3, clockMac, p); }},
+        {"NTP server", server.get(), [&](uint16_t c, const Bytes& p) { return StandardReply(c, 4, 3, serverMac, p); }},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.what);
+        const size_t ownEvents = t.device->ReplyEvents.size();
+        const size_t armed = t.device->ReplyWaiters.size();
+        Bytes ack = Pattern(258, 3);
+        for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+            corva::setBe16(ack, 0, static_cast<uint16_t>(code));
+            Feed(t.reply(0x8007, ack));
+        }
+        const Bytes payload = Pattern(1200, 5);
+        for (uint32_t code = 0x8002; code <= 0x80FF; ++code)
+            if (code != 0x8028 && code != 0x8029 && code != 0x803D)  // notices: nothing to wait for
+                Feed(t.reply(static_cast<uint16_t>(code), payload));
+        EXPECT_EQ(t.device->AckWaiters.size(), 0u);
+        EXPECT_EQ(t.device->ReplyWaiters.size(), armed);
+        EXPECT_EQ(t.device->ReplyEvents.size(), ownEvents);
+    }
+    EXPECT_EQ(master->RelayScheduleWaiters.size(), 0u);
 }
 
 TEST_F(Dispatch, ScheduleEventIsStoredAndWakesNobody)

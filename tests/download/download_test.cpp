@@ -357,6 +357,22 @@ TEST_F(Download, AcknowledgementBecomesTheLastAckAndWakesTheCarriedCode)
     EXPECT_FALSE(reply7.IsSet());
 }
 
+TEST_F(Download, AcknowledgementsOfCodesNobodyWaitsForAddNoQueue)
+{
+    corva::Event ackOf9 = Waiter(device->AckWaiters[9]);
+    const size_t queues = device->AckWaiters.size();
+    Bytes p = Packet(7, 310);
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        if (code == 9)
+            continue;
+        p[52] = static_cast<uint8_t>(code >> 8), p[53] = static_cast<uint8_t>(code);
+        Process(p, *device);
+    }
+    EXPECT_EQ(device->AckWaiters.size(), queues);
+    EXPECT_EQ(device->LastAckCode, 0xFFFF);
+    EXPECT_FALSE(ackOf9.IsSet());
+}
+
 // ---- block numbers ----
 
 struct BlockCase {

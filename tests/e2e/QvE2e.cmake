@@ -2,10 +2,14 @@
 #
 #   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
 #   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s])
-#   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s])
+#   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE])
+#   qv_add_db_gtest(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
 #
-# Each registers one CTest test (label e2e, skipped with exit code 77 where namespaces
-# cannot be made) that runs the command whole inside the host namespace.
+# Each e2e function registers one CTest test (label e2e, skipped with exit code 77 where
+# namespaces cannot be made) that runs the command whole inside the host namespace; with
+# DATABASE the command runs under testdb.sh, with a private production database server on
+# that namespace's loopback. qv_add_db_gtest registers one CTest test (label unit) that
+# runs the whole binary under testdb.sh (one server for all its tests).
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
@@ -13,7 +17,7 @@ include_guard(GLOBAL)
 set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e network harness")
 
 function(qv_add_e2e_test)
-  cmake_parse_arguments(E "" "NAME;TIMEOUT" "COMMAND;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT" "COMMAND;NETNS_ARGS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
   endif()
@@ -24,15 +28,19 @@ function(qv_add_e2e_test)
   if(NOT E_TIMEOUT)
     set(E_TIMEOUT 300)
   endif()
+  set(database)
+  if(E_DATABASE)
+    set(database bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/testdb.sh run --)
+  endif()
   add_test(NAME ${E_NAME}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns.sh run --devsim $<TARGET_FILE:devsim> ${E_NETNS_ARGS}
-                   -- ${program} ${E_COMMAND})
+                   -- ${database} ${program} ${E_COMMAND})
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 function(qv_add_e2e_gtest)
-  cmake_parse_arguments(E "" "NAME;TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${E_NAME} ${E_SOURCES})
   target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
   target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -40,6 +48,23 @@ function(qv_add_e2e_gtest)
   if(E_TIMEOUT)
     set(timeout_args TIMEOUT ${E_TIMEOUT})
   endif()
+  set(database_args)
+  if(E_DATABASE)
+    set(database_args DATABASE)
+  endif()
   qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
-                  ${timeout_args})
+                  ${timeout_args} ${database_args})
+endfunction()
+
+function(qv_add_db_gtest)
+  cmake_parse_arguments(D "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${D_NAME} ${D_SOURCES})
+  target_link_libraries(${D_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${D_LIBS})
+  target_include_directories(${D_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+  if(NOT D_TIMEOUT)
+    set(D_TIMEOUT 120)
+  endif()
+  add_test(NAME ${D_NAME}
+           COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/testdb.sh run -- $<TARGET_FILE:${D_NAME}> --gtest_brief=1)
+  set_tests_properties(${D_NAME} PROPERTIES LABELS unit TIMEOUT ${D_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -17,6 +17,8 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
+#include <QWidget>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
@@ -27,6 +29,7 @@
 #include "devsim_client.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
+#include "heard_requests.h"
 #include "gui_app.h"
 #include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/devicecommands.h"
@@ -85,35 +88,8 @@ ModalScript::Step TypeLogin(const std::string& password)
     };
 }
 
-std::string Hex(const std::string& text)
-{
-    std::string hex;
-    char two[3];
-    for (unsigned char ch : text) {
-        std::snprintf(two, sizeof two, "%02x", ch);
-        hex += two;
-    }
-    return hex;
-}
-
-// One request as a simulated device heard it.
-struct Heard {
-    std::map<std::string, std::string> fields;  // port, from, to, kind, hex, iv, plain, guard
-    std::string Get(const std::string& key) const
-    {
-        const auto it = fields.find(key);
-        return it == fields.end() ? "" : it->second;
-    }
-    // The request code: newer-platform header bytes 8-9, standard header bytes 10-11.
-    int Command() const
-    {
-        const std::string hex = Get("hex");
-        const size_t at = Get("kind") == "newer" ? 16 : 20;
-        return hex.size() >= at + 4 ? std::stoi(hex.substr(at, 4), nullptr, 16) : -1;
-    }
-    // The payload after the 44-byte header, as hex.
-    std::string Payload() const { return Get("hex").size() > 88 ? Get("hex").substr(88) : ""; }
-};
+using e2e::Heard;
+using e2e::Hex;
 
 class CommandsOnNetwork : public e2e::ShellOnNetwork {
 protected:
@@ -150,33 +126,9 @@ protected:
         return true;
     }
 
-    static std::vector<Heard> Received(const SimDevice& d)
-    {
-        std::vector<Heard> heard;
-        std::istringstream entries(Ok(std::string("received mac=") + d.mac));
-        std::string entry;
-        while (entries >> entry) {
-            if (entry.find("hex=") == std::string::npos)
-                continue;
-            Heard h;
-            std::istringstream parts(entry);
-            std::string part;
-            while (std::getline(parts, part, ',')) {
-                const size_t eq = part.find('=');
-                if (eq != std::string::npos)
-                    h.fields[part.substr(0, eq)] = part.substr(eq + 1);
-            }
-            heard.push_back(h);
-        }
-        return heard;
-    }
     static std::vector<Heard> ReceivedCommand(const SimDevice& d, int command)
     {
-        std::vector<Heard> out;
-        for (const Heard& h : Received(d))
-            if (h.Command() == command)
-                out.push_back(h);
-        return out;
+        return e2e::ReceivedCommandBy(d.mac, command);
     }
 
     // The commands of a main window whose selection is `device`.
@@ -252,6 +204,45 @@ TEST_F(CommandsOnNetwork, WrongPasswordIsRefusedAfterTheTimeOut)
         std::this_thread::sleep_for(milliseconds(200));
         EXPECT_TRUE(ReceivedCommand(kWrong, 200).empty());
     }
+}
+
+TEST_F(CommandsOnNetwork, WindowKeepsPaintingWhileTheLogInWaitsForASilentDevice)
+{
+    auto device = Find(kWrong);
+    ASSERT_TRUE(device);
+    // A window with a timer that asks it to repaint: both go on only while the thread's
+    // events are served.
+    struct Canvas : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } canvas;
+    canvas.resize(120, 80);
+    canvas.show();
+    int ticks = 0;
+    QTimer pulse;
+    pulse.setInterval(20);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        ++ticks;
+        canvas.update();
+    });
+    pulse.start();
+
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    ModalScript script;
+    // Counted from the moment the password is typed: the wait for the silent device.
+    script.Then([&](QDialog& d) {
+        const int typed = TypeLogin("wrong-pw2")(d);
+        ticks = 0;
+        canvas.paints = 0;
+        return typed;
+    });
+    EXPECT_FALSE(AuthenticateDevice(nullptr, device));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kLoginTimeout);
+    // About a second of polling: a frozen window would see no tick and no paint at all.
+    EXPECT_GE(ticks, 10);
+    EXPECT_GE(canvas.paints, 5);
 }
 
 TEST_F(CommandsOnNetwork, DefaultPasswordMustBeChangedFirst)

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <algorithm>
@@ -49,6 +50,10 @@ namespace fs = std::filesystem;
 constexpr const char* kIp = "192.0.2.62";
 constexpr const char* kMacText = "02:51:0a:00:00:62";
 constexpr const char* kPassword = "Kestrel-44";
+// A second device whose password was set longer than the first platform's 11 characters.
+constexpr const char* kLongIp = "192.0.2.63";
+constexpr const char* kLongMacText = "02:51:0a:00:00:63";
+constexpr const char* kLongPassword = "Kestrel-Nineteen-44";
 
 Bytes Pattern(size_t n, uint8_t seed)
 {
@@ -66,7 +71,10 @@ protected:
             return;
         e2e::AddSimDevices({{'a', std::string("add ip=") + kIp + " mac=" + kMacText +
                                       " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
-                                      kPassword}});
+                                      kPassword},
+                               {'a', std::string("add ip=") + kLongIp + " mac=" + kLongMacText +
+                                         " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
+                                         kLongPassword}});
     }
 
     void SetUp() override
@@ -74,8 +82,10 @@ protected:
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
-        Sim(std::string("update reset mac=") + kMacText);
-        Sim(std::string("received mac=") + kMacText + " clear");
+        for (const char* mac : {kMacText, kLongMacText}) {
+            Sim(std::string("update reset mac=") + mac);
+            Sim(std::string("received mac=") + mac + " clear");
+        }
 
         Switches = TZKUpdateSwitches{};
         Switches.engineering = true;
@@ -131,6 +141,19 @@ protected:
         fs::remove(bin);
     }
 
+    // The three module files made from patterns (seeds `seed` to `seed` + 2): the text
+    // segment at 0, the primary application at the start of its space, the boot loader at
+    // `bootAt`. Their bytes, in the order the device asks for them.
+    std::vector<Bytes> WriteModules(size_t textSize, size_t primarySize, size_t bootSize, uint8_t seed, uint32_t bootAt)
+    {
+        std::vector<Bytes> images = {Pattern(textSize, seed), Pattern(primarySize, static_cast<uint8_t>(seed + 1)),
+                                     Pattern(bootSize, static_cast<uint8_t>(seed + 2))};
+        WriteModule("JpxTextSegment_5.hex", images[0], 0x0);
+        WriteModule("JpxPrimary_5.hex", images[1], 0x28000);
+        WriteModule("JpxBootloader_5.hex", images[2], bootAt);
+        return images;
+    }
+
     template <class W = QWidget>
     W* C(int id)
     {
@@ -139,9 +162,9 @@ protected:
 
     void Open() { dlg_ = production_steps::Open(clock_); }
 
-    void LocateByAddress()
+    void LocateByAddress(const char* ip = kIp)
     {
-        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kIp));
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(ip));
         ASSERT_TRUE(production_steps::Locate(*dlg_));
         ASSERT_TRUE(dlg_->IsFound());
         ASSERT_NE(dlg_->CurrentDevice(), nullptr);
@@ -160,14 +183,23 @@ protected:
     std::unique_ptr<Dlg> dlg_;
 };
 
+// Every module the simulator at `macText` holds, byte for byte as `expected` (in order).
+void ExpectModules(devsim::Client& sim, const char* macText, const std::vector<const Bytes*>& expected)
+{
+    const std::string mac = std::string(" mac=") + macText;
+    const std::string status = sim.Command("update status" + mac);
+    EXPECT_NE(status.find("modules=" + std::to_string(expected.size())), std::string::npos) << status;
+    for (size_t n = 1; n <= expected.size(); ++n) {
+        const std::string r = sim.Command("update module" + mac + " n=" + std::to_string(n));
+        const std::optional<std::string> got = update_support::ModuleHex(r);
+        ASSERT_TRUE(got) << r;
+        EXPECT_EQ(*got, update_support::Hex(*expected[n - 1])) << "module " << n;
+    }
+}
+
 TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
 {
-    const Bytes text = Pattern(3000, 1);
-    const Bytes primary = Pattern(5000, 2);
-    const Bytes boot = Pattern(1500, 3);
-    WriteModule("JpxTextSegment_5.hex", text, 0x0);
-    WriteModule("JpxPrimary_5.hex", primary, 0x28000);
-    WriteModule("JpxBootloader_5.hex", boot, 0x100);
+    const std::vector<Bytes> images = WriteModules(3000, 5000, 1500, 1, 0x100);
 
     Open();
     // Setup: Browse to the folder, OK.
@@ -210,16 +242,73 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
     // needed for the next Start.
     production_steps::ExpectCompletedView(*dlg_, *m);
 
-    const std::string mac = std::string(" mac=") + kMacText;
-    const std::string status = Sim("update status" + mac);
-    EXPECT_NE(status.find("modules=3"), std::string::npos) << status;
-    const std::pair<int, const Bytes*> expected[] = {{1, &text}, {2, &primary}, {3, &boot}};
-    for (const auto& [n, bytes] : expected) {
-        const std::string r = Sim("update module" + mac + " n=" + std::to_string(n));
-        const std::optional<std::string> got = update_support::ModuleHex(r);
-        ASSERT_TRUE(got) << r;
-        EXPECT_EQ(*got, update_support::Hex(*bytes)) << "module " << n;
+    ExpectModules(sim_, kMacText, {&images[0], &images[1], &images[2]});
+}
+
+TEST_F(ProductionE2e, ADeviceWithANineteenCharacterPasswordIsUpdated)
+{
+    const std::vector<Bytes> images = WriteModules(2000, 2500, 700, 4, 0x0);
+    ASSERT_EQ(std::string(kLongPassword).size(), 19u);
+    settings_->strPassword = kLongPassword;
+
+    Open();
+    production_steps::SetupWithFolder(*dlg_, folder_);
+    LocateByAddress(kLongIp);
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    production_steps::ExpectCompletedView(*dlg_, *m);
+    ExpectModules(sim_, kLongMacText, {&images[0], &images[1], &images[2]});
+}
+
+TEST_F(ProductionE2e, ACorruptSecondModuleFileFailsTheRunBeforeTheDeviceHearsAnything)
+{
+    WriteModules(2000, 2500, 700, 7, 0x0);
+    // One checksum digit of the primary application's third record changed, as a damaged
+    // copy would have it.
+    const std::string primaryPath = (fs::path(folder_) / "JpxPrimary_5.hex").string();
+    Bytes hex = update_support::ReadFile(primaryPath);
+    size_t at = 0;
+    for (int line = 0; line < 3; ++line)
+        at = std::find(hex.begin() + static_cast<long>(at), hex.end(), '\n') - hex.begin() + 1;
+    const size_t checksum = at - 3;  // "..XX\r\n"
+    hex[checksum] = hex[checksum] == '0' ? '1' : '0';
+    update_support::WriteFile(primaryPath, hex);
+
+    Open();
+    production_steps::SetupWithFolder(*dlg_, folder_);
+    LocateByAddress();
+    QApplication::processEvents();
+    const std::string before = Sim(std::string("received mac=") + kMacText);
+
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {}));
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+    EXPECT_EQ(m->GetError(), PRG_ERR_HEX_CHECKSUM) << PrgErrorSymbol(m->GetError());
+
+    // The activity list names the file and why; the state texts say the run failed.
+    RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text() == QStringLiteral("Failed"); },
+                   std::chrono::seconds(3));
+    EXPECT_EQ(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text(), QStringLiteral("HEX encoding checksum failure"));
+    auto* log = C<QListWidget>(Dlg::IDC_ACTIVITY_LOG);
+    bool named = false, why = false;
+    for (int i = 0; i < log->count(); ++i) {
+        const QString line = log->item(i)->text();
+        named = named || line.endsWith(QString::fromStdString("file read error -5 for: " + primaryPath));
+        why = why || line.contains(QStringLiteral("firmware file refused: 1 Error: Checksum error @ line 3"));
     }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(why);
+
+    // The device heard nothing and holds no block.
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Sim(std::string("received mac=") + kMacText), before) << "the device heard something after Start";
+    const std::string status = Sim(std::string("update status mac=") + kMacText);
+    EXPECT_NE(status.find(" modules=0"), std::string::npos) << status;
 }
 
 TEST_F(ProductionE2e, StartWithoutAFirmwareFolderSendsTheDeviceNothing)

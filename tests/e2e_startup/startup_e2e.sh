@@ -2,13 +2,15 @@
 # A program's start-up and shut-down as a process, inside the private test network:
 #   startup_e2e.sh PROGRAM trawlmark|flashwright normal    (host namespace with ethA, ethB)
 #   startup_e2e.sh PROGRAM trawlmark|flashwright nointerface   (only lo)
+# A fourth argument names a settings tool that each run calls in its home before the
+# program starts (Flashwright under tests/e2e/testdb.sh: the test production database).
 # Every switch is given on a command line of its own and checked in the debug log's
 # command-line line (or by what it does); a second copy without -randomport gets the -3
 # message and ends non-zero; SIGTERM ends a running copy with status 0, the reply thread's
 # exit line in the log and no socket left. Message boxes are answered and logged to
 # standard error through QV_MESSAGEBOX_ANSWER.
 set -u
-prog="$1" kind="$2" mode="$3"
+prog="$1" kind="$2" mode="$3" settings_tool="${4:-}"
 [ -n "${QV_E2E_DIR:-}" ] || { echo "runs inside tests/e2e/netns.sh; skipped"; exit 77; }
 export QT_QPA_PLATFORM=offscreen QV_MESSAGEBOX_ANSWER=ok
 case "$kind" in
@@ -18,8 +20,8 @@ case "$kind" in
   *) echo "unknown program kind $kind"; exit 64 ;;
 esac
 work="$(mktemp -d "$QV_E2E_DIR/startup.XXXXXX")"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=startup_common.sh
+source "$(dirname "$0")/startup_common.sh"
 run=0
 
 # start ARGS...: starts the program with a home of its own; sets pid, home, logfile, errfile.
@@ -29,34 +31,14 @@ start() {
   mkdir -p "$home" && chmod 700 "$home"
   logfile="$home/data/Quorvane/$folder/$log"
   errfile="$home/stderr"
+  if [ -n "$settings_tool" ]; then
+    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
+      "$settings_tool" || fail "[run $run] database settings not stored"
+  fi
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
     "$prog" "$@" 2>"$errfile" &
   pid=$!
 }
-# wait_for FILE TEXT: until FILE holds TEXT (10 s at most).
-wait_for() {
-  for _ in $(seq 1 200); do
-    grep -qF -- "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || { grep -qF -- "$2" "$1" 2>/dev/null; return; }
-    sleep 0.05
-  done
-  return 1
-}
-# stop: SIGTERM and wait (10 s at most); sets status.
-stop() {
-  kill -TERM "$pid" 2>/dev/null
-  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "run $run did not end after SIGTERM"; fi
-  wait "$pid"; status=$?
-}
-# finished: waits for a program that ends by itself; sets status.
-finished() {
-  for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid"; fail "run $run did not end by itself"; fi
-  wait "$pid"; status=$?
-}
-bound() { ss -uanH "sport = :$1" | grep -q .; }
-has() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 hint3="- May not have this application open when $others is open."
 text3="Network interface initialization error -3.\\n\\n- May not have multiple instances of this application open at the same time.\\n$hint3"

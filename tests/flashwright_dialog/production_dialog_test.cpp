@@ -30,6 +30,7 @@
 #include "corvalink/tarnholm.h"
 #include "flashwright/aboutdlg.h"
 #include "flashwright/getpassworddlg.h"
+#include "flashwright/productiondatabase.h"
 #include "flashwright/productiondlg.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
@@ -52,6 +53,23 @@ uint32_t Ip(const char* text)
     return a;
 }
 
+// Stands in for the production database the dialog opens outside engineering mode.
+class FakeDatabase : public UpdateIdentityDatabase {
+public:
+    explicit FakeDatabase(bool* alive) : m_alive(alive) { *m_alive = true; }
+    ~FakeDatabase() override { *m_alive = false; }
+    bool GetNextAvailableSerialNumber(uint32_t&) override { return false; }
+    bool GetUnusedMacAddressSeries(int, std::vector<corva::MacAddress>&) override { return false; }
+    bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>&, const std::string&,
+                                      const std::string&) override
+    {
+        return false;
+    }
+
+private:
+    bool* m_alive;
+};
+
 struct Copy {
     CV_SendPath path;
     bool newer;
@@ -68,6 +86,12 @@ protected:
         Switches.engineering = true;
         settings_ = std::make_unique<CRegConfigTZKUpdate>();
         settings_->strPassword = kPassword;
+        previousOpener_ = SetProductionDatabaseOpener([this]() -> std::unique_ptr<UpdateIdentityDatabase> {
+            ++databaseOpens_;
+            if (!databaseConnects_)
+                return nullptr;
+            return std::make_unique<FakeDatabase>(&databaseAlive_);
+        });
         CV_InterfaceList.clear();
         CV_DestroyList();
         eth_ = Network("ethA", "192.0.2.1", "255.255.255.0");
@@ -82,6 +106,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        SetProductionDatabaseOpener(previousOpener_);
         CV_SendCopyInterceptor = nullptr;
         CV_DestroyList();
         CV_InterfaceList.clear();
@@ -205,6 +230,10 @@ protected:
     std::unique_ptr<Dlg> dlg_;
     CNetInterface* eth_ = nullptr;
     std::vector<Copy> copies_;
+    ProductionDatabaseOpener previousOpener_;
+    bool databaseConnects_ = true;
+    int databaseOpens_ = 0;
+    bool databaseAlive_ = false;
 };
 
 TEST_F(ProductionDialog, StartBeforeAnyLocateAsksForOneAndSendsNothing)
@@ -408,8 +437,8 @@ TEST_F(ProductionDialog, StartRefusesIncompleteOrUnavailableRunsAndSendsNothing)
         {"no action", 2072, true, true, false, false, kPassword, Dlg::kNoActionText},
         {"family not chosen", 2072, true, true, false, true, kPassword, Dlg::kProvisioningText},
         {"first platform", 2048, false, true, true, true, kPassword, Dlg::kFirstPlatformText},
-        {"needs the database", 2072, true, false, false, true, kPassword, Dlg::kNeedsDatabaseText},
-        {"password too long", 2072, true, true, true, false, "twelve chars", Dlg::kPasswordTooLongText},
+        {"password too long", 2072, true, true, true, false, "thirty-three characters of secret",
+         Dlg::kNewerPasswordTooLongText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,20 +461,118 @@ TEST_F(ProductionDialog, StartRefusesIncompleteOrUnavailableRunsAndSendsNothing)
     }
 }
 
-TEST_F(ProductionDialog, FirmwareWithoutSetupLeavesAnIdleMachineThatIsNeverStepped)
+TEST_F(ProductionDialog, ProductionModeOpensTheDatabaseHandsItToTheMachineAndClosesItWithTheDialog)
+{
+    Switches.engineering = false;
+    Open();
+    EXPECT_EQ(databaseOpens_, 1);
+    ASSERT_NE(dlg_->Database(), nullptr);
+    auto d = Located();
+    d->SetMacAddress(std::array<uint8_t, 6>{0x02, 0x51, 0xC0, 0x00, 0x00, 0x00}.data());
+    Click(Dlg::IDC_SET_CONFIGURATION);
+    Choose(Dlg::IDC_FAMILY, "HVL6000");
+    Click(Dlg::IDC_START);
+    auto* m = dynamic_cast<CUpdateStateMachine_Trh*>(dlg_->UpdateMachine());
+    ASSERT_NE(m, nullptr) << "a unit that needs a new identity is started, not refused";
+    EXPECT_EQ(m->Database, dlg_->Database());
+    dlg_.reset();
+    EXPECT_FALSE(databaseAlive_);
+    EXPECT_EQ(databaseOpens_, 1);
+}
+
+TEST_F(ProductionDialog, EngineeringModeOpensNoDatabase)
 {
     Open();
-    Located();
-    Click(Dlg::IDC_FIRMWARE_UPDATE);
+    EXPECT_EQ(databaseOpens_, 0);
+    EXPECT_EQ(dlg_->Database(), nullptr);
+}
+
+TEST_F(ProductionDialog, AFailedConnectionShowsTheDatabaseErrorAndEndsTheDialog)
+{
+    Switches.engineering = false;
+    databaseConnects_ = false;
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
+    dlg_ = std::make_unique<Dlg>();
+    int result = -1;
+    QObject::connect(dlg_.get(), &QDialog::finished, [&](int r) { result = r; });
+    dlg_->show();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to connect to Quorvane, Inc. production database."));
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Database Error"));
+    EXPECT_EQ(boxes.Boxes()[0].flags & 0xF0u, uikit::MB_ICONWARNING);
+    QApplication::processEvents();
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_EQ(dlg_->Database(), nullptr);
+}
+
+TEST_F(ProductionDialog, AStartRefusedBeforeAnythingIsSentLeavesNoMachineAndSetupOpens)
+{
+    struct Case {
+        const char* name;
+        bool locate;
+        bool earlierRun;  // a provisioning-only run failed before
+        std::string text;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"no firmware folder", true, false, Dlg::kNoFirmwareText, "Update error"},
+        {"no firmware folder after a failed run", true, true, Dlg::kNoFirmwareText, "Update error"},
+        {"no device located", false, false, Dlg::kNoDeviceText, "Update Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        if (c.locate)
+            Located();
+        if (c.earlierRun) {
+            Click(Dlg::IDC_SET_CONFIGURATION);
+            Choose(Dlg::IDC_FAMILY, "HVL6000");
+            Click(Dlg::IDC_START);
+            ASSERT_NE(dlg_->UpdateMachine(), nullptr);
+            dlg_->UpdateMachine()->SetState(CLIENT_PROG_STATE_FAILURE);
+            Click(Dlg::IDC_SET_CONFIGURATION);
+            copies_.clear();
+        }
+        Click(Dlg::IDC_FIRMWARE_UPDATE);
+        {
+            uitest::MessageBoxRecorder boxes;
+            boxes.Expect();
+            Click(Dlg::IDC_START);
+            ExpectOneBox(boxes, c.text, c.title);
+        }
+        EXPECT_EQ(dlg_->UpdateMachine(), nullptr);
+        EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+        EXPECT_TRUE(copies_.empty());
+
+        // Setup opens at once: no Locate needed first.
+        bool opened = false;
+        uitest::ModalScript script;
+        script.Then([&](QDialog& d) {
+            opened = dynamic_cast<CTZKUpdateUserSetupDlg*>(&d) != nullptr;
+            return uitest::ModalScript::Reject(d);
+        });
+        Click(Dlg::IDC_SETUP);
+        EXPECT_TRUE(opened);
+        CV_DestroyList();
+    }
+}
+
+TEST_F(ProductionDialog, ANewerPlatformPasswordOfUpTo32CharactersGoesToTheDevice)
+{
+    const std::string longest(32, 'k');
+    settings_->strPassword = longest;
+    Open();
+    auto d = Located();
+    Click(Dlg::IDC_SET_CONFIGURATION);
+    Choose(Dlg::IDC_FAMILY, "HVL6000");
     Click(Dlg::IDC_START);
-    ExpectOneBox(boxes, Dlg::kNoFirmwareText, "Update error");
     ASSERT_NE(dlg_->UpdateMachine(), nullptr);
-    EXPECT_EQ(dlg_->UpdateMachine()->GetState(), CLIENT_PROG_STATE_IDLE);
-    EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
+    EXPECT_EQ(d->GetPassword(), longest);
+    // The run logs in with the key made from the whole password.
     dlg_->OnTimer(Dlg::TIMER_STEP);
-    EXPECT_TRUE(copies_.empty());
+    EXPECT_EQ(dlg_->UpdateMachine()->Password, longest);
 }
 
 TEST_F(ProductionDialog, StartHandsTheChoicesToTheMachineAndNeverReplacesARunningOne)

@@ -436,6 +436,61 @@ TEST_F(TrhRun, LostBlocksAndRequestsAreRepeatedUntilTheRunCompletes)
     EXPECT_GT(lost, 0u);
 }
 
+TEST_F(TrhRun, ALostEndOfModuleIsSentAgainWhenTheDeviceAsksAgainPastTheEnd)
+{
+    const Bytes text = Pattern(1000, 3), boot = Pattern(300, 4);
+    fw.Write("JpxTextSegment_5.hex", HexText({{0, text}}));
+    fw.Write("JpxBootloader_5.hex", HexText({{0, boot}}));
+    h.script.modules = {{372, 12, 768}, {372, 14, 768}};
+    bool lost = false;
+    h.script.dropToDevice = [&](const SentMessage& s) { return s.command == 90 && !lost && (lost = true); };
+    h.Start(fw.Path());
+    // Well inside the 400 s the machine would otherwise wait for the next module request.
+    ASSERT_TRUE(h.StepUntilState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY, 10'000))
+        << ClientProgStateSymbol(m.GetState()) << " " << PrgErrorSymbol(m.GetError());
+    ASSERT_TRUE(h.RunToEnd(kLongRun));
+    EXPECT_EQ(m.GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m.GetError());
+    EXPECT_TRUE(lost);
+    EXPECT_EQ(h.Count(90, false), 3u);  // one per module, and the lost one again
+    ASSERT_EQ(h.modules.size(), 2u);
+    EXPECT_EQ(h.modules[0].received, text);
+    EXPECT_EQ(h.modules[1].received, boot);
+}
+
+TEST_F(TrhRun, AfterTheEndOfModuleOnlyARepeatOfThePastEndRequestIsAnswered)
+{
+    OneModule(2 * 768, 768);
+    ASSERT_TRUE(h.ReachState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD, fw.Path()));
+    for (uint16_t b = 1; b <= 3; ++b) {
+        h.SendNextBlockRequest(b, 0);
+        h.StepFor(20);
+    }
+    ASSERT_EQ(m.GetState(), CLIENT_PROG_STATE_WAIT_MODULE);
+    ASSERT_EQ(h.Count(90, false), 1u);
+    const struct {
+        uint16_t block;
+        uint8_t count;
+        size_t ends;  // ends of module sent so far
+    } requests[] = {
+        {3, 0, 1},  // the same request again: a duplicate
+        {2, 1, 1},  // not the block past the end
+        {3, 1, 2},  // asked again: the end was lost
+        {3, 1, 2},  // that repeat once more: a duplicate
+        {3, 2, 3},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(testing::Message() << "block " << r.block << " count " << int(r.count));
+        h.SendNextBlockRequest(r.block, r.count);
+        h.StepFor(20);
+        EXPECT_EQ(h.Count(90, false), r.ends);
+        EXPECT_EQ(m.GetState(), CLIENT_PROG_STATE_WAIT_MODULE);
+    }
+    EXPECT_EQ(h.Count(93, true), 2u);  // no block went again
+    h.SendCompleted();
+    h.StepFor(20);
+    EXPECT_EQ(m.GetState(), CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+}
+
 TEST_F(TrhRun, ACompletionReportDuringAModuleDoesNotCompleteTheRun)
 {
     OneModule(3 * 768, 768);
@@ -576,17 +631,6 @@ TEST(TrhModuleFiles, AModuleThatCannotBeServedEndsTheRunAndAbortsTheDownload)
     const std::string good = HexText({{0, Pattern(1000)}});
     const FileCase cases[] = {
         {"no file", 372, 12, 768, nullptr, "", {"Bench unit 7 - file read error -1 for: %F/JpxTextSegment_5.hex"}, ""},
-        {"checksum error", 372, 12, 768, "JpxTextSegment_5.hex", Corrupted(good),
-         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"},
-         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x"},
-        {"no end-of-file record", 372, 12, 768, "JpxTextSegment_5.hex", HexText({{0, Pattern(1000)}}, false),
-         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex",
-          "Bench unit 7 - firmware file refused: no end-of-file record (truncated file?)"},
-         ""},
-        {"no data", 372, 12, 768, "JpxTextSegment_5.hex", ":00000001FF\r\n",
-         {"Bench unit 7 - file read error -6 for: %F/JpxTextSegment_5.hex"}, ""},
-        {"address outside the space", 372, 14, 768, "JpxBootloader_5.hex", HexText({{0x27FF0, Pattern(32)}}),
-         {"Bench unit 7 - file read error -4 for: %F/JpxBootloader_5.hex"}, ""},
         {"unknown product", 372, 15, 768, nullptr, "",
          {"Bench unit 7 - failed to identify correct firmware file, f=00000174, p=0000000f"}, ""},
         {"other family", 371, 12, 768, nullptr, "",
@@ -626,6 +670,99 @@ TEST(TrhModuleFiles, AModuleThatCannotBeServedEndsTheRunAndAbortsTheDownload)
         EXPECT_EQ(h.machine->ImageSize, 0u);
         EXPECT_EQ(h.machine->ImageCrc, 0u);
     }
+}
+
+// A corrupt module file fails the run in its first step, before the log-in: nothing goes
+// to the device, so no module of it is replaced while another cannot be.
+TEST(TrhModuleFiles, ACorruptModuleFileEndsTheRunBeforeAnythingIsSent)
+{
+    const std::string good = HexText({{0, Pattern(1000)}});
+    struct Case {
+        const char* name;
+        const char* fileName;
+        std::string text;
+        PrgError error;
+        std::vector<std::string> logLines;  // "%F" stands for the firmware folder
+        std::string logPrefix;              // a further line that starts so
+    };
+    const Case cases[] = {
+        {"checksum error", "JpxTextSegment_5.hex", Corrupted(good), PRG_ERR_HEX_CHECKSUM,
+         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"},
+         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x"},
+        {"checksum error in the second file", "JpxPrimary_5.hex", Corrupted(HexText({{0x28000, Pattern(900)}})),
+         PRG_ERR_HEX_CHECKSUM, {"Bench unit 7 - file read error -5 for: %F/JpxPrimary_5.hex"},
+         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x"},
+        {"no end-of-file record", "JpxTextSegment_5.hex", HexText({{0, Pattern(1000)}}, false), PRG_ERR_HEX_CHECKSUM,
+         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex",
+          "Bench unit 7 - firmware file refused: no end-of-file record (truncated file?)"},
+         ""},
+        {"no data", "JpxTextSegment_5.hex", ":00000001FF\r\n", PRG_ERR_HEX_CHECKSUM,
+         {"Bench unit 7 - file read error -6 for: %F/JpxTextSegment_5.hex",
+          "Bench unit 7 - firmware file refused: no data records"},
+         ""},
+        {"address outside the space", "JpxBootloader_5.hex", HexText({{0x27FF0, Pattern(32)}}), PRG_ERR_NO_FW_FILE,
+         {"Bench unit 7 - file read error -4 for: %F/JpxBootloader_5.hex",
+          "Bench unit 7 - firmware file refused: address 0x00028000 lies outside the module's address space"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineHarness h;
+        FirmwareFolder fw;
+        fw.Write("JpxTextSegment_5.hex", good);  // replaced where the case names it
+        fw.Write(c.fileName, c.text);
+        h.script.modules = {{372, 12, 768}, {372, 13, 768}, {372, 14, 768}};
+        h.Start(fw.Path());
+        // One file a step: the run fails by the third.
+        h.StepFor(3 * MachineHarness::kStepMs);
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_FAILURE);
+        EXPECT_EQ(h.machine->GetError(), c.error) << PrgErrorSymbol(h.machine->GetError());
+        for (std::string line : c.logLines) {
+            const size_t f = line.find("%F");
+            if (f != std::string::npos)
+                line.replace(f, 2, fw.Path());
+            EXPECT_TRUE(h.Logged(line)) << line << "\nlog:\n" << ::testing::PrintToString(h.log);
+        }
+        if (!c.logPrefix.empty()) {
+            EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
+                                    [&](const std::string& l) { return l.rfind(c.logPrefix, 0) == 0; }))
+                << c.logPrefix << "\nlog:\n" << ::testing::PrintToString(h.log);
+        }
+        h.StepFor(5000);
+        EXPECT_TRUE(h.sent.empty()) << h.sent.size() << " messages went to the device";
+    }
+}
+
+TEST(TrhModuleFiles, ATextSegmentOnlyRunChecksOnlyTheTextSegmentFile)
+{
+    MachineHarness h;
+    FirmwareFolder fw;
+    const Bytes text = Pattern(1000, 9);
+    fw.Write("JpxTextSegment_5.hex", HexText({{0, text}}));
+    fw.Write("JpxPrimary_5.hex", Corrupted(HexText({{0x28000, Pattern(900)}})));
+    h.script.modules = {{372, 12, 768}};
+    h.Start(fw.Path(), true, 4);
+    ASSERT_TRUE(h.RunToEnd(kLongRun));
+    EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(h.machine->GetError());
+    ASSERT_EQ(h.modules.size(), 1u);
+    EXPECT_EQ(h.modules[0].received, text);
+}
+
+TEST(TrhModuleFiles, AFileCorruptedAfterTheCheckIsRefusedWhenItIsLoaded)
+{
+    MachineHarness h;
+    FirmwareFolder fw;
+    const std::string good = HexText({{0, Pattern(1000)}});
+    fw.Write("JpxTextSegment_5.hex", good);
+    h.script.modules = {{372, 12, 768}};
+    ASSERT_TRUE(h.ReachState(CLIENT_PROG_STATE_SEND_OPTIONS, fw.Path()));
+    fw.Write("JpxTextSegment_5.hex", Corrupted(good));
+    h.autoAnswer = true;
+    ASSERT_TRUE(h.RunToEnd(60000));
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_HEX_CHECKSUM);
+    EXPECT_TRUE(h.Logged("Bench unit 7 - file read error -5 for: " + fw.Path() + "/JpxTextSegment_5.hex"));
+    EXPECT_TRUE(h.abortReceived);
+    EXPECT_EQ(h.Count(91, true), 0u);
 }
 
 TEST_F(TrhRun, TheLoaderPlacesBytesFromTheFirstAddressOfTheSpaceTheyLieIn)

@@ -46,6 +46,9 @@ struct FaultCase {
     ClientProgState state;
     PrgError error;
     std::string evidence = {};
+    // At most this many repeats of the device's requests in the whole run (-1: any): a
+    // lost datagram costs the device one repeat, and no more.
+    long maxRepeats = -1;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -148,7 +151,7 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
 
     Sim("update reset" + mac);
     Sim("update set" + mac + " modules=12,14 block=512 repeat=100");
-    Sim("update fault" + mac + " drop=0 restart-at=off reboot-at=off badcrc=off silent=off");
+    Sim("update fault" + mac + " drop=0 restart-at=off reboot-at=off lose-end=off badcrc=off silent=off");
     if (!c.fault.empty())
         Sim("update fault" + mac + " " + c.fault);
 
@@ -166,6 +169,9 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     EXPECT_EQ(machine_->GetError(), c.error) << PrgErrorSymbol(machine_->GetError());
     if (!c.evidence.empty()) {
         EXPECT_GT(update_support::StatusCount(status, c.evidence), 0) << "the fault never struck: " << status;
+    }
+    if (c.maxRepeats >= 0) {
+        EXPECT_LE(update_support::StatusCount(status, "repeats"), c.maxRepeats) << status;
     }
     if (c.state != CLIENT_PROG_STATE_COMPLETED)
         return;
@@ -185,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"NoFault", "", CLIENT_PROG_STATE_COMPLETED, PRG_ERR_SUCCESS},
                       FaultCase{"FivePercentDroppedAfterTheHandshake", "drop=5 seed=11", CLIENT_PROG_STATE_COMPLETED,
                                 PRG_ERR_SUCCESS, "dropped"},
+                      // The first end of module 1 lost: the device asks past the end again
+                      // and gets it again, one repeat later, not after the 400 s wait.
+                      FaultCase{"FirstEndOfModuleOneLost", "lose-end=1", CLIENT_PROG_STATE_COMPLETED,
+                                PRG_ERR_SUCCESS, "lost-ends", 3},
                       FaultCase{"ModuleRestartedAtBlockOne", "restart-at=3", CLIENT_PROG_STATE_COMPLETED,
                                 PRG_ERR_SUCCESS, "restarts"},
                       // Block 1 asked for again right after it came: the same request as

@@ -49,6 +49,10 @@ TEST_F(TZKUpdateSettings, FirstRunDefaultsAndAllValuesStoredAtExit)
         EXPECT_EQ(s.strPassword, kFactoryDevicePassword);
         EXPECT_EQ(s.strDatabasePassword, "");
         EXPECT_EQ(s.PasswordResult(), Result::Missing);
+        EXPECT_EQ(s.strDatabaseServer, "");
+        EXPECT_EQ(s.intDatabasePort, 3306u);
+        EXPECT_EQ(s.strDatabaseAccount, "product_update");
+        EXPECT_EQ(s.strDatabaseName, "product");
     }
     EXPECT_EQ(CRegConfigTZKUpdate::Instance(), nullptr);
     SettingsStore store(CRegConfigTZKUpdate::kKeyPath);
@@ -57,6 +61,10 @@ TEST_F(TZKUpdateSettings, FirstRunDefaultsAndAllValuesStoredAtExit)
     EXPECT_EQ(store.Type("strLastFolder"), SettingType::String);
     EXPECT_EQ(store.Type("strPassword"), SettingType::Binary);
     EXPECT_EQ(store.Type("strDatabasePassword"), SettingType::Binary);
+    EXPECT_EQ(store.Type("strDatabaseServer"), SettingType::String);
+    EXPECT_EQ(store.Type("intDatabasePort"), SettingType::Dword);
+    EXPECT_EQ(store.Type("strDatabaseAccount"), SettingType::String);
+    EXPECT_EQ(store.Type("strDatabaseName"), SettingType::String);
 }
 
 TEST_F(TZKUpdateSettings, KeptNumbersFolderAndPasswordsComeBackPasswordsNeverInClear)
@@ -72,6 +80,10 @@ TEST_F(TZKUpdateSettings, KeptNumbersFolderAndPasswordsComeBackPasswordsNeverInC
         s.strLastFolder = "/srv/firmware/release 7";
         s.strPassword = device;
         s.strDatabasePassword = database;
+        s.strDatabaseServer = "db.plant.example";
+        s.intDatabasePort = 13306;
+        s.strDatabaseAccount = "station7";
+        s.strDatabaseName = "product_test";
     }
     const QByteArray file = ReadFile(File());
     ASSERT_FALSE(file.isEmpty());
@@ -90,6 +102,10 @@ TEST_F(TZKUpdateSettings, KeptNumbersFolderAndPasswordsComeBackPasswordsNeverInC
     EXPECT_EQ(s.strPassword, device);
     EXPECT_EQ(s.strDatabasePassword, database);
     EXPECT_EQ(s.PasswordResult(), Result::Loaded);
+    EXPECT_EQ(s.strDatabaseServer, "db.plant.example");
+    EXPECT_EQ(s.intDatabasePort, 13306u);
+    EXPECT_EQ(s.strDatabaseAccount, "station7");
+    EXPECT_EQ(s.strDatabaseName, "product_test");
 }
 
 TEST_F(TZKUpdateSettings, PlainTextPasswordOfAnEarlierInstallIsUsedAndStoredProtected)

@@ -409,6 +409,34 @@ TEST_F(ListFiles, SaveThenLoadGivesTheSameEntries)
     EXPECT_EQ(subnets2.Entries(), subnets.Entries());
 }
 
+TEST_F(ListFiles, LoadWithoutLookupsKeepsNamesForLaterAndSavesTheSameFile)
+{
+    CIPHostList hosts(temp.path().string(), "Trawlmark");
+    for (const char* host : {"10.0.0.7", "  known.test", "nowhere.invalid"})
+        hosts.AddHost(host);
+    ASSERT_EQ(hosts.Save(), 0);
+    const std::string file = ReadFile(ListFolder() / "iphosts.cfg");
+
+    int lookups = 0;
+    CIPHostList loaded(temp.path().string(), "Trawlmark");
+    loaded.SetResolver([&](const std::string& name) {
+        ++lookups;
+        return name == "known.test" ? std::optional<uint32_t>(CV_IPv4(10, 9, 8, 7)) : std::nullopt;
+    });
+    ASSERT_EQ(loaded.LoadUnresolved(), 0);
+    EXPECT_EQ(lookups, 0);
+    const std::vector<HostEntry> entries = loaded.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].address, CV_IPv4(10, 0, 0, 7)) << "an address needs no lookup";
+    EXPECT_EQ(entries[1].host, "  known.test");
+    EXPECT_FALSE(entries[1].HasAddress());
+    // Resolved when asked, by the rules of AddHost.
+    EXPECT_EQ(loaded.ResolvedEntry(entries[1].host).address, CV_IPv4(10, 9, 8, 7));
+    EXPECT_EQ(lookups, 1);
+    ASSERT_EQ(loaded.Save(), 0);
+    EXPECT_EQ(ReadFile(ListFolder() / "iphosts.cfg"), file);
+}
+
 TEST_F(ListFiles, FileFromTheOtherPlatformLoads)
 {
     WriteFile(ListFolder() / "ipranges.cfg",

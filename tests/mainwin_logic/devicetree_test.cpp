@@ -105,6 +105,27 @@ TEST_F(DeviceTreeTest, OnlyAnnouncedDevicesGetItemsAndItalicUntilReady)
     EXPECT_FALSE(view_.Get(download).italic);
 }
 
+TEST_F(DeviceTreeTest, RebootedDeviceTurnsItalicWhileSilentAndBackWhenItAnswers)
+{
+    model_.Update(devices_, view_, 0);
+    const DeviceTreeItem item = ItemOf(2, 4, 1, 0x0A0B0C02);
+    ASSERT_FALSE(view_.Get(item).italic);
+    const std::string before = view_.Dump();
+
+    // Reboot re-arms the announcement: silent, not ready, its item stays in place.
+    devices_[1].announced = false;
+    devices_[1].ready = false;
+    model_.Update(devices_, view_, 0);
+    EXPECT_TRUE(view_.Get(item).italic);
+    EXPECT_EQ(view_.Dump(), before) << "nothing added, nothing moved";
+    EXPECT_FALSE(view_.Get(ItemOf(2, 4, 1, 0x0A0B0C04)).italic) << "the others keep their font";
+
+    devices_[1].announced = true;
+    devices_[1].ready = true;
+    model_.Update(devices_, view_, 0);
+    EXPECT_FALSE(view_.Get(item).italic);
+}
+
 TEST_F(DeviceTreeTest, ItemTextFollowsTheNameHeadersKeepTheFirstText)
 {
     model_.Update(devices_, view_, 0);

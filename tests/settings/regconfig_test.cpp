@@ -4,6 +4,7 @@
 #include "test_config.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -290,10 +291,10 @@ TEST_F(RegConfigTest, SecretOfAnotherKindIsRefused)
     EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
 }
 
-TEST_F(RegConfigTest, LostKeyRefusesTheOldValueAndTheNextSaveMakesANewOne)
+TEST_F(RegConfigTest, LostKeyKeepsTheStoredValueUntilANewSecretIsSet)
 {
     SaveChanged();
-    const QByteArray oldKey = ReadFile(KeyFile());
+    const std::vector<uint8_t> stored = StoredPassword();
     ASSERT_TRUE(QFile::remove(KeyFile()));
     {
         TestConfig config;
@@ -301,10 +302,98 @@ TEST_F(RegConfigTest, LostKeyRefusesTheOldValueAndTheNextSaveMakesANewOne)
         EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
         EXPECT_FALSE(QFile::exists(KeyFile()));  // reading never creates a key
     }
-    EXPECT_NE(ReadFile(KeyFile()), oldKey);
+    // The exit's save left the value that the lost key may still open (a backup).
+    EXPECT_EQ(StoredPassword(), stored);
+    EXPECT_FALSE(QFile::exists(KeyFile()));
+    {
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::Refused);
+        config.password = "typed-this-run";  // a secret the user gave: stored under a new key
+    }
+    EXPECT_NE(StoredPassword(), stored);
     TestConfig config(kKey, false);
     EXPECT_EQ(config.loadResult, Result::Loaded);
-    EXPECT_EQ(config.password, TestConfig::kDefaultPassword);
+    EXPECT_EQ(config.password, "typed-this-run");
+}
+
+TEST_F(RegConfigTest, UnchangedSecretIsNotSealedAgain)
+{
+    SaveChanged();
+    const std::vector<uint8_t> stored = StoredPassword();
+    {
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::Loaded);
+        config.intWidth = 1;
+    }
+    EXPECT_EQ(StoredPassword(), stored);  // byte for byte, though every seal differs
+    {
+        TestConfig config;
+        config.password = "changed";
+    }
+    EXPECT_NE(StoredPassword(), stored);
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.password, "changed");
+}
+
+// Each fault is told once, with the file and what to do; without a handler nothing is.
+TEST_F(RegConfigTest, KeyFaultsAreToldWithWhatToDo)
+{
+    std::vector<std::string> told;
+    CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+    SaveChanged();
+    EXPECT_TRUE(told.empty()) << told.front();
+
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0644), 0);
+    { TestConfig config; }
+    ASSERT_EQ(told.size(), 1u);  // at the load; the exit keeps the value without a word
+    EXPECT_NE(told[0].find("strPassword"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("chmod 600 " + QFile::encodeName(KeyFile()).toStdString()), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("not overwritten"), std::string::npos) << told[0];
+
+    // No stored value yet: nothing to tell at the load, but the exit cannot store the
+    // secret it was given.
+    told.clear();
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.Remove("strPassword"));
+    }
+    {
+        TestConfig config;
+        EXPECT_TRUE(told.empty());
+        config.password = "typed";
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("could not be stored protected"), std::string::npos) << told[0];
+
+    // A value sealed for another computer is no saved value: nothing is told.
+    told.clear();
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0600), 0);
+    SaveChanged();
+    const std::vector<uint8_t> stored = StoredPassword();
+    std::vector<uint8_t> altered = stored;
+    altered[altered.size() / 2] ^= 0x01;
+    StorePassword(altered);
+    { TestConfig config(kKey, false); EXPECT_EQ(config.loadResult, Result::Refused); }
+    EXPECT_TRUE(told.empty());
+    CRegConfig::SetFaultHandler({});
+}
+
+TEST_F(RegConfigTest, UnreadableSettingsAreToldAndNeverOverwritten)
+{
+    std::vector<std::string> told;
+    CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+    // A folder where the file should be cannot be read as settings (root reads any file).
+    ASSERT_TRUE(QDir().mkpath(SettingsFile()));
+    {
+        TestConfig config;
+        EXPECT_FALSE(config.loaded);
+        config.intWidth = 5;
+    }
+    ASSERT_EQ(told.size(), 1u);  // once, at the load
+    EXPECT_NE(told[0].find("cannot be read"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(QFile::encodeName(SettingsFile()).toStdString()), std::string::npos) << told[0];
+    EXPECT_TRUE(QFileInfo(SettingsFile()).isDir());
+    CRegConfig::SetFaultHandler({});
 }
 
 TEST_F(RegConfigTest, UnsafeKeyFileIsRefusedAndNothingWritten)

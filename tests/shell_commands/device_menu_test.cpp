@@ -112,14 +112,20 @@ TEST(DeviceMenu, CommandsWithoutTargetLeaveNoStraySeparators)
 
 TEST(DeviceMenu, TheProgramOffersOnlyCommandsItCarriesOut)
 {
-    // The status windows, time setting and production test are not part of this program
-    // yet: their items must not be offered.
-    for (int missing : {ID_STATUS, ID_SET_TIME_DATE, ID_PRODUCTION_TEST, ID_DEVICE_NAME})
+    // The status windows and production test are not part of this program yet: their
+    // items must not be offered.
+    for (int missing : {ID_STATUS, ID_PRODUCTION_TEST, ID_DEVICE_NAME})
         for (const MenuCase& c : kCases)
             for (const DeviceMenuItem& item : BuildDeviceMenu(c.context))
                 EXPECT_NE(item.id, missing) << c.name;
-    for (int offered : {ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
-                        ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS})
+    // The time setting is offered for the first platform only.
+    for (const MenuCase& c : kCases) {
+        const std::vector<DeviceMenuItem> menu = BuildDeviceMenu(c.context);
+        EXPECT_EQ(std::find(menu.begin(), menu.end(), kSetTime) != menu.end(), !c.context.newerPlatform) << c.name;
+    }
+    for (int offered : {ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD,
+                        ID_REBOOT_DEVICE, ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
+                        ID_SET_TIME_DATE})
         EXPECT_NE(std::find(AvailableDeviceCommands().begin(), AvailableDeviceCommands().end(), offered),
                   AvailableDeviceCommands().end())
             << offered;

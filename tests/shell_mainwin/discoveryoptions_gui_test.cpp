@@ -2,6 +2,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
 #include "gui_app.h"
+#include "main_window_fixture.h"
 #include "range_entry_step.h"
 #include "temp_home.h"
 #include "trawlmark/shell/discoveryoptionsdlg.h"
@@ -19,6 +20,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +64,7 @@ protected:
     {
         folder_ = uitest::TempHomeEnvironment::Root() + "/lists-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        uitest::ClearStoredSettings();
         settings_ = std::make_unique<CRegConfigTrawlmark>();
         CIPHostList::SetDefaultResolver([](const std::string&) { return std::optional<uint32_t>(); });
     }
@@ -66,6 +73,7 @@ protected:
         CV_InterfaceList.clear();
         CIPHostList::SetDefaultResolver({});
         settings_.reset();
+        uitest::ClearStoredSettings();
     }
     std::string ListFile(const char* file) const { return folder_ + "/Trawlmark/" + file; }
 
@@ -307,6 +315,57 @@ TEST_F(DiscoveryOptionsTest, HostEditorSavesItemsInOrderWithAnEmptyOne)
     dlg.Control<QPushButton>(Dlg::IDC_HOST_LIST)->click();
     EXPECT_EQ(ReadFile(ListFile(CV_IPHOSTS_FILE)),
               "#\n# Trawlmark - Specific IP Address Host Definitions\n#\n\n  clock.example\n\n203.0.113.10\n");
+}
+
+TEST_F(DiscoveryOptionsTest, HostEditorNeverWaitsForTheNameServerOnTheWindowThread)
+{
+    {
+        CIPHostList seed(folder_, "Trawlmark");
+        seed.AddHost("10.0.0.7");
+        seed.AddHost("clock.example");
+        ASSERT_EQ(seed.Save(), 0);
+    }
+    // The window's pulse: a timer on its thread.
+    std::atomic<int> ticks{0};
+    QTimer pulse;
+    pulse.setInterval(5);
+    QObject::connect(&pulse, &QTimer::timeout, [&] { ++ticks; });
+    pulse.start();
+    // A slow name server: it answers only once the window has ticked a few times (or
+    // gives up after 3 s, which a lookup on the window's thread would always reach).
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::atomic<int> lookups{0};
+    std::atomic<int> lookupsOnWindowThread{0};
+    std::atomic<int> fewestTicksDuringALookup{1000};
+    CIPHostList::SetDefaultResolver([&](const std::string&) {
+        ++lookups;
+        if (std::this_thread::get_id() == windowThread)
+            ++lookupsOnWindowThread;
+        const int start = ticks;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (ticks < start + 3 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        fewestTicksDuringALookup = std::min(fewestTicksDuringALookup.load(), ticks - start);
+        return std::optional<uint32_t>();
+    });
+    ModalScript script;
+    script.Then([&](QDialog& d) {
+        auto& editor = dynamic_cast<CIPHostListDlg&>(d);
+        auto* list = editor.Control<QListWidget>(CIPHostListDlg::IDC_LIST);
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_EQ(lookups, 0) << "opening the editor looks nothing up";
+        editor.Control<QPushButton>(CIPHostListDlg::IDC_ADD)->click();
+        list->item(2)->setText("new.example");
+        return ModalScript::Accept(editor);
+    });
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    dlg.EnsureInit();
+    dlg.Control<QPushButton>(Dlg::IDC_HOST_LIST)->click();
+    EXPECT_EQ(lookups, 2) << "each name resolved once on saving";
+    EXPECT_EQ(lookupsOnWindowThread, 0);
+    EXPECT_GE(fewestTicksDuringALookup, 3) << "the window's timers ran during every lookup";
+    EXPECT_EQ(ReadFile(ListFile(CV_IPHOSTS_FILE)),
+              "#\n# Trawlmark - Specific IP Address Host Definitions\n#\n\n10.0.0.7\nclock.example\nnew.example\n");
 }
 
 TEST_F(DiscoveryOptionsTest, ListThatCannotBeSavedIsReported)

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -163,6 +165,109 @@ TEST_F(MainWindowTest, TreeFollowsTheDeviceListAndHeadersFillTheDetailList)
     kq2.reset();
     EXPECT_TRUE(gone.expired());
     EXPECT_EQ(dlg.SelectedDevice(), nullptr);
+}
+
+// Saves the window as a PNG into QV_SCREENSHOT_DIR when that is set (to look at by eye).
+void SaveShot(QWidget& window, const char* name)
+{
+    const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
+// A shown window whose tree holds the devices of the list.
+std::unique_ptr<CTrawlmarkDlg> ShownWithTree()
+{
+    auto dlg = std::make_unique<CTrawlmarkDlg>();
+    dlg->EnsureInit();
+    dlg->show();
+    dlg->UpdateDeviceTree();
+    return dlg;
+}
+
+// `inner` lies wholly inside `outer`, both in the window's coordinates.
+bool Inside(const QWidget& window, const QWidget& inner, const QWidget& outer)
+{
+    const QRect a(inner.mapTo(&window, QPoint(0, 0)), inner.size());
+    const QRect b(outer.mapTo(&window, QPoint(0, 0)), outer.size());
+    return b.contains(a);
+}
+
+QRect InWindow(const QWidget& window, const QWidget& w)
+{
+    return QRect(w.mapTo(&window, QPoint(0, 0)), w.size());
+}
+
+TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
+{
+    auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
+    const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
+    CTrawlmarkDlg& dlg = *window;
+    auto* part0 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart0);
+    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* menu = dlg.StatusBar()->findChild<QToolButton*>(CTrawlmarkDlg::kSystemMenuButton);
+    ASSERT_TRUE(part0 && part1 && menu);
+    // The longest progress text a run shows.
+    part0->setText("Discovering devices in defined IP address ranges, found 4294967295 devices, 100% complete...");
+    auto* exit = dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_EXIT);
+    for (const QSize size : {dlg.minimumSize(), QSize(1400, 900)}) {
+        dlg.resize(size);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QRect bar = InWindow(dlg, *dlg.StatusBar());
+        EXPECT_EQ(bar.bottom(), dlg.height() - 1) << "the status bar ends the window";
+        EXPECT_EQ(bar.left(), 0);
+        EXPECT_EQ(bar.width(), dlg.width());
+        // No empty band: the buttons keep the gap they have above the group box's frame.
+        const QRect button = InWindow(dlg, *exit);
+        EXPECT_GE(bar.top(), button.bottom());
+        EXPECT_LE(bar.top() - button.bottom(), button.height()) << "band under the buttons";
+        // The menu button is whole, inside the bar, and leaves the size grip free.
+        EXPECT_TRUE(Inside(dlg, *menu, *dlg.StatusBar()));
+        EXPECT_GE(menu->height(), menu->sizeHint().height()) << "menu button clipped";
+        ASSERT_NE(dlg.Grip(), nullptr);
+        EXPECT_FALSE(InWindow(dlg, *menu).intersects(InWindow(dlg, *dlg.Grip())));
+        // The clock is never cut, whatever the progress text.
+        EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->text().toStdString();
+        EXPECT_TRUE(Inside(dlg, *part1, *dlg.StatusBar()));
+    }
+    dlg.resize(dlg.minimumSize());
+    QCoreApplication::processEvents();
+    SaveShot(dlg, "mainwindow-smallest");
+}
+
+TEST_F(MainWindowTest, SelectedItemKeepsOneHighlightWithoutTheFocus)
+{
+    auto plain = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0x0A000005, true);
+    auto italic = Listed(2, 2048, 1, "Jpx Multifunction Display", "JPX-200", "annex", 0xA9FE0005, false);
+    const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
+    CTrawlmarkDlg& dlg = *window;
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    CTreeCtrlEx* tree = dlg.Tree();
+    QTreeWidgetItem* product = tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(product->childCount(), 2);
+    for (QTreeWidgetItem* item : {product->child(0), product->child(1), product})
+    {
+        SCOPED_TRACE(item->text(0).toStdString());
+        tree->setCurrentItem(item);
+        tree->setFocus();
+        ASSERT_TRUE(tree->hasFocus());
+        EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{item});
+        dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->setFocus();
+        ASSERT_FALSE(tree->hasFocus());
+        // Without the focus the selection still shows, on exactly one item.
+        EXPECT_EQ(tree->selectedItems(), QList<QTreeWidgetItem*>{item});
+        // One highlight over the whole row: the branch area left of the item and the
+        // empty end of its cell show the same colour, which is not the background.
+        const QImage shot = tree->viewport()->grab().toImage();
+        const QRect row = tree->visualItemRect(item);
+        const QColor branch = shot.pixelColor(1, row.center().y());
+        const QColor cellEnd = shot.pixelColor(tree->viewport()->width() - 3, row.center().y());
+        EXPECT_EQ(branch.name().toStdString(), cellEnd.name().toStdString());
+        EXPECT_NE(cellEnd, tree->palette().color(QPalette::Base)) << "no highlight left";
+    }
+    SaveShot(dlg, "mainwindow-tree-unfocused");
 }
 
 TEST_F(MainWindowTest, CleanupRemovesEmptyHeaders)

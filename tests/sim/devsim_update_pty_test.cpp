@@ -158,7 +158,10 @@ TEST_F(UpdateOverPty, AnUpdateOverTheLineLeavesEveryModuleReadableByteForByte) {
   const std::string status = Ok(std::string("update status mac=") + kMacText);
   EXPECT_NE(status.find(" modules=2 "), std::string::npos) << status;
   EXPECT_NE(status.find("product=12,size=1300"), std::string::npos) << status;
-  EXPECT_NE(status.find("result=ok module=2"), std::string::npos) << status;
+  const size_t second = status.find(" module=2,");
+  ASSERT_NE(second, std::string::npos) << status;
+  EXPECT_NE(status.substr(0, second).find(",result=ok,"), std::string::npos) << status;
+  EXPECT_NE(status.find(",result=ok,", second), std::string::npos) << status;
   const std::vector<Bytes> images = {text, boot};
   for (size_t n = 1; n <= 2; ++n) {
     const std::string path = devsim_.Folder() + "/module" + std::to_string(n);

@@ -397,20 +397,62 @@ TEST_F(UpdateTest, ARepeatedProgramMessageGetsItsAnswerAgainAndALateBlockIsIgnor
   EXPECT_EQ(dev_.modules().at(0).bytes, image);
 }
 
-TEST_F(UpdateTest, ALostEndOfModuleDoesNotStopACompleteModule) {
-  dev_.personality.endWait = 2;
+TEST_F(UpdateTest, ACompleteModuleEndsOnlyWithTheEndOfModuleMessage) {
   Negotiate(6);  // 12 and 13
   const Bytes image = Image(100, 6);
   Send(BeginDownload(372, 12, 100, ZCrc(image)));
   auto r = Send(Block(1, image));
   ASSERT_EQ(ReadBe16(r.at(0).plain, 5), 2u);
-  // No end of module comes: the request for block 2 goes twice more, then the module counts as ended.
-  EXPECT_EQ(Wait(500).at(0).plain[4], 1);
-  EXPECT_EQ(Wait(500).at(0).plain[4], 2);
-  r = Wait(500);
+  // Every byte is in, but no end of module comes: the device keeps asking for block 2,
+  // counting up, and never takes the module as ended by itself.
+  for (uint8_t count = 1; count <= 10; ++count) {
+    r = Wait(500);
+    ASSERT_EQ(Codes(r), std::vector<uint16_t>{0x8052});
+    EXPECT_EQ(ReadBe16(r[0].plain, 5), 2u);
+    EXPECT_EQ(r[0].plain[4], count);
+  }
+  EXPECT_EQ(dev_.modules().at(0).result, "loading");
+  EXPECT_EQ(dev_.state(), UpdateDevice::State::WantEnd);
+  r = Send(EndOfModule());
   ASSERT_EQ(Codes(r), std::vector<uint16_t>{0x8062});
   EXPECT_EQ(ReadBe16(r[0].plain, 6), 13u);
   EXPECT_EQ(dev_.modules().at(0).result, "ok");
+  // The end again (the program did not hear the answer): the same answer again.
+  r = Send(EndOfModule());
+  ASSERT_EQ(Codes(r), std::vector<uint16_t>{0x8062});
+  EXPECT_EQ(ReadBe16(r[0].plain, 6), 13u);
+  EXPECT_EQ(dev_.modules().size(), 2u);
+}
+
+TEST_F(UpdateTest, LoseEndLosesOnlyTheFirstEndOfModuleOfTheGivenModule) {
+  ASSERT_TRUE(Client::IsOk(Control("fault mac=x lose-end=2")));
+  Negotiate(6);  // 12 and 13
+  const Bytes first = Image(100, 21), second = Image(150, 22);
+  Send(BeginDownload(372, 12, 100, ZCrc(first)));
+  Send(Block(1, first));
+  EXPECT_EQ(Codes(Send(EndOfModule())), std::vector<uint16_t>{0x8062});  // module 1: heard
+  Send(BeginDownload(372, 13, 150, ZCrc(second)));
+  Send(Block(1, Bytes(second.begin(), second.begin() + 100)));
+  Send(Block(2, Bytes(second.begin() + 100, second.end())));
+  EXPECT_TRUE(Send(EndOfModule()).empty());  // module 2's first end: lost
+  auto r = Wait(500);
+  ASSERT_EQ(Codes(r), std::vector<uint16_t>{0x8052});
+  EXPECT_EQ(ReadBe16(r[0].plain, 5), 3u);
+  EXPECT_EQ(r[0].plain[4], 1);
+  EXPECT_EQ(Codes(Send(EndOfModule())), std::vector<uint16_t>{0x8063});  // the second: heard
+  EXPECT_EQ(dev_.modules().at(1).bytes, second);
+  EXPECT_EQ(dev_.modules().at(1).result, "ok");
+  EXPECT_EQ(dev_.lostEnds(), 1u);
+  EXPECT_EQ(dev_.dropped(), 0u);  // the drop schedule drew nothing
+  // The device's clock: module 2 took the one repeat period it waited, and lost one.
+  EXPECT_EQ(dev_.modules().at(1).ms, 500u);
+  EXPECT_EQ(dev_.modules().at(1).lost, 1u);
+  EXPECT_EQ(dev_.modules().at(0).lost, 0u);
+  const std::string status = Control("status mac=x");
+  EXPECT_NE(status.find(" lost-ends=1 "), std::string::npos) << status;
+  EXPECT_NE(status.find(",result=ok,ms=500,lost=1"), std::string::npos) << status;
+  // Spent: the fault is off again.
+  EXPECT_NE(Control("fault mac=x").find(" lose-end=0 "), std::string::npos);
 }
 
 TEST_F(UpdateTest, RestartAtABlockAsksForBlockOneAgainOnce) {
@@ -511,7 +553,6 @@ TEST(DropScheduleTest, TheSameSeedGivesTheSameDraws) {
 // same datagrams again.
 TEST_F(UpdateTest, DropsFollowTheSeededScheduleOnlyAfterTheLogIn) {
   dev_.personality.retries = 255;
-  dev_.personality.endWait = 1000;
   auto run = [&](uint64_t seed) {
     UpdateDevice fresh;
     fresh.personality = dev_.personality;
@@ -570,15 +611,16 @@ TEST_F(UpdateTest, AbortEndsTheModuleAndANewProgrammingCommandStartsOver) {
 TEST_F(UpdateTest, ControlCommandsCheckTheirArguments) {
   EXPECT_EQ(Control("set mac=x modules=12:4,15:8 block=512 bootloader=3.1.4 repeat=200"),
             "ok modules=12:4,15:8 family=372 block=512 bootloader=3.1.4 answer=0x40000000 repeat=200 "
-            "retries=30 endwait=3 restart-ms=2000");
+            "retries=30 restart-ms=2000");
   EXPECT_EQ(dev_.personality.modules.size(), 2u);
   EXPECT_EQ(dev_.personality.blockSize, 512);
   for (const char* bad : {"set mac=x modules=12:0", "set mac=x repeat=5", "set mac=x block=70000",
                           "set mac=x colour=red", "fault mac=x drop=101", "fault mac=x drop=1.23456",
-                          "fault mac=x silent=later", "fault mac=x badcrc=0", "module mac=x n=1", "frobnicate mac=x"})
+                          "fault mac=x silent=later", "fault mac=x badcrc=0", "fault mac=x lose-end=65", "module mac=x n=1",
+                          "frobnicate mac=x"})
     EXPECT_EQ(Control(bad).rfind("error", 0), 0u) << bad;
   EXPECT_EQ(Control("fault mac=x drop=0.5%25 seed=3"),
-            "ok drop=0.5000 seed=3 restart-at=0 reboot-at=0 reboot-ms=2000 badcrc=off silent=off muted=0");
+            "ok drop=0.5000 seed=3 restart-at=0 reboot-at=0 reboot-ms=2000 lose-end=0 badcrc=off silent=off muted=0");
 }
 
 }  // namespace

@@ -173,6 +173,20 @@ bool UpdateDevice::DropNow() {
   ++dropped_;
   dropLog_.push_back(draws_);
   while (dropLog_.size() > kDropLogKept) dropLog_.pop_front();
+  CountLoss();
+  return true;
+}
+
+void UpdateDevice::CountLoss() {
+  if (!modules_.empty() && modules_.back().began && modules_.back().result == "loading") ++modules_.back().lost;
+}
+
+bool UpdateDevice::LoseEnd() {
+  if (faults.loseEnd == 0 || state_ != State::WantEnd || modules_.size() != static_cast<size_t>(faults.loseEnd))
+    return false;
+  faults.loseEnd = 0;
+  ++lostEnds_;
+  CountLoss();
   return true;
 }
 
@@ -272,6 +286,7 @@ std::vector<Reply> UpdateDevice::AskModule(const DeviceModel& model, uint16_t tr
 // The module is over: it must be exactly as long as announced and have the announced CRC.
 std::vector<Reply> UpdateDevice::EndModule(const DeviceModel& model, Time now) {
   Module& m = modules_.back();
+  if (m.began) m.ms = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *m.began).count());
   const bool crcOk = m.bytes.size() == m.size && Crc32(m.bytes.data(), m.bytes.size()) == m.crc;
   if (!crcOk || faults.badCrcImage) {
     faults.badCrcImage = false;
@@ -283,6 +298,15 @@ std::vector<Reply> UpdateDevice::EndModule(const DeviceModel& model, Time now) {
   if (current_ < asked_.size()) return AskModule(model, code::kEndOfModule, now);
   state_ = State::Completing;
   return Ask(model, code::kCompleted, WithGuard(4), code::kEndOfModule, now);
+}
+
+bool UpdateDevice::AnswerAgain(const DeviceModel& model, uint16_t trigger, Time now, std::vector<Reply>& replies) {
+  if (!pending_ || pending_->trigger != trigger || (state_ != State::WantBegin && state_ != State::Completing))
+    return false;
+  pending_->lastSent = now;
+  pending_->repeats = 0;
+  replies = Outgoing({Encrypted(model, pending_->code, pending_->plain)});
+  return true;
 }
 
 UpdateDevice::Outcome UpdateDevice::OnRequest(const Request& req, const DeviceModel& model, Time now) {
@@ -313,6 +337,7 @@ UpdateDevice::Outcome UpdateDevice::OnRequest(const Request& req, const DeviceMo
   }
   if (!download) return out;
   out.consumed = true;
+  if (c == code::kEndOfModule && !req.encrypted && LoseEnd()) return out;  // lost on the way
   if (DropNow()) return out;  // lost on the way
   out.replies = Download(req, payload, model, now).replies;
   if (mute_) out.replies.clear();
@@ -346,6 +371,7 @@ UpdateDevice::Outcome UpdateDevice::Download(const Request& req, const Bytes& pa
     }
     // End of module: nine zero bytes.
     if (payload.size() < kEndOfModuleSize) return ignore();
+    if (AnswerAgain(model, code::kEndOfModule, now, out.replies)) return out;
     if (state_ == State::WantEnd) {
       out.replies = EndModule(model, now);
       return out;
@@ -416,14 +442,7 @@ UpdateDevice::Outcome UpdateDevice::Download(const Request& req, const Bytes& pa
 
     case code::kOptions: {
       if (plain.size() < kOptionsSize) return ignore();
-      if (pending_ && pending_->trigger == code::kOptions &&
-          (state_ == State::WantBegin || state_ == State::Completing)) {
-        // The options again: the answer to them goes again.
-        pending_->lastSent = now;
-        pending_->repeats = 0;
-        out.replies = Outgoing({Encrypted(model, pending_->code, pending_->plain)});
-        return out;
-      }
+      if (AnswerAgain(model, code::kOptions, now, out.replies)) return out;
       if (state_ != State::WantOptions) return ignore();
       // The option field (13-29) is kept as it came: it stays scrambled.
       options_.assign(plain.begin() + 13, plain.begin() + kOptionsSize);
@@ -447,6 +466,7 @@ UpdateDevice::Outcome UpdateDevice::Download(const Request& req, const Bytes& pa
       Module& m = modules_.back();
       const uint16_t family = GetBe16(plain, 12), product = GetBe16(plain, 14);
       const uint32_t size = GetBe32(plain, 16), crc = GetBe32(plain, 20);
+      if (!m.began) m.began = now;
       m.family = family;
       m.size = size;
       m.crc = crc;
@@ -528,10 +548,6 @@ std::vector<Reply> UpdateDevice::Tick(const DeviceModel& model, Time now) {
   }
   if (mute_ || !pending_) return {};
   if (now - pending_->lastSent < std::chrono::milliseconds(personality.repeatMs)) return {};
-  if (state_ == State::WantEnd && pending_->repeats >= personality.endWait) {
-    // Every byte is in and nobody ends the module: the device takes it as ended.
-    return EndModule(model, now);
-  }
   if (pending_->repeats >= personality.retries) {
     // Nobody answers: the device gives the update up (and after completion restarts
     // anyway).
@@ -579,7 +595,7 @@ std::string UpdateDevice::Control(const ControlLine& c) {
     asked_.clear();
     configuration_.clear();
     options_.clear();
-    draws_ = dropped_ = repeats_ = ignored_ = restarts_ = 0;
+    draws_ = dropped_ = lostEnds_ = repeats_ = ignored_ = restarts_ = 0;
     dropLog_.clear();
     drops.Restart();
     return "ok reset";
@@ -589,8 +605,7 @@ std::string UpdateDevice::Control(const ControlLine& c) {
 
 std::string UpdateDevice::CmdSet(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "modules", "family", "block", "bootloader", "answer", "repeat", "retries", "endwait",
-                    "restart-ms"},
+  if (!OnlyKeys(c, {"mac", "modules", "family", "block", "bootloader", "answer", "repeat", "retries", "restart-ms"},
                 &err))
     return err;
   UpdatePersonality p = personality;
@@ -630,7 +645,6 @@ std::string UpdateDevice::CmdSet(const ControlLine& c) {
   if (!number("repeat", 10, 600000, p.repeatMs)) return "error repeat is 10..600000 (ms)";
   // The repeat count of a block request is one byte: it must not wrap.
   if (!number("retries", 0, 255, p.retries)) return "error retries is 0..255";
-  if (!number("endwait", 0, 1000, p.endWait)) return "error endwait is 0..1000";
   if (!number("restart-ms", 0, 600000, p.restartMs)) return "error restart-ms is 0..600000";
   if (auto it = c.args.find("bootloader"); it != c.args.end()) {
     auto v = ParseVersion(it->second);
@@ -644,13 +658,12 @@ std::string UpdateDevice::CmdSet(const ControlLine& c) {
          " block=" + std::to_string(p.blockSize) +
          " bootloader=" + (p.bootLoader ? VersionText(*p.bootLoader) : std::string("device")) +
          " answer=" + HexWord(p.programmingAnswer) + " repeat=" + std::to_string(p.repeatMs) +
-         " retries=" + std::to_string(p.retries) + " endwait=" + std::to_string(p.endWait) +
-         " restart-ms=" + std::to_string(p.restartMs);
+         " retries=" + std::to_string(p.retries) + " restart-ms=" + std::to_string(p.restartMs);
 }
 
 std::string UpdateDevice::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "seed", "restart-at", "reboot-at", "reboot-ms", "badcrc", "silent"}, &err))
+  if (!OnlyKeys(c, {"mac", "drop", "seed", "restart-at", "reboot-at", "reboot-ms", "badcrc", "silent", "lose-end"}, &err))
     return err;
   UpdateFaults f = faults;
   uint32_t ppm = drops.Ppm();
@@ -679,6 +692,8 @@ std::string UpdateDevice::CmdFault(const ControlLine& c) {
   };
   if (!block("restart-at", f.restartAt) || !block("reboot-at", f.rebootAt))
     return "error restart-at and reboot-at are a block number (or off)";
+  if (!block("lose-end", f.loseEnd) || f.loseEnd > static_cast<int>(kMaxModules))
+    return "error lose-end is a module number 1..64 (or off)";
   if (auto it = c.args.find("reboot-ms"); it != c.args.end()) {
     auto v = ParseNumber(it->second, 600000);
     if (!v) return "error reboot-ms is 0..600000";
@@ -722,7 +737,7 @@ std::string UpdateDevice::CmdFault(const ControlLine& c) {
                                                      : f.silentAt;
   return "ok drop=" + PercentText(drops.Ppm()) + " seed=" + std::to_string(drops.Seed()) +
          " restart-at=" + std::to_string(f.restartAt) + " reboot-at=" + std::to_string(f.rebootAt) +
-         " reboot-ms=" + std::to_string(f.rebootMs) + " badcrc=" +
+         " reboot-ms=" + std::to_string(f.rebootMs) + " lose-end=" + std::to_string(f.loseEnd) + " badcrc=" +
          (f.badCrcBlock ? std::to_string(f.badCrcBlock) : f.badCrcImage ? "image" : "off") + " silent=" + silent +
          " muted=" + (mute_ ? "1" : "0");
 }
@@ -739,6 +754,7 @@ std::string UpdateDevice::CmdStatus() const {
                     " flags=" + HexWord(programmingFlags_) + " asked=" + list(asked) +
                     " block=" + std::to_string(expected_) + " draws=" + std::to_string(draws_) +
                     " dropped=" + std::to_string(dropped_) + " drops=" + list(dropLog_) +
+                    " lost-ends=" + std::to_string(lostEnds_) +
                     " repeats=" + std::to_string(repeats_) + " ignored=" + std::to_string(ignored_) +
                     " restarts=" + std::to_string(restarts_) + " reports=" + list(reports_) +
                     " config=" + (configuration_.empty() ? "-" : Hex(configuration_)) +
@@ -748,7 +764,8 @@ std::string UpdateDevice::CmdStatus() const {
     const Module& m = modules_[i];
     out += " module=" + std::to_string(i + 1) + ",family=" + std::to_string(m.family) +
            ",product=" + std::to_string(m.product) + ",size=" + std::to_string(m.size) + ",crc=" + HexWord(m.crc) +
-           ",have=" + std::to_string(m.bytes.size()) + ",blocks=" + std::to_string(m.blocks) + ",result=" + m.result;
+           ",have=" + std::to_string(m.bytes.size()) + ",blocks=" + std::to_string(m.blocks) + ",result=" + m.result +
+           ",ms=" + std::to_string(m.ms) + ",lost=" + std::to_string(m.lost);
   }
   return out;
 }

@@ -102,7 +102,6 @@ struct UpdatePersonality {
   uint32_t programmingAnswer = 0x40000000;           // 0x8009 bytes 12-15 (bit 30: accepted)
   int repeatMs = 1000;   // a request unanswered this long is sent again
   int retries = 30;      // repeats of one request before the device gives up the update
-  int endWait = 3;       // repeats of the request after the last block before a complete module counts as ended
   int restartMs = 2000;  // silent this long when it restarts after completion
 };
 
@@ -113,6 +112,7 @@ struct UpdateFaults {
   int rebootMs = 2000;
   int badCrcBlock = 0;      // once: block N's CRC counts as wrong (reports 9)
   bool badCrcImage = false; // once: the next module's image CRC counts as wrong (reports 10)
+  int loseEnd = 0;     // once: the first end of module (90) for module N of the update is lost on the way (0: off)
   // Falls silent instead of sending this message (or, for the log-in, instead of
   // answering it): "", "handshake", "config", "options", "module", "block" (the request
   // for block `silentBlock`), "completed".
@@ -166,12 +166,18 @@ class UpdateDevice {
     Bytes bytes;        // rebuilt so far
     uint32_t blocks = 0;
     std::string result = "asked";  // asked, loading, ok, crc-block, crc-image, invalid, aborted, lost
+    // The device's own clock: from the first begin download of the module to the end of
+    // module that ended it (0 until then), and the datagrams lost in that time.
+    std::optional<Time> began;
+    uint32_t ms = 0;
+    uint64_t lost = 0;
   };
   State state() const { return state_; }
   const std::vector<Module>& modules() const { return modules_; }
   const std::vector<uint16_t>& reports() const { return reports_; }
   const std::deque<uint64_t>& dropLog() const { return dropLog_; }
   uint64_t dropped() const { return dropped_; }
+  uint64_t lostEnds() const { return lostEnds_; }
   uint64_t repeats() const { return repeats_; }
   UpdatePersonality personality;
   UpdateFaults faults;
@@ -194,10 +200,16 @@ class UpdateDevice {
   std::vector<Reply> AskModule(const DeviceModel& model, uint16_t trigger, Time now);
   std::vector<Reply> Fail(const DeviceModel& model, uint16_t status);
   std::vector<Reply> EndModule(const DeviceModel& model, Time now);
+  // The program's message `trigger` came again after the device answered it and moved on
+  // (asking for a module or reporting completion): that answer goes again. False, nothing
+  // sent, when the last answer was to another message.
+  bool AnswerAgain(const DeviceModel& model, uint16_t trigger, Time now, std::vector<Reply>& replies);
   bool Silences(const std::string& stage, int block = 0);
   void GoDown(Time until);
   std::array<uint8_t, 3> BootLoader(const Identity& id) const;
   bool DropNow();  // one draw of the schedule, after the log-in only
+  bool LoseEnd();  // the loseEnd fault strikes this end of module
+  void CountLoss();  // a datagram lost while a module loads
   std::vector<Reply> Outgoing(std::vector<Reply> replies);  // drops drawn for each
 
   std::string CmdSet(const ControlLine& c);
@@ -221,6 +233,7 @@ class UpdateDevice {
   uint64_t draws_ = 0;
   uint64_t dropped_ = 0;
   std::deque<uint64_t> dropLog_;  // ordinals (from 1) of the last dropped draws
+  uint64_t lostEnds_ = 0;  // ends of module lost by the loseEnd fault
   uint64_t repeats_ = 0;
   uint64_t ignored_ = 0;          // download messages that did not fit the state
   uint64_t restarts_ = 0;

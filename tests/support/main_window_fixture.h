@@ -5,14 +5,27 @@
 
 #include <memory>
 
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 #include "corvalink/devicelist.h"
 #include "temp_home.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 
 namespace uitest {
+
+// Empties the program's stored settings, through the settings library itself, which
+// caches what it has read (removing the file would not do).
+inline void ClearStoredSettings()
+{
+    QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                     QStringLiteral("Trawlmark"));
+    stored.clear();
+    stored.sync();
+}
 
 class MainWindowFixture : public ::testing::Test {
 protected:
@@ -20,6 +33,9 @@ protected:
     {
         AppDataFolder = TempHomeEnvironment::Root() + "/data/Quorvane/Trawlmark";
         AutoExpandLevel = 2;
+        // Every test starts from the default settings, whatever an earlier test of this
+        // process saved (the window's size, the discovery options, a global password).
+        ClearStoredSettings();
         settings_ = std::make_unique<CRegConfigTrawlmark>();
         ASSERT_EQ(CV_DestroyList(), 0);
     }
@@ -27,8 +43,11 @@ protected:
     {
         CV_DestroyList();
         settings_.reset();
+        ClearStoredSettings();
+        trawlmark::TheGlobalPassword().Clear();
         AutoExpandLevel = 0;
     }
+
     std::unique_ptr<CRegConfigTrawlmark> settings_;
 };
 

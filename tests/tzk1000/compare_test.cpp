@@ -215,6 +215,34 @@ TEST(Tzk1000Compare, EachChangeIsSeenByExactlyItsOwnSectionTest)
     }
 }
 
+// The generator entries at 12 and 76 are compared from their byte 1 through their byte
+// 52: a change at either edge of that window tells whether the window is where the
+// device keeps its fields (byte 64 is the DY-5 baud rate, which a window one byte too
+// low never saw, so never applied or verified). Each change also reaches the copy, so
+// the whole-configuration comparison sees every one of them.
+TEST(Tzk1000Compare, TcGenComparesSectionBytes13To64And77To128)
+{
+    testlog::Path();
+    const auto live = MakeSource();
+    struct {
+        size_t byte;
+        bool equal;
+    } const cases[] = {
+        {12, true}, {13, false}, {64, false}, {65, true}, {76, true}, {77, false}, {128, false}, {129, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("TC_GEN byte " + std::to_string(c.byte));
+        auto copy = CopyOf(*live);
+        Flip(copy->TcGen[c.byte]);
+        EXPECT_EQ(copy->IsTcGenEqual(*live), c.equal);
+        EXPECT_EQ(live->IsTcGenEqual(*copy), c.equal) << "other way round";
+        EXPECT_FALSE(copy->IsConfigurationEqual(*live));
+        auto again = CopyOf(*copy);
+        EXPECT_TRUE(again->IsTcGenEqual(*copy));
+        EXPECT_EQ(again->TcGen[c.byte], copy->TcGen[c.byte]);
+    }
+}
+
 TEST(Tzk1000Compare, NtpServerNamesCountOnlyWithoutTheDhcpServer)
 {
     auto live = MakeSource();

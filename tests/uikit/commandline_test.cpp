@@ -74,3 +74,31 @@ TEST(CommandLine, ArgumentsWithBlanksStayOneToken)
               (std::vector<std::string>{"-serial:/dev/tty port", "-logging", "sayhi"}));
     EXPECT_TRUE(CommandLine::FromArguments({"prog"}).Tokens().empty());
 }
+
+TEST(CommandLine, ProblemsNameEachTokenTheProgramCannotUse)
+{
+    const std::vector<uikit::SwitchSpec> specs = {
+        {"-logging"}, {"-loglevel", '=', true}, {"-serial", ':'}, {"-production"}};
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"-logging -loglevel=7 -serial:/dev/ttyS0 -PRODUCTIONx", {}},
+        {"-logging  -production", {}},  // the empty token between two blanks is no switch
+        {"-bogus", {"unknown switch \"-bogus\" ignored"}},
+        {"-loglevel 7", {"switch \"-loglevel 7\" ignored: write it as -loglevel=7"}},
+        {"-serial /dev/ttyUSB0 -logging", {"switch \"-serial /dev/ttyUSB0\" ignored: write it as -serial:/dev/ttyUSB0"}},
+        {"-loglevel", {"switch \"-loglevel\" ignored: it needs a value, as in -loglevel=7"}},
+        {"-serial -logging", {"switch \"-serial\" ignored: it needs a value, as in -serial:/dev/ttyS0"}},
+        {"-loglevel=x", {"switch \"-loglevel=x\" holds no number: 0 is used"}},
+        {"-loglevel=+4z", {"switch \"-loglevel=+4z\" holds no number: 4 is used"}},
+        {"-loglevel=99999999999", {"switch \"-loglevel=99999999999\" holds no number: 2147483647 is used"}},
+        {"-loglevel=-3 -loglevel=+2", {}},
+        // A control character never breaks the line.
+        {"-bo\ngus\x1b[2J", {"unknown switch \"-bo\\x0Agus\\x1B[2J\" ignored"}},
+        {"logging 7", {"unknown switch \"logging\" ignored", "unknown switch \"7\" ignored"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CommandLine(c.text).Problems(specs), c.lines) << c.text;
+}

@@ -3,6 +3,8 @@
 #include "uikit/uiwait.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <atomic>
@@ -26,6 +28,21 @@ TEST(UiWait, TimersKeepFiringAndTheWaitLastsItsTime)
     EXPECT_GE(waited, 300ms);
     // A frozen window would have seen no tick at all.
     EXPECT_GE(ticks, 5);
+}
+
+TEST(UiWait, UserInputIsHeldUntilTheWaitEnds)
+{
+    QLineEdit edit;
+    edit.show();
+    int typedDuringWait = -1;
+    QTimer::singleShot(20, [&] {
+        QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    });
+    QTimer::singleShot(150, [&] { typedDuringWait = static_cast<int>(edit.text().size()); });
+    uikit::UiWait(250ms);
+    EXPECT_EQ(typedDuringWait, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), QStringLiteral("a"));
 }
 
 TEST(UiWait, WaitForEndsWhenTheConditionHolds)

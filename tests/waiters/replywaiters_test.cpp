@@ -211,6 +211,26 @@ TEST(ReplyWaiterMap, ALookupCreatesOnceAndTheEntryStaysPut)
     EXPECT_EQ(waiters.size(), 2001u);
 }
 
+TEST(ReplyWaiterMap, SignallingAnIdNobodyWaitsForCreatesNothing)
+{
+    ReplyWaiterMap waiters;
+    Event event;
+    ASSERT_EQ(AddReplyWaiter(waiters[7], event), 0);
+    for (uint32_t id = 0; id <= 0xFFFF; ++id)
+        if (id != 7) {
+            EXPECT_EQ(SignalReplyWaiters(waiters, static_cast<uint16_t>(id)), 0);
+        }
+    EXPECT_EQ(waiters.size(), 1u);
+    EXPECT_EQ(waiters.Find(8), nullptr);
+    EXPECT_FALSE(event.IsSet());
+    // The one queue that exists is found and signalled like any other.
+    EXPECT_EQ(waiters.Find(7), &waiters[7]);
+    EXPECT_EQ(SignalReplyWaiters(waiters, 7), 1);
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_EQ(SignalReplyWaiters(waiters, 7), 0);
+    EXPECT_EQ(waiters.size(), 1u);
+}
+
 template <class Map>
 class ReplyEventMaps : public ::testing::Test {};
 using MapTypes = ::testing::Types<ReplyEventMap, ReplyEventHashMap>;

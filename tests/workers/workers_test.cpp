@@ -5,6 +5,7 @@
 #include <ostream>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -178,6 +179,43 @@ TEST_F(WorkerTest, HostWorkerSkipsHostsWithoutAnAddress)
     const std::string log = testlog::Since(mark);
     EXPECT_NE(log.find("HostListWorker - host \"nowhere.invalid\" has no address, not probed"), std::string::npos);
     EXPECT_NE(log.find("HostListWorker - host \"0.0.0.0\" has no address, not probed"), std::string::npos);
+}
+
+TEST_F(WorkerTest, HostNamesAreLookedUpByTheWorkerNeverByTheThreadThatStartsIt)
+{
+    RecordWaits();
+    TempFolder folder;
+    workers_.SetListLocation(folder.path(), "Trawlmark");
+    {
+        CIPHostList file(folder.path(), "Trawlmark");
+        for (const char* host : {"10.0.0.7", "slow.example", "nowhere.invalid"})
+            file.AddHost(host);
+        ASSERT_EQ(file.Save(), 0);
+    }
+    // A name server that answers only when the test lets it.
+    std::atomic<bool> answer{false};
+    std::mutex threadsMutex;
+    std::set<std::thread::id> lookedUpOn;
+    workers_.hosts.list.SetResolver([&](const std::string& name) {
+        {
+            std::lock_guard lock(threadsMutex);
+            lookedUpOn.insert(std::this_thread::get_id());
+        }
+        Eventually([&] { return answer.load(); });
+        return name == "slow.example" ? std::optional<uint32_t>(Net("192.0.2.44")) : std::nullopt;
+    });
+    ASSERT_TRUE(StartHostListWorker(workers_.hosts));
+    // Counted at once, while the name server has not answered anything yet.
+    EXPECT_EQ(workers_.hosts.total, 3u);
+    EXPECT_FALSE(workers_.hosts.done);
+    answer = true;
+    workers_.hosts.Join();
+
+    EXPECT_EQ(Timeline(), ProbesOf({"10.0.0.7", "192.0.2.44"}));
+    EXPECT_EQ(workers_.hosts.count, 3u);
+    std::lock_guard lock(threadsMutex);
+    EXPECT_EQ(lookedUpOn.size(), 1u);
+    EXPECT_EQ(lookedUpOn.count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(WorkerTest, HostWorkerStopsAfterTheProbeWhoseWaitSeesTheStopEvent)

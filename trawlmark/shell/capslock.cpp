@@ -4,8 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <optional>
 
 namespace trawlmark {
 
@@ -29,6 +35,27 @@ bool LedSaysCapsLock()
     return false;
 }
 
+// The session's own keyboard state when it runs on an X server (locally or forwarded):
+// the lock modifier of the core pointer query. Nothing when the program is not on X.
+std::optional<bool> XServerSaysCapsLock()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || xcb_connection_has_error(connection))
+        return std::nullopt;
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    if (screens.rem == 0 || !screens.data)
+        return std::nullopt;
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, screens.data->root), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const bool on = (reply->mask & XCB_MOD_MASK_LOCK) != 0;
+    std::free(reply);
+    return on;
+}
+
 }  // namespace
 
 CapsLockProbe SetCapsLockProbe(CapsLockProbe probe)
@@ -40,7 +67,12 @@ CapsLockProbe SetCapsLockProbe(CapsLockProbe probe)
 
 bool IsCapsLockOn()
 {
-    return Probe() ? Probe()() : LedSaysCapsLock();
+    if (Probe())
+        return Probe()();
+    // The keyboard LED is the console's; a session on X has its own state there.
+    if (const std::optional<bool> x = XServerSaysCapsLock())
+        return *x;
+    return LedSaysCapsLock();
 }
 
 void UpdateCapsLockIndicator(QLabel* label)

@@ -17,8 +17,9 @@ namespace trawlmark {
 constexpr int IDC_CAPSLOCK = 1003;
 constexpr int kCapsLockTimerMs = 500;
 
-// Whether Caps Lock is on. On Linux the keyboard's caps-lock LED state is read from
-// /sys/class/leds; where there is none the answer is false. Tests replace the probe;
+// Whether Caps Lock is on. A session on an X server asks the server (the lock
+// modifier); otherwise the keyboard's caps-lock LED state is read from /sys/class/leds;
+// where there is none the answer is false. Tests replace the probe;
 // SetCapsLockProbe returns the previous one (an empty function restores the default).
 using CapsLockProbe = std::function<bool()>;
 CapsLockProbe SetCapsLockProbe(CapsLockProbe probe);

@@ -25,6 +25,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
 #include "trawlmark/shell/verification.h"
+#include "trawlmark/timedate/settime.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 
@@ -98,6 +99,7 @@ const std::vector<int>& AvailableDeviceCommands()
     static const std::vector<int> available = {
         ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
         ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
+        ID_SET_TIME_DATE,
     };
     return available;
 }
@@ -314,6 +316,9 @@ void DeviceCommands::OnCommand(int id)
     case ID_SHOW_MAC_ADDRESS:
         OnShowMacAddress();
         break;
+    case ID_SET_TIME_DATE:
+        OnSetTimeDate();
+        break;
     default:
         Debug_Printf("%s - command %d is not handled", "OnCommand", id);
         break;
@@ -445,6 +450,22 @@ void DeviceCommands::OnShowMacAddress()
     }
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - the request was not sent (%d)", "OnShowMacAddress", rc);
+}
+
+void DeviceCommands::OnSetTimeDate()
+{
+    const std::shared_ptr<CNetAppliance> device = Selected();
+    if (!device)
+        return;
+    if (device->IsTarnholm() && !Authenticate(device))
+        return;
+    const int answer = Box(host_.window, kSetTimeDateQuestion, kSetTimeDateTitle,
+                           uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    if (answer != uikit::IDYES)
+        return;
+    if (!GetPassword(*device))
+        return;
+    SetDeviceTime(host_.window, device, PasswordField());
 }
 
 }  // namespace trawlmark

@@ -180,6 +180,10 @@ public:
     void OnSetToDefaultConfiguration();
     void OnForgetPassword();
     void OnShowMacAddress();
+    // "Set Time/Date": a newer-platform device is logged in, the operator confirms that the
+    // device is free-wheeling, the password is got into the window's buffer, then
+    // SetDeviceTime asks for the time and sends it.
+    void OnSetTimeDate();
 
 private:
     std::shared_ptr<CNetAppliance> Selected() const;

@@ -200,8 +200,13 @@ TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devi
 {
     TreeUpdateResult result;
     for (const DeviceSnapshot& d : devices) {
-        if (!d.announced && !d.downloadAnnounced)
+        if (!d.announced && !d.downloadAnnounced) {
+            // Silent since its events were re-armed (a reboot, factory defaults): a device
+            // already shown turns italic until it answers again; an unknown one stays out.
+            if (const DeviceTreeNode* node = FindTree(DeviceTreeNode::LEVEL_DEVICE, d.family, d.product, d.shortId))
+                view.SetItemItalic(node->item, !d.ready);
             continue;
+        }
 
         // Nodes are looked up again after every append: the vector may have moved.
         DeviceTreeItem familyItem = 0;

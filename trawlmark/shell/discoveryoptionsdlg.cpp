@@ -196,7 +196,8 @@ void CDiscoveryOptionsDlg::OnBnClickedRangeList()
 void CDiscoveryOptionsDlg::OnBnClickedHostList()
 {
     CIPHostList list(m_listFolder, m_programName);
-    list.Load();
+    // The editor shows and saves the host texts: nothing to look up on opening.
+    list.LoadUnresolved();
     CIPHostListDlg editor(this, list);
     if (uikit::RunModal(editor) != uikit::IDOK)
         return;

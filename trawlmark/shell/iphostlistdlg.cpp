@@ -1,10 +1,14 @@
 #include "trawlmark/shell/iphostlistdlg.h"
 
 #include "corvalink/iplists.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 
 #include <QListWidget>
 #include <QPushButton>
+
+#include <string>
+#include <vector>
 
 CIPHostListDlg::CIPHostListDlg(QWidget* parent, CIPHostList& list) : uikit::Dialog(parent), m_hosts(list)
 {
@@ -54,8 +58,14 @@ void CIPHostListDlg::OnBnClickedDelete()
 
 bool CIPHostListDlg::OnOK()
 {
-    m_hosts.Clear();
+    std::vector<std::string> texts;
     for (int i = 0; i < m_list->count(); ++i)
-        m_hosts.AddHost(m_list->item(i)->text().toLatin1().toStdString());
+        texts.push_back(m_list->item(i)->text().toLatin1().toStdString());
+    // Adding a host resolves its name: a slow name server must not freeze the window.
+    RunOffGuiThread([this, &texts] {
+        m_hosts.Clear();
+        for (const std::string& text : texts)
+            m_hosts.AddHost(text);
+    });
     return true;
 }

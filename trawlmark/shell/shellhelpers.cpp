@@ -1,6 +1,11 @@
 #include "trawlmark/shell/shellhelpers.h"
 
+#include "uikit/uiwait.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -86,4 +91,18 @@ QString PtpClockIdentityText(const uint8_t* identity)
         text += QStringLiteral("%1").arg(identity[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     return text;
+}
+
+void RunOffGuiThread(const std::function<void()>& work)
+{
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        work();
+        finished.store(true, std::memory_order_release);
+    });
+    // No time limit: the work ends by itself (a name server gives up in its own time).
+    while (!uikit::UiWaitFor(std::chrono::milliseconds(1000),
+                             [&] { return finished.load(std::memory_order_acquire); }))
+        ;
+    worker.join();
 }

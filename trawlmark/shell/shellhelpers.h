@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class QPoint;
 class QWidget;
@@ -28,6 +29,12 @@ QString PtpClockAccuracyText(unsigned code);
 // The 8 bytes of an IEEE 1588 clockIdentity as upper-case hexadecimal pairs joined by
 // hyphens, first byte first.
 QString PtpClockIdentityText(const uint8_t* identity);
+
+// Runs `work` on a thread of its own and returns when it has finished, waiting through
+// uikit::UiWaitFor: the window keeps painting and its timers keep running while work
+// that may block on the outside world (a name server) goes on; user input is held until
+// it is over.
+void RunOffGuiThread(const std::function<void()>& work);
 
 // Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
 // `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,

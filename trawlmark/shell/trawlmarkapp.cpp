@@ -24,6 +24,8 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
         m_start.OpenDebugLog(LogFilePath, switches.logConsole);
         Debug_Printf("%s", switches.Describe().c_str());
     }
+    switches.ReportProblems(m_start.Profile().programName);
+    m_start.LoadSiteConstants();
 
     if (m_start.StartLibrary(!NoUnicast, !NoMulticast) < 0)
         return false;

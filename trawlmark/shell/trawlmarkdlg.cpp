@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 // The window was designed in dialog units of its font: a horizontal unit is a quarter of
@@ -181,7 +183,6 @@ void CTrawlmarkDlg::BuildControls()
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     const DialogUnits du(font());
-    resize(du.X(445), du.Y(263) + kStatusBarHeight);
 
     auto* group = uikit::SetControlId(new QGroupBox(QStringLiteral("[ Known devices: ]"), this), IDC_KNOWN_DEVICES);
     group->setGeometry(du.Rect(7, 3, 431, 217));
@@ -218,9 +219,11 @@ void CTrawlmarkDlg::BuildControls()
 
     m_statusBar = uikit::SetControlId(new QStatusBar(this), IDC_STATUS_BAR);
     m_statusBar->setSizeGripEnabled(false);
-    m_statusBar->setGeometry(0, du.Y(263), du.X(445), kStatusBarHeight);
     m_statusPart0 = new QLabel(m_statusBar);
     m_statusPart0->setObjectName(QString::fromLatin1(kStatusPart0));
+    // The progress text gives way (it is cut at the right) rather than the clock.
+    m_statusPart0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusPart0->setMinimumWidth(0);
     m_statusPart1 = new QLabel(m_statusBar);
     m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
     m_statusPart1->setMinimumWidth(kStatusPart1Width);
@@ -234,6 +237,14 @@ void CTrawlmarkDlg::BuildControls()
     m_systemMenu->setPopupMode(QToolButton::InstantPopup);
     m_systemMenu->setMenu(new QMenu(m_systemMenu));
     m_statusBar->addPermanentWidget(m_systemMenu);
+    // The window's size grip sits in the bottom-right corner, over the bar's end: the bar
+    // keeps that corner free.
+    m_statusBar->setContentsMargins(0, 0, style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), 0);
+    // The bar lies inside the designed height, under the buttons, as tall as its
+    // contents need (the menu button whole).
+    const int barHeight = std::max(kStatusBarHeight, m_statusBar->sizeHint().height());
+    resize(du.X(445), std::max(du.Y(263), du.Y(242 + 4) + barHeight));
+    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 
     connect(m_discover, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscover);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
@@ -364,6 +375,8 @@ void CTrawlmarkDlg::OnTimerClock()
                  static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()),
                  QLocale().toString(now.date(), QLocale::ShortFormat).toLatin1().constData());
     m_statusPart1->setText(Latin1(text));
+    // The clock is never cut: its part is at least as wide as its text.
+    m_statusPart1->setMinimumWidth(std::max(kStatusPart1Width, m_statusPart1->sizeHint().width()));
 }
 
 bool CTrawlmarkDlg::AllWorkersFinished() const

@@ -13,7 +13,7 @@ bool NoBroadcast = false;
 TrawlmarkSwitches TrawlmarkSwitches::Parse(const uikit::CommandLine& commandLine)
 {
     TrawlmarkSwitches s;
-    s.ParseCommon(commandLine);
+    s.ParseCommon(commandLine, {{"-autoexpand", '=', true}, {"-production"}, {"-nobroadcast"}});
     if (const auto n = commandLine.NumberAfter("-autoexpand"))
         s.autoExpandLevel = *n;
     s.production = commandLine.Has("-production");

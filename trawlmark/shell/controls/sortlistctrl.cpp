@@ -33,8 +33,11 @@ public:
         if (Allowed()) QItemSelectionModel::clearCurrentIndex();
     }
 
+    // The list is going: from now on nothing is refused.
+    void Detach() { m_list = nullptr; }
+
 private:
-    bool Allowed() const { return m_list->GetAllowStateChanges(); }
+    bool Allowed() const { return m_list == nullptr || m_list->GetAllowStateChanges(); }
     const CSortMFCListCtrl* m_list;
 };
 
@@ -47,7 +50,13 @@ CSortMFCListCtrl::CSortMFCListCtrl(QWidget* parent) : ReportList(parent)
     delete previous;
 }
 
-CSortMFCListCtrl::~CSortMFCListCtrl() = default;
+CSortMFCListCtrl::~CSortMFCListCtrl()
+{
+    // The base classes empty the model after this body, and the selection model clears
+    // itself then: it must not ask this list, no longer one, whether that is allowed.
+    if (auto* guard = dynamic_cast<StateGuardSelectionModel*>(selectionModel()))
+        guard->Detach();
+}
 
 int CSortMFCListCtrl::OnCompareItems(std::uint64_t data1, std::uint64_t data2, int column)
 {

@@ -23,8 +23,13 @@ protected:
         }
         option->font = look.font;
         option->fontMetrics = QFontMetrics(look.font);
-        option->state.setFlag(QStyle::State_Selected, false);
         option->palette.setColor(QPalette::Text, look.text);
+        if (selected) {
+            // The selection of a tree without the focus: the row keeps the one inactive
+            // highlight the tree paints, with the item's own colour on it.
+            option->palette.setColor(QPalette::HighlightedText, look.text);
+            return;
+        }
         option->backgroundBrush = look.background;
     }
 
@@ -37,6 +42,12 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHeaderHidden(true);
     setItemDelegate(new TreeLookDelegate(this));
+    // The selection stays shown without the focus, in a quiet highlight on which the
+    // items' own colours stay readable.
+    QPalette quiet = palette();
+    quiet.setColor(QPalette::Inactive, QPalette::Highlight, quiet.color(QPalette::Active, QPalette::Button).darker(110));
+    quiet.setColor(QPalette::Inactive, QPalette::HighlightedText, quiet.color(QPalette::Active, QPalette::ButtonText));
+    setPalette(quiet);
     connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& parentIndex, int first, int last) { ForgetItems(parentIndex, first, last); });
     connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_looks.clear(); });

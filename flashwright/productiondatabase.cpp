@@ -1,0 +1,577 @@
+#include "flashwright/productiondatabase.h"
+
+#include "corvalink/debuglog.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "uikit/messagebox.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// A connection that stops answering shows up as a failed statement instead of a window
+// that waits for ever.
+constexpr unsigned kConnectTimeoutS = 10;
+constexpr unsigned kReadWriteTimeoutS = 30;
+constexpr int kMaxSeries = 8;
+// Large enough for every column the operations read (MAC text, record ids); a longer
+// value arrives cut and its full length is known.
+constexpr unsigned long kResultBufferSize = 64;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    StringFormatV(text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::tm SystemLocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// A statement value: text or integer.
+struct SqlValue {
+    bool isInteger = false;
+    long long integer = 0;
+    std::string text;
+};
+SqlValue Text(std::string text)
+{
+    SqlValue v;
+    v.text = std::move(text);
+    return v;
+}
+SqlValue Integer(long long value)
+{
+    SqlValue v;
+    v.isInteger = true;
+    v.integer = value;
+    return v;
+}
+
+ProductionDatabaseOpener g_opener;
+
+}  // namespace
+
+// One statement run for one operation: the connection, the operation's name (used in
+// reports), whether an empty result is reported, the statement, its result rows (every
+// column as text, NULL as no value), the return code, error number and error text of the
+// server. Its failures are reported as they happen.
+class ProductionDatabase::SqlQuery {
+public:
+    using Row = std::vector<std::optional<std::string>>;
+
+    SqlQuery(st_mysql* connection, const char* operation, bool reportEmpty, std::string statement)
+        : m_connection(connection), m_operation(operation), m_reportEmpty(reportEmpty),
+          m_statement(std::move(statement))
+    {
+    }
+    ~SqlQuery()
+    {
+        if (m_stmt)
+            mysql_stmt_close(m_stmt);
+    }
+    SqlQuery(const SqlQuery&) = delete;
+    SqlQuery& operator=(const SqlQuery&) = delete;
+
+    // Runs the statement with `values` bound to its placeholders, in order. With
+    // `resultColumns` > 0 the result set is fetched whole into Rows(). False (reported)
+    // when the statement fails, its result cannot be fetched, or an empty result is to be
+    // reported.
+    bool Run(const std::vector<SqlValue>& values, unsigned resultColumns = 0)
+    {
+        if (!m_connection)
+            return StatementFailed(1, CR_SERVER_GONE_ERROR, "no connection to the database");
+        m_stmt = mysql_stmt_init(m_connection);
+        if (!m_stmt)
+            return StatementFailed(1, mysql_errno(m_connection), mysql_error(m_connection));
+        if (mysql_stmt_prepare(m_stmt, m_statement.data(), m_statement.size()) != 0)
+            return StatementFailedHere(1);
+
+        std::vector<MYSQL_BIND> params(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            MYSQL_BIND& b = params[i];
+            std::memset(&b, 0, sizeof b);
+            if (values[i].isInteger) {
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = const_cast<long long*>(&values[i].integer);
+            } else {
+                b.buffer_type = MYSQL_TYPE_STRING;
+                b.buffer = const_cast<char*>(values[i].text.data());
+                b.buffer_length = values[i].text.size();
+            }
+        }
+        if (!params.empty() && mysql_stmt_bind_param(m_stmt, params.data()) != 0)
+            return StatementFailedHere(1);
+        if (const int rc = mysql_stmt_execute(m_stmt); rc != 0)
+            return StatementFailedHere(static_cast<unsigned>(rc));
+        AffectedRows = mysql_stmt_affected_rows(m_stmt);
+        if (resultColumns == 0)
+            return true;
+
+        if (mysql_stmt_store_result(m_stmt) != 0)
+            return StoreFailed();
+        std::vector<MYSQL_BIND> out(resultColumns);
+        std::vector<std::array<char, kResultBufferSize>> buffers(resultColumns);
+        std::vector<unsigned long> lengths(resultColumns);
+        std::vector<my_bool> nulls(resultColumns);
+        for (unsigned i = 0; i < resultColumns; ++i) {
+            MYSQL_BIND& b = out[i];
+            std::memset(&b, 0, sizeof b);
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = buffers[i].data();
+            b.buffer_length = kResultBufferSize;
+            b.length = &lengths[i];
+            b.is_null = &nulls[i];
+        }
+        if (mysql_stmt_bind_result(m_stmt, out.data()) != 0)
+            return StoreFailed();
+        for (;;) {
+            const int rc = mysql_stmt_fetch(m_stmt);
+            if (rc == MYSQL_NO_DATA)
+                break;
+            if (rc == 1)
+                return StoreFailed();
+            Row row(resultColumns);
+            for (unsigned i = 0; i < resultColumns; ++i)
+                if (!nulls[i])
+                    row[i] = std::string(buffers[i].data(), std::min<unsigned long>(lengths[i], kResultBufferSize));
+            Rows.push_back(std::move(row));
+        }
+        if (Rows.empty() && m_reportEmpty) {
+            ReportDatabaseProblem("%s - %s SQL query returned no results", m_operation, "");
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<Row> Rows;
+    unsigned long long AffectedRows = 0;
+    unsigned ReturnCode = 0;
+    unsigned ErrorNumber = 0;
+    std::string ErrorText;
+
+private:
+    bool StatementFailedHere(unsigned rc)
+    {
+        return StatementFailed(rc, mysql_stmt_errno(m_stmt), mysql_stmt_error(m_stmt));
+    }
+    bool StatementFailed(unsigned rc, unsigned error, const char* text)
+    {
+        ReturnCode = rc;
+        ErrorNumber = error;
+        ErrorText = text ? text : "";
+        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", m_operation, "", ReturnCode, ErrorNumber,
+                              ErrorText.c_str());
+        return false;
+    }
+    bool StoreFailed()
+    {
+        ReturnCode = 0;
+        ErrorNumber = mysql_stmt_errno(m_stmt);
+        ErrorText = mysql_stmt_error(m_stmt);
+        ReportDatabaseProblem("%s - %s SQL store result failed(%u, %u) (%s)", m_operation, "", ReturnCode,
+                              ErrorNumber, ErrorText.c_str());
+        return false;
+    }
+
+    st_mysql* m_connection;
+    const char* m_operation;
+    bool m_reportEmpty;
+    std::string m_statement;
+    MYSQL_STMT* m_stmt = nullptr;
+};
+
+// ---------------------------------------------------------------------------------
+
+ProductionDatabase::ProductionDatabase() : LocalNow(SystemLocalNow) {}
+
+ProductionDatabase::~ProductionDatabase()
+{
+    Close();
+}
+
+void ProductionDatabase::Close()
+{
+    if (m_connection) {
+        mysql_close(m_connection);
+        m_connection = nullptr;
+    }
+}
+
+std::tm ProductionDatabase::Now() const
+{
+    return LocalNow ? LocalNow() : SystemLocalNow();
+}
+
+void ProductionDatabase::ReportDatabaseProblem(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text;
+    StringFormatV(text, format, args);
+    va_end(args);
+    uikit::MessageBox(nullptr, QString::fromStdString(text), QString::fromLatin1(kProblemTitle),
+                      uikit::MB_OK | uikit::MB_ICONERROR);
+}
+
+std::string ProductionDatabase::DbTimestampNow() const
+{
+    const std::tm t = Now();
+    return Format("%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                  t.tm_sec);
+}
+
+std::string ProductionDatabase::MacText(const corva::MacAddress& mac)
+{
+    return Format("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+bool ProductionDatabase::ParseMacText(const std::string& text, corva::MacAddress& mac)
+{
+    if (text.size() != 17)
+        return false;
+    corva::MacAddress parsed{};
+    for (size_t i = 0; i < 6; ++i) {
+        const size_t at = i * 3;
+        if (i < 5 && text[at + 2] != ':')
+            return false;
+        const char hi = text[at], lo = text[at + 1];
+        if (!std::isxdigit(static_cast<unsigned char>(hi)) || !std::isxdigit(static_cast<unsigned char>(lo)))
+            return false;
+        parsed[i] = static_cast<uint8_t>(std::stoul(text.substr(at, 2), nullptr, 16));
+    }
+    mac = parsed;
+    return true;
+}
+
+void ProductionDatabase::ReportBadMacText(const std::string& text) const
+{
+    ReportDatabaseProblem(
+        "Invalid MAC address length should be 17 characters, Server:%s User:%s Database:%s Table:%s Field:%s MAC "
+        "address:%s",
+        m_settings.server.c_str(), m_settings.account.c_str(), m_settings.database.c_str(), kMacPoolTable,
+        kMacColumn, text.c_str());
+}
+
+bool ProductionDatabase::ConstantStatement(const char* operation, const std::string& statement)
+{
+    // Statements without values (locks, rollback) go as plain text.
+    if (!m_connection) {
+        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", operation, "", 1u,
+                              static_cast<unsigned>(CR_SERVER_GONE_ERROR), "no connection to the database");
+        return false;
+    }
+    const int rc = mysql_real_query(m_connection, statement.data(), statement.size());
+    if (rc != 0) {
+        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", operation, "", static_cast<unsigned>(rc),
+                              mysql_errno(m_connection), mysql_error(m_connection));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+
+int ProductionDatabase::initialize_db(const ProductionDatabaseSettings& settings)
+{
+    Close();
+    m_settings = settings;
+    m_connection = mysql_init(nullptr);
+    if (!m_connection) {
+        ReportDatabaseProblem("Failed initializing database, Server:%s User:%s Database:%s", m_settings.server.c_str(),
+                              m_settings.account.c_str(), m_settings.database.c_str());
+        return DB_INIT_FAILED;
+    }
+    if (m_settings.compression)
+        mysql_options(m_connection, MYSQL_OPT_COMPRESS, nullptr);
+    mysql_options(m_connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutS);
+    mysql_options(m_connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutS);
+    mysql_options(m_connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutS);
+    // Without a server address the client would fall back to a local socket: a server
+    // nobody configured.
+    const bool connected =
+        !m_settings.server.empty() &&
+        mysql_real_connect(m_connection, m_settings.server.c_str(), m_settings.account.c_str(),
+                           m_settings.password.c_str(), m_settings.database.c_str(), m_settings.port, nullptr, 0);
+    OPENSSL_cleanse(m_settings.password.data(), m_settings.password.size());
+    m_settings.password.clear();
+    if (!connected) {
+        ReportDatabaseProblem(
+            "Failed to connect to database, Server: %s User: %s Database: %s MySQL error: %s", m_settings.server.c_str(),
+            m_settings.account.c_str(), m_settings.database.c_str(),
+            m_settings.server.empty() ? "no database server address is set" : mysql_error(m_connection));
+        return DB_CONNECT_FAILED;
+    }
+    ConstantStatement("initialize_db", "rollback");
+    PurgeSerialNumberTable();
+    return DB_OK;
+}
+
+bool ProductionDatabase::lock_tables(const char* table)
+{
+    return ConstantStatement("lock_tables", std::string("LOCK TABLES ") + table + " WRITE");
+}
+
+bool ProductionDatabase::unlock_tables()
+{
+    return ConstantStatement("unlock_tables", "UNLOCK TABLES");
+}
+
+// ---------------------------------------------------------------------------------
+// MAC addresses
+
+bool ProductionDatabase::WithTableLocked(const char* table, const std::function<bool()>& body)
+{
+    if (!lock_tables(table))
+        return false;
+    const bool ok = body();
+    unlock_tables();
+    return ok;
+}
+
+bool ProductionDatabase::ReserveFreeAddresses(const char* operation, int count, std::vector<corva::MacAddress>& macs)
+{
+    return WithTableLocked(kMacPoolTable, [&] {
+        SqlQuery select(m_connection, operation, true,
+                        Format("SELECT %s FROM %s WHERE %s IS NULL ORDER BY %s LIMIT ?", kMacColumn, kMacPoolTable,
+                               kSerialColumn, kMacColumn));
+        if (!select.Run({Integer(count)}, 1))
+            return false;
+        if (select.Rows.size() != static_cast<size_t>(count))
+            return false;
+        for (const SqlQuery::Row& row : select.Rows) {
+            const std::string text = row[0].value_or(std::string());
+            corva::MacAddress mac{};
+            if (!ParseMacText(text, mac)) {
+                ReportBadMacText(text);
+                return false;
+            }
+            SqlQuery reserve(m_connection, operation, false,
+                             Format("UPDATE %s SET %s = 'PENDING' WHERE %s = ?", kMacPoolTable, kSerialColumn,
+                                    kMacColumn));
+            if (!reserve.Run({Text(text)}))
+                return false;
+            macs.push_back(mac);
+        }
+        return true;
+    });
+}
+
+bool ProductionDatabase::GetUnusedMacAddress(corva::MacAddress& mac)
+{
+    std::vector<corva::MacAddress> macs;
+    if (!ReserveFreeAddresses("GetUnusedMacAddress", 1, macs))
+        return false;
+    mac = macs.front();
+    return true;
+}
+
+bool ProductionDatabase::GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs)
+{
+    if (count < 1 || count > kMaxSeries)
+        return false;
+    return ReserveFreeAddresses("GetUnusedMacAddressSeries", count, macs);
+}
+
+bool ProductionDatabase::CheckForDuplicate(const char* operation, const char* column, const std::string& value,
+                                           const char* text)
+{
+    SqlQuery select(m_connection, operation, false,
+                    Format("SELECT %s FROM %s WHERE %s = ? LIMIT 1", column, kProductsTable, column));
+    if (!WithTableLocked(kProductsTable, [&] { return select.Run({Text(value)}, 1); }))
+        return false;
+    if (!select.Rows.empty()) {
+        ReportDatabaseProblem(text, value.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ProductionDatabase::CheckForDuplicateMacAddress(const corva::MacAddress& mac)
+{
+    return CheckForDuplicate(
+        "CheckForDuplicateMacAddress", kMacColumn, MacText(mac),
+        "A finalized device already exists in the product database with MAC address %s.  Contact administrator.");
+}
+
+bool ProductionDatabase::CheckForDuplicateSerialNumber(const std::string& serialNumberText)
+{
+    return CheckForDuplicate(
+        "CheckForDuplicateSerialNumber", kSerialColumn, serialNumberText,
+        "A finalized device already exists in the product database with serial number %s.  Contact administrator.");
+}
+
+bool ProductionDatabase::SetPoolRow(const char* operation, const corva::MacAddress& mac,
+                                    const std::string& serialNumberText, const std::string& timestamp)
+{
+    SqlQuery update(m_connection, operation, false,
+                    Format("UPDATE %s SET %s = ?, %s = ? WHERE %s = ?", kMacPoolTable, kSerialColumn,
+                           kTimestampColumn, kMacColumn));
+    return update.Run({Text(serialNumberText), Text(timestamp), Text(MacText(mac))});
+}
+
+bool ProductionDatabase::RecordProductRow(const char* operation, const corva::MacAddress& mac,
+                                          const std::string& serialNumberText, const std::string& partNumber,
+                                          const std::string& timestamp, int port)
+{
+    if (port == 0) {
+        SqlQuery insert(m_connection, operation, false,
+                        Format("INSERT INTO %s (%s, %s, %s, %s) VALUES (?, ?, ?, ?)", kProductsTable, kMacColumn,
+                               kPartNumberColumn, kSerialColumn, kTimestampColumn));
+        return insert.Run({Text(MacText(mac)), Text(partNumber), Text(serialNumberText), Text(timestamp)});
+    }
+    SqlQuery insert(m_connection, operation, false,
+                    Format("INSERT INTO %s (%s, %s, %s, %s, %s) VALUES (?, ?, ?, ?, ?)", kProductsTable, kMacColumn,
+                           kPartNumberColumn, kSerialColumn, kTimestampColumn, kPortColumn));
+    return insert.Run(
+        {Text(MacText(mac)), Text(partNumber), Text(serialNumberText), Text(timestamp), Integer(port)});
+}
+
+bool ProductionDatabase::PermanentlyAllocateMacAddress(const corva::MacAddress& mac,
+                                                       const std::string& serialNumberText,
+                                                       const std::string& partNumber)
+{
+    static constexpr const char* kName = "PermanentlyAllocateMacAddress";
+    if (!CheckForDuplicateMacAddress(mac) || !CheckForDuplicateSerialNumber(serialNumberText))
+        return false;
+    const std::string timestamp = DbTimestampNow();
+    // The pool's lock replaces the products' lock (a lock statement first ends the
+    // connection's earlier locks, also when it fails).
+    if (!lock_tables(kProductsTable))
+        return false;
+    return WithTableLocked(kMacPoolTable, [&] { return SetPoolRow(kName, mac, serialNumberText, timestamp); }) &&
+           RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, 0);
+}
+
+bool ProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
+                                                      const std::string& serialNumberText,
+                                                      const std::string& partNumber)
+{
+    static constexpr const char* kName = "PermanentlyAllocateMacSeries";
+    for (const corva::MacAddress& mac : macs)
+        if (!CheckForDuplicateMacAddress(mac))
+            return false;
+    if (!CheckForDuplicateSerialNumber(serialNumberText))
+        return false;
+    const std::string timestamp = DbTimestampNow();
+    // Each pool lock below replaces this one.
+    if (!lock_tables(kProductsTable))
+        return false;
+    int port = 1;
+    for (const corva::MacAddress& mac : macs) {
+        if (!WithTableLocked(kMacPoolTable, [&] { return SetPoolRow(kName, mac, serialNumberText, timestamp); }) ||
+            !RecordProductRow(kName, mac, serialNumberText, partNumber, timestamp, port))
+            return false;
+        ++port;
+    }
+    if (macs.empty())
+        unlock_tables();  // no pool lock has replaced the products' lock
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Serial numbers
+
+bool ProductionDatabase::PurgeSerialNumberTable()
+{
+    const std::tm t = Now();
+    SqlQuery purge(m_connection, "PurgeSerialNumberTable", false,
+                   Format("DELETE FROM %s WHERE %s <> ?", kSerialPoolTable, kDayColumn));
+    return WithTableLocked(kSerialPoolTable, [&] { return purge.Run({Text(Format("%03d", t.tm_yday + 1))}); });
+}
+
+bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
+{
+    static constexpr const char* kName = "GetNextAvailableSerialNumber";
+    const std::tm t = Now();
+    const int yy = (t.tm_year + 1900) % 100;
+    const int ddd = t.tm_yday + 1;
+    const std::string year = Format("%02d", yy), day = Format("%03d", ddd);
+    return WithTableLocked(kSerialPoolTable, [&] {
+        SqlQuery insert(m_connection, kName, false,
+                        Format("INSERT INTO %s (%s, %s, %s) VALUES (?, ?, '1')", kSerialPoolTable, kYearColumn,
+                               kDayColumn, kSerialColumn));
+        if (!insert.Run({Text(year), Text(day)}))
+            return false;
+        SqlQuery select(m_connection, kName, true,
+                        Format("SELECT %s FROM %s WHERE %s = ? AND %s = ? ORDER BY %s DESC", kRecordIdColumn,
+                               kSerialPoolTable, kYearColumn, kDayColumn, kRecordIdColumn));
+        if (!select.Run({Text(year), Text(day)}, 1))
+            return false;
+        const auto idOf = [](const SqlQuery::Row& row) { return std::stoull(row[0].value_or("0")); };
+        const unsigned long long highest = idOf(select.Rows.front());
+        unsigned long long id = highest;
+        unsigned accession = 0;
+        if (select.Rows.size() == 1) {
+            id = highest / 1000 * 1000 + 1001;
+            accession = static_cast<unsigned>(id - id / 1000 * 1000);
+            if (id > 199999999)
+                ReportDatabaseProblem("%s", kPurgeNeededText);
+        } else {
+            // The day's ids run on from its first one (a multiple of 1000, plus 1): once they
+            // leave that block of 1000 the accession number would wrap into a repeat.
+            const unsigned long long first = idOf(select.Rows.back());
+            accession = static_cast<unsigned>(highest % 1000);
+            if (highest / 1000 != first / 1000 || accession == 0) {
+                ReportDatabaseProblem(kDayExhaustedText, yy, ddd);
+                return false;
+            }
+        }
+        const std::string accessionText = Format("%03u", accession);
+        const std::string serialText = year + day + accessionText;
+        SqlQuery update(m_connection, kName, false,
+                        Format("UPDATE %s SET %s = ?, %s = ?, %s = ? WHERE %s = ?", kSerialPoolTable, kSerialColumn,
+                               kAccessionColumn, kRecordIdColumn, kRecordIdColumn));
+        if (!update.Run({Text(serialText), Text(accessionText), Integer(static_cast<long long>(id)),
+                         Integer(static_cast<long long>(highest))}))
+            return false;
+        serialNumber = static_cast<uint32_t>(std::stoul(serialText));
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------------
+
+ProductionDatabaseOpener SetProductionDatabaseOpener(ProductionDatabaseOpener opener)
+{
+    return std::exchange(g_opener, std::move(opener));
+}
+
+std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase()
+{
+    if (g_opener)
+        return g_opener();
+    ProductionDatabaseSettings settings;
+    if (const CRegConfigTZKUpdate* config = CRegConfigTZKUpdate::Instance()) {
+        settings.server = config->strDatabaseServer;
+        settings.port = config->intDatabasePort;
+        settings.account = config->strDatabaseAccount;
+        settings.password = config->strDatabasePassword;
+        settings.database = config->strDatabaseName;
+    }
+    auto database = std::make_unique<ProductionDatabase>();
+    const int result = database->initialize_db(settings);
+    OPENSSL_cleanse(settings.password.data(), settings.password.size());
+    if (result != ProductionDatabase::DB_OK)
+        return nullptr;
+    return database;
+}

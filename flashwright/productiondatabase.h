@@ -1,0 +1,137 @@
+// The production database: where units get their network identity and serial number.
+//
+// Three tables: a pool of the MAC addresses the maker owns (serial number NULL while an
+// address is free, 'PENDING' once reserved, the unit's serial number once allocated), the
+// finished products (one row per MAC address built into a unit, with its port), and the
+// day's serial numbers (one row per number handed out today, keyed by a record id the
+// server gives on insert). Serial numbers are YYDDDNNN: the local year's last two digits,
+// the day of the year and the day's accession number 001-999.
+//
+// One connection, opened by the production dialog (not with -engineering) and used only
+// from the user-interface thread. Every operation answers true on success and reports its
+// own failures in a "Database Problem" box before answering false. Values always enter
+// statements as bound parameters; the table and column names are this object's own
+// constants. Operations that read and then change a pool hold a write lock on that table
+// for the whole read-and-change, so that stations sharing the database never hand out the
+// same address or number; every operation that locks also unlocks, also after a failure.
+// What an operation did before a failure stays (a reservation stays 'PENDING': the device
+// may already carry the address).
+#pragma once
+
+#include "flashwright/updatemachine_trh.h"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct st_mysql;
+
+// Where the database is and who logs in. The password comes from the protected settings
+// and is never shown or logged.
+struct ProductionDatabaseSettings {
+    std::string server;                       // host name or IPv4 address; none by default
+    uint32_t port = 3306;
+    std::string account = "product_update";
+    std::string password;
+    std::string database = "product";
+    bool compression = true;
+};
+
+class ProductionDatabase : public UpdateIdentityDatabase {
+public:
+    // Table and column names.
+    static constexpr const char* kMacPoolTable = "pool_mac";
+    static constexpr const char* kProductsTable = "products_mac";
+    static constexpr const char* kSerialPoolTable = "pool_serial_number";
+    static constexpr const char* kMacColumn = "mac_address";
+    static constexpr const char* kSerialColumn = "serial_number";
+    static constexpr const char* kPartNumberColumn = "generic_part_number";
+    static constexpr const char* kTimestampColumn = "timestamp";
+    static constexpr const char* kPortColumn = "port";
+    static constexpr const char* kYearColumn = "sn_yr";
+    static constexpr const char* kDayColumn = "sn_day_of_year";
+    static constexpr const char* kAccessionColumn = "sn_accession_number";
+    static constexpr const char* kRecordIdColumn = "unique_record_id";
+
+    static constexpr const char* kProblemTitle = "Database Problem";
+    static constexpr const char* kPurgeNeededText = "The serial number database needs to be purged.  Contact administrator.";
+    static constexpr const char* kDayExhaustedText =
+        "All 999 serial numbers of today (%02d%03d) have been handed out.  No further serial number can be "
+        "allocated today.  Contact administrator.";
+    // The production dialog's message when the connection cannot be opened.
+    static constexpr const char* kConnectFailedText = "Unable to connect to Quorvane, Inc. production database.";
+    static constexpr const char* kConnectFailedTitle = "Database Error";
+
+    // initialize_db results.
+    enum : int { DB_OK = 0, DB_CONNECT_FAILED = -1, DB_INIT_FAILED = -2 };
+
+    ProductionDatabase();
+    // Closes the connection when it is open.
+    ~ProductionDatabase() override;
+    ProductionDatabase(const ProductionDatabase&) = delete;
+    ProductionDatabase& operator=(const ProductionDatabase&) = delete;
+
+    // The local time the operations use (serial numbers, purge, time stamps); tests fix it.
+    std::function<std::tm()> LocalNow;
+
+    // Opens the connection (protocol compression on), rolls back what an earlier session
+    // may have left open and purges the serial-number pool of other days.
+    int initialize_db(const ProductionDatabaseSettings& settings);
+    bool IsOpen() const { return m_connection != nullptr; }
+    void Close();
+
+    bool GetUnusedMacAddress(corva::MacAddress& mac);
+    bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
+    bool CheckForDuplicateMacAddress(const corva::MacAddress& mac);
+    bool CheckForDuplicateSerialNumber(const std::string& serialNumberText);
+    bool PermanentlyAllocateMacAddress(const corva::MacAddress& mac, const std::string& serialNumberText,
+                                       const std::string& partNumber);
+    bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
+                                      const std::string& serialNumberText, const std::string& partNumber) override;
+    bool PurgeSerialNumberTable();
+    bool GetNextAvailableSerialNumber(uint32_t& serialNumber) override;
+
+    // Locks `table` for writing (ending the connection's earlier locks); `table` must be
+    // one of the table names above. unlock_tables ends all of the connection's locks.
+    bool lock_tables(const char* table);
+    bool unlock_tables();
+
+    // Shows the formatted text in a "Database Problem" box with the error icon and no
+    // owner window.
+    static void ReportDatabaseProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // "YYYY-MM-DD hh:mm:ss" of LocalNow.
+    std::string DbTimestampNow() const;
+    // Six bytes as "XX:XX:XX:XX:XX:XX" (upper case).
+    static std::string MacText(const corva::MacAddress& mac);
+    // The pool's text of an address: six two-digit hexadecimal numbers joined by colons;
+    // false for anything else.
+    static bool ParseMacText(const std::string& text, corva::MacAddress& mac);
+
+private:
+    class SqlQuery;
+    // Runs `body` with `table` locked for writing, then unlocks whatever it gave.
+    bool WithTableLocked(const char* table, const std::function<bool()>& body);
+    bool ReserveFreeAddresses(const char* operation, int count, std::vector<corva::MacAddress>& macs);
+    bool CheckForDuplicate(const char* operation, const char* column, const std::string& value, const char* text);
+    bool RecordProductRow(const char* operation, const corva::MacAddress& mac, const std::string& serialNumberText,
+                          const std::string& partNumber, const std::string& timestamp, int port);
+    bool SetPoolRow(const char* operation, const corva::MacAddress& mac, const std::string& serialNumberText,
+                    const std::string& timestamp);
+    bool ConstantStatement(const char* operation, const std::string& statement);
+    void ReportBadMacText(const std::string& text) const;
+    std::tm Now() const;
+
+    ProductionDatabaseSettings m_settings;
+    st_mysql* m_connection = nullptr;
+};
+
+// How the production dialog gets its database: by default a ProductionDatabase opened
+// with the program's settings (null when opening failed, already reported); tests put a
+// fake in its place. Returns the previous opener; an empty one restores the default.
+using ProductionDatabaseOpener = std::function<std::unique_ptr<UpdateIdentityDatabase>()>;
+ProductionDatabaseOpener SetProductionDatabaseOpener(ProductionDatabaseOpener opener);
+std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase();

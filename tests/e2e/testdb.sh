@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A private production database server for one test run:
+#   tests/e2e/testdb.sh run -- COMMAND [ARGS...]
+# Makes a data folder under $TMPDIR, starts the database server on 127.0.0.1 at a free TCP
+# port (and a Unix socket in that folder), loads tests/e2e/testdb_schema.sql, runs COMMAND
+# and stops the server and removes the folder again (also after a failure or a signal).
+# Inside a namespace of netns.sh the server listens on that namespace's loopback only.
+#
+# COMMAND sees:
+#   QV_DB_HOST=127.0.0.1  QV_DB_PORT  QV_DB_NAME=product
+#   QV_DB_ACCOUNT=product_update  QV_DB_PASSWORD      the account the programs use
+#   QV_DB_ADMIN=qv_admin  QV_DB_ADMIN_PASSWORD        an account that may also empty and
+#                                                     fill the tables (test fixtures)
+#   QV_DB_SOCKET                                      the server's Unix socket
+# Both passwords are made new for every run. Exit status: COMMAND's, 70 when the server
+# could not be started, 64 for bad usage.
+set -u
+[ "${1:-}" = run ] && [ "${2:-}" = -- ] && [ $# -ge 3 ] || { echo "usage: $0 run -- COMMAND [ARGS...]" >&2; exit 64; }
+shift 2
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+server="$(command -v mariadbd || echo /usr/sbin/mariadbd)"
+installdb="$(command -v mariadb-install-db || echo /usr/bin/mariadb-install-db)"
+client="$(command -v mariadb || echo /usr/bin/mariadb)"
+for tool in "$server" "$installdb" "$client"; do
+  [ -x "$tool" ] || { echo "testdb: $tool is missing (scripts/setup installs mariadb-server)" >&2; exit 70; }
+done
+
+dir="$(mktemp -d "${TMPDIR:-/tmp}/qvdb.XXXXXX")"
+pid=""
+child=""
+cleanup() {
+  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null && wait "$child" 2>/dev/null
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+user_args=()
+[ "$(id -u)" -eq 0 ] && user_args=(--user=root)
+
+if ! "$installdb" --no-defaults --datadir="$dir/data" "${user_args[@]}" --auth-root-authentication-method=socket \
+     --skip-test-db --skip-name-resolve >"$dir/install.log" 2>&1; then
+  echo "testdb: making the data folder failed:" >&2; cat "$dir/install.log" >&2; exit 70
+fi
+
+socket="$dir/server.sock"
+started=0
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  ss -tanH "sport = :$port" 2>/dev/null | grep -q . && continue
+  "$server" --no-defaults --datadir="$dir/data" "${user_args[@]}" --bind-address=127.0.0.1 --port="$port" \
+    --socket="$socket" --pid-file="$dir/server.pid" --log-error="$dir/server.log" --skip-name-resolve \
+    --skip-log-bin --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=0 --max-connections=50 >"$dir/server.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    "$client" --no-defaults --protocol=socket --socket="$socket" -uroot -e 'SELECT 1' >/dev/null 2>&1 && { started=1; break; }
+    sleep 0.1
+  done
+  [ "$started" -eq 1 ] && break
+  kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""
+done
+if [ "$started" -ne 1 ]; then
+  echo "testdb: the database server did not start:" >&2; tail -n 30 "$dir/server.log" >&2; exit 70
+fi
+
+password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
+admin_password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
+if ! { cat "$here/testdb_schema.sql"; cat <<SQL
+CREATE USER 'product_update'@'127.0.0.1' IDENTIFIED BY '$password';
+GRANT SELECT, INSERT, UPDATE, DELETE, LOCK TABLES ON product.* TO 'product_update'@'127.0.0.1';
+CREATE USER 'qv_admin'@'127.0.0.1' IDENTIFIED BY '$admin_password';
+GRANT ALL PRIVILEGES ON product.* TO 'qv_admin'@'127.0.0.1';
+GRANT PROCESS, CONNECTION ADMIN ON *.* TO 'qv_admin'@'127.0.0.1';
+SQL
+} | "$client" --no-defaults --protocol=socket --socket="$socket" -uroot 2>"$dir/schema.log"; then
+  echo "testdb: loading the schema failed:" >&2; cat "$dir/schema.log" >&2; exit 70
+fi
+
+export QV_DB_HOST=127.0.0.1 QV_DB_PORT="$port" QV_DB_NAME=product QV_DB_SOCKET="$socket"
+export QV_DB_ACCOUNT=product_update QV_DB_PASSWORD="$password"
+export QV_DB_ADMIN=qv_admin QV_DB_ADMIN_PASSWORD="$admin_password"
+"$@" &
+child=$!
+wait "$child"
+exit $?

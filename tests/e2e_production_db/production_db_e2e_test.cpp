@@ -1,0 +1,330 @@
+// Production runs as an operator makes them, in the private test network with a private
+// production database server (tests/e2e/testdb.sh on the host namespace's loopback): the
+// production dialog opens the database, a simulated newer-platform device that has no
+// identity of the maker yet is located by address and provisioned, and its serial number
+// and MAC addresses come from the database. Two stations at once are two processes of this
+// binary (the disabled Station test, run by the parent), one with system-chosen ports.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/workers.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "flashwright/downloadcommands.h"
+#include "flashwright/productiondatabase.h"
+#include "flashwright/productiondlg.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "flashwright/tzkupdateswitches.h"
+#include "flashwright/updatemachine.h"
+#include "gui_app.h"
+#include "production_dialog_steps.h"
+#include "testdb.h"
+#include "uikit/programstart.h"
+#include "uikit_script.h"
+#include "update_support.h"
+
+namespace {
+
+using Dlg = CTZKUpdateProductionDlg;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kPassword = "Kestrel-44";
+struct SimDevice {
+    const char* ip;
+    const char* mac;
+};
+// Not the maker's prefix: each unit needs a new identity.
+constexpr SimDevice kUnit{"192.0.2.62", "02:51:0a:00:00:62"};
+constexpr SimDevice kStations[2] = {{"192.0.2.63", "02:51:0a:00:00:63"}, {"192.0.2.64", "02:51:0a:00:00:64"}};
+
+std::optional<ProvisioningRecord> ConfigOf(const std::string& status)
+{
+    const size_t at = status.find(" config=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t from = at + 8;
+    const std::string hex = status.substr(from, status.find(' ', from) - from);
+    if (hex == "-" || hex.size() % 2)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    ProvisioningRecord record(DownloadForm::Newer);
+    if (!record.Assign(bytes))
+        return std::nullopt;
+    return record;
+}
+
+// The device holds the record as it came over the wire, its 32-bit numbers least
+// significant byte first; the record reads them most significant byte first.
+uint32_t WireNumber(uint32_t asRead)
+{
+    return __builtin_bswap32(asRead);
+}
+
+// The serial number of today's first unit, YYDDD001.
+uint32_t TodaysFirstSerial()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return static_cast<uint32_t>(((t.tm_year % 100) * 1000 + t.tm_yday + 1) * 1000 + 1);
+}
+
+class ProductionDatabaseE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork() || !testdb::Available() || std::getenv("QV_STATION"))
+            return;
+        std::vector<std::pair<char, std::string>> lines;
+        for (const SimDevice& d : {kUnit, kStations[0], kStations[1]})
+            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
+                                      " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
+                                      kPassword});
+        e2e::AddSimDevices(lines);
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork() || !testdb::Available())
+            GTEST_SKIP() << "runs inside the private test network with the test database (tests/e2e)";
+        ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
+        admin_.emplace();
+        Switches = TZKUpdateSwitches{};
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        settings_->strPassword = kPassword;
+        const ProductionDatabaseSettings db = testdb::ProgramSettings();
+        settings_->strDatabaseServer = db.server;
+        settings_->intDatabasePort = db.port;
+        settings_->strDatabaseAccount = db.account;
+        settings_->strDatabasePassword = db.password;
+        settings_->strDatabaseName = db.database;
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        if (replyThread_.joinable()) {
+            CV_ExitEvent.Set();
+            replyThread_.join();
+            CV_ExitEvent.ResetEvent();
+            CV_Cleanup();
+        }
+        settings_.reset();
+        Switches = TZKUpdateSwitches{};
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = sim_.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+    void ResetDevice(const SimDevice& d)
+    {
+        Sim(std::string("update reset mac=") + d.mac);
+        Sim(std::string("received mac=") + d.mac + " clear");
+    }
+    std::optional<ProvisioningRecord> DeviceConfig(const SimDevice& d)
+    {
+        return ConfigOf(Sim(std::string("update status mac=") + d.mac));
+    }
+
+    void StartLibrary(bool randomPorts)
+    {
+        CV_EphemeralPorts = randomPorts;
+        CV_UseSerialPort = false;
+        ASSERT_EQ(CV_Init(true, true), 0);
+        uikit::ProgramStart::EnableInterfacesForPolling();
+        CV_ExitEvent.ResetEvent();
+        replyThread_ = std::thread([] { Process_CV_Replies(); });
+    }
+
+    template <class W = QWidget>
+    W* C(int id)
+    {
+        return production_steps::Control<W>(*dlg_, id);
+    }
+
+    // Opens the dialog, chooses HVL6000 with configuration only, locates `d` and presses
+    // Start; the machine of the run.
+    CUpdateStateMachine* StartProvisioning(const SimDevice& d)
+    {
+        dlg_ = production_steps::Open(clock_);
+        if (!dlg_->Database())
+            return nullptr;
+        C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
+        production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
+        if (!production_steps::Locate(*dlg_) || !dlg_->IsFound())
+            return nullptr;
+        C<QPushButton>(Dlg::IDC_START)->click();
+        return dlg_->UpdateMachine();
+    }
+
+    void ExpectProvisioned(const SimDevice& d, uint32_t serial, const Strings& macs)
+    {
+        const std::optional<ProvisioningRecord> record = DeviceConfig(d);
+        ASSERT_TRUE(record) << "the device got no configuration";
+        EXPECT_EQ(WireNumber(record->FamilyId()), 2072u);
+        EXPECT_EQ(WireNumber(record->ProductId()), 1u);
+        EXPECT_EQ(record->ProductFlag(), 2);
+        EXPECT_EQ(WireNumber(record->SerialNumber()), serial);
+        ASSERT_EQ(record->MacCount(), 3);
+        Strings got;
+        for (size_t i = 0; i < 3; ++i)
+            got.push_back(ProductionDatabase::MacText(record->MacAddressAt(i)));
+        EXPECT_EQ(got, macs);
+    }
+
+    uitest::ModalScript strayDialogs_;
+    devsim::Client sim_;
+    update_support::ShiftedClock clock_;
+    std::optional<testdb::Admin> admin_;
+    std::unique_ptr<CRegConfigTZKUpdate> settings_;
+    std::thread replyThread_;
+    std::unique_ptr<Dlg> dlg_;
+};
+
+TEST_F(ProductionDatabaseE2e, ANewUnitGetsTodaysFirstSerialAndThreeAddressesFromThePool)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    admin_->AddFree({"00:1B:C5:00:10:01", "00:1B:C5:00:10:02", "00:1B:C5:00:10:03", "00:1B:C5:00:10:04"});
+    admin_->Exec("INSERT INTO pool_mac VALUES ('00:1B:C5:00:10:00', '25001001', '2025-01-01 08:00:00')");
+    ResetDevice(kUnit);
+    StartLibrary(false);
+
+    CUpdateStateMachine* m = StartProvisioning(kUnit);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+
+    const uint32_t serial = TodaysFirstSerial();
+    char serialText[16];
+    std::snprintf(serialText, sizeof serialText, "%08u", serial);
+    ExpectProvisioned(kUnit, serial, {"00:1B:C5:00:10:01", "00:1B:C5:00:10:02", "00:1B:C5:00:10:03"});
+    const std::string s = serialText;
+    EXPECT_EQ(admin_->Rows("SELECT mac_address, serial_number FROM pool_mac ORDER BY mac_address"),
+              (Strings{"00:1B:C5:00:10:00|25001001", "00:1B:C5:00:10:01|" + s, "00:1B:C5:00:10:02|" + s,
+                       "00:1B:C5:00:10:03|" + s, "00:1B:C5:00:10:04|NULL"}));
+    EXPECT_EQ(admin_->Rows("SELECT mac_address, generic_part_number, serial_number, port FROM products_mac ORDER BY "
+                           "port"),
+              (Strings{"00:1B:C5:00:10:01|TARNHOLM|" + s + "|1", "00:1B:C5:00:10:02|TARNHOLM|" + s + "|2",
+                       "00:1B:C5:00:10:03|TARNHOLM|" + s + "|3"}));
+}
+
+TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfiguration)
+{
+    admin_->Clear();
+    ResetDevice(kUnit);
+    StartLibrary(false);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    CUpdateStateMachine* m = StartProvisioning(kUnit);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {}));
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+    EXPECT_EQ(m->GetError(), PRG_ERR_MAC_SERIAL_ALLOC) << PrgErrorSymbol(m->GetError());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Database Problem"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), "GetUnusedMacAddressSeries -  SQL query returned no results");
+    production_steps::RunEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(DeviceConfig(kUnit)) << "a configuration reached the device";
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac"), Strings{"0"});
+}
+
+TEST_F(ProductionDatabaseE2e, OnlyProductionModeConnects)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    StartLibrary(false);
+    const long before = admin_->Connections();
+    Switches.engineering = true;
+    dlg_ = production_steps::Open(clock_);
+    EXPECT_EQ(dlg_->Database(), nullptr);
+    dlg_.reset();
+    EXPECT_EQ(admin_->Connections(), before);
+
+    Switches.engineering = false;
+    dlg_ = production_steps::Open(clock_);
+    EXPECT_NE(dlg_->Database(), nullptr);
+    EXPECT_EQ(admin_->Connections(), before + 1);
+}
+
+// One station of TwoStationsAtOnceNeverShareAnAddressOrSerial: provisions the device whose
+// address QV_STATION_IP names, with system-chosen ports when QV_STATION_RANDOMPORT is 1.
+TEST_F(ProductionDatabaseE2e, DISABLED_Station)
+{
+    const char* ip = std::getenv("QV_STATION_IP");
+    ASSERT_NE(ip, nullptr);
+    uitest::MessageBoxRecorder strayBoxes;
+    const SimDevice& d = std::string(ip) == kStations[0].ip ? kStations[0] : kStations[1];
+    StartLibrary(std::string(testdb::Env("QV_STATION_RANDOMPORT")) == "1");
+    CUpdateStateMachine* m = StartProvisioning(d);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+}
+
+TEST_F(ProductionDatabaseE2e, TwoStationsAtOnceNeverShareAnAddressOrSerial)
+{
+    admin_->Clear();
+    Strings pool;
+    for (int i = 1; i <= 6; ++i)
+        pool.push_back("00:1B:C5:00:20:0" + std::to_string(i));
+    admin_->AddFree(pool);
+    for (const SimDevice& d : kStations)
+        ResetDevice(d);
+
+    QProcess stations[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QV_STATION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QV_STATION_IP"), QString::fromLatin1(kStations[i].ip));
+        env.insert(QStringLiteral("QV_STATION_RANDOMPORT"), i == 1 ? QStringLiteral("1") : QStringLiteral("0"));
+        stations[i].setProcessEnvironment(env);
+        stations[i].setProcessChannelMode(QProcess::MergedChannels);
+        stations[i].start(QStringLiteral("/proc/self/exe"),
+                          {QStringLiteral("--gtest_filter=ProductionDatabaseE2e.DISABLED_Station"),
+                           QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_brief=1")});
+    }
+    for (QProcess& p : stations) {
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    }
+
+    std::set<std::string> macs;
+    std::set<uint32_t> serials;
+    for (const SimDevice& d : kStations) {
+        const std::optional<ProvisioningRecord> record = DeviceConfig(d);
+        ASSERT_TRUE(record) << d.ip;
+        ASSERT_EQ(record->MacCount(), 3) << d.ip;
+        serials.insert(WireNumber(record->SerialNumber()));
+        for (size_t i = 0; i < 3; ++i)
+            macs.insert(ProductionDatabase::MacText(record->MacAddressAt(i)));
+    }
+    EXPECT_EQ(serials, (std::set<uint32_t>{TodaysFirstSerial(), TodaysFirstSerial() + 1}));
+    EXPECT_EQ(macs, std::set<std::string>(pool.begin(), pool.end()));
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(DISTINCT mac_address), COUNT(DISTINCT serial_number) FROM products_mac"),
+              Strings{"6|2"});
+}
+
+}  // namespace

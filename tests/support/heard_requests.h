@@ -1,0 +1,78 @@
+// The requests a simulated device on LAN a heard, as devsim's `received` lists them, for
+// end-to-end tests that check what the program sent.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+
+// The bytes of a text as lower-case hexadecimal, as `received` shows them.
+inline std::string Hex(const std::string& text)
+{
+    std::string hex;
+    char two[3];
+    for (unsigned char ch : text) {
+        std::snprintf(two, sizeof two, "%02x", ch);
+        hex += two;
+    }
+    return hex;
+}
+
+// One request as a simulated device heard it.
+struct Heard {
+    std::map<std::string, std::string> fields;  // port, from, to, kind, hex, iv, plain, guard
+    std::string Get(const std::string& key) const
+    {
+        const auto it = fields.find(key);
+        return it == fields.end() ? "" : it->second;
+    }
+    // The request code: newer-platform header bytes 8-9, standard header bytes 10-11.
+    int Command() const
+    {
+        const std::string hex = Get("hex");
+        const size_t at = Get("kind") == "newer" ? 16 : 20;
+        return hex.size() >= at + 4 ? std::stoi(hex.substr(at, 4), nullptr, 16) : -1;
+    }
+    // The payload after the 44-byte header, as hex.
+    std::string Payload() const { return Get("hex").size() > 88 ? Get("hex").substr(88) : ""; }
+};
+
+// What the device of that MAC address on LAN a heard, oldest first.
+inline std::vector<Heard> ReceivedBy(const std::string& mac)
+{
+    std::vector<Heard> heard;
+    std::istringstream entries(SimAOk("received mac=" + mac));
+    std::string entry;
+    while (entries >> entry) {
+        if (entry.find("hex=") == std::string::npos)
+            continue;
+        Heard h;
+        std::istringstream parts(entry);
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            const size_t eq = part.find('=');
+            if (eq != std::string::npos)
+                h.fields[part.substr(0, eq)] = part.substr(eq + 1);
+        }
+        heard.push_back(h);
+    }
+    return heard;
+}
+
+// Those of one request code.
+inline std::vector<Heard> ReceivedCommandBy(const std::string& mac, int command)
+{
+    std::vector<Heard> out;
+    for (const Heard& h : ReceivedBy(mac))
+        if (h.Command() == command)
+            out.push_back(h);
+    return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+// CDaysTimeEdit: a single-line edit that shows a time value through a fixed mask (see
+// daystimemask.h). The user overtypes digits and steps time fields with Up and Down; the
+// control keeps the text inside the mask and reports every change of its value with
+// dateTimeEdited(). Insert and Delete do nothing; a paste, cut or drop is kept only when
+// the text still follows the mask, and its value is then clamped like a typed one.
+#pragma once
+
+#include <QLineEdit>
+#include <string>
+
+#include "trawlmark/shell/controls/daystimemask.h"
+
+namespace shellctl {
+
+class CDaysTimeEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit CDaysTimeEdit(QWidget* parent = nullptr);
+
+    // The mask, "JJJ hh:mm:ss.xxx" until the owner sets another.
+    const std::string& Mask() const { return m_mask.Mask(); }
+    void SetMask(const std::string& mask) { m_mask.SetMask(mask); }
+
+    std::string FormatText(const DaysTimeValue* value) const { return m_mask.FormatText(value); }
+    DaysTimeValue ParseText(const std::string& text) const;
+
+    // Shows the value (clamped), keeps the caret where it was and reports the change.
+    void SetValue(const DaysTimeValue& value);
+    DaysTimeValue GetValue() const { return ParseText(text().toStdString()); }
+
+signals:
+    // The value changed (after typing, a step, a paste or SetValue).
+    void dateTimeEdited();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Apply(const DaysTimeMask::Edit& edit);
+    void PlaceCaret(int caret);
+    void OnTextEdited();
+
+    DaysTimeMask m_mask;
+};
+
+}  // namespace shellctl

@@ -1,0 +1,340 @@
+#include "trawlmark/timedate/settime.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "corvalink/debuglog.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/senders.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/controls/daystimeedit.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+using trawlmark::TcField;
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr char kTimeMask[] = "hh : mm : ss";
+constexpr char kDateMask[] = "MM / DD / YYYY";
+
+std::string Text(const QLineEdit* edit)
+{
+    return edit->text().toLatin1().toStdString();
+}
+
+// Digits only, at most `length` of them.
+QLineEdit* NumberField(QLineEdit* edit, int length)
+{
+    edit->setMaxLength(length);
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    return edit;
+}
+
+}  // namespace
+
+// ---- CSetTime ----
+
+CSetTime::CSetTime(QWidget* parent) : uikit::Dialog(parent)
+{
+    setWindowTitle(QStringLiteral("Set Time and Date"));
+    uikit::Form form(this);
+    m_pcClock = form.Radio(IDC_PC_CLOCK, QStringLiteral("UTC Time and Date from the PC clock"));
+    m_custom = form.Radio(IDC_CUSTOM, QStringLiteral("Custom"));
+    {
+        uikit::Form row = form.Row();
+        m_time = row.Add(new shellctl::CDaysTimeEdit(this), IDC_TIME);
+        m_date = row.Add(new shellctl::CDaysTimeEdit(this), IDC_DATE);
+    }
+    m_time->SetMask(kTimeMask);
+    m_date->SetMask(kDateMask);
+    form.Label(QStringLiteral("Both time and date are required and willl be treated as UTC-referenced."));
+    form.Label(QStringLiteral("The new time and date are applied the moment \"&Set Now\" is clicked."))
+        ->setTextFormat(Qt::PlainText);
+    form.OkCancel(QStringLiteral("&Set Now"), QStringLiteral("&Cancel"));
+    connect(m_pcClock, &QRadioButton::clicked, this, [this] { EnableEdits(false); });
+    connect(m_custom, &QRadioButton::clicked, this, [this] { EnableEdits(true); });
+}
+
+void CSetTime::OnInitDialog()
+{
+    m_time->setText(QString::fromStdString(m_time->FormatText(nullptr)));
+    m_date->setText(QString::fromStdString(m_date->FormatText(nullptr)));
+    m_pcClock->setChecked(true);
+    EnableEdits(false);
+}
+
+void CSetTime::EnableEdits(bool enable)
+{
+    m_time->setEnabled(enable);
+    m_date->setEnabled(enable);
+}
+
+bool CSetTime::OnOK()
+{
+    if (!m_custom->isChecked()) {
+        time = trawlmark::TimeRecordFromUtc(std::chrono::system_clock::now());
+        return true;
+    }
+    // A field never typed in would otherwise go out as its lowest value (year 1).
+    const shellctl::DaysTimeMask timeMask(kTimeMask), dateMask(kDateMask);
+    if (!timeMask.IsComplete(Text(m_time)) || !dateMask.IsComplete(Text(m_date))) {
+        uikit::MessageBox(this, QString::fromLatin1(trawlmark::kTimeAndDateRequired), windowTitle(),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+        return false;
+    }
+    const shellctl::DaysTimeValue t = m_time->GetValue();
+    const shellctl::DaysTimeValue d = m_date->GetValue();
+    time = CV_TimeRecord{};
+    time.year = static_cast<uint16_t>(d.year);
+    time.month = static_cast<uint8_t>(d.month);
+    time.day = static_cast<uint8_t>(d.day);
+    time.hour = static_cast<uint8_t>(t.hour);
+    time.minute = static_cast<uint8_t>(t.minute);
+    time.second = static_cast<uint8_t>(t.second);
+    time.milliseconds = 0;
+    return true;
+}
+
+// ---- CSetTimeTc ----
+
+CSetTimeTc::CSetTimeTc(QWidget* parent, uint8_t referenceMode) : uikit::Dialog(parent), mode(referenceMode)
+{
+    setWindowTitle(QStringLiteral("Set Time / Date"));
+    uikit::Form form(this);
+    m_pcClock = form.Radio(IDC_PC_CLOCK, QStringLiteral("Use PC clock"));
+    m_custom = form.Radio(IDC_CUSTOM, QStringLiteral("Custom"));
+    uikit::Form row = form.Row();
+    // The fields sit inside their background edits.
+    m_timeBackground = row.Add(new QLineEdit(this), IDC_TIME_BACKGROUND);
+    m_dateBackground = row.Add(new shellctl::CSpecialEdit(this), IDC_DATE_BACKGROUND);
+    m_spin = row.Add(new QSpinBox(this), IDC_SPIN);
+    m_spin->setFocusPolicy(Qt::NoFocus);
+    m_spin->setFixedWidth(m_spin->sizeHint().height());
+    for (QLineEdit* background : {m_timeBackground, static_cast<QLineEdit*>(m_dateBackground)}) {
+        background->setReadOnly(true);
+        background->installEventFilter(this);
+        auto* inside = new QHBoxLayout(background);
+        inside->setContentsMargins(2, 1, 2, 1);
+    }
+    auto place = [this](QLineEdit* background, QLineEdit* field, int id, int length) {
+        uikit::SetControlId(field, id);
+        static_cast<QHBoxLayout*>(background->layout())->addWidget(NumberField(field, length));
+        field->installEventFilter(this);
+        return field;
+    };
+    m_hours = place(m_timeBackground, new QLineEdit(this), IDC_HOURS, 2);
+    m_minutes = place(m_timeBackground, new QLineEdit(this), IDC_MINUTES, 2);
+    m_seconds = place(m_timeBackground, new QLineEdit(this), IDC_SECONDS, 2);
+    m_month = static_cast<shellctl::CSpecialEdit*>(place(m_dateBackground, new shellctl::CSpecialEdit(this), IDC_MONTH, 2));
+    m_day = static_cast<shellctl::CSpecialEdit*>(place(m_dateBackground, new shellctl::CSpecialEdit(this), IDC_DAY, 2));
+    m_year = static_cast<shellctl::CSpecialEdit*>(place(m_dateBackground, new shellctl::CSpecialEdit(this), IDC_YEAR, 4));
+    m_ignoreDate = form.Check(IDC_IGNORE_DATE, QStringLiteral("Ignore Date From Reference "));
+    m_ignoreYear = form.Check(IDC_IGNORE_YEAR, QStringLiteral("Ignore Year From Reference  "));
+    form.Label(QStringLiteral("Note: the time/date you are providing will be treated as UTC-referenced."));
+    form.OkCancel(QStringLiteral("&Set Now"), QStringLiteral("&Cancel"));
+
+    connect(m_pcClock, &QRadioButton::clicked, this, [this] { EnableFields(false); });
+    connect(m_custom, &QRadioButton::clicked, this, &CSetTimeTc::OnCustom);
+    connect(m_ignoreDate, &QCheckBox::clicked, this, &CSetTimeTc::OnIgnoreDate);
+    connect(m_ignoreYear, &QCheckBox::clicked, this, &CSetTimeTc::OnIgnoreYear);
+    for (TcField f : {TcField::Hours, TcField::Minutes, TcField::Seconds, TcField::Month, TcField::Day, TcField::Year})
+        connect(Field(f), &QLineEdit::textEdited, this, [this, f] { OnFieldEdited(f); });
+    connect(m_spin, &QSpinBox::valueChanged, this, &CSetTimeTc::OnSpin);
+}
+
+QLineEdit* CSetTimeTc::Field(TcField field) const
+{
+    switch (field) {
+    case TcField::Hours:
+        return m_hours;
+    case TcField::Minutes:
+        return m_minutes;
+    case TcField::Seconds:
+        return m_seconds;
+    case TcField::Month:
+        return m_month;
+    case TcField::Day:
+        return m_day;
+    case TcField::Year:
+        return m_year;
+    }
+    return m_hours;
+}
+
+void CSetTimeTc::OnInitDialog()
+{
+    m_timeBackground->setText(QStringLiteral("     :      :"));
+    m_dateBackground->setText(QStringLiteral("     /     /"));
+    m_pcClock->setChecked(true);
+    m_hours->setText(QStringLiteral("00"));
+    m_minutes->setText(QStringLiteral("00"));
+    m_seconds->setText(QStringLiteral("00"));
+    m_month->setText(QStringLiteral("01"));
+    m_day->setText(QStringLiteral("01"));
+    m_year->setText(QStringLiteral("1992"));
+    EnableFields(false);
+    m_ignoreDate->setChecked(mode == trawlmark::kIgnoreDateFromReference);
+    m_ignoreYear->setChecked(mode == trawlmark::kIgnoreYearFromReference);
+    const QSignalBlocker block(m_spin);
+    const trawlmark::TcFieldRange range = trawlmark::SpinRange(m_current);
+    m_spin->setRange(range.low, range.high);
+}
+
+void CSetTimeTc::EnableFields(bool enable)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{m_hours, m_minutes, m_seconds, m_month, m_day, m_year,
+                                                      m_timeBackground, m_dateBackground, m_spin})
+        w->setEnabled(enable);
+}
+
+void CSetTimeTc::OnCustom()
+{
+    EnableFields(false);
+    const trawlmark::DateFieldHighlight blue = trawlmark::HighlightForMode(mode);
+    const auto colour = [](shellctl::CSpecialEdit* edit, bool highlight) {
+        if (highlight)
+            edit->SetHighlightColors();
+        else
+            edit->SetNormalColors();
+    };
+    colour(m_month, blue.month);
+    colour(m_day, blue.day);
+    colour(m_year, blue.year);
+    colour(m_dateBackground, blue.background);
+    EnableFields(true);
+}
+
+void CSetTimeTc::OnIgnoreDate(bool checked)
+{
+    m_ignoreYear->setChecked(false);
+    mode = checked ? trawlmark::kIgnoreDateFromReference : trawlmark::kTakeDateFromReference;
+    if (m_custom->isChecked())
+        OnCustom();
+}
+
+void CSetTimeTc::OnIgnoreYear(bool checked)
+{
+    m_ignoreDate->setChecked(false);
+    mode = checked ? trawlmark::kIgnoreYearFromReference : trawlmark::kTakeDateFromReference;
+    if (m_custom->isChecked())
+        OnCustom();
+}
+
+void CSetTimeTc::OnFieldEdited(TcField field)
+{
+    QLineEdit* edit = Field(field);
+    if (const std::optional<std::string> clamped = trawlmark::ClampWhileTyping(field, Text(edit)))
+        edit->setText(QString::fromStdString(*clamped));
+}
+
+void CSetTimeTc::OnSpin(int position)
+{
+    Field(m_current)->setText(QString::asprintf("%02u", static_cast<unsigned>(position)));
+}
+
+bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && (watched == m_timeBackground || watched == m_dateBackground)) {
+        Field(m_current)->setFocus();
+        return true;
+    }
+    for (TcField f : {TcField::Hours, TcField::Minutes, TcField::Seconds, TcField::Month, TcField::Day, TcField::Year}) {
+        if (watched != Field(f))
+            continue;
+        if (event->type() == QEvent::FocusIn) {
+            // The field becomes the spin's buddy: the spin takes its range and its number.
+            m_current = f;
+            const QSignalBlocker block(m_spin);
+            const trawlmark::TcFieldRange range = trawlmark::SpinRange(f);
+            m_spin->setRange(range.low, range.high);
+            m_spin->setValue(static_cast<int>(trawlmark::FieldNumber(Text(Field(f)))));
+        } else if (event->type() == QEvent::FocusOut) {
+            if (const std::optional<std::string> clamped = trawlmark::ClampOnLeaving(f, Text(Field(f))))
+                Field(f)->setText(QString::fromStdString(*clamped));
+        }
+        break;
+    }
+    return uikit::Dialog::eventFilter(watched, event);
+}
+
+bool CSetTimeTc::OnOK()
+{
+    if (m_custom->isChecked()) {
+        time = CV_TimeRecord{};
+        time.hour = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_hours)));
+        time.minute = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_minutes)));
+        time.second = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_seconds)));
+        time.month = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_month)));
+        time.day = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_day)));
+        time.year = static_cast<uint16_t>(trawlmark::FieldNumber(Text(m_year)));
+        time.milliseconds = 0;
+    } else if (m_pcClock->isChecked()) {
+        time = trawlmark::TimeRecordFromUtc(std::chrono::system_clock::now());
+    } else {
+        mode = trawlmark::kTakeDateFromReference;
+        m_ignoreDate->setChecked(false);
+    }
+    return true;
+}
+
+// ---- SetDeviceTime ----
+
+namespace trawlmark {
+
+namespace {
+
+void SendTime(const CNetAppliance& device, const char* password, const CV_TimeRecord& time)
+{
+    const int rc = CV_SendSetTime(&device, password, time);
+    if (rc != CV_SEND_OK)
+        Debug_Printf("%s - the time was not sent (%d)", "SetDeviceTime", rc);
+}
+
+}  // namespace
+
+void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, const char* password)
+{
+    if (!device)
+        return;
+    bool timeCode = false;
+    uint8_t mode = 0;
+    auto* server = dynamic_cast<CNtpServer*>(device.get());
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        timeCode = server && UsesTimeCodeDialog(device->FamilyId, device->DeviceId, device->FirmwareVersion[0],
+                                                device->FirmwareVersion[1]);
+        if (timeCode)
+            mode = server->Sequence2[kReferenceIgnoreByte];
+    }
+    if (!timeCode) {
+        CSetTime dialog(parent);
+        if (uikit::RunModal(dialog) == uikit::IDOK)
+            SendTime(*device, password, dialog.time);
+        return;
+    }
+    CSetTimeTc dialog(parent, mode);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return;
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        server->Sequence2[kReferenceIgnoreByte] = dialog.mode;
+    }
+    const int rc = CV_SendConfiguration(device.get(), password, kReferenceIgnoreSequence);
+    if (rc != CV_SEND_OK)
+        Debug_Printf("%s - configuration sequence %d was not sent (%d)", "SetDeviceTime", kReferenceIgnoreSequence, rc);
+    uikit::UiWait(kConfigurationToTimeDelay);
+    SendTime(*device, password, dialog.time);
+}
+
+}  // namespace trawlmark

@@ -1,0 +1,63 @@
+// The rules of the time-setting dialogs without their widgets: which dialog a device
+// gets, the time-code server's reference-ignore mode, the clamps of the time-code dialog's
+// fields, and the checks of the clock-hands calibration.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "corvalink/builders.h"
+
+class CNetAppliance;
+
+namespace trawlmark {
+
+// The computer's clock as a UTC time record, to the millisecond.
+CV_TimeRecord TimeRecordFromUtc(std::chrono::system_clock::time_point now);
+
+// The time-code NTP server (family 4, device id 2) from firmware 1.2 on gets the time-code
+// dialog, which also sends the reference-ignore mode; every other device the plain one.
+bool UsesTimeCodeDialog(uint32_t familyId, uint32_t deviceId, uint8_t firmwareMajor, uint8_t firmwareMinor);
+
+// The reference-ignore mode: 0 take date and year from the time reference, 1 ignore the
+// date, 2 ignore the year. It is byte 0 of the NTP server's configuration sequence 2.
+constexpr int kReferenceIgnoreSequence = 2;
+constexpr size_t kReferenceIgnoreByte = 0;
+enum : uint8_t { kTakeDateFromReference = 0, kIgnoreDateFromReference = 1, kIgnoreYearFromReference = 2 };
+
+// The fields of the time-code dialog.
+enum class TcField { Hours, Minutes, Seconds, Month, Day, Year };
+
+struct TcFieldRange {
+    int low, high;
+};
+// The spin's range while the field is the current one.
+TcFieldRange SpinRange(TcField field);
+
+// While typing: hours above 23, minutes or seconds of 60 or more, a month above 12 or a
+// day of 32 or more are replaced by their last digit; a year of 2100 or more becomes
+// "2099". None when the text stays.
+std::optional<std::string> ClampWhileTyping(TcField field, const std::string& text);
+// On leaving a field: a year below 1980 becomes "1980", a month or day of 0 or less "1".
+std::optional<std::string> ClampOnLeaving(TcField field, const std::string& text);
+
+// Which date fields show blue text in "Custom": mode 1 all of them and the date's
+// background edit, mode 2 only the year; other modes none.
+struct DateFieldHighlight {
+    bool month = false, day = false, year = false, background = false;
+    friend bool operator==(const DateFieldHighlight&, const DateFieldHighlight&) = default;
+};
+DateFieldHighlight HighlightForMode(uint8_t mode);
+
+// The clock-hands calibration's entry, refused at OK with the text of the first field out
+// of range; none when hours 0-23 and minutes and seconds 0-59.
+std::optional<std::string> ClockFaceEntryError(unsigned hours, unsigned minutes, unsigned seconds);
+// The question that confirms the hands' position.
+std::string ClockFaceConfirmation(unsigned hours, unsigned minutes, unsigned seconds);
+
+// The number a field shows (its leading digits; 0 for none).
+unsigned FieldNumber(const std::string& text);
+
+}  // namespace trawlmark
