@@ -73,6 +73,12 @@ size_t DeviceNodes(const CTrawlmarkDlg& dlg)
     return n;
 }
 
+size_t ListedDevices()
+{
+    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, nullptr, nullptr);
+    return lock ? CV_DeviceList.size() : 0;
+}
+
 // A number after `key` in a control reply, or 0.
 int64_t Field(const std::string& reply, const std::string& key)
 {
@@ -143,14 +149,23 @@ int UseStockBuffers()
     return granted;
 }
 
-// Waits (the window's events running) until `done` or `limitMs`.
+// Waits (the window's events running, the thread asleep between them) until `done` or
+// `limitMs`.
 template <class Done>
 bool RunUntil(Done done, int limitMs)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (!done() && limit.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
     return done();
 }
 
@@ -216,18 +231,25 @@ int main(int argc, char** argv)
         // The GUI thread's pulse: a 10 ms timer whose largest gap is the longest stall.
         Clock::time_point lastTick{};
         double longestStallMs = 0;
+        double longestStallAtMs = 0;  // when it ended, from Discover
+        Clock::time_point start{};
         bool measuring = true;
         Clock::time_point allShown{};
+        Clock::time_point allListed{};
         size_t shown = 0;
         QTimer pulse;
         pulse.setTimerType(Qt::PreciseTimer);
         pulse.setInterval(10);
         QObject::connect(&pulse, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
-            if (measuring && lastTick != Clock::time_point{})
-                longestStallMs = std::max(longestStallMs, Ms(now - lastTick));
+            if (measuring && lastTick != Clock::time_point{} && Ms(now - lastTick) > longestStallMs) {
+                longestStallMs = Ms(now - lastTick);
+                longestStallAtMs = Ms(now - start);
+            }
             lastTick = now;
             if (measuring) {
+                if (allListed == Clock::time_point{} && ListedDevices() >= static_cast<size_t>(devices))
+                    allListed = now;
                 shown = std::max(shown, DeviceNodes(dlg));
                 if (shown >= static_cast<size_t>(devices)) {
                     allShown = now;
@@ -237,12 +259,15 @@ int main(int argc, char** argv)
         });
 
         const std::string before = sim.Command("stats");
-        const Clock::time_point start = Clock::now();
         pulse.start();
+        QTest::qWait(50);
+        start = Clock::now();
         dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+        const double clickMs = Ms(Clock::now() - start);
         RunUntil([&] { return !measuring; }, 60000);
-        const std::string after = sim.Command("stats");
         RunUntil([&] { return dlg.RunState().Idle(); }, 60000);
+        // Read once the run is over: the simulator's last send of the whole run.
+        const std::string after = sim.Command("stats");
         pulse.stop();
         QTest::qWait(600);
         const size_t afterDrop = DeviceNodes(dlg);
@@ -260,13 +285,16 @@ int main(int argc, char** argv)
         std::printf("Discover -> simulator's last send: %.1f ms\n", sendMs);
         if (allShown != Clock::time_point{}) {
             const double shownMs = Ms(allShown - start);
+            if (allListed != Clock::time_point{})
+                std::printf("Discover -> last device listed:   %.1f ms\n", Ms(allListed - start));
             std::printf("Discover -> last device shown:    %.1f ms\n", shownMs);
             std::printf("ratio shown / sent:               %.2f\n", sendMs > 0 ? shownMs / sendMs : 0.0);
         } else {
             std::printf("Discover -> last device shown:    never (only %zu of %d)\n", shown, devices);
             exitCode = 1;
         }
-        std::printf("longest GUI stall (10 ms timer):  %.1f ms\n", longestStallMs);
+        std::printf("longest GUI stall (10 ms timer):  %.1f ms, ending %.0f ms after Discover (its click took %.1f ms)\n",
+                    longestStallMs, longestStallAtMs, clickMs);
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
         if (idleSeconds > 0) {

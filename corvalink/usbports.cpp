@@ -438,7 +438,11 @@ int EnumerateComPorts(std::vector<std::string>& paths, std::vector<std::string>&
     if (!u)
         return 0;
     udev_enumerate* e = udev_enumerate_new(u);
-    if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 || udev_enumerate_scan_devices(e) < 0) {
+    // Only the names the USB serial drivers give (cdc_acm ttyACMn, usb-serial ttyUSBn):
+    // every port the description test accepts has one, and a machine's tens of other
+    // terminals then cost nothing (Discover runs this on the GUI thread).
+    if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 || udev_enumerate_add_match_sysname(e, "ttyACM*") < 0 ||
+        udev_enumerate_add_match_sysname(e, "ttyUSB*") < 0 || udev_enumerate_scan_devices(e) < 0) {
         if (e)
             udev_enumerate_unref(e);
         udev_unref(u);

@@ -178,4 +178,8 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
     holder.join();
     ASSERT_TRUE(changed.Take(out, "test"));
     EXPECT_EQ(names(), "answers;");
+
+    // A full update copies every device, changed or not.
+    ASSERT_TRUE(changed.Take(out, "test", true));
+    EXPECT_EQ(names(), "answers;download only;back again;");
 }

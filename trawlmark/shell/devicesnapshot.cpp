@@ -73,7 +73,7 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller)
     return true;
 }
 
-bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller)
+bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all)
 {
     out.clear();
     std::vector<std::shared_ptr<CNetAppliance>> devices;
@@ -85,7 +85,7 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
         const bool sameObject = !seen.object.owner_before(device) && !device.owner_before(seen.object) &&
                                 seen.pass != 0;
         seen.pass = pass_;
-        if (sameObject && seen.changeCount == device->ChangeCount.load(std::memory_order_acquire))
+        if (!all && sameObject && seen.changeCount == device->ChangeCount.load(std::memory_order_acquire))
             continue;
         DeviceSnapshot snapshot;
         if (!SnapshotDevice(*device, snapshot)) {

@@ -38,9 +38,10 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller);
 class ChangedDeviceSnapshots {
 public:
     // Snapshots of the devices that changed since the last call (all of them the first
-    // time), in list order; a device whose mutex could not be had is tried again next
-    // time. False (logged with `caller`, `out` empty) when the list mutex could not be had.
-    bool Take(std::vector<DeviceSnapshot>& out, const char* caller);
+    // time, and with `all`), in list order; a device whose mutex could not be had is
+    // tried again next time. False (logged with `caller`, `out` empty) when the list
+    // mutex could not be had.
+    bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all = false);
 
 private:
     struct Seen {

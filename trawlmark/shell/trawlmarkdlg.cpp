@@ -263,7 +263,7 @@ void CTrawlmarkDlg::BuildControls()
     }
     connect(m_timers[0], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerClock);
     connect(m_timers[1], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerDiscovery);
-    connect(m_timers[2], &QTimer::timeout, this, &CTrawlmarkDlg::UpdateDeviceTree);
+    connect(m_timers[2], &QTimer::timeout, this, [this] { UpdateDeviceTree(true); });
     connect(m_timers[3], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerVerification);
     connect(m_timers[6], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerRediscover);
 }
@@ -308,7 +308,7 @@ void CTrawlmarkDlg::OnInitDialog()
     m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
     // Besides timer 2, the tree follows the reply thread's changes at once, and while
     // they keep coming every kTreeFollowMs: a large site fills in as fast as it answers.
-    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { UpdateDeviceTree(); }, kTreeFollowMs);
+    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { UpdateDeviceTree(true); }, kTreeFollowMs);
 
     trawlmark::SetActiveValidationList(m_validations.get());
     StartUsbMonitor();
@@ -441,12 +441,12 @@ QTreeWidgetItem* CTrawlmarkDlg::ItemOf(const DeviceTreeNode& node)
     return TreeViewAdapter::Item(node.item);
 }
 
-void CTrawlmarkDlg::UpdateDeviceTree()
+void CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
 {
     if (!m_view)
         return;
     std::vector<DeviceSnapshot> devices;
-    if (!m_changedDevices.Take(devices, "UpdateDeviceTree"))
+    if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly))
         return;
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
     if (result.showReportButton)

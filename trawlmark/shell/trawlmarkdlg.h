@@ -96,7 +96,9 @@ public:
     trawlmark::DeviceCommands& Commands() { return *m_commands; }
 
     // ---- the tree and the list ----
-    void UpdateDeviceTree();
+    // Every listed device (`changedOnly` false) or only those that changed since the
+    // last update (timer 2 and the change follower).
+    void UpdateDeviceTree(bool changedOnly = false);
     // Removes the device's item and the headers it leaves empty.
     void CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId);
     void PopulateDetailList(const DeviceTreeNode& header);
