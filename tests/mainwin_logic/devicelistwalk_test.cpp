@@ -183,3 +183,22 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
     ASSERT_TRUE(changed.Take(out, "test", true));
     EXPECT_EQ(names(), "answers;download only;back again;");
 }
+
+// A limited take copies at most its number and leaves the rest for the next one.
+TEST_F(DeviceListWalkTest, LimitedTakeLeavesTheRestForTheNext)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    bool more = false;
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].deviceName, "answers");
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].deviceName, "download only");
+    EXPECT_FALSE(more);
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(more);
+}

@@ -8,6 +8,7 @@
 #include "corvalink/platform/mutex.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -75,12 +76,28 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller)
 
 bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all)
 {
+    bool more = false;
+    return Take(out, caller, all, SIZE_MAX, more);
+}
+
+bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all, size_t limit,
+                                  bool& more)
+{
+    more = false;
     out.clear();
     std::vector<std::shared_ptr<CNetAppliance>> devices;
     if (!SnapshotDeviceList(devices, caller))
         return false;
     ++pass_;
     for (const auto& device : devices) {
+        if (out.size() >= limit) {
+            // The rest keep their entries (marked as seen in this pass) and are looked
+            // at again next time.
+            more = true;
+            if (auto it = seen_.find(device.get()); it != seen_.end())
+                it->second.pass = pass_;
+            continue;
+        }
         Seen& seen = seen_[device.get()];
         const bool sameObject = !seen.object.owner_before(device) && !device.owner_before(seen.object) &&
                                 seen.pass != 0;
@@ -102,7 +119,7 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
     return true;
 }
 
-DeviceChangeFollower::DeviceChangeFollower(std::function<void()> update, int minGapMs)
+DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int minGapMs)
     : update_(std::move(update)), minGapMs_(minGapMs)
 {
     timer_.setSingleShot(true);
@@ -132,8 +149,10 @@ void DeviceChangeFollower::Run()
 {
     // Taken first: what changes during the update is followed by the next run.
     CV_TakeDeviceChanges();
-    update_();
+    const bool more = update_();
     lastRun_.start();
+    if (more)
+        timer_.start(0);
 }
 
 bool ResetDevicesForDiscover(const char* caller)

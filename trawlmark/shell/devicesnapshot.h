@@ -42,6 +42,9 @@ public:
     // tried again next time. False (logged with `caller`, `out` empty) when the list
     // mutex could not be had.
     bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all = false);
+    // The same, copying at most `limit` devices; `more` tells whether devices were left
+    // for the next call (so that one call never holds the window for long).
+    bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all, size_t limit, bool& more);
 
 private:
     struct Seen {
@@ -55,11 +58,12 @@ private:
 
 // Follows the device objects' changes on the GUI thread: `update` runs as soon as a
 // change comes after a quiet spell, and while changes keep coming at most once every
-// `minGapMs`. Stops following when destroyed. One at a time (it owns the library's
-// change notifier).
+// `minGapMs`; when it answers true (it left changes for later) it runs again as soon as
+// the window's other events are done. Stops following when destroyed. One at a time (it
+// owns the library's change notifier).
 class DeviceChangeFollower {
 public:
-    DeviceChangeFollower(std::function<void()> update, int minGapMs);
+    DeviceChangeFollower(std::function<bool()> update, int minGapMs);
     ~DeviceChangeFollower();
     DeviceChangeFollower(const DeviceChangeFollower&) = delete;
     DeviceChangeFollower& operator=(const DeviceChangeFollower&) = delete;
@@ -68,7 +72,7 @@ private:
     void Changed();
     void Run();
 
-    std::function<void()> update_;
+    std::function<bool()> update_;
     int minGapMs_;
     QObject context_;  // queued calls die with it
     QTimer timer_;

@@ -308,7 +308,7 @@ void CTrawlmarkDlg::OnInitDialog()
     m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
     // Besides timer 2, the tree follows the reply thread's changes at once, and while
     // they keep coming every kTreeFollowMs: a large site fills in as fast as it answers.
-    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { UpdateDeviceTree(true); }, kTreeFollowMs);
+    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { return UpdateDeviceTree(true); }, kTreeFollowMs);
 
     trawlmark::SetActiveValidationList(m_validations.get());
     StartUsbMonitor();
@@ -441,16 +441,18 @@ QTreeWidgetItem* CTrawlmarkDlg::ItemOf(const DeviceTreeNode& node)
     return TreeViewAdapter::Item(node.item);
 }
 
-void CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
+bool CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
 {
     if (!m_view)
-        return;
+        return false;
     std::vector<DeviceSnapshot> devices;
-    if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly))
-        return;
+    bool more = false;
+    if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly, changedOnly ? kTreeBatch : SIZE_MAX, more))
+        return false;
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
     if (result.showReportButton)
         m_reportButtonWanted = true;
+    return more;
 }
 
 void CTrawlmarkDlg::CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId)

@@ -97,8 +97,9 @@ public:
 
     // ---- the tree and the list ----
     // Every listed device (`changedOnly` false) or only those that changed since the
-    // last update (timer 2 and the change follower).
-    void UpdateDeviceTree(bool changedOnly = false);
+    // last update (timer 2 and the change follower), at most kTreeBatch of them: true
+    // when changed devices were left for the next update.
+    bool UpdateDeviceTree(bool changedOnly = false);
     // Removes the device's item and the headers it leaves empty.
     void CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId);
     void PopulateDetailList(const DeviceTreeNode& header);
@@ -161,6 +162,7 @@ private:
     ChangedDeviceSnapshots m_changedDevices;
     std::unique_ptr<DeviceChangeFollower> m_treeFollower;
     static constexpr int kTreeFollowMs = 50;
+    static constexpr size_t kTreeBatch = 250;
 
     std::array<QTimer*, 7> m_timers{};
     std::string m_productVersion;
