@@ -18,13 +18,16 @@ void CV_DeviceListType::push_back(value_type device)
 {
     if (!device)
         return;
-    byMac_.try_emplace(KeyOf(device->MacAddress.data()), items_.size());
+    const uint64_t key = KeyOf(device->MacAddress.data());
+    byMac_.try_emplace(key, items_.size());
     items_.push_back(std::move(device));
+    keys_.push_back(key);
 }
 
 void CV_DeviceListType::clear()
 {
     items_.clear();
+    keys_.clear();
     byMac_.clear();
 }
 
@@ -33,6 +36,7 @@ bool CV_DeviceListType::Remove(const value_type& device)
     const auto it = std::find(items_.begin(), items_.end(), device);
     if (!device || it == items_.end())
         return false;
+    keys_.erase(keys_.begin() + (it - items_.begin()));
     items_.erase(it);
     Reindex();
     return true;
@@ -43,7 +47,7 @@ void CV_DeviceListType::Reindex()
     byMac_.clear();
     byMac_.reserve(items_.size());
     for (size_t i = 0; i < items_.size(); ++i)
-        byMac_.try_emplace(KeyOf(items_[i]->MacAddress.data()), i);
+        byMac_.try_emplace(keys_[i], i);
 }
 
 CV_DeviceListType::value_type CV_DeviceListType::Find(const uint8_t* mac) const

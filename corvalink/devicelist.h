@@ -49,10 +49,19 @@ public:
     void RemoveIf(Keep keep, std::vector<value_type>& removed)
     {
         std::vector<value_type> kept;
+        std::vector<uint64_t> keptKeys;
         kept.reserve(items_.size());
-        for (value_type& device : items_)
-            (keep(device) ? kept : removed).push_back(std::move(device));
+        keptKeys.reserve(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (keep(items_[i])) {
+                kept.push_back(std::move(items_[i]));
+                keptKeys.push_back(keys_[i]);
+            } else {
+                removed.push_back(std::move(items_[i]));
+            }
+        }
         items_ = std::move(kept);
+        keys_ = std::move(keptKeys);
         Reindex();
     }
     // The first listed object whose MAC address is the 6 bytes at `mac`, or none.
@@ -63,6 +72,9 @@ private:
     void Reindex();
 
     std::vector<value_type> items_;
+    // Each object's MAC address as it was listed: the index never reads a listed object,
+    // whose fields the reply thread writes under the object's own mutex.
+    std::vector<uint64_t> keys_;
     std::unordered_map<uint64_t, size_t> byMac_;  // MAC -> position of its first object
 };
 
