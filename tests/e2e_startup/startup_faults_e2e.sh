@@ -16,8 +16,10 @@ fi
 prog="$1" kind="$2"
 export QT_QPA_PLATFORM=offscreen QV_MESSAGEBOX_ANSWER=ok
 case "$kind" in
-  trawlmark) folder=Trawlmark log=trawlmark.log conf=Trawlmark.conf name=Trawlmark ;;
-  flashwright) folder=Flashwright log=tzkupdate.log conf=TZKUpdate.conf name=Flashwright ;;
+  trawlmark) folder=Trawlmark log=trawlmark.log conf=Trawlmark.conf name=Trawlmark mode=() ;;
+  # Without -engineering Flashwright opens the production database at start, which these
+  # runs do not have: the faults tried here are those of the start-up itself.
+  flashwright) folder=Flashwright log=tzkupdate.log conf=TZKUpdate.conf name=Flashwright mode=(-engineering) ;;
   *) echo "unknown program kind $kind"; exit 64 ;;
 esac
 work="$(mktemp -d "$QV_E2E_DIR/faults.XXXXXX")"
@@ -39,7 +41,7 @@ start() {
   run=$((run + 1))
   errfile="$work/stderr$run"
   HOME="$home" XDG_CONFIG_HOME="$config" XDG_DATA_HOME="$data" XDG_RUNTIME_DIR="$work" \
-    "$prog" "$@" 2>"$errfile" &
+    "$prog" "${mode[@]}" "$@" 2>"$errfile" &
   pid=$!
 }
 # started: the program is up (its reply thread runs: the unicast port is bound).

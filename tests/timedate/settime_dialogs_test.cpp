@@ -291,8 +291,29 @@ TEST(SetDeviceTimeRouting, TheChosenModeIsStoredInTheDevice)
         uikit::FindControl<QCheckBox>(&d, CSetTimeTc::IDC_IGNORE_DATE)->click();
         return ModalScript::Accept(d);
     });
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
     trawlmark::SetDeviceTime(nullptr, device, "");  // nothing reaches a device without an interface
     EXPECT_EQ(static_cast<CNtpServer&>(*device).Sequence2[0], 1);
+    // The failed send is told, and the time is not sent after a mode the device never got.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The reference mode could not be sent")))
+        << boxes.Boxes()[0].text.toStdString();
+}
+
+TEST(SetDeviceTimeRouting, ATimeThatCannotBeSentIsTold)
+{
+    const auto device = std::shared_ptr<CNetAppliance>(std::make_shared<CTzk1000NetAppliance>(2048));
+    ModalScript script;
+    script.Then([](QDialog& d) { return ModalScript::Accept(d); });
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    trawlmark::SetDeviceTime(nullptr, device, "");  // a device without an interface cannot be reached
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The time could not be sent")))
+        << boxes.Boxes()[0].text.toStdString();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/networkconfiguration.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/timedate/settime.h"
@@ -448,8 +449,7 @@ void DeviceCommands::OnShowMacAddress()
                             CMD_SHOW_MAC_ADDRESS, 0, 0, payload.data(), payload.size());
         OPENSSL_cleanse(payload.data(), payload.size());
     }
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - the request was not sent (%d)", "OnShowMacAddress", rc);
+    ReportUnsentRequest(host_.window, "OnShowMacAddress", "The request to show the MAC address", rc);
 }
 
 void DeviceCommands::OnSetTimeDate()

@@ -1,5 +1,8 @@
 #include "trawlmark/shell/shellhelpers.h"
 
+#include "corvalink/debuglog.h"
+#include "corvalink/senders.h"
+#include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 
 #include <atomic>
@@ -91,6 +94,19 @@ QString PtpClockIdentityText(const uint8_t* identity)
         text += QStringLiteral("%1").arg(identity[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     return text;
+}
+
+void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, int rc)
+{
+    if (rc == CV_SEND_OK)
+        return;
+    Debug_Printf("%s - %s was not sent (%d)", caller, what, rc);
+    uikit::MessageBox(parent,
+                      QStringLiteral("%1 could not be sent to the device (error %2).  Check that the device is "
+                                     "still on the network and try again.")
+                          .arg(QString::fromLatin1(what))
+                          .arg(rc),
+                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONWARNING);
 }
 
 void RunOffGuiThread(const std::function<void()>& work)

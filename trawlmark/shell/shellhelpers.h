@@ -36,6 +36,11 @@ QString PtpClockIdentityText(const uint8_t* identity);
 // it is over.
 void RunOffGuiThread(const std::function<void()>& work);
 
+// A request the user asked for that could not leave this computer (`rc` is the sender's
+// negative result): logged under `caller` and told in a box naming `what`, since the user
+// would otherwise wait for a reaction that never comes. Does nothing for a request sent.
+void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, int rc);
+
 // Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
 // `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,
 // green 255, blue 208), no top margin. A click or a key closes it; a new pop-up replaces

@@ -12,6 +12,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "trawlmark/timedate/settimelogic.h"
@@ -180,9 +181,8 @@ void CSetClockFace::OnForward()
     s[kFaceForward1] = 2;
     s[kFaceForward2] = 1;
     s[kFaceCalibrating] = 0;
-    const int rc = CV_SendClockFace(device.get(), password.data(), s);
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - the forward step was not sent (%d)", "CSetClockFace", rc);
+    ReportUnsentRequest(this, "CSetClockFace", "The forward step",
+                        CV_SendClockFace(device.get(), password.data(), s));
     s[kFaceMotion] = motion;
     s[kFaceCalibrating] = calibrating;
 }

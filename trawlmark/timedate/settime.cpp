@@ -16,6 +16,7 @@
 #include "corvalink/senders.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -294,11 +295,9 @@ namespace trawlmark {
 
 namespace {
 
-void SendTime(const CNetAppliance& device, const char* password, const CV_TimeRecord& time)
+void SendTime(QWidget* parent, const CNetAppliance& device, const char* password, const CV_TimeRecord& time)
 {
-    const int rc = CV_SendSetTime(&device, password, time);
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - the time was not sent (%d)", "SetDeviceTime", rc);
+    ReportUnsentRequest(parent, "SetDeviceTime", "The time", CV_SendSetTime(&device, password, time));
 }
 
 }  // namespace
@@ -320,7 +319,7 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
     if (!timeCode) {
         CSetTime dialog(parent);
         if (uikit::RunModal(dialog) == uikit::IDOK)
-            SendTime(*device, password, dialog.time);
+            SendTime(parent, *device, password, dialog.time);
         return;
     }
     CSetTimeTc dialog(parent, mode);
@@ -331,10 +330,14 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
         server->Sequence2[kReferenceIgnoreByte] = dialog.mode;
     }
     const int rc = CV_SendConfiguration(device.get(), password, kReferenceIgnoreSequence);
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - configuration sequence %d was not sent (%d)", "SetDeviceTime", kReferenceIgnoreSequence, rc);
+    if (rc != CV_SEND_OK) {
+        // The time is not sent after a mode the device never got: it would be read in the
+        // old mode.
+        ReportUnsentRequest(parent, "SetDeviceTime", "The reference mode", rc);
+        return;
+    }
     uikit::UiWait(kConfigurationToTimeDelay);
-    SendTime(*device, password, dialog.time);
+    SendTime(parent, *device, password, dialog.time);
 }
 
 }  // namespace trawlmark
