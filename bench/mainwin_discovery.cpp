@@ -122,7 +122,11 @@ double CpuPercentOver(int seconds)
     const long long before = CpuTicks();
     QElapsedTimer t;
     t.start();
-    QTest::qWait(seconds * 1000);
+    // An event loop that sleeps between the window's own events (QTest::qWait would wake
+    // every few milliseconds itself).
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const long long ticks = CpuTicks() - before;
     return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
            (static_cast<double>(t.elapsed()) / 1000.0);
