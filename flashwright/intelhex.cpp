@@ -554,3 +554,22 @@ uint32_t CRC32_Buffer(const void* bytes, std::size_t length)
     // of all ones: the one asked for.
     return static_cast<uint32_t>(crc32_z(0, static_cast<const Bytef*>(bytes), length));
 }
+
+int SplitHexRecords(std::string_view text, std::vector<std::string>& records)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(':', start + 1);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view record = text.substr(start, end - start);
+        if (record.size() > kMaxHexRecordChars)
+            return kHexRecordTooLong;
+        const std::size_t lineEnd = record.find("\r\n");
+        if (lineEnd != std::string_view::npos)
+            record = record.substr(0, lineEnd);
+        records.emplace_back(record);
+        start = end;
+    }
+    return 0;
+}

@@ -175,3 +175,13 @@ private:
 // CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value 0xFFFFFFFF, final
 // inversion); 0 for a null buffer or a length of 0.
 uint32_t CRC32_Buffer(const void* bytes, std::size_t length);
+
+// Splits a module file's text into its records as the first platform's devices take
+// them: a record starts at position 0 and at every further ':' (searched from the
+// record's second character) and runs to the next one or to the end; each record is cut
+// at its first CR LF. An empty text has no records. Returns 0, or
+// kHexRecordTooLong (and `records` as far as it got) when a record's text, line end
+// included, is longer than kMaxHexRecordChars.
+constexpr std::size_t kMaxHexRecordChars = 256;
+constexpr int kHexRecordTooLong = -3;
+int SplitHexRecords(std::string_view text, std::vector<std::string>& records);

@@ -18,6 +18,7 @@
 // may already carry the address).
 #pragma once
 
+#include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ struct ProductionDatabaseSettings {
     bool compression = true;
 };
 
-class ProductionDatabase : public UpdateIdentityDatabase {
+class ProductionDatabase : public UpdateIdentityDatabase, public FirstIdentityDatabase {
 public:
     // Table and column names.
     static constexpr const char* kMacPoolTable = "pool_mac";
@@ -83,12 +84,12 @@ public:
     bool IsOpen() const { return m_connection != nullptr; }
     void Close();
 
-    bool GetUnusedMacAddress(corva::MacAddress& mac);
+    bool GetUnusedMacAddress(corva::MacAddress& mac) override;
     bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
     bool CheckForDuplicateMacAddress(const corva::MacAddress& mac);
     bool CheckForDuplicateSerialNumber(const std::string& serialNumberText);
     bool PermanentlyAllocateMacAddress(const corva::MacAddress& mac, const std::string& serialNumberText,
-                                       const std::string& partNumber);
+                                       const std::string& partNumber) override;
     bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
                                       const std::string& serialNumberText, const std::string& partNumber) override;
     bool PurgeSerialNumberTable();

@@ -19,6 +19,7 @@
 #include "flashwright/targetaddress.h"
 #include "flashwright/tzkupdateswitches.h"
 #include "flashwright/tzkupdateusersetupdlg.h"
+#include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -227,6 +228,11 @@ void CTZKUpdateProductionDlg::BuildControls()
     m_activityLog = right.Add(new QListWidget(this), IDC_ACTIVITY_LOG);
     m_activityLog->setSortingEnabled(false);
     m_activityLog->setMinimumWidth(420);
+    // A line is read whole: long ones wrap at the list's width instead of being cut.
+    m_activityLog->setWordWrap(true);
+    m_activityLog->setTextElideMode(Qt::ElideNone);
+    m_activityLog->setResizeMode(QListView::Adjust);
+    m_activityLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     uikit::Form bottom = right.Row();
     m_enableLogging = bottom.Check(IDC_ENABLE_LOGGING, QStringLiteral(" Enable logging"));
     m_devicePasswordButton = bottom.Button(IDC_DEVICE_PASSWORD, QStringLiteral("Device Password"));
@@ -391,11 +397,6 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     }
 
     const std::shared_ptr<CNetAppliance> device = m_currentDevice;
-    if (!device->IsTarnholm()) {
-        // The first platform's update sequence is not part of this version.
-        ErrorBox(kFirstPlatformText, kUpdateErrorTitle);
-        return;
-    }
     // Each platform's device object takes the passwords its devices accept.
     const bool newer = device->IsTarnholm();
     if (m_devicePassword.size() > (newer ? CTarnholmNetAppliance::kPasswordCapacity : CV_PASSWORD_TEXT_MAX)) {
@@ -450,19 +451,28 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
         ErrorBox(kNoFirmwareText, kNoFirmwareTitle);
         return;
     }
-    auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
-    ProvisioningRecord newerRecord(DownloadForm::Newer);
-    {
-        // The newer platform's 130 bytes; a record built for the other form leaves the
-        // rest zero.
-        corva::ByteSpan to = newerRecord.Bytes();
+    // Each platform's machine takes the record in its own form; a record built for the
+    // other form is copied as far as it goes and leaves the rest zero.
+    auto recordIn = [&record](DownloadForm form) {
+        ProvisioningRecord copy(form);
+        corva::ByteSpan to = copy.Bytes();
         const corva::ConstByteSpan from = record.Bytes();
         std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+        return copy;
+    };
+    if (newer) {
+        auto machine = std::make_unique<CUpdateStateMachine_Trh>(device);
+        machine->Record = recordIn(DownloadForm::Newer);
+        machine->Options = options;
+        machine->Database = m_database.get();
+        m_machine = std::move(machine);
+    } else {
+        auto machine = std::make_unique<CUpdateStateMachine_Freescale>(device);
+        machine->Record = recordIn(DownloadForm::First);
+        machine->Options = options;
+        machine->Database = dynamic_cast<FirstIdentityDatabase*>(m_database.get());
+        m_machine = std::move(machine);
     }
-    machine->Record = newerRecord;
-    machine->Options = options;
-    machine->Database = m_database.get();
-    m_machine = std::move(machine);
 
     device->SetPassword(m_devicePassword.c_str());
     m_machine->Engineering = Switches.engineering ? 1 : 0;
@@ -795,6 +805,10 @@ void CTZKUpdateProductionDlg::OnTimerLocateActive()
         }
         AddLogLineF(usb ? "Completed USB device location, found %s." : "Completed network device location, found %s.",
                     name.c_str());
+        // The status line follows the search: it no longer says the search is starting.
+        m_searchStatus->setText((usb ? QStringLiteral("Completed USB device location, found %1.")
+                                     : QStringLiteral("Completed network device location, found %1."))
+                                    .arg(QString::fromStdString(name)));
         m_found = true;
         m_searching = false;
         if (usb && found->IsTarnholm()) {

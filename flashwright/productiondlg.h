@@ -98,9 +98,6 @@ public:
     static constexpr const char* kNoFirmwareTitle = "Update error";
     static constexpr const char* kUpdateRunningText =
         "A device update is in progress.  Wait until it has completed or failed before starting another.";
-    static constexpr const char* kFirstPlatformText =
-        "Updating this device is not available yet: this version of Flashwright updates only newer-platform "
-        "devices.  Nothing was sent to the device.";
     // The first platform's password field holds 11 characters; the newer platform takes 32.
     static constexpr const char* kPasswordTooLongText =
         "The device password has more than 11 characters, which the devices do not accept.  Change it with "

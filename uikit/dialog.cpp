@@ -2,6 +2,8 @@
 
 #include "uikit/messagebox.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QShowEvent>
 #include <mutex>
 
@@ -19,7 +21,25 @@ void Dialog::EnsureInit()
 void Dialog::showEvent(QShowEvent* event)
 {
     EnsureInit();
+    // A small dialog is at least as wide as its title, with room for the title bar's icon
+    // and buttons, so the title is read whole.
+    const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarExtraWidth;
+    if (!windowTitle().isEmpty() && width() < titleWidth)
+        resize(titleWidth, height());
     QDialog::showEvent(event);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_enterOnlyOnFocusedButton && enter) {
+        auto* button = qobject_cast<QPushButton*>(focusWidget());
+        if (button != nullptr && button->isVisible() && button->isEnabled())
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Dialog::accept()

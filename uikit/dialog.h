@@ -35,6 +35,10 @@ public:
     template <class W = QWidget>
     W* Control(int id) const { return FindControl<W>(this, id); }
 
+    // The room a title bar takes besides its text (icon and buttons), in pixels: a dialog
+    // is shown at least as wide as its title and this.
+    static constexpr int kTitleBarExtraWidth = 140;
+
     // Ends the dialog with a result without running OnOK or OnCancel.
     void EndDialog(int result);
 
@@ -48,9 +52,17 @@ protected:
     virtual bool OnCancel() { return true; }
 
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // For a window that is not a short question (the main window): Enter presses a button
+    // only while that button has the focus, never the default button from elsewhere (a
+    // tree or a list hands Enter on to its window, as does a key that was meant for a
+    // window that has just closed). Escape is unchanged.
+    void SetEnterOnlyOnFocusedButton() { m_enterOnlyOnFocusedButton = true; }
 
 private:
     bool m_initialised = false;
+    bool m_enterOnlyOnFocusedButton = false;
 };
 
 // Runs the dialog modally and returns IDOK when it was accepted, IDCANCEL when it was

@@ -1,5 +1,7 @@
 #include "uikit/form.h"
 
+#include <algorithm>
+
 #include "uikit/controlid.h"
 
 #include <QCheckBox>
@@ -124,6 +126,17 @@ QDialogButtonBox* Form::OkCancel(const QString& okText, const QString& cancelTex
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     }
     return buttons;
+}
+
+void SameWidth(std::initializer_list<QWidget*> widgets)
+{
+    int widest = 0;
+    for (QWidget* w : widgets)
+        if (w != nullptr)
+            widest = std::max(widest, w->sizeHint().width());
+    for (QWidget* w : widgets)
+        if (w != nullptr)
+            w->setMinimumWidth(widest);
 }
 
 }  // namespace uikit

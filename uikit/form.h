@@ -11,6 +11,7 @@
 
 #include <QBoxLayout>
 #include <QString>
+#include <initializer_list>
 
 class QCheckBox;
 class QComboBox;
@@ -70,6 +71,10 @@ private:
     QBoxLayout* m_layout;
     QWidget* m_host;
 };
+
+// Gives the widgets (the labels in front of a column of fields) one width, the widest
+// one's, so that the fields after them line up.
+void SameWidth(std::initializer_list<QWidget*> widgets);
 
 template <class W>
 W* Form::Add(W* widget, int id)

@@ -182,6 +182,26 @@ private:
     QTemporaryDir dir_;
 };
 
+// Sends recorded while the guard word is 0x11223344: its bytes differ, so the order in
+// which a payload carries it shows.
+class GuardedSends : public senders_test::RecordedSends {
+protected:
+    void SetUp() override
+    {
+        RecordedSends::SetUp();
+        corva::ResetDeviceConstants();
+        std::string error;
+        ASSERT_TRUE(corva::LoadDeviceConstants(file_.Write("[protocol]\nguardword=11223344\n"), &error)) << error;
+    }
+    void TearDown() override
+    {
+        corva::ResetDeviceConstants();
+        RecordedSends::TearDown();
+    }
+
+    ConstantsFile file_;
+};
+
 // A device heard on `intf` at `address`, on the interface's own subnet.
 inline void PlaceDevice(CNetAppliance& d, const corva::MacAddress& mac, const char* address, CNetInterface* intf)
 {

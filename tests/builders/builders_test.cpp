@@ -26,15 +26,13 @@ const Bytes kGuardField = {0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0, 0, 0, 0};
 
 enum class Target { First, Newer, Ntp };
 
-class Builders : public senders_test::RecordedSends {
+class Builders : public GuardedSends {
 protected:
     void SetUp() override
     {
-        RecordedSends::SetUp();
-        corva::ResetDeviceConstants();
-        std::string error;
-        ASSERT_TRUE(corva::LoadDeviceConstants(file_.Write("[protocol]\nguardword=11223344\n"), &error)) << error;
-
+        GuardedSends::SetUp();
+        if (HasFatalFailure())
+            return;
         ethA_ = Network("ethA", "192.0.2.1", "255.255.255.0");
         ethB_ = Network("ethB", "198.51.100.1", "255.255.255.0");
 
@@ -65,11 +63,6 @@ protected:
 
         ntp_ = std::make_unique<CNtpDigClock>(1);
         Place(*ntp_, kNtpMac, "198.51.100.22");
-    }
-    void TearDown() override
-    {
-        corva::ResetDeviceConstants();
-        RecordedSends::TearDown();
     }
 
     void Place(CNetAppliance& d, const corva::MacAddress& mac, const char* address)
@@ -104,7 +97,6 @@ protected:
         return o;
     }
 
-    ConstantsFile file_;
     CNetInterface* ethA_ = nullptr;
     CNetInterface* ethB_ = nullptr;
     std::unique_ptr<CTzk1000NetAppliance> first_;

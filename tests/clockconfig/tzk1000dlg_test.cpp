@@ -57,6 +57,13 @@ protected:
         CV_InterfaceList.clear();
     }
 
+    // A verification list that shows nothing, active while it lives.
+    struct ActiveList {
+        trawlmark::ValidationList list{[](const std::string&, const std::string&) {}};
+        ActiveList() { trawlmark::SetActiveValidationList(&list); }
+        ~ActiveList() { trawlmark::SetActiveValidationList(nullptr); }
+    };
+
     // A live clock of `family` whose configuration arrived, and its working copy.
     void MakeDevice(uint32_t family, uint32_t flags = 0)
     {
@@ -127,8 +134,8 @@ TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)
 TEST_F(RootDialogTest, ApplyComesOnOnlyWhileNoVerificationIsPending)
 {
     MakeDevice(2048);
-    trawlmark::ValidationList list([](const std::string&, const std::string&) {});
-    trawlmark::SetActiveValidationList(&list);
+    ActiveList verification;
+    trawlmark::ValidationList& list = verification.list;
     CTzk1000Dlg dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
@@ -238,6 +245,97 @@ TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDYES);
     dlg.reject();
+}
+
+// "Apply" writes the change and keeps the dialog open; a change that makes the device
+// reset (telnet allowed, CFG_0 byte 5) shows "Reset Required" and closes the dialog;
+// "Apply and Close" writes and closes without that box.
+TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
+{
+    ActiveList verification;
+    MakeDevice(2048);
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_FALSE(apply->isHidden());
+        EXPECT_FALSE(dlg.Control(uikit::IDC_OK)->isHidden());
+        working_->Cfg0[30] ^= 1;
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        ASSERT_TRUE(apply->isEnabled());
+        constexpr int kStillOpen = 42;
+        dlg.setResult(kStillOpen);
+        MessageBoxRecorder none;
+        apply->click();
+        EXPECT_EQ(dlg.result(), kStillOpen) << "not reset-causing: the dialog stays";
+        ASSERT_EQ(sent_.size(), 1u);
+        EXPECT_EQ(corva::be16(sent_[0], 10), 13);
+        EXPECT_FALSE(apply->isEnabled());
+        EXPECT_FALSE(dlg.Control(uikit::IDC_OK)->isEnabled());
+        EXPECT_EQ(verification.list.Count(), 1u);
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        EXPECT_FALSE(apply->isEnabled()) << "held off while the write is verified";
+
+        sent_.clear();
+        ASSERT_TRUE(verification.list.ClearAllValidations());
+        EXPECT_FALSE(live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].IsSet()) << "armed by the write";
+        live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();  // the device answered
+        working_->Cfg0[5] ^= 1;
+        dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+        ASSERT_TRUE(apply->isEnabled());
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        apply->click();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Reset Required"));
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  QStringLiteral("Configuration changes have been applied that will cause the network and/or device to "
+                                 "reset.\n\nThe configuration dialog will now close.  You will be able to access "
+                                 "configuration again when the device reconnects."));
+        EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING, uikit::MB_ICONWARNING);
+        EXPECT_EQ(dlg.result(), uikit::IDOK);
+        EXPECT_EQ(sent_.size(), 1u);
+    }
+    ASSERT_TRUE(verification.list.ClearAllValidations());
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+    sent_.clear();
+    {
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        working_->Cfg0[6] ^= 1;
+        MessageBoxRecorder none;  // "Apply and Close" never shows "Reset Required"
+        working_->Cfg0[5] ^= 1;
+        dlg.Control<QPushButton>(uikit::IDC_OK)->setEnabled(true);
+        dlg.Control<QPushButton>(uikit::IDC_OK)->click();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        ASSERT_EQ(sent_.size(), 1u);
+        EXPECT_EQ(corva::be16(sent_[0], 10), 13);
+    }
+}
+
+// "Apply and Close" when the operator cancels the password prompt: nothing is sent and
+// the dialog stays open with the edits, rather than closing and dropping them.
+TEST_F(RootDialogTest, ApplyAndCloseWithoutAPasswordKeepsTheDialogAndTheEdits)
+{
+    ActiveList verification;
+    MakeDevice(2048, DEVICE_FLAG_PASSWORD_REQUIRED);
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    working_->Cfg0[30] ^= 1;
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+    ASSERT_TRUE(applyAndClose->isEnabled());
+    constexpr int kStillOpen = 42;
+    dlg.setResult(kStillOpen);
+    ModalScript script;
+    script.Then(ModalScript::Reject);  // the password prompt
+    applyAndClose->click();
+    EXPECT_EQ(dlg.result(), kStillOpen);
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(verification.list.Count(), 0u);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0) << "the edit is kept";
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(applyAndClose->isEnabled()) << "the timer offers it again";
 }
 
 }  // namespace

@@ -241,6 +241,9 @@ TEST_F(ProductionE2e, AnOperatorUpdatesASimulatedDeviceLocatedByAddress)
     // The dialog's view of the end: the success text, the duration, and a new Locate
     // needed for the next Start.
     production_steps::ExpectCompletedView(*dlg_, *m);
+    dlg_->UpdateProgressText();
+    EXPECT_TRUE(dlg_->grab().save(QString::fromStdString(artefacts + "/flashwright_production_done.png")))
+        << "screenshot of the end in " << artefacts;
 
     ExpectModules(sim_, kMacText, {&images[0], &images[1], &images[2]});
 }

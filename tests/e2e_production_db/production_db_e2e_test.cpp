@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,6 +40,23 @@
 #include "uikit_script.h"
 #include "update_support.h"
 
+namespace machine_test_folder {
+// A temporary firmware folder, removed with the object.
+struct Folder {
+    Folder()
+    {
+        char tmpl[] = "/tmp/qv-dbfw-XXXXXX";
+        path = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    }
+    ~Folder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+}  // namespace machine_test_folder
+
 namespace {
 
 using Dlg = CTZKUpdateProductionDlg;
@@ -52,6 +70,8 @@ struct SimDevice {
 // Not the maker's prefix: each unit needs a new identity.
 constexpr SimDevice kUnit{"192.0.2.62", "02:51:0a:00:00:62"};
 constexpr SimDevice kStations[2] = {{"192.0.2.63", "02:51:0a:00:00:63"}, {"192.0.2.64", "02:51:0a:00:00:64"}};
+// A first-platform unit without an address of the maker.
+constexpr SimDevice kFirstUnit{"192.0.2.66", "02:51:0a:00:00:66"};
 
 std::optional<ProvisioningRecord> ConfigOf(const std::string& status)
 {
@@ -98,6 +118,8 @@ protected:
             lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
                                       " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
                                       kPassword});
+        lines.push_back({'a', std::string("add ip=") + kFirstUnit.ip + " mac=" + kFirstUnit.mac +
+                                  " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
         e2e::AddSimDevices(lines);
     }
 
@@ -229,6 +251,53 @@ TEST_F(ProductionDatabaseE2e, ANewUnitGetsTodaysFirstSerialAndThreeAddressesFrom
                            "port"),
               (Strings{"00:1B:C5:00:10:01|TARNHOLM|" + s + "|1", "00:1B:C5:00:10:02|TARNHOLM|" + s + "|2",
                        "00:1B:C5:00:10:03|TARNHOLM|" + s + "|3"}));
+}
+
+TEST_F(ProductionDatabaseE2e, AFirstPlatformUnitWithoutAnAddressGetsOneAndASerialFromThePool)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    admin_->AddFree({"00:1B:C5:00:30:01", "00:1B:C5:00:30:02"});
+    const std::string mac = std::string(" mac=") + kFirstUnit.mac;
+    Sim("update-first reset" + mac);
+    Sim("update-first set" + mac + " modules=256:1");
+    machine_test_folder::Folder folder;
+    update_support::WriteFile(folder.path + "/primary.bin", update_support::RandomBytes(3000, 9));
+    ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", folder.path + "/primary.bin",
+                                         folder.path + "/tzkPrimary.hex"}),
+              "");
+    StartLibrary(false);
+
+    dlg_ = production_steps::Open(clock_);
+    ASSERT_NE(dlg_->Database(), nullptr);
+    production_steps::SetupWithFolder(*dlg_, folder.path);
+    C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kFirstUnit.ip));
+    ASSERT_TRUE(production_steps::Locate(*dlg_));
+    ASSERT_TRUE(dlg_->IsFound());
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+
+    // The configuration the device took: the record behind the 8-byte guard pair, its MAC
+    // address at 8 and its serial number, least significant byte first, at 15.
+    const std::string config = Sim("update-first config" + mac);
+    const std::string hex = config.substr(config.find("hex=") + 4);
+    ASSERT_EQ(hex.size(), 59u * 2) << config;
+    EXPECT_EQ(hex.substr(2 * (8 + 8), 12), "001bc5003001");
+    const uint32_t serial = TodaysFirstSerial();
+    char serialHex[16];
+    std::snprintf(serialHex, sizeof serialHex, "%02x%02x%02x%02x", serial & 0xFF, (serial >> 8) & 0xFF,
+                  (serial >> 16) & 0xFF, serial >> 24);
+    EXPECT_EQ(hex.substr(2 * (8 + 15), 8), serialHex);
+    char serialText[16];
+    std::snprintf(serialText, sizeof serialText, "%08u", serial);
+    const std::string s = serialText;
+    EXPECT_EQ(admin_->Rows("SELECT mac_address, serial_number FROM pool_mac ORDER BY mac_address"),
+              (Strings{"00:1B:C5:00:30:01|" + s, "00:1B:C5:00:30:02|NULL"}));
+    EXPECT_EQ(admin_->Rows("SELECT mac_address, generic_part_number, serial_number FROM products_mac"),
+              (Strings{"00:1B:C5:00:30:01|TZK1000|" + s}));
 }
 
 TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfiguration)

@@ -35,6 +35,7 @@
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
 #include "flashwright/tzkupdateusersetupdlg.h"
+#include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 #include "gui_app.h"
 #include "uikit_script.h"
@@ -357,6 +358,8 @@ TEST_F(ProductionDialog, TheDeviceAtTheTargetAddressIsFoundAndItsFieldsShown)
                     ->item(C<QListWidget>(Dlg::IDC_ACTIVITY_LOG)->count() - 1)
                     ->text()
                     .endsWith(QStringLiteral("] Completed network device location, found bench unit.")));
+    EXPECT_EQ(Text(Dlg::IDC_SEARCH_STATUS), QStringLiteral("Completed network device location, found bench unit."))
+        << "the status line no longer says the search is starting";
     EXPECT_EQ(Text(Dlg::IDC_APP_VERSION), QStringLiteral("1.2.3"));
     EXPECT_EQ(Text(Dlg::IDC_BOOT_VERSION), QStringLiteral("0.9.1"));
     EXPECT_EQ(Text(Dlg::IDC_SERIAL_NUMBER), QStringLiteral("4711"));
@@ -436,9 +439,10 @@ TEST_F(ProductionDialog, StartRefusesIncompleteOrUnavailableRunsAndSendsNothing)
     const Case cases[] = {
         {"no action", 2072, true, true, false, false, kPassword, Dlg::kNoActionText},
         {"family not chosen", 2072, true, true, false, true, kPassword, Dlg::kProvisioningText},
-        {"first platform", 2048, false, true, true, true, kPassword, Dlg::kFirstPlatformText},
         {"password too long", 2072, true, true, true, false, "thirty-three characters of secret",
          Dlg::kNewerPasswordTooLongText},
+        {"first-platform password too long", 2048, false, true, true, false, "twelve chars",
+         Dlg::kPasswordTooLongText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -706,6 +710,26 @@ TEST_F(ProductionDialog, AStartAfterUncheckingAndRecheckingFirmwareUsesTheFolder
     EXPECT_EQ(dlg_->UpdateMachine()->FirmwareFolder, "/srv/fw");
     EXPECT_EQ(dlg_->UpdateMachine()->ProvisioningOnly, 0);
     EXPECT_EQ(dlg_->UpdateMachine()->ProgrammingFlags, 7u);
+}
+
+TEST_F(ProductionDialog, StartCreatesTheFirstPlatformMachineForADeviceNotOfTheNewerPlatform)
+{
+    Open();
+    Located(2048, false);
+    Click(Dlg::IDC_FIRMWARE_UPDATE);
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        d.findChild<QComboBox*>(QStringLiteral("c1014"))->setEditText(QStringLiteral("/srv/fw"));
+        return uitest::ModalScript::Accept(d);
+    });
+    Click(Dlg::IDC_SETUP);
+    Click(Dlg::IDC_START);
+    auto* m = dynamic_cast<CUpdateStateMachine_Freescale*>(dlg_->UpdateMachine());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetPlatform(), 1);
+    EXPECT_EQ(m->FirmwareFolder, "/srv/fw");
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_START_DEVICE);
+    EXPECT_TRUE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
 }
 
 TEST_F(ProductionDialog, ProgressTextsFollowTheMachine)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flashwright/productionselections.h"
+#include "case_name.h"
 
 using namespace production;
 
@@ -227,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{2058, "ZUHPGV12=0x2000001", true}, DeviceCase{2059, "PGV200=1", true},
         DeviceCase{2060, "WYB200=1", true}, DeviceCase{2062, "VZ-CLOCK/LTCVITC=0x2020000", true},
         DeviceCase{2068, "KQ1000=1", true}, DeviceCase{2071, "QV-OJN+ (I/O board)=3", true},
-        DeviceCase{2072, "HVL6000=1", true}));
+        DeviceCase{2072, "HVL6000=1", true}),
+    [](const ::testing::TestParamInfo<DeviceCase>& p) { return "Family" + std::to_string(p.param.family); });
 
 TEST(ProductionDeviceList, EveryListedFamilyHasDevices)
 {
@@ -281,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DisplayCase{2057, 0x1000001, "Amber[digits]|Blue[digits]|Green[digits]|Red[digits]|White[digits]"},
                       DisplayCase{2058, 0x2000001, "Amber[digits]|Blue[digits]|Green[digits]|Red[digits]|White[digits]"},
                       DisplayCase{2051, 1, ""}, DisplayCase{2054, 2, ""}, DisplayCase{2072, 1, ""},
-                      DisplayCase{2069, 1, ""}));
+                      DisplayCase{2069, 1, ""}),
+    testcases::FamilyProductName<DisplayCase>);
 
 TEST(ProductionDisplayType, ColourCodes)
 {
@@ -346,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         VariantCase{2063, 2, "-- -C -- -- --"}, VariantCase{2065, 5, "-- -C -- -- --"},
         VariantCase{2067, 8, "-- -C -- -- --"}, VariantCase{2069, 3, "-- -C -- -- --"},
         VariantCase{2070, 1, "-- -C -- -- --"}, VariantCase{2072, 1, "-- -C -- -- --"},
-        VariantCase{2051, 1, "-- -- -- -- --"}, VariantCase{2071, 3, "-- -- -- -- --"}));
+        VariantCase{2051, 1, "-- -- -- -- --"}, VariantCase{2071, 3, "-- -- -- -- --"}),
+    testcases::FamilyProductName<VariantCase>);
 
 TEST(ProductionVariantRules, ResetDisablesAndUnchecksAllFive)
 {
@@ -393,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{2067, 8, {1019}, {}}, OptionCase{2070, 1, {1019}, {}},
                       OptionCase{2070, 2, {1019}, {}}, OptionCase{2069, 1, {1019}, {}},
                       OptionCase{2069, 2, {}, {}}, OptionCase{2056, 1, {1018}, {1018}},
-                      OptionCase{2051, 1, {}, {}}, OptionCase{2071, 3, {}, {}}));
+                      OptionCase{2051, 1, {}, {}}, OptionCase{2071, 3, {}, {}}),
+    testcases::FamilyProductName<OptionCase>);
 
 // ---------------------------------------------------------------------------------
 // Provisioning record

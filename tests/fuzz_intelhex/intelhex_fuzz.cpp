@@ -2,7 +2,9 @@
 // on where the text is cut; the image is well formed (sorted, disjoint, maximal runs that
 // its size, walk, byte look-up and range reads agree on); diagnostics are numbered, capped
 // and counted; and the decoded image, written back as HEX, decodes to itself without a
-// diagnostic.
+// diagnostic. The record splitter of the first platform's loader: no record longer than
+// its limit, each record begins where the text or a ':' does and holds no CR LF, and the
+// records with the parts the splitter cut off rebuild the text.
 #include "flashwright/intelhex.h"
 
 #include "fuzz_check.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -138,6 +141,32 @@ std::string Encode(const IntelHexFile& hex)
     return text;
 }
 
+void CheckRecords(const uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> records;
+    const int result = SplitHexRecords(text, records);
+    FUZZ_CHECK(result == 0 || result == kHexRecordTooLong);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& r = records[i];
+        FUZZ_CHECK(r.size() <= kMaxHexRecordChars);
+        FUZZ_CHECK(r.find("\r\n") == std::string::npos);
+        FUZZ_CHECK(text.compare(at, r.size(), r) == 0);
+        FUZZ_CHECK(i == 0 || text[at] == ':');
+        // What was cut off runs to the next record mark and holds none.
+        const std::size_t next = text.find(':', at + 1);
+        const std::size_t end = next == std::string_view::npos ? size : next;
+        FUZZ_CHECK(end >= at + r.size());
+        FUZZ_CHECK(text.substr(at + r.size(), end - at - r.size()).find(':') == std::string_view::npos);
+        at = end;
+    }
+    if (result == 0)
+        FUZZ_CHECK(at == size);
+    else
+        FUZZ_CHECK(at < size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -149,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(whole.HasErrors() == (whole.ErrorCount() != 0));
     FUZZ_CHECK(whole.HasErrors() == !whole.FirstError().empty());
     CheckImage(whole);
+
+    CheckRecords(data, size);
 
     // Cut in three pieces at places the input chooses.
     std::size_t cut1 = 0;

@@ -112,9 +112,8 @@ TEST(DeviceMenu, CommandsWithoutTargetLeaveNoStraySeparators)
 
 TEST(DeviceMenu, TheProgramOffersOnlyCommandsItCarriesOut)
 {
-    // The status windows and production test are not part of this program yet: their
-    // items must not be offered.
-    for (int missing : {ID_STATUS, ID_PRODUCTION_TEST, ID_DEVICE_NAME})
+    // The production test is not part of this program yet: its item must not be offered.
+    for (int missing : {ID_PRODUCTION_TEST, ID_DEVICE_NAME})
         for (const MenuCase& c : kCases)
             for (const DeviceMenuItem& item : BuildDeviceMenu(c.context))
                 EXPECT_NE(item.id, missing) << c.name;
@@ -125,7 +124,7 @@ TEST(DeviceMenu, TheProgramOffersOnlyCommandsItCarriesOut)
     }
     for (int offered : {ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD,
                         ID_REBOOT_DEVICE, ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
-                        ID_SET_TIME_DATE})
+                        ID_SET_TIME_DATE, ID_STATUS})
         EXPECT_NE(std::find(AvailableDeviceCommands().begin(), AvailableDeviceCommands().end(), offered),
                   AvailableDeviceCommands().end())
             << offered;

@@ -107,7 +107,7 @@ TEST_F(MainWindowCommandsTest, ClicksOnDevicesAndHeaders)
         dlg.OnNMRClickTree(tree->visualItemRect(item).center());
         EXPECT_TRUE(seen);
         EXPECT_EQ(offered, (QStringList{"Properties", "Network Configuration", "Device Settings", "Set Password",
-                                        "Set Time/Date",
+                                        "Set Time/Date", "Status",
                                         "Reboot Device", "Set To Default Configuration", "Forget memorized password"}));
         EXPECT_TRUE(clock->GetPassword().empty());
     }

@@ -286,6 +286,27 @@ TEST_F(DiscoveryOptionsTest, RangeEditorAcceptsAReversedRange)
               "#\n# Trawlmark - IP Address Range Definitions\n#\n\n10.0.0.50, 10.0.0.10\n");
 }
 
+// An octet above 255 in a range entry stays as typed and OK is refused with the field's
+// name and the range; mended, the entry is taken.
+TEST_F(DiscoveryOptionsTest, RangeEntryRefusesAnOctetAbove255)
+{
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    IPRangeSubDlg entry(nullptr);
+    entry.EnsureInit();
+    auto* last = entry.Control<QLineEdit>(IPRangeSubDlg::IDC_SECOND_ADDRESS);
+    entry.Control<QLineEdit>(IPRangeSubDlg::IDC_FIRST_ADDRESS)->setText("10.0.0.1");
+    last->setText("10.0.0.300");
+    EXPECT_EQ(ModalScript::Accept(entry), uikit::IDCANCEL) << "refused, still open";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Ending Range: each of the four numbers must be between 0 and 255 (not 10.0.0.300).");
+    EXPECT_EQ(boxes.Boxes()[0].title, "Edit IP Address Range");
+    EXPECT_EQ(last->text(), "10.0.0.300");
+    last->setText("10.0.0.30");
+    EXPECT_EQ(ModalScript::Accept(entry), uikit::IDOK);
+    EXPECT_EQ(entry.SecondAddress(), CV_IPv4(10, 0, 0, 30));
+}
+
 TEST_F(DiscoveryOptionsTest, HostEditorSavesItemsInOrderWithAnEmptyOne)
 {
     {

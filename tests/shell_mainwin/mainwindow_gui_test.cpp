@@ -9,6 +9,8 @@
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/shell/discoveryoptionsdlg.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
@@ -305,6 +308,68 @@ TEST_F(MainWindowTest, ExitStoresTheSizeEscapeDoesNot)
     CTrawlmarkDlg next;
     next.EnsureInit();
     EXPECT_EQ(next.size(), QSize(901, 601));
+}
+
+// Presses Enter in whatever modal window is open once the event loop runs, as a person
+// answering it would.
+void AnswerWithEnter()
+{
+    QTimer::singleShot(0, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        QWidget* target = modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+}
+
+// Enter ends in the window that has it: a password prompt and a Properties box answered
+// with Enter leave the main window open, even when the prompt was opened by an Enter on the
+// tree (whose key goes on to the window afterwards); Enter on the tree does nothing to the
+// window; only Enter on Exit closes it. Escape still closes it without storing the size.
+TEST_F(MainWindowTest, EnterClosesTheWindowOnlyFromExit)
+{
+    auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
+    CTrawlmarkDlg dlg;
+    dlg.show();
+    dlg.UpdateDeviceTree();
+    CTreeCtrlEx* tree = dlg.Tree();
+    tree->setCurrentItem(tree->topLevelItem(0));
+    auto* exit = dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_EXIT);
+    ASSERT_NE(exit, nullptr);
+
+    int answered = 0;
+    const auto prompt = [&] {
+        CGetPassword password(&dlg, clock.get());
+        AnswerWithEnter();
+        answered += uikit::RunModal(password) == uikit::IDOK;
+    };
+    const auto properties = [&] {
+        CNetDevPropertiesDlg box(&dlg, clock);
+        AnswerWithEnter();
+        answered += uikit::RunModal(box) == uikit::IDOK;
+    };
+    prompt();
+    properties();
+    EXPECT_EQ(answered, 2) << "Enter answered both";
+    EXPECT_TRUE(dlg.isVisible());
+
+    // A command opened by Enter on the tree: its key travels on to the main window after
+    // the prompt closed.
+    const auto opened = QObject::connect(tree, &QAbstractItemView::activated, &dlg, [&] { prompt(); });
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    QObject::disconnect(opened);
+    EXPECT_EQ(answered, 3);
+    EXPECT_TRUE(dlg.isVisible()) << "Enter in the prompt or the tree does not end the program";
+
+    QTest::keyClick(tree, Qt::Key_Enter);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+
+    exit->setFocus();
+    QTest::keyClick(exit, Qt::Key_Return);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(MainWindowTest, AboutAndDiscoveryOptionsOpenTheirDialogs)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,12 +330,53 @@ TEST(NetCfg, MasterClockHasOneDnsAndShowsItsIpv6Address)
     EXPECT_EQ(device->DhcpEnabled, 0);
 }
 
-// What an address control makes of what is typed: an octet above 255 cannot be typed, a
-// blank control or octet reads 0.
+// Keeps a picture of a shown dialog in <build>/artefacts, to be looked at by eye.
+void SaveArtefact(QWidget& window, const char* name)
+{
+    QDir().mkpath(QStringLiteral(QV_ARTEFACT_DIR));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(QV_ARTEFACT_DIR "/%1.png").arg(QLatin1String(name))));
+}
+
+// The edit boxes start in one column, whatever the lengths of their labels (in the newer
+// platform's dialog: one column per interface), and are wide enough for any address.
+TEST(NetworkDialogs, EditBoxesLineUp)
+{
+    const auto left = [](QDialog& d, int id) { return Ctl<QWidget>(d, id)->mapTo(&d, QPoint(0, 0)).x(); };
+    auto first = FirstPlatformDevice(1, false);
+    CNetCfg dlg(nullptr, *first);
+    dlg.show();
+    const int column = left(dlg, CNetCfg::IDC_DEVICE_NAME);
+    for (int id : {static_cast<int>(CNetCfg::IDC_MAC_ADDRESS), static_cast<int>(CNetCfg::IDC_IP_ADDRESS),
+                   static_cast<int>(CNetCfg::IDC_NETMASK), static_cast<int>(CNetCfg::IDC_GATEWAY),
+                   static_cast<int>(CNetCfg::IDC_PRIMARY_DNS), static_cast<int>(CNetCfg::IDC_SECONDARY_DNS)})
+        EXPECT_EQ(left(dlg, id), column) << id;
+    SaveArtefact(dlg, "trawlmark_network_settings");
+
+    auto newer = NewerDevice(true);
+    CTrhmNetCfgDlg trhm(nullptr, *newer);
+    trhm.show();
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        const int interfaceColumn = left(trhm, CTrhmNetCfgDlg::kAddressIds[i][0]);
+        for (size_t f = 1; f < kNetAddressCount; ++f)
+            EXPECT_EQ(left(trhm, CTrhmNetCfgDlg::kAddressIds[i][f]), interfaceColumn) << i << " " << f;
+        for (size_t f = 0; f < kNetAddressCount; ++f) {
+            auto* edit = Ctl<QLineEdit>(trhm, CTrhmNetCfgDlg::kAddressIds[i][f]);
+            EXPECT_GT(edit->width(), edit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")))
+                << "the longest address is read whole: " << i << " " << f;
+        }
+    }
+    SaveArtefact(trhm, "trawlmark_network_settings_newer");
+}
+
+// What an address control makes of what is typed: an octet above 255 stays as typed, is
+// flagged and refuses OK with the range message (the device keeps its address); a blank
+// control or octet reads 0; a refused key (a fifth group) leaves the rest as the user sees it.
 struct AddressCase {
+    const char* name;
     const char* typed;
-    uint32_t stored;
+    uint32_t stored;  // 0 with `refused`: the device's own netmask stays
     const char* shown;
+    bool refused = false;
 };
 
 class NetCfgAddress : public ::testing::TestWithParam<AddressCase> {};
@@ -343,22 +385,39 @@ TEST_P(NetCfgAddress, TypedTextAndTheAddressWritten)
 {
     const AddressCase& c = GetParam();
     auto device = FirstPlatformDevice(1, false);
+    const uint32_t before = device->Netmask;
     CNetCfg dlg(nullptr, *device);
     dlg.EnsureInit();
     Type(dlg, CNetCfg::IDC_NETMASK, QString::fromLatin1(c.typed));
     EXPECT_EQ(Text(dlg, CNetCfg::IDC_NETMASK), c.shown);
-    ASSERT_EQ(uitest::ModalScript::Accept(dlg), uikit::IDOK);
-    EXPECT_EQ(device->Netmask, c.stored) << c.typed;
+    auto* edit = Ctl<IPv4AddressEdit>(dlg, CNetCfg::IDC_NETMASK);
+    EXPECT_EQ(edit->IsValid(), !c.refused);
+    EXPECT_EQ(edit->toolTip().isEmpty(), !c.refused) << "a wrong field says why";
+    if (!c.refused) {
+        ASSERT_EQ(uitest::ModalScript::Accept(dlg), uikit::IDOK);
+        EXPECT_EQ(device->Netmask, c.stored) << c.typed;
+        return;
+    }
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    EXPECT_EQ(uitest::ModalScript::Accept(dlg), uikit::IDCANCEL) << "refused, still open";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Network Configuration Error");
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Netmask: each of the four numbers must be between 0 and 255 (not %1).").arg(c.shown));
+    EXPECT_EQ(device->Netmask, before) << "nothing written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NetCfgAddress,
-                         ::testing::Values(AddressCase{"255.255.0.0", Ip(255, 255, 0, 0), "255.255.0.0"},
-                                           AddressCase{"256.1.2.3", Ip(25, 1, 2, 3), "25.1.2.3"},
-                                           AddressCase{"10.300.0.1", Ip(10, 30, 0, 1), "10.30.0.1"},
-                                           AddressCase{"1.2.3.4.5", Ip(1, 2, 3, 45), "1.2.3.45"},
-                                           AddressCase{"abc", 0, ""},
-                                           AddressCase{"", 0, ""},
-                                           AddressCase{"192.0.2", Ip(192, 0, 2, 0), "192.0.2"}));
+                         ::testing::Values(AddressCase{"Valid", "255.255.0.0", Ip(255, 255, 0, 0), "255.255.0.0"},
+                                           AddressCase{"FirstOctet256", "256.1.2.3", 0, "256.1.2.3", true},
+                                           AddressCase{"SecondOctet300", "10.300.0.1", 0, "10.300.0.1", true},
+                                           AddressCase{"LastOctet999", "192.0.2.999", 0, "192.0.2.999", true},
+                                           AddressCase{"FifthGroupRefused", "1.2.3.4.5", Ip(1, 2, 3, 45), "1.2.3.45"},
+                                           AddressCase{"Letters", "abc", 0, ""},
+                                           AddressCase{"Blank", "", 0, ""},
+                                           AddressCase{"ThreeGroups", "192.0.2", Ip(192, 0, 2, 0), "192.0.2"}),
+                         [](const ::testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });
 
 // ---- CNetDevPropertiesDlg ----
 
@@ -534,6 +593,40 @@ TEST_F(NetworkCommand, NewerPlatformDuplicateIsRefusedAndNothingIsSent)
     EXPECT_EQ(boxes.Boxes()[0].text, "Error: duplicate IP addresses are not allowed.");
     EXPECT_TRUE(blocks_.empty());
     EXPECT_EQ(list_.Count(), 0u);
+}
+
+// An octet above 255 is never sent as another address: the field is flagged, OK names
+// the field and the range, and after Cancel nothing has gone to the device.
+TEST_F(NetworkCommand, OctetAbove255IsRefusedAndNothingIsSent)
+{
+    struct Case {
+        std::shared_ptr<CNetAppliance> device;
+        int field;
+        const char* name;
+    };
+    const Case cases[] = {{FirstPlatformDevice(2048, false), CNetCfg::IDC_IP_ADDRESS, "IPv4 Address:"},
+                          {NewerDevice(true), 1010, "Interface 1 IPv4 Address:"}};
+    for (const Case& c : cases) {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        uitest::ModalScript script;
+        script.Then([&c](QDialog& d) {
+            Type(d, c.field, "192.0.2.300");
+            auto* edit = Ctl<IPv4AddressEdit>(d, c.field);
+            EXPECT_EQ(edit->text(), "192.0.2.300") << "kept as typed";
+            EXPECT_FALSE(edit->IsValid()) << "flagged";
+            EXPECT_EQ(uitest::ModalScript::Accept(d), uikit::IDCANCEL) << "refused, still open";
+            return uitest::ModalScript::Reject(d);
+        });
+        EXPECT_EQ(Run(c.device, [] { return true; }), NetworkConfigurationResult::Cancelled) << c.name;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  QStringLiteral("%1 each of the four numbers must be between 0 and 255 (not 192.0.2.300).")
+                      .arg(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(configs_.empty()) << c.name;
+        EXPECT_TRUE(blocks_.empty()) << c.name;
+        EXPECT_EQ(list_.Count(), 0u) << c.name;
+    }
 }
 
 TEST_F(NetworkCommand, NewerPlatformFailedLogInOrMissingBlockOpensNoDialog)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "trawlmark/shell/netcfglogic.h"
+#include "case_name.h"
 
 namespace {
 
@@ -127,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"2 and 3 equal", 0xC0000209u, 0xC0000202u, 0xC0000202u, false, false, true},
                       DuplicateCase{"equal under DHCP", 0xC0000201u, 0xC0000201u, 0, true, true, true},
                       DuplicateCase{"byte-swapped is not equal", 0xC0000201u, 0x010200C0u, 0, false, false,
-                                    false}));
+                                    false}),
+    [](const ::testing::TestParamInfo<DuplicateCase>& p) { return testcases::TestName(p.param.what); });
 
 struct Ipv6Case {
     std::array<uint32_t, 2> id;
@@ -153,7 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv6Case{{0, 1}, true, "fe80::1"},
                       Ipv6Case{{0xFFFFFFFFu, 0}, true, "fe80::ffff:ffff:0:0"},
                       Ipv6Case{{0x12345678u, 0x9ABCDEF0u}, true, "fe80::1234:5678:9abc:def0"},
-                      Ipv6Case{{0x00010000u, 0x00000002u}, true, "fe80::1:0:0:2"}));
+                      Ipv6Case{{0x00010000u, 0x00000002u}, true, "fe80::1:0:0:2"}),
+    [](const ::testing::TestParamInfo<Ipv6Case>& p) {
+        char n[32];
+        snprintf(n, sizeof n, "Id%08X_%08X", p.param.id[0], p.param.id[1]);
+        return std::string(n);
+    });
 
 TEST(NetworkSettings, MasterClockFamiliesHaveOneDnsServer)
 {

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <queue>
 #include <random>
@@ -49,6 +50,7 @@
 #include "devsim_client.h"
 #include "sim_device.h"
 #include "sim_update.h"
+#include "sim_update_first.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -167,6 +169,7 @@ struct Device {
   DeviceModel model;  // its records, and what it answers
   Identity& id;       // the model's: a network settings write changes it
   bool silenced = false;
+  std::set<uint16_t> silencedCodes;  // requests it hears (and keeps) but does not answer
   std::string pty;  // the pseudo-terminal it sits on; empty for a device on the network
   int ifindex = 0;
   std::string ifname;
@@ -179,6 +182,9 @@ struct Device {
   // Newer platform: its side of a firmware update, and where the requests it sends of
   // itself go (the last program that sent it a newer-platform datagram, from port 6310).
   UpdateDevice update;
+  // First platform: its side of a firmware update (sim_update_first.h); it answers the
+  // program that sent the request, as every reply does.
+  FirstUpdateDevice firstUpdate;
   int updateFd = -1;
   sockaddr_in updateTo{};
   // A reboot (device action 0 or 2): silent until `rebootUntil`, then the device announces
@@ -309,6 +315,7 @@ class Simulator {
   std::string CmdFault(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
   std::string CmdUpdate(const ControlLine& c);
+  std::string CmdUpdateFirst(const ControlLine& c);
   Device* FindByMacArg(const ControlLine& c, std::string* err);
 
   std::string OpenPty(const std::string& id, const std::string& link);
@@ -344,6 +351,7 @@ class Simulator {
   int listenFd_ = -1;
   std::vector<ControlClient> clients_;
   std::map<uint64_t, std::unique_ptr<Device>> byMac_;
+  const Clock::time_point started_ = Clock::now();
   std::unordered_map<uint32_t, Device*> byIp_;
   std::map<std::string, std::unique_ptr<PtyPort>> ptys_;
   std::set<uint64_t> updating_;  // devices whose update has something due
@@ -562,6 +570,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "fault") return CmdFault(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "update") return CmdUpdate(*c);
+  if (cmd == "update-first") return CmdUpdateFirst(*c);
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
@@ -813,9 +822,21 @@ std::string Simulator::CmdSilence(const ControlLine& c) {
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   if (c.words.size() != 1 || (c.words[0] != "on" && c.words[0] != "off"))
-    return "error silence mac=.. on|off";
-  d->silenced = c.words[0] == "on";
-  return std::string("ok silence ") + (d->silenced ? "on" : "off");
+    return "error silence mac=.. [code=N] on|off";
+  const bool on = c.words[0] == "on";
+  auto code = c.args.find("code");
+  if (code == c.args.end()) {
+    d->silenced = on;
+    return std::string("ok silence ") + (on ? "on" : "off");
+  }
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(code->second.c_str(), &end, 10);
+  if (code->second.empty() || *end != '\0' || n > 0x7FFF) return "error bad code";
+  if (on)
+    d->silencedCodes.insert(static_cast<uint16_t>(n));
+  else
+    d->silencedCodes.erase(static_cast<uint16_t>(n));
+  return "ok silence code=" + std::to_string(n) + (on ? " on" : " off");
 }
 
 std::string Simulator::CmdList() {
@@ -951,7 +972,8 @@ std::string Simulator::CmdAddEvent(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "reboot-ms"}, &err)) return err;
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "alter", "resets", "reboot-ms"}, &err))
+    return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   Faults f = d->model.faults;
@@ -977,12 +999,53 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     if (!v) return "error reboot-ms is 0..600000";
     f.rebootMs = static_cast<int>(*v);
   }
-  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("ignore", f.ignoreWrites))
-    return "error crc, refuse and ignore are on or off";
+  auto holds = [&](const std::string& name) {
+    for (const auto& held : d->model.RecordList())
+      if (held.first == name) return true;
+    return false;
+  };
+  // ignore=on|off, or the names of the records whose writes alone are ignored.
+  if (auto it = c.args.find("ignore"); it != c.args.end() && it->second != "on" && it->second != "off") {
+    std::set<std::string> names;
+    std::stringstream list(it->second);
+    for (std::string name; std::getline(list, name, ',');) {
+      if (!holds(name)) return "error ignore: the device holds no record " + name;
+      names.insert(name);
+    }
+    if (names.empty()) return "error ignore is on, off or record names";
+    f.ignoreWrites = false;
+    f.ignoreRecords = std::move(names);
+  } else if (it != c.args.end()) {
+    f.ignoreWrites = it->second == "on";
+    f.ignoreRecords.clear();
+  }
+  // alter=NAME:BYTE or off.
+  if (auto it = c.args.find("alter"); it != c.args.end()) {
+    if (it->second == "off") {
+      f.alterRecord.clear();
+    } else {
+      const size_t colon = it->second.rfind(':');
+      const std::string name = it->second.substr(0, colon);
+      const Bytes* rec = colon == std::string::npos ? nullptr : d->model.Record(name);
+      const auto at = rec ? ParseNumber(it->second.substr(colon + 1), rec->size() - 1) : std::nullopt;
+      if (!at) return "error alter is NAME:BYTE (a record the device holds, a byte inside it) or off";
+      f.alterRecord = name;
+      f.alterAt = static_cast<size_t>(*at);
+    }
+  }
+  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("resets", f.resetOnWrites))
+    return "error crc, refuse and resets are on or off";
   d->model.faults = f;
+  std::string ignore = f.ignoreWrites ? "on" : "off";
+  if (!f.ignoreRecords.empty()) {
+    ignore.clear();
+    for (const std::string& name : f.ignoreRecords) ignore += (ignore.empty() ? "" : ",") + name;
+  }
+  const std::string alter = f.alterRecord.empty() ? "off" : f.alterRecord + ":" + std::to_string(f.alterAt);
   return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
          " crc=" + (f.wrongCrc ? "on" : "off") + " refuse=" + (f.refuseWrites ? "on" : "off") +
-         " ignore=" + (f.ignoreWrites ? "on" : "off") + " reboot-ms=" + std::to_string(f.rebootMs) +
+         " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
+         " reboot-ms=" + std::to_string(f.rebootMs) +
          " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0");
 }
@@ -1123,15 +1186,18 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
   // Standard requests count only scrambled (that is how every sender puts them on UDP),
   // and each platform's requests only on its own ports; replies (bit 15) and every other
   // kind are not for a device (the model answers nothing to them).
-  const bool understood = ps.newer ? req.kind == Kind::Newer : (req.kind == Kind::Standard && req.scrambled);
+  // A first-platform device in its boot loader takes the programming packets on the
+  // standard ports too (it sent from there, so the program answers there).
+  const bool understood = ps.newer ? req.kind == Kind::Newer
+                                   : ((req.kind == Kind::Standard && req.scrambled) || req.kind == Kind::Programming);
   for (Device* d : hearers) {
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
-    if (!understood || d->silenced || d->rebooting) continue;
-    if (ps.newer && !spread) {
+    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
+    if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
       d->updateTo = from;
     }
@@ -1182,6 +1248,8 @@ void Simulator::Readdress(Device& d, uint32_t oldIp, uint32_t oldMask) {
 // opened with the device's key when it has a password, so that a test can read what a
 // program sent.
 void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
+  // When it arrived, in ms of devsim's own clock, so a test measures rates from outside.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
   std::string e = entry;
   if (req.kind == Kind::Newer && req.encrypted) {
     e += ",iv=" + Hex(Bytes(req.iv.begin(), req.iv.end()));
@@ -1190,6 +1258,7 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
       e += ",plain=" + Hex(plain) + ",guard=" + (StartsWithGuardWord(plain) ? "1" : "0");
     }
   }
+  e += ",t=" + std::to_string(ms);
   d.received.push_back(std::move(e));
   while (d.received.size() > kReceivedKept) d.received.pop_front();
 }
@@ -1199,7 +1268,11 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
 // A newer-platform device answers the download protocol of an update itself, and nothing
 // at all while it restarts or has fallen silent; everything else is the model's.
 std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
-  if (!d.id.newer) return d.model.Handle(req);
+  if (!d.id.newer) {
+    FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty(), Clock::now());
+    if (d.firstUpdate.NextDue()) updating_.insert(MacKey(d.id.mac));
+    return first.consumed ? std::move(first.replies) : d.model.Handle(req);
+  }
   const auto now = Clock::now();
   UpdateDevice::Outcome o = d.update.OnRequest(req, d.model, now);
   if (!o.consumed) {
@@ -1239,14 +1312,19 @@ void Simulator::TickUpdates() {
   for (auto it = updating_.begin(); it != updating_.end();) {
     auto d = byMac_.find(*it);
     auto due = d == byMac_.end() ? std::nullopt : d->second->update.NextDue();
-    if (!due) {
+    auto firstDue = d == byMac_.end() ? std::nullopt : d->second->firstUpdate.NextDue();
+    if (!due && !firstDue) {
       it = updating_.erase(it);
       continue;
     }
-    if (*due <= now) {
-      Device& dev = *d->second;
+    Device& dev = *d->second;
+    if (due && *due <= now) {
       std::vector<Reply> replies = dev.update.Tick(dev.model, now);
       if (!dev.silenced) SendUpdate(dev, std::move(replies));
+    }
+    if (firstDue && *firstDue <= now) {
+      std::vector<Reply> replies = dev.firstUpdate.Tick(dev.id, now);
+      if (!dev.silenced && !dev.rebooting) SendUpdate(dev, std::move(replies));
     }
     ++it;
   }
@@ -1259,6 +1337,16 @@ std::string Simulator::CmdUpdate(const ControlLine& c) {
   if (!d->id.newer) return "error " + MacText(d->id.mac) + " is not a newer-platform device";
   const std::string r = d->update.Control(c);
   if (d->update.NextDue()) updating_.insert(MacKey(d->id.mac));
+  return r;
+}
+
+std::string Simulator::CmdUpdateFirst(const ControlLine& c) {
+  std::string err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  if (d->id.newer) return "error " + MacText(d->id.mac) + " is not a first-platform device";
+  const std::string r = d->firstUpdate.Control(c);
+  if (d->firstUpdate.NextDue()) updating_.insert(MacKey(d->id.mac));
   return r;
 }
 
@@ -1378,14 +1466,15 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
   if (g_verbose)
     Log("pty %s: frame of %zu bytes, %s cmd %u", p.id.c_str(), raw.size(), kind.c_str(), req.command);
   // Nothing on a port is scrambled: a scrambled standard request is not understood.
-  const bool understood = !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer);
+  const bool understood =
+      !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer || req.kind == Kind::Programming);
   for (auto& [k, d] : byMac_) {
     if (d->pty != p.id) continue;
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);
-    if (!understood || d->silenced || d->rebooting) continue;
+    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     // Replies on a port go at once and plain, one frame each.
     std::vector<Reply> replies = Answer(*d, req);
     if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});
@@ -1593,8 +1682,10 @@ int Simulator::PollTimeoutMs() const {
   for (const auto& [k, d] : byMac_)
     if (d->rebooting) until(d->rebootUntil);
   for (uint64_t key : updating_)
-    if (auto d = byMac_.find(key); d != byMac_.end())
+    if (auto d = byMac_.find(key); d != byMac_.end()) {
       if (auto due = d->second->update.NextDue()) until(*due);
+      if (auto due = d->second->firstUpdate.NextDue()) until(*due);
+    }
   return ms;
 }
 

@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -661,6 +662,108 @@ TEST(DevsimDevice, IgnoredWritesAreAnsweredButChangeNothing) {
   m.faults.ignoreWrites = false;
   EXPECT_EQ(CodeOf(m.Handle(StandardRequest(11, payload)).at(0)), 0x800B) << "the old password still holds";
   EXPECT_EQ(m.writesStored, 1u);
+}
+
+// Only the named records' writes are ignored; every other write is taken.
+TEST(DevsimDevice, IgnoringNamedRecordsLeavesTheOtherWritesAlone) {
+  DeviceModel m(MakeIdentity(2048));
+  m.faults.ignoreRecords = {"CFG_1"};
+  const Bytes cfg1 = *m.Record("CFG_1");
+  Bytes section(13 + 218, 0x31);
+  section[12] = 1;
+  auto r = m.Handle(StandardRequest(13, section));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(Slice(PayloadOf(r[0]), 13, 218), cfg1) << "answered with what it still holds";
+  EXPECT_EQ(*m.Record("CFG_1"), cfg1);
+  Bytes cfg0(13 + 438, 0x30);
+  cfg0[12] = 0;
+  m.Handle(StandardRequest(13, cfg0));
+  EXPECT_EQ(*m.Record("CFG_0"), Slice(cfg0, 13, 438));
+  Bytes tcGen(140, 0x44);
+  m.Handle(StandardRequest(11, tcGen));
+  EXPECT_EQ(Slice(*m.Record("TC_GEN"), 12, 128), Slice(tcGen, 12, 128));
+  EXPECT_EQ(m.writesIgnored, 1u);
+  EXPECT_EQ(m.writesStored, 2u);
+}
+
+// The alter fault stores a write with one byte changed, and the reply shows it.
+TEST(DevsimDevice, AlterStoresTheWriteWithOneByteChanged) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPassword("front desk 7");
+  const Key key = DeviceKey(kMac, "front desk 7");
+  m.faults.alterRecord = "TRHMNTPCLIENT_CFG";
+  m.faults.alterAt = 100;
+  Bytes block(315, 0x52);
+  PutLe32(block, 0, corva::kDefaultCmdGuardWord);
+  const auto r = m.Handle(NewerRequest(208, block, &key));
+  Bytes altered = block;
+  altered[100] ^= 0xFF;
+  EXPECT_EQ(*m.Record("TRHMNTPCLIENT_CFG"), altered);
+  EXPECT_EQ(Open(r.at(0), key), altered);
+  Bytes server(83, 0x53);
+  PutLe32(server, 0, corva::kDefaultCmdGuardWord);
+  m.Handle(NewerRequest(209, server, &key));
+  EXPECT_EQ(*m.Record("TRHMNTPSERVER_CFG"), server) << "another record is stored as written";
+}
+
+// With the reset switch a write that makes a real device reset asks for a reboot; the
+// same records written without the bytes that matter do not.
+TEST(DevsimDevice, ResetCausingWritesRebootTheDevice) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 3> firmware;
+    uint16_t code;
+    std::function<Bytes(const DeviceModel&)> payload;
+    bool reboots;
+  };
+  const auto section = [](const DeviceModel& m, int n, size_t flip) {
+    const Bytes& held = *m.Record("CFG_" + std::to_string(n));
+    Bytes p(13, 0);
+    p[12] = static_cast<uint8_t>(n);
+    p.insert(p.end(), held.begin(), held.end());
+    p[13 + flip] ^= 1;
+    return p;
+  };
+  const auto tcGen = [](const DeviceModel& m, size_t flip) {
+    Bytes p = *m.Record("TC_GEN");
+    p[flip] ^= 1;
+    return p;
+  };
+  const Case cases[] = {
+      {"telnet allowed", {4, 3, 1}, 13, [&](const DeviceModel& m) { return section(m, 0, 5); }, true},
+      {"CFG_0 elsewhere", {4, 3, 1}, 13, [&](const DeviceModel& m) { return section(m, 0, 6); }, false},
+      {"DY-5 direction", {4, 3, 1}, 13, [&](const DeviceModel& m) { return section(m, 1, 193); }, true},
+      {"CFG_1 elsewhere", {4, 3, 1}, 13, [&](const DeviceModel& m) { return section(m, 1, 150); }, false},
+      {"DY-5 baud", {4, 3, 1}, 11, [&](const DeviceModel& m) { return tcGen(m, 64); }, true},
+      {"TC_GEN elsewhere", {4, 3, 1}, 11, [&](const DeviceModel& m) { return tcGen(m, 20); }, false},
+      {"SNMP below 5.0.0", {4, 9, 9}, 18, [](const DeviceModel&) { return Bytes(91, 0x18); }, false},
+      {"SNMP from 5.0.0", {5, 0, 0}, 18, [](const DeviceModel&) { return Bytes(91, 0x18); }, true},
+      {"PTP record", {4, 3, 1}, 21, [](const DeviceModel&) { return Bytes(98, 0x21); }, true},
+      {"network settings", {4, 3, 1}, 2, [](const DeviceModel&) { return Bytes(129, 0); }, true},
+      {"PPO", {4, 3, 1}, 15, [](const DeviceModel&) { return Bytes(52, 0x15); }, false},
+  };
+  for (const Case& c : cases) {
+    DeviceModel m(MakeIdentity(2048, false, c.firmware));
+    m.Handle(StandardRequest(c.code, c.payload(m)));
+    EXPECT_FALSE(m.rebootRequested) << c.what << ": only with the switch on";
+    m.faults.resetOnWrites = true;
+    m.Handle(StandardRequest(c.code, c.payload(m)));
+    EXPECT_EQ(m.rebootRequested, c.reboots) << c.what;
+  }
+  // The newer platform: its network block and SNMP whatever the firmware.
+  DeviceModel n(MakeIdentity(2072, true, {1, 0, 0}));
+  n.SetPassword("front desk 7");
+  n.faults.resetOnWrites = true;
+  const Key key = DeviceKey(kMac, "front desk 7");
+  Bytes snmp(91, 0x18);
+  PutLe32(snmp, 0, corva::kDefaultCmdGuardWord);
+  n.Handle(NewerRequest(18, snmp, &key));
+  EXPECT_TRUE(n.rebootRequested);
+  n.rebootRequested = false;
+  Bytes net = *n.Record("TRHMNET_CFG");
+  net[300] ^= 1;
+  n.Handle(NewerRequest(204, net, &key));
+  EXPECT_TRUE(n.rebootRequested);
 }
 
 // Device action 0 reboots, 2 restores the factory configuration and reboots; the simulator

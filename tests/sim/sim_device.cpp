@@ -643,14 +643,35 @@ std::vector<Reply> DeviceModel::Handle(const Request& req) {
   return {};
 }
 
+bool DeviceModel::IgnoresWrite(const std::string& record) const {
+  return faults.ignoreWrites || faults.ignoreRecords.count(record) != 0;
+}
+
+void DeviceModel::AfterStore(const std::string& record, const Bytes& before) {
+  auto it = records_.find(record);
+  const Bytes* now = it == records_.end() ? nullptr : &it->second;
+  auto changed = [&](size_t at) { return now && at < now->size() && (at >= before.size() || before[at] != (*now)[at]); };
+  if (faults.resetOnWrites) {
+    const std::array<uint8_t, 3> five{5, 0, 0};
+    const bool reset = record == "NET_CFG" || record == "MISC_CFG" || record == "TRHMNET_CFG" ||
+                       (record == "SNMP" && (id.newer || id.firmware >= five)) ||
+                       (record == "CFG_0" && changed(5)) || (record == "CFG_1" && changed(193)) ||
+                       (record == "TC_GEN" && changed(64));
+    if (reset) rebootRequested = true;
+  }
+  if (now && record == faults.alterRecord && faults.alterAt < now->size()) it->second[faults.alterAt] ^= 0xFF;
+}
+
 std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload, bool standard) {
-  if (faults.ignoreWrites) {
+  if (faults.ignoreWrites || (w.record && faults.ignoreRecords.count(w.record))) {
     ++writesIgnored;
     if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
     return RecordReply(*FindLayout(w.record), standard);
   }
+  Bytes before;
   if (w.record) {
     Bytes* rec = &records_.at(w.record);
+    before = *rec;
     for (const auto& seg : w.segments)
       std::copy(payload.begin() + static_cast<long>(seg.src), payload.begin() + static_cast<long>(seg.src + seg.n),
                 rec->begin() + static_cast<long>(seg.dest));
@@ -659,6 +680,7 @@ std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload,
       if (payload[43]) (*rec)[76] = 0;
       else if ((*rec)[76] == 0) (*rec)[76] = 1;
     }
+    AfterStore(w.record, before);
   }
   ++writesStored;
   if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
@@ -694,12 +716,13 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 2:  // network settings: password, the 117-byte network record
       if (!writable(129)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
-      if (faults.ignoreWrites) {
+      if (IgnoresWrite("NET_CFG")) {
         ++writesIgnored;
         return {Make(kReplyBit | kCmdDiscover, Announcement(), true)};
       }
       {
         Bytes& rec = records_["NET_CFG"];
+        const Bytes before = rec;
         rec.assign(payload.begin() + 12, payload.begin() + 129);
         id.name.assign(reinterpret_cast<const char*>(rec.data()), strnlen(reinterpret_cast<const char*>(rec.data()), 32));
         const uint32_t ip = GetBe32(rec, 96), mask = GetBe32(rec, 100);
@@ -711,6 +734,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         id.dns1 = GetBe32(rec, 108);
         id.dns2 = GetBe32(rec, 112);
         id.dhcp = rec[116];
+        AfterStore("NET_CFG", before);
         ++writesStored;
         // The device announces itself with its new settings.
         return {Make(kReplyBit | kCmdDiscover, Announcement(), true)};
@@ -722,9 +746,11 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         if (!s) return {};
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
-        if (faults.ignoreWrites) return ignored(RecordReply(*s, true));
+        if (IgnoresWrite(s->name)) return ignored(RecordReply(*s, true));
         Bytes& rec = records_.at(s->name);
+        const Bytes before = rec;
         std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
+        AfterStore(s->name, before);
         ++writesStored;
         return RecordReply(*s, true);
       }
@@ -735,10 +761,12 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         const RecordLayout* s = FindLayout("CFG_" + std::to_string(payload[12]));
         if (payload.size() < 13 + s->size) break;
         if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
-        if (faults.ignoreWrites) return ignored(RecordReply(*s, true));
+        if (IgnoresWrite(s->name)) return ignored(RecordReply(*s, true));
         Bytes& rec = records_.at(s->name);
+        const Bytes before = rec;
         std::copy(payload.begin() + 13, payload.begin() + 13 + static_cast<long>(s->size), rec.begin());
         if (s->tag == 1) id.serial = GetLe32(rec, 0);  // section 1 begins with the serial number
+        AfterStore(s->name, before);
         ++writesStored;
         return RecordReply(*s, true);
       }
@@ -886,12 +914,14 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
   if (code == 13) {
     if (plain.size() < 451 || plain[12] > 3) return {};
     const RecordLayout* s = FindLayout("CFG_" + std::to_string(plain[12]));
-    if (faults.ignoreWrites) {
+    if (IgnoresWrite(s->name)) {
       ++writesIgnored;
       return RecordReply(*s, false);
     }
     Bytes& rec = records_.at(s->name);
+    const Bytes before = rec;
     std::copy(plain.begin() + 13, plain.begin() + 13 + static_cast<long>(s->size), rec.begin());
+    AfterStore(s->name, before);
     ++writesStored;
     return RecordReply(*s, false);
   }
@@ -912,12 +942,14 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
       if (plain[4] > 7) return {};
       s = FindLayout("TRHMPTPUNI_" + std::to_string(plain[4] + 1));
     }
-    if (faults.ignoreWrites) {
+    if (IgnoresWrite(s->name)) {
       ++writesIgnored;
       return RecordReply(*s, false);
     }
+    const Bytes before = records_.at(s->name);
     records_.at(s->name).assign(plain.begin(), plain.begin() + static_cast<long>(s->size));
     if (code == 204) TakeNetworkBlock(records_.at(s->name));
+    AfterStore(s->name, before);
     ++writesStored;
     return RecordReply(*s, false);
   }

@@ -43,6 +43,18 @@ struct Faults {
   // Every write is answered as if it had been taken, but nothing changes: the reply
   // carries what the device still holds (a record as it was, the old settings).
   bool ignoreWrites = false;
+  // The same for the writes of these records only (by name); every other write is taken.
+  std::set<std::string> ignoreRecords;
+  // A write of this record (by name; empty: none) is stored with byte `alterAt` of the
+  // record changed (every bit flipped), as a device that garbles one field.
+  std::string alterRecord;
+  size_t alterAt = 0;
+  // A write that makes a real device reset makes this one reboot as device action 0 does:
+  // CFG_0 with byte 5 (telnet allowed) changed, CFG_1 with byte 193 (DY-5 port direction)
+  // changed, TC_GEN with byte 64 (DY-5 baud rate) changed, SNMP on firmware 5.0.0 and
+  // later or on the newer platform, the network settings (request 2), the PTP record
+  // (request 21) and the newer platform's network block (204).
+  bool resetOnWrites = false;
   int rebootMs = 2000;   // how long a reboot (device action 0 or 2) keeps the device silent
 };
 
@@ -86,6 +98,10 @@ class DeviceModel {
   void SetPassword(const std::string& password);
   bool HasPassword() const { return hasPassword_; }
   const Key& DeviceKeyBytes() const { return key_; }
+
+  // Whether a first-platform request carries the configuration password where its code
+  // has it (always true when the device asks for none).
+  bool PasswordMatches(uint16_t command, const Bytes& payload) const;
 
   // Every record back to its first content (identity and faults stay).
   void Reset();
@@ -150,8 +166,12 @@ class DeviceModel {
   std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);
   std::vector<Reply> Read(uint16_t command, bool standard, bool* handled) const;
-  bool PasswordMatches(uint16_t command, const Bytes& payload) const;
   std::vector<Reply> ApplyWrite(const Write& w, const Bytes& payload, bool standard);
+  // Whether a write of `record` is ignored (every write, or this record's).
+  bool IgnoresWrite(const std::string& record) const;
+  // After a write stored `record` (`before`: what it held): a reset-causing write asks
+  // for a reboot, then the alter fault changes its byte.
+  void AfterStore(const std::string& record, const Bytes& before);
   std::vector<Reply> DeviceAction(uint32_t action, bool standard);
   void TakeNetworkBlock(const Bytes& block);
 

@@ -83,6 +83,14 @@ inline std::shared_ptr<CNetAppliance> FindByMac(std::string mac)
     return nullptr;
 }
 
+// A simulated device on LAN a: its address, MAC address and the rest of devsim's add
+// line.
+struct SimDevice {
+    const char* ip;
+    const char* mac;
+    const char* add;
+};
+
 // Whether every one of `devices` (pointers to records with a `mac`) is in the device list
 // and ready.
 template <class Devices>

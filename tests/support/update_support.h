@@ -199,7 +199,7 @@ inline bool LongWait(ClientProgState state)
 // second while the machine waits in a long-waiting state, `clock` moves on by
 // `jumpMs(state)`.
 template <class Received, class Jump>
-void StepUntilFinal(CUpdateStateMachine_Trh& machine, ShiftedClock& clock, Received received, Jump jumpMs,
+void StepUntilFinal(CUpdateStateMachine& machine, ShiftedClock& clock, Received received, Jump jumpMs,
                     std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;

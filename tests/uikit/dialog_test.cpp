@@ -155,6 +155,22 @@ TEST(Dialog, EscapeAndEndDialog)
     EXPECT_EQ(uikit::RunModal(other), uikit::IDYES);
 }
 
+// A small dialog is shown wide enough for its whole title; a wide one keeps its width.
+TEST(Dialog, ShownAtLeastAsWideAsItsTitle)
+{
+    NameDialog small(QStringLiteral("x"));
+    small.setWindowTitle(QStringLiteral("Network Configuration Error of a rather long title"));
+    small.show();
+    EXPECT_GE(small.width(), small.fontMetrics().horizontalAdvance(small.windowTitle()) +
+                                 uikit::Dialog::kTitleBarExtraWidth);
+
+    NameDialog wide(QStringLiteral("x"));
+    wide.setWindowTitle(QStringLiteral("Name"));
+    wide.resize(900, 300);
+    wide.show();
+    EXPECT_EQ(wide.width(), 900);
+}
+
 TEST(MessageBoxSwitch, AnswersFromTheEnvironment)
 {
     struct Case {

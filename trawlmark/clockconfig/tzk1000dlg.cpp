@@ -1,5 +1,9 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -11,11 +15,13 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/netcfg.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmnetcfgdlg.h"
 #include "trawlmark/shell/verification.h"
+#include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -29,6 +35,11 @@ namespace {
 
 constexpr char kChangedText[] = "Configuration changes have been made.  Discard the changes?";
 constexpr char kChangedTitle[] = "Configuration Changed";
+constexpr char kResetText[] =
+    "Configuration changes have been applied that will cause the network and/or device to reset.\n\nThe "
+    "configuration dialog will now close.  You will be able to access configuration again when the device "
+    "reconnects.";
+constexpr char kResetTitle[] = "Reset Required";
 // The analog clocks, told when a configuration session opens and closes.
 constexpr uint32_t kAnalogClockFamilies[] = {2054, 2055, 2066};
 
@@ -76,7 +87,7 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
                   {IDC_ADMINISTRATIVE, "Administrative Functions", false},
                   {IDC_ASSIGNMENTS, "Zizar Udevuvu Assignments", false},
                   {IDC_ALPHA_CONFIGURATION, "Alpha Configuration", false},
-                  {IDC_STATUS, "Status", false}});
+                  {IDC_STATUS, "Status", true}});
     {
         uikit::Form relay = form.Group(QStringLiteral("Relay Control"), IDC_RELAY_GROUP);
         relay.Button(IDC_RELAY_SCHEDULE, QStringLiteral("View / Set Relay Schedule"))->hide();
@@ -89,16 +100,17 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
         m_applyAndClose->setDefault(true);
         QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("Cancel"));
         m_apply = buttons.Button(IDC_APPLY, QStringLiteral("Apply"));
-        // The sections cannot be written yet: the apply buttons wait for that.
+        // The change timer enables them.
         m_applyAndClose->setEnabled(false);
-        m_applyAndClose->hide();
         m_apply->setEnabled(false);
-        m_apply->hide();
+        connect(m_applyAndClose, &QPushButton::clicked, this, &QDialog::accept);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(m_apply, &QPushButton::clicked, this, &CTzk1000Dlg::OnBnClickedApply);
     }
     connect(Launcher(IDC_DAYLIGHT_SAVING), &QPushButton::clicked, this, &CTzk1000Dlg::OnDaylightSaving);
     connect(Launcher(IDC_TIME_ZONE), &QPushButton::clicked, this, &CTzk1000Dlg::OnTimeZone);
     connect(Launcher(IDC_NETWORK_CONFIGURATION), &QPushButton::clicked, this, &CTzk1000Dlg::OnNetworkConfiguration);
+    connect(Launcher(IDC_STATUS), &QPushButton::clicked, this, [this] { RunStatusWindow(this, m_live); });
 
     m_changeTimer = new QTimer(this);
     m_changeTimer->setInterval(kChangeCheckMs);
@@ -145,7 +157,7 @@ void CTzk1000Dlg::OnTimer(int timerId)
         UpdateDevicePanel();
         return;
     }
-    if (timerId != kTimerChangeCheck || m_comparing)
+    if (timerId != kTimerChangeCheck || m_comparing || m_applying)
         return;
     // Enables only: after an apply the buttons stay off until something differs again.
     if (fnIsConfigurationChanged() != 0 && !trawlmark::CheckForValidation(m_live.get())) {
@@ -173,12 +185,54 @@ void CTzk1000Dlg::NotifyConfigSession(uint8_t operation)
         Debug_Printf("%s - session notice %u was not sent (%d)", "NotifyConfigSession", operation, rc);
 }
 
+bool CTzk1000Dlg::ApplyConfiguration()
+{
+    // The timer does not compare while the messages go out: the buttons stay as they are
+    // until the apply is over.
+    m_applying = true;
+    m_passwordRefused = false;
+    const ConfigChangeMask mask = fnIsConfigurationChanged();
+    clockconfig::ApplyHooks hooks;
+    hooks.password = [this](char* buffer, uint16_t size) {
+        m_passwordRefused = !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+        return !m_passwordRefused;
+    };
+    hooks.addValidation = [this](const CTzk1000NetAppliance& expected, uint64_t bit,
+                                 clockconfig::VerificationTiming t, std::string text) {
+        trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    };
+    hooks.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
+    hooks.wait = [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
+        return uikit::UiWaitFor(timeout, tryTake);
+    };
+    const bool reset = clockconfig::ApplyConfiguration(mask, m_working, m_live, hooks);
+    m_applying = false;
+    return reset;
+}
+
+void CTzk1000Dlg::OnBnClickedApply()
+{
+    const bool reset = ApplyConfiguration();
+    m_apply->setEnabled(false);
+    m_applyAndClose->setEnabled(false);
+    if (!reset)
+        return;
+    uikit::MessageBox(this, QString::fromLatin1(kResetText), QString::fromLatin1(kResetTitle),
+                      uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    EndDialog(uikit::IDOK);
+}
+
 bool CTzk1000Dlg::OnOK()
 {
-    // "Apply and Close" stays hidden while the sections cannot be written; closing here
-    // would drop the edits without a word.
-    Debug_Printf("%s - the sections cannot be written yet", "CTzk1000Dlg::OnOK");
-    return false;
+    ApplyConfiguration();
+    m_apply->setEnabled(false);
+    m_applyAndClose->setEnabled(false);
+    // Without a password nothing was written: closing now would drop the edits without a
+    // word, so the dialog stays open with them, as after "Apply".
+    if (m_passwordRefused)
+        return false;
+    NotifyConfigSession(kSessionClosed);
+    return true;
 }
 
 bool CTzk1000Dlg::OnCancel()

@@ -7,8 +7,10 @@
 // pending. Cancel with changes asks before it discards them. The analog clock families
 // are told when a configuration session opens and closes (request 10, operations 4 and 5).
 //
-// Launchers whose dialogs do not exist in this program yet stay hidden, as do the apply
-// buttons until the sections can be written.
+// "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
+// change that makes the device reset; "Apply and Close" writes them and closes (it stays
+// open with the edits when the operator gives no password). Launchers
+// whose dialogs do not exist in this program yet stay hidden.
 #pragma once
 
 #include <array>
@@ -71,6 +73,10 @@ public:
     // The device panel's refresh; the panel comes with its own part of the program.
     void UpdateDevicePanel();
 
+    // Writes the changed sections; true when that makes the device reset.
+    bool ApplyConfiguration();
+    void OnBnClickedApply();
+
     void OnTimer(int timerId);
     void OnDaylightSaving();
     void OnTimeZone();
@@ -88,6 +94,8 @@ private:
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     bool m_ptpAccepted = false;
     mutable bool m_comparing = false;  // a comparison is waiting for the live object
+    bool m_applying = false;           // the sections are going out
+    bool m_passwordRefused = false;    // the last apply got no password: nothing was sent
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

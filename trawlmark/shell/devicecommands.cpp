@@ -19,13 +19,16 @@
 #include "corvalink/location.h"
 #include "corvalink/packets.h"
 #include "corvalink/senders.h"
+#include "corvalink/tzk1000.h"
 #include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/networkconfiguration.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
+#include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/shell/verification.h"
+#include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
@@ -80,6 +83,10 @@ std::string DeviceName(const CNetAppliance& device)
     return device.DeviceName;
 }
 
+constexpr const char* kNoStatusWindowTitle = "Status";
+constexpr const char* kNoStatusWindowText =
+    "This version of Trawlmark has no status window for this kind of device yet.";
+
 int Box(QWidget* parent, const std::string& text, const char* title, unsigned flags)
 {
     return uikit::MessageBox(parent, QString::fromLatin1(text.c_str()), QString::fromLatin1(title), flags);
@@ -100,7 +107,7 @@ const std::vector<int>& AvailableDeviceCommands()
     static const std::vector<int> available = {
         ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
         ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
-        ID_SET_TIME_DATE,
+        ID_SET_TIME_DATE, ID_STATUS,
     };
     return available;
 }
@@ -314,6 +321,9 @@ void DeviceCommands::OnCommand(int id)
     case ID_FORGET_PASSWORD:
         OnForgetPassword();
         break;
+    case ID_STATUS:
+        OnStatus();
+        break;
     case ID_SHOW_MAC_ADDRESS:
         OnShowMacAddress();
         break;
@@ -324,6 +334,30 @@ void DeviceCommands::OnCommand(int id)
         Debug_Printf("%s - command %d is not handled", "OnCommand", id);
         break;
     }
+}
+
+void DeviceCommands::OnStatus()
+{
+    const std::shared_ptr<CNetAppliance> device = Selected();
+    if (!device)
+        return;
+    // A status window that is open already comes back instead of a second one.
+    if (QObject* open = StatusWindowMap::Program().OpenWindow(device->ShortId)) {
+        if (auto* window = qobject_cast<QWidget*>(open)) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+        }
+        return;
+    }
+    if (auto masterClock = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device)) {
+        RunStatusWindow(host_.window, masterClock);
+        return;
+    }
+    // The command is offered for every family; the user is told rather than left waiting
+    // for a window this version does not have.
+    Debug_Printf("%s - no status window for family %u", "OnStatus", device->FamilyId);
+    Box(host_.window, kNoStatusWindowText, kNoStatusWindowTitle, uikit::MB_OK | uikit::MB_ICONINFORMATION);
 }
 
 void DeviceCommands::OnDeviceProperties()

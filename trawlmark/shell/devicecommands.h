@@ -184,6 +184,9 @@ public:
     // device is free-wheeling, the password is got into the window's buffer, then
     // SetDeviceTime asks for the time and sends it.
     void OnSetTimeDate();
+    // The device's status window: an open one is shown and restored; a master-clock
+    // family device gets its modal status window; other families have none yet.
+    void OnStatus();
 
 private:
     std::shared_ptr<CNetAppliance> Selected() const;

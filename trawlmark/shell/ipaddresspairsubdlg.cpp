@@ -7,7 +7,7 @@
 
 IPAddressPairSubDlg::IPAddressPairSubDlg(QWidget* parent, const QString& caption, const QString& firstLabel,
                                          const QString& secondLabel, uint32_t first, uint32_t second)
-    : uikit::Dialog(parent), m_first(first), m_second(second)
+    : uikit::Dialog(parent), m_first(first), m_second(second), m_firstLabel(firstLabel), m_secondLabel(secondLabel)
 {
     setWindowTitle(caption);
     uikit::Form form(this);
@@ -31,6 +31,9 @@ void IPAddressPairSubDlg::OnInitDialog()
 
 bool IPAddressPairSubDlg::OnOK()
 {
+    if (m_firstEdit->RefuseOutOfRange(this, m_firstLabel, windowTitle()) ||
+        m_secondEdit->RefuseOutOfRange(this, m_secondLabel, windowTitle()))
+        return false;
     m_first = m_firstEdit->Address();
     m_second = m_secondEdit->Address();
     return true;

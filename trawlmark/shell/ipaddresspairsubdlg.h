@@ -31,4 +31,6 @@ private:
     IPv4AddressEdit* m_secondEdit = nullptr;
     uint32_t m_first;
     uint32_t m_second;
+    QString m_firstLabel;
+    QString m_secondLabel;
 };

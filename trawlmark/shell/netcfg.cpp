@@ -15,6 +15,8 @@ using namespace trawlmark;
 namespace {
 
 constexpr uint32_t kDeviceMutexWaitMs = 1000;
+const char* const kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
+                                                      "Secondary DNS:"};
 
 // The device's five addresses, in the order of the controls.
 std::array<uint32_t*, kNetAddressCount> AddressFields(CNetAppliance& d)
@@ -28,8 +30,10 @@ CNetCfg::CNetCfg(QWidget* parent, CNetAppliance& device) : uikit::Dialog(parent)
 {
     setWindowTitle(QStringLiteral("Network Configuration"));
     uikit::Form form(this);
-    m_name = form.Field(QStringLiteral("Device Name:")).Edit(IDC_DEVICE_NAME, static_cast<int>(CV_DEVICE_NAME_LENGTH));
-    m_mac = form.Field(QStringLiteral("MAC Address:")).Edit(IDC_MAC_ADDRESS);
+    uikit::Form nameRow = form.Field(QStringLiteral("Device Name:"));
+    m_name = nameRow.Edit(IDC_DEVICE_NAME, static_cast<int>(CV_DEVICE_NAME_LENGTH));
+    uikit::Form macRow = form.Field(QStringLiteral("MAC Address:"));
+    m_mac = macRow.Edit(IDC_MAC_ADDRESS);
     m_mac->setReadOnly(true);
     {
         uikit::Form row = form.Row();
@@ -42,18 +46,21 @@ CNetCfg::CNetCfg(QWidget* parent, CNetAppliance& device) : uikit::Dialog(parent)
     m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Automatically obtain network configuration from DHCP/BOOTP"));
     connect(m_dhcp, &QCheckBox::clicked, this, &CNetCfg::OnDhcpClicked);
 
-    const char* const labels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
-                                                  "Secondary DNS:"};
+    std::array<QLabel*, kNetAddressCount> addressLabels{};
     for (size_t f = 0; f < kNetAddressCount; ++f) {
         uikit::Form row = form.Row();
         const int labelId = f == 3 ? IDC_PRIMARY_DNS_LABEL : f == 4 ? IDC_SECONDARY_DNS_LABEL : -1;
-        QLabel* label = row.Label(QString::fromLatin1(labels[f]), labelId);
+        QLabel* label = row.Label(QString::fromLatin1(kAddressLabels[f]), labelId);
         if (f == 3)
             m_primaryDnsLabel = label;
         if (f == 4)
             m_secondaryDnsLabel = label;
         m_addresses[f] = row.Add(new IPv4AddressEdit(this), kAddressIds[f]);
+        addressLabels[f] = label;
     }
+    // The fields line up in one column, whatever their labels' lengths.
+    uikit::SameWidth({nameRow.Layout()->itemAt(0)->widget(), macRow.Layout()->itemAt(0)->widget(), m_ipv6Label,
+                      addressLabels[0], addressLabels[1], addressLabels[2], addressLabels[3], addressLabels[4]});
     form.OkCancel();
 }
 
@@ -92,6 +99,12 @@ void CNetCfg::OnDhcpClicked(bool checked)
 
 bool CNetCfg::OnOK()
 {
+    for (size_t f = 0; f < kNetAddressCount; ++f) {
+        const QString label = f == 3 ? m_primaryDnsLabel->text() : f == 4 ? m_secondaryDnsLabel->text()
+                                                                          : QString::fromLatin1(kAddressLabels[f]);
+        if (m_addresses[f]->RefuseOutOfRange(this, label, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+            return false;
+    }
     corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
     m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));

@@ -4,7 +4,7 @@
 //
 // The dialog edits the device object it is given, a working copy of the caller's: OK
 // writes the controls straight into it. The addresses are taken as the controls hold
-// them; an address control cannot hold an octet above 255.
+// them; OK is refused while an address control holds an octet above 255.
 #pragma once
 
 #include "trawlmark/shell/netcfglogic.h"

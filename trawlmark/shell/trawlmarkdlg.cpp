@@ -208,6 +208,7 @@ void CTrawlmarkDlg::BuildControls()
     m_discover = button(IDC_DISCOVER, "&Discover", du.Rect(7, 228, 50, 14));
     QPushButton* exit = button(IDC_EXIT, "&Exit", du.Rect(65, 228, 50, 14));
     exit->setDefault(true);
+    SetEnterOnlyOnFocusedButton();
     m_dy5Report = button(IDC_DY5_REPORT, "DY5 Report", du.Rect(153, 228, 66, 14));
     m_calibrationTest = button(IDC_CALIBRATION_TEST, "Calibration Test", du.Rect(223, 228, 66, 14));
     QPushButton* globalPassword = button(IDC_GLOBAL_PASSWORD, "Global Password", du.Rect(294, 228, 66, 14));

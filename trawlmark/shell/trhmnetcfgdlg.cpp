@@ -51,6 +51,9 @@ CTrhmNetCfgDlg::CTrhmNetCfgDlg(QWidget* parent, const CTarnholmNetAppliance& dev
             m_addresses[i][f] = row.Add(new IPv4AddressEdit(group.Host()), kAddressIds[i][f]);
             connect(m_addresses[i][f], &QLineEdit::textEdited, this, [this, i, f] { OnAddressEdited(i, f); });
         }
+        // The interface's fields line up in one column.
+        const std::vector<QWidget*>& labels = m_labels[i];
+        uikit::SameWidth({labels[0], labels[1], labels[2], labels[3], labels[4]});
     }
     form.OkCancel();
 }
@@ -123,6 +126,13 @@ void CTrhmNetCfgDlg::OnAddressEdited(size_t interfaceIndex, size_t field)
 
 bool CTrhmNetCfgDlg::OnOK()
 {
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        for (size_t f = 0; f < kNetAddressCount; ++f) {
+            const QString name = QStringLiteral("Interface %1 %2").arg(i + 1).arg(QString::fromLatin1(kAddressLabels[f]));
+            if (m_addresses[i][f]->RefuseOutOfRange(this, name, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+                return false;
+        }
+    }
     if (HasDuplicateAddresses(m_block)) {
         uikit::MessageBox(this, QString::fromLatin1(kDuplicateAddressText),
                           QString::fromLatin1(kNetworkConfigurationErrorTitle), uikit::MB_OK);

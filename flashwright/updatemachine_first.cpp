@@ -1,0 +1,896 @@
+#include "flashwright/updatemachine_first.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/download.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/tzk1000.h"
+#include "flashwright/intelhex.h"
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr const char* kCaller = "CUpdateStateMachine_Freescale";
+constexpr const char* kMutexFailure = "%s - failure to obtain device object mutex";
+
+constexpr uint32_t kIdAnnounce = CV_DL_KEY_ANNOUNCE;
+constexpr uint32_t kIdFramework = CMD_SERVER_DOWNLOAD_REQUEST_START;
+constexpr uint32_t kIdRepeatBlock = CMD_SERVER_REPEAT_BLOCK;
+constexpr uint32_t kIdNextBlock = CMD_SERVER_DOWNLOAD_NEXT_BLOCK;
+constexpr uint32_t kIdConfigurationRequest = SERVER_GET_CONFIGURATION;
+constexpr uint32_t kIdOptionsRequest = CMD_SERVER_GET_OPTION_CONFIGURATION;
+constexpr uint32_t kIdModuleRequest = CMD_SERVER_DOWNLOAD_REQUEST_START_PRODUCTS;
+constexpr uint32_t kIdCompleted = CMD_SERVER_DOWNLOAD_COMPLETED;
+
+constexpr uint32_t kActionReset = 0;
+constexpr uint32_t kActionBootLoader = 5;
+constexpr std::array<uint8_t, 3> kProgrammingCommandFirmware = {5, 14, 38};
+
+// The module request as the device sent it: family and product, least significant first.
+constexpr size_t kRequestFamily = 4;
+constexpr size_t kRequestProduct = 6;
+
+struct FrameworkFile {
+    uint32_t familyId;
+    const char* fileName;
+    const char* description;
+};
+constexpr FrameworkFile kFrameworkFiles[] = {
+    {64, "tzkRamBoot.hex", "TZK framework"},    {128, "slRamBoot.hex", "WYBK framework"},
+    {256, "vubRamBoot.hex", "VUB framework"},   {512, "kqRamBoot.hex", "KQ500 framework"},
+    {1024, "kqRamBoot.hex", "EKB_RCU framework"},
+};
+
+struct ModuleFile {
+    uint16_t product;
+    const char* fileName;
+    const char* analogFileName;  // null: the same file for analog devices
+    const char* engineeringDescription;
+    const char* productionDescription;
+    std::vector<AddressSpace> spaces;
+};
+
+struct ModuleFamily {
+    uint16_t family;
+    const char* name;
+    bool update;  // the refusal says " update", else " download"
+    int badProduct;
+    std::vector<ModuleFile> files;
+};
+
+const std::vector<ModuleFamily>& ModuleFamilies()
+{
+    static const std::vector<ModuleFamily> families = {
+        {256, "TZK", false, -4,
+         {{1, "tzkPrimary.hex", nullptr, "TZK primary application", "module", {}},
+          {2, "tzkBoot.hex", nullptr, "TZK bootloader", "module", {}}}},
+        {272, "HSO", true, -8, {{1, "modules/HSOMODULE.hex", nullptr, "HSO module update", "HSO module update", {}}}},
+        {288, "GPS", true, -11,
+         {{1, "modules/GPSMODULE01.hex", nullptr, "GPS module update", "GPS module update", {}}}},
+        // Product 1 of family 304 depends on the device's firmware (SelectFirmwareFile).
+        {304, "TCG", true, -10,
+         {{2, "modules/TCGMODULE02.hex", nullptr, "TCG type 2 (DAC version) module update",
+           "TCG type 2 (DAC version) module update", {}}}},
+        {320, "TCR", true, -9, {{1, "modules/TCRMODULE.hex", nullptr, "TCR module update", "TCR module update", {}}}},
+        {352, "PPO", true, -12,
+         {{1, "modules/PPOMODULE01.hex", nullptr, "PPO module update", "PPO module update", {}}}},
+        {369, "K64", false, -3,
+         {{3, "JpxPrimary_2.hex", "JpxPrimaryAnalog_2.hex", "Primary application", "module 2",
+           {{0x00020000u, 0x000FFFFFu}}},
+          {4, "JpxBootloader_2.hex", "JpxBootloaderAnalog_2.hex", "Bootloader application", "module 3",
+           {{0x00000000u, 0x0001FFFFu}}},
+          {10, "JpxTextSegment_2.hex", nullptr, "Text segment", "module 1", {{0x00000000u, 0x0007FFFFu}}}}},
+        {370, "K66", false, -3,
+         {{5, "JpxPrimary_3.hex", "JpxPrimaryAnalog_3.hex", "Primary application", "module",
+           {{0x00020000u, 0x001FFFFFu}}},
+          {6, "JpxBootloader_3.hex", "JpxBootloaderAnalog_3.hex", "Bootloader application", "module",
+           {{0x00000000u, 0x0001FFFFu}}},
+          {11, "JpxTextSegment_3.hex", nullptr, "Text segment", "module", {{0x00000000u, 0x0007FFFFu}}}}},
+        {371, "K53", false, -3,
+         {{7, "JpxPrimary_4.hex", nullptr, "Primary application", "module 2",
+           {{0x0000C000u, 0x0003FFFFu}, {0x10000000u, 0x1003FFFFu}}},
+          {8, "JpxBootloader_4.hex", nullptr, "Bootloader application", "module 3", {{0x00000000u, 0x0000BFFFu}}},
+          {9, "JpxTextSegment_4.hex", nullptr, "Text segment", "module 1", {{0x00000000u, 0x0007FFFFu}}}}},
+        {372, "HVL6K", false, -3,
+         {{13, "JpxPrimary_5.hex", nullptr, "Primary application", "module 2", {{0x00020000u, 0x001FFFFFu}}},
+          {14, "JpxBootloader_5.hex", nullptr, "Bootloader application", "module 3", {{0x00000000u, 0x0001FFFFu}}},
+          {12, "JpxTextSegment_5.hex", nullptr, "Text segment", "module 1", {{0x00000000u, 0x0007FFFFu}}}}},
+        {1024, "WYBK", false, -3,
+         {{3, "slPrimary.hex", nullptr, "WYBK primary application", "module", {}},
+          {4, "slBoot.hex", nullptr, "WYBK bootloader", "module", {}}}},
+        {1280, "VUB", false, -5,
+         {{5, "vubPrimary.hex", nullptr, "VUB primary application", "module", {}},
+          {6, "vubBoot.hex", nullptr, "VUB bootloader", "module", {}}}},
+        {1536, "KQ500", false, -6,
+         {{7, "kqPrimary.hex", nullptr, "KQ500 primary application", "module", {}},
+          {8, "kqBoot.hex", nullptr, "KQ500 bootloader", "module", {}}}},
+        {1792, "EKBRCU", false, -7,
+         {{7, "kqPrimary.hex", nullptr, "EKBRCU primary application", "module", {}},
+          {8, "kqBoot.hex", nullptr, "EKBRU bootloader", "module", {}}}},
+    };
+    return families;
+}
+
+constexpr int kBadFrameworkFamily = -1;
+constexpr int kBadModuleFamily = -13;
+
+bool IsAnalogFamily(uint32_t familyId)
+{
+    return familyId == 2054 || familyId == 2055;
+}
+
+std::string SerialText(uint32_t serial)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08ld", static_cast<long>(serial));
+    return text;
+}
+
+}  // namespace
+
+CUpdateStateMachine_Freescale::CUpdateStateMachine_Freescale(std::shared_ptr<CNetAppliance> device)
+    : CUpdateStateMachine(std::move(device))
+{
+    ZeroProvisioning();
+}
+
+CUpdateStateMachine_Freescale::~CUpdateStateMachine_Freescale()
+{
+    ClearImage();
+    CV_WipeSecret("password", Password.data(), Password.size());
+}
+
+void CUpdateStateMachine_Freescale::ZeroProvisioning()
+{
+    corva::ByteSpan record = Record.Bytes();
+    std::fill(record.begin(), record.end(), uint8_t{0});
+    corva::ByteSpan options = Options.Bytes();
+    std::fill(options.begin(), options.end(), uint8_t{0});
+}
+
+void CUpdateStateMachine_Freescale::Reset()
+{
+    CUpdateStateMachine::Reset();
+    ZeroProvisioning();
+}
+
+void CUpdateStateMachine_Freescale::ClearImage()
+{
+    CUpdateStateMachine::ClearImage();
+    HexRecords.clear();
+    NextRecord = 0;
+    blockStarts_.clear();
+}
+
+int CUpdateStateMachine_Freescale::GetPlatform() const
+{
+    return 1;
+}
+
+bool CUpdateStateMachine_Freescale::UsesLegacyProgramming() const
+{
+    if (!device_ || device_->IsTarnholm())
+        return false;
+    std::array<uint8_t, 3> firmware{};
+    {
+        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock)
+            return false;
+        firmware = device_->FirmwareVersion;
+    }
+    return firmware < kProgrammingCommandFirmware;
+}
+
+CTzk1000NetAppliance* CUpdateStateMachine_Freescale::Tzk() const
+{
+    return dynamic_cast<CTzk1000NetAppliance*>(device_.get());
+}
+
+bool CUpdateStateMachine_Freescale::OverUsbPort() const
+{
+    if (!device_)
+        return false;
+    corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+    return lock && device_->Interface && device_->Interface->isUSB;
+}
+
+uint16_t CUpdateStateMachine_Freescale::ReplyPort() const
+{
+    CTzk1000NetAppliance* tzk = Tzk();
+    if (!tzk)
+        return 0;
+    corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+    return lock ? tzk->DownloadReplyPort : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Step
+
+void CUpdateStateMachine_Freescale::Step()
+{
+    if (!BeginStep())
+        return;
+    switch (GetState()) {
+    case CLIENT_PROG_STATE_START_DEVICE: DoStartDevice(); break;
+    case CLIENT_PROG_STATE_TEST_PASSWORD: DoTestPassword(); break;
+    case CLIENT_PROG_STATE_VERIFY_PASSWORD: DoVerifyPassword(); break;
+    case CLIENT_PROG_STATE_START_UPDATE: DoStartUpdate(); break;
+    case CLIENT_PROG_STATE_WAIT_DL_ANNOUNCE: DoWaitAnnounce(); break;
+    case CLIENT_PROG_STATE_SEND_PENDING: DoSendPending(); break;
+    case CLIENT_PROG_STATE_SEND_CONFIGURATION: DoSendConfiguration(); break;
+    case CLIENT_PROG_STATE_SEND_OPTIONS: DoSendOptions(); break;
+    case CLIENT_PROG_STATE_INIT_MODULE: DoInitModule(); break;
+    case CLIENT_PROG_STATE_SEND_READY: DoSendReady(); break;
+    case CLIENT_PROG_STATE_PERFORM_DOWNLOAD: DoPerformDownload(); break;
+    case CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY:
+        if (TimedOut(kPostProgrammingDelayMs))
+            EnterState(CLIENT_PROG_STATE_VERIFY_DEVICE);
+        break;
+    case CLIENT_PROG_STATE_VERIFY_DEVICE:
+        AssignError(PRG_ERR_SUCCESS);
+        SetState(CLIENT_PROG_STATE_COMPLETED);
+        break;
+    default: break;  // FAILURE, COMPLETED and the states this platform never enters
+    }
+}
+
+void CUpdateStateMachine_Freescale::DoStartDevice()
+{
+    if (!device_) {
+        Fail(PRG_ERR_UNKNOWN);
+        return;
+    }
+    device_->ArmReplyEvent(1);
+    device_->ArmReplyEvent(CV_DL_KEY_ANNOUNCE);
+    Log("%s will begin firmware update.", DeviceNameText().c_str());
+    CV_WipeSecret("password", Password.data(), Password.size());
+    Password = device_->GetPassword();
+    SetState(CLIENT_PROG_STATE_TEST_PASSWORD);
+}
+
+void CUpdateStateMachine_Freescale::DoTestPassword()
+{
+    RegisterStatusEvent(0, true);
+    CV_SendPasswordTest(device_.get(), Password.c_str());
+    SetState(CLIENT_PROG_STATE_VERIFY_PASSWORD);
+    StateEntryTime = Now();
+}
+
+void CUpdateStateMachine_Freescale::DoVerifyPassword()
+{
+    if (!TimedOut(kPasswordWaitMs))
+        return;
+    if (PollHandle(StatusEvent(0)) == 1)
+        Fail(PRG_ERR_PASSWORD_FAILURE);
+    else
+        SetState(CLIENT_PROG_STATE_START_UPDATE);
+}
+
+void CUpdateStateMachine_Freescale::DoStartUpdate()
+{
+    ArmEvent(kIdCompleted);
+    StateEntryTime = Now();
+    LastSendTime = 0;
+    if (CTzk1000NetAppliance* tzk = Tzk())
+        tzk->ProgrammingActive = 1;
+    for (int index = 1; index <= 6; ++index)
+        RegisterStatusEvent(index, false);
+    SetState(CLIENT_PROG_STATE_WAIT_DL_ANNOUNCE);
+}
+
+void CUpdateStateMachine_Freescale::DoWaitAnnounce()
+{
+    const std::string name = DeviceNameText();
+    if (TimedOut(kAnnounceTimeoutMs)) {
+        Log("Never received download announcement message from %s.", name.c_str());
+        Fail(PRG_ERR_NO_ANNOUNCE);
+        return;
+    }
+    if (SendDue(kProgrammingCommandPeriodMs)) {
+        ArmEvent(kIdAnnounce);
+        LastSendTime = Now();
+        if (UsesLegacyProgramming()) {
+            CV_SendDeviceAction(device_.get(), Password.c_str(), kActionBootLoader);
+            Debug_Print(4, "sent legacy programming reset command to %s", name.c_str());
+        } else {
+            CV_SendProgrammingCommand(device_.get(), Password.c_str(), ProgrammingFlags);
+            Debug_Print(4, "sent post-5.14.38 programming command, progflags=%02x, to %s",
+                        static_cast<unsigned>(ProgrammingFlags), name.c_str());
+        }
+    }
+    if (IsArmedEventSet(kIdAnnounce))
+        EnterState(CLIENT_PROG_STATE_SEND_PENDING);
+}
+
+void CUpdateStateMachine_Freescale::DoSendPending()
+{
+    const std::string name = DeviceNameText();
+    if (TimedOut(kConfigRequestTimeoutMs)) {
+        Log("Never received configuration request message from %s.", name.c_str());
+        Fail(PRG_ERR_NO_CFG_MSG);
+        return;
+    }
+    if (SendDue(kPendingPeriodMs)) {
+        ArmEvent(kIdConfigurationRequest);
+        LastSendTime = Now();
+        uint16_t port = 0;
+        if (CTzk1000NetAppliance* tzk = Tzk()) {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                port = tzk->DownloadAnnouncePort;
+        }
+        CV_SendDownloadPending(device_.get(), port);
+        Debug_Print(4, "sent download pending command to %s on port %u", name.c_str(), static_cast<unsigned>(port));
+        return;
+    }
+    if (IsArmedEventSet(kIdConfigurationRequest)) {
+        RetryCount = 0;
+        EnterState(CLIENT_PROG_STATE_SEND_CONFIGURATION);
+        return;
+    }
+    if (IsArmedEventSet(kIdCompleted)) {
+        Log("%s - completed transfer of all modules, device will reset to complete update.", name.c_str());
+        if (CTzk1000NetAppliance* tzk = Tzk()) {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                tzk->ZilogBootLoader = 0;
+        }
+        EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+        return;
+    }
+}
+
+int CUpdateStateMachine_Freescale::AllocateIdentity()
+{
+    CTzk1000NetAppliance* tzk = Tzk();
+    if (!tzk) {
+        Fail(PRG_ERR_UNKNOWN);
+        return kIdentityFailed;
+    }
+    const std::string name = DeviceNameText();
+    uint8_t macInvalid = 0;
+    uint8_t serialInvalid = 0;
+    corva::MacAddress currentMac{};
+    {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock)
+            return kIdentityKept;  // looked at again on the next configuration request
+        macInvalid = tzk->MacInvalid;
+        serialInvalid = tzk->SerialInvalid;
+        currentMac = tzk->MacAddress;
+        if (macInvalid) {
+            tzk->MacInvalid = 0;
+            tzk->SerialInvalid = 0;
+            serialInvalid = 0;
+        } else if (serialInvalid) {
+            tzk->SerialInvalid = 0;
+        }
+    }
+    if (!macInvalid && !serialInvalid)
+        return kIdentityKept;
+    if (!Engineering && !Database) {
+        Log("%s - no production database: serial number and MAC address cannot be allocated.", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return kIdentityFailed;
+    }
+
+    if (macInvalid) {
+        // A new unit: a serial number and a MAC address.
+        uint32_t serial = 0;
+        if (!Engineering && !Database->GetNextAvailableSerialNumber(serial)) {
+            Log("Serial number could not be allocated for %s", name.c_str());
+            Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+            return kIdentityFailed;
+        }
+        const std::string serialText = SerialText(serial);
+        {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                tzk->SerialNumber = serial;
+        }
+        Debug_Print(4, "new serial number = %s", serialText.c_str());
+        Record.SetSerialNumber(serial);
+        if (Engineering) {
+            Record.SetMacAddress(corva::MacAddress{});
+            return kIdentityAllocated;
+        }
+        corva::MacAddress mac{};
+        if (!Database->GetUnusedMacAddress(mac) ||
+            !Database->PermanentlyAllocateMacAddress(mac, serialText, kPartNumber)) {
+            Log("MAC address could not be allocated for %s", name.c_str());
+            Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+            return kIdentityFailed;
+        }
+        Record.SetMacAddress(mac);
+        std::string macText;
+        {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock) {
+                // Over a USB port the device is known by its MAC address from here on.
+                if (tzk->Interface && tzk->Interface->isUSB) {
+                    tzk->SetMacAddress(mac.data());
+                    tzk->ShortId = CNetAppliance::ShortIdOf(mac.data());
+                }
+                macText = tzk->GetMacAddressText();
+            }
+        }
+        Debug_Print(4, "new MAC address = %s", macText.c_str());
+        IdentityAllocated = 1;
+        return kIdentityAllocated;
+    }
+
+    // Only the serial number is missing: a new one, recorded for the device's MAC address.
+    if (Engineering) {
+        Record.SetSerialNumber(0);
+        return kIdentityAllocated;
+    }
+    uint32_t serial = 0;
+    if (!Database->GetNextAvailableSerialNumber(serial)) {
+        Log("Serial number could not be allocated for %s", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return kIdentityFailed;
+    }
+    Record.SetSerialNumber(serial);
+    const std::string serialText = SerialText(serial);
+    Database->PermanentlyAllocateMacAddress(currentMac, serialText, kPartNumber);
+    Debug_Print(4, "new serial number = %s", serialText.c_str());
+    IdentityAllocated = 1;
+    return kIdentityAllocated;
+}
+
+void CUpdateStateMachine_Freescale::DoSendConfiguration()
+{
+    const int identity = AllocateIdentity();
+    if (identity == kIdentityFailed)
+        return;
+    if (identity == kIdentityAllocated) {
+        // Database work (and any message box it raised) never eats the options time-out.
+        StepTime = StateEntryTime = Now();
+    }
+    if (TimedOut(kOptionsRequestTimeoutMs)) {
+        Log("Never received options request message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_OPTS_MSG);
+        return;
+    }
+    if (SendDue(kConfigurationPeriodMs)) {
+        ArmEvent(kIdOptionsRequest);
+        LastSendTime = Now();
+        CV_SendDownloadConfiguration(device_.get(), ReplyPort(), &Record);
+    }
+    if (IsArmedEventSet(kIdOptionsRequest))
+        EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+}
+
+void CUpdateStateMachine_Freescale::DoSendOptions()
+{
+    if (TimedOut(kModuleRequestTimeoutMs)) {
+        Log("Never received server start message from %s.", DeviceNameText().c_str());
+        Fail(PRG_ERR_NO_START_MSG);
+        return;
+    }
+    if (SendDue(kOptionsPeriodMs)) {
+        ArmEvent(kIdFramework);
+        ArmEvent(kIdModuleRequest);
+        LastSendTime = Now();
+        const uint16_t port = ReplyPort();
+        Debug_Print(4, "sending download options to %s on port %u", DeviceNameText().c_str(),
+                    static_cast<unsigned>(port));
+        CV_SendDownloadOptions(device_.get(), port, &Options);
+        return;
+    }
+    if (IsArmedEventSet(kIdFramework) || IsArmedEventSet(kIdModuleRequest)) {
+        resetPhase_ = 0;
+        EnterState(CLIENT_PROG_STATE_INIT_MODULE);
+    }
+}
+
+void CUpdateStateMachine_Freescale::DoProvisioningReset()
+{
+    // The abort must have left the port before the reset follows it; the machine never
+    // blocks, so the port's output queue is looked at once a step, for up to 1 s.
+    if (resetPhase_ == 0) {
+        CV_SendDownloadAbort(device_.get(), ReplyPort());
+        resetPhase_ = 1;
+        resetPhaseSince_ = Now();
+    }
+    if (resetPhase_ == 1) {
+        int handle = -1;
+        {
+            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock && device_->Interface && device_->Interface->IsPort())
+                handle = device_->Interface->port.Handle();
+        }
+        int queued = 0;
+        const bool draining = handle >= 0 && ::ioctl(handle, TIOCOUTQ, &queued) == 0 && queued > 0;
+        if (draining && Now() - resetPhaseSince_ <= kPortDrainMs)
+            return;
+        resetPhase_ = 2;
+        resetPhaseSince_ = Now();
+    }
+    if (Now() - resetPhaseSince_ < kResetPauseMs)
+        return;
+    CV_SendDeviceAction(device_.get(), Password.c_str(), kActionReset);
+    resetPhase_ = 0;
+    // The delay counts from the state-entry time of INIT_MODULE.
+    SetState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+}
+
+void CUpdateStateMachine_Freescale::DoInitModule()
+{
+    if (ProvisioningOnly) {
+        DoProvisioningReset();
+        return;
+    }
+    const std::string name = DeviceNameText();
+    ClearImage();
+    AddressSpaceList spaces;
+    if (SelectFirmwareFile(spaces) != 0) {
+        uint16_t family = 0;
+        uint16_t product = 0;
+        if (CTzk1000NetAppliance* tzk = Tzk()) {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock) {
+                family = corva::le16(tzk->ModuleRequest, kRequestFamily);
+                product = corva::le16(tzk->ModuleRequest, kRequestProduct);
+            }
+        }
+        Log("%s - failed to identify correct firmware file, f=%08x, p=%08x", name.c_str(),
+            static_cast<unsigned>(family), static_cast<unsigned>(product));
+        Fail(PRG_ERR_NO_FW_FILE);
+        return;
+    }
+    const int result = LoadHexImage(spaces);
+    if (result < 0) {
+        Log("%s - file read error %d for: %s", name.c_str(), result, FirmwareFilePath.c_str());
+        if (!LoadErrorText.empty())
+            Log("%s - %s", name.c_str(), LoadErrorText.c_str());
+        CV_SendDownloadAbort(device_.get(), ReplyPort());
+        ClearImage();
+        Fail(PRG_ERR_NO_FW_FILE);
+        return;
+    }
+    Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());
+    EnterState(CLIENT_PROG_STATE_SEND_READY);
+    blockWaitSince_ = StateEntryTime;
+    LastBlock = 0;
+}
+
+void CUpdateStateMachine_Freescale::DoSendReady()
+{
+    const std::string name = DeviceNameText();
+    if (ElapsedSince(blockWaitSince_) > kBlockRequestTimeoutMs) {
+        Log("Never received a block download request from %s.", name.c_str());
+        Fail(PRG_ERR_NO_DL);
+        return;
+    }
+    LastSendTime = Now();
+    ArmEvent(kIdNextBlock);
+    ArmEvent(kIdRepeatBlock);
+    uint16_t family = 0;
+    uint16_t product = 0;
+    if (CTzk1000NetAppliance* tzk = Tzk()) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock) {
+            tzk->RequestedBlockNumber = 0;
+            family = corva::le16(tzk->ModuleRequest, kRequestFamily);
+            product = corva::le16(tzk->ModuleRequest, kRequestProduct);
+        }
+    }
+    Debug_Print(4, "(%s) begin download family ID = %u, product ID = %u, binSize = %u, CRC=%x", name.c_str(),
+                static_cast<unsigned>(family), static_cast<unsigned>(product), static_cast<unsigned>(ImageSize),
+                static_cast<unsigned>(ImageCrc));
+    CV_SendBeginDownload(device_.get(), ReplyPort(), family, product, ImageSize, ImageCrc);
+    Progress = 0;
+    SetState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD);
+}
+
+void CUpdateStateMachine_Freescale::FailSequence(uint32_t q)
+{
+    const std::string name = DeviceNameText();
+    Log("Sequencing error while programing %s, cannot continue", name.c_str());
+    Debug_Print(4, "Programming for %s got out of sequence (device request = %lu, client count = %lu) - aborting.",
+                name.c_str(), static_cast<unsigned long>(q), static_cast<unsigned long>(LastBlock));
+    Fail(PRG_ERR_SEQUENCE_FAILURE);
+}
+
+void CUpdateStateMachine_Freescale::DoPerformDownload()
+{
+    if (ElapsedSince(LastSendTime) > kBlockSilenceMs) {
+        Debug_Print(4, "(%s) remote device probably missed client ready message", DeviceNameText().c_str());
+        SetState(CLIENT_PROG_STATE_SEND_READY);
+        return;
+    }
+    CTzk1000NetAppliance* tzk = Tzk();
+    if (!tzk) {
+        Fail(PRG_ERR_UNKNOWN);
+        return;
+    }
+    auto requested = [&](uint32_t& q) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock)
+            return false;
+        q = tzk->RequestedBlockNumber;
+        return true;
+    };
+
+    if (IsArmedEventSet(kIdRepeatBlock)) {
+        uint32_t q = 0;
+        if (requested(q)) {
+            StepTime = LastSendTime = blockWaitSince_ = Now();
+            if (q != LastBlock) {
+                Debug_Print(4, "detected repeat request without prior send (remote request = %lu, client count = %lu)",
+                            static_cast<unsigned long>(q), static_cast<unsigned long>(LastBlock));
+                if (q != LastBlock + 1) {
+                    FailSequence(q);
+                    return;
+                }
+            }
+            if (SendBlock(q, true))
+                return;
+        }
+    }
+    if (IsArmedEventSet(kIdNextBlock)) {
+        uint32_t q = 0;
+        if (requested(q)) {
+            StepTime = LastSendTime = blockWaitSince_ = Now();
+            // A request that skips a block would leave a gap in the module: as fatal as a
+            // repeat out of sequence. A lower number is the device starting over.
+            if (q == 0 || q > LastBlock + 1) {
+                FailSequence(q);
+                return;
+            }
+            if (SendBlock(q, false))
+                return;
+        }
+    }
+    if (TimedOut(kModuleTimeoutMs)) {
+        Log("%s - programming process did not run to completion.", DeviceNameText().c_str());
+        Fail(PRG_ERR_IO_ERROR);
+    }
+}
+
+bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
+{
+    const std::string name = DeviceNameText();
+    const uint16_t port = ReplyPort();
+    if (repeat) {
+        // The block last built goes again unchanged; the next one is built first.
+        if (q != LastBlock)
+            BuildDownloadBlock(Block, q);
+        ++RetryCount;
+        Debug_Print(4, "repeat block #%lu, block length=%lu", static_cast<unsigned long>(q),
+                    static_cast<unsigned long>(Block.Text().size()));
+        ArmEvent(kIdRepeatBlock);
+        CV_SendRepeatBlock(device_.get(), port, Block);
+        return false;
+    }
+    if (!BuildDownloadBlock(Block, q)) {
+        uint8_t framework = 0;
+        {
+            CTzk1000NetAppliance* tzk = Tzk();
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                framework = tzk->FrameworkFlag;
+        }
+        CV_SendDownloadEnd(device_.get(), port, framework != 0);
+        ClearImage();
+        EnterState(CLIENT_PROG_STATE_SEND_PENDING);
+        return true;
+    }
+    Debug_Print(5, "client -> (%s) send new, block #%lu, block length=%lu", name.c_str(),
+                static_cast<unsigned long>(q), static_cast<unsigned long>(Block.Text().size()));
+    ArmEvent(kIdNextBlock);
+    CV_SendDownloadBlock(device_.get(), port, Block);
+    Progress = BlockCount ? static_cast<uint32_t>(static_cast<uint64_t>(q) * 100 / BlockCount) : 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Module files and blocks
+
+int CUpdateStateMachine_Freescale::SelectFirmwareFile(AddressSpaceList& spaces)
+{
+    FirmwareFilePath = FirmwareFolder + "/";
+    ModuleDescription.clear();
+    uint8_t framework = 0;
+    uint32_t familyId = 0;
+    uint16_t moduleFamily = 0;
+    uint16_t product = 0;
+    uint8_t major = 0;
+    if (CTzk1000NetAppliance* tzk = Tzk()) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock) {
+            framework = tzk->FrameworkFlag;
+            familyId = tzk->FamilyId;
+            moduleFamily = corva::le16(tzk->ModuleRequest, kRequestFamily);
+            product = corva::le16(tzk->ModuleRequest, kRequestProduct);
+            major = tzk->FirmwareVersion[0];
+        }
+    }
+    if (framework) {
+        for (const FrameworkFile& file : kFrameworkFiles) {
+            if (file.familyId == familyId) {
+                FirmwareFilePath += file.fileName;
+                ModuleDescription = file.description;
+                return 0;
+            }
+        }
+        Debug_Printf("D/L: invalid family ID %08x specified for framework download", static_cast<unsigned>(familyId));
+        return kBadFrameworkFamily;
+    }
+    for (const ModuleFamily& family : ModuleFamilies()) {
+        if (family.family != moduleFamily)
+            continue;
+        if (moduleFamily == 304 && product == 1) {
+            const bool type1 = major < 2;
+            FirmwareFilePath += type1 ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex";
+            ModuleDescription =
+                type1 ? "TCG type 1 module update" : "TCG type 2 (DAC version) module update";
+            return 0;
+        }
+        for (const ModuleFile& file : family.files) {
+            if (file.product != product)
+                continue;
+            const bool analog = file.analogFileName && IsAnalogFamily(familyId);
+            FirmwareFilePath += analog ? file.analogFileName : file.fileName;
+            ModuleDescription = Engineering ? file.engineeringDescription : file.productionDescription;
+            spaces.insert(spaces.end(), file.spaces.begin(), file.spaces.end());
+            return 0;
+        }
+        Debug_Printf("D/L: invalid product ID %08x specified for %s %s", static_cast<unsigned>(product), family.name,
+                     family.update ? "update" : "download");
+        return family.badProduct;
+    }
+    Debug_Printf("D/L: invalid family ID %08x specified for update", static_cast<unsigned>(moduleFamily));
+    return kBadModuleFamily;
+}
+
+int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
+{
+    const std::string name = DeviceNameText();
+    LoadErrorText.clear();
+    HexRecords.clear();
+    blockStarts_.clear();
+    NextRecord = 0;
+    ImageSize = 0;
+    ImageCrc = 0;
+    BlockCount = 0;
+    Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), FirmwareFilePath.c_str());
+
+    std::string text;
+    {
+        std::ifstream in(FirmwareFilePath, std::ios::binary);
+        if (!in.is_open())
+            return LOAD_OPEN_FAILED;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size < 0)
+            return LOAD_SHORT_READ;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (text.size() < static_cast<size_t>(size))
+            return LOAD_SHORT_READ;
+    }
+    std::vector<std::string> records;
+    if (SplitHexRecords(text, records) != 0)
+        return LOAD_RECORD_TOO_LONG;
+
+    // Every file is decoded, also one that goes to the device as text only: a file the
+    // decoder finds fault with is never programmed.
+    IntelHexFile hex;
+    hex.DecodeBuffer(text);
+    if (hex.HasErrors()) {
+        LoadErrorText = hex.FirstError();
+        return LOAD_DECODE_ERROR;
+    }
+    if (!hex.EndOfFileSeen()) {
+        LoadErrorText = "no end-of-file record (truncated file?)";
+        return LOAD_DECODE_ERROR;
+    }
+
+    if (!spaces.empty()) {
+        uint64_t total = 0;
+        for (const AddressSpace& space : spaces)
+            total += space.last >= space.first ? static_cast<uint64_t>(space.last - space.first) + 1 : 0;
+        Debug_Print(5, "(%s) hex file starting address=%lx, ending address=%lx, vector storage size=%lu", name.c_str(),
+                    static_cast<unsigned long>(hex.LowestAddress()), static_cast<unsigned long>(hex.HighestAddress()),
+                    static_cast<unsigned long>(total));
+        std::vector<uint8_t> image(static_cast<size_t>(total), 0xFF);
+        // A byte's position counts from the first decoded address inside its space.
+        size_t current = 0;
+        uint64_t position = 0;
+        uint32_t previous = hex.LowestAddress();
+        int result = LOAD_OK;
+        hex.ForEachByte([&](uint32_t address, uint8_t value) {
+            size_t index = spaces.size();
+            uint64_t spaceBase = 0;
+            for (size_t i = 0; i < spaces.size(); ++i) {
+                if (address >= spaces[i].first && address <= spaces[i].last) {
+                    index = i;
+                    break;
+                }
+                spaceBase += static_cast<uint64_t>(spaces[i].last - spaces[i].first) + 1;
+            }
+            if (index == spaces.size()) {
+                Debug_Printf("WARNING: found HEX file address (%lx) not assigned to a pre-defined address space!",
+                             static_cast<unsigned long>(address));
+                result = LOAD_OUTSIDE_SPACE;
+                return false;
+            }
+            if (index != current) {
+                Debug_Print(5, "address space jump: lastaddr = %lx, current address = %lx, vector position = %lu",
+                            static_cast<unsigned long>(previous), static_cast<unsigned long>(address),
+                            static_cast<unsigned long>(spaceBase));
+                current = index;
+                position = 0;
+                previous = address;
+            }
+            if (address - previous > 1) {
+                const uint32_t gap = address - previous - 1;
+                position += gap;
+                Debug_Print(5, "unprogrammed space detected, starting at addr=%lx, size = %u, vector position = %lu",
+                            static_cast<unsigned long>(previous), static_cast<unsigned>(gap),
+                            static_cast<unsigned long>(spaceBase + position));
+            }
+            if (spaceBase + position >= image.size()) {
+                result = LOAD_OUTSIDE_SPACE;  // only overlapping spaces get here
+                return false;
+            }
+            image[static_cast<size_t>(spaceBase + position)] = value;
+            ++position;
+            previous = address;
+            return true;
+        });
+        if (result != LOAD_OK)
+            return result;
+        // The whole image goes into size and CRC; the device fills what the file leaves out.
+        ImageSize = static_cast<uint32_t>(image.size());
+        ImageCrc = CRC32_Buffer(image.data(), image.size());
+        Debug_Print(4, "(%s) CRC32 of image = %lX, image size = %lu bytes", name.c_str(),
+                    static_cast<unsigned long>(ImageCrc), static_cast<unsigned long>(ImageSize));
+        Debug_Print(5, "(%s) hex file load/processing completed.", name.c_str());
+    }
+
+    // The records' split into blocks, fixed once: whole records while they fit.
+    const size_t capacity = OverUsbPort() ? kUsbBlockCapacity : kBlockCapacity;
+    for (size_t next = 0; next < records.size();) {
+        blockStarts_.push_back(static_cast<uint32_t>(next));
+        size_t used = 0;
+        do {
+            used += records[next].size();
+            ++next;
+        } while (next < records.size() && records[next].size() < capacity - used);
+    }
+    HexRecords = std::move(records);
+    BlockCount = std::max<uint32_t>(1, static_cast<uint32_t>(blockStarts_.size()));
+    return LOAD_OK;
+}
+
+int CUpdateStateMachine_Freescale::BuildDownloadBlock(DownloadBlock& block, uint32_t number)
+{
+    if (number == 0 || number > blockStarts_.size())
+        return 0;
+    const size_t capacity = OverUsbPort() ? kUsbBlockCapacity : kBlockCapacity;
+    const uint32_t first = blockStarts_[number - 1];
+    const uint32_t end = number < blockStarts_.size() ? blockStarts_[number] : static_cast<uint32_t>(HexRecords.size());
+    std::string text;
+    for (uint32_t i = first; i < end; ++i)
+        text += HexRecords[i];
+    block.Clear();
+    block.SetBlockNumber(number);
+    block.SetText(text);
+    const corva::ConstByteSpan covered = block.CrcRange(capacity == kUsbBlockCapacity);
+    block.SetCrc(CRC32_Buffer(covered.data(), covered.size()));
+    NextRecord = end;
+    LastBlock = number;
+    return 1;
+}

@@ -1,0 +1,165 @@
+// The update sequence of the first device platform.
+//
+// A run: the password test (TEST_PASSWORD, VERIFY_PASSWORD), the programming command -
+// or, for firmware older than 5.14.38, a reset into the boot loader - until the device
+// announces its download (START_UPDATE, WAIT_DL_ANNOUNCE); then the download pending
+// until the device asks for its configuration or reports completion (SEND_PENDING). For
+// each configuration request: a new identity from the production database when the device
+// has none, the provisioning record until it asks for its options (SEND_CONFIGURATION),
+// the options until it asks for the framework or a module (SEND_OPTIONS); the module file
+// is split into its Intel HEX records (INIT_MODULE), the begin download announces size and
+// CRC (SEND_READY), and the device's next-block and repeat-block requests are answered
+// with numbered blocks of whole records (PERFORM_DOWNLOAD) until the end of the module,
+// after which the download pending starts over. The completion report ends the run
+// COMPLETED after a 4 s delay (POST_PROGRAMMING_DELAY). A provisioning-only run answers
+// the module request with the download abort and a reset instead.
+//
+// The device's side reaches the machine as programming packets that the reply thread
+// turns into the device object's download state (a CTzk1000NetAppliance): 261 the
+// announcement, 83 the configuration request, 84 the options request, 80/98 the
+// framework and module requests, 82/81 the next-block and repeat-block requests, 99 the
+// completion report; status reports (acknowledgement codes 9-14) end the run through the
+// base's status events.
+//
+// Block numbering: block q always carries the records of block q, whichever way the
+// device got there (a fresh module, a repeat, or starting over at block 1 after the begin
+// download was sent again); the split of the records into blocks is fixed when the file
+// is loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corvalink/bytefields.h"
+#include "flashwright/downloadcommands.h"
+#include "flashwright/updatemachine.h"
+#include "flashwright/updatemachine_trh.h"
+
+class CTzk1000NetAppliance;
+
+// The production database calls of this platform's provisioning (engineering mode makes
+// none): one serial number and one MAC address per unit. Each answers true on success and
+// reports its own failures.
+class FirstIdentityDatabase {
+public:
+    virtual ~FirstIdentityDatabase() = default;
+    virtual bool GetNextAvailableSerialNumber(uint32_t& serialNumber) = 0;
+    virtual bool GetUnusedMacAddress(corva::MacAddress& mac) = 0;
+    virtual bool PermanentlyAllocateMacAddress(const corva::MacAddress& mac, const std::string& serialNumberText,
+                                               const std::string& partNumber) = 0;
+};
+
+class CUpdateStateMachine_Freescale : public CUpdateStateMachine {
+public:
+    // Results of LoadHexImage.
+    enum : int {
+        LOAD_OK = 0,
+        LOAD_OPEN_FAILED = -1,      // the file could not be opened
+        LOAD_SHORT_READ = -2,       // fewer characters read than the file's size
+        LOAD_RECORD_TOO_LONG = -3,  // a record text longer than 256 characters
+        LOAD_OUTSIDE_SPACE = -4,    // a decoded address in none of the spaces
+        LOAD_DECODE_ERROR = -5,     // the decoder found fault with the file, or no end-of-file record
+    };
+
+    // Time-outs and periods, milliseconds.
+    static constexpr uint64_t kPasswordWaitMs = 500;
+    static constexpr uint64_t kAnnounceTimeoutMs = 360000;
+    static constexpr uint64_t kProgrammingCommandPeriodMs = 20000;
+    static constexpr uint64_t kConfigRequestTimeoutMs = 400000;
+    static constexpr uint64_t kPendingPeriodMs = 10000;
+    static constexpr uint64_t kOptionsRequestTimeoutMs = 10000;
+    static constexpr uint64_t kConfigurationPeriodMs = 3000;
+    static constexpr uint64_t kModuleRequestTimeoutMs = 10000;
+    static constexpr uint64_t kOptionsPeriodMs = 3000;
+    static constexpr uint64_t kBlockRequestTimeoutMs = 60000;
+    static constexpr uint64_t kBlockSilenceMs = 20000;
+    static constexpr uint64_t kModuleTimeoutMs = 900000;
+    static constexpr uint64_t kPostProgrammingDelayMs = 4000;
+    static constexpr uint64_t kPortDrainMs = 1000;
+    static constexpr uint64_t kResetPauseMs = 100;
+
+    // Characters of records a block carries (and its CRC covers): over a USB port, else.
+    static constexpr size_t kUsbBlockCapacity = DownloadBlock::kFirstUsbCrcLength;
+    static constexpr size_t kBlockCapacity = DownloadBlock::kFirstTextCapacity;
+    static constexpr const char* kPartNumber = "TZK1000";
+
+    // `device` should be a CTzk1000NetAppliance (the dialog creates this machine for every
+    // device whose IsTarnholm is false); with any other object the run fails where it
+    // first needs the download state.
+    explicit CUpdateStateMachine_Freescale(std::shared_ptr<CNetAppliance> device);
+    ~CUpdateStateMachine_Freescale() override;
+
+    void Step() override;
+    // The device's application firmware is older than 5.14.38.
+    bool UsesLegacyProgramming() const override;
+    int GetPlatform() const override;  // 1
+    // The base steps, then zeroes the provisioning record and the download options.
+    void Reset() override;
+    // The base's, and forgets the module's records and their blocks.
+    void ClearImage() override;
+
+    // Chooses the file for the device's framework or module request; appends the module's
+    // address spaces to `spaces`. 0, or a negative code naming the family.
+    int SelectFirmwareFile(AddressSpaceList& spaces);
+    // Splits the chosen file into records, fixes their blocks and, for a module with
+    // address spaces, sets image size and CRC. 0, or LOAD_... .
+    int LoadHexImage(const AddressSpaceList& spaces);
+    // Builds block `number` (1 first) into `block`: 1, or 0 when the module has no such
+    // block (every record was sent).
+    int BuildDownloadBlock(DownloadBlock& block, uint32_t number);
+
+    // ---- settings the dialog writes before it starts the run ----
+
+    ProvisioningRecord Record{DownloadForm::First};
+    DownloadOptions Options;
+    // The production database (not owned); null: none connected.
+    FirstIdentityDatabase* Database = nullptr;
+
+    // ---- the current module ----
+
+    DownloadBlock Block{DownloadForm::First};
+    std::vector<std::string> HexRecords;
+    uint32_t NextRecord = 0;
+    // Why the last load was refused, when the decoder said ("1 Error: ...").
+    std::string LoadErrorText;
+
+private:
+    CTzk1000NetAppliance* Tzk() const;
+    bool OverUsbPort() const;
+    uint16_t ReplyPort() const;
+
+    void DoStartDevice();
+    void DoTestPassword();
+    void DoVerifyPassword();
+    void DoStartUpdate();
+    void DoWaitAnnounce();
+    void DoSendPending();
+    void DoSendConfiguration();
+    void DoSendOptions();
+    void DoInitModule();
+    void DoProvisioningReset();
+    void DoSendReady();
+    void DoPerformDownload();
+
+    // The new identity the configuration request asked for: kIdentityKept (none was
+    // needed), kIdentityAllocated, or kIdentityFailed (the run failed).
+    enum : int { kIdentityFailed = -1, kIdentityKept = 0, kIdentityAllocated = 1 };
+    int AllocateIdentity();
+    // Builds block `q` and sends it (code 93, or 92 when `repeat`); at the end of the
+    // module sends the end of module and hands over to SEND_PENDING. True when the module
+    // ended.
+    bool SendBlock(uint32_t q, bool repeat);
+    void FailSequence(uint32_t q);
+    void ZeroProvisioning();
+
+    // The first record of each block, fixed when the file is loaded.
+    std::vector<uint32_t> blockStarts_;
+    // When the device last showed it wants blocks of this module (the load, or a block
+    // request): the begin download is sent again for 60 s after it.
+    uint64_t blockWaitSince_ = 0;
+    // Provisioning only: the reset's phases (0 abort not sent, 1 draining the port,
+    // 2 pausing) and when the current phase began.
+    int resetPhase_ = 0;
+    uint64_t resetPhaseSince_ = 0;
+};

@@ -1,0 +1,281 @@
+// The production dialog updating a simulated first-platform device in the private test
+// network, as an operator does it: the firmware folder chosen in Setup (HEX files made by
+// GNU objcopy at test time), the device located by its address, Start. The library's reply
+// thread and the dialog's timers run for real; the machine's clock is pushed on while it
+// waits for blocks, so that the 20 s in which a device that lost its place is sent the
+// begin download again pass quickly. The simulator must end up holding every module's
+// records as the files have them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#include "corvalink/interfaces.h"
+#include "corvalink/workers.h"
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "flashwright/productiondlg.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "flashwright/tzkupdateswitches.h"
+#include "flashwright/updatemachine.h"
+#include "gui_app.h"
+#include "production_dialog_steps.h"
+#include "uikit/programstart.h"
+#include "uikit_script.h"
+#include "update_support.h"
+
+namespace {
+
+using Dlg = CTZKUpdateProductionDlg;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "Osprey-17";
+
+struct SimDevice {
+    const char* ip;
+    const char* mac;
+    const char* firmware;
+};
+// From 5.14.38 (programming command, block numbers most significant byte first) and below
+// 3.1.1 (device action 5, block numbers least significant byte first).
+constexpr SimDevice kCurrent{"192.0.2.64", "02:51:0a:00:00:64", "5.14.38"};
+constexpr SimDevice kOld{"192.0.2.65", "02:51:0a:00:00:65", "3.0.9"};
+
+class FirstPlatformProductionE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        std::vector<std::pair<char, std::string>> lines;
+        for (const SimDevice& d : {kCurrent, kOld})
+            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac + " family=64 device=1 fw=" +
+                                      d.firmware + " bootloader=2.5.0 flags=1 password=" + kPassword});
+        e2e::AddSimDevices(lines);
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
+        for (const SimDevice& d : {kCurrent, kOld})
+            Sim(std::string("update-first reset mac=") + d.mac);
+
+        Switches = TZKUpdateSwitches{};
+        Switches.engineering = true;
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        settings_->strPassword = kPassword;
+        CV_EphemeralPorts = false;
+        CV_UseSerialPort = false;
+        ASSERT_EQ(CV_Init(true, true), 0);
+        uikit::ProgramStart::EnableInterfacesForPolling();
+        CV_ExitEvent.ResetEvent();
+        replyThread_ = std::thread([] { Process_CV_Replies(); });
+
+        char folder[] = "/tmp/qv-firstfw-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+        // The framework of family 64, a module without address spaces and one with two.
+        WriteModule("tzkRamBoot.hex", update_support::RandomBytes(3000, 1), 0x1000);
+        WriteModule("tzkPrimary.hex", update_support::RandomBytes(9000, 2), 0x2000);
+        k53_ = update_support::RandomBytes(6000, 3);
+        WriteModule("JpxPrimary_4.hex", k53_, 0xC000);
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        if (replyThread_.joinable()) {
+            CV_ExitEvent.Set();
+            replyThread_.join();
+            CV_ExitEvent.ResetEvent();
+            CV_Cleanup();
+        }
+        settings_.reset();
+        Switches = TZKUpdateSwitches{};
+        std::error_code ec;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ec);
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = sim_.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+
+    void WriteModule(const std::string& name, const Bytes& bytes, uint32_t address)
+    {
+        const fs::path bin = fs::path(folder_) / (name + ".bin");
+        update_support::WriteFile(bin.string(), bytes);
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%X", address);
+        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at,
+                                             bin.string(), (fs::path(folder_) / name).string()}),
+                  "");
+        fs::remove(bin);
+    }
+
+    // The records of a module file as a device must rebuild them: the text without its
+    // line ends.
+    std::string Records(const std::string& name) const
+    {
+        const Bytes file = update_support::ReadFile((fs::path(folder_) / name).string());
+        std::string text;
+        for (uint8_t c : file)
+            if (c != '\r' && c != '\n')
+                text += static_cast<char>(c);
+        return text;
+    }
+
+    // Setup with the folder, the device located by address, Start; the run stepped by the
+    // dialog's timers until it ends. The machine, or null.
+    CUpdateStateMachine* Run(const SimDevice& d, const std::function<void()>& each = [] {})
+    {
+        dlg_ = production_steps::Open(clock_);
+        production_steps::SetupWithFolder(*dlg_, folder_);
+        production_steps::Control<QLineEdit>(*dlg_, Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
+        EXPECT_TRUE(production_steps::Locate(*dlg_));
+        EXPECT_NE(dlg_->CurrentDevice(), nullptr);
+        if (!dlg_->CurrentDevice())
+            return nullptr;
+        production_steps::Control<QPushButton>(*dlg_, Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        EXPECT_NE(m, nullptr);
+        if (!m)
+            return nullptr;
+        EXPECT_EQ(m->GetPlatform(), 1);
+        const bool done = production_steps::RunToFinal(*m, clock_, [&] {
+            if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+                clock_.offset += 100;
+            each();
+        });
+        EXPECT_TRUE(done) << ClientProgStateSymbol(m->GetState());
+        return m;
+    }
+
+    // Module `index` as the simulator took it: "family=... records=...".
+    std::string Module(const SimDevice& d, int index)
+    {
+        return sim_.Command(std::string("update-first module mac=") + d.mac + " index=" + std::to_string(index));
+    }
+
+    uitest::MessageBoxRecorder strayBoxes_;
+    uitest::ModalScript strayDialogs_;
+    devsim::Client sim_;
+    update_support::ShiftedClock clock_;
+    std::unique_ptr<CRegConfigTZKUpdate> settings_;
+    std::thread replyThread_;
+    std::string folder_;
+    Bytes k53_;
+    std::unique_ptr<Dlg> dlg_;
+};
+
+std::string Field(const std::string& reply, const std::string& key)
+{
+    const size_t at = reply.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 2;
+    return reply.substr(from, reply.find(' ', from) - from);
+}
+
+TEST_F(FirstPlatformProductionE2e, AnOperatorUpdatesFrameworkAndModulesRecordForRecord)
+{
+    for (const SimDevice& d : {kCurrent, kOld}) {
+        SCOPED_TRACE(d.firmware);
+        Sim(std::string("update-first set mac=") + d.mac + " modules=fw,371:7,256:1");
+        CUpdateStateMachine* m = Run(d);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+        production_steps::ExpectCompletedView(*dlg_, *m);
+
+        const std::string status = Sim(std::string("update-first status mac=") + d.mac);
+        EXPECT_NE(status.find(" modules=3"), std::string::npos) << status;
+        EXPECT_EQ(status.find("failure="), std::string::npos) << status;
+
+        const std::string framework = Module(d, 0);
+        EXPECT_EQ(Field(framework, "framework"), "1");
+        EXPECT_EQ(Field(framework, "size"), "0");
+        EXPECT_EQ(Field(framework, "crc"), "00000000");
+        EXPECT_EQ(Field(framework, "records"), Records("tzkRamBoot.hex"));
+
+        // Two address spaces: the whole 0x34000 + 0x40000 bytes, 0xFF where the file has none.
+        Bytes image(0x74000, 0xFF);
+        std::copy(k53_.begin(), k53_.end(), image.begin());
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08x",
+                      static_cast<unsigned>(crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(image.size()))));
+        const std::string k53 = Module(d, 1);
+        EXPECT_EQ(Field(k53, "size"), std::to_string(0x74000));
+        EXPECT_EQ(Field(k53, "crc"), crc);
+        EXPECT_EQ(Field(k53, "records"), Records("JpxPrimary_4.hex"));
+
+        const std::string primary = Module(d, 2);
+        EXPECT_EQ(Field(primary, "records"), Records("tzkPrimary.hex"));
+        for (const std::string& r : {framework, k53, primary})
+            EXPECT_LE(std::stoul(Field(r, "longest")), 799u);
+        dlg_.reset();
+    }
+}
+
+TEST_F(FirstPlatformProductionE2e, ADeviceThatLosesItsPlaceOrFallsSilentStillGetsCorrectModules)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+    };
+    for (const Case& c : {Case{"starts over at block 1", "restart-at=4"}, Case{"silent mid-module", "silent-after=4"}}) {
+        SCOPED_TRACE(c.name);
+        Sim(std::string("update-first reset mac=") + kCurrent.mac);
+        Sim(std::string("update-first set mac=") + kCurrent.mac + " modules=256:1");
+        Sim(std::string("update-first fault mac=") + kCurrent.mac + " " + c.fault);
+        // The silent device comes back 30 s into the run (machine time), after it missed the
+        // begin download sent 20 s after its last request, and takes the next one.
+        const bool silent = std::string(c.fault).rfind("silent", 0) == 0;
+        bool woken = false;
+        const uint64_t start = clock_.offset.load();
+        CUpdateStateMachine* m = Run(kCurrent, [&] {
+            if (silent && !woken && clock_.offset.load() - start >= 30'000) {
+                woken = true;
+                Sim(std::string("update-first fault mac=") + kCurrent.mac + " silent=off");
+            }
+        });
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+        const std::string status = Sim(std::string("update-first status mac=") + kCurrent.mac);
+        EXPECT_GE(std::stoul(Field(status, "begins")), 2u) << status;
+        EXPECT_EQ(Field(Module(kCurrent, 0), "records"), Records("tzkPrimary.hex"));
+        dlg_.reset();
+    }
+}
+
+TEST_F(FirstPlatformProductionE2e, ASkippedBlockFailsTheRun)
+{
+    Sim(std::string("update-first set mac=") + kCurrent.mac + " modules=256:1");
+    Sim(std::string("update-first fault mac=") + kCurrent.mac + " skip-at=3");
+    CUpdateStateMachine* m = Run(kCurrent);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+    EXPECT_EQ(m->GetError(), PRG_ERR_SEQUENCE_FAILURE) << PrgErrorSymbol(m->GetError());
+    const std::string status = Sim(std::string("update-first status mac=") + kCurrent.mac);
+    EXPECT_NE(status.find(" modules=0"), std::string::npos) << status;
+}
+
+}  // namespace

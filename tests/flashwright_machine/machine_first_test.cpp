@@ -1,0 +1,329 @@
+// The first-platform update sequence against a scripted device (machine_first_harness.h).
+#include "machine_first_harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace machine_test;
+
+namespace {
+
+using Harness = FirstMachineHarness;
+
+// The records as the device must rebuild them: the file's text without its line ends.
+std::string RecordsOf(const std::string& hexText)
+{
+    std::string out;
+    for (size_t i = 0; i < hexText.size(); ++i)
+        if (!(hexText[i] == '\r' && i + 1 < hexText.size() && hexText[i + 1] == '\n') &&
+            !(hexText[i] == '\n' && i > 0 && hexText[i - 1] == '\r'))
+            out += hexText[i];
+    return out;
+}
+
+struct Files {
+    FirmwareFolder folder;
+    std::string framework = HexText({{0x1000, Pattern(3000, 1)}});
+    std::string primary = HexText({{0x2000, Pattern(5000, 2)}});
+    Bytes low = Pattern(700, 3);
+    Bytes high = Pattern(300, 4);
+    std::string k53 = HexText({{0x0000C000u, low}, {0x10000000u, high}});
+    Files()
+    {
+        folder.Write("tzkRamBoot.hex", framework);
+        folder.Write("tzkPrimary.hex", primary);
+        folder.Write("JpxPrimary_4.hex", k53);
+    }
+    // Size and CRC of the two-space module: every byte of both spaces, 0xFF where the file
+    // has none.
+    uint32_t K53Size() const { return 0x34000 + 0x40000; }
+    uint32_t K53Crc() const
+    {
+        Bytes image(K53Size(), 0xFF);
+        std::copy(low.begin(), low.end(), image.begin());
+        std::copy(high.begin(), high.end(), image.begin() + 0x34000);
+        return ZCrc(image.data(), image.size());
+    }
+};
+
+constexpr uint64_t kRunLimitMs = 600'000;
+
+}  // namespace
+
+TEST(FirstPlatformMachine, UpdatesFrameworkAndModulesWithTheirRecordsByteForByte)
+{
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB port" : "network");
+        Files files;
+        Harness h(64, {5, 14, 38}, usb);
+        h.script.modules = {{true, 0, 0}, {false, 371, 7}, {false, 256, 1}};
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_EQ(h.machine->GetError(), PRG_ERR_SUCCESS);
+        EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+        ASSERT_EQ(h.modules.size(), 3u);
+
+        EXPECT_EQ(h.modules[0].text, RecordsOf(files.framework));
+        EXPECT_EQ(h.modules[0].announcedSize, 0u);
+        EXPECT_EQ(h.modules[0].announcedCrc, 0u);
+        EXPECT_TRUE(h.modules[0].frameworkFlag);
+
+        EXPECT_EQ(h.modules[1].text, RecordsOf(files.k53));
+        EXPECT_EQ(h.modules[1].announcedSize, 0x74000u);
+        EXPECT_EQ(h.modules[1].announcedCrc, files.K53Crc());
+        EXPECT_FALSE(h.modules[1].frameworkFlag);
+
+        EXPECT_EQ(h.modules[2].text, RecordsOf(files.primary));
+        for (const FirstModuleResult& m : h.modules)
+            EXPECT_LE(m.longestBlockText, usb ? 399u : 799u);
+        EXPECT_TRUE(h.Logged(std::string(Harness::kDeviceName) + " - downloading TZK framework..."));
+        EXPECT_TRUE(h.Logged(std::string(Harness::kDeviceName) +
+                             " - completed transfer of all modules, device will reset to complete update."));
+    }
+}
+
+TEST(FirstPlatformMachine, OldFirmwareGetsTheResetAndNewerTheProgrammingCommandEveryTwentySeconds)
+{
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> firmware;
+        uint16_t command;  // standard request expected every 20 s
+    };
+    for (const Case& c : {Case{"5.14.37", {5, 14, 37}, 8}, Case{"5.14.38", {5, 14, 38}, CMD_PROGRAMMING}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(64, c.firmware);
+        h.script.dropToDevice = [](uint16_t command) { return command == 8 || command == CMD_PROGRAMMING; };
+        h.Start("");
+        h.StepUntil([] { return false; }, 45'000);
+        const std::vector<uint64_t> at = h.TimesOf(c.command, true);
+        ASSERT_EQ(at.size(), 3u);
+        EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 20'000.0, 20.0);
+        EXPECT_NEAR(static_cast<double>(at[2] - at[1]), 20'000.0, 20.0);
+        EXPECT_TRUE(h.TimesOf(c.command == 8 ? CMD_PROGRAMMING : 8, true).empty());
+        if (c.command == 8) {
+            for (uint32_t action : h.actions)
+                EXPECT_EQ(action, 5u);
+        }
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_WAIT_DL_ANNOUNCE);
+    }
+}
+
+TEST(FirstPlatformMachine, DeviceStartingOverOrSilentMidModuleStillGetsCorrectModules)
+{
+    struct Case {
+        const char* name;
+        uint32_t restartAt;
+        uint32_t silentAfter;
+        uint32_t repeat;
+        size_t beginDownloads;  // the first, and one each 20 s without a request
+    };
+    // The silent device misses the begin download sent after 20 s and takes the next one.
+    for (const Case& c : {Case{"starts over at block 1", 3, 0, 0, 2}, Case{"silent for 20 s", 0, 3, 0, 3},
+                          Case{"asks for a block again", 0, 0, 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        Harness h(64, {5, 14, 38});
+        h.script.modules = {{false, 256, 1}};
+        h.script.restartAtBlock = c.restartAt;
+        h.script.silentAfterBlock = c.silentAfter;
+        h.script.repeatBlock = c.repeat;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+        ASSERT_EQ(h.modules.size(), 1u);
+        EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+        EXPECT_EQ(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).size(), c.beginDownloads);
+        EXPECT_EQ(h.TimesOf(CMD_DOWNLOAD_REPEAT_BLOCK, false).size(), c.repeat ? 1u : 0u);
+    }
+}
+
+TEST(FirstPlatformMachine, SkippedBlockFailsTheRunAsASequenceError)
+{
+    Files files;
+    Harness h(64, {5, 14, 38});
+    h.script.modules = {{false, 256, 1}};
+    h.script.skipAtBlock = 2;
+    h.Start(files.folder.Path());
+    ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_SEQUENCE_FAILURE);
+    EXPECT_TRUE(h.Logged(std::string("Sequencing error while programing ") + Harness::kDeviceName +
+                         ", cannot continue"));
+    EXPECT_TRUE(h.modules.empty());
+}
+
+TEST(FirstPlatformMachine, RefusedPasswordFailsBeforeAnythingIsProgrammed)
+{
+    Harness h(64, {5, 14, 38});
+    h.script.refusePassword = true;
+    h.Start("");
+    ASSERT_TRUE(h.RunToEnd(5'000));
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_PASSWORD_FAILURE);
+    EXPECT_TRUE(h.TimesOf(CMD_PROGRAMMING, true).empty());
+}
+
+TEST(FirstPlatformMachine, ProvisioningOnlyAbortsResetsAndCompletesFourSecondsAfterTheOptions)
+{
+    Harness h(64, {5, 14, 38});
+    h.Start("");
+    ASSERT_TRUE(h.RunToEnd(60'000));
+    EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+    EXPECT_TRUE(h.abortReceived);
+    ASSERT_FALSE(h.actions.empty());
+    EXPECT_EQ(h.actions.back(), 0u);
+    const std::vector<uint64_t> options = h.TimesOf(CMD_DOWNLOAD_OPTIONS, false);
+    ASSERT_EQ(options.size(), 1u);
+    // The module request arrives a step after the options; the delay runs from there.
+    const double after = static_cast<double>(h.clock.now() - options[0]);
+    EXPECT_GE(after, 4'000.0);
+    EXPECT_LE(after, 4'100.0);
+    EXPECT_EQ(h.lastConfiguration.size(), CV_DOWNLOAD_CONFIGURATION_FIRST_LENGTH);
+}
+
+TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
+{
+    struct Case {
+        const char* name;
+        bool macInvalid;
+        bool serialInvalid;
+        bool failSerial, failMac, failRecord;
+        bool usb;
+        PrgError error;
+        int serialCalls, macCalls;
+    };
+    const Case cases[] = {
+        {"MAC invalid", true, false, false, false, false, false, PRG_ERR_SUCCESS, 1, 1},
+        {"MAC invalid over USB", true, false, false, false, false, true, PRG_ERR_SUCCESS, 1, 1},
+        {"serial invalid", false, true, false, false, false, false, PRG_ERR_SUCCESS, 1, 0},
+        {"no serial number", true, false, true, false, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0},
+        {"no MAC address", true, false, false, true, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1},
+        {"MAC not recorded", true, false, false, false, true, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1},
+        {"serial-only fails", false, true, true, false, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(64, {5, 14, 38}, c.usb, c.macInvalid ? Harness::kInvalidMac : Harness::kValidMac);
+        h.script.serialInvalid = c.serialInvalid;
+        h.database.failSerial = c.failSerial;
+        h.database.failMac = c.failMac;
+        h.database.failRecord = c.failRecord;
+        h.Start("");
+        ASSERT_TRUE(h.RunToEnd(60'000));
+        EXPECT_EQ(h.machine->GetError(), c.error) << h.machine->GetErrorText();
+        EXPECT_EQ(h.database.serialCalls, c.serialCalls);
+        EXPECT_EQ(h.database.macCalls, c.macCalls);
+        if (c.error != PRG_ERR_SUCCESS) {
+            EXPECT_TRUE(h.lastConfiguration.empty()) << "no configuration after a failed allocation";
+            EXPECT_EQ(h.machine->IdentityAllocated, 0);
+            continue;
+        }
+        EXPECT_EQ(h.machine->IdentityAllocated, 1);
+        ASSERT_EQ(h.database.recorded.size(), 1u);
+        EXPECT_EQ(h.database.recorded[0].serialText, "02600001");
+        EXPECT_EQ(h.database.recorded[0].partNumber, "TZK1000");
+        const corva::MacAddress expectedMac = c.macInvalid ? corva::MacAddress{0x02, 0x51, 0x56, 0x70, 0x00, 0x01}
+                                                           : Harness::kValidMac;
+        EXPECT_EQ(h.database.recorded[0].mac, expectedMac);
+        ASSERT_EQ(h.lastConfiguration.size(), CV_DOWNLOAD_CONFIGURATION_FIRST_LENGTH);
+        EXPECT_EQ(Le32(h.lastConfiguration, 8 + 15), 2600001u);
+        const corva::MacAddress sentMac = corva::mac(h.lastConfiguration, 8 + 8);
+        EXPECT_EQ(sentMac, c.macInvalid ? expectedMac : corva::MacAddress{});
+        // Over a USB port the device object takes the new MAC address and its short id.
+        EXPECT_EQ(h.device->MacAddress, c.usb ? expectedMac : (c.macInvalid ? Harness::kInvalidMac
+                                                                              : Harness::kValidMac));
+        if (c.usb) {
+            EXPECT_EQ(h.device->ShortId, 0x56700001u);
+        }
+    }
+}
+
+TEST(FirstPlatformMachine, EngineeringModeAsksNoDatabase)
+{
+    Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
+    h.machine->Database = nullptr;
+    h.Start("", true);
+    ASSERT_TRUE(h.RunToEnd(60'000));
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_SUCCESS);
+    ASSERT_EQ(h.lastConfiguration.size(), CV_DOWNLOAD_CONFIGURATION_FIRST_LENGTH);
+    EXPECT_EQ(Le32(h.lastConfiguration, 8 + 15), 0u);
+    EXPECT_EQ(corva::mac(h.lastConfiguration, 8 + 8), corva::MacAddress{});
+}
+
+TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
+{
+    struct Case {
+        const char* name;
+        FirstModuleSpec module;
+        std::string file;  // written as tzkRamBoot.hex and tzkPrimary.hex
+        bool abortSent;
+        const char* logged;
+    };
+    const std::string longRecord = ":" + std::string(300, '0') + "\r\n:00000001FF\r\n";
+    std::string badSum = HexText({{0, Pattern(64)}});
+    badSum[10] = badSum[10] == 'A' ? 'B' : 'A';
+    const Case cases[] = {
+        {"record longer than 256 characters", {false, 256, 1}, longRecord, true, "file read error -3"},
+        {"checksum error in a framework file", {true, 0, 0}, badSum, true, "file read error -5"},
+        {"no end-of-file record", {false, 256, 1}, HexText({{0, Pattern(64)}}, false), true, "file read error -5"},
+        {"no file for the module", {false, 999, 1}, HexText({{0, Pattern(64)}}), false,
+         "failed to identify correct firmware file, f=000003e7, p=00000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirmwareFolder folder;
+        folder.Write("tzkRamBoot.hex", c.file);
+        folder.Write("tzkPrimary.hex", c.file);
+        Harness h(64, {5, 14, 38});
+        h.script.modules = {c.module};
+        h.Start(folder.Path());
+        ASSERT_TRUE(h.RunToEnd(60'000));
+        EXPECT_EQ(h.machine->GetError(), PRG_ERR_NO_FW_FILE);
+        EXPECT_EQ(h.abortReceived, c.abortSent);
+        EXPECT_TRUE(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).empty());
+        EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
+                                [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
+    }
+}
+
+TEST(FirstPlatformMachine, FirmwareFileTablesByFamilyProductAndDevice)
+{
+    struct Case {
+        const char* name;
+        uint32_t deviceFamily;
+        uint8_t major;
+        bool framework;
+        uint16_t family, product;
+        int result;
+        const char* file;
+        size_t spaces;
+    };
+    const Case cases[] = {
+        {"framework of family 64", 64, 5, true, 0, 0, 0, "tzkRamBoot.hex", 0},
+        {"framework of family 1024", 1024, 5, true, 0, 0, 0, "kqRamBoot.hex", 0},
+        {"framework of an unknown family", 77, 5, true, 0, 0, -1, "", 0},
+        {"analog primary", 2054, 5, false, 369, 3, 0, "JpxPrimaryAnalog_2.hex", 1},
+        {"plain primary", 2048, 5, false, 369, 3, 0, "JpxPrimary_2.hex", 1},
+        {"TCG on firmware 1", 64, 1, false, 304, 1, 0, "modules/TCGMODULE01.hex", 0},
+        {"TCG on firmware 2", 64, 2, false, 304, 1, 0, "modules/TCGMODULE02.hex", 0},
+        {"two spaces", 64, 5, false, 371, 7, 0, "JpxPrimary_4.hex", 2},
+        {"unknown VUB product", 64, 5, false, 1280, 9, -5, "", 0},
+        {"unknown GPS product", 64, 5, false, 288, 2, -11, "", 0},
+        {"unknown family", 64, 5, false, 999, 1, -13, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.deviceFamily, {c.major, 0, 0});
+        h.machine->FirmwareFolder = "/fw";
+        h.device->FrameworkFlag = c.framework ? 1 : 0;
+        h.device->ModuleRequest[4] = static_cast<uint8_t>(c.family);
+        h.device->ModuleRequest[5] = static_cast<uint8_t>(c.family >> 8);
+        h.device->ModuleRequest[6] = static_cast<uint8_t>(c.product);
+        h.device->ModuleRequest[7] = static_cast<uint8_t>(c.product >> 8);
+        AddressSpaceList spaces;
+        EXPECT_EQ(h.machine->SelectFirmwareFile(spaces), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(h.machine->FirmwareFilePath, std::string("/fw/") + c.file);
+        }
+        EXPECT_EQ(spaces.size(), c.spaces);
+    }
+}

@@ -1,0 +1,192 @@
+// A first-platform device on a USB port, updated whole: the device simulator plays it on a
+// pseudo-terminal, the library opens the slave as a USB port, finds the device with a
+// discovery over the port, and the first-platform update state machine updates it, stepped
+// every 10 ms with the port's receive pass between steps. The module files are Intel HEX
+// made here by GNU objcopy; the device must end holding every module's records as the
+// files have them, in blocks of at most 399 characters whose CRC covers 400 bytes.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/reception.h"
+#include "corvalink/usbports.h"
+#include "devsim_client.h"
+#include "devsim_pty.h"
+#include "e2e_support.h"
+#include "flashwright/updatemachine_first.h"
+#include "machine_harness.h"
+#include "update_support.h"
+
+namespace {
+
+using update_support::Bytes;
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+constexpr const char* kMacText = "02:51:0a:00:00:78";
+const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x78};
+constexpr const char* kPassword = "Lantern-5";
+
+std::string Field(const std::string& reply, const std::string& key)
+{
+    const size_t at = reply.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 2;
+    return reply.substr(from, reply.find(' ', from) - from);
+}
+
+class FirstPlatformOverUsb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        ASSERT_TRUE(devsim_.Start(QV_DEVSIM_PATH, "/tmp/qvfirstusb-XXXXXX")) << devsim_.Error();
+        dir_ = devsim_.Folder();
+        Sim(std::string("add mac=") + kMacText + " family=64 device=7 fw=5.14.38 bootloader=2.5.0 flags=1 password=" +
+            kPassword + " pty=pty0");
+        slave_ = devsim_.Slave();
+        ASSERT_FALSE(slave_.empty()) << "no link at " << devsim_.LinkPath();
+    }
+
+    void TearDown() override
+    {
+        machine_.reset();
+        device_.reset();
+        {
+            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
+            for (auto& record : CV_InterfaceList)
+                if (record->IsPort())
+                    Close_Serial(*record);
+        }
+        CV_Cleanup();
+        if (!devsim_.Stop())
+            ADD_FAILURE() << "devsim did not end on quit";
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = devsim_.client.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+
+    void WriteModule(const std::string& folder, const std::string& name, const Bytes& bytes, uint32_t address)
+    {
+        const std::string bin = dir_ + "/" + name + ".bin";
+        update_support::WriteFile(bin, bytes);
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%X", address);
+        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at, bin,
+                                             folder + "/" + name}),
+                  "");
+    }
+
+    static std::string Records(const std::string& path)
+    {
+        std::string text;
+        for (uint8_t c : update_support::ReadFile(path))
+            if (c != '\r' && c != '\n')
+                text += static_cast<char>(c);
+        return text;
+    }
+
+    void Locate()
+    {
+        CV_HandleDeviceChange("add", slave_);
+        {
+            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
+            ASSERT_FALSE(CV_InterfaceList.empty());
+            port_ = CV_InterfaceList.back().get();
+            ASSERT_TRUE(port_->isUSB && port_->enabled) << "the port record was not opened";
+        }
+        ASSERT_EQ(CV_Discover(port_, CV_TRANSPORT_PORT, nullptr), CV_SEND_OK);
+        ASSERT_TRUE(e2e::PumpUntil(
+            [&] {
+                std::shared_ptr<CNetAppliance> d;
+                return CV_FindDevice(kMac.data(), d, "test") == 0 && d;
+            },
+            milliseconds(5000)))
+            << "the device did not answer over the port";
+        std::shared_ptr<CNetAppliance> d;
+        ASSERT_EQ(CV_FindDevice(kMac.data(), d, "test"), 0);
+        device_ = d;
+        EXPECT_FALSE(device_->IsTarnholm());
+        EXPECT_EQ(device_->Interface, port_);
+    }
+
+    void Run(const std::string& folder)
+    {
+        ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
+        machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
+        machine_->SetClock(&clock_);
+        machine_->Engineering = 1;
+        machine_->FirmwareFolder = folder;
+        machine_->ProvisioningOnly = folder.empty() ? 1 : 0;
+        machine_->ProgrammingFlags = 7;
+        machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
+        machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+        update_support::StepUntilFinal(
+            *machine_, clock_, [this] { return port_->framesReceived.load(); },
+            [](ClientProgState) { return uint64_t{4000}; }, milliseconds(60000));
+    }
+
+    DevsimOnPty devsim_;
+    std::string dir_, slave_;
+    CNetInterface* port_ = nullptr;
+    update_support::ShiftedClock clock_;
+    std::shared_ptr<CNetAppliance> device_;
+    std::unique_ptr<CUpdateStateMachine_Freescale> machine_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(FirstPlatformOverUsb, EveryModuleArrivesRecordForRecordInBlocksOfAtMost399Characters)
+{
+    machine_test::FirmwareFolder fw;
+    WriteModule(fw.Path(), "tzkRamBoot.hex", update_support::RandomBytes(2500, 5), 0x1000);
+    WriteModule(fw.Path(), "tzkPrimary.hex", update_support::RandomBytes(7000, 6), 0x2000);
+    const std::string mac = std::string(" mac=") + kMacText;
+    Sim("update-first set" + mac + " modules=fw,256:1");
+
+    Locate();
+    ASSERT_TRUE(device_);
+    Run(fw.Path());
+    const std::string status = Sim("update-first status" + mac);
+    ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_COMPLETED)
+        << PrgErrorSymbol(machine_->GetError()) << "\n"
+        << update_support::JoinLines(log_) << status;
+    EXPECT_EQ(port_->errorCount, 0u);
+    EXPECT_NE(status.find(" modules=2"), std::string::npos) << status;
+    const char* const files[] = {"tzkRamBoot.hex", "tzkPrimary.hex"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(files[k]);
+        const std::string r = Sim("update-first module" + mac + " index=" + std::to_string(k));
+        EXPECT_EQ(Field(r, "records"), Records(fw.Path() + "/" + files[k]));
+        EXPECT_LE(std::stoul(Field(r, "longest")), 399u);
+        EXPECT_GT(std::stoul(Field(r, "blocks")), 1u);
+    }
+}
+
+TEST_F(FirstPlatformOverUsb, ProvisioningOnlyAbortsTheModuleAndResetsTheDevice)
+{
+    const std::string mac = std::string(" mac=") + kMacText;
+    Locate();
+    ASSERT_TRUE(device_);
+    Run("");
+    const std::string status = Sim("update-first status" + mac);
+    ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_COMPLETED)
+        << PrgErrorSymbol(machine_->GetError()) << "\n"
+        << update_support::JoinLines(log_) << status;
+    EXPECT_EQ(Field(status, "aborts"), "1") << status;
+    EXPECT_EQ(Field(status, "configured"), "1") << status;
+    EXPECT_EQ(Field(status, "modules"), "0") << status;
+}
+
+}  // namespace

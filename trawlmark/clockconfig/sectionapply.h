@@ -1,0 +1,96 @@
+// Writing the configuration dialog's working copy to the device: the sections that
+// changed (configchange.h) go out one message each, in a fixed order, 200 ms apart, each
+// after a verification of it was queued with the shell's verification list.
+//
+// Two tables drive it: the verifications (which record bit a changed section confirms,
+// and the text shown when the device does not take it) and the send rows (the section's
+// reply id, armed on the live object before the send, and how its message is framed).
+// Classic messages carry the 12-byte password field; newer-platform messages carry the
+// guard word and go out encrypted; a few always go out classic, as the devices take them.
+//
+// A change that makes the device reset or re-address itself (telnet allowed, the DY-5
+// port direction or baud rate, SNMP from firmware 5.0.0, the network settings, the PTP
+// record) is verified with the long timing and reported to the caller, which closes the
+// dialog: the device is unreachable for a while.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trawlmark/clockconfig/configchange.h"
+
+class CTzk1000NetAppliance;
+
+namespace clockconfig {
+
+// The verification timing of one apply, in seconds.
+struct VerificationTiming {
+    uint16_t delay;
+    uint16_t interval;
+    uint16_t timeout;
+};
+constexpr VerificationTiming kResetTiming{15, 2, 90};
+constexpr VerificationTiming kPlainTiming{2, 2, 10};
+
+// One verification: queued when any bit of `changed` is in the mask.
+struct VerificationRow {
+    ConfigChangeMask changed;
+    uint64_t recordBit;  // trawlmark::ValidationRecordBits
+    const char* text;    // its %s is the working copy's device name
+};
+// In the order they are queued (the eight unicast tables one row each).
+const std::vector<VerificationRow>& VerificationRows();
+
+// One message of the apply.
+struct SendRow {
+    ConfigChangeMask bit;
+    const char* section;  // the section's tag, for the log
+    uint16_t waiterId;    // armed on the live object before the send
+    bool authGate;        // sent only when the working copy passes the authentication gate
+    // Builds and sends the message; the sender's result (0: sent). `password`: the
+    // 12-byte field (at most 11 characters, zero-filled).
+    int (*send)(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, const char* password);
+};
+// The 36 rows in the order they are sent.
+const std::vector<SendRow>& SendRows();
+
+// Whether writing `mask` makes the device reset or re-address itself. Reads the live
+// object's bytes 5 of CFG_0, 193 of CFG_1 and 64 of TC_GEN: the caller holds its mutex.
+bool IsResetCausing(ConfigChangeMask mask, const CTzk1000NetAppliance& working, const CTzk1000NetAppliance& live);
+
+// The authentication sections are not written to firmware 1.0-1.6 of a family other than
+// 512 and 1024 and outside the current id scheme (bit 0x800).
+bool PassesAuthGate(const CTzk1000NetAppliance& working);
+
+// What an apply asks of its surroundings; the dialog gives the password prompt, the
+// shell's verification list and a wait that keeps the window painting.
+struct ApplyHooks {
+    // Fills the password field (zero-filled, at most size - 1 characters); false when the
+    // operator gave none.
+    std::function<bool(char* buffer, uint16_t size)> password;
+    // Queues one verification of `recordBit` against `expected`.
+    std::function<void(const CTzk1000NetAppliance& expected, uint64_t recordBit, VerificationTiming timing,
+                       std::string text)>
+        addValidation;
+    // The pause after each message.
+    std::function<void(std::chrono::milliseconds)> pause;
+    // How to wait for the live object's mutex (null: block this thread).
+    MutexWait wait;
+};
+
+constexpr std::chrono::milliseconds kMessageSpacing{200};
+
+// Writes the sections of `mask`: asks the password once, queues the verifications, then
+// sends. True when the apply was reset-causing and something was sent. False, with
+// nothing queued or sent, for an empty mask, without a password, or when the live
+// object's mutex could not be had (logged). Sender failures are logged; the verification
+// then reports the section the device did not take. The one change to the working copy:
+// MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.
+bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
+                        const std::shared_ptr<CTzk1000NetAppliance>& live, const ApplyHooks& hooks);
+
+}  // namespace clockconfig
