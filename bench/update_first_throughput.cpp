@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "../tests/support/update_support.h"
+#include "bench_update.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
@@ -41,6 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using bench_update::ParseList;
 using update_support::Bytes;
 
 constexpr const char* kIp = "192.0.2.71";
@@ -53,16 +55,6 @@ long Field(const std::string& reply, const std::string& key)
 {
     const size_t at = reply.find(" " + key + "=");
     return at == std::string::npos ? -1 : std::strtol(reply.c_str() + at + key.size() + 2, nullptr, 10);
-}
-
-std::vector<double> ParseList(const char* text)
-{
-    std::vector<double> values;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        values.push_back(std::atof(item.c_str()));
-    return values;
 }
 
 struct Result {
@@ -81,15 +73,7 @@ public:
 
     bool Command(const std::string& line, std::string* reply = nullptr)
     {
-        const std::string r = sim_.Command(line);
-        if (reply)
-            *reply = r;
-        if (!devsim::Client::IsOk(r)) {
-            std::fprintf(stderr, "update_first_throughput: %s: %s\n", line.substr(0, 80).c_str(),
-                         r.substr(0, 200).c_str());
-            return false;
-        }
-        return true;
+        return bench_update::Command(sim_, "update_first_throughput", line, reply, 80, 200);
     }
 
     bool Locate()
@@ -206,22 +190,16 @@ int main(int argc, char** argv)
         return 77;
     }
 
-    char tmpl[] = "/tmp/qv-firstbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("update_first_throughput: mkdtemp");
+    const std::string folder = bench_update::MakeFolder("update_first_throughput", "/tmp/qv-firstbench-XXXXXX");
+    if (folder.empty())
         return 70;
-    }
-    const std::string folder = tmpl;
     update_support::WriteFile(folder + "/image.bin", update_support::RandomBytes(static_cast<size_t>(kib) * 1024, 71));
     if (update_support::RunTool({"objcopy", "-I", "binary", "-O", "ihex", folder + "/image.bin",
                                  folder + "/tzkPrimary.hex"}) != 0) {
         std::fprintf(stderr, "update_first_throughput: objcopy failed (binutils)\n");
         return 70;
     }
-    std::string records;
-    for (uint8_t c : update_support::ReadFile(folder + "/tzkPrimary.hex"))
-        if (c != '\r' && c != '\n')
-            records += static_cast<char>(c);
+    const std::string records = update_support::RecordsOf(folder + "/tzkPrimary.hex");
 
     devsim::Client sim;
     if (!sim.Connect(simPath)) {
@@ -230,12 +208,8 @@ int main(int argc, char** argv)
     }
     sim.Command(std::string("add ip=") + kIp + " mac=" + kMacText +
                 " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword);
-    CV_EphemeralPorts = false;
-    CV_UseSerialPort = false;
-    if (CV_Init(true, true) != 0) {
-        std::fprintf(stderr, "update_first_throughput: library start-up failed\n");
+    if (!bench_update::StartLibrary("update_first_throughput"))
         return 70;
-    }
 
     Bench bench(sim, folder, records);
     std::printf("update_first_throughput: %d KiB module (objcopy HEX, %zu characters of records), device repeat %d ms, "

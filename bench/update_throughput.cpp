@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "../tests/support/update_support.h"
+#include "bench_update.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
@@ -43,6 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using bench_update::ParseList;
 using update_support::Bytes;
 
 constexpr const char* kIp = "192.0.2.70";
@@ -105,14 +107,7 @@ public:
 
     bool Command(const std::string& line, std::string* reply = nullptr)
     {
-        const std::string r = sim_.Command(line);
-        if (reply)
-            *reply = r;
-        if (!devsim::Client::IsOk(r)) {
-            std::fprintf(stderr, "update_throughput: %s: %s\n", line.c_str(), r.c_str());
-            return false;
-        }
-        return true;
+        return bench_update::Command(sim_, "update_throughput", line, reply);
     }
 
     // Finds the device (discovery on first use), then asks for its announcement again
@@ -251,16 +246,6 @@ private:
     ReplyThread replies_;
 };
 
-std::vector<double> ParseList(const char* text)
-{
-    std::vector<double> values;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ','))
-        values.push_back(std::atof(item.c_str()));
-    return values;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -294,12 +279,9 @@ int main(int argc, char** argv)
     }
 
     // The module: random bytes, as an Intel HEX file made by objcopy.
-    char tmpl[] = "/tmp/qv-updbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::perror("update_throughput: mkdtemp");
+    const std::string work = bench_update::MakeFolder("update_throughput", "/tmp/qv-updbench-XXXXXX");
+    if (work.empty())
         return 70;
-    }
-    const std::string work = tmpl;
     const std::string folder = work + "/fw";
     std::filesystem::create_directory(folder);
     const Bytes image = update_support::RandomBytes(static_cast<size_t>(kib) * 1024, 7);
@@ -316,12 +298,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "update_throughput: no simulator at %s\n", simPath);
         return 70;
     }
-    CV_EphemeralPorts = false;
-    CV_UseSerialPort = false;
-    if (CV_Init(true, true) != 0) {
-        std::fprintf(stderr, "update_throughput: library start-up failed\n");
+    if (!bench_update::StartLibrary("update_throughput"))
         return 70;
-    }
     Bench bench(sim, folder, work, image);
     const std::string mac = std::string(" mac=") + kMacText;
     bool ok = bench.Command(std::string("add ip=") + kIp + mac + " family=2072 device=7 platform=newer password=" +

@@ -788,70 +788,17 @@ int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
     // decoder finds fault with is never programmed.
     IntelHexFile hex;
     hex.DecodeBuffer(text);
-    if (hex.HasErrors()) {
-        LoadErrorText = hex.FirstError();
+    if (!HexFileDecodedWhole(hex, LoadErrorText))
         return LOAD_DECODE_ERROR;
-    }
-    if (!hex.EndOfFileSeen()) {
-        LoadErrorText = "no end-of-file record (truncated file?)";
-        return LOAD_DECODE_ERROR;
-    }
 
     if (!spaces.empty()) {
-        uint64_t total = 0;
-        for (const AddressSpace& space : spaces)
-            total += space.last >= space.first ? static_cast<uint64_t>(space.last - space.first) + 1 : 0;
-        Debug_Print(5, "(%s) hex file starting address=%lx, ending address=%lx, vector storage size=%lu", name.c_str(),
-                    static_cast<unsigned long>(hex.LowestAddress()), static_cast<unsigned long>(hex.HighestAddress()),
-                    static_cast<unsigned long>(total));
-        std::vector<uint8_t> image(static_cast<size_t>(total), 0xFF);
-        // A byte's position counts from the first decoded address inside its space.
-        size_t current = 0;
-        uint64_t position = 0;
-        uint32_t previous = hex.LowestAddress();
-        int result = LOAD_OK;
-        hex.ForEachByte([&](uint32_t address, uint8_t value) {
-            size_t index = spaces.size();
-            uint64_t spaceBase = 0;
-            for (size_t i = 0; i < spaces.size(); ++i) {
-                if (address >= spaces[i].first && address <= spaces[i].last) {
-                    index = i;
-                    break;
-                }
-                spaceBase += static_cast<uint64_t>(spaces[i].last - spaces[i].first) + 1;
-            }
-            if (index == spaces.size()) {
-                Debug_Printf("WARNING: found HEX file address (%lx) not assigned to a pre-defined address space!",
-                             static_cast<unsigned long>(address));
-                result = LOAD_OUTSIDE_SPACE;
-                return false;
-            }
-            if (index != current) {
-                Debug_Print(5, "address space jump: lastaddr = %lx, current address = %lx, vector position = %lu",
-                            static_cast<unsigned long>(previous), static_cast<unsigned long>(address),
-                            static_cast<unsigned long>(spaceBase));
-                current = index;
-                position = 0;
-                previous = address;
-            }
-            if (address - previous > 1) {
-                const uint32_t gap = address - previous - 1;
-                position += gap;
-                Debug_Print(5, "unprogrammed space detected, starting at addr=%lx, size = %u, vector position = %lu",
-                            static_cast<unsigned long>(previous), static_cast<unsigned>(gap),
-                            static_cast<unsigned long>(spaceBase + position));
-            }
-            if (spaceBase + position >= image.size()) {
-                result = LOAD_OUTSIDE_SPACE;  // only overlapping spaces get here
-                return false;
-            }
-            image[static_cast<size_t>(spaceBase + position)] = value;
-            ++position;
-            previous = address;
-            return true;
-        });
-        if (result != LOAD_OK)
-            return result;
+        static constexpr HexLayoutTexts kTexts{
+            "WARNING: found HEX file address (%lx) not assigned to a pre-defined address space!",
+            "%sunprogrammed space detected, starting at addr=%lx, size = %u, vector position = %lu", false};
+        HexLayout layout;
+        if (LayOutHexImage(hex, spaces, name, kTexts, layout) != HexLayoutResult::LaidOut)
+            return LOAD_OUTSIDE_SPACE;
+        const std::vector<uint8_t>& image = layout.image;
         // The whole image goes into size and CRC; the device fills what the file leaves out.
         ImageSize = static_cast<uint32_t>(image.size());
         ImageCrc = CRC32_Buffer(image.data(), image.size());

@@ -750,86 +750,31 @@ int CUpdateStateMachine_Trh::DecodeModuleFile(const std::string& path, const Add
             return LOAD_OPEN_FAILED;
         hex.Decode(in);
     }
-    // A file the decoder found fault with is never programmed: its CRC would match the
-    // corrupt image and the device would accept it.
-    if (hex.HasErrors()) {
-        why = hex.FirstError();
+    if (!HexFileDecodedWhole(hex, why))
         return LOAD_DECODE_ERROR;
-    }
-    if (!hex.EndOfFileSeen()) {
-        why = "no end-of-file record (truncated file?)";
-        return LOAD_DECODE_ERROR;
-    }
     if (hex.IsEmpty()) {
         why = "no data records";
         return LOAD_NO_DATA;
     }
 
-    uint64_t total = 0;
-    for (const AddressSpace& space : spaces)
-        total += space.last >= space.first ? static_cast<uint64_t>(space.last - space.first) + 1 : 0;
-    const uint32_t lowest = hex.LowestAddress();
-    Debug_Print(5, "(%s) hex file starting address=%lx, ending address=%lx, vector storage size=%lu", name.c_str(),
-                static_cast<unsigned long>(lowest), static_cast<unsigned long>(hex.HighestAddress()),
-                static_cast<unsigned long>(total));
-    std::vector<uint8_t> image(static_cast<size_t>(total), 0xFF);
-
-    // Walk the bytes in address order; a byte's position counts from the first decoded
-    // address inside its space.
-    size_t current = 0;
-    uint64_t base = 0;
-    uint64_t position = 0;
-    uint32_t previous = lowest;
-    int result = LOAD_OK;
-    hex.ForEachByte([&](uint32_t address, uint8_t value) {
-        size_t index = spaces.size();
-        uint64_t spaceBase = 0;
-        for (size_t i = 0; i < spaces.size(); ++i) {
-            if (address >= spaces[i].first && address <= spaces[i].last) {
-                index = i;
-                break;
-            }
-            spaceBase += static_cast<uint64_t>(spaces[i].last - spaces[i].first) + 1;
-        }
-        if (index == spaces.size()) {
-            Debug_Printf("ERROR: found HEX file address (%lx) not assigned to a pre-defined address space!",
-                         static_cast<unsigned long>(address));
-            char text[96];
-            std::snprintf(text, sizeof text, "address 0x%08lX lies outside the module's address space",
-                          static_cast<unsigned long>(address));
-            why = text;
-            result = LOAD_OUTSIDE_SPACE;
-            return false;
-        }
-        if (index != current) {
-            Debug_Print(5, "(%s) address space jump: lastaddr = %lx, current address = %lx, vector position = %lu",
-                        name.c_str(), static_cast<unsigned long>(previous), static_cast<unsigned long>(address),
-                        static_cast<unsigned long>(spaceBase));
-            current = index;
-            position = 0;
-            previous = address;
-        }
-        base = spaceBase;
-        if (address - previous > 1) {
-            const uint32_t gap = address - previous - 1;
-            position += gap;
-            Debug_Print(5, "(%s) unprogrammed space detected, starting at addr = %lx, size = %u, vector position = %lu",
-                        name.c_str(), static_cast<unsigned long>(previous), static_cast<unsigned>(gap),
-                        static_cast<unsigned long>(base + position));
-        }
-        if (base + position >= image.size()) {
-            // Only a list whose spaces overlap can get here; never write past the image.
-            result = LOAD_OUTSIDE_SPACE;
-            return false;
-        }
-        image[static_cast<size_t>(base + position)] = value;
-        ++position;
-        previous = address;
-        return true;
-    });
-    if (result != LOAD_OK)
-        return result;
-    imageOut = std::move(image);
-    sizeOut = static_cast<uint32_t>(base + position);
+    static constexpr HexLayoutTexts kTexts{
+        "ERROR: found HEX file address (%lx) not assigned to a pre-defined address space!",
+        "%sunprogrammed space detected, starting at addr = %lx, size = %u, vector position = %lu", true};
+    HexLayout layout;
+    switch (LayOutHexImage(hex, spaces, name, kTexts, layout)) {
+    case HexLayoutResult::LaidOut:
+        break;
+    case HexLayoutResult::UnassignedAddress: {
+        char text[96];
+        std::snprintf(text, sizeof text, "address 0x%08lX lies outside the module's address space",
+                      static_cast<unsigned long>(layout.unassignedAddress));
+        why = text;
+        return LOAD_OUTSIDE_SPACE;
+    }
+    case HexLayoutResult::Overlap:
+        return LOAD_OUTSIDE_SPACE;
+    }
+    imageOut = std::move(layout.image);
+    sizeOut = static_cast<uint32_t>(layout.end);
     return LOAD_OK;
 }

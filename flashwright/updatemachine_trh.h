@@ -37,14 +37,8 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "flashwright/downloadcommands.h"
+#include "flashwright/hexlayout.h"
 #include "flashwright/updatemachine.h"
-
-// One address space of a module: first and last address, both included.
-struct AddressSpace {
-    uint32_t first = 0;
-    uint32_t last = 0;
-};
-using AddressSpaceList = std::vector<AddressSpace>;
 
 // The production database calls the provisioning makes (engineering mode makes none).
 // Each answers true on success and reports its own failures.

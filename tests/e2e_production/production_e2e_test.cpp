@@ -92,12 +92,7 @@ protected:
         settings_ = std::make_unique<CRegConfigTZKUpdate>();
         settings_->strPassword = kPassword;
 
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        ASSERT_EQ(CV_Init(true, true), 0);
-        uikit::ProgramStart::EnableInterfacesForPolling();
-        CV_ExitEvent.ResetEvent();
-        replyThread_ = std::thread([] { Process_CV_Replies(); });
+        ASSERT_NO_FATAL_FAILURE(production_steps::StartLibrary(replyThread_));
 
         char folder[] = "/tmp/qv-prodfw-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -107,12 +102,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        if (replyThread_.joinable()) {
-            CV_ExitEvent.Set();
-            replyThread_.join();
-            CV_ExitEvent.ResetEvent();
-            CV_Cleanup();
-        }
+        production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
         std::error_code ec;
@@ -131,14 +121,7 @@ protected:
     // by objcopy at `address`.
     void WriteModule(const std::string& name, const Bytes& bytes, uint32_t address)
     {
-        const fs::path bin = fs::path(folder_) / (name + ".bin");
-        update_support::WriteFile(bin.string(), bytes);
-        char at[16];
-        std::snprintf(at, sizeof at, "0x%X", address);
-        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at,
-                                             bin.string(), (fs::path(folder_) / name).string()}),
-                  "");
-        fs::remove(bin);
+        ASSERT_EQ(update_support::WriteModuleHex(folder_, folder_, name, bytes, address), "");
     }
 
     // The three module files made from patterns (seeds `seed` to `seed` + 2): the text

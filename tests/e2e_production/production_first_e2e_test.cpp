@@ -80,12 +80,7 @@ protected:
         Switches.engineering = true;
         settings_ = std::make_unique<CRegConfigTZKUpdate>();
         settings_->strPassword = kPassword;
-        CV_EphemeralPorts = false;
-        CV_UseSerialPort = false;
-        ASSERT_EQ(CV_Init(true, true), 0);
-        uikit::ProgramStart::EnableInterfacesForPolling();
-        CV_ExitEvent.ResetEvent();
-        replyThread_ = std::thread([] { Process_CV_Replies(); });
+        ASSERT_NO_FATAL_FAILURE(production_steps::StartLibrary(replyThread_));
 
         char folder[] = "/tmp/qv-firstfw-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -100,12 +95,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        if (replyThread_.joinable()) {
-            CV_ExitEvent.Set();
-            replyThread_.join();
-            CV_ExitEvent.ResetEvent();
-            CV_Cleanup();
-        }
+        production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
         std::error_code ec;
@@ -122,26 +112,14 @@ protected:
 
     void WriteModule(const std::string& name, const Bytes& bytes, uint32_t address)
     {
-        const fs::path bin = fs::path(folder_) / (name + ".bin");
-        update_support::WriteFile(bin.string(), bytes);
-        char at[16];
-        std::snprintf(at, sizeof at, "0x%X", address);
-        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at,
-                                             bin.string(), (fs::path(folder_) / name).string()}),
-                  "");
-        fs::remove(bin);
+        ASSERT_EQ(update_support::WriteModuleHex(folder_, folder_, name, bytes, address), "");
     }
 
     // The records of a module file as a device must rebuild them: the text without its
     // line ends.
     std::string Records(const std::string& name) const
     {
-        const Bytes file = update_support::ReadFile((fs::path(folder_) / name).string());
-        std::string text;
-        for (uint8_t c : file)
-            if (c != '\r' && c != '\n')
-                text += static_cast<char>(c);
-        return text;
+        return update_support::RecordsOf((fs::path(folder_) / name).string());
     }
 
     // Setup with the folder, the device located by address, Start; the run stepped by the
@@ -187,14 +165,7 @@ protected:
     std::unique_ptr<Dlg> dlg_;
 };
 
-std::string Field(const std::string& reply, const std::string& key)
-{
-    const size_t at = reply.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + key.size() + 2;
-    return reply.substr(from, reply.find(' ', from) - from);
-}
+using update_support::ReplyField;
 
 TEST_F(FirstPlatformProductionE2e, AnOperatorUpdatesFrameworkAndModulesRecordForRecord)
 {
@@ -211,10 +182,10 @@ TEST_F(FirstPlatformProductionE2e, AnOperatorUpdatesFrameworkAndModulesRecordFor
         EXPECT_EQ(status.find("failure="), std::string::npos) << status;
 
         const std::string framework = Module(d, 0);
-        EXPECT_EQ(Field(framework, "framework"), "1");
-        EXPECT_EQ(Field(framework, "size"), "0");
-        EXPECT_EQ(Field(framework, "crc"), "00000000");
-        EXPECT_EQ(Field(framework, "records"), Records("tzkRamBoot.hex"));
+        EXPECT_EQ(ReplyField(framework, "framework"), "1");
+        EXPECT_EQ(ReplyField(framework, "size"), "0");
+        EXPECT_EQ(ReplyField(framework, "crc"), "00000000");
+        EXPECT_EQ(ReplyField(framework, "records"), Records("tzkRamBoot.hex"));
 
         // Two address spaces: the whole 0x34000 + 0x40000 bytes, 0xFF where the file has none.
         Bytes image(0x74000, 0xFF);
@@ -223,14 +194,14 @@ TEST_F(FirstPlatformProductionE2e, AnOperatorUpdatesFrameworkAndModulesRecordFor
         std::snprintf(crc, sizeof crc, "%08x",
                       static_cast<unsigned>(crc32(crc32(0L, Z_NULL, 0), image.data(), static_cast<uInt>(image.size()))));
         const std::string k53 = Module(d, 1);
-        EXPECT_EQ(Field(k53, "size"), std::to_string(0x74000));
-        EXPECT_EQ(Field(k53, "crc"), crc);
-        EXPECT_EQ(Field(k53, "records"), Records("JpxPrimary_4.hex"));
+        EXPECT_EQ(ReplyField(k53, "size"), std::to_string(0x74000));
+        EXPECT_EQ(ReplyField(k53, "crc"), crc);
+        EXPECT_EQ(ReplyField(k53, "records"), Records("JpxPrimary_4.hex"));
 
         const std::string primary = Module(d, 2);
-        EXPECT_EQ(Field(primary, "records"), Records("tzkPrimary.hex"));
+        EXPECT_EQ(ReplyField(primary, "records"), Records("tzkPrimary.hex"));
         for (const std::string& r : {framework, k53, primary})
-            EXPECT_LE(std::stoul(Field(r, "longest")), 799u);
+            EXPECT_LE(std::stoul(ReplyField(r, "longest")), 799u);
         dlg_.reset();
     }
 }
@@ -260,8 +231,8 @@ TEST_F(FirstPlatformProductionE2e, ADeviceThatLosesItsPlaceOrFallsSilentStillGet
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
         const std::string status = Sim(std::string("update-first status mac=") + kCurrent.mac);
-        EXPECT_GE(std::stoul(Field(status, "begins")), 2u) << status;
-        EXPECT_EQ(Field(Module(kCurrent, 0), "records"), Records("tzkPrimary.hex"));
+        EXPECT_GE(std::stoul(ReplyField(status, "begins")), 2u) << status;
+        EXPECT_EQ(ReplyField(Module(kCurrent, 0), "records"), Records("tzkPrimary.hex"));
         dlg_.reset();
     }
 }

@@ -143,12 +143,7 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
-        if (replyThread_.joinable()) {
-            CV_ExitEvent.Set();
-            replyThread_.join();
-            CV_ExitEvent.ResetEvent();
-            CV_Cleanup();
-        }
+        production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
     }
@@ -169,15 +164,7 @@ protected:
         return ConfigOf(Sim(std::string("update status mac=") + d.mac));
     }
 
-    void StartLibrary(bool randomPorts)
-    {
-        CV_EphemeralPorts = randomPorts;
-        CV_UseSerialPort = false;
-        ASSERT_EQ(CV_Init(true, true), 0);
-        uikit::ProgramStart::EnableInterfacesForPolling();
-        CV_ExitEvent.ResetEvent();
-        replyThread_ = std::thread([] { Process_CV_Replies(); });
-    }
+    void StartLibrary(bool randomPorts) { production_steps::StartLibrary(replyThread_, randomPorts); }
 
     template <class W = QWidget>
     W* C(int id)

@@ -86,13 +86,7 @@ protected:
             replyThread_.join();
             CV_ExitEvent.ResetEvent();
         }
-        {
-            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
-            for (auto& record : CV_InterfaceList)
-                if (record->IsPort())
-                    Close_Serial(*record);
-        }
-        CV_Cleanup();
+        update_support::ClosePortsAndCleanup();
         settings_.reset();
         Switches = TZKUpdateSwitches{};
         // Also removes the folder with the firmware and the modules read back.

@@ -95,11 +95,12 @@ struct FirstDeviceScript {
     std::function<bool(uint16_t command)> dropToDevice;
 };
 
-class FirstMachineHarness {
+class FirstMachineHarness : public SteppedHarness<FirstMachineHarness> {
+    friend class SteppedHarness<FirstMachineHarness>;
+
 public:
     static constexpr const char* kPassword = "Tidewater-9";
     static constexpr const char* kDeviceName = "Bench clock 3";
-    static constexpr uint64_t kStepMs = 10;
     static constexpr uint16_t kReplyPort = 6263;
 
     static constexpr corva::MacAddress kValidMac{0x02, 0x51, 0x56, 0x10, 0x20, 0x30};
@@ -110,34 +111,9 @@ public:
         : usb_(usb), mac_(mac), reportedMac_(mac)
     {
         testlog::Path();
-        CV_InterfaceList.clear();
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = usb ? "ttyACM9" : "ethT";
-        if (usb) {
-            intf->isUSB = true;
-        } else {
-            corva::TextToAddress("192.0.2.1", intf->address);
-            corva::TextToAddress("255.255.255.0", intf->netmask);
-            intf->hasAddress = true;
-        }
-        intf->up = true;
-        intf->down = false;
-        intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
-        interface_ = CV_InterfaceList.back().get();
-
+        interface_ = InstallTestInterface(usb);
         device = std::make_shared<CTzk1000NetAppliance>(familyId);
-        device->SetMacAddress(mac_.data());
-        device->ShortId = CNetAppliance::ShortIdOf(mac_.data());
-        device->DeviceName = kDeviceName;
-        device->FirmwareVersion = firmware;
-        if (!usb)
-            corva::TextToAddress("192.0.2.40", device->IpAddress);
-        device->Netmask = interface_->netmask;
-        device->Interface = interface_;
-        device->Transport = usb ? TRANSPORT_KIND_USB : TRANSPORT_KIND_SAME_SUBNET;
-        device->SerialNumber = 2412345;
-        device->SetPassword(kPassword);
+        FillTestDevice(*device, mac_, kDeviceName, firmware, interface_, usb, kPassword);
 
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& copy) {
             Capture(copy);
@@ -160,36 +136,9 @@ public:
     // An empty folder makes a provisioning-only run.
     void Start(const std::string& firmwareFolder, bool engineering = false)
     {
-        machine->Engineering = engineering ? 1 : 0;
-        machine->ProvisioningOnly = firmwareFolder.empty() ? 1 : 0;
-        machine->FirmwareFolder = firmwareFolder;
-        machine->ProgrammingFlags = 7;
-        machine->LogUserData = this;
-        machine->LogCallback = [](void* user, const std::string& text) {
-            static_cast<FirstMachineHarness*>(user)->log.push_back(text);
-        };
-        machine->SetState(CLIENT_PROG_STATE_START_DEVICE);
+        StartMachine(firmwareFolder, engineering, 7, false);
     }
 
-    void Step()
-    {
-        DeviceTick();
-        machine->Step();
-        ProcessSent();
-        clock.Advance(kStepMs);
-    }
-    bool StepUntil(const std::function<bool()>& done, uint64_t maxMs)
-    {
-        for (uint64_t t = 0; t <= maxMs; t += kStepMs) {
-            if (done())
-                return true;
-            Step();
-        }
-        return done();
-    }
-    bool RunToEnd(uint64_t maxMs) { return StepUntil([&] { return machine->IsFinal(); }, maxMs); }
-
-    bool Logged(const std::string& text) const { return std::find(log.begin(), log.end(), text) != log.end(); }
     std::vector<uint64_t> TimesOf(uint16_t command, bool standard) const
     {
         std::vector<uint64_t> at;
@@ -265,14 +214,11 @@ public:
         Deliver(p);
     }
 
-    FakeClock clock;
     FakeFirstDatabase database;
     std::shared_ptr<CTzk1000NetAppliance> device;
     std::unique_ptr<CUpdateStateMachine_Freescale> machine;
     // `encrypted` here marks a standard request (password test, programming command,
     // device action); the others are programming packets.
-    std::vector<SentMessage> sent;
-    std::vector<std::string> log;
     FirstDeviceScript script;
     std::vector<FirstModuleResult> modules;
     Bytes lastConfiguration;   // payload of the last configuration (code 96)
@@ -281,11 +227,6 @@ public:
     std::vector<std::string> blockFaults;
 
 private:
-    struct PendingReply {
-        uint64_t due;
-        std::function<void()> deliver;
-    };
-
     void Capture(const CV_OutgoingCopy& copy)
     {
         const Bytes bytes(copy.bytes.begin(), copy.bytes.end());
@@ -307,20 +248,7 @@ private:
 
     void Later(std::function<void()> deliver) { pending_.push_back({clock.now() + kStepMs, std::move(deliver)}); }
 
-    void DeviceTick()
-    {
-        std::vector<PendingReply> due;
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->due <= clock.now()) {
-                due.push_back(std::move(*it));
-                it = pending_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto& p : due)
-            p.deliver();
-    }
+    void DeviceTick() { DeliverDue(); }
 
     void ProcessSent()
     {
@@ -475,7 +403,6 @@ private:
     uint32_t reportedSerial_ = 2412345;
     CNetInterface* interface_ = nullptr;
     size_t processed_ = 0;
-    std::deque<PendingReply> pending_;
     size_t moduleIndex_ = 0;
     int provisioned_ = 0;
     FirstModuleResult current_;

@@ -189,6 +189,133 @@ struct SentMessage {
 };
 
 // ---------------------------------------------------------------------------------
+// What both platforms' harnesses share
+
+// Puts one test interface in the library's list, a USB port or an Ethernet interface at
+// 192.0.2.1/24, and returns it.
+inline CNetInterface* InstallTestInterface(bool usb)
+{
+    CV_InterfaceList.clear();
+    auto intf = std::make_unique<CNetInterface>();
+    intf->name = intf->description = usb ? "ttyACM9" : "ethT";
+    if (usb) {
+        intf->isUSB = true;
+    } else {
+        corva::TextToAddress("192.0.2.1", intf->address);
+        corva::TextToAddress("255.255.255.0", intf->netmask);
+        intf->hasAddress = true;
+    }
+    intf->up = true;
+    intf->down = false;
+    intf->enabled = true;
+    CV_InterfaceList.push_back(std::move(intf));
+    return CV_InterfaceList.back().get();
+}
+
+// The device object as the located device: on `intf`, at 192.0.2.40 unless over USB.
+template <class Device>
+void FillTestDevice(Device& device, const corva::MacAddress& mac, const char* name, std::array<uint8_t, 3> firmware,
+                    CNetInterface* intf, bool usb, const char* password)
+{
+    device.SetMacAddress(mac.data());
+    device.ShortId = CNetAppliance::ShortIdOf(mac.data());
+    device.DeviceName = name;
+    device.FirmwareVersion = firmware;
+    if (!usb)
+        corva::TextToAddress("192.0.2.40", device.IpAddress);
+    device.Netmask = intf->netmask;
+    device.Interface = intf;
+    device.Transport = usb ? TRANSPORT_KIND_USB : TRANSPORT_KIND_SAME_SUBNET;
+    device.SerialNumber = 2412345;
+    device.SetPassword(password);
+}
+
+// The dialog's time and steps, for a harness `H` with a `machine`, the device's reaction
+// to what was sent (ProcessSent) and its own tick (DeviceTick, which delivers the due
+// replies with DeliverDue). Steps run as the dialog's 10 ms timer runs them: Step(), then
+// 10 ms pass.
+template <class H>
+class SteppedHarness {
+public:
+    static constexpr uint64_t kStepMs = 10;
+
+    // Fills the settings as the dialog does and starts the run; the machine's log lines
+    // go to `log` (and with `echo` to the debug log too). An empty folder makes a
+    // provisioning-only run.
+    void StartMachine(const std::string& firmwareFolder, bool engineering, uint32_t programmingFlags, bool echo)
+    {
+        CUpdateStateMachine& m = *Self().machine;
+        m.Engineering = engineering ? 1 : 0;
+        m.ProvisioningOnly = firmwareFolder.empty() ? 1 : 0;
+        m.FirmwareFolder = firmwareFolder;
+        m.ProgrammingFlags = programmingFlags;
+        m.LogUserData = this;
+        m.LogCallback = [echo](void* user, const std::string& text) {
+            static_cast<SteppedHarness*>(user)->log.push_back(text);
+            if (echo)
+                Debug_Printf("%s", text.c_str());
+        };
+        m.SetState(CLIENT_PROG_STATE_START_DEVICE);
+    }
+
+    // One tick of the dialog's timer: the device's due replies arrive, the machine steps,
+    // 10 ms pass.
+    void Step()
+    {
+        Self().DeviceTick();
+        Self().machine->Step();
+        Self().ProcessSent();
+        clock.Advance(kStepMs);
+    }
+    // Steps until `done` holds or `maxMs` of machine time passed; true when it held.
+    bool StepUntil(const std::function<bool()>& done, uint64_t maxMs)
+    {
+        for (uint64_t t = 0; t <= maxMs; t += kStepMs) {
+            if (done())
+                return true;
+            Step();
+        }
+        return done();
+    }
+    bool RunToEnd(uint64_t maxMs)
+    {
+        return StepUntil([&] { return Self().machine->IsFinal(); }, maxMs);
+    }
+    bool Logged(const std::string& text) const { return std::find(log.begin(), log.end(), text) != log.end(); }
+
+    FakeClock clock;
+    std::vector<SentMessage> sent;
+    std::vector<std::string> log;
+
+protected:
+    struct PendingReply {
+        uint64_t due;
+        std::function<void()> deliver;
+    };
+
+    // Delivers the replies that are due, in order.
+    void DeliverDue()
+    {
+        std::vector<PendingReply> due;
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->due <= clock.now()) {
+                due.push_back(std::move(*it));
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& p : due)
+            p.deliver();
+    }
+
+    std::deque<PendingReply> pending_;
+
+private:
+    H& Self() { return static_cast<H&>(*this); }
+};
+
+// ---------------------------------------------------------------------------------
 // The scripted device
 
 struct ModuleSpec {
@@ -230,39 +357,21 @@ struct DeviceScript {
     std::function<bool(uint16_t replyCode)> dropFromDevice;
 };
 
-class MachineHarness {
+class MachineHarness : public SteppedHarness<MachineHarness> {
+    friend class SteppedHarness<MachineHarness>;
+
 public:
     static constexpr const char* kPassword = "Tidewater-9";
     static constexpr const char* kDeviceName = "Bench unit 7";
-    static constexpr uint64_t kStepMs = 10;
 
     // `mac`: the device's current MAC address (maker prefix and a valid tail by default).
     explicit MachineHarness(corva::MacAddress mac = {0x02, 0x51, 0x56, 0x10, 0x20, 0x30}) : mac_(mac)
     {
         testlog::Path();
-        CV_InterfaceList.clear();
-        auto intf = std::make_unique<CNetInterface>();
-        intf->name = intf->description = "ethT";
-        corva::TextToAddress("192.0.2.1", intf->address);
-        corva::TextToAddress("255.255.255.0", intf->netmask);
-        intf->hasAddress = true;
-        intf->up = true;
-        intf->down = false;
-        intf->enabled = true;
-        CV_InterfaceList.push_back(std::move(intf));
-        interface_ = CV_InterfaceList.back().get();
+        interface_ = InstallTestInterface(false);
 
         device = std::make_shared<CTarnholmNetAppliance>(2072);
-        device->SetMacAddress(mac_.data());
-        device->ShortId = CNetAppliance::ShortIdOf(mac_.data());
-        device->DeviceName = kDeviceName;
-        device->FirmwareVersion = {1, 0, 0};
-        corva::TextToAddress("192.0.2.40", device->IpAddress);
-        device->Netmask = interface_->netmask;
-        device->Interface = interface_;
-        device->Transport = TRANSPORT_KIND_SAME_SUBNET;
-        device->SerialNumber = 2412345;
-        device->SetPassword(kPassword);
+        FillTestDevice(*device, mac_, kDeviceName, {1, 0, 0}, interface_, false, kPassword);
         // The device has announced itself.
         device->ReplyEvents[1].Set();
         key_ = KeyOf(mac_, kPassword);
@@ -290,48 +399,18 @@ public:
     // provisioning-only run.
     void Start(const std::string& firmwareFolder, bool engineering = true, uint32_t programmingFlags = 7)
     {
-        machine->Engineering = engineering ? 1 : 0;
-        machine->ProvisioningOnly = firmwareFolder.empty() ? 1 : 0;
-        machine->FirmwareFolder = firmwareFolder;
-        machine->ProgrammingFlags = programmingFlags;
-        machine->LogUserData = this;
-        machine->LogCallback = [](void* user, const std::string& text) {
-            auto* self = static_cast<MachineHarness*>(user);
-            self->log.push_back(text);
-            Debug_Printf("%s", text.c_str());
-        };
-        machine->SetState(CLIENT_PROG_STATE_START_DEVICE);
+        StartMachine(firmwareFolder, engineering, programmingFlags, true);
     }
 
-    // One tick of the dialog's timer: the device's due replies arrive, the machine steps,
-    // 10 ms pass.
-    void Step()
-    {
-        DeviceTick();
-        machine->Step();
-        ProcessSent();
-        clock.Advance(kStepMs);
-    }
     void StepFor(uint64_t ms)
     {
         for (uint64_t t = 0; t < ms; t += kStepMs)
             Step();
     }
-    // Steps until `done` holds or `maxMs` of machine time passed; true when it held.
-    bool StepUntil(const std::function<bool()>& done, uint64_t maxMs)
-    {
-        for (uint64_t t = 0; t <= maxMs; t += kStepMs) {
-            if (done())
-                return true;
-            Step();
-        }
-        return done();
-    }
     bool StepUntilState(ClientProgState state, uint64_t maxMs)
     {
         return StepUntil([&] { return machine->GetState() == state; }, maxMs);
     }
-    bool RunToEnd(uint64_t maxMs) { return StepUntil([&] { return machine->IsFinal(); }, maxMs); }
 
     // ---- the device's messages, delivered through the library's reply processing ----
 
@@ -415,7 +494,6 @@ public:
     {
         return std::vector<SentMessage>(sent.begin() + static_cast<long>(std::min(mark, sent.size())), sent.end());
     }
-    bool Logged(const std::string& text) const { return std::find(log.begin(), log.end(), text) != log.end(); }
     size_t LogCount(const std::string& text) const
     {
         return static_cast<size_t>(std::count(log.begin(), log.end(), text));
@@ -433,11 +511,8 @@ public:
         return reached;
     }
 
-    FakeClock clock;
     std::shared_ptr<CTarnholmNetAppliance> device;
     std::unique_ptr<CUpdateStateMachine_Trh> machine;
-    std::vector<SentMessage> sent;
-    std::vector<std::string> log;
 
     // The scripted device: answers the machine's messages when `autoAnswer` is set.
     DeviceScript script;
@@ -448,11 +523,6 @@ public:
     uint16_t lastProgrammingFlags = 0xFFFF;
 
 private:
-    struct PendingReply {
-        uint64_t due;
-        std::function<void()> deliver;
-    };
-
     void Capture(const CV_OutgoingCopy& copy)
     {
         const Bytes bytes(copy.bytes.begin(), copy.bytes.end());
@@ -482,17 +552,7 @@ private:
 
     void DeviceTick()
     {
-        std::vector<PendingReply> due;
-        for (auto it = pending_.begin(); it != pending_.end();) {
-            if (it->due <= clock.now()) {
-                due.push_back(std::move(*it));
-                it = pending_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto& p : due)
-            p.deliver();
+        DeliverDue();
         // A block request that got no answer is repeated with its count raised.
         if (autoAnswer && !Quiet() && awaitingBlock_ && clock.now() - requestedAt_ > script.repeatAfterMs) {
             ++requestCount_;
@@ -635,7 +695,6 @@ private:
     CNetInterface* interface_ = nullptr;
     unsigned ivCounter_ = 0;
     size_t processed_ = 0;
-    std::deque<PendingReply> pending_;
     bool authDone_ = false;
     bool stoppedAfterBlock_ = false;
     bool restarted_ = false;

@@ -34,14 +34,7 @@ constexpr const char* kMacText = "02:51:0a:00:00:78";
 const corva::MacAddress kMac = {0x02, 0x51, 0x0A, 0x00, 0x00, 0x78};
 constexpr const char* kPassword = "Lantern-5";
 
-std::string Field(const std::string& reply, const std::string& key)
-{
-    const size_t at = reply.find(" " + key + "=");
-    if (at == std::string::npos)
-        return {};
-    const size_t from = at + key.size() + 2;
-    return reply.substr(from, reply.find(' ', from) - from);
-}
+using update_support::ReplyField;
 
 class FirstPlatformOverUsb : public ::testing::Test {
 protected:
@@ -60,13 +53,7 @@ protected:
     {
         machine_.reset();
         device_.reset();
-        {
-            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
-            for (auto& record : CV_InterfaceList)
-                if (record->IsPort())
-                    Close_Serial(*record);
-        }
-        CV_Cleanup();
+        update_support::ClosePortsAndCleanup();
         if (!devsim_.Stop())
             ADD_FAILURE() << "devsim did not end on quit";
     }
@@ -80,23 +67,10 @@ protected:
 
     void WriteModule(const std::string& folder, const std::string& name, const Bytes& bytes, uint32_t address)
     {
-        const std::string bin = dir_ + "/" + name + ".bin";
-        update_support::WriteFile(bin, bytes);
-        char at[16];
-        std::snprintf(at, sizeof at, "0x%X", address);
-        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at, bin,
-                                             folder + "/" + name}),
-                  "");
+        ASSERT_EQ(update_support::WriteModuleHex(dir_, folder, name, bytes, address), "");
     }
 
-    static std::string Records(const std::string& path)
-    {
-        std::string text;
-        for (uint8_t c : update_support::ReadFile(path))
-            if (c != '\r' && c != '\n')
-                text += static_cast<char>(c);
-        return text;
-    }
+    static std::string Records(const std::string& path) { return update_support::RecordsOf(path); }
 
     void Locate()
     {
@@ -168,9 +142,9 @@ TEST_F(FirstPlatformOverUsb, EveryModuleArrivesRecordForRecordInBlocksOfAtMost39
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(files[k]);
         const std::string r = Sim("update-first module" + mac + " index=" + std::to_string(k));
-        EXPECT_EQ(Field(r, "records"), Records(fw.Path() + "/" + files[k]));
-        EXPECT_LE(std::stoul(Field(r, "longest")), 399u);
-        EXPECT_GT(std::stoul(Field(r, "blocks")), 1u);
+        EXPECT_EQ(ReplyField(r, "records"), Records(fw.Path() + "/" + files[k]));
+        EXPECT_LE(std::stoul(ReplyField(r, "longest")), 399u);
+        EXPECT_GT(std::stoul(ReplyField(r, "blocks")), 1u);
     }
 }
 
@@ -184,9 +158,9 @@ TEST_F(FirstPlatformOverUsb, ProvisioningOnlyAbortsTheModuleAndResetsTheDevice)
     ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_COMPLETED)
         << PrgErrorSymbol(machine_->GetError()) << "\n"
         << update_support::JoinLines(log_) << status;
-    EXPECT_EQ(Field(status, "aborts"), "1") << status;
-    EXPECT_EQ(Field(status, "configured"), "1") << status;
-    EXPECT_EQ(Field(status, "modules"), "0") << status;
+    EXPECT_EQ(ReplyField(status, "aborts"), "1") << status;
+    EXPECT_EQ(ReplyField(status, "configured"), "1") << status;
+    EXPECT_EQ(ReplyField(status, "modules"), "0") << status;
 }
 
 }  // namespace

@@ -72,13 +72,7 @@ protected:
     {
         machine_.reset();
         device_.reset();
-        {
-            std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
-            for (auto& record : CV_InterfaceList)
-                if (record->IsPort())
-                    Close_Serial(*record);
-        }
-        CV_Cleanup();
+        update_support::ClosePortsAndCleanup();
         if (!devsim_.Stop())
             ADD_FAILURE() << "devsim did not end on quit";
     }

@@ -22,15 +22,42 @@
 
 #include <gtest/gtest.h>
 
+#include "corvalink/interfaces.h"
+#include "corvalink/workers.h"
 #include "flashwright/productiondlg.h"
 #include "flashwright/tzkupdateusersetupdlg.h"
 #include "flashwright/updatemachine.h"
+#include "uikit/programstart.h"
 #include "uikit_script.h"
 #include "update_support.h"
 
 namespace production_steps {
 
 using Dlg = CTZKUpdateProductionDlg;
+
+// Starts the library on the test network's interfaces, fixed ports unless `randomPorts`,
+// and its reply thread, as the program does. A fatal failure when the library does not
+// start: call it under ASSERT_NO_FATAL_FAILURE.
+inline void StartLibrary(std::thread& replyThread, bool randomPorts = false)
+{
+    CV_EphemeralPorts = randomPorts;
+    CV_UseSerialPort = false;
+    ASSERT_EQ(CV_Init(true, true), 0);
+    uikit::ProgramStart::EnableInterfacesForPolling();
+    CV_ExitEvent.ResetEvent();
+    replyThread = std::thread([] { Process_CV_Replies(); });
+}
+
+// Ends the reply thread and the library when StartLibrary started them.
+inline void StopLibrary(std::thread& replyThread)
+{
+    if (!replyThread.joinable())
+        return;
+    CV_ExitEvent.Set();
+    replyThread.join();
+    CV_ExitEvent.ResetEvent();
+    CV_Cleanup();
+}
 
 // Lets the dialog's timers, the queued work and the painting run until `done` or the
 // time is up; whether `done` held.

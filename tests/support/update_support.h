@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/platform/clock.h"
 #include "corvalink/reception.h"
+#include "corvalink/usbports.h"
 #include "flashwright/updatemachine_trh.h"
 
 extern char** environ;
@@ -76,6 +78,58 @@ inline Bytes ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `bytes` as the Intel HEX file folder/name placed at `address`, made by objcopy
+// from a scratch binary in `work`: empty when it succeeded, else what went wrong.
+inline std::string WriteModuleHex(const std::string& work, const std::string& folder, const std::string& name,
+                                  const Bytes& bytes, uint32_t address)
+{
+    const std::string bin = work + "/" + name + ".bin";
+    WriteFile(bin, bytes);
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", address);
+    const std::string error =
+        ToolError({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", at, bin, folder + "/" + name});
+    if (error.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(bin, ec);
+    }
+    return error;
+}
+
+// The records of a module file as a first-platform device must rebuild them: the text
+// without its line ends.
+inline std::string RecordsOf(const std::string& path)
+{
+    std::string text;
+    for (uint8_t c : ReadFile(path))
+        if (c != '\r' && c != '\n')
+            text += static_cast<char>(c);
+    return text;
+}
+
+// The value after " key=" in a reply of the simulator, up to the next space; empty when
+// there is none.
+inline std::string ReplyField(const std::string& reply, const std::string& key)
+{
+    const size_t at = reply.find(" " + key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + key.size() + 2;
+    return reply.substr(from, reply.find(' ', from) - from);
+}
+
+// Closes every port record the library opened and ends the library.
+inline void ClosePortsAndCleanup()
+{
+    {
+        std::lock_guard<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex);
+        for (auto& record : CV_InterfaceList)
+            if (record->IsPort())
+                Close_Serial(*record);
+    }
+    CV_Cleanup();
 }
 
 // Lower-case hex digits of `bytes`.
