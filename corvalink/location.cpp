@@ -147,16 +147,17 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
-    {
-        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
-        if (!lock) {
-            setResult(CV_LOCATE_NO_LIST_MUTEX);
-            return nullptr;
-        }
-        if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
-            setResult(CV_LOCATE_OK);
-            return found;
-        }
+    // One hold of the list for the search and, for a new device, its creation and
+    // append: a device is looked up once, and nobody can list the same MAC address in
+    // between. Making the object is cheap (its reply machinery is made when first used).
+    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
+    if (!lock) {
+        setResult(CV_LOCATE_NO_LIST_MUTEX);
+        return nullptr;
+    }
+    if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
+        setResult(CV_LOCATE_OK);
+        return found;
     }
     if (!allocate) {
         setResult(CV_LOCATE_OK);
@@ -184,6 +185,12 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
+    if (CV_DeviceList.size() >= CV_MaxDevices.load()) {
+        lock.unlock();
+        ReportListFull(mac);
+        setResult(CV_LOCATE_LIST_FULL);
+        return nullptr;
+    }
 
     std::shared_ptr<CNetAppliance> device(CV_AllocateDeviceObject(familyId, 0, nullptr, newerPlatform ? 1 : 0));
     if (!device) {
@@ -193,29 +200,9 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
     device->ShortId = CNetAppliance::ShortIdOf(mac);
     device->DeviceId = deviceId;
     device->SetMacAddress(mac);
-
-    size_t count = 0;
-    {
-        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
-        if (!lock) {
-            setResult(CV_LOCATE_NO_LIST_MUTEX);
-            return nullptr;
-        }
-        // Another thread may have listed an object for this MAC address since the search
-        // (a program re-inserting a device): that one stays the only one.
-        if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
-            setResult(CV_LOCATE_OK);
-            return found;
-        }
-        if (CV_DeviceList.size() >= CV_MaxDevices.load()) {
-            lock.unlock();
-            ReportListFull(mac);
-            setResult(CV_LOCATE_LIST_FULL);
-            return nullptr;
-        }
-        CV_DeviceList.push_back(device);
-        count = CV_DeviceList.size();
-    }
+    CV_DeviceList.push_back(device);
+    const size_t count = CV_DeviceList.size();
+    lock.unlock();
     Debug_Print(3, "Discovered ID=%s - family ID=%08x, device ID=%08x, count=%lu", device->GetDeviceIdText().c_str(),
                 familyId, deviceId, static_cast<unsigned long>(count));
     return device;
