@@ -16,6 +16,7 @@
 //   tests/e2e/netns.sh run --prefix-a 20 --sim-args-a "--devices 500 --subnet-base 192.0.2.10
 //       --prefix 20 --family 2048" -- build/bench/mainwin_discovery --devices 500
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +33,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,24 +106,65 @@ double StatusMiB(const char* key)
     return 0;
 }
 
-// User and system time of this process so far, in clock ticks (/proc/self/stat).
-long long CpuTicks()
+// One thread's processor time (ns, the scheduler's own account, not sampled at clock
+// ticks) and how often it went to sleep (every voluntary switch is one wake-up later).
+struct ThreadUse {
+    std::string name;
+    long long cpuNs = 0;
+    long long sleeps = 0;
+};
+
+std::map<int, ThreadUse> ThreadUses()
 {
-    std::ifstream in("/proc/self/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command name (which may hold blanks) start after its ')'.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string skip;
-    for (int i = 3; i < 14; ++i)
-        fields >> skip;
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return utime + stime;
+    std::map<int, ThreadUse> uses;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string dir = "/proc/self/task/" + entry.toStdString();
+        ThreadUse use;
+        std::ifstream comm(dir + "/comm");
+        std::getline(comm, use.name);
+        std::ifstream schedstat(dir + "/schedstat");
+        schedstat >> use.cpuNs;
+        std::ifstream status(dir + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                use.sleeps = std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+        uses[entry.toInt()] = use;
+    }
+    return uses;
 }
 
-double CpuPercentOver(int seconds)
+// Counts what the GUI thread is woken for: timer events by the timer's owner, and the
+// other events by kind.
+class WakeCounter : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            QString who = receiver->objectName();
+            if (who.isEmpty())
+                who = QString::fromLatin1(receiver->metaObject()->className());
+            ++counts[QStringLiteral("timer ") + who];
+        } else if (event->type() == QEvent::MetaCall || event->type() == QEvent::SockAct ||
+                   event->type() == QEvent::UpdateRequest) {
+            ++counts[QStringLiteral("event %1").arg(static_cast<int>(event->type()))];
+        }
+        return false;
+    }
+    std::map<QString, long long> counts;
+};
+
+// The process's processor time over `seconds` with the window's events running, as a
+// percentage of one core, and per thread its share and wake-ups a second; the GUI
+// thread's wake causes too.
+double CpuPercentOver(int seconds, const char* what)
 {
-    const long long before = CpuTicks();
+    WakeCounter wakes;
+    qApp->installEventFilter(&wakes);
+    const std::map<int, ThreadUse> before = ThreadUses();
+    timespec t0{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     QElapsedTimer t;
     t.start();
     // An event loop that sleeps between the window's own events (QTest::qWait would wake
@@ -127,9 +172,25 @@ double CpuPercentOver(int seconds)
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
-    const long long ticks = CpuTicks() - before;
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-           (static_cast<double>(t.elapsed()) / 1000.0);
+    timespec t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    const double elapsedS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    qApp->removeEventFilter(&wakes);
+    const std::map<int, ThreadUse> after = ThreadUses();
+    const double cpuNs = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e9 + static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+    std::printf("  %s, per thread (CPU %% of one core, wake-ups a second):\n", what);
+    for (const auto& [tid, use] : after) {
+        const auto b = before.find(tid);
+        const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
+        const long long sleeps = use.sleeps - (b != before.end() ? b->second.sleeps : 0);
+        std::printf("    %-16s %7.3f %%  %7.1f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
+                    100.0 * static_cast<double>(ns) / 1e9 / elapsedS, static_cast<double>(sleeps) / elapsedS);
+    }
+    std::printf("    GUI thread's events a second:");
+    for (const auto& [who, n] : wakes.counts)
+        std::printf(" %s %.1f;", who.toLatin1().constData(), static_cast<double>(n) / elapsedS);
+    std::printf("\n");
+    return 100.0 * cpuNs / 1e9 / elapsedS;
 }
 
 // Sets every open socket's receive buffer to the system default; returns what the
@@ -220,7 +281,10 @@ int main(int argc, char** argv)
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
     const int granted = stockBuffer ? UseStockBuffers() : 0;
-    std::thread replies([] { Process_CV_Replies(); });
+    std::thread replies([] {
+        pthread_setname_np(pthread_self(), "reply thread");
+        Process_CV_Replies();
+    });
 
     int exitCode = 0;
     {
@@ -230,7 +294,7 @@ int main(int argc, char** argv)
 
         double idleEmpty = 0;
         if (idleSeconds > 0)
-            idleEmpty = CpuPercentOver(idleSeconds);
+            idleEmpty = CpuPercentOver(idleSeconds, "idle, nothing found");
 
         // The GUI thread's pulse: a 10 ms timer whose largest gap is the longest stall.
         Clock::time_point lastTick{};
@@ -263,6 +327,7 @@ int main(int argc, char** argv)
         });
 
         const std::string before = sim.Command("stats");
+        const uint32_t receivedBefore = CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load();
         pulse.start();
         QTest::qWait(50);
         start = Clock::now();
@@ -284,6 +349,8 @@ int main(int argc, char** argv)
             std::printf("receive buffer:                   %d bytes (system default)\n", granted);
         std::printf("replies the simulator sent:       %lld\n",
                     static_cast<long long>(Field(after, "replies") - Field(before, "replies")));
+        std::printf("replies the program read:         %u\n",
+                    CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load() - receivedBefore);
         std::printf("devices in the tree (peak):       %zu (%.1f %%)\n", shown, 100.0 * shown / devices);
         std::printf("devices in the tree after drop:   %zu, listed %u\n", afterDrop, listed);
         std::printf("Discover -> simulator's last send: %.1f ms\n", sendMs);
@@ -302,7 +369,7 @@ int main(int argc, char** argv)
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
         if (idleSeconds > 0) {
-            const double idleListed = CpuPercentOver(idleSeconds);
+            const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
             std::printf("idle CPU, nothing found:          %.2f %% of one core over %d s\n", idleEmpty, idleSeconds);
             std::printf("idle CPU, %u devices listed:    %.2f %% of one core over %d s\n", listed, idleListed,
                         idleSeconds);

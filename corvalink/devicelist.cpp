@@ -16,9 +16,15 @@ uint64_t CV_DeviceListType::KeyOf(const uint8_t* mac)
 
 void CV_DeviceListType::push_back(value_type device)
 {
+    if (device)
+        push_back(device, device->MacAddress);
+}
+
+void CV_DeviceListType::push_back(value_type device, const corva::MacAddress& mac)
+{
     if (!device)
         return;
-    const uint64_t key = KeyOf(device->MacAddress.data());
+    const uint64_t key = KeyOf(mac.data());
     byMac_.try_emplace(key, items_.size());
     items_.push_back(std::move(device));
     keys_.push_back(key);
@@ -78,10 +84,18 @@ int CV_InsertItem(std::shared_ptr<CNetAppliance> device)
 {
     if (!device)
         return -1;
+    corva::MacAddress mac;
+    {
+        // Taken and let go before the list mutex: the two are never held together.
+        corva::TimedLock objectLock(device->Mutex, CV_DEVICE_LIST_WAIT_MS, nullptr, nullptr);
+        if (!objectLock)
+            return -2;
+        mac = device->MacAddress;
+    }
     corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, "CV_InsertItem");
     if (!lock)
         return -2;
-    CV_DeviceList.push_back(std::move(device));
+    CV_DeviceList.push_back(std::move(device), mac);
     return 0;
 }
 

@@ -37,9 +37,11 @@ public:
     const value_type& back() const { return items_.back(); }
     operator const std::vector<value_type>&() const { return items_; }
 
-    // Appends `device` (none is ignored). A second object of a listed MAC address is
-    // listed too, but Find gives the first one.
+    // Appends `device` (none is ignored) under the MAC address `mac` (by default its
+    // own: only for an object no other thread can reach yet). A second object of a listed
+    // MAC address is listed too, but Find gives the first one.
     void push_back(value_type device);
+    void push_back(value_type device, const corva::MacAddress& mac);
     void clear();
     // Takes `device` out; false when it is not listed.
     bool Remove(const value_type& device);
@@ -91,8 +93,9 @@ int CV_DestroyList();
 // The same for a caller that already holds CV_DeviceListMutex.
 void CV_DestroyListLocked();
 
-// Appends a device object under the list mutex (1000 ms). 0, -1 for no object, -2 when
-// the mutex could not be had.
+// Appends a device object under the list mutex (1000 ms); its MAC address is read first,
+// under the object's own mutex (the reply thread may be storing an announcement in it).
+// 0, -1 for no object, -2 when either mutex could not be had.
 int CV_InsertItem(std::shared_ptr<CNetAppliance> device);
 
 // The listed object whose MAC address equals the 6 bytes at `mac`, or none. The caller

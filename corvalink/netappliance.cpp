@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -208,15 +207,8 @@ void CNetAppliance::ResetReplyEvents()
 
 bool CNetAppliance::IsReady()
 {
-    // All set at one moment; an event never made has never been set.
-    std::vector<corva::Event> wanted;
-    for (uint16_t id : {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_ANNOUNCEMENT}) {
-        ReplyEvent event;
-        if (!ReplyEvents.Get(id, event) || !event.Get())
-            return false;
-        wanted.push_back(*event.Get());
-    }
-    return corva::Event::WaitAll(wanted, 0);
+    // All set at one moment; an event never made and never set counts as not set.
+    return ReplyEvents.AllSet({CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_ANNOUNCEMENT});
 }
 
 void CNetAppliance::SetMacAddress(const uint8_t* mac)

@@ -491,8 +491,13 @@ void CV_WakeReplyThread()
 int CV_WaitForTraffic(int timeoutMs)
 {
     corva::Event& wake = WakeEvent();
-    // Woken for a change: this wait gathers the descriptors anew.
-    wake.ResetEvent();
+    // Every wait gathers the descriptors anew, so a wake is used up only once the wait
+    // is over (it may have ended the wait): a wake set while the pass before it ran, or
+    // while this one gathers, ends this wait at once instead of being lost.
+    struct UseUpWake {
+        corva::Event& wake;
+        ~UseUpWake() { wake.ResetEvent(); }
+    } useUpWake{wake};
     std::vector<int> fds;
     fds.push_back(CV_ExitEvent.Descriptor());
     fds.push_back(wake.Descriptor());

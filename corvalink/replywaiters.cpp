@@ -93,8 +93,7 @@ int ReplyWaiterMap::ArmOwnEvent(uint16_t replyId)
 {
     if (!own_) return -1;
     std::lock_guard<std::mutex> guard(lock_);
-    ReplyEvent existing;
-    if (own_->Get(replyId, existing)) existing.ResetEvent();
+    own_->Reset(replyId);
     if (std::find(armedOwn_.begin(), armedOwn_.end(), replyId) == armedOwn_.end()) armedOwn_.push_back(replyId);
     return 0;
 }
@@ -111,7 +110,7 @@ bool ReplyWaiterMap::SignalOwn(uint16_t replyId)
     const auto it = std::find(armedOwn_.begin(), armedOwn_.end(), replyId);
     if (it == armedOwn_.end() || !own_) return false;
     armedOwn_.erase(it);
-    (*own_)[replyId].Set();
+    own_->Set(replyId);
     return true;
 }
 
@@ -145,8 +144,53 @@ ReplyEvent& BasicReplyEventMap<Container>::operator[](uint32_t key)
 {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = events_.find(key);
-    if (it == events_.end()) it = events_.emplace(key, ReplyEvent::Create()).first;
+    if (it == events_.end()) {
+        it = events_.emplace(key, ReplyEvent::Create()).first;
+        const auto remembered = std::find(setUnmade_.begin(), setUnmade_.end(), key);
+        if (remembered != setUnmade_.end()) {
+            setUnmade_.erase(remembered);
+            it->second.Set();
+        }
+    }
     return it->second;
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::Set(uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        it->second.Set();
+    else if (std::find(setUnmade_.begin(), setUnmade_.end(), key) == setUnmade_.end())
+        setUnmade_.push_back(key);
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::Reset(uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        it->second.ResetEvent();
+    else
+        std::erase(setUnmade_, key);
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::IsSetLocked(uint32_t key) const
+{
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        return it->second.IsSet();
+    return std::find(setUnmade_.begin(), setUnmade_.end(), key) != setUnmade_.end();
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::AllSet(std::initializer_list<uint32_t> keys) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::all_of(keys.begin(), keys.end(), [this](uint32_t key) { return IsSetLocked(key); });
 }
 
 template <class Container>
@@ -163,8 +207,7 @@ template <class Container>
 bool BasicReplyEventMap<Container>::IsSet(uint32_t key) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto it = events_.find(key);
-    return it != events_.end() && it->second.IsSet();
+    return IsSetLocked(key);
 }
 
 template <class Container>

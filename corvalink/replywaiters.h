@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <mutex>
@@ -118,14 +119,25 @@ public:
     // entry yet), and whether the key's event is set (false when there is none).
     bool Get(uint32_t key, ReplyEvent& out) const;
     bool IsSet(uint32_t key) const;
+    // Whether every key's event is set, at one moment of the map's own Set and Reset.
+    bool AllSet(std::initializer_list<uint32_t> keys) const;
+    // Sets or resets the key's event without making one: a key without an entry only
+    // remembers that it is set, and the event made for it later starts set. So an owner
+    // whose reply arrives before anybody asks for its event costs no event.
+    void Set(uint32_t key);
+    void Reset(uint32_t key);
+    // The events made (a key that is only remembered as set is none).
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     // Every entry, each with a duplicate of its handle (in key order for the ordered map).
     std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
 
 private:
+    bool IsSetLocked(uint32_t key) const;
+
     mutable std::mutex lock_;
     Container events_;
+    std::vector<uint32_t> setUnmade_;  // keys set by Set while they had no entry
 };
 
 // Ordered by key: the short-lived maps callers build to wait for several replies.
@@ -144,9 +156,9 @@ extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent
 // forged ones, leaves the map as it was.
 //
 // A map made with its owner's own events (a device's reply waiters) also arms those
-// events without making anything per id: an armed id is only remembered, and its event
-// is made (set) when its reply is signalled, or (not set) when somebody asks for it
-// first. A device that is heard once and never asked anything costs one small list.
+// events without making anything per id: an armed id is only remembered, its reply only
+// marks it set (ReplyEventHashMap::Set), and its event is made when somebody asks for it.
+// A device that is heard once and never asked anything costs two small lists.
 class ReplyWaiterMap {
 public:
     ReplyWaiterMap() = default;

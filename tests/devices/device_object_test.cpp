@@ -505,9 +505,19 @@ TEST(DeviceObject, ArmedEventsAreMadeOnlyWhenFirstNeeded)
     EXPECT_FALSE(early.IsSet());
     EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_SEQUENCE_0]), 1);
     EXPECT_TRUE(early.IsSet());
-    // Made by the reply itself.
+    // A reply makes no event: it is only remembered as set, and the event made when
+    // somebody asks for it starts set.
     EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_ANNOUNCEMENT]), 1);
+    EXPECT_EQ(d.ReplyEvents.size(), 1u);
     EXPECT_TRUE(d.ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT));
+    EXPECT_FALSE(d.ReplyEvents.IsSet(CV_REPLY_SEQUENCE_1));
+    EXPECT_TRUE(d.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet());
+    // Ready when the three are set, whether their events were made or not.
+    EXPECT_FALSE(d.IsReady());
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_SEQUENCE_1]), 1);
+    EXPECT_TRUE(d.IsReady());
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_SEQUENCE_1), 0);
+    EXPECT_FALSE(d.IsReady()) << "re-arming forgets the remembered reply";
     EXPECT_FALSE(d.ReplyEvents.IsSet(CV_REPLY_SEQUENCE_1));
 
     // A reply disarms: the next one (without a new arming) sets nothing.

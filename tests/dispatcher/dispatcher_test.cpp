@@ -500,9 +500,6 @@ TEST_F(Dispatch, RepliesNobodyWaitsForCreateNoWaiterEntries)
     for (const Target& t : targets) {
         SCOPED_TRACE(t.what);
         const size_t ownEvents = t.device->ReplyEvents.size();
-        std::set<uint32_t> before;
-        for (const auto& entry : t.device->ReplyEvents.Snapshot())
-            before.insert(entry.first);
         const size_t armed = t.device->ReplyWaiters.size();
         Bytes ack = Pattern(258, 3);
         for (uint32_t code = 0; code <= 0xFFFF; ++code) {
@@ -515,17 +512,7 @@ TEST_F(Dispatch, RepliesNobodyWaitsForCreateNoWaiterEntries)
                 Feed(t.reply(static_cast<uint16_t>(code), payload));
         EXPECT_EQ(t.device->AckWaiters.size(), 0u);
         EXPECT_EQ(t.device->ReplyWaiters.size(), armed);
-        // The object's own events are made when the reply of an id it armed comes (and
-        // then they are set); no other reply makes one.
-        size_t made = 0;
-        for (const auto& [key, event] : t.device->ReplyEvents.Snapshot()) {
-            if (before.count(key))
-                continue;
-            ++made;
-            EXPECT_TRUE(event.IsSet()) << key;
-        }
-        EXPECT_EQ(t.device->ReplyEvents.size(), ownEvents + made);
-        EXPECT_LE(made, 40u) << "at most the ids the object arms";
+        EXPECT_EQ(t.device->ReplyEvents.size(), ownEvents);
     }
     EXPECT_EQ(master->RelayScheduleWaiters.size(), 0u);
 }

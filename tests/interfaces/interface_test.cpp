@@ -611,6 +611,24 @@ TEST(ReceiveWaitForTraffic, WithoutLimitEndsForTheExitEventAndForAWakeCall)
     EXPECT_EQ(CV_WaitForTraffic(0), 0) << "a wake is used up by the wait it ended";
 }
 
+// A wake that comes before the wait (an interface changed while the pass before it ran)
+// is not lost: the wait ends at once and uses it up.
+TEST(ReceiveWaitForTraffic, AWakeBeforeTheWaitEndsIt)
+{
+    CV_InterfaceList.clear();
+    CV_ExitEvent.ResetEvent();
+    CV_WakeReplyThread();
+    auto waited = std::async(std::launch::async, [] { return CV_WaitForTraffic(-1); });
+    if (waited.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        CV_ExitEvent.Set();  // lets the wait end, so that the run does not hang
+        waited.wait();
+        CV_ExitEvent.ResetEvent();
+        FAIL() << "the wake was lost";
+    }
+    EXPECT_EQ(waited.get(), 1);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "used up";
+}
+
 // A datagram on a socket that the pass does not read (its kind disabled on the record)
 // must not end the wait: the loop would spin on it.
 TEST_F(LoopbackInterface, WaitWatchesOnlyTheSocketsThePassReads)
