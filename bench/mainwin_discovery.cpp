@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <pthread.h>
 #include <sys/socket.h>
@@ -319,12 +320,23 @@ int main(int argc, char** argv)
                 if (allListed == Clock::time_point{} && ListedDevices() >= static_cast<size_t>(devices))
                     allListed = now;
                 shown = std::max(shown, DeviceNodes(dlg));
-                if (shown >= static_cast<size_t>(devices)) {
-                    allShown = now;
-                    measuring = false;
-                }
             }
         });
+        // The moment the last device item goes into the tree control (an item under a
+        // product header), taken from the control's own model as it happens.
+        size_t deviceRows = 0;
+        auto* tree = dlg.Control<QTreeWidget>(CTrawlmarkDlg::IDC_DEVICE_TREE);
+        QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex& parent, int first, int last) {
+                             if (!measuring || !parent.isValid() || !parent.parent().isValid())
+                                 return;
+                             deviceRows += static_cast<size_t>(last - first + 1);
+                             if (deviceRows >= static_cast<size_t>(devices)) {
+                                 allShown = Clock::now();
+                                 shown = std::max(shown, deviceRows);
+                                 measuring = false;
+                             }
+                         });
 
         const std::string before = sim.Command("stats");
         const uint32_t receivedBefore = CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load();

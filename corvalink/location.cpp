@@ -147,17 +147,22 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
-    // One hold of the list for the search and, for a new device, its creation and
-    // append: a device is looked up once, and nobody can list the same MAC address in
-    // between. Making the object is cheap (its reply machinery is made when first used).
-    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
-    if (!lock) {
-        setResult(CV_LOCATE_NO_LIST_MUTEX);
-        return nullptr;
-    }
-    if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
-        setResult(CV_LOCATE_OK);
-        return found;
+    bool full = false;
+    // The search under the list mutex; a new device's object is made outside it (the
+    // window's walks of the list do not wait for it), then appended under a second hold.
+    // Only this thread creates listed objects; a program that lists one of its own
+    // meanwhile (CV_InsertItem) keeps it as the only one.
+    {
+        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
+        if (!lock) {
+            setResult(CV_LOCATE_NO_LIST_MUTEX);
+            return nullptr;
+        }
+        if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
+            setResult(CV_LOCATE_OK);
+            return found;
+        }
+        full = CV_DeviceList.size() >= CV_MaxDevices.load();
     }
     if (!allocate) {
         setResult(CV_LOCATE_OK);
@@ -185,8 +190,8 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
-    if (CV_DeviceList.size() >= CV_MaxDevices.load()) {
-        lock.unlock();
+    // A full list makes nothing (a flood of new addresses costs no allocations).
+    if (full) {
         ReportListFull(mac);
         setResult(CV_LOCATE_LIST_FULL);
         return nullptr;
@@ -200,10 +205,29 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
     device->ShortId = CNetAppliance::ShortIdOf(mac);
     device->DeviceId = deviceId;
     device->SetMacAddress(mac);
-    CV_DeviceList.push_back(device);
-    const size_t count = CV_DeviceList.size();
-    lock.unlock();
-    Debug_Print(3, "Discovered ID=%s - family ID=%08x, device ID=%08x, count=%lu", device->GetDeviceIdText().c_str(),
-                familyId, deviceId, static_cast<unsigned long>(count));
+
+    size_t count = 0;
+    {
+        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
+        if (!lock) {
+            setResult(CV_LOCATE_NO_LIST_MUTEX);
+            return nullptr;
+        }
+        if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
+            setResult(CV_LOCATE_OK);
+            return found;
+        }
+        if (CV_DeviceList.size() >= CV_MaxDevices.load()) {
+            lock.unlock();
+            ReportListFull(mac);
+            setResult(CV_LOCATE_LIST_FULL);
+            return nullptr;
+        }
+        CV_DeviceList.push_back(device);
+        count = CV_DeviceList.size();
+    }
+    if (Debug_WouldPrint(3))
+        Debug_Print(3, "Discovered ID=%s - family ID=%08x, device ID=%08x, count=%lu", device->GetDeviceIdText().c_str(),
+                    familyId, deviceId, static_cast<unsigned long>(count));
     return device;
 }

@@ -3,8 +3,9 @@
 // right class for a family (also the working copies with which dialogs edit a device).
 //
 // Only the reply thread creates listed objects. The list is searched (by a hash of the
-// MAC address) and a new object made and appended under one hold of CV_DeviceListMutex,
-// so a device is looked up once and never listed twice.
+// MAC address) under CV_DeviceListMutex; a new object is made outside it and appended
+// under a second hold, which keeps an object another thread listed meanwhile as the only
+// one.
 //
 // Lifetime: a located object is handed out as a share of it. Another thread may take
 // the object out of the list at any time (a discovery run, the update program's

@@ -425,7 +425,8 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
     }
     ApplyInterfaceRule(*device, intf);
 
-    const std::string remote = corva::AddressToText(source.address);
+    // The text of the sender only for a log that takes it (every packet passes here).
+    const std::string remote = Debug_WouldPrint(6) ? corva::AddressToText(source.address) : std::string();
     const uint32_t word1 = corva::le32(packet, 0);
     const uint32_t word2 = corva::le32(packet, 4);
     if (kind == CV_PACKET_TARNHOLM) {

@@ -123,6 +123,8 @@ DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int min
     : update_(std::move(update)), minGapMs_(minGapMs)
 {
     timer_.setSingleShot(true);
+    // Never sooner than the gap (a coarse timer may fire a little early).
+    timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { Run(); });
     CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection); });
     // Changes made before the notifier was in place are followed too.
@@ -147,10 +149,11 @@ void DeviceChangeFollower::Changed()
 
 void DeviceChangeFollower::Run()
 {
-    // Taken first: what changes during the update is followed by the next run.
+    // Taken first: what changes during the update is followed by the next run. The gap
+    // counts from the start of one update to the start of the next.
     CV_TakeDeviceChanges();
-    const bool more = update_();
     lastRun_.start();
+    const bool more = update_();
     if (more)
         timer_.start(0);
 }
