@@ -1,34 +1,51 @@
 // Main-window discovery with many devices: N simulated devices on lan A answer one
 // Discover of the real main window (offscreen, its timers and the reply thread as in the
-// program). Reports how many appear in the tree, and the time from Discover until the
-// last of them is shown against the time their announcements took to arrive (the
-// library's received-packet observer), as a ratio measured in the same run.
+// program). Reports, as ratios measured in the same run:
+// - the time from Discover until the last device is shown in the tree against the time
+//   from Discover until the simulator sent its last reply (the simulator's own clock:
+//   its `stats` give the moment, on the machine's steady clock that both share);
+// - the longest stall of the window: the largest gap between two ticks of a 10 ms timer
+//   of the GUI thread from Discover until the last device is shown;
+// - the program's resident memory (its /proc status) once the devices are listed.
+// --stock-buffer runs it with the receive buffers a program without CAP_NET_ADMIN is
+// given (the system's default of 212,992 bytes).
+// --idle-seconds S measures instead the program's processor time (its /proc stat) over S
+// seconds with nothing found, then over S seconds with the N devices listed.
 //
 // Runs inside the private test network (bench/mainwin_discovery.sh starts it):
 //   tests/e2e/netns.sh run --prefix-a 20 --sim-args-a "--devices 500 --subnet-base 192.0.2.10
 //       --prefix 20 --family 2048" -- build/bench/mainwin_discovery --devices 500
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
-#include <atomic>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 
-#include "corvalink/bytefields.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
-#include "corvalink/packets.h"
 #include "corvalink/reception.h"
 #include "corvalink/version.h"
+#include "devsim_client.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
@@ -39,9 +56,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a program without CAP_NET_ADMIN gets: the system's default receive buffer (the
+// kernel doubles what is asked for).
+constexpr int kStockReceiveBuffer = 212992;
+
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+int64_t SteadyUs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
 size_t DeviceNodes(const CTrawlmarkDlg& dlg)
@@ -52,25 +78,191 @@ size_t DeviceNodes(const CTrawlmarkDlg& dlg)
     return n;
 }
 
-std::mutex g_mutex;
-std::set<std::string> g_announced;  // source addresses of the announcements heard
-Clock::time_point g_lastAnnouncement;
+size_t ListedDevices()
+{
+    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, nullptr, nullptr);
+    return lock ? CV_DeviceList.size() : 0;
+}
+
+// A number after `key` in a control reply, or 0.
+int64_t Field(const std::string& reply, const std::string& key)
+{
+    const size_t at = reply.find(" " + key + "=");
+    return at == std::string::npos ? 0 : std::strtoll(reply.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
+// A line of this process's /proc status ("VmRSS", "VmHWM") in MiB.
+double StatusMiB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(std::string(key) + ":", 0) == 0) {
+            std::istringstream fields(line.substr(std::strlen(key) + 1));
+            double kib = 0;
+            fields >> kib;
+            return kib / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// One thread's processor time (ns, the scheduler's own account, not sampled at clock
+// ticks) and how often it went to sleep (every voluntary switch is one wake-up later).
+struct ThreadUse {
+    std::string name;
+    long long cpuNs = 0;
+    long long sleeps = 0;
+};
+
+std::map<int, ThreadUse> ThreadUses()
+{
+    std::map<int, ThreadUse> uses;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& entry : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::string dir = "/proc/self/task/" + entry.toStdString();
+        ThreadUse use;
+        std::ifstream comm(dir + "/comm");
+        std::getline(comm, use.name);
+        std::ifstream schedstat(dir + "/schedstat");
+        schedstat >> use.cpuNs;
+        std::ifstream status(dir + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                use.sleeps = std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+        uses[entry.toInt()] = use;
+    }
+    return uses;
+}
+
+// Counts what the GUI thread is woken for: timer events by the timer's owner, and the
+// other events by kind.
+class WakeCounter : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            QString who = receiver->objectName();
+            if (who.isEmpty())
+                who = QString::fromLatin1(receiver->metaObject()->className());
+            ++counts[QStringLiteral("timer ") + who];
+        } else if (event->type() == QEvent::MetaCall || event->type() == QEvent::SockAct ||
+                   event->type() == QEvent::UpdateRequest) {
+            ++counts[QStringLiteral("event %1").arg(static_cast<int>(event->type()))];
+        }
+        return false;
+    }
+    std::map<QString, long long> counts;
+};
+
+// The process's processor time over `seconds` with the window's events running, as a
+// percentage of one core, and per thread its share and wake-ups a second; the GUI
+// thread's wake causes too.
+double CpuPercentOver(int seconds, const char* what)
+{
+    WakeCounter wakes;
+    qApp->installEventFilter(&wakes);
+    const std::map<int, ThreadUse> before = ThreadUses();
+    timespec t0{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    QElapsedTimer t;
+    t.start();
+    // An event loop that sleeps between the window's own events (QTest::qWait would wake
+    // every few milliseconds itself).
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    timespec t1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
+    const double elapsedS = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    qApp->removeEventFilter(&wakes);
+    const std::map<int, ThreadUse> after = ThreadUses();
+    const double cpuNs = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e9 + static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+    std::printf("  %s, per thread (CPU %% of one core, wake-ups a second):\n", what);
+    for (const auto& [tid, use] : after) {
+        const auto b = before.find(tid);
+        const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
+        const long long sleeps = use.sleeps - (b != before.end() ? b->second.sleeps : 0);
+        std::printf("    %-16s %7.3f %%  %7.1f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
+                    100.0 * static_cast<double>(ns) / 1e9 / elapsedS, static_cast<double>(sleeps) / elapsedS);
+    }
+    std::printf("    GUI thread's events a second:");
+    for (const auto& [who, n] : wakes.counts)
+        std::printf(" %s %.1f;", who.toLatin1().constData(), static_cast<double>(n) / elapsedS);
+    std::printf("\n");
+    return 100.0 * cpuNs / 1e9 / elapsedS;
+}
+
+// Sets every open socket's receive buffer to the system default; returns what the
+// kernel granted the first one.
+int UseStockBuffers()
+{
+    int granted = 0;
+    for (const auto& record : CV_InterfaceList) {
+        if (record->IsPort())
+            continue;
+        for (corva::UdpSocket& s : record->sockets) {
+            if (!s.IsOpen())
+                continue;
+            const int ask = kStockReceiveBuffer / 2;
+            ::setsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+            socklen_t len = sizeof granted;
+            if (granted == 0)
+                ::getsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
+        }
+    }
+    return granted;
+}
+
+// Waits (the window's events running, the thread asleep between them) until `done` or
+// `limitMs`.
+template <class Done>
+bool RunUntil(Done done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int devices = 500;
-    for (int i = 1; i < argc; ++i)
+    int idleSeconds = 0;
+    bool stockBuffer = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc)
             devices = std::atoi(argv[++i]);
-    if (devices < 1 || devices > 60000) {
-        std::fprintf(stderr, "mainwin_discovery: --devices 1..60000\n");
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
+            idleSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--stock-buffer") == 0)
+            stockBuffer = true;
+    }
+    if (devices < 1 || devices > 60000 || idleSeconds < 0 || idleSeconds > 600) {
+        std::fprintf(stderr, "mainwin_discovery: --devices 1..60000 [--idle-seconds 1..600] [--stock-buffer]\n");
         return 64;
     }
-    if (!std::getenv("QV_E2E_DIR")) {
+    const char* simPath = std::getenv("QV_SIM_A");
+    if (!std::getenv("QV_E2E_DIR") || !simPath) {
         std::fprintf(stderr, "mainwin_discovery: run it inside tests/e2e/netns.sh (see bench/mainwin_discovery.sh)\n");
         return 77;
+    }
+    devsim::Client sim;
+    if (!sim.Connect(simPath)) {
+        std::fprintf(stderr, "mainwin_discovery: no simulator at %s\n", simPath);
+        return 70;
     }
     QTemporaryDir home;
     ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
@@ -89,19 +281,11 @@ int main(int argc, char** argv)
         return 70;
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
-    CV_ReceivedPacketObserver = [](const uint8_t* b, size_t n, CNetInterface*, const corva::DatagramSource& s, int,
-                                   int packetKind) {
-        if (n < CV_HEADER_LENGTH)
-            return;
-        const corva::ConstByteSpan bytes(b, n);
-        const uint16_t command = packetKind == CV_PACKET_TARNHOLM ? corva::be16(bytes, 8) : corva::be16(bytes, 10);
-        if (command != 0x8001)
-            return;
-        std::lock_guard lock(g_mutex);
-        g_announced.insert(corva::AddressToText(s.address));
-        g_lastAnnouncement = Clock::now();
-    };
-    std::thread replies([] { Process_CV_Replies(); });
+    const int granted = stockBuffer ? UseStockBuffers() : 0;
+    std::thread replies([] {
+        pthread_setname_np(pthread_self(), "reply thread");
+        Process_CV_Replies();
+    });
 
     int exitCode = 0;
     {
@@ -109,51 +293,102 @@ int main(int argc, char** argv)
         dlg.show();
         QTest::qWait(200);
 
-        const Clock::time_point start = Clock::now();
-        dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+        double idleEmpty = 0;
+        if (idleSeconds > 0)
+            idleEmpty = CpuPercentOver(idleSeconds, "idle, nothing found");
+
+        // The GUI thread's pulse: a 10 ms timer whose largest gap is the longest stall.
+        Clock::time_point lastTick{};
+        double longestStallMs = 0;
+        double longestStallAtMs = 0;  // when it ended, from Discover
+        Clock::time_point start{};
+        bool measuring = true;
         Clock::time_point allShown{};
+        Clock::time_point allListed{};
         size_t shown = 0;
-        QElapsedTimer limit;
-        limit.start();
-        while (!dlg.RunState().Idle() && limit.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const size_t now = DeviceNodes(dlg);
-            if (now > shown) {
-                shown = now;
-                if (shown >= static_cast<size_t>(devices) && allShown == Clock::time_point{})
-                    allShown = Clock::now();
+        QTimer pulse;
+        pulse.setTimerType(Qt::PreciseTimer);
+        pulse.setInterval(10);
+        QObject::connect(&pulse, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            if (measuring && lastTick != Clock::time_point{} && Ms(now - lastTick) > longestStallMs) {
+                longestStallMs = Ms(now - lastTick);
+                longestStallAtMs = Ms(now - start);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            lastTick = now;
+            if (measuring) {
+                if (allListed == Clock::time_point{} && ListedDevices() >= static_cast<size_t>(devices))
+                    allListed = now;
+                shown = std::max(shown, DeviceNodes(dlg));
+            }
+        });
+        // The moment the last device item goes into the tree control (an item under a
+        // product header), taken from the control's own model as it happens.
+        size_t deviceRows = 0;
+        auto* tree = dlg.Control<QTreeWidget>(CTrawlmarkDlg::IDC_DEVICE_TREE);
+        QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex& parent, int first, int last) {
+                             if (!measuring || !parent.isValid() || !parent.parent().isValid())
+                                 return;
+                             deviceRows += static_cast<size_t>(last - first + 1);
+                             if (deviceRows >= static_cast<size_t>(devices)) {
+                                 allShown = Clock::now();
+                                 shown = std::max(shown, deviceRows);
+                                 measuring = false;
+                             }
+                         });
+
+        const std::string before = sim.Command("stats");
+        const uint32_t receivedBefore = CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load();
+        pulse.start();
+        QTest::qWait(50);
+        start = Clock::now();
+        dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+        const double clickMs = Ms(Clock::now() - start);
+        RunUntil([&] { return !measuring; }, 60000);
+        RunUntil([&] { return dlg.RunState().Idle(); }, 60000);
+        // Read once the run is over: the simulator's last send of the whole run.
+        const std::string after = sim.Command("stats");
+        pulse.stop();
         QTest::qWait(600);
         const size_t afterDrop = DeviceNodes(dlg);
+        const unsigned listed = static_cast<unsigned>(CV_DeviceList.size());
 
-        size_t heard = 0;
-        Clock::time_point lastReply;
-        {
-            std::lock_guard lock(g_mutex);
-            heard = g_announced.size();
-            lastReply = g_lastAnnouncement;
-        }
-        const double replyMs = Ms(lastReply - start);
-        std::printf("devices simulated:               %d\n", devices);
-        std::printf("announcements heard:             %zu\n", heard);
-        std::printf("devices in the tree (peak):      %zu\n", shown);
-        std::printf("devices in the tree after drop:  %zu\n", afterDrop);
-        std::printf("Discover -> last announcement:   %.1f ms\n", replyMs);
+        const int64_t lastSendUs = Field(after, "last-reply-us");
+        const double sendMs = (static_cast<double>(lastSendUs) - static_cast<double>(SteadyUs(start))) / 1000.0;
+        std::printf("devices simulated:                %d\n", devices);
+        if (stockBuffer)
+            std::printf("receive buffer:                   %d bytes (system default)\n", granted);
+        std::printf("replies the simulator sent:       %lld\n",
+                    static_cast<long long>(Field(after, "replies") - Field(before, "replies")));
+        std::printf("replies the program read:         %u\n",
+                    CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load() - receivedBefore);
+        std::printf("devices in the tree (peak):       %zu (%.1f %%)\n", shown, 100.0 * shown / devices);
+        std::printf("devices in the tree after drop:   %zu, listed %u\n", afterDrop, listed);
+        std::printf("Discover -> simulator's last send: %.1f ms\n", sendMs);
         if (allShown != Clock::time_point{}) {
             const double shownMs = Ms(allShown - start);
-            std::printf("Discover -> last device shown:   %.1f ms\n", shownMs);
-            std::printf("ratio shown / arrived:           %.2f\n", replyMs > 0 ? shownMs / replyMs : 0.0);
-            std::printf("(the tree follows the device list at its %d ms tick)\n", dlg.Timer(2)->interval());
+            if (allListed != Clock::time_point{})
+                std::printf("Discover -> last device listed:   %.1f ms\n", Ms(allListed - start));
+            std::printf("Discover -> last device shown:    %.1f ms\n", shownMs);
+            std::printf("ratio shown / sent:               %.2f\n", sendMs > 0 ? shownMs / sendMs : 0.0);
         } else {
-            std::printf("Discover -> last device shown:   never (only %zu of %d)\n", shown, devices);
+            std::printf("Discover -> last device shown:    never (only %zu of %d)\n", shown, devices);
             exitCode = 1;
+        }
+        std::printf("longest GUI stall (10 ms timer):  %.1f ms, ending %.0f ms after Discover (its click took %.1f ms)\n",
+                    longestStallMs, longestStallAtMs, clickMs);
+        std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
+                    StatusMiB("VmHWM"));
+        if (idleSeconds > 0) {
+            const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
+            std::printf("idle CPU, nothing found:          %.2f %% of one core over %d s\n", idleEmpty, idleSeconds);
+            std::printf("idle CPU, %u devices listed:    %.2f %% of one core over %d s\n", listed, idleListed,
+                        idleSeconds);
         }
     }
     CV_ExitEvent.Set();
     replies.join();
-    CV_ReceivedPacketObserver = nullptr;
     CV_Cleanup();
     return exitCode;
 }

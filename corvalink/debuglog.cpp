@@ -378,6 +378,11 @@ void Debug_Printf(const char* format, ...)
     va_end(args);
 }
 
+bool Debug_WouldPrint(int level)
+{
+    return g_enabled.load(std::memory_order_relaxed) && level <= DebugLogLevel;
+}
+
 void Debug_Print(int level, const char* format, ...)
 {
     if (!g_enabled.load(std::memory_order_relaxed) || level > DebugLogLevel)

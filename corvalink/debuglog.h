@@ -38,6 +38,9 @@ void Debug_Init(const char* path, uint32_t flags, const char* programName);
 // to the process's exit rather than closed under that writer.
 void Debug_Close();
 bool Debug_IsEnabled();
+// Whether Debug_Print would write a line of `level`: for callers whose arguments cost
+// something to make.
+bool Debug_WouldPrint(int level);
 
 // Why the log file could not be opened or written since the last Debug_Init; empty while
 // it works (or when no file was asked for).

@@ -10,13 +10,77 @@
 // never held while a device object's mutex is taken: find, release, then lock the object.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
 
-extern std::vector<std::shared_ptr<CNetAppliance>> CV_DeviceList;
+// The listed objects in order of creation, with an index by MAC address, so that the
+// reply thread finds the sender of each packet in constant time however many devices are
+// listed. Read it like a vector; change it only through its members, which keep the
+// index (a listed object's MAC address never changes: it is the list's key).
+class CV_DeviceListType {
+public:
+    using value_type = std::shared_ptr<CNetAppliance>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const value_type& operator[](size_t i) const { return items_[i]; }
+    const value_type& front() const { return items_.front(); }
+    const value_type& back() const { return items_.back(); }
+    operator const std::vector<value_type>&() const { return items_; }
+
+    // Appends `device` (none is ignored) under the MAC address `mac` (by default its
+    // own: only for an object no other thread can reach yet). A second object of a listed
+    // MAC address is listed too, but Find gives the first one.
+    void push_back(value_type device);
+    void push_back(value_type device, const corva::MacAddress& mac);
+    void clear();
+    // Takes `device` out; false when it is not listed.
+    bool Remove(const value_type& device);
+    // Takes out every object for which `keep` is false and appends it to `removed`; the
+    // others keep their order.
+    template <class Keep>
+    void RemoveIf(Keep keep, std::vector<value_type>& removed)
+    {
+        std::vector<value_type> kept;
+        std::vector<uint64_t> keptKeys;
+        kept.reserve(items_.size());
+        keptKeys.reserve(items_.size());
+        for (size_t i = 0; i < items_.size(); ++i) {
+            if (keep(items_[i])) {
+                kept.push_back(std::move(items_[i]));
+                keptKeys.push_back(keys_[i]);
+            } else {
+                removed.push_back(std::move(items_[i]));
+            }
+        }
+        items_ = std::move(kept);
+        keys_ = std::move(keptKeys);
+        Reindex();
+    }
+    // The first listed object whose MAC address is the 6 bytes at `mac`, or none.
+    value_type Find(const uint8_t* mac) const;
+
+private:
+    static uint64_t KeyOf(const uint8_t* mac);
+    void Reindex();
+
+    std::vector<value_type> items_;
+    // Each object's MAC address as it was listed: the index never reads a listed object,
+    // whose fields the reply thread writes under the object's own mutex.
+    std::vector<uint64_t> keys_;
+    std::unordered_map<uint64_t, size_t> byMac_;  // MAC -> position of its first object
+};
+
+extern CV_DeviceListType CV_DeviceList;
 extern corva::TimedMutex CV_DeviceListMutex;
 
 constexpr uint32_t CV_DEVICE_LIST_WAIT_MS = 1000;
@@ -29,8 +93,9 @@ int CV_DestroyList();
 // The same for a caller that already holds CV_DeviceListMutex.
 void CV_DestroyListLocked();
 
-// Appends a device object under the list mutex (1000 ms). 0, -1 for no object, -2 when
-// the mutex could not be had.
+// Appends a device object under the list mutex (1000 ms); its MAC address is read first,
+// under the object's own mutex (the reply thread may be storing an announcement in it).
+// 0, -1 for no object, -2 when either mutex could not be had.
 int CV_InsertItem(std::shared_ptr<CNetAppliance> device);
 
 // The listed object whose MAC address equals the 6 bytes at `mac`, or none. The caller

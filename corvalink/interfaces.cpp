@@ -296,17 +296,12 @@ int CNetInterface::SendTarnholmMulticast(const uint8_t* bytes, size_t length)
 int CNetInterface::ReceiveRaw(CV_SocketIndex which, corva::DatagramSource& source)
 {
     corva::UdpSocket& s = sockets[which];
-    const int ready = s.WaitReadable(0);
-    if (ready < 0) {
-        lastSocketError = static_cast<uint32_t>(s.LastError());
-        return -1;
-    }
-    if (ready == 0)
-        return 0;
+    // The read does not wait (the zero-wait test of readiness and the read are one call:
+    // a burst costs one system call per datagram).
     const int n = s.ReceiveFrom(CV_ReceiveBuffer, CV_RECEIVE_BUFFER_SIZE, source);
     if (n < 0) {
-        // Readable, yet nothing for this socket: a datagram for another adapter was
-        // filtered out.
+        // Nothing waiting, or nothing for this socket (a datagram for another adapter was
+        // filtered out).
         if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)
             return 0;
         lastSocketError = static_cast<uint32_t>(s.LastError());
@@ -319,14 +314,12 @@ int CNetInterface::ReceiveRaw(CV_SocketIndex which, corva::DatagramSource& sourc
 int CNetInterface::Receive(corva::DatagramSource& source)
 {
     corva::UdpSocket& s = sockets[CV_SOCKET_V1_UNICAST];
-    const int ready = s.WaitReadable(0);
-    if (ready < 0) {
-        lastSocketError = static_cast<uint32_t>(s.LastError());
+    if (!s.IsOpen()) {
+        lastSocketError = EBADF;
         Debug_Printf("[%s] select socket error = %x", description.c_str(), lastSocketError);
         return -1;
     }
-    if (ready == 0)
-        return 0;
+    // The read does not wait: the zero-wait test of readiness and the read are one call.
     const int n = s.ReceiveFrom(CV_ReceiveBuffer, CV_RECEIVE_BUFFER_SIZE, source);
     if (n < 0) {
         if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)

@@ -147,6 +147,11 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
+    bool full = false;
+    // The search under the list mutex; a new device's object is made outside it (the
+    // window's walks of the list do not wait for it), then appended under a second hold.
+    // Only this thread creates listed objects; a program that lists one of its own
+    // meanwhile (CV_InsertItem) keeps it as the only one.
     {
         corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, kCaller);
         if (!lock) {
@@ -157,6 +162,7 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
             setResult(CV_LOCATE_OK);
             return found;
         }
+        full = CV_DeviceList.size() >= CV_MaxDevices.load();
     }
     if (!allocate) {
         setResult(CV_LOCATE_OK);
@@ -184,6 +190,12 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         setResult(CV_LOCATE_INVALID_IDS);
         return nullptr;
     }
+    // A full list makes nothing (a flood of new addresses costs no allocations).
+    if (full) {
+        ReportListFull(mac);
+        setResult(CV_LOCATE_LIST_FULL);
+        return nullptr;
+    }
 
     std::shared_ptr<CNetAppliance> device(CV_AllocateDeviceObject(familyId, 0, nullptr, newerPlatform ? 1 : 0));
     if (!device) {
@@ -201,8 +213,6 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
             setResult(CV_LOCATE_NO_LIST_MUTEX);
             return nullptr;
         }
-        // Another thread may have listed an object for this MAC address since the search
-        // (a program re-inserting a device): that one stays the only one.
         if (std::shared_ptr<CNetAppliance> found = CV_FindDeviceLocked(mac)) {
             setResult(CV_LOCATE_OK);
             return found;
@@ -216,7 +226,8 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
         CV_DeviceList.push_back(device);
         count = CV_DeviceList.size();
     }
-    Debug_Print(3, "Discovered ID=%s - family ID=%08x, device ID=%08x, count=%lu", device->GetDeviceIdText().c_str(),
-                familyId, deviceId, static_cast<unsigned long>(count));
+    if (Debug_WouldPrint(3))
+        Debug_Print(3, "Discovered ID=%s - family ID=%08x, device ID=%08x, count=%lu", device->GetDeviceIdText().c_str(),
+                    familyId, deviceId, static_cast<unsigned long>(count));
     return device;
 }

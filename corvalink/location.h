@@ -2,10 +2,10 @@
 // creating it the first time the device is heard, and making device objects of the
 // right class for a family (also the working copies with which dialogs edit a device).
 //
-// Only the reply thread creates listed objects. The list is searched and appended to
-// under two separate holds of CV_DeviceListMutex, with the new object built in between;
-// the append looks again, so a device that another thread listed meanwhile is never
-// listed twice.
+// Only the reply thread creates listed objects. The list is searched (by a hash of the
+// MAC address) under CV_DeviceListMutex; a new object is made outside it and appended
+// under a second hold, which keeps an object another thread listed meanwhile as the only
+// one.
 //
 // Lifetime: a located object is handed out as a share of it. Another thread may take
 // the object out of the list at any time (a discovery run, the update program's

@@ -1,6 +1,7 @@
 #include "corvalink/netappliance.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include <openssl/crypto.h>
 
@@ -112,6 +113,8 @@ void CNetAppliance::CopyFrom(const CNetAppliance& source)
     DhcpEnabled = source.DhcpEnabled;
     Ipv6InterfaceId = source.Ipv6InterfaceId;
     password_ = source.password_;
+    // A dialog may copy an edited name back into the live object.
+    MarkChanged();
 }
 
 bool CNetAppliance::IsEqual(const CNetAppliance& other) const
@@ -204,10 +207,8 @@ void CNetAppliance::ResetReplyEvents()
 
 bool CNetAppliance::IsReady()
 {
-    ReplyEventMap wanted;
-    for (uint16_t id : {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_ANNOUNCEMENT})
-        wanted[id] = ReplyEvents[id];
-    return WaitAllReplyEvents(wanted, 0, nullptr) == 1;
+    // All set at one moment; an event never made and never set counts as not set.
+    return ReplyEvents.AllSet({CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_ANNOUNCEMENT});
 }
 
 void CNetAppliance::SetMacAddress(const uint8_t* mac)
@@ -283,9 +284,9 @@ std::string CNetAppliance::GetPassword() const
 
 int CNetAppliance::ArmReplyEvent(uint16_t replyId)
 {
-    ReplyEvent& own = ReplyEvents[replyId];
-    own.ResetEvent();
-    return AddReplyWaiter(ReplyWaiters[replyId], own);
+    const int rc = ReplyWaiters.ArmOwnEvent(replyId);
+    MarkChanged();
+    return rc;
 }
 
 std::string CNetAppliance::GetDeviceIdText() const
@@ -318,4 +319,33 @@ uint32_t CNetAppliance::ShortIdOf(const uint8_t* mac)
         return 0;
     return (static_cast<uint32_t>(mac[2]) << 24) | (static_cast<uint32_t>(mac[3]) << 16) |
            (static_cast<uint32_t>(mac[4]) << 8) | mac[5];
+}
+
+namespace {
+
+std::mutex g_changeNotifierLock;
+std::function<void()> g_changeNotifier;
+std::atomic<bool> g_changesPending{false};
+
+}  // namespace
+
+void CNetAppliance::MarkChanged()
+{
+    ChangeCount.fetch_add(1, std::memory_order_release);
+    if (g_changesPending.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::lock_guard<std::mutex> lock(g_changeNotifierLock);
+    if (g_changeNotifier)
+        g_changeNotifier();
+}
+
+void CV_SetDeviceChangeNotifier(std::function<void()> notifier)
+{
+    std::lock_guard<std::mutex> lock(g_changeNotifierLock);
+    g_changeNotifier = std::move(notifier);
+}
+
+bool CV_TakeDeviceChanges()
+{
+    return g_changesPending.exchange(false, std::memory_order_acq_rel);
 }

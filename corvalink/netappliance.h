@@ -18,9 +18,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -213,9 +215,10 @@ public:
 
     // ---- non-virtual operations ----
 
-    // Resets this object's own event for `replyId` (creating it when needed) and
-    // registers it as a waiter of that id. 0, or -1 when the waiter queue's mutex could
-    // not be had. Arm before sending the request whose reply is awaited.
+    // Resets this object's own event for `replyId` and registers it as a waiter of that
+    // id (the event and the queue are made only when first needed: arming a device
+    // that never answers costs next to nothing). Returns 0. Arm before sending the
+    // request whose reply is awaited.
     int ArmReplyEvent(uint16_t replyId);
     // The short id as "0B:0C:0D:0E" (most significant byte first).
     std::string GetDeviceIdText() const;
@@ -226,6 +229,13 @@ public:
 
     // MAC bytes 2-5 as one big-endian number.
     static uint32_t ShortIdOf(const uint8_t* mac);
+
+    // Counts the changes a watcher of the object must see: a packet processed for it, an
+    // event armed, its transport reset. Whoever changes the object bumps it afterwards
+    // (MarkChanged); a watcher reads it before it copies the object, so a change never
+    // goes unseen.
+    std::atomic<uint32_t> ChangeCount{0};
+    void MarkChanged();
 
     // ---- fields ----
 
@@ -238,7 +248,7 @@ public:
     corva::MacAddress MacAddress{};  // wire order; the key of the device list
     // Callers waiting for a reply, by reply id, and for an acknowledgement (reply 0x8007),
     // by the status code it carries.
-    ReplyWaiterMap ReplyWaiters;
+    ReplyWaiterMap ReplyWaiters{&ReplyEvents};
     ReplyWaiterMap AckWaiters;
     // This object's own event per reply id (ArmReplyEvent, IsReady).
     ReplyEventHashMap ReplyEvents;
@@ -278,3 +288,13 @@ protected:
 private:
     CV_SecretText<CV_PASSWORD_FIELD_SIZE> password_;
 };
+
+// Watching the device objects for changes without walking them: the first
+// CNetAppliance::MarkChanged after CV_TakeDeviceChanges calls the notifier, from the
+// changing thread (usually the reply thread), once; later changes only add to the
+// pending batch until it is taken. The notifier must return at once (it posts a call
+// to its own thread). Setting none stops the calls; a running call ends before this
+// returns.
+void CV_SetDeviceChangeNotifier(std::function<void()> notifier);
+// True when any object changed since the last call; starts a new batch.
+bool CV_TakeDeviceChanges();

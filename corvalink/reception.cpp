@@ -13,6 +13,7 @@
 #include "corvalink/download.h"
 #include "corvalink/location.h"
 #include "corvalink/packets.h"
+#include "corvalink/workers.h"
 
 std::atomic<uint32_t> CV_UnicastReceiveCount{0};
 std::atomic<uint32_t> CV_MulticastReceiveCount{0};
@@ -60,12 +61,25 @@ CNetInterface* OwnerOf(CNetInterface* intf, CV_SocketIndex socket, const corva::
     return owner;
 }
 
+// How full a socket's receive buffer is, measured before its reads of the pass and only
+// when something waits on it (a socket with nothing to read costs nothing): `line` (one
+// %s, the interface's name) is logged at level 2 when the buffer is over 90 % full. No
+// line: not measured.
+void CheckBacklog(CNetInterface* intf, CV_SocketIndex socket, const char* line)
+{
+    if (!line || intf->sockets[socket].WaitReadable(0) != 1)
+        return;
+    if (intf->BacklogHigh(socket) == 1)
+        Debug_Print(2, line, intf->name.c_str());
+}
+
 // Reads one socket until nothing waits or an error ends the loop for this pass.
 void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool ownAddressTest,
-              Counted counted, int receiveKind)
+              Counted counted, int receiveKind, const char* backlogLine = nullptr)
 {
     if (!intf->sockets[socket].IsOpen())
         return;
+    CheckBacklog(intf, socket, backlogLine);
     corva::DatagramSource source;
     while ((CV_LastReadLength = intf->ReceiveRaw(socket, source)) > 0) {
         const size_t length = static_cast<size_t>(CV_LastReadLength);
@@ -80,10 +94,11 @@ void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool 
 }
 
 // The first-generation unicast socket: unscrambled when needed, unknown kinds dropped.
-void ReadFirstGenerationUnicast(CNetInterface* intf)
+void ReadFirstGenerationUnicast(CNetInterface* intf, const char* backlogLine)
 {
     if (!intf->sockets[CV_SOCKET_V1_UNICAST].IsOpen())
         return;
+    CheckBacklog(intf, CV_SOCKET_V1_UNICAST, backlogLine);
     corva::DatagramSource source;
     while ((CV_LastReadLength = intf->Receive(source)) > 0) {
         CNetInterface* owner = OwnerOf(intf, CV_SOCKET_V1_UNICAST, source, true);
@@ -98,11 +113,12 @@ void ReadFirstGenerationUnicast(CNetInterface* intf)
 }
 
 // The newer platform's unicast socket: processed as received, unknown kinds dropped.
-void ReadTarnholmUnicast(CNetInterface* intf)
+void ReadTarnholmUnicast(CNetInterface* intf, const char* backlogLine)
 {
     corva::UdpSocket& s = intf->sockets[CV_SOCKET_TRH_UNICAST];
     if (!s.IsOpen())
         return;
+    CheckBacklog(intf, CV_SOCKET_TRH_UNICAST, backlogLine);
     corva::DatagramSource source;
     for (;;) {
         const int ready = s.WaitReadable(0);
@@ -176,17 +192,12 @@ void LogDrops(CNetInterface* intf)
 
 void PollNetworkInterface(CNetInterface* intf)
 {
-    const char* name = intf->name.c_str();
-    if (intf->v1UnicastEnabled) {
-        if (intf->sockets[CV_SOCKET_V1_UNICAST].IsOpen() && intf->UnicastBacklogHigh() == 1)
-            Debug_Print(2, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr", name);
-        ReadFirstGenerationUnicast(intf);
-    }
+    if (intf->v1UnicastEnabled)
+        ReadFirstGenerationUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr");
     if (intf->v1MulticastEnabled) {
-        if (intf->sockets[CV_SOCKET_V1_MULTICAST].IsOpen() && intf->MulticastBacklogHigh() == 1)
-            Debug_Print(2, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast", name);
         // Everything on this group socket is scrambled.
-        ReadLoop(intf, CV_SOCKET_V1_MULTICAST, true, false, Counted::Multicast, CV_RECEIVED_MULTICAST);
+        ReadLoop(intf, CV_SOCKET_V1_MULTICAST, true, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
+                 "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
     }
     if (intf->v1UnicastEnabled)
         ReadLoop(intf, CV_SOCKET_V1_UNICAST2, false, true, Counted::Unicast, CV_RECEIVED_UNICAST);
@@ -194,16 +205,11 @@ void PollNetworkInterface(CNetInterface* intf)
         ReadLoop(intf, CV_SOCKET_V1_MULTICAST2, false, false, Counted::Multicast, CV_RECEIVED_UNICAST);
     // The newer platform's sockets are measured themselves (their buffers fill
     // independently of the first generation's).
-    if (intf->trhUnicastEnabled) {
-        if (intf->sockets[CV_SOCKET_TRH_UNICAST].IsOpen() && intf->BacklogHigh(CV_SOCKET_TRH_UNICAST) == 1)
-            Debug_Print(2, "warning: socket buffer > 90%% full, intf=%s, trh/IPV4/unibr", name);
-        ReadTarnholmUnicast(intf);
-    }
-    if (intf->trhMulticastEnabled) {
-        if (intf->sockets[CV_SOCKET_TRH_MULTICAST].IsOpen() && intf->BacklogHigh(CV_SOCKET_TRH_MULTICAST) == 1)
-            Debug_Print(2, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast", name);
-        ReadLoop(intf, CV_SOCKET_TRH_MULTICAST, false, false, Counted::Multicast, CV_RECEIVED_MULTICAST);
-    }
+    if (intf->trhUnicastEnabled)
+        ReadTarnholmUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, trh/IPV4/unibr");
+    if (intf->trhMulticastEnabled)
+        ReadLoop(intf, CV_SOCKET_TRH_MULTICAST, false, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
+                 "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
     LogDrops(intf);
 }
 
@@ -419,7 +425,8 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
     }
     ApplyInterfaceRule(*device, intf);
 
-    const std::string remote = corva::AddressToText(source.address);
+    // The text of the sender only for a log that takes it (every packet passes here).
+    const std::string remote = Debug_WouldPrint(6) ? corva::AddressToText(source.address) : std::string();
     const uint32_t word1 = corva::le32(packet, 0);
     const uint32_t word2 = corva::le32(packet, 4);
     if (kind == CV_PACKET_TARNHOLM) {
@@ -440,33 +447,89 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
         device->AnnounceFlagsByte = packet[kStandardFlags];
         CV_ProcessReply(buffer, length, *device, code, source, receiveKind);
     }
+    // After the packet's changes, still under the object's mutex: watchers (the tree)
+    // copy the object under it too.
+    device->MarkChanged();
     return 0;
+}
+
+namespace {
+
+// Whether the receive pass reads this socket of a network interface: only those are
+// watched, or a datagram on a socket that no pass reads would end every wait at once.
+bool PassReads(const CNetInterface& intf, int socket)
+{
+    switch (socket) {
+    case CV_SOCKET_V1_UNICAST:
+    case CV_SOCKET_V1_UNICAST2:
+        return intf.v1UnicastEnabled;
+    case CV_SOCKET_V1_MULTICAST:
+    case CV_SOCKET_V1_MULTICAST2:
+        return intf.v1MulticastEnabled;
+    case CV_SOCKET_TRH_UNICAST:
+        return intf.trhUnicastEnabled;
+    case CV_SOCKET_TRH_MULTICAST:
+        return intf.trhMulticastEnabled;
+    default:
+        return false;
+    }
+}
+
+// Set by whoever changes what the reply thread should watch; the wait resets it.
+corva::Event& WakeEvent()
+{
+    static corva::Event wake(corva::Event::Reset::Manual, false);
+    return wake;
+}
+
+}  // namespace
+
+void CV_WakeReplyThread()
+{
+    WakeEvent().Set();
 }
 
 int CV_WaitForTraffic(int timeoutMs)
 {
+    corva::Event& wake = WakeEvent();
+    // Every wait gathers the descriptors anew, so a wake is used up only once the wait
+    // is over (it may have ended the wait): a wake set while the pass before it ran, or
+    // while this one gathers, ends this wait at once instead of being lost.
+    struct UseUpWake {
+        corva::Event& wake;
+        ~UseUpWake() { wake.ResetEvent(); }
+    } useUpWake{wake};
     std::vector<int> fds;
+    fds.push_back(CV_ExitEvent.Descriptor());
+    fds.push_back(wake.Descriptor());
     {
         corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
         if (!listLock) {
-            // The list is busy for a moment: pause briefly; the next pass tries again.
-            return corva::WaitAnyReadable(fds, timeoutMs < 1 ? timeoutMs : 1);
-        } else {
-            for (const auto& record : CV_InterfaceList) {
-                const CNetInterface* intf = record.get();
-                if (!intf->enabled || !intf->up || intf->defunct)
-                    continue;
-                if (intf->IsPort()) {
-                    if (intf->port.Handle() >= 0)
-                        fds.push_back(intf->port.Handle());
-                    continue;
-                }
-                for (const corva::UdpSocket& s : intf->sockets)
-                    if (s.IsOpen())
-                        fds.push_back(s.Fd());
+            // The list is busy for a moment (a sender, a change): pause briefly, then the
+            // next pass tries again; the sockets are not watched meanwhile, or their
+            // waiting datagrams would end the pause at once.
+            return corva::WaitAnyReadable(fds, timeoutMs >= 0 && timeoutMs < 1 ? timeoutMs : 1);
+        }
+        for (const auto& record : CV_InterfaceList) {
+            const CNetInterface* intf = record.get();
+            if (!intf->enabled || !intf->up || intf->defunct)
+                continue;
+            if (intf->IsPort()) {
+                if (intf->port.Handle() >= 0)
+                    fds.push_back(intf->port.Handle());
+                continue;
             }
+            if (!intf->SocketsOpen())
+                continue;
+            for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket)
+                if (PassReads(*intf, socket) && intf->sockets[socket].IsOpen())
+                    fds.push_back(intf->sockets[socket].Fd());
+            // Losses not logged yet are logged by a pass at most a second later, traffic
+            // or not.
+            for (uint32_t unlogged : intf->dropsUnlogged)
+                if (unlogged != 0 && (timeoutMs < 0 || timeoutMs > static_cast<int>(kDropLogIntervalMs)))
+                    timeoutMs = static_cast<int>(kDropLogIntervalMs);
         }
     }
-    // With nothing to watch this is a plain pause, never a spin.
     return corva::WaitAnyReadable(fds, timeoutMs);
 }

@@ -72,7 +72,15 @@ using CV_PacketObserver = std::function<void(const uint8_t* buffer, size_t lengt
                                              int packetKind)>;
 extern CV_PacketObserver CV_ReceivedPacketObserver;
 
-// Waits at most `timeoutMs` for traffic on any socket of an enabled, up interface
-// (the reply loop's wait between passes, so that it neither spins nor delays a reply).
-// Returns the number of readable descriptors, 0 on time-out, -1 on error.
+// The reply loop's wait between passes: sleeps until a datagram or frame waits on any
+// socket or port of an enabled, up interface, CV_ExitEvent is set, or CV_WakeReplyThread
+// is called; at most `timeoutMs` (negative: no limit, except that losses not logged yet
+// bring the next pass within a second). While another thread holds the interface list
+// it pauses at most 1 ms instead. Returns the number of ready descriptors, 0 on
+// time-out, -1 on error.
 int CV_WaitForTraffic(int timeoutMs);
+
+// Wakes the reply loop's wait so that it watches the interfaces anew. Call it after
+// changing what it should watch (an interface enabled or disabled, a port opened or
+// closed).
+void CV_WakeReplyThread();

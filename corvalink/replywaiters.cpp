@@ -1,5 +1,6 @@
 #include "corvalink/replywaiters.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -40,7 +41,7 @@ corva::WaitResult ReplyEvent::Wait(uint32_t timeoutMs) const
 std::size_t ReplyWaiterQueue::WaiterCount()
 {
     std::lock_guard<corva::TimedMutex> guard(mutex_);
-    return waiters_.size();
+    return waiters_.size() + (map_ && map_->IsOwnArmed(replyId_) ? 1 : 0);
 }
 
 int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event)
@@ -64,6 +65,7 @@ int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event)
 int SignalReplyWaiters(ReplyWaiterQueue& queue)
 {
     std::list<ReplyEvent> signalled;
+    bool own = false;
     {
         corva::TimedLock<corva::TimedMutex> lock(queue.mutex_, kReplyWaiterLockMs, kQueueLockFailure,
                                                  "SignalReplyWaiters");
@@ -72,9 +74,10 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue)
         // call has taken the lock is left for the next reply.
         for (ReplyEvent& waiter : queue.waiters_) waiter.Set();
         signalled.splice(signalled.end(), queue.waiters_);
+        if (queue.map_) own = queue.map_->SignalOwn(queue.replyId_);
     }
     // The handles are released here, outside the queue's lock.
-    return static_cast<int>(signalled.size());
+    return static_cast<int>(signalled.size()) + (own ? 1 : 0);
 }
 
 // ReplyWaiterMap
@@ -83,7 +86,32 @@ ReplyWaiterQueue& ReplyWaiterMap::operator[](uint16_t replyId)
 {
     std::lock_guard<std::mutex> guard(lock_);
     // try_emplace builds the queue in place: it holds a mutex and cannot be moved.
-    return queues_.try_emplace(replyId).first->second;
+    return queues_.try_emplace(replyId, this, replyId).first->second;
+}
+
+int ReplyWaiterMap::ArmOwnEvent(uint16_t replyId)
+{
+    if (!own_) return -1;
+    std::lock_guard<std::mutex> guard(lock_);
+    own_->Reset(replyId);
+    if (std::find(armedOwn_.begin(), armedOwn_.end(), replyId) == armedOwn_.end()) armedOwn_.push_back(replyId);
+    return 0;
+}
+
+bool ReplyWaiterMap::IsOwnArmed(uint16_t replyId) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::find(armedOwn_.begin(), armedOwn_.end(), replyId) != armedOwn_.end();
+}
+
+bool ReplyWaiterMap::SignalOwn(uint16_t replyId)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = std::find(armedOwn_.begin(), armedOwn_.end(), replyId);
+    if (it == armedOwn_.end() || !own_) return false;
+    armedOwn_.erase(it);
+    own_->Set(replyId);
+    return true;
 }
 
 ReplyWaiterQueue* ReplyWaiterMap::Find(uint16_t replyId)
@@ -98,7 +126,9 @@ int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
     // The queue is signalled outside the map's lock: entries are never removed, so the
     // pointer stays valid, and the queue's own mutex stays the innermost lock.
     ReplyWaiterQueue* queue = map.Find(replyId);
-    return queue ? SignalReplyWaiters(*queue) : 0;
+    if (queue) return SignalReplyWaiters(*queue);
+    // An armed own event needs no queue.
+    return map.SignalOwn(replyId) ? 1 : 0;
 }
 
 std::size_t ReplyWaiterMap::size() const
@@ -114,8 +144,70 @@ ReplyEvent& BasicReplyEventMap<Container>::operator[](uint32_t key)
 {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = events_.find(key);
-    if (it == events_.end()) it = events_.emplace(key, ReplyEvent::Create()).first;
+    if (it == events_.end()) {
+        it = events_.emplace(key, ReplyEvent::Create()).first;
+        const auto remembered = std::find(setUnmade_.begin(), setUnmade_.end(), key);
+        if (remembered != setUnmade_.end()) {
+            setUnmade_.erase(remembered);
+            it->second.Set();
+        }
+    }
     return it->second;
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::Set(uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        it->second.Set();
+    else if (std::find(setUnmade_.begin(), setUnmade_.end(), key) == setUnmade_.end())
+        setUnmade_.push_back(key);
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::Reset(uint32_t key)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        it->second.ResetEvent();
+    else
+        std::erase(setUnmade_, key);
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::IsSetLocked(uint32_t key) const
+{
+    const auto it = events_.find(key);
+    if (it != events_.end())
+        return it->second.IsSet();
+    return std::find(setUnmade_.begin(), setUnmade_.end(), key) != setUnmade_.end();
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::AllSet(std::initializer_list<uint32_t> keys) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::all_of(keys.begin(), keys.end(), [this](uint32_t key) { return IsSetLocked(key); });
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::Get(uint32_t key, ReplyEvent& out) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = events_.find(key);
+    if (it == events_.end()) return false;
+    out = it->second;
+    return true;
+}
+
+template <class Container>
+bool BasicReplyEventMap<Container>::IsSet(uint32_t key) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return IsSetLocked(key);
 }
 
 template <class Container>

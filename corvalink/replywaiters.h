@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <mutex>
@@ -61,14 +62,19 @@ inline void CloseEventHandle(ReplyEvent& event) { event.Close(); }
 
 // The callers waiting for one reply id, in the order they registered, with the
 // queue's own mutex. Change it only through AddReplyWaiter and SignalReplyWaiters.
+class ReplyWaiterMap;
+
 class ReplyWaiterQueue {
 public:
     ReplyWaiterQueue() = default;
+    // A queue of `map` for `replyId`: it also stands for the map owner's own event of
+    // that id while it is armed (ReplyWaiterMap::ArmOwnEvent).
+    ReplyWaiterQueue(ReplyWaiterMap* map, uint16_t replyId) : map_(map), replyId_(replyId) {}
     ReplyWaiterQueue(const ReplyWaiterQueue&) = delete;
     ReplyWaiterQueue& operator=(const ReplyWaiterQueue&) = delete;
 
-    // The number of waiting events (waits for the mutex without limit; for tests and
-    // diagnostics).
+    // The number of waiting events, an armed own event of the map's owner included
+    // (waits for the mutex without limit; for tests and diagnostics).
     std::size_t WaiterCount();
     // The queue's mutex; AddReplyWaiter and SignalReplyWaiters take it.
     corva::TimedMutex& Mutex() { return mutex_; }
@@ -79,6 +85,8 @@ private:
 
     corva::TimedMutex mutex_;
     std::list<ReplyEvent> waiters_;
+    ReplyWaiterMap* map_ = nullptr;
+    uint16_t replyId_ = 0;
 };
 
 // Takes the queue's mutex (up to 1000 ms) and appends a duplicate of `event`'s handle.
@@ -89,35 +97,10 @@ int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
 int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event);
 
 // Takes the queue's mutex (up to 1000 ms); sets every waiting event in order, removes
-// it and releases its handle. The number signalled, or -1 when the mutex could not be
-// obtained (nothing is signalled then). A waiter added later is not signalled.
+// it and releases its handle, and sets the map owner's own event when it is armed. The
+// number signalled (the own event included), or -1 when the mutex could not be obtained
+// (nothing is signalled then). A waiter added later is not signalled.
 int SignalReplyWaiters(ReplyWaiterQueue& queue);
-
-// 16-bit reply id -> its waiter queue. An entry is created, empty, the first time its
-// id is looked up and lives as long as the map, so a reference returned by a lookup
-// stays valid until the map is destroyed. Lookups are serialised by the map's own lock.
-// Only a caller that waits creates an entry (operator[] when it adds itself); the reply
-// side signals through Find, so a reply for an id nobody ever waited on, or a flood of
-// forged ones, leaves the map as it was.
-class ReplyWaiterMap {
-public:
-    ReplyWaiterMap() = default;
-    ReplyWaiterMap(const ReplyWaiterMap&) = delete;
-    ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
-
-    ReplyWaiterQueue& operator[](uint16_t replyId);
-    // The id's queue, or nullptr when nobody has ever waited for it; creates nothing.
-    ReplyWaiterQueue* Find(uint16_t replyId);
-    std::size_t size() const;
-
-private:
-    mutable std::mutex lock_;
-    std::map<uint16_t, ReplyWaiterQueue> queues_;
-};
-
-// The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds
-// one, else 0 (nobody waits) without creating an entry.
-int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
 // 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new
 // manual-reset event, not set. Entries are never removed while the map lives, so a
@@ -132,14 +115,29 @@ public:
     BasicReplyEventMap& operator=(const BasicReplyEventMap&) = delete;
 
     ReplyEvent& operator[](uint32_t key);
+    // Without creating the entry: a duplicate of the key's handle (false when there is no
+    // entry yet), and whether the key's event is set (false when there is none).
+    bool Get(uint32_t key, ReplyEvent& out) const;
+    bool IsSet(uint32_t key) const;
+    // Whether every key's event is set, at one moment of the map's own Set and Reset.
+    bool AllSet(std::initializer_list<uint32_t> keys) const;
+    // Sets or resets the key's event without making one: a key without an entry only
+    // remembers that it is set, and the event made for it later starts set. So an owner
+    // whose reply arrives before anybody asks for its event costs no event.
+    void Set(uint32_t key);
+    void Reset(uint32_t key);
+    // The events made (a key that is only remembered as set is none).
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     // Every entry, each with a duplicate of its handle (in key order for the ordered map).
     std::vector<std::pair<uint32_t, ReplyEvent>> Snapshot() const;
 
 private:
+    bool IsSetLocked(uint32_t key) const;
+
     mutable std::mutex lock_;
     Container events_;
+    std::vector<uint32_t> setUnmade_;  // keys set by Set while they had no entry
 };
 
 // Ordered by key: the short-lived maps callers build to wait for several replies.
@@ -148,6 +146,57 @@ using ReplyEventMap = BasicReplyEventMap<std::map<uint32_t, ReplyEvent>>;
 using ReplyEventHashMap = BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent>>;
 extern template class BasicReplyEventMap<std::map<uint32_t, ReplyEvent>>;
 extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent>>;
+
+// 16-bit reply id -> its waiter queue. An entry is created, empty, the first time its
+// id is looked up and lives as long as the map, so a reference returned by a lookup
+// stays valid until the map is destroyed. Lookups are serialised by the map's own lock.
+//
+// Only a caller that waits creates an entry (operator[] when it adds itself); the reply
+// side signals through Find, so a reply for an id nobody ever waited on, or a flood of
+// forged ones, leaves the map as it was.
+//
+// A map made with its owner's own events (a device's reply waiters) also arms those
+// events without making anything per id: an armed id is only remembered, its reply only
+// marks it set (ReplyEventHashMap::Set), and its event is made when somebody asks for it.
+// A device that is heard once and never asked anything costs two small lists.
+class ReplyWaiterMap {
+public:
+    ReplyWaiterMap() = default;
+    explicit ReplyWaiterMap(ReplyEventHashMap* ownEvents) : own_(ownEvents) {}
+    ReplyWaiterMap(const ReplyWaiterMap&) = delete;
+    ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
+
+    ReplyWaiterQueue& operator[](uint16_t replyId);
+    // The id's queue, or nullptr when nobody has ever waited for it; creates nothing.
+    ReplyWaiterQueue* Find(uint16_t replyId);
+    std::size_t size() const;
+
+    // Resets the owner's own event of `replyId` (when it exists yet) and makes it a
+    // waiter of that id: the next signal of the id's queue sets it, as it sets the
+    // queue's other waiters. 0, or -1 for a map without own events.
+    int ArmOwnEvent(uint16_t replyId);
+
+private:
+    friend class ReplyWaiterQueue;
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
+
+    bool IsOwnArmed(uint16_t replyId) const;
+    // Sets the own event of `replyId` when it is armed, and disarms it. Called with the
+    // id's queue mutex held, so that it happens with the queue's other waiters.
+    // True when it was armed.
+    bool SignalOwn(uint16_t replyId);
+
+    mutable std::mutex lock_;
+    std::map<uint16_t, ReplyWaiterQueue> queues_;
+    ReplyEventHashMap* own_ = nullptr;
+    std::vector<uint16_t> armedOwn_;  // ids whose own event waits for its reply
+};
+
+// The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds
+// one, else only the owner's armed own event (1 when it was armed, else 0: nobody
+// waits), without creating an entry.
+int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
 // Waits until every event of `map` is set, at most `timeoutMs` (0: test without
 // waiting; corva::kInfinite: no limit). 1 when all are set (the map's first, i.e.

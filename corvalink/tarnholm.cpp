@@ -174,7 +174,7 @@ void CTarnholmNetAppliance::ResetReplyEvents()
 
 bool CTarnholmNetAppliance::IsReady()
 {
-    return ReplyEvents[kKeyAnnouncement].IsSet();
+    return ReplyEvents.IsSet(kKeyAnnouncement);
 }
 
 bool CTarnholmNetAppliance::IsAuthenticated()

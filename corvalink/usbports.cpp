@@ -438,7 +438,11 @@ int EnumerateComPorts(std::vector<std::string>& paths, std::vector<std::string>&
     if (!u)
         return 0;
     udev_enumerate* e = udev_enumerate_new(u);
-    if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 || udev_enumerate_scan_devices(e) < 0) {
+    // Only the names the USB serial drivers give (cdc_acm ttyACMn, usb-serial ttyUSBn):
+    // every port the description test accepts has one, and a machine's tens of other
+    // terminals then cost nothing (Discover runs this on the GUI thread).
+    if (!e || udev_enumerate_add_match_subsystem(e, "tty") < 0 || udev_enumerate_add_match_sysname(e, "ttyACM*") < 0 ||
+        udev_enumerate_add_match_sysname(e, "ttyUSB*") < 0 || udev_enumerate_scan_devices(e) < 0) {
         if (e)
             udev_enumerate_unref(e);
         udev_unref(u);
@@ -474,6 +478,7 @@ int CV_Enumerate_USBSER()
                 RetireRecord(*record, "CV_Enumerate_USBSER");
         }
     }
+    CV_WakeReplyThread();
     std::vector<std::string> paths;
     std::vector<std::string> descriptions;
     if (!EnumerateComPorts(paths, descriptions))
@@ -512,6 +517,7 @@ int CV_Init_USBSER_Interfaces(const std::vector<std::string>& paths, const std::
         if (Initialize_Serial(*record, path.c_str(), description.c_str(), true) == 0)
             PutInService(*record);
         record->mutex.unlock();
+        CV_WakeReplyThread();
     }
     return 0;
 }
@@ -543,6 +549,7 @@ int CV_HandleDeviceChange(const std::string& action, const std::string& devicePa
             if (recordLock && (record->up || record->enabled))
                 Close_Serial(*record);
         }
+        CV_WakeReplyThread();
         return 0;
     }
     Debug_Print(3, "USB: device event %s on %s ignored", action.c_str(), devicePath.c_str());
@@ -562,6 +569,7 @@ int CV_InitSerialPorts()
         if (Initialize_Serial(*record, CV_SerialPortName.c_str(), CV_SerialPortName.c_str(), false) == 0)
             PutInService(*record);
         record->mutex.unlock();
+        CV_WakeReplyThread();
     }
     TimedLock<corva::RecursiveTimedMutex> lock(CV_InterfaceListMutex, kListWaitMs, kListMutexFailure, "CV_Init");
     if (!lock)

@@ -22,9 +22,6 @@
 namespace uikit {
 namespace {
 
-// The longest wait of the reply loop between two receive passes.
-constexpr int kReplyWaitMs = 10;
-
 // Faults told before the log was open (the settings load before start-up), written to the
 // log when it opens.
 std::vector<std::string>& EarlyFaults()
@@ -223,7 +220,9 @@ int Process_CV_Replies()
     Debug_Print(3, "Process_CV_Replies() entry");
     while (CV_ExitEvent.Wait(0) == corva::WaitResult::Timeout) {
         CV_PollInterfaces();
-        CV_WaitForTraffic(uikit::kReplyWaitMs);
+        // Sleeps until a datagram or frame waits, CV_ExitEvent is set or the interfaces
+        // change: an idle program wakes for nothing.
+        CV_WaitForTraffic(-1);
     }
     Debug_Print(3, "Process_CV_Replies() exit");
     return 0;

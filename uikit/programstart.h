@@ -139,6 +139,7 @@ private:
 }  // namespace uikit
 
 // The reply thread: takes every packet as it arrives (through the library's receive pass)
-// until CV_ExitEvent is set. Between passes it waits for traffic at most 10 ms, so it
-// neither spins nor leaves a reply waiting. Returns 0.
+// until CV_ExitEvent is set. Between passes it sleeps until traffic arrives, the exit
+// event is set or the interfaces change, so it neither spins, nor wakes when idle, nor
+// leaves a reply waiting. Returns 0.
 int Process_CV_Replies();

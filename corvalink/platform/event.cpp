@@ -1,7 +1,11 @@
 #include "corvalink/platform/event.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 // How the waits work. Every event's state is guarded by one process-wide lock; a
@@ -36,15 +40,32 @@ std::mutex g_eventLock;
 
 struct Event::State {
     State(Reset r, bool initiallySet) : reset(r), set(initiallySet) {}
+    ~State()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     const Reset reset;
     bool set;
     std::vector<Waiter*> waiters;  // in arrival order
+    int fd = -1;                   // Descriptor(): readable while `set`
+    bool fdReadable = false;
 };
 
 namespace {
 
 // All of the following run with g_eventLock held.
+
+// Makes the event's descriptor (when it has one) readable exactly while it is set.
+void SyncDescriptor(Event::State* s)
+{
+    if (s->fd < 0 || s->fdReadable == s->set) return;
+    uint64_t value = 1;
+    const ssize_t n = s->set ? ::write(s->fd, &value, sizeof value) : ::read(s->fd, &value, sizeof value);
+    if (n == static_cast<ssize_t>(sizeof value)) s->fdReadable = s->set;
+}
 
 // Takes what `events` offer a waiter of `mode` right now: the lowest index of a set
 // event (any) or 0 when all are set (all), resetting the auto-reset events taken;
@@ -55,7 +76,10 @@ int TryTake(const std::vector<Event::State*>& events, Mode mode)
         for (size_t i = 0; i < events.size(); ++i) {
             Event::State* s = events[i];
             if (!s->set) continue;
-            if (s->reset == Event::Reset::Auto) s->set = false;
+            if (s->reset == Event::Reset::Auto) {
+                s->set = false;
+                SyncDescriptor(s);
+            }
             return static_cast<int>(i);
         }
         return -1;
@@ -64,7 +88,10 @@ int TryTake(const std::vector<Event::State*>& events, Mode mode)
         if (!s->set) return -1;
     }
     for (Event::State* s : events) {
-        if (s->reset == Event::Reset::Auto) s->set = false;
+        if (s->reset == Event::Reset::Auto) {
+            s->set = false;
+            SyncDescriptor(s);
+        }
     }
     return 0;
 }
@@ -133,12 +160,14 @@ void Event::Set()
     if (state_->set) return;
     state_->set = true;
     Release(state_.get());
+    SyncDescriptor(state_.get());
 }
 
 void Event::ResetEvent()
 {
     std::lock_guard<std::mutex> lock(g_eventLock);
     state_->set = false;
+    SyncDescriptor(state_.get());
 }
 
 void Event::Pulse()
@@ -147,6 +176,18 @@ void Event::Pulse()
     state_->set = true;
     Release(state_.get());
     state_->set = false;
+    SyncDescriptor(state_.get());
+}
+
+int Event::Descriptor()
+{
+    std::lock_guard<std::mutex> lock(g_eventLock);
+    if (state_->fd < 0) {
+        state_->fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        state_->fdReadable = false;
+        SyncDescriptor(state_.get());
+    }
+    return state_->fd;
 }
 
 bool Event::IsSet() const

@@ -33,6 +33,11 @@ public:
     void Pulse();
     bool IsSet() const;
 
+    // A descriptor that polls readable exactly while the event is set, made on first use
+    // and shared by every copy of the handle (-1 when the system refuses one). For a
+    // thread that sleeps in poll() on sockets and must also wake for this event.
+    int Descriptor();
+
     // Waits up to `timeoutMs` (kInfinite: without limit). An auto-reset event is
     // reset by the wait that takes it.
     WaitResult Wait(uint32_t timeoutMs) const;

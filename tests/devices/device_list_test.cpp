@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -169,3 +170,59 @@ TEST_F(DeviceList, CallersThatCannotObtainTheMutexGiveUpAndSaySo)
 }
 
 }  // namespace
+
+// The index by MAC address follows every change of the list: each step of the table is
+// checked against a search from the front, for every address ever listed.
+TEST_F(DeviceList, FindFollowsInsertRemoveAndDuplicateAddresses)
+{
+    auto a = Device(0x0A), b = Device(0x0B), c = Device(0x0C), d = Device(0x0D);
+    auto b2 = Device(0x0B);  // a second object of b's address (a program re-inserting it)
+    const std::vector<std::shared_ptr<CNetAppliance>> all = {a, b, c, d, b2};
+
+    const auto expectFindMatchesAWalk = [&all](const char* step) {
+        for (const auto& probe : all) {
+            std::shared_ptr<CNetAppliance> walked;
+            for (const auto& listed : CV_DeviceList)
+                if (listed->MacAddress == probe->MacAddress) {
+                    walked = listed;
+                    break;
+                }
+            EXPECT_EQ(CV_FindDeviceLocked(probe->GetMacAddress()), walked)
+                << step << ": " << probe->GetMacAddressText();
+        }
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"a b c d listed", [&] { for (const auto& x : {a, b, c, d}) ASSERT_EQ(CV_InsertItem(x), 0); }},
+        {"b's address listed again", [&] { ASSERT_EQ(CV_InsertItem(b2), 0); }},
+        {"a removed (everything moves)", [&] { EXPECT_EQ(CV_RemoveDevice(a, "test"), 0); }},
+        {"b removed: its second object is found", [&] { EXPECT_EQ(CV_RemoveDevice(b, "test"), 0); }},
+        {"a removed again", [&] { EXPECT_EQ(CV_RemoveDevice(a, "test"), 1); }},
+        {"c dropped by a partition",
+         [&] {
+             std::vector<std::shared_ptr<CNetAppliance>> removed;
+             CV_DeviceList.RemoveIf([&](const auto& x) { return x != c; }, removed);
+             ASSERT_EQ(removed.size(), 1u);
+             EXPECT_EQ(removed[0], c);
+         }},
+        {"a listed anew at the end", [&] { ASSERT_EQ(CV_InsertItem(a), 0); }},
+        {"emptied", [&] { ASSERT_EQ(CV_DestroyList(), 0); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        expectFindMatchesAWalk(step.name);
+    }
+    // A partition keeps the order of what stays.
+    for (const auto& x : {a, b, c, d})
+        ASSERT_EQ(CV_InsertItem(x), 0);
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    CV_DeviceList.RemoveIf([&](const auto& x) { return x == a || x == d; }, removed);
+    ASSERT_EQ(CV_DeviceList.size(), 2u);
+    EXPECT_EQ(CV_DeviceList[0], a);
+    EXPECT_EQ(CV_DeviceList[1], d);
+    EXPECT_EQ(removed, (std::vector<std::shared_ptr<CNetAppliance>>{b, c}));
+    expectFindMatchesAWalk("a d kept");
+}

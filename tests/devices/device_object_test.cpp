@@ -487,3 +487,87 @@ TEST(DeviceObject, NetworkRecordLayout)
 }
 
 }  // namespace
+
+// Arming costs no event and no queue: they are made when the reply comes or when
+// somebody asks for the event, and either way the armed event behaves as one made at
+// arming time.
+TEST(DeviceObject, ArmedEventsAreMadeOnlyWhenFirstNeeded)
+{
+    CNetAppliance d;
+    d.ResetReplyEvents();
+    EXPECT_EQ(d.ReplyEvents.size(), 0u);
+    EXPECT_EQ(d.ReplyWaiters.size(), 0u);
+    EXPECT_FALSE(d.IsReady());
+    EXPECT_EQ(d.ReplyEvents.size(), 0u) << "asking whether it is ready makes nothing";
+
+    // A handle taken before the reply sees the reply.
+    const ReplyEvent early = d.ReplyEvents[CV_REPLY_SEQUENCE_0];
+    EXPECT_FALSE(early.IsSet());
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_SEQUENCE_0]), 1);
+    EXPECT_TRUE(early.IsSet());
+    // A reply makes no event: it is only remembered as set, and the event made when
+    // somebody asks for it starts set.
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_ANNOUNCEMENT]), 1);
+    EXPECT_EQ(d.ReplyEvents.size(), 1u);
+    EXPECT_TRUE(d.ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT));
+    EXPECT_FALSE(d.ReplyEvents.IsSet(CV_REPLY_SEQUENCE_1));
+    EXPECT_TRUE(d.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet());
+    // Ready when the three are set, whether their events were made or not.
+    EXPECT_FALSE(d.IsReady());
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_SEQUENCE_1]), 1);
+    EXPECT_TRUE(d.IsReady());
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_SEQUENCE_1), 0);
+    EXPECT_FALSE(d.IsReady()) << "re-arming forgets the remembered reply";
+    EXPECT_FALSE(d.ReplyEvents.IsSet(CV_REPLY_SEQUENCE_1));
+
+    // A reply disarms: the next one (without a new arming) sets nothing.
+    d.ReplyEvents[CV_REPLY_ANNOUNCEMENT].ResetEvent();
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_ANNOUNCEMENT]), 0);
+    EXPECT_FALSE(d.ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT));
+    // Arming twice before one reply is one waiter, and re-arming resets a set event.
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT), 0);
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT), 0);
+    EXPECT_EQ(d.ReplyWaiters[CV_REPLY_ANNOUNCEMENT].WaiterCount(), 1u);
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[CV_REPLY_ANNOUNCEMENT]), 1);
+    EXPECT_TRUE(early.IsSet());
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_SEQUENCE_0), 0);
+    EXPECT_FALSE(early.IsSet());
+    // An id that was never armed is not set by its reply.
+    EXPECT_EQ(SignalReplyWaiters(d.ReplyWaiters[77]), 0);
+    EXPECT_FALSE(d.ReplyEvents.IsSet(77));
+}
+
+// Every change a watcher must see moves the change count, and the first change after
+// the pending batch was taken calls the notifier once.
+TEST(DeviceObject, ChangesAreCountedAndNotifiedOncePerBatch)
+{
+    int notified = 0;
+    CV_SetDeviceChangeNotifier([&notified] { ++notified; });
+    CV_TakeDeviceChanges();
+    CNetAppliance d;
+    uint32_t count = d.ChangeCount.load();
+    const auto moved = [&] {
+        const uint32_t now = d.ChangeCount.load();
+        const bool changed = now != count;
+        count = now;
+        return changed;
+    };
+    ASSERT_EQ(d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT), 0);
+    EXPECT_TRUE(moved()) << "arming";
+    CNetAppliance source;
+    source.DeviceName = "renamed";
+    d.CopyFrom(source);
+    EXPECT_TRUE(moved()) << "an edited copy written back";
+    d.MarkChanged();
+    EXPECT_TRUE(moved());
+    EXPECT_EQ(notified, 1) << "one call for the whole batch";
+    EXPECT_TRUE(CV_TakeDeviceChanges());
+    EXPECT_FALSE(CV_TakeDeviceChanges());
+    d.MarkChanged();
+    EXPECT_EQ(notified, 2);
+    CV_SetDeviceChangeNotifier({});
+    CV_TakeDeviceChanges();
+    d.MarkChanged();
+    EXPECT_EQ(notified, 2) << "no notifier, no call";
+    CV_TakeDeviceChanges();
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/packets.h"
 #include "corvalink/reception.h"
+#include "corvalink/workers.h"
 #include "case_name.h"
 #include "log_capture.h"
 
@@ -582,6 +584,68 @@ TEST(ReceiveWaitForTraffic, PausesWithNothingToWatch)
     EXPECT_EQ(CV_WaitForTraffic(20), 0);
     // It waited rather than spun back at once.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+}
+
+// The reply loop's wait without a time limit ends for the exit event and for a wake call
+// (an interface changed), with nothing else to watch.
+TEST(ReceiveWaitForTraffic, WithoutLimitEndsForTheExitEventAndForAWakeCall)
+{
+    CV_InterfaceList.clear();
+    CV_ExitEvent.ResetEvent();
+    for (const char* cause : {"wake", "exit"}) {
+        std::promise<int> started;
+        auto waited = std::async(std::launch::async, [&started] {
+            started.set_value(0);
+            return CV_WaitForTraffic(-1);
+        });
+        started.get_future().wait();
+        if (std::string(cause) == "wake")
+            CV_WakeReplyThread();
+        else
+            CV_ExitEvent.Set();
+        // A wait that never ends fails here rather than hanging the run.
+        ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready) << cause;
+        EXPECT_GT(waited.get(), 0) << cause;
+    }
+    CV_ExitEvent.ResetEvent();
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "a wake is used up by the wait it ended";
+}
+
+// A wake that comes before the wait (an interface changed while the pass before it ran)
+// is not lost: the wait ends at once and uses it up.
+TEST(ReceiveWaitForTraffic, AWakeBeforeTheWaitEndsIt)
+{
+    CV_InterfaceList.clear();
+    CV_ExitEvent.ResetEvent();
+    CV_WakeReplyThread();
+    auto waited = std::async(std::launch::async, [] { return CV_WaitForTraffic(-1); });
+    if (waited.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        CV_ExitEvent.Set();  // lets the wait end, so that the run does not hang
+        waited.wait();
+        CV_ExitEvent.ResetEvent();
+        FAIL() << "the wake was lost";
+    }
+    EXPECT_EQ(waited.get(), 1);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "used up";
+}
+
+// A datagram on a socket that the pass does not read (its kind disabled on the record)
+// must not end the wait: the loop would spin on it.
+TEST_F(LoopbackInterface, WaitWatchesOnlyTheSocketsThePassReads)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    intf_->v1UnicastEnabled = false;
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, StandardReply());
+    ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
+    List();
+    EXPECT_EQ(CV_WaitForTraffic(0), 0);
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), 0u);
+    intf_->v1UnicastEnabled = true;
+    EXPECT_EQ(CV_WaitForTraffic(0), 1);
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), 1u);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "read by the pass";
 }
 
 // ---------------------------------------------------------------------------------

@@ -128,3 +128,77 @@ TEST_F(DeviceListWalkTest, BusyListIsLoggedAndLeftAlone)
 }
 
 }  // namespace
+
+// A tree tick copies only the devices that changed since the last one.
+TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    const auto names = [&out] {
+        std::string text;
+        for (const DeviceSnapshot& s : out)
+            text += s.deviceName + ";";
+        return text;
+    };
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "answers;silent;download only;") << "the first take copies every device";
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "");
+
+    // A reply stored, an event armed: each changed device once, in list order.
+    c_->MarkChanged();
+    a_->ArmReplyEvent(CV_REPLY_SEQUENCE_0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "answers;download only;");
+    EXPECT_FALSE(out[0].ready);
+
+    // A device dropped and a new object for the same address listed: the new one is copied.
+    ASSERT_EQ(CV_RemoveDevice(b_, "test"), 0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "");
+    auto again = MakeDevice(2, 2048, "back again");
+    again->ChangeCount.store(b_->ChangeCount.load());
+    ASSERT_EQ(CV_InsertItem(again), 0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "back again;");
+
+    // A device busy in another thread is copied on a later take.
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+        a_->Mutex.lock();
+        locked.set_value();
+        release.get_future().wait();
+        a_->Mutex.unlock();
+    });
+    locked.get_future().wait();
+    a_->MarkChanged();
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "");
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(changed.Take(out, "test"));
+    EXPECT_EQ(names(), "answers;");
+
+    // A full update copies every device, changed or not.
+    ASSERT_TRUE(changed.Take(out, "test", true));
+    EXPECT_EQ(names(), "answers;download only;back again;");
+}
+
+// A limited take copies at most its number and leaves the rest for the next one.
+TEST_F(DeviceListWalkTest, LimitedTakeLeavesTheRestForTheNext)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    bool more = false;
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].deviceName, "answers");
+    EXPECT_TRUE(more);
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].deviceName, "download only");
+    EXPECT_FALSE(more);
+    ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(more);
+}

@@ -322,3 +322,82 @@ TEST(DetailTextTest, LocatedTexts)
 }
 
 }  // namespace
+
+namespace {
+
+// The control's own sorted insertion: before the first child whose text sorts after the
+// new one.
+size_t WalkedPosition(const std::vector<std::string>& texts, const std::string& text)
+{
+    size_t at = 0;
+    while (at < texts.size() && !TreeTextLess(text, texts[at]))
+        ++at;
+    return at;
+}
+
+}  // namespace
+
+// Every place the kept texts give equals the walk over the children, through insertions,
+// renames that put the texts out of order (and back) and removals.
+TEST(SortedChildTextsTest, PlaceEqualsTheControlsWalkThroughRenamesAndRemovals)
+{
+    const std::vector<std::string> pool = {"", "a", "A", "b", "B", "clock", "Clock", "clock 2", "clock10", "zeta",
+                                           "Zeta", "hall b", "Hall B", "hall"};
+    std::vector<std::string> reference;
+    SortedChildTexts kept;
+    uint32_t seed = 12345;
+    const auto next = [&seed](size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<size_t>((seed >> 16) % n);
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const size_t op = next(10);
+        const std::string& text = pool[next(pool.size())];
+        if (op < 6 || reference.empty()) {
+            const size_t at = kept.InsertPosition(text);
+            ASSERT_EQ(at, WalkedPosition(reference, text)) << "step " << step << " inserting '" << text << "'";
+            kept.Insert(at, text);
+            reference.insert(reference.begin() + static_cast<std::ptrdiff_t>(at), text);
+        } else if (op < 8) {
+            const size_t at = next(reference.size());
+            kept.Rename(at, text);
+            reference[at] = text;
+        } else {
+            const size_t at = next(reference.size());
+            kept.Erase(at);
+            reference.erase(reference.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(kept.size(), reference.size());
+    }
+}
+
+// Nodes are found by their identity after removals and detail-list refills have moved
+// the others, and a removed identity is not found.
+TEST_F(DeviceTreeTest, NodesAreFoundAfterRemovalsAndRefillsMoveTheOthers)
+{
+    for (uint32_t i = 0; i < 40; ++i)
+        devices_.push_back(Device(2048 + i % 3, 1 + i % 4, 0x0B000000 + i, "group " + std::to_string(i % 3),
+                                  "model " + std::to_string(i % 4), "device " + std::to_string(i)));
+    model_.Update(devices_, view_, 0);
+    model_.PopulateDetailList(*model_.FindTreeNode(0, 4), devices_);
+    for (uint32_t i = 0; i < 40; i += 3)
+        model_.Cleanup(2048 + i % 3, 1 + i % 4, 0x0B000000 + i, view_);
+    model_.PopulateDetailList(*model_.FindTreeNode(1, 4, 1), devices_);
+    model_.ClearRows();
+    model_.Cleanup(4, 2, 0x0A0B0C03, view_);
+    for (const DeviceSnapshot& d : devices_) {
+        const bool removed = (d.shortId >= 0x0B000000 && (d.shortId - 0x0B000000) % 3 == 0) ||
+                             d.shortId == 0x0A0B0C03;
+        const DeviceTreeNode* n = model_.FindTreeNode(2, d.family, d.product, d.shortId);
+        if (removed) {
+            EXPECT_EQ(n, nullptr) << d.deviceName;
+            continue;
+        }
+        ASSERT_NE(n, nullptr) << d.deviceName;
+        EXPECT_EQ(view_.ItemText(n->item), d.deviceName);
+        const DeviceTreeNode* product = model_.FindTreeNode(1, d.family, d.product);
+        ASSERT_NE(product, nullptr) << d.deviceName;
+        EXPECT_EQ(view_.ItemText(product->item), d.modelDescription);
+    }
+    EXPECT_EQ(model_.FindTreeNode(1, 4, 2), nullptr) << "its last device went";
+}

@@ -1,8 +1,10 @@
 #include "corvalink/platform/event.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -492,3 +494,51 @@ TEST(EventWaitAllTest, CompetingWaitersTakeAPairExactlyOnce)
 }
 
 }  // namespace
+
+// The descriptor a poll() can watch: readable exactly while the event is set, whichever
+// way it changes, for every copy of the handle.
+TEST(EventDescriptorTest, ReadableExactlyWhileTheEventIsSet)
+{
+    const auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    };
+    Event manual(Event::Reset::Manual, true);
+    const int fd = manual.Descriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(readable(fd)) << "made while set";
+    Event copy = manual;
+    EXPECT_EQ(copy.Descriptor(), fd);
+    manual.ResetEvent();
+    EXPECT_FALSE(readable(fd));
+    copy.Set();
+    EXPECT_TRUE(readable(fd));
+    manual.Set();  // set twice: one reset still clears it
+    manual.ResetEvent();
+    EXPECT_FALSE(readable(fd));
+    manual.Pulse();
+    EXPECT_FALSE(readable(fd)) << "a pulse leaves it reset";
+
+    Event automatic(Event::Reset::Auto, false);
+    const int afd = automatic.Descriptor();
+    EXPECT_FALSE(readable(afd));
+    automatic.Set();
+    EXPECT_TRUE(readable(afd));
+    EXPECT_EQ(automatic.Wait(0), WaitResult::Signalled);
+    EXPECT_FALSE(readable(afd)) << "the wait that takes it clears it";
+    automatic.Set();
+    EXPECT_EQ(Event::WaitAll({automatic}, 0), true);
+    EXPECT_FALSE(readable(afd));
+}
+
+TEST(EventDescriptorTest, WakesAPollOfAnotherThread)
+{
+    Event event(Event::Reset::Manual, false);
+    pollfd p{event.Descriptor(), POLLIN, 0};
+    std::thread setter([&event] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        event.Set();
+    });
+    EXPECT_EQ(::poll(&p, 1, -1), 1);
+    setter.join();
+}

@@ -16,6 +16,7 @@
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit_script.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+
+#include <mutex>
 
 namespace {
 
@@ -388,3 +391,32 @@ TEST_F(MainWindowTest, AboutAndDiscoveryOptionsOpenTheirDialogs)
 }
 
 }  // namespace
+
+// A changed device reaches the tree without waiting for timer 2.
+TEST_F(MainWindowTest, TreeFollowsDeviceChangesBetweenTicks)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    dlg.Timer(2)->stop();
+    CTreeCtrlEx* tree = dlg.Tree();
+    auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
+    clock->MarkChanged();
+    QElapsedTimer waited;
+    waited.start();
+    while (tree->topLevelItemCount() == 0 && waited.elapsed() < 10000)
+        QTest::qWait(10);
+    ASSERT_EQ(TopLevelTexts(*tree), QStringList{"Jpx Multifunction Display"});
+    QTreeWidgetItem* lobby = tree->topLevelItem(0)->child(0)->child(0);
+    EXPECT_EQ(lobby->text(0), "lobby");
+
+    // A rename the reply thread stored (and counted) follows too.
+    {
+        std::lock_guard lock(clock->Mutex);
+        clock->DeviceName = "lobby east";
+        clock->MarkChanged();
+    }
+    waited.restart();
+    while (lobby->text(0) != "lobby east" && waited.elapsed() < 10000)
+        QTest::qWait(10);
+    EXPECT_EQ(lobby->text(0), "lobby east");
+}

@@ -363,6 +363,13 @@ class Simulator {
   bool quit_ = false;
   uint64_t requests_ = 0;
   uint64_t replies_ = 0;
+  // When the last reply went out: microseconds of this machine's steady clock (shared
+  // by every process), so that a program can set its own times against it; 0 before.
+  int64_t lastReplyUs_ = 0;
+  void CountReply() {
+    ++replies_;
+    lastReplyUs_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  }
 };
 
 bool Simulator::SetUpInterfaces() {
@@ -567,7 +574,8 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "ping") return "ok pong";
   if (cmd == "stats")
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
-           " replies=" + std::to_string(replies_) + " pending=" + std::to_string(pending_.size());
+           " replies=" + std::to_string(replies_) + " pending=" + std::to_string(pending_.size()) +
+           " last-reply-us=" + std::to_string(lastReplyUs_);
   if (cmd == "delay") {
     auto it = c->args.find("ms");
     auto v = it == c->args.end() ? std::nullopt : ParseNumber(it->second, 60000);
@@ -1493,7 +1501,7 @@ void Simulator::WritePty(PtyPort& p) {
       p.outOffset += static_cast<size_t>(n);
       if (p.outOffset < o.frame.size()) continue;
       ++p.framesOut;
-      ++replies_;
+      CountReply();
       if (auto d = byMac_.find(o.mac); d != byMac_.end()) ++d->second->replies;
       p.outBytes -= o.frame.size();
       p.outOffset = 0;
@@ -1656,7 +1664,7 @@ void Simulator::SendDue() {
   while (!pending_.empty() && pending_.top().due <= now) {
     const Pending& p = pending_.top();
     if (SendFrom(p.fd, p.from, p.to, p.data)) {
-      ++replies_;
+      CountReply();
       auto d = byMac_.find(p.mac);
       if (d != byMac_.end()) ++d->second->replies;
     }

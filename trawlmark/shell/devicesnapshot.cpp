@@ -8,6 +8,7 @@
 #include "corvalink/platform/mutex.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -36,9 +37,11 @@ bool SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, co
 
 bool SnapshotDevice(CNetAppliance& device, DeviceSnapshot& out)
 {
+    // The count first: a change made while the copy is taken counts again next time.
+    out.changeCount = device.ChangeCount.load(std::memory_order_acquire);
     // The events lock themselves; only the fields need the device's mutex.
-    out.announced = device.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet();
-    out.downloadAnnounced = device.ReplyEvents[CV_DL_KEY_ANNOUNCE].IsSet();
+    out.announced = device.ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT);
+    out.downloadAnnounced = device.ReplyEvents.IsSet(CV_DL_KEY_ANNOUNCE);
     out.ready = device.IsReady();
     corva::TimedLock lock(device.Mutex, CV_DEVICE_LIST_WAIT_MS, nullptr, nullptr);
     if (!lock)
@@ -71,6 +74,90 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller)
     return true;
 }
 
+bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all)
+{
+    bool more = false;
+    return Take(out, caller, all, SIZE_MAX, more);
+}
+
+bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all, size_t limit,
+                                  bool& more)
+{
+    more = false;
+    out.clear();
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    if (!SnapshotDeviceList(devices, caller))
+        return false;
+    ++pass_;
+    for (const auto& device : devices) {
+        if (out.size() >= limit) {
+            // The rest keep their entries (marked as seen in this pass) and are looked
+            // at again next time.
+            more = true;
+            if (auto it = seen_.find(device.get()); it != seen_.end())
+                it->second.pass = pass_;
+            continue;
+        }
+        Seen& seen = seen_[device.get()];
+        const bool sameObject = !seen.object.owner_before(device) && !device.owner_before(seen.object) &&
+                                seen.pass != 0;
+        seen.pass = pass_;
+        if (!all && sameObject && seen.changeCount == device->ChangeCount.load(std::memory_order_acquire))
+            continue;
+        DeviceSnapshot snapshot;
+        if (!SnapshotDevice(*device, snapshot)) {
+            seen.object.reset();  // busy: taken next time
+            continue;
+        }
+        seen.object = device;
+        seen.changeCount = snapshot.changeCount;
+        out.push_back(std::move(snapshot));
+    }
+    // Forget the devices that left the list.
+    if (seen_.size() > devices.size())
+        std::erase_if(seen_, [this](const auto& entry) { return entry.second.pass != pass_; });
+    return true;
+}
+
+DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int minGapMs)
+    : update_(std::move(update)), minGapMs_(minGapMs)
+{
+    timer_.setSingleShot(true);
+    // Never sooner than the gap (a coarse timer may fire a little early).
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { Run(); });
+    CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection); });
+    // Changes made before the notifier was in place are followed too.
+    QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection);
+}
+
+DeviceChangeFollower::~DeviceChangeFollower()
+{
+    CV_SetDeviceChangeNotifier({});
+}
+
+void DeviceChangeFollower::Changed()
+{
+    if (timer_.isActive())
+        return;  // already due
+    const qint64 since = lastRun_.isValid() ? lastRun_.elapsed() : minGapMs_;
+    if (since >= minGapMs_)
+        Run();
+    else
+        timer_.start(static_cast<int>(minGapMs_ - since));
+}
+
+void DeviceChangeFollower::Run()
+{
+    // Taken first: what changes during the update is followed by the next run. The gap
+    // counts from the start of one update to the start of the next.
+    CV_TakeDeviceChanges();
+    lastRun_.start();
+    const bool more = update_();
+    if (more)
+        timer_.start(0);
+}
+
 bool ResetDevicesForDiscover(const char* caller)
 {
     std::vector<std::shared_ptr<CNetAppliance>> devices;
@@ -85,6 +172,7 @@ bool ResetDevicesForDiscover(const char* caller)
         }
         device->Transport = TRANSPORT_KIND_NONE;
         device->Interface = nullptr;
+        device->MarkChanged();
     }
     return true;
 }
@@ -95,11 +183,8 @@ bool RemoveUnansweredDevices(std::vector<std::shared_ptr<CNetAppliance>>& remove
     corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, kDeviceListMutexFailure, caller);
     if (!lock)
         return false;
-    auto keep = std::stable_partition(CV_DeviceList.begin(), CV_DeviceList.end(), [](const auto& device) {
-        return device->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet();
-    });
-    removed.assign(keep, CV_DeviceList.end());
-    CV_DeviceList.erase(keep, CV_DeviceList.end());
+    CV_DeviceList.RemoveIf(
+        [](const auto& device) { return device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT); }, removed);
     return true;
 }
 
@@ -110,7 +195,7 @@ int RediscoverDownloadOnlyDevices(const char* caller)
         return 0;
     int asked = 0;
     for (const auto& device : devices) {
-        if (!device->ReplyEvents[CV_DL_KEY_ANNOUNCE].IsSet() || device->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet())
+        if (!device->ReplyEvents.IsSet(CV_DL_KEY_ANNOUNCE) || device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT))
             continue;
         CNetInterface* intf = nullptr;
         CV_Transport transport = 0;

@@ -3,8 +3,15 @@
 // after the list mutex is released, as the library's lock order requires.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 
 #include "corvalink/netappliance.h"
 #include "trawlmark/shell/devicetree.h"
@@ -24,6 +31,53 @@ bool SnapshotDevice(CNetAppliance& device, DeviceSnapshot& out);
 // Snapshots of every listed device (those whose mutex could not be had are left out).
 // False when the list mutex could not be had.
 bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller);
+
+// The snapshots of one tree tick: only the listed devices whose change count moved since
+// their last snapshot, so that a tick costs in proportion to what changed, not to how
+// many devices are listed.
+class ChangedDeviceSnapshots {
+public:
+    // Snapshots of the devices that changed since the last call (all of them the first
+    // time, and with `all`), in list order; a device whose mutex could not be had is
+    // tried again next time. False (logged with `caller`, `out` empty) when the list
+    // mutex could not be had.
+    bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all = false);
+    // The same, copying at most `limit` devices; `more` tells whether devices were left
+    // for the next call (so that one call never holds the window for long).
+    bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all, size_t limit, bool& more);
+
+private:
+    struct Seen {
+        std::weak_ptr<CNetAppliance> object;  // tells a new object at a reused address
+        uint32_t changeCount = 0;
+        uint64_t pass = 0;
+    };
+    std::unordered_map<const CNetAppliance*, Seen> seen_;
+    uint64_t pass_ = 0;
+};
+
+// Follows the device objects' changes on the GUI thread: `update` runs as soon as a
+// change comes after a quiet spell, and while changes keep coming at most once every
+// `minGapMs`; when it answers true (it left changes for later) it runs again as soon as
+// the window's other events are done. Stops following when destroyed. One at a time (it
+// owns the library's change notifier).
+class DeviceChangeFollower {
+public:
+    DeviceChangeFollower(std::function<bool()> update, int minGapMs);
+    ~DeviceChangeFollower();
+    DeviceChangeFollower(const DeviceChangeFollower&) = delete;
+    DeviceChangeFollower& operator=(const DeviceChangeFollower&) = delete;
+
+private:
+    void Changed();
+    void Run();
+
+    std::function<bool()> update_;
+    int minGapMs_;
+    QObject context_;  // queued calls die with it
+    QTimer timer_;
+    QElapsedTimer lastRun_;
+};
 
 // Discover's preparation of every listed device: its reply events re-armed, its
 // transport 0 and its interface none. False when the list mutex could not be had.

@@ -70,18 +70,98 @@ bool FamilyShowsReportButton(uint32_t family)
     return family == 2051 || family == 2067 || family == 2070;
 }
 
+size_t SortedChildTexts::InsertPosition(const std::string& text) const
+{
+    if (descents_ == 0)
+        return static_cast<size_t>(std::upper_bound(texts_.begin(), texts_.end(), text, TreeTextLess) - texts_.begin());
+    size_t at = 0;
+    while (at < texts_.size() && !TreeTextLess(text, texts_[at]))
+        ++at;
+    return at;
+}
+
+bool SortedChildTexts::Descends(size_t i) const
+{
+    return i + 1 < texts_.size() && TreeTextLess(texts_[i + 1], texts_[i]);
+}
+
+void SortedChildTexts::CountAround(size_t at, int sign)
+{
+    for (size_t i : {at - 1, at}) {
+        if (i >= texts_.size() || !Descends(i))  // at - 1 wraps for at == 0
+            continue;
+        descents_ = sign > 0 ? descents_ + 1 : descents_ - 1;
+    }
+}
+
+void SortedChildTexts::Insert(size_t at, const std::string& text)
+{
+    at = std::min(at, texts_.size());
+    // The pair the new text goes between stops being a pair.
+    if (at > 0 && Descends(at - 1))
+        --descents_;
+    texts_.insert(texts_.begin() + static_cast<std::ptrdiff_t>(at), text);
+    CountAround(at, 1);
+}
+
+void SortedChildTexts::Rename(size_t at, const std::string& text)
+{
+    if (at >= texts_.size())
+        return;
+    CountAround(at, -1);
+    texts_[at] = text;
+    CountAround(at, 1);
+}
+
+void SortedChildTexts::Erase(size_t at)
+{
+    if (at >= texts_.size())
+        return;
+    CountAround(at, -1);
+    texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(at));
+    // Its neighbours become a pair.
+    if (at > 0 && Descends(at - 1))
+        ++descents_;
+}
+
+size_t DeviceTreeModel::TreeKeyHash::operator()(const TreeKey& k) const
+{
+    uint64_t h = (static_cast<uint64_t>(k.family) << 32 | k.product) * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<uint64_t>(k.device) << 8 | k.level) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+}
+
+DeviceTreeModel::TreeKey DeviceTreeModel::KeyOf(uint8_t level, uint32_t family, uint32_t product, uint32_t shortId)
+{
+    // Only the fields the level has take part, as in a search from the front.
+    TreeKey k;
+    k.level = level;
+    k.family = family;
+    k.product = level >= DeviceTreeNode::LEVEL_PRODUCT ? product : 0;
+    k.device = level == DeviceTreeNode::LEVEL_DEVICE ? shortId : 0;
+    return k;
+}
+
 DeviceTreeNode* DeviceTreeModel::FindTree(uint8_t level, uint32_t family, uint32_t product, uint32_t shortId)
 {
-    for (DeviceTreeNode& node : nodes_) {
-        if (node.kind != DeviceTreeNode::KIND_TREE || node.level != level || node.family != family)
-            continue;
-        if (level >= DeviceTreeNode::LEVEL_PRODUCT && node.product != product)
-            continue;
-        if (level == DeviceTreeNode::LEVEL_DEVICE && node.device != shortId)
-            continue;
-        return &node;
+    const auto it = treeIndex_.find(KeyOf(level, family, product, shortId));
+    return it == treeIndex_.end() ? nullptr : &nodes_[it->second];
+}
+
+void DeviceTreeModel::AppendTreeNode(const DeviceTreeNode& node)
+{
+    nodes_.push_back(node);
+    treeIndex_.try_emplace(KeyOf(node.level, node.family, node.product, node.device), nodes_.size() - 1);
+}
+
+void DeviceTreeModel::Reindex()
+{
+    treeIndex_.clear();
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const DeviceTreeNode& n = nodes_[i];
+        if (n.kind == DeviceTreeNode::KIND_TREE)
+            treeIndex_.try_emplace(KeyOf(n.level, n.family, n.product, n.device), i);
     }
-    return nullptr;
 }
 
 const DeviceTreeNode* DeviceTreeModel::FindTreeNode(uint8_t level, uint32_t family, uint32_t product,
@@ -112,6 +192,7 @@ void DeviceTreeModel::RemoveNode(const DeviceTreeNode* node)
 {
     const auto at = nodes_.begin() + (node - nodes_.data());
     nodes_.erase(at);
+    Reindex();
 }
 
 TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devices, DeviceTreeView& view,
@@ -138,7 +219,7 @@ TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devi
             n.level = DeviceTreeNode::LEVEL_FAMILY;
             n.family = d.family;
             n.item = familyItem;
-            nodes_.push_back(n);
+            AppendTreeNode(n);
         }
 
         DeviceTreeItem productItem = 0;
@@ -152,7 +233,7 @@ TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devi
             n.family = d.family;
             n.product = d.product;
             n.item = productItem;
-            nodes_.push_back(n);
+            AppendTreeNode(n);
             if (autoExpandLevel > 0)
                 view.Expand(familyItem);
         }
@@ -171,7 +252,7 @@ TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devi
             n.product = d.product;
             n.device = d.shortId;
             n.item = deviceItem;
-            nodes_.push_back(n);
+            AppendTreeNode(n);
             ++result.itemsAdded;
             if (autoExpandLevel > 1)
                 view.Expand(productItem);
@@ -217,9 +298,12 @@ void DeviceTreeModel::Cleanup(uint32_t family, uint32_t product, uint32_t shortI
 
 void DeviceTreeModel::ClearRows()
 {
-    nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(),
-                                [](const DeviceTreeNode& n) { return n.kind == DeviceTreeNode::KIND_ROW; }),
-                 nodes_.end());
+    const auto rows = std::remove_if(nodes_.begin(), nodes_.end(),
+                                     [](const DeviceTreeNode& n) { return n.kind == DeviceTreeNode::KIND_ROW; });
+    if (rows == nodes_.end())
+        return;
+    nodes_.erase(rows, nodes_.end());
+    Reindex();
 }
 
 DetailList DeviceTreeModel::PopulateDetailList(const DeviceTreeNode& header, const std::vector<DeviceSnapshot>& devices)

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // An opaque handle of one tree item; 0 is none.
@@ -54,6 +56,7 @@ struct DeviceSnapshot {
     bool announced = false;          // reply event 1 is signalled
     bool downloadAnnounced = false;  // reply event 261 is signalled
     bool ready = false;              // CNetAppliance::IsReady
+    uint32_t changeCount = 0;        // the device's change count, read before the fields
 };
 
 // What the model does to the tree control.
@@ -98,6 +101,31 @@ std::string DetailDeviceName(uint32_t family, const std::string& deviceName, uin
 // only in case.
 bool TreeTextLess(const std::string& a, const std::string& b);
 
+// The texts of one tree item's children in their order, kept beside the tree control so
+// that a sorted insertion neither walks the children nor converts their texts: while
+// the texts are in order (the usual case) the place is found by binary search. A renamed
+// item keeps its place, as in the control, which may leave the texts out of order; then
+// the place is found by the same walk the control's own sorted insertion makes.
+class SortedChildTexts {
+public:
+    // Where an item with `text` goes: before the first child whose text sorts after it
+    // (TreeTextLess), so after every equal one.
+    size_t InsertPosition(const std::string& text) const;
+    void Insert(size_t at, const std::string& text);
+    void Rename(size_t at, const std::string& text);
+    void Erase(size_t at);
+    size_t size() const { return texts_.size(); }
+
+private:
+    // Whether the pair (i, i + 1) is out of order.
+    bool Descends(size_t i) const;
+    // Adds (`sign` 1) or removes (-1) the out-of-order pairs that touch position `at`.
+    void CountAround(size_t at, int sign);
+
+    std::vector<std::string> texts_;
+    size_t descents_ = 0;  // adjacent pairs out of order
+};
+
 // Families whose appearance shows the event-clock report button.
 bool FamilyShowsReportButton(uint32_t family);
 
@@ -128,7 +156,8 @@ public:
     // One tree tick: every device whose announcement (or download-protocol announcement)
     // arrived gets its headers and item, its current name, its font (italic until ready)
     // and its colour. `autoExpandLevel` above 0 expands a family when a product header is
-    // added under it, above 1 a product when a device is added under it.
+    // added under it, above 1 a product when a device is added under it. The window hands
+    // in only the devices that changed since its last tick: the others are shown already.
     TreeUpdateResult Update(const std::vector<DeviceSnapshot>& devices, DeviceTreeView& view, int autoExpandLevel);
 
     // Removes the device's item, then its product header when it has no item left, then
@@ -155,8 +184,27 @@ public:
     void ClearRows();
 
 private:
+    // The identity of a tree node: its level and the fields that level has.
+    struct TreeKey {
+        uint8_t level = 0;
+        uint32_t family = 0;
+        uint32_t product = 0;
+        uint32_t device = 0;
+        bool operator==(const TreeKey&) const = default;
+    };
+    struct TreeKeyHash {
+        size_t operator()(const TreeKey& k) const;
+    };
+    static TreeKey KeyOf(uint8_t level, uint32_t family, uint32_t product, uint32_t shortId);
+
     DeviceTreeNode* FindTree(uint8_t level, uint32_t family, uint32_t product, uint32_t shortId);
+    void AppendTreeNode(const DeviceTreeNode& node);
     void RemoveNode(const DeviceTreeNode* node);
+    // After nodes were removed (positions moved): the index anew.
+    void Reindex();
 
     std::vector<DeviceTreeNode> nodes_;
+    // Identity -> position of the first tree node with it (the one a search from the
+    // front finds).
+    std::unordered_map<TreeKey, size_t, TreeKeyHash> treeIndex_;
 };

@@ -4,6 +4,7 @@
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/reception.h"
 #include "trawlmark/shell/iphostlistdlg.h"
 #include "trawlmark/shell/iplisteditors.h"
 #include "trawlmark/shell/iprangedlg.h"
@@ -144,6 +145,9 @@ void CDiscoveryOptionsDlg::ApplyInterfaceChoices()
             intf->errorCount = 0;
         }
     }
+    lock.unlock();
+    // The reply thread watches the enabled interfaces only: let it look again.
+    CV_WakeReplyThread();
 }
 
 bool CDiscoveryOptionsDlg::OnOK()

@@ -79,14 +79,20 @@ public:
     {
         auto* item = new QTreeWidgetItem(QStringList{Latin1(text)});
         QTreeWidgetItem* under = parent ? Item(parent) : tree_.invisibleRootItem();
-        int at = 0;
-        while (at < under->childCount() && !TreeTextLess(text, under->child(at)->text(0).toLatin1().toStdString()))
-            ++at;
-        under->insertChild(at, item);
+        SortedChildTexts& texts = children_[under];
+        const size_t at = texts.InsertPosition(text);
+        texts.Insert(at, text);
+        under->insertChild(static_cast<int>(at), item);
         return Handle(item);
     }
     std::string ItemText(DeviceTreeItem item) const override { return Item(item)->text(0).toLatin1().toStdString(); }
-    void SetItemText(DeviceTreeItem item, const std::string& text) override { Item(item)->setText(0, Latin1(text)); }
+    void SetItemText(DeviceTreeItem item, const std::string& text) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        QTreeWidgetItem* under = ParentOf(it);
+        children_[under].Rename(static_cast<size_t>(under->indexOfChild(it)), text);
+        it->setText(0, Latin1(text));
+    }
     void SetItemItalic(DeviceTreeItem item, bool italic) override
     {
         QTreeWidgetItem* it = Item(item);
@@ -106,11 +112,32 @@ public:
     }
     void Expand(DeviceTreeItem item) override { Item(item)->setExpanded(true); }
     bool HasChildren(DeviceTreeItem item) const override { return Item(item)->childCount() > 0; }
-    void DeleteItem(DeviceTreeItem item) override { delete Item(item); }
+    void DeleteItem(DeviceTreeItem item) override
+    {
+        QTreeWidgetItem* it = Item(item);
+        QTreeWidgetItem* under = ParentOf(it);
+        children_[under].Erase(static_cast<size_t>(under->indexOfChild(it)));
+        Forget(it);
+        delete it;
+    }
 
 private:
+    QTreeWidgetItem* ParentOf(QTreeWidgetItem* item) const
+    {
+        return item->parent() ? item->parent() : tree_.invisibleRootItem();
+    }
+    // The texts kept for `item`'s children and theirs go with it.
+    void Forget(QTreeWidgetItem* item)
+    {
+        for (int i = 0; i < item->childCount(); ++i)
+            Forget(item->child(i));
+        children_.erase(item);
+    }
+
     CTreeCtrlEx& tree_;
     QFont italic_;
+    // The children's texts of every item that has had children (the root included).
+    std::unordered_map<QTreeWidgetItem*, SortedChildTexts> children_;
 };
 
 CTrawlmarkDlg::CTrawlmarkDlg(QWidget* parent) : CResizableDialog(parent)
@@ -237,7 +264,7 @@ void CTrawlmarkDlg::BuildControls()
     }
     connect(m_timers[0], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerClock);
     connect(m_timers[1], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerDiscovery);
-    connect(m_timers[2], &QTimer::timeout, this, &CTrawlmarkDlg::UpdateDeviceTree);
+    connect(m_timers[2], &QTimer::timeout, this, [this] { UpdateDeviceTree(true); });
     connect(m_timers[3], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerVerification);
     connect(m_timers[6], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerRediscover);
 }
@@ -280,6 +307,9 @@ void CTrawlmarkDlg::OnInitDialog()
     m_italicFont = m_normalFont;
     m_italicFont.setItalic(true);
     m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
+    // Besides timer 2, the tree follows the reply thread's changes at once, and while
+    // they keep coming every kTreeFollowMs: a large site fills in as fast as it answers.
+    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { return UpdateDeviceTree(true); }, kTreeFollowMs);
 
     trawlmark::SetActiveValidationList(m_validations.get());
     StartUsbMonitor();
@@ -412,16 +442,18 @@ QTreeWidgetItem* CTrawlmarkDlg::ItemOf(const DeviceTreeNode& node)
     return TreeViewAdapter::Item(node.item);
 }
 
-void CTrawlmarkDlg::UpdateDeviceTree()
+bool CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
 {
     if (!m_view)
-        return;
+        return false;
     std::vector<DeviceSnapshot> devices;
-    if (!SnapshotDevices(devices, "UpdateDeviceTree"))
-        return;
+    bool more = false;
+    if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly, changedOnly ? kTreeBatch : SIZE_MAX, more))
+        return false;
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
     if (result.showReportButton)
         m_reportButtonWanted = true;
+    return more;
 }
 
 void CTrawlmarkDlg::CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId)

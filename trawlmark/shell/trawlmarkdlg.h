@@ -21,6 +21,7 @@
 
 #include "corvalink/workers.h"
 #include "trawlmark/shell/controls/resizabledialog.h"
+#include "trawlmark/shell/devicesnapshot.h"
 #include "trawlmark/shell/devicetree.h"
 #include "trawlmark/shell/discoveryrun.h"
 
@@ -95,7 +96,10 @@ public:
     trawlmark::DeviceCommands& Commands() { return *m_commands; }
 
     // ---- the tree and the list ----
-    void UpdateDeviceTree();
+    // Every listed device (`changedOnly` false) or only those that changed since the
+    // last update (timer 2 and the change follower), at most kTreeBatch of them: true
+    // when changed devices were left for the next update.
+    bool UpdateDeviceTree(bool changedOnly = false);
     // Removes the device's item and the headers it leaves empty.
     void CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId);
     void PopulateDetailList(const DeviceTreeNode& header);
@@ -154,6 +158,11 @@ private:
     QPushButton* m_calibrationTest = nullptr;
     QPushButton* m_dy5Report = nullptr;
     std::unique_ptr<TreeViewAdapter> m_view;
+    // The tree's snapshots of changed devices, and the follower of the device changes.
+    ChangedDeviceSnapshots m_changedDevices;
+    std::unique_ptr<DeviceChangeFollower> m_treeFollower;
+    static constexpr int kTreeFollowMs = 50;
+    static constexpr size_t kTreeBatch = 250;
 
     std::array<QTimer*, 7> m_timers{};
     std::string m_productVersion;
