@@ -59,10 +59,12 @@ enum : int {
 }  // namespace pageid
 
 // What one refresh does to a page: the texts written (a control not named keeps its
-// text) and the controls shown or hidden.
+// text), the controls shown or hidden, enabled or greyed, and the check boxes set.
 struct PageView {
     std::map<int, std::string> texts;
     std::map<int, bool> visible;
+    std::map<int, bool> enabled;
+    std::map<int, bool> checked;
 
     // The text written into `id`, or "<kept>" when the refresh leaves it alone.
     std::string At(int id) const;

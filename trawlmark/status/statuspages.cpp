@@ -1,5 +1,6 @@
 #include "trawlmark/status/statuspages.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,9 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/status/statustexts.h"
+#include "trawlmark/status/gnsspages.h"
+#include "trawlmark/status/relaypage.h"
+#include "trawlmark/status/trhmpages.h"
 #include "uikit/controlid.h"
 #include "uikit/form.h"
 
@@ -81,6 +85,12 @@ void CTzkStatusTextPage::Apply(const tzkstatus::PageView& view)
     for (const auto& [id, shown] : view.visible)
         if (QWidget* control = uikit::FindControl<QWidget>(this, id))
             control->setVisible(shown);
+    for (const auto& [id, on] : view.enabled)
+        if (QWidget* control = uikit::FindControl<QWidget>(this, id))
+            control->setEnabled(on);
+    for (const auto& [id, on] : view.checked)
+        if (auto* box = uikit::FindControl<QCheckBox>(this, id))
+            box->setChecked(on);
 }
 
 void CTzkStatusTextPage::Clear()
@@ -313,6 +323,15 @@ void InstallStatusPages()
         case StatusPageKind::TcgB: return new CTzkStatusTabTcgDlg(true);
         case StatusPageKind::Ppo: return new CTzkStatusTabPpoDlg;
         case StatusPageKind::Hso: return new CTzkStatusTabHsoDlg;
+        case StatusPageKind::GnssStatus: return new CTzkStatusTabUbloxDlg;
+        case StatusPageKind::GnssSatellites: return new CTzkStatusTabUblox2Dlg;
+        case StatusPageKind::Ptp: return new CTzkStatusTabPtp;
+        case StatusPageKind::Relays: return new CTzkStatusTabIXA20;
+        case StatusPageKind::TrhmNetwork: return new CTrhmStatusTabNetworkDlg;
+        case StatusPageKind::TrhmHso: return new CTrhmStatusTabHsoDlg;
+        case StatusPageKind::TrhmNtp: return new CTrhmStatusTabNtpDlg;
+        case StatusPageKind::TrhmPtp: return new CTrhmStatusTabPtpDlg;
+        case StatusPageKind::TrhmQgate: return new CTrhmStatusTabQgateDlg;
         default: return *previous ? (*previous)(kind, label) : nullptr;
         }
     });

@@ -99,6 +99,14 @@ StatusSendHook SetStatusSendHook(StatusSendHook hook)
     return previous;
 }
 
+void SendStandardStatusRequest(CTzk1000NetAppliance& device, uint16_t command)
+{
+    if (SendHook())
+        return SendHook()(command, false);
+    CV_SendRequest(device.Interface, device.Transport, &device, CV_StandardMagic.word1, CV_StandardMagic.word2, command,
+                   0, 0, nullptr, 0);
+}
+
 CTzkStatusDlg::CTzkStatusDlg(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> device)
     : uikit::Dialog(parent), m_device(std::move(device))
 {
@@ -265,12 +273,7 @@ void CTzkStatusDlg::SendKind(StatusKind kind)
 {
     CNetInterface* intf = m_device->Interface;
     const CV_Transport transport = m_device->Transport;
-    const auto standard = [&](uint16_t command) {
-        if (SendHook())
-            return SendHook()(command, false);
-        CV_SendRequest(intf, transport, m_device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2, command, 0, 0,
-                       nullptr, 0);
-    };
+    const auto standard = [&](uint16_t command) { SendStandardStatusRequest(*m_device, command); };
     const auto newer = [&](uint16_t command) {
         if (SendHook())
             return SendHook()(command, true);
@@ -552,6 +555,7 @@ void CTzkStatusDlg::AddStatusPage(StatusPageKind kind, const char* label)
     if (!page)
         page = new CTzkStatusPage(kind);
     page->setParent(this);
+    page->Attach(m_device);
     const int index = m_tabs->AddPage(QString::fromLatin1(label), m_tabs->GetItemCount(), {page, true});
     if (index > 0)
         page->hide();

@@ -45,6 +45,9 @@ public:
     StatusPageKind Kind() const { return m_kind; }
     virtual void Refresh(const CTzk1000NetAppliance&) {}
     virtual void Clear() {}
+    // The window hands its device to a page it has just added. The window holds the
+    // device's mutex meanwhile: a page that has to wait for the device does it later.
+    virtual void Attach(const std::shared_ptr<CTzk1000NetAppliance>&) {}
 
 private:
     StatusPageKind m_kind;
@@ -59,6 +62,10 @@ StatusPageFactory SetStatusPageFactory(StatusPageFactory factory);
 // whether it is a newer-platform command) instead of the network. Returns the previous one.
 using StatusSendHook = std::function<void(uint16_t command, bool newerPlatform)>;
 StatusSendHook SetStatusSendHook(StatusSendHook hook);
+
+// Sends a status request of the first platform's kind (standard magic pair, family and
+// device id 0, no payload), or hands it to the test hook when one is set.
+void SendStandardStatusRequest(CTzk1000NetAppliance& device, uint16_t command);
 
 class CTzkStatusDlg : public uikit::Dialog {
     Q_OBJECT
