@@ -1,6 +1,5 @@
 #include "trawlmark/status/relaypage.h"
 
-#include <QTimer>
 #include <chrono>
 
 #include "corvalink/debuglog.h"
@@ -33,17 +32,8 @@ CTzkStatusTabIXA20::CTzkStatusTabIXA20() : CTzkStatusTextPage(StatusPageKind::Re
     m_initialised = true;
 }
 
-void CTzkStatusTabIXA20::Attach(const std::shared_ptr<CTzk1000NetAppliance>& device)
+bool CTzkStatusTabIXA20::OnInitDialog(const std::shared_ptr<CTzk1000NetAppliance>& device)
 {
-    m_device = device;
-    // The window adds the page inside its tick, holding the device's mutex, which the
-    // reply thread needs to store the feature set: the download waits for the tick's end.
-    QTimer::singleShot(0, this, [this] { OnInitDialog(); });
-}
-
-bool CTzkStatusTabIXA20::OnInitDialog()
-{
-    const std::shared_ptr<CTzk1000NetAppliance> device = m_device.lock();
     if (!device)
         return false;
     ReplyEvent event = ReplyEvent::Create();

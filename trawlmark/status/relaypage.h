@@ -19,18 +19,16 @@ public:
         "Unable to download the QV-IXA features set.  Check communication and retry the operation.";
 
     CTzkStatusTabIXA20();
-    // Keeps the device and downloads its feature set once the window's tick is over.
-    void Attach(const std::shared_ptr<CTzk1000NetAppliance>& device) override;
-    // The feature download; true when the feature set arrived. A failure is told in a
-    // box and the page stays, empty, while the relays kind goes on polling.
-    bool OnInitDialog();
+    // Downloads the device's feature set (three tries); true when it arrived. A failure
+    // is told in a box and the page stays, empty, while the relays kind goes on polling.
+    void OnOpened(const std::shared_ptr<CTzk1000NetAppliance>& device) override { OnInitDialog(device); }
+    bool OnInitDialog(const std::shared_ptr<CTzk1000NetAppliance>& device);
     void Refresh(const CTzk1000NetAppliance& device) override { UpdateRelayStatus(device); }
     void UpdateRelayStatus(const CTzk1000NetAppliance& device);
     void Clear() override;
     CIXAListCtrl* List(int index) const { return index == 0 ? m_first : m_second; }
 
 private:
-    std::weak_ptr<CTzk1000NetAppliance> m_device;
     CIXAListCtrl* m_first = nullptr;
     CIXAListCtrl* m_second = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "corvalink/builders.h"
 #include "corvalink/commands.h"
@@ -70,6 +71,19 @@ void CopyText(std::array<uint8_t, tzkstatus::kDisplayTextSize>& to, const uint8_
 {
     to.fill(0);
     for (size_t i = 0; i < to.size() && i < available; ++i) to[i] = from[i];
+}
+
+// The newer-platform pages that have a request of their own besides the main reply.
+std::optional<StatusKind> OwnKindOf(StatusPageKind page)
+{
+    switch (page) {
+    case StatusPageKind::TrhmNetwork: return StatusKind::TrhmNet;
+    case StatusPageKind::TrhmHso: return StatusKind::TrhmHso;
+    case StatusPageKind::TrhmNtp: return StatusKind::TrhmNtp;
+    case StatusPageKind::TrhmPtp: return StatusKind::TrhmPtp;
+    case StatusPageKind::TrhmQgate: return StatusKind::TrhmQgate;
+    default: return std::nullopt;
+    }
 }
 
 bool FamilyWithoutNtpPage(uint32_t family)
@@ -376,6 +390,7 @@ void CTzkStatusDlg::OnKindTick()
         if (!LockDevice())
             return;
         state.queued = false;
+        state.silent = false;
         RefreshKindPages(kind, false);
         UnlockDevice();
         state.event.ResetEvent();
@@ -398,6 +413,7 @@ void CTzkStatusDlg::OnTimeoutTick()
             ShowOffline();
             ClearStatusPages();
         } else {
+            state.silent = true;
             RefreshKindPages(kind, true);
         }
         RequestStatus(kind);
@@ -555,7 +571,6 @@ void CTzkStatusDlg::AddStatusPage(StatusPageKind kind, const char* label)
     if (!page)
         page = new CTzkStatusPage(kind);
     page->setParent(this);
-    page->Attach(m_device);
     const int index = m_tabs->AddPage(QString::fromLatin1(label), m_tabs->GetItemCount(), {page, true});
     if (index > 0)
         page->hide();
@@ -622,7 +637,10 @@ void CTzkStatusDlg::CreateStatusTabs()
     if (family == 2069 && d.DeviceId == 1 && !has(StatusPageKind::Relays)) {
         m_kinds[static_cast<size_t>(StatusKind::Relays)].enabled = true;
         AddStatusPage(StatusPageKind::Relays, "Relays");
-        RequestStatus(StatusKind::Relays);
+        // The page first downloads the feature set, whose reply the reply thread stores
+        // under the device's mutex that this tick holds: the page opens, and the relays
+        // are asked, once the tick is over.
+        QTimer::singleShot(0, this, [this] { OpenRelayPage(); });
     }
     // 8. Time-code reader
     if (!has(StatusPageKind::Tcr) &&
@@ -666,12 +684,25 @@ void CTzkStatusDlg::CreateStatusTabs()
     }
 }
 
+void CTzkStatusDlg::OpenRelayPage()
+{
+    if (CTzkStatusPage* page = Page(StatusPageKind::Relays))
+        page->OnOpened(m_device);
+    RequestStatus(StatusKind::Relays);
+}
+
 void CTzkStatusDlg::UpdateMainPages()
 {
     CreateStatusTabs();
-    for (StatusPageKind kind : kMainPages)
+    for (StatusPageKind kind : kMainPages) {
+        // A newer-platform page whose own request timed out stays empty until its reply
+        // comes back: the main reply would otherwise show the silent kind's old record.
+        const std::optional<StatusKind> own = OwnKindOf(kind);
+        if (own && Kind(*own).silent)
+            continue;
         if (CTzkStatusPage* page = Page(kind))
             page->Refresh(*m_device);
+    }
 }
 
 void CTzkStatusDlg::ClearStatusPages()

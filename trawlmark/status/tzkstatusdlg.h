@@ -45,9 +45,9 @@ public:
     StatusPageKind Kind() const { return m_kind; }
     virtual void Refresh(const CTzk1000NetAppliance&) {}
     virtual void Clear() {}
-    // The window hands its device to a page it has just added. The window holds the
-    // device's mutex meanwhile: a page that has to wait for the device does it later.
-    virtual void Attach(const std::shared_ptr<CTzk1000NetAppliance>&) {}
+    // Called once the page is in the window, outside the window's ticks and the device's
+    // mutex: a page that has to ask the device something first may wait for it here.
+    virtual void OnOpened(const std::shared_ptr<CTzk1000NetAppliance>&) {}
 
 private:
     StatusPageKind m_kind;
@@ -102,6 +102,7 @@ public:
         int ticks = 0;
         bool enabled = false;
         bool queued = false;  // a waiter of this window is still in the device's queue
+        bool silent = false;  // timed out and not answered since: its page stays empty
     };
     const KindState& Kind(tzkstatus::StatusKind kind) const { return m_kinds[static_cast<size_t>(kind)]; }
     CTabCtrlZmk* Tabs() const { return m_tabs; }
@@ -151,6 +152,7 @@ private:
     void RefreshKindPages(tzkstatus::StatusKind kind, bool clear);
     void AddStatusPage(StatusPageKind kind, const char* label);
     void RemoveStatusPage(StatusPageKind kind);
+    void OpenRelayPage();
     void CloseWindow();
 
     void SetText(int id, const std::string& text);
