@@ -200,6 +200,11 @@ void CTzkStatusDlg::UnlockDevice()
     if (m_deviceLocked)
         m_device->Mutex.unlock();
     m_deviceLocked = false;
+    for (int i = 0; i < tzkstatus::kStatusKindCount; ++i)
+        if (m_kinds[static_cast<size_t>(i)].sendPending) {
+            m_kinds[static_cast<size_t>(i)].sendPending = false;
+            RequestStatus(static_cast<StatusKind>(i));
+        }
 }
 
 // ---- opening and closing ----
@@ -271,6 +276,12 @@ void CTzkStatusDlg::RequestStatus(StatusKind kind)
     state.ticks = 0;
     if (kind != StatusKind::Main && !state.enabled)
         return;
+    // Never send while holding the device's mutex: a reply arriving meanwhile keeps the
+    // reply thread waiting for it, and the send waits for the reply thread (seconds).
+    if (m_deviceLocked) {
+        state.sendPending = true;
+        return;
+    }
     // A reply signals and drops the waiter; until then it is still queued, and a silent
     // device must not make the queue grow with every re-send. A reply not shown yet (the
     // main reply asks the network and NTP kinds again) leaves the waiter to the tick that

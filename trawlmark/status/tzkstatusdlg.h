@@ -103,6 +103,7 @@ public:
         bool enabled = false;
         bool queued = false;  // a waiter of this window is still in the device's queue
         bool silent = false;  // timed out and not answered since: its page stays empty
+        bool sendPending = false;  // asked while the device's mutex was held: sent on release
     };
     const KindState& Kind(tzkstatus::StatusKind kind) const { return m_kinds[static_cast<size_t>(kind)]; }
     CTabCtrlZmk* Tabs() const { return m_tabs; }
@@ -120,8 +121,9 @@ protected:
     bool OnCancel() override;
 
 private:
-    // One sender per kind: counter to 0; nothing more while disabled; the kind's event
-    // joins the device's waiters (only when no waiter of it is queued yet); send; log.
+    // One sender per kind: counter to 0; nothing more while disabled; while the device's
+    // mutex is held, the send waits for its release; the kind's event joins the device's
+    // waiters (only when no waiter of it is queued yet); send; log.
     void RequestStatus(tzkstatus::StatusKind kind);
     void SendKind(tzkstatus::StatusKind kind);
 
