@@ -671,6 +671,44 @@ TEST(StatusSnapshot, WidgetsColoursAndHiddenLabelsByFamily)
 }
 
 
+TEST(StatusWindow, NoRequestLeavesWhileTheDeviceIsHeld)
+{
+    // The reply thread stores every reply under the device's mutex: a request sent while
+    // the window holds it can wait for that thread, which waits for the window.
+    InstallStatusPages();
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    device->ShortId = 0x01020308;
+    device->TarnholmOptions[0] = TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO;
+    std::vector<uint16_t> held;
+    size_t sends = 0;
+    StatusSendHook previous = SetStatusSendHook([&](uint16_t command, bool) {
+        ++sends;
+        const bool free = std::async(std::launch::async, [&] {
+                              const bool locked = device->Mutex.try_lock();
+                              if (locked)
+                                  device->Mutex.unlock();
+                              return locked;
+                          }).get();
+        if (!free)
+            held.push_back(command);
+    });
+    {
+        Window w(device);
+        std::vector<uint8_t> r221(24 + 335, 0);
+        r221[0] = 1, r221[23] = 10;  // a u-blox receiver: the GNSS pages come with the reply
+        ASSERT_EQ(device->StoreTarnholmStatus(0x80DD, r221), TZK_STORE_OK);
+        for (uint16_t id : {215, 216, 217, 218, 219, 220}) SignalReplyWaiters(device->ReplyWaiters, id);
+        w.dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+        w.dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+        for (int i = 0; i < 6; ++i) w.dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+        EXPECT_NE(w.dialog.Page(StatusPageKind::GnssStatus), nullptr);
+    }
+    SetStatusSendHook(std::move(previous));
+    EXPECT_GT(sends, 20u);
+    EXPECT_TRUE(held.empty()) << held.size() << " request(s) sent under the mutex, first " << held.front();
+}
+
 // ---- the newer platform's pages, the GNSS and PTP pages, the relay page ----
 
 // A payload written big-endian, as the newer platform's status replies travel.
