@@ -5,6 +5,7 @@
 // A newer-platform device is polled through its status blocks.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -194,6 +195,23 @@ protected:
         const int id = status->data().toInt();
         menu.reset();
         commands.OnCommand(id);
+    }
+
+    // "Status" on the device; `body` runs inside the open window, which it then closes.
+    void WithStatusWindow(const std::shared_ptr<CNetAppliance>& device, const std::function<void(CTzkStatusDlg&)>& body)
+    {
+        ModalScript script;
+        bool ran = false;
+        script.Then([&](QDialog& d) -> int {
+            ran = true;
+            if (auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d))
+                body(*dialog);
+            else
+                ADD_FAILURE() << d.metaObject()->className();
+            return ModalScript::Accept(d);
+        });
+        RightClickStatus(device);
+        EXPECT_TRUE(ran);
     }
 
     std::thread replyThread_;
@@ -485,31 +503,23 @@ TEST_F(StatusOnNetwork, NewerPlatformPagesShowTheDevicesValuesAndOnlyASilentKind
 {
     auto device = Find(kNewerPtp);
     ASSERT_TRUE(device);
-    ModalScript script;
-    bool ran = false;
-    script.Then([&](QDialog& d) -> int {
-        ran = true;
-        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
-        if (!dialog) {
-            ADD_FAILURE() << d.metaObject()->className();
-            return ModalScript::Accept(d);
-        }
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
         using namespace tzkstatus::trhmid;
         // Each page shows its reply on the window's next 500 ms tick after it arrives.
         CTzkStatusPage* qgate = nullptr;
         EXPECT_TRUE(WaitFor([&] {
-            qgate = dialog->Page(StatusPageKind::TrhmQgate);
+            qgate = dialog.Page(StatusPageKind::TrhmQgate);
             return qgate && PageValue(qgate, QgatePort1) == "IRIG-B122" &&
-                   PageValue(dialog->Page(StatusPageKind::TrhmPtp), PtpStatus) == "Running" &&
-                   PageValue(dialog->Page(StatusPageKind::TrhmNetwork), NetName) == "rack-ptp" &&
-                   PageValue(dialog->Page(StatusPageKind::TrhmHso), HsoState) == "Stable" &&
-                   PageValue(dialog->Page(StatusPageKind::TrhmNtp), SrvRequests) == "4242";
+                   PageValue(dialog.Page(StatusPageKind::TrhmPtp), PtpStatus) == "Running" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmNetwork), NetName) == "rack-ptp" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmHso), HsoState) == "Stable" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmNtp), SrvRequests) == "4242";
         }, milliseconds(5000)));
-        EXPECT_EQ(Tabs(*dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
-        CTzkStatusPage* network = dialog->Page(StatusPageKind::TrhmNetwork);
-        CTzkStatusPage* hso = dialog->Page(StatusPageKind::TrhmHso);
-        CTzkStatusPage* ntp = dialog->Page(StatusPageKind::TrhmNtp);
-        CTzkStatusPage* ptp = dialog->Page(StatusPageKind::TrhmPtp);
+        EXPECT_EQ(Tabs(dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
+        CTzkStatusPage* network = dialog.Page(StatusPageKind::TrhmNetwork);
+        CTzkStatusPage* hso = dialog.Page(StatusPageKind::TrhmHso);
+        CTzkStatusPage* ntp = dialog.Page(StatusPageKind::TrhmNtp);
+        CTzkStatusPage* ptp = dialog.Page(StatusPageKind::TrhmPtp);
         EXPECT_EQ(PageValue(network, NetName), "rack-ptp");
         EXPECT_EQ(PageValue(network, Ipv4_1), "192.0.2.75");
         EXPECT_EQ(PageValue(network, Dhcp1), "Enabled");
@@ -535,14 +545,11 @@ TEST_F(StatusOnNetwork, NewerPlatformPagesShowTheDevicesValuesAndOnlyASilentKind
         EXPECT_EQ(PageValue(hso, HsoState), "Stable");
         EXPECT_EQ(PageValue(ntp, SrvRequests), "4242");
         EXPECT_EQ(PageValue(qgate, QgatePort1), "IRIG-B122");
-        EXPECT_EQ(Text(d, CTzkStatusDlg::IDC_STATUS_LINE), "");
+        EXPECT_EQ(Text(dialog, CTzkStatusDlg::IDC_STATUS_LINE), "");
 
         Ok(std::string("silence mac=") + kNewerPtp.mac + " code=218 off");
         EXPECT_TRUE(WaitFor([&] { return PageValue(ptp, PtpStatus) == "Running"; }, milliseconds(5000)));
-        return ModalScript::Accept(d);
     });
-    RightClickStatus(device);
-    EXPECT_TRUE(ran);
 }
 
 TEST_F(StatusOnNetwork, ReceiverTurningIntoAUbloxReplacesGpsByTheGnssPages)
@@ -554,37 +561,26 @@ TEST_F(StatusOnNetwork, ReceiverTurningIntoAUbloxReplacesGpsByTheGnssPages)
     Ok(SetCommand(mac, "gps.present", 1));
     Ok(SetCommand(mac, "gps.type", 5));
     Ok(statusfields::SetRecordCommand(mac, "GNSS_STATUS", 327, {'N', 'E', 'O', 0}));
-    ModalScript script;
-    bool ran = false;
-    script.Then([&](QDialog& d) -> int {
-        ran = true;
-        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
-        if (!dialog) {
-            ADD_FAILURE() << d.metaObject()->className();
-            return ModalScript::Accept(d);
-        }
-        EXPECT_TRUE(WaitFor([&] { return Tabs(*dialog).contains("GPS"); }, milliseconds(3000)));
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        EXPECT_TRUE(WaitFor([&] { return Tabs(dialog).contains("GPS"); }, milliseconds(3000)));
         Requests(kGnss, true);
         EXPECT_TRUE(TimesOf(Requests(kGnss), 47).empty());
 
         Ok(SetCommand(mac, "gps.type", 10));
-        EXPECT_TRUE(WaitFor([&] { return Tabs(*dialog).contains("GNSS (Satellites)"); }, milliseconds(3000)));
-        EXPECT_FALSE(Tabs(*dialog).contains("GPS"));
-        EXPECT_EQ(Tabs(*dialog).mid(Tabs(*dialog).indexOf("GNSS (Status)"), 2),
+        EXPECT_TRUE(WaitFor([&] { return Tabs(dialog).contains("GNSS (Satellites)"); }, milliseconds(3000)));
+        EXPECT_FALSE(Tabs(dialog).contains("GPS"));
+        EXPECT_EQ(Tabs(dialog).mid(Tabs(dialog).indexOf("GNSS (Status)"), 2),
                   (QStringList{"GNSS (Status)", "GNSS (Satellites)"}));
-        auto* status = dynamic_cast<CTzkStatusTabUbloxDlg*>(dialog->Page(StatusPageKind::GnssStatus));
+        auto* status = dynamic_cast<CTzkStatusTabUbloxDlg*>(dialog.Page(StatusPageKind::GnssStatus));
         if (!status) {
             ADD_FAILURE() << "no GNSS (Status) page";
-            return ModalScript::Accept(d);
+            return;
         }
         EXPECT_TRUE(WaitFor([&] { return status->ReceiverList()->count() == 3; }, milliseconds(3000)));
         EXPECT_EQ(status->ReceiverList()->item(0)->text(), "Ref. = U-blox Receiver");
         EXPECT_EQ(status->ReceiverList()->item(2)->text(), "Model = NEO");
         EXPECT_FALSE(TimesOf(Requests(kGnss), 47).empty()) << "request 47 started";
-        return ModalScript::Accept(d);
     });
-    RightClickStatus(device);
-    EXPECT_TRUE(ran);
 }
 
 QColor RowColour(CIXAListCtrl* list, int row) { return list->OnGetCellBkColor(row, 0); }
@@ -594,15 +590,11 @@ TEST_F(StatusOnNetwork, RelayControllerListsItsNineRelays)
     auto device = Find(kRelays);
     ASSERT_TRUE(device);
     Requests(kRelays, true);
-    ModalScript script;
-    bool ran = false;
-    script.Then([&](QDialog& d) -> int {
-        ran = true;
-        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
-        auto* page = dialog ? dynamic_cast<CTzkStatusTabIXA20*>(dialog->Page(StatusPageKind::Relays)) : nullptr;
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        auto* page = dynamic_cast<CTzkStatusTabIXA20*>(dialog.Page(StatusPageKind::Relays));
         if (!page) {
             ADD_FAILURE() << "no relay page";
-            return ModalScript::Accept(d);
+            return;
         }
         EXPECT_TRUE(WaitFor([&] { return page->List(1)->GetItemCount() == 5; }, milliseconds(4000)));
         EXPECT_EQ(page->List(0)->GetItemCount(), 4);
@@ -620,10 +612,7 @@ TEST_F(StatusOnNetwork, RelayControllerListsItsNineRelays)
         if (!features.empty() && !relays.empty()) {
             EXPECT_LE(features.front(), relays.front()) << "190 then 193";
         }
-        return ModalScript::Accept(d);
     });
-    RightClickStatus(device);
-    EXPECT_TRUE(ran);
 }
 
 TEST_F(StatusOnNetwork, RelayControllerWithoutItsFeatureSetSaysSoAndKeepsPolling)
@@ -634,25 +623,18 @@ TEST_F(StatusOnNetwork, RelayControllerWithoutItsFeatureSetSaysSoAndKeepsPolling
     Requests(kRelaysMute, true);
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
-    ModalScript script;
-    bool ran = false;
-    script.Then([&](QDialog& d) -> int {
-        ran = true;
-        auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d);
-        auto* page = dialog ? dynamic_cast<CTzkStatusTabIXA20*>(dialog->Page(StatusPageKind::Relays)) : nullptr;
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        auto* page = dynamic_cast<CTzkStatusTabIXA20*>(dialog.Page(StatusPageKind::Relays));
         if (!page) {
             ADD_FAILURE() << "no relay page";
-            return ModalScript::Accept(d);
+            return;
         }
         EXPECT_TRUE(WaitFor([&] { return !boxes.Boxes().empty(); }, milliseconds(4000)));
         EXPECT_TRUE(WaitFor([&] { return TimesOf(Requests(kRelaysMute), 193).size() >= 3; }, milliseconds(6000)));
         EXPECT_EQ(TimesOf(Requests(kRelaysMute), 190).size(), 3u);
         EXPECT_EQ(page->List(0)->GetItemCount() + page->List(1)->GetItemCount(), 0);
         EXPECT_EQ(uikit::FindControl<QLineEdit>(page, tzkstatus::relayid::KeySwitch)->text(), "Auto");
-        return ModalScript::Accept(d);
     });
-    RightClickStatus(device);
-    EXPECT_TRUE(ran);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), CTzkStatusTabIXA20::kFeatureFailure);

@@ -671,15 +671,22 @@ TEST(StatusSnapshot, WidgetsColoursAndHiddenLabelsByFamily)
 }
 
 
+// A newer-platform device with these options (`TarnholmOptions` first byte).
+std::shared_ptr<CTarnholmNetAppliance> NewerPlatform(uint32_t shortId, uint8_t options)
+{
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    device->ShortId = shortId;
+    device->TarnholmOptions[0] = options;
+    return device;
+}
+
 TEST(StatusWindow, NoRequestLeavesWhileTheDeviceIsHeld)
 {
     // The reply thread stores every reply under the device's mutex: a request sent while
     // the window holds it can wait for that thread, which waits for the window.
     InstallStatusPages();
-    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
-    device->NewerPlatformFlag = 1;
-    device->ShortId = 0x01020308;
-    device->TarnholmOptions[0] = TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO;
+    auto device = NewerPlatform(0x01020308, TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO);
     std::vector<uint16_t> held;
     size_t sends = 0;
     StatusSendHook previous = SetStatusSendHook([&](uint16_t command, bool) {
@@ -737,11 +744,8 @@ TEST(StatusPages, NewerPlatformPagesShowTheirRepliesAndOnlyASilentKindEmpties)
 {
     InstallStatusPages();
     SentRequests sent;
-    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
-    device->NewerPlatformFlag = 1;
-    device->ShortId = 0x01020306;
+    auto device = NewerPlatform(0x01020306, TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO | TARNHOLM_OPTION_TC_READER);
     device->ModelName = "HVL6000 Master Reference";
-    device->TarnholmOptions[0] = TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO | TARNHOLM_OPTION_TC_READER;
     Window w(device);
     CTzkStatusDlg& dialog = w.dialog;
     EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
@@ -827,10 +831,7 @@ TEST(StatusPages, SfpShowsTheThirdInterface)
 {
     InstallStatusPages();
     SentRequests sent;
-    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
-    device->NewerPlatformFlag = 1;
-    device->ShortId = 0x01020307;
-    device->TarnholmOptions[0] = TARNHOLM_OPTION_SFP;
+    auto device = NewerPlatform(0x01020307, TARNHOLM_OPTION_SFP);
     Window w(device);
     BigEndian net(946);
     net.U8(12, 0x0A).Be(82 + 2 * 108 + 4, 0x0A000003u, 4);

@@ -79,14 +79,7 @@ CTzkStatusTabUblox2Dlg::CTzkStatusTabUblox2Dlg() : CTzkStatusTextPage(StatusPage
     for (size_t i = 0; i < 4; ++i) {
         uikit::Form column = row.Group(QString());
         column.Label(QString::fromLatin1(titles[i]));
-        QTreeWidget* list = column.Add(new QTreeWidget(this), ids[i]);
-        list->setRootIsDecorated(false);
-        list->setColumnCount(2);
-        list->setHeaderLabels({QStringLiteral("Sat #"), QStringLiteral("SNRA")});
-        // Device-independent pixels; Qt scales them to the screen.
-        list->setColumnWidth(0, 40);
-        list->setColumnWidth(1, 50);
-        m_lists[i] = list;
+        m_lists[i] = AddSatelliteList(column, ids[i]);
     }
     AddEdit(form, "Augmentation system(s) in use:", Augmentation);
     form.Stretch();

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -17,21 +16,6 @@ using namespace gnssid;
 constexpr size_t kConstellations = 57;
 constexpr size_t kConstellationSize = 82;
 constexpr size_t kFlags = 326;
-
-std::string Chars(Block b, size_t at, size_t count)
-{
-    std::string text;
-    for (size_t i = at; i < b.size() && i < at + count && b[i] != 0; ++i) text.push_back(static_cast<char>(b[i]));
-    return text;
-}
-
-float FloatAt(Block b, size_t at)
-{
-    const uint32_t bits = corva::le32(b, at);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
@@ -75,7 +59,7 @@ GnssStatusView GnssStatusPageView(Block gps, Block g)
     v.receiverLines.push_back("Ref. = U-blox Receiver");
     v.receiverLines.push_back(
         StringPrintf("receiver version = %u.%u", corva::u8(g, 1), corva::u8(g, kGnssVersionMinorByte)));
-    v.receiverLines.push_back("Model = " + Chars(g, 327, g.size()));
+    v.receiverLines.push_back("Model = " + TextAt(g, 327, g.size()));
     p.texts[FirstFix] = StringPrintf("%.3f seconds", static_cast<double>(static_cast<float>(corva::le32(g, 312)) / 1000.0f));
     p.texts[PpsAccuracy] = StringPrintf("< %lu nanoseconds", static_cast<unsigned long>(corva::le32(g, 316)));
     switch (corva::u8(g, 320)) {
@@ -85,9 +69,9 @@ GnssStatusView GnssStatusPageView(Block gps, Block g)
     default: p.texts[Raim] = "Unknown status"; break;
     }
     p.texts[SurveyIn] = SurveyInText(g);
-    p.texts[Latitude] = GnssAngleText(Chars(g, 14, 2), Chars(g, 16, 7), corva::u8(g, 25), "NS");
-    p.texts[Longitude] = GnssAngleText(Chars(g, 26, 3), Chars(g, 29, 7), corva::u8(g, 38), "EW");
-    p.texts[Altitude] = StringPrintf("%.3f meters", Number(Chars(g, 48, kConstellations - 48)));
+    p.texts[Latitude] = GnssAngleText(TextAt(g, 14, 2), TextAt(g, 16, 7), corva::u8(g, 25), "NS");
+    p.texts[Longitude] = GnssAngleText(TextAt(g, 26, 3), TextAt(g, 29, 7), corva::u8(g, 38), "EW");
+    p.texts[Altitude] = StringPrintf("%.3f meters", Number(TextAt(g, 48, kConstellations - 48)));
     p.texts[Interference] = corva::u8(g, 303) != 0 ? "On" : "Off";
     static const char* const kJam[] = {"Unknown", "OK", "Warning (Fix OK)", "Critical (No Fix)"};
     const uint8_t jam = corva::u8(g, 308);

@@ -71,6 +71,13 @@ struct PageView {
     bool Writes(int id) const { return texts.count(id) != 0; }
 };
 
+// Readers of a block for the page texts, all bounds-checked (nothing, or 0, outside it).
+// The characters from `at`, at most `count`, ending at the first zero byte.
+std::string TextAt(Block block, size_t at, size_t count);
+// A 32-bit or 64-bit floating-point value stored as received (least significant byte first).
+float FloatAt(Block block, size_t at);
+double DoubleAt(Block block, size_t at);
+
 // "%02u:%02u:%02u %02u/%02u/%04u" of a time field inside a block, or nothing for year 0
 // or 1900.
 void PutBlockTime(PageView& view, int id, Block block, size_t offset);

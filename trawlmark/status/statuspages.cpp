@@ -71,6 +71,18 @@ void CTzkStatusTextPage::AddEdit(uikit::Form& form, const char* label, int value
     m_cleared.push_back(valueId);
 }
 
+QTreeWidget* CTzkStatusTextPage::AddSatelliteList(uikit::Form& form, int id)
+{
+    auto* list = form.Add(new QTreeWidget(this), id);
+    list->setRootIsDecorated(false);
+    list->setColumnCount(2);
+    list->setHeaderLabels({QStringLiteral("Sat #"), QStringLiteral("SNRA")});
+    // Qt scales device-independent pixels to the screen itself.
+    list->setColumnWidth(0, 40);
+    list->setColumnWidth(1, 50);
+    return list;
+}
+
 void CTzkStatusTextPage::Apply(const tzkstatus::PageView& view)
 {
     if (!m_initialised)
@@ -188,13 +200,7 @@ CTzkStatusTabGpsDlg::CTzkStatusTabGpsDlg() : CTzkStatusTextPage(StatusPageKind::
     AddValue(form, "Lock Restored (UTC):", GpsLockRestored);
     uikit::Form lists = form.Row();
     m_receiver = lists.Add(new QListWidget(this), tzkstatus::pageid::ReceiverList);
-    m_satellites = lists.Add(new QTreeWidget(this), tzkstatus::pageid::SatelliteList);
-    m_satellites->setRootIsDecorated(false);
-    m_satellites->setColumnCount(2);
-    m_satellites->setHeaderLabels({QStringLiteral("Sat #"), QStringLiteral("SNRA")});
-    // Qt scales device-independent pixels to the screen itself.
-    m_satellites->setColumnWidth(0, 40);
-    m_satellites->setColumnWidth(1, 50);
+    m_satellites = AddSatelliteList(lists, tzkstatus::pageid::SatelliteList);
     AddValue(form, "Latitude:", Latitude);
     AddValue(form, "Longitude:", Longitude);
     AddValue(form, "Altitude:", Altitude);

@@ -1,6 +1,5 @@
 #include "trawlmark/status/trhmpagetexts.h"
 
-#include <cstring>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -14,30 +13,6 @@ using namespace trhmid;
 constexpr const char* kCheck = "X";
 constexpr size_t kEntryOffset = 82;
 constexpr size_t kEntrySize = 108;
-
-// A 64-bit floating-point value kept as received.
-double DoubleAt(Block b, size_t at)
-{
-    const uint64_t bits = corva::le64(b, at);
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-float FloatAt(Block b, size_t at)
-{
-    const uint32_t bits = corva::le32(b, at);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::string Chars(Block b, size_t at, size_t count)
-{
-    std::string text;
-    for (size_t i = at; i < b.size() && i < at + count && b[i] != 0; ++i) text.push_back(static_cast<char>(b[i]));
-    return text;
-}
 
 std::string Address(Block b, size_t at) { return CV_AddressToText(corva::le32(b, at)); }
 
@@ -54,7 +29,7 @@ TrhmPtpPortIds TrhmPtpPortControls(int port)
 PageView TrhmNetworkPageView(Block r, const std::string& modelText, bool sfp)
 {
     PageView v;
-    v.texts[NetName] = Chars(r, 48, 32);
+    v.texts[NetName] = TextAt(r, 48, 32);
     v.texts[NetModel] = modelText;
     struct Ids {
         int mac, ipv4, netmask, gateway, dns, dhcp;
@@ -123,7 +98,7 @@ PageView TrhmNtpPageView(Block r, bool sfp)
     // client
     v.texts[CliEnabled] = Mark(corva::u8(r, 19) != 0);
     v.texts[CliLocked] = Mark(corva::u8(r, 21) != 0);
-    v.texts[CliServer] = Chars(r, 22, 64);
+    v.texts[CliServer] = TextAt(r, 22, 64);
     v.texts[CliStratum] = StringPrintf("%u", corva::u8(r, 86));
     const uint8_t clientIf = corva::u8(r, 20);
     v.texts[CliIf1] = Mark(clientIf & 1);
