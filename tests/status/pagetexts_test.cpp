@@ -9,41 +9,13 @@
 
 #include "case_name.h"
 #include "corvalink/tzk1000.h"
+#include "record_bytes.h"
 
 using namespace tzkstatus;
 using namespace tzkstatus::pageid;
+using statustest::Bytes;
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> b;
-    explicit Bytes(size_t size) : b(size, 0) {}
-    Bytes& U8(size_t at, uint8_t v) { b[at] = v; return *this; }
-    Bytes& U16(size_t at, uint16_t v) { b[at] = v & 0xFF; b[at + 1] = v >> 8; return *this; }
-    Bytes& U32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        return *this;
-    }
-    Bytes& F32(size_t at, float v)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return U32(at, bits);
-    }
-    Bytes& Text(size_t at, const char* text)
-    {
-        std::memcpy(&b[at], text, std::strlen(text));
-        return *this;
-    }
-    Bytes& Time(size_t at, unsigned year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
-    {
-        U16(at, static_cast<uint16_t>(year));
-        b[at + 2] = month, b[at + 4] = day, b[at + 5] = hour, b[at + 6] = minute, b[at + 7] = second;
-        return *this;
-    }
-    Block span() const { return Block(b); }
-};
 
 constexpr double kDegree = 3.141592653589793 / 180;
 

@@ -5,6 +5,7 @@
 // A newer-platform device is polled through its status blocks.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +34,13 @@
 #include "heard_requests.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
+#include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/status/gnsspages.h"
+#include "trawlmark/status/relaypage.h"
+#include "trawlmark/status/relaypagetexts.h"
 #include "trawlmark/status/statuspages.h"
+#include "trawlmark/status/trhmpages.h"
+#include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/controls/countercontrols.h"
@@ -60,7 +67,16 @@ const SimDevice kNewerTcr{"192.0.2.72", "02:51:c0:00:02:48",
 // analog clock; no PTP flag, so the pages are only those of the status record.
 const SimDevice kModules{"192.0.2.73", "02:51:c0:00:02:49", "family=2052 device=1 name=module-clock fw=5.20.0 aflags=0"};
 const SimDevice kAnalog{"192.0.2.74", "02:51:c0:00:02:4a", "family=2054 device=2 name=analog-clock fw=5.20.0 aflags=0"};
-const SimDevice* const kDevices[] = {&kClock, &kNewer, &kNewerTcr, &kModules, &kAnalog};
+// A newer-platform device with PTP, video and a time-code reader; no GPS receiver.
+const SimDevice kNewerPtp{"192.0.2.75", "02:51:c0:00:02:4b",
+                          "family=2072 device=1 name=rack-ptp platform=newer options=23"};
+// A clock whose receiver the test turns from type 5 into a u-blox (10).
+const SimDevice kGnss{"192.0.2.76", "02:51:c0:00:02:4c", "family=2052 device=1 name=gnss-clock fw=5.20.0 aflags=0"};
+// Two relay controllers with nine relays; the second one never answers request 190.
+const SimDevice kRelays{"192.0.2.77", "02:51:c0:00:02:4d", "family=2069 device=1 name=relay-box fw=5.20.0 relays=9"};
+const SimDevice kRelaysMute{"192.0.2.78", "02:51:c0:00:02:4e",
+                            "family=2069 device=1 name=relay-mute fw=5.20.0 relays=9"};
+const SimDevice* const kDevices[] = {&kClock, &kNewer, &kNewerTcr, &kModules, &kAnalog, &kNewerPtp, &kGnss, &kRelays, &kRelaysMute};
 
 // When the device heard the requests of one code (devsim's clock, ms), oldest first.
 std::vector<long long> TimesOf(const std::vector<e2e::Heard>& heard, int code)
@@ -114,6 +130,35 @@ protected:
         Ok("set-section mac=" + mac + " name=CFG_0 at=68 hex=01");
         Ok("set-section mac=" + mac + " name=CFG_1 at=125 hex=00");
         Ok("set-section mac=" + mac + " name=CFG_1 at=4 hex=0204" + std::string(140, '0'));
+        // The newer-platform device's status records, numbers big-endian as they travel.
+        using statusfields::BigEndian;
+        using statusfields::SetRecordCommand;
+        const std::string ptp = kNewerPtp.mac;
+        Ok(SetRecordCommand(ptp, "STATUS_221", 0, {0}));  // no GPS receiver
+        Ok(SetRecordCommand(ptp, "STATUS_215", 48, {'r', 'a', 'c', 'k', '-', 'p', 't', 'p', 0}));
+        Ok(SetRecordCommand(ptp, "STATUS_215", 82, BigEndian(1, 4)));               // interface 1: DHCP
+        Ok(SetRecordCommand(ptp, "STATUS_215", 86, BigEndian(0xC000024Bu, 4)));     // 192.0.2.75
+        Ok(SetRecordCommand(ptp, "STATUS_216", 0, BigEndian(1027, 2)));
+        Ok(SetRecordCommand(ptp, "STATUS_216", 18, {1}));                            // stable
+        Ok(SetRecordCommand(ptp, "STATUS_217", 0, {1, 3, 1}));                       // server on, stratum 1
+        Ok(SetRecordCommand(ptp, "STATUS_217", 3, BigEndian(4242, 4)));
+        Ok(SetRecordCommand(ptp, "STATUS_218", 0, {2}));                             // running
+        Ok(SetRecordCommand(ptp, "STATUS_218", 1, BigEndian(5, 2)));                 // ordinary
+        Ok(SetRecordCommand(ptp, "STATUS_218", 52, {6, 0, 11}));                     // master, hidden, hidden
+        Ok(SetRecordCommand(ptp, "STATUS_218", 60, BigEndian(17, 8)));
+        Ok(SetRecordCommand(ptp, "STATUS_219", 0, {2, 1, 1, 0, 18, 0, 0, 4, 12, 0, 0, 0, 0, 0}));
+        // The relay controllers: nine relays, relays 1, 3, 5, 7 and 9 energised.
+        for (const SimDevice* relays : {&kRelays, &kRelaysMute}) {
+            Ok(SetRecordCommand(relays->mac, "RELAY_FEATURES", 1, {9, 0}));
+            std::vector<uint8_t> record(68, 0);
+            for (size_t i = 0; i < 9; ++i) {
+                record[1 + i] = 1;
+                record[21 + i] = i % 2 == 0 ? 2 : 1;
+                record[41 + i] = 1;
+            }
+            record[65] = 1, record[66] = 1, record[67] = 2;
+            Ok(SetRecordCommand(relays->mac, "RELAY_STATUS", 0, record));
+        }
     }
 
     void SetUp() override
@@ -150,6 +195,23 @@ protected:
         const int id = status->data().toInt();
         menu.reset();
         commands.OnCommand(id);
+    }
+
+    // "Status" on the device; `body` runs inside the open window, which it then closes.
+    void WithStatusWindow(const std::shared_ptr<CNetAppliance>& device, const std::function<void(CTzkStatusDlg&)>& body)
+    {
+        ModalScript script;
+        bool ran = false;
+        script.Then([&](QDialog& d) -> int {
+            ran = true;
+            if (auto* dialog = dynamic_cast<CTzkStatusDlg*>(&d))
+                body(*dialog);
+            else
+                ADD_FAILURE() << d.metaObject()->className();
+            return ModalScript::Accept(d);
+        });
+        RightClickStatus(device);
+        EXPECT_TRUE(ran);
     }
 
     std::thread replyThread_;
@@ -432,6 +494,150 @@ TEST_F(StatusOnNetwork, AnalogClockShowsItsHandsAtTheDevicesCount)
     });
     RightClickStatus(device);
     EXPECT_TRUE(ran);
+}
+
+
+// ---- the newer platform's pages, the GNSS pages and the relay page ----
+
+TEST_F(StatusOnNetwork, NewerPlatformPagesShowTheDevicesValuesAndOnlyASilentKindEmpties)
+{
+    auto device = Find(kNewerPtp);
+    ASSERT_TRUE(device);
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        using namespace tzkstatus::trhmid;
+        // Each page shows its reply on the window's next 500 ms tick after it arrives.
+        CTzkStatusPage* qgate = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            qgate = dialog.Page(StatusPageKind::TrhmQgate);
+            return qgate && PageValue(qgate, QgatePort1) == "IRIG-B122" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmPtp), PtpStatus) == "Running" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmNetwork), NetName) == "rack-ptp" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmHso), HsoState) == "Stable" &&
+                   PageValue(dialog.Page(StatusPageKind::TrhmNtp), SrvRequests) == "4242";
+        }, milliseconds(5000)));
+        EXPECT_EQ(Tabs(dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
+        CTzkStatusPage* network = dialog.Page(StatusPageKind::TrhmNetwork);
+        CTzkStatusPage* hso = dialog.Page(StatusPageKind::TrhmHso);
+        CTzkStatusPage* ntp = dialog.Page(StatusPageKind::TrhmNtp);
+        CTzkStatusPage* ptp = dialog.Page(StatusPageKind::TrhmPtp);
+        EXPECT_EQ(PageValue(network, NetName), "rack-ptp");
+        EXPECT_EQ(PageValue(network, Ipv4_1), "192.0.2.75");
+        EXPECT_EQ(PageValue(network, Dhcp1), "Enabled");
+        EXPECT_EQ(PageValue(hso, HsoType), "HSO3 - Rubidium");
+        EXPECT_EQ(PageValue(hso, HsoState), "Stable");
+        EXPECT_EQ(PageValue(ntp, SrvEnabled), "X");
+        EXPECT_EQ(PageValue(ntp, SrvStratum), "1");
+        EXPECT_EQ(PageValue(ntp, SrvRequests), "4242");
+        EXPECT_EQ(PageValue(ptp, PtpClockType), "Ordinary");
+        EXPECT_EQ(PageValue(ptp, tzkstatus::TrhmPtpPortControls(1).state), "Master");
+        EXPECT_EQ(PageValue(ptp, tzkstatus::TrhmPtpPortControls(1).faults), "17");
+        EXPECT_TRUE(uikit::FindControl<QLabel>(ptp, tzkstatus::TrhmPtpPortControls(2).state)->isHidden());
+        EXPECT_TRUE(uikit::FindControl<QLabel>(ptp, tzkstatus::TrhmPtpPortControls(3).state)->isHidden());
+        EXPECT_EQ(PageValue(qgate, QgatePort1 + 1), "48KHz Wordclock");
+
+        // Only the PTP request goes unanswered: only its page empties.
+        Ok(std::string("silence mac=") + kNewerPtp.mac + " code=218 on");
+        EXPECT_TRUE(WaitFor([&] { return PageValue(ptp, PtpStatus).isEmpty(); }, milliseconds(8000)));
+        QTest::qWait(600);  // main replies keep coming meanwhile
+        EXPECT_EQ(PageValue(ptp, PtpStatus), "");
+        EXPECT_EQ(PageValue(ptp, tzkstatus::TrhmPtpPortControls(1).state), "");
+        EXPECT_EQ(PageValue(network, NetName), "rack-ptp");
+        EXPECT_EQ(PageValue(hso, HsoState), "Stable");
+        EXPECT_EQ(PageValue(ntp, SrvRequests), "4242");
+        EXPECT_EQ(PageValue(qgate, QgatePort1), "IRIG-B122");
+        EXPECT_EQ(Text(dialog, CTzkStatusDlg::IDC_STATUS_LINE), "");
+
+        Ok(std::string("silence mac=") + kNewerPtp.mac + " code=218 off");
+        EXPECT_TRUE(WaitFor([&] { return PageValue(ptp, PtpStatus) == "Running"; }, milliseconds(5000)));
+    });
+}
+
+TEST_F(StatusOnNetwork, ReceiverTurningIntoAUbloxReplacesGpsByTheGnssPages)
+{
+    auto device = Find(kGnss);
+    ASSERT_TRUE(device);
+    const std::string mac = kGnss.mac;
+    using statusfields::SetCommand;
+    Ok(SetCommand(mac, "gps.present", 1));
+    Ok(SetCommand(mac, "gps.type", 5));
+    Ok(statusfields::SetRecordCommand(mac, "GNSS_STATUS", 327, {'N', 'E', 'O', 0}));
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        EXPECT_TRUE(WaitFor([&] { return Tabs(dialog).contains("GPS"); }, milliseconds(3000)));
+        Requests(kGnss, true);
+        EXPECT_TRUE(TimesOf(Requests(kGnss), 47).empty());
+
+        Ok(SetCommand(mac, "gps.type", 10));
+        EXPECT_TRUE(WaitFor([&] { return Tabs(dialog).contains("GNSS (Satellites)"); }, milliseconds(3000)));
+        EXPECT_FALSE(Tabs(dialog).contains("GPS"));
+        EXPECT_EQ(Tabs(dialog).mid(Tabs(dialog).indexOf("GNSS (Status)"), 2),
+                  (QStringList{"GNSS (Status)", "GNSS (Satellites)"}));
+        auto* status = dynamic_cast<CTzkStatusTabUbloxDlg*>(dialog.Page(StatusPageKind::GnssStatus));
+        if (!status) {
+            ADD_FAILURE() << "no GNSS (Status) page";
+            return;
+        }
+        EXPECT_TRUE(WaitFor([&] { return status->ReceiverList()->count() == 3; }, milliseconds(3000)));
+        EXPECT_EQ(status->ReceiverList()->item(0)->text(), "Ref. = U-blox Receiver");
+        EXPECT_EQ(status->ReceiverList()->item(2)->text(), "Model = NEO");
+        EXPECT_FALSE(TimesOf(Requests(kGnss), 47).empty()) << "request 47 started";
+    });
+}
+
+QColor RowColour(CIXAListCtrl* list, int row) { return list->OnGetCellBkColor(row, 0); }
+
+TEST_F(StatusOnNetwork, RelayControllerListsItsNineRelays)
+{
+    auto device = Find(kRelays);
+    ASSERT_TRUE(device);
+    Requests(kRelays, true);
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        auto* page = dynamic_cast<CTzkStatusTabIXA20*>(dialog.Page(StatusPageKind::Relays));
+        if (!page) {
+            ADD_FAILURE() << "no relay page";
+            return;
+        }
+        EXPECT_TRUE(WaitFor([&] { return page->List(1)->GetItemCount() == 5; }, milliseconds(4000)));
+        EXPECT_EQ(page->List(0)->GetItemCount(), 4);
+        EXPECT_EQ(page->List(0)->GetItemText(0, 0), "1");
+        EXPECT_EQ(page->List(1)->GetItemText(0, 0), "5");
+        EXPECT_EQ(page->List(0)->GetItemText(0, 1), "Energized");
+        EXPECT_EQ(RowColour(page->List(0), 0), QColor(0, 255, 0));
+        EXPECT_NE(RowColour(page->List(0), 1), QColor(0, 255, 0));
+        EXPECT_EQ(RowColour(page->List(1), 4), QColor(0, 255, 0));  // relay 9
+        EXPECT_EQ(uikit::FindControl<QLineEdit>(page, tzkstatus::relayid::Dy5)->text(), "Not Locked");
+        const std::vector<e2e::Heard> heard = Requests(kRelays);
+        const std::vector<long long> features = TimesOf(heard, 190), relays = TimesOf(heard, 193);
+        EXPECT_EQ(features.size(), 1u);
+        EXPECT_FALSE(relays.empty());
+        if (!features.empty() && !relays.empty()) {
+            EXPECT_LE(features.front(), relays.front()) << "190 then 193";
+        }
+    });
+}
+
+TEST_F(StatusOnNetwork, RelayControllerWithoutItsFeatureSetSaysSoAndKeepsPolling)
+{
+    auto device = Find(kRelaysMute);
+    ASSERT_TRUE(device);
+    Ok(std::string("silence mac=") + kRelaysMute.mac + " code=190 on");
+    Requests(kRelaysMute, true);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    WithStatusWindow(device, [&](CTzkStatusDlg& dialog) {
+        auto* page = dynamic_cast<CTzkStatusTabIXA20*>(dialog.Page(StatusPageKind::Relays));
+        if (!page) {
+            ADD_FAILURE() << "no relay page";
+            return;
+        }
+        EXPECT_TRUE(WaitFor([&] { return !boxes.Boxes().empty(); }, milliseconds(4000)));
+        EXPECT_TRUE(WaitFor([&] { return TimesOf(Requests(kRelaysMute), 193).size() >= 3; }, milliseconds(6000)));
+        EXPECT_EQ(TimesOf(Requests(kRelaysMute), 190).size(), 3u);
+        EXPECT_EQ(page->List(0)->GetItemCount() + page->List(1)->GetItemCount(), 0);
+        EXPECT_EQ(uikit::FindControl<QLineEdit>(page, tzkstatus::relayid::KeySwitch)->text(), "Auto");
+    });
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), CTzkStatusTabIXA20::kFeatureFailure);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Named fields of a master clock's status record (numbered as the 0x8005 payload), for
 // tests that write a block field by name: into a reply they store themselves, or into a
-// simulated device's record with devsim's `set-section ... at=`.
+// simulated device's record with devsim's `set-section ... at=`; and that command for any
+// record, with the big-endian numbers of the newer platform's status records.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -68,17 +71,34 @@ inline void Put(std::vector<uint8_t>& record, std::string_view name, uint64_t va
     Put(record, name, NumberBytes(Find(name), value));
 }
 
+// devsim's command that writes `bytes` into a simulated device's record `record` from `at`.
+inline std::string SetRecordCommand(const std::string& mac, std::string_view record, size_t at,
+                                    const std::vector<uint8_t>& bytes)
+{
+    std::string hex;
+    for (uint8_t byte : bytes) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return "set-section mac=" + mac + " name=" + std::string(record) + " at=" + std::to_string(at) + " hex=" + hex;
+}
+
+// A number as `width` bytes, most significant first, as the newer platform's status
+// records travel.
+inline std::vector<uint8_t> BigEndian(uint64_t value, size_t width)
+{
+    std::vector<uint8_t> bytes(width);
+    for (size_t i = 0; i < width; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+    return bytes;
+}
+
 // devsim's command that writes the field into a simulated device's status record.
 inline std::string SetCommand(const std::string& mac, std::string_view name, const std::vector<uint8_t>& bytes)
 {
     const Field& f = Find(name);
-    std::string hex;
-    for (size_t i = 0; i < bytes.size() && i < f.width; ++i) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        hex += two;
-    }
-    return "set-section mac=" + mac + " name=STATUS at=" + std::to_string(f.at) + " hex=" + hex;
+    const std::vector<uint8_t> field(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), f.width)));
+    return SetRecordCommand(mac, "STATUS", f.at, field);
 }
 inline std::string SetCommand(const std::string& mac, std::string_view name, uint64_t value)
 {

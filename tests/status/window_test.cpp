@@ -9,17 +9,27 @@
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
+#include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/status/gnsspages.h"
+#include "trawlmark/status/gnsspagetexts.h"
+#include "trawlmark/status/relaypage.h"
+#include "trawlmark/status/relaypagetexts.h"
 #include "trawlmark/status/statuspages.h"
+#include "trawlmark/status/trhmpages.h"
+#include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "status_fields.h"
 #include "uikit/messagebox.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -659,6 +669,381 @@ TEST(StatusSnapshot, WidgetsColoursAndHiddenLabelsByFamily)
     EXPECT_TRUE(r.dialog.Control<QWidget>(CTzkStatusDlg::IDC_UTC_TIME)->isHidden());
     EXPECT_FALSE(r.dialog.Control<QWidget>(CTzkStatusDlg::IDC_REFERENCE_STATUS)->isHidden());
     EXPECT_TRUE(r.dialog.SnapshotCounters().empty());
+}
+
+
+// A newer-platform device with these options (`TarnholmOptions` first byte).
+std::shared_ptr<CTarnholmNetAppliance> NewerPlatform(uint32_t shortId, uint8_t options)
+{
+    auto device = std::make_shared<CTarnholmNetAppliance>(2072);
+    device->NewerPlatformFlag = 1;
+    device->ShortId = shortId;
+    device->TarnholmOptions[0] = options;
+    return device;
+}
+
+TEST(StatusWindow, NoRequestLeavesWhileTheDeviceIsHeld)
+{
+    // The reply thread stores every reply under the device's mutex: a request sent while
+    // the window holds it can wait for that thread, which waits for the window.
+    InstallStatusPages();
+    auto device = NewerPlatform(0x01020308, TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO);
+    std::vector<uint16_t> held;
+    size_t sends = 0;
+    StatusSendHook previous = SetStatusSendHook([&](uint16_t command, bool) {
+        ++sends;
+        const bool free = std::async(std::launch::async, [&] {
+                              const bool locked = device->Mutex.try_lock();
+                              if (locked)
+                                  device->Mutex.unlock();
+                              return locked;
+                          }).get();
+        if (!free)
+            held.push_back(command);
+    });
+    {
+        Window w(device);
+        std::vector<uint8_t> r221(24 + 335, 0);
+        r221[0] = 1, r221[23] = 10;  // a u-blox receiver: the GNSS pages come with the reply
+        ASSERT_EQ(device->StoreTarnholmStatus(0x80DD, r221), TZK_STORE_OK);
+        for (uint16_t id : {215, 216, 217, 218, 219, 220}) SignalReplyWaiters(device->ReplyWaiters, id);
+        w.dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+        w.dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+        for (int i = 0; i < 6; ++i) w.dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+        EXPECT_NE(w.dialog.Page(StatusPageKind::GnssStatus), nullptr);
+    }
+    SetStatusSendHook(std::move(previous));
+    EXPECT_GT(sends, 20u);
+    EXPECT_TRUE(held.empty()) << held.size() << " request(s) sent under the mutex, first " << held.front();
+}
+
+// ---- the newer platform's pages, the GNSS and PTP pages, the relay page ----
+
+// A payload written big-endian, as the newer platform's status replies travel.
+struct BigEndian {
+    std::vector<uint8_t> b;
+    explicit BigEndian(size_t size) : b(size, 0) {}
+    BigEndian& U8(size_t at, uint8_t v) { b.at(at) = v; return *this; }
+    BigEndian& Be(size_t at, uint64_t v, size_t width)
+    {
+        for (size_t i = 0; i < width; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * (width - 1 - i)));
+        return *this;
+    }
+    BigEndian& Text(size_t at, const char* text)
+    {
+        std::memcpy(&b.at(at), text, std::strlen(text));
+        return *this;
+    }
+};
+
+QColor TextColour(CTzkStatusPage* page, int id)
+{
+    return uikit::FindControl<QLabel>(page, id)->palette().color(QPalette::WindowText);
+}
+
+TEST(StatusPages, NewerPlatformPagesShowTheirRepliesAndOnlyASilentKindEmpties)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = NewerPlatform(0x01020306, TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO | TARNHOLM_OPTION_TC_READER);
+    device->ModelName = "HVL6000 Master Reference";
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "TCR", "HSO", "PTP", "Quillgates"}));
+
+    BigEndian net(946);
+    net.U8(0, 0x02).U8(5, 0x47).Text(48, "rack-ref").Be(82, 1, 4).Be(86, 0xC0000247u, 4).Be(90, 0xFFFFFF00u, 4);
+    BigEndian hso(27);
+    hso.Be(0, 1026, 2).Be(2, static_cast<uint64_t>(-5), 8).Be(10, 12, 8).U8(18, 1);
+    BigEndian ntp(129);
+    ntp.U8(0, 1).U8(1, 4).Be(3, 77, 4);  // server enabled on interface 3 only
+    BigEndian ptp(124);
+    ptp.U8(0, 2).U8(52, 9).U8(53, 0).Be(60, 3, 8);
+    BigEndian qgate(28);
+    qgate.U8(0, 2).U8(1, 1).U8(2, 1).U8(4, 18);
+    const std::vector<uint8_t>* payloads[] = {&net.b, &hso.b, &ntp.b, &ptp.b, &qgate.b};
+    for (uint16_t k = 0; k < 5; ++k) {
+        ASSERT_EQ(device->StoreTarnholmStatus(static_cast<uint16_t>(0x80D7 + k), *payloads[k]), TZK_STORE_OK) << k;
+        SignalReplyWaiters(device->ReplyWaiters, static_cast<uint16_t>(215 + k));
+    }
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+
+    using namespace tzkstatus::trhmid;
+    CTzkStatusPage* network = dialog.Page(StatusPageKind::TrhmNetwork);
+    ASSERT_NE(dynamic_cast<CTrhmStatusTabNetworkDlg*>(network), nullptr);
+    EXPECT_EQ(PageText(network, NetName), "rack-ref");
+    EXPECT_EQ(PageText(network, NetModel), "HVL6000 Master Reference");
+    EXPECT_EQ(PageText(network, Mac1), "02:00:00:00:00:47");
+    EXPECT_EQ(PageText(network, Ipv4_1), "192.0.2.71");
+    EXPECT_EQ(PageText(network, Netmask1), "255.255.255.0");
+    EXPECT_EQ(PageText(network, Dhcp1), "Enabled");
+    EXPECT_FALSE(uikit::FindControl<QWidget>(network, If3Group)->isEnabled()) << "no SFP option";
+    CTzkStatusPage* oscillator = dialog.Page(StatusPageKind::TrhmHso);
+    EXPECT_EQ(PageText(oscillator, HsoType), "HSO2 - OCXO");
+    EXPECT_EQ(PageText(oscillator, HsoPhase), "-5");
+    EXPECT_EQ(PageText(oscillator, HsoState), "Stable");
+    EXPECT_EQ(TextColour(oscillator, HsoState), QColor(0, 200, 0));
+    CTzkStatusPage* ntpPage = dialog.Page(StatusPageKind::TrhmNtp);
+    EXPECT_EQ(PageText(ntpPage, SrvEnabled), "X");
+    EXPECT_EQ(PageText(ntpPage, SrvRequests), "77");
+    EXPECT_EQ(PageText(ntpPage, SrvIf3), "");
+    CTzkStatusPage* ptpPage = dialog.Page(StatusPageKind::TrhmPtp);
+    EXPECT_EQ(PageText(ptpPage, PtpStatus), "Running");
+    EXPECT_EQ(PageText(ptpPage, tzkstatus::TrhmPtpPortControls(1).state), "Slave");
+    EXPECT_EQ(PageText(ptpPage, tzkstatus::TrhmPtpPortControls(1).faults), "3");
+    EXPECT_TRUE(uikit::FindControl<QLabel>(ptpPage, tzkstatus::TrhmPtpPortControls(2).label)->isHidden());
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::TrhmQgate), QgatePort1), "IRIG-B122");
+
+    // The oscillator leaves its stable state: red.
+    hso.U8(18, 2);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80D8, hso.b), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 216);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(PageText(oscillator, HsoState), "Holdover");
+    EXPECT_EQ(TextColour(oscillator, HsoState), QColor(200, 0, 0));
+
+    // Only the PTP request goes unanswered: its page empties and the main replies, which
+    // refresh every newer-platform page, do not bring the silent kind's old values back.
+    for (int tick = 0; tick < 8; ++tick) {
+        for (uint16_t id : {215, 216, 217, 219, 220}) SignalReplyWaiters(device->ReplyWaiters, id);
+        dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+        dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+        dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+    }
+    EXPECT_EQ(PageText(ptpPage, PtpStatus), "");
+    EXPECT_EQ(PageText(ptpPage, tzkstatus::TrhmPtpPortControls(1).state), "");
+    EXPECT_EQ(PageText(network, NetName), "rack-ref");
+    EXPECT_EQ(PageText(oscillator, HsoState), "Holdover");
+    EXPECT_EQ(PageText(ntpPage, SrvRequests), "77");
+    EXPECT_EQ(PageText(dialog.Page(StatusPageKind::TrhmQgate), QgatePort1), "IRIG-B122");
+    EXPECT_EQ(Text(dialog, CTzkStatusDlg::IDC_STATUS_LINE), "");
+    EXPECT_GE(sent.Count(218), 2u) << "asked again after its time-out";
+
+    // It answers again.
+    SignalReplyWaiters(device->ReplyWaiters, 218);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    EXPECT_EQ(PageText(ptpPage, PtpStatus), "Running");
+    SignalReplyWaiters(device->ReplyWaiters, 220);
+    dialog.OnTimer(CTzkStatusDlg::kTimerMain);
+    EXPECT_EQ(PageText(ptpPage, PtpStatus), "Running");
+}
+
+TEST(StatusPages, SfpShowsTheThirdInterface)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = NewerPlatform(0x01020307, TARNHOLM_OPTION_SFP);
+    Window w(device);
+    BigEndian net(946);
+    net.U8(12, 0x0A).Be(82 + 2 * 108 + 4, 0x0A000003u, 4);
+    ASSERT_EQ(device->StoreTarnholmStatus(0x80D7, net.b), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 215);
+    w.dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    CTzkStatusPage* network = w.dialog.Page(StatusPageKind::TrhmNetwork);
+    using namespace tzkstatus::trhmid;
+    EXPECT_TRUE(uikit::FindControl<QWidget>(network, If3Group)->isEnabled());
+    EXPECT_EQ(PageText(network, Mac3), "0A:00:00:00:00:00");
+    EXPECT_EQ(PageText(network, Ipv4_3), "10.0.0.3");
+    EXPECT_EQ(TabLabels(w.dialog), (QStringList{"Network", "NTP", "HSO"})) << "no PTP, no Quillgate option";
+}
+
+TEST(StatusPages, GnssPagesReplaceGpsWhenTheReceiverBecomesType10)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    StatusReply reply;
+    statusfields::Put(reply.bytes, "gps.present", 1);
+    statusfields::Put(reply.bytes, "gps.type", 5);
+    w.AnswerMain(reply);
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "GPS"}));
+    EXPECT_EQ(sent.Count(47), 0u);
+
+    statusfields::Put(reply.bytes, "gps.type", 10);
+    w.AnswerMain(reply);
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "GNSS (Status)", "GNSS (Satellites)"}));
+    EXPECT_EQ(dialog.Page(StatusPageKind::Gps), nullptr);
+    EXPECT_EQ(sent.Count(47), 1u);
+
+    std::vector<uint8_t> gnss(455, 0);
+    gnss[0] = 10, gnss[1] = 2, gnss[2] = 7;
+    std::memcpy(&gnss[14], "33", 2);
+    std::memcpy(&gnss[16], "51.5000", 7);
+    gnss[25] = 's';
+    gnss[326] = 0x11;  // GPS, SBAS
+    gnss[57] = 1, gnss[58] = 2, gnss[59] = 7, gnss[60] = 9;
+    const float snr = 40.0f;
+    std::memcpy(&gnss[57 + 18], &snr, 4);  // satellite 7; satellite 9 has SNR 0
+    std::memcpy(&gnss[327], "NEO-M8T", 7);
+    ASSERT_EQ(device->StoreReply(0x802F, gnss), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 47);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+
+    auto* status = dynamic_cast<CTzkStatusTabUbloxDlg*>(dialog.Page(StatusPageKind::GnssStatus));
+    auto* satellites = dynamic_cast<CTzkStatusTabUblox2Dlg*>(dialog.Page(StatusPageKind::GnssSatellites));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(satellites, nullptr);
+    ASSERT_EQ(status->ReceiverList()->count(), 3);
+    EXPECT_EQ(status->ReceiverList()->item(1)->text(), "receiver version = 2.7");
+    EXPECT_EQ(status->ReceiverList()->item(2)->text(), "Model = NEO-M8T");
+    const QString latitude = PageText(status, tzkstatus::gnssid::Latitude);
+    EXPECT_EQ(latitude, QStringLiteral("33") + QChar(0x00B0) + QStringLiteral(" 51 ' 30.00 \" S"));
+    ASSERT_EQ(satellites->List(0)->topLevelItemCount(), 1);
+    EXPECT_EQ(satellites->List(0)->topLevelItem(0)->text(0), "7");
+    EXPECT_EQ(satellites->List(0)->topLevelItem(0)->text(1), "40.0");
+    EXPECT_TRUE(satellites->List(0)->isEnabled());
+    EXPECT_FALSE(satellites->List(1)->isEnabled());
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(satellites, tzkstatus::gnssid::Augmentation)->text(), "SBAS");
+
+    // The GNSS request times out (so does the main one): both pages keep their contents.
+    for (int i = 0; i < 6; ++i) dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+    EXPECT_EQ(sent.Count(47), 3u) << "opening, after the reply, after the time-out";
+    EXPECT_EQ(PageText(status, tzkstatus::gnssid::Latitude), latitude);
+    EXPECT_EQ(status->ReceiverList()->count(), 3);
+    EXPECT_EQ(satellites->List(0)->topLevelItemCount(), 1);
+}
+
+TEST(StatusPages, FirstPlatformPtpPageComesWithTheFirstMainReply)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    device->AnnounceFlagsByte = 0x04;  // PTP
+    device->MiscCfg[27] = 44;
+    Window w(device);
+    CTzkStatusDlg& dialog = w.dialog;
+    EXPECT_EQ(dialog.Page(StatusPageKind::Ptp), nullptr);
+    EXPECT_EQ(sent.Count(73), 0u);
+    w.AnswerMain(StatusReply());
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "PTP"}));
+    EXPECT_EQ(sent.Count(73), 1u);
+
+    std::vector<uint8_t> ptp(118, 0);
+    ptp[16] = 128, ptp[102] = 6, ptp[85] = 37, ptp[87] = 1, ptp[89] = 1;
+    ASSERT_EQ(device->StoreReply(0x8049, ptp), TZK_STORE_OK);
+    SignalReplyWaiters(device->ReplyWaiters, 73);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    CTzkStatusPage* page = dialog.Page(StatusPageKind::Ptp);
+    ASSERT_NE(dynamic_cast<CTzkStatusTabPtp*>(page), nullptr);
+    using namespace tzkstatus::gnssid;
+    EXPECT_EQ(PageText(page, Domain), "44");
+    EXPECT_EQ(PageText(page, Priority1), "128");
+    EXPECT_EQ(PageText(page, PortState), "Master");
+    EXPECT_EQ(PageText(page, UtcOffset), "37");
+    EXPECT_EQ(PageText(page, Timescale), "ARB (UTC)");
+    EXPECT_TRUE(uikit::FindControl<QCheckBox>(page, UtcOffsetValid)->isChecked());
+    EXPECT_FALSE(uikit::FindControl<QCheckBox>(page, Leap59)->isChecked());
+    EXPECT_TRUE(uikit::FindControl<QCheckBox>(page, Leap61)->isChecked());
+    EXPECT_TRUE(uikit::FindControl<QLabel>(page, GrandmasterId)->isHidden());
+
+    // Its time-out empties it.
+    for (int i = 0; i < 6; ++i) dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+    EXPECT_EQ(PageText(page, PortState), "");
+    EXPECT_EQ(PageText(page, Domain), "");
+    EXPECT_FALSE(uikit::FindControl<QCheckBox>(page, UtcOffsetValid)->isChecked());
+    EXPECT_FALSE(uikit::FindControl<QCheckBox>(page, Leap61)->isChecked());
+}
+
+// A relay controller whose answers to 190 the test decides.
+struct RelayController {
+    std::shared_ptr<CTzk1000NetAppliance> device = FirstPlatform(2069);
+    std::vector<uint16_t> sent;
+    bool answersFeatures = true;
+    StatusSendHook previous;
+    explicit RelayController(uint8_t relays)
+    {
+        device->DeviceId = 1;
+        previous = SetStatusSendHook([this, relays](uint16_t command, bool) {
+            sent.push_back(command);
+            if (command == 190 && answersFeatures) {
+                const std::vector<uint8_t> features = {0x80, 0, relays, 0, 5, 0};
+                EXPECT_EQ(device->StoreReply(0x80BE, features), TZK_STORE_OK);
+                SignalReplyWaiters(device->ReplyWaiters, 190);
+            }
+        });
+    }
+    ~RelayController() { SetStatusSendHook(std::move(previous)); }
+    size_t Count(uint16_t code) const { return static_cast<size_t>(std::count(sent.begin(), sent.end(), code)); }
+};
+
+QStringList Column(const CIXAListCtrl* list, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < list->GetItemCount(); ++row) texts << list->GetItemText(row, column);
+    return texts;
+}
+
+TEST(StatusPages, RelayPageDownloadsTheFeaturesThenListsTheRelays)
+{
+    InstallStatusPages();
+    RelayController controller(9);
+    Window w(controller.device);
+    CTzkStatusDlg& dialog = w.dialog;
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "Relays"}));
+    QCoreApplication::processEvents();  // the page opens once the window's tick is over
+    ASSERT_EQ(controller.Count(190), 1u);
+    ASSERT_EQ(controller.Count(193), 1u);
+    const auto at = [&](uint16_t code) { return std::find(controller.sent.begin(), controller.sent.end(), code); };
+    EXPECT_LT(at(190), at(193)) << "the feature set first";
+
+    std::vector<uint8_t> relays(68, 0);
+    for (size_t i = 0; i < 9; ++i) relays[21 + i] = i % 2 == 0 ? 2 : 1, relays[1 + i] = 1, relays[41 + i] = 1;
+    relays[21 + 8] = 0;  // relay 9: unknown state
+    relays[65] = 1, relays[66] = 1, relays[67] = 9;
+    ASSERT_EQ(controller.device->StoreReply(0x80C1, relays), TZK_STORE_OK);
+    SignalReplyWaiters(controller.device->ReplyWaiters, 193);
+    dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+
+    auto* page = dynamic_cast<CTzkStatusTabIXA20*>(dialog.Page(StatusPageKind::Relays));
+    ASSERT_NE(page, nullptr);
+    using namespace tzkstatus::relayid;
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(page, KeySwitch)->text(), "Auto");
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(page, IrigB)->text(), "Locked");
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(page, Dy5)->text(), "?????");
+    CIXAListCtrl* first = page->List(0);
+    CIXAListCtrl* second = page->List(1);
+    EXPECT_EQ(Column(first, 0), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(Column(second, 0), (QStringList{"5", "6", "7", "8", "9"}));
+    EXPECT_EQ(Column(first, 1), (QStringList{"Energized", "De-energized", "Energized", "De-energized"}));
+    EXPECT_EQ(first->OnGetCellBkColor(0, 2), QColor(0, 255, 0));
+    EXPECT_NE(first->OnGetCellBkColor(1, 2), QColor(0, 255, 0));
+    EXPECT_EQ(second->GetItemText(4, 1), "?????");
+    EXPECT_EQ(second->GetItemData(4), 0u);
+    EXPECT_NE(second->OnGetCellBkColor(4, 0), QColor(0, 255, 0));
+
+    // Its time-out empties the edits and both lists.
+    for (int i = 0; i < 6; ++i) dialog.OnTimer(CTzkStatusDlg::kTimerTimeouts);
+    EXPECT_EQ(first->GetItemCount(), 0);
+    EXPECT_EQ(second->GetItemCount(), 0);
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(page, KeySwitch)->text(), "");
+}
+
+TEST(StatusPages, RelayPageWithoutFeaturesSaysSoAndKeepsPolling)
+{
+    InstallStatusPages();
+    RelayController controller(9);
+    controller.answersFeatures = false;
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    Window w(controller.device);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.Count(190), 3u);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Unable to download the QV-IXA features set.  Check communication and retry the operation."));
+    EXPECT_EQ(controller.Count(193), 1u);
+    std::vector<uint8_t> relays(68, 1);
+    ASSERT_EQ(controller.device->StoreReply(0x80C1, relays), TZK_STORE_OK);
+    SignalReplyWaiters(controller.device->ReplyWaiters, 193);
+    w.dialog.OnTimer(CTzkStatusDlg::kTimerKinds);
+    auto* page = dynamic_cast<CTzkStatusTabIXA20*>(w.dialog.Page(StatusPageKind::Relays));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->List(0)->GetItemCount() + page->List(1)->GetItemCount(), 0);
+    EXPECT_EQ(uikit::FindControl<QLineEdit>(page, tzkstatus::relayid::KeySwitch)->text(), "Auto");
+    EXPECT_EQ(controller.Count(193), 2u) << "the relays kind goes on";
 }
 
 }  // namespace

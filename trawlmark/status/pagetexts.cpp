@@ -34,15 +34,6 @@ std::string RawCode(Block b, size_t at)
                         corva::u8(b, at + 6), corva::u8(b, at + 7));
 }
 
-// Characters from `at`, at most `count`, ending at the first zero byte.
-std::string Chars(Block b, size_t at, size_t count)
-{
-    std::string text;
-    for (size_t i = at; i < b.size() && i < at + count && b[i] != 0; ++i)
-        text.push_back(static_cast<char>(b[i]));
-    return text;
-}
-
 const char* const kDcls = " (DCLS) Direct Current Level Shift (pulse width coded)";
 const char* const kSine = " Sine wave carrier (amplitude modulated)";
 
@@ -81,14 +72,6 @@ std::string Angle(double degrees, const char* positive, const char* negative)
     return StringPrintf("%ld deg %d' %.2lf\" %s", whole, minutes, seconds, degrees < 0 ? negative : positive);
 }
 
-float FloatAt(Block b, size_t at)
-{
-    const uint32_t bits = corva::le32(b, at);
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 // The value of up to `count` digit characters from `at`.
 long Digits(Block b, size_t at, size_t count)
 {
@@ -99,6 +82,30 @@ long Digits(Block b, size_t at, size_t count)
 }
 
 }  // namespace
+
+std::string TextAt(Block b, size_t at, size_t count)
+{
+    std::string text;
+    for (size_t i = at; i < b.size() && i < at + count && b[i] != 0; ++i)
+        text.push_back(static_cast<char>(b[i]));
+    return text;
+}
+
+float FloatAt(Block b, size_t at)
+{
+    const uint32_t bits = corva::le32(b, at);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double DoubleAt(Block b, size_t at)
+{
+    const uint64_t bits = corva::le64(b, at);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 std::string PageView::At(int id) const
 {
@@ -238,7 +245,7 @@ PageView SerialPageView(Block b, bool nmea, uint32_t familyId)
     v.texts[nmea ? NmeaAverageChange : NenaAverageChange] = Msec(corva::le32(b, 27));
     v.texts[nmea ? NmeaMaxExceeded : NenaMaxExceeded] =
         StringPrintf("%lu", static_cast<unsigned long>(corva::le32(b, 31)));
-    v.texts[nmea ? NmeaLastMessage : NenaLastMessage] = Chars(b, 35, b.size());
+    v.texts[nmea ? NmeaLastMessage : NenaLastMessage] = TextAt(b, 35, b.size());
     return v;
 }
 
@@ -275,14 +282,14 @@ GpsView GpsPageView(Block b, Block text)
             g.receiverLines.push_back(StringPrintf("rev = %u.%u %02u/%02u/%02u", corva::u8(b, 45), corva::u8(b, 46),
                                                    corva::u8(b, 48), corva::u8(b, 47), corva::u8(b, 49)));
         } else {
-            v.texts[Latitude] = StringPrintf("%s deg %s' %.2lf\" %s", Chars(text, 0, 2).c_str(), Chars(text, 2, 2).c_str(),
+            v.texts[Latitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 0, 2).c_str(), TextAt(text, 2, 2).c_str(),
                                              static_cast<double>(Digits(text, 5, 5)) * 60 / 100000,
                                              corva::u8(text, 11) == 'N' ? "North" : "South");
-            v.texts[Longitude] = StringPrintf("%s deg %s' %.2lf\" %s", Chars(text, 12, 3).c_str(),
-                                              Chars(text, 15, 2).c_str(),
+            v.texts[Longitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 12, 3).c_str(),
+                                              TextAt(text, 15, 2).c_str(),
                                               static_cast<double>(Digits(text, 18, 5)) * 60 / 100000,
                                               corva::u8(text, 24) == 'E' ? "East" : "West");
-            v.texts[Altitude] = Chars(text, 34, 8) + " meters";
+            v.texts[Altitude] = TextAt(text, 34, 8) + " meters";
         }
     }
     const uint8_t faults = corva::u8(b, 51);

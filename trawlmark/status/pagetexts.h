@@ -59,15 +59,24 @@ enum : int {
 }  // namespace pageid
 
 // What one refresh does to a page: the texts written (a control not named keeps its
-// text) and the controls shown or hidden.
+// text), the controls shown or hidden, enabled or greyed, and the check boxes set.
 struct PageView {
     std::map<int, std::string> texts;
     std::map<int, bool> visible;
+    std::map<int, bool> enabled;
+    std::map<int, bool> checked;
 
     // The text written into `id`, or "<kept>" when the refresh leaves it alone.
     std::string At(int id) const;
     bool Writes(int id) const { return texts.count(id) != 0; }
 };
+
+// Readers of a block for the page texts, all bounds-checked (nothing, or 0, outside it).
+// The characters from `at`, at most `count`, ending at the first zero byte.
+std::string TextAt(Block block, size_t at, size_t count);
+// A 32-bit or 64-bit floating-point value stored as received (least significant byte first).
+float FloatAt(Block block, size_t at);
+double DoubleAt(Block block, size_t at);
 
 // "%02u:%02u:%02u %02u/%02u/%04u" of a time field inside a block, or nothing for year 0
 // or 1900.

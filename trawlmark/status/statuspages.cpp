@@ -1,5 +1,6 @@
 #include "trawlmark/status/statuspages.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,9 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/status/statustexts.h"
+#include "trawlmark/status/gnsspages.h"
+#include "trawlmark/status/relaypage.h"
+#include "trawlmark/status/trhmpages.h"
 #include "uikit/controlid.h"
 #include "uikit/form.h"
 
@@ -67,6 +71,18 @@ void CTzkStatusTextPage::AddEdit(uikit::Form& form, const char* label, int value
     m_cleared.push_back(valueId);
 }
 
+QTreeWidget* CTzkStatusTextPage::AddSatelliteList(uikit::Form& form, int id)
+{
+    auto* list = form.Add(new QTreeWidget(this), id);
+    list->setRootIsDecorated(false);
+    list->setColumnCount(2);
+    list->setHeaderLabels({QStringLiteral("Sat #"), QStringLiteral("SNRA")});
+    // Qt scales device-independent pixels to the screen itself.
+    list->setColumnWidth(0, 40);
+    list->setColumnWidth(1, 50);
+    return list;
+}
+
 void CTzkStatusTextPage::Apply(const tzkstatus::PageView& view)
 {
     if (!m_initialised)
@@ -81,6 +97,12 @@ void CTzkStatusTextPage::Apply(const tzkstatus::PageView& view)
     for (const auto& [id, shown] : view.visible)
         if (QWidget* control = uikit::FindControl<QWidget>(this, id))
             control->setVisible(shown);
+    for (const auto& [id, on] : view.enabled)
+        if (QWidget* control = uikit::FindControl<QWidget>(this, id))
+            control->setEnabled(on);
+    for (const auto& [id, on] : view.checked)
+        if (auto* box = uikit::FindControl<QCheckBox>(this, id))
+            box->setChecked(on);
 }
 
 void CTzkStatusTextPage::Clear()
@@ -178,13 +200,7 @@ CTzkStatusTabGpsDlg::CTzkStatusTabGpsDlg() : CTzkStatusTextPage(StatusPageKind::
     AddValue(form, "Lock Restored (UTC):", GpsLockRestored);
     uikit::Form lists = form.Row();
     m_receiver = lists.Add(new QListWidget(this), tzkstatus::pageid::ReceiverList);
-    m_satellites = lists.Add(new QTreeWidget(this), tzkstatus::pageid::SatelliteList);
-    m_satellites->setRootIsDecorated(false);
-    m_satellites->setColumnCount(2);
-    m_satellites->setHeaderLabels({QStringLiteral("Sat #"), QStringLiteral("SNRA")});
-    // Qt scales device-independent pixels to the screen itself.
-    m_satellites->setColumnWidth(0, 40);
-    m_satellites->setColumnWidth(1, 50);
+    m_satellites = AddSatelliteList(lists, tzkstatus::pageid::SatelliteList);
     AddValue(form, "Latitude:", Latitude);
     AddValue(form, "Longitude:", Longitude);
     AddValue(form, "Altitude:", Altitude);
@@ -313,6 +329,15 @@ void InstallStatusPages()
         case StatusPageKind::TcgB: return new CTzkStatusTabTcgDlg(true);
         case StatusPageKind::Ppo: return new CTzkStatusTabPpoDlg;
         case StatusPageKind::Hso: return new CTzkStatusTabHsoDlg;
+        case StatusPageKind::GnssStatus: return new CTzkStatusTabUbloxDlg;
+        case StatusPageKind::GnssSatellites: return new CTzkStatusTabUblox2Dlg;
+        case StatusPageKind::Ptp: return new CTzkStatusTabPtp;
+        case StatusPageKind::Relays: return new CTzkStatusTabIXA20;
+        case StatusPageKind::TrhmNetwork: return new CTrhmStatusTabNetworkDlg;
+        case StatusPageKind::TrhmHso: return new CTrhmStatusTabHsoDlg;
+        case StatusPageKind::TrhmNtp: return new CTrhmStatusTabNtpDlg;
+        case StatusPageKind::TrhmPtp: return new CTrhmStatusTabPtpDlg;
+        case StatusPageKind::TrhmQgate: return new CTrhmStatusTabQgateDlg;
         default: return *previous ? (*previous)(kind, label) : nullptr;
         }
     });

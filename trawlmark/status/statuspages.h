@@ -33,6 +33,8 @@ protected:
     void AddLine(uikit::Form& form, int valueId);
     // A read-only edit box after its label.
     void AddEdit(uikit::Form& form, const char* label, int valueId);
+    // A list of satellites: "Sat #" and "SNRA".
+    QTreeWidget* AddSatelliteList(uikit::Form& form, int id);
     void Apply(const tzkstatus::PageView& view);
     // The controls a time-out empties (all values unless a page says otherwise).
     std::vector<int> m_cleared;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "corvalink/builders.h"
 #include "corvalink/commands.h"
@@ -72,6 +73,19 @@ void CopyText(std::array<uint8_t, tzkstatus::kDisplayTextSize>& to, const uint8_
     for (size_t i = 0; i < to.size() && i < available; ++i) to[i] = from[i];
 }
 
+// The newer-platform pages that have a request of their own besides the main reply.
+std::optional<StatusKind> OwnKindOf(StatusPageKind page)
+{
+    switch (page) {
+    case StatusPageKind::TrhmNetwork: return StatusKind::TrhmNet;
+    case StatusPageKind::TrhmHso: return StatusKind::TrhmHso;
+    case StatusPageKind::TrhmNtp: return StatusKind::TrhmNtp;
+    case StatusPageKind::TrhmPtp: return StatusKind::TrhmPtp;
+    case StatusPageKind::TrhmQgate: return StatusKind::TrhmQgate;
+    default: return std::nullopt;
+    }
+}
+
 bool FamilyWithoutNtpPage(uint32_t family)
 {
     return family == 2050 || family == 2058 || family == 2059 || family == 2062 || family == 2066;
@@ -97,6 +111,14 @@ StatusSendHook SetStatusSendHook(StatusSendHook hook)
     StatusSendHook previous = std::move(SendHook());
     SendHook() = std::move(hook);
     return previous;
+}
+
+void SendStandardStatusRequest(CTzk1000NetAppliance& device, uint16_t command)
+{
+    if (SendHook())
+        return SendHook()(command, false);
+    CV_SendRequest(device.Interface, device.Transport, &device, CV_StandardMagic.word1, CV_StandardMagic.word2, command,
+                   0, 0, nullptr, 0);
 }
 
 CTzkStatusDlg::CTzkStatusDlg(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> device)
@@ -178,6 +200,11 @@ void CTzkStatusDlg::UnlockDevice()
     if (m_deviceLocked)
         m_device->Mutex.unlock();
     m_deviceLocked = false;
+    for (int i = 0; i < tzkstatus::kStatusKindCount; ++i)
+        if (m_kinds[static_cast<size_t>(i)].sendPending) {
+            m_kinds[static_cast<size_t>(i)].sendPending = false;
+            RequestStatus(static_cast<StatusKind>(i));
+        }
 }
 
 // ---- opening and closing ----
@@ -249,6 +276,12 @@ void CTzkStatusDlg::RequestStatus(StatusKind kind)
     state.ticks = 0;
     if (kind != StatusKind::Main && !state.enabled)
         return;
+    // Never send while holding the device's mutex: a reply arriving meanwhile keeps the
+    // reply thread waiting for it, and the send waits for the reply thread (seconds).
+    if (m_deviceLocked) {
+        state.sendPending = true;
+        return;
+    }
     // A reply signals and drops the waiter; until then it is still queued, and a silent
     // device must not make the queue grow with every re-send. A reply not shown yet (the
     // main reply asks the network and NTP kinds again) leaves the waiter to the tick that
@@ -265,12 +298,7 @@ void CTzkStatusDlg::SendKind(StatusKind kind)
 {
     CNetInterface* intf = m_device->Interface;
     const CV_Transport transport = m_device->Transport;
-    const auto standard = [&](uint16_t command) {
-        if (SendHook())
-            return SendHook()(command, false);
-        CV_SendRequest(intf, transport, m_device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2, command, 0, 0,
-                       nullptr, 0);
-    };
+    const auto standard = [&](uint16_t command) { SendStandardStatusRequest(*m_device, command); };
     const auto newer = [&](uint16_t command) {
         if (SendHook())
             return SendHook()(command, true);
@@ -373,6 +401,7 @@ void CTzkStatusDlg::OnKindTick()
         if (!LockDevice())
             return;
         state.queued = false;
+        state.silent = false;
         RefreshKindPages(kind, false);
         UnlockDevice();
         state.event.ResetEvent();
@@ -395,6 +424,7 @@ void CTzkStatusDlg::OnTimeoutTick()
             ShowOffline();
             ClearStatusPages();
         } else {
+            state.silent = true;
             RefreshKindPages(kind, true);
         }
         RequestStatus(kind);
@@ -618,7 +648,10 @@ void CTzkStatusDlg::CreateStatusTabs()
     if (family == 2069 && d.DeviceId == 1 && !has(StatusPageKind::Relays)) {
         m_kinds[static_cast<size_t>(StatusKind::Relays)].enabled = true;
         AddStatusPage(StatusPageKind::Relays, "Relays");
-        RequestStatus(StatusKind::Relays);
+        // The page first downloads the feature set, whose reply the reply thread stores
+        // under the device's mutex that this tick holds: the page opens, and the relays
+        // are asked, once the tick is over.
+        QTimer::singleShot(0, this, [this] { OpenRelayPage(); });
     }
     // 8. Time-code reader
     if (!has(StatusPageKind::Tcr) &&
@@ -662,12 +695,25 @@ void CTzkStatusDlg::CreateStatusTabs()
     }
 }
 
+void CTzkStatusDlg::OpenRelayPage()
+{
+    if (CTzkStatusPage* page = Page(StatusPageKind::Relays))
+        page->OnOpened(m_device);
+    RequestStatus(StatusKind::Relays);
+}
+
 void CTzkStatusDlg::UpdateMainPages()
 {
     CreateStatusTabs();
-    for (StatusPageKind kind : kMainPages)
+    for (StatusPageKind kind : kMainPages) {
+        // A newer-platform page whose own request timed out stays empty until its reply
+        // comes back: the main reply would otherwise show the silent kind's old record.
+        const std::optional<StatusKind> own = OwnKindOf(kind);
+        if (own && Kind(*own).silent)
+            continue;
         if (CTzkStatusPage* page = Page(kind))
             page->Refresh(*m_device);
+    }
 }
 
 void CTzkStatusDlg::ClearStatusPages()

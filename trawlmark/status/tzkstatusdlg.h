@@ -45,6 +45,9 @@ public:
     StatusPageKind Kind() const { return m_kind; }
     virtual void Refresh(const CTzk1000NetAppliance&) {}
     virtual void Clear() {}
+    // Called once the page is in the window, outside the window's ticks and the device's
+    // mutex: a page that has to ask the device something first may wait for it here.
+    virtual void OnOpened(const std::shared_ptr<CTzk1000NetAppliance>&) {}
 
 private:
     StatusPageKind m_kind;
@@ -59,6 +62,10 @@ StatusPageFactory SetStatusPageFactory(StatusPageFactory factory);
 // whether it is a newer-platform command) instead of the network. Returns the previous one.
 using StatusSendHook = std::function<void(uint16_t command, bool newerPlatform)>;
 StatusSendHook SetStatusSendHook(StatusSendHook hook);
+
+// Sends a status request of the first platform's kind (standard magic pair, family and
+// device id 0, no payload), or hands it to the test hook when one is set.
+void SendStandardStatusRequest(CTzk1000NetAppliance& device, uint16_t command);
 
 class CTzkStatusDlg : public uikit::Dialog {
     Q_OBJECT
@@ -95,6 +102,8 @@ public:
         int ticks = 0;
         bool enabled = false;
         bool queued = false;  // a waiter of this window is still in the device's queue
+        bool silent = false;  // timed out and not answered since: its page stays empty
+        bool sendPending = false;  // asked while the device's mutex was held: sent on release
     };
     const KindState& Kind(tzkstatus::StatusKind kind) const { return m_kinds[static_cast<size_t>(kind)]; }
     CTabCtrlZmk* Tabs() const { return m_tabs; }
@@ -112,8 +121,9 @@ protected:
     bool OnCancel() override;
 
 private:
-    // One sender per kind: counter to 0; nothing more while disabled; the kind's event
-    // joins the device's waiters (only when no waiter of it is queued yet); send; log.
+    // One sender per kind: counter to 0; nothing more while disabled; while the device's
+    // mutex is held, the send waits for its release; the kind's event joins the device's
+    // waiters (only when no waiter of it is queued yet); send; log.
     void RequestStatus(tzkstatus::StatusKind kind);
     void SendKind(tzkstatus::StatusKind kind);
 
@@ -144,6 +154,7 @@ private:
     void RefreshKindPages(tzkstatus::StatusKind kind, bool clear);
     void AddStatusPage(StatusPageKind kind, const char* label);
     void RemoveStatusPage(StatusPageKind kind);
+    void OpenRelayPage();
     void CloseWindow();
 
     void SetText(int id, const std::string& text);

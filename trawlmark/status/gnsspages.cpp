@@ -1,0 +1,155 @@
+#include "trawlmark/status/gnsspages.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTreeWidget>
+
+#include "corvalink/tzk1000.h"
+#include "trawlmark/status/gnsspagetexts.h"
+#include "trawlmark/status/statustexts.h"
+#include "uikit/controlid.h"
+#include "uikit/form.h"
+
+using namespace tzkstatus::gnssid;
+
+namespace {
+
+tzkstatus::Block GpsBlock(const CTzk1000NetAppliance& d)
+{
+    return tzkstatus::Block(d.StatusRecord.data() + tzkstatus::kGpsBlock1, tzkstatus::kGpsBlockSize);
+}
+
+// A value beside a fixed range note of the resource.
+void AddRangeNote(uikit::Form& form, const char* note) { form.Label(QString::fromLatin1(note)); }
+
+}  // namespace
+
+// ---- GNSS (Status) ----
+
+CTzkStatusTabUbloxDlg::CTzkStatusTabUbloxDlg() : CTzkStatusTextPage(StatusPageKind::GnssStatus, IDD)
+{
+    uikit::Form form(this);
+    AddValue(form, "Lock Lost (UTC):", LockLost);
+    AddValue(form, "Lock Restored (UTC):", LockRestored);
+    uikit::Form details = form.Group(QStringLiteral("Receiver Details"));
+    m_receiver = details.Add(new QListWidget(this), Receiver);
+    m_receiver->setMaximumHeight(70);
+    AddValue(form, "Time to First Fix:", FirstFix);
+    AddValue(form, "Est. PPS accuracy:", PpsAccuracy);
+    AddValue(form, "RAIM:", Raim);
+    AddValue(form, "Survey In:", SurveyIn);
+    AddValue(form, "Latitude:", Latitude);
+    AddValue(form, "Longitude:", Longitude);
+    AddValue(form, "Altitude:", Altitude);
+    AddValue(form, "Interference detection:", Interference);
+    AddValue(form, "Jam state:", JamState);
+    AddValue(form, "Jam broadband threshold:", JamBroadbandThreshold);
+    AddRangeNote(form, "(range 1dB - 15dB)");
+    AddValue(form, "Jam broadband level:", JamBroadbandLevel);
+    AddRangeNote(form, "(range 1dB - 15dB)");
+    AddValue(form, "Jam CW threshold:", JamCwThreshold);
+    AddRangeNote(form, "(range 1dB - 31dB)");
+    AddValue(form, "Scaled jamming indicator:", JammingIndicator);
+    AddRangeNote(form, "(range 0 - 255)");
+    AddValue(form, "Spoof state:", SpoofState);
+    AddValue(form, "Noise / Meter Squared:", Noise);
+    AddRangeNote(form, "(range 0 - 65535)");
+    form.Stretch();
+    m_initialised = true;
+}
+
+void CTzkStatusTabUbloxDlg::Refresh(const CTzk1000NetAppliance& d)
+{
+    const tzkstatus::GnssStatusView view = tzkstatus::GnssStatusPageView(GpsBlock(d), d.GnssStatus);
+    m_receiver->clear();
+    for (const std::string& line : view.receiverLines) m_receiver->addItem(QString::fromLatin1(line));
+    Apply(view.page);
+}
+
+// ---- GNSS (Satellites) ----
+
+CTzkStatusTabUblox2Dlg::CTzkStatusTabUblox2Dlg() : CTzkStatusTextPage(StatusPageKind::GnssSatellites, IDD)
+{
+    uikit::Form form(this);
+    const char* const titles[4] = {"GPS:", "GLONASS:", "GALILEO:", "BEIDOU:"};
+    const int ids[4] = {GpsList, GlonassList, GalileoList, BeidouList};
+    uikit::Form row = form.Row();
+    for (size_t i = 0; i < 4; ++i) {
+        uikit::Form column = row.Group(QString());
+        column.Label(QString::fromLatin1(titles[i]));
+        m_lists[i] = AddSatelliteList(column, ids[i]);
+    }
+    AddEdit(form, "Augmentation system(s) in use:", Augmentation);
+    form.Stretch();
+    m_initialised = true;
+}
+
+void CTzkStatusTabUblox2Dlg::Refresh(const CTzk1000NetAppliance& d)
+{
+    const tzkstatus::GnssSatellitesView view = tzkstatus::GnssSatellitesPageView(d.GnssStatus);
+    for (size_t i = 0; i < 4; ++i) {
+        QTreeWidget* list = m_lists[i];
+        list->setEnabled(view.enabled[i]);
+        if (!view.lists[i])
+            continue;
+        list->clear();
+        for (const auto& [number, snr] : *view.lists[i])
+            list->addTopLevelItem(new QTreeWidgetItem({QString::fromLatin1(number), QString::fromLatin1(snr)}));
+    }
+    tzkstatus::PageView page;
+    page.texts[Augmentation] = view.augmentation;
+    Apply(page);
+}
+
+// ---- first-platform PTP ----
+
+CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, IDD)
+{
+    uikit::Form form(this);
+    uikit::Form local = form.Group(QStringLiteral("Local Clock"));
+    AddValue(local, "Clock ID:", ClockId);
+    AddValue(local, "Domain:", Domain);
+    AddValue(local, "Clock class:", ClockClass);
+    AddValue(local, "Clock accuracy:", ClockAccuracy);
+    AddValue(local, "Priority 1:", Priority1);
+    AddValue(local, "Priority 2:", Priority2);
+    AddValue(local, "Announces:", Announces);
+    // The two identities are kept on the page but not shown, as on the device's own tools.
+    const auto hiddenValue = [this](uikit::Form& group, const char* label, int id) {
+        uikit::Form row = group.Row();
+        row.Label(QString::fromLatin1(label))->hide();
+        row.Label(QString(), id)->hide();
+        m_cleared.push_back(id);
+    };
+    hiddenValue(local, "Grandmaster ID:", GrandmasterId);
+    uikit::Form port = form.Group(QStringLiteral("Port"));
+    hiddenValue(port, "Port ID:", PortId);
+    AddValue(port, "Port state:", PortState);
+    uikit::Form master = form.Group(QStringLiteral("Grandmaster"));
+    AddValue(master, "Clock class:", GmClockClass);
+    AddValue(master, "Clock accuracy:", GmClockAccuracy);
+    AddValue(master, "Priority 1:", GmPriority1);
+    AddValue(master, "Priority 2:", GmPriority2);
+    uikit::Form time = form.Group(QStringLiteral("Time Properties"));
+    AddValue(time, "UTC offset:", UtcOffset);
+    for (const auto& [label, id] : {std::pair<const char*, int>{"UTC offset valid:", UtcOffsetValid},
+                                    {"Leap 59:", Leap59}, {"Leap 61:", Leap61}}) {
+        QCheckBox* box = time.Check(id, QString::fromLatin1(label));
+        box->setEnabled(false);
+    }
+    AddValue(time, "Timescale:", Timescale);
+    form.Stretch();
+    m_initialised = true;
+}
+
+void CTzkStatusTabPtp::Refresh(const CTzk1000NetAppliance& d)
+{
+    Apply(tzkstatus::PtpPageView(d.PtpStatus, d.MiscCfg));
+}
+
+void CTzkStatusTabPtp::Clear()
+{
+    Apply(tzkstatus::PtpPageEmpty());
+}
