@@ -40,6 +40,7 @@ std::shared_ptr<CTzk1000NetAppliance> Clock(std::array<uint8_t, 3> firmware = {5
     m[mp::kDomain] = 4;
     m[mp::kLogAnnounce] = 1;
     m[mp::kLogSync] = 0;
+    m[mp::kAnnounceReceiptTimeout] = 3;
     m[mp::kDelayMechanism] = 1;
     std::copy(kE2e.begin(), kE2e.end(), m.begin() + mp::kProfileId);
     m[mp::kEnableState] = mp::kEnabled;
@@ -141,8 +142,11 @@ TEST(ClassicPtpDialog, TickingPtpEnabledOnADisabledDeviceOrdersTheStart)
         enabled->click();
         EXPECT_EQ(dlg.Private().MiscCfg[mp::kEnableState], c.written) << int(c.liveState);
         EXPECT_EQ(C<QLineEdit>(dlg, CPtpDlg::IDC_DOMAIN)->isEnabled(), c.written == mp::kEnabled);
-        enabled->click();
-        EXPECT_EQ(dlg.Private().MiscCfg[mp::kEnableState], mp::kDisabled);
+        EXPECT_EQ(enabled->isChecked(), c.written == mp::kEnabled) << "shown as the record now says";
+        if (c.written == mp::kEnabled) {
+            enabled->click();
+            EXPECT_EQ(dlg.Private().MiscCfg[mp::kEnableState], mp::kDisabled);
+        }
     }
 }
 
@@ -480,6 +484,7 @@ TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfiles
         uitest::MessageBoxRecorder boxes;  // sync -3 lies outside E2E's range: no box at opening
         dlg.EnsureInit();
     }
+    uitest::MessageBoxRecorder boxes;  // none: SMPTE fits the port
     uitest::ModalScript script;
     script.Then([](QDialog& d) {
         auto& profiles = dynamic_cast<CPtpProfilesDlg&>(d);
