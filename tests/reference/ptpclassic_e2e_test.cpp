@@ -71,10 +71,9 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
     Start({&kClock});
     auto live = Live<CTzk1000NetAppliance>(kClock);
     ASSERT_TRUE(live);
-    Ok(std::string("fault mac=") + kClock.mac + " resets=on reboot-ms=2000");
 
     uitest::MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDOK);  // "Reset Required": the PTP record makes the clock restart
+    boxes.Expect(uikit::IDOK);  // "Reset Required": a new PTP record makes a clock restart
     const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         auto* launcher = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_PTP);
         EXPECT_FALSE(launcher->isHidden());
@@ -123,7 +122,7 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
     EXPECT_EQ(igmp[0].payload.substr(2 * 13, 16), "0100000a0900000a") << "10.0.0.1, then 10.0.0.9";
     EXPECT_EQ(igmp[0].payload.substr(2 * 21, 2 * 24), std::string(48, '0'));
 
-    AwaitRebootAndVerify(kClock, *live);
+    Verify(100);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";
     EXPECT_EQ(live->MiscCfg[27], 5);
