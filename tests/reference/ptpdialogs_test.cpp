@@ -12,6 +12,7 @@
 #include "choose_entry.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
 #include "trawlmark/reference/trhmptpmiscdlg.h"
 #include "trawlmark/reference/trhmptpportdlg.h"
@@ -69,7 +70,7 @@ TEST(PtpConfigurationDialog, ShowsTheBlockAndTheSfpInterfaceOnlyWithTheOption)
         EXPECT_EQ(third->isChecked(), sfp);
         EXPECT_EQ(third->isEnabled(), sfp);
         EXPECT_TRUE(C<QCheckBox>(dlg, CTrhmPtpCfgDlg::IDC_INTERFACE_2)->isEnabled());
-        EXPECT_TRUE(C<QPushButton>(dlg, CTrhmPtpCfgDlg::IDC_IGMPV3)->isHidden()) << "no IGMPv3 dialog yet";
+        EXPECT_FALSE(C<QPushButton>(dlg, CTrhmPtpCfgDlg::IDC_IGMPV3)->isHidden());
         C<QCheckBox>(dlg, CTrhmPtpCfgDlg::IDC_INTERFACE_1)->click();
         dlg.accept();
         ASSERT_EQ(dlg.result(), QDialog::Accepted);
@@ -413,4 +414,32 @@ TEST(PtpConfigurationDialog, TheLauncherOpensNothingForAFirstPlatformWorkingCopy
     uitest::ModalScript script;  // no dialog may open
     EXPECT_EQ(OpenTrhmPtpCfg(clockconfig::LaunchContext{nullptr, classic, nullptr}), uikit::IDCANCEL);
     EXPECT_EQ(script.DialogsRun(), 0);
+}
+
+// The IGMPv3 launcher edits the dialog's copy of the IGMP record; it reaches the caller
+// with the dialog's OK.
+TEST(PtpConfigurationDialog, TheIgmpv3LauncherEditsTheRecordCopy)
+{
+    auto device = Device(0, false);
+    device->IgmpCfg.fill(0);
+    device->IgmpCfg[0] = 3;
+    CTrhmPtpCfgDlg dlg(nullptr, *device);
+    dlg.EnsureInit();
+    uitest::ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CIgmpV3CfgDlg*>(&d), nullptr);
+        uitest::TypeInto(d, CIgmpV3CfgDlg::kExcludedIds[1], QStringLiteral("10.1.2.3"));
+        return uitest::ModalScript::Accept(d);
+    });
+    C<QPushButton>(dlg, CTrhmPtpCfgDlg::IDC_IGMPV3)->click();
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    IgmpRecord expected{};
+    expected[0] = 3;
+    expected[33] = 3;
+    expected[34] = 2;
+    expected[35] = 1;
+    expected[36] = 10;
+    EXPECT_EQ(dlg.Igmp(), expected);
+    EXPECT_EQ(device->IgmpCfg[33], 0) << "the working copy waits for the launcher's copy-back";
 }

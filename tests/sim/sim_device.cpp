@@ -127,7 +127,7 @@ const RecordLayout kRecordLayouts[] = {
     {"REC_8047", kMasterAndNewer, 83, 0x8047, 0, 0, -1, 0, false, 0, 0},
     {"PTP_STATUS", kMasterAndNewer, 118, 0x8049, 0, 0, -1, 0, false, 0, 0},
     {"ECHO", kMasterAndNewer, 268, 0x804C, 0, 0, -1, 0, false, 0, 0},
-    {"PTP_2059", kMasterAndNewer, 23, 0x8064, 0, 0, -1, 0, false, 0, 0},
+    {"PTP_2059", kMasterAndNewer, 23, 0x8064, 0, 0, -1, 0, false, 0, 101},
     {"EVENT_HEADER", kMasterAndNewer, 14, 0x806E, 0, 0, -1, 0, false, 0, 0},
     {"REF_PRIORITY", kMasterAndNewer, 23, 0x807B, 0, 0, -1, 0, false, 0, 124},
     {"REC_80A7", kMasterAndNewer, 3, 0x80A7, 0, 0, -1, 0, false, 0, 0},
@@ -253,7 +253,6 @@ const std::vector<Write>& StandardWrites() {
       {55, 584, 0, "AUTH_KEYS", {{12, 12, 540}}, false},
       {57, 514, -1, "TEXT_TABLE", {{0, 0, 514}}, false},
       {58, 77, 0, "IGMP_CFG", {{1, 13, 64}}, false},
-      {72, 16, 0, nullptr, {}, true},           // PTP action
       {74, 35, 0, "PTP_2059", {{0, 12, 9}}, false},
       {116, 16, 0, nullptr, {}, true},          // end any on-going event
       {120, 16, 0, nullptr, {}, true},          // device tests
@@ -792,6 +791,10 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         ++writesStored;
         return {Ack(kAckAccepted, true)};
       }
+    case 72:  // PTP to its defaults: password, a 32-bit zero; then the device restarts
+      if (!writable(16)) break;
+      if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
+      return DeviceAction(0, true);
     case 61:  // drop frame now: the first four characters of the password
       if (!writable(4)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();

@@ -10,6 +10,7 @@
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -30,6 +31,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmRefPri, &OpenTrhmRefPriDlg},
     {SubDialog::RefPriorityClassic, &OpenReferencePriorityDlg},
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
+    {SubDialog::PtpClassic, &OpenPtpClassic},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
     {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},

@@ -107,6 +107,11 @@ struct LaunchContext {
     bool offsetSupported = false;
     // NmeaOutput: 2 when bit 2 of CFG_1 byte 4 is set, else 1 when its bit 1 is, else 0.
     uint8_t nmeaMode = 0;
+    // PtpClassic: the root dialog's flag that one of its classic PTP dialogs ended with OK
+    // (read, and set after OK), and where the opener asks the root dialog to close after
+    // the dialog ordered the device's PTP defaults and a reboot. Null: none.
+    bool* ptpAccepted = nullptr;
+    bool* closeRoot = nullptr;
 };
 
 // Runs the dialog and copies back on IDOK; returns the dialog's result.

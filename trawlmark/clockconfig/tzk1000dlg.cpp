@@ -252,7 +252,17 @@ void CTzk1000Dlg::OnLauncher(int id)
             Debug_Printf("%s - the device's schedule support could not be read", "CTzk1000Dlg::OnLauncher");
         dialog = eventSchedules ? dialogs[0] : dialogs[1];
     }
-    clockconfig::OpenSubDialog(dialog, clockconfig::LaunchContext{this, m_working, m_live});
+    clockconfig::LaunchContext context{this, m_working, m_live};
+    bool closeRoot = false;
+    if (dialog == clockconfig::SubDialog::PtpClassic) {
+        context.ptpAccepted = &m_ptpAccepted;
+        context.closeRoot = &closeRoot;
+    }
+    clockconfig::OpenSubDialog(dialog, context);
+    // The device was told to set PTP to its defaults and reboot: this dialog closes
+    // through its own OK.
+    if (closeRoot)
+        accept();
 }
 
 void CTzk1000Dlg::OnOutputControl()

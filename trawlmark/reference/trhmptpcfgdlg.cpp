@@ -11,6 +11,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
+#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
 #include "trawlmark/reference/ptpwidgets.h"
 #include "trawlmark/reference/trhmptpmiscdlg.h"
 #include "trawlmark/reference/trhmptpportdlg.h"
@@ -88,8 +89,7 @@ CTrhmPtpCfgDlg::CTrhmPtpCfgDlg(QWidget* parent, const CTarnholmNetAppliance& wor
     m_launchers[2] = launchers.Button(IDC_PORTS, QStringLiteral("Ports"));
     m_launchers[3] = launchers.Button(IDC_MISC, QStringLiteral("Misc"));
     m_launchers[4] = launchers.Button(IDC_PROFILES, QStringLiteral("Profiles"));
-    // The IGMPv3 dialog is not part of this program yet.
-    m_launchers[0]->hide();
+    connect(m_launchers[0], &QPushButton::clicked, this, &CTrhmPtpCfgDlg::OnIgmp);
     connect(m_launchers[1], &QPushButton::clicked, this, &CTrhmPtpCfgDlg::OnUnicast);
     connect(m_launchers[2], &QPushButton::clicked, this, &CTrhmPtpCfgDlg::OnPorts);
     connect(m_launchers[3], &QPushButton::clicked, this, &CTrhmPtpCfgDlg::OnMisc);
@@ -141,6 +141,11 @@ void CTrhmPtpCfgDlg::OnPtpEnabled(bool checked)
 void CTrhmPtpCfgDlg::OnInterfaceClicked(int port, bool checked)
 {
     corva::setU8(m_block, PtpPortOffset(port) + ptpport::kEnabled, checked ? 1 : 0);
+}
+
+void CTrhmPtpCfgDlg::OnIgmp()
+{
+    EditIgmpRecord(this, m_igmp);
 }
 
 void CTrhmPtpCfgDlg::OnUnicast()

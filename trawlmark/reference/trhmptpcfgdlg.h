@@ -9,8 +9,7 @@
 // from here: the root dialog's apply writes what changed.
 //
 // The interface 3 box is the SFP port's: it shows and edits its byte only with the SFP
-// option. The IGMPv3 launcher stays hidden until this program has that dialog; the IGMP
-// record passes through unchanged.
+// option. The IGMPv3 launcher edits the copy of the IGMP record (CIgmpV3CfgDlg).
 #pragma once
 
 #include "trawlmark/clockconfig/launchers.h"
@@ -52,6 +51,7 @@ public:
     const reference::IgmpRecord& Igmp() const { return m_igmp; }
 
     void OnPtpEnabled(bool checked);
+    void OnIgmp();
     void OnUnicast();
     void OnPorts();
     void OnMisc();
