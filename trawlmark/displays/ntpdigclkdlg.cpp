@@ -633,7 +633,7 @@ bool CNtpDigClkDlg::ApplyConfiguration()
 {
     NtpApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) { return ResolvePassword(buffer, size); };
-    hooks.addValidation = [this](const CNtpDigClock& expected, uint64_t bit, NtpVerificationTiming t,
+    hooks.addValidation = [this](const CNetAppliance& expected, uint64_t bit, NtpVerificationTiming t,
                                  std::string text) {
         trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
     };

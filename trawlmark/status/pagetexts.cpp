@@ -27,13 +27,6 @@ std::string Msec(uint32_t value)
     return value == 0 ? std::string("<1 msec") : StringPrintf("%ld msec", static_cast<long>(static_cast<int32_t>(value)));
 }
 
-std::string RawCode(Block b, size_t at)
-{
-    return StringPrintf("%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", corva::u8(b, at), corva::u8(b, at + 1),
-                        corva::u8(b, at + 2), corva::u8(b, at + 3), corva::u8(b, at + 4), corva::u8(b, at + 5),
-                        corva::u8(b, at + 6), corva::u8(b, at + 7));
-}
-
 // Characters from `at`, at most `count`, ending at the first zero byte.
 std::string Chars(Block b, size_t at, size_t count)
 {
@@ -99,6 +92,13 @@ long Digits(Block b, size_t at, size_t count)
 }
 
 }  // namespace
+
+std::string RawCode(Block b, size_t at)
+{
+    return StringPrintf("%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", corva::u8(b, at), corva::u8(b, at + 1),
+                        corva::u8(b, at + 2), corva::u8(b, at + 3), corva::u8(b, at + 4), corva::u8(b, at + 5),
+                        corva::u8(b, at + 6), corva::u8(b, at + 7));
+}
 
 std::string PageView::At(int id) const
 {
