@@ -165,6 +165,13 @@ private:
 
 namespace displays {
 
+// The password an NTP dialog sends with: `given` (the main window's buffer) when it holds
+// one, else the one the operator gives for `live` (false when none is given).
+bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* given, char* buffer, uint16_t size);
+// The write's hooks of an NTP dialog: that password, the verifications queued for `live`,
+// the pauses taken without freezing the window.
+NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
+
 // Makes the main window open CNtpDigClkDlg for NTP clocks (families 1 and 8).
 void InstallNtpClockDialog();
 

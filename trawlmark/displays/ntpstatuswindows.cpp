@@ -107,7 +107,7 @@ void NtpStatusWindow::SetText(int id, const std::string& text)
 std::optional<bool> NtpStatusWindow::StillListed(const std::shared_ptr<CNetAppliance>& device)
 {
     std::unique_lock<corva::TimedMutex> lock(CV_DeviceListMutex, std::defer_lock);
-    if (!uikit::UiWaitFor(std::chrono::milliseconds(kWaitMs), [&lock] { return lock.try_lock(); })) {
+    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kWaitMs))) {
         Debug_Print(3, "%s - device list mutex not obtained, tick skipped", kCaller);
         return std::nullopt;
     }
@@ -137,7 +137,7 @@ void NtpStatusWindow::OnTimer()
     }
     if (listed) {
         std::unique_lock<corva::RecursiveTimedMutex> lock(device->Mutex, std::defer_lock);
-        if (uikit::UiWaitFor(std::chrono::milliseconds(kWaitMs), [&lock] { return lock.try_lock(); })) {
+        if (uikit::UiLockWithin(lock, std::chrono::milliseconds(kWaitMs))) {
             Fill(*device);
             lock.unlock();
             // Asked for once the object is free again: the request takes its mutex too.
