@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -33,14 +32,6 @@ QLabel* Value(uikit::Form& form, const QString& label, int id, int labelId = -1)
     QLabel* value = form.Field(label, labelId).Label(QString(), id);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return value;
-}
-
-void OkCancelRow(uikit::Form& form)
-{
-    uikit::Form buttons = form.Row();
-    buttons.Stretch();
-    buttons.Add(new QPushButton(QStringLiteral("&OK")), uikit::IDC_OK)->setDefault(true);
-    buttons.Add(new QPushButton(QStringLiteral("Cancel")), uikit::IDC_CANCEL);
 }
 
 }  // namespace
@@ -169,7 +160,7 @@ CNtpDigClkStatus::CNtpDigClkStatus(QWidget* parent, const std::shared_ptr<CNetAp
     Value(form, QStringLiteral("Average time adjustment:"), IDC_AVERAGE);
     Value(form, QStringLiteral("Ceiling exceeded:"), IDC_CEILING);
     AddErrorLine(form);
-    OkCancelRow(form);
+    form.OkCancel(QStringLiteral("&OK"));
 }
 
 void CNtpDigClkStatus::OnInitDialog()
@@ -235,7 +226,7 @@ CNtpServerStats::CNtpServerStats(QWidget* parent, const std::shared_ptr<CNetAppl
     Value(form, QStringLiteral("Longitude:"), IDC_LONGITUDE);
     Value(form, QStringLiteral("Altitude:"), IDC_ALTITUDE);
     AddErrorLine(form);
-    OkCancelRow(form);
+    form.OkCancel(QStringLiteral("&OK"));
 }
 
 void CNtpServerStats::OnInitDialog()
@@ -289,7 +280,7 @@ CNtpServerStatsTc::CNtpServerStatsTc(QWidget* parent, const std::shared_ptr<CNet
     Value(form, QStringLiteral("Last time regain"), IDC_REGAIN);
     Value(form, QStringLiteral("Last reference loss"), IDC_LOSS);
     AddErrorLine(form);
-    OkCancelRow(form);
+    form.OkCancel(QStringLiteral("&OK"));
 }
 
 void CNtpServerStatsTc::OnInitDialog()
