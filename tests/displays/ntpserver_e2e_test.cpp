@@ -101,11 +101,7 @@ protected:
     // The Status command on `device`; the window it opened or brought back, if any.
     NtpStatusWindow* Status(const std::shared_ptr<CNetAppliance>& device)
     {
-        DeviceCommands::Host host;
-        host.selectedDevice = [device] { return device; };
-        host.password = &password_;
-        host.productionMode = [] { return false; };
-        DeviceCommands(host).OnCommand(ID_STATUS);
+        DeviceCommands(HostOn(device, password_)).OnCommand(ID_STATUS);
         auto* window = qobject_cast<NtpStatusWindow*>(StatusWindowMap::Program().OpenWindow(device->ShortId));
         if (window)
             windows_.emplace_back(window);
@@ -220,11 +216,7 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
 
     MessageBoxRecorder boxes;
     ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
-        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("srv-pw"));
-        return ModalScript::Accept(d);
-    });
+    script.Then(GivePassword("srv-pw"));
     bool ran = false;
     script.Then([&](QDialog& d) {
         auto* dlg = dynamic_cast<D*>(&d);
@@ -256,11 +248,7 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
         apply->click();
         return ModalScript::Reject(d);
     });
-    DeviceCommands::Host host;
-    host.selectedDevice = [&] { return std::static_pointer_cast<CNetAppliance>(live); };
-    host.password = &password_;
-    host.productionMode = [] { return false; };
-    DeviceCommands(host).OpenSelectedDevice();
+    DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
     ASSERT_TRUE(ran);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid stratum levels"));
