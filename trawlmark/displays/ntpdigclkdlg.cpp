@@ -785,19 +785,7 @@ QStringList NtpServerChoices(bool primary)
 
 void InstallNtpClockDialog()
 {
-    trawlmark::SetDeviceDialogRunner(
-        trawlmark::DeviceDialogKind::NtpClock,
-        [](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
-           const char* password) {
-            auto* working = dynamic_cast<CNtpDigClock*>(&workingCopy);
-            auto liveClock = std::dynamic_pointer_cast<CNtpDigClock>(live);
-            if (!working || !liveClock) {
-                Debug_Printf("%s - not an NTP clock (family %u)", kCaller, workingCopy.FamilyId);
-                return;
-            }
-            CNtpDigClkDlg dialog(parent, *working, std::move(liveClock), password);
-            uikit::RunModal(dialog);
-        });
+    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kCaller);
 }
 
 }  // namespace displays

@@ -389,19 +389,7 @@ namespace displays {
 
 void InstallNtpServerDialog()
 {
-    trawlmark::SetDeviceDialogRunner(
-        trawlmark::DeviceDialogKind::NtpServer,
-        [](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
-           const char* password) {
-            auto* working = dynamic_cast<CNtpServer*>(&workingCopy);
-            auto liveServer = std::dynamic_pointer_cast<CNtpServer>(live);
-            if (!working || !liveServer) {
-                Debug_Printf("%s - not an NTP server (family %u)", kCaller, workingCopy.FamilyId);
-                return;
-            }
-            CNtpServerDlg dialog(parent, *working, std::move(liveServer), password);
-            uikit::RunModal(dialog);
-        });
+    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller);
 }
 
 }  // namespace displays
