@@ -18,4 +18,13 @@ void UiWait(std::chrono::milliseconds duration);
 bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,
                std::chrono::milliseconds every = std::chrono::milliseconds(10));
 
+
+// Takes `lock` (a std::unique_lock made with std::defer_lock) within `timeout`, the window
+// running meanwhile. False when it could not be had in time.
+template <class Lock>
+bool UiLockWithin(Lock& lock, std::chrono::milliseconds timeout)
+{
+    return UiWaitFor(timeout, [&lock] { return lock.try_lock(); });
+}
+
 }  // namespace uikit

@@ -156,11 +156,7 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
 
     MessageBoxRecorder boxes;  // none
     ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
-        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("hall-pw"));
-        return ModalScript::Accept(d);
-    });
+    script.Then(GivePassword("hall-pw"));
     bool ran = false;
     script.Then([&](QDialog& d) {
         auto* dlg = dynamic_cast<D*>(&d);
@@ -185,11 +181,7 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
         PressApply(*dlg);
         return ModalScript::Reject(d);
     });
-    DeviceCommands::Host host;
-    host.selectedDevice = [&] { return std::static_pointer_cast<CNetAppliance>(live); };
-    host.password = &password_;
-    host.productionMode = [] { return false; };
-    DeviceCommands(host).OpenSelectedDevice();
+    DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
     ASSERT_TRUE(ran);
 
     const auto writes = Writes(kHall);

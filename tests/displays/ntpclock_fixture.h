@@ -1,5 +1,6 @@
-// The NTP clock tests' common ground outside any network: one adapter record, every
-// request taken off the senders' copy hook, and a live clock with its working copy.
+// The NTP clock and server tests' common ground outside any network: one adapter record,
+// every request taken off the senders' copy hook, and a live clock or server with its
+// working copy.
 #pragma once
 
 #include <array>
@@ -52,6 +53,20 @@ protected:
         live_->Transport = TRANSPORT_KIND_SAME_SUBNET;
         live_->IpAddress = 0xC000020A;
     }
+    // A live NTP server on the adapter, named "mast", of `deviceId` and `firmware`, and
+    // its working copy.
+    void MakeServer(uint32_t deviceId, std::array<uint8_t, 3> firmware)
+    {
+        server_ = std::make_shared<CNtpServer>(4);
+        server_->DeviceId = deviceId;
+        server_->DeviceName = "mast";
+        server_->FirmwareVersion = firmware;
+        server_->Interface = CV_InterfaceList.back().get();
+        server_->Transport = TRANSPORT_KIND_SAME_SUBNET;
+        server_->IpAddress = 0xC000020B;
+        serverCopy_ = std::make_unique<CNtpServer>(4);
+        serverCopy_->CopyConfiguration(*server_);
+    }
     // The working copy back to the live object.
     void Rewind()
     {
@@ -70,6 +85,8 @@ protected:
 
     std::shared_ptr<CNtpDigClock> live_;
     std::unique_ptr<CNtpDigClock> working_;
+    std::shared_ptr<CNtpServer> server_;
+    std::unique_ptr<CNtpServer> serverCopy_;
     std::vector<Bytes> sent_;
     std::vector<CV_SendPath> paths_;
 };

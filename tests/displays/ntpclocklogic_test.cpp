@@ -214,7 +214,7 @@ protected:
             std::snprintf(buffer, size, "%s", password_);
             return true;
         };
-        hooks_.addValidation = [this](const CNtpDigClock&, uint64_t bit, NtpVerificationTiming t, std::string text) {
+        hooks_.addValidation = [this](const CNetAppliance&, uint64_t bit, NtpVerificationTiming t, std::string text) {
             queued_.push_back({bit, t.delay, t.interval, t.timeout, text});
         };
         hooks_.pause = [this](std::chrono::milliseconds d) { pauses_.push_back(static_cast<int>(d.count())); };

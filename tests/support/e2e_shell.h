@@ -12,16 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "corvalink/builders.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/workers.h"
 #include "e2e_support.h"
 #include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/getpassword.h"
 #include "trawlmark/shell/verification.h"
 #include "trawlmark/shell/verificationbox.h"
 #include "uikit/programstart.h"
+#include "uikit/form.h"
 #include "uikit/uiwait.h"
+#include "uikit_script.h"
 
 namespace e2e {
 
@@ -110,6 +115,27 @@ protected:
     {
         install();
         StartAndDiscover(replyThread, devices);
+    }
+
+    // The main window's device commands on `device`, with `password` as the window's buffer.
+    static trawlmark::DeviceCommands::Host HostOn(std::shared_ptr<CNetAppliance> device,
+                                                  trawlmark::DeviceCommands::PasswordBuffer& password)
+    {
+        trawlmark::DeviceCommands::Host host;
+        host.selectedDevice = [device] { return device; };
+        host.password = &password;
+        host.productionMode = [] { return false; };
+        return host;
+    }
+
+    // A modal step that answers the password prompt with `password`.
+    static uitest::ModalScript::Step GivePassword(const char* password)
+    {
+        return [password](QDialog& d) {
+            EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+            uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QString::fromLatin1(password));
+            return uitest::ModalScript::Accept(d);
+        };
     }
 
     // Waits, keeping the window's timers going, until `done` holds or `limit` is up.

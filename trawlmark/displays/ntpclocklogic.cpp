@@ -259,6 +259,28 @@ bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory)
                                  (c3[kCfg3DhcpZone] == 1 && !memory.zone));
 }
 
+void SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
+                   const char* password, const NtpApplyHooks& hooks)
+{
+    // Queued before the first send, so that no answer can come before its entry.
+    if (hooks.addValidation) {
+        for (int n = 0; n < count; ++n) {
+            std::string text = StringPrintf(kSequenceFailureTexts[n], working.DeviceName.c_str());
+            if (text.size() > kFailureTextMax)
+                text.resize(kFailureTextMax);
+            hooks.addValidation(working, uint64_t{0x4} << n, timing, std::move(text));
+        }
+    }
+    for (int n = 0; n < count; ++n) {
+        live.ArmReplyEvent(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
+        const int rc = CV_SendConfiguration(&working, password, n);
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - sequence %d was not sent to %s (%d)", "SendSequences", n, working.DeviceName.c_str(), rc);
+        if (hooks.pause)
+            hooks.pause(kSequenceSpacing);
+    }
+}
+
 bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks)
 {
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
@@ -268,25 +290,8 @@ bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memor
 
     const bool sequence3 = WritesSequence3(working);
     const bool restart = sequence3 && NeedsRestart(working, memory);
-    const NtpVerificationTiming timing = restart ? kNtpRestartTiming : kNtpPlainTiming;
-    const int sequences = sequence3 ? 4 : 3;
-    // Queued before the first send, so that no answer can come before its entry.
-    if (hooks.addValidation) {
-        for (int n = 0; n < sequences; ++n) {
-            std::string text = StringPrintf(kSequenceFailureTexts[n], working.DeviceName.c_str());
-            if (text.size() > kFailureTextMax)
-                text.resize(kFailureTextMax);
-            hooks.addValidation(working, uint64_t{0x4} << n, timing, std::move(text));
-        }
-    }
-    for (int n = 0; n < sequences; ++n) {
-        live.ArmReplyEvent(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
-        const int rc = CV_SendConfiguration(&working, password.data(), n);
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - sequence %d was not sent to %s (%d)", kCaller, n, working.DeviceName.c_str(), rc);
-        if (hooks.pause)
-            hooks.pause(kSequenceSpacing);
-    }
+    SendSequences(working, live, sequence3 ? 4 : 3, restart ? kNtpRestartTiming : kNtpPlainTiming, password.data(),
+                  hooks);
     if (restart) {
         if (hooks.pause)
             hooks.pause(kRestartPause);

@@ -163,7 +163,7 @@ DhcpMemory InitialDhcpMemory(const CNtpDigClock& clock);
 struct NtpApplyHooks {
     // Fills the password field; false when the operator gave none (nothing is sent).
     std::function<bool(char* buffer, uint16_t size)> password;
-    std::function<void(const CNtpDigClock& expected, uint64_t recordBit, NtpVerificationTiming timing,
+    std::function<void(const CNetAppliance& expected, uint64_t recordBit, NtpVerificationTiming timing,
                        std::string text)>
         addValidation;
     std::function<void(std::chrono::milliseconds)> pause;
@@ -182,6 +182,13 @@ bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory);
 // armed on `live`, then the restart when due; the verifications are queued before the
 // first send. `memory` is updated. False, with nothing queued or sent, without a password.
 bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks);
+
+// The part of the write the NTP clocks and servers share: the verifications of sequences
+// 0 to count - 1 queued (record bits 0x4 << n, the sequence texts), then the sequences
+// sent 200 ms apart from `working` with `password`, each after its reply event was armed
+// on `live`.
+void SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
+                   const char* password, const NtpApplyHooks& hooks);
 
 // ---- the user digit control (request 20) ----
 using DisplayDigitRecord = std::array<uint8_t, CV_DIGIT_CONTROL_RECORD_SIZE>;

@@ -567,7 +567,7 @@ void CNtpDigClkDlg::OnTimer(int timerId)
 bool CNtpDigClkDlg::IsChanged()
 {
     std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
-    if (!uikit::UiWaitFor(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
+    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
         Debug_Print(3, "%s - device object mutex not obtained, change check skipped", kCaller);
         return false;
     }
@@ -579,7 +579,7 @@ void CNtpDigClkDlg::TakeSnapshot()
     Snapshot s;
     {
         std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
-        if (!uikit::UiWaitFor(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
+        if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
             Debug_Print(3, "%s - device object mutex not obtained, snapshot skipped", kCaller);
             return;
         }
@@ -620,24 +620,12 @@ bool CNtpDigClkDlg::ValidateEntries()
 
 bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 {
-    const size_t given = m_password ? ::strnlen(m_password, CV_PASSWORD_TEXT_MAX) : 0;
-    if (given > 0 && size > given) {
-        std::memset(buffer, 0, size);
-        std::memcpy(buffer, m_password, given);
-        return true;
-    }
-    return trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+    return ResolveDevicePassword(this, *m_live, m_password, buffer, size);
 }
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
-    NtpApplyHooks hooks;
-    hooks.password = [this](char* buffer, uint16_t size) { return ResolvePassword(buffer, size); };
-    hooks.addValidation = [this](const CNtpDigClock& expected, uint64_t bit, NtpVerificationTiming t,
-                                 std::string text) {
-        trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
-    };
-    hooks.pause = [](std::chrono::milliseconds d) { uikit::UiWait(d); };
+    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     // No tick compares while the sequences go out.
     m_inTick = true;
     const bool sent = WriteSequences(m_working, *m_live, m_dhcp, hooks);
@@ -755,6 +743,31 @@ void CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock()
 
 namespace displays {
 
+bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* given, char* buffer, uint16_t size)
+{
+    const size_t length = given ? ::strnlen(given, CV_PASSWORD_TEXT_MAX) : 0;
+    if (length > 0 && size > length) {
+        std::memset(buffer, 0, size);
+        std::memcpy(buffer, given, length);
+        return true;
+    }
+    return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
+}
+
+NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password)
+{
+    NtpApplyHooks hooks;
+    hooks.password = [dialog, live, password](char* buffer, uint16_t size) {
+        return ResolveDevicePassword(dialog, *live, password, buffer, size);
+    };
+    hooks.addValidation = [live](const CNetAppliance& expected, uint64_t bit, NtpVerificationTiming t,
+                                 std::string text) {
+        trawlmark::AddValidation(&expected, live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    };
+    hooks.pause = [](std::chrono::milliseconds d) { uikit::UiWait(d); };
+    return hooks;
+}
+
 QStringList NtpServerChoices(bool primary)
 {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
@@ -772,19 +785,7 @@ QStringList NtpServerChoices(bool primary)
 
 void InstallNtpClockDialog()
 {
-    trawlmark::SetDeviceDialogRunner(
-        trawlmark::DeviceDialogKind::NtpClock,
-        [](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
-           const char* password) {
-            auto* working = dynamic_cast<CNtpDigClock*>(&workingCopy);
-            auto liveClock = std::dynamic_pointer_cast<CNtpDigClock>(live);
-            if (!working || !liveClock) {
-                Debug_Printf("%s - not an NTP clock (family %u)", kCaller, workingCopy.FamilyId);
-                return;
-            }
-            CNtpDigClkDlg dialog(parent, *working, std::move(liveClock), password);
-            uikit::RunModal(dialog);
-        });
+    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kCaller);
 }
 
 }  // namespace displays

@@ -25,6 +25,8 @@
 #include "trawlmark/displays/ntpclocklogic.h"
 #include <QStringList>
 
+#include "corvalink/debuglog.h"
+#include "trawlmark/shell/devicecommands.h"
 #include "uikit/dialog.h"
 
 class CClockCtrl;
@@ -164,6 +166,32 @@ private:
 };
 
 namespace displays {
+
+// The password an NTP dialog sends with: `given` (the main window's buffer) when it holds
+// one, else the one the operator gives for `live` (false when none is given).
+bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* given, char* buffer, uint16_t size);
+// The write's hooks of an NTP dialog: that password, the verifications queued for `live`,
+// the pauses taken without freezing the window.
+NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
+
+// Makes the main window open `Dialog` (constructed with parent, working copy, live object
+// and password buffer) for the devices of `kind`, whose objects are `Device`s.
+template <class Dialog, class Device>
+void InstallNtpDialog(trawlmark::DeviceDialogKind kind, const char* caller)
+{
+    trawlmark::SetDeviceDialogRunner(
+        kind, [caller](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
+                       const char* password) {
+            auto* working = dynamic_cast<Device*>(&workingCopy);
+            auto liveDevice = std::dynamic_pointer_cast<Device>(live);
+            if (!working || !liveDevice) {
+                Debug_Printf("%s - not the dialog's kind of device (family %u)", caller, workingCopy.FamilyId);
+                return;
+            }
+            Dialog dialog(parent, *working, std::move(liveDevice), password);
+            uikit::RunModal(dialog);
+        });
+}
 
 // Makes the main window open CNtpDigClkDlg for NTP clocks (families 1 and 8).
 void InstallNtpClockDialog();

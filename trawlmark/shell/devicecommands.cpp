@@ -20,6 +20,7 @@
 #include "corvalink/packets.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/networkconfiguration.h"
@@ -354,6 +355,8 @@ void DeviceCommands::OnStatus()
         RunStatusWindow(host_.window, masterClock);
         return;
     }
+    if (displays::OpenNtpStatusWindow(host_.window, device))
+        return;
     // The command is offered for every family; the user is told rather than left waiting
     // for a window this version does not have.
     Debug_Printf("%s - no status window for family %u", "OnStatus", device->FamilyId);

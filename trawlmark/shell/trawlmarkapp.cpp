@@ -4,6 +4,7 @@
 #include "corvalink/interfaces.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/displays/ntpserverdlg.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "trawlmark/status/statuspages.h"
 #include "uikit/dialog.h"
@@ -37,6 +38,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
     clockconfig::InstallConfigurationDialogs();
     InstallStatusPages();
     displays::InstallNtpClockDialog();
+    displays::InstallNtpServerDialog();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);

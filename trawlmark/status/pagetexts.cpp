@@ -27,13 +27,6 @@ std::string Msec(uint32_t value)
     return value == 0 ? std::string("<1 msec") : StringPrintf("%ld msec", static_cast<long>(static_cast<int32_t>(value)));
 }
 
-std::string RawCode(Block b, size_t at)
-{
-    return StringPrintf("%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", corva::u8(b, at), corva::u8(b, at + 1),
-                        corva::u8(b, at + 2), corva::u8(b, at + 3), corva::u8(b, at + 4), corva::u8(b, at + 5),
-                        corva::u8(b, at + 6), corva::u8(b, at + 7));
-}
-
 const char* const kDcls = " (DCLS) Direct Current Level Shift (pulse width coded)";
 const char* const kSine = " Sine wave carrier (amplitude modulated)";
 
@@ -105,6 +98,13 @@ double DoubleAt(Block b, size_t at)
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+std::string RawCode(Block b, size_t at)
+{
+    return StringPrintf("%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", corva::u8(b, at), corva::u8(b, at + 1),
+                        corva::u8(b, at + 2), corva::u8(b, at + 3), corva::u8(b, at + 4), corva::u8(b, at + 5),
+                        corva::u8(b, at + 6), corva::u8(b, at + 7));
 }
 
 std::string PageView::At(int id) const

@@ -16,6 +16,9 @@ namespace tzkstatus {
 
 using Block = std::span<const uint8_t>;
 
+// The eight bytes of a raw time-code frame from `at`: "%02X:%02X:...".
+std::string RawCode(Block b, size_t at);
+
 // Block sizes inside the status record.
 constexpr size_t kNtpBlockSize = 57;
 constexpr size_t kGpsBlockSize = 127;

@@ -1,0 +1,289 @@
+// "SVX100 Server - Basic Configuration" and "SVX100 Server - Advanced Configuration"
+// offscreen, on server objects outside any network (sends taken off the senders' copy
+// hook): the strata as they open and as they are checked, ports refused whole, the
+// oscillator's single level, a cancelled password prompt, the multicast address, and the
+// advanced fields.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "corvalink/bytefields.h"
+#include "gui_app.h"
+#include "ntpclock_fixture.h"
+#include "trawlmark/displays/ntpserverdlg.h"
+#include "trawlmark/shell/passwords.h"
+#include "uikit/form.h"
+#include "uikit_script.h"
+
+namespace {
+
+using namespace displays;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using D = CNtpServerDlg;
+using A = CNtpServerAdv;
+
+class NtpServerDialogTest : public ntptest::ClockFixture {
+protected:
+    void SetUp() override
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        ClockFixture::SetUp();
+    }
+    // A live server with a plain configuration (port 123, brightness 7, strata 1 and 2).
+    void Make(uint32_t deviceId, std::array<uint8_t, 3> firmware, uint8_t external = 1, uint8_t internal = 2)
+    {
+        MakeServer(deviceId, firmware);
+        corva::setLe16(server_->Sequence0, kSrv0ServerPort, 123);
+        server_->Sequence0[kSrv0Brightness] = 7;
+        server_->Sequence2[kSrv2ExternalStratum] = external;
+        server_->Sequence2[kSrv2InternalStratum] = internal;
+        serverCopy_->CopyConfiguration(*server_);
+    }
+    std::unique_ptr<D> Open(const char* password = "srv-pw")
+    {
+        auto dlg = std::make_unique<D>(nullptr, *serverCopy_, server_, password);
+        dlg->EnsureInit();
+        return dlg;
+    }
+    static void Choose(D& dlg, int id, int index)
+    {
+        QComboBox* combo = dlg.Control<QComboBox>(id);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    static void Type(D& dlg, int id, const char* text)
+    {
+        QLineEdit* edit = dlg.Control<QComboBox>(id)->lineEdit();
+        edit->setText(QString::fromLatin1(text));
+        emit edit->textEdited(edit->text());
+    }
+    // Sequence 2 as the last request 3 of that number carried it.
+    ntptest::Bytes SentSequence(int n) const
+    {
+        for (const ntptest::Bytes& p : Requests(3))
+            if (p[12] == n)
+                return ntptest::Bytes(p.begin() + 13, p.end());
+        return {};
+    }
+};
+
+TEST_F(NtpServerDialogTest, StrataFiveAndThreeOpenAsTwoAndThreeWithApplyAfterOneTick)
+{
+    Make(1, {1, 3, 9}, 5, 3);
+    auto dlg = Open();
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("2"));
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
+    EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+    dlg->OnTimer();
+    EXPECT_TRUE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+    EXPECT_TRUE(dlg->Control<QPushButton>(uikit::IDC_OK)->isEnabled());
+}
+
+TEST_F(NtpServerDialogTest, UnchangedServerLeavesApplyOff)
+{
+    Make(1, {1, 3, 9});
+    auto dlg = Open();
+    dlg->OnTimer();
+    EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+}
+
+TEST_F(NtpServerDialogTest, RefusedStrataSendNothing)
+{
+    const struct {
+        const char* name;
+        int external;        // index chosen, or -1
+        const char* typed;   // typed into the internal combo
+    } cases[] = {
+        {"internal 1 below external 4", 4, "1"},
+        {"internal typed beyond a byte", 0, "257"},
+        {"internal 16", 0, "16"},
+    };
+    for (const auto& c : cases) {
+        Make(1, {1, 2, 0});
+        auto dlg = Open();
+        Choose(*dlg, D::IDC_EXTERNAL_STRATUM, c.external);
+        Type(*dlg, D::IDC_INTERNAL_STRATUM, c.typed);
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        dlg->OnBnClickedApply();
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid stratum levels")) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+        EXPECT_TRUE(sent_.empty()) << c.name;
+        if (std::string(c.typed) == "257") {
+            EXPECT_NE(serverCopy_->Sequence2[kSrv2InternalStratum], 1) << "the typed 257 is never stored as 1";
+        }
+    }
+}
+
+TEST_F(NtpServerDialogTest, ValidChangeSendsThreeSequencesWithTheStrata)
+{
+    Make(1, {1, 3, 9});
+    auto dlg = Open();
+    Choose(*dlg, D::IDC_EXTERNAL_STRATUM, 4);
+    Type(*dlg, D::IDC_INTERNAL_STRATUM, "9");
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentIndex(), 9) << "the typed item is selected";
+    dlg->OnBnClickedApply();
+    ASSERT_EQ(Requests(3).size(), 3u);
+    const ntptest::Bytes seq2 = SentSequence(2);
+    ASSERT_GE(seq2.size(), 3u);
+    EXPECT_EQ(seq2[1], 4);
+    EXPECT_EQ(seq2[2], 9);
+    const ntptest::Bytes seq0 = SentSequence(0);
+    EXPECT_EQ(corva::be16(seq0, 0), 123) << "the port goes out big-endian";
+}
+
+TEST_F(NtpServerDialogTest, OscillatorKeepsExternalEqualToInternal)
+{
+    Make(3, {1, 3, 9});
+    auto dlg = Open();
+    EXPECT_FALSE(dlg->Control(D::IDC_EXTERNAL_STRATUM)->isEnabled());
+    Type(*dlg, D::IDC_INTERNAL_STRATUM, "6");
+    dlg->OnBnClickedApply();
+    const ntptest::Bytes seq2 = SentSequence(2);
+    ASSERT_GE(seq2.size(), 3u);
+    EXPECT_EQ(seq2[1], 6);
+    EXPECT_EQ(seq2[2], 6);
+
+    // A level beyond 15: "Invalid stratum level", the choices back to 2 and 3.
+    sent_.clear();
+    Type(*dlg, D::IDC_INTERNAL_STRATUM, "20");
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg->OnBnClickedApply();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid stratum level"));
+    EXPECT_EQ(dlg->RememberedStrata().internal, 3u);
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
+    EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(NtpServerDialogTest, PortsAreRefusedWholeNotCut)
+{
+    Make(1, {1, 3, 9});
+    server_->Sequence0[kSrv0Broadcast] = 1;
+    serverCopy_->CopyConfiguration(*server_);
+    const int ids[] = {D::IDC_SERVER_PORT, D::IDC_FREQUENCY, D::IDC_BROADCAST_PORT};
+    for (int id : ids) {
+        auto dlg = Open();
+        dlg->Control<QLineEdit>(id)->setText(QStringLiteral("70000"));
+        dlg->OnTimer();
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        dlg->OnBnClickedApply();
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << id;
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-65535."));
+        EXPECT_TRUE(sent_.empty()) << id;
+        EXPECT_NE(corva::le16(serverCopy_->Sequence0, id == D::IDC_SERVER_PORT ? kSrv0ServerPort : id == D::IDC_FREQUENCY ? kSrv0BroadcastFrequency : kSrv0BroadcastPort), 70000 & 0xFFFF)
+            << "never stored as 4464";
+    }
+}
+
+TEST_F(NtpServerDialogTest, CancelledPasswordPromptSendsNothing)
+{
+    Make(1, {1, 3, 9});
+    server_->DeviceFlags = DEVICE_FLAG_PASSWORD_REQUIRED;
+    serverCopy_->CopyConfiguration(*server_);
+    auto dlg = Open("");
+    Choose(*dlg, D::IDC_EXTERNAL_STRATUM, 2);
+    ModalScript script;
+    script.Then(ModalScript::Reject);
+    dlg->OnBnClickedApply();
+    EXPECT_TRUE(sent_.empty());
+    script.Then(ModalScript::Reject);
+    dlg->Control<QPushButton>(uikit::IDC_OK)->setEnabled(true);
+    dlg->Control<QPushButton>(uikit::IDC_OK)->click();
+    EXPECT_NE(dlg->result(), QDialog::Accepted) << "the dialog stays open with its edits";
+    EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(NtpServerDialogTest, MulticastAddressFromFirmwareOneThreeNine)
+{
+    Make(1, {1, 3, 9});
+    server_->Sequence2[kSrv2Multicast] = 1;
+    const uint8_t carried[] = {3, 2, 1, 239};  // 239.1.2.3, least significant byte first
+    std::copy(std::begin(carried), std::end(carried), server_->Sequence2.begin() + kSrv2MulticastAddress);
+    serverCopy_->CopyConfiguration(*server_);
+    {
+        auto dlg = Open();
+        auto* address = dlg->Control<QLineEdit>(D::IDC_MULTICAST_ADDRESS);
+        EXPECT_EQ(address->text(), QStringLiteral("239.1.2.3"));
+        EXPECT_TRUE(address->isEnabled());
+        EXPECT_TRUE(dlg->Control(D::IDC_FREQUENCY)->isEnabled()) << "multicast sends too";
+        address->setText(QStringLiteral("239.1.2.4"));
+        dlg->CollectControls();
+        EXPECT_EQ(serverCopy_->Sequence2[kSrv2MulticastAddress], 4);
+        EXPECT_EQ(serverCopy_->Sequence2[kSrv2MulticastAddress + 3], 239);
+    }
+    Make(1, {1, 3, 8});
+    auto dlg = Open();
+    EXPECT_TRUE(dlg->Control(D::IDC_MULTICAST)->isHidden());
+    EXPECT_TRUE(dlg->Control(D::IDC_MULTICAST_ADDRESS)->isHidden());
+    EXPECT_FALSE(dlg->Control(D::IDC_FREQUENCY)->isEnabled());
+}
+
+TEST_F(NtpServerDialogTest, OldFirmwareHasNoStrata)
+{
+    Make(1, {1, 1, 9}, 9, 1);
+    auto dlg = Open();
+    EXPECT_FALSE(dlg->Control(D::IDC_EXTERNAL_STRATUM)->isEnabled());
+    EXPECT_FALSE(dlg->Control(D::IDC_INTERNAL_STRATUM)->isEnabled());
+    dlg->Control<QLineEdit>(D::IDC_SERVER_PORT)->setText(QStringLiteral("124"));
+    dlg->OnBnClickedApply();
+    ASSERT_EQ(Requests(3).size(), 2u) << "sequences 0 and 1";
+    EXPECT_EQ(serverCopy_->Sequence2[kSrv2InternalStratum], 1) << "stored strata left alone";
+}
+
+TEST_F(NtpServerDialogTest, AdvancedValidityAndReferenceIdentifier)
+{
+    Make(1, {1, 3, 9});
+    serverCopy_->Sequence1[kSrv1Dissemination] = 1;
+    corva::setLe32(serverCopy_->Sequence1, kSrv1Validity, 7200);
+    {
+        A adv(nullptr, *serverCopy_);
+        adv.EnsureInit();
+        EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_VALIDITY)->text(), QStringLiteral("2"));
+        adv.Control<QLineEdit>(A::IDC_VALIDITY)->setText(QStringLiteral("3"));
+        adv.Control<QLineEdit>(A::IDC_REFERENCE_ID)->setText(QStringLiteral("GPS"));
+        adv.accept();
+        EXPECT_EQ(adv.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(corva::le32(serverCopy_->Sequence1, kSrv1Validity), 10800u);
+    EXPECT_EQ(std::string(serverCopy_->Sequence1.begin() + 9, serverCopy_->Sequence1.end()), "GPS ");
+
+    corva::setLe32(serverCopy_->Sequence1, kSrv1Validity, 90);
+    A adv(nullptr, *serverCopy_);
+    adv.EnsureInit();
+    EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_VALIDITY)->text(), QStringLiteral("S90"));
+    EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS "));
+    // Hours beyond 32 bits of seconds are refused, not wrapped.
+    adv.Control<QLineEdit>(A::IDC_VALIDITY)->setText(QStringLiteral("1193047"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    adv.accept();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-1193046."));
+    EXPECT_EQ(corva::le32(serverCopy_->Sequence1, kSrv1Validity), 90u);
+}
+
+TEST_F(NtpServerDialogTest, AdvancedOnTheOscillatorHasNoDissemination)
+{
+    Make(3, {1, 3, 9});
+    serverCopy_->Sequence1[kSrv1Dissemination] = 1;
+    A adv(nullptr, *serverCopy_);
+    adv.EnsureInit();
+    EXPECT_FALSE(adv.Control(A::IDC_DISSEMINATION)->isEnabled());
+    EXPECT_FALSE(adv.Control(A::IDC_VALIDITY)->isEnabled());
+    EXPECT_FALSE(adv.Control(A::IDC_TELNET_PORT)->isEnabled());
+    adv.Control<QCheckBox>(A::IDC_TELNET)->click();
+    EXPECT_TRUE(adv.Control(A::IDC_TELNET_PORT)->isEnabled());
+}
+
+}  // namespace

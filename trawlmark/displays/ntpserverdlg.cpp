@@ -1,0 +1,395 @@
+#include "trawlmark/displays/ntpserverdlg.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QTimer>
+
+#include "corvalink/bytefields.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/ntpdevices.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/ipaddressedit.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/verification.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+using namespace displays;
+
+namespace {
+
+constexpr const char* kCaller = "CNtpServerDlg";
+constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+
+void DigitsOnly(QLineEdit* edit)
+{
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
+
+std::optional<uint32_t> WholeOf(const QLineEdit* edit)
+{
+    return ReadWholeNumber(edit->text().toStdString());
+}
+
+// A port or count typed into `edit` that fits 16 bits; a refusal names the range and
+// leaves the focus on the edit.
+bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
+{
+    const std::optional<uint32_t> value = WholeOf(edit);
+    if (value && *value <= CNtpServerDlg::kPortMax)
+        return true;
+    uikit::MessageBox(dialog, QString::fromStdString(RangeMessage(0, CNtpServerDlg::kPortMax)),
+                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+    edit->setFocus();
+    return false;
+}
+
+void StoreSixteenBits(const QLineEdit* edit, corva::ByteSpan record, size_t at)
+{
+    const std::optional<uint32_t> value = WholeOf(edit);
+    if (value && *value <= CNtpServerDlg::kPortMax)
+        corva::setLe16(record, at, static_cast<uint16_t>(*value));
+}
+
+// The multicast address as the record holds it (first octet most significant) and as
+// the address field takes it (first octet in the lowest-addressed byte).
+uint32_t FieldAddress(uint32_t recordValue)
+{
+    return __builtin_bswap32(recordValue);
+}
+
+}  // namespace
+
+CNtpServerDlg::CNtpServerDlg(QWidget* parent, CNtpServer& working, std::shared_ptr<CNtpServer> live,
+                             const char* password)
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_password(password)
+{
+    setWindowTitle(QStringLiteral("SVX100 Server - Basic Configuration"));
+    uikit::Form form(this);
+    DigitsOnly(form.Field(QStringLiteral("Server port:")).Edit(IDC_SERVER_PORT, 5));
+    form.Label(QStringLiteral("Setting server port to zero disables responding to NTP requests from clients"));
+    form.Check(IDC_BROADCAST, QStringLiteral("Provide NTP using broadcast address (255.255.255.255)"));
+    form.Check(IDC_MULTICAST, QStringLiteral("Provide NTP using multicast address below"));
+    m_address = form.Add(new IPv4AddressEdit(this), IDC_MULTICAST_ADDRESS);
+    uikit::Form frequency = form.Field(QStringLiteral("Broadcast frequency:"));
+    DigitsOnly(frequency.Edit(IDC_FREQUENCY, 5));
+    frequency.Label(QStringLiteral("(minutes)"));
+    DigitsOnly(form.Field(QStringLiteral("Broadcast port:")).Edit(IDC_BROADCAST_PORT, 5));
+    uikit::Form slider = form.Row();
+    slider.Label(QStringLiteral("Dim"));
+    m_brightness = slider.Add(new QSlider(Qt::Horizontal, this), IDC_BRIGHTNESS);
+    slider.Label(QStringLiteral("Bright"));
+    uikit::Form strata = form.Group(QStringLiteral("Stratum levels"));
+    strata.Field(QStringLiteral("External High Precision ")).Combo(IDC_EXTERNAL_STRATUM);
+    strata.Field(QStringLiteral("Internal Clock")).Combo(IDC_INTERNAL_STRATUM);
+    for (int id : {IDC_EXTERNAL_STRATUM, IDC_INTERNAL_STRATUM}) {
+        QComboBox* combo = Combo(id);
+        for (unsigned level = 0; level <= kStratumMax; ++level)
+            combo->addItem(QString::number(level));
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        DigitsOnly(combo->lineEdit());
+        connect(combo, qOverload<int>(&QComboBox::activated), this, [this, id] { OnStratumChosen(id); });
+        connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, id] { OnStratumTyped(id); });
+    }
+    uikit::Form buttons = form.Row();
+    buttons.Button(IDC_ADVANCED, QStringLiteral("Ad&vanced"));
+    buttons.Stretch();
+    m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
+    m_applyAndClose = buttons.Button(uikit::IDC_OK, QStringLiteral("&Apply and Close"));
+    QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
+    m_apply->setEnabled(false);
+    m_applyAndClose->setEnabled(false);
+    connect(m_apply, &QPushButton::clicked, this, &CNtpServerDlg::OnBnClickedApply);
+    connect(m_applyAndClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Control<QPushButton>(IDC_ADVANCED), &QPushButton::clicked, this, &CNtpServerDlg::OnAdvanced);
+    for (int id : {IDC_BROADCAST, IDC_MULTICAST})
+        connect(Control<QCheckBox>(id), &QCheckBox::clicked, this, &CNtpServerDlg::UpdateEnabling);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(kTimerMs);
+    connect(m_timer, &QTimer::timeout, this, &CNtpServerDlg::OnTimer);
+}
+
+CNtpServerDlg::~CNtpServerDlg() = default;
+
+QComboBox* CNtpServerDlg::Combo(int id) const
+{
+    return Control<QComboBox>(id);
+}
+
+void CNtpServerDlg::OnInitDialog()
+{
+    const auto& c0 = m_working.Sequence0;
+    auto& c2 = m_working.Sequence2;
+    m_brightness->setRange(kBrightnessMin, kBrightnessMax);
+    m_brightness->setValue(c0[kSrv0Brightness]);
+    Control<QLineEdit>(IDC_SERVER_PORT)->setText(QString::number(corva::le16(c0, kSrv0ServerPort)));
+    Control<QCheckBox>(IDC_BROADCAST)->setChecked(c0[kSrv0Broadcast] == 1);
+    Control<QLineEdit>(IDC_FREQUENCY)->setText(QString::number(corva::le16(c0, kSrv0BroadcastFrequency)));
+    Control<QLineEdit>(IDC_BROADCAST_PORT)->setText(QString::number(corva::le16(c0, kSrv0BroadcastPort)));
+    Control<QCheckBox>(IDC_MULTICAST)->setChecked(c2[kSrv2Multicast] == 1);
+    m_address->SetAddress(FieldAddress(corva::le32(c2, kSrv2MulticastAddress)));
+
+    m_strataShown = HasStrata(m_working);
+    if (m_strataShown) {
+        Combo(IDC_EXTERNAL_STRATUM)->setEnabled(m_working.DeviceId != kServerOscillator);
+        Combo(IDC_INTERNAL_STRATUM)->setEnabled(true);
+        m_strata = OpeningStrata(c2[kSrv2ExternalStratum], c2[kSrv2InternalStratum]);
+        // Levels the dialog cannot show open as 2 and 3, a change waiting to be applied.
+        c2[kSrv2ExternalStratum] = static_cast<uint8_t>(m_strata.external);
+        c2[kSrv2InternalStratum] = static_cast<uint8_t>(m_strata.internal);
+        SelectStrata();
+    } else {
+        Combo(IDC_EXTERNAL_STRATUM)->setEnabled(false);
+        Combo(IDC_INTERNAL_STRATUM)->setEnabled(false);
+    }
+    m_multicastShown = HasMulticast(m_working);
+    Control(IDC_MULTICAST)->setVisible(m_multicastShown);
+    m_address->setVisible(m_multicastShown);
+    UpdateEnabling();
+    m_timer->start();
+}
+
+void CNtpServerDlg::SelectStrata()
+{
+    const std::pair<int, unsigned> pairs[] = {{IDC_EXTERNAL_STRATUM, m_strata.external},
+                                              {IDC_INTERNAL_STRATUM, m_strata.internal}};
+    for (const auto& [id, level] : pairs) {
+        QComboBox* combo = Combo(id);
+        if (level <= kStratumMax)
+            combo->setCurrentIndex(static_cast<int>(level));
+        else
+            combo->setEditText(QString::number(level));
+    }
+}
+
+void CNtpServerDlg::UpdateEnabling()
+{
+    const bool multicast = m_multicastShown && Control<QCheckBox>(IDC_MULTICAST)->isChecked();
+    const bool sending = Control<QCheckBox>(IDC_BROADCAST)->isChecked() || multicast;
+    Control(IDC_FREQUENCY)->setEnabled(sending);
+    Control(IDC_BROADCAST_PORT)->setEnabled(sending);
+    m_address->setEnabled(multicast);
+}
+
+void CNtpServerDlg::OnStratumChosen(int id)
+{
+    unsigned& level = id == IDC_EXTERNAL_STRATUM ? m_strata.external : m_strata.internal;
+    level = static_cast<unsigned>(Combo(id)->currentIndex());
+}
+
+void CNtpServerDlg::OnStratumTyped(int id)
+{
+    QComboBox* combo = Combo(id);
+    unsigned& level = id == IDC_EXTERNAL_STRATUM ? m_strata.external : m_strata.internal;
+    // The whole typed number: a level beyond a byte is refused, not cut to another one.
+    level = ReadWholeNumber(combo->currentText().toStdString()).value_or(0xFFFFFFFFu);
+    if (level <= kStratumMax && combo->currentIndex() != static_cast<int>(level)) {
+        const QString typed = combo->currentText();
+        combo->setCurrentIndex(static_cast<int>(level));
+        combo->setEditText(typed);
+    }
+}
+
+void CNtpServerDlg::CollectControls()
+{
+    auto& c0 = m_working.Sequence0;
+    auto& c2 = m_working.Sequence2;
+    if (m_strataShown) {
+        // Only levels that can be written reach the copy; Apply refuses the others.
+        const bool external = m_working.DeviceId == kServerOscillator || m_strata.external <= kStratumMax;
+        if (external && m_strata.internal <= kStratumMax)
+            StoreStrata(m_working, m_strata);
+    }
+    StoreSixteenBits(Control<QLineEdit>(IDC_SERVER_PORT), c0, kSrv0ServerPort);
+    c0[kSrv0Broadcast] = Control<QCheckBox>(IDC_BROADCAST)->isChecked() ? 1 : 0;
+    StoreSixteenBits(Control<QLineEdit>(IDC_FREQUENCY), c0, kSrv0BroadcastFrequency);
+    StoreSixteenBits(Control<QLineEdit>(IDC_BROADCAST_PORT), c0, kSrv0BroadcastPort);
+    // A level the slider cannot show stays as the server has it until the slider is moved.
+    if (m_brightness->value() != std::clamp<int>(c0[kSrv0Brightness], kBrightnessMin, kBrightnessMax))
+        c0[kSrv0Brightness] = static_cast<uint8_t>(m_brightness->value());
+    if (m_multicastShown) {
+        c2[kSrv2Multicast] = Control<QCheckBox>(IDC_MULTICAST)->isChecked() ? 1 : 0;
+        if (m_address->IsValid())
+            corva::setLe32(c2, kSrv2MulticastAddress, FieldAddress(m_address->Address()));
+    }
+}
+
+bool CNtpServerDlg::IsChanged()
+{
+    std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
+    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
+        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", kCaller);
+        return false;
+    }
+    return m_working.IsConfigurationDifferent(*m_live);
+}
+
+void CNtpServerDlg::OnTimer()
+{
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    CollectControls();
+    if (IsChanged() && !trawlmark::CheckForValidation(m_live.get())) {
+        m_apply->setEnabled(true);
+        m_applyAndClose->setEnabled(true);
+    }
+    m_inTick = false;
+}
+
+bool CNtpServerDlg::ValidateEntries()
+{
+    if (!CheckSixteenBits(this, Control<QLineEdit>(IDC_SERVER_PORT)))
+        return false;
+    for (int id : {IDC_FREQUENCY, IDC_BROADCAST_PORT})
+        if (Control(id)->isEnabled() && !CheckSixteenBits(this, Control<QLineEdit>(id)))
+            return false;
+    return !m_address->RefuseOutOfRange(this, QStringLiteral("Multicast address"),
+                                        QString::fromLatin1(trawlmark::kInvalidEntryTitle));
+}
+
+bool CNtpServerDlg::ValidateStratum()
+{
+    if (!m_strataShown)
+        return true;
+    const StratumProblem problem = CheckStrata(m_working.DeviceId, m_strata);
+    if (problem == StratumProblem::None)
+        return true;
+    if (problem == StratumProblem::Level)
+        SelectStrata();
+    uikit::MessageBox(this,
+                      QString::fromLatin1(problem == StratumProblem::Level ? kInvalidStratumLevel
+                                                                            : kInvalidStratumLevels),
+                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox);
+    return false;
+}
+
+bool CNtpServerDlg::ApplyConfiguration()
+{
+    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    // No tick compares while the sequences go out.
+    m_inTick = true;
+    const bool sent = WriteServerSequences(m_working, *m_live, hooks);
+    m_inTick = false;
+    return sent;
+}
+
+void CNtpServerDlg::DisableApply()
+{
+    m_apply->setEnabled(false);
+    m_applyAndClose->setEnabled(false);
+}
+
+void CNtpServerDlg::OnBnClickedApply()
+{
+    DisableApply();
+    CollectControls();
+    if (ValidateEntries() && ValidateStratum()) {
+        if (m_strataShown)
+            StoreStrata(m_working, m_strata);
+        ApplyConfiguration();
+    }
+}
+
+bool CNtpServerDlg::OnOK()
+{
+    DisableApply();
+    CollectControls();
+    if (!ValidateEntries() || !ValidateStratum())
+        return false;
+    if (m_strataShown)
+        StoreStrata(m_working, m_strata);
+    // Without a password nothing was written: the dialog stays open with the edits.
+    return ApplyConfiguration();
+}
+
+void CNtpServerDlg::OnAdvanced()
+{
+    CNtpServerAdv dialog(this, m_working);
+    uikit::RunModal(dialog);
+}
+
+// ---- "SVX100 Server - Advanced Configuration" ----
+
+CNtpServerAdv::CNtpServerAdv(QWidget* parent, CNtpServer& working) : uikit::Dialog(parent), m_working(working)
+{
+    setWindowTitle(QStringLiteral("SVX100 Server - Advanced Configuration"));
+    uikit::Form form(this);
+    form.Check(IDC_TELNET, QStringLiteral("Allow Telnet configuration"));
+    DigitsOnly(form.Field(QStringLiteral("Telnet port:")).Edit(IDC_TELNET_PORT, 5));
+    form.Check(IDC_DISSEMINATION,
+               QStringLiteral("Allow time dissemination via internal real-time clock during reference outages?"));
+    uikit::Form validity = form.Field(QStringLiteral("Validity duration:"));
+    validity.Edit(IDC_VALIDITY, 11);
+    validity.Label(QStringLiteral("hours   (0 = forever)"));
+    form.Field(QStringLiteral("Reference identifier:")).Edit(IDC_REFERENCE_ID, static_cast<int>(kReferenceIdSize));
+    form.OkCancel();
+    for (int id : {IDC_TELNET, IDC_DISSEMINATION})
+        connect(Control<QCheckBox>(id), &QCheckBox::clicked, this, &CNtpServerAdv::UpdateEnabling);
+}
+
+void CNtpServerAdv::OnInitDialog()
+{
+    const auto& c1 = m_working.Sequence1;
+    Control<QCheckBox>(IDC_TELNET)->setChecked(c1[kSrv1Telnet] == 1);
+    Control<QLineEdit>(IDC_TELNET_PORT)->setText(QString::number(corva::le16(c1, kSrv1TelnetPort)));
+    Control<QCheckBox>(IDC_DISSEMINATION)->setChecked(c1[kSrv1Dissemination] == 1);
+    Control<QLineEdit>(IDC_VALIDITY)->setText(QString::fromStdString(ValidityText(corva::le32(c1, kSrv1Validity))));
+    Control<QLineEdit>(IDC_REFERENCE_ID)->setText(QString::fromLatin1(ReferenceIdText(m_working).c_str()));
+    UpdateEnabling();
+}
+
+void CNtpServerAdv::UpdateEnabling()
+{
+    const bool oscillator = m_working.DeviceId == kServerOscillator;
+    Control(IDC_TELNET_PORT)->setEnabled(Control<QCheckBox>(IDC_TELNET)->isChecked());
+    Control(IDC_DISSEMINATION)->setEnabled(!oscillator);
+    Control(IDC_VALIDITY)->setEnabled(!oscillator && Control<QCheckBox>(IDC_DISSEMINATION)->isChecked());
+}
+
+bool CNtpServerAdv::OnOK()
+{
+    auto* port = Control<QLineEdit>(IDC_TELNET_PORT);
+    if (port->isEnabled() && !CheckSixteenBits(this, port))
+        return false;
+    auto* validityEdit = Control<QLineEdit>(IDC_VALIDITY);
+    const std::string validityText = validityEdit->text().toStdString();
+    const std::optional<uint32_t> validity = ParseValidity(validityText);
+    if (validityEdit->isEnabled() && !validity) {
+        const size_t first = validityText.find_first_not_of(' ');
+        const bool seconds = first != std::string::npos && (validityText[first] == 'S' || validityText[first] == 's');
+        uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, seconds ? 0xFFFFFFFFu : kValidityHoursMax)),
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+        validityEdit->setFocus();
+        return false;
+    }
+    auto& c1 = m_working.Sequence1;
+    c1[kSrv1Telnet] = Control<QCheckBox>(IDC_TELNET)->isChecked() ? 1 : 0;
+    StoreSixteenBits(port, c1, kSrv1TelnetPort);
+    c1[kSrv1Dissemination] = Control<QCheckBox>(IDC_DISSEMINATION)->isChecked() ? 1 : 0;
+    if (validity)
+        corva::setLe32(c1, kSrv1Validity, *validity);
+    SetReferenceId(m_working, Control<QLineEdit>(IDC_REFERENCE_ID)->text().toLatin1().toStdString());
+    return true;
+}
+
+namespace displays {
+
+void InstallNtpServerDialog()
+{
+    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller);
+}
+
+}  // namespace displays
