@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -28,6 +30,14 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
+    {SubDialog::NmeaInput, &OpenNmeaInput},
+    {SubDialog::NenaInput, &OpenNenaInput},
+    {SubDialog::Dy5Repeater, &OpenDy5Repeater},
+    {SubDialog::Dy5SerialSelect, &OpenDy5SerialSelect},
+    {SubDialog::AsciiInput, &OpenAsciiInput},
+    {SubDialog::NmeaOutput, &OpenNmeaOutput},
+    {SubDialog::NenaOutput, &OpenNenaOutput},
+    {SubDialog::TruetimeOutput, &OpenTruetimeOutput},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
