@@ -100,7 +100,8 @@ TEST(NmeaInputDialog, RefusedBesideTruetimeThenAcceptedOnUsbAndCopiedBack)
     auto working = Clock(64, {2, 0, 0});
     working->Cfg1[kTruetimeEnabled] = 1;
     working->Cfg1[kTruetimePort] = PORT_RS232;
-    corva::setLe32(working->Cfg1, kNmeaInputTimeout, 30);
+    // A time-out the operator cannot see (its edit is hidden) and that is out of range.
+    corva::setLe32(working->Cfg1, kNmeaInputTimeout, 0);
     working->Cfg1[kNmeaInputLast] = 0x5C;  // carried through
     const auto cfg0 = working->Cfg0;
     MessageBoxRecorder boxes;
@@ -121,7 +122,7 @@ TEST(NmeaInputDialog, RefusedBesideTruetimeThenAcceptedOnUsbAndCopiedBack)
     EXPECT_EQ(working->Cfg1[kNmeaInputEnabled], 1);
     EXPECT_EQ(working->Cfg1[kNmeaInputPort], PORT_USB);
     EXPECT_EQ(corva::le32(working->Cfg1, kNmeaInputLine), 14400u);
-    EXPECT_EQ(corva::le32(working->Cfg1, kNmeaInputTimeout), 30u) << "the hidden time-out went back as stored";
+    EXPECT_EQ(corva::le32(working->Cfg1, kNmeaInputTimeout), 0u) << "the hidden time-out went back as stored";
     EXPECT_EQ(working->Cfg1[kNmeaInputLast], 0x5C);
     EXPECT_EQ(working->Cfg0, cfg0);
 }

@@ -147,6 +147,19 @@ TEST(SerialInputs, NumbersAreCheckedWholeAfterThePortRule)
               ConflictRefusal(SI::NenaInput, SI::NenaOutput).text);
 }
 
+TEST(SerialInputs, HiddenNumbersAreLeftAsStored)
+{
+    Cfg1Bytes cfg1{};
+    Enable(cfg1, SI::NmeaInput, PORT_RS232);  // time-out 0: outside 1-65535
+    EXPECT_TRUE(CheckNmeaInput(cfg1, "0", "0", 64, 0, true));
+    EXPECT_EQ(CheckNmeaInput(cfg1, "0", "0", 64, 0, false), std::nullopt);
+    Enable(cfg1, SI::NenaInput, PORT_USB);
+    EXPECT_EQ(CheckNenaInput(cfg1, "0", "0", 64, 0, false), std::nullopt);
+    // The port rule still holds.
+    Enable(cfg1, SI::NmeaOutput, PORT_USB);
+    EXPECT_TRUE(CheckNenaInput(cfg1, "0", "0", 64, 0, false));
+}
+
 TEST(PortSettingsRecord, TicksAndDefaults)
 {
     // 2400 baud ticks no rate; OK without a choice gives 4800.

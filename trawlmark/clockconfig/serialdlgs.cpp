@@ -27,31 +27,6 @@ void RefuseNoOutputType(QWidget* parent, const char* text)
     ShowRefusal(parent, Refusal{text, "Invalid Entry", uikit::MB_ICONERROR});
 }
 
-// "Port Settings" of an output: the serial line, or the Ethernet destination, of the
-// chosen port; false when none is chosen.
-bool EditOutputPort(QWidget* parent, Cfg1Bytes& cfg1, std::optional<int> radio, size_t lineAt, size_t ethernetAt,
-                    uint8_t kind)
-{
-    if (!radio)
-        return false;
-    if (static_cast<OutputRadio>(*radio) == OutputRadio::Ethernet)
-        EditEthernetDestination(parent, cfg1, ethernetAt, kind);
-    else
-        EditSerialLine(parent, cfg1, lineAt);
-    return true;
-}
-
-// The five output port radios of NMEA and NENA output, shown as the device has them.
-void AddOutputRadios(uikit::Form& form, RadioSet& set, const std::array<int, 5>& ids, const OutputRadioCaps& caps)
-{
-    const char* texts[] = {"RS232 port", "USB port", "Ethernet", "RS422 ports", "RS232 + RS422 ports"};
-    for (int r = 0; r < 5; ++r) {
-        QRadioButton* b = form.Radio(ids[static_cast<size_t>(r)], QString::fromLatin1(texts[r]));
-        set.Add(b, r);
-        b->setVisible(OutputRadioShown(static_cast<OutputRadio>(r), caps));
-    }
-}
-
 std::optional<int> RadioOfPort(uint8_t code)
 {
     const auto radio = OutputRadioOf(code);
@@ -196,8 +171,9 @@ bool SerialInputDlg::OnOK()
     const std::string timeout = EnteredText(m_timeout->text());
     const std::string maxChange = EnteredText(m_maxChange->text());
     const bool nena = m_layout.which == SerialInterface::NenaInput;
-    const auto refused = nena ? CheckNenaInput(scratch, timeout, maxChange, m_family, m_deviceId)
-                              : CheckNmeaInput(scratch, timeout, maxChange, m_family, m_deviceId);
+    const bool shown = !m_timeout->isHidden();
+    const auto refused = nena ? CheckNenaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown)
+                              : CheckNmeaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown);
     if (refused) {
         // The NENA client's boxes are owned by no window.
         ShowRefusal(nena ? nullptr : this, *refused);
@@ -219,17 +195,76 @@ CTzk1000NenaInputDlg::CTzk1000NenaInputDlg(QWidget* parent, const CTzk1000NetApp
 {
 }
 
+// ---- the outputs' common part ----
+
+namespace clockconfig {
+
+SerialOutputDlg::SerialOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint32_t family,
+                                 const Fields& fields)
+    : uikit::Dialog(parent),
+      m_cfg1(working.Cfg1),
+      m_family(family),
+      m_deviceId(working.DeviceId),
+      m_caps(OutputRadioCapsOf(working)),
+      m_fields(fields)
+{
+}
+
+void SerialOutputDlg::AddPortRadios(uikit::Form& form, const std::array<int, 5>& ids)
+{
+    const char* texts[] = {"RS232 port", "USB port", "Ethernet", "RS422 ports", "RS232 + RS422 ports"};
+    for (int r = 0; r < 5; ++r) {
+        QRadioButton* b = form.Radio(ids[static_cast<size_t>(r)], QString::fromLatin1(texts[r]));
+        m_port.Add(b, r);
+        b->setVisible(OutputRadioShown(static_cast<OutputRadio>(r), m_caps));
+    }
+}
+
+void SerialOutputDlg::ShowStoredPort()
+{
+    m_port.Show(RadioOfPort(m_cfg1[m_fields.portAt]));
+}
+
+void SerialOutputDlg::StorePort()
+{
+    if (const auto radio = m_port.Checked())
+        m_cfg1[m_fields.portAt] = OutputPortCodeOf(static_cast<OutputRadio>(*radio), m_caps);
+}
+
+void SerialOutputDlg::OnPortSettings()
+{
+    const auto radio = m_port.Checked();
+    if (!radio)
+        RefuseNoOutputType(this, "No output type selected.  Please select RS232, USB, or ethernet.");
+    else if (static_cast<OutputRadio>(*radio) == OutputRadio::Ethernet)
+        EditEthernetDestination(this, m_cfg1, m_fields.ethernetAt, m_fields.ethernetKind);
+    else
+        EditSerialLine(this, m_cfg1, m_fields.lineAt);
+}
+
+bool SerialOutputDlg::OnOK()
+{
+    Store();
+    const auto refused = m_fields.which == SerialInterface::NmeaOutput ? CheckNmeaOutput(m_cfg1, m_family, m_deviceId)
+                                                                       : CheckNenaOutput(m_cfg1, m_family, m_deviceId);
+    if (refused) {
+        ShowRefusal(this, *refused);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace clockconfig
+
 // ---- NMEA output ----
 
 CTzk1000NmeaOutputDlg::CTzk1000NmeaOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint8_t mode)
-    : uikit::Dialog(parent),
-      m_cfg1(working.Cfg1),
-      m_family(working.FamilyId),
-      m_deviceId(working.DeviceId),
+    : SerialOutputDlg(parent, working, working.FamilyId,
+                      {SerialInterface::NmeaOutput, kNmeaOutputPort, kNmeaOutputLine, kNmeaOutputEthernet,
+                       ETHERNET_NMEA}),
       m_mode(mode),
       m_currentIds(UsesCurrentIdScheme(working.FamilyId)),
-      m_rmcFiveFirmware(IsFirmwareAtLeast(working, 3, 3, 0)),
-      m_caps(OutputRadioCapsOf(working))
+      m_rmcFiveFirmware(IsFirmwareAtLeast(working, 3, 3, 0))
 {
     setWindowTitle(QStringLiteral("NMEA Messages"));
     uikit::Form form(this);
@@ -241,12 +276,12 @@ CTzk1000NmeaOutputDlg::CTzk1000NmeaOutputDlg(QWidget* parent, const CTzk1000NetA
     }
     {
         uikit::Form g = form.Group(QStringLiteral("Output Port"));
-        AddOutputRadios(g, m_port, {IDC_RS232, IDC_USB, IDC_ETHERNET, IDC_RS422, IDC_RS232_RS422}, m_caps);
+        AddPortRadios(g, {IDC_RS232, IDC_USB, IDC_ETHERNET, IDC_RS422, IDC_RS232_RS422});
         m_usbNote = g.Label(QStringLiteral("USB output is sent on the device's USB serial port."), IDC_USB_NOTE);
     }
     QPushButton* settings = form.Button(IDC_PORT_SETTINGS, QStringLiteral("Port Settings"));
     form.OkCancel();
-    connect(settings, &QPushButton::clicked, this, &CTzk1000NmeaOutputDlg::OnPortSettings);
+    connect(settings, &QPushButton::clicked, this, &SerialOutputDlg::OnPortSettings);
     connect(m_sentences[kRmc], &QCheckBox::clicked, this, [this] { Store(); Refill(); });
 }
 
@@ -266,7 +301,7 @@ void CTzk1000NmeaOutputDlg::OnInitDialog()
         m_sentences[kGll]->hide();
         m_sentences[kGll]->setEnabled(false);
     }
-    m_port.Show(RadioOfPort(m_cfg1[kNmeaOutputPort]));
+    ShowStoredPort();
     Refill();
 }
 
@@ -304,34 +339,15 @@ void CTzk1000NmeaOutputDlg::Store()
         else if (m_rmcFiveFirmware)
             m_cfg1[kNmeaOutputRmc5] = m_rmcFive->isChecked() ? 1 : 0;
     }
-    if (const auto radio = m_port.Checked())
-        m_cfg1[kNmeaOutputPort] = OutputPortCodeOf(static_cast<OutputRadio>(*radio), m_caps);
-}
-
-void CTzk1000NmeaOutputDlg::OnPortSettings()
-{
-    if (!EditOutputPort(this, m_cfg1, m_port.Checked(), kNmeaOutputLine, kNmeaOutputEthernet, ETHERNET_NMEA))
-        RefuseNoOutputType(this, "No output type selected.  Please select RS232, USB, or ethernet.");
-}
-
-bool CTzk1000NmeaOutputDlg::OnOK()
-{
-    Store();
-    if (auto refused = CheckNmeaOutput(m_cfg1, m_family, m_deviceId)) {
-        ShowRefusal(this, *refused);
-        return false;
-    }
-    return true;
+    StorePort();
 }
 
 // ---- NENA output ----
 
 CTzk1000NenaOutputDlg::CTzk1000NenaOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint32_t family)
-    : uikit::Dialog(parent),
-      m_cfg1(working.Cfg1),
-      m_family(family),
-      m_deviceId(working.DeviceId),
-      m_caps(OutputRadioCapsOf(working))
+    : SerialOutputDlg(parent, working, family,
+                      {SerialInterface::NenaOutput, kNenaOutputPort, kNenaOutputLine, kNenaOutputEthernet,
+                       ETHERNET_NENA})
 {
     setWindowTitle(QStringLiteral("NENA Time Stamp Output"));
     uikit::Form form(this);
@@ -341,11 +357,11 @@ CTzk1000NenaOutputDlg::CTzk1000NenaOutputDlg(QWidget* parent, const CTzk1000NetA
     m_lockIndicator = form.Check(IDC_LOCK_INDICATOR, QStringLiteral("Disabled Lock Indicator in Nena Output"));
     {
         uikit::Form g = form.Group(QStringLiteral("Output Port"));
-        AddOutputRadios(g, m_port, {IDC_RS232, IDC_USB, IDC_ETHERNET, IDC_RS422, IDC_RS232_RS422}, m_caps);
+        AddPortRadios(g, {IDC_RS232, IDC_USB, IDC_ETHERNET, IDC_RS422, IDC_RS232_RS422});
     }
     QPushButton* settings = form.Button(IDC_PORT_SETTINGS, QStringLiteral("Port Settings"));
     form.OkCancel();
-    connect(settings, &QPushButton::clicked, this, &CTzk1000NenaOutputDlg::OnPortSettings);
+    connect(settings, &QPushButton::clicked, this, &SerialOutputDlg::OnPortSettings);
     for (size_t i = 0; i < m_formats.size(); ++i) {
         connect(m_formats[i], &QCheckBox::clicked, this, [this, i] {
             // One format at most: the click takes the others off first.
@@ -363,7 +379,7 @@ CTzk1000NenaOutputDlg::CTzk1000NenaOutputDlg(QWidget* parent, const CTzk1000NetA
 void CTzk1000NenaOutputDlg::OnInitDialog()
 {
     m_port.Button(static_cast<int>(OutputRadio::Usb))->setEnabled(!UsesCurrentIdScheme(m_family));
-    m_port.Show(RadioOfPort(m_cfg1[kNenaOutputPort]));
+    ShowStoredPort();
     Refill();
 }
 
@@ -382,24 +398,7 @@ void CTzk1000NenaOutputDlg::Store()
         word = static_cast<uint16_t>(m_formats[i]->isChecked() ? (word | (1u << i)) : (word & ~(1u << i)));
     word = static_cast<uint16_t>(m_lockIndicator->isChecked() ? (word | 0x8000) : (word & ~0x8000));
     corva::setLe16(m_cfg1, kNenaOutputWord, word);
-    if (const auto radio = m_port.Checked())
-        m_cfg1[kNenaOutputPort] = OutputPortCodeOf(static_cast<OutputRadio>(*radio), m_caps);
-}
-
-void CTzk1000NenaOutputDlg::OnPortSettings()
-{
-    if (!EditOutputPort(this, m_cfg1, m_port.Checked(), kNenaOutputLine, kNenaOutputEthernet, ETHERNET_NENA))
-        RefuseNoOutputType(this, "No output type selected.  Please select RS232, USB, or ethernet.");
-}
-
-bool CTzk1000NenaOutputDlg::OnOK()
-{
-    Store();
-    if (auto refused = CheckNenaOutput(m_cfg1, m_family, m_deviceId)) {
-        ShowRefusal(this, *refused);
-        return false;
-    }
-    return true;
+    StorePort();
 }
 
 // ---- Truetime/Kinemetrics output ----

@@ -24,6 +24,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace uikit {
+class Form;
+}  // namespace uikit
+
 namespace clockconfig {
 
 // Where one input dialog's controls and fields are.
@@ -64,6 +68,43 @@ private:
     QLineEdit* m_maxChange = nullptr;
 };
 
+// The NMEA and NENA outputs: a copy of CFG_1, the five output port radios and "Port
+// Settings" for the chosen port's line or Ethernet destination.
+class SerialOutputDlg : public uikit::Dialog {
+    Q_OBJECT
+public:
+    struct Fields {
+        SerialInterface which;
+        size_t portAt, lineAt, ethernetAt;
+        uint8_t ethernetKind;
+    };
+    SerialOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint32_t family, const Fields& fields);
+
+    const Cfg1Bytes& Cfg1() const { return m_cfg1; }
+    void OnPortSettings();
+
+protected:
+    // OK: Store, then the output's checks while it is on.
+    bool OnOK() override;
+    // The controls into the copy.
+    virtual void Store() = 0;
+
+    // The radios (RS232, USB, Ethernet, RS422, RS232 + RS422) as the device has them.
+    void AddPortRadios(uikit::Form& form, const std::array<int, 5>& ids);
+    void ShowStoredPort();
+    // The checked radio's port code into the copy (unchanged when none is checked).
+    void StorePort();
+
+    Cfg1Bytes m_cfg1;
+    uint32_t m_family;
+    uint32_t m_deviceId;
+    OutputRadioCaps m_caps;
+    RadioSet m_port;
+
+private:
+    Fields m_fields;
+};
+
 }  // namespace clockconfig
 
 class CTzk1000NmeaInputDlg : public clockconfig::SerialInputDlg {
@@ -95,7 +136,7 @@ public:
     CTzk1000NenaInputDlg(QWidget* parent, const CTzk1000NetAppliance& working);
 };
 
-class CTzk1000NmeaOutputDlg : public uikit::Dialog {
+class CTzk1000NmeaOutputDlg : public clockconfig::SerialOutputDlg {
     Q_OBJECT
 public:
     enum : int {
@@ -108,32 +149,23 @@ public:
     // used only with 1.
     CTzk1000NmeaOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint8_t mode);
 
-    const clockconfig::Cfg1Bytes& Cfg1() const { return m_cfg1; }
-    void OnPortSettings();
-
 protected:
     void OnInitDialog() override;
-    bool OnOK() override;
+    void Store() override;
 
 private:
     void Refill();
-    void Store();
     bool RmcFiveShown() const;
 
-    clockconfig::Cfg1Bytes m_cfg1;
-    uint32_t m_family;
-    uint32_t m_deviceId;
     uint8_t m_mode;
     bool m_currentIds;
     bool m_rmcFiveFirmware;  // newer platform or firmware 3.3
-    clockconfig::OutputRadioCaps m_caps;
     std::array<QCheckBox*, 7> m_sentences{};
     QCheckBox* m_rmcFive = nullptr;
     QLabel* m_usbNote = nullptr;
-    clockconfig::RadioSet m_port;
 };
 
-class CTzk1000NenaOutputDlg : public uikit::Dialog {
+class CTzk1000NenaOutputDlg : public clockconfig::SerialOutputDlg {
     Q_OBJECT
 public:
     enum : int {
@@ -143,24 +175,15 @@ public:
     };
     CTzk1000NenaOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint32_t family);
 
-    const clockconfig::Cfg1Bytes& Cfg1() const { return m_cfg1; }
-    void OnPortSettings();
-
 protected:
     void OnInitDialog() override;
-    bool OnOK() override;
+    void Store() override;
 
 private:
     void Refill();
-    void Store();
 
-    clockconfig::Cfg1Bytes m_cfg1;
-    uint32_t m_family;
-    uint32_t m_deviceId;
-    clockconfig::OutputRadioCaps m_caps;
     std::array<QCheckBox*, 3> m_formats{};
     QCheckBox* m_lockIndicator = nullptr;
-    clockconfig::RadioSet m_port;
 };
 
 class CTzk1000TruetimeOutputDlg : public uikit::Dialog {

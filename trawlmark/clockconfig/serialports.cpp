@@ -343,12 +343,14 @@ std::optional<Refusal> CheckInputNumbers(Cfg1Bytes& cfg1, const std::string& tim
 }  // namespace
 
 std::optional<Refusal> CheckNmeaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId)
+                                      uint32_t family, uint32_t deviceId, bool numbersShown)
 {
     if (InterfaceEnabled(cfg1, SI::NmeaInput)) {
         if (auto other = PortConflict(SI::NmeaInput, cfg1[kNmeaInputPort], cfg1, family, deviceId))
             return ConflictRefusal(SI::NmeaInput, *other);
     }
+    if (!numbersShown)
+        return std::nullopt;
     const InputNumberTexts texts{
         kInvalidEntry,
         "Input timeout may contain only numbers.  Please enter a new value.",
@@ -362,7 +364,7 @@ std::optional<Refusal> CheckNmeaInput(Cfg1Bytes& cfg1, const std::string& timeou
 }
 
 std::optional<Refusal> CheckNenaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId)
+                                      uint32_t family, uint32_t deviceId, bool numbersShown)
 {
     const bool enabled = InterfaceEnabled(cfg1, SI::NenaInput);
     const uint8_t port = cfg1[kNenaInputPort];
@@ -375,8 +377,11 @@ std::optional<Refusal> CheckNenaInput(Cfg1Bytes& cfg1, const std::string& timeou
         "Error Timeout", kDigits, "Timeout did not validate (valid range 1-65535)! Change not accepted",
         "Error Max Change", kDigits, "Max Change did not validate (valid range 0-65535)! Change not accepted",
     };
-    if (auto refused = CheckInputNumbers(cfg1, timeout, maxChange, kNenaInputTimeout, kNenaInputMaxChange, texts, 0))
-        return refused;
+    if (numbersShown) {
+        if (auto refused =
+                CheckInputNumbers(cfg1, timeout, maxChange, kNenaInputTimeout, kNenaInputMaxChange, texts, 0))
+            return refused;
+    }
     // Last, the output on the very same port code, Ethernet included.
     if (enabled && InterfaceEnabled(cfg1, SI::NenaOutput) && cfg1[kNenaOutputPort] == port)
         return ConflictRefusal(SI::NenaInput, SI::NenaOutput);
