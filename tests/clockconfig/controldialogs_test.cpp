@@ -203,6 +203,8 @@ TEST_F(ControlDialogsTest, InputButtonsRefuseOrOpenOnTheWorkingCopy)
     MakeDeviceFrom(DeviceSpec{.family = 64, .firmware = {1, 5, 0}, .modules = {{2, clockconfig::MODULE_TC_READER}}});
     working_->TcRead[12] = 1;
     {
+        // NMEA input is wired on the main line: unwired here, its button hides.
+        ScopedOpener unwired(SubDialog::NmeaInput, {});
         MessageBoxRecorder none;
         CTzk1000InputControlDlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
@@ -245,6 +247,8 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
     const auto before = working_->Cfg0;
     CTzk1000Dlg root(nullptr, *working_, live_);
     root.EnsureInit();
+    // NMEA output is wired on the main line: unwired here, its button hides.
+    ScopedOpener unwired(SubDialog::NmeaOutput, {});
     ModalScript script;
     script.Then([](QDialog& d) {
         auto* dlg = dynamic_cast<CTzk1000OutputControlDlg*>(&d);

@@ -9,6 +9,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
+#include "trawlmark/clockconfig/serialports.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 
@@ -25,12 +26,6 @@ constexpr unsigned kTopmostModal = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr uint32_t kCurrentIdScheme = 0x800;
 constexpr uint8_t kUbloxReceiver = 10;
 constexpr size_t kUbloxResetFlagAt = 17;
-// CFG_1 fields of the Truetime/Kinemetrics output.
-constexpr size_t kTruetimeEnabledAt = 152;
-constexpr size_t kTruetimeOutputTypeAt = 160;
-constexpr uint8_t kTruetimeEthernet = 2;
-constexpr size_t kTruetimeAddressAt = 171;
-constexpr size_t kTruetimePortAt = 175;
 // TC_READ: the reader feature is installed (byte 12) or configured (byte 57).
 constexpr size_t kReaderInstalledAt = 12;
 constexpr size_t kReaderSecondAt = 57;
@@ -53,7 +48,7 @@ uint8_t FirstOptionByte(const CTzk1000NetAppliance& device)
 
 bool TruetimeOutputEnabled(const CTzk1000NetAppliance& working)
 {
-    return working.Cfg1[kTruetimeEnabledAt] != 0;
+    return working.Cfg1[kTruetimeEnabled] != 0;
 }
 
 BoxSpec Unavailable(const char* text, unsigned icon = 0)
@@ -331,20 +326,17 @@ std::variant<uint32_t, BoxSpec> ParseOutageDuration(const std::string& text)
 
 std::optional<BoxSpec> CheckTruetimeCopyBack(const CTzk1000NetAppliance& edited)
 {
-    if (edited.Cfg1[kTruetimeOutputTypeAt] != kTruetimeEthernet)
+    // The same refusal the Truetime/Kinemetrics dialog's own OK gives.
+    const auto refused = RefuseZeroEthernet(edited.Cfg1, edited.Cfg1[kTruetimePort], kTruetimeEthernet);
+    if (!refused)
         return std::nullopt;
-    const unsigned flags = uikit::MB_ICONERROR | kTopmostModal;
-    if (corva::le32(edited.Cfg1, kTruetimeAddressAt) == 0)
-        return BoxSpec{"Ethernet output was selected. The Ethernet IP address cannot be zero.", kInvalidEntry, flags};
-    if (corva::le16(edited.Cfg1, kTruetimePortAt) == 0)
-        return BoxSpec{"Ethernet output was selected. The Ethernet port number cannot be zero.", kInvalidEntry, flags};
-    return std::nullopt;
+    return BoxSpec{refused->text, refused->title, refused->flags | kTopmostModal};
 }
 
 void CopyTruetimeBack(const CTzk1000NetAppliance& edited, CTzk1000NetAppliance& working)
 {
-    for (auto [first, last] : {std::pair<size_t, size_t>{152, 163}, std::pair<size_t, size_t>{171, 177}})
-        std::copy(edited.Cfg1.begin() + first, edited.Cfg1.begin() + last + 1, working.Cfg1.begin() + first);
+    CopyCfg1(edited.Cfg1, working.Cfg1, kTruetimeFirst, kTruetimeLast);
+    CopyCfg1(edited.Cfg1, working.Cfg1, kTruetimeEthernet, kTruetimeEthernetLast);
 }
 
 }  // namespace clockconfig

@@ -5,12 +5,14 @@
 
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/administrativedlg.h"
+#include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/reference/ptpdlg.h"
+#include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -38,6 +40,14 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
     {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
     {SubDialog::Administrative, &OpenAdministrative},
+    {SubDialog::NmeaInput, &OpenNmeaInput},
+    {SubDialog::NenaInput, &OpenNenaInput},
+    {SubDialog::Dy5Repeater, &OpenDy5Repeater},
+    {SubDialog::Dy5SerialSelect, &OpenDy5SerialSelect},
+    {SubDialog::AsciiInput, &OpenAsciiInput},
+    {SubDialog::NmeaOutput, &OpenNmeaOutput},
+    {SubDialog::NenaOutput, &OpenNenaOutput},
+    {SubDialog::TruetimeOutput, &OpenTruetimeOutput},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
