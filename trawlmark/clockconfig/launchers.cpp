@@ -4,11 +4,15 @@
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/alphaconfigdlg.h"
+#include "trawlmark/clockconfig/gnssreceiverdlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/clockconfig/ppomoduledlg.h"
+#include "trawlmark/clockconfig/syncinputdlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -28,6 +32,11 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
+    {SubDialog::GpsUbloxModule, &OpenGpsUbloxModule},
+    {SubDialog::GpsModule, &OpenGpsModule},
+    {SubDialog::SyncInput, &OpenSyncInput},
+    {SubDialog::AlphaConfig, &OpenAlphaConfig},
+    {SubDialog::PpoModule, &OpenPpoModule},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
