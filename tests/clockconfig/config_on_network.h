@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "corvalink/tarnholm.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
+#include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
@@ -49,6 +51,13 @@ protected:
         trawlmark::SetDeviceDialogRunner(trawlmark::DeviceDialogKind::MasterClock, nullptr);
         StopVerification();
         e2e::StopWithReplyThread(replyThread_);
+    }
+
+    // Replaces `bytes.size()` bytes of the simulated device's record `record` from byte `at`.
+    static void SetRecord(const e2e::SimDevice& d, const char* record, size_t at, const std::vector<uint8_t>& bytes)
+    {
+        Ok(std::string("set-section mac=") + d.mac + " name=" + record + " at=" + std::to_string(at) +
+           " hex=" + e2e::Hex(std::string(bytes.begin(), bytes.end())));
     }
 
     // The replies come in on the reply thread; a tick only lets them arrive.

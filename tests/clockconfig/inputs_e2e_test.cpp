@@ -45,11 +45,6 @@ const SimDevice kAlpha{"192.0.2.91", "02:51:c0:00:02:91",
 const SimDevice kPpo{"192.0.2.92", "02:51:c0:00:02:92", "family=2063 device=1 fw=5.11.58 name=ppo burst=full"};
 const SimDevice* const kDevices[] = {&kGnss, &kAlpha, &kPpo};
 
-std::string HexOf(const std::vector<uint8_t>& bytes)
-{
-    return e2e::Hex(std::string(bytes.begin(), bytes.end()));
-}
-
 // Byte `at` of a hex payload.
 std::string HexByte(const std::string& hex, size_t at, size_t count = 1)
 {
@@ -68,15 +63,15 @@ protected:
         SetModule(kGnss, MODULE_GNSS_RECEIVER);
         SetModule(kPpo, MODULE_PPO);
         // u-blox: interference detection on at 3 and 7 dB, GPS only, no reset pending.
-        Set(kGnss, "UBLOX", kUbloxInterferenceAt, {1, 3, 7, 0, kGnssGps, 0});
-        Set(kGnss, "CFG_1", kGnssOffsetAt, {0, 0, 0, 0});
+        SetRecord(kGnss, "UBLOX", kUbloxInterferenceAt, {1, 3, 7, 0, kGnssGps, 0});
+        SetRecord(kGnss, "CFG_1", kGnssOffsetAt, {0, 0, 0, 0});
         // Alpha display: no messages, message 1 shown, full date, medium speed and hold.
         std::vector<uint8_t> alpha(CTzk1000NetAppliance::kAlpha12Size, 0);
         alpha[kAlphaShowAt] = 0x02;
         alpha[kAlphaDateModeAt] = 1;
         alpha[kAlphaScrollSpeedAt] = 4;
         alpha[kAlphaHoldAt] = 2;
-        Set(kAlpha, "12ALPHA", 0, alpha);
+        SetRecord(kAlpha, "12ALPHA", 0, alpha);
         // Pulses at the top of the second: 2 ms and 3 ms, 5 cycles, starting high.
         std::vector<uint8_t> ppo(CTzk1000NetAppliance::kPpoCfgSize, 0);
         ppo[kPpoModeAt] = 2;
@@ -84,19 +79,14 @@ protected:
         corva::setLe32(ppo, kPpoInterval2At, 6);
         corva::setLe32(ppo, kPpoCyclesAt, 5);
         ppo[kPpoDebounceAt] = 10;
-        Set(kPpo, "PPO_CFG", 0, ppo);
+        SetRecord(kPpo, "PPO_CFG", 0, ppo);
     }
 
-    static void Set(const SimDevice& d, const char* record, size_t at, const std::vector<uint8_t>& bytes)
-    {
-        Ok(std::string("set-section mac=") + d.mac + " name=" + record + " at=" + std::to_string(at) +
-           " hex=" + HexOf(bytes));
-    }
     static void SetModule(const SimDevice& d, uint8_t type)
     {
         std::vector<uint8_t> slot(kModuleSlotSize, 0);
         corva::setLe16(slot, 0, static_cast<uint16_t>(type << 8));
-        Set(d, "CFG_1", kModuleTableAt, slot);
+        SetRecord(d, "CFG_1", kModuleTableAt, slot);
     }
     static std::string Held(const SimDevice& d, const char* record)
     {

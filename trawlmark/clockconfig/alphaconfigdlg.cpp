@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSlider>
 
+#include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -124,10 +125,7 @@ int OpenAlphaConfig(const LaunchContext& context)
     AlphaRecord record{};
     std::copy(context.working.Alpha12.begin(), context.working.Alpha12.end(), record.begin());
     C12alphaConfigDlg dialog(context.parent, context.working.DeviceId, record);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
-        std::copy(dialog.Record().begin(), dialog.Record().end(), context.working.Alpha12.begin());
-    return result;
+    return RunAndCopyBack(dialog, dialog.Record(), context.working.Alpha12);
 }
 
 }  // namespace clockconfig

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "corvalink/bytefields.h"
+#include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -176,10 +177,7 @@ namespace clockconfig {
 int OpenPpoModule(const LaunchContext& context)
 {
     CTzk1000PpoModuleDlg dialog(context.parent, context.working);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
-        std::copy(dialog.Record().begin(), dialog.Record().end(), context.working.PpoCfg.begin());
-    return result;
+    return RunAndCopyBack(dialog, dialog.Record(), context.working.PpoCfg);
 }
 
 }  // namespace clockconfig

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/bytefields.h"
+#include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -146,10 +147,7 @@ namespace clockconfig {
 int OpenSyncInput(const LaunchContext& context)
 {
     CSyncInputDlg dialog(context.parent, context.working);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
-        std::copy(dialog.Cfg1().begin(), dialog.Cfg1().end(), context.working.Cfg1.begin());
-    return result;
+    return RunAndCopyBack(dialog, dialog.Cfg1(), context.working.Cfg1);
 }
 
 }  // namespace clockconfig
