@@ -24,6 +24,7 @@
 #include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit_script.h"
 
@@ -51,6 +52,18 @@ protected:
         trawlmark::SetDeviceDialogRunner(trawlmark::DeviceDialogKind::MasterClock, nullptr);
         StopVerification();
         e2e::StopWithReplyThread(replyThread_);
+    }
+
+    // For a suite's SetUpTestSuite: the global password off and `devices` on LAN a; false
+    // (and nothing done) outside the private test network.
+    template <class Devices>
+    static bool PrepareLanA(const Devices& devices)
+    {
+        if (!e2e::InNetwork())
+            return false;
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        AddToLanA(devices);
+        return true;
     }
 
     // Replaces `bytes.size()` bytes of the simulated device's record `record` from byte `at`.

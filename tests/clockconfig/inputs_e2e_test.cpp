@@ -55,10 +55,8 @@ class InputSettingsOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
-        if (!e2e::InNetwork())
+        if (!PrepareLanA(kDevices))
             return;
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        AddToLanA(kDevices);
         // The receiver and the pulse output in their module slots.
         SetModule(kGnss, MODULE_GNSS_RECEIVER);
         SetModule(kPpo, MODULE_PPO);

@@ -54,10 +54,8 @@ class NtpSettingsOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
-        if (!e2e::InNetwork())
+        if (!PrepareLanA(kDevices))
             return;
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        AddToLanA(kDevices);
         for (const SimDevice* d : kDevices) {
             // A client area an operator would have left: enabled in query mode, no names,
             // the usual timing, alarm-flagged responses ignored; no authentication.
