@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,10 @@
 #include "corvalink/tarnholm.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
+#include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit_script.h"
 
@@ -49,6 +52,25 @@ protected:
         trawlmark::SetDeviceDialogRunner(trawlmark::DeviceDialogKind::MasterClock, nullptr);
         StopVerification();
         e2e::StopWithReplyThread(replyThread_);
+    }
+
+    // For a suite's SetUpTestSuite: the global password off and `devices` on LAN a; false
+    // (and nothing done) outside the private test network.
+    template <class Devices>
+    static bool PrepareLanA(const Devices& devices)
+    {
+        if (!e2e::InNetwork())
+            return false;
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        AddToLanA(devices);
+        return true;
+    }
+
+    // Replaces `bytes.size()` bytes of the simulated device's record `record` from byte `at`.
+    static void SetRecord(const e2e::SimDevice& d, const char* record, size_t at, const std::vector<uint8_t>& bytes)
+    {
+        Ok(std::string("set-section mac=") + d.mac + " name=" + record + " at=" + std::to_string(at) +
+           " hex=" + e2e::Hex(std::string(bytes.begin(), bytes.end())));
     }
 
     // The replies come in on the reply thread; a tick only lets them arrive.

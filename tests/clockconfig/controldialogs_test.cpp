@@ -187,6 +187,7 @@ TEST_F(ControlDialogsTest, InputControlAsksForStatusUntilTheDeviceAnswers)
 TEST_F(ControlDialogsTest, InputControlOpensAnywayWhenTheDeviceNeverAnswers)
 {
     MakeDeviceFrom(DeviceSpec{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .modules = {{0, kGnss}}});
+    ScopedOpener unwireGps(SubDialog::GpsModule, {});
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     CTzk1000InputControlDlg dlg(nullptr, *working_, live_);

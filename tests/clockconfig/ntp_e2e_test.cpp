@@ -54,10 +54,8 @@ class NtpSettingsOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
-        if (!e2e::InNetwork())
+        if (!PrepareLanA(kDevices))
             return;
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        AddToLanA(kDevices);
         for (const SimDevice* d : kDevices) {
             // A client area an operator would have left: enabled in query mode, no names,
             // the usual timing, alarm-flagged responses ignored; no authentication.
@@ -67,9 +65,9 @@ protected:
             corva::setLe16(client, ClientAt(kClientPort), 123);
             corva::setLe16(client, ClientAt(kClientQueryInterval), 64);
             client[ClientAt(kClientAcceptAlarm)] = 1;
-            Set(*d, "CFG_0", kNtpClientFirst, client);
-            Set(*d, "AUTH_CLIENT", 12, std::vector<uint8_t>(20, 0));
-            Set(*d, "AUTH_KEYS", 12, std::vector<uint8_t>(540, 0));
+            SetRecord(*d, "CFG_0", kNtpClientFirst, client);
+            SetRecord(*d, "AUTH_CLIENT", 12, std::vector<uint8_t>(20, 0));
+            SetRecord(*d, "AUTH_KEYS", 12, std::vector<uint8_t>(540, 0));
         }
         // The short-key clock holds key 2, trusted, in its 18-byte entries.
         std::vector<uint8_t> shortKeys(270, 0);
@@ -77,14 +75,9 @@ protected:
             shortKeys[k * kShortKeyEntrySize] = static_cast<uint8_t>(k + 1);
         shortKeys[kShortKeyEntrySize + 1] = 1;
         corva::setText(shortKeys, kShortKeyEntrySize + 2, kShortKeyTextSize, "older-key");
-        Set(kShortKeys, "AUTH_KEYS", 12, shortKeys);
+        SetRecord(kShortKeys, "AUTH_KEYS", 12, shortKeys);
     }
 
-    static void Set(const SimDevice& d, const char* record, size_t at, const std::vector<uint8_t>& bytes)
-    {
-        Ok(std::string("set-section mac=") + d.mac + " name=" + record + " at=" + std::to_string(at) +
-           " hex=" + HexOf(bytes));
-    }
 
     // In the configuration dialog of `d`: "Input Control", its "NTP Client" with `authenticate`
     // driving the authentication dialog, OK in both, then "Apply". What the device heard from

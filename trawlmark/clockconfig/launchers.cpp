@@ -6,6 +6,8 @@
 #include "corvalink/debuglog.h"
 #include "trawlmark/clockconfig/administrativedlg.h"
 #include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/clockconfig/alphaconfigdlg.h"
+#include "trawlmark/clockconfig/gnssreceiverdlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/misccontroldlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
@@ -13,6 +15,8 @@
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/clockconfig/ppomoduledlg.h"
+#include "trawlmark/clockconfig/syncinputdlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -48,6 +52,11 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::NmeaOutput, &OpenNmeaOutput},
     {SubDialog::NenaOutput, &OpenNenaOutput},
     {SubDialog::TruetimeOutput, &OpenTruetimeOutput},
+    {SubDialog::GpsUbloxModule, &OpenGpsUbloxModule},
+    {SubDialog::GpsModule, &OpenGpsModule},
+    {SubDialog::SyncInput, &OpenSyncInput},
+    {SubDialog::AlphaConfig, &OpenAlphaConfig},
+    {SubDialog::PpoModule, &OpenPpoModule},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

@@ -8,6 +8,30 @@ const std::map<unsigned, const char*>& Table()
 {
     static const std::map<unsigned, const char*> table = {
         {IDS_SOCKETS_INIT_FAILED, "Windows sockets initialization failed."},
+        {IDH_GNSS_INTERFERENCE,
+         "Enable or disable interference detection features (broadband and continous wave)"},
+        {IDH_GNSS_OFFSET,
+         "Specification for a fractional second offset to the top of second pulse received from the GPS/GNSS "
+         "receiver. A typical use would be for adding an antenna cable delay. "},
+        {IDH_GNSS_BROADBAND, "Threshold for broadband jamming detection, in dB.  Allowable range is 0 - 15."},
+        {IDH_GNSS_CONTINUOUS_WAVE, "Threshold for continous wave jamming detection, in dB.  Allowable range is 0 - 31."},
+        {IDH_GNSS_AUGMENTATION,
+         "Augmentation of a global navigation satellite system is a method of improving the navigation system's "
+         "attributes, such as accuracy, reliability, and availability, through the integration of external "
+         "information into the calculation process.  Note: some options are available only with certain GNSS "
+         "constellations, or in certain geographical areas."},
+        {IDH_GNSS_DGPS, "Enable or disable Differential GPS."},
+        {IDH_GNSS_QZSS, "Enable or disable QZSS augmentation.  Note: requires GPS."},
+        {IDH_GNSS_IMES, "Enable or disable IMES augmentation. Note: available only in Japan."},
+        {IDH_GNSS_SBAS,
+         "Enable or disable Satellite-Based Augmentation System.  Note: will result in degraded time accuracy and IS "
+         "NOT RECOMMENDED."},
+        {IDH_GNSS_CONSTELLATIONS,
+         "GNSS satellite constellations to track/use.  Note: certain constellation combinations may not be "
+         "available.  The configuration dialog will advise of unavailable combinations."},
+        {IDH_GNSS_SURVEY_IN,
+         "When enabled, allows unit to operate in fixed mode (stationary) configuration providing improved timing "
+         "characteristics with fewer available satellites."},
     };
     return table;
 }
