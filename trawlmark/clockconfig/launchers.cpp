@@ -9,6 +9,8 @@
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/clockconfig/tcgmoduledlg.h"
+#include "trawlmark/clockconfig/tcrmoduledlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -31,6 +33,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmPtpCfg, &OpenTrhmPtpCfg},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
+    {SubDialog::TcgModule, &OpenTcgModule},
+    {SubDialog::TcrModule, &OpenTcrModule},
     {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
     {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
     {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
