@@ -232,6 +232,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, TcgJam,
                                            JamCase{"Hour256", "256", "10", true}),
                          testcases::CaseName<JamCase>);
 
+TEST(TcgStore, AClickStoresTheRestAndLeavesAnOutOfRangeJamAlone)
+{
+    TcGenBytes r{};
+    r[62] = 7;
+    TcgChoices c;
+    c.typeText = "SMPTE 24 frames per second";
+    c.jamEnabled = true;
+    c.jamHour = "25";
+    c.jamMinute = "10";
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, false));
+    EXPECT_EQ(r[16], 24);
+    EXPECT_EQ(r[62], 7);
+    EXPECT_EQ(r[63], 0);
+}
+
 TEST(TcgStore, UnknownTypeKeptWhenNothingChosen)
 {
     TcGenBytes r{};

@@ -79,8 +79,15 @@ protected:
             return;
         trawlmark::TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
-        for (const SimDevice* d : kDevices)
+        for (const SimDevice* d : kDevices) {
             Ok(std::string("set-section mac=") + d->mac + " name=CFG_1 at=4 hex=" + ModuleTableHex());
+            // Both generators on SMPTE 30, UTC, jam at 02:10.
+            std::string entry(2 * 64, '0');
+            entry.replace(2 * 1, 2, "01");
+            entry.replace(2 * 4, 2, "1e");
+            entry.replace(2 * 50, 4, "020a");
+            Ok(std::string("set-section mac=") + d->mac + " name=TC_GEN at=12 hex=" + entry + entry);
+        }
     }
 
     void SetUp() override

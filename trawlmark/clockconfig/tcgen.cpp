@@ -352,7 +352,7 @@ bool TcgSmpteBitsOffered(const TcGenBytes& r, int g, const TcgDevice& device)
     return device.familyId == kNewerPlatform || r[TcgAt(g, kTcgRate)] != 10;
 }
 
-std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& c)
+std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& c, bool refuseJam)
 {
     TcGenBytes r = record;
     r[TcgAt(g, kTcgTimeRef)] = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
@@ -383,9 +383,14 @@ std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices
 
     if (c.jamEnabled) {
         const std::string texts[] = {c.jamHour, c.jamMinute};
+        TcGenBytes checked = r;
         if (auto refusal = RunNumberChecks(kJamChecks, texts,
-                                           corva::ByteSpan(r.data() + TcgAt(g, kTcgJamHour), 2)))
-            return refusal;
+                                           corva::ByteSpan(checked.data() + TcgAt(g, kTcgJamHour), 2))) {
+            if (refuseJam)
+                return refusal;
+        } else {
+            r = checked;
+        }
     }
     record = r;
     return std::nullopt;

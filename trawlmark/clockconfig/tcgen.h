@@ -130,7 +130,9 @@ struct TcgChoices {
 
 // Stores `choices` into generator g's entry. A type text that matches no row keeps the
 // entry's type bytes as they are (an unknown stored type survives). The jam hour (0-23)
-// and minute (0-59) are checked; on a refusal nothing is stored and the box is returned.
-std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& choices);
+// and minute (0-59) are checked: with `refuseJam` (OK) a refusal stores nothing and the
+// box is returned; without it (the clicks that store as the operator goes) the rest is
+// stored and the jam bytes keep what they held, so a half-typed hour does not interrupt.
+std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& choices, bool refuseJam = true);
 
 }  // namespace clockconfig

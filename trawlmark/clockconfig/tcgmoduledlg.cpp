@@ -12,11 +12,11 @@
 #include <openssl/crypto.h>
 
 #include "corvalink/builders.h"
-#include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -229,7 +229,7 @@ void CTzkTcgModuleDlg::Refresh()
     }
 }
 
-bool CTzkTcgModuleDlg::Store()
+bool CTzkTcgModuleDlg::Store(bool refuseJam)
 {
     TcgChoices c;
     c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
@@ -255,7 +255,7 @@ bool CTzkTcgModuleDlg::Store()
     c.jamEnabled = m_jamHour->isEnabled();
     c.jamHour = EnteredText(m_jamHour->text());
     c.jamMinute = EnteredText(m_jamMinute->currentText());
-    if (auto refusal = StoreTcgEntry(m_record, m_g, c)) {
+    if (auto refusal = StoreTcgEntry(m_record, m_g, c, refuseJam)) {
         ShowRefusal(this, *refusal);
         return false;
     }
@@ -264,7 +264,7 @@ bool CTzkTcgModuleDlg::Store()
 
 bool CTzkTcgModuleDlg::OnOK()
 {
-    if (!Store())
+    if (!Store(true))
         return false;
     TcgToStoredForm(m_record, m_g, m_basic);
     return true;
@@ -352,13 +352,8 @@ void CTzkTcgModuleDlg::OnJamSyncDropFrame()
     if (given)
         rc = CV_SendDropFrameNow(m_live.get(), password.data());
     OPENSSL_cleanse(password.data(), password.size());
-    if (!given || rc == CV_SEND_OK)
-        return;
-    Debug_Printf("%s - drop frame jam not sent to %s (%d)", "CTzkTcgModuleDlg", m_live->DeviceName.c_str(), rc);
-    uikit::MessageBox(this,
-                      QStringLiteral("The drop frame jam could not be sent to device %1.")
-                          .arg(QString::fromLatin1(m_live->DeviceName.c_str())),
-                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONERROR | kBoxFlags);
+    if (given)
+        ReportUnsentRequest(this, "CTzkTcgModuleDlg::OnJamSyncDropFrame", "The drop frame jam", rc);
 }
 
 namespace clockconfig {

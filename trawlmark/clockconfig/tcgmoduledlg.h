@@ -54,7 +54,9 @@ public:
     const clockconfig::TcGenBytes& Record() const { return m_record; }
 
     void Refresh();
-    bool Store();
+    // Reads the controls into the private copy. A jam time out of range is refused with a
+    // box only when `refuseJam` (OK); the clicks store the rest and leave the jam bytes.
+    bool Store(bool refuseJam = false);
 
     void OnTypeChosen();
     void OnEncodingChosen();

@@ -14,13 +14,13 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/commands.h"
-#include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -289,13 +289,7 @@ void CTzk1000TcrModuleDlg::OnCalibrateNow()
     }
     OPENSSL_cleanse(password.data(), password.size());
     OPENSSL_cleanse(payload.data(), payload.size());
-    if (rc == CV_SEND_OK)
-        return;
-    Debug_Printf("%s - calibration request not sent to %s (%d)", "CTzk1000TcrModuleDlg", m_live->DeviceName.c_str(), rc);
-    uikit::MessageBox(this,
-                      QStringLiteral("The calibration request could not be sent to device %1.")
-                          .arg(QString::fromLatin1(m_live->DeviceName.c_str())),
-                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONERROR | kBoxFlags);
+    ReportUnsentRequest(this, "CTzk1000TcrModuleDlg::OnCalibrateNow", "The calibration request", rc);
 }
 
 namespace clockconfig {
