@@ -4,7 +4,7 @@
 // a KQ1000 goes out in TC_GEN with the password, its custom offset set through the hub,
 // generator A's bytes untouched, and the verification ends without a word; "Jam Sync Drop
 // Frame" sends request 61 and the device's acknowledgement brings the notice; "Calibrate
-// Now" sends request 43 on both platforms (encrypted with the guard word on the newer).
+// Now" sends request 43 with the password.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -100,6 +100,42 @@ protected:
     static std::shared_ptr<CTzk1000NetAppliance> Live(const SimDevice& d)
     {
         return std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(d.mac));
+    }
+
+    // Input Control, "Time Code Reader", "Calibrate Now" (with the password prompt when
+    // the device has none remembered); what the device heard from the click. A newer-
+    // platform device would log in with `logIn` first.
+    std::vector<e2e::Heard> Calibrate(const SimDevice& d, const std::shared_ptr<CTzk1000NetAppliance>& live,
+                                      const char* logIn)
+    {
+        std::vector<e2e::Heard> heard;
+        const bool opened = InRootDialog(
+            live,
+            [&](CTzk1000Dlg& root, ModalScript& script) {
+                script.Then([&](QDialog& input) {
+                    auto* button = uikit::FindControl<QPushButton>(&input, CTzk1000InputControlDlg::IDC_TIME_CODE_READER);
+                    EXPECT_TRUE(button && !button->isHidden()) << "\"Time Code Reader\" is offered";
+                    script.Then([&](QDialog& reader) {
+                        EXPECT_NE(dynamic_cast<CTzk1000TcrModuleDlg*>(&reader), nullptr)
+                            << reader.metaObject()->className();
+                        Ok(std::string("received mac=") + d.mac + " clear");
+                        if (live->RequiresPassword() && live->GetPassword().empty())
+                            script.Then(EnterPassword());
+                        uikit::FindControl<QPushButton>(&reader, CTzk1000TcrModuleDlg::IDC_CALIBRATE_NOW)->click();
+                        WaitFor([&] { return !e2e::ReceivedBy(d.mac).empty(); }, std::chrono::milliseconds(2000));
+                        heard = e2e::ReceivedBy(d.mac);
+                        return ModalScript::Reject(reader);
+                    });
+                    if (button)
+                        button->click();
+                    return ModalScript::Reject(input);
+                });
+                root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
+                return static_cast<int>(uikit::IDCANCEL);
+            },
+            logIn);
+        EXPECT_TRUE(opened);
+        return heard;
     }
 };
 
@@ -220,25 +256,7 @@ TEST_F(TimeCodeOnNetwork, CalibrateNowSendsRequest43WithThePassword)
 {
     auto live = Live(kReference);
     ASSERT_TRUE(live);
-    std::vector<e2e::Heard> heard;
-    const bool opened = InRootDialog(live, [&](CTzk1000Dlg& root, ModalScript& script) {
-        script.Then([&](QDialog& input) {
-            script.Then([&](QDialog& reader) {
-                EXPECT_NE(dynamic_cast<CTzk1000TcrModuleDlg*>(&reader), nullptr) << reader.metaObject()->className();
-                Ok(std::string("received mac=") + kReference.mac + " clear");
-                script.Then(EnterPassword());
-                uikit::FindControl<QPushButton>(&reader, CTzk1000TcrModuleDlg::IDC_CALIBRATE_NOW)->click();
-                WaitFor([&] { return !e2e::ReceivedBy(kReference.mac).empty(); }, std::chrono::milliseconds(2000));
-                heard = e2e::ReceivedBy(kReference.mac);
-                return ModalScript::Reject(reader);
-            });
-            uikit::FindControl<QPushButton>(&input, CTzk1000InputControlDlg::IDC_TIME_CODE_READER)->click();
-            return ModalScript::Reject(input);
-        });
-        root.Control<QPushButton>(CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
-        return static_cast<int>(uikit::IDCANCEL);
-    });
-    ASSERT_TRUE(opened);
+    const auto heard = Calibrate(kReference, live, nullptr);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].Command(), 43);
     EXPECT_EQ(heard[0].Payload(), e2e::Hex(std::string(kPassword) + std::string(16 - sizeof kPassword + 1, '\0')));
