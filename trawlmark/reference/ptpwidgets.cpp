@@ -16,7 +16,7 @@ namespace {
 constexpr int kNumberMaxLength = 20;
 }  // namespace
 
-QLineEdit* AddPtpNumberEdit(uikit::Form& form, int id, NumberSign sign)
+QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign)
 {
     QLineEdit* edit = form.Edit(id, kNumberMaxLength);
     const QString pattern = sign == NumberSign::Signed ? QStringLiteral("-?[0-9]*") : QStringLiteral("[0-9]*");

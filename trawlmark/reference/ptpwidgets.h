@@ -23,7 +23,7 @@ namespace reference {
 enum class NumberSign { Unsigned, Signed };
 
 // An edit for a decimal number of up to 64 bits.
-QLineEdit* AddPtpNumberEdit(uikit::Form& form, int id, NumberSign sign);
+QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign);
 
 // Sets an edit's text without firing its handlers.
 void SetQuietText(QLineEdit* edit, const QString& text);

@@ -59,7 +59,7 @@ CTrhmPtpCfgDlg::CTrhmPtpCfgDlg(QWidget* parent, const CTarnholmNetAppliance& wor
     connect(m_enabled, &QCheckBox::clicked, this, &CTrhmPtpCfgDlg::OnPtpEnabled);
     const auto number = [&form](const char* label, int id) {
         uikit::Form row = form.Field(QString::fromLatin1(label));
-        return AddPtpNumberEdit(row, id, NumberSign::Unsigned);
+        return AddNumberEdit(row, id, NumberSign::Unsigned);
     };
     m_domain = number("Domain:", IDC_DOMAIN);
     m_priority1 = number("Priority 1:", IDC_PRIORITY1);

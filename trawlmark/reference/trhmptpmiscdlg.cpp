@@ -16,7 +16,7 @@ CTrhmPtpMiscDlg::CTrhmPtpMiscDlg(QWidget* parent, const PtpBlock& block) : uikit
     uikit::Form form(this);
     const auto number = [&form](const char* label, int id, NumberSign sign) {
         uikit::Form row = form.Field(QString::fromLatin1(label));
-        return AddPtpNumberEdit(row, id, sign);
+        return AddNumberEdit(row, id, sign);
     };
     m_stepThreshold = number("Hardware Clock Step Threshold (ns):", IDC_STEP_THRESHOLD, NumberSign::Signed);
     m_offsetThreshold = number("Stable-Lock Offset Threshold (ns):", IDC_OFFSET_THRESHOLD, NumberSign::Signed);

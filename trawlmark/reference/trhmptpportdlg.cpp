@@ -22,7 +22,7 @@ CTrhmPtpPortTabDlg::CTrhmPtpPortTabDlg(QWidget* parent) : CTabPageZmk(parent)
 
     const auto number = [](uikit::Form& column, const char* label, int id, NumberSign sign) {
         uikit::Form row = column.Field(QString::fromLatin1(label));
-        return AddPtpNumberEdit(row, id, sign);
+        return AddNumberEdit(row, id, sign);
     };
     m_transport = left.Field(QStringLiteral("Network Transport:")).Combo(IDC_TRANSPORT);
     m_transport->addItem(QStringLiteral("IPv4/Multicast"), ptpport::kTransportIpv4);

@@ -36,7 +36,7 @@ CTrhmPtpProfilesDlg::CTrhmPtpProfilesDlg(QWidget* parent, const PtpBlock& block)
     connect(m_source, qOverload<int>(&QComboBox::activated), this, &CTrhmPtpProfilesDlg::OnSourceChosen);
     {
         uikit::Form row = form.Field(QStringLiteral("Telecom Local Priority: "));
-        m_telecomLocalPriority = AddPtpNumberEdit(row, IDC_TELECOM_LOCAL_PRIORITY, NumberSign::Signed);
+        m_telecomLocalPriority = AddNumberEdit(row, IDC_TELECOM_LOCAL_PRIORITY, NumberSign::Signed);
     }
     form.OkCancel();
 }

@@ -28,7 +28,7 @@ CTrhmPtpUnicastTabDlg::CTrhmPtpUnicastTabDlg(QWidget* parent) : CTabPageZmk(pare
     m_name = form.Field(QStringLiteral("Name: ")).Edit(IDC_NAME, static_cast<int>(ptpunicast::kNameMaxLength));
     {
         uikit::Form row = form.Field(QStringLiteral("Log Query Interval (2^X seconds): "));
-        m_logQueryInterval = AddPtpNumberEdit(row, IDC_LOG_QUERY_INTERVAL, NumberSign::Signed);
+        m_logQueryInterval = AddNumberEdit(row, IDC_LOG_QUERY_INTERVAL, NumberSign::Signed);
     }
     {
         uikit::Form row = form.Field(QStringLiteral("Peer Address: "));
