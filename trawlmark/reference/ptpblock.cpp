@@ -24,7 +24,7 @@ std::string_view Trimmed(std::string_view text)
 
 }  // namespace
 
-TypedNumber ReadPtpNumber(std::string_view text)
+TypedNumber ReadTypedNumber(std::string_view text)
 {
     TypedNumber n;
     std::string_view t = Trimmed(text);

@@ -136,7 +136,7 @@ struct TypedNumber {
     bool number = true;
     std::string shown;
 };
-TypedNumber ReadPtpNumber(std::string_view text);
+TypedNumber ReadTypedNumber(std::string_view text);
 
 // ---- addresses as shown ----
 
