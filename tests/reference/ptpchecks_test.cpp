@@ -91,7 +91,7 @@ TEST(PtpTypedNumber, ReadsWholeValuesAndTellsWhatIsNoNumber)
         {"1 2", 0, false, "1 2"},
     };
     for (const Case& c : cases) {
-        const TypedNumber n = ReadPtpNumber(c.text);
+        const TypedNumber n = ReadTypedNumber(c.text);
         EXPECT_EQ(n.value, c.value) << c.text;
         EXPECT_EQ(n.number, c.number) << c.text;
         EXPECT_EQ(n.shown, c.shown) << c.text;

@@ -40,7 +40,7 @@ PtpRefusal Refusal(std::string text, const char* title) { return {std::move(text
 
 bool StoreTypedByte(corva::ByteSpan block, size_t offset, std::string_view text)
 {
-    const TypedNumber n = ReadPtpNumber(text);
+    const TypedNumber n = ReadTypedNumber(text);
     if (!n.number || n.value < kU8.lo || n.value > kU8.hi)
         return false;
     return corva::setU8(block, offset, static_cast<uint8_t>(n.value));
@@ -65,7 +65,7 @@ PtpCheckResult CheckPtpBasics(corva::ByteSpan block, const PtpBasicsEntry& entry
          "Error: PTP Priority 2 is %s, but must be between %d and %d."},
     };
     for (const Field& f : fields) {
-        const TypedNumber n = ReadPtpNumber(f.text);
+        const TypedNumber n = ReadTypedNumber(f.text);
         int32_t min = 0, max = 0, value = 0;
         if (!PassesProfile(profile, f.parameter, n, kU8, min, max, value))
             return Refusal(StringPrintf(f.format, n.shown.c_str(), min, max), kPtpConfigurationErrorTitle);
@@ -124,7 +124,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
     // A range-checked number: refused with `format` (port, value, minimum, maximum).
     const auto ranged = [&](const std::string& text, PtpParameterId parameter, Width width, const char* format,
                             int32_t& stored) -> PtpCheckResult {
-        const TypedNumber n = ReadPtpNumber(text);
+        const TypedNumber n = ReadTypedNumber(text);
         int32_t min = 0, max = 0;
         if (!PassesProfile(p, parameter, n, width, min, max, stored))
             return refuse(StringPrintf(format, port, n.shown.c_str(), min, max));
@@ -140,7 +140,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 
     // 4. Delay response time-out: no profile range, but the byte's.
     {
-        const TypedNumber n = ReadPtpNumber(entry.delayResponseTimeout);
+        const TypedNumber n = ReadTypedNumber(entry.delayResponseTimeout);
         if (!n.number || n.value < kU8.lo || n.value > kU8.hi)
             return refuse(StringPrintf("Error: PTP Port %d Delay Response Timeout is %s, but must be between 0 and 255.",
                                        port, n.shown.c_str()));
@@ -159,7 +159,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 
     // 7. Delay asymmetry: any 64-bit number.
     {
-        const TypedNumber n = ReadPtpNumber(entry.delayAsymmetry);
+        const TypedNumber n = ReadTypedNumber(entry.delayAsymmetry);
         if (!n.number)
             return refuse(StringPrintf("Error: PTP Port %d Delay Asymmetry is %s, but must be between %lld and %lld.",
                                        port, n.shown.c_str(), static_cast<long long>(std::numeric_limits<int64_t>::min()),
@@ -200,7 +200,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 
     // 9. Unicast request duration: 32 bits, and 0 where the profile makes no requests.
     {
-        const TypedNumber n = ReadPtpNumber(entry.requestDuration);
+        const TypedNumber n = ReadTypedNumber(entry.requestDuration);
         const long long upper = IsPtpProfileOneOf(p, {4, 6, 11, 12, 13}) ? 0 : 4294967295LL;
         if (!n.number || n.value < 0 || n.value > upper)
             return refuse(StringPrintf("Error: PTP Port %d Unicast Request Duration is %s, but must be between %lld and %lld.",
@@ -299,7 +299,7 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
 
     // 1. Hardware clock step threshold: any 64-bit number.
     {
-        const TypedNumber n = ReadPtpNumber(entry.stepThreshold);
+        const TypedNumber n = ReadTypedNumber(entry.stepThreshold);
         if (!n.number)
             return basics(StringPrintf("Error: Hardware Clock Step Threshold is %s, but must be between %lld and %lld.",
                                        n.shown.c_str(), static_cast<long long>(std::numeric_limits<int64_t>::min()),
@@ -308,7 +308,7 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
     }
     // 2. Stable-lock offset threshold.
     {
-        const TypedNumber n = ReadPtpNumber(entry.offsetThreshold);
+        const TypedNumber n = ReadTypedNumber(entry.offsetThreshold);
         if (n.value < 0)
             return basics("Error: Offset Threshold can't be less than 0.");
         if (!n.number || n.value > 200000000)
@@ -317,7 +317,7 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
     }
     // 3. Stable-lock sample count.
     {
-        const TypedNumber n = ReadPtpNumber(entry.sampleCount);
+        const TypedNumber n = ReadTypedNumber(entry.sampleCount);
         if (n.value < 0)
             return basics("Error: Sample Count can't be less than 0.");
         if (!n.number || n.value > 50)
@@ -335,7 +335,7 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
     // 6-9. Steps removed, client-only and the DSCP values against the profile.
     const auto ranged = [&](const std::string& text, PtpParameterId parameter, size_t offset,
                             const char* format) -> PtpCheckResult {
-        const TypedNumber n = ReadPtpNumber(text);
+        const TypedNumber n = ReadTypedNumber(text);
         int32_t min = 0, max = 0, value = 0;
         if (!PassesProfile(p, parameter, n, kU8, min, max, value))
             return misc(StringPrintf(format, n.shown.c_str(), min, max));
@@ -388,7 +388,7 @@ PtpCheckResult CheckPtpLocalPriority(corva::ByteSpan block, std::string_view tex
     const PtpProfileId p = PtpBlockProfile(block);
     if (p != kPtpTelecomG8275_1)
         return std::nullopt;
-    const TypedNumber n = ReadPtpNumber(text);
+    const TypedNumber n = ReadTypedNumber(text);
     int32_t min = 0, max = 0, value = 0;
     if (!PassesProfile(p, kPtpLocalPriority, n, kU8, min, max, value))
         return Refusal(StringPrintf("Error: Local Priority is %s, but must be between %d and %d.", n.shown.c_str(), min, max),
