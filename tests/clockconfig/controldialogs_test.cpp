@@ -207,6 +207,7 @@ TEST_F(ControlDialogsTest, InputButtonsRefuseOrOpenOnTheWorkingCopy)
         // NMEA input is wired on the main line: unwired here, its button hides.
         ScopedOpener unwired(SubDialog::NmeaInput, {});
         MessageBoxRecorder none;
+        ScopedOpener unwireReader(SubDialog::TcrModule, {});
         CTzk1000InputControlDlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
         for (int id : {CTzk1000InputControlDlg::IDC_NMEA_CLIENT, CTzk1000InputControlDlg::IDC_TIME_CODE_READER})
@@ -246,6 +247,7 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
     working_->Cfg0.fill(0x5A);
     working_->Cfg0[0] = 0;
     const auto before = working_->Cfg0;
+    ScopedOpener unwireGenerator(SubDialog::TcgModule, {});
     CTzk1000Dlg root(nullptr, *working_, live_);
     root.EnsureInit();
     // NMEA output is wired on the main line: unwired here, its button hides.

@@ -255,7 +255,7 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
         script.Then([](QDialog& adv) {
             EXPECT_NE(dynamic_cast<CTzkNtpServerAdvancedDlg*>(&adv), nullptr);
             EXPECT_TRUE(uikit::FindControl<QRadioButton>(&adv, CTzkNtpServerAdvancedDlg::IDC_UTC)->isChecked());
-            EXPECT_TRUE(uikit::FindControl(&adv, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS)->isHidden());
+            EXPECT_FALSE(uikit::FindControl(&adv, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS)->isHidden());
             uikit::FindControl<QRadioButton>(&adv, CTzkNtpServerAdvancedDlg::IDC_LOCAL)->click();
             EXPECT_FALSE(uikit::FindControl<QRadioButton>(&adv, CTzkNtpServerAdvancedDlg::IDC_UTC)->isChecked());
             return ModalScript::Accept(adv);

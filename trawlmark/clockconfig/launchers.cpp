@@ -17,6 +17,8 @@
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/ppomoduledlg.h"
 #include "trawlmark/clockconfig/syncinputdlg.h"
+#include "trawlmark/clockconfig/tcgmoduledlg.h"
+#include "trawlmark/clockconfig/tcrmoduledlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -40,6 +42,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::PtpClassic, &OpenPtpClassic},
     {SubDialog::NtpClient, &OpenNtpClient},
     {SubDialog::NtpServer, &OpenNtpServer},
+    {SubDialog::TcgModule, &OpenTcgModule},
+    {SubDialog::TcrModule, &OpenTcrModule},
     {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
     {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
     {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},

@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/ipaddressedit.h"
@@ -171,13 +172,14 @@ void CTzk1000NtpServerDlg::OnAuthentication()
 
 void CTzk1000NtpServerDlg::OnAdvanced()
 {
-    CTzkNtpServerAdvancedDlg dialog(this, m_timeScale);
+    CTzkNtpServerAdvancedDlg dialog(this, m_working, m_timeScale);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         m_timeScale = dialog.Area();
 }
 
-CTzkNtpServerAdvancedDlg::CTzkNtpServerAdvancedDlg(QWidget* parent, const TimeScaleArea& area)
-    : uikit::Dialog(parent), m_area(area)
+CTzkNtpServerAdvancedDlg::CTzkNtpServerAdvancedDlg(QWidget* parent, const CNetAppliance& device,
+                                                   const TimeScaleArea& area)
+    : uikit::Dialog(parent), m_device(device), m_area(area)
 {
     setWindowTitle(QStringLiteral("NTP Server Advanced Settings"));
     uikit::Form form(this);
@@ -189,10 +191,9 @@ CTzkNtpServerAdvancedDlg::CTzkNtpServerAdvancedDlg(QWidget* parent, const TimeSc
         m_scales[1] = group.Radio(IDC_LOCAL, QStringLiteral("Local"));
         m_scales[2] = group.Radio(IDC_CUSTOM, QStringLiteral("Custom"));
     }
-    // The custom offset dialog comes with the time-code generator's dialogs; until then
-    // its button is not offered.
-    form.Button(IDC_CUSTOM_SETTINGS, QStringLiteral("Custom Settings"))->hide();
+    QPushButton* custom = form.Button(IDC_CUSTOM_SETTINGS, QStringLiteral("Custom Settings"));
     form.OkCancel();
+    connect(custom, &QPushButton::clicked, this, [this] { OnCustomSettings(); });
     for (size_t i = 0; i < m_scales.size(); ++i) {
         m_scales[i]->setAutoExclusive(false);
         connect(m_scales[i], &QRadioButton::clicked, this, [this, i] { Choose(i); });
@@ -204,6 +205,13 @@ void CTzkNtpServerAdvancedDlg::OnInitDialog()
     const uint8_t served = m_area[TimeScaleAt(kTimeScaleServed)];
     for (size_t i = 0; i < m_scales.size(); ++i)
         m_scales[i]->setChecked(served == i);
+}
+
+void CTzkNtpServerAdvancedDlg::OnCustomSettings()
+{
+    CustomOffsetRecord record = CustomOffsetFromTimeScale(m_area);
+    if (clockconfig::EditCustomOffset(this, m_device, record.data()))
+        CustomOffsetToTimeScale(record, m_area);
 }
 
 void CTzkNtpServerAdvancedDlg::Choose(size_t index)

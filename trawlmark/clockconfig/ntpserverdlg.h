@@ -13,6 +13,7 @@
 #include "trawlmark/clockconfig/ntpsettings.h"
 #include "uikit/dialog.h"
 
+class CNetAppliance;
 class CTzk1000NetAppliance;
 class IPv4AddressEdit;
 class QCheckBox;
@@ -89,9 +90,12 @@ public:
         IDC_CUSTOM_SETTINGS = 1577,
     };
 
-    CTzkNtpServerAdvancedDlg(QWidget* parent, const clockconfig::TimeScaleArea& area);
+    // `device` (the working copy) goes on to the custom offset dialog.
+    CTzkNtpServerAdvancedDlg(QWidget* parent, const CNetAppliance& device, const clockconfig::TimeScaleArea& area);
 
     const clockconfig::TimeScaleArea& Area() const { return m_area; }
+
+    void OnCustomSettings();
 
 protected:
     void OnInitDialog() override;
@@ -100,6 +104,7 @@ protected:
 private:
     void Choose(size_t index);
 
+    const CNetAppliance& m_device;
     clockconfig::TimeScaleArea m_area;
     std::array<QRadioButton*, 3> m_scales{};
 };

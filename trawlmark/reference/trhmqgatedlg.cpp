@@ -17,6 +17,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
+#include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/shell/verification.h"
@@ -46,7 +47,7 @@ void FillList(QComboBox* combo, const QgateList& list)
 
 CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::shared_ptr<CTarnholmNetAppliance> live,
                                    const CTarnholmNetAppliance& working)
-    : CTabPageZmk(parent), m_port(port), m_live(std::move(live))
+    : CTabPageZmk(parent), m_port(port), m_live(std::move(live)), m_working(working)
 {
     {
         corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
@@ -102,10 +103,7 @@ CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::s
                 Refill();
             });
         }
-        // The custom offset is edited by a dialog of its own, which comes with the time
-        // code generator; until then the button stays hidden.
         m_customSettings = when.Button(IDC_CUSTOM_SETTINGS, QStringLiteral("Custom Settings"));
-        m_customSettings->hide();
     }
     form.Stretch();
 
@@ -115,6 +113,12 @@ CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::s
     connect(m_jamHour, &QLineEdit::textEdited, this, &CTrhmQgateTabDlg::OnJamHourEdited);
     connect(m_jamMinute, &QComboBox::activated, this, &CTrhmQgateTabDlg::OnJamMinuteChosen);
     connect(m_jamNow, &QPushButton::clicked, this, &CTrhmQgateTabDlg::OnJamSyncDropFrame);
+    connect(m_customSettings, &QPushButton::clicked, this, &CTrhmQgateTabDlg::OnCustomSettings);
+}
+
+void CTrhmQgateTabDlg::OnCustomSettings()
+{
+    clockconfig::EditCustomOffset(this, m_working, m_port.data() + kQgateCustomOffsetAt);
 }
 
 void CTrhmQgateTabDlg::Refill()
@@ -168,6 +172,7 @@ void CTrhmQgateTabDlg::Refill()
         const QSignalBlocker block(m_timeToGenerate[static_cast<size_t>(view.timeToGenerate)]);
         m_timeToGenerate[static_cast<size_t>(view.timeToGenerate)]->setChecked(true);
     }
+    m_customSettings->setVisible(m_port[kQgateTimeToGenerateAt] == 2);
 }
 
 void CTrhmQgateTabDlg::OnSignalChosen(int index)

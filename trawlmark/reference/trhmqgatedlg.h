@@ -70,6 +70,7 @@ public:
     QLineEdit* JamHourEdit() const { return m_jamHour; }
 
     void OnJamSyncDropFrame();
+    void OnCustomSettings();
 
 private:
     void OnSignalChosen(int index);
@@ -80,6 +81,7 @@ private:
 
     corva::ByteSpan m_port;
     std::shared_ptr<CTarnholmNetAppliance> m_live;
+    const CTarnholmNetAppliance& m_working;
     uint8_t m_options = 0;
     uint8_t m_options2 = 0;
     bool m_jamHourAccepted = true;

@@ -274,6 +274,42 @@ void ZoneRuleToCfg0(const DstRule& rule, uint8_t* cfg0, size_t size)
     std::memcpy(cfg0 + kCfg0RuleAt + kZoneOffsetAt, rule.data() + kZoneOffsetAt, kRuleZoneFieldsLast);
 }
 
+namespace {
+bool InZoneHalf(size_t i) { return i >= kZoneOffsetAt && i <= kRuleZoneFieldsLast; }
+}  // namespace
+
+DstRule DstHalfOf(const DstRule& rule)
+{
+    DstRule half{};
+    for (size_t i = 0; i < kDstRuleSize; ++i)
+        if (!InZoneHalf(i))
+            half[i] = rule[i];
+    return half;
+}
+
+void StoreDstHalf(const DstRule& edited, DstRule& rule)
+{
+    for (size_t i = 0; i < kDstRuleSize; ++i)
+        if (!InZoneHalf(i))
+            rule[i] = edited[i];
+}
+
+DstRule ZoneHalfOf(const DstRule& rule)
+{
+    DstRule half{};
+    for (size_t i = 0; i < kDstRuleSize; ++i)
+        if (InZoneHalf(i))
+            half[i] = rule[i];
+    return half;
+}
+
+void StoreZoneHalf(const DstRule& edited, DstRule& rule)
+{
+    for (size_t i = 0; i < kDstRuleSize; ++i)
+        if (InZoneHalf(i))
+            rule[i] = edited[i];
+}
+
 // ---- zones ----
 
 std::vector<ZoneEntry> SystemZoneTable(const QDateTime& now)

@@ -131,6 +131,14 @@ void DstRuleToCfg0(const DstRule& rule, uint8_t* cfg0, size_t size);
 DstRule ZoneRuleFromCfg0(const uint8_t* cfg0, size_t size);
 void ZoneRuleToCfg0(const DstRule& rule, uint8_t* cfg0, size_t size);
 
+// ---- a rule standing alone (the custom time offsets of time codes and NTP) ----
+// The daylight-saving half, byte 0 and bytes 11-40 (bytes 1-10 zero), and the time-zone
+// half, bytes 1-10 (the rest zero); each Store writes back only its own half.
+DstRule DstHalfOf(const DstRule& rule);
+void StoreDstHalf(const DstRule& edited, DstRule& rule);
+DstRule ZoneHalfOf(const DstRule& rule);
+void StoreZoneHalf(const DstRule& edited, DstRule& rule);
+
 // ---- the computer's time zones ----
 struct ZoneEntry {
     std::string key;      // the zone's id
