@@ -9,6 +9,7 @@
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/displays/analogdisplaydlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -34,6 +35,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::TrhmNtpClient, [](const LaunchContext& c) { return OpenTrhmNtpClient(c); }},
     {SubDialog::TrhmNtpServer, [](const LaunchContext& c) { return OpenTrhmNtpServer(c); }},
     {SubDialog::Qgate, [](const LaunchContext& c) { return OpenTrhmQgate(c); }},
+    {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
