@@ -21,7 +21,7 @@ QLineEdit* NewNumberEdit(QWidget* parent, int id, NumberSign sign)
     return edit;
 }
 
-QLineEdit* AddWholeNumberEdit(uikit::Form& form, int id, NumberSign sign)
+QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign)
 {
     return form.Add(NewNumberEdit(form.Host(), -1, sign), id);
 }

@@ -25,7 +25,7 @@ enum class NumberSign { Unsigned, Signed };
 // A field for a decimal number: digits only (with a leading minus for a signed one), so
 // nothing typed can be read as another number than the one shown.
 QLineEdit* NewNumberEdit(QWidget* parent, int id, NumberSign sign);
-QLineEdit* AddWholeNumberEdit(uikit::Form& form, int id, NumberSign sign);
+QLineEdit* AddNumberEdit(uikit::Form& form, int id, NumberSign sign);
 
 // The box of a refused entry: OK only, owned by `parent`, topmost and system-modal.
 void ShowEntryError(QWidget* parent, const std::string& text, const char* title);

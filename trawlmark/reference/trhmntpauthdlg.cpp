@@ -66,7 +66,7 @@ CTrhmNtpAuthDlg::CTrhmNtpAuthDlg(QWidget* parent, Side side, const NtpAuthBlock&
         uikit::Form broadcast = choices.Row();
         m_broadcast = broadcast.Check(IDC_BROADCAST, QStringLiteral("Require for broadcast/multicast"));
         QLabel* broadcastLabel = broadcast.Label(QStringLiteral("Key #:"), IDC_BROADCAST_KEY_LABEL);
-        m_broadcastKey = AddWholeNumberEdit(broadcast, IDC_BROADCAST_KEY, NumberSign::Signed);
+        m_broadcastKey = AddNumberEdit(broadcast, IDC_BROADCAST_KEY, NumberSign::Signed);
         uikit::Form manycast = choices.Row();
         manycast.Check(IDC_MANYCAST, QStringLiteral("Require for manycast discovery"))->hide();
         manycast.Label(QStringLiteral("Key #:"), IDC_MANYCAST_KEY_LABEL)->hide();
@@ -77,7 +77,7 @@ CTrhmNtpAuthDlg::CTrhmNtpAuthDlg(QWidget* parent, Side side, const NtpAuthBlock&
             m_serverRequired[s] =
                 row.Check(kServerBoxIds[s], QStringLiteral("Require for Server %1").arg(s + 1));
             QLabel* label = row.Label(QStringLiteral("Key #:"));
-            m_serverKey[s] = AddWholeNumberEdit(row, kServerKeyIds[s], NumberSign::Signed);
+            m_serverKey[s] = AddNumberEdit(row, kServerKeyIds[s], NumberSign::Signed);
             if (side == Side::Server) {
                 m_serverRequired[s]->hide();
                 label->hide();

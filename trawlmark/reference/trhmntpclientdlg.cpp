@@ -37,7 +37,7 @@ CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetApplianc
             m_serverLabels[2 * s] = row.Label(QStringLiteral("NTP Server %1:").arg(s + 1));
             m_name[s] = row.Edit(kNameIds[s], static_cast<int>(kServerNameMaxLength));
             m_serverLabels[2 * s + 1] = row.Label(QStringLiteral("Poll Interval (2^x Seconds):"));
-            m_poll[s] = AddWholeNumberEdit(row, kPollIds[s], NumberSign::Unsigned);
+            m_poll[s] = AddNumberEdit(row, kPollIds[s], NumberSign::Unsigned);
             m_burst[s] = row.Check(kBurstIds[s], QStringLiteral("Initial Burst"));
         }
     }
@@ -48,7 +48,7 @@ CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetApplianc
         row.Label(QStringLiteral("Address: "));
         m_broadcastAddress = row.Add(new IPv4AddressEdit(row.Host()), IDC_BROADCAST_ADDRESS);
         row.Label(QStringLiteral("Timeout: "));
-        m_broadcastTimeout = AddWholeNumberEdit(row, IDC_BROADCAST_TIMEOUT, NumberSign::Signed);
+        m_broadcastTimeout = AddNumberEdit(row, IDC_BROADCAST_TIMEOUT, NumberSign::Signed);
     }
     {
         // Never shown: the device's manycast settings pass through unchanged.
@@ -76,7 +76,7 @@ CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetApplianc
     {
         uikit::Form row = form.Row();
         row.Label(QStringLiteral("Signed offset in microseconds:"));
-        m_offset = AddWholeNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
+        m_offset = AddNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
     }
     {
         uikit::Form row = form.Row();

@@ -32,9 +32,9 @@ CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetApplianc
         m_broadcastAddress = row.Add(new IPv4AddressEdit(row.Host()), IDC_BROADCAST_ADDRESS);
         uikit::Form numbers = broadcast.Row();
         numbers.Label(QStringLiteral("TTL (Seconds):"));
-        m_broadcastTtl = AddWholeNumberEdit(numbers, IDC_BROADCAST_TTL, NumberSign::Unsigned);
+        m_broadcastTtl = AddNumberEdit(numbers, IDC_BROADCAST_TTL, NumberSign::Unsigned);
         numbers.Label(QStringLiteral("Frequency (Seconds):"));
-        m_broadcastFrequency = AddWholeNumberEdit(numbers, IDC_BROADCAST_FREQUENCY, NumberSign::Unsigned);
+        m_broadcastFrequency = AddNumberEdit(numbers, IDC_BROADCAST_FREQUENCY, NumberSign::Unsigned);
     }
     {
         // Never shown: the device's manycast settings pass through unchanged.
@@ -50,9 +50,9 @@ CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetApplianc
         uikit::Form stratum = form.Group(QStringLiteral("Stratum"));
         uikit::Form row = stratum.Row();
         row.Label(QStringLiteral("Locked to Reference"));
-        m_locked = AddWholeNumberEdit(row, IDC_LOCKED_STRATUM, NumberSign::Unsigned);
+        m_locked = AddNumberEdit(row, IDC_LOCKED_STRATUM, NumberSign::Unsigned);
         row.Label(QStringLiteral("Unlocked from Reference"));
-        m_unlocked = AddWholeNumberEdit(row, IDC_UNLOCKED_STRATUM, NumberSign::Unsigned);
+        m_unlocked = AddNumberEdit(row, IDC_UNLOCKED_STRATUM, NumberSign::Unsigned);
     }
     {
         uikit::Form row = form.Row();
@@ -69,7 +69,7 @@ CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetApplianc
     {
         uikit::Form row = form.Row();
         row.Label(QStringLiteral("Signed offset in microseconds:"));
-        m_offset = AddWholeNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
+        m_offset = AddNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
     }
     {
         uikit::Form row = form.Row();

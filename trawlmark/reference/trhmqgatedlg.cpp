@@ -78,7 +78,7 @@ CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::s
     {
         uikit::Form jam = form.GroupRow(QStringLiteral("Drop Frame Jam"));
         jam.Label(QStringLiteral("Hour:"));
-        m_jamHour = AddWholeNumberEdit(jam, IDC_JAM_HOUR, NumberSign::Unsigned);
+        m_jamHour = AddNumberEdit(jam, IDC_JAM_HOUR, NumberSign::Unsigned);
         m_jamHour->setMaxLength(kJamHourDigits);
         jam.Label(QStringLiteral("Minute:"));
         m_jamMinute = jam.Combo(IDC_JAM_MINUTE);
