@@ -67,7 +67,7 @@ class TypedNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(TypedNumber, ReadsTheWholeText)
 {
-    EXPECT_EQ(ReadTypedInteger(GetParam().text), GetParam().value);
+    EXPECT_EQ(ReadTypedNumber(GetParam().text), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,8 +257,8 @@ TEST_P(TrhmNtpServerStratum, OnlyOneToSixteenIsTaken)
     const auto refused = StoreNtpServerForm(f, block);
     if (GetParam().refusal == nullptr) {
         EXPECT_FALSE(refused) << *refused;
-        EXPECT_EQ(block[kServerLockedStratumAt], ReadTypedInteger(GetParam().locked));
-        EXPECT_EQ(block[kServerUnlockedStratumAt], ReadTypedInteger(GetParam().unlocked));
+        EXPECT_EQ(block[kServerLockedStratumAt], ReadTypedNumber(GetParam().locked));
+        EXPECT_EQ(block[kServerUnlockedStratumAt], ReadTypedNumber(GetParam().unlocked));
     } else {
         ASSERT_TRUE(refused);
         EXPECT_EQ(*refused, GetParam().refusal);

@@ -58,7 +58,7 @@ std::string KeyNumberText(uint16_t number) { return number == 0 ? std::string() 
 
 }  // namespace
 
-int64_t ReadTypedInteger(std::string_view text)
+int64_t ReadTypedNumber(std::string_view text)
 {
     size_t at = text.find_first_not_of(" \t");
     if (at == std::string_view::npos)
@@ -136,7 +136,7 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
         const std::string_view name = std::string_view(server.name).substr(0, kServerNameMaxLength);
         corva::setText(out, at, kServerNameField, name);
         // Checked while the server list is off too: the values are still sent.
-        const int64_t poll = ReadTypedInteger(server.pollInterval);
+        const int64_t poll = ReadTypedNumber(server.pollInterval);
         if (!InRange(poll, kPollIntervalMin, kPollIntervalMax))
             return StringPrintf("Error: Server %d Poll Interval must be between %d and %d.", static_cast<int>(s + 1),
                           kPollIntervalMin, kPollIntervalMax);
@@ -144,7 +144,7 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
         setU8(out, at + kServerBurstAt, Flag(server.initialBurst));
     }
     setLe32(out, kClientBroadcastAddressAt, form.broadcastAddress);
-    const int64_t timeout = ReadTypedInteger(form.broadcastTimeout);
+    const int64_t timeout = ReadTypedNumber(form.broadcastTimeout);
     if (timeout <= 0)
         return std::string("Error: Broadcast/Multicast Timeout must be greater than 0");
     if (timeout > kInt32Max)
@@ -152,7 +152,7 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
     setLe32(out, kClientBroadcastTimeoutAt, static_cast<uint32_t>(timeout));
     // The manycast address, TTL and poll interval are never shown: they pass unchecked
     // and unchanged, so a device-stored value outside their ranges cannot block OK.
-    const int64_t offset = ReadTypedInteger(form.offset);
+    const int64_t offset = ReadTypedNumber(form.offset);
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
     if (form.interfaceChoice >= 1 && form.interfaceChoice <= 3) {
@@ -209,25 +209,25 @@ std::optional<std::string> StoreNtpServerForm(const NtpServerForm& form, NtpServ
     setU8(out, kServerBroadcastAt, Flag(form.broadcast));
     // The manycast box (byte 30) is never shown: the device's value stays.
     setLe32(out, kServerBroadcastAddressAt, form.broadcastAddress);
-    const int64_t ttl = ReadTypedInteger(form.broadcastTtl);
+    const int64_t ttl = ReadTypedNumber(form.broadcastTtl);
     if (!InRange(ttl, 1, 255))
         return std::string("Error: Broadcast/Multicast TTL must be between 1 and 255.");
     setU8(out, kServerBroadcastTtlAt, static_cast<uint8_t>(ttl));
     // The whole number: a frequency beyond the 16-bit field is refused, not cut to fit.
-    const int64_t frequency = ReadTypedInteger(form.broadcastFrequency);
+    const int64_t frequency = ReadTypedNumber(form.broadcastFrequency);
     if (!InRange(frequency, 0, 65535))
         return std::string("Error: Broadcast/Multicast Frequency must be between 0 and 65535.");
     setLe16(out, kServerBroadcastFrequencyAt, static_cast<uint16_t>(frequency));
     // The manycast address and TTL are never shown: unchecked and unchanged.
-    const int64_t locked = ReadTypedInteger(form.lockedStratum);
+    const int64_t locked = ReadTypedNumber(form.lockedStratum);
     if (!InRange(locked, 1, 16))
         return std::string("Error: Locked stratum must be between 1 and 16.");
     setU8(out, kServerLockedStratumAt, static_cast<uint8_t>(locked));
-    const int64_t unlocked = ReadTypedInteger(form.unlockedStratum);
+    const int64_t unlocked = ReadTypedNumber(form.unlockedStratum);
     if (!InRange(unlocked, 1, 16))
         return std::string("Error: Unlocked stratum must be between 1 and 16.");
     setU8(out, kServerUnlockedStratumAt, static_cast<uint8_t>(unlocked));
-    const int64_t offset = ReadTypedInteger(form.offset);
+    const int64_t offset = ReadTypedNumber(form.offset);
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
     corva::setText(out, kServerRefIdAt, kServerRefIdField,
@@ -303,7 +303,7 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
         const NtpAuthForm::Key& key = form.keys[n];
         const int entry = static_cast<int>(n + 1);
         const size_t at = NtpKeyAt(n);
-        const int64_t number = ReadTypedInteger(key.number);
+        const int64_t number = ReadTypedNumber(key.number);
         if (number < 0)
             return StringPrintf("Error: Key entry %d number must not be negative.", entry);
         if (number > 65535)
@@ -342,7 +342,7 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
     if (side == NtpAuthSide::Server) {
         setU8(ntp, kServerClientKeyRequiredAt, Flag(form.clientRequest));
         setU8(ntp, kServerBroadcastKeyRequiredAt, Flag(form.broadcast));
-        const int64_t number = ReadTypedInteger(form.broadcastKey);
+        const int64_t number = ReadTypedNumber(form.broadcastKey);
         if (number != 0 && !known(number))
             return std::string("Error: Broadcast/Multicast Key # not found in key entries");
         setLe16(ntp, kServerBroadcastKeyAt, static_cast<uint16_t>(number));
@@ -354,7 +354,7 @@ std::optional<std::string> StoreNtpAuthForm(NtpAuthSide side, const NtpAuthForm&
         for (size_t s = 0; s < kNtpServerCount; ++s) {
             const size_t at = ClientServerAt(s);
             setU8(ntp, at + kServerKeyRequiredAt, Flag(form.serverRequired[s]));
-            const int64_t number = ReadTypedInteger(form.serverKey[s]);
+            const int64_t number = ReadTypedNumber(form.serverKey[s]);
             if (number != 0 && !known(number))
                 return StringPrintf("Error: Server %d Key # not found in key entries", static_cast<int>(s + 1));
             setLe16(ntp, at + kServerKeyAt, static_cast<uint16_t>(number));

@@ -39,7 +39,7 @@ using NtpAuthBlock = std::array<uint8_t, kNtpAuthBlockSize>;
 // The whole text (blanks around it allowed) as a signed decimal number: an empty text, or
 // one that is not a number, reads as 0; a number beyond the 64-bit range reads as the
 // nearest 64-bit limit, which every range check refuses.
-int64_t ReadTypedInteger(std::string_view text);
+int64_t ReadTypedNumber(std::string_view text);
 
 // ---- NTP client block ----
 

@@ -399,13 +399,13 @@ void SetQgateJamMinute(corva::ByteSpan port, std::string_view entry)
 {
     for (const char* minute : kQgateJamMinutes)
         if (entry == minute)
-            setU8(port, kQgateJamMinuteAt, static_cast<uint8_t>(ReadTypedInteger(entry)));
+            setU8(port, kQgateJamMinuteAt, static_cast<uint8_t>(ReadTypedNumber(entry)));
 }
 
 bool SetQgateJamHour(corva::ByteSpan port, std::string_view text)
 {
     const bool digitsOnly = text.find_first_not_of("0123456789 ") == std::string_view::npos;
-    const int64_t hour = ReadTypedInteger(text);
+    const int64_t hour = ReadTypedNumber(text);
     if (!digitsOnly || hour < 0 || hour > 23)
         return false;
     return setU8(port, kQgateJamHourAt, static_cast<uint8_t>(hour));
