@@ -19,6 +19,7 @@
 #include "trawlmark/clockconfig/syncinputdlg.h"
 #include "trawlmark/clockconfig/tcgmoduledlg.h"
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
+#include "trawlmark/displays/analogdisplaydlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -61,6 +62,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::SyncInput, &OpenSyncInput},
     {SubDialog::AlphaConfig, &OpenAlphaConfig},
     {SubDialog::PpoModule, &OpenPpoModule},
+    {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

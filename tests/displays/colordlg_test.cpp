@@ -1,0 +1,207 @@
+// The "LED Color" dialog and its "Save Custom Color" child, driven by control id: what a
+// setting shows, a typed value held to 400, the custom colours saved, replaced and deleted
+// through the file, and a save that fails.
+#include <filesystem>
+#include <fstream>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include "choose_entry.h"
+#include "gui_app.h"
+#include "temp_home.h"
+#include "trawlmark/displays/colordlg.h"
+#include "trawlmark/shell/trawlmarkswitches.h"
+#include "type_into.h"
+#include "uikit_script.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using uitest::ControlIn;
+
+class ColorDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppDataFolder = uitest::TempHomeEnvironment::Root() + "/data/Quorvane/Trawlmark";
+        std::error_code ec;
+        fs::remove_all(AppDataFolder, ec);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(AppDataFolder, ec);
+    }
+    static void Store(const CustomColorList& list) { ASSERT_EQ(SaveCustomColors(list), 0); }
+    static CustomColorList Stored()
+    {
+        CustomColorList list;
+        LoadCustomColors(list);
+        return list;
+    }
+    static QString Text(CColor& d, int id) { return ControlIn<QLineEdit>(d, id)->text(); }
+    static void LeaveEdit(CColor& d, int id, const QString& text)
+    {
+        uitest::TypeInto(d, id, text);
+        emit ControlIn<QLineEdit>(d, id)->editingFinished();
+    }
+    // Answers the "Save Custom Color" dialog with a name.
+    static uitest::ModalScript::Step NameIt(QString name)
+    {
+        return [name](QDialog& dialog) {
+            dialog.findChild<QLineEdit*>(uikit::ControlName(CSaveCustomColor::IDC_NAME))->setText(name);
+            return uitest::ModalScript::Accept(dialog);
+        };
+    }
+};
+
+TEST_F(ColorDialog, PresetShowsItsValuesWithTheCustomButtonsDisabled)
+{
+    LedColorSetting setting{3, 1, 2, 3};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Yellow");
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->count(), 12);
+    EXPECT_EQ(Text(d, CColor::IDC_RED), "325");
+    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "235");
+    EXPECT_EQ(Text(d, CColor::IDC_BLUE), "0");
+    EXPECT_EQ(ControlIn<QSlider>(d, CColor::IDC_GREEN_SLIDER)->value(), 235);
+    EXPECT_FALSE(ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->isEnabled());
+    EXPECT_FALSE(ControlIn<QPushButton>(d, CColor::IDC_DELETE_CUSTOM)->isEnabled());
+    EXPECT_FALSE(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->isEnabled());
+}
+
+TEST_F(ColorDialog, ChoosingAPresetTakesItsValuesAndFadeClearsThem)
+{
+    LedColorSetting setting{kColorCustom, 1, 2, 3};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    ASSERT_NO_FATAL_FAILURE(uitest::Choose(*ControlIn<QComboBox>(d, CColor::IDC_PRESETS), "Amber"));
+    EXPECT_EQ(setting.code, 9);
+    EXPECT_EQ(setting.red, 400);
+    EXPECT_EQ(setting.green, 99);
+    EXPECT_EQ(setting.blue, 0);
+    ASSERT_NO_FATAL_FAILURE(uitest::Choose(*ControlIn<QComboBox>(d, CColor::IDC_PRESETS), "Fade"));
+    EXPECT_EQ(setting.code, kColorFade);
+    EXPECT_EQ(setting.red + setting.green + setting.blue, 0);
+    EXPECT_EQ(Text(d, CColor::IDC_RED), "");
+    EXPECT_FALSE(ControlIn<QLineEdit>(d, CColor::IDC_RED)->isEnabled());
+}
+
+TEST_F(ColorDialog, TypedValueAbove400Shows400AndSelectsCustom)
+{
+    LedColorSetting setting{0, 400, 0, 0};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    LeaveEdit(d, CColor::IDC_GREEN, "500");
+    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "400");
+    EXPECT_EQ(setting.code, kColorCustom);
+    EXPECT_EQ(setting.green, 400);
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
+    EXPECT_TRUE(ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->isEnabled());
+    EXPECT_FALSE(ControlIn<QPushButton>(d, CColor::IDC_DELETE_CUSTOM)->isEnabled());
+}
+
+TEST_F(ColorDialog, SavedColourIsListedAndSelectedForTheSameValues)
+{
+    LedColorSetting setting{kColorCustom, 10, 20, 300};
+    {
+        CColor d(nullptr, &setting);
+        d.EnsureInit();
+        uitest::ModalScript modal;
+        modal.Then([](QDialog& dialog) {
+            EXPECT_EQ(dialog.findChild<QLabel*>(uikit::ControlName(CSaveCustomColor::IDC_BLUE))->text(), "300");
+            return NameIt("My blue")(dialog);
+        });
+        ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+        EXPECT_EQ(Stored(), (CustomColorList{CustomColor("My blue", 10, 20, 300)}));
+    }
+    CColor again(nullptr, &setting);
+    again.EnsureInit();
+    EXPECT_EQ(ControlIn<QComboBox>(again, CColor::IDC_CUSTOMS)->currentText(), "My blue");
+    EXPECT_TRUE(ControlIn<QPushButton>(again, CColor::IDC_DELETE_CUSTOM)->isEnabled());
+}
+
+TEST_F(ColorDialog, SavingUnderAnExistingNameInOtherCaseReplacesItAfterConfirmation)
+{
+    Store({CustomColor("Sky", 1, 2, 3), CustomColor("Sea", 4, 5, 6)});
+    LedColorSetting setting{kColorCustom, 7, 8, 9};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    uitest::ModalScript modal;
+    uitest::MessageBoxRecorder boxes;
+    modal.Then(NameIt("SKY"));
+    boxes.Expect(uikit::IDCANCEL);
+    ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Sky", 1, 2, 3), CustomColor("Sea", 4, 5, 6)}));
+
+    modal.Then(NameIt("SKY"));
+    boxes.Expect(uikit::IDOK);
+    ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("SKY", 7, 8, 9), CustomColor("Sea", 4, 5, 6)}));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "There is already a custom color named 'Sky'.  OK to overwrite?");
+    EXPECT_EQ(boxes.Boxes()[1].title, "");
+    EXPECT_EQ(boxes.Boxes()[1].flags, uikit::MB_OKCANCEL | uikit::MB_ICONWARNING);
+}
+
+TEST_F(ColorDialog, SavingValuesThatAnotherColourHasAsksFirst)
+{
+    Store({CustomColor("Sky", 7, 8, 9)});
+    LedColorSetting setting{kColorCustom, 7, 8, 9};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    uitest::ModalScript modal;
+    uitest::MessageBoxRecorder boxes;
+    modal.Then(NameIt("Twin"));
+    boxes.Expect(uikit::IDCANCEL);
+    ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+    EXPECT_EQ(Stored().size(), 1u);
+    modal.Then(NameIt("Twin"));
+    boxes.Expect(uikit::IDOK);
+    ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Sky", 7, 8, 9), CustomColor("Twin", 7, 8, 9)}));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Custom color 'Sky' already has the same RGB values.  Save anyway?");
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->count(), 2);
+}
+
+TEST_F(ColorDialog, DeleteRemovesOnlyTheExactName)
+{
+    Store({CustomColor("Sky", 1, 2, 3), CustomColor("sky", 1, 2, 3), CustomColor("Sky", 4, 5, 6)});
+    LedColorSetting setting{kColorCustom, 1, 2, 3};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    ASSERT_EQ(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->currentText(), "Sky");
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    ControlIn<QPushButton>(d, CColor::IDC_DELETE_CUSTOM)->click();
+    EXPECT_EQ(boxes.Boxes()[0].text, "About to delete the custom color definition 'Sky'.  Are you sure?");
+    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_OKCANCEL | uikit::MB_ICONERROR);
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("sky", 1, 2, 3)}));
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->currentText(), "sky");
+}
+
+TEST_F(ColorDialog, FailedSaveShowsAnErrorAndKeepsNothing)
+{
+    // The file's place is taken by a folder: the file cannot be written (root passes modes).
+    fs::create_directories(AppDataFolder + "/customcolors.cfg");
+    LedColorSetting setting{kColorCustom, 7, 8, 9};
+    CColor d(nullptr, &setting);
+    d.EnsureInit();
+    uitest::ModalScript modal;
+    uitest::MessageBoxRecorder boxes;
+    modal.Then(NameIt("Lost"));
+    boxes.Expect(uikit::IDOK);
+    ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("The custom colors could not be saved"));
+    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_OK | uikit::MB_ICONERROR);
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "trawlmark/displays/analogdisplaydlg.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <algorithm>
+
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+CAnalogDisplayPropertiesDlg::CAnalogDisplayPropertiesDlg(QWidget* parent, const std::array<uint8_t, kBytes>& bytes,
+                                                         uint32_t deviceId)
+    : uikit::Dialog(parent), m_bytes(bytes), m_deviceId(deviceId)
+{
+    setWindowTitle(QStringLiteral("Clock Face Settings"));
+    uikit::Form form(this);
+    uikit::Form level = form.GroupRow(QStringLiteral("Illumination Level"), IDC_LEVEL_GROUP);
+    level.Label(QStringLiteral("Off"));
+    m_level = level.Add(new QSlider(Qt::Horizontal, this), IDC_LEVEL);
+    level.Label(QStringLiteral("Bright"));
+    uikit::Form motion = form.Group(QStringLiteral("Second Hand Motion"), IDC_MOTION_GROUP);
+    m_motion[0] = motion.Radio(IDC_SMOOTH, QStringLiteral("Dwell 0 (Smooth Motion)"));
+    m_motion[1] = motion.Radio(IDC_THIRD, QStringLiteral("1/3 Second Dwell"));
+    m_motion[2] = motion.Radio(IDC_TWO_THIRDS, QStringLiteral("2/3 Second Dwell"));
+    auto* group = new QButtonGroup(this);  // each radio checks itself and unchecks the others
+    for (QRadioButton* r : m_motion)
+        group->addButton(r);
+    form.OkCancel();
+}
+
+void CAnalogDisplayPropertiesDlg::OnInitDialog()
+{
+    m_levelSetUp = (m_deviceId & 0x1000000u) != 0 || m_deviceId == 1;
+    if (m_levelSetUp) {
+        m_level->setRange(1, 15);
+        m_level->setValue(m_bytes[kLevel]);
+    } else {
+        m_level->setEnabled(false);
+    }
+    const uint8_t motion = m_bytes[kMotion];
+    m_motion[motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2]->setChecked(true);
+}
+
+bool CAnalogDisplayPropertiesDlg::OnOK()
+{
+    // A slider that was never set up holds no level the dialog loaded: the stored level stays.
+    if (m_levelSetUp)
+        m_bytes[kLevel] = static_cast<uint8_t>(m_level->value());
+    m_bytes[kMotion] = m_motion[0]->isChecked() ? kSmooth : m_motion[1]->isChecked() ? kThirdDwell : kTwoThirdsDwell;
+    return true;
+}
+
+int OpenAnalogDisplayProperties(const clockconfig::LaunchContext& context)
+{
+    auto& cfg0 = context.working.Cfg0;
+    std::array<uint8_t, CAnalogDisplayPropertiesDlg::kBytes> bytes{};
+    const auto first = cfg0.begin() + CAnalogDisplayPropertiesDlg::kFirstByte;
+    std::copy(first, first + bytes.size(), bytes.begin());
+    CAnalogDisplayPropertiesDlg dialog(context.parent, bytes, context.working.DeviceId);
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        std::copy(dialog.Bytes().begin(), dialog.Bytes().end(), first);
+    return result;
+}
