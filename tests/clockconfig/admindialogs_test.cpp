@@ -416,7 +416,7 @@ TEST_F(AdminDialogsTest, UphHostNameIsRedUnderDhcpWhileItIsAnAddress)
 
 TEST_F(AdminDialogsTest, RootLauncherOpensTheDialogWithItsButtonsForTheDevice)
 {
-    MakeDeviceFrom(paneltest::DeviceSpec{.family = 2048, .firmware = {5, 5, 0}});
+    MakeDeviceFrom(paneltest::DeviceSetup{.family = 2048, .firmware = {5, 5, 0}});
     CTzk1000Dlg root(nullptr, *working_, live_);
     root.EnsureInit();
     ASSERT_FALSE(root.Control(CTzk1000Dlg::IDC_ADMINISTRATIVE)->isHidden());

@@ -85,13 +85,13 @@ protected:
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
     }
 
-    // A live device as `spec` describes it (reached through the adapter) and its working copy.
-    void MakeDeviceFrom(const paneltest::DeviceSpec& spec)
+    // A live device as `setup` describes it (reached through the adapter) and its working copy.
+    void MakeDeviceFrom(const paneltest::DeviceSetup& setup)
     {
-        live_ = paneltest::MakeDevice(spec);
+        live_ = paneltest::MakeDevice(setup);
         live_->DeviceName = "yard";
         testadapter::PlaceOnAdapter(*live_);
-        working_ = paneltest::MakeDevice(spec);
+        working_ = paneltest::MakeDevice(setup);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
     }
 

@@ -35,7 +35,7 @@ namespace {
 using clockconfig::LaunchContext;
 using clockconfig::ScopedOpener;
 using clockconfig::SubDialog;
-using paneltest::DeviceSpec;
+using paneltest::DeviceSetup;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 64, .deviceId = 7, .firmware = {4, 3, 1}, .announceFlags = 0x01,
+    MakeDeviceFrom(DeviceSetup{.family = 64, .deviceId = 7, .firmware = {4, 3, 1}, .announceFlags = 0x01,
                               .modules = {{1, clockconfig::MODULE_TC_GENERATOR}, {4, kGnss}}, .serial = 123456});
     // Communications control is wired in the program: unwired here, it shows the rule.
     ScopedOpener unwireMisc(SubDialog::MiscControl, nullptr);
@@ -136,7 +136,7 @@ TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
 
 TEST_F(ControlDialogsTest, RootPanelFollowsTheProductionSwitchAndTheNewerPlatformsOptions)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2072, .firmware = {1, 0, 0}, .newer = true,
+    MakeDeviceFrom(DeviceSetup{.family = 2072, .firmware = {1, 0, 0}, .newer = true,
                               .options = {TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_TC_READER, 0}});
     CTzk1000Dlg dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
@@ -158,7 +158,7 @@ TEST_F(ControlDialogsTest, RootPanelFollowsTheProductionSwitchAndTheNewerPlatfor
 
 TEST_F(ControlDialogsTest, InputControlAsksForStatusUntilTheDeviceAnswers)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2063, .modules = {{0, kGnss}}});
+    MakeDeviceFrom(DeviceSetup{.family = 2063, .modules = {{0, kGnss}}});
     int sends = 0;
     CV_SendCopyInterceptor = [&](const CV_OutgoingCopy& c) {
         sent_.emplace_back(c.bytes.begin(), c.bytes.end());
@@ -186,7 +186,7 @@ TEST_F(ControlDialogsTest, InputControlAsksForStatusUntilTheDeviceAnswers)
 
 TEST_F(ControlDialogsTest, InputControlOpensAnywayWhenTheDeviceNeverAnswers)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .modules = {{0, kGnss}}});
+    MakeDeviceFrom(DeviceSetup{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .modules = {{0, kGnss}}});
     ScopedOpener unwireGps(SubDialog::GpsModule, {});
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
@@ -201,7 +201,7 @@ TEST_F(ControlDialogsTest, InputControlOpensAnywayWhenTheDeviceNeverAnswers)
 
 TEST_F(ControlDialogsTest, InputButtonsRefuseOrOpenOnTheWorkingCopy)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 64, .firmware = {1, 5, 0}, .modules = {{2, clockconfig::MODULE_TC_READER}}});
+    MakeDeviceFrom(DeviceSetup{.family = 64, .firmware = {1, 5, 0}, .modules = {{2, clockconfig::MODULE_TC_READER}}});
     working_->TcRead[12] = 1;
     {
         // NMEA input is wired on the main line: unwired here, its button hides.
@@ -243,7 +243,7 @@ TEST_F(ControlDialogsTest, InputButtonsRefuseOrOpenOnTheWorkingCopy)
 
 TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFour)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2063});
+    MakeDeviceFrom(DeviceSetup{.family = 2063});
     working_->Cfg0.fill(0x5A);
     working_->Cfg0[0] = 0;
     const auto before = working_->Cfg0;
@@ -298,7 +298,7 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
 
 TEST_F(ControlDialogsTest, GeneratorsOpenTheFirstGeneratorSlotAsAAndB)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2068, .modules = {{2, clockconfig::MODULE_TC_GENERATOR},
+    MakeDeviceFrom(DeviceSetup{.family = 2068, .modules = {{2, clockconfig::MODULE_TC_GENERATOR},
                                                           {4, clockconfig::MODULE_TC_GENERATOR}}});
     live_->DeviceFlags = DEVICE_FLAG_PASSWORD_REQUIRED;
     working_->Cfg1[4 + 2 * 12] = 0x07;  // slot 2's variant
@@ -334,7 +334,7 @@ TEST_F(ControlDialogsTest, GeneratorsOpenTheFirstGeneratorSlotAsAAndB)
 
 TEST_F(ControlDialogsTest, TruetimeCopyBackIsCheckedBeforeItReachesTheWorkingCopy)
 {
-    MakeDeviceFrom(DeviceSpec{.family = 2063});
+    MakeDeviceFrom(DeviceSetup{.family = 2063});
     FakeOpener truetime;
     ScopedOpener wire(SubDialog::TruetimeOutput, truetime.Opener());
     CTzk1000OutputControlDlg dlg(nullptr, *working_, live_, 0, 0);

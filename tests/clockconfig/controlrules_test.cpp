@@ -15,19 +15,19 @@
 
 namespace {
 
-using clockconfig::BoxSpec;
+using clockconfig::BoxContent;
 using clockconfig::LaunchChoice;
 using clockconfig::SubDialog;
 using In = clockconfig::InputControlIds;
 using Out = clockconfig::OutputControlIds;
-using paneltest::DeviceSpec;
+using paneltest::DeviceSetup;
 using paneltest::MakeDevice;
 
 // ---- Input Control: visibility ----
 
 struct InputLayoutCase {
     std::string name;
-    DeviceSpec device;
+    DeviceSetup device;
     std::vector<int> shown;  // every other input button hidden
     std::vector<int> disabled;
     bool warning = false;
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputControl, ReaderButtonShowsForEitherReaderByte)
 {
-    auto device = MakeDevice(DeviceSpec{.family = 2063});
+    auto device = MakeDevice(DeviceSetup{.family = 2063});
     EXPECT_FALSE(clockconfig::LayOutInputControl(*device).buttons.at(In::IDC_TIME_CODE_READER).visible);
     device->TcRead[57] = 3;
     EXPECT_TRUE(clockconfig::LayOutInputControl(*device).buttons.at(In::IDC_TIME_CODE_READER).visible);
@@ -123,7 +123,7 @@ TEST(InputControl, ReaderButtonShowsForEitherReaderByte)
 
 struct ChoiceCase {
     std::string name;
-    DeviceSpec device;
+    DeviceSetup device;
     int button;
     bool truetimeOn = false;
     // The dialog opened, or the refusal's title and text.
@@ -133,13 +133,13 @@ struct ChoiceCase {
 void ExpectChoice(const LaunchChoice& choice, const ChoiceCase& c)
 {
     if (const auto* dialog = std::get_if<SubDialog>(&c.expected)) {
-        ASSERT_TRUE(std::holds_alternative<SubDialog>(choice)) << std::get<BoxSpec>(choice).text;
+        ASSERT_TRUE(std::holds_alternative<SubDialog>(choice)) << std::get<BoxContent>(choice).text;
         EXPECT_EQ(std::get<SubDialog>(choice), *dialog);
         return;
     }
     const auto& [title, text] = std::get<1>(c.expected);
-    ASSERT_TRUE(std::holds_alternative<BoxSpec>(choice));
-    const BoxSpec& box = std::get<BoxSpec>(choice);
+    ASSERT_TRUE(std::holds_alternative<BoxContent>(choice));
+    const BoxContent& box = std::get<BoxContent>(choice);
     EXPECT_EQ(box.title, title);
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.flags & (uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL), uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct GnssCase {
     std::string name;
-    DeviceSpec device;
+    DeviceSetup device;
     uint8_t receiverType;
     uint8_t ubloxReset;
     std::variant<SubDialog, std::string> expected;  // the dialog, or the refusal's text
@@ -208,11 +208,11 @@ TEST_P(GnssChoices, ReceiverDialogOrRefusal)
     device->Ublox[17] = c.ubloxReset;
     const LaunchChoice choice = clockconfig::ChooseGnssDialog(*device, c.receiverType);
     if (const auto* dialog = std::get_if<SubDialog>(&c.expected)) {
-        ASSERT_TRUE(std::holds_alternative<SubDialog>(choice)) << std::get<BoxSpec>(choice).text;
+        ASSERT_TRUE(std::holds_alternative<SubDialog>(choice)) << std::get<BoxContent>(choice).text;
         EXPECT_EQ(std::get<SubDialog>(choice), *dialog);
     } else {
-        ASSERT_TRUE(std::holds_alternative<BoxSpec>(choice));
-        EXPECT_EQ(std::get<BoxSpec>(choice).text, std::get<std::string>(c.expected));
+        ASSERT_TRUE(std::holds_alternative<BoxContent>(choice));
+        EXPECT_EQ(std::get<BoxContent>(choice).text, std::get<std::string>(c.expected));
     }
 }
 
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InputControl, NoStatusReplyNamesTheDevice)
 {
-    const BoxSpec box = clockconfig::NoStatusReplyBox("tower");
+    const BoxContent box = clockconfig::NoStatusReplyBox("tower");
     EXPECT_EQ(box.text, "Device tower did not respond to requests for a status update.");
     EXPECT_EQ(box.title, "Communication Problem");
     EXPECT_EQ(box.flags, uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
@@ -251,7 +251,7 @@ TEST(InputControl, NoStatusReplyNamesTheDevice)
 
 struct OutputLayoutCase {
     std::string name;
-    DeviceSpec device;
+    DeviceSetup device;
     std::vector<int> hidden;
     std::vector<int> disabled;
     std::string generatorCaption = "Time Code Generator";
@@ -397,8 +397,8 @@ TEST(OutputControl, DurationIsDigitsOnlyAndFitsThirtyTwoBits)
             ASSERT_TRUE(std::holds_alternative<uint32_t>(parsed)) << c.text;
             EXPECT_EQ(std::get<uint32_t>(parsed), *c.value) << c.text;
         } else {
-            ASSERT_TRUE(std::holds_alternative<BoxSpec>(parsed)) << c.text;
-            const BoxSpec& box = std::get<BoxSpec>(parsed);
+            ASSERT_TRUE(std::holds_alternative<BoxContent>(parsed)) << c.text;
+            const BoxContent& box = std::get<BoxContent>(parsed);
             EXPECT_EQ(box.text, "Dissemination seconds value can be numeric only.  Please enter a new value.");
             EXPECT_EQ(box.title, "Invalid Entry");
         }

@@ -17,12 +17,12 @@ using clockconfig::BuildDevicePanel;
 using clockconfig::DevicePanel;
 using clockconfig::LivePanelFacts;
 using Ids = clockconfig::Tzk1000DlgIds;
-using paneltest::DeviceSpec;
+using paneltest::DeviceSetup;
 
-DevicePanel PanelOf(const DeviceSpec& spec, bool production = false)
+DevicePanel PanelOf(const DeviceSetup& setup, bool production = false)
 {
-    const auto device = paneltest::MakeDevice(spec);
-    return BuildDevicePanel(*device, LivePanelFacts{spec.newer, spec.options}, production);
+    const auto device = paneltest::MakeDevice(setup);
+    return BuildDevicePanel(*device, LivePanelFacts{setup.newer, setup.options}, production);
 }
 
 struct FamilyCase {
@@ -53,11 +53,11 @@ class FamilyRows : public ::testing::TestWithParam<FamilyCase> {};
 TEST_P(FamilyRows, ButtonsSuffixRelayAndTitle)
 {
     const FamilyCase& c = GetParam();
-    DeviceSpec spec;
-    spec.family = c.family;
-    spec.deviceId = c.deviceId;
-    spec.announceFlags = 0x01;  // K60
-    const auto device = paneltest::MakeDevice(spec);
+    DeviceSetup setup;
+    setup.family = c.family;
+    setup.deviceId = c.deviceId;
+    setup.announceFlags = 0x01;  // K60
+    const auto device = paneltest::MakeDevice(setup);
     device->ShortId = 0x0B0C1234;
     const DevicePanel panel = BuildDevicePanel(*device, LivePanelFacts{}, false);
 
@@ -128,13 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DevicePanel, Family2066CaptionsNetworkConfigurationDeviceName)
 {
-    EXPECT_EQ(PanelOf(DeviceSpec{.family = 2066}).launchers.at(kNetwork).caption, "Device Name");
-    EXPECT_EQ(PanelOf(DeviceSpec{.family = 2063}).launchers.at(kNetwork).caption, "Network Configuration");
+    EXPECT_EQ(PanelOf(DeviceSetup{.family = 2066}).launchers.at(kNetwork).caption, "Device Name");
+    EXPECT_EQ(PanelOf(DeviceSetup{.family = 2063}).launchers.at(kNetwork).caption, "Network Configuration");
 }
 
 struct GateCase {
     std::string name;
-    DeviceSpec device;
+    DeviceSetup device;
     int id;  // the launcher; 0: the relay controls
     bool shown;
 };
@@ -188,13 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DevicePanel, NewerPlatformShowsAndEnablesPtpAndSyncExactlyWithTheirOptions)
 {
-    const DevicePanel with = PanelOf(DeviceSpec{.family = 2072, .firmware = {1, 0, 0}, .newer = true,
+    const DevicePanel with = PanelOf(DeviceSetup{.family = 2072, .firmware = {1, 0, 0}, .newer = true,
                                                 .options = {TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_SYNC_INPUT, 0}});
     for (int id : {Ids::IDC_PTP, Ids::IDC_SYNC_INPUT}) {
         EXPECT_TRUE(with.launchers.at(id).visible) << id;
         EXPECT_TRUE(with.launchers.at(id).enabled) << id;
     }
-    const DevicePanel without = PanelOf(DeviceSpec{.family = 2072, .firmware = {1, 0, 0}, .newer = true});
+    const DevicePanel without = PanelOf(DeviceSetup{.family = 2072, .firmware = {1, 0, 0}, .newer = true});
     for (int id : {Ids::IDC_PTP, Ids::IDC_SYNC_INPUT}) {
         EXPECT_FALSE(without.launchers.at(id).visible) << id;
         EXPECT_FALSE(without.launchers.at(id).enabled) << id;
@@ -203,37 +203,37 @@ TEST(DevicePanel, NewerPlatformShowsAndEnablesPtpAndSyncExactlyWithTheirOptions)
 
 TEST(DevicePanel, SerialNumberColumnIsBlankUpToTen)
 {
-    EXPECT_EQ(PanelOf(DeviceSpec{.serial = 0}).serialText, " \n");
-    EXPECT_EQ(PanelOf(DeviceSpec{.serial = 10}).serialText, " \n");
-    EXPECT_EQ(PanelOf(DeviceSpec{.serial = 11}).serialText, "11\n");
-    EXPECT_EQ(PanelOf(DeviceSpec{.serial = 4000000000u}).serialText, "4000000000\n");
-    EXPECT_EQ(PanelOf(DeviceSpec{.firmware = {5, 22, 6}}).versionText, "5.22.6\n");
+    EXPECT_EQ(PanelOf(DeviceSetup{.serial = 0}).serialText, " \n");
+    EXPECT_EQ(PanelOf(DeviceSetup{.serial = 10}).serialText, " \n");
+    EXPECT_EQ(PanelOf(DeviceSetup{.serial = 11}).serialText, "11\n");
+    EXPECT_EQ(PanelOf(DeviceSetup{.serial = 4000000000u}).serialText, "4000000000\n");
+    EXPECT_EQ(PanelOf(DeviceSetup{.firmware = {5, 22, 6}}).versionText, "5.22.6\n");
 }
 
 TEST(DevicePanel, FirstPlatformListsItsModulesInSlotOrder)
 {
-    const DevicePanel panel = PanelOf(DeviceSpec{
+    const DevicePanel panel = PanelOf(DeviceSetup{
         .family = 64,
         .deviceId = 7,
         .modules = {{1, clockconfig::MODULE_TC_GENERATOR}, {4, clockconfig::MODULE_GNSS_RECEIVER}}});
     EXPECT_EQ(panel.deviceText, "Model\nTZK5000\n -TCG\n -GPS/GNSS\n");
-    const DevicePanel every = PanelOf(DeviceSpec{.family = 2063,
+    const DevicePanel every = PanelOf(DeviceSetup{.family = 2063,
                                                  .modules = {{0, 5}, {1, 4}, {2, 0xFF}, {3, 2}, {4, 9}, {5, 0}}});
     EXPECT_EQ(every.deviceText, "Model\n -PPO\n -HSO\n -TCR\n -???\n");
 }
 
 TEST(DevicePanel, NewerPlatformListsItsOptionsInsteadOfModules)
 {
-    const DeviceSpec ptpAndTcr{.family = 2072,
+    const DeviceSetup ptpAndTcr{.family = 2072,
                                .firmware = {1, 0, 0},
                                .newer = true,
                                .options = {TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_TC_READER, 0},
                                .modules = {{0, clockconfig::MODULE_TC_GENERATOR}}};
     EXPECT_EQ(PanelOf(ptpAndTcr).deviceText, "Model\n\nInstalled Options:\nPTP, TCR\n");
-    const DeviceSpec all{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .options = {0x7F, 0x01}};
+    const DeviceSetup all{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .options = {0x7F, 0x01}};
     EXPECT_EQ(PanelOf(all).deviceText,
               "Model\n\nInstalled Options:\nPTP, Video, SFP, Sync-In, TCG, TCR, Audio, Frequency\n");
-    const DeviceSpec none{.family = 2072, .firmware = {1, 0, 0}, .newer = true};
+    const DeviceSetup none{.family = 2072, .firmware = {1, 0, 0}, .newer = true};
     EXPECT_EQ(PanelOf(none).deviceText, "Model\n\n") << "no heading without an option";
 }
 
@@ -246,11 +246,11 @@ TEST(DevicePanel, ProductionAddsTheFirstProcessorLineThatFits)
                  {0x02, "CPU is K63/K64"}, {0x10 | 0x01, "CPU is K66"}, {0x01, "CPU is K60"},
                  {0x00, "CPU is Zilog"}, {0x04, "CPU is Zilog"}};
     for (const auto& c : cases) {
-        const DeviceSpec spec{.family = 2063, .announceFlags = c.flags};
-        EXPECT_EQ(PanelOf(spec, true).deviceText, std::string("Model\n\n") + c.line) << int{c.flags};
-        EXPECT_EQ(PanelOf(spec, false).deviceText, "Model\n");
+        const DeviceSetup setup{.family = 2063, .announceFlags = c.flags};
+        EXPECT_EQ(PanelOf(setup, true).deviceText, std::string("Model\n\n") + c.line) << int{c.flags};
+        EXPECT_EQ(PanelOf(setup, false).deviceText, "Model\n");
     }
-    const DeviceSpec newer{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .options = {TARNHOLM_OPTION_PTP, 0}};
+    const DeviceSetup newer{.family = 2072, .firmware = {1, 0, 0}, .newer = true, .options = {TARNHOLM_OPTION_PTP, 0}};
     EXPECT_EQ(PanelOf(newer, true).deviceText, "Model\n\nInstalled Options:\nPTP\n\nCPU is K66");
 }
 

@@ -44,7 +44,7 @@ TEST(SyncInput, SourcesExcludeEachOtherAndManualTimeTakesThePulse)
 
 TEST(SyncInput, FeatureTestsFollowFirmwareFamilyAndPlatform)
 {
-    const auto caps = [](const paneltest::DeviceSpec& spec) { return SyncInputCapsOf(*paneltest::MakeDevice(spec)); };
+    const auto caps = [](const paneltest::DeviceSetup& setup) { return SyncInputCapsOf(*paneltest::MakeDevice(setup)); };
     const SyncInputCaps old = caps({.family = 2063, .firmware = {3, 3, 6}});
     EXPECT_FALSE(old.extended || old.topOfPeriod || old.offset || old.newer);
     const SyncInputCaps extended = caps({.family = 2063, .firmware = {3, 3, 7}});
@@ -179,7 +179,7 @@ TEST(PulseOutput, StoreRefusesInOrderAndKeepsWhatCameBefore)
 
 TEST(PulseOutput, ModesByFirmwareAndFamily)
 {
-    const auto modes = [](const paneltest::DeviceSpec& spec) { return PpoModesOffered(*paneltest::MakeDevice(spec)); };
+    const auto modes = [](const paneltest::DeviceSetup& setup) { return PpoModesOffered(*paneltest::MakeDevice(setup)); };
     EXPECT_EQ(modes({.family = 2063, .firmware = {4, 0, 1}}), (std::vector<uint8_t>{0, 1, 2, 5, 6}));
     EXPECT_EQ(modes({.family = 2063, .firmware = {4, 0, 0}}), (std::vector<uint8_t>{0, 1, 2}));
     EXPECT_EQ(modes({.family = 64, .firmware = {3, 0, 0}}), (std::vector<uint8_t>{0, 1, 2, 3, 4}));

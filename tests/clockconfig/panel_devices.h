@@ -17,7 +17,7 @@
 
 namespace paneltest {
 
-struct DeviceSpec {
+struct DeviceSetup {
     uint32_t family = 2063;
     uint32_t deviceId = 0;
     std::array<uint8_t, 3> firmware{5, 11, 58};
@@ -29,29 +29,29 @@ struct DeviceSpec {
     uint32_t serial = 0;
 };
 
-inline std::unique_ptr<CTzk1000NetAppliance> MakeDevice(const DeviceSpec& spec)
+inline std::unique_ptr<CTzk1000NetAppliance> MakeDevice(const DeviceSetup& setup)
 {
     std::unique_ptr<CTzk1000NetAppliance> device;
-    if (spec.newer) {
+    if (setup.newer) {
         auto newer = std::make_unique<CTarnholmNetAppliance>(2072);
-        newer->TarnholmOptions[0] = spec.options[0];
-        newer->TarnholmOptions[1] = spec.options[1];
+        newer->TarnholmOptions[0] = setup.options[0];
+        newer->TarnholmOptions[1] = setup.options[1];
         device = std::move(newer);
     } else {
         device = std::make_unique<CTzk1000NetAppliance>(2063);
     }
     // Set after construction: the panel's family rows include ids the class table maps
     // elsewhere (4) and ids it does not know.
-    device->FamilyId = spec.family;
-    device->DeviceId = spec.deviceId;
-    device->FirmwareVersion = spec.firmware;
-    device->AnnounceFlagsByte = spec.announceFlags;
+    device->FamilyId = setup.family;
+    device->DeviceId = setup.deviceId;
+    device->FirmwareVersion = setup.firmware;
+    device->AnnounceFlagsByte = setup.announceFlags;
     device->ModelName = "Model";
     device->DeviceName = "yard";
-    for (auto [slot, type] : spec.modules)
+    for (auto [slot, type] : setup.modules)
         corva::setLe16(device->Cfg1, clockconfig::kModuleTableAt + slot * clockconfig::kModuleSlotSize,
                        static_cast<uint16_t>(type << 8));
-    corva::setLe32(device->Cfg1, 0, spec.serial);
+    corva::setLe32(device->Cfg1, 0, setup.serial);
     return device;
 }
 

@@ -68,7 +68,7 @@ TEST(SnapshotWidgets, DualModelColoursFromByte68)
 {
     SnapshotDevice d = Device(2050, 0x20001080, {5, 4, 12});
     d.colour = 0x25;
-    const SnapshotSpec s = SnapshotControls(d);
+    const SnapshotControlSet s = SnapshotControls(d);
     ASSERT_TRUE(s.dual);
     ASSERT_EQ(s.counters.size(), 3u);
     EXPECT_EQ(s.counters[0].colour, DisplayColour(5));
@@ -79,7 +79,7 @@ TEST(SnapshotWidgets, DualModelColoursFromByte68)
     EXPECT_FALSE(s.counters[1].sixteen);
     // Older firmware: the same model has two counters.
     d.firmware = {5, 4, 11};
-    const SnapshotSpec old = SnapshotControls(d);
+    const SnapshotControlSet old = SnapshotControls(d);
     EXPECT_FALSE(old.dual);
     EXPECT_EQ(old.counters.size(), 2u);
     // A second colour that is no colour keeps the first.
@@ -104,7 +104,7 @@ TEST_P(SnapshotWidgetTable, ByFamilyAndModel)
     const WidgetCase& c = GetParam();
     SnapshotDevice d = Device(c.family, c.model);
     d.newer = c.newer;
-    const SnapshotSpec s = SnapshotControls(d);
+    const SnapshotControlSet s = SnapshotControls(d);
     EXPECT_EQ(s.counters.size(), c.counters);
     EXPECT_EQ(s.analog, c.analog);
     if (c.analog) {
@@ -136,7 +136,7 @@ TEST(SnapshotWidgets, ColoursOfTheFixedFamilies)
     newer.newer = true;
     EXPECT_EQ(SnapshotControls(newer).counters[1].colour, 0x00FF00u);
     EXPECT_EQ(SnapshotControls(Device(2063)).counters[1].colour, 0x0000FFu);
-    const SnapshotSpec relay = SnapshotControls(Device(2069));
+    const SnapshotControlSet relay = SnapshotControls(Device(2069));
     EXPECT_DOUBLE_EQ(relay.counters[0].slant, 2.0);
     EXPECT_DOUBLE_EQ(relay.counters[1].stroke, 2.5);
     // Display 1 code 0 is no colour: the counter keeps its own.

@@ -152,7 +152,7 @@ AuxControlFlags AuxControlFlagsFor(const CTzk1000NetAppliance& working)
     return f;
 }
 
-std::optional<BoxSpec> CheckAuxEntries(const AuxEntries& e, const AuxValues& stored, AuxValues& out)
+std::optional<BoxContent> CheckAuxEntries(const AuxEntries& e, const AuxValues& stored, AuxValues& out)
 {
     out = stored;
     if (!e.checkNetwork) {
@@ -166,7 +166,7 @@ std::optional<BoxSpec> CheckAuxEntries(const AuxEntries& e, const AuxValues& sto
         keep(e.source, out.source);
         return std::nullopt;
     }
-    const auto refuse = [](const char* text) { return BoxSpec{text, kInvalidEntryTitle, kRefusalFlags}; };
+    const auto refuse = [](const char* text) { return BoxContent{text, kInvalidEntryTitle, kRefusalFlags}; };
     const auto port = Digits(e.port);
     if (!port || *port < 1 || *port > 65535)
         return refuse("Invalid port specified.  Valid port range is 1 - 65535.  Please enter a new value.");

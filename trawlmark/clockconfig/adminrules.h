@@ -90,7 +90,7 @@ struct AuxValues {
 };
 // The values, or the first refusal ("Invalid Entry") in the dialog's order. Unchecked
 // fields are taken as they read when they hold a 16-bit number, else left at `stored`.
-std::optional<BoxSpec> CheckAuxEntries(const AuxEntries& entries, const AuxValues& stored, AuxValues& out);
+std::optional<BoxContent> CheckAuxEntries(const AuxEntries& entries, const AuxValues& stored, AuxValues& out);
 
 // ---- Set clock hands (dialog 228): request 10's operations ----
 

@@ -51,9 +51,9 @@ bool TruetimeOutputEnabled(const CTzk1000NetAppliance& working)
     return working.Cfg1[kTruetimeEnabled] != 0;
 }
 
-BoxSpec Unavailable(const char* text, unsigned icon = 0)
+BoxContent Unavailable(const char* text, unsigned icon = 0)
 {
-    return BoxSpec{text, kFeatureUnavailable, icon | kTopmostModal};
+    return BoxContent{text, kFeatureUnavailable, icon | kTopmostModal};
 }
 
 // The serial input clients: the firmware they need, then the Truetime/Kinemetrics output
@@ -64,7 +64,7 @@ LaunchChoice ChooseSerialClient(const CTzk1000NetAppliance& working, SubDialog d
     if (!IsFirmwareAtLeast(working, major, minor, 0))
         return Unavailable(firmwareText);
     if (TruetimeOutputEnabled(working)) {
-        return BoxSpec{std::string("Truetime/Kinemetrics output is enabled.   When Truetime/Kinemetrics output is "
+        return BoxContent{std::string("Truetime/Kinemetrics output is enabled.   When Truetime/Kinemetrics output is "
                                    "enabled ") +
                            protocol + " input cannot be enabled.",
                        kConfigurationConflict, uikit::MB_ICONERROR | kTopmostModal};
@@ -79,7 +79,7 @@ bool IsDy5SerialDevice(const CTzk1000NetAppliance& d)
 
 }  // namespace
 
-int ShowBox(QWidget* parent, const BoxSpec& box)
+int ShowBox(QWidget* parent, const BoxContent& box)
 {
     return uikit::MessageBox(parent, QString::fromLatin1(box.text), QString::fromLatin1(box.title), box.flags);
 }
@@ -111,7 +111,7 @@ InputControlLayout LayOutInputControl(const CTzk1000NetAppliance& d)
     const bool readerInstalled = d.TcRead[kReaderInstalledAt] != 0;
 
     if (OneOf(family, {2050, 2054, 2058, 2059, 2066}) && !readerInstalled) {
-        layout.warning = BoxSpec{"Warning: time code reader product does not appear to have time code reader feature "
+        layout.warning = BoxContent{"Warning: time code reader product does not appear to have time code reader feature "
                                  "installed",
                                  "Device Configuration Problem", uikit::MB_ICONERROR};
     }
@@ -180,7 +180,7 @@ LaunchChoice ChooseGnssDialog(const CTzk1000NetAppliance& working, uint8_t recei
     if (receiverType != kUbloxReceiver)
         return SubDialog::GpsModule;
     if (working.Ublox[kUbloxResetFlagAt] != 0) {
-        return BoxSpec{"Ublox GPS receiver configuration has been flagged to reset to default settings.\n\nThis "
+        return BoxContent{"Ublox GPS receiver configuration has been flagged to reset to default settings.\n\nThis "
                        "change will take effect when configuration changes are next applied/saved.\n\nPlease "
                        "Save/Apply or Cancel these changes before re-entering the Ublox configuration window.",
                        "Configuration Reset", uikit::MB_OK};
@@ -188,9 +188,9 @@ LaunchChoice ChooseGnssDialog(const CTzk1000NetAppliance& working, uint8_t recei
     return SubDialog::GpsUbloxModule;
 }
 
-BoxSpec NoStatusReplyBox(const std::string& deviceName)
+BoxContent NoStatusReplyBox(const std::string& deviceName)
 {
-    return BoxSpec{"Device " + deviceName + " did not respond to requests for a status update.",
+    return BoxContent{"Device " + deviceName + " did not respond to requests for a status update.",
                    "Communication Problem", uikit::MB_ICONERROR | kTopmostModal};
 }
 
@@ -248,7 +248,7 @@ OutputControlLayout LayOutOutputControl(const CTzk1000NetAppliance& d, bool live
     return layout;
 }
 
-std::optional<BoxSpec> RefuseWithoutGenerator(const CTzk1000NetAppliance& working)
+std::optional<BoxContent> RefuseWithoutGenerator(const CTzk1000NetAppliance& working)
 {
     if (FindModule(working.Cfg1, MODULE_TC_GENERATOR))
         return std::nullopt;
@@ -308,9 +308,9 @@ void TimeDisseminationSettings::WriteTo(CTzk1000NetAppliance& working) const
     corva::setLe32(working.Cfg0, 1, durationSeconds);
 }
 
-std::variant<uint32_t, BoxSpec> ParseOutageDuration(const std::string& text)
+std::variant<uint32_t, BoxContent> ParseOutageDuration(const std::string& text)
 {
-    const BoxSpec refusal{"Dissemination seconds value can be numeric only.  Please enter a new value.",
+    const BoxContent refusal{"Dissemination seconds value can be numeric only.  Please enter a new value.",
                           kInvalidEntry, kTopmostModal};
     uint64_t value = 0;
     for (char ch : text) {
@@ -324,13 +324,13 @@ std::variant<uint32_t, BoxSpec> ParseOutageDuration(const std::string& text)
     return static_cast<uint32_t>(value);
 }
 
-std::optional<BoxSpec> CheckTruetimeCopyBack(const CTzk1000NetAppliance& edited)
+std::optional<BoxContent> CheckTruetimeCopyBack(const CTzk1000NetAppliance& edited)
 {
     // The same refusal the Truetime/Kinemetrics dialog's own OK gives.
     const auto refused = RefuseZeroEthernet(edited.Cfg1, edited.Cfg1[kTruetimePort], kTruetimeEthernet);
     if (!refused)
         return std::nullopt;
-    return BoxSpec{refused->text, refused->title, refused->flags | kTopmostModal};
+    return BoxContent{refused->text, refused->title, refused->flags | kTopmostModal};
 }
 
 void CopyTruetimeBack(const CTzk1000NetAppliance& edited, CTzk1000NetAppliance& working)

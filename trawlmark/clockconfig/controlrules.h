@@ -22,14 +22,14 @@ class QWidget;
 namespace clockconfig {
 
 // A message box: text, title and uikit::MB_... flags.
-struct BoxSpec {
+struct BoxContent {
     std::string text;
     std::string title;
     unsigned flags = 0;
 };
 
 // Shows `box` (uikit::MessageBox) owned by `parent`; the button pressed.
-int ShowBox(QWidget* parent, const BoxSpec& box);
+int ShowBox(QWidget* parent, const BoxContent& box);
 
 // Runs `read` under the live device object's mutex, which the reply thread holds while it
 // stores a reply; the window keeps painting while it waits (at most 1000 ms). False, and
@@ -56,7 +56,7 @@ struct InputControlIds {
 struct InputControlLayout {
     std::map<int, LauncherState> buttons;  // by control id
     // The "Device Configuration Problem" warning at opening.
-    std::optional<BoxSpec> warning;
+    std::optional<BoxContent> warning;
     // Slot 0 holds a GPS/GNSS receiver: the dialog asks the device for its status first.
     bool requestGnssStatus = false;
 };
@@ -66,7 +66,7 @@ struct InputControlLayout {
 InputControlLayout LayOutInputControl(const CTzk1000NetAppliance& working);
 
 // The dialog a button opens on this device, or the box that refuses the click.
-using LaunchChoice = std::variant<SubDialog, BoxSpec>;
+using LaunchChoice = std::variant<SubDialog, BoxContent>;
 
 // "NTP Client", "Time Code Reader", "NMEA Client", "NENA Client" and the buttons without
 // a refusal (not "GPS/GNSS").
@@ -77,7 +77,7 @@ LaunchChoice ChooseGnssDialog(const CTzk1000NetAppliance& working, uint8_t recei
 bool GnssOffsetSupported(const CTzk1000NetAppliance& working);
 
 // "Device %s did not respond to requests for a status update." for `deviceName`.
-BoxSpec NoStatusReplyBox(const std::string& deviceName);
+BoxContent NoStatusReplyBox(const std::string& deviceName);
 
 // ---- Output Control (dialog 179) ----
 
@@ -111,7 +111,7 @@ LaunchChoice ChooseOutputDialog(int buttonId, const CTzk1000NetAppliance& workin
 // The NMEA output dialog's mode from the variant of module slot 0.
 uint8_t NmeaOutputMode(const CTzk1000NetAppliance& working);
 // "Time code generator module not found." when no slot holds a generator.
-std::optional<BoxSpec> RefuseWithoutGenerator(const CTzk1000NetAppliance& working);
+std::optional<BoxContent> RefuseWithoutGenerator(const CTzk1000NetAppliance& working);
 
 // CFG_0 bytes 0-4: whether the device serves time during a reference outage, and for
 // how many seconds (0 = forever, little-endian).
@@ -127,11 +127,11 @@ struct TimeDisseminationSettings {
 
 // The duration text: digits only (empty reads as 0) that fit in 32 bits; otherwise the
 // "Invalid Entry" box.
-std::variant<uint32_t, BoxSpec> ParseOutageDuration(const std::string& text);
+std::variant<uint32_t, BoxContent> ParseOutageDuration(const std::string& text);
 
 // The Truetime/Kinemetrics dialog's CFG_1 before it is copied back: Ethernet output with a
 // zero address or port is refused (the box), nothing copied.
-std::optional<BoxSpec> CheckTruetimeCopyBack(const CTzk1000NetAppliance& edited);
+std::optional<BoxContent> CheckTruetimeCopyBack(const CTzk1000NetAppliance& edited);
 // Copies CFG_1 bytes 152-163 and 171-177 of `edited` into `working`.
 void CopyTruetimeBack(const CTzk1000NetAppliance& edited, CTzk1000NetAppliance& working);
 

@@ -106,7 +106,7 @@ void CTzk1000InputControlDlg::OnInputButton(int id)
         return;
     }
     const clockconfig::LaunchChoice choice = clockconfig::ChooseInputDialog(id, m_working);
-    if (const auto* refusal = std::get_if<clockconfig::BoxSpec>(&choice)) {
+    if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&choice)) {
         clockconfig::ShowBox(this, *refusal);
         return;
     }
@@ -116,7 +116,7 @@ void CTzk1000InputControlDlg::OnInputButton(int id)
 void CTzk1000InputControlDlg::OnGps()
 {
     const clockconfig::LaunchChoice choice = clockconfig::ChooseGnssDialog(m_working, m_live->GnssReceiverType());
-    if (const auto* refusal = std::get_if<clockconfig::BoxSpec>(&choice)) {
+    if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&choice)) {
         clockconfig::ShowBox(this, *refusal);
         return;
     }

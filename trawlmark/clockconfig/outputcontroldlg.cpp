@@ -99,7 +99,7 @@ bool CTzk1000OutputControlDlg::OnOK()
 {
     const auto duration =
         clockconfig::ParseOutageDuration(Control<QLineEdit>(IDC_OUTAGE_DURATION)->text().toStdString());
-    if (const auto* refusal = std::get_if<clockconfig::BoxSpec>(&duration)) {
+    if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&duration)) {
         clockconfig::ShowBox(this, *refusal);
         return false;
     }
@@ -118,7 +118,7 @@ void CTzk1000OutputControlDlg::OnOutputButton(int id)
     default: break;
     }
     const clockconfig::LaunchChoice choice = clockconfig::ChooseOutputDialog(id, m_working, m_live->IsTarnholm());
-    if (const auto* refusal = std::get_if<clockconfig::BoxSpec>(&choice)) {
+    if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&choice)) {
         clockconfig::ShowBox(this, *refusal);
         return;
     }

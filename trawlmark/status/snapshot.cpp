@@ -58,18 +58,18 @@ bool PlainRowModel(uint32_t model)
            (low == 0x001 || low == 0x010 || low == 0x020 || low == 0x100);
 }
 
-CounterSpec Seven(double stroke, int l, int t, int r, int b, std::optional<uint32_t> colour)
+CounterPlacement Seven(double stroke, int l, int t, int r, int b, std::optional<uint32_t> colour)
 {
-    CounterSpec c;
+    CounterPlacement c;
     c.stroke = stroke;
     c.left = l, c.top = t, c.right = r, c.bottom = b;
     c.colour = colour;
     return c;
 }
 
-CounterSpec Sixteen(double stroke, int l, int t, int r, int b, std::optional<uint32_t> colour)
+CounterPlacement Sixteen(double stroke, int l, int t, int r, int b, std::optional<uint32_t> colour)
 {
-    CounterSpec c = Seven(stroke, l, t, r, b, colour);
+    CounterPlacement c = Seven(stroke, l, t, r, b, colour);
     c.sixteen = true;
     return c;
 }
@@ -121,9 +121,9 @@ bool IsDualDisplay(const SnapshotDevice& d)
     return InModelGroup128(d.family) && !(d.model & 0x2000) && IsDualModel(d.model) && AtLeast(d, 5, 4, 12);
 }
 
-SnapshotSpec SnapshotControls(const SnapshotDevice& d)
+SnapshotControlSet SnapshotControls(const SnapshotDevice& d)
 {
-    SnapshotSpec s;
+    SnapshotControlSet s;
     const auto red = DisplayColour(1), green = DisplayColour(2);
     const auto display1 = DisplayColour(d.colour & 0x0F);
     const auto display2 = DisplayColour((d.colour >> 4) & 0x07);
@@ -174,8 +174,8 @@ SnapshotSpec SnapshotControls(const SnapshotDevice& d)
         s.counters = {Seven(2, 77, 26, 223, 65, red), Seven(2, 77, 71, 223, 110, red)};
         return s;
     case 2069: {
-        CounterSpec first = Sixteen(2.5, 19, 45, 52, 90, red);
-        CounterSpec second = Seven(2.5, 52, 45, 284, 90, red);
+        CounterPlacement first = Sixteen(2.5, 19, 45, 52, 90, red);
+        CounterPlacement second = Seven(2.5, 52, 45, 284, 90, red);
         first.slant = second.slant = 2.0;
         s.counters = {first, second};
         return s;

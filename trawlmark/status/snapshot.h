@@ -37,7 +37,7 @@ struct SnapshotDevice {
 std::optional<uint32_t> DisplayColour(unsigned code);
 constexpr uint32_t kSnapshotBackground = 0x0A0A0A;
 
-struct CounterSpec {
+struct CounterPlacement {
     bool sixteen = false;
     double stroke = 2;
     int left = 0, top = 0, right = 0, bottom = 0;  // device-independent pixels
@@ -45,8 +45,8 @@ struct CounterSpec {
     std::optional<uint32_t> colour;  // colour reference; nothing keeps the counter's own
 };
 
-struct SnapshotSpec {
-    std::vector<CounterSpec> counters;
+struct SnapshotControlSet {
+    std::vector<CounterPlacement> counters;
     bool analog = false;
     int dialHours = 12;
     bool dual = false;
@@ -57,7 +57,7 @@ constexpr int kAnalogLeft = 105, kAnalogTop = 24, kAnalogRight = 195, kAnalogBot
 
 // The four dual-display models with firmware 5.4.12 or later.
 bool IsDualDisplay(const SnapshotDevice& device);
-SnapshotSpec SnapshotControls(const SnapshotDevice& device);
+SnapshotControlSet SnapshotControls(const SnapshotDevice& device);
 
 // The two display texts of the main block, as many bytes as the renderers read.
 constexpr size_t kDisplayTextSize = 10;

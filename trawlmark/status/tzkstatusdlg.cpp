@@ -514,19 +514,19 @@ void CTzkStatusDlg::ShowOffline()
 
 void CTzkStatusDlg::CreateSnapshotControls()
 {
-    const tzkstatus::SnapshotSpec spec = tzkstatus::SnapshotControls(m_snapshot);
-    for (int id : spec.hidden)
+    const tzkstatus::SnapshotControlSet controlSet = tzkstatus::SnapshotControls(m_snapshot);
+    for (int id : controlSet.hidden)
         if (QWidget* control = Control<QWidget>(id))
             control->hide();
-    if (spec.referenceStatusLabel)
+    if (controlSet.referenceStatusLabel)
         if (QLabel* label = Control<QLabel>(1641))
-            label->setText(QString::fromStdString(*spec.referenceStatusLabel));
+            label->setText(QString::fromStdString(*controlSet.referenceStatusLabel));
     auto* group = Control<QGroupBox>(IDC_SNAPSHOT_GROUP);
     if (!group)
         return;
     // Rectangles in device-independent pixels inside the group; Qt scales them.
     int right = 0, bottom = 0;
-    for (const tzkstatus::CounterSpec& c : spec.counters) {
+    for (const tzkstatus::CounterPlacement& c : controlSet.counters) {
         auto* counter = new shellctl::CSegmentCounter(c.sixteen, c.stroke, group);
         counter->setGeometry(c.left, c.top, c.right - c.left, c.bottom - c.top);
         counter->slant = c.slant;
@@ -539,9 +539,9 @@ void CTzkStatusDlg::CreateSnapshotControls()
         right = std::max(right, c.right);
         bottom = std::max(bottom, c.bottom);
     }
-    if (spec.analog) {
+    if (controlSet.analog) {
         m_clock = new CClockCtrl(group, false);
-        m_clock->dialHours = spec.dialHours;
+        m_clock->dialHours = controlSet.dialHours;
         m_clock->setGeometry(tzkstatus::kAnalogLeft, tzkstatus::kAnalogTop, tzkstatus::kAnalogRight - tzkstatus::kAnalogLeft,
                              tzkstatus::kAnalogBottom - tzkstatus::kAnalogTop);
         right = tzkstatus::kAnalogRight;
