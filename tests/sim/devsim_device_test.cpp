@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "corvalink/device_constants.h"
@@ -892,6 +893,32 @@ TEST(DevsimDevice, LogInWithTheFullBurstResendsTheConfiguration) {
   }
   EXPECT_TRUE(codes.count(0x80CC)) << "the network block";
   EXPECT_FALSE(codes.count(0x80D7)) << "no plain status";
+  EXPECT_FALSE(codes.count(0x800B)) << "TC_GEN travels plain: not part of it";
+
+  // The master-clock records the platform sends encrypted come too: before the log-in
+  // the program had no key to read them, so this is where it first gets its sections.
+  std::vector<uint8_t> sections;
+  Bytes reader;
+  for (size_t i = 1; i < r.size(); ++i) {
+    const Bytes plain = Open(r[i], key);
+    if (CodeOf(r[i]) == 0x800D) sections.push_back(plain.at(12));
+    if (CodeOf(r[i]) == 0x800C) reader = plain;
+  }
+  EXPECT_EQ(sections, (std::vector<uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(reader, *m.Record("TC_READ"));
+  for (uint16_t code : {0x8012, 0x8030, 0x803A}) EXPECT_TRUE(codes.count(code)) << std::hex << code;
+
+  // A record left out of the burst stays out of the log-in's too.
+  m.burstOmits = {"CFG_2", "TRHMNET_CFG"};
+  size_t sectionsNow = 0;
+  for (const Reply& reply : m.Handle(NewerRequest(200, hello, &key))) {
+    EXPECT_NE(CodeOf(reply), 0x80CC);
+    if (CodeOf(reply) == 0x800D) {
+      ++sectionsNow;
+      EXPECT_NE(Open(reply, key).at(12), 2);
+    }
+  }
+  EXPECT_EQ(sectionsNow, 3u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <openssl/rand.h>
 
@@ -198,6 +199,14 @@ const char* const kNewerFullBurst[] = {
     "TRHMNTPAUTH_CLIENT", "TRHMNTPAUTH_SERVER", "TRHMPTP_CFG", "TRHMUSER2_CFG", "TRHMREFPRI_CFG",
     "STATUS_217", "STATUS_218", "TRHMPTPUNI_1", "TRHMPTPUNI_2", "TRHMPTPUNI_3", "TRHMPTPUNI_4",
     "TRHMPTPUNI_5", "TRHMPTPUNI_6", "TRHMPTPUNI_7", "TRHMPTPUNI_8"};
+
+// The full burst of a master clock, or of a newer-platform device (the master clock's
+// records, then the platform's own).
+std::vector<const char*> FullBurst(bool newer) {
+  std::vector<const char*> names(std::begin(kMasterFullBurst), std::end(kMasterFullBurst));
+  if (newer) names.insert(names.end(), std::begin(kNewerFullBurst), std::end(kNewerFullBurst));
+  return names;
+}
 
 // Records whose first twelve bytes are a password field that writes fill in.
 bool HasPasswordField(const std::string& name) {
@@ -553,13 +562,12 @@ std::vector<Reply> DeviceModel::DiscoveryReplies() const {
       add("CFG_0");
       add("CFG_1");
     } else {
-      for (const char* name : kMasterFullBurst) add(name);
+      for (const char* name : FullBurst(false)) add(name);
     }
   } else if (c == DeviceClass::Newer && burst == Burst::Full) {
     // Ready with the announcement alone; the full burst sends what its object re-arms
     // (the encrypted records only when the device has a key to encrypt them with).
-    for (const char* name : kMasterFullBurst) add(name);
-    for (const char* name : kNewerFullBurst) add(name);
+    for (const char* name : FullBurst(true)) add(name);
   }
   return out;
 }
@@ -881,10 +889,12 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
     const auto& text = corva::kDefaultAuthAnswerText;
     std::vector<Reply> out{MakeEncrypted(0x80C9, Bytes(text.begin(), text.end()))};
     // A log-in makes a device send its configuration again (the encrypted records of the
-    // full burst), which is how a program re-reads it after a write.
+    // full burst: the master-clock sections and records as well as the platform's own
+    // blocks), which is how a program reads them once it holds the key, and re-reads
+    // them after a write.
     if (burst == Burst::Full)
-      for (const char* name : kNewerFullBurst)
-        if (const RecordLayout* s = FindLayout(name); s && s->encryptedOnNewer) {
+      for (const char* name : FullBurst(true))
+        if (const RecordLayout* s = FindLayout(name); s && s->encryptedOnNewer && !burstOmits.count(name)) {
           auto r = RecordReply(*s, false);
           out.insert(out.end(), r.begin(), r.end());
         }
