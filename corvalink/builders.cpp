@@ -443,6 +443,12 @@ int CV_SendDropFrameNow(const CNetAppliance* device, const char* password)
     return SendStandard(snapshot.route, device, CMD_DROP_FRAME_NOW, &payload);
 }
 
+int CV_SendTcrCalibrate(const CNetAppliance* device, const char* password)
+{
+    return SendGuarded(device, "CV_SendTcrCalibrate", CMD_TCR_MODULE, CV_TCR_CALIBRATE_LENGTH, password,
+                       [](corva::ByteSpan) {});
+}
+
 int CV_SendPtpAction(const CNetAppliance* device, const char* password)
 {
     return SendWithPassword(device, "CV_SendPtpAction", CMD_PTP_ACTION, CV_PTP_ACTION_LENGTH, password,

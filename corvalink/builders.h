@@ -60,6 +60,7 @@ constexpr size_t CV_PTP_OPTION_LENGTH = 13;
 constexpr size_t CV_TEXT_TABLE_LENGTH = 514;
 constexpr size_t CV_DROP_FRAME_LENGTH = 4;                // first platform
 constexpr size_t CV_PTP_ACTION_LENGTH = 16;
+constexpr size_t CV_TCR_CALIBRATE_LENGTH = 16;
 constexpr size_t CV_NTP_KEYS_LENGTH = 314;
 constexpr size_t CV_NTP_KEYS_EXT_LENGTH = 584;
 constexpr size_t CV_DISPLAY_DIGITS_LENGTH = 212;
@@ -148,6 +149,10 @@ int CV_SendTextTable(const CNetAppliance* device);
 // 4 bytes; newer platform, the 15-byte drop-frame text (corva::DropFrameText) in place
 // of a password, encrypted.
 int CV_SendDropFrameNow(const CNetAppliance* device, const char* password);
+
+// Request 43, the time-code reader's "calibrate now" (16 bytes): password field (newer
+// platform: guard word, encrypted), a 32-bit zero. Nothing answers it.
+int CV_SendTcrCalibrate(const CNetAppliance* device, const char* password);
 
 // Request 72 (16 bytes, standard): password field, a 32-bit zero.
 int CV_SendPtpAction(const CNetAppliance* device, const char* password);

@@ -4,7 +4,10 @@
 // a KQ1000 goes out in TC_GEN with the password, its custom offset set through the hub,
 // generator A's bytes untouched, and the verification ends without a word; "Jam Sync Drop
 // Frame" sends request 61 and the device's acknowledgement brings the notice; "Calibrate
-// Now" sends request 43 with the password.
+// Now" sends request 43 with the password, and on a newer-platform device (after its
+// log-in has brought the sections the reader's button reads) encrypted, opening with the
+// guard word.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -23,7 +26,9 @@
 #include "choose_entry.h"
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
+#include "corvalink/device_constants.h"
 #include "corvalink/dispatcher.h"
+#include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
@@ -54,7 +59,10 @@ const SimDevice kKq1000{"192.0.2.90", "02:51:c0:00:02:90",
                         "family=2068 device=1 fw=4.2.2 name=kq1000 password=tcgpass burst=full"};
 const SimDevice kReference{"192.0.2.91", "02:51:c0:00:02:91",
                            "family=2063 device=1 fw=5.11.58 name=hvl5000 password=tcgpass burst=full"};
-const SimDevice* const kDevices[] = {&kKq1000, &kReference};
+// A newer-platform reference with the reader option (option byte 0, bit 5).
+const SimDevice kNewerRef{"192.0.2.92", "02:51:c0:00:02:92",
+                          "family=2072 device=1 platform=newer name=hvl6000 password=tcgpass options=20 burst=full"};
+const SimDevice* const kDevices[] = {&kKq1000, &kReference, &kNewerRef};
 
 // CFG_1 bytes 4-75: the advanced generator (258) in slot 0, a reader (0x200) in slot 1.
 std::string ModuleTableHex()
@@ -87,6 +95,9 @@ protected:
             entry.replace(2 * 4, 2, "1e");
             entry.replace(2 * 50, 4, "020a");
             Ok(std::string("set-section mac=") + d->mac + " name=TC_GEN at=12 hex=" + entry + entry);
+            // The reader feature installed: Input Control offers the reader and its
+            // calibration group is enabled.
+            Ok(std::string("set-section mac=") + d->mac + " name=TC_READ at=12 hex=01");
         }
     }
 
@@ -260,6 +271,31 @@ TEST_F(TimeCodeOnNetwork, CalibrateNowSendsRequest43WithThePassword)
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].Command(), 43);
     EXPECT_EQ(heard[0].Payload(), e2e::Hex(std::string(kPassword) + std::string(16 - sizeof kPassword + 1, '\0')));
+}
+
+TEST_F(TimeCodeOnNetwork, CalibrateNowOnTheNewerPlatformSendsRequest43EncryptedWithTheGuardWord)
+{
+    auto live = Live(kNewerRef);
+    ASSERT_TRUE(live);
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(live.get());
+    ASSERT_NE(newer, nullptr);
+    // Only a log-in gives the program the key to read the encrypted sections; the device
+    // sends them again after it, and the module table and TC_READ come with them.
+    ASSERT_TRUE(LogIn(*newer, kPassword, [&] {
+        return live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + 1].IsSet() &&
+               live->ReplyEvents[CTzk1000NetAppliance::kKeyTcRead].IsSet();
+    })) << "CFG_1 and TC_READ arrived after the log-in";
+    EXPECT_EQ(live->TcRead[12], 1);
+
+    const auto heard = Calibrate(kNewerRef, live, kPassword);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Command(), 43);
+    EXPECT_EQ(heard[0].Get("kind"), "newer");
+    EXPECT_FALSE(heard[0].Get("iv").empty()) << "encrypted";
+    EXPECT_EQ(heard[0].Get("guard"), "1");
+    std::array<uint8_t, 4> guard{};
+    corva::setLe32(guard, 0, corva::CmdGuardWord());
+    EXPECT_EQ(heard[0].Get("plain"), e2e::Hex(std::string(guard.begin(), guard.end()) + std::string(12, '\0')));
 }
 
 }  // namespace

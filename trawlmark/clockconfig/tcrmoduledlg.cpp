@@ -1,7 +1,5 @@
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
 
-#include <cstring>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,9 +11,6 @@
 #include <openssl/crypto.h>
 
 #include "corvalink/builders.h"
-#include "corvalink/commands.h"
-#include "corvalink/platform/mutex.h"
-#include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
@@ -30,8 +25,6 @@ namespace {
 
 constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr uint8_t kNasaCodes[3] = {4, 2, 0};
-constexpr size_t kCalibratePayloadSize = 16;
-constexpr int kDeviceMutexWaitMs = 1000;
 
 }  // namespace
 
@@ -268,27 +261,8 @@ void CTzk1000TcrModuleDlg::OnCalibrateNow()
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
         return;
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    bool newer = false;
-    {
-        corva::TimedLock lock(m_live->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        intf = m_live->Interface;
-        transport = m_live->Transport;
-        newer = m_live->IsTarnholm();
-    }
-    std::array<uint8_t, kCalibratePayloadSize> payload{};
-    int rc = CV_SEND_OK;
-    if (newer) {
-        corva::setBe32(payload, 0, corva::CmdGuardWord());
-        rc = CV_SendSecureCommand(intf, transport, m_live.get(), CMD_TCR_MODULE, payload.data(), payload.size());
-    } else {
-        std::memcpy(payload.data(), password.data(), CV_PASSWORD_FIELD_SIZE);
-        rc = CV_SendRequest(intf, transport, m_live.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
-                            CMD_TCR_MODULE, 0, 0, payload.data(), payload.size());
-    }
+    const int rc = CV_SendTcrCalibrate(m_live.get(), password.data());
     OPENSSL_cleanse(password.data(), password.size());
-    OPENSSL_cleanse(payload.data(), payload.size());
     ReportUnsentRequest(this, "CTzk1000TcrModuleDlg::OnCalibrateNow", "The calibration request", rc);
 }
 
