@@ -22,7 +22,6 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/device_constants.h"
 #include "corvalink/dispatcher.h"
-#include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "config_on_network.h"
 #include "e2e_shell.h"
@@ -107,6 +106,10 @@ protected:
         SetBlock(kNtp, "TRHMNTPCLIENT_CFG", FreshClientBlock());
         SetBlock(kNtp, "TRHMNTPAUTH_CLIENT", NtpAuthBlock{});
         SetBlock(kQgate, "TRHMQGATE_CFG", FreshQgateBlock());
+        // CFG_1 bytes 4-75, the module table: a time-code generator (type 1) in slot 0,
+        // which the "Quillgates" button asks for; the other slots empty.
+        e2e::SimAOk(std::string("set-section mac=") + kQgate.mac + " name=CFG_1 at=4 hex=0001" +
+                    std::string(2 * 70, '0'));
     }
 
     void SetUp() override
@@ -229,16 +232,8 @@ TEST_F(ReferenceDialogsOnNetwork, QuillgateApplyWritesAtOnceAndTheDropFrameJamIs
 {
     CV_SetNoticeCallback(uikit::ProgramStart::NoticeCallback());
     auto live = LoggedIn(kQgate, "qgatepass",
-                         {CTarnholmNetAppliance::kKeyQgateCfg});
+                         {CTarnholmNetAppliance::kKeyQgateCfg, CTzk1000NetAppliance::kKeySection0 + 1});
     ASSERT_TRUE(live);
-    {
-        // The simulated device does not send its configuration sections again after a
-        // log-in, so its module table (a time-code generator in slot 0, which the
-        // "Quillgates" button asks for) is put where the device's section would land.
-        corva::TimedLock lock(live->Mutex, 1000, nullptr, nullptr);
-        ASSERT_TRUE(lock);
-        live->Cfg1[5] = 1;
-    }
 
     MessageBoxRecorder boxes;
     std::vector<e2e::Heard> atApply;
