@@ -87,7 +87,7 @@ TEST(ClassicPtpDialog, ShowsTheRecordAndAcceptsItUnchanged)
               QStringLiteral("00:1B:19:00:01:00   Default End-To-End Profile"));
     EXPECT_TRUE(C<QCheckBox>(dlg, CPtpDlg::IDC_ORIGIN_TIMESTAMP)->isChecked());
     EXPECT_TRUE(C<QPushButton>(dlg, CPtpDlg::IDC_IGMPV3)->isEnabled());
-    EXPECT_TRUE(C<QPushButton>(dlg, CPtpDlg::IDC_ADVANCED)->isHidden());
+    EXPECT_FALSE(C<QPushButton>(dlg, CPtpDlg::IDC_ADVANCED)->isHidden());
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Private().MiscCfg, live->MiscCfg);
