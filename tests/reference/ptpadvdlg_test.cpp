@@ -14,6 +14,7 @@
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
 #include "log_capture.h"
+#include "ptpclassic_clock.h"
 #include "trawlmark/reference/ptpadvdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpdlg.h"
@@ -28,33 +29,16 @@ using Device = CTzk1000NetAppliance;
 
 namespace {
 
-const std::array<uint8_t, 6> kE2e = {0x00, 0x1B, 0x19, 0x00, 0x01, 0x00};
-
-// A first-platform clock with PTP on under the default E2E profile, three foreign masters
-// and the marker.
+// The classic PTP dialog tests' clock with three foreign masters and the marker (so that
+// firmware below 5.6 lets its settings be edited).
 std::shared_ptr<Device> Clock(std::array<uint8_t, 3> firmware = {5, 22, 4})
 {
-    auto d = std::make_shared<Device>(2063);
-    d->DeviceId = 2063;
-    d->DeviceName = "lab clock";
-    d->FirmwareVersion = firmware;
+    auto d = ptptest::Clock(firmware);
     auto& m = d->MiscCfg;
-    m[mp::kTwoStep] = 1;
-    m[mp::kPriority1] = 128;
-    m[mp::kPriority2] = 129;
-    m[mp::kDomain] = 4;
     m[dsmisc::kForeignMasterCount] = 3;
-    m[mp::kLogAnnounce] = 1;
-    m[mp::kLogSync] = 0;
-    m[mp::kAnnounceReceiptTimeout] = 3;
-    m[mp::kDelayMechanism] = 1;
-    std::copy(kE2e.begin(), kE2e.end(), m.begin() + mp::kProfileId);
     const uint8_t marker[] = {0xE1, 0xCD, 0x56, 0x3E};
     std::copy(std::begin(marker), std::end(marker), m.begin() + mp::kMarker);
     m[dsmisc::kMasterUtcOffset] = 37;
-    m[mp::kEnableState] = mp::kEnabled;
-    m[mp::kEnableMode] = 2;
-    m[mp::kTransport] = 1;
     return d;
 }
 

@@ -438,97 +438,73 @@ std::string IntervalExplanation(const std::string& text)
 
 std::optional<PtpAdvRefusal> StorePtpAdvEntries(corva::ByteSpan misc, const PtpAdvEntries& e, bool older)
 {
+    // One entry: its range, where a byte of it goes (none: the caller stores it) and the
+    // texts of its refusal on the newer and the older viewer.
     struct Check {
         PtpAdvEntry entry;
         const std::string& text;
         int64_t min, max;
+        std::optional<size_t> at;
         const char* newer;
         const char* older;
     };
-    const auto refusal = [older](const Check& c) {
-        const bool domain = c.entry == PtpAdvEntry::Domain;
-        return PtpAdvRefusal{c.entry, older ? c.older : c.newer,
-                             (older && !domain) ? "User Entry Error" : "Invalid Entry"};
+    std::optional<PtpAdvRefusal> refused;
+    int64_t value = 0;
+    // True when the entry passed (and its byte is stored).
+    const auto take = [&](const Check& c) {
+        value = ReadEntry(c.text, older);
+        if (value < c.min || value > c.max) {
+            const bool keepsTitle = !older || c.entry == PtpAdvEntry::Domain;
+            refused = PtpAdvRefusal{c.entry, older ? c.older : c.newer, keepsTitle ? "Invalid Entry" : "User Entry Error"};
+            return false;
+        }
+        if (c.at)
+            corva::setU8(misc, *c.at, static_cast<uint8_t>(value));
+        return true;
     };
-    const auto read = [&](const Check& c) -> std::optional<int64_t> {
-        const int64_t v = ReadEntry(c.text, older);
-        if (v < c.min || v > c.max)
-            return std::nullopt;
-        return v;
-    };
-    const auto put = [&misc](size_t at, int64_t v) { corva::setU8(misc, at, static_cast<uint8_t>(v)); };
+    const auto flag = [&misc](size_t at, bool on) { corva::setU8(misc, at, on ? 1 : 0); };
 
-    const Check domain{PtpAdvEntry::Domain, e.domain, 0, 127, "Domain entry is invalid.  Valid range is 0 - 127.",
-                       "Domain entry is invalid.  Valid range is 0 - 127."};
-    const auto d = read(domain);
-    if (!d)
-        return refusal(domain);
-    put(mp::kDomain, *d);
-    put(mp::kSlaveOnly, e.slaveOnly ? 1 : 0);
-    put(mp::kTwoStep, e.twoStep ? 1 : 0);
-
-    const Check priorities[] = {
-        {PtpAdvEntry::Priority1, e.priority1, 0, 255, "Priority 1 is invalid. Valid range is 0 - 255.",
-         "Priority 1 is invalid. Must be 0-255. Change not accepted"},
-        {PtpAdvEntry::Priority2, e.priority2, 0, 255, "Priority 2 is invalid. Valid range is 0 - 255.",
-         "Priority 2 is invalid. Must be 0-255. Change not accepted"},
-    };
-    for (size_t i = 0; i < 2; ++i) {
-        const auto v = read(priorities[i]);
-        if (!v)
-            return refusal(priorities[i]);
-        put(i == 0 ? mp::kPriority1 : mp::kPriority2, *v);
-    }
-
+    if (!take({PtpAdvEntry::Domain, e.domain, 0, 127, mp::kDomain, "Domain entry is invalid.  Valid range is 0 - 127.",
+               "Domain entry is invalid.  Valid range is 0 - 127."}))
+        return refused;
+    flag(mp::kSlaveOnly, e.slaveOnly);
+    flag(mp::kTwoStep, e.twoStep);
+    if (!take({PtpAdvEntry::Priority1, e.priority1, 0, 255, mp::kPriority1, "Priority 1 is invalid. Valid range is 0 - 255.",
+               "Priority 1 is invalid. Must be 0-255. Change not accepted"}) ||
+        !take({PtpAdvEntry::Priority2, e.priority2, 0, 255, mp::kPriority2, "Priority 2 is invalid. Valid range is 0 - 255.",
+               "Priority 2 is invalid. Must be 0-255. Change not accepted"}))
+        return refused;
     if (e.masterUtcOffsetEditable) {
-        const Check utc{PtpAdvEntry::MasterUtcOffset, e.masterUtcOffset, 0, 65535,
-                        "Current UTC Offset Master entry is invalid. Valid range is 0 - 65535.",
-                        "Current UTC Offset Master entry is invalid. Must be 0-65535. Change not accepted"};
-        const auto v = read(utc);
-        if (!v)
-            return refusal(utc);
-        corva::setLe16(misc, dsmisc::kMasterUtcOffset, static_cast<uint16_t>(*v));
-        put(dsmisc::kMasterUtcValid, e.masterUtcValid ? 1 : 0);
+        if (!take({PtpAdvEntry::MasterUtcOffset, e.masterUtcOffset, 0, 65535, std::nullopt,
+                   "Current UTC Offset Master entry is invalid. Valid range is 0 - 65535.",
+                   "Current UTC Offset Master entry is invalid. Must be 0-65535. Change not accepted"}))
+            return refused;
+        corva::setLe16(misc, dsmisc::kMasterUtcOffset, static_cast<uint16_t>(value));
+        flag(dsmisc::kMasterUtcValid, e.masterUtcValid);
     }
     if (!older) {
         // A timescale already read as "PTP (TAI)" keeps its byte.
         if (e.timescaleIndex == 0 && corva::u8(misc, mp::kTimescale) == 0)
-            put(mp::kTimescale, 1);
+            flag(mp::kTimescale, true);
         else if (e.timescaleIndex == 1)
-            put(mp::kTimescale, 0);
+            flag(mp::kTimescale, false);
     }
-
-    const Check announce{PtpAdvEntry::LogAnnounce, e.logAnnounce, -5, 5,
-                         "Log Announce Interval entry is invalid. Valid range is -5 to 5.",
-                         "Log Announce Interval entry is invalid. Must be -5 to 5. Change not accepted"};
-    const auto a = read(announce);
-    if (!a)
-        return refusal(announce);
-    put(mp::kLogAnnounce, *a);
-
-    const Check receipt{PtpAdvEntry::ReceiptTimeout, e.receiptTimeout, 1, 127,
-                        "Announce Receipt Timeout entry is invalid. Valid range is 1 - 127.",
-                        "Announce Receipt Timeout entry is invalid. Must be 1 to 127. Change not accepted"};
-    const auto r = read(receipt);
-    if (!r)
-        return refusal(receipt);
-    put(mp::kAnnounceReceiptTimeout, *r);
-
-    const Check sync{PtpAdvEntry::LogSync, e.logSync, -5, 5, "Log Sync Interval entry is invalid.  Valid range is -5 to 5.",
-                     "Log Sync Interval entry is invalid. Must be -5 to 5. Change not accepted"};
-    const auto s = read(sync);
-    if (!s)
-        return refusal(sync);
-    put(mp::kLogSync, *s);
-    put(mp::kDelayMechanism, DelayMechanismByte(e.delayMechanismIndex, corva::u8(misc, mp::kDelayMechanism)));
-
-    const Check pdelay{PtpAdvEntry::Pdelay, e.logMinPdelayRequest, older ? -128 : -127, 127,
-                       "Path Delay Request Interval entry is invalid.  Valid range is -127 to 127.",
-                       "Path Delay Request Interval entry is invalid. Must be -128 to 127. Change not accepted"};
-    const auto p = read(pdelay);
-    if (!p)
-        return refusal(pdelay);
-    put(mp::kLogMinPdelayRequest, *p);
+    if (!take({PtpAdvEntry::LogAnnounce, e.logAnnounce, -5, 5, mp::kLogAnnounce,
+               "Log Announce Interval entry is invalid. Valid range is -5 to 5.",
+               "Log Announce Interval entry is invalid. Must be -5 to 5. Change not accepted"}) ||
+        !take({PtpAdvEntry::ReceiptTimeout, e.receiptTimeout, 1, 127, mp::kAnnounceReceiptTimeout,
+               "Announce Receipt Timeout entry is invalid. Valid range is 1 - 127.",
+               "Announce Receipt Timeout entry is invalid. Must be 1 to 127. Change not accepted"}) ||
+        !take({PtpAdvEntry::LogSync, e.logSync, -5, 5, mp::kLogSync,
+               "Log Sync Interval entry is invalid.  Valid range is -5 to 5.",
+               "Log Sync Interval entry is invalid. Must be -5 to 5. Change not accepted"}))
+        return refused;
+    corva::setU8(misc, mp::kDelayMechanism,
+                 DelayMechanismByte(e.delayMechanismIndex, corva::u8(misc, mp::kDelayMechanism)));
+    if (!take({PtpAdvEntry::Pdelay, e.logMinPdelayRequest, older ? -128 : -127, 127, mp::kLogMinPdelayRequest,
+               "Path Delay Request Interval entry is invalid.  Valid range is -127 to 127.",
+               "Path Delay Request Interval entry is invalid. Must be -128 to 127. Change not accepted"}))
+        return refused;
     return std::nullopt;
 }
 

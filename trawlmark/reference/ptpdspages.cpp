@@ -101,6 +101,12 @@ QLineEdit* CPtpDsPage::AddReadOnly(uikit::Form& form, const QString& label, int 
     return edit;
 }
 
+void CPtpDsPage::AddReadOnly(uikit::Form& form, std::initializer_list<std::pair<const char*, int>> rows)
+{
+    for (const auto& [label, id] : rows)
+        AddReadOnly(form, QString::fromLatin1(label), id);
+}
+
 // ---- default ----
 
 CPtpDefaultDsDlg::CPtpDefaultDsDlg(QWidget* parent, bool older) : CPtpDsPage(parent, older)
@@ -113,10 +119,10 @@ CPtpDefaultDsDlg::CPtpDefaultDsDlg(QWidget* parent, bool older) : CPtpDsPage(par
     AddTrueFalse(form, QStringLiteral("Two-Step Flag"), kTwoStepTrue, kTwoStepFalse);
     NumberField(form, QStringLiteral("Priority 1"), kField1338, NumberSign::Unsigned, "0 to 255");
     NumberField(form, QStringLiteral("Priority 2"), kPriority2, NumberSign::Unsigned, "0 to 255");
-    AddReadOnly(form, QStringLiteral("Number of Ports"), kNumberOfPorts);
-    AddReadOnly(form, QStringLiteral("Clock Quality Class"), kClass);
-    AddReadOnly(form, QStringLiteral("Clock Quality Accuracy"), kAccuracy);
-    AddReadOnly(form, QStringLiteral("Clock Quality Variance"), kVariance);
+    AddReadOnly(form, {{"Number of Ports", kNumberOfPorts},
+                       {"Clock Quality Class", kClass},
+                       {"Clock Quality Accuracy", kAccuracy},
+                       {"Clock Quality Variance", kVariance}});
     form.Stretch();
 }
 
@@ -146,15 +152,15 @@ CPtpFmdsDlg::CPtpFmdsDlg(QWidget* parent, bool older) : CPtpDsPage(parent, older
     } else {
         AddReadOnly(form, QStringLiteral("FMDS entry currently displayed"), kFmdsIndex);
     }
-    AddReadOnly(form, QStringLiteral("Clock ID"), kField1424);
-    AddReadOnly(form, QStringLiteral("Port Number"), kField1557);
-    AddReadOnly(form, QStringLiteral("Count of Announce Msgs"), kFmdsAnnounceCount);
-    AddReadOnly(form, QStringLiteral("Priority 1"), kField1338);
-    AddReadOnly(form, QStringLiteral("Priority 2"), kFmdsPriority2);
-    AddReadOnly(form, QStringLiteral("Class"), kFmdsClass);
-    AddReadOnly(form, QStringLiteral("Accuracy"), kFmdsAccuracy);
-    AddReadOnly(form, QStringLiteral("Variance (nsec)"), kFmdsVariance);
-    AddReadOnly(form, QStringLiteral("Grand Master ID"), kFmdsGrandmaster);
+    AddReadOnly(form, {{"Clock ID", kField1424},
+                       {"Port Number", kField1557},
+                       {"Count of Announce Msgs", kFmdsAnnounceCount},
+                       {"Priority 1", kField1338},
+                       {"Priority 2", kFmdsPriority2},
+                       {"Class", kFmdsClass},
+                       {"Accuracy", kFmdsAccuracy},
+                       {"Variance (nsec)", kFmdsVariance},
+                       {"Grand Master ID", kFmdsGrandmaster}});
     form.Stretch();
 }
 
@@ -181,16 +187,16 @@ CPtpParentDS::CPtpParentDS(QWidget* parent, bool older) : CPtpDsPage(parent, old
 {
     uikit::Form form(this);
     form.Label(QStringLiteral("PTP Parent Data Set"));
-    AddReadOnly(form, QStringLiteral("Port ID"), kField1424);
-    AddReadOnly(form, QStringLiteral("Stats"), kField1557);
-    AddReadOnly(form, QStringLiteral("Variance (nsec)"), kParentVariance);
-    AddReadOnly(form, QStringLiteral("Phase Change Rate"), kField1338);
-    AddReadOnly(form, QStringLiteral("Priority 1"), kParentPriority1);
-    AddReadOnly(form, QStringLiteral("Priority 2"), kParentPriority2);
-    AddReadOnly(form, QStringLiteral("Grand Master ID"), kParentGrandmaster);
-    AddReadOnly(form, QStringLiteral("GM Clock Quality Class"), kParentGmClass);
-    AddReadOnly(form, QStringLiteral("GM Clock Quality Accuracy"), kParentGmAccuracy);
-    AddReadOnly(form, QStringLiteral("GM Clock Quality Variance (nsec)"), kParentGmVariance);
+    AddReadOnly(form, {{"Port ID", kField1424},
+                       {"Stats", kField1557},
+                       {"Variance (nsec)", kParentVariance},
+                       {"Phase Change Rate", kField1338},
+                       {"Priority 1", kParentPriority1},
+                       {"Priority 2", kParentPriority2},
+                       {"Grand Master ID", kParentGrandmaster},
+                       {"GM Clock Quality Class", kParentGmClass},
+                       {"GM Clock Quality Accuracy", kParentGmAccuracy},
+                       {"GM Clock Quality Variance (nsec)", kParentGmVariance}});
     form.Stretch();
 }
 
@@ -205,9 +211,9 @@ CPtpCurrentDsDlg::CPtpCurrentDsDlg(QWidget* parent, bool older) : CPtpDsPage(par
 {
     uikit::Form form(this);
     form.Label(QStringLiteral("Current Data Set"));
-    AddReadOnly(form, QStringLiteral("Steps Removed"), kField1424);
-    AddReadOnly(form, QStringLiteral("Offset From Master (nsec)"), kField1557);
-    AddReadOnly(form, QStringLiteral("Mean Path Delay (nsec)"), kMeanPathDelay);
+    AddReadOnly(form, {{"Steps Removed", kField1424},
+                       {"Offset From Master (nsec)", kField1557},
+                       {"Mean Path Delay (nsec)", kMeanPathDelay}});
     form.Stretch();
 }
 

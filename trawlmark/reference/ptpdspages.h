@@ -8,7 +8,9 @@
 // a page can be cleared (a blanked status shows neither).
 #pragma once
 
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "trawlmark/reference/ptpdatasets.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
@@ -36,6 +38,8 @@ protected:
     // A row "label  True  False"; a click checks its button and clears the partner.
     void AddTrueFalse(uikit::Form& form, const QString& label, int trueId, int falseId);
     QLineEdit* AddReadOnly(uikit::Form& form, const QString& label, int id);
+    // One read-only row per (label, id).
+    void AddReadOnly(uikit::Form& form, std::initializer_list<std::pair<const char*, int>> rows);
 
     bool m_older;
     std::map<int, std::pair<QRadioButton*, QRadioButton*>> m_pairs;  // by the "True" id
