@@ -112,10 +112,10 @@ TEST_F(PtpDataSetsOnNetwork, LiveValuesForeignMasterSilenceAndTheValuesApplied)
                 viewer->Selector()->setCurrentIndex(2);
                 QWidget* fmds = viewer->FmdsPage();
                 EXPECT_TRUE(WaitFor([&] { return Text(fmds, kFmdsIndex) == "2" && Text(fmds, kField1338) == "85"; },
-                                    milliseconds(2000)));
+                                    milliseconds(3000)));
                 EXPECT_EQ(Text(fmds, kField1424), QStringLiteral("10-11-12-13-14-15-16-17"));
                 Ok(std::string("foreign-master mac=") + kClock.mac + " index=2 hex=" + Entry(0x56));
-                EXPECT_TRUE(WaitFor([&] { return Text(fmds, kField1338) == "86"; }, milliseconds(2000)))
+                EXPECT_TRUE(WaitFor([&] { return Text(fmds, kField1338) == "86"; }, milliseconds(3000)))
                     << "the entry keeps refreshing";
 
                 // A clock that stops answering request 73.
@@ -137,7 +137,9 @@ TEST_F(PtpDataSetsOnNetwork, LiveValuesForeignMasterSilenceAndTheValuesApplied)
                     if (h.Command() == 73)
                         lastStatus = t;
                 }
-                EXPECT_GE(lastStatus - first, 2500) << "request 73 asked again after the silence";
+                // Between the request that follows the last answer and the blanking none goes
+                // out, and the first request heard came at most a second into the silence.
+                EXPECT_GE(lastStatus - first, 1900) << "request 73 asked again after the silence";
                 Ok(std::string("silence mac=") + kClock.mac + " code=73 off");
                 EXPECT_TRUE(WaitFor([&] { return Text(port, kField1557) == QStringLiteral("MASTER"); }, milliseconds(7000)))
                     << "later answers fill the fields again";

@@ -65,10 +65,10 @@ CPtpAdvDlgBase::CPtpAdvDlgBase(QWidget* parent, Device& device, std::shared_ptr<
     m_current = NewPage<CPtpCurrentDsDlg, CPtpCurrentDsDlg_OLD>(this, older);
     m_time = NewPage<CPtpTimePropertiesDsDlg, CPtpTimePropertiesDsDlg_OLD>(this, older);
     m_port = NewPage<CPtpPortDsDlg, CPtpPortDsDlg_OLD>(this, older);
-    const QWidget* pages[kPageCount] = {m_default, m_fmds, m_parent, m_current, m_time, m_port};
+    QWidget* const pages[kPageCount] = {m_default, m_fmds, m_parent, m_current, m_time, m_port};
     for (int i = 0; i < kPageCount; ++i)
-        if (m_tabs->AddPage(QString::fromLatin1(kTabTitles[i]), i, {const_cast<QWidget*>(pages[i]), true}) > 0)
-            const_cast<QWidget*>(pages[i])->hide();
+        if (m_tabs->AddPage(QString::fromLatin1(kTabTitles[i]), i, {pages[i], true}) > 0)
+            pages[i]->hide();
     connect(m_tabs->TabBar(), &QTabBar::currentChanged, this, &CPtpAdvDlgBase::OnTabClick);
 
     uikit::Form selector = form.Row();
