@@ -11,6 +11,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "ptpclassic_clock.h"
 #include "trawlmark/clockconfig/igmpv3cfgdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpdlg.h"
@@ -24,32 +25,7 @@ namespace mp = reference::miscptp;
 
 namespace {
 
-const std::array<uint8_t, 6> kE2e = {0x00, 0x1B, 0x19, 0x00, 0x01, 0x00};
-
-// A first-platform master clock with PTP enabled under the default E2E profile.
-std::shared_ptr<CTzk1000NetAppliance> Clock(std::array<uint8_t, 3> firmware = {5, 22, 4})
-{
-    auto d = std::make_shared<CTzk1000NetAppliance>(2063);
-    d->DeviceId = 2063;
-    d->DeviceName = "lab clock";
-    d->FirmwareVersion = firmware;
-    auto& m = d->MiscCfg;
-    m[mp::kTwoStep] = 1;
-    m[mp::kPriority1] = 128;
-    m[mp::kPriority2] = 129;
-    m[mp::kDomain] = 4;
-    m[mp::kLogAnnounce] = 1;
-    m[mp::kLogSync] = 0;
-    m[mp::kAnnounceReceiptTimeout] = 3;
-    m[mp::kDelayMechanism] = 1;
-    std::copy(kE2e.begin(), kE2e.end(), m.begin() + mp::kProfileId);
-    m[mp::kEnableState] = mp::kEnabled;
-    m[mp::kEnableMode] = 2;
-    m[mp::kTransport] = 1;
-    m[mp::kOriginTimestamp] = 3;
-    d->IgmpCfg[0] = 3;
-    return d;
-}
+using ptptest::Clock;
 
 template <class W>
 W* C(QDialog& d, int id)
@@ -87,7 +63,7 @@ TEST(ClassicPtpDialog, ShowsTheRecordAndAcceptsItUnchanged)
               QStringLiteral("00:1B:19:00:01:00   Default End-To-End Profile"));
     EXPECT_TRUE(C<QCheckBox>(dlg, CPtpDlg::IDC_ORIGIN_TIMESTAMP)->isChecked());
     EXPECT_TRUE(C<QPushButton>(dlg, CPtpDlg::IDC_IGMPV3)->isEnabled());
-    EXPECT_TRUE(C<QPushButton>(dlg, CPtpDlg::IDC_ADVANCED)->isHidden());
+    EXPECT_FALSE(C<QPushButton>(dlg, CPtpDlg::IDC_ADVANCED)->isHidden());
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Private().MiscCfg, live->MiscCfg);

@@ -312,6 +312,7 @@ class Simulator {
   std::string CmdSections(const ControlLine& c);
   std::string CmdEvents(const ControlLine& c);
   std::string CmdAddEvent(const ControlLine& c);
+  std::string CmdForeignMaster(const ControlLine& c);
   std::string CmdFault(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
   std::string CmdUpdate(const ControlLine& c);
@@ -567,6 +568,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "sections") return CmdSections(*c);
   if (cmd == "events") return CmdEvents(*c);
   if (cmd == "add-event") return CmdAddEvent(*c);
+  if (cmd == "foreign-master") return CmdForeignMaster(*c);
   if (cmd == "fault") return CmdFault(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "update") return CmdUpdate(*c);
@@ -968,6 +970,22 @@ std::string Simulator::CmdAddEvent(const ControlLine& c) {
   if (d->model.Events(*type).size() >= kMaxEventsPerType) return "error the schedule is full";
   d->model.AddEvent(*type, *bytes);
   return "ok " + std::to_string(d->model.Events(*type).size());
+}
+
+std::string Simulator::CmdForeignMaster(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "index", "hex"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  auto index = c.args.find("index");
+  auto n = index == c.args.end() ? std::nullopt : ParseNumber(index->second, 255);
+  if (!n) return "error foreign-master needs index=0..255";
+  auto hex = c.args.find("hex");
+  auto bytes = hex == c.args.end() ? std::nullopt : ParseHex(hex->second);
+  if (!bytes || bytes->size() != DeviceModel::kForeignMasterSize)
+    return "error hex is the 26-byte foreign-master entry";
+  d->model.SetForeignMaster(static_cast<uint8_t>(*n), *bytes);
+  return "ok " + std::to_string(d->model.ForeignMasterCount());
 }
 
 std::string Simulator::CmdFault(const ControlLine& c) {

@@ -320,6 +320,31 @@ TEST(DevsimDevice, MiscWriteCarriesSelectedBytesAndTheTimescaleAsItsInverse) {
   EXPECT_EQ(m.Record("MISC_CFG")->at(76), 0);
 }
 
+TEST(DevsimDevice, ForeignMasterRequestIsAnsweredWithTheTableEntryOfItsIndex) {
+  DeviceModel m(MakeIdentity(2063));
+  Bytes second(DeviceModel::kForeignMasterSize);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(0x40 + i);
+  second[0] = 1;
+  m.SetForeignMaster(2, second);
+  struct Case {
+    uint8_t index;
+    Bytes entry;
+  };
+  Bytes missing(DeviceModel::kForeignMasterSize, 0);
+  missing[0] = 2;  // no entry: a failure
+  for (const Case& c : {Case{2, second}, Case{5, missing}}) {
+    SCOPED_TRACE(int(c.index));
+    Bytes payload(13, 0);
+    payload[12] = c.index;
+    const auto replies = m.Handle(StandardRequest(45, payload));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(CodeOf(replies[0]), 0x8016);
+    EXPECT_EQ(PayloadOf(replies[0]), c.entry);
+    EXPECT_EQ(*m.Record("REC_8016"), c.entry);
+    EXPECT_EQ(m.Record("PTP_OPTION")->at(0), c.index);
+  }
+}
+
 TEST(DevsimDevice, SectionWriteIsAnsweredWithTheSectionAndSetsTheSerial) {
   DeviceModel m(MakeIdentity(2048));
   Bytes payload(231, 0);

@@ -254,7 +254,7 @@ const std::vector<Write>& StandardWrites() {
         {114, 38, 3}, {117, 41, 1}, {119, 42, 1}, {145, 44, 1}, {146, 69, 1}},
        false},
       {23, 57, 0, "LEGACY_RELAY", {{0, 12, 45}}, false},
-      {45, 13, 0, "PTP_OPTION", {{0, 12, 1}}, true},
+      {45, 13, 0, "PTP_OPTION", {{0, 12, 1}}, true},  // answered with 0x8016 (ApplyWrite)
       {48, 145, 0, "UBLOX", {{12, 12, 133}}, false},
       {50, 314, 0, "AUTH_KEYS", {{12, 12, 270}}, false},
       {51, 26, 0, "AUTH_SERVER", {{12, 12, 14}}, false},
@@ -673,9 +673,21 @@ void DeviceModel::AfterStore(const std::string& record, const Bytes& before) {
   if (now && record == faults.alterRecord && faults.alterAt < now->size()) it->second[faults.alterAt] ^= 0xFF;
 }
 
+Reply DeviceModel::ForeignMasterReply(uint8_t index, bool standard) {
+  // An index the device has no entry for is answered as a failure (status 2).
+  Bytes entry(kForeignMasterSize, 0);
+  entry[0] = 2;
+  if (auto it = foreignMasters_.find(index); it != foreignMasters_.end()) entry = it->second;
+  records_.at("REC_8016") = entry;
+  return Make(0x8016, entry, standard);
+}
+
 std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload, bool standard) {
+  // Request 45 chooses the foreign-master entry the device reports: it answers with it.
+  const bool foreignMaster = w.code == 45;
   if (faults.ignoreWrites || (w.record && faults.ignoreRecords.count(w.record))) {
     ++writesIgnored;
+    if (foreignMaster) return {ForeignMasterReply(payload[12], standard)};
     if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
     return RecordReply(*FindLayout(w.record), standard);
   }
@@ -694,6 +706,7 @@ std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload,
     AfterStore(w.record, before);
   }
   ++writesStored;
+  if (foreignMaster) return {ForeignMasterReply(payload[12], standard)};
   if (w.ackOnly || !w.record) return {Ack(kAckAccepted, standard)};
   return RecordReply(*FindLayout(w.record), standard);
 }

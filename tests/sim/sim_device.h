@@ -129,6 +129,12 @@ class DeviceModel {
   void AddEvent(int type, const Bytes& record);  // with its id set to its position
   size_t RelayCount() const { return relays_.size(); }
 
+  // The PTP foreign-master table that request 45 reads: entry `index` is the 26-byte
+  // record reply 0x8016 carries (byte 0 its status: 1 valid, any other a failure).
+  static constexpr size_t kForeignMasterSize = 26;
+  void SetForeignMaster(uint8_t index, const Bytes& entry) { foreignMasters_[index] = entry; }
+  size_t ForeignMasterCount() const { return foreignMasters_.size(); }
+
   // What the device did with requests, for tests: writes stored, writes refused.
   uint64_t writesStored = 0;
   uint64_t writesRefused = 0;
@@ -174,6 +180,8 @@ class DeviceModel {
   void AfterStore(const std::string& record, const Bytes& before);
   std::vector<Reply> DeviceAction(uint32_t action, bool standard);
   void TakeNetworkBlock(const Bytes& block);
+  // Request 45's answer: 0x8016 with the table's entry of `index` (kept as REC_8016 too).
+  Reply ForeignMasterReply(uint8_t index, bool standard);
 
   bool hasPassword_ = false;
   std::string password_;
@@ -182,6 +190,7 @@ class DeviceModel {
   int eventsPerType_ = 0;
   std::map<std::string, Bytes> records_;
   std::map<uint8_t, Bytes> relays_;
+  std::map<uint8_t, Bytes> foreignMasters_;  // request 45's table, by index
   std::array<std::vector<Bytes>, 4> events_;  // index 1-3
   std::vector<Bytes> staged_;                 // events written with request 112, not yet closed
 };

@@ -16,6 +16,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/reference/ptpadvdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"
 #include "trawlmark/shell/passwords.h"
@@ -129,8 +130,7 @@ CPtpDlg::CPtpDlg(QWidget* parent, const CTzk1000NetAppliance& working, std::shar
     m_profiles = buttons.Button(IDC_PROFILES, QStringLiteral("Profiles"));
     m_igmp = buttons.Button(IDC_IGMPV3, QStringLiteral("IGMPv3 Configuration"));
     QPushButton* defaults = buttons.Button(IDC_SET_DEFAULTS, QStringLiteral("Set PTP to defaults and reboot"));
-    // The data-set viewer is not part of this program yet.
-    m_advanced->hide();
+    connect(m_advanced, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedAdvanced);
     m_profiles->setEnabled(false);
     connect(m_profiles, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedProfiles);
     m_igmp->setEnabled(false);
@@ -375,6 +375,38 @@ void CPtpDlg::OnBnClickedPtpEnabled(bool checked)
             state = mp::kEnableOrdered;
     } else {
         state = mp::kDisabled;
+    }
+    FillControls();
+}
+
+void CPtpDlg::OnBnClickedAdvanced()
+{
+    // The entries of this dialog go into the record first (a refused one says so and stays
+    // as it was), so that the viewer shows what the operator typed and its OK keeps it.
+    StoreFields();
+    auto& misc = m_private->MiscCfg;
+    CTzk1000NetAppliance viewed(64);
+    if (!viewed.CopyConfiguration(*m_private)) {
+        Debug_Printf("%s - the PTP settings could not be copied", "CPtpDlg::OnBnClickedAdvanced");
+        return;
+    }
+    const uint8_t logSync = misc[mp::kLogSync];
+    int result = uikit::IDCANCEL;
+    if (m_at5_10) {
+        CPtpAdvDlg viewer(this, viewed, m_live);
+        result = uikit::RunModal(viewer);
+    } else {
+        CPtpAdvDlg_OLD viewer(this, viewed, m_live);
+        result = uikit::RunModal(viewer);
+    }
+    if (result == uikit::IDOK) {
+        misc = viewed.MiscCfg;
+        m_private->Record8016 = viewed.Record8016;
+    } else if (m_at5_10 && m_at5_22_4) {
+        // The port page may have moved the delay-request bounds with a sync interval that
+        // is now discarded.
+        misc[mp::kLogSync] = logSync;
+        ClassicPtp().SetDelayRequestBounds(static_cast<int8_t>(logSync));
     }
     FillControls();
 }

@@ -11,8 +11,9 @@
 // The interval boxes are checked against the current profile's ranges when they lose the
 // focus (the ranges and the profile are shared by the program's classic PTP dialogs,
 // ptpclassic.h); domain and priorities are checked when their fields lose the focus and
-// again on OK. The profiles dialog (ptpprofilesdlg.h) edits a temporary copy; the
-// data-set viewer is not part of this program yet: its button stays hidden.
+// again on OK. The profiles dialog (ptpprofilesdlg.h) and the data-set viewer
+// (ptpadvdlg.h) edit temporary copies; the viewer's copy is made after the dialog's own
+// entries are stored, so the values typed here are the ones it shows and hands back.
 #pragma once
 
 #include <memory>
@@ -68,6 +69,7 @@ public:
     // True when an entry was refused (each refusal shows its box).
     bool StoreFields();
     void OnBnClickedPtpEnabled(bool checked);
+    void OnBnClickedAdvanced();
     void OnBnClickedProfiles();
     void OnBnClickedIgmp();
     void OnBnClickedSetDefaults();
