@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "corvalink/bytefields.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
@@ -22,6 +24,9 @@ namespace clocktest {
 
 using Bytes = std::vector<uint8_t>;
 
+// The standard request header that comes before a payload.
+constexpr size_t kRequestHeader = 44;
+
 class ClockDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,6 +37,27 @@ protected:
             return static_cast<int>(c.bytes.size());
         };
     }
+    // Every send is kept as above and then handed to `answer` with its request code, so a
+    // test can store the device's reply as the reply thread would.
+    void Respond(std::function<void(int code, const Bytes& sent)> answer)
+    {
+        CV_SendCopyInterceptor = [this, answer = std::move(answer)](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            answer(corva::be16(sent_.back(), 10), sent_.back());
+            return static_cast<int>(c.bytes.size());
+        };
+    }
+
+    // The request codes sent (standard header), in order, and the payload of the i-th send.
+    std::vector<int> Codes() const
+    {
+        std::vector<int> codes;
+        for (const auto& bytes : sent_)
+            codes.push_back(corva::be16(bytes, 10));
+        return codes;
+    }
+    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kRequestHeader, sent_.at(i).end()); }
+
     void TearDown() override
     {
         CV_SendCopyInterceptor = nullptr;

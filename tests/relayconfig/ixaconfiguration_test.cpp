@@ -35,7 +35,6 @@ using uitest::TypeInto;
 using Bytes = std::vector<uint8_t>;
 using D = CIXAConfiguration;
 
-constexpr size_t kHeader = 44;
 constexpr uint16_t kConfigReply = 0x80C3;
 
 class IxaConfigurationTest : public clocktest::ClockDialogTest {
@@ -53,30 +52,21 @@ protected:
     // The device answers 195 with what it holds and, unless `ignoring`, takes a 194.
     void Answering(bool ignoring = false)
     {
-        CV_SendCopyInterceptor = [this, ignoring](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            const int code = corva::be16(sent_.back(), 10);
+        Respond([this, ignoring](int code, const Bytes& sent) {
             if (code == 194 && !ignoring)
-                std::copy(sent_.back().begin() + kHeader + 12, sent_.back().end(), held_.begin());
+                std::copy(sent.begin() + clocktest::kRequestHeader + 12, sent.end(), held_.begin());
             if (code == 195)
                 live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
 
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
     std::vector<Bytes> Writes() const
     {
         std::vector<Bytes> writes;
-        for (const auto& bytes : sent_)
-            if (corva::be16(bytes, 10) == 194)
-                writes.emplace_back(bytes.begin() + kHeader, bytes.end());
+        const std::vector<int> codes = Codes();
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == 194)
+                writes.push_back(PayloadOf(i));
         return writes;
     }
     static Bytes Write(std::array<uint8_t, 4> record)

@@ -36,7 +36,6 @@ using uitest::TypeInto;
 using Bytes = std::vector<uint8_t>;
 using D = CScheduleNew;
 
-constexpr size_t kHeader = 44;
 constexpr uint16_t kEntryReply = 0x8018;
 
 class ScheduleNewTest : public clocktest::ClockDialogTest {
@@ -55,12 +54,10 @@ protected:
     {
         Bytes reply(12, 0);
         reply.insert(reply.end(), entry.begin(), entry.end() - 1);
-        CV_SendCopyInterceptor = [this, reply](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            if (corva::be16(sent_.back(), 10) == 24)
+        Respond([this, reply](int code, const Bytes&) {
+            if (code == 24)
                 live_->StoreReply(kEntryReply, reply);
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
 
     static relays::LegacyEntry Bell()
@@ -76,15 +73,6 @@ protected:
         EXPECT_TRUE(relays::StoreEntry(f, entry));
         return entry;
     }
-
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
-    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     static void Focus(D& dlg, int id)
     {

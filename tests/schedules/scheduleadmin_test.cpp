@@ -29,8 +29,6 @@ using uitest::ModalScript;
 using Bytes = std::vector<uint8_t>;
 using D = CScheduleEventsAdminDlg;
 
-constexpr size_t kHeader = 44;
-
 class ScheduleAdminTest : public clocktest::ClockDialogTest {
 protected:
     void SetUp() override
@@ -54,22 +52,11 @@ protected:
     // The device answers request 110 at once with `reply_`, as the reply thread stores it.
     void Answering()
     {
-        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            if (corva::be16(sent_.back(), 10) == 110)
+        Respond([this](int code, const Bytes&) {
+            if (code == 110)
                 live_->StoreReply(0x806E, reply_);
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
-
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
-    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     Bytes reply_;
 };

@@ -8,11 +8,11 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
-#include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -29,12 +29,6 @@ constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYST
 QString CharacterText(uint8_t c)
 {
     return c == 0 ? QString() : QString(QChar::fromLatin1(static_cast<char>(c)));
-}
-
-// Waits up to `ms` for `event`, the window going on meanwhile.
-bool Await(const ReplyEvent& event, int ms)
-{
-    return uikit::UiWaitFor(std::chrono::milliseconds(ms), [&event] { return event.IsSet(); });
 }
 
 }  // namespace
@@ -71,18 +65,9 @@ void CIXAConfiguration::OnInitDialog()
 
 bool CIXAConfiguration::Download()
 {
-    ReplyEvent event = ReplyEvent::Create();
-    if (AddReplyWaiter(m_live->ReplyWaiters[CTzk1000NetAppliance::kKeyRelayConfig], *event.Get()) != 0)
-        Debug_Printf("%s - the configuration cannot be awaited", kCaller);
-    bool answered = false;
-    for (int attempt = 1; attempt <= kDownloadTries && !answered; ++attempt) {
-        const int rc = CV_RequestIxaConfig(m_live.get());
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - request 195 (%d) not sent (%d)", kCaller, attempt, rc);
-        answered = Await(event, kDownloadWaitMs);
-    }
-    event.Close();
-    if (!answered)
+    if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kDownloadTries,
+                              std::chrono::milliseconds(kDownloadWaitMs), [this] { return CV_RequestIxaConfig(m_live.get()); },
+                              kCaller))
         return false;
     if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
         Debug_Printf("%s - the device's configuration could not be read", kCaller);
@@ -157,19 +142,10 @@ bool CIXAConfiguration::SaveRound(const char* password, CProgressWnd& progress)
         uikit::UiWait(std::chrono::milliseconds(kPauseStepMs));
         progress.SetPos(progress.GetPos() + kPauseStepMs);
     }
-    ReplyEvent event = ReplyEvent::Create();
-    if (AddReplyWaiter(m_live->ReplyWaiters[CTzk1000NetAppliance::kKeyRelayConfig], *event.Get()) != 0)
-        Debug_Printf("%s - the read-back cannot be awaited", kCaller);
-    bool answered = false;
-    for (int waited = 0; waited < kReadBackMs && !answered; waited += kReadBackWaitMs) {
-        const int readRc = CV_RequestIxaConfig(m_live.get());
-        if (readRc != CV_SEND_OK)
-            Debug_Printf("%s - read-back request 195 not sent (%d)", kCaller, readRc);
-        answered = Await(event, kReadBackWaitMs);
-        progress.SetPos(progress.GetPos() + kReadBackWaitMs);
-    }
-    event.Close();
-    if (!answered)
+    // Asked again every 200 ms for at most a second.
+    if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kReadBackMs / kReadBackWaitMs,
+                              std::chrono::milliseconds(kReadBackWaitMs), [this] { return CV_RequestIxaConfig(m_live.get()); },
+                              kCaller, [&progress] { progress.SetPos(progress.GetPos() + kReadBackWaitMs); }))
         return false;
     bool same = false;
     if (!clockconfig::ReadLive(*m_live, [&] { same = m_live->RelayConfig == m_working.RelayConfig; }))

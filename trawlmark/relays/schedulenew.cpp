@@ -13,7 +13,6 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
-#include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/passwords.h"
@@ -129,21 +128,10 @@ void CScheduleNew::OnInitDialog()
 
 bool CScheduleNew::ReadEntry()
 {
-    ReplyEvent event = ReplyEvent::Create();
-    if (AddReplyWaiter(m_live->ReplyWaiters[CTzk1000NetAppliance::kKeyLegacyRelay], *event.Get()) != 0)
-        Debug_Printf("%s - the relay entry cannot be awaited", kCaller);
-    bool answered = false;
-    for (int attempt = 1; attempt <= kTries && !answered; ++attempt) {
-        const int rc = CV_RequestLegacyRelayEntry(m_live.get());
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - request 24 (%d) not sent (%d)", kCaller, attempt, rc);
-        for (int look = 0; look < kLooks && !answered; ++look) {
-            uikit::UiWait(std::chrono::milliseconds(kLookMs));
-            answered = event.IsSet();
-        }
-    }
-    event.Close();
-    return answered;
+    CTzk1000NetAppliance& live = *m_live;
+    return RequestUntilAnswered(live, CTzk1000NetAppliance::kKeyLegacyRelay, kTries,
+                                std::chrono::milliseconds(kLooks * kLookMs),
+                                [&live] { return CV_RequestLegacyRelayEntry(&live); }, kCaller);
 }
 
 void CScheduleNew::ShowEntry()
