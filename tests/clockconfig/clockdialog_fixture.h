@@ -12,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "corvalink/bytefields.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/verification.h"
+#include "uikit/dialog.h"
 
 namespace clocktest {
 
@@ -109,6 +113,25 @@ protected:
         live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
         working_ = std::make_unique<CTzk1000NetAppliance>(family);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    // A password-protected live clock of `family` named `name` whose password "pw" the
+    // operator gave earlier (so no prompt comes), the global password off, and its working copy.
+    void MakeDeviceWithPassword(uint32_t family, const char* name)
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        MakeDevice(family, 1);
+        live_->SetPassword("pw");
+        live_->DeviceName = name;
+    }
+
+    // Runs the dialog's opening (its reads and waits); the milliseconds it took.
+    static qint64 MsToOpen(uikit::Dialog& dialog)
+    {
+        QElapsedTimer t;
+        t.start();
+        dialog.EnsureInit();
+        return t.elapsed();
     }
 
     // A live device as `setup` describes it (reached through the adapter) and its working copy.

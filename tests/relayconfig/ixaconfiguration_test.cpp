@@ -42,10 +42,7 @@ protected:
     void SetUp() override
     {
         ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        MakeDevice(2069, 1);
-        live_->SetPassword("pw");
-        live_->DeviceName = "relays";
+        MakeDeviceWithPassword(2069, "relays");
         held_ = {7, 9, 'A', 'R'};
     }
 
@@ -85,10 +82,7 @@ TEST_F(IxaConfigurationTest, OpeningShowsTheDevicesCharacters)
 {
     Answering();
     D dlg(nullptr, *working_, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    EXPECT_LT(t.elapsed(), 350);
+    EXPECT_LT(MsToOpen(dlg), 350);
     EXPECT_EQ(Codes(), std::vector<int>{195});
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QStringLiteral("A"));
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QStringLiteral("R"));
@@ -102,10 +96,7 @@ TEST_F(IxaConfigurationTest, SilenceAtOpeningGivesTheMessageAndClosesAfterAboutO
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
     QSignalSpy rejected(&dlg, &QDialog::rejected);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    const qint64 waited = t.elapsed();
+    const qint64 waited = MsToOpen(dlg);
     EXPECT_GE(waited, 1050);
     EXPECT_LT(waited, 1600);
     EXPECT_EQ(Codes(), (std::vector<int>{195, 195, 195}));

@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -43,10 +42,7 @@ protected:
     void SetUp() override
     {
         ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        MakeDevice(2063, 1);
-        live_->SetPassword("pw");
-        live_->DeviceName = "yard";
+        MakeDeviceWithPassword(2063, "yard");
     }
 
     // The device answers request 24 at once with `entry` (after the 12-byte password field).
@@ -85,10 +81,7 @@ TEST_F(ScheduleNewTest, NoStoredEntryShowsTheMessageAndTheDefaults)
 {
     Answering(relays::LegacyEntry{});
     D dlg(nullptr, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    EXPECT_LT(t.elapsed(), 750);
+    EXPECT_LT(MsToOpen(dlg), 750);
     EXPECT_EQ(Codes(), std::vector<int>{24});
     auto* message = dlg.Control<QLineEdit>(D::IDC_MESSAGE);
     EXPECT_TRUE(message->isEnabled());
@@ -126,10 +119,7 @@ TEST_F(ScheduleNewTest, SilenceGivesThreeRequestsUnexpectedErrorAndACancelledDia
     boxes.Expect();
     D dlg(nullptr, live_);
     QSignalSpy rejected(&dlg, &QDialog::rejected);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    const qint64 waited = t.elapsed();
+    const qint64 waited = MsToOpen(dlg);
     EXPECT_EQ(Codes(), (std::vector<int>{24, 24, 24}));
     EXPECT_GE(waited, 3000);
     EXPECT_LT(waited, 4500);

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -34,10 +33,7 @@ protected:
     void SetUp() override
     {
         ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        MakeDevice(2063, 1);
-        live_->SetPassword("pw");
-        live_->DeviceName = "yard";
+        MakeDeviceWithPassword(2063, "yard");
         // Enabled; maximum 32, total 6, brightness 1, colour 2, relay 3.
         reply_ = Bytes(14, 0);
         reply_[0] = 1;
@@ -65,10 +61,7 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
 {
     Answering();
     D dlg(nullptr, *working_, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    EXPECT_LT(t.elapsed(), 750);
+    EXPECT_LT(MsToOpen(dlg), 750);
     EXPECT_EQ(Codes(), std::vector<int>{110});
     EXPECT_TRUE(dlg.StatusRead());
     EXPECT_TRUE(dlg.Control<QCheckBox>(D::IDC_ENABLE)->isChecked());
@@ -117,10 +110,7 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    const qint64 waited = t.elapsed();
+    const qint64 waited = MsToOpen(dlg);
     EXPECT_EQ(Codes(), (std::vector<int>{110, 110, 110}));
     EXPECT_GE(waited, 2250);
     EXPECT_LT(waited, 4000);
