@@ -4,7 +4,8 @@
 // gives three requests in about 1.05 s, "Communication Error" and a closed dialog; "Save"
 // writes the working copy's record with the password and reads it back, telling success at
 // once or the warning after three rounds; a cleared edit keeps the previous character; the
-// Enter key stores the edits into the working copy.
+// Enter key stores the edits into the working copy; a character without a Latin-1 byte
+// cannot be typed.
 #include <array>
 #include <chrono>
 #include <string>
@@ -182,6 +183,11 @@ TEST_F(IxaConfigurationTest, EnterStoresTheEditsAndEndsWithOk)
     D dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     TypeInto(dlg, D::IDC_ABORT, QStringLiteral("!"));
+    // A character without a Latin-1 byte cannot be typed, so no '?' reaches the device.
+    auto* reset = dlg.Control<QLineEdit>(D::IDC_RESET);
+    reset->selectAll();
+    reset->insert(QString(QChar(0x20AC)));
+    EXPECT_EQ(reset->text(), QStringLiteral("R"));
     QSignalSpy accepted(&dlg, &QDialog::accepted);
     QTest::keyClick(dlg.Control<QLineEdit>(D::IDC_ABORT), Qt::Key_Return);
     EXPECT_EQ(accepted.count(), 1);

@@ -163,6 +163,9 @@ TEST_F(ScheduleNewTest, TypingAndTheUpDownControlCorrectTheTimeEdits)
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_HOUR)->text(), QStringLiteral("5"));
     TypeInto(dlg, D::IDC_DURATION, QStringLiteral("86399"));
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_DURATION)->text(), QStringLiteral("9"));
+    TypeInto(dlg, D::IDC_NAME, QStringLiteral("Bell"));
+    dlg.Control<QLineEdit>(D::IDC_NAME)->insert(QString(QChar(0x20AC)));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_NAME)->text(), QStringLiteral("Bell")) << "Latin-1 only";
     TypeInto(dlg, D::IDC_SECOND, QStringLiteral("a"));
     EXPECT_TRUE(dlg.Control<QLineEdit>(D::IDC_SECOND)->text().isEmpty()) << "digits only";
 

@@ -39,8 +39,9 @@ CIXAConfiguration::CIXAConfiguration(QWidget* parent, CTzk1000NetAppliance& work
 {
     setWindowTitle(QStringLiteral("QV-IXA Configuration"));
     uikit::Form form(this);
-    form.Field(QStringLiteral("Abort character:")).Edit(IDC_ABORT, 1);
-    form.Field(QStringLiteral("Reset character:")).Edit(IDC_RESET, 1);
+    QValidator* latin1 = MakeLatin1Validator(this);
+    form.Field(QStringLiteral("Abort character:")).Edit(IDC_ABORT, 1)->setValidator(latin1);
+    form.Field(QStringLiteral("Reset character:")).Edit(IDC_RESET, 1)->setValidator(latin1);
     uikit::Form buttons = form.Row();
     buttons.Stretch();
     QPushButton* save = buttons.Button(IDC_SAVE, QStringLiteral("Save"));

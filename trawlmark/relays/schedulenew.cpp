@@ -60,7 +60,7 @@ CScheduleNew::CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance
 {
     setWindowTitle(QStringLiteral("Set Relay Schedule"));
     uikit::Form form(this);
-    form.Field(QStringLiteral("Name:")).Edit(IDC_NAME);
+    form.Field(QStringLiteral("Name:")).Edit(IDC_NAME)->setValidator(MakeLatin1Validator(this));
     form.Check(IDC_ACTIVE, QStringLiteral("Active"));
     auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     {

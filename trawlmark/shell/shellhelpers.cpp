@@ -7,6 +7,8 @@
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 
+#include <QRegularExpressionValidator>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -109,6 +111,11 @@ void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, 
                           .arg(QString::fromLatin1(what))
                           .arg(rc),
                       QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONWARNING);
+}
+
+QValidator* MakeLatin1Validator(QObject* parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]*")), parent);
 }
 
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,

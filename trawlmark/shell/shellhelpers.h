@@ -8,7 +8,9 @@
 #include <functional>
 
 class CNetAppliance;
+class QObject;
 class QPoint;
+class QValidator;
 class QWidget;
 
 // Copies the zero-terminated text `src` into the fixed-size field `dest` of `len` bytes
@@ -42,6 +44,11 @@ void RunOffGuiThread(const std::function<void()>& work);
 // negative result): logged under `caller` and told in a box naming `what`, since the user
 // would otherwise wait for a reaction that never comes. Does nothing for a request sent.
 void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, int rc);
+
+// A validator for an edit whose text goes to a device as bytes: only characters that have
+// a Latin-1 byte (U+0001 to U+00FF) can be typed, so nothing typed is turned into '?' on
+// the way.
+QValidator* MakeLatin1Validator(QObject* parent);
 
 // Asks `device` with `send` until it answers with reply `replyId`: a waiter for the reply is
 // registered first, then up to `tries` times `send` runs and the answer is awaited for
