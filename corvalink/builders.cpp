@@ -566,6 +566,30 @@ int CV_RequestRelaySchedules(const CNetAppliance* device)
     return SendStandard(snapshot.route, device, CMD_GET_RELAY_SCHEDULES, &payload);
 }
 
+int CV_RequestLegacyRelayEntry(const CNetAppliance* device)
+{
+    return SendEmptyStandard(device, "CV_RequestLegacyRelayEntry", CMD_GET_SCHEDULE);
+}
+
+int CV_SendLegacyRelayEntry(const CNetAppliance* device, std::span<const uint8_t, CV_LEGACY_RELAY_ENTRY_SIZE> entry,
+                            const char* password)
+{
+    return SendWithPassword(device, "CV_SendLegacyRelayEntry", CMD_SET_SCHEDULE, CV_LEGACY_RELAY_LENGTH, password,
+                            [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, entry.data(), entry.size()); });
+}
+
+int CV_RequestIxaConfig(const CNetAppliance* device)
+{
+    return SendEmptyStandard(device, "CV_RequestIxaConfig", CMD_GET_IXA_CONFIG);
+}
+
+int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IXA_CONFIG_SIZE> record,
+                     const char* password)
+{
+    return SendWithPassword(device, "CV_SendIxaConfig", CMD_SET_IXA_CONFIG, CV_IXA_CONFIG_LENGTH, password,
+                            [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, record.data(), record.size()); });
+}
+
 int CV_Authenticate(const CNetAppliance* device)
 {
     DeviceSnapshot snapshot(device, "CV_Authenticate");

@@ -71,6 +71,8 @@ constexpr size_t CV_ASSIGN_RECORD_LENGTH = 113;
 constexpr size_t CV_ASSIGN_ENTRY_LENGTH = 83;
 constexpr size_t CV_TEST_COMMAND_LENGTH = 16;
 constexpr size_t CV_RELAY_SCHEDULES_REQUEST_LENGTH = 82;
+constexpr size_t CV_LEGACY_RELAY_LENGTH = 57;
+constexpr size_t CV_IXA_CONFIG_LENGTH = 16;
 
 // Sizes of the records the callers hand in.
 constexpr size_t CV_CLOCK_FACE_SETTINGS_SIZE = 8;
@@ -78,6 +80,8 @@ constexpr size_t CV_CLOCK_FACE_COMMAND_SIZE = 5;   // operation, hours, minutes,
 constexpr size_t CV_DIGIT_CONTROL_RECORD_SIZE = 11;
 constexpr size_t CV_ASSIGN_RECORD_SIZE = 100;      // the first 100 bytes of `QV_OJN-UPH Master`
 constexpr size_t CV_ASSIGN_ENTRY_SIZE = 70;        // `QV_UPH`, its fields at 2 and 54 in host order
+constexpr size_t CV_LEGACY_RELAY_ENTRY_SIZE = 45;  // the single relay entry of older clocks
+constexpr size_t CV_IXA_CONFIG_SIZE = 4;           // the relay controller's control characters
 
 // The time a set-time request carries (UTC).
 struct CV_TimeRecord {
@@ -200,6 +204,20 @@ int CV_SendTestCommand(const CNetAppliance* device, uint16_t command, const char
 
 // Request 191 (82 zero bytes, standard).
 int CV_RequestRelaySchedules(const CNetAppliance* device);
+
+// Request 24 without payload (standard): the single relay entry of an older clock.
+int CV_RequestLegacyRelayEntry(const CNetAppliance* device);
+
+// Request 23 (57 bytes, standard): password field, the 45-byte entry at 12-56.
+int CV_SendLegacyRelayEntry(const CNetAppliance* device, std::span<const uint8_t, CV_LEGACY_RELAY_ENTRY_SIZE> entry,
+                            const char* password);
+
+// Request 195 without payload (standard): the relay controller's control characters.
+int CV_RequestIxaConfig(const CNetAppliance* device);
+
+// Request 194 (16 bytes, standard): password field, the 4-byte record at 12-15.
+int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IXA_CONFIG_SIZE> record,
+                     const char* password);
 
 // Request 200 (47 bytes): the log-in challenge (corva::ChallengeText), encrypted. The
 // device needs its key (CV_SetDeviceKey) first.

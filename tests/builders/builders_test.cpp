@@ -175,6 +175,10 @@ TEST_F(Builders, EveryBuilderLaysOutItsRequest)
     entryWire[2] = 0x0A, entryWire[3] = 0x0B, entryWire[4] = 0x0C, entryWire[5] = 0x0D;
     entryWire[54] = 0x01, entryWire[55] = 0x02, entryWire[56] = 0x03, entryWire[57] = 0x04;
 
+    std::array<uint8_t, 45> legacyEntry{};
+    Fill(legacyEntry, 0xC0);
+    const std::array<uint8_t, 4> ixa = {0x01, 0x02, 'A', 'R'};
+
     Bytes newerTable = AsBytes(newer_->TextTable);
     newerTable[2] = 0x44, newerTable[3] = 0x33, newerTable[4] = 0x22, newerTable[5] = 0x11;
 
@@ -264,6 +268,14 @@ TEST_F(Builders, EveryBuilderLaysOutItsRequest)
          Kind::Standard, Cat({pwField, Zeros(4)})},
         {"relay schedules", Target::First, [&] { return CV_RequestRelaySchedules(first_.get()); }, 191,
          Kind::Standard, Zeros(82)},
+        {"legacy relay entry request", Target::First, [&] { return CV_RequestLegacyRelayEntry(first_.get()); }, 24,
+         Kind::Standard, {}},
+        {"legacy relay entry", Target::First, [&] { return CV_SendLegacyRelayEntry(first_.get(), legacyEntry, pw); },
+         23, Kind::Standard, Cat({pwField, AsBytes(legacyEntry)})},
+        {"relay controller configuration request", Target::First, [&] { return CV_RequestIxaConfig(first_.get()); },
+         195, Kind::Standard, {}},
+        {"relay controller configuration", Target::First, [&] { return CV_SendIxaConfig(first_.get(), ixa, pw); },
+         194, Kind::Standard, Cat({pwField, AsBytes(ixa)})},
         {"authenticate", Target::Newer, [&] { return CV_Authenticate(newer_.get()); }, 200, Kind::NewerEncrypted,
          challenge},
         {"Quillgate block", Target::Newer, [&] { return CV_SendQuillgateBlock(newer_.get()); }, 207,

@@ -5,22 +5,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include "corvalink/bytefields.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/verification.h"
+#include "uikit/dialog.h"
 
 namespace clocktest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The standard request header that comes before a payload.
+constexpr size_t kRequestHeader = 44;
 
 class ClockDialogTest : public ::testing::Test {
 protected:
@@ -32,6 +41,27 @@ protected:
             return static_cast<int>(c.bytes.size());
         };
     }
+    // Every send is kept as above and then handed to `answer` with its request code, so a
+    // test can store the device's reply as the reply thread would.
+    void Respond(std::function<void(int code, const Bytes& sent)> answer)
+    {
+        CV_SendCopyInterceptor = [this, answer = std::move(answer)](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            answer(corva::be16(sent_.back(), 10), sent_.back());
+            return static_cast<int>(c.bytes.size());
+        };
+    }
+
+    // The request codes sent (standard header), in order, and the payload of the i-th send.
+    std::vector<int> Codes() const
+    {
+        std::vector<int> codes;
+        for (const auto& bytes : sent_)
+            codes.push_back(corva::be16(bytes, 10));
+        return codes;
+    }
+    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kRequestHeader, sent_.at(i).end()); }
+
     void TearDown() override
     {
         CV_SendCopyInterceptor = nullptr;
@@ -83,6 +113,25 @@ protected:
         live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
         working_ = std::make_unique<CTzk1000NetAppliance>(family);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    // A password-protected live clock of `family` named `name` whose password "pw" the
+    // operator gave earlier (so no prompt comes), the global password off, and its working copy.
+    void MakeDeviceWithPassword(uint32_t family, const char* name)
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        MakeDevice(family, 1);
+        live_->SetPassword("pw");
+        live_->DeviceName = name;
+    }
+
+    // Runs the dialog's opening (its reads and waits); the milliseconds it took.
+    static qint64 MsToOpen(uikit::Dialog& dialog)
+    {
+        QElapsedTimer t;
+        t.start();
+        dialog.EnsureInit();
+        return t.elapsed();
     }
 
     // A live device as `setup` describes it (reached through the adapter) and its working copy.

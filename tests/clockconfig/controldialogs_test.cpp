@@ -82,8 +82,10 @@ TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
 {
     MakeDeviceFrom(DeviceSetup{.family = 64, .deviceId = 7, .firmware = {4, 3, 1}, .announceFlags = 0x01,
                               .modules = {{1, clockconfig::MODULE_TC_GENERATOR}, {4, kGnss}}, .serial = 123456});
-    // Communications control is wired in the program: unwired here, it shows the rule.
+    // Communications control and the legacy relay entry are wired in the program: unwired
+    // here, they show the rule.
     ScopedOpener unwireMisc(SubDialog::MiscControl, nullptr);
+    ScopedOpener unwireLegacy(SubDialog::LegacyRelayEntry, nullptr);
     CTzk1000Dlg dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     EXPECT_EQ(dlg.Control<QLabel>(CTzk1000Dlg::IDC_DEVICE_TEXT)->text(),

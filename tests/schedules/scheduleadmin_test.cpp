@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -29,17 +28,12 @@ using uitest::ModalScript;
 using Bytes = std::vector<uint8_t>;
 using D = CScheduleEventsAdminDlg;
 
-constexpr size_t kHeader = 44;
-
 class ScheduleAdminTest : public clocktest::ClockDialogTest {
 protected:
     void SetUp() override
     {
         ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        MakeDevice(2063, 1);
-        live_->SetPassword("pw");
-        live_->DeviceName = "yard";
+        MakeDeviceWithPassword(2063, "yard");
         // Enabled; maximum 32, total 6, brightness 1, colour 2, relay 3.
         reply_ = Bytes(14, 0);
         reply_[0] = 1;
@@ -54,22 +48,11 @@ protected:
     // The device answers request 110 at once with `reply_`, as the reply thread stores it.
     void Answering()
     {
-        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            if (corva::be16(sent_.back(), 10) == 110)
+        Respond([this](int code, const Bytes&) {
+            if (code == 110)
                 live_->StoreReply(0x806E, reply_);
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
-
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
-    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     Bytes reply_;
 };
@@ -78,10 +61,7 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
 {
     Answering();
     D dlg(nullptr, *working_, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    EXPECT_LT(t.elapsed(), 750);
+    EXPECT_LT(MsToOpen(dlg), 750);
     EXPECT_EQ(Codes(), std::vector<int>{110});
     EXPECT_TRUE(dlg.StatusRead());
     EXPECT_TRUE(dlg.Control<QCheckBox>(D::IDC_ENABLE)->isChecked());
@@ -130,10 +110,7 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
-    QElapsedTimer t;
-    t.start();
-    dlg.EnsureInit();
-    const qint64 waited = t.elapsed();
+    const qint64 waited = MsToOpen(dlg);
     EXPECT_EQ(Codes(), (std::vector<int>{110, 110, 110}));
     EXPECT_GE(waited, 2250);
     EXPECT_LT(waited, 4000);

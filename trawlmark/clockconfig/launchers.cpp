@@ -26,6 +26,8 @@
 #include "trawlmark/reference/trhmntpclientdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"
 #include "trawlmark/reference/trhmqgatedlg.h"
+#include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/relays/schedulenew.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -63,6 +65,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::AlphaConfig, &OpenAlphaConfig},
     {SubDialog::PpoModule, &OpenPpoModule},
     {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
+    {SubDialog::IxaConfiguration, &OpenIxaConfiguration},
+    {SubDialog::LegacyRelayEntry, &OpenLegacyRelayEntry},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

@@ -1,9 +1,13 @@
 #include "trawlmark/shell/shellhelpers.h"
 
 #include "corvalink/debuglog.h"
+#include "corvalink/netappliance.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
+
+#include <QRegularExpressionValidator>
 
 #include <atomic>
 #include <chrono>
@@ -107,6 +111,31 @@ void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, 
                           .arg(QString::fromLatin1(what))
                           .arg(rc),
                       QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONWARNING);
+}
+
+QValidator* MakeLatin1Validator(QObject* parent)
+{
+    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]*")), parent);
+}
+
+bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
+                          const std::function<int()>& send, const char* caller,
+                          const std::function<void()>& afterWait)
+{
+    ReplyEvent event = ReplyEvent::Create();
+    if (AddReplyWaiter(device.ReplyWaiters[replyId], *event.Get()) != 0)
+        Debug_Printf("%s - reply %u cannot be awaited", caller, replyId);
+    bool answered = false;
+    for (int attempt = 1; attempt <= tries && !answered; ++attempt) {
+        const int rc = send();
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
+        answered = uikit::UiWaitFor(wait, [&event] { return event.IsSet(); });
+        if (afterWait)
+            afterWait();
+    }
+    event.Close();
+    return answered;
 }
 
 void RunOffGuiThread(const std::function<void()>& work)

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
+class CNetAppliance;
+class QObject;
 class QPoint;
+class QValidator;
 class QWidget;
 
 // Copies the zero-terminated text `src` into the fixed-size field `dest` of `len` bytes
@@ -40,6 +44,19 @@ void RunOffGuiThread(const std::function<void()>& work);
 // negative result): logged under `caller` and told in a box naming `what`, since the user
 // would otherwise wait for a reaction that never comes. Does nothing for a request sent.
 void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, int rc);
+
+// A validator for an edit whose text goes to a device as bytes: only characters that have
+// a Latin-1 byte (U+0001 to U+00FF) can be typed, so nothing typed is turned into '?' on
+// the way.
+QValidator* MakeLatin1Validator(QObject* parent);
+
+// Asks `device` with `send` until it answers with reply `replyId`: a waiter for the reply is
+// registered first, then up to `tries` times `send` runs and the answer is awaited for
+// `wait` (uikit::UiWaitFor), `afterWait` running after each wait. True when the reply came.
+// A request that could not leave this computer is logged under `caller` and counts as a try.
+bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
+                          const std::function<int()>& send, const char* caller,
+                          const std::function<void()>& afterWait = {});
 
 // Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
 // `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,

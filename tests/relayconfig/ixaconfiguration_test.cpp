@@ -1,0 +1,198 @@
+// "QV-IXA Configuration" offscreen, on a relay controller outside any network (sends taken
+// by the senders' copy hook; a scripted device answers request 195 with what it holds and
+// stores request 194 unless told to ignore it): the characters read at opening; silence
+// gives three requests in about 1.05 s, "Communication Error" and a closed dialog; "Save"
+// writes the working copy's record with the password and reads it back, telling success at
+// once or the warning after three rounds; a cleared edit keeps the previous character; the
+// Enter key stores the edits into the working copy; a character without a Latin-1 byte
+// cannot be typed.
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "clockdialog_fixture.h"
+#include "corvalink/bytefields.h"
+#include "gui_app.h"
+#include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/shell/passwords.h"
+#include "type_into.h"
+#include "uikit_script.h"
+
+namespace {
+
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using uitest::TypeInto;
+using Bytes = std::vector<uint8_t>;
+using D = CIXAConfiguration;
+
+constexpr uint16_t kConfigReply = 0x80C3;
+
+class IxaConfigurationTest : public clocktest::ClockDialogTest {
+protected:
+    void SetUp() override
+    {
+        ClockDialogTest::SetUp();
+        MakeDeviceWithPassword(2069, "relays");
+        held_ = {7, 9, 'A', 'R'};
+    }
+
+    // The device answers 195 with what it holds and, unless `ignoring`, takes a 194.
+    void Answering(bool ignoring = false)
+    {
+        Respond([this, ignoring](int code, const Bytes& sent) {
+            if (code == 194 && !ignoring)
+                std::copy(sent.begin() + clocktest::kRequestHeader + 12, sent.end(), held_.begin());
+            if (code == 195)
+                live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
+        });
+    }
+
+    std::vector<Bytes> Writes() const
+    {
+        std::vector<Bytes> writes;
+        const std::vector<int> codes = Codes();
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == 194)
+                writes.push_back(PayloadOf(i));
+        return writes;
+    }
+    static Bytes Write(std::array<uint8_t, 4> record)
+    {
+        Bytes b(12, 0);
+        b[0] = 'p';
+        b[1] = 'w';
+        b.insert(b.end(), record.begin(), record.end());
+        return b;
+    }
+
+    std::array<uint8_t, 4> held_{};
+};
+
+TEST_F(IxaConfigurationTest, OpeningShowsTheDevicesCharacters)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    EXPECT_LT(MsToOpen(dlg), 350);
+    EXPECT_EQ(Codes(), std::vector<int>{195});
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QStringLiteral("A"));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QStringLiteral("R"));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->maxLength(), 1);
+    EXPECT_EQ(working_->RelayConfig, held_) << "the device's record in the working copy";
+}
+
+TEST_F(IxaConfigurationTest, SilenceAtOpeningGivesTheMessageAndClosesAfterAboutOneSecond)
+{
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    D dlg(nullptr, *working_, live_);
+    QSignalSpy rejected(&dlg, &QDialog::rejected);
+    const qint64 waited = MsToOpen(dlg);
+    EXPECT_GE(waited, 1050);
+    EXPECT_LT(waited, 1600);
+    EXPECT_EQ(Codes(), (std::vector<int>{195, 195, 195}));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to download the QV-IXA configuration.  Check "
+                                                     "communication and retry the operation."));
+    EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rejected.count(), 1);
+}
+
+TEST_F(IxaConfigurationTest, SaveWritesReadsBackAndTellsSuccess)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QElapsedTimer t;
+    t.start();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_GE(t.elapsed(), 1200) << "a second's pause before the read-back, 200 ms at the end";
+    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(Codes(), (std::vector<int>{195, 194, 195}));
+    EXPECT_EQ(Writes(), std::vector<Bytes>{Write({7, 9, 'X', 'R'})});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Changes saved successfully."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << "the dialog stays open";
+}
+
+TEST_F(IxaConfigurationTest, IgnoredWriteGivesTheWarningAfterThreeRoundsAndKeepsTheNewCharacters)
+{
+    Answering(true);
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_RESET, QStringLiteral("Q"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_EQ(Writes(), (std::vector<Bytes>(3, Write({7, 9, 'A', 'Q'}))));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Unable to verify that the configuration changes were stored and saved correctly.  "
+                             "Check device communication and retry the save operation."));
+    EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING);
+    EXPECT_EQ(working_->RelayConfig, (std::array<uint8_t, 4>{7, 9, 'A', 'Q'}));
+}
+
+TEST_F(IxaConfigurationTest, ClearedEditSendsThePreviousCharacter)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QString());
+    TypeInto(dlg, D::IDC_RESET, QStringLiteral("Z"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_EQ(Writes(), std::vector<Bytes>{Write({7, 9, 'A', 'Z'})});
+}
+
+TEST_F(IxaConfigurationTest, SaveWithoutAPasswordSendsNothing)
+{
+    Answering();
+    live_->SetPassword("");
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    ModalScript script;
+    script.Then(ModalScript::Reject);
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_EQ(Codes(), std::vector<int>{195});
+}
+
+TEST_F(IxaConfigurationTest, EnterStoresTheEditsAndEndsWithOk)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("!"));
+    // A character without a Latin-1 byte cannot be typed, so no '?' reaches the device.
+    auto* reset = dlg.Control<QLineEdit>(D::IDC_RESET);
+    reset->selectAll();
+    reset->insert(QString(QChar(0x20AC)));
+    EXPECT_EQ(reset->text(), QStringLiteral("R"));
+    QSignalSpy accepted(&dlg, &QDialog::accepted);
+    QTest::keyClick(dlg.Control<QLineEdit>(D::IDC_ABORT), Qt::Key_Return);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_EQ(working_->RelayConfig, (std::array<uint8_t, 4>{7, 9, '!', 'R'}));
+    EXPECT_EQ(Codes(), std::vector<int>{195}) << "OK sends nothing";
+}
+
+}  // namespace

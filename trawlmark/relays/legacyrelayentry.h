@@ -1,0 +1,61 @@
+// The single relay entry of clocks whose firmware predates event schedules: one daily time
+// at which the relay is energised for a number of seconds, a name and the "Active" flag
+// (45 bytes, exchanged with the device byte for byte, its duration least significant byte
+// first). What "Set Relay Schedule" (schedulenew.h) shows of it, the rules its edits
+// follow while the operator types, and how "Apply" stores it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "corvalink/tzk1000.h"
+
+namespace relays {
+
+using LegacyEntry = std::array<uint8_t, CTzk1000NetAppliance::kLegacyRelayEntrySize>;
+
+// The entry as the dialog's controls hold it.
+struct LegacyEntryForm {
+    bool active = false;
+    std::string name;        // Latin-1 bytes
+    unsigned long hour = 0;  // 1..12 in 12-hour form, 0..23 in 24-hour form
+    unsigned long minute = 0;
+    unsigned long second = 0;
+    unsigned long duration = 0;  // seconds; 0 means no entry is stored
+    bool twelveHour = true;
+    bool pm = false;
+};
+
+constexpr size_t kLegacyNameLength = 31;
+constexpr unsigned long kLegacyMaxHour = 23;
+constexpr unsigned long kLegacyMaxMinute = 59;
+constexpr unsigned long kLegacyMaxDuration = 86398;
+
+// Whether the device keeps an entry (a non-zero duration).
+bool HasStoredEntry(const LegacyEntry& entry);
+// The entry's fields as the dialog shows them.
+LegacyEntryForm FormOf(const LegacyEntry& entry);
+
+// "Apply": writes the form into `entry` (the name cut to its first 31 characters, byte 32
+// and byte 41 zero; in 24-hour form byte 43 is left as it was) and tells whether the entry
+// may be stored: false for a duration of 0, a minute or second of 60 or more, or an hour
+// outside 1..12 (12-hour form) or 0..23 (24-hour form).
+bool StoreEntry(const LegacyEntryForm& form, LegacyEntry& entry);
+
+// The edits while the operator types.
+enum class LegacyField { Hour, Minute, Second, Duration };
+// The number a digits-only edit holds (an empty edit reads 0); a number too long for any
+// field reads as more than every field's maximum.
+unsigned long NumberIn(const std::string& digits);
+// The text that replaces `digits` after a change: an hour above 23 by its last digit, a
+// minute or second of 60 or more by its last digit as two digits, a duration above 86398
+// by its last digit. Nothing when the text stands.
+std::optional<std::string> CorrectedText(LegacyField field, const std::string& digits);
+// The largest value the up-down control gives the field's edit.
+unsigned long UpDownMaximum(LegacyField field);
+// What a time edit shows for an up-down position.
+std::string UpDownText(unsigned long position);
+
+}  // namespace relays

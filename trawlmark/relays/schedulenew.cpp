@@ -1,0 +1,243 @@
+#include "trawlmark/relays/schedulenew.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+using relays::LegacyField;
+
+namespace {
+
+constexpr char kCaller[] = "CScheduleNew";
+constexpr char kNoEntryText[] = "No schedule entry is yet stored.";
+constexpr char kInvalidText[] = "ERROR: The hour is not valid.";
+constexpr char kDefaultDuration[] = "3";
+
+// The up-down control beside the time edits: only its arrows show; the time edit that has
+// the focus (its buddy) shows the position.
+class UpDownControl : public QSpinBox {
+public:
+    explicit UpDownControl(QWidget* parent) : QSpinBox(parent)
+    {
+        lineEdit()->hide();
+        setFocusPolicy(Qt::NoFocus);  // the buddy keeps the focus while the arrows are used
+        setFixedWidth(22);
+        setRange(0, 0);
+    }
+};
+
+QString Decimal(unsigned long value)
+{
+    return QString::number(value);
+}
+
+std::string Digits(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+}  // namespace
+
+CScheduleNew::CScheduleNew(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> live)
+    : uikit::Dialog(parent), m_live(std::move(live))
+{
+    setWindowTitle(QStringLiteral("Set Relay Schedule"));
+    uikit::Form form(this);
+    form.Field(QStringLiteral("Name:")).Edit(IDC_NAME)->setValidator(MakeLatin1Validator(this));
+    form.Check(IDC_ACTIVE, QStringLiteral("Active"));
+    auto* digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    {
+        form.Label(QStringLiteral("HH  :  MM  :  SS"));
+        uikit::Form time = form.Row();
+        const std::pair<int, LegacyField> edits[] = {
+            {IDC_HOUR, LegacyField::Hour}, {IDC_MINUTE, LegacyField::Minute}, {IDC_SECOND, LegacyField::Second}};
+        for (const auto& [id, field] : edits) {
+            QLineEdit* edit = time.Edit(id);
+            edit->setValidator(digitsOnly);
+            edit->setMaximumWidth(40);
+            edit->installEventFilter(this);
+            connect(edit, &QLineEdit::textEdited, this, [this, field = field, edit] { OnTimeEdited(field, edit); });
+        }
+        auto* upDown = time.Add(new UpDownControl(time.Host()), IDC_UPDOWN);
+        connect(upDown, &QSpinBox::valueChanged, this, &CScheduleNew::OnUpDown);
+        time.Stretch();
+    }
+    {
+        QLineEdit* duration = form.Field(QStringLiteral("Duration \nin Seconds:")).Edit(IDC_DURATION);
+        duration->setValidator(digitsOnly);
+        connect(duration, &QLineEdit::textEdited, this, [this, duration] { OnTimeEdited(LegacyField::Duration, duration); });
+    }
+    {
+        uikit::Form row = form.Row();
+        uikit::Form format = row.Group(QStringLiteral("Time Format"), IDC_FORMAT_GROUP);
+        connect(format.Radio(IDC_12_HOUR, QStringLiteral("12 Hour")), &QRadioButton::clicked, this,
+                &CScheduleNew::OnTimeFormat);
+        connect(format.Radio(IDC_24_HOUR, QStringLiteral("24 Hour")), &QRadioButton::clicked, this,
+                &CScheduleNew::OnTimeFormat);
+        uikit::Form halfDay = row.Group(QString(), IDC_HALF_DAY_GROUP);
+        halfDay.Radio(IDC_AM, QStringLiteral("AM"));
+        halfDay.Radio(IDC_PM, QStringLiteral("PM"));
+    }
+    QLineEdit* message = form.Edit(IDC_MESSAGE);
+    message->setReadOnly(true);
+    message->setEnabled(false);
+    form.Label(QStringLiteral("When 'Active' is checked then the relay will NOT signal loss of time reference."));
+    form.OkCancel(QStringLiteral("Apply"), QStringLiteral("Cancel"));
+}
+
+void CScheduleNew::OnInitDialog()
+{
+    if (!ReadEntry()) {
+        std::string name;
+        clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
+        uikit::MessageBox(this,
+                          QString::fromStdString(StringPrintf("Device %s failed to provide relay schedule.", name.c_str())),
+                          QStringLiteral("Unexpected Error"),
+                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        // Closed as cancelled: nothing is written or sent.
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
+    if (!clockconfig::ReadLive(*m_live, [&] { m_entry = m_live->LegacyRelayEntry; }))
+        Debug_Printf("%s - the device's relay entry could not be read", kCaller);
+    const relays::LegacyEntryForm stored = relays::FormOf(m_entry);
+    Control<QLineEdit>(IDC_NAME)->clear();
+    Control<QCheckBox>(IDC_ACTIVE)->setChecked(stored.active);
+    Control<QRadioButton>(IDC_12_HOUR)->setChecked(true);
+    Control<QRadioButton>(IDC_AM)->setChecked(true);
+    Control<QLineEdit>(IDC_DURATION)->setText(QString::fromLatin1(kDefaultDuration));
+    ShowEntry();
+}
+
+bool CScheduleNew::ReadEntry()
+{
+    CTzk1000NetAppliance& live = *m_live;
+    return RequestUntilAnswered(live, CTzk1000NetAppliance::kKeyLegacyRelay, kTries,
+                                std::chrono::milliseconds(kLooks * kLookMs),
+                                [&live] { return CV_RequestLegacyRelayEntry(&live); }, kCaller);
+}
+
+void CScheduleNew::ShowEntry()
+{
+    auto* message = Control<QLineEdit>(IDC_MESSAGE);
+    if (!relays::HasStoredEntry(m_entry)) {
+        message->setEnabled(true);
+        message->setText(QString::fromLatin1(kNoEntryText));
+        return;
+    }
+    const relays::LegacyEntryForm form = relays::FormOf(m_entry);
+    Control<QCheckBox>(IDC_ACTIVE)->setChecked(form.active);
+    Control<QLineEdit>(IDC_NAME)->setText(QString::fromLatin1(form.name));
+    Control<QLineEdit>(IDC_HOUR)->setText(Decimal(form.hour));
+    Control<QLineEdit>(IDC_MINUTE)->setText(Decimal(form.minute));
+    Control<QLineEdit>(IDC_SECOND)->setText(Decimal(form.second));
+    Control<QLineEdit>(IDC_DURATION)->setText(Decimal(form.duration));
+    Control<QRadioButton>(form.twelveHour ? IDC_12_HOUR : IDC_24_HOUR)->setChecked(true);
+    Control<QRadioButton>(form.pm ? IDC_PM : IDC_AM)->setChecked(true);
+    OnTimeFormat();
+}
+
+void CScheduleNew::OnTimeEdited(LegacyField field, QLineEdit* edit)
+{
+    if (const auto corrected = relays::CorrectedText(field, Digits(edit)))
+        edit->setText(QString::fromStdString(*corrected));
+    if (edit == m_buddy) {
+        auto* upDown = Control<QSpinBox>(IDC_UPDOWN);
+        const QSignalBlocker quiet(upDown);
+        upDown->setValue(static_cast<int>(std::min(relays::NumberIn(Digits(edit)), relays::UpDownMaximum(field))));
+    }
+}
+
+void CScheduleNew::OnTimeFocused(LegacyField field, QLineEdit* edit)
+{
+    m_buddy = edit;
+    auto* upDown = Control<QSpinBox>(IDC_UPDOWN);
+    const QSignalBlocker quiet(upDown);
+    const unsigned long maximum = relays::UpDownMaximum(field);
+    upDown->setRange(0, static_cast<int>(maximum));
+    upDown->setValue(static_cast<int>(std::min(relays::NumberIn(Digits(edit)), maximum)));
+}
+
+bool CScheduleNew::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const std::pair<int, LegacyField> edits[] = {
+            {IDC_HOUR, LegacyField::Hour}, {IDC_MINUTE, LegacyField::Minute}, {IDC_SECOND, LegacyField::Second}};
+        for (const auto& [id, field] : edits) {
+            auto* edit = Control<QLineEdit>(id);
+            if (watched == edit)
+                OnTimeFocused(field, edit);
+        }
+    }
+    return uikit::Dialog::eventFilter(watched, event);
+}
+
+void CScheduleNew::OnUpDown(int position)
+{
+    if (m_buddy)
+        m_buddy->setText(QString::fromStdString(relays::UpDownText(static_cast<unsigned long>(position))));
+}
+
+void CScheduleNew::OnTimeFormat()
+{
+    const bool twelveHour = Control<QRadioButton>(IDC_12_HOUR)->isChecked();
+    Control<QRadioButton>(IDC_AM)->setEnabled(twelveHour);
+    Control<QRadioButton>(IDC_PM)->setEnabled(twelveHour);
+}
+
+bool CScheduleNew::OnOK()
+{
+    relays::LegacyEntryForm form;
+    form.name = Control<QLineEdit>(IDC_NAME)->text().left(static_cast<int>(relays::kLegacyNameLength)).toLatin1().toStdString();
+    form.active = Control<QCheckBox>(IDC_ACTIVE)->isChecked();
+    form.hour = relays::NumberIn(Digits(Control<QLineEdit>(IDC_HOUR)));
+    form.minute = relays::NumberIn(Digits(Control<QLineEdit>(IDC_MINUTE)));
+    form.second = relays::NumberIn(Digits(Control<QLineEdit>(IDC_SECOND)));
+    form.duration = relays::NumberIn(Digits(Control<QLineEdit>(IDC_DURATION)));
+    form.twelveHour = Control<QRadioButton>(IDC_12_HOUR)->isChecked();
+    form.pm = !Control<QRadioButton>(IDC_AM)->isChecked();
+    auto* message = Control<QLineEdit>(IDC_MESSAGE);
+    if (!relays::StoreEntry(form, m_entry)) {
+        message->setEnabled(true);
+        message->setText(QString::fromLatin1(kInvalidText));
+        Control<QLineEdit>(IDC_HOUR)->setFocus();
+        return false;
+    }
+    message->clear();
+    message->setEnabled(false);
+    return true;
+}
+
+int OpenLegacyRelayEntry(const clockconfig::LaunchContext& context)
+{
+    if (!context.live)
+        return uikit::IDCANCEL;
+    CScheduleNew dialog(context.parent, context.live);
+    const int result = uikit::RunModal(dialog);
+    if (result != uikit::IDOK)
+        return result;
+    context.working.LegacyRelayEntry = dialog.Entry();
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(context.parent, context.live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
+        return result;
+    ReportUnsentRequest(context.parent, "OpenLegacyRelayEntry", "The relay schedule entry",
+                        CV_SendLegacyRelayEntry(&context.working, context.working.LegacyRelayEntry, password.data()));
+    return result;
+}
