@@ -301,7 +301,7 @@ uint16_t Crc16CcittFalse(const uint8_t* p, size_t n) {
 }
 
 DeviceModel::DeviceModel(const Identity& identity, int relays, int eventsPerType)
-    : id(identity), relayCount_(std::clamp(relays, 0, 255)), eventsPerType_(std::clamp(eventsPerType, 0, 32)) {
+    : id(identity), relayCount_(std::clamp(relays, 0, 255)), eventsPerType_(std::clamp(eventsPerType, 0, static_cast<int>(kEventCapacity))) {
   Reset();
 }
 
