@@ -162,6 +162,10 @@ int TzkSchedBrightness::DownloadEvents(bool legacy)
         return n;
     };
     for (int attempt = 0; attempt < tries; ++attempt) {
+        // A device answers every request with all its events from the first: what came of
+        // an earlier try would be counted twice.
+        if (attempt > 0 && !oneTryPerEvent && !clockconfig::ReadLive(*m_live, [&] { live->Clear(); }))
+            Debug_Printf("%s - the device's events could not be cleared", "TzkSchedBrightness");
         const int rc = CV_RequestEvent(m_live.get(), m_type, schedules::LastEventIndex(expected));
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - event request %d not sent (%d)", "TzkSchedBrightness", attempt + 1, rc);
