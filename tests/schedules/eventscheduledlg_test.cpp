@@ -5,7 +5,8 @@
 // and an added event takes the lowest free number; an emptied schedule is committed with
 // 114; a cancelled password sends nothing and keeps the device's list. The editor's rules:
 // colour without "Set Color", a relay's duration under "Second", "Trigger On Count",
-// the brightness range, a zero duration, a start day of 0, a hidden unit shown checked.
+// the brightness range, a zero duration, more days than a byte holds, a start day of 0, a
+// hidden unit shown checked, a day of the year.
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,9 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
+#include "schedule_dialog_fixture.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/schedules/eventeditordlg.h"
@@ -31,26 +32,19 @@
 #include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/shell/getpassword.h"
 #include "trawlmark/shell/passwords.h"
+#include "type_into.h"
 #include "uikit_script.h"
 
 namespace {
 
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-using Bytes = std::vector<uint8_t>;
+using schedtest::Bytes;
 using L = TzkSchedBrightness;
 using E = TzkSchedBrightnessSub;
 
-constexpr size_t kHeader = 44;
-
-class EventScheduleTest : public clocktest::ClockDialogTest {
+class EventScheduleTest : public schedtest::ScheduleDialogTest {
 protected:
-    void SetUp() override
-    {
-        ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-    }
-
     // A clock whose status announces `count` brightness events and that answers each
     // request 111 with all of them (or, `onePerRequest`, with the next one only).
     void Device(uint16_t count, uint8_t announceFlags = 0, bool onePerRequest = false)
@@ -58,40 +52,33 @@ protected:
         paneltest::DeviceSetup setup;
         setup.announceFlags = announceFlags;
         MakeDeviceFrom(setup);
-        Bytes header(14, 0);
-        header[0] = 1;
-        corva::setLe16(header, 4, 32);
-        corva::setLe16(header, 6, count);
-        corva::setLe16(header, 8, count);
-        CV_SendCopyInterceptor = [this, header, count, onePerRequest](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            const uint16_t code = corva::be16(sent_.back(), 10);
+        const Bytes status = StatusRecord(true, count, 0, 0);
+        Answering([this, status, count, onePerRequest](uint16_t code, size_t index) {
             if (code == 110)
-                live_->StoreReply(0x806E, header);
-            if (code == 111) {
-                const uint16_t last = corva::le16(PayloadOf(sent_.size() - 1), 3);
-                const uint16_t first = onePerRequest ? static_cast<uint16_t>(answered_) : 0;
-                for (uint16_t i = first; i < count && i <= last && (!onePerRequest || i == first); ++i) {
-                    CQVEventBrightness e;
-                    e.Note = "n" + std::to_string(i);
-                    ScheduleEventRecord r;
-                    e.ToRecord(r);
-                    live_->StoreReply(0x806F, r.bytes);
-                    ++answered_;
-                }
+                live_->StoreReply(0x806E, status);
+            if (code != 111)
+                return;
+            const uint16_t last = corva::le16(PayloadOf(index), 3);
+            const uint16_t first = onePerRequest ? static_cast<uint16_t>(answered_) : 0;
+            for (uint16_t i = first; i < count && i <= last && (!onePerRequest || i == first); ++i) {
+                CQVEventBrightness e;
+                e.Note = "n" + std::to_string(i);
+                ScheduleEventRecord r;
+                e.ToRecord(r);
+                live_->StoreReply(0x806F, r.bytes);
+                ++answered_;
             }
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
 
-    std::vector<int> Codes() const
+    // The list's script step: delete the first row, then OK.
+    static int DeleteFirstRowAndAccept(QDialog& d)
     {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
+        auto& list = dynamic_cast<L&>(d);
+        list.Control<ReportList>(L::IDC_LIST)->selectRow(0);
+        list.Control<QPushButton>(L::IDC_DELETE)->click();
+        return ModalScript::Accept(d);
     }
-    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     static std::vector<std::string> Column(L& list, int column)
     {
@@ -177,12 +164,7 @@ TEST_F(EventScheduleTest, AnEmptiedScheduleIsCommittedAndBecomesTheDevicesAndThe
 {
     Device(1);
     ModalScript script;
-    script.Then([](QDialog& d) {
-        auto& list = dynamic_cast<L&>(d);
-        list.Control<ReportList>(L::IDC_LIST)->selectRow(0);
-        list.Control<QPushButton>(L::IDC_DELETE)->click();
-        return ModalScript::Accept(d);
-    });
+    script.Then(&DeleteFirstRowAndAccept);
     EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, kEventBrightness), uikit::IDOK);
     ASSERT_EQ(Codes(), (std::vector<int>{110, 111, 114}));
     Bytes commit(16, 0);
@@ -197,12 +179,7 @@ TEST_F(EventScheduleTest, ACancelledPasswordSendsNothingAndKeepsTheDevicesList)
     Device(2);
     live_->DeviceFlags |= 1;  // asks for a password
     ModalScript script;
-    script.Then([](QDialog& d) {
-        auto& list = dynamic_cast<L&>(d);
-        list.Control<ReportList>(L::IDC_LIST)->selectRow(0);
-        list.Control<QPushButton>(L::IDC_DELETE)->click();
-        return ModalScript::Accept(d);
-    });
+    script.Then(&DeleteFirstRowAndAccept);
     script.Then([](QDialog& d) {
         EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
         return ModalScript::Reject(d);
@@ -380,6 +357,25 @@ TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
     EXPECT_EQ(editor.Event().Duration.bytes, (std::array<uint8_t, 4>{0, 0, 0, 1}));
 }
 
+TEST_F(EventEditorTest, MoreDaysThanTheRecordHoldsAreRefusedNotCut)
+{
+    CQVEventRelay relay;
+    E editor(nullptr, relay);
+    editor.EnsureInit();
+    shellctl::DaysTimeValue days;
+    days.dayOfYear = 300;
+    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+    days.dayOfYear = 255;
+    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    EXPECT_EQ(editor.Event().Duration.bytes[0], 255);
+}
+
 TEST_F(EventEditorTest, AStoredDayOfZeroShowsOneAndAHiddenUnitShowsChecked)
 {
     CQVEventRelay relay;
@@ -406,7 +402,10 @@ TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
     EXPECT_EQ(editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->currentIndex(), 0);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
     editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->setCurrentIndex(11);
-    editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->setText(QStringLiteral("24"));
+    // A day that would not fit its byte cannot be typed.
+    uitest::TypeInto(editor, E::IDC_DAY_OF_YEAR, QStringLiteral("300"));
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("30"));
+    uitest::TypeInto(editor, E::IDC_DAY_OF_YEAR, QStringLiteral("24"));
     ASSERT_EQ(ModalScript::Accept(editor), uikit::IDOK);
     EXPECT_EQ(editor.Event().DateRule, 4);
     EXPECT_EQ(editor.Event().OccursAt.month, 12);

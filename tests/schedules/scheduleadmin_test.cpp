@@ -15,9 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
+#include "schedule_dialog_fixture.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit_script.h"
@@ -26,50 +26,30 @@ namespace {
 
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-using Bytes = std::vector<uint8_t>;
+using schedtest::Bytes;
 using D = CScheduleEventsAdminDlg;
 
-constexpr size_t kHeader = 44;
-
-class ScheduleAdminTest : public clocktest::ClockDialogTest {
+class ScheduleAdminTest : public schedtest::ScheduleDialogTest {
 protected:
     void SetUp() override
     {
-        ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
+        ScheduleDialogTest::SetUp();
         MakeDevice(2063, 1);
         live_->SetPassword("pw");
         live_->DeviceName = "yard";
         // Enabled; maximum 32, total 6, brightness 1, colour 2, relay 3.
-        reply_ = Bytes(14, 0);
-        reply_[0] = 1;
-        corva::setLe16(reply_, 4, 32);
-        corva::setLe16(reply_, 6, 6);
-        corva::setLe16(reply_, 8, 1);
-        corva::setLe16(reply_, 10, 2);
-        corva::setLe16(reply_, 12, 3);
+        reply_ = StatusRecord(true, 1, 2, 3);
         working_->EventScheduleHeader[0] = 1;
     }
 
     // The device answers request 110 at once with `reply_`, as the reply thread stores it.
     void Answering()
     {
-        CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            if (corva::be16(sent_.back(), 10) == 110)
+        ScheduleDialogTest::Answering([this](uint16_t code, size_t) {
+            if (code == 110)
                 live_->StoreReply(0x806E, reply_);
-            return static_cast<int>(c.bytes.size());
-        };
+        });
     }
-
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
-    Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     Bytes reply_;
 };

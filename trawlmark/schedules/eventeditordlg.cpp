@@ -73,9 +73,10 @@ shellctl::DaysTimeValue TimeValue(const ScheduleTime& t)
 
 QLineEdit* DayEdit(uikit::Form& form, int id)
 {
-    QLineEdit* edit = form.Edit(id, 2);
-    // Two digits: a day always fits its byte, so nothing typed is ever cut.
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), edit));
+    QLineEdit* edit = form.Edit(id, 3);
+    // Whatever can be typed fits the day's byte, so nothing typed is ever cut.
+    const QRegularExpression byte(QStringLiteral("[01]?[0-9]?[0-9]|2[0-4][0-9]|25[0-5]"));
+    edit->setValidator(new QRegularExpressionValidator(byte, edit));
     return edit;
 }
 
@@ -412,34 +413,36 @@ void TzkSchedBrightnessSub::OnDateRule(int rule)
 {
     ApplyDateRule(rule);
     if (rule == 4 && !m_dayOfYearKnown) {
-        Control<QComboBox>(IDC_MONTH_OF_YEAR)->setCurrentIndex(0);
-        Control<QLineEdit>(IDC_DAY_OF_YEAR)->setText(QStringLiteral("1"));
+        SetJanuaryFirst(IDC_MONTH_OF_YEAR, IDC_DAY_OF_YEAR);
         m_dayOfYearKnown = true;
     }
 }
 
 void TzkSchedBrightnessSub::OnBegin(bool onDate)
 {
-    Radio(onDate ? IDC_BEGIN_ON_DATE : IDC_IMMEDIATELY)->setChecked(true);
-    Control(IDC_BEGIN_MONTH)->setEnabled(onDate);
-    Control(IDC_BEGIN_DAY)->setEnabled(onDate);
-    if (onDate && !m_beginKnown) {
-        Control<QComboBox>(IDC_BEGIN_MONTH)->setCurrentIndex(0);
-        Control<QLineEdit>(IDC_BEGIN_DAY)->setText(QStringLiteral("1"));
-        m_beginKnown = true;
-    }
+    SetDateSide(onDate, IDC_BEGIN_ON_DATE, IDC_IMMEDIATELY, IDC_BEGIN_MONTH, IDC_BEGIN_DAY, m_beginKnown);
 }
 
 void TzkSchedBrightnessSub::OnEnd(bool onDate)
 {
-    Radio(onDate ? IDC_END_ON_DATE : IDC_NEVER)->setChecked(true);
-    Control(IDC_END_MONTH)->setEnabled(onDate);
-    Control(IDC_END_DAY)->setEnabled(onDate);
-    if (onDate && !m_endKnown) {
-        Control<QComboBox>(IDC_END_MONTH)->setCurrentIndex(0);
-        Control<QLineEdit>(IDC_END_DAY)->setText(QStringLiteral("1"));
-        m_endKnown = true;
+    SetDateSide(onDate, IDC_END_ON_DATE, IDC_NEVER, IDC_END_MONTH, IDC_END_DAY, m_endKnown);
+}
+
+void TzkSchedBrightnessSub::SetDateSide(bool onDate, int onDateId, int otherwiseId, int monthId, int dayId, bool& known)
+{
+    Radio(onDate ? onDateId : otherwiseId)->setChecked(true);
+    Control(monthId)->setEnabled(onDate);
+    Control(dayId)->setEnabled(onDate);
+    if (onDate && !known) {
+        SetJanuaryFirst(monthId, dayId);
+        known = true;
     }
+}
+
+void TzkSchedBrightnessSub::SetJanuaryFirst(int monthId, int dayId)
+{
+    Control<QComboBox>(monthId)->setCurrentIndex(0);
+    Control<QLineEdit>(dayId)->setText(QStringLiteral("1"));
 }
 
 void TzkSchedBrightnessSub::OnDurationEnabled()

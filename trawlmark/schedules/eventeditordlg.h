@@ -104,6 +104,10 @@ private:
     void EnableUnitAndRuleRadios(bool enable);
     void EnableDayControls(bool enable);
     void ApplyDateRule(int rule);
+    // The beginning's or the end's radios and date: "On Date:" enables the month and the
+    // day, and the first time (no date known) shows January 1.
+    void SetDateSide(bool onDate, int onDateId, int otherwiseId, int monthId, int dayId, bool& known);
+    void SetJanuaryFirst(int monthId, int dayId);
     void SetTimeMask(const char* mask);
     void ReadControls();
 

@@ -1,7 +1,6 @@
 #include "trawlmark/schedules/eventschedule.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -18,13 +17,6 @@ constexpr uint32_t kEnabledBit = 0x01;
 constexpr uint32_t kTimeTriggerBit = 0x02;
 constexpr uint32_t kCountTriggerBit = 0x04;
 constexpr uint32_t kDurationBit = 0x10;
-
-std::string Printf(const char* format, unsigned a, unsigned b, unsigned c)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, format, a, b, c);
-    return text;
-}
 
 }  // namespace
 
@@ -126,21 +118,13 @@ std::string EventColorName(uint8_t code)
 std::vector<std::string> EventRowTexts(const CQVEvent& e)
 {
     static const char* const kUnits[] = {"Second", "Minute", "Hour", "Day", "Week", "Month", "Year"};
-    char id[16];
-    std::snprintf(id, sizeof id, "%02d", static_cast<int>(e.Id));
     std::vector<std::string> row;
-    row.push_back(id);
-    row.push_back(Printf("%02u:%02u:%02u", e.OccursAt.hour, e.OccursAt.minute, e.OccursAt.second));
+    row.push_back(StringPrintf("%02d", static_cast<int>(e.Id)));
+    row.push_back(StringPrintf("%02u:%02u:%02u", e.OccursAt.hour, e.OccursAt.minute, e.OccursAt.second));
     row.push_back((e.Status & kTimeTriggerBit) ? "Time" : (e.Status & kCountTriggerBit) ? "Count" : "");
     row.push_back(e.OccurrenceUnit >= 1 && e.OccurrenceUnit <= 7 ? kUnits[e.OccurrenceUnit - 1] : "");
-    if (e.Status & kDurationBit) {
-        char duration[32];
-        std::snprintf(duration, sizeof duration, "%03u %02u:%02u:%02u", e.Duration.bytes[0], e.Duration.bytes[1],
-                      e.Duration.bytes[2], e.Duration.bytes[3]);
-        row.push_back(duration);
-    } else {
-        row.push_back("Disabled");
-    }
+    const auto& d = e.Duration.bytes;
+    row.push_back((e.Status & kDurationBit) ? StringPrintf("%03u %02u:%02u:%02u", d[0], d[1], d[2], d[3]) : "Disabled");
     if (const auto* b = dynamic_cast<const CQVEventBrightness*>(&e)) {
         const bool relative = b->ChangeMode == 1;
         row.push_back(relative ? "Relative" : "Fixed");
