@@ -121,6 +121,7 @@ TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
     dlg.Control<QPushButton>(CTzk1000Dlg::IDC_RELAY_SCHEDULE)->click();
     EXPECT_EQ(legacy.calls, 1);
     // From 5.6 the device's CFG_1 chooses at the click: both dialogs must be wired.
+    ScopedOpener unwireEvents(SubDialog::EventSchedule, {});
     working_->FirmwareVersion = live_->FirmwareVersion = {5, 6, 0};
     dlg.OnTimer(CTzk1000Dlg::kTimerDevicePanel);
     EXPECT_TRUE(dlg.Control(CTzk1000Dlg::IDC_RELAY_SCHEDULE)->isHidden());

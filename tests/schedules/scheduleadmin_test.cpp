@@ -14,9 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
+#include "schedule_dialog_fixture.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit_script.h"
@@ -25,23 +25,17 @@ namespace {
 
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
-using Bytes = std::vector<uint8_t>;
+using schedtest::Bytes;
 using D = CScheduleEventsAdminDlg;
 
-class ScheduleAdminTest : public clocktest::ClockDialogTest {
+class ScheduleAdminTest : public schedtest::ScheduleDialogTest {
 protected:
     void SetUp() override
     {
-        ClockDialogTest::SetUp();
+        ScheduleDialogTest::SetUp();
         MakeDeviceWithPassword(2063, "yard");
         // Enabled; maximum 32, total 6, brightness 1, colour 2, relay 3.
-        reply_ = Bytes(14, 0);
-        reply_[0] = 1;
-        corva::setLe16(reply_, 4, 32);
-        corva::setLe16(reply_, 6, 6);
-        corva::setLe16(reply_, 8, 1);
-        corva::setLe16(reply_, 10, 2);
-        corva::setLe16(reply_, 12, 3);
+        reply_ = StatusRecord(true, 1, 2, 3);
         working_->EventScheduleHeader[0] = 1;
     }
 

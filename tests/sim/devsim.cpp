@@ -663,7 +663,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   if (!number("serial", 0xFFFFFFFFu, serial)) return "error bad serial";
   if (!number("dhcp", 1, dhcp)) return "error bad dhcp";
   if (!number("relays", 255, relays)) return "error relays is 0..255";
-  if (!number("events", kMaxEventsPerType, events)) return "error events is 0..32";
+  if (!number("events", kEventCapacity, events)) return "error events is 0..300";
   if (!number("mustchange", 1, mustChange)) return "error mustchange is 0 or 1";
   // A first-platform device given a password asks for it (device flags bit 0) unless
   // flags= says otherwise.
@@ -967,7 +967,7 @@ std::string Simulator::CmdAddEvent(const ControlLine& c) {
   auto hex = c.args.find("hex");
   auto bytes = hex == c.args.end() ? std::optional<Bytes>(Bytes(kEventRecordSize, 0)) : ParseHex(hex->second);
   if (!bytes || bytes->size() != kEventRecordSize) return "error hex is the 447-byte event record";
-  if (d->model.Events(*type).size() >= kMaxEventsPerType) return "error the schedule is full";
+  if (d->model.Events(*type).size() >= kEventCapacity) return "error the schedule is full";
   d->model.AddEvent(*type, *bytes);
   return "ok " + std::to_string(d->model.Events(*type).size());
 }

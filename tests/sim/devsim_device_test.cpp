@@ -507,6 +507,25 @@ TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {
   EXPECT_EQ(m.Record("EVENT_HEADER")->at(6), 4);
 }
 
+TEST(DevsimDevice, ThreeHundredEventsOfATypeAreReadUpToTheWholeSixteenBitIndex) {
+  DeviceModel m(MakeIdentity(2048), 0, 300);
+  auto GetLe16 = [](const Bytes& b, size_t at) { return b.at(at) | b.at(at + 1) << 8; };
+  const Bytes header = PayloadOf(m.Handle(StandardRequest(110, {})).at(0));
+  EXPECT_EQ(GetLe16(header, 4), kMaxEventsPerType) << "the maximum the device allows stays";
+  EXPECT_EQ(GetLe16(header, 6), 900);
+  EXPECT_EQ(GetLe16(header, 10), 300);
+  // The last index 299 (0x012B) asks for all of them, in order; 43 for the first 44 only.
+  auto all = m.Handle(StandardRequest(111, {2, 0, 0, 0x2B, 0x01}));
+  ASSERT_EQ(all.size(), 300u);
+  EXPECT_EQ(GetLe16(PayloadOf(all[299]), 4), 299);
+  EXPECT_EQ(m.Handle(StandardRequest(111, {2, 0, 0, 43, 0})).size(), 44u);
+  // Brightness events hold what a device keeps: a level of 1..15 or a change of -15..15.
+  for (const Bytes& e : m.Events(1)) {
+    const int level = e[112] ? static_cast<int8_t>(e[113]) : e[113];
+    EXPECT_TRUE(e[112] ? level >= -15 && level <= 15 : level >= 1 && level <= 15) << level;
+  }
+}
+
 TEST(DevsimDevice, ScheduleStateIsSwitchedByRequest115AndSurvivesAnUpload) {
   DeviceModel m(MakeIdentity(2048), 0, 2);
   m.SetPassword("pw");

@@ -310,7 +310,7 @@ uint16_t Crc16CcittFalse(const uint8_t* p, size_t n) {
 }
 
 DeviceModel::DeviceModel(const Identity& identity, int relays, int eventsPerType)
-    : id(identity), relayCount_(std::clamp(relays, 0, 255)), eventsPerType_(std::clamp(eventsPerType, 0, 32)) {
+    : id(identity), relayCount_(std::clamp(relays, 0, 255)), eventsPerType_(std::clamp(eventsPerType, 0, static_cast<int>(kEventCapacity))) {
   Reset();
 }
 
@@ -399,8 +399,10 @@ static Bytes MakeEvent(const Mac& mac, int type, size_t index) {
   PutLe16(e, 110, kAction[type]);
   const Bytes data = Pattern(mac, "ACTION_" + std::to_string(type) + "_" + std::to_string(index), 27);
   if (type == 1) {
-    e[112] = static_cast<uint8_t>(index % 2);  // relative change or fixed level
-    e[113] = data[0];
+    // A relative change of -15..15 or a fixed level of 1..15, as a device keeps them.
+    const bool relative = index % 2 != 0;
+    e[112] = relative ? 1 : 0;
+    e[113] = relative ? static_cast<uint8_t>(static_cast<int>(data[0] % 31) - 15) : static_cast<uint8_t>(1 + data[0] % 15);
   } else if (type == 2) {
     std::copy(data.begin(), data.end(), e.begin() + 112);
   }

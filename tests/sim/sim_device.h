@@ -73,7 +73,11 @@ inline constexpr size_t kAckBodySize = 256;
 inline constexpr size_t kEventRecordSize = 447;
 inline constexpr size_t kRelayRecordSize = 67;
 inline constexpr size_t kRelayPayloadSize = 82;
+// The most events of one type a device reports it allows (its status record says so), and
+// the most it can be made to hold: a test may give a device more than it allows, as a
+// schedule written by another program can leave it.
 inline constexpr uint16_t kMaxEventsPerType = 32;
+inline constexpr uint16_t kEventCapacity = 300;
 
 // CRC-16/CCITT-FALSE: polynomial 0x1021, register 0xFFFF, most significant bit first, no
 // final XOR (check value 0x29B1 over "123456789").

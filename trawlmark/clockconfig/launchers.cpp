@@ -28,6 +28,7 @@
 #include "trawlmark/reference/trhmqgatedlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/relays/schedulenew.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -67,6 +68,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
     {SubDialog::IxaConfiguration, &OpenIxaConfiguration},
     {SubDialog::LegacyRelayEntry, &OpenLegacyRelayEntry},
+    {SubDialog::EventSchedule, &OpenRelayEventSchedule},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

@@ -1,37 +1,26 @@
 #include "trawlmark/schedules/scheduleadmindlg.h"
 
 #include <array>
-#include <chrono>
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "corvalink/builders.h"
-#include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
-#include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
-#include "uikit/uiwait.h"
 
 namespace {
 
-// The event-schedule header: a 32-bit word (bit 0: the whole schedule enabled), then the
-// maximum, the total and the brightness, colour and relay counts, 16 bits each,
-// least significant byte first.
+// Bit 0 of the event-schedule header's first byte: the whole schedule is enabled.
 constexpr uint8_t kEnabledBit = 0x01;
-constexpr size_t kMaximumAt = 4;
-constexpr size_t kTotalAt = 6;
-constexpr size_t kBrightnessAt = 8;
-constexpr size_t kColorAt = 10;
-constexpr size_t kRelayAt = 12;
-
 
 }  // namespace
 
@@ -57,7 +46,7 @@ CScheduleEventsAdminDlg::CScheduleEventsAdminDlg(QWidget* parent, CTzk1000NetApp
 
 void CScheduleEventsAdminDlg::OnInitDialog()
 {
-    m_statusRead = DownloadStatus();
+    m_statusRead = schedules::DownloadScheduleStatus(*m_live);
     if (m_statusRead) {
         ShowStatus();
         return;
@@ -68,39 +57,20 @@ void CScheduleEventsAdminDlg::OnInitDialog()
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
 
-bool CScheduleEventsAdminDlg::DownloadStatus()
-{
-    ReplyEvent event = ReplyEvent::Create();
-    if (AddReplyWaiter(m_live->ReplyWaiters[CTzk1000NetAppliance::kKeyEventScheduleHeader], *event.Get()) != 0)
-        Debug_Printf("%s - the schedule status cannot be awaited", "CScheduleEventsAdminDlg");
-    bool answered = false;
-    for (int attempt = 1; attempt <= kTries && !answered; ++attempt) {
-        const int rc = CV_RequestEventSchedule(m_live.get());
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - status request %d not sent (%d)", "CScheduleEventsAdminDlg", attempt, rc);
-        for (int look = 0; look < kLooks && !answered; ++look) {
-            if (look > 0)
-                uikit::UiWait(std::chrono::milliseconds(kLookSpacingMs));
-            answered = event.IsSet();
-        }
-    }
-    event.Close();
-    return answered;
-}
-
 void CScheduleEventsAdminDlg::ShowStatus()
 {
     std::array<uint8_t, CTzk1000NetAppliance::kEventScheduleHeaderSize> header{};
     if (!clockconfig::ReadLive(*m_live, [&] { header = m_live->EventScheduleHeader; }))
         Debug_Printf("%s - the schedule status could not be read", "CScheduleEventsAdminDlg");
-    Control<QCheckBox>(IDC_ENABLE)->setChecked((header[0] & kEnabledBit) != 0);
-    const std::pair<int, size_t> fields[] = {{IDC_MAXIMUM, kMaximumAt},
-                                             {IDC_TOTAL, kTotalAt},
-                                             {IDC_BRIGHTNESS, kBrightnessAt},
-                                             {IDC_COLOR, kColorAt},
-                                             {IDC_RELAY, kRelayAt}};
-    for (const auto& [id, at] : fields)
-        Control<QLineEdit>(id)->setText(QString::number(corva::le16(header, at)));
+    const schedules::ScheduleStatus status = schedules::ReadScheduleStatus(header);
+    Control<QCheckBox>(IDC_ENABLE)->setChecked(status.enabled);
+    const std::pair<int, uint16_t> fields[] = {{IDC_MAXIMUM, status.maximum},
+                                               {IDC_TOTAL, status.total},
+                                               {IDC_BRIGHTNESS, status.CountOf(kEventBrightness)},
+                                               {IDC_COLOR, status.CountOf(kEventColor)},
+                                               {IDC_RELAY, status.CountOf(kEventRelay)}};
+    for (const auto& [id, value] : fields)
+        Control<QLineEdit>(id)->setText(QString::number(value));
 }
 
 void CScheduleEventsAdminDlg::OnEndEvent()

@@ -29,9 +29,6 @@ public:
         IDC_MAXIMUM = 1150,
         IDC_END_EVENT = 1168,
     };
-    static constexpr int kTries = 3;
-    static constexpr int kLooks = 4;
-    static constexpr int kLookSpacingMs = 250;
     static constexpr uint16_t kVerifyDelay = 1;
     static constexpr uint16_t kVerifyInterval = 2;
     static constexpr uint16_t kVerifyTimeout = 10;
@@ -47,8 +44,6 @@ protected:
     bool OnOK() override;
 
 private:
-    // Requests 110 until the device answers; true when it did.
-    bool DownloadStatus();
     void ShowStatus();
 
     CTzk1000NetAppliance& m_working;

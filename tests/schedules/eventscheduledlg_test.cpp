@@ -1,0 +1,415 @@
+// The event schedule list and the event editor offscreen, on a clock outside any network
+// (sends taken by the senders' copy hook, the device's answers stored as the reply thread
+// would): no event request for a device without events; one request per event on a
+// device with announcement flag 5; 32 events keep "Add" off; deleting renumbers the rows
+// and an added event takes the lowest free number; an emptied schedule is committed with
+// 114; a cancelled password sends nothing and keeps the device's list. The editor's rules:
+// colour without "Set Color", a relay's duration under "Second", "Trigger On Count",
+// the brightness range, a zero duration, more days than a byte holds, a start day of 0, a
+// hidden unit shown checked, a day of the year.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "corvalink/bytefields.h"
+#include "gui_app.h"
+#include "schedule_dialog_fixture.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/displays/colordlg.h"
+#include "trawlmark/schedules/eventeditordlg.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
+#include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/controls/reportlist.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "type_into.h"
+#include "uikit_script.h"
+
+namespace {
+
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using schedtest::Bytes;
+using L = TzkSchedBrightness;
+using E = TzkSchedBrightnessSub;
+
+class EventScheduleTest : public schedtest::ScheduleDialogTest {
+protected:
+    // A clock whose status announces `count` brightness events and that answers each
+    // request 111 with all of them (or, `onePerRequest`, with the next one only).
+    void Device(uint16_t count, uint8_t announceFlags = 0, bool onePerRequest = false)
+    {
+        paneltest::DeviceSetup setup;
+        setup.announceFlags = announceFlags;
+        MakeDeviceFrom(setup);
+        const Bytes status = StatusRecord(true, count, 0, 0);
+        Respond([this, status, count, onePerRequest](int code, const Bytes&) {
+            if (code == 110)
+                live_->StoreReply(0x806E, status);
+            if (code != 111)
+                return;
+            const uint16_t last = corva::le16(PayloadOf(sent_.size() - 1), 3);
+            const uint16_t first = onePerRequest ? static_cast<uint16_t>(answered_) : 0;
+            for (uint16_t i = first; i < count && i <= last && (!onePerRequest || i == first); ++i) {
+                CQVEventBrightness e;
+                e.Note = "n" + std::to_string(i);
+                ScheduleEventRecord r;
+                e.ToRecord(r);
+                live_->StoreReply(0x806F, r.bytes);
+                ++answered_;
+            }
+        });
+    }
+
+    // The list's script step: delete the first row, then OK.
+    static int DeleteFirstRowAndAccept(QDialog& d)
+    {
+        auto& list = dynamic_cast<L&>(d);
+        list.Control<ReportList>(L::IDC_LIST)->selectRow(0);
+        list.Control<QPushButton>(L::IDC_DELETE)->click();
+        return ModalScript::Accept(d);
+    }
+
+    static std::vector<std::string> Column(L& list, int column)
+    {
+        auto* table = list.Control<ReportList>(L::IDC_LIST);
+        std::vector<std::string> texts;
+        for (int r = 0; r < table->GetItemCount(); ++r)
+            texts.push_back(table->GetItemText(r, column).toStdString());
+        return texts;
+    }
+
+    static std::vector<std::string> Numbers(int from, int to)
+    {
+        std::vector<std::string> out;
+        char text[8];
+        for (int i = from; i <= to; ++i) {
+            std::snprintf(text, sizeof text, "%02d", i);
+            out.push_back(text);
+        }
+        return out;
+    }
+
+    int answered_ = 0;
+};
+
+TEST_F(EventScheduleTest, NoEventsSendsNoEventRequest)
+{
+    Device(0);
+    L dlg(nullptr, *working_, live_, kEventBrightness);
+    dlg.EnsureInit();
+    EXPECT_EQ(Codes(), std::vector<int>{110});
+    EXPECT_TRUE(dlg.Downloaded());
+    EXPECT_EQ(dlg.Control<ReportList>(L::IDC_LIST)->GetItemCount(), 0);
+    EXPECT_TRUE(dlg.Control<QPushButton>(L::IDC_ADD)->isEnabled());
+    EXPECT_EQ(dlg.Control<QLineEdit>(L::IDC_TYPE_COUNT)->text(), QStringLiteral("0"));
+}
+
+TEST_F(EventScheduleTest, AnnouncementFlagFiveAsksOncePerEvent)
+{
+    Device(3, 0x20, true);
+    L dlg(nullptr, *working_, live_, kEventBrightness);
+    dlg.EnsureInit();
+    EXPECT_TRUE(dlg.Downloaded());
+    EXPECT_EQ(Codes(), (std::vector<int>{110, 111, 111, 111}));
+    EXPECT_EQ(PayloadOf(1), (Bytes{1, 0, 0, 2, 0})) << "type 1, last index 2";
+    EXPECT_EQ(Column(dlg, 8), (std::vector<std::string>{"n0", "n1", "n2"}));
+}
+
+TEST_F(EventScheduleTest, ThirtyTwoEventsKeepAddOffDeletingRenumbersAndAddTakesTheFreeNumber)
+{
+    Device(32);
+    L dlg(nullptr, *working_, live_, kEventBrightness);
+    dlg.EnsureInit();
+    EXPECT_EQ(Column(dlg, 0), Numbers(0, 31));
+    auto* add = dlg.Control<QPushButton>(L::IDC_ADD);
+    EXPECT_FALSE(add->isEnabled());
+
+    dlg.Control<ReportList>(L::IDC_LIST)->selectRow(5);
+    dlg.Control<QPushButton>(L::IDC_DELETE)->click();
+    EXPECT_EQ(Column(dlg, 0), Numbers(0, 30));
+    EXPECT_EQ(Column(dlg, 8)[5], "n6") << "the rows after it moved up";
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_FALSE(dlg.Control(L::IDC_EDIT)->isEnabled());
+    EXPECT_FALSE(dlg.Control(L::IDC_DELETE)->isEnabled());
+    EXPECT_EQ(dlg.Control<QLineEdit>(L::IDC_DELETED)->text(), QStringLiteral("1"));
+
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("added"));
+        return ModalScript::Accept(d);
+    });
+    add->click();
+    EXPECT_EQ(Column(dlg, 0), Numbers(0, 31));
+    EXPECT_EQ(Column(dlg, 8).back(), "added");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(dlg.TypeCount(), 32);
+    // The device's list is untouched until an upload.
+    size_t liveCount = 0;
+    clockconfig::ReadLive(*live_, [&] { liveCount = live_->BrightnessEvents.Count(); });
+    EXPECT_EQ(liveCount, 32u);
+}
+
+TEST_F(EventScheduleTest, AnEmptiedScheduleIsCommittedAndBecomesTheDevicesAndTheWorkingCopys)
+{
+    Device(1);
+    ModalScript script;
+    script.Then(&DeleteFirstRowAndAccept);
+    EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, kEventBrightness), uikit::IDOK);
+    ASSERT_EQ(Codes(), (std::vector<int>{110, 111, 114}));
+    Bytes commit(16, 0);
+    commit[12] = kEventBrightness;
+    EXPECT_EQ(PayloadOf(2), commit);
+    EXPECT_TRUE(live_->BrightnessEvents.IsEmpty());
+    EXPECT_TRUE(working_->BrightnessEvents.IsEmpty());
+}
+
+TEST_F(EventScheduleTest, ACancelledPasswordSendsNothingAndKeepsTheDevicesList)
+{
+    Device(2);
+    live_->DeviceFlags |= 1;  // asks for a password
+    ModalScript script;
+    script.Then(&DeleteFirstRowAndAccept);
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, kEventBrightness), uikit::IDOK);
+    EXPECT_EQ(Codes(), (std::vector<int>{110, 111}));
+    EXPECT_EQ(live_->BrightnessEvents.Count(), 2u);
+    EXPECT_TRUE(working_->BrightnessEvents.IsEmpty());
+}
+
+TEST_F(EventScheduleTest, AnotherTypeIsAProgrammingError)
+{
+    Device(0);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, 4), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Programming Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Event List is NULL"));
+    EXPECT_TRUE(sent_.empty());
+}
+
+// ---- the editor ----
+
+class EventEditorTest : public ::testing::Test {
+protected:
+    static bool Checked(E& e, int id) { return e.Control<QAbstractButton>(id)->isChecked(); }
+    static bool Enabled(E& e, int id) { return e.Control(id)->isEnabled(); }
+    static void Click(E& e, int id) { e.Control<QAbstractButton>(id)->click(); }
+};
+
+TEST_F(EventEditorTest, AColourEventNeedsAColourChosenInThisRun)
+{
+    CQVEventColor stored;
+    stored.ColorBlock[0] = 3;
+    E editor(nullptr, stored);
+    editor.EnsureInit();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Scheduled Event - Color"));
+    EXPECT_FALSE(editor.Control(E::IDC_SET_COLOR)->isHidden());
+    EXPECT_TRUE(editor.Control(E::IDC_CHANGE_GROUP)->isHidden());
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Need Color"));
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Please choose a color before saving"));
+    }
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CColor*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Accept(d);
+    });
+    Click(editor, E::IDC_SET_COLOR);
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+}
+
+TEST_F(EventEditorTest, ARelayEventUnderSecondCannotEnableADuration)
+{
+    CQVEventRelay relay;
+    E editor(nullptr, relay);
+    editor.EnsureInit();
+    EXPECT_TRUE(Enabled(editor, E::IDC_DURATION_ENABLED));
+    Click(editor, E::IDC_SECOND);
+    EXPECT_FALSE(Enabled(editor, E::IDC_DURATION_ENABLED));
+    EXPECT_FALSE(Enabled(editor, E::IDC_DURATION));
+    EXPECT_FALSE(Enabled(editor, E::IDC_TIME));
+    Click(editor, E::IDC_MINUTE);
+    EXPECT_TRUE(Enabled(editor, E::IDC_DURATION_ENABLED)) << "again under Trigger On Time Of Day";
+    EXPECT_EQ(QString::fromStdString(editor.Control<shellctl::CDaysTimeEdit>(E::IDC_TIME)->Mask()), QStringLiteral("ss"));
+    // Clearing the duration warns that the relay stays energised.
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    Click(editor, E::IDC_DURATION_ENABLED);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Warning"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("If duration is 0 or not enabled then the relay will never de-energize."));
+    EXPECT_FALSE(Checked(editor, E::IDC_DURATION_ENABLED));
+}
+
+TEST_F(EventEditorTest, TriggerOnCountForcesDayImmediatelyAndNever)
+{
+    CQVEventRelay relay;
+    relay.Status |= 0x20 | 0x40;  // begins and ends on dates
+    relay.OccurrenceUnit = 2;
+    relay.DateRule = 2;
+    relay.Beginning.month = 3;
+    relay.Beginning.day = 4;
+    E editor(nullptr, relay);
+    editor.EnsureInit();
+    EXPECT_TRUE(Checked(editor, E::IDC_BEGIN_ON_DATE));
+    EXPECT_TRUE(Enabled(editor, E::IDC_WEEKDAY));
+    Click(editor, E::IDC_TRIGGER_COUNT);
+    EXPECT_FALSE(Checked(editor, E::IDC_TRIGGER_TIME));
+    for (int id : {int{E::IDC_DAY}, int{E::IDC_IMMEDIATELY}, int{E::IDC_NEVER}})
+        EXPECT_TRUE(Checked(editor, id)) << id;
+    for (int id : {E::IDC_IMMEDIATELY, E::IDC_BEGIN_ON_DATE, E::IDC_NEVER, E::IDC_END_ON_DATE, E::IDC_BEGIN_MONTH,
+                   E::IDC_BEGIN_DAY, E::IDC_END_MONTH, E::IDC_END_DAY, E::IDC_WEEKDAY, E::IDC_DAY_OF_MONTH,
+                   E::IDC_MONTH_OF_YEAR, E::IDC_DAY_OF_YEAR, E::IDC_EVERY_DAY, E::IDC_SECOND, E::IDC_DAY})
+        EXPECT_FALSE(Enabled(editor, id)) << id;
+    EXPECT_EQ(QString::fromStdString(editor.Control<shellctl::CDaysTimeEdit>(E::IDC_TIME)->Mask()),
+              QStringLiteral("hh : mm : ss"));
+    ASSERT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    const CQVEvent& e = editor.Event();
+    EXPECT_EQ(e.Status & 0xFF, 0x15u) << "enabled, count, duration; no dates";
+    EXPECT_EQ(e.OccurrenceUnit, 4);
+    // Back to the time of day: the known begin date comes back.
+    E again(nullptr, relay);
+    again.EnsureInit();
+    Click(again, E::IDC_TRIGGER_COUNT);
+    Click(again, E::IDC_TRIGGER_TIME);
+    EXPECT_TRUE(Checked(again, E::IDC_BEGIN_ON_DATE));
+    EXPECT_TRUE(Enabled(again, E::IDC_BEGIN_MONTH));
+    EXPECT_TRUE(Enabled(again, E::IDC_WEEKDAY)) << "the date rule applies again";
+    EXPECT_FALSE(Enabled(again, E::IDC_DAY_OF_MONTH));
+}
+
+struct LevelEntry {
+    const char* name;
+    bool relative;
+    const char* text;
+    bool accepted;
+};
+
+class EditorLevels : public EventEditorTest, public ::testing::WithParamInterface<LevelEntry> {};
+
+TEST_P(EditorLevels, OkChecksTheBrightnessRange)
+{
+    const LevelEntry& c = GetParam();
+    CQVEventBrightness b;
+    E editor(nullptr, b, 6);
+    editor.EnsureInit();
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_LEVEL_NOW)->text(), QStringLiteral("6"));
+    Click(editor, c.relative ? E::IDC_RELATIVE : E::IDC_FIXED);
+    editor.Control<QLineEdit>(c.relative ? E::IDC_AMOUNT : E::IDC_NEW_LEVEL)->setText(QString::fromLatin1(c.text));
+    MessageBoxRecorder boxes;
+    if (!c.accepted)
+        boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(editor), c.accepted ? uikit::IDOK : uikit::IDCANCEL);
+    if (!c.accepted) {
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), schedules::BrightnessRangeText(c.relative));
+        return;
+    }
+    const auto& e = static_cast<const CQVEventBrightness&>(editor.Event());
+    EXPECT_EQ(e.ChangeMode, c.relative ? 1 : 0);
+    EXPECT_EQ(c.relative ? int{e.RelativeChange} : int{e.FixedLevel}, std::stoi(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorLevels,
+                         ::testing::Values(LevelEntry{"fixed_0_refused", false, "0", false},
+                                           LevelEntry{"fixed_16_refused", false, "16", false},
+                                           LevelEntry{"fixed_15", false, "15", true},
+                                           LevelEntry{"relative_minus_15", true, "-15", true},
+                                           LevelEntry{"relative_16_refused", true, "16", false}),
+                         testcases::CaseName<LevelEntry>);
+
+TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
+{
+    CQVEventBrightness b;
+    b.Status |= 0x10;
+    E editor(nullptr, b);
+    editor.EnsureInit();
+    EXPECT_TRUE(Checked(editor, E::IDC_DURATION_ENABLED));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Duration enabled but fields are all zero. Cannot send."));
+    shellctl::DaysTimeValue second;
+    second.second = 1;
+    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(second);
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    EXPECT_EQ(editor.Event().Duration.bytes, (std::array<uint8_t, 4>{0, 0, 0, 1}));
+}
+
+TEST_F(EventEditorTest, MoreDaysThanTheRecordHoldsAreRefusedNotCut)
+{
+    CQVEventRelay relay;
+    E editor(nullptr, relay);
+    editor.EnsureInit();
+    shellctl::DaysTimeValue days;
+    days.dayOfYear = 300;
+    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+    days.dayOfYear = 255;
+    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    EXPECT_EQ(editor.Event().Duration.bytes[0], 255);
+}
+
+TEST_F(EventEditorTest, AStoredDayOfZeroShowsOneAndAHiddenUnitShowsChecked)
+{
+    CQVEventRelay relay;
+    relay.OccursAt.day = 0;
+    relay.OccurrenceUnit = 6;
+    E editor(nullptr, relay);
+    editor.EnsureInit();
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_MONTH)->text(), QStringLiteral("1"));
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(Checked(editor, E::IDC_MONTH));
+    EXPECT_TRUE(editor.Control(E::IDC_MONTH)->isHidden());
+    // Unchanged entries come back as they were stored.
+    ASSERT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    EXPECT_EQ(editor.Event().OccurrenceUnit, 6);
+    EXPECT_EQ(editor.Event().OccursAt.day, 0) << "read only under its date rule";
+}
+
+TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
+{
+    CQVEventBrightness b;
+    E editor(nullptr, b);
+    editor.EnsureInit();
+    Click(editor, E::IDC_DAY_OF_YEAR_RULE);
+    EXPECT_EQ(editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->currentIndex(), 0);
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
+    editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->setCurrentIndex(11);
+    // A day that would not fit its byte cannot be typed.
+    uitest::TypeInto(editor, E::IDC_DAY_OF_YEAR, QStringLiteral("300"));
+    EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("30"));
+    uitest::TypeInto(editor, E::IDC_DAY_OF_YEAR, QStringLiteral("24"));
+    ASSERT_EQ(ModalScript::Accept(editor), uikit::IDOK);
+    EXPECT_EQ(editor.Event().DateRule, 4);
+    EXPECT_EQ(editor.Event().OccursAt.month, 12);
+    EXPECT_EQ(editor.Event().OccursAt.day, 24);
+}
+
+}  // namespace

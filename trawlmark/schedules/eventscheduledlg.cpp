@@ -1,0 +1,341 @@
+#include "trawlmark/schedules/eventscheduledlg.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/replywaiters.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/schedules/eventeditordlg.h"
+#include "trawlmark/shell/controls/reportlist.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+namespace {
+
+constexpr size_t kBrightnessAt = 69;  // CFG_0: the display's brightness, bits 0-3
+constexpr uint16_t kKeyEvent = 111;
+
+}  // namespace
+
+TzkSchedBrightness::TzkSchedBrightness(QWidget* parent, CTzk1000NetAppliance& working,
+                                       std::shared_ptr<CTzk1000NetAppliance> live, uint8_t eventType)
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_type(eventType)
+{
+    setWindowTitle(QStringLiteral("Event Schedule"));
+    uikit::Form form(this);
+    m_list = form.Add(new ReportList(this), IDC_LIST);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setMinimumWidth(700);
+    connect(m_list, &QTableWidget::itemSelectionChanged, this, &TzkSchedBrightness::OnSelectionChanged);
+    connect(m_list, &QTableWidget::cellDoubleClicked, this, [this] { OnBnClickedEdit(); });
+    uikit::Form buttons = form.Row();
+    connect(buttons.Button(IDC_ADD, QStringLiteral("Add")), &QPushButton::clicked, this,
+            &TzkSchedBrightness::OnBnClickedAdd);
+    connect(buttons.Button(IDC_EDIT, QStringLiteral("Edit")), &QPushButton::clicked, this,
+            &TzkSchedBrightness::OnBnClickedEdit);
+    connect(buttons.Button(IDC_DELETE, QStringLiteral("Delete")), &QPushButton::clicked, this,
+            &TzkSchedBrightness::OnBnClickedDelete);
+    buttons.Stretch();
+    buttons.Label(QStringLiteral("Times are local, 24-hour."));
+    const std::pair<int, const char*> counts[] = {
+        {IDC_TYPE_COUNT, "Total of these events:"}, {IDC_TOTAL, "Total events:"},
+        {IDC_MAXIMUM, "Max of these events:"},      {IDC_ADDED, "Events added to save:"},
+        {IDC_DELETED, "Events deleted to save:"},
+    };
+    for (const auto& [id, label] : counts)
+        form.Field(QString::fromLatin1(label)).Edit(id)->setReadOnly(true);
+    auto* state = form.Add(new QPlainTextEdit(this), IDC_STATE);
+    state->setReadOnly(true);
+    state->setMaximumHeight(70);
+    form.OkCancel();
+    Control(IDC_EDIT)->setEnabled(false);
+    Control(IDC_DELETE)->setEnabled(false);
+}
+
+TzkSchedBrightness::~TzkSchedBrightness() = default;
+
+void TzkSchedBrightness::OnInitDialog()
+{
+    for (const schedules::EventColumn& c : schedules::EventColumns(m_type))
+        m_list->InsertColumn(m_list->GetColumnCount(), QString::fromLatin1(c.heading), ReportList::LVCFMT_LEFT, c.width);
+    m_progress.Create(this, QStringLiteral("Updating Schedule..."), true);
+
+    bool downloaded = DownloadScheduleStatus() == 1;
+    if (downloaded) {
+        bool eventsPerRequest = false;
+        if (!clockconfig::ReadLive(*m_live, [&] {
+                eventsPerRequest = IsFirmwareAtLeast(*m_live, 5, 15, 15) || m_live->HasAnnounceFlag5();
+            }))
+            Debug_Printf("%s - the device's firmware could not be read", "TzkSchedBrightness");
+        downloaded = (eventsPerRequest ? DownloadEvents(false) : DownloadEventsLegacy()) == 1;
+    }
+    m_downloaded = downloaded;
+    // The list shows what arrived, also after a failure.
+    EventList* live = schedules::EventsOfType(*m_live, m_type);
+    if (!clockconfig::ReadLive(*m_live, [&] { m_events.CloneFrom(*live); }))
+        Debug_Printf("%s - the device's events could not be read", "TzkSchedBrightness");
+    if (!downloaded) {
+        for (int id : {int{IDC_ADD}, int{IDC_DELETE}, int{IDC_EDIT}, int{uikit::IDC_OK}})
+            Control(id)->setEnabled(false);
+        uikit::MessageBox(this,
+                          QStringLiteral("Unable to download event schedule status from device.  Scheduling function "
+                                         "will not be available."),
+                          QStringLiteral("Communication Error"),
+                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    }
+    FillList(false);
+
+    setWindowTitle(QStringLiteral("Event Schedule - ") + QString::fromStdString(schedules::EventTypeName(m_type)));
+    m_count = m_status.CountOf(m_type);
+    if (m_count >= schedules::kMaxEventsOfType)
+        Control(IDC_ADD)->setEnabled(false);
+    Control<QLineEdit>(IDC_TOTAL)->setText(QString::number(m_status.total));
+    Control<QLineEdit>(IDC_MAXIMUM)->setText(QString::number(m_status.maximum));
+    ShowCounts();
+    Control<QPlainTextEdit>(IDC_STATE)->setPlainText(
+        m_status.enabled ? QStringLiteral("The whole schedule is enabled.")
+                         : QStringLiteral("WARNING:\nThe whole schedule is DISABLED.\nEnable it in Administrative Functions."));
+}
+
+int TzkSchedBrightness::DownloadScheduleStatus()
+{
+    m_progress.SetRange(0, 12);
+    m_progress.SetStep(1);
+    m_progress.Show();
+    if (!schedules::DownloadScheduleStatus(*m_live, [this] { m_progress.StepIt(); })) {
+        m_progress.Hide();
+        return -1;
+    }
+    std::array<uint8_t, CTzk1000NetAppliance::kEventScheduleHeaderSize> header{};
+    if (!clockconfig::ReadLive(*m_live, [&] { header = m_live->EventScheduleHeader; })) {
+        Debug_Printf("%s - the schedule status could not be read", "TzkSchedBrightness");
+        m_progress.Hide();
+        return -1;
+    }
+    m_status = schedules::ReadScheduleStatus(header);
+    return 1;
+}
+
+int TzkSchedBrightness::DownloadEvents(bool legacy)
+{
+    EventList* live = schedules::EventsOfType(*m_live, m_type);
+    bool flag5 = false;
+    if (!clockconfig::ReadLive(*m_live, [&] {
+            live->Clear();
+            flag5 = m_live->HasAnnounceFlag5();
+        })) {
+        Debug_Printf("%s - the device's events could not be cleared", "TzkSchedBrightness");
+        m_progress.Hide();
+        return -1;
+    }
+    m_progress.SetRange(0, 320);
+    m_progress.SetStep(1);
+    m_progress.Show();
+    const uint16_t expected = m_status.CountOf(m_type);
+    if (expected == 0) {
+        m_progress.DestroyWindow();
+        return 1;
+    }
+    // The events wake nobody: the list's count says when they are all there.
+    ReplyEvent waiter = ReplyEvent::Create();
+    const uint16_t key = legacy ? CTzk1000NetAppliance::kKeyEventScheduleHeader : kKeyEvent;
+    if (AddReplyWaiter(m_live->ReplyWaiters[key], *waiter.Get()) != 0)
+        Debug_Printf("%s - the events cannot be awaited", "TzkSchedBrightness");
+    const bool oneTryPerEvent = !legacy && flag5;
+    const int tries = legacy ? 4 : schedules::EventDownloadTries(flag5, expected);
+    auto count = [&](size_t fallback) {
+        size_t n = fallback;
+        clockconfig::ReadLive(*m_live, [&] { n = live->Count(); });
+        return n;
+    };
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        // A device answers every request with all its events from the first: what came of
+        // an earlier try would be counted twice.
+        if (attempt > 0 && !oneTryPerEvent && !clockconfig::ReadLive(*m_live, [&] { live->Clear(); }))
+            Debug_Printf("%s - the device's events could not be cleared", "TzkSchedBrightness");
+        const int rc = CV_RequestEvent(m_live.get(), m_type, schedules::LastEventIndex(expected));
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - event request %d not sent (%d)", "TzkSchedBrightness", attempt + 1, rc);
+        if (!legacy)
+            Debug_Print(6, "checkWindow %d", kPolls);
+        size_t previous = count(0);
+        for (int poll = 1; poll <= kPolls; ++poll) {
+            const size_t n = count(previous);
+            if (!legacy)
+                Debug_Print(6, "event_count %d", static_cast<int>(n));
+            if (n == expected) {
+                waiter.Close();
+                m_progress.DestroyWindow();
+                return 1;
+            }
+            m_progress.StepIt();
+            if (oneTryPerEvent && n != previous)
+                break;
+            previous = n;
+            if (poll < kPolls)
+                uikit::UiWait(schedules::EventPollSpacing());
+        }
+    }
+    waiter.Close();
+    m_progress.Hide();
+    return -1;
+}
+
+void TzkSchedBrightness::FillList(bool renumber)
+{
+    m_list->DeleteAllItems();
+    std::vector<const CQVEvent*> rows;
+    uint16_t number = 0;
+    for (const auto& e : m_events) {
+        if (e->Type != m_type)
+            continue;
+        if (renumber)
+            e->Id = number++;
+        rows.push_back(e.get());
+    }
+    // The rows stand in the order of their numbers.
+    std::stable_sort(rows.begin(), rows.end(), [](const CQVEvent* a, const CQVEvent* b) { return a->Id < b->Id; });
+    for (const CQVEvent* e : rows) {
+        const std::vector<std::string> texts = schedules::EventRowTexts(*e);
+        const int row = m_list->InsertItem(m_list->GetItemCount(), QString::fromLatin1(texts[0].c_str()));
+        for (size_t c = 1; c < texts.size(); ++c)
+            m_list->SetItemText(row, static_cast<int>(c), QString::fromLatin1(texts[c].c_str()));
+        m_list->SetItemData(row, e->Id);
+    }
+}
+
+CQVEvent* TzkSchedBrightness::SelectedEvent() const
+{
+    const QList<int> rows = m_list->GetSelectedRows();
+    if (rows.isEmpty())
+        return nullptr;
+    return m_events.FindEvent(static_cast<uint16_t>(m_list->GetItemData(rows.front())), m_type);
+}
+
+uint8_t TzkSchedBrightness::BrightnessNow() const
+{
+    uint8_t level = 0;
+    if (!clockconfig::ReadLive(*m_live, [&] { level = m_live->Cfg0[kBrightnessAt] & 0x0F; }))
+        Debug_Printf("%s - the device's brightness could not be read", "TzkSchedBrightness");
+    return level;
+}
+
+void TzkSchedBrightness::ShowCounts()
+{
+    Control<QLineEdit>(IDC_TYPE_COUNT)->setText(QString::number(m_count));
+    Control<QLineEdit>(IDC_ADDED)->setText(QString::number(m_added));
+    Control<QLineEdit>(IDC_DELETED)->setText(QString::number(m_deleted));
+}
+
+void TzkSchedBrightness::OnSelectionChanged()
+{
+    if (!m_downloaded)
+        return;
+    const bool selected = !m_list->GetSelectedRows().isEmpty();
+    Control(IDC_EDIT)->setEnabled(selected);
+    Control(IDC_DELETE)->setEnabled(selected);
+}
+
+void TzkSchedBrightness::OnBnClickedAdd()
+{
+    std::unique_ptr<CQVEvent> fresh = CreateScheduleEvent(m_type);
+    if (!fresh)
+        return;
+    TzkSchedBrightnessSub editor(this, *fresh, m_type == kEventBrightness ? BrightnessNow() : 0);
+    if (uikit::RunModal(editor) != uikit::IDOK)
+        return;
+    if (m_events.AddEvent(editor.Event().Clone()) != 0) {
+        Debug_Printf("%s - no id left for a new event", "TzkSchedBrightness");
+        return;
+    }
+    FillList(false);
+    ++m_added;
+    ++m_count;
+    if (m_count >= schedules::kMaxEventsOfType)
+        Control(IDC_ADD)->setEnabled(false);
+    ShowCounts();
+}
+
+void TzkSchedBrightness::OnBnClickedEdit()
+{
+    if (!Control(IDC_EDIT)->isEnabled())
+        return;
+    if (CQVEvent* event = SelectedEvent()) {
+        TzkSchedBrightnessSub editor(this, *event, m_type == kEventBrightness ? BrightnessNow() : 0);
+        if (uikit::RunModal(editor) == uikit::IDOK) {
+            schedules::CopyEventKeepingId(*event, editor.Event());
+            FillList(false);
+        }
+    }
+    Control(IDC_EDIT)->setEnabled(false);
+    Control(IDC_DELETE)->setEnabled(false);
+}
+
+void TzkSchedBrightness::OnBnClickedDelete()
+{
+    if (CQVEvent* event = SelectedEvent()) {
+        m_events.DeleteEvent(event);
+        FillList(true);
+        ++m_deleted;
+        if (m_count > 0)
+            --m_count;
+        if (m_count < schedules::kMaxEventsOfType)
+            Control(IDC_ADD)->setEnabled(true);
+        ShowCounts();
+    }
+    Control(IDC_EDIT)->setEnabled(false);
+    Control(IDC_DELETE)->setEnabled(false);
+}
+
+namespace schedules {
+
+int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
+                      const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType)
+{
+    EventList* workingList = EventsOfType(working, eventType);
+    if (!workingList || !live) {
+        uikit::MessageBox(parent, QStringLiteral("Event List is NULL"), QStringLiteral("Programming Error"),
+                          uikit::MB_OK | uikit::MB_ICONERROR);
+        return uikit::IDCANCEL;
+    }
+    TzkSchedBrightness dialog(parent, working, live, eventType);
+    const int result = uikit::RunModal(dialog);
+    if (result != uikit::IDOK)
+        return result;
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(parent, live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
+        return result;
+    EventList& edited = dialog.Events();
+    const auto* field = reinterpret_cast<const uint8_t*>(password.data());
+    // About 100 ms per event: the window keeps running meanwhile.
+    RunOffGuiThread([&] {
+        if (edited.IsEmpty())
+            working.CommitSchedule(field, eventType);
+        else
+            working.SendScheduleEvents(edited, field, eventType);
+    });
+    if (!clockconfig::ReadLive(*live, [&] { EventsOfType(*live, eventType)->CloneFrom(edited); }))
+        Debug_Printf("%s - the sent events could not be kept for the device", "OpenEventSchedule");
+    workingList->CloneFrom(edited);
+    return result;
+}
+
+}  // namespace schedules
+
+int OpenRelayEventSchedule(const clockconfig::LaunchContext& context)
+{
+    return schedules::OpenEventSchedule(context.parent, context.working, context.live, kEventRelay);
+}
