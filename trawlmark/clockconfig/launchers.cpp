@@ -20,6 +20,7 @@
 #include "trawlmark/clockconfig/tcgmoduledlg.h"
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
 #include "trawlmark/displays/analogdisplaydlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -63,6 +64,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::AlphaConfig, &OpenAlphaConfig},
     {SubDialog::PpoModule, &OpenPpoModule},
     {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
+    {SubDialog::DisplayProperties, &OpenDisplayProperties},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
