@@ -128,6 +128,20 @@ TEST_F(DisplayProperties, Typed500Shows400AndSelectsCustom)
     EXPECT_EQ(s.Color().blue, 400);
 }
 
+TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)
+{
+    Clock c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
+        d.Cfg0[93] = 70;
+        d.Cfg0[94] = 7;
+    });
+    Dlg d(nullptr, *c.working, c.live);
+    d.EnsureInit();
+    EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentIndex(), -1);
+    const displays::DisplaySettings s = Ok(d);
+    EXPECT_EQ(s[93], 70);
+    EXPECT_EQ(s[94], 7);
+}
+
 TEST_F(DisplayProperties, NonColourModelKeepsItsColourBytes)
 {
     Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
