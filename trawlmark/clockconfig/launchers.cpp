@@ -21,6 +21,7 @@
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
 #include "trawlmark/displays/analogdisplaydlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -65,6 +66,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::PpoModule, &OpenPpoModule},
     {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
     {SubDialog::DisplayProperties, &OpenDisplayProperties},
+    {SubDialog::NetworkDisplayProperties, &OpenNetworkDisplayProperties},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
