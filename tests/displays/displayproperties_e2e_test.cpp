@@ -2,7 +2,8 @@
 // network, as an operator uses it from the root dialog: "Amber" chosen and applied from
 // the dialog itself (section 0 with the colour, verified silently), a clock that does not
 // take section 0 (one warning with the sequence-0 text), and a custom colour saved under a
-// name, then listed and selected when the dialog opens again.
+// name, then listed and selected when the dialog opens again; and a network display's
+// (family 2048) hold symbol applied from its own dialog.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "apply_on_network.h"
 #include "choose_entry.h"
@@ -21,6 +23,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "type_into.h"
 #include "uikit_script.h"
@@ -37,7 +40,8 @@ using uitest::ModalScript;
 const SimDevice kColour{"192.0.2.92", "02:51:c0:00:02:92", "family=2050 device=1 name=colour burst=full"};
 const SimDevice kDeaf{"192.0.2.93", "02:51:c0:00:02:93", "family=2050 device=1 name=deaf burst=full"};
 const SimDevice kPainter{"192.0.2.94", "02:51:c0:00:02:94", "family=2050 device=1 name=painter burst=full"};
-const SimDevice* const kDevices[] = {&kColour, &kDeaf, &kPainter};
+const SimDevice kBoard{"192.0.2.95", "02:51:c0:00:02:95", "family=2048 device=1 name=board burst=full"};
+const SimDevice* const kDevices[] = {&kColour, &kDeaf, &kPainter, &kBoard};
 
 // CFG_0 byte `at` of a section-0 write (12-byte password field, the section number, the
 // record), as hex.
@@ -58,17 +62,19 @@ protected:
         fs::remove_all(AppDataFolder, ec);
     }
 
-    // Opens "Display Properties" from the root dialog of `device` and runs `inside` on it
-    // (its result ends the dialog); the root dialog then closes without applying.
+    // Opens "Display Properties" from the root dialog of `device` `times` times and runs
+    // `inside` on each (its result ends that dialog); the root dialog then closes without
+    // applying.
+    template <class Dialog>
     void InDisplayProperties(const std::shared_ptr<CTzk1000NetAppliance>& device,
-                             const std::function<int(Dlg&, ModalScript&)>& inside, int times = 1)
+                             const std::function<int(Dialog&, ModalScript&)>& inside, int times = 1)
     {
         const bool opened = InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
             auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_DISPLAY_PROPERTIES);
             EXPECT_FALSE(launcher->isHidden());
             for (int i = 0; i < times; ++i) {
                 script.Then([&](QDialog& d) {
-                    auto* dialog = dynamic_cast<Dlg*>(&d);
+                    auto* dialog = dynamic_cast<Dialog*>(&d);
                     EXPECT_NE(dialog, nullptr) << d.metaObject()->className();
                     return dialog ? inside(*dialog, script) : static_cast<int>(uikit::IDCANCEL);
                 });
@@ -79,13 +85,19 @@ protected:
         EXPECT_TRUE(opened);
     }
 
+    // Presses "Apply" once the dialog's timer has enabled it.
+    static void PressDialogApply(QDialog& d, int id)
+    {
+        auto* apply = uikit::FindControl<QPushButton>(&d, id);
+        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(2000))) << "Apply came on";
+        apply->click();
+    }
+
     // Chooses "Amber" and presses "Apply" once the dialog's timer has enabled it.
     static void ApplyAmber(Dlg& d)
     {
         ASSERT_NO_FATAL_FAILURE(uitest::Choose(*d.Control<QComboBox>(Dlg::IDC_PRESETS), "Amber"));
-        auto* apply = d.Control<QPushButton>(Dlg::IDC_APPLY);
-        ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(2000))) << "Apply came on";
-        apply->click();
+        PressDialogApply(d, Dlg::IDC_APPLY);
     }
 };
 
@@ -96,7 +108,7 @@ TEST_F(DisplayPropertiesOnNetwork, AmberAppliedFromTheDialogIsVerifiedSilently)
     ASSERT_TRUE(live);
     ASSERT_NE(live->Cfg0[93], 9);
     uitest::MessageBoxRecorder boxes;
-    InDisplayProperties(live, [](Dlg& d, ModalScript&) {
+    InDisplayProperties<Dlg>(live, [](Dlg& d, ModalScript&) {
         ApplyAmber(d);
         return ModalScript::Reject(d);
     });
@@ -117,7 +129,7 @@ TEST_F(DisplayPropertiesOnNetwork, ClockIgnoringSectionZeroGivesOneWarning)
     auto live = Live<CTzk1000NetAppliance>(kDeaf);
     ASSERT_TRUE(live);
     Ok(std::string("fault mac=") + kDeaf.mac + " ignore=CFG_0");
-    InDisplayProperties(live, [](Dlg& d, ModalScript&) {
+    InDisplayProperties<Dlg>(live, [](Dlg& d, ModalScript&) {
         ApplyAmber(d);
         return ModalScript::Reject(d);
     });
@@ -138,7 +150,7 @@ TEST_F(DisplayPropertiesOnNetwork, SavedCustomColourIsListedAndSelectedWhenTheDi
     auto live = Live<CTzk1000NetAppliance>(kPainter);
     ASSERT_TRUE(live);
     int opened = 0;
-    InDisplayProperties(
+    InDisplayProperties<Dlg>(
         live,
         [&](Dlg& d, ModalScript& script) {
             auto* customs = d.Control<QComboBox>(Dlg::IDC_CUSTOMS);
@@ -170,6 +182,31 @@ TEST_F(DisplayPropertiesOnNetwork, SavedCustomColourIsListedAndSelectedWhenTheDi
     ASSERT_EQ(LoadCustomColors(stored), 0);
     EXPECT_EQ(stored, (CustomColorList{CustomColor("My blue", 0, 0, 400)}));
     EXPECT_TRUE(Writes(kPainter, 13).empty()) << "OK sends nothing: the root dialog's Apply does";
+}
+
+// A network display's hold symbol applied from its own dialog: section 0 with byte 89,
+// verified silently.
+TEST_F(DisplayPropertiesOnNetwork, NetworkDisplayHoldSymbolAppliedFromItsDialog)
+{
+    // Auto-detect input, hold symbol "H".
+    SetRecord(kBoard, "CFG_0", 88, {0, 0});
+    Start({&kBoard});
+    auto live = Live<CTzk1000NetAppliance>(kBoard);
+    ASSERT_TRUE(live);
+    ASSERT_NE(live->Cfg0[89], 1);
+    uitest::MessageBoxRecorder boxes;
+    InDisplayProperties<CTzkJYUDisplayPropertiesDlg>(live, [](CTzkJYUDisplayPropertiesDlg& d, ModalScript&) {
+        d.Control<QRadioButton>(CTzkJYUDisplayPropertiesDlg::IDC_HOLD_H_DASH)->click();
+        PressDialogApply(d, CTzkJYUDisplayPropertiesDlg::IDC_APPLY);
+        return ModalScript::Reject(d);
+    });
+    const auto writes = Writes(kBoard, 13);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Cfg0Hex(writes[0], 89, 1), "01") << "hold symbol \"H -\"";
+    Verify(15);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(live->Cfg0[89], 1);
 }
 
 }  // namespace
