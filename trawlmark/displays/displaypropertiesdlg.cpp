@@ -19,7 +19,6 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/displays/displayapply.h"
 #include "trawlmark/displays/ledcoloreditor.h"
 #include "trawlmark/shell/verification.h"
 #include "uikit/form.h"
@@ -32,8 +31,6 @@ namespace {
 
 constexpr const char* kCaller = "CTzkDisplayPropertiesDlg";
 constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-constexpr const char* kDashesRange =
-    "Invalid display dashes seconds duration.  Valid range is 1 - 31536000 seconds (1 year)";
 constexpr const char* kRateRange = "Invalid alternate time/date frequency.  Valid range is 1 - 240 seconds.";
 constexpr unsigned kRateMax = 240;
 
@@ -50,12 +47,6 @@ Dlg::ScheduleListOpener& TheScheduleListOpener()
     return opener;
 }
 
-// A number typed into a digits-only edit (empty reads as 0).
-uint32_t Number(const QLineEdit* edit)
-{
-    return edit->text().toUInt();
-}
-
 }  // namespace
 
 void CTzkDisplayPropertiesDlg::SetScheduleListOpener(ScheduleListOpener opener)
@@ -65,14 +56,10 @@ void CTzkDisplayPropertiesDlg::SetScheduleListOpener(ScheduleListOpener opener)
 
 CTzkDisplayPropertiesDlg::CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetAppliance& working,
                                                    std::shared_ptr<CTzk1000NetAppliance> live)
-    : uikit::Dialog(parent),
-      m_working(working),
-      m_live(std::move(live)),
-      m_settings(working.Cfg0),
+    : DisplayDialog(parent, working, std::move(live), true),
       m_device(DisplayDeviceOf(working)),
       m_color(m_settings.Color())
 {
-    setWindowTitle(QStringLiteral("Display Properties"));
     uikit::Form form(this);
     uikit::Form columns = form.Row();
     uikit::Form left = columns.Group(QString());
@@ -199,18 +186,7 @@ CTzkDisplayPropertiesDlg::CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetA
         m_colorGroup->setEnabled(false);
         m_colorEditor = new LedColorEditor(this, c, m_color);
     }
-    {
-        uikit::Form buttons = form.Row();
-        buttons.Stretch();
-        QPushButton* ok = buttons.Button(uikit::IDC_OK, QStringLiteral("&OK"));
-        QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
-        m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
-        m_apply->setEnabled(false);
-        ok->setDefault(true);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(m_apply, &QPushButton::clicked, this, &Dlg::OnBnClickedApply);
-    }
+    AddButtons(form);
 
     // Every radio follows the dialog's own rules, which may leave a group without a choice.
     for (QRadioButton* radio : findChildren<QRadioButton*>())
@@ -261,10 +237,6 @@ CTzkDisplayPropertiesDlg::CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetA
         if (TheScheduleListOpener())
             TheScheduleListOpener()(this, m_working, m_live, 2);
     });
-
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kTimerMs);
-    connect(m_timer, &QTimer::timeout, this, &Dlg::OnTimer);
 }
 
 CTzkDisplayPropertiesDlg::~CTzkDisplayPropertiesDlg() = default;
@@ -272,17 +244,6 @@ CTzkDisplayPropertiesDlg::~CTzkDisplayPropertiesDlg() = default;
 QRadioButton* CTzkDisplayPropertiesDlg::Radio(int id) const
 {
     return Control<QRadioButton>(id);
-}
-
-bool CTzkDisplayPropertiesDlg::Checked(int id) const
-{
-    return Control<QAbstractButton>(id)->isChecked();
-}
-
-void CTzkDisplayPropertiesDlg::CheckOnly(int id, std::initializer_list<int> group)
-{
-    for (int other : group)
-        Control<QAbstractButton>(other)->setChecked(other == id);
 }
 
 void CTzkDisplayPropertiesDlg::SetEnabled(std::initializer_list<int> ids, bool enabled)
@@ -338,7 +299,7 @@ void CTzkDisplayPropertiesDlg::OnInitDialog()
     SetupScheduleButtons();
     // 16.
     ShowSettings();
-    m_timer->start();
+    StartTimer();
 }
 
 void CTzkDisplayPropertiesDlg::SetupColorControls()
@@ -513,7 +474,7 @@ void CTzkDisplayPropertiesDlg::CollectControls()
     // 2. Dashes (unticked: the seconds stay as they are).
     if (Checked(IDC_DASHES)) {
         m_settings[kDashes] = 1;
-        m_settings.SetDashSeconds(Number(Control<QLineEdit>(IDC_DASH_SECONDS)));
+        m_settings.SetDashSeconds(TypedNumber(Control<QLineEdit>(IDC_DASH_SECONDS)));
     } else {
         m_settings[kDashes] = 0;
     }
@@ -548,7 +509,7 @@ void CTzkDisplayPropertiesDlg::CollectControls()
     if (Checked(IDC_ALTERNATE_ON)) {
         code = 6;
         m_settings[kAlternate] = 1;
-        m_settings[kAlternateRate] = static_cast<uint8_t>(std::min(Number(Control<QLineEdit>(IDC_ALTERNATE_RATE)), 255u));
+        m_settings[kAlternateRate] = static_cast<uint8_t>(std::min(TypedNumber(Control<QLineEdit>(IDC_ALTERNATE_RATE)), 255u));
     } else {
         m_settings[kAlternate] = 0;
     }
@@ -584,58 +545,30 @@ void CTzkDisplayPropertiesDlg::CollectControls()
     }
 }
 
-bool CTzkDisplayPropertiesDlg::RefuseEntry(QLineEdit* edit, const char* text)
-{
-    uikit::MessageBox(this, QString::fromLatin1(text), QStringLiteral("Invalid Entry"), kEntryBox);
-    edit->setFocus();
-    edit->setSelection(0, 4);
-    return false;
-}
-
 bool CTzkDisplayPropertiesDlg::ValidateEntries()
 {
-    auto* dashes = Control<QCheckBox>(IDC_DASHES);
-    auto* seconds = Control<QLineEdit>(IDC_DASH_SECONDS);
-    if (dashes->isEnabled() && dashes->isChecked()) {
-        const uint32_t value = Number(seconds);
-        if (value < 1 || value > kDashSecondsMax)
-            return RefuseEntry(seconds, kDashesRange);
-    }
+    if (!DashSecondsAccepted(Control<QCheckBox>(IDC_DASHES), Control<QLineEdit>(IDC_DASH_SECONDS), kEntryBox))
+        return false;
     auto* rate = Control<QLineEdit>(IDC_ALTERNATE_RATE);
     if (Checked(IDC_ALTERNATE_ON)) {
-        const uint32_t value = Number(rate);
+        const uint32_t value = TypedNumber(rate);
         if (value < 1 || value > kRateMax)
-            return RefuseEntry(rate, kRateRange);
+            return RefuseEntry(rate, kRateRange, kEntryBox);
     }
     return true;
 }
 
 void CTzkDisplayPropertiesDlg::OnTimer()
 {
+    // Reading the live device may wait, and the window's events run meanwhile.
+    if (m_inTick)
+        return;
+    m_inTick = true;
     CollectControls();
     bool differs = false;
-    if (!m_live || !clockconfig::ReadLive(*m_live, [&] { differs = m_settings.DiffersFrom(m_live->Cfg0); }))
-        return;
-    m_apply->setEnabled(differs && !trawlmark::CheckForValidation(m_live.get()));
-}
-
-void CTzkDisplayPropertiesDlg::OnBnClickedApply()
-{
-    if (!m_live || !ValidateEntries())
-        return;
-    CollectControls();
-    m_settings.WriteTo(m_working.Cfg0, true);
-    ApplyDisplaySection(this, m_working, m_live);
-    OnTimer();
-}
-
-bool CTzkDisplayPropertiesDlg::OnOK()
-{
-    if (!ValidateEntries())
-        return false;
-    CollectControls();
-    m_timer->stop();
-    return true;
+    if (m_live && clockconfig::ReadLive(*m_live, [&] { differs = m_settings.DiffersFrom(m_live->Cfg0); }))
+        m_apply->setEnabled(differs && !trawlmark::CheckForValidation(m_live.get()));
+    m_inTick = false;
 }
 
 void CTzkDisplayPropertiesDlg::OnTimeRadio(int id)
@@ -712,9 +645,5 @@ void CTzkDisplayPropertiesDlg::OnPair(int id, std::initializer_list<int> partner
 
 int OpenDisplayProperties(const clockconfig::LaunchContext& context)
 {
-    CTzkDisplayPropertiesDlg dialog(context.parent, context.working, context.live);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
-        dialog.Settings().WriteTo(context.working.Cfg0, true);
-    return result;
+    return OpenDisplayDialog<CTzkDisplayPropertiesDlg>(context);
 }

@@ -15,8 +15,7 @@
 #include <functional>
 #include <memory>
 
-#include "trawlmark/displays/displaysettings.h"
-#include "uikit/dialog.h"
+#include "trawlmark/displays/displaydialog.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -36,12 +35,11 @@ namespace displays {
 class LedColorEditor;
 }
 
-class CTzkDisplayPropertiesDlg : public uikit::Dialog {
+class CTzkDisplayPropertiesDlg : public displays::DisplayDialog {
     Q_OBJECT
 public:
     enum : int {
         IDD = 176,
-        IDC_APPLY = 1047,
         IDC_BRIGHTNESS_SCHEDULE = 1097,
         IDC_COLOR_SCHEDULE = 1136,
         IDC_ALTERNATE_OFF = 1166,
@@ -91,19 +89,15 @@ public:
         IDC_PRESETS = 1856,
         IDC_CUSTOMS = 1857,
     };
-    static constexpr int kTimerMs = 250;
 
     CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetAppliance& working,
                              std::shared_ptr<CTzk1000NetAppliance> live);
     ~CTzkDisplayPropertiesDlg() override;
 
-    const displays::DisplaySettings& Settings() const { return m_settings; }
-
     void ShowSettings();
-    void CollectControls();
-    bool ValidateEntries();
-    void OnTimer();
-    void OnBnClickedApply();
+    void CollectControls() override;
+    bool ValidateEntries() override;
+    void OnTimer() override;
 
     // The event schedule list of `eventType` (1 brightness, 2 colour) for the dialog's
     // device; the schedule buttons show once one is set.
@@ -114,7 +108,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    bool OnOK() override;
 
 private:
     void SetupColorControls();
@@ -131,16 +124,10 @@ private:
     void RelabelOrder(bool dual);
     void CheckTimeRadio();
     void CheckDateRadio();
-    void CheckOnly(int id, std::initializer_list<int> group);
     void SetEnabled(std::initializer_list<int> ids, bool enabled);
     void ShowControls(std::initializer_list<QWidget*> widgets, bool shown);
-    bool Checked(int id) const;
     QRadioButton* Radio(int id) const;
-    bool RefuseEntry(QLineEdit* edit, const char* text);
 
-    CTzk1000NetAppliance& m_working;
-    std::shared_ptr<CTzk1000NetAppliance> m_live;
-    displays::DisplaySettings m_settings;
     displays::DisplayDevice m_device;
     displays::DisplayLayout m_layout;
     LedColorSetting m_color;
@@ -164,8 +151,7 @@ private:
     QGroupBox* m_fractionGroup = nullptr;
     QGroupBox* m_colorGroup = nullptr;
     QLabel* m_dashLabel = nullptr;
-    QPushButton* m_apply = nullptr;
-    QTimer* m_timer = nullptr;
+    bool m_inTick = false;
 };
 
 // The root dialog's "Display Properties" on a digital clock: on OK bytes 66-119 and

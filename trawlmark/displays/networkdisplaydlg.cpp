@@ -15,7 +15,6 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/displays/displayapply.h"
 #include "trawlmark/shell/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -26,8 +25,6 @@ using Dlg = CTzkJYUDisplayPropertiesDlg;
 namespace {
 
 constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-constexpr const char* kDashesRange =
-    "Invalid display dashes seconds duration.  Valid range is 1 - 31536000 seconds (1 year)";
 
 // Input sources (byte 88).
 enum : uint8_t {
@@ -86,24 +83,15 @@ constexpr std::initializer_list<int> kZoneRadios = {Dlg::IDC_UTC, Dlg::IDC_LOCAL
 constexpr std::initializer_list<int> kExclusiveGroups[] = {kFormatRadios, kZeroRadios, kDefaultRadios, kHoldRadios,
                                                            kZoneRadios,   kSubSecondRadios, kIndicators};
 
-uint32_t Number(const QLineEdit* edit)
-{
-    return edit->text().toUInt();
-}
-
 }  // namespace
 
 CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk1000NetAppliance& working,
                                                          std::shared_ptr<CTzk1000NetAppliance> live)
-    : uikit::Dialog(parent),
-      m_working(working),
-      m_live(std::move(live)),
-      m_settings(working.Cfg0),
+    : DisplayDialog(parent, working, std::move(live), false),
       m_family(working.FamilyId),
       m_deviceId(working.DeviceId),
       m_zoneIndicator(IsFirmwareAtLeast(working, 5, 14, 60))
 {
-    setWindowTitle(QStringLiteral("Display Properties"));
     uikit::Form form(this);
     uikit::Form columns = form.Row();
     uikit::Form left = columns.Group(QString());
@@ -166,17 +154,7 @@ CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk10
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         seconds.Label(QStringLiteral("Seconds delay before blank display"));
     }
-    {
-        uikit::Form buttons = form.Row();
-        buttons.Stretch();
-        QPushButton* ok = buttons.Button(uikit::IDC_OK, QStringLiteral("&OK"));
-        QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
-        m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
-        ok->setDefault(true);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(m_apply, &QPushButton::clicked, this, &Dlg::OnBnClickedApply);
-    }
+    AddButtons(form);
 
     // ShowSettings leaves groups without a choice, which exclusive radios cannot do: each
     // group's click checks one and unchecks the others itself.
@@ -190,24 +168,9 @@ CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk10
     for (int id : kModeRadios)
         connect(Control<QRadioButton>(id), &QRadioButton::clicked, this, [this, id] { OnModeRadio(id); });
     connect(Control<QCheckBox>(IDC_NASA_36), &QCheckBox::clicked, this, &Dlg::OnNasa);
-
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kTimerMs);
-    connect(m_timer, &QTimer::timeout, this, &Dlg::OnTimer);
 }
 
 CTzkJYUDisplayPropertiesDlg::~CTzkJYUDisplayPropertiesDlg() = default;
-
-bool CTzkJYUDisplayPropertiesDlg::Checked(int id) const
-{
-    return Control<QAbstractButton>(id)->isChecked();
-}
-
-void CTzkJYUDisplayPropertiesDlg::CheckOnly(int id, std::initializer_list<int> group)
-{
-    for (int other : group)
-        Control<QAbstractButton>(other)->setChecked(other == id);
-}
 
 void CTzkJYUDisplayPropertiesDlg::SetAvailable(std::initializer_list<int> ids, bool available)
 {
@@ -228,7 +191,7 @@ void CTzkJYUDisplayPropertiesDlg::OnInitDialog()
     if (!IsCodeSignalDisplay())
         SetShown({IDC_TIME_OF_DAY}, false);
     ShowSettings();
-    m_timer->start();
+    StartTimer();
 }
 
 void CTzkJYUDisplayPropertiesDlg::ConfigureControls()
@@ -465,7 +428,7 @@ void CTzkJYUDisplayPropertiesDlg::CollectControls()
         sub |= kHundredths;
     m_settings[kSubSecond] = sub;
     m_settings[kDashes] = Checked(IDC_COLON_FLASH) ? 1 : 0;
-    m_settings.SetDashSeconds(Number(Control<QLineEdit>(IDC_DASH_SECONDS)));
+    m_settings.SetDashSeconds(TypedNumber(Control<QLineEdit>(IDC_DASH_SECONDS)));
 }
 
 void CTzkJYUDisplayPropertiesDlg::CollectAndShow()
@@ -507,17 +470,7 @@ void CTzkJYUDisplayPropertiesDlg::OnNasa()
 
 bool CTzkJYUDisplayPropertiesDlg::ValidateEntries()
 {
-    auto* flash = Control<QCheckBox>(IDC_COLON_FLASH);
-    auto* seconds = Control<QLineEdit>(IDC_DASH_SECONDS);
-    if (!flash->isEnabled() || !flash->isChecked())
-        return true;
-    const uint32_t value = Number(seconds);
-    if (value >= 1 && value <= kDashSecondsMax)
-        return true;
-    uikit::MessageBox(this, QString::fromLatin1(kDashesRange), QStringLiteral("Invalid Entry"), kEntryBox);
-    seconds->setFocus();
-    seconds->setSelection(0, 4);
-    return false;
+    return DashSecondsAccepted(Control<QCheckBox>(IDC_COLON_FLASH), Control<QLineEdit>(IDC_DASH_SECONDS), kEntryBox);
 }
 
 void CTzkJYUDisplayPropertiesDlg::OnTimer()
@@ -525,30 +478,7 @@ void CTzkJYUDisplayPropertiesDlg::OnTimer()
     m_apply->setEnabled(m_live && !trawlmark::CheckForValidation(m_live.get()));
 }
 
-void CTzkJYUDisplayPropertiesDlg::OnBnClickedApply()
-{
-    if (!m_live || !ValidateEntries())
-        return;
-    CollectControls();
-    m_settings.WriteTo(m_working.Cfg0, false);
-    ApplyDisplaySection(this, m_working, m_live);
-    OnTimer();
-}
-
-bool CTzkJYUDisplayPropertiesDlg::OnOK()
-{
-    if (!ValidateEntries())
-        return false;
-    CollectControls();
-    m_timer->stop();
-    return true;
-}
-
 int OpenNetworkDisplayProperties(const clockconfig::LaunchContext& context)
 {
-    CTzkJYUDisplayPropertiesDlg dialog(context.parent, context.working, context.live);
-    const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
-        dialog.Settings().WriteTo(context.working.Cfg0, false);
-    return result;
+    return OpenDisplayDialog<CTzkJYUDisplayPropertiesDlg>(context);
 }

@@ -13,8 +13,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "trawlmark/displays/displaysettings.h"
-#include "uikit/dialog.h"
+#include "trawlmark/displays/displaydialog.h"
 
 class CTzk1000NetAppliance;
 class QGroupBox;
@@ -26,7 +25,7 @@ namespace clockconfig {
 struct LaunchContext;
 }
 
-class CTzkJYUDisplayPropertiesDlg : public uikit::Dialog {
+class CTzkJYUDisplayPropertiesDlg : public displays::DisplayDialog {
     Q_OBJECT
 public:
     enum : int {
@@ -51,7 +50,6 @@ public:
         IDC_LEADING_ZEROS_GROUP = 1043,
         IDC_AUTO_DEFAULT_GROUP = 1044,
         IDC_TENTHS = 1046,
-        IDC_APPLY = 1047,
         IDC_HUNDREDTHS = 1048,
         IDC_SUBSECOND_OFF = 1049,
         IDC_HOLD_H_DASH = 1050,
@@ -76,24 +74,19 @@ public:
         IDC_NO_INDICATOR = 1969,
         IDC_ZONE_INDICATOR = 1970,
     };
-    static constexpr int kTimerMs = 250;
 
     CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk1000NetAppliance& working,
                                 std::shared_ptr<CTzk1000NetAppliance> live);
     ~CTzkJYUDisplayPropertiesDlg() override;
 
-    const displays::DisplaySettings& Settings() const { return m_settings; }
-
     void ConfigureControls();
     void ShowSettings();
-    void CollectControls();
-    bool ValidateEntries();
-    void OnTimer();
-    void OnBnClickedApply();
+    void CollectControls() override;
+    bool ValidateEntries() override;
+    void OnTimer() override;
 
 protected:
     void OnInitDialog() override;
-    bool OnOK() override;
 
 private:
     void CollectFormat();
@@ -101,22 +94,15 @@ private:
     void OnModeRadio(int id);
     void OnNasa();
     void CollectAndShow();
-    void CheckOnly(int id, std::initializer_list<int> group);
     void CheckFormatRadios();
     void SetAvailable(std::initializer_list<int> groupsAndControls, bool available);
     void SetShown(std::initializer_list<int> ids, bool shown);
-    bool Checked(int id) const;
     bool IsCodeSignalDisplay() const { return m_family == 2067 || m_family == 2070; }
 
-    CTzk1000NetAppliance& m_working;
-    std::shared_ptr<CTzk1000NetAppliance> m_live;
-    displays::DisplaySettings m_settings;
     uint32_t m_family;
     uint32_t m_deviceId;
     bool m_zoneIndicator;  // newer platform or firmware 5.14.60 and later
     QSlider* m_brightness = nullptr;
-    QPushButton* m_apply = nullptr;
-    QTimer* m_timer = nullptr;
 };
 
 // The root dialog's "Display Properties" on a network display (families 2048, 2067 and
