@@ -17,6 +17,7 @@
 
 #include "case_name.h"
 #include "corvalink/tzk1000.h"
+#include "display_devices.h"
 #include "gui_app.h"
 #include "temp_home.h"
 #include "trawlmark/clockconfig/launchers.h"
@@ -32,52 +33,19 @@ namespace fs = std::filesystem;
 using Dlg = CTzkDisplayPropertiesDlg;
 using uitest::ControlIn;
 
-// A live device and its working copy with the same display part.
-struct Clock {
-    std::shared_ptr<CTzk1000NetAppliance> live;
-    std::unique_ptr<CTzk1000NetAppliance> working;
-};
+using displaytest::Checked;
+using displaytest::Ok;
 
-Clock MakeClock(uint32_t family, uint32_t deviceId, const std::function<void(CTzk1000NetAppliance&)>& fill)
+// A digital clock of firmware 5.6.
+displaytest::DisplayDevice MakeClock(uint32_t family, uint32_t deviceId,
+                                     const std::function<void(CTzk1000NetAppliance&)>& fill)
 {
-    Clock c;
-    c.live = std::make_shared<CTzk1000NetAppliance>(family);
-    c.working = std::make_unique<CTzk1000NetAppliance>(family);
-    for (CTzk1000NetAppliance* d : {c.live.get(), c.working.get()}) {
-        d->DeviceId = deviceId;
-        d->FirmwareVersion = {5, 6, 0};
-        d->DeviceName = "clock";
-        for (size_t i = 0; i < d->Cfg0.size(); ++i)
-            d->Cfg0[i] = static_cast<uint8_t>(0x30 + i % 7);
-        // A display part as a device keeps it: every choice a control can show.
-        std::fill(d->Cfg0.begin() + 66, d->Cfg0.begin() + 120, 0);
-        d->Cfg0[69] = 8;     // brightness 8
-        d->Cfg0[71] = 1;     // time
-        d->Cfg0[72] = 2;     // 24 hour
-        d->Cfg0[78] = 100;   // dashes after 100 s
-        d->Cfg0[79] = d->Cfg0[80] = d->Cfg0[81] = 0;
-        d->Cfg0[82] = 1;
-        fill(*d);
-    }
-    return c;
+    return displaytest::MakeDisplayDevice(family, deviceId, {5, 6, 0}, fill);
 }
 
 QString Text(Dlg& d, int id)
 {
     return ControlIn<QLineEdit>(d, id)->text();
-}
-
-bool Checked(Dlg& d, int id)
-{
-    return ControlIn<QAbstractButton>(d, id)->isChecked();
-}
-
-// OK as the operator presses it; the dialog's copy after it.
-displays::DisplaySettings Ok(Dlg& d)
-{
-    d.accept();
-    EXPECT_EQ(d.result(), QDialog::Accepted);
-    return d.Settings();
 }
 
 class DisplayProperties : public ::testing::Test {
@@ -93,7 +61,7 @@ protected:
 
 TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
 {
-    Clock c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[93] = 3;
         d.Cfg0[94] = d.Cfg0[95] = d.Cfg0[96] = d.Cfg0[97] = d.Cfg0[98] = d.Cfg0[99] = 0;
     });
@@ -111,7 +79,7 @@ TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
 TEST_F(DisplayProperties, Typed500Shows400AndSelectsCustom)
 {
     // Red as a device keeps it: the code and the preset's values.
-    Clock c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[93] = 0;
         d.Cfg0[94] = 0x90;
         d.Cfg0[95] = 0x01;
@@ -130,7 +98,7 @@ TEST_F(DisplayProperties, Typed500Shows400AndSelectsCustom)
 
 TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)
 {
-    Clock c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[93] = 70;
         d.Cfg0[94] = 7;
     });
@@ -144,7 +112,7 @@ TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)
 
 TEST_F(DisplayProperties, NonColourModelKeepsItsColourBytes)
 {
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
         for (size_t b = 93; b <= 99; ++b)
             d.Cfg0[b] = static_cast<uint8_t>(0xA0 + b);
     });
@@ -172,7 +140,7 @@ class AutoBrightness : public ::testing::TestWithParam<AutoCase> {};
 TEST_P(AutoBrightness, FollowsBits7And6)
 {
     const AutoCase& p = GetParam();
-    Clock c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = p.stored; });
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = p.stored; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     auto* box = ControlIn<QCheckBox>(d, Dlg::IDC_AUTO);
@@ -196,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, AutoBrightness,
 
 TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
 {
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x83; });
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x83; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     ControlIn<QCheckBox>(d, Dlg::IDC_AUTO)->click();
@@ -210,7 +178,7 @@ TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
 TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)
 {
     for (uint32_t family : {512u, 1024u, 2052u}) {
-        Clock c = MakeClock(family, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 3; });
+        displaytest::DisplayDevice c = MakeClock(family, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 3; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
         auto* slider = ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS);
@@ -223,7 +191,7 @@ TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)
 TEST_F(DisplayProperties, DashSecondsOutOfRangeShow600)
 {
     for (uint32_t stored : {0u, 31536001u, 100u}) {
-        Clock c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) {
+        displaytest::DisplayDevice c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) {
             d.Cfg0[78] = static_cast<uint8_t>(stored);
             d.Cfg0[79] = static_cast<uint8_t>(stored >> 8);
             d.Cfg0[80] = static_cast<uint8_t>(stored >> 16);
@@ -238,7 +206,7 @@ TEST_F(DisplayProperties, DashSecondsOutOfRangeShow600)
 TEST_F(DisplayProperties, AlternateOffLeavesTheTimeCode)
 {
     // Family 2052 alternates time and date; stored: alternating every 5 s, date format 2.
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[71] = 6;
         d.Cfg0[73] = 2;
         d.Cfg0[74] = 0;
@@ -261,7 +229,7 @@ TEST_F(DisplayProperties, AlternateOffLeavesTheTimeCode)
 TEST_F(DisplayProperties, RadioGroupWithoutAChoiceKeepsItsByte)
 {
     // A time format the radios cannot show: neither is checked, and OK keeps the value.
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[72] = 7;
         d.Cfg0[75] = 9;
     });
@@ -277,7 +245,7 @@ TEST_F(DisplayProperties, RadioGroupWithoutAChoiceKeepsItsByte)
 
 TEST_F(DisplayProperties, ChoosingADateOnASingleFormatModelGivesTheDateCode)
 {
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[73] = 1; });
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[73] = 1; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     ControlIn<QRadioButton>(d, Dlg::IDC_DATE_YMD)->click();
@@ -300,7 +268,7 @@ class EntryChecks : public ::testing::TestWithParam<EntryCase> {};
 TEST_P(EntryChecks, RefuseOutOfRangeAndKeepTheDialogOpen)
 {
     const EntryCase& p = GetParam();
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) {
         d.Cfg0[71] = 6;
         d.Cfg0[84] = 5;
     });
@@ -333,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DisplayProperties, ApplyOnlyWhileTheCopyDiffersAndNoVerificationIsPending)
 {
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance&) {});
     trawlmark::ValidationList list([](const std::string&, const std::string&) {});
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
@@ -352,7 +320,7 @@ TEST_F(DisplayProperties, ApplyOnlyWhileTheCopyDiffersAndNoVerificationIsPending
 
 TEST_F(DisplayProperties, ScheduleButtonsStayHiddenWithoutAScheduleList)
 {
-    Clock c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) { d.Cfg1[192] = 1; });
+    displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) { d.Cfg1[192] = 1; });
     {
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
@@ -377,7 +345,7 @@ TEST_F(DisplayProperties, ScheduleButtonsStayHiddenWithoutAScheduleList)
 TEST_F(DisplayProperties, OpenerCopiesTheDisplayPartOnOkOnly)
 {
     ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::DisplayProperties));
-    Clock c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 4; });
+    displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 4; });
     clockconfig::LaunchContext context{nullptr, *c.working, c.live};
     {
         uitest::ModalScript script;

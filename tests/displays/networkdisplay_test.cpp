@@ -15,6 +15,7 @@
 
 #include "case_name.h"
 #include "corvalink/tzk1000.h"
+#include "display_devices.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
@@ -27,40 +28,18 @@ namespace {
 using Dlg = CTzkJYUDisplayPropertiesDlg;
 using uitest::ControlIn;
 
-struct Display {
-    std::shared_ptr<CTzk1000NetAppliance> live;
-    std::unique_ptr<CTzk1000NetAppliance> working;
-};
+using displaytest::Checked;
+using displaytest::Ok;
 
-// A display with a stored display part: auto-detect input, 24-hour time, colon flash
-// after 100 s; `fill` changes it.
-Display MakeDisplay(uint32_t family, const std::function<void(CTzk1000NetAppliance&)>& fill,
-                    std::array<uint8_t, 3> firmware = {5, 14, 60}, uint32_t deviceId = 1)
+// A display with auto-detect input, 24-hour local time and the colon flash after 100 s;
+// `fill` changes it.
+displaytest::DisplayDevice MakeDisplay(uint32_t family, const std::function<void(CTzk1000NetAppliance&)>& fill,
+                                       std::array<uint8_t, 3> firmware = {5, 14, 60}, uint32_t deviceId = 1)
 {
-    Display c;
-    c.live = std::make_shared<CTzk1000NetAppliance>(family);
-    c.working = std::make_unique<CTzk1000NetAppliance>(family);
-    for (CTzk1000NetAppliance* d : {c.live.get(), c.working.get()}) {
-        d->DeviceId = deviceId;
-        d->FirmwareVersion = firmware;
-        d->DeviceName = "display";
-        for (size_t i = 0; i < d->Cfg0.size(); ++i)
-            d->Cfg0[i] = static_cast<uint8_t>(0x40 + i % 5);
-        std::fill(d->Cfg0.begin() + 66, d->Cfg0.begin() + 120, 0);
-        d->Cfg0[69] = 8;
-        d->Cfg0[71] = 1;
-        d->Cfg0[72] = 2;
-        d->Cfg0[75] = 2;
-        d->Cfg0[78] = 100;
-        d->Cfg0[82] = 1;
-        fill(*d);
-    }
-    return c;
-}
-
-bool Checked(Dlg& d, int id)
-{
-    return ControlIn<QAbstractButton>(d, id)->isChecked();
+    return displaytest::MakeDisplayDevice(family, deviceId, firmware, [&](CTzk1000NetAppliance& d) {
+        d.Cfg0[75] = 2;
+        fill(d);
+    });
 }
 
 bool Enabled(Dlg& d, int id)
@@ -73,17 +52,10 @@ bool Hidden(Dlg& d, int id)
     return ControlIn<QWidget>(d, id)->isHidden();
 }
 
-displays::DisplaySettings Ok(Dlg& d)
-{
-    d.accept();
-    EXPECT_EQ(d.result(), QDialog::Accepted);
-    return d.Settings();
-}
-
 TEST(NetworkDisplay, BrightnessBit6IsDroppedAtTheFirstCollectAndBit7Stays)
 {
     for (const auto& [stored, written] : {std::pair<uint8_t, uint8_t>{0xC5, 0x85}, {0x45, 0x05}, {0x8F, 0x8F}}) {
-        Display c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = stored; });
+        displaytest::DisplayDevice c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = stored; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
         EXPECT_EQ(ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS)->value(), stored & 0x0F);
@@ -94,7 +66,7 @@ TEST(NetworkDisplay, BrightnessBit6IsDroppedAtTheFirstCollectAndBit7Stays)
 TEST(NetworkDisplay, WithoutAFormatRadioCollectingGives24HourTime)
 {
     // A time format no radio shows: none is checked.
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
@@ -106,7 +78,7 @@ TEST(NetworkDisplay, WithoutAFormatRadioCollectingGives24HourTime)
 
 TEST(NetworkDisplay, ClearingColonFlashStoresZero)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     auto* flash = ControlIn<QCheckBox>(d, Dlg::IDC_COLON_FLASH);
@@ -136,7 +108,7 @@ class InputSources : public ::testing::TestWithParam<SourceCase> {};
 TEST_P(InputSources, MakeTheirControlsAvailable)
 {
     const SourceCase& p = GetParam();
-    Display c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) {
+    displaytest::DisplayDevice c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) {
         d.Cfg0[88] = p.source;
         d.Cfg0[90] = p.mode;
     });
@@ -170,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NetworkDisplay, ChoosingAnInputCollectsItAndRedrawsItsControls)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     ControlIn<QRadioButton>(d, Dlg::IDC_DY3)->click();
@@ -184,7 +156,7 @@ TEST(NetworkDisplay, ChoosingAnInputCollectsItAndRedrawsItsControls)
 
 TEST(NetworkDisplay, Nasa36TakesOverTheInputsAndGivesThemBack)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x02; });
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x02; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     auto* nasa = ControlIn<QCheckBox>(d, Dlg::IDC_NASA_36);
@@ -201,7 +173,7 @@ TEST(NetworkDisplay, Nasa36TakesOverTheInputsAndGivesThemBack)
 
 TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x10; });
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x10; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     EXPECT_TRUE(Checked(d, Dlg::IDC_ZONE_INDICATOR));
@@ -210,7 +182,7 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
     EXPECT_EQ(Ok(d)[92], 0);
 
     // Older firmware keeps the bit as the device has it.
-    Display old = MakeDisplay(2048, [](CTzk1000NetAppliance& dev) { dev.Cfg0[92] = 0x10; }, {5, 14, 59});
+    displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance& dev) { dev.Cfg0[92] = 0x10; }, {5, 14, 59});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
     EXPECT_EQ(Ok(o)[92], 0x10);
@@ -218,7 +190,7 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
 
 TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
 {
-    Display five = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {5, 14, 60}, 5);
+    displaytest::DisplayDevice five = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {5, 14, 60}, 5);
     Dlg d5(nullptr, *five.working, five.live);
     d5.EnsureInit();
     for (int id : {Dlg::IDC_DY5_RS422, Dlg::IDC_DY3, Dlg::IDC_PSEUDO_IRIG})
@@ -227,7 +199,7 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     EXPECT_TRUE(Hidden(d5, Dlg::IDC_TIME_OF_DAY));
     EXPECT_TRUE(Hidden(d5, Dlg::IDC_DATE_MDY)) << "source 0 shows the formats, family 2048 has no date";
 
-    Display old = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {3, 1, 0});
+    displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {3, 1, 0});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
     EXPECT_TRUE(Hidden(o, Dlg::IDC_PSEUDO_IRIG));
@@ -237,7 +209,7 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
 TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndStillClearTheDigitBits)
 {
     for (uint32_t family : {2067u, 2070u}) {
-        Display c = MakeDisplay(family, [](CTzk1000NetAppliance& d) {
+        displaytest::DisplayDevice c = MakeDisplay(family, [](CTzk1000NetAppliance& d) {
             d.Cfg0[71] = 15;
             d.Cfg0[92] = 0x17;
         });
@@ -258,7 +230,7 @@ TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndStillClearTheDigitBits)
 
 TEST(NetworkDisplay, ColonFlashDelayOutOfRangeIsRefused)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
     uitest::TypeInto(d, Dlg::IDC_DASH_SECONDS, "0");
@@ -279,7 +251,7 @@ TEST(NetworkDisplay, ColonFlashDelayOutOfRangeIsRefused)
 
 TEST(NetworkDisplay, ApplyIsOffOnlyWhileAVerificationIsPending)
 {
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     trawlmark::ValidationList list([](const std::string&, const std::string&) {});
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
@@ -295,7 +267,7 @@ TEST(NetworkDisplay, ApplyIsOffOnlyWhileAVerificationIsPending)
 TEST(NetworkDisplay, OpenerCopiesBytes66To119OnOkOnly)
 {
     ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::NetworkDisplayProperties));
-    Display c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
+    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     clockconfig::LaunchContext context{nullptr, *c.working, c.live};
     {
         uitest::ModalScript script;
