@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/displaydialog.h"
 #include "type_into.h"
+#include "uikit_script.h"
 
 namespace displaytest {
 
@@ -58,6 +60,30 @@ inline displays::DisplaySettings Ok(displays::DisplayDialog& d)
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
     return d.Settings();
+}
+
+// The root dialog's launcher `which` run on `c`'s working copy with `edit` made in the
+// dialog: Cancel leaves the working copy as it was; then OK (the caller checks the copy).
+inline void OpenCancelThenOk(clockconfig::SubDialog which, DisplayDevice& c, const std::function<void(QDialog&)>& edit)
+{
+    ASSERT_TRUE(clockconfig::IsWired(which));
+    clockconfig::LaunchContext context{nullptr, *c.working, c.live};
+    const auto before = c.working->Cfg0;
+    {
+        uitest::ModalScript script;
+        script.Then([&](QDialog& d) {
+            edit(d);
+            return uitest::ModalScript::Reject(d);
+        });
+        EXPECT_EQ(clockconfig::OpenSubDialog(which, context), uikit::IDCANCEL);
+        EXPECT_EQ(c.working->Cfg0, before) << "Cancel leaves the working copy untouched";
+    }
+    uitest::ModalScript script;
+    script.Then([&](QDialog& d) {
+        edit(d);
+        return uitest::ModalScript::Accept(d);
+    });
+    EXPECT_EQ(clockconfig::OpenSubDialog(which, context), uikit::IDOK);
 }
 
 }  // namespace displaytest

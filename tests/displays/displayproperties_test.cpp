@@ -344,25 +344,11 @@ TEST_F(DisplayProperties, ScheduleButtonsStayHiddenWithoutAScheduleList)
 
 TEST_F(DisplayProperties, OpenerCopiesTheDisplayPartOnOkOnly)
 {
-    ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::DisplayProperties));
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 4; });
-    clockconfig::LaunchContext context{nullptr, *c.working, c.live};
-    {
-        uitest::ModalScript script;
-        script.Then([](QDialog& d) {
-            uikit::FindControl<QSlider>(&d, Dlg::IDC_BRIGHTNESS)->setValue(9);
-            return uitest::ModalScript::Reject(d);
-        });
-        EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::DisplayProperties, context), uikit::IDCANCEL);
-        EXPECT_EQ(c.working->Cfg0[69], 4) << "Cancel leaves the working copy untouched";
-    }
     const auto before = c.working->Cfg0;
-    uitest::ModalScript script;
-    script.Then([](QDialog& d) {
+    displaytest::OpenCancelThenOk(clockconfig::SubDialog::DisplayProperties, c, [](QDialog& d) {
         uikit::FindControl<QSlider>(&d, Dlg::IDC_BRIGHTNESS)->setValue(9);
-        return uitest::ModalScript::Accept(d);
     });
-    EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::DisplayProperties, context), uikit::IDOK);
     EXPECT_EQ(c.working->Cfg0[69], 9);
     for (size_t b : {65u, 120u, 413u, 426u})
         EXPECT_EQ(c.working->Cfg0[b], before[b]) << "byte " << b << " is not the dialog's";

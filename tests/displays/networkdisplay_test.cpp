@@ -266,26 +266,11 @@ TEST(NetworkDisplay, ApplyIsOffOnlyWhileAVerificationIsPending)
 
 TEST(NetworkDisplay, OpenerCopiesBytes66To119OnOkOnly)
 {
-    ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::NetworkDisplayProperties));
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
-    clockconfig::LaunchContext context{nullptr, *c.working, c.live};
-    {
-        uitest::ModalScript script;
-        script.Then([](QDialog& d) {
-            uikit::FindControl<QRadioButton>(&d, Dlg::IDC_HOLD_ALTERNATING)->click();
-            return uitest::ModalScript::Reject(d);
-        });
-        EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::NetworkDisplayProperties, context),
-                  uikit::IDCANCEL);
-        EXPECT_EQ(c.working->Cfg0[89], 0);
-    }
     const auto before = c.working->Cfg0;
-    uitest::ModalScript script;
-    script.Then([](QDialog& d) {
+    displaytest::OpenCancelThenOk(clockconfig::SubDialog::NetworkDisplayProperties, c, [](QDialog& d) {
         uikit::FindControl<QRadioButton>(&d, Dlg::IDC_HOLD_ALTERNATING)->click();
-        return uitest::ModalScript::Accept(d);
     });
-    EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::NetworkDisplayProperties, context), uikit::IDOK);
     EXPECT_EQ(c.working->Cfg0[89], 2);
     for (size_t b : {65u, 120u, 414u, 425u})
         EXPECT_EQ(c.working->Cfg0[b], before[b]) << "byte " << b << " is not the dialog's";
