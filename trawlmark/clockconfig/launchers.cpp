@@ -20,6 +20,8 @@
 #include "trawlmark/clockconfig/tcgmoduledlg.h"
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
 #include "trawlmark/displays/analogdisplaydlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -69,6 +71,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::IxaConfiguration, &OpenIxaConfiguration},
     {SubDialog::LegacyRelayEntry, &OpenLegacyRelayEntry},
     {SubDialog::EventSchedule, &OpenRelayEventSchedule},
+    {SubDialog::DisplayProperties, &OpenDisplayProperties},
+    {SubDialog::NetworkDisplayProperties, &OpenNetworkDisplayProperties},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

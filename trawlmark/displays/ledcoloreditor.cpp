@@ -50,6 +50,9 @@ void LedColorEditor::Setup()
         m_c.presets->addItem(QString::fromLatin1(ColorPresetTable[code].name), static_cast<int>(code));
     m_c.presets->addItem(QStringLiteral("Fade"), static_cast<int>(kColorFade));
     m_c.presets->addItem(QStringLiteral("Custom"), static_cast<int>(kColorCustom));
+    // No choice until a known code is shown: a code the combo does not list is kept as the
+    // device has it rather than read back as the first preset.
+    m_c.presets->setCurrentIndex(-1);
     LoadCustomColors(m_customs);
     RefillCustoms();
     m_filling = true;

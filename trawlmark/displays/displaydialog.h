@@ -1,0 +1,91 @@
+// What the two "Display Properties" dialogs of the master clocks share (the digital
+// displays' CTzkDisplayPropertiesDlg and the network displays' CTzkJYUDisplayPropertiesDlg):
+// their copy of the display part of CFG_0, OK, Cancel and "Apply" with the 250 ms timer,
+// Apply's write of section 0, the blanking-delay check, and the opener that copies the
+// dialog's bytes into the working copy on OK.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/displays/displaysettings.h"
+#include "uikit/dialog.h"
+#include "uikit/messagebox.h"
+
+class CTzk1000NetAppliance;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+
+namespace uikit {
+class Form;
+}
+
+namespace displays {
+
+class DisplayDialog : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int { IDC_APPLY = 1047 };
+    static constexpr int kTimerMs = 250;
+
+    const DisplaySettings& Settings() const { return m_settings; }
+    // Whether the dialog's copy holds CFG_0 bytes 414-425 besides 66-119.
+    bool WritesTail() const { return m_withTail; }
+
+    virtual void CollectControls() = 0;
+    virtual bool ValidateEntries() = 0;
+    // Timer 1: collects or not, and enables "Apply".
+    virtual void OnTimer() = 0;
+    // Checks and collects, puts the copy into the working copy and sends section 0.
+    void OnBnClickedApply();
+
+protected:
+    DisplayDialog(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live,
+                  bool withTail);
+
+    bool OnOK() override;
+    // "&OK", "&Cancel" and "&Apply" on a row of `form`.
+    void AddButtons(uikit::Form& form);
+    void StartTimer();
+
+    bool Checked(int id) const;
+    // Checks `id` (none for 0) and unchecks the rest of `group`.
+    void CheckOnly(int id, std::initializer_list<int> group);
+    // While `enabled` is ticked (and can be), the delay in `seconds` must be 1..31536000;
+    // else the "Invalid Entry" box with `boxFlags`, the edit's first characters selected.
+    bool DashSecondsAccepted(const QCheckBox* enabled, QLineEdit* seconds, unsigned boxFlags);
+    // The box of a refused entry, the focus and selection on `edit`; false.
+    bool RefuseEntry(QLineEdit* edit, const char* text, unsigned boxFlags);
+
+    CTzk1000NetAppliance& m_working;
+    std::shared_ptr<CTzk1000NetAppliance> m_live;
+    DisplaySettings m_settings;
+    QPushButton* m_apply = nullptr;
+
+private:
+    bool m_withTail;
+    QTimer* m_timer = nullptr;
+};
+
+// A number typed into a digits-only edit (empty reads as 0).
+uint32_t TypedNumber(const QLineEdit* edit);
+
+// The dialog's bytes into the working copy's CFG_0.
+void CopyBack(const DisplayDialog& dialog, CTzk1000NetAppliance& working);
+
+// The root dialog's "Display Properties": runs `Dialog` on the working copy and on OK
+// copies the dialog's bytes into its CFG_0.
+template <class Dialog>
+int OpenDisplayDialog(const clockconfig::LaunchContext& context)
+{
+    Dialog dialog(context.parent, context.working, context.live);
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        CopyBack(dialog, context.working);
+    return result;
+}
+
+}  // namespace displays
