@@ -8,7 +8,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
-#include "trawlmark/clockconfig/codesignal.h"
+#include "trawlmark/clockconfig/ntpsettings.h"
 #include "trawlmark/shell/verification.h"
 
 namespace assignments {

@@ -39,7 +39,7 @@ std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterAre
     }
     corva::setLe32(scratch, kRepeaterAddress, entries.address);
     const int64_t port = ReadLeadingDecimal(entries.port);
-    if (IsReservedPort(port))
+    if (std::find(std::begin(kReservedPorts), std::end(kReservedPorts), port) != std::end(kReservedPorts))
         return InvalidEntry("That is a reserved port. Please enter a new value.");
     if (!Fits16(port))
         return InvalidEntry("Invalid port setting.  The valid range is 0 - 65535.  Please enter a new value.");
@@ -50,11 +50,6 @@ std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterAre
     corva::setLe16(scratch, kRepeaterTimeout, static_cast<uint16_t>(timeout));
     area = scratch;
     return std::nullopt;
-}
-
-bool IsReservedPort(int64_t port)
-{
-    return std::find(std::begin(kReservedPorts), std::end(kReservedPorts), port) != std::end(kReservedPorts);
 }
 
 std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, std::optional<uint8_t> baud,

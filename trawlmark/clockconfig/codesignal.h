@@ -40,9 +40,6 @@ struct RepeaterEntries {
 // refused, not cut to 16 bits) and the reserved ports refused; the first refusal.
 std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterArea& area);
 
-// The ports the devices keep for themselves: no code signal may use them.
-bool IsReservedPort(int64_t port);
-
 // ---- the serial port: CFG_1 byte 193 and TC_GEN byte 64 ----
 constexpr size_t kDy5SerialDirection = 193;  // CFG_1: 0 off, 1 input, 2 output
 constexpr size_t kDy5SerialBaud = 64;        // TC_GEN: 1 4800, 2 9600, 3 19200, 4 38400; 0 off
