@@ -85,19 +85,6 @@ std::unique_ptr<Tzk> MakeDevice(uint32_t family, uint32_t deviceId, uint32_t num
     return d;
 }
 
-DeviceFacts Facts(const Tzk& d)
-{
-    DeviceFacts f;
-    f.number = d.ShortId;
-    f.name = d.DeviceName;
-    f.family = d.FamilyId;
-    f.deviceId = d.DeviceId;
-    f.firmware = d.FirmwareVersion;
-    std::copy_n(d.Cfg0.begin() + kAreaFirst, kAreaSize, f.area.begin());
-    f.uph = d.QvUph;
-    return f;
-}
-
 void Follow(Tzk& d, uint8_t kind, uint16_t id, uint8_t repeater = 0, uint8_t channel = 0)
 {
     d.Cfg0[kKind] = kind;
@@ -146,18 +133,18 @@ TEST(Dy5Lists, EachFollowerKindIsListedByWhomItFollows)
     d.push_back(MakeDevice(2067, 8, 0x09, "uph-free"));
     d.push_back(MakeDevice(2049, 1, 0x0A, "clock"));
     Follow(*d.back(), 1, kGenId);
-    std::vector<DeviceFacts> facts{Facts(*gen)};
+    std::vector<DeviceFacts> facts{FactsOf(*gen)};
     for (const auto& x : d)
-        facts.push_back(Facts(*x));
+        facts.push_back(FactsOf(*x));
 
-    const Dy5Lists master = FillDy5Lists(Facts(*gen), true, facts);
+    const Dy5Lists master = FillDy5Lists(FactsOf(*gen), true, facts);
     EXPECT_EQ(Texts(master.assigned), (std::vector<std::string>{"disp-here", "rep-here", "uph-here"}));
     EXPECT_EQ(Texts(master.available), (std::vector<std::string>{"disp-other (22136)", "disp-free", "rep-other-enc (66)",
                                                                  "rep-other-std", "uph-other (153)", "uph-free"}));
     EXPECT_EQ(master.assigned[2].kind, FollowerKind::UphSlave);
     EXPECT_EQ(master.assigned[0].number, 0x01u);
 
-    const Dy5Lists plain = FillDy5Lists(Facts(*gen), false, facts);
+    const Dy5Lists plain = FillDy5Lists(FactsOf(*gen), false, facts);
     EXPECT_EQ(Texts(plain.assigned), (std::vector<std::string>{"disp-here", "rep-here"})) << "no UPH slaves";
     EXPECT_EQ(plain.available.size(), 4u);
 }
@@ -444,7 +431,7 @@ TEST_P(ClockOffers_, ListedAs)
     auto self = MakeDevice(c.selfFamily, c.selfDeviceId, 0x00AA0000u | kSelfId, "self");
     auto clock = MakeDevice(c.clockFamily, 1, 0x55, "c", c.firmware);
     Follow(*clock, c.flag, c.followed, 0, c.channel);
-    const auto entries = FillClockLists(Facts(*self), {Facts(*self), Facts(*clock)});
+    const auto entries = FillClockLists(FactsOf(*self), {FactsOf(*self), FactsOf(*clock)});
     if (std::string(c.listed).empty()) {
         EXPECT_TRUE(entries.empty());
         return;

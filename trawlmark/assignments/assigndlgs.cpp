@@ -19,6 +19,7 @@
 #include "corvalink/location.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/ipaddressedit.h"
@@ -171,25 +172,17 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
         devices = CV_DeviceList;
     }
     std::vector<DeviceFacts> facts;
-    for (const auto& d : devices)
-        if (d)
-            if (std::optional<DeviceFacts> f = ReadFacts(*d))
-                facts.push_back(std::move(*f));
+    for (const auto& d : devices) {
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(d.get());
+        if (clock && !clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); }))
+            Debug_Printf("%s - %s not read, not listed", "OnInitDialog", clock->GetDeviceIdText().c_str());
+    }
     return facts;
 }
 
 DeviceFacts AssignDialogBase::SelfFacts() const
 {
-    DeviceFacts f;
-    f.number = m_working.ShortId;
-    f.name = m_working.DeviceName;
-    f.family = m_working.FamilyId;
-    f.deviceId = m_working.DeviceId;
-    f.newerPlatform = m_working.IsTarnholm();
-    f.firmware = m_working.FirmwareVersion;
-    std::copy_n(m_working.Cfg0.begin() + kAreaFirst, kAreaSize, f.area.begin());
-    f.uph = m_working.QvUph;
-    return f;
+    return FactsOf(m_working);
 }
 
 void AssignDialogBase::SetTitle(const char* what)
@@ -323,11 +316,8 @@ bool DY5AssignDlg::OnBnClickedOk()
     Dy5Apply apply;
     apply.working = &m_working;
     apply.live = m_live;
-    {
-        corva::TimedLock lock(m_live->Mutex, CV_DEVICE_LIST_WAIT_MS, "%s - failure to obtain device object mutex",
-                              "OnBnClickedOk");
-        apply.liveName = lock ? m_live->DeviceName : m_working.DeviceName;
-    }
+    if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
+        apply.liveName = m_working.DeviceName;
     apply.netmask = m_working.Netmask;
     apply.entries = entries;
     apply.address = address;

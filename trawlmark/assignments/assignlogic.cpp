@@ -7,7 +7,6 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
-#include "corvalink/platform/mutex.h"
 #include "trawlmark/clockconfig/ntpsettings.h"
 #include "trawlmark/shell/verification.h"
 
@@ -18,7 +17,6 @@ namespace {
 using Tzk = CTzk1000NetAppliance;
 
 constexpr int kLogLevel = 2;
-constexpr uint32_t kFactsLockMs = 1000;
 constexpr const char kApplyCaller[] = "OnBnClickedOk";
 constexpr uint32_t kClockFamilies[] = {128, 2048, 2049, 2057, 2060};
 
@@ -136,23 +134,17 @@ uint16_t DeviceFacts::Le16At(size_t cfg0Offset) const
     return corva::le16(area, cfg0Offset - kAreaFirst);
 }
 
-std::optional<DeviceFacts> ReadFacts(const CNetAppliance& device)
+DeviceFacts FactsOf(const Tzk& clock)
 {
-    const auto* clock = dynamic_cast<const Tzk*>(&device);
-    if (!clock)
-        return std::nullopt;
-    corva::TimedLock lock(clock->Mutex, kFactsLockMs, "%s - failure to obtain device object mutex", "ReadFacts");
-    if (!lock)
-        return std::nullopt;
     DeviceFacts f;
-    f.number = clock->ShortId;
-    f.name = clock->DeviceName;
-    f.family = clock->FamilyId;
-    f.deviceId = clock->DeviceId;
-    f.newerPlatform = clock->IsTarnholm();
-    f.firmware = clock->FirmwareVersion;
-    std::copy_n(clock->Cfg0.begin() + kAreaFirst, kAreaSize, f.area.begin());
-    f.uph = clock->QvUph;
+    f.number = clock.ShortId;
+    f.name = clock.DeviceName;
+    f.family = clock.FamilyId;
+    f.deviceId = clock.DeviceId;
+    f.newerPlatform = clock.IsTarnholm();
+    f.firmware = clock.FirmwareVersion;
+    std::copy_n(clock.Cfg0.begin() + kAreaFirst, kAreaSize, f.area.begin());
+    f.uph = clock.QvUph;
     return f;
 }
 
@@ -395,8 +387,9 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             corva::setLe16(f.QvUph, kUphFollowing, 0x0100);
             SetHost32(f.QvUph.data() + kUphMasterNumber, g.ShortId);
             SetHost32(f.QvUph.data() + kUphNetworkWord, a.netmask);
-            const std::string host = corva::text(g.QvOjnUphMaster, kMasterHostName, kHostNameMax);
-            corva::setText(f.QvUph, kUphHostName, kUphHostNameSize, host);
+            const uint8_t* host = g.QvOjnUphMaster.data() + kMasterHostName;
+            corva::setZero(f.QvUph, kUphHostName, kUphHostNameSize);
+            corva::setBytes(f.QvUph, kUphHostName, host, ::strnlen(reinterpret_cast<const char*>(host), kHostNameMax));
             const std::string_view password(a.followerPassword, ::strnlen(a.followerPassword, kUphPasswordSize - 1));
             corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, password);
             hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH, kDy5VerifyTimeout,

@@ -123,9 +123,8 @@ struct DeviceFacts {
     uint8_t At(size_t cfg0Offset) const { return area[cfg0Offset - kAreaFirst]; }
     uint16_t Le16At(size_t cfg0Offset) const;
 };
-// The facts of a master-clock device object, copied under its mutex (1000 ms); nullopt for
-// another kind of object or when the mutex could not be had.
-std::optional<DeviceFacts> ReadFacts(const CNetAppliance& device);
+// The facts of a master-clock device object; the caller holds a listed object's mutex.
+DeviceFacts FactsOf(const CTzk1000NetAppliance& device);
 
 // ---- the code-signal generator's lists ----
 enum class FollowerKind { Display, Repeater, UphSlave };
