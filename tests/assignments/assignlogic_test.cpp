@@ -200,6 +200,20 @@ protected:
         return h;
     }
 
+    // An Apply of `gen` with the two lists, passwords "g" and "f".
+    static Dy5Apply Dy5For(Tzk& gen, const std::vector<Dy5Item>& available, const std::vector<Dy5Item>& assigned)
+    {
+        Dy5Apply a;
+        a.working = &gen;
+        a.live = std::make_shared<Tzk>(gen.FamilyId);
+        a.liveName = gen.DeviceName;
+        a.available = &available;
+        a.assigned = &assigned;
+        a.generatorPassword = "g";
+        a.followerPassword = "f";
+        return a;
+    }
+
     std::map<uint32_t, std::shared_ptr<Tzk>> devices_;
     std::vector<Recorded> writes_;
     int steps_ = 0;
@@ -222,15 +236,11 @@ TEST_F(ApplyFixture, Va5VorGeneratorAssignsOneDisplayAndReleasesAnother)
     const std::vector<Dy5Item> assigned{{"new-display", 0x21, FollowerKind::Display}};
     const std::vector<Dy5Item> available{{"old-display", 0x22, FollowerKind::Display},
                                          {"gone", 0x99, FollowerKind::Display}};
-    Dy5Apply a;
-    a.working = gen.get();
-    a.live = std::make_shared<Tzk>(2051);
+    Dy5Apply a = Dy5For(*gen, available, assigned);
     a.liveName = "live-gen";
     a.entries = Entries{6200, 30};
     a.address = 0xEF010203;
     a.kind = kStandard;
-    a.available = &available;
-    a.assigned = &assigned;
     a.generatorPassword = "genpw";
     a.followerPassword = "folpw";
     ASSERT_TRUE(ApplyDy5(a, Hooks()));
@@ -289,17 +299,11 @@ TEST_F(ApplyFixture, QvOjnMasterGivesThreeSlavesItsNameNumberAndPassword)
         assigned.push_back({"slave", n, FollowerKind::UphSlave});
     }
     const std::vector<Dy5Item> available;
-    Dy5Apply a;
-    a.working = gen.get();
-    a.live = std::make_shared<Tzk>(2067);
-    a.liveName = "ojn";
+    Dy5Apply a = Dy5For(*gen, available, assigned);
     a.netmask = 0xFFFFFF00;
     a.entries = Entries{7002, 0};
     a.address = 0xEF000001;
     a.kind = kEncrypted;
-    a.available = &available;
-    a.assigned = &assigned;
-    a.generatorPassword = "g";
     a.followerPassword = "slavepw";
     ASSERT_TRUE(ApplyDy5(a, Hooks()));
 
@@ -342,14 +346,7 @@ TEST_F(ApplyFixture, AReleasedSlaveLosesItsMasterButKeepsItsNetworkWord)
         slave.QvUph[i] = 0x5A;
     const std::vector<Dy5Item> available{{"slave", 0x41, FollowerKind::UphSlave}};
     const std::vector<Dy5Item> assigned;
-    Dy5Apply a;
-    a.working = gen.get();
-    a.live = std::make_shared<Tzk>(2067);
-    a.available = &available;
-    a.assigned = &assigned;
-    a.generatorPassword = "g";
-    a.followerPassword = "f";
-    ASSERT_TRUE(ApplyDy5(a, Hooks()));
+    ASSERT_TRUE(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()));
     ASSERT_EQ(writes_.size(), 1u + 1 + 2);
     const Recorded& w = writes_[1];
     EXPECT_EQ(w.record, Write::Record::UphEntry);
@@ -367,15 +364,8 @@ TEST_F(ApplyFixture, WithoutTheDeviceListApplyStopsAfterTheGenerator)
     Add(MakeDevice(2048, 1, 0x21, "d"));
     const std::vector<Dy5Item> assigned{{"d", 0x21, FollowerKind::Display}};
     const std::vector<Dy5Item> available;
-    Dy5Apply a;
-    a.working = gen.get();
-    a.live = std::make_shared<Tzk>(2051);
-    a.available = &available;
-    a.assigned = &assigned;
-    a.generatorPassword = "g";
-    a.followerPassword = "f";
     listDown_ = true;
-    EXPECT_FALSE(ApplyDy5(a, Hooks()));
+    EXPECT_FALSE(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()));
     ASSERT_EQ(writes_.size(), 1u);
     EXPECT_EQ(writes_[0].number, kGenNumber);
 }
