@@ -211,6 +211,21 @@ bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
     return true;
 }
 
+bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers)
+{
+    return trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE) &&
+           trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
+}
+
+std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
+{
+    auto progress = std::make_unique<CProgressWnd>(this, text);
+    progress->GoModal();
+    progress->SetRange(0, static_cast<int>(devices));
+    progress->SetStep(1);
+    return progress;
+}
+
 ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
 {
     ApplyHooks hooks;
@@ -305,12 +320,9 @@ bool DY5AssignDlg::OnBnClickedOk()
         clockconfig::ShowRefusal(this, Refusal{kTooManySlaves, kTooManySlavesTitle, uikit::MB_ICONWARNING});
         return false;
     }
-    // Both passwords before the first write: a refused prompt leaves every device as it was.
     trawlmark::PasswordField generatorPassword;
-    if (!trawlmark::GetDevicePassword(this, m_live.get(), generatorPassword.data(), CV_PASSWORD_FIELD_SIZE))
-        return false;
     trawlmark::PasswordField followerPassword;
-    if (!trawlmark::GetDevicePassword(this, nullptr, followerPassword.data(), CV_PASSWORD_FIELD_SIZE))
+    if (!AskPasswords(generatorPassword, followerPassword))
         return false;
 
     Dy5Apply apply;
@@ -327,12 +339,10 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.generatorPassword = generatorPassword.data();
     apply.followerPassword = followerPassword.data();
 
-    CProgressWnd progress(this, QStringLiteral("Updating Device Assignments..."));
-    progress.GoModal();
-    progress.SetRange(0, static_cast<int>(available.size() + assigned.size()));
-    progress.SetStep(1);
-    if (!ApplyDy5(apply, Hooks(&progress))) {
-        progress.DestroyWindow();
+    std::unique_ptr<CProgressWnd> progress =
+        ShowProgress(QStringLiteral("Updating Device Assignments..."), available.size() + assigned.size());
+    if (!ApplyDy5(apply, Hooks(progress.get()))) {
+        progress.reset();
         ShowUnexpected(this, kDy5ListFailure, "OnBnClickedOk");
         return false;
     }
@@ -444,12 +454,9 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     uint32_t address = 0;
     if (!ReadEntries(entries, address))
         return false;
-    // Both passwords before the first write: a refused prompt leaves every device as it was.
     trawlmark::PasswordField devicePassword;
-    if (!trawlmark::GetDevicePassword(this, m_live.get(), devicePassword.data(), CV_PASSWORD_FIELD_SIZE))
-        return false;
     trawlmark::PasswordField clockPassword;
-    if (!trawlmark::GetDevicePassword(this, nullptr, clockPassword.data(), CV_PASSWORD_FIELD_SIZE))
+    if (!AskPasswords(devicePassword, clockPassword))
         return false;
 
     ClockApply apply;
@@ -462,11 +469,9 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     apply.devicePassword = devicePassword.data();
     apply.clockPassword = clockPassword.data();
 
-    CProgressWnd progress(this, QStringLiteral("Updating Clock Assignments..."));
-    progress.GoModal();
-    progress.SetRange(0, static_cast<int>(apply.assigned.size() + apply.available.size()));
-    progress.SetStep(1);
-    ApplyClocks(apply, Hooks(&progress));
+    std::unique_ptr<CProgressWnd> progress =
+        ShowProgress(QStringLiteral("Updating Clock Assignments..."), apply.assigned.size() + apply.available.size());
+    ApplyClocks(apply, Hooks(progress.get()));
     return true;
 }
 

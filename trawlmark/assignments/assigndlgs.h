@@ -25,6 +25,10 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
+namespace trawlmark {
+struct PasswordField;
+}
+
 namespace assignments {
 
 // What both dialogs share: the two lists with their four move buttons, the multicast
@@ -67,6 +71,12 @@ protected:
     void ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt);
     // Reads and checks port and time-out; shows the refusal (false) or fills `entries`.
     bool ReadEntries(Entries& entries, uint32_t& address);
+    // The device's password, then the one for the devices it writes (at most 11
+    // characters each), both before the first write, so that a cancelled prompt leaves
+    // every device as it was. False when either prompt was cancelled.
+    bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers);
+    // The progress window of Apply, modal over this dialog, one step per listed device.
+    std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
     // What Apply needs of the program: the device list, the verification list, the
     // senders and the pause after each write.
     ApplyHooks Hooks(CProgressWnd* progress);
