@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/administrativedlg.h"
 #include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/alphaconfigdlg.h"
@@ -73,6 +74,8 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::EventSchedule, &OpenRelayEventSchedule},
     {SubDialog::DisplayProperties, &OpenDisplayProperties},
     {SubDialog::NetworkDisplayProperties, &OpenNetworkDisplayProperties},
+    {SubDialog::Dy5Assign, &assignments::OpenDy5Assign},
+    {SubDialog::Kq500Assign, &assignments::OpenKq500Assign},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

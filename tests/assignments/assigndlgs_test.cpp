@@ -1,0 +1,200 @@
+// Both assignment dialogs offscreen, on device objects outside any network (every send
+// taken by the senders' copy hook): the port and time-out checks of Apply, the followers'
+// prompt cancelled leaving the working copy and every device as they were, the launcher
+// refused while a verification is pending and closed by a cancelled password, and what
+// each dialog shows for the device it opens on.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "case_name.h"
+#include "clockdialog_fixture.h"
+#include "gui_app.h"
+#include "trawlmark/assignments/assigndlgs.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "uikit_script.h"
+
+namespace {
+
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using Base = assignments::AssignDialogBase;
+
+struct EntryCase {
+    const char* name;
+    uint32_t family;  // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
+    const char* port;
+    const char* timeout;
+    const char* refusal;  // empty: accepted, and the followers' prompt comes
+};
+
+const EntryCase kEntryCases[] = {
+    {"Generator_Port6164Reserved", 2051, "6164", "15", "That is a reserved port. Please enter a new value."},
+    {"Generator_Timeout14", 2051, "7000", "14",
+     "Invalid timeout settings.  The valid range is 15 - 65535, or 0.  Please enter a new value."},
+    {"Generator_Timeout0", 2051, "7000", "0", ""},
+    {"Generator_Timeout15", 2051, "7000", "15", ""},
+    {"Clocks_Port6164Reserved", 2068, "6164", "15", "That is a reserved port. Please enter a new value."},
+    {"Clocks_Timeout14", 2068, "7000", "14",
+     "Invalid timeout settings.  The valid range is 15 - 65535, or 0.  Please enter a new value."},
+    {"Clocks_Timeout0", 2068, "7000", "0", ""},
+    {"Clocks_Timeout15", 2068, "7000", "15", ""},
+};
+
+class AssignEntries : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<EntryCase> {
+protected:
+    void SetUp() override
+    {
+        ClockDialogTest::SetUp();
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+    }
+};
+
+template <class Dialog>
+void TypeAndApply(Dialog& dlg, const EntryCase& c)
+{
+    dlg.EnsureInit();
+    dlg.template Control<QLineEdit>(Base::IDC_PORT)->setText(QString::fromLatin1(c.port));
+    dlg.template Control<QLineEdit>(Base::IDC_TIMEOUT)->setText(QString::fromLatin1(c.timeout));
+    dlg.accept();
+}
+
+TEST_P(AssignEntries, RefusedOrOnToThePrompt)
+{
+    const EntryCase& c = GetParam();
+    MakeDevice(c.family);
+    const auto before = working_->Cfg0;
+    MessageBoxRecorder boxes;
+    ModalScript script;
+    const bool accepted = std::string(c.refusal).empty();
+    if (accepted) {
+        script.Then([](QDialog& d) {
+            EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+            return ModalScript::Reject(d);
+        });
+    } else {
+        boxes.Expect(uikit::IDOK);
+    }
+    int result = 0;
+    if (c.family == 2051) {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        TypeAndApply(dlg, c);
+        result = dlg.result();
+    } else {
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        TypeAndApply(dlg, c);
+        result = dlg.result();
+    }
+    EXPECT_NE(result, QDialog::Accepted) << "the dialog stays open";
+    EXPECT_EQ(working_->Cfg0, before) << "nothing changed in the working copy";
+    EXPECT_TRUE(sent_.empty()) << "nothing sent";
+    if (accepted) {
+        EXPECT_EQ(script.DialogsRun(), 1) << "the followers' prompt came";
+        return;
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), c.refusal);
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Invalid Entry");
+    EXPECT_EQ(boxes.Boxes()[0].flags & (uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL),
+              uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignEntries, ::testing::ValuesIn(kEntryCases), testcases::CaseName<EntryCase>);
+
+using AssignLauncher = clocktest::ClockDialogTest;
+
+TEST_F(AssignLauncher, RefusedWhileAnyVerificationIsPendingThenAskedForThePassword)
+{
+    MakeDevice(2051, DEVICE_FLAG_PASSWORD_REQUIRED);
+    ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::Dy5Assign));
+    ASSERT_TRUE(clockconfig::IsWired(clockconfig::SubDialog::Kq500Assign));
+    clockconfig::LaunchContext context{nullptr, *working_, live_};
+    {
+        ActiveList verification;
+        // Another device's verification is enough.
+        auto other = std::make_shared<CTzk1000NetAppliance>(2048);
+        other->ShortId = 0x77;
+        ASSERT_TRUE(verification.list.AddValidation(nullptr, other, trawlmark::VALIDATE_ANNOUNCE, 2, 2, 10, "x"));
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        ModalScript none;
+        EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::Dy5Assign, context), uikit::IDCANCEL);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Feature Not Accessible");
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  "Recent configuration changes are still pending validation.  Please try again in a few seconds.");
+        EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_ICONERROR, uikit::MB_ICONERROR);
+    }
+    // No verification: the device's password first; cancelled, no dialog opens.
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    EXPECT_EQ(clockconfig::OpenSubDialog(clockconfig::SubDialog::Kq500Assign, context), uikit::IDCANCEL);
+    EXPECT_EQ(script.DialogsRun(), 1);
+}
+
+TEST_F(AssignLauncher, AQvOjnGeneratorShowsItsOwnSourceAndKind)
+{
+    MakeDevice(2067);
+    working_->DeviceName = "ojn";
+    working_->ShortId = 0xC0000401;
+    corva::setLe32(working_->Cfg0, 427, 0xEF090909);
+    corva::setLe16(working_->Cfg0, 431, 7100);
+    corva::setLe16(working_->Cfg0, 435, 0);
+    working_->Cfg0[437] = 255;
+    DY5AssignDlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "ojn (Device ID: 1025) Device Assignments");
+    EXPECT_EQ(dlg.Control<QLineEdit>(Base::IDC_PORT)->text().toStdString(), "7100");
+    EXPECT_EQ(dlg.Control<QLineEdit>(Base::IDC_TIMEOUT)->text().toStdString(), "0");
+    EXPECT_EQ(dlg.Control<QLineEdit>(Base::IDC_ADDRESS)->text().toStdString(), "239.9.9.9");
+    EXPECT_TRUE(dlg.Control<QRadioButton>(DY5AssignDlg::IDC_STANDARD)->isChecked());
+    EXPECT_FALSE(dlg.Control<QRadioButton>(DY5AssignDlg::IDC_ENCRYPTED)->isChecked());
+    EXPECT_TRUE(dlg.Control<QPushButton>(Base::IDC_CLEAR_ALL)->isHidden());
+}
+
+TEST_F(AssignLauncher, ChannelChoiceAndListsFollowTheDevice)
+{
+    struct Shown {
+        uint32_t family;
+        uint32_t deviceId;
+        bool group;
+        const char* caption;
+        bool cVisible;
+        bool aChecked;
+        bool listsEnabled;
+    };
+    const Shown cases[] = {
+        {2068, 1, true, "Channel", false, true, true},
+        {2056, 1, true, "Channel", false, true, true},
+        {2053, 2, true, "Team", true, false, true},
+        {2053, 1, false, "Channel", false, false, true},
+        {1024, 1, true, "Channel", false, true, false},
+    };
+    for (const Shown& s : cases) {
+        SCOPED_TRACE(std::to_string(s.family) + "/" + std::to_string(s.deviceId));
+        MakeDevice(s.family);
+        working_->DeviceId = s.deviceId;
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        dlg.EnsureInit();
+        auto* group = dlg.Control<QGroupBox>(CKQ500AssignDlg::IDC_CHANNEL_GROUP);
+        EXPECT_EQ(!group->isHidden(), s.group);
+        EXPECT_EQ(group->title().toStdString(), s.caption);
+        EXPECT_EQ(!dlg.Control<QRadioButton>(CKQ500AssignDlg::IDC_CHANNEL_C)->isHidden(), s.cVisible);
+        EXPECT_EQ(dlg.Control<QRadioButton>(CKQ500AssignDlg::IDC_CHANNEL_A)->isChecked(), s.aChecked);
+        EXPECT_EQ(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled(), s.listsEnabled);
+        EXPECT_EQ(dlg.Control<QPushButton>(Base::IDC_ASSIGN_ALL)->isEnabled(), s.listsEnabled);
+    }
+}
+
+}  // namespace

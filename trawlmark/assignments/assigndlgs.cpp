@@ -1,0 +1,512 @@
+#include "trawlmark/assignments/assigndlgs.h"
+
+#include <chrono>
+#include <mutex>
+#include <span>
+
+#include <QBoxLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "corvalink/builders.h"
+#include "corvalink/bytefields.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/location.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/dialogentries.h"
+#include "trawlmark/shell/controls/progresswnd.h"
+#include "trawlmark/shell/ipaddressedit.h"
+#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/verification.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+namespace assignments {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWritePause{500};
+constexpr const char kUnexpectedError[] = "Unexpected Error";
+constexpr int kNumberRole = Qt::UserRole;
+constexpr int kKindRole = Qt::UserRole + 1;
+
+std::unique_lock<corva::TimedMutex> LockDeviceList()
+{
+    std::unique_lock<corva::TimedMutex> lock(CV_DeviceListMutex, std::defer_lock);
+    uikit::UiLockWithin(lock, std::chrono::milliseconds(CV_DEVICE_LIST_WAIT_MS));
+    return lock;
+}
+
+// The listed device with this number and a copy of it; the list is released before the
+// copy is made (the copy takes the device's own mutex).
+Lookup LookupListed(uint32_t number)
+{
+    Lookup out;
+    {
+        auto lock = LockDeviceList();
+        if (!lock.owns_lock()) {
+            out.result = Lookup::Result::NoListMutex;
+            return out;
+        }
+        for (const auto& d : CV_DeviceList) {
+            if (d && d->ShortId == number) {
+                out.live = d;
+                break;
+            }
+        }
+    }
+    if (!out.live)
+        return out;
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(0, 0, out.live.get(), out.live->IsTarnholm());
+    if (auto* clock = dynamic_cast<CTzk1000NetAppliance*>(copy.get())) {
+        copy.release();
+        out.copy.reset(clock);
+        out.result = Lookup::Result::Found;
+    }
+    return out;
+}
+
+int Send(const Write& w)
+{
+    CTzk1000NetAppliance& d = *w.expected;
+    switch (w.record) {
+    case Write::Record::Section0: return CV_SendConfiguration(&d, w.password, 0);
+    case Write::Record::UphEntry:
+        return CV_SendAssignEntry(&d, std::span<const uint8_t, CV_ASSIGN_ENTRY_SIZE>(d.QvUph), w.password);
+    case Write::Record::MasterRecord:
+        return CV_SendAssignRecord(&d, std::span<const uint8_t, CV_ASSIGN_RECORD_SIZE>(d.QvOjnUphMaster), w.password);
+    }
+    return CV_SEND_BAD_ARGUMENT;
+}
+
+void ExecuteWrite(const Write& w)
+{
+    trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout, w.failureText);
+    const int rc = Send(w);
+    if (rc != 0)
+        Debug_Printf("%s - the assignment write to %s was not sent (%d)", "OnBnClickedOk", w.expected->DeviceName.c_str(),
+                     rc);
+    uikit::UiWait(kWritePause);
+}
+
+void ShowUnexpected(QWidget* parent, const char* format, const char* caller)
+{
+    uikit::MessageBox(parent, QString::fromLatin1(FormatText(format, caller)), QString::fromLatin1(kUnexpectedError),
+                      uikit::MB_OK);
+}
+
+QVBoxLayout* Column(QBoxLayout* row)
+{
+    auto* column = new QVBoxLayout;
+    row->addLayout(column);
+    return column;
+}
+
+}  // namespace
+
+AssignDialogBase::AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& working,
+                                   std::shared_ptr<CTzk1000NetAppliance> live, const QString& availableCaption,
+                                   const QString& assignedCaption)
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live))
+{
+    uikit::Form form(this);
+    auto* row = new QHBoxLayout;
+    form.Layout()->addLayout(row);
+    const auto makeList = [this](uikit::Form column, const QString& caption, int id) {
+        column.Label(caption);
+        auto* list = column.Add(new QListWidget(this), id);
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        list->setSortingEnabled(true);
+        return list;
+    };
+    m_available = makeList(uikit::Form(Column(row), this), availableCaption, IDC_AVAILABLE);
+    {
+        uikit::Form buttons(Column(row), this);
+        buttons.Stretch();
+        QPushButton* assign = buttons.Button(IDC_ASSIGN, QStringLiteral(">"));
+        QPushButton* unassign = buttons.Button(IDC_UNASSIGN, QStringLiteral("<"));
+        QPushButton* assignAll = buttons.Button(IDC_ASSIGN_ALL, QStringLiteral("All >"));
+        QPushButton* unassignAll = buttons.Button(IDC_UNASSIGN_ALL, QStringLiteral("< All"));
+        buttons.Stretch();
+        m_moveButtons = {assign, unassign, assignAll, unassignAll};
+        connect(assign, &QPushButton::clicked, this, [this] { MoveSelected(true); });
+        connect(unassign, &QPushButton::clicked, this, [this] { MoveSelected(false); });
+        connect(assignAll, &QPushButton::clicked, this, [this] {
+            m_available->selectAll();
+            MoveSelected(true);
+        });
+        connect(unassignAll, &QPushButton::clicked, this, [this] {
+            m_assigned->selectAll();
+            MoveSelected(false);
+        });
+    }
+    m_assigned = makeList(uikit::Form(Column(row), this), assignedCaption, IDC_ASSIGNED);
+    m_address = form.Field(QStringLiteral("Multicast...  IP Address:")).Add(new IPv4AddressEdit(this), IDC_ADDRESS);
+    m_port = form.Field(QStringLiteral("Port:")).Edit(IDC_PORT);
+    m_timeout = form.Field(QStringLiteral("Communication Timeout (seconds):")).Edit(IDC_TIMEOUT);
+    form.Label(QStringLiteral("(15 - 65535, 0 = no timeout)"));
+    m_extra = new QVBoxLayout;
+    form.Layout()->addLayout(m_extra);
+    form.Button(IDC_CLEAR_ALL, QStringLiteral("Clear All\nDevice\n Assignments"))->hide();
+    form.OkCancel(QStringLiteral("Apply"), QStringLiteral("Cancel"));
+}
+
+std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const char* failureFormat)
+{
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    {
+        auto lock = LockDeviceList();
+        if (!lock.owns_lock()) {
+            Debug_Printf(failureFormat, "OnInitDialog");
+            return std::nullopt;
+        }
+        devices = CV_DeviceList;
+    }
+    std::vector<DeviceFacts> facts;
+    for (const auto& d : devices) {
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(d.get());
+        if (clock && !clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); }))
+            Debug_Printf("%s - %s not read, not listed", "OnInitDialog", clock->GetDeviceIdText().c_str());
+    }
+    return facts;
+}
+
+DeviceFacts AssignDialogBase::SelfFacts() const
+{
+    return FactsOf(m_working);
+}
+
+void AssignDialogBase::SetTitle(const char* what)
+{
+    setWindowTitle(QString::fromLatin1(m_working.DeviceName) + QStringLiteral(" (Device ID: ") +
+                   QString::number(m_working.ShortId & 0xFFFF) + QStringLiteral(") ") + QString::fromLatin1(what));
+}
+
+void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt)
+{
+    m_address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(m_working.Cfg0, addressAt)));
+    m_port->setText(QString::number(corva::le16(m_working.Cfg0, portAt)));
+    m_timeout->setText(QString::number(corva::le16(m_working.Cfg0, timeoutAt)));
+}
+
+bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
+{
+    if (auto refused = CheckEntries(clockconfig::EnteredText(m_port->text()), clockconfig::EnteredText(m_timeout->text()),
+                                    entries)) {
+        clockconfig::ShowRefusal(this, *refused);
+        return false;
+    }
+    if (m_address->RefuseOutOfRange(this, QStringLiteral("IP Address"), QStringLiteral("Invalid Entry")))
+        return false;
+    address = trawlmark::DottedFromNetworkOrder(m_address->Address());
+    return true;
+}
+
+bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers)
+{
+    return trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE) &&
+           trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
+}
+
+std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
+{
+    auto progress = std::make_unique<CProgressWnd>(this, text);
+    progress->GoModal();
+    progress->SetRange(0, static_cast<int>(devices));
+    progress->SetStep(1);
+    return progress;
+}
+
+ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
+{
+    ApplyHooks hooks;
+    hooks.lookup = &LookupListed;
+    hooks.write = &ExecuteWrite;
+    hooks.step = [progress] { progress->StepIt(); };
+    return hooks;
+}
+
+}  // namespace assignments
+
+using namespace assignments;
+
+// ---------------------------------------------------------------------------------
+// DY5AssignDlg
+
+DY5AssignDlg::DY5AssignDlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live)
+    : AssignDialogBase(parent, working, std::move(live), QStringLiteral("Available Devices (Current Assignment):"),
+                       QStringLiteral("Assigned to this Generator:"))
+{
+    uikit::Form extra(ExtraLayout(), this);
+    uikit::Form kinds = extra.Row();
+    m_encrypted = kinds.Radio(IDC_ENCRYPTED, QStringLiteral("DY-5 Encrypted"));
+    m_standard = kinds.Radio(IDC_STANDARD, QStringLiteral("DY-5 Standard"));
+    extra.Label(QStringLiteral("If assigning an QV-OJN device to this device, the assigned QV-OJN will automatically be "
+                               "configured as a repeater for this device."))
+        ->setWordWrap(true);
+}
+
+DY5AssignDlg::~DY5AssignDlg() = default;
+
+void DY5AssignDlg::OnInitDialog()
+{
+    const bool va5vor = m_working.FamilyId == kFamilyVa5Vor;
+    const uint8_t kind = m_working.Cfg0[va5vor ? kKind : kGeneratorKind];
+    (kind == kStandard ? m_standard : m_encrypted)->setChecked(true);
+    if (va5vor)
+        ShowSource(kAddress, kPort, kTimeout);
+    else
+        ShowSource(kGeneratorAddress, kGeneratorPort, kGeneratorTimeout);
+
+    const std::optional<std::vector<DeviceFacts>> devices = ListedDevices(kDy5ListFailure);
+    if (!devices) {
+        ShowUnexpected(this, kDy5ListFailure, "OnInitDialog");
+        return;
+    }
+    const Dy5Lists lists = FillDy5Lists(SelfFacts(), m_working.QvOjnUphMaster[kMasterMode] == 1, *devices);
+    const auto add = [](QListWidget* list, const Dy5Item& i) {
+        auto* item = new QListWidgetItem(QString::fromLatin1(i.text));
+        item->setData(kNumberRole, static_cast<qulonglong>(i.number));
+        item->setData(kKindRole, static_cast<int>(i.kind));
+        list->addItem(item);
+    };
+    for (const Dy5Item& i : lists.available)
+        add(m_available, i);
+    for (const Dy5Item& i : lists.assigned)
+        add(m_assigned, i);
+    SetTitle("Device Assignments");
+}
+
+void DY5AssignDlg::MoveSelected(bool toAssigned)
+{
+    QListWidget* from = toAssigned ? m_available : m_assigned;
+    QListWidget* to = toAssigned ? m_assigned : m_available;
+    for (QListWidgetItem* item : from->selectedItems())
+        to->addItem(from->takeItem(from->row(item)));
+}
+
+std::vector<Dy5Item> DY5AssignDlg::Items(QListWidget* list) const
+{
+    std::vector<Dy5Item> items;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        items.push_back(Dy5Item{item->text().toLatin1().toStdString(),
+                                static_cast<uint32_t>(item->data(kNumberRole).toULongLong()),
+                                static_cast<FollowerKind>(item->data(kKindRole).toInt())});
+    }
+    return items;
+}
+
+bool DY5AssignDlg::OnBnClickedOk()
+{
+    Entries entries;
+    uint32_t address = 0;
+    if (!ReadEntries(entries, address))
+        return false;
+    const std::vector<Dy5Item> available = Items(m_available);
+    const std::vector<Dy5Item> assigned = Items(m_assigned);
+    // The generator lists no more slaves than its count byte can say: refused before
+    // anything is sent, rather than a slave left half set up.
+    if (CountUphSlaves(assigned) > kMaxSlaves) {
+        clockconfig::ShowRefusal(this, Refusal{kTooManySlaves, kTooManySlavesTitle, uikit::MB_ICONWARNING});
+        return false;
+    }
+    trawlmark::PasswordField generatorPassword;
+    trawlmark::PasswordField followerPassword;
+    if (!AskPasswords(generatorPassword, followerPassword))
+        return false;
+
+    Dy5Apply apply;
+    apply.working = &m_working;
+    apply.live = m_live;
+    if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
+        apply.liveName = m_working.DeviceName;
+    apply.netmask = m_working.Netmask;
+    apply.entries = entries;
+    apply.address = address;
+    apply.kind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    apply.available = &available;
+    apply.assigned = &assigned;
+    apply.generatorPassword = generatorPassword.data();
+    apply.followerPassword = followerPassword.data();
+
+    std::unique_ptr<CProgressWnd> progress =
+        ShowProgress(QStringLiteral("Updating Device Assignments..."), available.size() + assigned.size());
+    if (!ApplyDy5(apply, Hooks(progress.get()))) {
+        progress.reset();
+        ShowUnexpected(this, kDy5ListFailure, "OnBnClickedOk");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// CKQ500AssignDlg
+
+CKQ500AssignDlg::CKQ500AssignDlg(QWidget* parent, CTzk1000NetAppliance& working,
+                                 std::shared_ptr<CTzk1000NetAppliance> live)
+    : AssignDialogBase(parent, working, std::move(live), QStringLiteral("Available Clocks (Current Assignment):"),
+                       QStringLiteral("Assigned to this Device:"))
+{
+    uikit::Form extra(ExtraLayout(), this);
+    uikit::Form group = extra.GroupRow(QStringLiteral("Channel"), IDC_CHANNEL_GROUP);
+    m_channelGroup = Control<QGroupBox>(IDC_CHANNEL_GROUP);
+    m_channels[0] = group.Radio(IDC_CHANNEL_A, QStringLiteral("A"));
+    m_channels[1] = group.Radio(IDC_CHANNEL_B, QStringLiteral("B"));
+    m_channels[2] = group.Radio(IDC_CHANNEL_C, QStringLiteral("C"));
+    // Hidden as designed; OnInitDialog shows what the device has.
+    m_channelGroup->hide();
+    for (QRadioButton* b : m_channels)
+        b->hide();
+}
+
+CKQ500AssignDlg::~CKQ500AssignDlg() = default;
+
+void CKQ500AssignDlg::OnInitDialog()
+{
+    m_group = ChannelGroupOf(m_working.FamilyId, m_working.DeviceId);
+    if (m_group == ChannelGroup::ChannelAB) {
+        m_channelGroup->show();
+        m_channels[0]->show();
+        m_channels[1]->show();
+        m_channels[0]->setChecked(true);
+    } else if (m_group == ChannelGroup::Team) {
+        m_channelGroup->setTitle(QStringLiteral("Team"));
+        const char* const teams[] = {"1", "2", "3"};
+        m_channelGroup->show();
+        for (int i = 0; i < 3; ++i) {
+            m_channels[i]->setText(QString::fromLatin1(teams[i]));
+            m_channels[i]->show();
+        }
+    }
+    ShowSource(kAddress, kPort, kTimeout);
+    if (m_working.FamilyId == kFamilyNoLists) {
+        m_available->setEnabled(false);
+        m_assigned->setEnabled(false);
+        for (QPushButton* b : m_moveButtons)
+            b->setEnabled(false);
+    } else if (const auto devices = ListedDevices(kClockListFailure)) {
+        for (ClockListEntry& e : FillClockLists(SelfFacts(), *devices)) {
+            auto* item = new QListWidgetItem(QString::fromLatin1(e.text));
+            item->setData(kNumberRole, static_cast<qulonglong>(m_items.size()));
+            m_items.push_back(std::make_unique<ClockAssignmentItem>(std::move(e.item)));
+            (e.assigned ? m_assigned : m_available)->addItem(item);
+        }
+    }
+    SetTitle("Clock Assignments");
+}
+
+std::optional<uint8_t> CKQ500AssignDlg::CheckedChannel() const
+{
+    const uint8_t letters[] = {'A', 'B', 'C'};
+    for (int i = 0; i < 3; ++i)
+        if (!m_channels[i]->isHidden() && m_channels[i]->isChecked())
+            return letters[i];
+    return std::nullopt;
+}
+
+void CKQ500AssignDlg::MoveSelected(bool toAssigned)
+{
+    QListWidget* from = toAssigned ? m_available : m_assigned;
+    QListWidget* to = toAssigned ? m_assigned : m_available;
+    const uint16_t selfId = static_cast<uint16_t>(m_working.ShortId & 0xFFFF);
+    for (QListWidgetItem* item : from->selectedItems()) {
+        ClockAssignmentItem& record = *m_items.at(static_cast<size_t>(item->data(kNumberRole).toULongLong()));
+        const std::string text = toAssigned
+                                     ? MoveClockToAssigned(record, selfId, m_working.FamilyId, m_group, CheckedChannel())
+                                     : MoveClockToAvailable(record);
+        QListWidgetItem* moved = from->takeItem(from->row(item));
+        moved->setText(QString::fromLatin1(text));
+        to->addItem(moved);
+    }
+}
+
+std::vector<const ClockAssignmentItem*> CKQ500AssignDlg::Items(QListWidget* list) const
+{
+    std::vector<const ClockAssignmentItem*> items;
+    for (int i = 0; i < list->count(); ++i)
+        items.push_back(m_items.at(static_cast<size_t>(list->item(i)->data(kNumberRole).toULongLong())).get());
+    return items;
+}
+
+const ClockAssignmentItem* CKQ500AssignDlg::ItemOf(const QString& text) const
+{
+    for (QListWidget* list : {m_available, m_assigned}) {
+        const auto found = list->findItems(text, Qt::MatchExactly);
+        if (!found.isEmpty())
+            return m_items.at(static_cast<size_t>(found.front()->data(kNumberRole).toULongLong())).get();
+    }
+    return nullptr;
+}
+
+bool CKQ500AssignDlg::OnBnClickedOk()
+{
+    Entries entries;
+    uint32_t address = 0;
+    if (!ReadEntries(entries, address))
+        return false;
+    trawlmark::PasswordField devicePassword;
+    trawlmark::PasswordField clockPassword;
+    if (!AskPasswords(devicePassword, clockPassword))
+        return false;
+
+    ClockApply apply;
+    apply.working = &m_working;
+    apply.live = m_live;
+    apply.entries = entries;
+    apply.address = address;
+    apply.assigned = Items(m_assigned);
+    apply.available = Items(m_available);
+    apply.devicePassword = devicePassword.data();
+    apply.clockPassword = clockPassword.data();
+
+    std::unique_ptr<CProgressWnd> progress =
+        ShowProgress(QStringLiteral("Updating Clock Assignments..."), apply.assigned.size() + apply.available.size());
+    ApplyClocks(apply, Hooks(progress.get()));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// the launcher
+
+namespace assignments {
+
+namespace {
+
+template <class Dialog>
+int OpenAssignments(const clockconfig::LaunchContext& c)
+{
+    if (trawlmark::CheckForValidation(nullptr)) {
+        uikit::MessageBox(c.parent, QString::fromLatin1(kPendingValidation),
+                          QString::fromLatin1(kPendingValidationTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+        return uikit::IDCANCEL;
+    }
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(c.parent, c.live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
+        return uikit::IDCANCEL;
+    Dialog dialog(c.parent, c.working, c.live);
+    return uikit::RunModal(dialog);
+}
+
+}  // namespace
+
+int OpenDy5Assign(const clockconfig::LaunchContext& context)
+{
+    return OpenAssignments<DY5AssignDlg>(context);
+}
+
+int OpenKq500Assign(const clockconfig::LaunchContext& context)
+{
+    return OpenAssignments<CKQ500AssignDlg>(context);
+}
+
+}  // namespace assignments

@@ -1,0 +1,162 @@
+// The two assignment dialogs of the root configuration dialog's "Zizar Udevuvu
+// Assignments" launcher: "Device Assignments..." (DY5AssignDlg) of the code-signal
+// generators (families 2051, 2067, 2070) and "Clock Assignments..." (CKQ500AssignDlg) of
+// every other device. Both list the devices of the device list that can follow this one,
+// let the operator move them between "available" and "assigned", and on Apply write this
+// device and every listed device themselves (assignlogic.h), each write verified.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "trawlmark/assignments/assignlogic.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "uikit/dialog.h"
+
+class CProgressWnd;
+class CTzk1000NetAppliance;
+class IPv4AddressEdit;
+class QBoxLayout;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace trawlmark {
+struct PasswordField;
+}
+
+namespace assignments {
+
+// What both dialogs share: the two lists with their four move buttons, the multicast
+// source (address, port, time-out), Apply and Cancel, and the way Apply reaches the
+// listed devices.
+class AssignDialogBase : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_AVAILABLE = 1619,
+        IDC_ASSIGNED = 1620,
+        IDC_ASSIGN = 1624,        // ">"
+        IDC_UNASSIGN = 1623,      // "<"
+        IDC_ASSIGN_ALL = 1308,    // "All >"
+        IDC_UNASSIGN_ALL = 1307,  // "< All"
+        IDC_CLEAR_ALL = 1309,     // hidden
+        IDC_ADDRESS = 1622,
+        IDC_PORT = 1424,
+        IDC_TIMEOUT = 1150,
+    };
+
+protected:
+    AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live,
+                     const QString& availableCaption, const QString& assignedCaption);
+
+    // Moves the selected items of one list to the other (`toAssigned`: from available).
+    virtual void MoveSelected(bool toAssigned) = 0;
+    // Where a dialog adds its own controls (the generator's kind, the clocks' channel),
+    // between the source controls and the buttons.
+    QBoxLayout* ExtraLayout() const { return m_extra; }
+
+    // The facts of every device in the device list (nullopt when its mutex was not had
+    // within 1000 ms: `failureFormat` logged with "OnInitDialog").
+    std::optional<std::vector<DeviceFacts>> ListedDevices(const char* failureFormat);
+    // This device's own facts (from the working copy).
+    DeviceFacts SelfFacts() const;
+    // The window title: name, id and `what`.
+    void SetTitle(const char* what);
+    // The source controls from the working copy's bytes.
+    void ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt);
+    // Reads and checks port and time-out; shows the refusal (false) or fills `entries`.
+    bool ReadEntries(Entries& entries, uint32_t& address);
+    // The device's password, then the one for the devices it writes (at most 11
+    // characters each), both before the first write, so that a cancelled prompt leaves
+    // every device as it was. False when either prompt was cancelled.
+    bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers);
+    // The progress window of Apply, modal over this dialog, one step per listed device.
+    std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
+    // What Apply needs of the program: the device list, the verification list, the
+    // senders and the pause after each write.
+    ApplyHooks Hooks(CProgressWnd* progress);
+
+    CTzk1000NetAppliance& m_working;
+    std::shared_ptr<CTzk1000NetAppliance> m_live;
+    QListWidget* m_available = nullptr;
+    QListWidget* m_assigned = nullptr;
+    std::vector<QPushButton*> m_moveButtons;
+    IPv4AddressEdit* m_address = nullptr;
+    QLineEdit* m_port = nullptr;
+    QLineEdit* m_timeout = nullptr;
+
+private:
+    QBoxLayout* m_extra = nullptr;
+};
+
+}  // namespace assignments
+
+class DY5AssignDlg : public assignments::AssignDialogBase {
+    Q_OBJECT
+public:
+    enum : int { IDD = 260, IDC_ENCRYPTED = 1205, IDC_STANDARD = 1529 };
+
+    DY5AssignDlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live);
+    ~DY5AssignDlg() override;
+
+    // Apply: true when the dialog ends.
+    bool OnBnClickedOk();
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override { return OnBnClickedOk(); }
+    void MoveSelected(bool toAssigned) override;
+
+private:
+    std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
+
+    QRadioButton* m_encrypted = nullptr;
+    QRadioButton* m_standard = nullptr;
+};
+
+class CKQ500AssignDlg : public assignments::AssignDialogBase {
+    Q_OBJECT
+public:
+    enum : int { IDD = 212, IDC_CHANNEL_GROUP = 1914, IDC_CHANNEL_A = 1915, IDC_CHANNEL_B = 1916, IDC_CHANNEL_C = 1170 };
+
+    CKQ500AssignDlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live);
+    ~CKQ500AssignDlg() override;
+
+    // Apply: true when the dialog ends.
+    bool OnBnClickedOk();
+    // The item record of a listed clock (tests look at what Apply will write).
+    const assignments::ClockAssignmentItem* ItemOf(const QString& text) const;
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override { return OnBnClickedOk(); }
+    void MoveSelected(bool toAssigned) override;
+
+private:
+    std::optional<uint8_t> CheckedChannel() const;
+    std::vector<const assignments::ClockAssignmentItem*> Items(QListWidget* list) const;
+
+    QGroupBox* m_channelGroup = nullptr;
+    QRadioButton* m_channels[3] = {nullptr, nullptr, nullptr};
+    assignments::ChannelGroup m_group = assignments::ChannelGroup::ChannelAB;
+    // The records of the listed clocks; the list items carry their index.
+    std::vector<std::unique_ptr<assignments::ClockAssignmentItem>> m_items;
+};
+
+namespace assignments {
+
+inline constexpr const char kPendingValidation[] =
+    "Recent configuration changes are still pending validation.  Please try again in a few seconds.";
+inline constexpr const char kPendingValidationTitle[] = "Feature Not Accessible";
+
+// The launcher's openers: refused while any verification is pending, then after the
+// device's password the dialog. They copy nothing back: the dialogs write the devices.
+int OpenDy5Assign(const clockconfig::LaunchContext& context);
+int OpenKq500Assign(const clockconfig::LaunchContext& context);
+
+}  // namespace assignments

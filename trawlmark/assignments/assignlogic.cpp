@@ -1,0 +1,470 @@
+#include "trawlmark/assignments/assignlogic.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "corvalink/bytefields.h"
+#include "corvalink/debuglog.h"
+#include "trawlmark/clockconfig/ntpsettings.h"
+#include "trawlmark/shell/verification.h"
+
+namespace assignments {
+
+namespace {
+
+using Tzk = CTzk1000NetAppliance;
+
+constexpr int kLogLevel = 2;
+constexpr const char kApplyCaller[] = "OnBnClickedOk";
+constexpr uint32_t kClockFamilies[] = {128, 2048, 2049, 2057, 2060};
+
+inline constexpr const char kPortRange[] =
+    "Invalid port setting.  The valid range is 1 - 65535.  Please enter a new value.";
+inline constexpr const char kReservedPort[] = "That is a reserved port. Please enter a new value.";
+inline constexpr const char kTimeoutRange[] =
+    "Invalid timeout settings.  The valid range is 15 - 65535, or 0.  Please enter a new value.";
+
+Refusal InvalidEntry(const char* text)
+{
+    return Refusal{text, "Invalid Entry", 0};
+}
+
+uint32_t Host32(const uint8_t* at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void SetHost32(uint8_t* at, uint32_t value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+uint16_t IdOf(uint32_t number)
+{
+    return static_cast<uint16_t>(number & 0xFFFF);
+}
+
+std::string WithNumber(const std::string& name, unsigned number)
+{
+    return name + " (" + std::to_string(number) + ")";
+}
+
+std::string ChannelSuffix(uint8_t channel)
+{
+    return std::string(" - Ch ") + static_cast<char>(channel);
+}
+
+bool IsChannel(uint8_t c, bool withC)
+{
+    return c == 'A' || c == 'B' || (withC && c == 'C');
+}
+
+bool IsRepeater(uint32_t family, uint32_t deviceId)
+{
+    return family == kFamilyQvOjn && deviceId == kRepeaterDeviceId;
+}
+
+bool IsUphSlave(uint32_t family, uint32_t deviceId)
+{
+    return family == kFamilyQvOjn && deviceId == kUphSlaveDeviceId;
+}
+
+// The generator's own code-signal source, as followers copy it: a VA5-VOR keeps it in
+// the followers' own bytes, the QV-OJN generators in bytes 427-437.
+void CopySource(const Tzk& generator, Tzk& follower, uint16_t generatorId, bool repeater)
+{
+    const auto& g = generator.Cfg0;
+    auto& f = follower.Cfg0;
+    if (generator.FamilyId == kFamilyVa5Vor) {
+        f[kKind] = g[kKind];
+        std::copy_n(g.begin() + kAddress, 4, f.begin() + kAddress);
+        std::copy_n(g.begin() + kPort, 2, f.begin() + kPort);
+        std::copy_n(g.begin() + kTimeout, 2, f.begin() + kTimeout);
+    } else {
+        f[kKind] = g[kGeneratorKind];
+        std::copy_n(g.begin() + kGeneratorAddress, 4, f.begin() + kAddress);
+        std::copy_n(g.begin() + kGeneratorPort, 2, f.begin() + kPort);
+        std::copy_n(g.begin() + kGeneratorTimeout, 2, f.begin() + kTimeout);
+    }
+    corva::setLe16(f, kFollowedId, generatorId);
+    if (repeater)
+        f[kRepeaterEnabled] = 1;
+}
+
+}  // namespace
+
+std::string FormatText(const char* format, const std::string& value)
+{
+    const int length = std::snprintf(nullptr, 0, format, value.c_str());
+    if (length <= 0)
+        return format;
+    std::string out(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, value.c_str());
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::optional<Refusal> CheckEntries(const std::string& port, const std::string& timeout, Entries& out)
+{
+    const std::optional<int64_t> p = clockconfig::ReadDigits(port);
+    if (!p || *p < 1 || *p > 0xFFFF)
+        return InvalidEntry(kPortRange);
+    if (clockconfig::IsReservedPort(*p))
+        return InvalidEntry(kReservedPort);
+    const std::optional<int64_t> t = clockconfig::ReadDigits(timeout);
+    if (!t || (*t >= 1 && *t <= 14) || *t > 0xFFFF)
+        return InvalidEntry(kTimeoutRange);
+    out.port = static_cast<uint16_t>(*p);
+    out.timeout = static_cast<uint16_t>(*t);
+    return std::nullopt;
+}
+
+bool DeviceFacts::FirmwareAtLeast(uint8_t major, uint8_t minor, uint8_t patch) const
+{
+    const std::array<uint8_t, 3> wanted{major, minor, patch};
+    return newerPlatform || firmware >= wanted;
+}
+
+uint16_t DeviceFacts::Le16At(size_t cfg0Offset) const
+{
+    return corva::le16(area, cfg0Offset - kAreaFirst);
+}
+
+DeviceFacts FactsOf(const Tzk& clock)
+{
+    DeviceFacts f;
+    f.number = clock.ShortId;
+    f.name = clock.DeviceName;
+    f.family = clock.FamilyId;
+    f.deviceId = clock.DeviceId;
+    f.newerPlatform = clock.IsTarnholm();
+    f.firmware = clock.FirmwareVersion;
+    std::copy_n(clock.Cfg0.begin() + kAreaFirst, kAreaSize, f.area.begin());
+    f.uph = clock.QvUph;
+    return f;
+}
+
+Dy5Lists FillDy5Lists(const DeviceFacts& self, bool uphMaster, const std::vector<DeviceFacts>& devices)
+{
+    Dy5Lists lists;
+    const auto put = [&lists](bool assigned, std::string text, const DeviceFacts& d, FollowerKind kind) {
+        (assigned ? lists.assigned : lists.available).push_back(Dy5Item{std::move(text), d.number, kind});
+    };
+    for (const DeviceFacts& d : devices) {
+        if (d.number == self.number)
+            continue;
+        const uint8_t kind = d.At(kKind);
+        const uint16_t followed = d.Le16At(kFollowedId);
+        if (d.family == kFamilyDisplay) {
+            if (kind != 0 && followed == self.Id())
+                put(true, d.name, d, FollowerKind::Display);
+            else
+                put(false, kind != 0 ? WithNumber(d.name, followed) : d.name, d, FollowerKind::Display);
+        } else if (IsRepeater(d.family, d.deviceId)) {
+            const bool repeating = d.At(kRepeaterEnabled) != 0;
+            if (repeating && followed == self.Id())
+                put(true, d.name, d, FollowerKind::Repeater);
+            else
+                put(false, repeating && kind == kEncrypted ? WithNumber(d.name, followed) : d.name, d,
+                    FollowerKind::Repeater);
+        } else if (IsUphSlave(d.family, d.deviceId) && uphMaster) {
+            const bool following = d.uph[kUphFollowing + 1] != 0;
+            const uint32_t master = Host32(d.uph.data() + kUphMasterNumber);
+            if (following && master == self.number)
+                put(true, d.name, d, FollowerKind::UphSlave);
+            else
+                put(false, following ? WithNumber(d.name, IdOf(master)) : d.name, d, FollowerKind::UphSlave);
+        }
+    }
+    return lists;
+}
+
+size_t CountUphSlaves(const std::vector<Dy5Item>& assigned)
+{
+    return static_cast<size_t>(std::count_if(assigned.begin(), assigned.end(),
+                                             [](const Dy5Item& i) { return i.kind == FollowerKind::UphSlave; }));
+}
+
+ChannelGroup ChannelGroupOf(uint32_t family, uint32_t deviceId)
+{
+    if (family != kFamilyRemote2053)
+        return ChannelGroup::ChannelAB;
+    return deviceId == kTeamDeviceId ? ChannelGroup::Team : ChannelGroup::None;
+}
+
+std::vector<ClockListEntry> FillClockLists(const DeviceFacts& self, const std::vector<DeviceFacts>& devices)
+{
+    std::vector<ClockListEntry> entries;
+    const bool team = ChannelGroupOf(self.family, self.deviceId) == ChannelGroup::Team;
+    const bool kq1000 = self.family == kFamilyKq1000;
+    for (const DeviceFacts& d : devices) {
+        // The device itself is not one of its own clocks.
+        if (d.number == self.number || !d.FirmwareAtLeast(2, 7, 0))
+            continue;
+        const bool eligible =
+            team ? d.family == kFamilyClock2049
+                 : std::find(std::begin(kClockFamilies), std::end(kClockFamilies), d.family) != std::end(kClockFamilies);
+        if (!eligible)
+            continue;
+        const uint8_t flag = d.At(kKind);
+        const uint16_t followed = d.Le16At(kFollowedId);
+        const uint8_t channel = d.At(kChannel);
+        ClockListEntry e;
+        e.item.name = d.name;
+        e.item.number = d.number;
+        e.item.channelRead = e.item.channelWanted = channel;
+        e.item.assignedRead = e.item.assignedWanted = flag != 0;
+        if (flag != 0 && followed == self.Id()) {
+            e.assigned = true;
+            e.item.idRead = e.item.idWanted = self.Id();
+            e.text = IsChannel(channel, true) ? d.name + ChannelSuffix(channel) : d.name;
+            entries.push_back(std::move(e));
+            continue;
+        }
+        if (kq1000 && !d.FirmwareAtLeast(4, 17, 0))
+            continue;
+        if (team && !d.FirmwareAtLeast(5, 4, 18))
+            continue;
+        e.item.idRead = e.item.idWanted = flag != 0 ? followed : 0;
+        e.text = d.name;
+        if (flag != 0) {
+            e.text = WithNumber(d.name, followed);
+            if ((kq1000 && IsChannel(channel, false)) || (team && IsChannel(channel, true)))
+                e.text += ChannelSuffix(channel);
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string MoveClockToAssigned(ClockAssignmentItem& item, uint16_t selfId, uint32_t selfFamily,
+                                ChannelGroup group, std::optional<uint8_t> checkedChannel)
+{
+    item.idWanted = selfId;
+    item.assignedWanted = true;
+    if (selfFamily == kFamilyKq1000) {
+        item.channelWanted = checkedChannel == std::optional<uint8_t>('A') ? 'A' : 'B';
+        return item.name + ChannelSuffix(item.channelWanted);
+    }
+    if (group == ChannelGroup::Team) {
+        if (!checkedChannel)
+            return item.name;  // the channel stays as it was
+        item.channelWanted = *checkedChannel;
+        return item.name + ChannelSuffix(item.channelWanted);
+    }
+    // The A and B buttons other devices show decide nothing.
+    item.channelWanted = 0;
+    return item.name;
+}
+
+std::string MoveClockToAvailable(const ClockAssignmentItem& item)
+{
+    if (!item.assignedRead)
+        return item.name;
+    std::string text = item.idRead != 0 ? WithNumber(item.name, item.idRead) : item.name;
+    if (IsChannel(item.channelRead, true))
+        text += ChannelSuffix(item.channelRead);
+    return text;
+}
+
+namespace {
+
+// One listed device for a write: nullopt when Apply goes on without it, the lookup when
+// found. `stop` is set when the device list could not be had.
+Lookup Find(const ApplyHooks& hooks, uint32_t number, const char* failureFormat, bool& stop)
+{
+    Lookup found = hooks.lookup(number);
+    if (found.result == Lookup::Result::NoListMutex) {
+        Debug_Print(kLogLevel, failureFormat, kApplyCaller);
+        stop = true;
+    } else if (found.result == Lookup::Result::Found && !found.copy) {
+        found.result = Lookup::Result::Gone;
+    }
+    if (found.result == Lookup::Result::Gone)
+        Debug_Print(kLogLevel, "%s - device %08X is no longer listed, skipped", kApplyCaller, number);
+    return found;
+}
+
+Write Section0Write(Tzk& expected, std::shared_ptr<CNetAppliance> live, uint16_t timeout, const char* failure,
+                    const char* password)
+{
+    return Write{Write::Record::Section0, &expected, std::move(live), trawlmark::VALIDATE_CFG_0, timeout,
+                 FormatText(failure, expected.DeviceName), password};
+}
+
+}  // namespace
+
+bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
+{
+    Tzk& g = *a.working;
+    const uint16_t genId = IdOf(g.ShortId);
+    const unsigned genIdU = genId;
+    const char* genName = g.DeviceName.c_str();
+    const bool va5vor = g.FamilyId == kFamilyVa5Vor;
+    const bool masterOfSlaves = IsRepeater(g.FamilyId, g.DeviceId);
+
+    corva::setLe16(g.Cfg0, kPort, a.entries.port);
+    if (va5vor) {
+        corva::setLe32(g.Cfg0, kAddress, a.address);
+        corva::setLe16(g.Cfg0, kTimeout, a.entries.timeout);
+        g.Cfg0[kKind] = a.kind;
+    } else {
+        corva::setLe32(g.Cfg0, kGeneratorAddress, a.address);
+        corva::setLe16(g.Cfg0, kGeneratorPort, a.entries.port);
+        corva::setLe16(g.Cfg0, kGeneratorTimeout, a.entries.timeout);
+        g.Cfg0[kGeneratorKind] = a.kind;
+    }
+    Write first = Section0Write(g, a.live, kDy5VerifyTimeout, kSection0Failure, a.generatorPassword);
+    first.failureText = FormatText(kSection0Failure, a.liveName);
+    hooks.write(first);
+
+    if (masterOfSlaves)
+        corva::setZero(g.QvOjnUphMaster, kMasterSlaveCount, g.QvOjnUphMaster.size() - kMasterSlaveCount);
+
+    bool stop = false;
+    for (const Dy5Item& item : *a.available) {
+        Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
+        if (stop)
+            return false;
+        if (found.result == Lookup::Result::Found) {
+            Tzk& f = *found.copy;
+            if (f.Cfg0[kKind] != 0 && corva::le16(f.Cfg0, kFollowedId) == genId) {
+                Debug_Print(kLogLevel, "Unassigning DY-5 on %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
+                f.Cfg0[kKind] = 0;
+                corva::setZero(f.Cfg0, kFollowedId, 2);
+                f.Cfg0[kRepeaterEnabled] = 0;
+                hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+            }
+            if (IsUphSlave(f.FamilyId, f.DeviceId) && f.QvUph[kUphFollowing + 1] != 0 &&
+                Host32(f.QvUph.data() + kUphMasterNumber) == g.ShortId) {
+                Debug_Print(kLogLevel, "Unassigning UPH slave %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
+                corva::setZero(f.QvUph, 0, kUphNetworkWord);
+                corva::setZero(f.QvUph, kUphPassword, kUphPasswordSize);
+                hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
+                                  kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), a.followerPassword});
+            }
+        }
+        hooks.step();
+    }
+
+    for (const Dy5Item& item : *a.assigned) {
+        Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
+        if (stop)
+            return false;
+        if (found.result != Lookup::Result::Found) {
+            hooks.step();
+            continue;
+        }
+        Tzk& f = *found.copy;
+        const char* name = f.DeviceName.c_str();
+        bool finalWrite = true;
+        if (IsRepeater(f.FamilyId, f.DeviceId)) {
+            CopySource(g, f, genId, true);
+            Debug_Print(kLogLevel,
+                        va5vor ? "Assigning QV-OJN generator (as repeater) %s to VA5-VOR generator %s (ID: %u)"
+                               : "Assigning QV-OJN generator (as repeater) %s to QV-OJN generator %s (ID: %u)",
+                        name, genName, genIdU);
+        } else if (f.FamilyId == kFamilyDisplay) {
+            corva::setZero(f.Cfg0, kRepeaterEnabled, kGeneratorKind + 1 - kRepeaterEnabled);
+            CopySource(g, f, genId, false);
+            Debug_Print(kLogLevel,
+                        va5vor ? "Assigning JYU display %s to VA5-VOR generator %s (ID: %u)"
+                               : "Assigning JYU display %s to QV-OJN generator %s (ID: %u)",
+                        name, genName, genIdU);
+        } else if (IsUphSlave(f.FamilyId, f.DeviceId)) {
+            CopySource(g, f, genId, false);
+            Debug_Print(kLogLevel,
+                        va5vor ? "Assigning UPH slave display %s to VA5-VOR generator %s (ID: %u) as DY-5 reader"
+                               : "Assigning UPH slave %s to QV-OJN generator %s (ID: %u) as DY-5 reader",
+                        name, genName, genIdU);
+            Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as DY-5 reader", name, genName, genIdU);
+            hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+            Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as UPH slave", name, genName, genIdU);
+            corva::setLe16(f.QvUph, kUphFollowing, 0x0100);
+            SetHost32(f.QvUph.data() + kUphMasterNumber, g.ShortId);
+            SetHost32(f.QvUph.data() + kUphNetworkWord, a.netmask);
+            const uint8_t* host = g.QvOjnUphMaster.data() + kMasterHostName;
+            corva::setZero(f.QvUph, kUphHostName, kUphHostNameSize);
+            corva::setBytes(f.QvUph, kUphHostName, host, ::strnlen(reinterpret_cast<const char*>(host), kHostNameMax));
+            const std::string_view password(a.followerPassword, ::strnlen(a.followerPassword, kUphPasswordSize - 1));
+            corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, password);
+            hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH, kDy5VerifyTimeout,
+                              FormatText(kUphFailure, f.DeviceName), a.followerPassword});
+            // The slave joins the generator's list; a full list keeps its count (Apply
+            // refuses more slaves than it counts before anything is sent).
+            auto& master = g.QvOjnUphMaster;
+            const uint8_t count = master[kMasterSlaveCount];
+            const size_t slot = std::min<size_t>(count, kMasterSlotCount - 1);
+            SetHost32(master.data() + kMasterSlaves + 4 * slot, f.ShortId);
+            if (count >= kMaxSlaves) {
+                master[kMasterSlaveCount] = kMaxSlaves;
+                finalWrite = false;
+            } else {
+                master[kMasterSlaveCount] = static_cast<uint8_t>(count + 1);
+            }
+        } else {
+            finalWrite = false;  // no longer a device that follows a generator
+        }
+        if (finalWrite)
+            hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+        hooks.step();
+    }
+
+    hooks.write(Section0Write(g, a.live, kDy5VerifyTimeout, kFinalSection0Failure, a.generatorPassword));
+    if (masterOfSlaves)
+        hooks.write(Write{Write::Record::MasterRecord, &g, a.live, trawlmark::VALIDATE_QV_OJN_UPH_MASTER,
+                          kDy5VerifyTimeout, FormatText(kMasterFailure, g.DeviceName), a.generatorPassword});
+    return true;
+}
+
+void ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
+{
+    Tzk& w = *a.working;
+    const uint16_t selfId = IdOf(w.ShortId);
+    const unsigned selfIdU = selfId;
+    const auto setSource = [&a](Tzk& d) {
+        corva::setLe16(d.Cfg0, kPort, a.entries.port);
+        corva::setLe32(d.Cfg0, kAddress, a.address);
+        corva::setLe16(d.Cfg0, kTimeout, a.entries.timeout);
+    };
+    w.Cfg0[kKind] = 0;
+    setSource(w);
+    w.Cfg0[kChannel] = 'A';
+    hooks.write(Section0Write(w, a.live, kClockVerifyTimeout, kSection0Failure, a.devicePassword));
+
+    for (const ClockAssignmentItem* item : a.assigned) {
+        bool stop = false;
+        Lookup found = Find(hooks, item->number, kClockListFailure, stop);
+        if (found.result == Lookup::Result::Found) {
+            Tzk& c = *found.copy;
+            Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(), selfIdU);
+            c.Cfg0[kKind] = 1;
+            setSource(c);
+            corva::setLe16(c.Cfg0, kFollowedId, item->idWanted);
+            c.Cfg0[kChannel] = item->channelWanted;
+            hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, a.clockPassword));
+        }
+        hooks.step();
+    }
+    for (const ClockAssignmentItem* item : a.available) {
+        bool stop = false;
+        Lookup found = Find(hooks, item->number, kClockListFailure, stop);
+        if (found.result == Lookup::Result::Found) {
+            Tzk& c = *found.copy;
+            if (c.Cfg0[kKind] != 0 && corva::le16(c.Cfg0, kFollowedId) == selfId) {
+                Debug_Print(kLogLevel, "Unassigning %s from %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(),
+                            selfIdU);
+                c.Cfg0[kKind] = 0;
+                corva::setZero(c.Cfg0, kFollowedId, 2);
+                hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, a.clockPassword));
+            }
+        }
+        hooks.step();
+    }
+}
+
+}  // namespace assignments

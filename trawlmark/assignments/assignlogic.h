@@ -1,0 +1,243 @@
+// Device assignments, free of widgets: which devices follow a code-signal generator
+// (DY5AssignDlg) or listen to a remote-control device (CKQ500AssignDlg), how the two lists
+// are filled from the device list, how items move between them, and the writes of Apply.
+//
+// Both dialogs work on the same assignment area of CFG_0 (bytes 414-437) of the device
+// they were opened for (its working copy) and of every listed device. A device is known
+// by its device number (the last four bytes of its MAC address, `ShortId`); its id is the
+// low 16 bits of that number.
+//
+// Apply writes the device itself, then every listed device through a copy of its live
+// object, each write followed by a verification. Both passwords (the device's and the
+// followers') are asked before the first write, so a refused prompt leaves every device as
+// it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/entrychecks.h"
+
+class CNetAppliance;
+
+namespace assignments {
+
+using clockconfig::Refusal;
+
+// ---- CFG_0: the assignment area ----
+constexpr size_t kAreaFirst = 414;
+constexpr size_t kAreaSize = 24;           // 414-437
+constexpr size_t kAddress = 414;           // 32-bit, first octet in the most significant byte
+constexpr size_t kPort = 418;              // 16-bit
+constexpr size_t kFollowedId = 420;        // 16-bit: the id of the device followed
+constexpr size_t kTimeout = 422;           // 16-bit, seconds
+constexpr size_t kKind = 424;              // code kind (1 encrypted, 255 standard) / assigned flag; 0 = none
+constexpr size_t kChannel = 425;           // 'A', 'B', 'C' or 0
+constexpr size_t kRepeaterEnabled = 426;
+constexpr size_t kGeneratorAddress = 427;  // families 2067 and 2070: their own source
+constexpr size_t kGeneratorPort = 431;
+constexpr size_t kGeneratorTimeout = 435;
+constexpr size_t kGeneratorKind = 437;
+constexpr uint8_t kEncrypted = 1;
+constexpr uint8_t kStandard = 255;
+
+// ---- QV_OJN-UPH Master (the generator) ----
+constexpr size_t kMasterMode = 1;          // 1 = UPH master
+constexpr size_t kMasterHostName = 3;      // 3-50
+constexpr size_t kHostNameMax = 47;
+constexpr size_t kMasterSlaveCount = 51;
+constexpr size_t kMasterSlaves = 52;       // 32-bit slots, host order as stored
+constexpr size_t kMasterSlotCount = 12;
+constexpr size_t kMaxSlaves = 11;          // what the count byte can list
+
+// ---- QV_UPH (a UPH slave display); the two 32-bit fields are in host order ----
+constexpr size_t kUphFollowing = 0;        // 16-bit 0x0100 (byte 1 = 1) when following
+constexpr size_t kUphMasterNumber = 2;
+constexpr size_t kUphHostName = 6;         // 6-53
+constexpr size_t kUphHostNameSize = 48;
+constexpr size_t kUphNetworkWord = 54;
+constexpr size_t kUphPassword = 58;        // 58-69
+constexpr size_t kUphPasswordSize = 12;
+
+// ---- families ----
+constexpr uint32_t kFamilyDisplay = 2048;
+constexpr uint32_t kFamilyClock2049 = 2049;
+constexpr uint32_t kFamilyVa5Vor = 2051;
+constexpr uint32_t kFamilyRemote2053 = 2053;
+constexpr uint32_t kFamilyQvOjn = 2067;
+constexpr uint32_t kFamilyKq1000 = 2068;
+constexpr uint32_t kFamilyCountGenerator = 2070;
+constexpr uint32_t kFamilyNoLists = 1024;
+constexpr uint32_t kRepeaterDeviceId = 1;  // a QV-OJN that repeats another generator
+constexpr uint32_t kUphSlaveDeviceId = 8;  // a UPH slave display
+constexpr uint32_t kTeamDeviceId = 2;      // family 2053 in team mode
+
+// Verification of every write.
+constexpr uint16_t kVerifyDelay = 5;
+constexpr uint16_t kVerifyInterval = 2;
+constexpr uint16_t kDy5VerifyTimeout = 10;
+constexpr uint16_t kClockVerifyTimeout = 3;
+
+inline constexpr const char kSection0Failure[] = "Device %s failed to accept updated configuration sequence 0.";
+inline constexpr const char kUphFailure[] = "Device %s failed to accept updated UPH slave configuration.";
+inline constexpr const char kFinalSection0Failure[] = "Device %s failed to accept configuration 0 update.";
+inline constexpr const char kMasterFailure[] = "Device %s failed to accept OJN UPH master configuration.";
+inline constexpr const char kTooManySlaves[] =
+    "No more than 11 UPH slave displays can be assigned to one generator.  "
+    "Please move the others back to \"Available Devices (Current Assignment):\".";
+inline constexpr const char kTooManySlavesTitle[] = "Configuration Conflict";
+
+// `format` with its one %s filled.
+std::string FormatText(const char* format, const std::string& value);
+
+// ---- the entries of both dialogs ----
+struct Entries {
+    uint16_t port = 0;
+    uint16_t timeout = 0;
+};
+// Port (1-65535, not a reserved port) and time-out (0 or 15-65535), digits only, in that
+// order; the first refusal ("Invalid Entry"), or nullopt with `out` set.
+std::optional<Refusal> CheckEntries(const std::string& port, const std::string& timeout, Entries& out);
+
+// ---- what the lists need of a device ----
+struct DeviceFacts {
+    uint32_t number = 0;  // ShortId
+    std::string name;
+    uint32_t family = 0;
+    uint32_t deviceId = 0;
+    bool newerPlatform = false;
+    std::array<uint8_t, 3> firmware{};
+    std::array<uint8_t, kAreaSize> area{};  // CFG_0 414-437
+    std::array<uint8_t, CTzk1000NetAppliance::kQvUphSize> uph{};
+
+    uint16_t Id() const { return static_cast<uint16_t>(number & 0xFFFF); }
+    // As CNetAppliance::IsFirmwareAtLeast: a newer-platform device always passes.
+    bool FirmwareAtLeast(uint8_t major, uint8_t minor, uint8_t patch) const;
+    uint8_t At(size_t cfg0Offset) const { return area[cfg0Offset - kAreaFirst]; }
+    uint16_t Le16At(size_t cfg0Offset) const;
+};
+// The facts of a master-clock device object; the caller holds a listed object's mutex.
+DeviceFacts FactsOf(const CTzk1000NetAppliance& device);
+
+// ---- the code-signal generator's lists ----
+enum class FollowerKind { Display, Repeater, UphSlave };
+struct Dy5Item {
+    std::string text;
+    uint32_t number = 0;
+    FollowerKind kind = FollowerKind::Display;
+};
+struct Dy5Lists {
+    std::vector<Dy5Item> available;
+    std::vector<Dy5Item> assigned;
+};
+// The generator `self` (its facts) in UPH master mode or not; every other device of
+// `devices` that can follow it, in order.
+Dy5Lists FillDy5Lists(const DeviceFacts& self, bool uphMaster, const std::vector<DeviceFacts>& devices);
+// UPH slaves among `assigned`.
+size_t CountUphSlaves(const std::vector<Dy5Item>& assigned);
+
+// ---- the remote-control device's lists ----
+// Which channel choice the dialog shows: none (a family 2053 device outside team mode),
+// channels A and B (they decide only on a KQ1000), or the three teams.
+enum class ChannelGroup { None, ChannelAB, Team };
+ChannelGroup ChannelGroupOf(uint32_t family, uint32_t deviceId);
+
+struct ClockAssignmentItem {
+    std::string name;
+    uint32_t number = 0;
+    bool assignedRead = false;
+    bool assignedWanted = false;
+    uint16_t idRead = 0;
+    uint16_t idWanted = 0;
+    uint8_t channelRead = 0;
+    uint8_t channelWanted = 0;
+};
+struct ClockListEntry {
+    ClockAssignmentItem item;
+    std::string text;
+    bool assigned = false;  // which list
+};
+// The clocks `self` (a device of any family but 1024 and the generators) can be given.
+std::vector<ClockListEntry> FillClockLists(const DeviceFacts& self, const std::vector<DeviceFacts>& devices);
+
+// ">": `item` wanted on `self` with the channel the checked button stands for ('A', 'B',
+// 'C'; nullopt when none is checked); the item's new text.
+std::string MoveClockToAssigned(ClockAssignmentItem& item, uint16_t selfId, uint32_t selfFamily,
+                                ChannelGroup group, std::optional<uint8_t> checkedChannel);
+// "<": the item's text, rebuilt from what was read.
+std::string MoveClockToAvailable(const ClockAssignmentItem& item);
+
+// ---- Apply ----
+
+// One write of Apply: queue the verification of `recordBit` of `live` against `expected`,
+// then send `expected`'s record through it; a pause follows every write.
+struct Write {
+    enum class Record { Section0, UphEntry, MasterRecord };
+    Record record = Record::Section0;
+    CTzk1000NetAppliance* expected = nullptr;
+    std::shared_ptr<CNetAppliance> live;
+    uint64_t recordBit = 0;
+    uint16_t timeout = 0;
+    std::string failureText;
+    const char* password = nullptr;  // the 12-byte field
+};
+
+// A listed device looked up for a write: its live object and a copy of it.
+struct Lookup {
+    enum class Result { Found, Gone, NoListMutex };
+    Result result = Result::Gone;
+    std::shared_ptr<CNetAppliance> live;
+    std::unique_ptr<CTzk1000NetAppliance> copy;
+};
+
+struct ApplyHooks {
+    std::function<Lookup(uint32_t number)> lookup;
+    std::function<void(const Write&)> write;  // queue, send, then pause
+    std::function<void()> step;               // the progress bar
+};
+
+// The generator's Apply after its entries passed and both passwords were given:
+// `working` is the generator's working copy, `live` its live object (`liveName` its name),
+// `netmask` the generator's network word that UPH slaves receive. False when the device
+// list could not be had (logged; the caller shows it and stays open).
+struct Dy5Apply {
+    CTzk1000NetAppliance* working = nullptr;
+    std::shared_ptr<CNetAppliance> live;
+    std::string liveName;
+    uint32_t netmask = 0;
+    Entries entries;
+    uint32_t address = 0;  // dotted-form number
+    uint8_t kind = 0;      // kEncrypted, kStandard or 0
+    const std::vector<Dy5Item>* available = nullptr;
+    const std::vector<Dy5Item>* assigned = nullptr;
+    const char* generatorPassword = nullptr;
+    const char* followerPassword = nullptr;
+};
+bool ApplyDy5(const Dy5Apply& apply, const ApplyHooks& hooks);
+
+// The remote-control device's Apply, likewise: the device, then each assigned clock, then
+// each available clock that was assigned here. A clock no longer listed is skipped.
+struct ClockApply {
+    CTzk1000NetAppliance* working = nullptr;
+    std::shared_ptr<CNetAppliance> live;
+    Entries entries;
+    uint32_t address = 0;
+    std::vector<const ClockAssignmentItem*> assigned;
+    std::vector<const ClockAssignmentItem*> available;
+    const char* devicePassword = nullptr;
+    const char* clockPassword = nullptr;
+};
+void ApplyClocks(const ClockApply& apply, const ApplyHooks& hooks);
+
+// The log line (level 2) and the "Unexpected Error" text when the device list is not had.
+inline constexpr const char kDy5ListFailure[] = "%s - unexpected failure to obtain device list mutex";
+inline constexpr const char kClockListFailure[] = "%s - unexpected failure to to obtain global device list mutex";
+
+}  // namespace assignments
