@@ -21,6 +21,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
+#include "trawlmark/production/productiontestdlg.h"
 #include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/networkconfiguration.h"
@@ -108,7 +109,7 @@ const std::vector<int>& AvailableDeviceCommands()
     static const std::vector<int> available = {
         ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
         ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
-        ID_SET_TIME_DATE, ID_STATUS,
+        ID_SET_TIME_DATE, ID_STATUS, ID_PRODUCTION_TEST,
     };
     return available;
 }
@@ -331,6 +332,9 @@ void DeviceCommands::OnCommand(int id)
     case ID_SET_TIME_DATE:
         OnSetTimeDate();
         break;
+    case ID_PRODUCTION_TEST:
+        OnProductionTest();
+        break;
     default:
         Debug_Printf("%s - command %d is not handled", "OnCommand", id);
         break;
@@ -455,6 +459,21 @@ void DeviceCommands::OnForgetPassword()
     device->SetPassword("");
 }
 
+int SendProductionCommand(CNetAppliance& device, uint8_t operation)
+{
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+    {
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        intf = device.Interface;
+        transport = device.Transport;
+    }
+    std::array<uint8_t, kProductionTestPayloadLength> payload{};
+    corva::setBe32(payload, 0, corva::CmdGuardWord());
+    payload[4] = operation;
+    return CV_SendSecureCommand(intf, transport, &device, CMD_PRODUCTION_TEST, payload.data(), payload.size());
+}
+
 void DeviceCommands::OnShowMacAddress()
 {
     const std::shared_ptr<CNetAppliance> device = Selected();
@@ -465,20 +484,17 @@ void DeviceCommands::OnShowMacAddress()
     const bool newer = device->IsTarnholm();
     if (newer && !Authenticate(device))
         return;
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        intf = device->Interface;
-        transport = device->Transport;
-    }
     int rc = CV_SEND_OK;
     if (newer) {
-        std::array<uint8_t, kProductionTestPayloadLength> payload{};
-        corva::setBe32(payload, 0, corva::CmdGuardWord());
-        payload[4] = kProductionShowMac;
-        rc = CV_SendSecureCommand(intf, transport, device.get(), CMD_PRODUCTION_TEST, payload.data(), payload.size());
+        rc = SendProductionCommand(*device, kProductionShowMac);
     } else {
+        CNetInterface* intf = nullptr;
+        CV_Transport transport = 0;
+        {
+            corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+            intf = device->Interface;
+            transport = device->Transport;
+        }
         std::array<uint8_t, kShowMacPayloadLength> payload{};
         std::memcpy(payload.data(), PasswordField(), CV_PASSWORD_FIELD_SIZE);
         payload[CV_PASSWORD_FIELD_SIZE - 1] = 0;
@@ -487,6 +503,26 @@ void DeviceCommands::OnShowMacAddress()
         OPENSSL_cleanse(payload.data(), payload.size());
     }
     ReportUnsentRequest(host_.window, "OnShowMacAddress", "The request to show the MAC address", rc);
+}
+
+void DeviceCommands::OnProductionTest()
+{
+    const std::shared_ptr<CNetAppliance> device = Selected();
+    if (!device)
+        return;
+    uint32_t family = 0;
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        family = device->FamilyId;
+    }
+    auto clock = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
+    if (!(family & kFamilyBitK60) || !clock) {
+        Box(host_.window, kProductionTestUnavailable, kFeatureUnavailableTitle, uikit::MB_OK | uikit::MB_ICONERROR);
+        return;
+    }
+    if (device->IsTarnholm() && !Authenticate(device))
+        return;
+    RunProductionTest(host_.window, clock);
 }
 
 void DeviceCommands::OnSetTimeDate()
