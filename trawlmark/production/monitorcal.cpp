@@ -297,8 +297,10 @@ void CMonitorCal::SetGoalControlsEnabled(bool enabled)
 
 void CMonitorCal::OnTimer()
 {
-    if (!m_active)
+    // A tick that waits for a device lets timers run: the next tick waits its turn.
+    if (!m_active || m_inTick)
         return;
+    m_inTick = true;
     for (auto& record : m_records) {
         if (!record->event.IsSet()) {
             const uint16_t taken = record->status.ticks++;
@@ -316,19 +318,20 @@ void CMonitorCal::OnTimer()
         record->status.ticks = 0;
     }
     m_elapsed->setText(Latin1(production::ElapsedText(Now() - m_start)));
+    m_inTick = false;
 }
 
 bool CMonitorCal::EvaluateDevice(MonitoredDevice& record)
 {
-    production::MonitorSample sample;
-    {
-        corva::TimedLock lock(record.device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        if (!lock)
-            return false;
-        sample = production::ReadMonitorSample(
-            corva::ConstByteSpan(record.device->StatusRecord.data(), record.device->StatusRecord.size()),
-            record.device->FamilyId);
+    // A bounded wait that keeps the window painting; a busy device is looked at next tick.
+    CTzk1000NetAppliance& device = *record.device;
+    if (!uikit::UiWaitFor(std::chrono::milliseconds(kDeviceWaitMs), [&device] { return device.Mutex.try_lock(); })) {
+        Debug_Print(3, "%s - device object mutex not obtained, tick skipped", "CMonitorCal");
+        return false;
     }
+    const production::MonitorSample sample = production::ReadMonitorSample(
+        corva::ConstByteSpan(device.StatusRecord.data(), device.StatusRecord.size()), device.FamilyId);
+    device.Mutex.unlock();
     const unsigned goalEdit = production::PeriodNumber(m_goal->text().toStdString());
     for (const std::string& line : production::EvaluateDevice(record.status, sample, Now(), goalEdit))
         Debug_Printf("%s", line.c_str());
@@ -359,6 +362,14 @@ bool CMonitorCal::OnOK()
     m_active = false;
     OnSaveState();
     return true;
+}
+
+bool CMonitorCal::OnCancel()
+{
+    // Escape and the close box end the test with the window, without asking.
+    m_timer.stop();
+    m_active = false;
+    return CResizableDialog::OnCancel();
 }
 
 // ---- goal period fields ----

@@ -102,6 +102,7 @@ public:
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
+    bool OnCancel() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -133,6 +134,7 @@ private:
     QLabel* m_elapsed = nullptr;
     QLineEdit* m_lastField = nullptr;
     bool m_active = false;
+    bool m_inTick = false;
     std::time_t m_start = 0;
     std::function<std::time_t()> m_clock;
     QTimer m_timer;

@@ -43,11 +43,13 @@ OJN_Report::OJN_Report(QWidget* parent) : uikit::Dialog(parent)
     uikit::Form lists = form.Row();
     m_generators = lists.Add(new CSortMFCListCtrl(this), IDC_GENERATORS);
     m_generators->setMinimumSize(700, 380);
+    m_generators->setSelectionBehavior(QAbstractItemView::SelectRows);
     uikit::Form clients(new QVBoxLayout, this);
     lists.Layout()->addLayout(clients.Layout());
     clients.Label(QStringLiteral("CLIENTS:"));
     m_clients = clients.Add(new CSortMFCListCtrl(this), IDC_CLIENTS);
     m_clients->setMinimumSize(320, 350);
+    m_clients->setSelectionBehavior(QAbstractItemView::SelectRows);
     uikit::Form bottom = form.Row();
     m_result = bottom.Add(new QLineEdit(this), IDC_RESULT);
     m_result->setReadOnly(true);
