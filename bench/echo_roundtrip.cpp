@@ -23,6 +23,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "corvalink/workers.h"
+#include "bench_network.h"
 #include "devsim_client.h"
 #include "trawlmark/production/echotest.h"
 #include "uikit/programstart.h"
@@ -50,16 +51,6 @@ unsigned long long Echoes()
     const std::string r = Command(std::string("fault mac=") + kMac);
     const size_t at = r.find("echoes=");
     return at == std::string::npos ? 0 : std::stoull(r.substr(at + 7));
-}
-
-std::shared_ptr<CTzk1000NetAppliance> FindDisplay()
-{
-    std::vector<std::shared_ptr<CNetAppliance>> all;
-    CV_SnapshotDeviceList(all, "bench");
-    for (const auto& device : all)
-        if (device->GetMacAddressText() == kMacUpper && device->IsReady())
-            return std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
-    return nullptr;
 }
 
 struct Phase {
@@ -130,18 +121,10 @@ int main()
     if (!g_sim.Connect(std::getenv("QV_SIM_A")))
         return 1;
     Command(std::string("add ip=192.0.2.90 mac=") + kMac + " family=2049 device=1 name=bench-display fw=5.5.7");
-    CV_EphemeralPorts = false;
-    CV_UseSerialPort = false;
-    if (CV_Init(true, true) != 0)
-        return 1;
-    uikit::ProgramStart::EnableInterfacesForPolling();
-    std::thread replies([] { Process_CV_Replies(); });
-    CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
+    std::thread replies;
     std::shared_ptr<CTzk1000NetAppliance> display;
-    for (int i = 0; i < 200 && !display; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        display = FindDisplay();
-    }
+    if (!bench_network::StartAndFind(replies, kMacUpper, display))
+        return 1;
     int rc = 0;
     if (!display) {
         std::fprintf(stderr, "echo_roundtrip: the simulated display was not discovered\n");
@@ -156,8 +139,6 @@ int main()
                         reference.echoes, reference.meanUs > 0 ? echo.meanUs / reference.meanUs : 0.0);
         }
     }
-    CV_ExitEvent.Set();
-    replies.join();
-    CV_Cleanup();
+    bench_network::Stop(replies);
     return rc;
 }

@@ -106,6 +106,8 @@ TEST_F(ProductionWindows, MonitorJudgesTwoUnitsThatShareSerialZeroApart)
     }
     ASSERT_EQ(monitor.AssignedDevices().size(), 2u);
     ASSERT_EQ(monitor.List()->GetItemCount(), 2);
+    monitor.List()->selectRow(0);
+    EXPECT_TRUE(monitor.List()->GetSelectedRows().empty()) << "rows are never selectable";
 
     monitor.Control<QLineEdit>(CMonitorCal::IDC_GOAL_LEVEL)->setText("8");
     monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_HOURS)->setText("0");
