@@ -27,6 +27,8 @@
 #include "trawlmark/production/productiontestdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/trawlmarkdlg.h"
+#include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit/color.h"
 #include "uikit_script.h"
 
@@ -114,6 +116,10 @@ protected:
         e2e::StopWithReplyThread(replyThread_);
     }
 
+    // The monitoring test as the operator runs it in the open window.
+    void RunMonitor(CMonitorCal& monitor, const std::shared_ptr<CNetAppliance>& a,
+                    const std::shared_ptr<CNetAppliance>& b);
+
     std::thread replyThread_;
     DeviceCommands::PasswordBuffer password_{};
 };
@@ -123,8 +129,31 @@ TEST_F(ProductionOnNetwork, MonitorJudgesTwoUnitsSharingSerialZero)
     auto a = Find(kHsoA);
     auto b = Find(kHsoB);
     ASSERT_TRUE(a && b);
-    CMonitorCal monitor;
-    monitor.EnsureInit();
+    // As the operator starts it: the main window of a program started with -production.
+    ProductionMode = true;
+    CTrawlmarkDlg window;
+    window.EnsureInit();
+    ProductionMode = false;
+    ModalScript outer;
+    bool ran = false;
+    outer.Then([&](QDialog& d) {
+        ran = true;
+        auto* opened = dynamic_cast<CMonitorCal*>(&d);
+        EXPECT_NE(opened, nullptr) << d.metaObject()->className();
+        if (opened) {
+            RunMonitor(*opened, a, b);
+            if (opened->IsActive())
+                opened->OnBnClickedBeginTest();  // a failed step leaves no test to ask about
+        }
+        return ModalScript::Accept(d);
+    });
+    window.Control<QPushButton>(CTrawlmarkDlg::IDC_CALIBRATION_TEST)->click();
+    EXPECT_TRUE(ran);
+}
+
+void ProductionOnNetwork::RunMonitor(CMonitorCal& monitor, const std::shared_ptr<CNetAppliance>& a,
+                                     const std::shared_ptr<CNetAppliance>& b)
+{
     std::time_t now = std::time(nullptr);
     monitor.SetClock([&] { return now; });
     {
