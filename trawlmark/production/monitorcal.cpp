@@ -16,6 +16,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/production/productiondevices.h"
+#include "trawlmark/shell/devicesnapshot.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "uikit/color.h"
 #include "uikit/controlid.h"
@@ -452,7 +453,7 @@ void CMonitorCalAssign::OnInitDialog()
     m_list->setColumnHidden(4, true);
 
     std::vector<std::shared_ptr<CNetAppliance>> listed;
-    if (!production::SnapshotDevices(listed, "OnInitDialog"))
+    if (!SnapshotDeviceList(listed, "OnInitDialog", production::kListMutexFailure))
         return;
     struct Eligible {
         std::shared_ptr<CTzk1000NetAppliance> device;
@@ -546,7 +547,7 @@ void CMonitorCalAssign::OnBnClickedClearSelections()
 bool CMonitorCalAssign::OnOK()
 {
     std::vector<std::shared_ptr<CNetAppliance>> listed;
-    if (!production::SnapshotDevices(listed, "OnOK"))
+    if (!SnapshotDeviceList(listed, "OnOK", production::kListMutexFailure))
         return false;
     std::vector<std::shared_ptr<CTzk1000NetAppliance>> picked;
     for (int row : m_list->GetSelectedRows()) {

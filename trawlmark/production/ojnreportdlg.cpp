@@ -8,6 +8,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/production/ojnreport.h"
 #include "trawlmark/production/productiondevices.h"
+#include "trawlmark/shell/devicesnapshot.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "uikit/form.h"
 
@@ -81,7 +82,7 @@ void OJN_Report::OnInitDialog()
         m_clients->InsertColumn(index++, QString::fromLatin1(c.title), c.format, static_cast<int>(c.width * scale));
 
     std::vector<std::shared_ptr<CNetAppliance>> listed;
-    if (!production::SnapshotDevices(listed, "OnInitDialog"))
+    if (!SnapshotDeviceList(listed, "OnInitDialog", production::kListMutexFailure))
         return;
     std::vector<production::OjnDevice> devices;
     for (const auto& device : listed) {

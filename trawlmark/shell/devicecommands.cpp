@@ -203,6 +203,27 @@ DeviceDialogRunner SetDeviceDialogRunner(DeviceDialogKind kind, DeviceDialogRunn
 
 // ---- the commands ----
 
+namespace {
+
+// The interface and transport by which the device was last reached.
+struct Route {
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+};
+Route RouteOf(CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return {device.Interface, device.Transport};
+}
+
+uint32_t FamilyOf(CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return device.FamilyId;
+}
+
+}  // namespace
+
 DeviceCommands::DeviceCommands(Host host) : host_(std::move(host)) {}
 
 std::shared_ptr<CNetAppliance> DeviceCommands::Selected() const
@@ -439,11 +460,7 @@ void DeviceCommands::OnSetToDefaultConfiguration()
     const std::shared_ptr<CNetAppliance> device = Selected();
     if (!device)
         return;
-    uint32_t family = 0;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        family = device->FamilyId;
-    }
+    const uint32_t family = FamilyOf(*device);
     // Every discovery reply is awaited again: the device is not ready until it has sent
     // its announcement and its configuration anew.
     ResetDevice(device, (family & kFamilyBitK60) ? kDefaultsQuestionK60 : kDefaultsQuestion,
@@ -461,17 +478,12 @@ void DeviceCommands::OnForgetPassword()
 
 int SendProductionCommand(CNetAppliance& device, uint8_t operation)
 {
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-        intf = device.Interface;
-        transport = device.Transport;
-    }
+    const Route route = RouteOf(device);
     std::array<uint8_t, kProductionTestPayloadLength> payload{};
     corva::setBe32(payload, 0, corva::CmdGuardWord());
     payload[4] = operation;
-    return CV_SendSecureCommand(intf, transport, &device, CMD_PRODUCTION_TEST, payload.data(), payload.size());
+    return CV_SendSecureCommand(route.intf, route.transport, &device, CMD_PRODUCTION_TEST, payload.data(),
+                                payload.size());
 }
 
 void DeviceCommands::OnShowMacAddress()
@@ -488,17 +500,11 @@ void DeviceCommands::OnShowMacAddress()
     if (newer) {
         rc = SendProductionCommand(*device, kProductionShowMac);
     } else {
-        CNetInterface* intf = nullptr;
-        CV_Transport transport = 0;
-        {
-            corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-            intf = device->Interface;
-            transport = device->Transport;
-        }
+        const Route route = RouteOf(*device);
         std::array<uint8_t, kShowMacPayloadLength> payload{};
         std::memcpy(payload.data(), PasswordField(), CV_PASSWORD_FIELD_SIZE);
         payload[CV_PASSWORD_FIELD_SIZE - 1] = 0;
-        rc = CV_SendRequest(intf, transport, device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
+        rc = CV_SendRequest(route.intf, route.transport, device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
                             CMD_SHOW_MAC_ADDRESS, 0, 0, payload.data(), payload.size());
         OPENSSL_cleanse(payload.data(), payload.size());
     }
@@ -510,11 +516,7 @@ void DeviceCommands::OnProductionTest()
     const std::shared_ptr<CNetAppliance> device = Selected();
     if (!device)
         return;
-    uint32_t family = 0;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        family = device->FamilyId;
-    }
+    const uint32_t family = FamilyOf(*device);
     auto clock = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
     if (!(family & kFamilyBitK60) || !clock) {
         Box(host_.window, kProductionTestUnavailable, kFeatureUnavailableTitle, uikit::MB_OK | uikit::MB_ICONERROR);
