@@ -23,6 +23,7 @@
 #include "corvalink/reception.h"
 #include "corvalink/tzk1000.h"
 #include "corvalink/workers.h"
+#include "bench_network.h"
 #include "devsim_client.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "uikit/application.h"
@@ -64,16 +65,6 @@ double MainRequestsPerSecond()
     return (times.size() - 1) * 1000.0 / static_cast<double>(times.back() - times.front());
 }
 
-std::shared_ptr<CTzk1000NetAppliance> FindClock()
-{
-    std::vector<std::shared_ptr<CNetAppliance>> all;
-    CV_SnapshotDeviceList(all, "bench");
-    for (const auto& device : all)
-        if (device->GetMacAddressText() == kMacUpper && device->IsReady())
-            return std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
-    return nullptr;
-}
-
 double RunPhase(CTzkStatusDlg& dialog)
 {
     QTest::qWait(600);  // let the previous phase's replies settle
@@ -98,18 +89,10 @@ int main(int argc, char** argv)
         return 1;
     Command(std::string("add ip=192.0.2.80 mac=") + kMac + " family=2052 device=1 name=bench-clock fw=5.20.0");
 
-    CV_EphemeralPorts = false;
-    CV_UseSerialPort = false;
-    if (CV_Init(true, true) != 0)
-        return 1;
-    uikit::ProgramStart::EnableInterfacesForPolling();
-    std::thread replies([] { Process_CV_Replies(); });
-    CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
+    std::thread replies;
     std::shared_ptr<CTzk1000NetAppliance> clock;
-    for (int i = 0; i < 200 && !clock; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        clock = FindClock();
-    }
+    if (!bench_network::StartAndFind(replies, kMacUpper, clock))
+        return 1;
     int rc = 0;
     if (!clock) {
         std::fprintf(stderr, "status_refresh: the simulated clock was not discovered\n");
@@ -128,8 +111,6 @@ int main(int argc, char** argv)
         std::printf("status_refresh: main refreshes per second, replies 300 ms late: %.2f/s = %.2f of the %.0f/s ceiling\n",
                     delayed, delayed / kCeilingPerSecond, kCeilingPerSecond);
     }
-    CV_ExitEvent.Set();
-    replies.join();
-    CV_Cleanup();
+    bench_network::Stop(replies);
     return rc;
 }

@@ -40,6 +40,7 @@ enum : CV_Command {
     CMD_PTP_ACTION = 72,
     CMD_GET_PTP_STATUS = 73,
     CMD_SET_RECORD_74 = 74,
+    CMD_ECHO = 76,                     // 268 bytes: the device sends them back (0x804C)
     CMD_PTP_PROFILE = 101,
     CMD_GET_EVENT_SCHEDULE = 110,
     CMD_GET_EVENT = 111,

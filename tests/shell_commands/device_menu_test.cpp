@@ -112,8 +112,14 @@ TEST(DeviceMenu, CommandsWithoutTargetLeaveNoStraySeparators)
 
 TEST(DeviceMenu, TheProgramOffersOnlyCommandsItCarriesOut)
 {
-    // The production test is not part of this program yet: its item must not be offered.
-    for (int missing : {ID_PRODUCTION_TEST, ID_DEVICE_NAME})
+    // "Device Name" is never offered; the production test only in production mode on a
+    // family with bit 0x800.
+    for (const MenuCase& c : kCases) {
+        const std::vector<DeviceMenuItem> menu = BuildDeviceMenu(c.context);
+        const bool production = std::find(menu.begin(), menu.end(), kProduction) != menu.end();
+        EXPECT_EQ(production, c.context.productionMode && (c.context.familyId & kFamilyBitK60) != 0) << c.name;
+    }
+    for (int missing : {ID_DEVICE_NAME})
         for (const MenuCase& c : kCases)
             for (const DeviceMenuItem& item : BuildDeviceMenu(c.context))
                 EXPECT_NE(item.id, missing) << c.name;
@@ -124,7 +130,7 @@ TEST(DeviceMenu, TheProgramOffersOnlyCommandsItCarriesOut)
     }
     for (int offered : {ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD,
                         ID_REBOOT_DEVICE, ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
-                        ID_SET_TIME_DATE, ID_STATUS})
+                        ID_SET_TIME_DATE, ID_STATUS, ID_PRODUCTION_TEST})
         EXPECT_NE(std::find(AvailableDeviceCommands().begin(), AvailableDeviceCommands().end(), offered),
                   AvailableDeviceCommands().end())
             << offered;

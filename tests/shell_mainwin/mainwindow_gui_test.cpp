@@ -5,6 +5,7 @@
 #include "gui_app.h"
 #include "main_window_fixture.h"
 #include "temp_home.h"
+#include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -388,6 +389,41 @@ TEST_F(MainWindowTest, AboutAndDiscoveryOptionsOpenTheirDialogs)
     dlg.OnSysCommand(CTrawlmarkDlg::IDM_ABOUTBOX);
     dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS)->click();
     EXPECT_EQ(script.DialogsRun(), 2);
+}
+
+TEST_F(MainWindowTest, ProductionModeShowsCalibrationTestAndReport)
+{
+    ProductionMode = true;
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    ProductionMode = false;
+    EXPECT_FALSE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_CALIBRATION_TEST)->isHidden());
+    EXPECT_FALSE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DY5_REPORT)->isHidden());
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_CALIBRATION_TEST)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "No Devices");
+    EXPECT_EQ(boxes.Boxes()[0].text, "There are currently no devices discovered.  Please run a discovery operation, "
+                                     "or check network connections.");
+}
+
+TEST_F(MainWindowTest, ReportButtonComesWithAGeneratorAndStays)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    auto generator = Listed(1, 2051, 1, "VA5-VOR", "DY5 Injector", "generator", 0xC0A80105, true);
+    dlg.UpdateDeviceTree();
+    EXPECT_TRUE(dlg.ReportButtonWanted());
+    EXPECT_FALSE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DY5_REPORT)->isHidden());
+    EXPECT_TRUE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_CALIBRATION_TEST)->isHidden());
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<OJN_Report*>(&d), nullptr);
+        return ModalScript::Reject(d);
+    });
+    dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DY5_REPORT)->click();
+    EXPECT_EQ(script.DialogsRun(), 1);
 }
 
 }  // namespace

@@ -1065,7 +1065,8 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
          " reboot-ms=" + std::to_string(f.rebootMs) +
          " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
-         " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0");
+         " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
+         " echoes=" + std::to_string(d->model.echoes);
 }
 
 // A device in its boot loader announces itself to the update program: one download

@@ -684,6 +684,19 @@ Reply DeviceModel::ForeignMasterReply(uint8_t index, bool standard) {
   return Make(0x8016, entry, standard);
 }
 
+// The echo: the payload back as the device's echo record (the alter fault changes its
+// byte there, as on every record).
+std::vector<Reply> DeviceModel::Echo(const Bytes& payload, bool standard) {
+  const RecordLayout* layout = FindLayout("ECHO");
+  if (!layout) return {};
+  Bytes& rec = records_["ECHO"];
+  const Bytes before = rec;
+  rec.assign(payload.begin(), payload.end());
+  AfterStore("ECHO", before);
+  ++echoes;
+  return RecordReply(*layout, standard);
+}
+
 std::vector<Reply> DeviceModel::ApplyWrite(const Write& w, const Bytes& payload, bool standard) {
   // Request 45 chooses the foreign-master entry the device reports: it answers with it.
   const bool foreignMaster = w.code == 45;
@@ -731,6 +744,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
   };
 
   if (code == 111) return master ? EventReplies(payload, true) : std::vector<Reply>{};
+  if (code == kCmdEcho && payload.size() == kEchoSize) return master ? Echo(payload, true) : std::vector<Reply>{};
   if (code == 20) return {};  // display digits travel with their own pair, never here
 
   const Write* w = FindWrite(StandardWrites(), code);
@@ -885,6 +899,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
 // code). Configuration goes encrypted only: a plain write is refused.
 std::vector<Reply> DeviceModel::HandleNewer(const Request& req, const Bytes& payload) {
   const uint16_t code = req.command;
+  if (code == kCmdEcho && payload.size() == kEchoSize) return Echo(payload, false);
   if (!payload.empty() && payload.size() > 16) return {Ack(kAckPasswordRefused, false)};
   bool handled = false;
   return Read(code, false, &handled);

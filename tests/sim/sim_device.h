@@ -143,6 +143,7 @@ class DeviceModel {
   uint64_t writesStored = 0;
   uint64_t writesRefused = 0;
   uint64_t writesIgnored = 0;
+  uint64_t echoes = 0;  // echo requests answered
   // Set by a device action that restarts the device (0 reboot, 2 factory configuration);
   // the simulator takes it, keeps the device silent for `faults.rebootMs` and then lets it
   // announce itself again.
@@ -169,6 +170,8 @@ class DeviceModel {
   // The reply that carries a record, in the request's kind (nothing when it would have to
   // be encrypted and the device has no key).
   std::vector<Reply> RecordReply(const RecordLayout& s, bool standard) const;
+  // Request 76 with its 268-byte payload, on both platforms (plain on the newer one).
+  std::vector<Reply> Echo(const Bytes& payload, bool standard);
   std::vector<Reply> RelayReplies(bool standard) const;
   std::vector<Reply> EventReplies(const Bytes& payload, bool standard) const;
 

@@ -31,6 +31,8 @@ inline constexpr size_t kHeaderSize = 44;
 inline constexpr size_t kAnnouncementSize = 252;
 inline constexpr uint16_t kCmdDiscover = 1;
 inline constexpr uint16_t kReplyBit = 0x8000;
+inline constexpr uint16_t kCmdEcho = 76;
+inline constexpr size_t kEchoSize = 268;
 
 // Ports and groups a device listens on.
 inline constexpr uint16_t kStandardPort = 6163;

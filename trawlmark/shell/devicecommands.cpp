@@ -21,6 +21,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
+#include "trawlmark/production/productiontestdlg.h"
 #include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/netdevpropertiesdlg.h"
 #include "trawlmark/shell/networkconfiguration.h"
@@ -108,7 +109,7 @@ const std::vector<int>& AvailableDeviceCommands()
     static const std::vector<int> available = {
         ID_DEVICE_PROPERTIES, ID_NETWORK_CONFIGURATION, ID_DEVICE_SETTINGS, ID_SET_PASSWORD, ID_REBOOT_DEVICE,
         ID_SET_TO_DEFAULT_CONFIGURATION, ID_FORGET_PASSWORD, ID_SHOW_MAC_ADDRESS,
-        ID_SET_TIME_DATE, ID_STATUS,
+        ID_SET_TIME_DATE, ID_STATUS, ID_PRODUCTION_TEST,
     };
     return available;
 }
@@ -201,6 +202,27 @@ DeviceDialogRunner SetDeviceDialogRunner(DeviceDialogKind kind, DeviceDialogRunn
 }
 
 // ---- the commands ----
+
+namespace {
+
+// The interface and transport by which the device was last reached.
+struct Route {
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+};
+Route RouteOf(CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return {device.Interface, device.Transport};
+}
+
+uint32_t FamilyOf(CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return device.FamilyId;
+}
+
+}  // namespace
 
 DeviceCommands::DeviceCommands(Host host) : host_(std::move(host)) {}
 
@@ -331,6 +353,9 @@ void DeviceCommands::OnCommand(int id)
     case ID_SET_TIME_DATE:
         OnSetTimeDate();
         break;
+    case ID_PRODUCTION_TEST:
+        OnProductionTest();
+        break;
     default:
         Debug_Printf("%s - command %d is not handled", "OnCommand", id);
         break;
@@ -435,11 +460,7 @@ void DeviceCommands::OnSetToDefaultConfiguration()
     const std::shared_ptr<CNetAppliance> device = Selected();
     if (!device)
         return;
-    uint32_t family = 0;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        family = device->FamilyId;
-    }
+    const uint32_t family = FamilyOf(*device);
     // Every discovery reply is awaited again: the device is not ready until it has sent
     // its announcement and its configuration anew.
     ResetDevice(device, (family & kFamilyBitK60) ? kDefaultsQuestionK60 : kDefaultsQuestion,
@@ -455,6 +476,16 @@ void DeviceCommands::OnForgetPassword()
     device->SetPassword("");
 }
 
+int SendProductionCommand(CNetAppliance& device, uint8_t operation)
+{
+    const Route route = RouteOf(device);
+    std::array<uint8_t, kProductionTestPayloadLength> payload{};
+    corva::setBe32(payload, 0, corva::CmdGuardWord());
+    payload[4] = operation;
+    return CV_SendSecureCommand(route.intf, route.transport, &device, CMD_PRODUCTION_TEST, payload.data(),
+                                payload.size());
+}
+
 void DeviceCommands::OnShowMacAddress()
 {
     const std::shared_ptr<CNetAppliance> device = Selected();
@@ -465,28 +496,35 @@ void DeviceCommands::OnShowMacAddress()
     const bool newer = device->IsTarnholm();
     if (newer && !Authenticate(device))
         return;
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
-        intf = device->Interface;
-        transport = device->Transport;
-    }
     int rc = CV_SEND_OK;
     if (newer) {
-        std::array<uint8_t, kProductionTestPayloadLength> payload{};
-        corva::setBe32(payload, 0, corva::CmdGuardWord());
-        payload[4] = kProductionShowMac;
-        rc = CV_SendSecureCommand(intf, transport, device.get(), CMD_PRODUCTION_TEST, payload.data(), payload.size());
+        rc = SendProductionCommand(*device, kProductionShowMac);
     } else {
+        const Route route = RouteOf(*device);
         std::array<uint8_t, kShowMacPayloadLength> payload{};
         std::memcpy(payload.data(), PasswordField(), CV_PASSWORD_FIELD_SIZE);
         payload[CV_PASSWORD_FIELD_SIZE - 1] = 0;
-        rc = CV_SendRequest(intf, transport, device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
+        rc = CV_SendRequest(route.intf, route.transport, device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
                             CMD_SHOW_MAC_ADDRESS, 0, 0, payload.data(), payload.size());
         OPENSSL_cleanse(payload.data(), payload.size());
     }
     ReportUnsentRequest(host_.window, "OnShowMacAddress", "The request to show the MAC address", rc);
+}
+
+void DeviceCommands::OnProductionTest()
+{
+    const std::shared_ptr<CNetAppliance> device = Selected();
+    if (!device)
+        return;
+    const uint32_t family = FamilyOf(*device);
+    auto clock = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
+    if (!(family & kFamilyBitK60) || !clock) {
+        Box(host_.window, kProductionTestUnavailable, kFeatureUnavailableTitle, uikit::MB_OK | uikit::MB_ICONERROR);
+        return;
+    }
+    if (device->IsTarnholm() && !Authenticate(device))
+        return;
+    RunProductionTest(host_.window, clock);
 }
 
 void DeviceCommands::OnSetTimeDate()

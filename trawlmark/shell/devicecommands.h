@@ -58,6 +58,11 @@ constexpr uint16_t CMD_PRODUCTION_TEST = 224;     // newer platform: guard word 
 constexpr size_t kShowMacPayloadLength = 13;
 constexpr size_t kProductionTestPayloadLength = 114;
 constexpr uint8_t kProductionShowMac = 2;
+constexpr uint8_t kProductionBegin = 0;
+// Request 224 to a newer-platform device (logged in): the guard word, most significant
+// byte first, the operation byte, zeros; encrypted, on the route the device was last
+// reached by. No answer is awaited. CV_SendSecureCommand's result.
+int SendProductionCommand(CNetAppliance& device, uint8_t operation);
 // CV_SendDeviceAction's actions.
 constexpr uint32_t kDeviceActionRestart = 0;
 constexpr uint32_t kDeviceActionFactoryDefaults = 2;
@@ -74,6 +79,9 @@ inline constexpr const char kNotAccessibleMenu[] =
     "This device is not accessible at the moment.  Please try again in one minute.";
 inline constexpr const char kNotAccessibleNotReady[] =
     "This device is not accessible at the moment (2).  Please try again in one minute.";
+inline constexpr const char kFeatureUnavailableTitle[] = "Feature Unavailable";
+inline constexpr const char kProductionTestUnavailable[] =
+    "Production test feature is available only for K60 platform devices.";
 inline constexpr const char kResetTitle[] = "Reset Device";
 inline constexpr const char kRebootQuestion[] =
     "Are you sure you want to reset the device named %s?\n\n"
@@ -184,6 +192,10 @@ public:
     // device is free-wheeling, the password is got into the window's buffer, then
     // SetDeviceTime asks for the time and sends it.
     void OnSetTimeDate();
+    // "Production Test": only for families with bit 0x800 (else "Feature Unavailable");
+    // a newer-platform device is logged in first; the LED test dialog, its block sent
+    // after OK.
+    void OnProductionTest();
     // The device's status window: an open one is shown and restored; a master-clock
     // family device gets its modal status window; other families have none yet.
     void OnStatus();

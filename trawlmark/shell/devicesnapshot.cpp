@@ -25,10 +25,11 @@ DeviceInterfaceKind KindOf(const CNetInterface* intf)
 
 }  // namespace
 
-bool SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, const char* caller)
+bool SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, const char* caller,
+                        const char* failureFormat)
 {
     devices.clear();
-    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, kDeviceListMutexFailure, caller);
+    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, failureFormat, caller);
     if (!lock)
         return false;
     devices = CV_DeviceList;

@@ -20,9 +20,10 @@
 // the operation).
 inline constexpr const char kDeviceListMutexFailure[] = "%s - unexpected failure to to obtain global device list mutex";
 
-// Shares of every listed device, in list order. False (logged with `caller`, `devices`
-// empty) when the mutex could not be had.
-bool SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, const char* caller);
+// Shares of every listed device, in list order. False (logged with `caller` in
+// `failureFormat`, `devices` empty) when the mutex could not be had.
+bool SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, const char* caller,
+                        const char* failureFormat = kDeviceListMutexFailure);
 
 // What the tree needs of one device, read under the device's mutex (1000 ms). False when
 // that mutex could not be had.

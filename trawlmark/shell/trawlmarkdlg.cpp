@@ -1,9 +1,12 @@
 #include "trawlmark/shell/trawlmarkdlg.h"
 
 #include "corvalink/debuglog.h"
+#include "corvalink/devicelist.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/usbports.h"
 #include "corvalink/version.h"
+#include "trawlmark/production/monitorcal.h"
+#include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -19,6 +22,7 @@
 #include "trawlmark/shell/verificationbox.h"
 #include "trawlmark_version.h"
 #include "uikit/color.h"
+#include "uikit/messagebox.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -213,8 +217,7 @@ void CTrawlmarkDlg::BuildControls()
     m_calibrationTest = button(IDC_CALIBRATION_TEST, "Calibration Test", du.Rect(223, 228, 66, 14));
     QPushButton* globalPassword = button(IDC_GLOBAL_PASSWORD, "Global Password", du.Rect(294, 228, 66, 14));
     QPushButton* options = button(IDC_DISCOVERY_OPTIONS, "Discovery Options", du.Rect(364, 228, 66, 14));
-    // The event-clock report and the monitoring test open windows this program does not
-    // have yet: their buttons stay hidden and unconnected.
+    // Production mode shows both; the report also comes once a generator has appeared.
     m_dy5Report->hide();
     m_calibrationTest->hide();
 
@@ -251,6 +254,8 @@ void CTrawlmarkDlg::BuildControls()
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(globalPassword, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedGlobalPassword);
     connect(options, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscoveryOptions);
+    connect(m_calibrationTest, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedCalibrationTest);
+    connect(m_dy5Report, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDy5Report);
     connect(m_treeCtrl, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnNMClickTree(item); });
     connect(m_treeCtrl, &QWidget::customContextMenuRequested, this, &CTrawlmarkDlg::OnNMRClickTree);
     connect(m_list, &QTableWidget::cellClicked, this, [this](int row, int) { OnNMClickList(row); });
@@ -278,6 +283,10 @@ void CTrawlmarkDlg::OnInitDialog()
 {
     CResizableDialog::OnInitDialog();
 
+    if (ProductionMode) {
+        m_calibrationTest->show();
+        m_dy5Report->show();
+    }
     QMenu* menu = m_systemMenu->menu();
     if (ProductionMode)
         connect(menu->addAction(QStringLiteral("Show socket utilization")), &QAction::triggered, this,
@@ -451,8 +460,10 @@ bool CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
     if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly, changedOnly ? kTreeBatch : SIZE_MAX, more))
         return false;
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
-    if (result.showReportButton)
+    if (result.showReportButton) {
         m_reportButtonWanted = true;
+        m_dy5Report->show();
+    }
     return more;
 }
 
@@ -609,6 +620,33 @@ void CTrawlmarkDlg::OnBnClickedDiscover()
 void CTrawlmarkDlg::OnBnClickedGlobalPassword()
 {
     trawlmark::RunGlobalPasswordDialog(this, CRegConfigTrawlmark::Instance());
+}
+
+void CTrawlmarkDlg::OnBnClickedCalibrationTest()
+{
+    bool empty = false;
+    {
+        // Without the list the window opens all the same: its assignment tells what it found.
+        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE,
+                              "OnBnClickedCalibrationTest");
+        if (lock)
+            empty = CV_DeviceList.empty();
+    }
+    if (empty) {
+        uikit::MessageBox(this,
+                          QStringLiteral("There are currently no devices discovered.  Please run a discovery "
+                                         "operation, or check network connections."),
+                          QStringLiteral("No Devices"), uikit::MB_OK | uikit::MB_ICONERROR);
+        return;
+    }
+    CMonitorCal monitor;
+    uikit::RunModal(monitor);
+}
+
+void CTrawlmarkDlg::OnBnClickedDy5Report()
+{
+    OJN_Report report(this);
+    uikit::RunModal(report);
 }
 
 void CTrawlmarkDlg::OnBnClickedDiscoveryOptions()

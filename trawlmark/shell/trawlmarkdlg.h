@@ -77,6 +77,10 @@ public:
     void OnBnClickedDiscover();
     void OnBnClickedGlobalPassword();
     void OnBnClickedDiscoveryOptions();
+    // "Calibration Test": the oscillator monitoring test, or "No Devices" with none listed.
+    void OnBnClickedCalibrationTest();
+    // "DY5 Report": the event-clock controller report.
+    void OnBnClickedDy5Report();
     void OnSysCommand(int id);
     void OnNMClickTree(QTreeWidgetItem* item);
     void OnNMRClickTree(const QPoint& position);
@@ -125,7 +129,7 @@ public:
     // The timer of an id (0, 1, 2, 3, 4 or 6), or null.
     QTimer* Timer(int id) const;
     // Set once a device of a family with an event-clock report appeared; the report's
-    // button itself stays hidden until that report exists.
+    // button is shown from then on.
     bool ReportButtonWanted() const { return m_reportButtonWanted; }
 
 protected:

@@ -1,0 +1,146 @@
+// The event-clock controller report's rows, conflicts and client counts.
+#include "trawlmark/production/ojnreport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace production;
+
+namespace {
+
+OjnDevice Generator(uint32_t family, uint32_t deviceId, uint8_t macLow, uint32_t address, uint16_t port)
+{
+    OjnDevice d;
+    d.familyId = family;
+    d.deviceId = deviceId;
+    d.mac = {0x00, 0x11, 0x22, 0x33, 0x01, macLow};
+    d.name = "gen" + std::to_string(macLow);
+    if (family == 2051) {
+        d.codeSignalAddress = address;
+        d.codeSignalPort = port;
+    } else {
+        d.secondAddress = address;
+        d.secondPort = port;
+    }
+    return d;
+}
+
+std::vector<OjnRow> Rows(const std::vector<OjnDevice>& devices)
+{
+    std::vector<OjnRow> rows;
+    for (const OjnDevice& d : devices)
+        if (auto r = OjnRowOf(d))
+            rows.push_back(*r);
+    return rows;
+}
+
+}  // namespace
+
+TEST(OjnFields, ReadFromCfg0LeastSignificantByteFirst)
+{
+    std::array<uint8_t, 438> cfg0{};
+    cfg0[414] = 0x05; cfg0[415] = 0x01; cfg0[416] = 0x00; cfg0[417] = 0xEF;  // 239.0.1.5
+    cfg0[418] = 0x39; cfg0[419] = 0x30;                                      // 12345
+    cfg0[420] = 0x02; cfg0[421] = 0x01;                                      // 258
+    cfg0[426] = 1;
+    cfg0[427] = 0x09; cfg0[428] = 0x00; cfg0[429] = 0x00; cfg0[430] = 0xE0;  // 224.0.0.9
+    cfg0[431] = 0xD2; cfg0[432] = 0x04;                                      // 1234
+    OjnDevice d;
+    ReadOjnFields(cfg0, d);
+    EXPECT_EQ(d.codeSignalAddress, 0xEF000105u);
+    EXPECT_EQ(d.codeSignalPort, 12345);
+    EXPECT_EQ(d.assignedGenerator, 258);
+    EXPECT_EQ(d.repeater, 1);
+    EXPECT_EQ(d.secondAddress, 0xE0000009u);
+    EXPECT_EQ(d.secondPort, 1234);
+}
+
+TEST(OjnRows, ChosenByFamilyAndDeviceId)
+{
+    const auto rows = Rows({Generator(2051, 3, 1, 0xEF000105, 7000), Generator(2067, 8, 2, 0xEF000105, 7000),
+                            Generator(2067, 1, 3, 0xEF000106, 7001), Generator(2067, 4, 4, 0xEF000107, 7002),
+                            Generator(2070, 2, 5, 0xEF000108, 7003), Generator(2070, 3, 6, 0xEF000109, 7004),
+                            Generator(2048, 1, 7, 0xEF000109, 7004)});
+    ASSERT_EQ(rows.size(), 5u) << "2067 with id 8 and other families have no row";
+    EXPECT_EQ(rows[0].port, "7000");
+    EXPECT_EQ(rows[0].address, "239.0.1.5");
+    EXPECT_EQ(rows[0].type, "");
+    EXPECT_EQ(rows[0].id, std::to_string(0x0101));
+    EXPECT_EQ(rows[1].port, "7001");
+    EXPECT_EQ(rows[1].type, "OJN");
+    EXPECT_EQ(rows[2].port, "");
+    EXPECT_EQ(rows[2].address, "0.0.0.0");
+    EXPECT_EQ(rows[3].port, "7003");
+    EXPECT_EQ(rows[4].port, "");
+    for (const OjnRow& r : rows) {
+        EXPECT_EQ(r.conflict, "NO");
+        EXPECT_EQ(r.clients, "0");
+    }
+}
+
+TEST(OjnRows, RepeaterShowsTheGeneratorItRepeats)
+{
+    OjnDevice d = Generator(2067, 1, 9, 0xEF000105, 7000);
+    d.repeater = 1;
+    d.assignedGenerator = 513;
+    const auto row = OjnRowOf(d);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->repeater, "YES");
+    EXPECT_EQ(row->repId, "513");
+    d.repeater = 0;
+    EXPECT_EQ(OjnRowOf(d)->repeater, "NO");
+    EXPECT_EQ(OjnRowOf(d)->repId, "");
+}
+
+TEST(OjnConflicts, SameAddressAndPortConflictDifferentPortDoesNot)
+{
+    auto rows = Rows({Generator(2051, 1, 1, 0xEF000105, 7000), Generator(2051, 1, 2, 0xEF000105, 7000),
+                      Generator(2051, 1, 3, 0xEF000105, 7001)});
+    EXPECT_TRUE(MarkConflicts(rows));
+    EXPECT_EQ(rows[0].conflict, "YES");
+    EXPECT_EQ(rows[1].conflict, "YES");
+    EXPECT_EQ(rows[2].conflict, "NO");
+    EXPECT_STREQ(OjnResultLine(true), "WARNING: At least one IP-Port is in use by 2 or more OJNs.");
+}
+
+TEST(OjnConflicts, PortlessRowsConflictWithEachOther)
+{
+    auto rows = Rows({Generator(2067, 4, 1, 0xEF000105, 7000), Generator(2067, 5, 2, 0xEF000106, 7001)});
+    EXPECT_TRUE(MarkConflicts(rows));
+}
+
+TEST(OjnConflicts, ManyMoreThan32RowsAreAllCompared)
+{
+    std::vector<OjnDevice> devices;
+    for (uint8_t i = 0; i < 40; ++i)
+        devices.push_back(Generator(2051, 1, i, 0xEF000100u + i, static_cast<uint16_t>(7000 + i)));
+    devices.push_back(Generator(2051, 1, 200, 0xEF000100u + 39, 7039));
+    auto rows = Rows(devices);
+    EXPECT_TRUE(MarkConflicts(rows));
+    EXPECT_EQ(rows[39].conflict, "YES");
+    EXPECT_EQ(rows[40].conflict, "YES");
+    EXPECT_EQ(rows[38].conflict, "NO");
+}
+
+TEST(OjnConflicts, NoRowsNoConflict)
+{
+    std::vector<OjnRow> rows;
+    EXPECT_FALSE(MarkConflicts(rows));
+    EXPECT_STREQ(OjnResultLine(false), "There are no overlapping IPs-Ports.");
+}
+
+TEST(OjnClients, CountedPerGeneratorForDisplaysAndGenerators)
+{
+    std::vector<OjnDevice> devices(4);
+    devices[0].familyId = 2048;
+    devices[0].assignedGenerator = 7;
+    devices[1].familyId = 2067;
+    devices[1].assignedGenerator = 7;
+    devices[2].familyId = 2051;  // not a client family
+    devices[2].assignedGenerator = 7;
+    devices[3].familyId = 2048;  // follows nobody
+    const auto counts = CountClients(devices);
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts.at(7), 2u);
+}

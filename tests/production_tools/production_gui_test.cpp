@@ -1,0 +1,366 @@
+// The production windows offscreen, over devices put straight into the device list: the
+// oscillator monitor with two units that report the same serial number, the event-clock
+// controller report, the LED production test and the echo packet test.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "corvalink/devicelist.h"
+#include "corvalink/tzk1000.h"
+#include "gui_app.h"
+#include "log_capture.h"
+#include "trawlmark/production/monitorcal.h"
+#include "trawlmark/production/ojnreport.h"
+#include "trawlmark/production/ojnreportdlg.h"
+#include "trawlmark/production/productiontestdlg.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "uikit/color.h"
+#include "uikit/uiwait.h"
+#include "uikit_script.h"
+
+using namespace production;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+
+namespace {
+
+std::shared_ptr<CTzk1000NetAppliance> Listed(uint32_t family, uint8_t last, const char* name,
+                                             std::array<uint8_t, 3> firmware = {5, 5, 7})
+{
+    auto d = std::make_shared<CTzk1000NetAppliance>(family);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x01, last};
+    d->SetMacAddress(mac);
+    d->ShortId = CNetAppliance::ShortIdOf(mac);
+    d->DeviceName = name;
+    d->FirmwareVersion = firmware;
+    EXPECT_EQ(CV_InsertItem(d), 0);
+    return d;
+}
+
+class ProductionWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        CV_DestroyList();
+    }
+    void TearDown() override
+    {
+        SetMonitorRequestHook({});
+        CV_DestroyList();
+    }
+};
+
+// What the simulated devices of the monitor answer to a status request.
+struct Answer {
+    bool silent = false;
+    int achievement = 5;
+    int reference = 8;
+};
+
+void StoreStatus(CTzk1000NetAppliance& device, const Answer& a)
+{
+    std::array<uint8_t, 870> payload{};
+    payload[0] = 1;
+    payload[kHsoPresent] = 1;
+    payload[kHsoAchievement] = static_cast<uint8_t>(a.achievement);
+    payload[tzkstatus::kMainBlock + tzkstatus::kReferenceCode] = static_cast<uint8_t>(a.reference);
+    ASSERT_EQ(device.StoreReply(0x8005, payload), TZK_STORE_OK);
+}
+
+}  // namespace
+
+TEST_F(ProductionWindows, MonitorJudgesTwoUnitsThatShareSerialZeroApart)
+{
+    auto a = Listed(2056, 1, "Unit A");
+    auto b = Listed(2063, 2, "Unit B");
+    Listed(2049, 3, "Not eligible");
+    std::map<uint32_t, Answer> answers;
+    int requests = 0;
+    SetMonitorRequestHook([&](CTzk1000NetAppliance& device) {
+        ++requests;
+        const Answer& answer = answers[device.ShortId];
+        if (!answer.silent)
+            StoreStatus(device, answer);
+    });
+
+    CMonitorCal monitor;
+    monitor.EnsureInit();
+    std::time_t now = 1'700'000'000;
+    monitor.SetClock([&] { return now; });
+    {
+        ModalScript script;
+        script.Then([](QDialog& dialog) {
+            auto& assign = static_cast<CMonitorCalAssign&>(dialog);
+            EXPECT_EQ(assign.List()->GetItemCount(), 2) << "only families 2056, 2063 and 2065";
+            EXPECT_EQ(assign.List()->GetItemText(0, 1), "Yes");
+            assign.List()->selectAll();
+            return ModalScript::Accept(dialog);
+        });
+        monitor.OnBnClickedAssignTestDevices();
+    }
+    ASSERT_EQ(monitor.AssignedDevices().size(), 2u);
+    ASSERT_EQ(monitor.List()->GetItemCount(), 2);
+    monitor.List()->selectRow(0);
+    EXPECT_TRUE(monitor.List()->GetSelectedRows().empty()) << "rows are never selectable";
+
+    monitor.Control<QLineEdit>(CMonitorCal::IDC_GOAL_LEVEL)->setText("8");
+    monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_HOURS)->setText("0");
+    monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_MINUTES)->setText("01");
+    monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_SECONDS)->setText("00");
+    const size_t mark = testlog::Mark();
+    monitor.OnBnClickedBeginTest();
+    ASSERT_TRUE(monitor.IsActive());
+    EXPECT_EQ(monitor.Control<QPushButton>(CMonitorCal::IDC_BEGIN)->text(), "End Test");
+    EXPECT_FALSE(monitor.Control<QLineEdit>(CMonitorCal::IDC_GOAL_LEVEL)->isEnabled());
+
+    auto colour = [&](const std::shared_ptr<CTzk1000NetAppliance>& d) {
+        const int row = monitor.List()->FindItemByData(d->ShortId);
+        return uikit::ToColorRef(monitor.List()->OnGetCellBkColor(row, 1));
+    };
+    auto tick = [&](std::time_t at) {
+        now = at;
+        monitor.OnTimer();
+    };
+    const std::time_t start = now;
+    tick(start + 1);
+    EXPECT_EQ(colour(a), 0xFFFFFFu);
+    answers[a->ShortId].achievement = 8;
+    answers[a->ShortId].reference = 13;
+    tick(start + 30);
+    tick(start + 31);
+    EXPECT_EQ(colour(a), 0x00FF00u) << "goal reached in time";
+    EXPECT_NE(monitor.List()->GetItemText(monitor.List()->FindItemByData(a->ShortId), 6), "---");
+    EXPECT_EQ(colour(b), 0xFFFFFFu);
+
+    answers[b->ShortId].reference = 1;
+    tick(start + 61);
+    EXPECT_EQ(colour(b), 0x0000FFu) << "deadline passed";
+    EXPECT_EQ(monitor.List()->GetItemText(monitor.List()->FindItemByData(b->ShortId), 6), "---");
+    answers[b->ShortId].achievement = 8;
+    tick(start + 90);
+    tick(start + 91);
+    EXPECT_EQ(colour(b), 0x00FFFFu) << "reached later: soft fail";
+    EXPECT_NE(monitor.List()->GetItemText(monitor.List()->FindItemByData(b->ShortId), 6), "---");
+    EXPECT_EQ(colour(a), 0x00FF00u) << "the other unit keeps its own state";
+
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] test started @ "));
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] goal met event for Unit A"));
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] goal fail event for Unit B"));
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] goal soft fail event for Unit B"));
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] reference change event 8 -> 13 for Unit A"));
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] reference loss event for Unit B, accumulated reference losses = 1"));
+    EXPECT_FALSE(testlog::HasText(mark, "goal fail event for Unit A"));
+
+    // A device that falls silent keeps one waiter, however many ticks ask it again.
+    answers[a->ShortId].silent = true;
+    for (int i = 0; i < 20; ++i)
+        tick(start + 100 + i);
+    EXPECT_EQ(a->ReplyWaiters[CTzk1000NetAppliance::kKeyStatus].WaiterCount(), 1u);
+
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        monitor.OnBnClickedAssignTestDevices();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Operation");
+        EXPECT_EQ(boxes.Boxes()[0].text, "Cannot change the test device assignments while a test is active.");
+    }
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDNO);
+        monitor.accept();
+        EXPECT_EQ(boxes.Boxes().at(0).title, "Exit Warning");
+        EXPECT_TRUE(monitor.IsActive()) << "No keeps the window and its test";
+    }
+    monitor.OnBnClickedBeginTest();
+    EXPECT_FALSE(monitor.IsActive());
+    EXPECT_TRUE(testlog::HasText(mark, "[OSCTEST] test stopped @ "));
+    EXPECT_EQ(monitor.Control<QPushButton>(CMonitorCal::IDC_BEGIN)->text(), "Begin Test");
+}
+
+TEST_F(ProductionWindows, MonitorRefusesToBeginWithoutDevicesAndCorrectsPeriodFields)
+{
+    CMonitorCal monitor;
+    monitor.EnsureInit();
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        monitor.OnBnClickedBeginTest();
+        EXPECT_EQ(boxes.Boxes().at(0).text, "There are no devices assigned to the test scenario.");
+        EXPECT_EQ(boxes.Boxes().at(0).title, "Invalid Operation");
+    }
+    EXPECT_FALSE(monitor.IsActive());
+    auto* minutes = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_MINUTES);
+    minutes->setFocus();
+    minutes->setText("75");
+    emit minutes->textEdited("75");
+    EXPECT_EQ(minutes->text(), "05");
+    auto* hours = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_HOURS);
+    EXPECT_EQ(hours->maxLength(), 3);
+    EXPECT_EQ(minutes->maxLength(), 2);
+}
+
+TEST_F(ProductionWindows, ReportMarksGeneratorsThatShareAddressAndPort)
+{
+    auto setDestination = [](CTzk1000NetAppliance& d, size_t addressAt, uint32_t address, uint16_t port) {
+        for (int i = 0; i < 4; ++i)
+            d.Cfg0[addressAt + static_cast<size_t>(i)] = static_cast<uint8_t>(address >> (8 * i));
+        d.Cfg0[addressAt + 4] = static_cast<uint8_t>(port);
+        d.Cfg0[addressAt + 5] = static_cast<uint8_t>(port >> 8);
+    };
+    auto g1 = Listed(2051, 1, "Generator one");
+    setDestination(*g1, kCodeSignalAddress, 0xEF010203, 7000);
+    auto g2 = Listed(2067, 2, "Generator two");
+    g2->DeviceId = 1;
+    setDestination(*g2, kSecondAddress, 0xEF010203, 7000);
+    g2->Cfg0[kRepeaterFlag] = 1;
+    g2->Cfg0[kAssignedGenerator] = 0x01;
+    g2->Cfg0[kAssignedGenerator + 1] = 0x01;
+    auto g3 = Listed(2070, 3, "Generator three");
+    g3->DeviceId = 2;
+    setDestination(*g3, kSecondAddress, 0xEF010204, 7000);
+    auto slave = Listed(2067, 4, "UPH slave");
+    slave->DeviceId = 8;
+
+    OJN_Report report;
+    report.EnsureInit();
+    CSortMFCListCtrl* list = report.Generators();
+    ASSERT_EQ(list->GetItemCount(), 3) << "the family 2067 device with id 8 has no row";
+    EXPECT_EQ(list->GetColumnCount(), 9);
+    EXPECT_EQ(list->GetItemText(0, 1), "239.1.2.3");
+    EXPECT_EQ(list->GetItemText(0, 0), "7000");
+    EXPECT_EQ(list->GetItemText(0, 5), "YES");
+    EXPECT_EQ(list->GetItemText(1, 5), "YES");
+    EXPECT_EQ(list->GetItemText(2, 5), "NO");
+    EXPECT_EQ(list->GetItemText(1, 3), "OJN");
+    EXPECT_EQ(list->GetItemText(1, 6), "YES");
+    EXPECT_EQ(list->GetItemText(1, 7), "257");
+    EXPECT_EQ(report.Clients()->GetItemCount(), 0);
+    EXPECT_EQ(report.Control<QLineEdit>(OJN_Report::IDC_RESULT)->text(),
+              "WARNING: At least one IP-Port is in use by 2 or more OJNs.");
+}
+
+TEST_F(ProductionWindows, ReportWithoutGeneratorsHasNoOverlap)
+{
+    Listed(2049, 1, "Clock");
+    OJN_Report report;
+    report.EnsureInit();
+    EXPECT_EQ(report.Generators()->GetItemCount(), 0);
+    EXPECT_EQ(report.Control<QLineEdit>(OJN_Report::IDC_RESULT)->text(), "There are no overlapping IPs-Ports.");
+}
+
+TEST_F(ProductionWindows, LedTest5FollowsFirmwareAndApplyWritesTheBlock)
+{
+    auto old = Listed(2049, 1, "Old", {5, 5, 6});
+    {
+        CProductionTestDlg dialog(nullptr, old);
+        dialog.EnsureInit();
+        EXPECT_FALSE(dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_5)->isEnabled());
+        EXPECT_FALSE(dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_3)->isHidden());
+        for (int id : CProductionTestDlg::kLedBoxes)
+            EXPECT_FALSE(dialog.Control<QCheckBox>(id)->isChecked());
+        dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_1)->click();
+        dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_2)->click();
+        EXPECT_FALSE(dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_1)->isChecked()) << "one choice at a time";
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);  // nothing reaches a device outside a network
+        dialog.Control<QPushButton>(CProductionTestDlg::IDC_APPLY)->click();
+        EXPECT_EQ(boxes.Boxes().at(0).title, "Communication Error");
+        EXPECT_EQ(old->TextTable[0], 1);
+        EXPECT_EQ(old->TextTable[1], 2);
+    }
+    auto current = Listed(2049, 2, "Current", {5, 5, 7});
+    CProductionTestDlg dialog(nullptr, current);
+    dialog.EnsureInit();
+    EXPECT_TRUE(dialog.Control<QCheckBox>(CProductionTestDlg::IDC_LED_5)->isEnabled());
+}
+
+TEST_F(ProductionWindows, ProductionTestNeedsFamilyBit800)
+{
+    auto clock = Listed(64, 1, "Old family");
+    trawlmark::DeviceCommands::Host host;
+    host.selectedDevice = [clock] { return clock; };
+    trawlmark::DeviceCommands commands(host);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    commands.OnCommand(trawlmark::ID_PRODUCTION_TEST);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Feature Unavailable");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Production test feature is available only for K60 platform devices.");
+}
+
+namespace {
+
+// An echo port that answers every request at once with the payload sent.
+class LoopPort : public EchoPort {
+public:
+    void Arm() override {}
+    bool Send(const EchoPayload& payload) override
+    {
+        last_ = payload;
+        return true;
+    }
+    bool Wait(uint32_t) override { return true; }
+    EchoPayload Received() override { return last_; }
+
+private:
+    EchoPayload last_{};
+};
+
+}  // namespace
+
+TEST_F(ProductionWindows, EchoTesterRefusesBadEntriesAndRunsAndStops)
+{
+    auto device = Listed(2049, 1, "Echo");
+    CEchoPacketTest echo(nullptr, device);
+    echo.EnsureInit();
+    auto* packets = echo.Control<QLineEdit>(CEchoPacketTest::IDC_PACKETS);
+    auto* pause = echo.Control<QLineEdit>(CEchoPacketTest::IDC_PAUSE);
+    auto* timeout = echo.Control<QLineEdit>(CEchoPacketTest::IDC_TIMEOUT);
+    EXPECT_EQ(packets->text(), "1000");
+    EXPECT_EQ(pause->text(), "20");
+    EXPECT_EQ(timeout->text(), "50");
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        boxes.Expect(uikit::IDOK);
+        pause->setText("0");
+        echo.OnBnClickedStart();
+        pause->setText("1");
+        timeout->setText("4");
+        echo.OnBnClickedStart();
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "Test frequency must be at least 1 ms.");
+        EXPECT_EQ(boxes.Boxes()[1].text, "Wait timeout must be at least 5 ms.");
+        EXPECT_EQ(boxes.Boxes()[1].title, "Invalid Entry");
+    }
+    EXPECT_FALSE(echo.WorkerRunning());
+    timeout->setText("5");
+    packets->setText("3");
+    echo.SetPortFactory([] { return std::make_unique<LoopPort>(); });
+    echo.OnBnClickedStart();
+    EXPECT_EQ(echo.Control<QPushButton>(CEchoPacketTest::IDC_START)->text(), "Stop Test");
+    EXPECT_FALSE(pause->isEnabled());
+    ASSERT_TRUE(uikit::UiWaitFor(std::chrono::seconds(5), [&] { return echo.State().finished.load(); }));
+    echo.OnTimer();
+    EXPECT_EQ(echo.Control<QLineEdit>(CEchoPacketTest::IDC_SUCCESSFUL)->text(), "3");
+    EXPECT_EQ(echo.Control<QLineEdit>(CEchoPacketTest::IDC_TOTAL)->text(), "3");
+    EXPECT_EQ(echo.Control<QLineEdit>(CEchoPacketTest::IDC_ERROR_PERCENT)->text(), "0.00");
+    EXPECT_EQ(echo.Control<QPushButton>(CEchoPacketTest::IDC_START)->text(), "Start Test");
+    EXPECT_TRUE(pause->isEnabled());
+    EXPECT_FALSE(echo.WorkerRunning()) << "a finished worker is joined";
+
+    packets->setText("1000000");
+    echo.OnBnClickedStart();
+    ASSERT_TRUE(uikit::UiWaitFor(std::chrono::seconds(5), [&] { return echo.State().successful > 0; }));
+    echo.OnBnClickedStart();  // Stop Test
+    EXPECT_FALSE(echo.WorkerRunning()) << "Stop joins the worker";
+    EXPECT_EQ(echo.State().successful, 0u);
+    EXPECT_EQ(echo.Control<QPushButton>(CEchoPacketTest::IDC_START)->text(), "Start Test");
+}
