@@ -560,6 +560,26 @@ int CV_RequestRelaySchedules(const CNetAppliance* device)
     return SendStandard(snapshot.route, device, CMD_GET_RELAY_SCHEDULES, &payload);
 }
 
+int CV_RequestRelayFeatures(const CNetAppliance* device)
+{
+    DeviceSnapshot snapshot(device, "CV_RequestRelayFeatures");
+    if (snapshot.Error())
+        return snapshot.Error();
+    snapshot.Release();
+    return SendStandard(snapshot.route, device, CMD_GET_IXA_FEATURES, nullptr);
+}
+
+int CV_SendRelaySchedule(const CNetAppliance* device, const IXARelaySavePayload& schedule)
+{
+    Payload payload(IXARelaySavePayload::kSize);
+    corva::setBytes(payload.Span(), 0, schedule.bytes.data(), schedule.bytes.size());
+    DeviceSnapshot snapshot(device, "CV_SendRelaySchedule");
+    if (snapshot.Error())
+        return snapshot.Error();
+    snapshot.Release();
+    return SendStandard(snapshot.route, device, CMD_SET_RELAY_SCHEDULE, &payload);
+}
+
 int CV_Authenticate(const CNetAppliance* device)
 {
     DeviceSnapshot snapshot(device, "CV_Authenticate");

@@ -35,6 +35,7 @@
 
 #include "corvalink/commands.h"
 #include "corvalink/netappliance.h"
+#include "corvalink/relayrecords.h"
 #include "corvalink/senders.h"
 
 class CNetInterface;
@@ -195,6 +196,13 @@ int CV_SendTestCommand(const CNetAppliance* device, uint16_t command, const char
 
 // Request 191 (82 zero bytes, standard).
 int CV_RequestRelaySchedules(const CNetAppliance* device);
+
+// Request 190 (no payload, standard): the relay controller's feature set.
+int CV_RequestRelayFeatures(const CNetAppliance* device);
+
+// Request 192 (82 bytes, standard): one relay's schedule, the payload as built by
+// BuildRelaySavePayload (password field, CRC, record).
+int CV_SendRelaySchedule(const CNetAppliance* device, const IXARelaySavePayload& payload);
 
 // Request 200 (47 bytes): the log-in challenge (corva::ChallengeText), encrypted. The
 // device needs its key (CV_SetDeviceKey) first.

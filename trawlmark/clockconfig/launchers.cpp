@@ -26,6 +26,7 @@
 #include "trawlmark/reference/trhmntpclientdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"
 #include "trawlmark/reference/trhmqgatedlg.h"
+#include "trawlmark/relays/ixarelayschedule.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -63,6 +64,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::AlphaConfig, &OpenAlphaConfig},
     {SubDialog::PpoModule, &OpenPpoModule},
     {SubDialog::AnalogDisplayProperties, &OpenAnalogDisplayProperties},
+    {SubDialog::IxaRelaySchedule, &OpenIxaRelaySchedule},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()
