@@ -3,7 +3,8 @@
 // shows the controller's events; an event added at 12:00:00.250 on a UTC relay and
 // another deleted are saved as eight requests 192 whose CRCs the controller accepts, read
 // back equal, without a warning, the progress ending at 8400; a relay whose save the
-// controller ignores gives the verification warning after four read-backs; a wrong
+// controller ignores gives the verification warning at the first complete read-back, one
+// left out of the read-back after four rounds; a wrong
 // password gives the password box after relay 1 and nothing more; a wrong CRC on one
 // relay's schedule closes the editor with its message.
 #include <algorithm>
@@ -43,9 +44,9 @@ using D = CIXARelaySchedule;
 using namespace relays;
 
 const SimDevice kController{"192.0.2.69", "02:51:c0:00:02:45",
-                            "family=2069 device=1 fw=5.20.0 name=relays relays=8 burst=full"};
+                            "family=2069 device=1 fw=5.20.0 name=relays relays=8 aflags=1 burst=full"};
 const SimDevice kLocked{"192.0.2.70", "02:51:c0:00:02:46",
-                        "family=2069 device=1 fw=5.20.0 name=locked relays=8 burst=full password=secret"};
+                        "family=2069 device=1 fw=5.20.0 name=locked relays=8 aflags=1 burst=full password=secret"};
 
 // The controller's schedules: relays 1-3 two count events each, 4-6 one UTC event each,
 // 7 and 8 HOLD (ON, OFF).
@@ -88,7 +89,13 @@ std::string RecordHex(const IXARelayRecord& r)
 
 class RelayScheduleOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
-    static void SetUpTestSuite() { PrepareLanA(std::vector<const SimDevice*>{&kController, &kLocked}); }
+    // Both suites share the two controllers of LAN a.
+    static void SetUpTestSuite()
+    {
+        static bool added = false;
+        if (!added)
+            added = PrepareLanA(std::vector<const SimDevice*>{&kController, &kLocked});
+    }
 
     void SetUp() override
     {
@@ -226,12 +233,23 @@ TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadB
         EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
 }
 
-TEST_F(RelayScheduleOnNetwork, IgnoredSaveOfOneRelayGivesTheWarningAfterFourReadBacks)
+struct VerifyCase {
+    const char* name;
+    const char* fault;  // switched on once the editor is open
+    int readBacks;      // requests 191 of the save
+};
+
+class RelayVerification : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<VerifyCase> {};
+
+// An ignored save comes back different at the first complete read-back; a relay left out of
+// the read-back keeps it incomplete through all four rounds. Both end in the warning.
+TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
 {
-    Ok(std::string("fault mac=") + kController.mac + " ignore=RELAY_3");
     MessageBoxRecorder boxes;
     InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
-        // Relay 4 gets a second UTC event, which the controller drops.
+        EXPECT_FALSE(dlg.InitFailed());
+        Ok(std::string("fault mac=") + kController.mac + " " + GetParam().fault);
+        // Relay 4 gets a second UTC event.
         dlg.Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(3);
         auto* source = dlg.Control<QComboBox>(D::IDC_SOURCE);
         source->setCurrentIndex(source->findText(QStringLiteral("UTC")));
@@ -243,11 +261,16 @@ TEST_F(RelayScheduleOnNetwork, IgnoredSaveOfOneRelayGivesTheWarningAfterFourRead
     });
     const auto codes = e2e::ReceivedCodes(kController.mac);
     EXPECT_EQ(Count(codes, 192), 8);
-    EXPECT_EQ(Count(codes, 191), 4);
+    EXPECT_EQ(Count(codes, 191), GetParam().readBacks);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kNotVerifiedText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayVerification,
+                         ::testing::Values(VerifyCase{"SaveIgnored", "ignore=RELAY_3", 1},
+                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_3", 4}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
 {
