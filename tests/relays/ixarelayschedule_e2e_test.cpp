@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -314,6 +316,50 @@ TEST_F(RelayScheduleOnNetwork, WrongCrcOnOneRelayClosesTheEditor)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kSchedulesText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+}
+
+// Export, two relays cleared, the file imported over them and saved: the controller holds
+// what it held before, and a second export is the first byte for byte.
+TEST_F(RelayScheduleOnNetwork, ExportedScheduleImportedOverClearedRelaysSavesWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.sched"));
+    const QString second = dir.filePath(QStringLiteral("second.sched"));
+    QString chosen;
+    const auto previous = D::SetFileChooser([&chosen](QWidget*, bool) { return chosen; });
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        dlg.Control<QLineEdit>(D::IDC_TITLE)->setText(QStringLiteral("Plant"));
+        chosen = first;
+        dlg.Control<QPushButton>(D::IDC_EXPORT)->click();
+        for (int relay : {0, 6}) {
+            dlg.Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(relay);
+            boxes.Expect(uikit::IDYES);
+            dlg.Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+        }
+        EXPECT_EQ(dlg.List()->GetItemCount(), 8);
+        boxes.Expect(uikit::IDYES);  // overwrite the window's schedule
+        dlg.Control<QPushButton>(D::IDC_IMPORT)->click();
+        EXPECT_EQ(dlg.List()->GetItemCount(), 11);
+        e2e::SimAOk(std::string("received mac=") + kController.mac + " clear");
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        chosen = second;
+        dlg.Control<QPushButton>(D::IDC_EXPORT)->click();
+        return ModalScript::Accept(dlg);
+    });
+    D::SetFileChooser(previous);
+    EXPECT_EQ(boxes.Boxes().size(), 3u) << "two clears and the overwrite question, no warning";
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 8);
+    for (uint8_t r = 0; r < 8; ++r)
+        EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
+    QFile a(first);
+    QFile b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    const QByteArray firstText = a.readAll();
+    EXPECT_FALSE(firstText.isEmpty());
+    EXPECT_EQ(firstText, b.readAll());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "clockdialog_fixture.h"
@@ -19,6 +21,7 @@
 #include "gui_app.h"
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/relays/relayfeatures.h"
+#include "trawlmark/relays/schedulefile.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/getpassword.h"
 #include "trawlmark/shell/passwords.h"
@@ -366,6 +369,122 @@ TEST_F(RelayScheduleTest, CancelledPasswordSendsNothingAndWarns)
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kNotVerifiedText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_NE(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING, 0u);
+}
+
+// The file dialog answered with `path` (empty: cancelled) while alive.
+struct ChosenFile {
+    CIXARelaySchedule::FileChooser previous;
+    explicit ChosenFile(const QString& path)
+    {
+        previous = CIXARelaySchedule::SetFileChooser([path](QWidget*, bool) { return path; });
+    }
+    ~ChosenFile() { CIXARelaySchedule::SetFileChooser(previous); }
+};
+
+std::vector<std::vector<QString>> ListTexts(const D& dlg)
+{
+    std::vector<std::vector<QString>> rows;
+    for (int r = 0; r < dlg.List()->GetItemCount(); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < 6; ++c)
+            rows.back().push_back(dlg.List()->GetItemText(r, c));
+    }
+    return rows;
+}
+
+TEST_F(RelayScheduleTest, ExportedFileImportsBackOverAClearedRelayAfterTheQuestion)
+{
+    Answering(3);
+    auto dlg = Open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plant.sched"));
+    dlg->Control<QLineEdit>(D::IDC_TITLE)->setText(QStringLiteral("Plant"));
+    dlg->List()->SetItemText(2, D::COL_DESCRIPTION, QStringLiteral("lunch"));
+    const auto before = ListTexts(*dlg);
+    {
+        ChosenFile chosen(path);
+        MessageBoxRecorder none;
+        dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    }
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.startsWith("{\n    \"title\": \"Plant\",\n    \"relays\": [")) << text.constData();
+    EXPECT_TRUE(text.endsWith("}\n"));
+
+    dlg->Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(1);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // clear relay 2
+    dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+    ASSERT_EQ(dlg->List()->GetItemCount(), 3);
+    ChosenFile chosen(path);
+    // Declining the question changes nothing.
+    boxes.Expect(uikit::IDNO);
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(dlg->List()->GetItemCount(), 3);
+    EXPECT_EQ(Working(1), ClearedRecord(1));
+    boxes.Expect(uikit::IDYES);
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), kOverwriteText);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Warning"));
+    EXPECT_EQ(ListTexts(*dlg), before);
+    EXPECT_EQ(Working(1), records_[1]);
+}
+
+TEST_F(RelayScheduleTest, InvalidFileIsToldWithItsLogAndChangesNothing)
+{
+    Answering(3);
+    auto dlg = Open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.sched"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"title": "x", "relays": [{"id": 1, "event_type": "UTC", "events": [{"action": "ON", "hour": 25}]}]})");
+    file.close();
+    const auto before = ListTexts(*dlg);
+    ChosenFile chosen(path);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Read Error"));
+    const std::string text = boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(text.rfind(std::string(kInvalidText) + "\n\n#/relays/0/events/0/hour", 0), 0u) << text;
+    EXPECT_EQ(ListTexts(*dlg), before);
+    EXPECT_EQ(Working(1), records_[1]);
+
+    // A file that is not there, and one that is not JSON.
+    ChosenFile missing(dir.filePath(QStringLiteral("none.sched")));
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(boxes.Boxes().back().text.toStdString(), kOpenErrorText);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"title\": ");
+    file.close();
+    ChosenFile corrupt(path);
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(boxes.Boxes().back().text.toStdString(), kCorruptText);
+    EXPECT_EQ(ListTexts(*dlg), before);
+}
+
+TEST_F(RelayScheduleTest, CancelledOrUnwritableExport)
+{
+    Answering(3);
+    auto dlg = Open();
+    MessageBoxRecorder boxes;
+    {
+        ChosenFile cancelled{QString()};
+        dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ChosenFile nowhere(QStringLiteral("/nonexistent-folder/x.sched"));
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kWriteErrorText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Write Error"));
 }
 
 }  // namespace

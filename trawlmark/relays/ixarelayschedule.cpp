@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QSaveFile>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/relays/relaysave.h"
+#include "trawlmark/relays/schedulefile.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/passwords.h"
@@ -54,6 +59,28 @@ constexpr ColumnSpec kColumns[] = {
 };
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+std::mutex g_chooserMutex;
+CIXARelaySchedule::FileChooser g_chooser;
+
+QString ChooseFile(QWidget* parent, bool save)
+{
+    CIXARelaySchedule::FileChooser chooser;
+    {
+        std::lock_guard lock(g_chooserMutex);
+        chooser = g_chooser;
+    }
+    if (chooser)
+        return chooser(parent, save);
+    QFileDialog dialog(parent, save ? QStringLiteral("Export Schedule") : QStringLiteral("Import Schedule"), QString(),
+                       QString::fromLatin1(relays::kScheduleFilter));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QString::fromLatin1(relays::kScheduleSuffix));
+    if (uikit::RunModal(dialog) != uikit::IDOK || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front();
+}
 
 }  // namespace
 
@@ -125,6 +152,8 @@ CIXARelaySchedule::CIXARelaySchedule(QWidget* parent, std::shared_ptr<CTzk1000Ne
     connect(Control<QPushButton>(IDC_DELETE_EVENTS), &QPushButton::clicked, this, &S::OnBnClickedDeleteEvents);
     connect(Control<QPushButton>(IDC_CLEAR_RELAY), &QPushButton::clicked, this, &S::OnBnClickedClearRelay);
     connect(Control<QPushButton>(IDC_SAVE_CHANGES), &QPushButton::clicked, this, &S::OnBnClickedSaveChanges);
+    connect(Control<QPushButton>(IDC_EXPORT), &QPushButton::clicked, this, &S::OnBnClickedExportSchedule);
+    connect(Control<QPushButton>(IDC_IMPORT), &QPushButton::clicked, this, &S::OnBnClickedImportSchedule);
     for (const auto& [id, help] : kHelpIds)
         Control(id)->installEventFilter(this);
 }
@@ -407,6 +436,73 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
     else if (outcome == relays::RelaySaveOutcome::NotVerified)
         ShowBox(relays::kNotVerifiedText, relays::kCommunicationErrorTitle,
                 uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+}
+
+CIXARelaySchedule::FileChooser CIXARelaySchedule::SetFileChooser(FileChooser chooser)
+{
+    std::lock_guard lock(g_chooserMutex);
+    std::swap(g_chooser, chooser);
+    return chooser;
+}
+
+void CIXARelaySchedule::OnBnClickedExportSchedule()
+{
+    RowsToRecords();
+    const relays::ScheduleExport file =
+        relays::BuildScheduleFile(Control<QLineEdit>(IDC_TITLE)->text().toStdString(), WorkingRecords(),
+                                  m_eventsPerRelay, m_descriptions);
+    if (!file.ok) {
+        ShowBox(file.error, "Write Error", kErrorBox);
+        return;
+    }
+    const QString path = ChooseFile(this, true);
+    if (path.isEmpty())
+        return;
+    // Written beside the target and renamed over it: a failed write leaves an older file whole.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(file.text.data(), static_cast<qint64>(file.text.size())) != static_cast<qint64>(file.text.size()) ||
+        !out.commit()) {
+        Debug_Printf("%s - %s not written: %s", "CIXARelaySchedule", path.toUtf8().constData(),
+                     out.errorString().toUtf8().constData());
+        ShowBox(relays::kWriteErrorText, "Write Error", kErrorBox);
+    }
+}
+
+void CIXARelaySchedule::OnBnClickedImportSchedule()
+{
+    if (!relays::ScheduleSchemaParses()) {
+        ShowBox(relays::kSchemaErrorText, "Internal Error", kErrorBox);
+        return;
+    }
+    const QString path = ChooseFile(this, false);
+    if (path.isEmpty())
+        return;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ShowBox(relays::kOpenErrorText, "Read Error", kErrorBox);
+        return;
+    }
+    const QByteArray bytes = in.readAll();
+    const relays::ScheduleImport file = relays::ReadScheduleFile(
+        std::string(bytes.constData(), static_cast<size_t>(bytes.size())), m_relayCount, m_eventsPerRelay);
+    switch (file.status) {
+    case relays::ImportStatus::SchemaBroken: ShowBox(relays::kSchemaErrorText, "Internal Error", kErrorBox); return;
+    case relays::ImportStatus::Corrupt: ShowBox(relays::kCorruptText, "Read Error", kErrorBox); return;
+    case relays::ImportStatus::Invalid:
+        ShowBox(std::string(relays::kInvalidText) + "\n" + file.log, "Read Error", kErrorBox);
+        return;
+    case relays::ImportStatus::Ok: break;
+    }
+    if (m_list->GetItemCount() > 0 &&
+        uikit::MessageBox(this, QString::fromLatin1(relays::kOverwriteText), QStringLiteral("Warning"),
+                          uikit::MB_YESNO | uikit::MB_ICONERROR | kBoxFlags) != uikit::IDYES)
+        return;
+    StoreWorkingRecords(file.records);
+    for (const auto& [relay, bySlot] : file.descriptions)
+        for (const auto& [slot, text] : bySlot)
+            m_descriptions[relay][slot] = text;
+    FillList();
 }
 
 bool CIXARelaySchedule::eventFilter(QObject* watched, QEvent* event)

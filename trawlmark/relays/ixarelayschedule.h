@@ -9,6 +9,7 @@
 // them. Descriptions and the title exist only here and in schedule files.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "trawlmark/relays/relayschedule.h"
@@ -83,6 +84,14 @@ public:
     void OnBnClickedDeleteEvents();
     void OnBnClickedClearRelay();
     void OnBnClickedSaveChanges();
+    void OnBnClickedExportSchedule();
+    void OnBnClickedImportSchedule();
+
+    // How Export and Import ask for a file: the path as the file dialog gives it, empty
+    // when cancelled. The save dialog asks before it overwrites. Tests replace it; the
+    // previous one is returned, and an empty function restores the file dialog.
+    using FileChooser = std::function<QString(QWidget* parent, bool save)>;
+    static FileChooser SetFileChooser(FileChooser chooser);
 
     CListCtrlEnh* List() const { return m_list; }
     CIXAEditTimeDlg& CountEditor() { return m_countEditor; }
