@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvalink/bytefields.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
@@ -93,6 +94,15 @@ protected:
         testadapter::PlaceOnAdapter(*live_);
         working_ = paneltest::MakeDevice(setup);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
+    }
+
+    // The request codes of the sends, in order.
+    std::vector<int> SentCodes() const
+    {
+        std::vector<int> codes;
+        for (const auto& bytes : sent_)
+            codes.push_back(corva::be16(bytes, 10));
+        return codes;
     }
 
     std::shared_ptr<CTzk1000NetAppliance> live_;

@@ -94,13 +94,6 @@ protected:
         };
     }
 
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
 
     // A shown dialog, opened.
     std::unique_ptr<D> Open()
@@ -151,7 +144,7 @@ TEST_F(RelayScheduleTest, SilentControllerGetsThreeFeatureRequestsAndTheDialogCl
     D dlg(nullptr, live_, *working_);
     dlg.EnsureInit();
     EXPECT_TRUE(dlg.InitFailed());
-    EXPECT_EQ(Codes(), (std::vector<int>{190, 190, 190}));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{190, 190, 190}));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kFeaturesText);
 }
@@ -178,12 +171,12 @@ TEST_P(RelayCounts, NoRelaysOrMoreThanTwentyAreRefused)
     dlg.EnsureInit();
     EXPECT_EQ(dlg.InitFailed(), !c.opens);
     if (c.relays == 0) {
-        EXPECT_EQ(Codes(), (std::vector<int>{190, 191}));
+        EXPECT_EQ(SentCodes(), (std::vector<int>{190, 191}));
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kSchedulesText);
     }
     if (c.relays > 20) {
-        EXPECT_EQ(Codes(), (std::vector<int>{190})) << "no schedule is asked for";
+        EXPECT_EQ(SentCodes(), (std::vector<int>{190})) << "no schedule is asked for";
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Feature Unavailable"));
     }
@@ -202,7 +195,7 @@ TEST_F(RelayScheduleTest, GridShowsEveryEventOfEveryRelay)
     Answering(3);
     auto dlg = Open();
     EXPECT_FALSE(dlg->InitFailed());
-    EXPECT_EQ(Codes(), (std::vector<int>{190, 191}));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{190, 191}));
     CListCtrlEnh* list = dlg->List();
     ASSERT_EQ(list->GetItemCount(), 4);
     const std::vector<std::vector<const char*>> expected = {

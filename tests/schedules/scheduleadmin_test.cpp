@@ -62,13 +62,6 @@ protected:
         };
     }
 
-    std::vector<int> Codes() const
-    {
-        std::vector<int> codes;
-        for (const auto& bytes : sent_)
-            codes.push_back(corva::be16(bytes, 10));
-        return codes;
-    }
     Bytes PayloadOf(size_t i) const { return Bytes(sent_.at(i).begin() + kHeader, sent_.at(i).end()); }
 
     Bytes reply_;
@@ -82,7 +75,7 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
     t.start();
     dlg.EnsureInit();
     EXPECT_LT(t.elapsed(), 750);
-    EXPECT_EQ(Codes(), std::vector<int>{110});
+    EXPECT_EQ(SentCodes(), std::vector<int>{110});
     EXPECT_TRUE(dlg.StatusRead());
     EXPECT_TRUE(dlg.Control<QCheckBox>(D::IDC_ENABLE)->isChecked());
     const std::pair<int, const char*> fields[] = {
@@ -94,7 +87,7 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
     ActiveList verifications;
     MessageBoxRecorder none;
     EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    EXPECT_EQ(Codes(), std::vector<int>{110});
+    EXPECT_EQ(SentCodes(), std::vector<int>{110});
     EXPECT_EQ(verifications.list.Count(), 0u);
 }
 
@@ -108,7 +101,7 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
         dlg.Control<QCheckBox>(D::IDC_ENABLE)->click();
         EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
     }
-    ASSERT_EQ(Codes(), (std::vector<int>{110, 115}));
+    ASSERT_EQ(SentCodes(), (std::vector<int>{110, 115}));
     Bytes expected(16, 0);
     expected[0] = 'p';
     expected[1] = 'w';
@@ -134,7 +127,7 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     t.start();
     dlg.EnsureInit();
     const qint64 waited = t.elapsed();
-    EXPECT_EQ(Codes(), (std::vector<int>{110, 110, 110}));
+    EXPECT_EQ(SentCodes(), (std::vector<int>{110, 110, 110}));
     EXPECT_GE(waited, 2250);
     EXPECT_LT(waited, 4000);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -147,7 +140,7 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     // The unticked box says nothing about the device: OK leaves it alone.
     ActiveList verifications;
     EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    EXPECT_EQ(Codes().size(), 3u);
+    EXPECT_EQ(SentCodes().size(), 3u);
     EXPECT_EQ(verifications.list.Count(), 0u);
     EXPECT_EQ(working_->EventScheduleHeader[0] & 1, 1);
 }
@@ -158,7 +151,7 @@ TEST_F(ScheduleAdminTest, EndAnyOnGoingEventSends116WithThePassword)
     D dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     dlg.Control<QPushButton>(D::IDC_END_EVENT)->click();
-    ASSERT_EQ(Codes(), (std::vector<int>{110, 116}));
+    ASSERT_EQ(SentCodes(), (std::vector<int>{110, 116}));
     Bytes expected(16, 0);
     expected[0] = 'p';
     expected[1] = 'w';
@@ -169,7 +162,7 @@ TEST_F(ScheduleAdminTest, EndAnyOnGoingEventSends116WithThePassword)
     ModalScript script;
     script.Then(ModalScript::Reject);
     dlg.Control<QPushButton>(D::IDC_END_EVENT)->click();
-    EXPECT_EQ(Codes().size(), 2u);
+    EXPECT_EQ(SentCodes().size(), 2u);
 }
 
 }  // namespace

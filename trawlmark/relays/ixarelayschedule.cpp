@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QSaveFile>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -507,14 +506,8 @@ void CIXARelaySchedule::OnBnClickedImportSchedule()
 
 bool CIXARelaySchedule::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WhatsThis) {
-        for (const auto& [control, help] : kHelpIds) {
-            if (Control(control) == watched) {
-                ShowHelpPopup(this, static_cast<QHelpEvent*>(event)->globalPos(), help);
-                return true;
-            }
-        }
-    }
+    if (ShowControlHelp(this, watched, event, kHelpIds))
+        return true;
     return uikit::Dialog::eventFilter(watched, event);
 }
 
