@@ -29,6 +29,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "relay_events.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
@@ -57,26 +58,13 @@ IXARelayRecord StartRecord(uint8_t relay)
     IXARelayRecord r = ClearedRecord(relay);
     if (relay < 3) {
         r.SetEventType(kSourceCount);
-        for (uint8_t slot = 0; slot < 2; ++slot) {
-            CountEvent c;
-            c.action = slot == 0 ? kActionOn : kActionOff;
-            c.active = 1;
-            c.direction = '+';
-            c.day = static_cast<uint16_t>(relay + 1);
-            c.hour = static_cast<uint8_t>(6 + 12 * slot);
-            c.minute = 30;
-            WriteCountEvent(r, slot, c);
-        }
+        for (uint8_t slot = 0; slot < 2; ++slot)
+            WriteCountEvent(r, slot,
+                            relaytest::CountAt(static_cast<uint16_t>(relay + 1), static_cast<uint8_t>(6 + 12 * slot), 30,
+                                               0, 0, '+', slot == 0 ? kActionOn : kActionOff));
     } else if (relay < 6) {
         r.SetEventType(kSourceUtc);
-        UtcEvent u;
-        u.action = kActionOn;
-        u.active = 1;
-        u.year = 2027;
-        u.month = 1;
-        u.day = static_cast<uint8_t>(relay);
-        u.hour = 8;
-        WriteUtcEvent(r, 0, u);
+        WriteUtcEvent(r, 0, relaytest::UtcAt(2027, 1, relay, 8));
     } else {
         r.SetEventType(kSourceHold);
         r.bytes[kHoldActionAt] = relay == 6 ? kActionOn : kActionOff;
@@ -220,15 +208,9 @@ TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadB
     WriteCountEvent(relay2, 1, CountEvent{});
     EXPECT_EQ(SimRecordHex(kController, 1), RecordHex(relay2));
     IXARelayRecord relay5 = StartRecord(4);
-    UtcEvent added;
-    added.action = kActionOn;
-    added.active = 1;
     const QDate today = QDateTime::currentDateTimeUtc().date();
-    added.year = static_cast<uint16_t>(today.year());
-    added.month = static_cast<uint8_t>(today.month());
-    added.day = static_cast<uint8_t>(today.day());
-    added.hour = 12;
-    added.microseconds = 250000;
+    const UtcEvent added = relaytest::UtcAt(static_cast<uint16_t>(today.year()), static_cast<uint8_t>(today.month()),
+                                            static_cast<uint8_t>(today.day()), 12, 0, 0, 250000);
     WriteUtcEvent(relay5, 1, added);
     EXPECT_EQ(SimRecordHex(kController, 4), RecordHex(relay5));
     for (uint8_t r : {0, 2, 3, 5, 6, 7})

@@ -19,6 +19,7 @@
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
+#include "relay_events.h"
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/relays/schedulefile.h"
@@ -48,26 +49,10 @@ protected:
         for (uint8_t r = 0; r < 3; ++r)
             records_[r] = ClearedRecord(r);
         records_[0].SetEventType(kSourceCount);
-        CountEvent c;
-        c.action = kActionOn;
-        c.active = 1;
-        c.direction = '+';
-        c.day = 3;
-        c.hour = 6;
-        WriteCountEvent(records_[0], 0, c);
-        c.action = kActionOff;
-        c.hour = 18;
-        WriteCountEvent(records_[0], 1, c);
+        WriteCountEvent(records_[0], 0, relaytest::CountAt(3, 6));
+        WriteCountEvent(records_[0], 1, relaytest::CountAt(3, 18, 0, 0, 0, '+', kActionOff));
         records_[1].SetEventType(kSourceUtc);
-        UtcEvent u;
-        u.action = kActionOn;
-        u.active = 1;
-        u.year = 2026;
-        u.month = 12;
-        u.day = 24;
-        u.hour = 12;
-        u.microseconds = 250000;
-        WriteUtcEvent(records_[1], 0, u);
+        WriteUtcEvent(records_[1], 0, relaytest::UtcAt(2026, 12, 24, 12, 0, 0, 250000));
         records_[2].SetEventType(kSourceHold);
         records_[2].bytes[kHoldActionAt] = kActionOn;
     }

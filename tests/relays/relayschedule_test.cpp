@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "relay_events.h"
 #include "trawlmark/relays/relayschedule.h"
 
 namespace {
 
 using namespace relays;
+using relaytest::CountAt;
+using relaytest::UtcAt;
 
 IXARelayRecord CountRecord(uint8_t relay, std::initializer_list<CountEvent> events)
 {
@@ -23,39 +26,15 @@ IXARelayRecord CountRecord(uint8_t relay, std::initializer_list<CountEvent> even
     return r;
 }
 
-CountEvent Count(uint16_t day, uint8_t hour, uint8_t minute, uint8_t second, uint8_t tenths, uint8_t direction = '+',
-                 uint8_t action = kActionOn)
-{
-    CountEvent e;
-    e.action = action;
-    e.active = 1;
-    e.direction = direction;
-    e.day = day;
-    e.hour = hour;
-    e.minute = minute;
-    e.second = second;
-    e.tenths = tenths;
-    return e;
-}
-
 TEST(RelaySlots, CountAndUtcSlotsSitWhereTheRecordHasThem)
 {
     IXARelayRecord r;
-    WriteCountEvent(r, 1, Count(0x0102, 3, 4, 5, 6, '-', kActionOff));
+    WriteCountEvent(r, 1, CountAt(0x0102, 3, 4, 5, 6, '-', kActionOff));
     const uint8_t count[] = {1, 1, '-', 0x02, 0x01, 3, 4, 5, 6};
     EXPECT_TRUE(std::equal(std::begin(count), std::end(count), r.bytes.begin() + 11)) << "slot 1 at 2 + 9";
 
     IXARelayRecord u;
-    UtcEvent e;
-    e.action = kActionOn;
-    e.active = 1;
-    e.year = 2026;
-    e.month = 12;
-    e.day = 15;
-    e.hour = 12;
-    e.minute = 0;
-    e.second = 0;
-    e.microseconds = 250000;
+    const UtcEvent e = UtcAt(2026, 12, 15, 12, 0, 0, 250000);
     WriteUtcEvent(u, 4, e);
     const uint8_t utc[] = {2, 1, 0xEA, 0x07, 12, 15, 12, 0, 0, 0x90, 0xD0, 0x03, 0x00};
     EXPECT_TRUE(std::equal(std::begin(utc), std::end(utc), u.bytes.begin() + 54)) << "slot 4 at 2 + 52";
@@ -69,14 +48,7 @@ TEST(RelaySlots, CountAndUtcSlotsSitWhereTheRecordHasThem)
 
 TEST(RelayTimeTexts, UtcMillisecondsShowAndEditBackAsMicroseconds)
 {
-    UtcEvent e;
-    e.year = 2026;
-    e.month = 3;
-    e.day = 7;
-    e.hour = 12;
-    e.minute = 0;
-    e.second = 0;
-    e.microseconds = 250000;
+    const UtcEvent e = UtcAt(2026, 3, 7, 12, 0, 0, 250000);
     EXPECT_EQ(UtcTimeText(e), "03-07-2026 / 12 : 00 : 00 . 250");
     UtcEvent back;
     ParseUtcTime("03-07-2026 / 12 : 00 : 00 . 250", back);
@@ -86,7 +58,7 @@ TEST(RelayTimeTexts, UtcMillisecondsShowAndEditBackAsMicroseconds)
     EXPECT_EQ(back.day, 7);
     EXPECT_EQ(back.hour, 12);
 
-    const CountEvent c = Count(12, 1, 2, 3, 4);
+    const CountEvent c = CountAt(12, 1, 2, 3, 4);
     EXPECT_EQ(CountTimeText(c), "012 / 01 : 02 : 03 . 4");
     CountEvent read;
     ParseCountTime(CountTimeText(c), read);
@@ -98,7 +70,7 @@ TEST(RelayTimeTexts, UtcMillisecondsShowAndEditBackAsMicroseconds)
 TEST(RelayRows, RowsFollowRelaysAndSlotsAndRebuildTheRecords)
 {
     RelayScheduleMap records;
-    records[0] = CountRecord(0, {Count(1, 1, 0, 0, 0), Count(2, 2, 0, 0, 0, '-', kActionOff)});
+    records[0] = CountRecord(0, {CountAt(1, 1, 0, 0, 0), CountAt(2, 2, 0, 0, 0, '-', kActionOff)});
     IXARelayRecord hold = ClearedRecord(2);
     hold.SetEventType(kSourceHold);
     hold.bytes[kHoldActionAt] = kActionOff;
@@ -131,7 +103,7 @@ TEST(RelayRows, RowsFollowRelaysAndSlotsAndRebuildTheRecords)
 TEST(RelayRows, DeletingTheMiddleOfThreeLeavesSlotsZeroAndOne)
 {
     RelayScheduleMap records;
-    records[0] = CountRecord(0, {Count(1, 1, 0, 0, 0), Count(2, 2, 0, 0, 0), Count(3, 3, 0, 0, 0)});
+    records[0] = CountRecord(0, {CountAt(1, 1, 0, 0, 0), CountAt(2, 2, 0, 0, 0), CountAt(3, 3, 0, 0, 0)});
     RelayDescriptionMap descriptions;
     descriptions[0] = {{0, "a"}, {1, "b"}, {2, "c"}};
     auto rows = RecordsToRows(records, 1, 5, descriptions);
@@ -251,16 +223,16 @@ class RelayMinusZero : public ::testing::TestWithParam<MinusCase> {};
 
 TEST_P(RelayMinusZero, OnlyAMinusWithAZeroTimeOfDayIsRefused)
 {
-    RelayScheduleMap records{{0, CountRecord(0, {Count(5, 1, 0, 0, 0), GetParam().event})}};
+    RelayScheduleMap records{{0, CountRecord(0, {CountAt(5, 1, 0, 0, 0), GetParam().event})}};
     EXPECT_EQ(HasMinusZeroCountEvent(records, 5), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayMinusZero,
-                         ::testing::Values(MinusCase{"MinusDayZero", Count(0, 0, 0, 0, 0, '-'), true},
-                                           MinusCase{"MinusDayTwelve", Count(12, 0, 0, 0, 0, '-'), true},
-                                           MinusCase{"PlusDayTwelve", Count(12, 0, 0, 0, 0, '+'), false},
-                                           MinusCase{"MinusOneTenth", Count(0, 0, 0, 0, 1, '-'), false},
-                                           MinusCase{"MinusOneHour", Count(0, 1, 0, 0, 0, '-'), false}),
+                         ::testing::Values(MinusCase{"MinusDayZero", CountAt(0, 0, 0, 0, 0, '-'), true},
+                                           MinusCase{"MinusDayTwelve", CountAt(12, 0, 0, 0, 0, '-'), true},
+                                           MinusCase{"PlusDayTwelve", CountAt(12, 0, 0, 0, 0, '+'), false},
+                                           MinusCase{"MinusOneTenth", CountAt(0, 0, 0, 0, 1, '-'), false},
+                                           MinusCase{"MinusOneHour", CountAt(0, 1, 0, 0, 0, '-'), false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RelayFeatureLimits, MoreThanTwentyRelaysOrFiveEventsAreRefused)

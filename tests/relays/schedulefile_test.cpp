@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "relay_events.h"
 #include "trawlmark/relays/schedulefile.h"
 
 namespace {
@@ -19,28 +20,9 @@ RelayScheduleMap Sample()
     for (uint8_t r = 0; r < 4; ++r)
         records[r] = ClearedRecord(r);
     records[0].SetEventType(kSourceCount);
-    CountEvent c;
-    c.action = kActionOn;
-    c.active = 1;
-    c.direction = '-';
-    c.day = 12;
-    c.hour = 7;
-    c.minute = 5;
-    c.second = 9;
-    c.tenths = 3;
-    WriteCountEvent(records[0], 0, c);
+    WriteCountEvent(records[0], 0, relaytest::CountAt(12, 7, 5, 9, 3, '-'));
     records[1].SetEventType(kSourceUtc);
-    UtcEvent u;
-    u.action = kActionOff;
-    u.active = 1;
-    u.year = 2027;
-    u.month = 2;
-    u.day = 28;
-    u.hour = 23;
-    u.minute = 59;
-    u.second = 58;
-    u.microseconds = 250000;
-    WriteUtcEvent(records[1], 0, u);
+    WriteUtcEvent(records[1], 0, relaytest::UtcAt(2027, 2, 28, 23, 59, 58, 250000, kActionOff));
     records[2].SetEventType(kSourceHold);
     records[2].bytes[kHoldActionAt] = kActionOn;
     return records;
