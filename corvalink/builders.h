@@ -35,6 +35,7 @@
 
 #include "corvalink/commands.h"
 #include "corvalink/netappliance.h"
+#include "corvalink/relayrecords.h"
 #include "corvalink/senders.h"
 
 class CNetInterface;
@@ -218,6 +219,12 @@ int CV_RequestIxaConfig(const CNetAppliance* device);
 // Request 194 (16 bytes, standard): password field, the 4-byte record at 12-15.
 int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IXA_CONFIG_SIZE> record,
                      const char* password);
+// Request 190 (no payload, standard): the relay controller's feature set.
+int CV_RequestRelayFeatures(const CNetAppliance* device);
+
+// Request 192 (82 bytes, standard): one relay's schedule, the payload as built by
+// BuildRelaySavePayload (password field, CRC, record).
+int CV_SendRelaySchedule(const CNetAppliance* device, const IXARelaySavePayload& payload);
 
 // Request 200 (47 bytes): the log-in challenge (corva::ChallengeText), encrypted. The
 // device needs its key (CV_SetDeviceKey) first.

@@ -990,7 +990,7 @@ std::string Simulator::CmdForeignMaster(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "refuse", "ignore", "alter", "resets", "reboot-ms"}, &err))
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms"}, &err))
     return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
@@ -1051,17 +1051,48 @@ std::string Simulator::CmdFault(const ControlLine& c) {
       f.alterAt = static_cast<size_t>(*at);
     }
   }
-  if (!onOff("crc", f.wrongCrc) || !onOff("refuse", f.refuseWrites) || !onOff("resets", f.resetOnWrites))
-    return "error crc, refuse and resets are on or off";
+  // crc=on|off, or the relays ("RELAY_<n>") whose schedule replies alone carry a wrong CRC;
+  // omit=off or the relays left out of the answer to request 191.
+  auto relayList = [&](const std::string& text, std::set<uint8_t>& out) {
+    std::set<uint8_t> relays;
+    std::stringstream list(text);
+    for (std::string name; std::getline(list, name, ',');) {
+      if (name.rfind("RELAY_", 0) != 0 || !holds(name)) return false;
+      relays.insert(static_cast<uint8_t>(std::stoi(name.substr(6))));
+    }
+    if (relays.empty()) return false;
+    out = std::move(relays);
+    return true;
+  };
+  if (auto it = c.args.find("crc"); it != c.args.end() && it->second != "on" && it->second != "off") {
+    if (!relayList(it->second, f.wrongCrcRelays)) return "error crc is on, off or relay names (RELAY_<n>)";
+    f.wrongCrc = false;
+  } else if (it != c.args.end()) {
+    f.wrongCrc = it->second == "on";
+    f.wrongCrcRelays.clear();
+  }
+  if (auto it = c.args.find("omit"); it != c.args.end()) {
+    if (it->second == "off") f.omittedRelays.clear();
+    else if (!relayList(it->second, f.omittedRelays)) return "error omit is off or relay names (RELAY_<n>)";
+  }
+  if (!onOff("refuse", f.refuseWrites) || !onOff("resets", f.resetOnWrites))
+    return "error refuse and resets are on or off";
   d->model.faults = f;
   std::string ignore = f.ignoreWrites ? "on" : "off";
   if (!f.ignoreRecords.empty()) {
     ignore.clear();
     for (const std::string& name : f.ignoreRecords) ignore += (ignore.empty() ? "" : ",") + name;
   }
+  const auto names = [](const std::set<uint8_t>& relays) {
+    std::string text;
+    for (uint8_t r : relays) text += (text.empty() ? "RELAY_" : ",RELAY_") + std::to_string(r);
+    return text;
+  };
+  const std::string crc = !f.wrongCrcRelays.empty() ? names(f.wrongCrcRelays) : f.wrongCrc ? "on" : "off";
+  const std::string omit = f.omittedRelays.empty() ? "off" : names(f.omittedRelays);
   const std::string alter = f.alterRecord.empty() ? "off" : f.alterRecord + ":" + std::to_string(f.alterAt);
   return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
-         " crc=" + (f.wrongCrc ? "on" : "off") + " refuse=" + (f.refuseWrites ? "on" : "off") +
+         " crc=" + crc + " omit=" + omit + " refuse=" + (f.refuseWrites ? "on" : "off") +
          " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
          " reboot-ms=" + std::to_string(f.rebootMs) +
          " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 #include <string>
@@ -473,6 +474,42 @@ TEST(DevsimDevice, RelaySchedulesCarryTheirCrcAndTheFaultFlipsIt) {
   save[13] = static_cast<uint8_t>(good);
   EXPECT_EQ(CodeOf(m.Handle(StandardRequest(192, save)).at(0)), kReplyAck);
   EXPECT_EQ(*m.Record("RELAY_1"), Slice(save, 15, 67));
+}
+
+// The per-relay faults name one relay each: its reply to 191 carries a wrong CRC or is left
+// out, its 192 (with a right CRC) is answered as taken and not stored; the other relays
+// are served as before.
+TEST(DevsimDevice, PerRelayFaultsTouchOnlyTheNamedRelay) {
+  DeviceModel m(MakeIdentity(2069), 4);
+  const auto relaysRead = [&] {
+    std::map<int, bool> crcGood;  // relay -> CRC holds
+    for (const Reply& r : m.Handle(StandardRequest(191, Bytes(82, 0)))) {
+      const Bytes p = PayloadOf(r);
+      crcGood[p[15]] = (p[13] | (p[14] << 8)) == Crc16CcittFalse(p.data() + 15, 67);
+    }
+    return crcGood;
+  };
+  m.faults.wrongCrcRelays = {2};
+  EXPECT_EQ(relaysRead(), (std::map<int, bool>{{0, true}, {1, true}, {2, false}, {3, true}}));
+  m.faults.wrongCrcRelays.clear();
+  m.faults.omittedRelays = {1};
+  EXPECT_EQ(relaysRead(), (std::map<int, bool>{{0, true}, {2, true}, {3, true}}));
+
+  m.faults.ignoreRecords = {"RELAY_3"};
+  for (uint8_t relay : {uint8_t{0}, uint8_t{3}}) {
+    Bytes save(82, 0);
+    save[15] = relay;
+    save[16] = 2;
+    save[17] = 1;
+    const uint16_t crc = Crc16CcittFalse(save.data() + 15, 67);
+    save[13] = static_cast<uint8_t>(crc);
+    save[14] = static_cast<uint8_t>(crc >> 8);
+    const auto replies = m.Handle(StandardRequest(192, save));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(CodeOf(replies[0]), kReplyAck) << "answered as taken";
+    EXPECT_EQ(*m.Record("RELAY_" + std::to_string(relay)) == Slice(save, 15, 67), relay == 0) << int(relay);
+  }
+  EXPECT_EQ(m.writesIgnored, 1u);
 }
 
 TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {

@@ -577,10 +577,11 @@ std::vector<Reply> DeviceModel::DiscoveryReplies() const {
 std::vector<Reply> DeviceModel::RelayReplies(bool standard) const {
   std::vector<Reply> out;
   for (const auto& [r, rec] : relays_) {
+    if (faults.omittedRelays.count(r)) continue;
     Bytes p(kRelayPayloadSize, 0);
     std::copy(rec.begin(), rec.end(), p.begin() + 15);
     uint16_t crc = Crc16CcittFalse(rec.data(), rec.size());
-    if (faults.wrongCrc) crc ^= 1;
+    if (faults.wrongCrc || faults.wrongCrcRelays.count(r)) crc ^= 1;
     PutLe16(p, 13, crc);
     out.push_back(Make(0x80BF, p, standard));
   }
@@ -878,10 +879,10 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     case 192:  // one relay schedule: 0, password, CRC of the record, the record
       if (!master || !writable(kRelayPayloadSize)) break;
       if (faults.refuseWrites || !PasswordMatches(code, payload)) return refuse();
-      if (faults.ignoreWrites) return ignored({Ack(kAckAccepted, true)});
       {
         const Bytes rec(payload.begin() + 15, payload.begin() + 82);
         if (Crc16CcittFalse(rec.data(), rec.size()) != GetLe16(payload, 13)) return {};  // not taken
+        if (IgnoresWrite("RELAY_" + std::to_string(rec[0]))) return ignored({Ack(kAckAccepted, true)});
         relays_[rec[0]] = rec;
         ++writesStored;
         return {Ack(kAckAccepted, true)};

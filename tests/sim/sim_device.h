@@ -39,11 +39,16 @@ struct Faults {
   int dropPercent = 0;   // each reply datagram is lost with this probability (0-100)
   int delayMs = 0;       // every reply this much later
   bool wrongCrc = false; // relay schedule replies carry a CRC with its lowest bit flipped
+  // The same for the schedule replies of these relays only (by relay number).
+  std::set<uint8_t> wrongCrcRelays;
+  // The schedules of these relays are left out of the answer to request 191.
+  std::set<uint8_t> omittedRelays;
   bool refuseWrites = false;  // every write is answered as a refused password, nothing stored
   // Every write is answered as if it had been taken, but nothing changes: the reply
   // carries what the device still holds (a record as it was, the old settings).
   bool ignoreWrites = false;
-  // The same for the writes of these records only (by name); every other write is taken.
+  // The same for the writes of these records only (by name; a relay's schedule is
+  // "RELAY_<n>"); every other write is taken.
   std::set<std::string> ignoreRecords;
   // A write of this record (by name; empty: none) is stored with byte `alterAt` of the
   // record changed (every bit flipped), as a device that garbles one field.

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -193,14 +192,8 @@ void CTzk1000GpsUbloxModuleDlg::OnResetDefaults()
 
 bool CTzk1000GpsUbloxModuleDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::WhatsThis) {
-        for (const auto& [control, help] : kHelpIds) {
-            if (Control(control) == watched) {
-                ShowHelpPopup(this, static_cast<QHelpEvent*>(event)->globalPos(), help);
-                return true;
-            }
-        }
-    }
+    if (ShowControlHelp(this, watched, event, kHelpIds))
+        return true;
     return uikit::Dialog::eventFilter(watched, event);
 }
 

@@ -32,6 +32,7 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/relays/schedulenew.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
+#include "trawlmark/relays/ixarelayschedule.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -76,6 +77,7 @@ const std::pair<SubDialog, SubDialogOpener> kWiredDialogs[] = {
     {SubDialog::NetworkDisplayProperties, &OpenNetworkDisplayProperties},
     {SubDialog::Dy5Assign, &assignments::OpenDy5Assign},
     {SubDialog::Kq500Assign, &assignments::OpenKq500Assign},
+    {SubDialog::IxaRelaySchedule, &OpenIxaRelaySchedule},
 };
 
 std::map<SubDialog, SubDialogOpener>& Openers()

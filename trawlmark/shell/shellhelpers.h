@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <utility>
 
 class CNetAppliance;
+class QEvent;
 class QObject;
 class QPoint;
 class QValidator;
@@ -63,6 +66,13 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
 // green 255, blue 208), no top margin. A click or a key closes it; a new pop-up replaces
 // the one shown. An unknown number shows nothing. Returns the pop-up, or null.
 QWidget* ShowHelpPopup(QWidget* window, const QPoint& point, unsigned stringNumber);
+
+// The context help of a window's controls: `helpIds` pairs a control id with its string
+// number. For a help request (the title bar's help button, then a click) on one of those
+// controls of `window`, shows its help pop-up and returns true; false for anything else.
+// The window installs itself as the event filter of those controls and calls this first.
+bool ShowControlHelp(QWidget* window, QObject* watched, QEvent* event,
+                     std::span<const std::pair<int, unsigned>> helpIds);
 
 // The help pop-up's background as a 0x00BBGGRR value.
 constexpr uint32_t kHelpPopupBackground = 0x00D0FFFFu;

@@ -2,7 +2,9 @@
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/stringtable.h"
 #include "uikit/color.h"
+#include "uikit/controlid.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -54,4 +56,18 @@ QWidget* ShowHelpPopup(QWidget* window, const QPoint& point, unsigned stringNumb
     popup->show();
     g_shown = popup;
     return popup;
+}
+
+bool ShowControlHelp(QWidget* window, QObject* watched, QEvent* event,
+                     std::span<const std::pair<int, unsigned>> helpIds)
+{
+    if (event->type() != QEvent::WhatsThis)
+        return false;
+    for (const auto& [control, help] : helpIds) {
+        if (uikit::FindControl<QWidget>(window, control) == watched) {
+            ShowHelpPopup(window, static_cast<QHelpEvent*>(event)->globalPos(), help);
+            return true;
+        }
+    }
+    return false;
 }

@@ -32,6 +32,13 @@ const std::map<unsigned, const char*>& Table()
         {IDH_GNSS_SURVEY_IN,
          "When enabled, allows unit to operate in fixed mode (stationary) configuration providing improved timing "
          "characteristics with fewer available satellites."},
+        {IDH_IXA_SELECT_RELAY,
+         "Selects one relay within the QV-IXA device for which to view or edit scheduled events."},
+        {IDH_IXA_EVENT_LIST, "The list of events configured on the selected relay."},
+        {IDH_IXA_SAVE_CHANGES, "Save the current relay schedule to the QV-IXA device."},
+        {IDH_IXA_ADD_EVENT, "Add an event to the selected relay's event list."},
+        {IDH_IXA_DELETE_EVENTS, "Delete the currently-selected event(s) from schedule."},
+        {IDH_IXA_CLEAR_RELAY, "Clear all events on  the selected relay."},
     };
     return table;
 }

@@ -19,6 +19,13 @@ enum : unsigned {
     IDH_GNSS_SBAS = 111,
     IDH_GNSS_CONSTELLATIONS = 229,
     IDH_GNSS_SURVEY_IN = 230,
+    // Context help of the relay schedule editor.
+    IDH_IXA_SELECT_RELAY = 117,
+    IDH_IXA_EVENT_LIST = 120,
+    IDH_IXA_SAVE_CHANGES = 121,
+    IDH_IXA_ADD_EVENT = 122,
+    IDH_IXA_DELETE_EVENTS = 123,
+    IDH_IXA_CLEAR_RELAY = 124,
 };
 
 // True with `text` set when the table holds a text of that number; false otherwise,

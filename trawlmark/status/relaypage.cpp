@@ -1,15 +1,11 @@
 #include "trawlmark/status/relaypage.h"
 
-#include <chrono>
-
-#include "corvalink/debuglog.h"
-#include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/status/relaypagetexts.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
-#include "uikit/uiwait.h"
 
 using namespace tzkstatus::relayid;
 
@@ -36,20 +32,11 @@ bool CTzkStatusTabIXA20::OnInitDialog(const std::shared_ptr<CTzk1000NetAppliance
 {
     if (!device)
         return false;
-    ReplyEvent event = ReplyEvent::Create();
-    bool arrived = false;
-    if (AddReplyWaiter(device->ReplyWaiters[CTzk1000NetAppliance::kKeyRelayFeatures], event) == 0) {
-        for (int attempt = 0; attempt < kFeatureTries && !arrived; ++attempt) {
-            SendStandardStatusRequest(*device, CTzk1000NetAppliance::kKeyRelayFeatures);
-            arrived = uikit::UiWaitFor(std::chrono::milliseconds(kFeatureWaitMs), [&event] { return event.IsSet(); });
-        }
-    } else {
-        Debug_Print(3, "%s - reply waiter for the feature set not added", "CTzkStatusTabIXA20::OnInitDialog");
-    }
+    const bool arrived = relays::DownloadRelayFeatures(
+        *device, [&device] { SendStandardStatusRequest(*device, CTzk1000NetAppliance::kKeyRelayFeatures); });
     if (!arrived)
-        uikit::MessageBox(this, QString::fromLatin1(kFeatureFailure), QStringLiteral("Communication Error"),
+        uikit::MessageBox(this, QString::fromLatin1(relays::kFeaturesText), QStringLiteral("Communication Error"),
                           uikit::MB_OK | uikit::MB_ICONERROR);
-    event.Close();
     return arrived;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/status/statuspages.h"
 
 class CIXAListCtrl;
@@ -13,10 +14,7 @@ class CTzkStatusTabIXA20 : public CTzkStatusTextPage {
     Q_OBJECT
 public:
     enum { IDD = 287 };
-    static constexpr int kFeatureTries = 3;
-    static constexpr int kFeatureWaitMs = 350;
-    static constexpr const char* kFeatureFailure =
-        "Unable to download the QV-IXA features set.  Check communication and retry the operation.";
+    static constexpr const char* kFeatureFailure = relays::kFeaturesText;
 
     CTzkStatusTabIXA20();
     // Downloads the device's feature set (three tries); true when it arrived. A failure

@@ -1,0 +1,347 @@
+// "Relay Schedule" on a simulated relay controller of eight relays in the private test
+// network, opened as a user opens it (root dialog, "View / Set Relay Schedule"): the grid
+// shows the controller's events; an event added at 12:00:00.250 on a UTC relay and
+// another deleted are saved as eight requests 192 whose CRCs the controller accepts, read
+// back equal, without a warning, the progress ending at 8400; a relay whose save the
+// controller ignores gives the verification warning at the first complete read-back, one
+// left out of the read-back after four rounds; a wrong
+// password gives the password box after relay 1 and nothing more; a wrong CRC on one
+// relay's schedule closes the editor with its message.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "config_on_network.h"
+#include "e2e_shell.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "heard_requests.h"
+#include "relay_events.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/relays/ixarelayschedule.h"
+#include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/controls/progresswnd.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "uikit_script.h"
+
+namespace {
+
+using e2e::SimDevice;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using D = CIXARelaySchedule;
+using namespace relays;
+
+const SimDevice kController{"192.0.2.69", "02:51:c0:00:02:45",
+                            "family=2069 device=1 fw=5.20.0 name=relays relays=8 aflags=1 burst=full"};
+const SimDevice kLocked{"192.0.2.70", "02:51:c0:00:02:46",
+                        "family=2069 device=1 fw=5.20.0 name=locked relays=8 aflags=1 burst=full password=secret"};
+
+// The controller's schedules: relays 1-3 two count events each, 4-6 one UTC event each,
+// 7 and 8 HOLD (ON, OFF).
+IXARelayRecord StartRecord(uint8_t relay)
+{
+    IXARelayRecord r = ClearedRecord(relay);
+    if (relay < 3) {
+        r.SetEventType(kSourceCount);
+        for (uint8_t slot = 0; slot < 2; ++slot)
+            WriteCountEvent(r, slot,
+                            relaytest::CountAt(static_cast<uint16_t>(relay + 1), static_cast<uint8_t>(6 + 12 * slot), 30,
+                                               0, 0, '+', slot == 0 ? kActionOn : kActionOff));
+    } else if (relay < 6) {
+        r.SetEventType(kSourceUtc);
+        WriteUtcEvent(r, 0, relaytest::UtcAt(2027, 1, relay, 8));
+    } else {
+        r.SetEventType(kSourceHold);
+        r.bytes[kHoldActionAt] = relay == 6 ? kActionOn : kActionOff;
+    }
+    return r;
+}
+
+std::string RecordHex(const IXARelayRecord& r)
+{
+    return e2e::Hex(std::string(r.bytes.begin(), r.bytes.end()));
+}
+
+class RelayScheduleOnNetwork : public clocktest::ConfigDialogOnNetwork {
+protected:
+    // Both suites share the two controllers of LAN a.
+    static void SetUpTestSuite()
+    {
+        static bool added = false;
+        if (!added)
+            added = PrepareLanA(std::vector<const SimDevice*>{&kController, &kLocked});
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        for (const SimDevice* d : {&kController, &kLocked}) {
+            Ok(std::string("fault mac=") + d->mac + " crc=off omit=off ignore=off");
+            for (uint8_t r = 0; r < 8; ++r)
+                Ok(std::string("set-section mac=") + d->mac + " name=RELAY_" + std::to_string(r) +
+                   " hex=" + RecordHex(StartRecord(r)));
+        }
+        Start({&kController, &kLocked});
+    }
+
+    // Opens the relay schedule of `d` through the root dialog and runs `inside` on it.
+    void InRelaySchedule(const SimDevice& d, const std::function<int(D&, ModalScript&)>& inside)
+    {
+        auto device = Find(d);
+        ASSERT_TRUE(device);
+        bool ran = false;
+        EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
+            script.Then([&](QDialog& dialog) {
+                auto* editor = dynamic_cast<D*>(&dialog);
+                EXPECT_NE(editor, nullptr) << dialog.metaObject()->className();
+                if (!editor)
+                    return ModalScript::Reject(dialog);
+                ran = true;
+                return inside(*editor, script);
+            });
+            e2e::SimAOk(std::string("received mac=") + d.mac + " clear");
+            auto* button = root.Control<QPushButton>(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+            EXPECT_FALSE(button->isHidden());
+            button->click();
+            return ModalScript::Reject(root);
+        }));
+        EXPECT_TRUE(ran);
+    }
+
+    static std::string SimRecordHex(const SimDevice& d, uint8_t relay)
+    {
+        const std::string reply = Ok(std::string("section mac=") + d.mac + " name=RELAY_" + std::to_string(relay));
+        return reply.substr(3);
+    }
+
+    static int Count(const std::vector<int>& codes, int code)
+    {
+        return static_cast<int>(std::count(codes.begin(), codes.end(), code));
+    }
+};
+
+// The last position of the save's progress window while it was up.
+struct ProgressWatch {
+    int last = -1;
+    QTimer timer;
+    ProgressWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* bar = uikit::FindControl<QProgressBar>(w, CProgressWnd::IDC_PROGRESS);
+                if (bar && w->isVisible())
+                    last = bar->value();
+            }
+        });
+        timer.start(20);
+    }
+};
+
+TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadBackEqual)
+{
+    MessageBoxRecorder boxes;
+    ProgressWatch progress;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript& script) {
+        EXPECT_FALSE(dlg.InitFailed());
+        CListCtrlEnh* list = dlg.List();
+        // 3 x 2 count events, 3 UTC events, 2 HOLD.
+        EXPECT_EQ(list->GetItemCount(), 11);
+        EXPECT_EQ(list->GetItemText(0, D::COL_TIME), QStringLiteral("001 / 06 : 30 : 00 . 0"));
+        EXPECT_EQ(list->GetItemText(6, D::COL_TIME), QStringLiteral("01-03-2027 / 08 : 00 : 00 . 000"));
+        EXPECT_EQ(list->GetItemText(10, D::COL_ACTION), QStringLiteral("OFF"));
+
+        // A UTC event on relay 5, at 12:00:00.250.
+        dlg.Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(4);
+        auto* source = dlg.Control<QComboBox>(D::IDC_SOURCE);
+        source->setCurrentIndex(source->findText(QStringLiteral("UTC")));
+        dlg.Control<QPushButton>(D::IDC_ADD_EVENT)->click();
+        EXPECT_EQ(list->GetItemCount(), 12);
+        EXPECT_EQ(list->GetItemText(8, D::COL_RELAY), QStringLiteral("5"));
+        script.Then([](QDialog& d) {
+            auto* editor = dynamic_cast<CIXAEditTimeDlg*>(&d);
+            EXPECT_NE(editor, nullptr);
+            if (!editor)
+                return ModalScript::Reject(d);
+            shellctl::DaysTimeValue v = editor->Edit()->GetValue();
+            v.hour = 12;
+            v.millisecond = 250;
+            editor->Edit()->SetValue(v);
+            return ModalScript::Accept(d);
+        });
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(list->model()->index(8, D::COL_TIME)).center());
+        // The second event of relay 2 goes.
+        list->selectRow(3);
+        dlg.Control<QPushButton>(D::IDC_DELETE_EVENTS)->click();
+        EXPECT_EQ(list->GetItemCount(), 11);
+
+        e2e::SimAOk(std::string("received mac=") + kController.mac + " clear");
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        return ModalScript::Accept(dlg);
+    });
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no warning";
+    EXPECT_EQ(progress.last, 8400);
+    const auto saves = e2e::ReceivedCommandBy(kController.mac, 192);
+    ASSERT_EQ(saves.size(), 8u);
+    const std::string faults = Ok(std::string("fault mac=") + kController.mac);
+    EXPECT_NE(faults.find(" stored=8 "), std::string::npos) << "every CRC accepted: " << faults;
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 191), 1) << "read back at once";
+
+    // What the controller holds now.
+    IXARelayRecord relay2 = StartRecord(1);
+    WriteCountEvent(relay2, 1, CountEvent{});
+    EXPECT_EQ(SimRecordHex(kController, 1), RecordHex(relay2));
+    IXARelayRecord relay5 = StartRecord(4);
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const UtcEvent added = relaytest::UtcAt(static_cast<uint16_t>(today.year()), static_cast<uint8_t>(today.month()),
+                                            static_cast<uint8_t>(today.day()), 12, 0, 0, 250000);
+    WriteUtcEvent(relay5, 1, added);
+    EXPECT_EQ(SimRecordHex(kController, 4), RecordHex(relay5));
+    for (uint8_t r : {0, 2, 3, 5, 6, 7})
+        EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
+}
+
+struct VerifyCase {
+    const char* name;
+    const char* fault;  // switched on once the editor is open
+    int readBacks;      // requests 191 of the save
+};
+
+class RelayVerification : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<VerifyCase> {};
+
+// An ignored save comes back different at the first complete read-back; a relay left out of
+// the read-back keeps it incomplete through all four rounds. Both end in the warning.
+TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
+{
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        Ok(std::string("fault mac=") + kController.mac + " " + GetParam().fault);
+        // Relay 4 gets a second UTC event.
+        dlg.Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(3);
+        auto* source = dlg.Control<QComboBox>(D::IDC_SOURCE);
+        source->setCurrentIndex(source->findText(QStringLiteral("UTC")));
+        dlg.Control<QPushButton>(D::IDC_ADD_EVENT)->click();
+        e2e::SimAOk(std::string("received mac=") + kController.mac + " clear");
+        boxes.Expect();
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        return ModalScript::Accept(dlg);
+    });
+    const auto codes = e2e::ReceivedCodes(kController.mac);
+    EXPECT_EQ(Count(codes, 192), 8);
+    EXPECT_EQ(Count(codes, 191), GetParam().readBacks);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kNotVerifiedText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayVerification,
+                         ::testing::Values(VerifyCase{"SaveIgnored", "ignore=RELAY_3", 1},
+                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_3", 4}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
+{
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kLocked, [&](D& dlg, ModalScript& script) {
+        script.Then([](QDialog& d) {
+            auto* prompt = dynamic_cast<CGetPassword*>(&d);
+            EXPECT_NE(prompt, nullptr) << d.metaObject()->className();
+            if (!prompt)
+                return ModalScript::Reject(d);
+            prompt->Control<QLineEdit>(CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("wrong"));
+            return ModalScript::Accept(d);
+        });
+        e2e::SimAOk(std::string("received mac=") + kLocked.mac + " clear");
+        boxes.Expect();
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        return ModalScript::Accept(dlg);
+    });
+    const auto codes = e2e::ReceivedCodes(kLocked.mac);
+    EXPECT_EQ(Count(codes, 192), 1) << "nothing after the refusal";
+    EXPECT_EQ(Count(codes, 191), 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kPasswordRefusedText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Trawlmark"));
+}
+
+TEST_F(RelayScheduleOnNetwork, WrongCrcOnOneRelayClosesTheEditor)
+{
+    Ok(std::string("fault mac=") + kController.mac + " crc=RELAY_2");
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    bool closed = false;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_TRUE(dlg.InitFailed());
+        // The posted close ends the dialog once its loop runs.
+        QTest::qWait(50);
+        closed = dlg.result() == uikit::IDCANCEL;
+        return uikit::IDCANCEL;
+    });
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kSchedulesText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+}
+
+// Export, two relays cleared, the file imported over them and saved: the controller holds
+// what it held before, and a second export is the first byte for byte.
+TEST_F(RelayScheduleOnNetwork, ExportedScheduleImportedOverClearedRelaysSavesWhatWasThere)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.sched"));
+    const QString second = dir.filePath(QStringLiteral("second.sched"));
+    QString chosen;
+    const auto previous = D::SetFileChooser([&chosen](QWidget*, bool) { return chosen; });
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        dlg.Control<QLineEdit>(D::IDC_TITLE)->setText(QStringLiteral("Plant"));
+        chosen = first;
+        dlg.Control<QPushButton>(D::IDC_EXPORT)->click();
+        for (int relay : {0, 6}) {
+            dlg.Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(relay);
+            boxes.Expect(uikit::IDYES);
+            dlg.Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+        }
+        EXPECT_EQ(dlg.List()->GetItemCount(), 8);
+        boxes.Expect(uikit::IDYES);  // overwrite the window's schedule
+        dlg.Control<QPushButton>(D::IDC_IMPORT)->click();
+        EXPECT_EQ(dlg.List()->GetItemCount(), 11);
+        e2e::SimAOk(std::string("received mac=") + kController.mac + " clear");
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        chosen = second;
+        dlg.Control<QPushButton>(D::IDC_EXPORT)->click();
+        return ModalScript::Accept(dlg);
+    });
+    D::SetFileChooser(previous);
+    EXPECT_EQ(boxes.Boxes().size(), 3u) << "two clears and the overwrite question, no warning";
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 8);
+    for (uint8_t r = 0; r < 8; ++r)
+        EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
+    QFile a(first);
+    QFile b(second);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    const QByteArray firstText = a.readAll();
+    EXPECT_FALSE(firstText.isEmpty());
+    EXPECT_EQ(firstText, b.readAll());
+}
+
+}  // namespace

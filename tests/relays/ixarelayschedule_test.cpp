@@ -1,0 +1,468 @@
+// "Relay Schedule" offscreen, on a relay controller outside any network (sends taken by
+// the senders' copy hook; the controller's answers stored as the reply thread stores them):
+// the opening's refusals and downloads, the grid and its editors, "Clear Relay", and the
+// refusals of "Save Changes" that happen before anything is sent.
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "clockdialog_fixture.h"
+#include "corvalink/bytefields.h"
+#include "gui_app.h"
+#include "relay_events.h"
+#include "trawlmark/relays/ixarelayschedule.h"
+#include "trawlmark/relays/relayfeatures.h"
+#include "trawlmark/relays/schedulefile.h"
+#include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "uikit_script.h"
+
+namespace {
+
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using Bytes = std::vector<uint8_t>;
+using D = CIXARelaySchedule;
+using namespace relays;
+
+class RelayScheduleTest : public clocktest::ClockDialogTest {
+protected:
+    void SetUp() override
+    {
+        ClockDialogTest::SetUp();
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        MakeDevice(2069, 0);
+        live_->FirmwareVersion = {5, 14, 53};
+        working_->FirmwareVersion = live_->FirmwareVersion;
+        // Relay 1: two count events; relay 2: a UTC event at 250 ms; relay 3: HOLD ON.
+        for (uint8_t r = 0; r < 3; ++r)
+            records_[r] = ClearedRecord(r);
+        records_[0].SetEventType(kSourceCount);
+        WriteCountEvent(records_[0], 0, relaytest::CountAt(3, 6));
+        WriteCountEvent(records_[0], 1, relaytest::CountAt(3, 18, 0, 0, 0, '+', kActionOff));
+        records_[1].SetEventType(kSourceUtc);
+        WriteUtcEvent(records_[1], 0, relaytest::UtcAt(2026, 12, 24, 12, 0, 0, 250000));
+        records_[2].SetEventType(kSourceHold);
+        records_[2].bytes[kHoldActionAt] = kActionOn;
+    }
+
+    // The controller answers 190 with `relays` relays of five events and 191 with
+    // `records_` (each with its right CRC).
+    void Answering(uint16_t relays)
+    {
+        CV_SendCopyInterceptor = [this, relays](const CV_OutgoingCopy& c) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            const uint16_t code = corva::be16(sent_.back(), 10);
+            if (code == 190) {
+                Bytes features(6, 0);
+                corva::setLe16(features, 2, relays);
+                corva::setLe16(features, 4, 5);
+                live_->StoreReply(0x80BE, features);
+            } else if (code == 191) {
+                for (const auto& [relay, record] : records_) {
+                    const IXARelaySavePayload p = BuildRelaySavePayload(record, nullptr);
+                    live_->StoreReply(0x80BF, Bytes(p.bytes.begin(), p.bytes.end()));
+                }
+            }
+            return static_cast<int>(c.bytes.size());
+        };
+    }
+
+
+    // A shown dialog, opened.
+    std::unique_ptr<D> Open()
+    {
+        auto dlg = std::make_unique<D>(nullptr, live_, *working_);
+        dlg->EnsureInit();
+        dlg->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        return dlg;
+    }
+
+    static void DoubleClick(D& dlg, int row, int column)
+    {
+        CListCtrlEnh* list = dlg.List();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(list->model()->index(row, column)).center());
+    }
+
+    IXARelayRecord Working(unsigned relay) const
+    {
+        IXARelayRecord r;
+        EXPECT_TRUE(working_->GetRelayRecord(relay, r));
+        return r;
+    }
+
+    std::map<uint8_t, IXARelayRecord> records_;
+};
+
+TEST_F(RelayScheduleTest, FirmwareBelow51453IsRefusedBeforeAnythingIsSent)
+{
+    Answering(3);
+    live_->FirmwareVersion = {5, 14, 52};
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    D dlg(nullptr, live_, *working_);
+    dlg.EnsureInit();
+    EXPECT_TRUE(dlg.InitFailed());
+    EXPECT_TRUE(sent_.empty());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kFirmwareText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+}
+
+TEST_F(RelayScheduleTest, SilentControllerGetsThreeFeatureRequestsAndTheDialogCloses)
+{
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    D dlg(nullptr, live_, *working_);
+    dlg.EnsureInit();
+    EXPECT_TRUE(dlg.InitFailed());
+    EXPECT_EQ(Codes(), (std::vector<int>{190, 190, 190}));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kFeaturesText);
+}
+
+struct CountCase {
+    const char* name;
+    uint16_t relays;
+    bool opens;
+};
+
+class RelayCounts : public RelayScheduleTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(RelayCounts, NoRelaysOrMoreThanTwentyAreRefused)
+{
+    const CountCase& c = GetParam();
+    Answering(c.relays);
+    records_.clear();
+    for (uint16_t r = 0; r < c.relays && r < 20; ++r)
+        records_[static_cast<uint8_t>(r)] = ClearedRecord(static_cast<uint8_t>(r));
+    MessageBoxRecorder boxes;
+    if (!c.opens)
+        boxes.Expect();
+    D dlg(nullptr, live_, *working_);
+    dlg.EnsureInit();
+    EXPECT_EQ(dlg.InitFailed(), !c.opens);
+    if (c.relays == 0) {
+        EXPECT_EQ(Codes(), (std::vector<int>{190, 191}));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kSchedulesText);
+    }
+    if (c.relays > 20) {
+        EXPECT_EQ(Codes(), (std::vector<int>{190})) << "no schedule is asked for";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Feature Unavailable"));
+    }
+    if (c.opens) {
+        EXPECT_EQ(dlg.Control<QComboBox>(D::IDC_RELAY)->count(), c.relays);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayCounts,
+                         ::testing::Values(CountCase{"NoRelays", 0, false}, CountCase{"TwentyRelays", 20, true},
+                                           CountCase{"TwentyOneRelays", 21, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RelayScheduleTest, GridShowsEveryEventOfEveryRelay)
+{
+    Answering(3);
+    auto dlg = Open();
+    EXPECT_FALSE(dlg->InitFailed());
+    EXPECT_EQ(Codes(), (std::vector<int>{190, 191}));
+    CListCtrlEnh* list = dlg->List();
+    ASSERT_EQ(list->GetItemCount(), 4);
+    const std::vector<std::vector<const char*>> expected = {
+        {"1", "", "DY-5", "003 / 06 : 00 : 00 . 0", "  +  ", "ON"},
+        {"1", "", "DY-5", "003 / 18 : 00 : 00 . 0", "  +  ", "OFF"},
+        {"2", "", "UTC", "12-24-2026 / 12 : 00 : 00 . 250", "", "ON"},
+        {"3", "", "HOLD", "---------", "", "ON"},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(list->GetItemText(r, c).toStdString(), expected[r][c]) << r << "," << c;
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_SOURCE)->currentText(), QStringLiteral("DY-5"));
+    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_RELAY)->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(Working(1), records_[1]) << "the working copy holds the downloaded records";
+}
+
+TEST_F(RelayScheduleTest, UtcCellEditorShows250MillisecondsAndStores250000Microseconds)
+{
+    Answering(3);
+    auto dlg = Open();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        auto* editor = dynamic_cast<CIXAEditTimeDlg*>(&d);
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return ModalScript::Reject(d);
+        EXPECT_EQ(editor->Edit()->text(), QStringLiteral("12-24-2026 / 12 : 00 : 00 . 250"));
+        shellctl::DaysTimeValue v = editor->Edit()->GetValue();
+        v.second = 30;
+        editor->Edit()->SetValue(v);
+        return ModalScript::Accept(d);
+    });
+    DoubleClick(*dlg, 2, D::COL_TIME);
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-2026 / 12 : 00 : 30 . 250"));
+    dlg->RowsToRecords();
+    const UtcEvent e = ReadUtcEvent(Working(1), 0);
+    EXPECT_EQ(e.microseconds, 250000u);
+    EXPECT_EQ(e.second, 30);
+    // The HOLD row's time opens nothing.
+    DoubleClick(*dlg, 3, D::COL_TIME);
+    EXPECT_EQ(script.DialogsRun(), 1);
+}
+
+TEST_F(RelayScheduleTest, EnterCommitsAndEscapeCancelsTheDescriptionWithoutClosingTheDialog)
+{
+    Answering(3);
+    auto dlg = Open();
+    DoubleClick(*dlg, 0, D::COL_DESCRIPTION);
+    ASSERT_TRUE(dlg->List()->IsEditOpen());
+    QLineEdit* edit = dlg->List()->GetEditBox();
+    QTest::keyClicks(edit, QStringLiteral("morning bell"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(dlg->List()->IsEditOpen());
+    EXPECT_TRUE(dlg->isVisible()) << "Enter went to the editor, not to Close";
+    EXPECT_EQ(dlg->List()->GetItemText(0, D::COL_DESCRIPTION), QStringLiteral("morning bell"));
+
+    DoubleClick(*dlg, 1, D::COL_DESCRIPTION);
+    ASSERT_TRUE(dlg->List()->IsEditOpen());
+    QTest::keyClicks(dlg->List()->GetEditBox(), QStringLiteral("dropped"));
+    QTest::keyClick(dlg->List()->GetEditBox(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible()) << "Escape went to the editor, not to the dialog";
+    EXPECT_EQ(dlg->List()->GetItemText(1, D::COL_DESCRIPTION), QString());
+    dlg->RowsToRecords();
+    EXPECT_EQ(dlg->Descriptions().at(0).at(0), "morning bell");
+}
+
+TEST_F(RelayScheduleTest, AddRefusalsAndANewCountEvent)
+{
+    Answering(3);
+    auto dlg = Open();
+    auto* relay = dlg->Control<QComboBox>(D::IDC_RELAY);
+    auto* source = dlg->Control<QComboBox>(D::IDC_SOURCE);
+    auto* add = dlg->Control<QPushButton>(D::IDC_ADD_EVENT);
+    MessageBoxRecorder boxes;
+    // Relay 3 holds a HOLD event: a second one, and a UTC one, are refused.
+    relay->setCurrentIndex(2);
+    source->setCurrentIndex(source->findText(QStringLiteral("HOLD")));
+    boxes.Expect();
+    add->click();
+    source->setCurrentIndex(source->findText(QStringLiteral("UTC")));
+    boxes.Expect();
+    add->click();
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), "This device supports only one hold event per relay.");
+    EXPECT_EQ(boxes.Boxes()[1].text.toStdString(),
+              "Relay 3 is configured with an event type different from what is currently selected.");
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Event not added"));
+    EXPECT_EQ(dlg->List()->GetItemCount(), 4);
+
+    // A count event on relay 1 comes third in its relay, at "-" and zero.
+    relay->setCurrentIndex(0);
+    source->setCurrentIndex(source->findText(QStringLiteral("DY-5")));
+    add->click();
+    ASSERT_EQ(dlg->List()->GetItemCount(), 5);
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("000 / 00 : 00 : 00 . 0"));
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_DIRECTION), QStringLiteral("  -  "));
+
+    // Saving it is refused before anything is sent.
+    const size_t before = sent_.size();
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].text.toStdString(), kMinusZeroText);
+    EXPECT_EQ(boxes.Boxes()[2].title, QStringLiteral("Invalid Entry"));
+    EXPECT_EQ(sent_.size(), before);
+}
+
+TEST_F(RelayScheduleTest, ClearingRelayThreeAsksWithItsOneEvent)
+{
+    Answering(3);
+    auto dlg = Open();
+    dlg->Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(2);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDNO);
+    boxes.Expect(uikit::IDYES);
+    dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+    EXPECT_EQ(dlg->List()->GetItemCount(), 4) << "No keeps the relay";
+    dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), "You are about to clear 1 event on relay 3.  Are you sure?");
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Verification"));
+    EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_YESNO, uikit::MB_YESNO);
+    EXPECT_EQ(dlg->List()->GetItemCount(), 3);
+    EXPECT_EQ(Working(2), ClearedRecord(2));
+    // A relay without events: nothing is asked.
+    dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+}
+
+TEST_F(RelayScheduleTest, DeletingTheMiddleEventPacksTheRelay)
+{
+    records_[0].SetEventType(kSourceCount);
+    CountEvent c = ReadCountEvent(records_[0], 0);
+    c.hour = 20;
+    WriteCountEvent(records_[0], 2, c);
+    Answering(3);
+    auto dlg = Open();
+    ASSERT_EQ(dlg->List()->GetItemCount(), 5);
+    dlg->List()->selectRow(1);
+    dlg->Control<QPushButton>(D::IDC_DELETE_EVENTS)->click();
+    ASSERT_EQ(dlg->List()->GetItemCount(), 4);
+    const IXARelayRecord r = Working(0);
+    EXPECT_EQ(ReadCountEvent(r, 0).hour, 6);
+    EXPECT_EQ(ReadCountEvent(r, 1).hour, 20);
+    EXPECT_EQ(ReadCountEvent(r, 2).active, 0);
+}
+
+TEST_F(RelayScheduleTest, CancelledPasswordSendsNothingAndWarns)
+{
+    Answering(3);
+    live_->DeviceFlags |= 1;  // the controller asks for a password
+    auto dlg = Open();
+    const size_t before = sent_.size();
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        return ModalScript::Reject(d);
+    });
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+    EXPECT_EQ(sent_.size(), before);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kNotVerifiedText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+    EXPECT_NE(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING, 0u);
+}
+
+// The file dialog answered with `path` (empty: cancelled) while alive.
+struct ChosenFile {
+    CIXARelaySchedule::FileChooser previous;
+    explicit ChosenFile(const QString& path)
+    {
+        previous = CIXARelaySchedule::SetFileChooser([path](QWidget*, bool) { return path; });
+    }
+    ~ChosenFile() { CIXARelaySchedule::SetFileChooser(previous); }
+};
+
+std::vector<std::vector<QString>> ListTexts(const D& dlg)
+{
+    std::vector<std::vector<QString>> rows;
+    for (int r = 0; r < dlg.List()->GetItemCount(); ++r) {
+        rows.emplace_back();
+        for (int c = 0; c < 6; ++c)
+            rows.back().push_back(dlg.List()->GetItemText(r, c));
+    }
+    return rows;
+}
+
+TEST_F(RelayScheduleTest, ExportedFileImportsBackOverAClearedRelayAfterTheQuestion)
+{
+    Answering(3);
+    auto dlg = Open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plant.sched"));
+    dlg->Control<QLineEdit>(D::IDC_TITLE)->setText(QStringLiteral("Plant"));
+    dlg->List()->SetItemText(2, D::COL_DESCRIPTION, QStringLiteral("lunch"));
+    const auto before = ListTexts(*dlg);
+    {
+        ChosenFile chosen(path);
+        MessageBoxRecorder none;
+        dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    }
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    EXPECT_TRUE(text.startsWith("{\n    \"title\": \"Plant\",\n    \"relays\": [")) << text.constData();
+    EXPECT_TRUE(text.endsWith("}\n"));
+
+    dlg->Control<QComboBox>(D::IDC_RELAY)->setCurrentIndex(1);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // clear relay 2
+    dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
+    ASSERT_EQ(dlg->List()->GetItemCount(), 3);
+    ChosenFile chosen(path);
+    // Declining the question changes nothing.
+    boxes.Expect(uikit::IDNO);
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(dlg->List()->GetItemCount(), 3);
+    EXPECT_EQ(Working(1), ClearedRecord(1));
+    boxes.Expect(uikit::IDYES);
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), kOverwriteText);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Warning"));
+    EXPECT_EQ(ListTexts(*dlg), before);
+    EXPECT_EQ(Working(1), records_[1]);
+}
+
+TEST_F(RelayScheduleTest, InvalidFileIsToldWithItsLogAndChangesNothing)
+{
+    Answering(3);
+    auto dlg = Open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.sched"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"title": "x", "relays": [{"id": 1, "event_type": "UTC", "events": [{"action": "ON", "hour": 25}]}]})");
+    file.close();
+    const auto before = ListTexts(*dlg);
+    ChosenFile chosen(path);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Read Error"));
+    const std::string text = boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(text.rfind(std::string(kInvalidText) + "\n\n#/relays/0/events/0/hour", 0), 0u) << text;
+    EXPECT_EQ(ListTexts(*dlg), before);
+    EXPECT_EQ(Working(1), records_[1]);
+
+    // A file that is not there, and one that is not JSON.
+    ChosenFile missing(dir.filePath(QStringLiteral("none.sched")));
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(boxes.Boxes().back().text.toStdString(), kOpenErrorText);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"title\": ");
+    file.close();
+    ChosenFile corrupt(path);
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_IMPORT)->click();
+    EXPECT_EQ(boxes.Boxes().back().text.toStdString(), kCorruptText);
+    EXPECT_EQ(ListTexts(*dlg), before);
+}
+
+TEST_F(RelayScheduleTest, CancelledOrUnwritableExport)
+{
+    Answering(3);
+    auto dlg = Open();
+    MessageBoxRecorder boxes;
+    {
+        ChosenFile cancelled{QString()};
+        dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ChosenFile nowhere(QStringLiteral("/nonexistent-folder/x.sched"));
+    boxes.Expect();
+    dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kWriteErrorText);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Write Error"));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// "Save Changes" as a sequence, on a fake clock: one request 192 per relay with the
+// password and a CRC the record holds, the refusal watch (50 ms per relay, 120 more),
+// the read-back (up to four rounds of 500 ms) and the progress over records x 50 + 8000.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "trawlmark/relays/relaysave.h"
+
+namespace {
+
+using namespace relays;
+using std::chrono::milliseconds;
+
+// The device and the person, scripted: `refuseAfterSends` sends then the password refusal
+// shows (0: never), `readBackRound` the round in which all relays are back (0: never).
+struct FakeSave {
+    RelaySaveSteps steps;
+    bool password = true;
+    int refuseAfterSends = 0;
+    int readBackRound = 0;
+    bool equal = true;
+
+    long long clockMs = 0;
+    std::vector<IXARelaySavePayload> sent;
+    std::vector<unsigned> registered;
+    int readBackRequests = 0;
+    int range = -1;
+    std::vector<int> positions;
+    bool progressOpen = false;
+    bool progressClosed = false;
+    bool armed = false;
+    bool passwordAsked = false;
+
+    FakeSave()
+    {
+        steps.armRefusalWatch = [this] { armed = true; };
+        steps.getPassword = [this](std::array<char, 12>& field) {
+            EXPECT_TRUE(armed) << "the refusal is watched before the password is asked for";
+            passwordAsked = true;
+            if (!password)
+                return false;
+            field = {'s', 'e', 'c', 'r', 'e', 't'};
+            return true;
+        };
+        steps.openProgress = [this](int r) {
+            range = r;
+            progressOpen = true;
+        };
+        steps.setProgress = [this](int p) { positions.push_back(p); };
+        steps.closeProgress = [this] { progressClosed = true; };
+        steps.sendSchedule = [this](const IXARelaySavePayload& p) { sent.push_back(p); };
+        steps.waitRefusal = [this](milliseconds limit) {
+            const bool refused = refuseAfterSends > 0 && static_cast<int>(sent.size()) >= refuseAfterSends;
+            if (!refused)
+                clockMs += limit.count();
+            return refused;
+        };
+        steps.registerReadBack = [this](unsigned relay) {
+            registered.push_back(relay);
+            return true;
+        };
+        steps.requestReadBack = [this] { ++readBackRequests; };
+        steps.waitReadBack = [this](milliseconds limit) {
+            if (readBackRound > 0 && readBackRequests >= readBackRound)
+                return true;
+            clockMs += limit.count();
+            return false;
+        };
+        steps.compare = [this] { return equal; };
+        steps.pause = [this](milliseconds d) { clockMs += d.count(); };
+    }
+};
+
+RelayScheduleMap EightRelays()
+{
+    RelayScheduleMap records;
+    for (uint8_t r = 0; r < 8; ++r) {
+        IXARelayRecord rec;
+        rec.SetRelayNumber(r);
+        rec.SetEventType(2);
+        rec.bytes[2] = static_cast<uint8_t>(1 + r % 2);
+        records[r] = rec;
+    }
+    return records;
+}
+
+TEST(RelaySave, EightRelaysAreSentInOrderWatchedReadBackAndEndAt8400)
+{
+    FakeSave save;
+    save.readBackRound = 1;
+    const RelayScheduleMap records = EightRelays();
+    EXPECT_EQ(RunRelaySave(records, 8, save.steps), RelaySaveOutcome::Verified);
+    ASSERT_EQ(save.sent.size(), 8u);
+    for (uint8_t r = 0; r < 8; ++r) {
+        const IXARelaySavePayload& p = save.sent[r];
+        EXPECT_EQ(p.Record(), records.at(r)) << int(r);
+        EXPECT_TRUE(p.IsCrcValid()) << int(r);
+        EXPECT_EQ(p.bytes[0], 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.bytes.data() + 1)), "secret");
+    }
+    EXPECT_EQ(save.range, 8400);
+    ASSERT_FALSE(save.positions.empty());
+    EXPECT_EQ(save.positions.front(), 50);
+    EXPECT_EQ(save.positions.at(127), 6400) << "8 + 120 watches of 50";
+    EXPECT_EQ(save.positions.back(), 8400);
+    EXPECT_EQ(save.registered, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(save.readBackRequests, 1);
+    EXPECT_EQ(save.clockMs, 6400 + 250);
+    EXPECT_TRUE(save.progressClosed);
+}
+
+TEST(RelaySave, PasswordRefusalAfterTheFirstRelayStopsEverything)
+{
+    FakeSave save;
+    save.refuseAfterSends = 1;
+    save.readBackRound = 1;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::PasswordRefused);
+    EXPECT_EQ(save.sent.size(), 1u);
+    EXPECT_TRUE(save.registered.empty());
+    EXPECT_EQ(save.readBackRequests, 0);
+    EXPECT_TRUE(save.progressClosed);
+}
+
+TEST(RelaySave, RefusalDuringTheLongWatchEndsTheSaveWithoutReadBack)
+{
+    FakeSave save;
+    // Sent all eight, refused while watching: the fake refuses once eight are out.
+    save.refuseAfterSends = 8;
+    save.readBackRound = 1;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::PasswordRefused);
+    EXPECT_EQ(save.sent.size(), 8u);
+    EXPECT_EQ(save.readBackRequests, 0);
+}
+
+TEST(RelaySave, MissingReadBackGivesFourRoundsAndNoVerification)
+{
+    FakeSave save;
+    save.readBackRound = 0;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::NotVerified);
+    EXPECT_EQ(save.readBackRequests, 4);
+    EXPECT_EQ(save.positions.back(), 6400 + 4 * 500);
+    EXPECT_EQ(save.clockMs, 6400 + 4 * 500);
+}
+
+TEST(RelaySave, ReadBackInTheThirdRoundThatDiffersIsNotVerified)
+{
+    FakeSave save;
+    save.readBackRound = 3;
+    save.equal = false;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::NotVerified);
+    EXPECT_EQ(save.readBackRequests, 3);
+    EXPECT_EQ(save.positions.back(), 8400);
+}
+
+TEST(RelaySave, NoPasswordSendsNothingAndOpensNoProgress)
+{
+    FakeSave save;
+    save.password = false;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::NotVerified);
+    EXPECT_TRUE(save.passwordAsked);
+    EXPECT_TRUE(save.sent.empty());
+    EXPECT_FALSE(save.progressOpen);
+    EXPECT_EQ(save.readBackRequests, 0);
+}
+
+}  // namespace

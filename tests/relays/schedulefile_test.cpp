@@ -1,0 +1,227 @@
+// Relay schedule files without widgets: what export writes (member order, 0-based ids,
+// "relays" always present, a line feed at the end), its refusal of an event without an
+// action, and what import takes or refuses with a log line naming the problem.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "relay_events.h"
+#include "trawlmark/relays/schedulefile.h"
+
+namespace {
+
+using namespace relays;
+
+// Relay 1 (index 0): a count event "bell" and a UTC event-less HOLD on relay 3 (index 2);
+// relay 2 (index 1): a UTC event at 250 ms.
+RelayScheduleMap Sample()
+{
+    RelayScheduleMap records;
+    for (uint8_t r = 0; r < 4; ++r)
+        records[r] = ClearedRecord(r);
+    records[0].SetEventType(kSourceCount);
+    WriteCountEvent(records[0], 0, relaytest::CountAt(12, 7, 5, 9, 3, '-'));
+    records[1].SetEventType(kSourceUtc);
+    WriteUtcEvent(records[1], 0, relaytest::UtcAt(2027, 2, 28, 23, 59, 58, 250000, kActionOff));
+    records[2].SetEventType(kSourceHold);
+    records[2].bytes[kHoldActionAt] = kActionOn;
+    return records;
+}
+
+constexpr char kSampleFile[] = R"({
+    "title": "Plant",
+    "relays": [
+        {
+            "id": 0,
+            "event_type": "DY-5",
+            "events": [
+                {
+                    "description": "bell",
+                    "action": "ON",
+                    "direction": "  -  ",
+                    "day": 12,
+                    "hour": 7,
+                    "minute": 5,
+                    "second": 9,
+                    "tenth": 3
+                }
+            ]
+        },
+        {
+            "id": 1,
+            "event_type": "UTC",
+            "events": [
+                {
+                    "description": "",
+                    "action": "OFF",
+                    "year": 2027,
+                    "month": 2,
+                    "day": 28,
+                    "hour": 23,
+                    "minute": 59,
+                    "second": 58,
+                    "millisecond": 250
+                }
+            ]
+        },
+        {
+            "id": 2,
+            "event_type": "HOLD",
+            "events": [
+                {
+                    "description": "",
+                    "action": "ON"
+                }
+            ]
+        }
+    ]
+}
+)";
+
+TEST(ScheduleFileExport, WritesMembersInOrderWithZeroBasedIdsAndAFinalLineFeed)
+{
+    RelayDescriptionMap descriptions;
+    descriptions[0][0] = "bell";
+    const ScheduleExport file = BuildScheduleFile("Plant", Sample(), 5, descriptions);
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.text, kSampleFile);
+}
+
+TEST(ScheduleFileExport, RoundTripGivesTheSameRecordsAndDescriptions)
+{
+    RelayDescriptionMap descriptions;
+    descriptions[0][0] = "Glocke \xC3\xBC";  // UTF-8 stays UTF-8
+    const ScheduleExport file = BuildScheduleFile("t", Sample(), 5, descriptions);
+    ASSERT_TRUE(file.ok);
+    const ScheduleImport in = ReadScheduleFile(file.text, 4, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    EXPECT_EQ(in.records, Sample());
+    EXPECT_EQ(in.descriptions.at(0).at(0), "Glocke \xC3\xBC");
+    EXPECT_EQ(ReadUtcEvent(in.records.at(1), 0).microseconds, 250000u);
+    // Written again, byte for byte the same file.
+    EXPECT_EQ(BuildScheduleFile("t", in.records, 5, in.descriptions).text, file.text);
+}
+
+TEST(ScheduleFileExport, WithoutEventsRelaysIsAnEmptyArrayAndImports)
+{
+    RelayScheduleMap records{{0, ClearedRecord(0)}};
+    const ScheduleExport file = BuildScheduleFile("empty", records, 5, {});
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(file.text, "{\n    \"title\": \"empty\",\n    \"relays\": []\n}\n");
+    EXPECT_EQ(ReadScheduleFile(file.text, 1, 5).status, ImportStatus::Ok);
+}
+
+TEST(ScheduleFileExport, EventWithoutAnActionIsRefusedNamingItsRelay)
+{
+    RelayScheduleMap records = Sample();
+    records[2].bytes[kHoldActionAt] = kActionNone;
+    const ScheduleExport file = BuildScheduleFile("t", records, 5, {});
+    EXPECT_FALSE(file.ok);
+    EXPECT_TRUE(file.text.empty());
+    EXPECT_NE(file.error.find("Relay 3 "), std::string::npos) << file.error;
+}
+
+struct BadFile {
+    const char* name;
+    std::string from;  // replaced in the sample file
+    std::string to;
+    const char* logged;  // the log names it
+};
+
+class ScheduleFileImportRefusal : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(ScheduleFileImportRefusal, IsInvalidWithALogLineNamingTheProblem)
+{
+    std::string text = kSampleFile;
+    const size_t at = text.find(GetParam().from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, GetParam().from.size(), GetParam().to);
+    const ScheduleImport in = ReadScheduleFile(text, 3, 5);
+    EXPECT_EQ(in.status, ImportStatus::Invalid);
+    ASSERT_FALSE(in.log.empty());
+    EXPECT_EQ(in.log[0], '\n') << "every line follows a line feed";
+    EXPECT_NE(in.log.find(GetParam().logged), std::string::npos) << in.log;
+    EXPECT_TRUE(in.records.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleFileImportRefusal,
+    ::testing::Values(BadFile{"MissingAction", "\"action\": \"OFF\",", "", "\"action\" is missing"},
+                      BadFile{"ExtraRootMember", "\"title\": \"Plant\",", "\"title\": \"Plant\", \"owner\": 1,",
+                              "\"owner\" is not allowed"},
+                      BadFile{"IdEqualToTheRelayCount", "\"id\": 2,", "\"id\": 3,", "#/relays/2/id: 3"},
+                      BadFile{"Hour25", "\"hour\": 23,", "\"hour\": 25,", "#/relays/1/events/0/hour"},
+                      BadFile{"StringForANumber", "\"minute\": 5,", "\"minute\": \"5\",",
+                              "#/relays/0/events/0/minute: \"5\" is not of type"},
+                      BadFile{"TenthOutOfRange", "\"tenth\": 3", "\"tenth\": 10", "#/relays/0/events/0/tenth"},
+                      BadFile{"UnknownEventType", "\"HOLD\"", "\"SUN\"", "#/relays/2/event_type"},
+                      BadFile{"NegativeId", "\"id\": 0,", "\"id\": -1,", "#/relays/0/id"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ScheduleFileImport, NoRelaysMemberFailsValidation)
+{
+    const ScheduleImport in = ReadScheduleFile("{\"title\": \"x\", \"other\": 1}", 3, 5);
+    EXPECT_EQ(in.status, ImportStatus::Invalid);
+    const ScheduleImport missing = ReadScheduleFile("{\"title\": \"x\"}", 3, 5);
+    EXPECT_EQ(missing.status, ImportStatus::Invalid);
+}
+
+TEST(ScheduleFileImport, NotJsonOrNotUtf8IsCorrupt)
+{
+    EXPECT_EQ(ReadScheduleFile("{\"title\": ", 3, 5).status, ImportStatus::Corrupt);
+    EXPECT_EQ(ReadScheduleFile("", 3, 5).status, ImportStatus::Corrupt);
+    EXPECT_EQ(ReadScheduleFile("{\"title\": \"\xff\", \"relays\": []}", 3, 5).status, ImportStatus::Corrupt);
+}
+
+TEST(ScheduleFileImport, SixEventsOnAFivePerRelayControllerImportFive)
+{
+    std::string events;
+    for (int i = 0; i < 6; ++i)
+        events += std::string(i ? "," : "") + "{\"action\": \"ON\", \"direction\": \"+\", \"hour\": " +
+                  std::to_string(i + 1) + "}";
+    const std::string text =
+        "{\"title\": \"\", \"relays\": [{\"id\": 1, \"event_type\": \"DY-5\", \"events\": [" + events + "]}]}";
+    const ScheduleImport in = ReadScheduleFile(text, 2, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    EXPECT_EQ(EventCount(in.records.at(1), 5), 5u);
+    EXPECT_EQ(ReadCountEvent(in.records.at(1), 4).hour, 5);
+    EXPECT_EQ(in.records.at(0), ClearedRecord(0));
+}
+
+TEST(ScheduleFileImport, DirectionWithBothSignsImportsAsMinus)
+{
+    const std::string text = "{\"title\": \"\", \"relays\": [{\"id\": 0, \"event_type\": \"DY-5\", \"events\": "
+                             "[{\"action\": \"OFF\", \"direction\": \" + \", \"hour\": 1}, "
+                             "{\"action\": \"ON\", \"direction\": \"+-\", \"hour\": 2}, "
+                             "{\"action\": \"ON\", \"direction\": \"- +\", \"hour\": 3}, "
+                             "{\"action\": \"ON\", \"hour\": 4}]}]}";
+    const ScheduleImport in = ReadScheduleFile(text, 1, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    EXPECT_EQ(ReadCountEvent(in.records.at(0), 0).direction, '+');
+    EXPECT_EQ(ReadCountEvent(in.records.at(0), 1).direction, '-');
+    EXPECT_EQ(ReadCountEvent(in.records.at(0), 2).direction, '-');
+    EXPECT_EQ(ReadCountEvent(in.records.at(0), 3).direction, 0) << "no sign, no direction";
+}
+
+TEST(ScheduleFileImport, MoreRelayObjectsThanRelaysImportOnlyThoseBelowTheCount)
+{
+    const std::string text =
+        "{\"title\": \"\", \"relays\": [{\"id\": 1, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"OFF\", "
+        "\"description\": \"x\"}]}, {\"id\": 0, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"ON\", "
+        "\"description\": \"y\"}]}, {\"id\": 5, \"event_type\": \"HOLD\"}]}";
+    const ScheduleImport in = ReadScheduleFile(text, 2, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    ASSERT_EQ(in.records.size(), 2u);
+    EXPECT_EQ(in.records.at(1).bytes[kHoldActionAt], kActionOff);
+    EXPECT_EQ(in.records.at(0).bytes[kHoldActionAt], kActionOn);
+    EXPECT_EQ(in.descriptions.at(0).at(0), "y");
+}
+
+TEST(ScheduleFileSchema, ParsesAndNamesItsMetaSchema)
+{
+    EXPECT_TRUE(ScheduleSchemaParses());
+    EXPECT_NE(std::string(ScheduleFileSchema).find("\"$schema\": \"http://json-schema.org/draft-04/schema#\""),
+              std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,394 @@
+#include "trawlmark/relays/relayschedule.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "corvalink/builders.h"
+#include "corvalink/bytefields.h"
+#include "trawlmark/shell/controls/daystimemask.h"
+
+namespace relays {
+
+namespace {
+
+constexpr size_t kCountSize = IXARelayRecord::kEntrySize9;
+constexpr size_t kUtcSize = IXARelayRecord::kEntrySize13;
+
+size_t SlotAt(size_t size, size_t slot) { return IXARelayRecord::kEntries + size * slot; }
+
+bool SlotFits(size_t size, size_t slot) { return SlotAt(size, slot) + size <= IXARelayRecord::kSize; }
+
+}  // namespace
+
+CountEvent ReadCountEvent(const IXARelayRecord& record, size_t slot)
+{
+    CountEvent e;
+    if (!SlotFits(kCountSize, slot))
+        return e;
+    const corva::ConstByteSpan r = record.span();
+    const size_t at = SlotAt(kCountSize, slot);
+    e.action = corva::u8(r, at);
+    e.active = corva::u8(r, at + 1);
+    e.direction = corva::u8(r, at + 2);
+    e.day = corva::le16(r, at + 3);
+    e.hour = corva::u8(r, at + 5);
+    e.minute = corva::u8(r, at + 6);
+    e.second = corva::u8(r, at + 7);
+    e.tenths = corva::u8(r, at + 8);
+    return e;
+}
+
+void WriteCountEvent(IXARelayRecord& record, size_t slot, const CountEvent& e)
+{
+    if (!SlotFits(kCountSize, slot))
+        return;
+    const corva::ByteSpan r = record.span();
+    const size_t at = SlotAt(kCountSize, slot);
+    corva::setU8(r, at, e.action);
+    corva::setU8(r, at + 1, e.active);
+    corva::setU8(r, at + 2, e.direction);
+    corva::setLe16(r, at + 3, e.day);
+    corva::setU8(r, at + 5, e.hour);
+    corva::setU8(r, at + 6, e.minute);
+    corva::setU8(r, at + 7, e.second);
+    corva::setU8(r, at + 8, e.tenths);
+}
+
+UtcEvent ReadUtcEvent(const IXARelayRecord& record, size_t slot)
+{
+    UtcEvent e;
+    if (!SlotFits(kUtcSize, slot))
+        return e;
+    const corva::ConstByteSpan r = record.span();
+    const size_t at = SlotAt(kUtcSize, slot);
+    e.action = corva::u8(r, at);
+    e.active = corva::u8(r, at + 1);
+    e.year = corva::le16(r, at + 2);
+    e.month = corva::u8(r, at + 4);
+    e.day = corva::u8(r, at + 5);
+    e.hour = corva::u8(r, at + 6);
+    e.minute = corva::u8(r, at + 7);
+    e.second = corva::u8(r, at + 8);
+    e.microseconds = corva::le32(r, at + 9);
+    return e;
+}
+
+void WriteUtcEvent(IXARelayRecord& record, size_t slot, const UtcEvent& e)
+{
+    if (!SlotFits(kUtcSize, slot))
+        return;
+    const corva::ByteSpan r = record.span();
+    const size_t at = SlotAt(kUtcSize, slot);
+    corva::setU8(r, at, e.action);
+    corva::setU8(r, at + 1, e.active);
+    corva::setLe16(r, at + 2, e.year);
+    corva::setU8(r, at + 4, e.month);
+    corva::setU8(r, at + 5, e.day);
+    corva::setU8(r, at + 6, e.hour);
+    corva::setU8(r, at + 7, e.minute);
+    corva::setU8(r, at + 8, e.second);
+    corva::setLe32(r, at + 9, e.microseconds);
+}
+
+size_t SlotsOf(uint8_t source, unsigned eventsPerRelay)
+{
+    return std::min<size_t>({IXARelayRecord::MaxEntries(source), eventsPerRelay, kMaxEventsPerRelay});
+}
+
+std::string SourceText(uint8_t source)
+{
+    switch (source) {
+    case kSourceCount: return kCountText;
+    case kSourceHold: return kHoldText;
+    case kSourceUtc: return kUtcText;
+    default: return {};
+    }
+}
+
+uint8_t SourceFromText(const std::string& text)
+{
+    if (text == kCountText)
+        return kSourceCount;
+    if (text == kUtcText)
+        return kSourceUtc;
+    if (text == kHoldText)
+        return kSourceHold;
+    return kSourceNone;
+}
+
+std::string ActionText(uint8_t action)
+{
+    return action == kActionOn ? kOnText : action == kActionOff ? kOffText : "";
+}
+
+uint8_t ActionFromText(const std::string& text)
+{
+    return text == kOnText ? kActionOn : text == kOffText ? kActionOff : kActionNone;
+}
+
+std::string DirectionText(uint8_t direction)
+{
+    return direction == '+' ? kPlusText : direction == '-' ? kMinusText : "";
+}
+
+uint8_t DirectionFromText(const std::string& text)
+{
+    return text == kPlusText ? '+' : text == kMinusText ? '-' : 0;
+}
+
+std::string CountTimeText(const CountEvent& e)
+{
+    shellctl::DaysTimeValue v;
+    v.dayOfYear = e.day;
+    v.hour = e.hour;
+    v.minute = e.minute;
+    v.second = e.second;
+    v.millisecond = e.tenths * 100;
+    return shellctl::DaysTimeMask(kCountMask).FormatText(&v);
+}
+
+std::string UtcTimeText(const UtcEvent& e)
+{
+    shellctl::DaysTimeValue v;
+    v.month = e.month;
+    v.day = e.day;
+    v.year = e.year;
+    v.hour = e.hour;
+    v.minute = e.minute;
+    v.second = e.second;
+    v.millisecond = static_cast<int32_t>(e.microseconds / 1000);
+    return shellctl::DaysTimeMask(kUtcMask).FormatText(&v);
+}
+
+void ParseCountTime(const std::string& text, CountEvent& e)
+{
+    shellctl::DaysTimeValue v;
+    shellctl::DaysTimeMask(kCountMask).ParseText(text, v);
+    e.day = static_cast<uint16_t>(v.dayOfYear);
+    e.hour = static_cast<uint8_t>(v.hour);
+    e.minute = static_cast<uint8_t>(v.minute);
+    e.second = static_cast<uint8_t>(v.second);
+    e.tenths = static_cast<uint8_t>(v.millisecond / 100);
+}
+
+void ParseUtcTime(const std::string& text, UtcEvent& e)
+{
+    shellctl::DaysTimeValue v;
+    shellctl::DaysTimeMask(kUtcMask).ParseText(text, v);
+    e.year = static_cast<uint16_t>(v.year);
+    e.month = static_cast<uint8_t>(v.month);
+    e.day = static_cast<uint8_t>(v.day);
+    e.hour = static_cast<uint8_t>(v.hour);
+    e.minute = static_cast<uint8_t>(v.minute);
+    e.second = static_cast<uint8_t>(v.second);
+    e.microseconds = static_cast<uint32_t>(v.millisecond) * 1000u;
+}
+
+std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCount, unsigned eventsPerRelay,
+                                    RelayDescriptionMap& descriptions)
+{
+    std::vector<RelayRow> rows;
+    for (unsigned relay = 0; relay < relayCount && relay < kMaxRelays; ++relay) {
+        const uint8_t index = static_cast<uint8_t>(relay);
+        auto found = records.find(index);
+        if (found == records.end()) {
+            IXARelayRecord zeroed;
+            zeroed.SetRelayNumber(index);
+            found = records.emplace(index, zeroed).first;
+        }
+        const IXARelayRecord& record = found->second;
+        const uint8_t source = record.EventType();
+        if (source == kSourceNone)
+            continue;
+        RelayRow base;
+        base.relay = std::to_string(relay + 1);
+        base.source = SourceText(source);
+        const auto add = [&](unsigned slot, RelayRow row) {
+            row.description = descriptions[relay][slot];
+            rows.push_back(std::move(row));
+        };
+        if (source == kSourceHold) {
+            RelayRow row = base;
+            row.time = kHoldTimeText;
+            row.action = ActionText(record.bytes[kHoldActionAt]);
+            add(0, row);
+            continue;
+        }
+        const size_t slots = SlotsOf(source, eventsPerRelay);
+        for (size_t slot = 0; slot < slots; ++slot) {
+            RelayRow row = base;
+            if (source == kSourceCount) {
+                const CountEvent e = ReadCountEvent(record, slot);
+                if (!e.active)
+                    continue;
+                row.time = CountTimeText(e);
+                row.direction = DirectionText(e.direction);
+                row.action = ActionText(e.action);
+                row.countEditor = true;
+                row.hasDirection = true;
+            } else if (source == kSourceUtc) {
+                const UtcEvent e = ReadUtcEvent(record, slot);
+                if (!e.active)
+                    continue;
+                row.time = UtcTimeText(e);
+                row.action = ActionText(e.action);
+                row.utcEditor = true;
+            } else {
+                break;  // a source without slots
+            }
+            add(static_cast<unsigned>(slot), row);
+        }
+    }
+    return rows;
+}
+
+void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsigned eventsPerRelay,
+                   RelayScheduleMap& records, RelayDescriptionMap& descriptions)
+{
+    for (unsigned relay = 0; relay < relayCount && relay < kMaxRelays; ++relay)
+        records[static_cast<uint8_t>(relay)] = ClearedRecord(static_cast<uint8_t>(relay));
+    unsigned previous = 0;
+    bool first = true;
+    size_t slot = 0;
+    for (const RelayRow& row : rows) {
+        unsigned number = 0;
+        const char* end = row.relay.data() + row.relay.size();
+        const auto [ptr, ec] = std::from_chars(row.relay.data(), end, number);
+        if (ec != std::errc() || ptr != end || number < 1 || number > relayCount || number > kMaxRelays)
+            continue;
+        const unsigned relay = number - 1;
+        slot = (first || relay != previous) ? 0 : slot + 1;
+        first = false;
+        previous = relay;
+        IXARelayRecord& record = records[static_cast<uint8_t>(relay)];
+        const uint8_t source = SourceFromText(row.source);
+        const size_t slots = source == kSourceHold ? 1 : SlotsOf(source, eventsPerRelay);
+        if (source != kSourceNone && slot >= slots)
+            continue;
+        record.SetRelayNumber(static_cast<uint8_t>(relay));
+        descriptions[relay][static_cast<unsigned>(slot)] = row.description;
+        record.SetEventType(source);
+        if (source == kSourceCount) {
+            CountEvent e;
+            ParseCountTime(row.time, e);
+            e.direction = DirectionFromText(row.direction);
+            e.action = ActionFromText(row.action);
+            e.active = 1;
+            WriteCountEvent(record, slot, e);
+        } else if (source == kSourceUtc) {
+            UtcEvent e;
+            ParseUtcTime(row.time, e);
+            e.action = ActionFromText(row.action);
+            e.active = 1;
+            WriteUtcEvent(record, slot, e);
+        } else if (source == kSourceHold) {
+            record.bytes[kHoldActionAt] = ActionFromText(row.action);
+        }
+    }
+}
+
+unsigned EventCount(const IXARelayRecord& record, unsigned eventsPerRelay)
+{
+    const int count = ::CountRelayEvents(record, std::min(eventsPerRelay, kMaxEventsPerRelay));
+    return count > 0 ? static_cast<unsigned>(count) : 0u;
+}
+
+AddRefusal AddEvent(IXARelayRecord& record, uint8_t relay, uint8_t source, unsigned eventsPerRelay,
+                    const Date& today)
+{
+    const uint8_t current = record.EventType();
+    if (current != kSourceNone && current != source)
+        return AddRefusal::OtherSource;
+    if (current == kSourceHold && source == kSourceHold)
+        return AddRefusal::SecondHold;
+    if (EventCount(record, eventsPerRelay) >= eventsPerRelay)
+        return AddRefusal::Full;
+    if (source == kSourceHold) {
+        record.SetRelayNumber(relay);
+        record.SetEventType(source);
+        record.bytes[kHoldActionAt] = kActionOn;
+        return AddRefusal::None;
+    }
+    const size_t slots = SlotsOf(source, eventsPerRelay);
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (record.EntryActive(IXARelayRecord::EntrySize(source), slot))
+            continue;
+        record.SetRelayNumber(relay);
+        record.SetEventType(source);
+        if (source == kSourceCount) {
+            CountEvent e;
+            e.action = kActionOn;
+            e.active = 1;
+            e.direction = '-';
+            WriteCountEvent(record, slot, e);
+        } else {
+            UtcEvent e;
+            e.action = kActionOn;
+            e.active = 1;
+            e.year = today.year;
+            e.month = today.month;
+            e.day = today.day;
+            WriteUtcEvent(record, slot, e);
+        }
+        return AddRefusal::None;
+    }
+    return AddRefusal::NoFreeSlot;
+}
+
+std::string AddRefusalText(AddRefusal refusal, unsigned relay, unsigned eventsPerRelay)
+{
+    switch (refusal) {
+    case AddRefusal::OtherSource:
+        return StringPrintf("Relay %u is configured with an event type different from what is currently selected.",
+                      relay + 1);
+    case AddRefusal::SecondHold: return "This device supports only one hold event per relay.";
+    case AddRefusal::Full: return StringPrintf("This device supports up to %u events per relay.", eventsPerRelay);
+    case AddRefusal::NoFreeSlot: return "Unexpected add error";
+    case AddRefusal::None: break;
+    }
+    return {};
+}
+
+std::string AddRefusalTitle(AddRefusal refusal)
+{
+    return refusal == AddRefusal::NoFreeSlot ? "Unexpected Error" : "Event not added";
+}
+
+std::string ClearQuestion(unsigned count, unsigned relay)
+{
+    return StringPrintf("You are about to clear %u event%s on relay %u.  Are you sure?", count, count == 1 ? "" : "s",
+                        relay + 1);
+}
+
+IXARelayRecord ClearedRecord(uint8_t relay)
+{
+    IXARelayRecord record;
+    record.SetRelayNumber(relay);
+    return record;
+}
+
+bool HasMinusZeroCountEvent(const RelayScheduleMap& records, unsigned eventsPerRelay)
+{
+    for (const auto& [relay, record] : records) {
+        if (record.EventType() != kSourceCount)
+            continue;
+        const size_t slots = SlotsOf(kSourceCount, eventsPerRelay);
+        for (size_t slot = 0; slot < slots; ++slot) {
+            const CountEvent e = ReadCountEvent(record, slot);
+            if (e.active && e.direction == '-' && e.hour == 0 && e.minute == 0 && e.second == 0 && e.tenths == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string FeatureLimitText(unsigned relayCount, unsigned eventsPerRelay)
+{
+    if (relayCount <= kMaxRelays && eventsPerRelay <= kMaxEventsPerRelay)
+        return {};
+    return StringPrintf("This QV-IXA device reports %u relays with %u events per relay.  This program edits the "
+                        "schedules of at most %u relays with %u events per relay.",
+                        relayCount, eventsPerRelay, kMaxRelays, kMaxEventsPerRelay);
+}
+
+}  // namespace relays
