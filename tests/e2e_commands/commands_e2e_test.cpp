@@ -49,11 +49,7 @@ using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;  // the rest of devsim's "add" line
-};
+using e2e::SimDevice;
 
 const SimDevice kLogin{"192.0.2.40", "02:51:c0:00:02:28",
                        "family=2072 device=1 platform=newer name=login-ref password=right-pw1"};

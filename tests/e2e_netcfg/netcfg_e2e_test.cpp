@@ -45,11 +45,7 @@ namespace {
 using namespace trawlmark;
 using std::chrono::milliseconds;
 
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;  // the rest of devsim's add line
-};
+using e2e::SimDevice;
 
 // A first-platform master clock with a password, moved to a new address.
 const SimDevice kClock{"192.0.2.40", "02:51:c0:00:02:28", "family=2048 device=1 name=hall-clock password=netpw1"};

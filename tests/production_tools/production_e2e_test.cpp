@@ -39,11 +39,7 @@ using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
+using e2e::SimDevice;
 
 // Two oscillator units fresh from the line: no serial number yet.
 const SimDevice kHsoA{"192.0.2.80", "02:51:c0:00:02:50", "family=2056 device=1 name=hso-a fw=5.20.0 serial=0"};

@@ -53,11 +53,7 @@ using namespace trawlmark;
 using std::chrono::milliseconds;
 using uitest::ModalScript;
 
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
+using e2e::SimDevice;
 
 const SimDevice kClock{"192.0.2.70", "02:51:c0:00:02:46", "family=2052 device=1 name=hall-clock fw=5.20.0"};
 const SimDevice kNewer{"192.0.2.71", "02:51:c0:00:02:47", "family=2072 device=1 name=rack-ref platform=newer"};

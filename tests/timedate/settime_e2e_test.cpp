@@ -37,11 +37,7 @@ using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 
-struct SimDevice {
-    const char* ip;
-    const char* mac;
-    const char* add;
-};
+using e2e::SimDevice;
 
 const SimDevice kClock{"192.0.2.50", "02:51:c0:00:02:32", "family=2048 device=1 name=time-clock password=tenchars12"};
 const SimDevice kTc12{"192.0.2.51", "02:51:c0:00:02:33", "family=4 device=2 fw=1.2.0 name=tc-server-12"};
