@@ -588,13 +588,11 @@ int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IX
 {
     return SendWithPassword(device, "CV_SendIxaConfig", CMD_SET_IXA_CONFIG, CV_IXA_CONFIG_LENGTH, password,
                             [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, record.data(), record.size()); });
+}
+
 int CV_RequestRelayFeatures(const CNetAppliance* device)
 {
-    DeviceSnapshot snapshot(device, "CV_RequestRelayFeatures");
-    if (snapshot.Error())
-        return snapshot.Error();
-    snapshot.Release();
-    return SendStandard(snapshot.route, device, CMD_GET_IXA_FEATURES, nullptr);
+    return SendEmptyStandard(device, "CV_RequestRelayFeatures", CMD_GET_IXA_FEATURES);
 }
 
 int CV_SendRelaySchedule(const CNetAppliance* device, const IXARelaySavePayload& schedule)

@@ -219,6 +219,7 @@ int CV_RequestIxaConfig(const CNetAppliance* device);
 // Request 194 (16 bytes, standard): password field, the 4-byte record at 12-15.
 int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IXA_CONFIG_SIZE> record,
                      const char* password);
+
 // Request 190 (no payload, standard): the relay controller's feature set.
 int CV_RequestRelayFeatures(const CNetAppliance* device);
 

@@ -30,9 +30,9 @@
 #include "trawlmark/reference/trhmntpserverdlg.h"
 #include "trawlmark/reference/trhmqgatedlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/relays/schedulenew.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
-#include "trawlmark/relays/ixarelayschedule.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
