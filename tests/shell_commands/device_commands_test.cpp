@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include "corvalink/location.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/passwdchange.h"
 #include "trawlmark/shell/passwdnew.h"
@@ -154,6 +157,65 @@ TEST_F(DeviceCommandsTest, NewerPlatformDeviceOpensOnlyAfterItsLogIn)
     loginResult_ = true;
     commands.OpenSelectedDevice();  // no password prompt: the log-in was the check
     EXPECT_EQ(opened, 1);
+    SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
+}
+
+// After a log-in the records come in waves: the copy waits for the required ones and
+// then for the rest of the burst to go quiet, so a record that follows the required
+// ones closely is in the copy too.
+TEST_F(DeviceCommandsTest, AfterALogInTheCopyWaitsForTheRequiredRecordsAndTheRestOfTheBurst)
+{
+    auto device = MakeDevice(2072, true, "newer", 3);
+    QTimer::singleShot(100, [&] {
+        device->ReplyEvents.Set(CV_REPLY_SEQUENCE_0);
+        device->ReplyEvents.Set(CV_REPLY_SEQUENCE_1);
+    });
+    QTimer::singleShot(300, [&] { device->ReplyEvents.Set(CTarnholmNetAppliance::kKeyNetCfg); });
+    uitest::MessageBoxRecorder boxes;  // none
+    QElapsedTimer waited;
+    waited.start();
+    const std::vector<uint16_t> required = {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1};
+    EXPECT_TRUE(AwaitRecordsAfterLogIn(nullptr, *device, required,
+                                       {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CTarnholmNetAppliance::kKeyNetCfg},
+                                       kConfigurationMissingText));
+    EXPECT_TRUE(device->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyNetCfg)) << "the late record is in";
+    EXPECT_GE(waited.elapsed(), 300 + kLoginRecordsQuiet.count());
+    EXPECT_LT(waited.elapsed(), kLoginRecordsLimit.count());
+}
+
+// A required record that never comes: a message naming the device, and no copy.
+TEST_F(DeviceCommandsTest, AfterALogInAMissingRequiredRecordIsReportedAndNothingOpens)
+{
+    auto device = MakeDevice(2072, true, "newer-ref", 4);
+    MakeReady(*device);
+    device->ReplyEvents.Reset(CV_REPLY_SEQUENCE_1);
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        EXPECT_FALSE(AwaitRecordsAfterLogIn(nullptr, *device, {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1},
+                                            {CV_REPLY_SEQUENCE_0}, kConfigurationMissingText,
+                                            std::chrono::milliseconds(300)));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "The configuration of device newer-ref has not been received yet.  Please try again in one minute.");
+        EXPECT_EQ(boxes.Boxes()[0].title, kNotAccessibleTitle);
+        EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
+    }
+    // Through a click: the log-in succeeds, the dialog does not open on the copy without
+    // CFG_1 (after the whole wait).
+    DeviceCommands commands = Commands(device);
+    int opened = 0;
+    const DeviceDialogRunner previous = SetDeviceDialogRunner(
+        DeviceDialogKind::MasterClock,
+        [&](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        commands.OpenSelectedDevice();
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+    }
+    EXPECT_EQ(logins_, 1);
+    EXPECT_EQ(opened, 0);
     SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
 }
 
