@@ -56,6 +56,21 @@ void Type(QDialog& d, int id, const std::string& text)
     emit e->textEdited(e->text());
 }
 
+// Counts the master-clock dialogs a command opens, while it lives.
+struct MasterClockOpenings {
+    int opened = 0;
+    DeviceDialogRunner previous;
+    MasterClockOpenings()
+    {
+        previous = SetDeviceDialogRunner(
+            DeviceDialogKind::MasterClock,
+            [this](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    }
+    ~MasterClockOpenings() { SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous); }
+    MasterClockOpenings(const MasterClockOpenings&) = delete;
+    MasterClockOpenings& operator=(const MasterClockOpenings&) = delete;
+};
+
 class DeviceCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,10 +110,8 @@ TEST_F(DeviceCommandsTest, BusyOrUnreadyDevicesAreNotAccessible)
 {
     auto device = MakeDevice(2048, false, "clock-a", 1);
     DeviceCommands commands = Commands(device);
-    int opened = 0;
-    const DeviceDialogRunner previous = SetDeviceDialogRunner(
-        DeviceDialogKind::MasterClock,
-        [&](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    MasterClockOpenings openings;
+    int& opened = openings.opened;
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect();
@@ -134,7 +147,6 @@ TEST_F(DeviceCommandsTest, BusyOrUnreadyDevicesAreNotAccessible)
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->actions().isEmpty());
     }
-    SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
 }
 
 TEST_F(DeviceCommandsTest, NewerPlatformDeviceOpensOnlyAfterItsLogIn)
@@ -204,10 +216,7 @@ TEST_F(DeviceCommandsTest, AfterALogInAMissingRequiredRecordIsReportedAndNothing
     // Through a click: the log-in succeeds, the dialog does not open on the copy without
     // CFG_1 (after the whole wait).
     DeviceCommands commands = Commands(device);
-    int opened = 0;
-    const DeviceDialogRunner previous = SetDeviceDialogRunner(
-        DeviceDialogKind::MasterClock,
-        [&](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    MasterClockOpenings openings;
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect();
@@ -215,8 +224,7 @@ TEST_F(DeviceCommandsTest, AfterALogInAMissingRequiredRecordIsReportedAndNothing
         EXPECT_EQ(boxes.Boxes().size(), 1u);
     }
     EXPECT_EQ(logins_, 1);
-    EXPECT_EQ(opened, 0);
-    SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
+    EXPECT_EQ(openings.opened, 0);
 }
 
 TEST_F(DeviceCommandsTest, NtpClockDialogGetsTheRememberedPasswordAndACopy)
