@@ -58,7 +58,14 @@ const SimDevice kRefMover{"192.0.2.75", "02:51:c0:00:02:4b",
 // A newer-platform device with the PTP option (options byte 0, bit 0).
 const SimDevice kPtpRef{"192.0.2.76", "02:51:c0:00:02:4c",
                         "family=2072 device=1 platform=newer name=ptpref password=refpass3 options=01 burst=full"};
-const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover, &kPtpRef};
+// Newer-platform devices whose configuration comes again after a log-in, and whose first
+// one holds no key for it before: one that sends it 700 ms after its answer, one that
+// never sends CFG_1.
+const SimDevice kSlowRef{"192.0.2.77", "02:51:c0:00:02:4d",
+                         "family=2072 device=1 platform=newer name=slowref password=refpass4 burst=full"};
+const SimDevice kShortRef{"192.0.2.78", "02:51:c0:00:02:4e",
+                          "family=2072 device=1 platform=newer name=shortref password=refpass5 burst=full,-CFG_1"};
+const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover, &kPtpRef, &kSlowRef, &kShortRef};
 
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
@@ -411,6 +418,67 @@ TEST_F(ApplyOnNetwork, PtpProfileDomainPriorityAndOneUnicastTableGoOutAndAreVeri
     EXPECT_FALSE(e2e::ReceivedCommandBy(kPtpRef.mac, 200).empty()) << "the verification logged in again";
     EXPECT_EQ(live->PtpCfg, applied);
     EXPECT_EQ(live->PtpUnicast, appliedTables);
+}
+
+// The root dialog opened by a click right after the device's first log-in, while the
+// device's records are still on their way (they follow its answer by 700 ms): the dialog
+// opens once they are in and works from them. Its copy equals the live device, Apply
+// stays off, and nothing is written to the device, even by a press on Apply.
+TEST_F(ApplyOnNetwork, DialogOpenedRightAfterTheLogInWaitsForTheRecordsThatFollowIt)
+{
+    Start({&kSlowRef});
+    auto live = Live<CTarnholmNetAppliance>(kSlowRef);
+    ASSERT_TRUE(live);
+    ASSERT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_SEQUENCE_0)) << "no key before the log-in: CFG_0 was dropped";
+    Ok(std::string("fault mac=") + kSlowRef.mac + " resend-ms=700");
+    Ok(std::string("received mac=") + kSlowRef.mac + " clear");
+
+    uitest::MessageBoxRecorder boxes;  // none: an Apply's box would be a failure too
+    bool copyComplete = false;
+    bool applyCameOn = false;
+    const bool opened = InRootDialog(
+        live,
+        [&](CTzk1000Dlg& dlg, uitest::ModalScript&) {
+            auto& working = dynamic_cast<CTarnholmNetAppliance&>(dlg.WorkingCopy());
+            copyComplete = live->ReplyEvents.IsSet(CV_REPLY_SEQUENCE_0) && live->ReplyEvents.IsSet(CV_REPLY_SEQUENCE_1) &&
+                           live->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyNetCfg) && working.Cfg0 == live->Cfg0 &&
+                           working.Cfg1 == live->Cfg1 && working.Cfg2 == live->Cfg2 && working.NetCfg == live->NetCfg;
+            // Give every record time to land, then press Apply if it came on.
+            auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+            applyCameOn = WaitFor([&] { return apply->isEnabled(); }, milliseconds(1500));
+            if (applyCameOn)
+                apply->click();
+            return static_cast<int>(uikit::IDCANCEL);
+        },
+        "refpass4");
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(copyComplete) << "the dialog's copy holds the records that came after the log-in";
+    EXPECT_FALSE(applyCameOn) << "nothing was changed, so nothing may be applied";
+    std::this_thread::sleep_for(milliseconds(300));
+    for (int command : {13, 204, 207, 208, 212})
+        EXPECT_TRUE(Writes(kSlowRef, command).empty()) << "request " << command << " written";
+}
+
+// A device whose CFG_1 never comes after the log-in: no dialog on a copy without it, a
+// message that says so instead.
+TEST_F(ApplyOnNetwork, DialogIsNotOpenedWhenARequiredSectionNeverComesAfterTheLogIn)
+{
+    Start({&kShortRef});
+    auto live = Live<CTarnholmNetAppliance>(kShortRef);
+    ASSERT_TRUE(live);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    {
+        uitest::ModalScript script;  // no dialog may open
+        Click(live, "refpass5");
+        EXPECT_EQ(script.DialogsRun(), 0);
+    }
+    EXPECT_TRUE(live->ReplyEvents.IsSet(CV_REPLY_SEQUENCE_0)) << "the rest did come";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("The configuration of device shortref has not been received yet.  Please try again in one minute."));
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Device Not Accessible"));
+    EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
 }
 
 }  // namespace

@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include "corvalink/location.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/passwdchange.h"
 #include "trawlmark/shell/passwdnew.h"
@@ -52,6 +55,21 @@ void Type(QDialog& d, int id, const std::string& text)
     e->setText(QString::fromLatin1(text.c_str()));
     emit e->textEdited(e->text());
 }
+
+// Counts the master-clock dialogs a command opens, while it lives.
+struct MasterClockOpenings {
+    int opened = 0;
+    DeviceDialogRunner previous;
+    MasterClockOpenings()
+    {
+        previous = SetDeviceDialogRunner(
+            DeviceDialogKind::MasterClock,
+            [this](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    }
+    ~MasterClockOpenings() { SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous); }
+    MasterClockOpenings(const MasterClockOpenings&) = delete;
+    MasterClockOpenings& operator=(const MasterClockOpenings&) = delete;
+};
 
 class DeviceCommandsTest : public ::testing::Test {
 protected:
@@ -92,10 +110,8 @@ TEST_F(DeviceCommandsTest, BusyOrUnreadyDevicesAreNotAccessible)
 {
     auto device = MakeDevice(2048, false, "clock-a", 1);
     DeviceCommands commands = Commands(device);
-    int opened = 0;
-    const DeviceDialogRunner previous = SetDeviceDialogRunner(
-        DeviceDialogKind::MasterClock,
-        [&](QWidget*, CNetAppliance&, const std::shared_ptr<CNetAppliance>&, const char*) { ++opened; });
+    MasterClockOpenings openings;
+    int& opened = openings.opened;
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect();
@@ -131,7 +147,6 @@ TEST_F(DeviceCommandsTest, BusyOrUnreadyDevicesAreNotAccessible)
         ASSERT_NE(menu, nullptr);
         EXPECT_FALSE(menu->actions().isEmpty());
     }
-    SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
 }
 
 TEST_F(DeviceCommandsTest, NewerPlatformDeviceOpensOnlyAfterItsLogIn)
@@ -155,6 +170,61 @@ TEST_F(DeviceCommandsTest, NewerPlatformDeviceOpensOnlyAfterItsLogIn)
     commands.OpenSelectedDevice();  // no password prompt: the log-in was the check
     EXPECT_EQ(opened, 1);
     SetDeviceDialogRunner(DeviceDialogKind::MasterClock, previous);
+}
+
+// After a log-in the records come in waves: the copy waits for the required ones and
+// then for the rest of the burst to go quiet, so a record that follows the required
+// ones closely is in the copy too.
+TEST_F(DeviceCommandsTest, AfterALogInTheCopyWaitsForTheRequiredRecordsAndTheRestOfTheBurst)
+{
+    auto device = MakeDevice(2072, true, "newer", 3);
+    QTimer::singleShot(100, [&] {
+        device->ReplyEvents.Set(CV_REPLY_SEQUENCE_0);
+        device->ReplyEvents.Set(CV_REPLY_SEQUENCE_1);
+    });
+    QTimer::singleShot(300, [&] { device->ReplyEvents.Set(CTarnholmNetAppliance::kKeyNetCfg); });
+    uitest::MessageBoxRecorder boxes;  // none
+    QElapsedTimer waited;
+    waited.start();
+    const std::vector<uint16_t> required = {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1};
+    EXPECT_TRUE(AwaitRecordsAfterLogIn(nullptr, *device, required,
+                                       {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CTarnholmNetAppliance::kKeyNetCfg},
+                                       kConfigurationMissingText));
+    EXPECT_TRUE(device->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyNetCfg)) << "the late record is in";
+    EXPECT_GE(waited.elapsed(), 300 + kLoginRecordsQuiet.count());
+    EXPECT_LT(waited.elapsed(), kLoginRecordsLimit.count());
+}
+
+// A required record that never comes: a message naming the device, and no copy.
+TEST_F(DeviceCommandsTest, AfterALogInAMissingRequiredRecordIsReportedAndNothingOpens)
+{
+    auto device = MakeDevice(2072, true, "newer-ref", 4);
+    MakeReady(*device);
+    device->ReplyEvents.Reset(CV_REPLY_SEQUENCE_1);
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        EXPECT_FALSE(AwaitRecordsAfterLogIn(nullptr, *device, {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1},
+                                            {CV_REPLY_SEQUENCE_0}, kConfigurationMissingText,
+                                            std::chrono::milliseconds(300)));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "The configuration of device newer-ref has not been received yet.  Please try again in one minute.");
+        EXPECT_EQ(boxes.Boxes()[0].title, kNotAccessibleTitle);
+        EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
+    }
+    // Through a click: the log-in succeeds, the dialog does not open on the copy without
+    // CFG_1 (after the whole wait).
+    DeviceCommands commands = Commands(device);
+    MasterClockOpenings openings;
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        commands.OpenSelectedDevice();
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+    }
+    EXPECT_EQ(logins_, 1);
+    EXPECT_EQ(openings.opened, 0);
 }
 
 TEST_F(DeviceCommandsTest, NtpClockDialogGetsTheRememberedPasswordAndACopy)

@@ -104,6 +104,7 @@ std::shared_ptr<CTarnholmNetAppliance> NewerDevice(bool sfp)
     d->ShortId = CNetAppliance::ShortIdOf(d->MacAddress.data());
     d->NewerPlatformFlag = 1;
     d->NetCfg = DeviceBlock();
+    d->ReplyEvents.Set(CTarnholmNetAppliance::kKeyNetCfg);  // the block has arrived
     d->TarnholmOptions[0] = sfp ? TARNHOLM_OPTION_SFP : TARNHOLM_OPTION_PTP;
     return d;
 }

@@ -990,7 +990,8 @@ std::string Simulator::CmdForeignMaster(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms"}, &err))
+  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms", "resend-ms"},
+                &err))
     return err;
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
@@ -1011,6 +1012,11 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     auto v = ParseNumber(it->second, 60000);
     if (!v) return "error delay is 0..60000 (ms)";
     f.delayMs = static_cast<int>(*v);
+  }
+  if (auto it = c.args.find("resend-ms"); it != c.args.end()) {
+    auto v = ParseNumber(it->second, 60000);
+    if (!v) return "error resend-ms is 0..60000";
+    f.resendMs = static_cast<int>(*v);
   }
   if (auto it = c.args.find("reboot-ms"); it != c.args.end()) {
     auto v = ParseNumber(it->second, 600000);
@@ -1094,7 +1100,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
   return "ok drop=" + std::to_string(f.dropPercent) + " delay=" + std::to_string(f.delayMs) +
          " crc=" + crc + " omit=" + omit + " refuse=" + (f.refuseWrites ? "on" : "off") +
          " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
-         " reboot-ms=" + std::to_string(f.rebootMs) +
+         " reboot-ms=" + std::to_string(f.rebootMs) + " resend-ms=" + std::to_string(f.resendMs) +
          " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
          " echoes=" + std::to_string(d->model.echoes);
@@ -1669,7 +1675,8 @@ void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool 
   for (Reply& r : replies) {
     if (Dropped(d)) continue;
     if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
-    pending_.push(Pending{due, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)});
+    const Clock::time_point at = r.resent ? due + std::chrono::milliseconds(d.model.faults.resendMs) : due;
+    pending_.push(Pending{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)});
   }
 }
 

@@ -986,6 +986,9 @@ TEST(DevsimDevice, LogInWithTheFullBurstResendsTheConfiguration) {
     if (CodeOf(r[i]) == 0x800C) reader = plain;
   }
   EXPECT_EQ(sections, (std::vector<uint8_t>{0, 1, 2, 3}));
+  // The records, not the answer, are what the resend-ms fault holds back.
+  EXPECT_FALSE(r[0].resent);
+  for (size_t i = 1; i < r.size(); ++i) EXPECT_TRUE(r[i].resent) << i;
   EXPECT_EQ(reader, *m.Record("TC_READ"));
   for (uint16_t code : {0x8012, 0x8030, 0x803A}) EXPECT_TRUE(codes.count(code)) << std::hex << code;
 

@@ -926,8 +926,10 @@ std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes&
     if (burst == Burst::Full)
       for (const char* name : FullBurst(true))
         if (const RecordLayout* s = FindLayout(name); s && s->encryptedOnNewer && !burstOmits.count(name)) {
-          auto r = RecordReply(*s, false);
-          out.insert(out.end(), r.begin(), r.end());
+          for (Reply& r : RecordReply(*s, false)) {
+            r.resent = true;
+            out.push_back(std::move(r));
+          }
         }
     return out;
   }

@@ -61,12 +61,16 @@ struct Faults {
   // (request 21) and the newer platform's network block (204).
   bool resetOnWrites = false;
   int rebootMs = 2000;   // how long a reboot (device action 0 or 2) keeps the device silent
+  // After a log-in, the configuration records the device sends again follow its answer this
+  // much later, as a device that reads and encrypts them one by one before they go.
+  int resendMs = 0;
 };
 
 // One reply datagram: header and payload, not scrambled.
 struct Reply {
   Bytes bytes;
   bool standard = true;  // standard kind (scrambled on UDP); false: newer platform
+  bool resent = false;   // a record sent again after a log-in (the `resendMs` fault)
 };
 
 // The reply codes that carry a request's outcome.

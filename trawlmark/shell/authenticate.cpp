@@ -4,8 +4,10 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
+#include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmpassword.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
@@ -107,6 +109,46 @@ bool LoginMachine::Run()
         return done(false);
     }
     return done(true);
+}
+
+bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::vector<uint16_t>& required,
+                            const std::vector<uint16_t>& watched, const char* missingFormat,
+                            std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto arrived = [&device](const std::vector<uint16_t>& ids) {
+        size_t count = 0;
+        for (uint16_t id : ids)
+            count += device.ReplyEvents.IsSet(id) ? 1 : 0;
+        return count;
+    };
+    size_t seen = arrived(watched);
+    Clock::time_point lastArrival = Clock::now();
+    bool complete = false;
+    uikit::UiWaitFor(limit, [&] {
+        const Clock::time_point now = Clock::now();
+        if (const size_t count = arrived(watched); count != seen) {
+            seen = count;
+            lastArrival = now;
+        }
+        complete = arrived(required) == required.size();
+        return complete && now - lastArrival >= kLoginRecordsQuiet;
+    });
+    // At the limit with the required records in, the burst has had its time: the copy is
+    // taken even while watched records still come.
+    complete = arrived(required) == required.size();
+    if (complete)
+        return true;
+    std::string name;
+    {
+        corva::TimedLock lock(device.Mutex, 1000, nullptr, nullptr);
+        name = device.DeviceName;
+    }
+    Debug_Printf("%s - the configuration of %s did not arrive after the log-in", "AwaitRecordsAfterLogIn",
+                 device.GetDeviceIdText().c_str());
+    uikit::MessageBox(parent, QString::asprintf(missingFormat, name.c_str()),
+                      QString::fromLatin1(kNotAccessibleTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+    return false;
 }
 
 bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& device)

@@ -18,11 +18,14 @@
 // AuthenticateDevice wires it to the real device, dialogs and message boxes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CNetAppliance;
 class QWidget;
@@ -89,6 +92,32 @@ private:
     LoginIo io_;
     int polls_ = 0;
 };
+
+// After a log-in: the device's records that a configuration dialog copies.
+//
+// Before its first log-in the program holds no key to a newer-platform device's encrypted
+// records, so it drops those that come with discovery; the device sends them again after
+// the log-in, and they may still be on their way when the log-in's answer is in. A
+// dialog that copied the device at that moment would work from a copy with those
+// records empty, and once they arrived its Apply would write the empty ones to the
+// device. So an opener that logs in and then copies the device waits here first.
+//
+// How long the records may take to come after the answer, and how long the watched
+// records must stay quiet (none newly arrived) before the burst counts as complete.
+constexpr std::chrono::milliseconds kLoginRecordsLimit{5000};
+constexpr std::chrono::milliseconds kLoginRecordsQuiet{250};
+
+inline constexpr const char kConfigurationMissingText[] =
+    "The configuration of device %s has not been received yet.  Please try again in one minute.";
+
+// Waits, the window running, until every record of `required` (reply ids) has arrived in
+// `device` and then until no record of `watched` has newly arrived for kLoginRecordsQuiet,
+// within `limit` in all. True then. When the required records are not all in by then:
+// `missingFormat` with the device's name (its one %s) in a "Device Not Accessible" box
+// with the error icon owned by `parent`, and false; the caller opens nothing.
+bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::vector<uint16_t>& required,
+                            const std::vector<uint16_t>& watched, const char* missingFormat,
+                            std::chrono::milliseconds limit = kLoginRecordsLimit);
 
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog

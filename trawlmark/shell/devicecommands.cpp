@@ -20,6 +20,7 @@
 #include "corvalink/packets.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/production/productiontestdlg.h"
 #include "trawlmark/shell/authenticate.h"
@@ -261,9 +262,20 @@ void DeviceCommands::OpenSelectedDevice()
         Box(host_.window, kNotAccessibleNotReady, kNotAccessibleTitle, uikit::MB_OK | uikit::MB_ICONERROR);
         return;
     }
-    if (device->IsTarnholm() && !Authenticate(device))
+    if (device->IsTarnholm() && !(Authenticate(device) && AwaitConfiguration(*device)))
         return;
     OpenDeviceDialog();
+}
+
+bool DeviceCommands::AwaitConfiguration(CNetAppliance& device)
+{
+    // The dialog compares and writes the records of its change table; without CFG_0 and
+    // CFG_1 a master clock is not even ready.
+    std::vector<uint16_t> watched;
+    for (const clockconfig::ChangeRow& row : clockconfig::ChangeRows())
+        watched.push_back(row.waiterId);
+    return AwaitRecordsAfterLogIn(host_.window, device, {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1}, watched,
+                                  kConfigurationMissingText);
 }
 
 void DeviceCommands::OpenDeviceDialog()

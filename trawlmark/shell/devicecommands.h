@@ -165,7 +165,9 @@ public:
 
     // A left click on the selected device: refused with "Device Not Accessible" (1) while
     // a verification for it is queued and (2) while it is not ready; a newer-platform
-    // device is logged in first; then its configuration dialog (OpenDeviceDialog).
+    // device is logged in first, and its configuration records, which it sends again
+    // after the log-in, are awaited (none opens without them); then its configuration
+    // dialog (OpenDeviceDialog).
     void OpenSelectedDevice();
     // The selected device's configuration dialog on a working copy.
     void OpenDeviceDialog();
@@ -203,6 +205,9 @@ public:
 private:
     std::shared_ptr<CNetAppliance> Selected() const;
     bool Authenticate(const std::shared_ptr<CNetAppliance>& device);
+    // After a newer-platform device's log-in: its configuration records, which it sends
+    // again then, before the dialog copies it (AwaitRecordsAfterLogIn).
+    bool AwaitConfiguration(CNetAppliance& device);
     bool GetPassword(CNetAppliance& device);
     char* PasswordField();
     // The question titled "Reset Device", then on Yes `arm`, the verification and the action.

@@ -6,6 +6,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/shell/netcfg.h"
+#include "trawlmark/shell/authenticate.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmnetcfgdlg.h"
@@ -28,6 +29,10 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
 {
     if (!authenticate || !authenticate())
         return NetworkConfigurationResult::NotLoggedIn;
+    // The block comes again after the log-in (the first time, the first readable one).
+    if (!AwaitRecordsAfterLogIn(parent, *device, {CTarnholmNetAppliance::kKeyNetCfg},
+                                {CTarnholmNetAppliance::kKeyNetCfg}, kNetworkBlockMissingText))
+        return NetworkConfigurationResult::BlockNotReceived;
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), 1);
     auto* newer = dynamic_cast<CTarnholmNetAppliance*>(copy.get());
     if (!newer)
