@@ -166,12 +166,14 @@ int TzkSchedBrightness::DownloadEvents(bool legacy)
         // an earlier try would be counted twice.
         if (attempt > 0 && !oneTryPerEvent && !clockconfig::ReadLive(*m_live, [&] { live->Clear(); }))
             Debug_Printf("%s - the device's events could not be cleared", "TzkSchedBrightness");
+        // Counted before the request: a quick answer must count as the new event, or the
+        // whole window would pass before the next request.
+        size_t previous = count(0);
         const int rc = CV_RequestEvent(m_live.get(), m_type, schedules::LastEventIndex(expected));
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - event request %d not sent (%d)", "TzkSchedBrightness", attempt + 1, rc);
         if (!legacy)
             Debug_Print(6, "checkWindow %d", kPolls);
-        size_t previous = count(0);
         for (int poll = 1; poll <= kPolls; ++poll) {
             const size_t n = count(previous);
             if (!legacy)
