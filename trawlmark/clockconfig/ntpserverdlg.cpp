@@ -25,7 +25,7 @@ using namespace clockconfig;
 namespace {
 
 constexpr char kTimeScaleNote[] =
-    "NTP time is UTC by specification: clients expect UTC. Serve local time or a custom offset only to clients "
+    "NTP time is UTC by the protocol's definition: clients expect UTC. Serve local time or a custom offset only to clients "
     "that are set up for it.";
 
 QComboBox* StratumField(uikit::Form form, int id)
