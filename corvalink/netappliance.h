@@ -28,6 +28,7 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/payloadcrypto.h"
+#include "corvalink/platform/prefaulted_pool.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/replywaiters.h"
 
@@ -166,6 +167,14 @@ public:
     virtual ~CNetAppliance();
     CNetAppliance(const CNetAppliance&) = delete;
     CNetAppliance& operator=(const CNetAppliance&) = delete;
+
+    // Objects made with new come from memory mapped in advance: a large site's first
+    // Discover makes thousands of them on the reply thread while replies keep coming.
+    static void* operator new(size_t bytes) { return corva::PrefaultedPool::Shared().Allocate(bytes); }
+    static void operator delete(void* block, size_t bytes) noexcept
+    {
+        corva::PrefaultedPool::Shared().Free(block, bytes);
+    }
 
     // ---- virtual operations; the family classes override some of them ----
 

@@ -2,6 +2,9 @@
 
 #include "corvalink/device_constants.h"
 
+#include <algorithm>
+#include <array>
+
 using namespace corva;
 
 uint8_t CV_ReceiveBuffer[CV_RECEIVE_BUFFER_SIZE];
@@ -65,17 +68,45 @@ CV_PacketKind ClassifyPacket(const uint8_t* data, size_t length)
     return CV_PACKET_UNKNOWN;
 }
 
+namespace {
+
+// The scrambler's key stream: the table byte and a counter running 1-253, both restarting
+// at every packet, repeat together every 17 x 253 bytes. One period of it is worked out
+// per table and thread, so that a packet costs one XOR a byte (a burst of replies is
+// unscrambled as fast as it is read).
+constexpr size_t kScramblerPeriod = kScramblerTableSize * 253;
+
+const std::array<uint8_t, kScramblerPeriod>& ScramblerStream(const ScramblerTableBytes& table)
+{
+    thread_local ScramblerTableBytes streamTable{};
+    thread_local std::array<uint8_t, kScramblerPeriod> stream{};
+    thread_local bool made = false;
+    if (!made || streamTable != table) {
+        size_t index = 0;
+        unsigned counter = 1;
+        for (uint8_t& b : stream) {
+            b = static_cast<uint8_t>(table[index] ^ counter);
+            index = index == kScramblerTableSize - 1 ? 0 : index + 1;
+            counter = counter == 253 ? 1 : counter + 1;
+        }
+        streamTable = table;
+        made = true;
+    }
+    return stream;
+}
+
+}  // namespace
+
 void ScramblePacket(uint8_t* bytes, size_t length)
 {
     if (bytes == nullptr)
         return;
-    const ScramblerTableBytes table = ScramblerTable();
-    size_t index = 0;
-    unsigned counter = 1;
-    for (size_t i = 0; i < length; ++i) {
-        bytes[i] = static_cast<uint8_t>(bytes[i] ^ table[index] ^ counter);
-        index = index == kScramblerTableSize - 1 ? 0 : index + 1;
-        counter = counter == 253 ? 1 : counter + 1;
+    const std::array<uint8_t, kScramblerPeriod>& stream = ScramblerStream(ScramblerTable());
+    for (size_t done = 0; done < length;) {
+        const size_t n = std::min(length - done, kScramblerPeriod);
+        for (size_t i = 0; i < n; ++i)
+            bytes[done + i] ^= stream[i];
+        done += n;
     }
 }
 

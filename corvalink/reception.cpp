@@ -2,6 +2,9 @@
 #include "corvalink/usbports.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "corvalink/download.h"
 #include "corvalink/location.h"
 #include "corvalink/packets.h"
+#include "corvalink/platform/prefaulted_pool.h"
 #include "corvalink/workers.h"
 
 std::atomic<uint32_t> CV_UnicastReceiveCount{0};
@@ -61,6 +65,114 @@ CNetInterface* OwnerOf(CNetInterface* intf, CV_SocketIndex socket, const corva::
     return owner;
 }
 
+// Datagrams read in a pass and not processed yet, in the order read. A burst is read
+// off the sockets as fast as it comes and processed a slice at a time in between, so
+// that the kernel's receive buffer is emptied at the pace of reading, not of
+// processing: with the system's stock buffer a large site's answers to one Discover
+// would otherwise overflow it while the first answers are handled. Past its limit it
+// reads no more until processing has made room (the kernel's buffer holds the rest).
+//
+// The datagrams are laid end to end in fixed blocks, given back once processed: the
+// storage grows a block at a time from memory mapped in advance, never by copying what
+// it holds (a burst must not stall its own reading while megabytes are moved and
+// faulted in).
+class PendingDatagrams {
+    struct Header {
+        CNetInterface* owner;
+        corva::DatagramSource source;
+        int receiveKind;
+        size_t length;
+    };
+
+    // A datagram's room in a block: its header and bytes, up to the next header's alignment.
+    static constexpr size_t Stride(size_t length)
+    {
+        return (sizeof(Header) + length + alignof(Header) - 1) / alignof(Header) * alignof(Header);
+    }
+
+public:
+    static constexpr size_t kBlockBytes = 64u << 10;
+    static constexpr size_t kBlocksLimit = 256;  // 16 MiB
+
+    static_assert(sizeof(Header) + CV_RECEIVE_BUFFER_SIZE + alignof(Header) <= kBlockBytes,
+                  "the longest datagram fits a block");
+
+    bool Full() const { return blocks_.size() >= kBlocksLimit; }
+    bool Empty() const
+    {
+        return blocks_.empty() || (blocks_.size() == 1 && blocks_.front().read == blocks_.front().write);
+    }
+
+    void Add(CNetInterface* owner, const corva::DatagramSource& source, int receiveKind, const uint8_t* data,
+             size_t length)
+    {
+        const size_t need = Stride(length);
+        if (blocks_.empty() || kBlockBytes - blocks_.back().write < need)
+            blocks_.push_back(TakeBlock());
+        Block& b = blocks_.back();
+        const Header header{owner, source, receiveKind, length};
+        std::memcpy(b.bytes.get() + b.write, &header, sizeof header);
+        std::memcpy(b.bytes.get() + b.write + sizeof header, data, length);
+        b.write += need;
+    }
+
+    // Hands the datagrams on in order, each through CV_ReceiveBuffer as if just read,
+    // until none is left or `budget` has passed.
+    void ProcessFor(std::chrono::microseconds budget)
+    {
+        const auto until = std::chrono::steady_clock::now() + budget;
+        while (!blocks_.empty()) {
+            Block& b = blocks_.front();
+            if (b.read == b.write) {
+                blocks_.pop_front();
+                continue;
+            }
+            Header header;
+            std::memcpy(&header, b.bytes.get() + b.read, sizeof header);
+            std::memcpy(CV_ReceiveBuffer, b.bytes.get() + b.read + sizeof header, header.length);
+            b.read += Stride(header.length);
+            CV_ReceiveLength = header.length;
+            CV_ProcessReplies_Header(CV_ReceiveBuffer, header.length, header.owner, header.source,
+                                     header.receiveKind);
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+    }
+
+    // Forgets what is left (the pass ends without it).
+    void Reset() { blocks_.clear(); }
+
+private:
+    struct BlockRelease {
+        void operator()(uint8_t* bytes) const noexcept { corva::PrefaultedPool::Shared().Free(bytes, kBlockBytes); }
+    };
+    struct Block {
+        std::unique_ptr<uint8_t[], BlockRelease> bytes;
+        size_t read = 0;
+        size_t write = 0;
+    };
+
+    static Block TakeBlock()
+    {
+        return Block{std::unique_ptr<uint8_t[], BlockRelease>(
+            static_cast<uint8_t*>(corva::PrefaultedPool::Shared().Allocate(kBlockBytes)))};
+    }
+
+    std::deque<Block> blocks_;
+};
+
+// Only the reply thread runs a pass.
+PendingDatagrams& Pending()
+{
+    static PendingDatagrams pending;
+    return pending;
+}
+
+// How long a slice of processing runs before the sockets are read again: the stock
+// receive buffer holds about a hundred full-size datagrams, which a busy network fills
+// in about a millisecond.
+constexpr std::chrono::microseconds kProcessingSlice{200};
+
 // How full a socket's receive buffer is, measured before its reads of the pass and only
 // when something waits on it (a socket with nothing to read costs nothing): `line` (one
 // %s, the interface's name) is logged at level 2 when the buffer is over 90 % full. No
@@ -81,7 +193,8 @@ void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool 
         return;
     CheckBacklog(intf, socket, backlogLine);
     corva::DatagramSource source;
-    while ((CV_LastReadLength = intf->ReceiveRaw(socket, source)) > 0) {
+    PendingDatagrams& pending = Pending();
+    while (!pending.Full() && (CV_LastReadLength = intf->ReceiveRaw(socket, source)) > 0) {
         const size_t length = static_cast<size_t>(CV_LastReadLength);
         CNetInterface* owner = OwnerOf(intf, socket, source, ownAddressTest);
         if (!owner)
@@ -89,7 +202,7 @@ void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool 
         if (unscramble)
             ScramblePacket(CV_ReceiveBuffer, length);
         Count(owner, counted);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, owner, source, receiveKind);
+        pending.Add(owner, source, receiveKind, CV_ReceiveBuffer, length);
     }
 }
 
@@ -100,13 +213,13 @@ void ReadFirstGenerationUnicast(CNetInterface* intf, const char* backlogLine)
         return;
     CheckBacklog(intf, CV_SOCKET_V1_UNICAST, backlogLine);
     corva::DatagramSource source;
-    while ((CV_LastReadLength = intf->Receive(source)) > 0) {
+    PendingDatagrams& pending = Pending();
+    while (!pending.Full() && (CV_LastReadLength = intf->Receive(source)) > 0) {
         CNetInterface* owner = OwnerOf(intf, CV_SOCKET_V1_UNICAST, source, true);
         if (!owner)
             continue;
         Count(owner, Counted::Unicast);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, static_cast<size_t>(CV_LastReadLength), owner, source,
-                                 CV_RECEIVED_UNICAST);
+        pending.Add(owner, source, CV_RECEIVED_UNICAST, CV_ReceiveBuffer, static_cast<size_t>(CV_LastReadLength));
     }
     if (CV_LastReadLength == -2)
         CV_DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
@@ -120,7 +233,8 @@ void ReadTarnholmUnicast(CNetInterface* intf, const char* backlogLine)
         return;
     CheckBacklog(intf, CV_SOCKET_TRH_UNICAST, backlogLine);
     corva::DatagramSource source;
-    for (;;) {
+    PendingDatagrams& pending = Pending();
+    while (!pending.Full()) {
         const int ready = s.WaitReadable(0);
         if (ready < 0) {
             intf->lastSocketError = static_cast<uint32_t>(s.LastError());
@@ -158,7 +272,7 @@ void ReadTarnholmUnicast(CNetInterface* intf, const char* backlogLine)
         if (!owner)
             continue;
         Count(owner, Counted::Unicast);
-        CV_ProcessReplies_Header(CV_ReceiveBuffer, length, owner, source, CV_RECEIVED_UNICAST);
+        pending.Add(owner, source, CV_RECEIVED_UNICAST, CV_ReceiveBuffer, length);
     }
 }
 
@@ -190,7 +304,8 @@ void LogDrops(CNetInterface* intf)
     }
 }
 
-void PollNetworkInterface(CNetInterface* intf)
+// Reads what waits on the sockets of `intf` into the pass's pending datagrams.
+void ReadNetworkInterface(CNetInterface* intf)
 {
     if (intf->v1UnicastEnabled)
         ReadFirstGenerationUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr");
@@ -273,19 +388,29 @@ int CV_PollInterfaces()
     corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
     if (!listLock)
         return 0;
-    for (const auto& record : CV_InterfaceList) {
-        CNetInterface* intf = record.get();
-        if (!intf->enabled || !intf->up || intf->defunct)
-            continue;
-        if (intf->IsPort()) {
-            CV_PollPortInterface(*intf);
-            continue;
+    PendingDatagrams& pending = Pending();
+    for (bool first = true;; first = false) {
+        for (const auto& record : CV_InterfaceList) {
+            CNetInterface* intf = record.get();
+            if (!intf->enabled || !intf->up || intf->defunct)
+                continue;
+            if (intf->IsPort()) {
+                // A port decodes its frames itself, once a pass.
+                if (first)
+                    CV_PollPortInterface(*intf);
+                continue;
+            }
+            if (intf->SocketsOpen())
+                ReadNetworkInterface(intf);
         }
-        if (!intf->SocketsOpen())
-            continue;
-        PollNetworkInterface(intf);
+        if (pending.Empty())
+            return 0;
+        if (!first && CV_ExitEvent.IsSet()) {
+            pending.Reset();
+            return 0;
+        }
+        pending.ProcessFor(kProcessingSlice);
     }
-    return 0;
 }
 
 namespace {

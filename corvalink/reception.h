@@ -35,8 +35,11 @@ void CV_ResetReceiveCounters();
 extern int CV_LastReadLength;
 
 // One non-blocking pass: reads every packet waiting on every enabled, up interface and
-// hands each to CV_ProcessReplies_Header. Skips the pass when another thread holds the
-// interface list. Returns 0.
+// hands each, in the order read, to CV_ProcessReplies_Header. While datagrams keep
+// coming the pass reads the sockets again after every slice of processing, so that
+// their buffers are emptied as fast as they fill; it ends when a read finds nothing
+// new and everything read is processed, or (dropping what is left) when CV_ExitEvent is
+// set. Skips the pass when another thread holds the interface list. Returns 0.
 int CV_PollInterfaces();
 
 // The record a datagram that `intf` read from `socket` belongs to, when `intf` shares that

@@ -407,6 +407,69 @@ TEST_F(LoopbackInterface, FullReceiveBufferIsReportedAtLevelTwo)
     EXPECT_EQ(intf_->MulticastBacklogHigh(), -1);  // no multicast socket to measure
 }
 
+// Processing slower than the datagrams come must not cost datagrams that the socket's
+// buffer could have held: the pass reads the socket again between slices of processing.
+// Each datagram here takes 1 ms to process and they come every 200 us into a buffer of
+// some tens of them; a pass that read only after processing each datagram would lose most
+// of the burst.
+TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    ASSERT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].SetReceiveBuffer(32768));
+    const uint16_t port = intf_->sockets[CV_SOCKET_V1_UNICAST].LocalPort();
+    constexpr size_t kBurst = 300;
+    std::atomic<size_t> processed{0};
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        ++processed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    List();
+    const std::vector<uint8_t> reply = Scrambled(StandardReply());
+    std::atomic<size_t> sent{0};
+    std::thread device([&] {
+        for (size_t i = 0; i < kBurst; ++i) {
+            if (sender_.SendTo(reply.data(), reply.size(), kLoopback, port) == static_cast<int>(reply.size()))
+                ++sent;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // The reply loop as the program runs it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (processed < kBurst && std::chrono::steady_clock::now() < limit) {
+        CV_PollInterfaces();
+        CV_WaitForTraffic(10);
+    }
+    device.join();
+    EXPECT_EQ(sent.load(), kBurst);
+    EXPECT_EQ(processed.load(), kBurst);
+}
+
+// The exit ends a pass in the middle of a burst: what was read and not processed yet is
+// dropped, so that the reply thread ends as promptly as without a burst.
+TEST_F(LoopbackInterface, ExitDuringABurstEndsThePassWithoutTheRest)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 20;
+    const std::vector<uint8_t> reply = Scrambled(StandardReply());
+    for (size_t i = 0; i < kBurst; ++i)
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    size_t processed = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        ++processed;
+        CV_ExitEvent.Set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // past a slice of processing
+    };
+    List();
+    CV_ExitEvent.ResetEvent();
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    CV_PollInterfaces();
+    CV_ExitEvent.ResetEvent();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst);  // all read in the first round
+    EXPECT_EQ(processed, 1u);
+}
+
 // The kernel's drops for a full buffer are logged by the pass whatever the log level, with
 // their number (a drop becomes known with the next datagram queued after it); while the
 // buffer keeps overflowing they are summed into a line a second.

@@ -2,10 +2,14 @@
 // the drop of the devices that did not answer.
 #include "corvalink/devicelist.h"
 #include "corvalink/download.h"
+#include "gui_app.h"
 #include "log_capture.h"
 #include "trawlmark/shell/devicesnapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <future>
 #include <thread>
@@ -201,4 +205,35 @@ TEST_F(DeviceListWalkTest, LimitedTakeLeavesTheRestForTheNext)
     ASSERT_TRUE(changed.Take(out, "test", false, 2, more));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(more);
+}
+
+// The tree's follower: the first change after a quiet spell is shown at once; one that
+// comes within the gap after an update is shown as soon as the changes stop, not when
+// the gap is over (the end of a large site's answers would wait for it).
+TEST_F(DeviceListWalkTest, FollowerShowsTheEndOfABurstWithoutWaitingForTheGap)
+{
+    constexpr int kGapMs = 3000;
+    int runs = 0;
+    const auto runsReach = [&runs](int wanted, int limitMs) {
+        QElapsedTimer t;
+        t.start();
+        while (runs < wanted && t.elapsed() < limitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return runs >= wanted;
+    };
+    DeviceChangeFollower follower(
+        [&runs] {
+            ++runs;
+            return false;
+        },
+        kGapMs);
+    ASSERT_TRUE(runsReach(1, 1000));  // its first look, at once
+
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    a_->MarkChanged();
+    b_->MarkChanged();
+    ASSERT_TRUE(runsReach(2, kGapMs + 1000));
+    EXPECT_LT(sinceChange.elapsed(), kGapMs / 2);
+    EXPECT_EQ(runs, 2);  // the two changes in one update
 }

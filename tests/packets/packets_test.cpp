@@ -155,7 +155,8 @@ protected:
 TEST_F(Scrambler, KeystreamCounterWrapsAt253WhileTableIndexCycles)
 {
     const auto& t = corva::ScramblerTable();
-    std::vector<uint8_t> b(600, 0);
+    // Past two whole periods of the stream (17 x 253 bytes each).
+    std::vector<uint8_t> b(9000, 0);
     ScramblePacket(b.data(), b.size());  // zeros turn into the keystream itself
     for (size_t i = 0; i < b.size(); ++i)
         ASSERT_EQ(b[i], ExpectedKey(t, i)) << "position " << i;

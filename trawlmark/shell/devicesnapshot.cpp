@@ -127,6 +127,9 @@ DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int min
     // Never sooner than the gap (a coarse timer may fire a little early).
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { Run(); });
+    quiet_.setInterval(kQuietMs);
+    quiet_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&quiet_, &QTimer::timeout, &context_, [this] { CheckQuiet(); });
     CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection); });
     // Changes made before the notifier was in place are followed too.
     QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection);
@@ -142,14 +145,26 @@ void DeviceChangeFollower::Changed()
     if (timer_.isActive())
         return;  // already due
     const qint64 since = lastRun_.isValid() ? lastRun_.elapsed() : minGapMs_;
-    if (since >= minGapMs_)
+    if (since >= minGapMs_) {
         Run();
-    else
-        timer_.start(static_cast<int>(minGapMs_ - since));
+        return;
+    }
+    timer_.start(static_cast<int>(minGapMs_ - since));
+    quiet_.start();
+}
+
+void DeviceChangeFollower::CheckQuiet()
+{
+    // Taking the batch tells whether anything changed since the last look; what it took
+    // is read by the update from the objects' own change counts.
+    if (!CV_TakeDeviceChanges())
+        Run();
 }
 
 void DeviceChangeFollower::Run()
 {
+    timer_.stop();
+    quiet_.stop();
     // Taken first: what changes during the update is followed by the next run. The gap
     // counts from the start of one update to the start of the next.
     CV_TakeDeviceChanges();

@@ -58,12 +58,15 @@ private:
 };
 
 // Follows the device objects' changes on the GUI thread: `update` runs as soon as a
-// change comes after a quiet spell, and while changes keep coming at most once every
-// `minGapMs`; when it answers true (it left changes for later) it runs again as soon as
-// the window's other events are done. Stops following when destroyed. One at a time (it
-// owns the library's change notifier).
+// change comes after a quiet spell, while changes keep coming at most once every
+// `minGapMs`, and once they stop (none for kQuietMs) at once, so that the last of a
+// burst is not held for the rest of the gap. When it answers true (it left changes for
+// later) it runs again as soon as the window's other events are done. Stops following
+// when destroyed. One at a time (it owns the library's change notifier).
 class DeviceChangeFollower {
 public:
+    static constexpr int kQuietMs = 3;
+
     DeviceChangeFollower(std::function<bool()> update, int minGapMs);
     ~DeviceChangeFollower();
     DeviceChangeFollower(const DeviceChangeFollower&) = delete;
@@ -71,12 +74,14 @@ public:
 
 private:
     void Changed();
+    void CheckQuiet();
     void Run();
 
     std::function<bool()> update_;
     int minGapMs_;
     QObject context_;  // queued calls die with it
     QTimer timer_;
+    QTimer quiet_;
     QElapsedTimer lastRun_;
 };
 
