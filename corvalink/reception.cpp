@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvalink/bytefields.h"
@@ -304,28 +305,56 @@ void LogDrops(CNetInterface* intf)
     }
 }
 
-// Reads what waits on the sockets of `intf` into the pass's pending datagrams.
-void ReadNetworkInterface(CNetInterface* intf)
+// Whether the receive pass reads this socket of a network interface: only those are
+// watched, or a datagram on a socket that no pass reads would end every wait at once.
+bool PassReads(const CNetInterface& intf, int socket)
 {
-    if (intf->v1UnicastEnabled)
+    switch (socket) {
+    case CV_SOCKET_V1_UNICAST:
+    case CV_SOCKET_V1_UNICAST2:
+        return intf.v1UnicastEnabled;
+    case CV_SOCKET_V1_MULTICAST:
+    case CV_SOCKET_V1_MULTICAST2:
+        return intf.v1MulticastEnabled;
+    case CV_SOCKET_TRH_UNICAST:
+        return intf.trhUnicastEnabled;
+    case CV_SOCKET_TRH_MULTICAST:
+        return intf.trhMulticastEnabled;
+    default:
+        return false;
+    }
+}
+
+// Reads what waits on one socket of `intf` into the pass's pending datagrams.
+void ReadSocket(CNetInterface* intf, int socket)
+{
+    switch (socket) {
+    case CV_SOCKET_V1_UNICAST:
         ReadFirstGenerationUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr");
-    if (intf->v1MulticastEnabled) {
+        break;
+    case CV_SOCKET_V1_MULTICAST:
         // Everything on this group socket is scrambled.
         ReadLoop(intf, CV_SOCKET_V1_MULTICAST, true, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
                  "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
-    }
-    if (intf->v1UnicastEnabled)
+        break;
+    case CV_SOCKET_V1_UNICAST2:
         ReadLoop(intf, CV_SOCKET_V1_UNICAST2, false, true, Counted::Unicast, CV_RECEIVED_UNICAST);
-    if (intf->v1MulticastEnabled)
+        break;
+    case CV_SOCKET_V1_MULTICAST2:
         ReadLoop(intf, CV_SOCKET_V1_MULTICAST2, false, false, Counted::Multicast, CV_RECEIVED_UNICAST);
+        break;
     // The newer platform's sockets are measured themselves (their buffers fill
     // independently of the first generation's).
-    if (intf->trhUnicastEnabled)
+    case CV_SOCKET_TRH_UNICAST:
         ReadTarnholmUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, trh/IPV4/unibr");
-    if (intf->trhMulticastEnabled)
+        break;
+    case CV_SOCKET_TRH_MULTICAST:
         ReadLoop(intf, CV_SOCKET_TRH_MULTICAST, false, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
                  "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
-    LogDrops(intf);
+        break;
+    default:
+        break;
+    }
 }
 
 bool IsGroupAddress(uint32_t address)
@@ -388,21 +417,39 @@ int CV_PollInterfaces()
     corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
     if (!listLock)
         return 0;
+    // The sockets the pass reads, asked all at once in every round which have datagrams
+    // waiting (a round of a burst reads only those).
+    std::vector<pollfd> fds;
+    std::vector<std::pair<CNetInterface*, int>> owners;
+    std::vector<CNetInterface*> networks;
+    for (const auto& record : CV_InterfaceList) {
+        CNetInterface* intf = record.get();
+        if (!intf->enabled || !intf->up || intf->defunct)
+            continue;
+        if (intf->IsPort()) {
+            // A port decodes its frames itself, once a pass.
+            CV_PollPortInterface(*intf);
+            continue;
+        }
+        if (!intf->SocketsOpen())
+            continue;
+        networks.push_back(intf);
+        for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
+            if (PassReads(*intf, socket) && intf->sockets[socket].IsOpen()) {
+                fds.push_back(pollfd{intf->sockets[socket].Fd(), POLLIN, 0});
+                owners.emplace_back(intf, socket);
+            }
+        }
+    }
     PendingDatagrams& pending = Pending();
     for (bool first = true;; first = false) {
-        for (const auto& record : CV_InterfaceList) {
-            CNetInterface* intf = record.get();
-            if (!intf->enabled || !intf->up || intf->defunct)
-                continue;
-            if (intf->IsPort()) {
-                // A port decodes its frames itself, once a pass.
-                if (first)
-                    CV_PollPortInterface(*intf);
-                continue;
-            }
-            if (intf->SocketsOpen())
-                ReadNetworkInterface(intf);
+        if (corva::PollReady(fds) > 0) {
+            for (size_t i = 0; i < fds.size(); ++i)
+                if (fds[i].revents != 0)
+                    ReadSocket(owners[i].first, owners[i].second);
         }
+        for (CNetInterface* intf : networks)
+            LogDrops(intf);
         if (pending.Empty())
             return 0;
         if (!first && CV_ExitEvent.IsSet()) {
@@ -580,25 +627,6 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
 
 namespace {
 
-// Whether the receive pass reads this socket of a network interface: only those are
-// watched, or a datagram on a socket that no pass reads would end every wait at once.
-bool PassReads(const CNetInterface& intf, int socket)
-{
-    switch (socket) {
-    case CV_SOCKET_V1_UNICAST:
-    case CV_SOCKET_V1_UNICAST2:
-        return intf.v1UnicastEnabled;
-    case CV_SOCKET_V1_MULTICAST:
-    case CV_SOCKET_V1_MULTICAST2:
-        return intf.v1MulticastEnabled;
-    case CV_SOCKET_TRH_UNICAST:
-        return intf.trhUnicastEnabled;
-    case CV_SOCKET_TRH_MULTICAST:
-        return intf.trhMulticastEnabled;
-    default:
-        return false;
-    }
-}
 
 // Set by whoever changes what the reply thread should watch; the wait resets it.
 corva::Event& WakeEvent()

@@ -389,6 +389,16 @@ int WaitAnyReadable(const std::vector<int>& fds, int timeoutMs)
     }
 }
 
+int PollReady(std::vector<pollfd>& fds)
+{
+    for (;;) {
+        const int n = ::poll(fds.data(), fds.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 ? -1 : n;
+    }
+}
+
 std::string AddressToText(uint32_t address)
 {
     char text[16];

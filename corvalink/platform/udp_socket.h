@@ -23,6 +23,8 @@
 // plain numbers; the conversion to network order happens in here.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -133,6 +135,10 @@ private:
 // Waits up to `timeoutMs` until any of `fds` is readable (negative entries are
 // skipped). Returns the number of readable descriptors, 0 on time-out, -1 on error.
 int WaitAnyReadable(const std::vector<int>& fds, int timeoutMs);
+
+// Which of `fds` have a datagram waiting or an error to report, without waiting: sets
+// each entry's revents. Returns how many have, or -1 on error.
+int PollReady(std::vector<pollfd>& fds);
 
 // Address helpers.
 std::string AddressToText(uint32_t address);
