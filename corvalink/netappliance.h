@@ -28,8 +28,8 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/payloadcrypto.h"
-#include "corvalink/platform/prefaulted_pool.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/platform/prefaulted_pool.h"
 #include "corvalink/replywaiters.h"
 
 class CNetInterface;

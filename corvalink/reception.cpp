@@ -174,8 +174,8 @@ PendingDatagrams& Pending()
 // in about a millisecond.
 constexpr std::chrono::microseconds kProcessingSlice{200};
 
-// How full a socket's receive buffer is, measured before its reads of the pass and only
-// when something waits on it (a socket with nothing to read costs nothing): `line` (one
+// How full a socket's receive buffer is, measured before each reading of it in a pass and
+// only when something waits on it (a socket with nothing to read costs nothing): `line` (one
 // %s, the interface's name) is logged at level 2 when the buffer is over 90 % full. No
 // line: not measured.
 void CheckBacklog(CNetInterface* intf, CV_SocketIndex socket, const char* line)
@@ -305,10 +305,13 @@ void LogDrops(CNetInterface* intf)
     }
 }
 
-// Whether the receive pass reads this socket of a network interface: only those are
-// watched, or a datagram on a socket that no pass reads would end every wait at once.
+// Whether the receive pass reads this socket of a network interface (open, and its kind
+// enabled): only those are watched, or a datagram on a socket that no pass reads would
+// end every wait at once.
 bool PassReads(const CNetInterface& intf, int socket)
 {
+    if (socket < 0 || socket >= CV_SOCKET_COUNT || !intf.sockets[socket].IsOpen())
+        return false;
     switch (socket) {
     case CV_SOCKET_V1_UNICAST:
     case CV_SOCKET_V1_UNICAST2:
@@ -435,7 +438,7 @@ int CV_PollInterfaces()
             continue;
         networks.push_back(intf);
         for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
-            if (PassReads(*intf, socket) && intf->sockets[socket].IsOpen()) {
+            if (PassReads(*intf, socket)) {
                 fds.push_back(pollfd{intf->sockets[socket].Fd(), POLLIN, 0});
                 owners.emplace_back(intf, socket);
             }
@@ -675,7 +678,7 @@ int CV_WaitForTraffic(int timeoutMs)
             if (!intf->SocketsOpen())
                 continue;
             for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket)
-                if (PassReads(*intf, socket) && intf->sockets[socket].IsOpen())
+                if (PassReads(*intf, socket))
                     fds.push_back(intf->sockets[socket].Fd());
             // Losses not logged yet are logged by a pass at most a second later, traffic
             // or not.

@@ -381,18 +381,13 @@ int WaitAnyReadable(const std::vector<int>& fds, int timeoutMs)
     for (int fd : fds)
         if (fd >= 0)
             pfds.push_back(pollfd{fd, POLLIN, 0});
-    for (;;) {
-        const int n = ::poll(pfds.data(), pfds.size(), timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 ? -1 : n;
-    }
+    return PollReady(pfds, timeoutMs);
 }
 
-int PollReady(std::vector<pollfd>& fds)
+int PollReady(std::vector<pollfd>& fds, int timeoutMs)
 {
     for (;;) {
-        const int n = ::poll(fds.data(), fds.size(), 0);
+        const int n = ::poll(fds.data(), fds.size(), timeoutMs);
         if (n < 0 && errno == EINTR)
             continue;
         return n < 0 ? -1 : n;

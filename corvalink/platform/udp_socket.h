@@ -136,9 +136,10 @@ private:
 // skipped). Returns the number of readable descriptors, 0 on time-out, -1 on error.
 int WaitAnyReadable(const std::vector<int>& fds, int timeoutMs);
 
-// Which of `fds` have a datagram waiting or an error to report, without waiting: sets
-// each entry's revents. Returns how many have, or -1 on error.
-int PollReady(std::vector<pollfd>& fds);
+// Which of `fds` have a datagram waiting or an error to report, waiting up to
+// `timeoutMs` for one (0: not at all; negative: no limit): sets each entry's revents.
+// Returns how many have, 0 on time-out, or -1 on error.
+int PollReady(std::vector<pollfd>& fds, int timeoutMs = 0);
 
 // Address helpers.
 std::string AddressToText(uint32_t address);
