@@ -130,7 +130,10 @@ DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int min
     quiet_.setInterval(kQuietMs);
     quiet_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&quiet_, &QTimer::timeout, &context_, [this] { CheckQuiet(); });
-    CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection); });
+    notice_.setSingleShot(true);
+    notice_.setInterval(0);
+    QObject::connect(&notice_, &QTimer::timeout, &context_, [this] { Changed(); });
+    CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&notice_, "start", Qt::QueuedConnection); });
     // Changes made before the notifier was in place are followed too.
     QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection);
 }

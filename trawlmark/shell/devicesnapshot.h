@@ -82,6 +82,9 @@ private:
     QObject context_;  // queued calls die with it
     QTimer timer_;
     QTimer quiet_;
+    // The reply thread's notice: started by name through the GUI thread's queue, so that
+    // nothing the reply thread makes is read by the GUI thread (a queued functor would be).
+    QTimer notice_;
     QElapsedTimer lastRun_;
 };
 
