@@ -293,24 +293,6 @@ int CNetInterface::SendTarnholmMulticast(const uint8_t* bytes, size_t length)
     return SendOn(CV_SOCKET_TRH_MULTICAST, bytes, length, CV_GROUP_TARNHOLM, CV_PORT_TARNHOLM_MULTICAST);
 }
 
-int CNetInterface::ReceiveRaw(CV_SocketIndex which, corva::DatagramSource& source)
-{
-    corva::UdpSocket& s = sockets[which];
-    // The read does not wait (the zero-wait test of readiness and the read are one call:
-    // a burst costs one system call per datagram).
-    const int n = s.ReceiveFrom(CV_ReceiveBuffer, CV_RECEIVE_BUFFER_SIZE, source);
-    if (n < 0) {
-        // Nothing waiting, or nothing for this socket (a datagram for another adapter was
-        // filtered out).
-        if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)
-            return 0;
-        lastSocketError = static_cast<uint32_t>(s.LastError());
-        return -1;
-    }
-    CV_ReceiveLength = static_cast<size_t>(n);
-    return n;
-}
-
 int CNetInterface::Receive(corva::DatagramSource& source)
 {
     corva::UdpSocket& s = sockets[CV_SOCKET_V1_UNICAST];
@@ -331,16 +313,20 @@ int CNetInterface::Receive(corva::DatagramSource& source)
     CV_ReceiveLength = static_cast<size_t>(n);
     if (n == 0)
         return 0;
-    const size_t length = static_cast<size_t>(n);
-    if (ClassifyPacket(CV_ReceiveBuffer, length) == CV_PACKET_UNKNOWN) {
-        ScramblePacket(CV_ReceiveBuffer, length);
-        if (ClassifyPacket(CV_ReceiveBuffer, length) == CV_PACKET_UNKNOWN) {
+    return AcceptFirstGeneration(CV_ReceiveBuffer, static_cast<size_t>(n));
+}
+
+int CNetInterface::AcceptFirstGeneration(uint8_t* data, size_t length)
+{
+    if (ClassifyPacket(data, length) == CV_PACKET_UNKNOWN) {
+        ScramblePacket(data, length);
+        if (ClassifyPacket(data, length) == CV_PACKET_UNKNOWN) {
             Debug_Printf("[%s] recvfrom got a non-quorvane packet, size=%u", description.c_str(),
                          static_cast<unsigned>(length));
             return -2;
         }
     }
-    return n;
+    return static_cast<int>(length);
 }
 
 int CNetInterface::BacklogHigh(CV_SocketIndex which)

@@ -157,9 +157,9 @@ public:
     // length; 0 when nothing waits; -2 for a datagram of no known kind; -1 on a socket
     // error (recorded and logged).
     int Receive(corva::DatagramSource& source);
-    // Takes one datagram from `socket` into CV_ReceiveBuffer as it is: its length, 0
-    // when nothing waits, -1 on a socket error (recorded, not logged).
-    int ReceiveRaw(CV_SocketIndex socket, corva::DatagramSource& source);
+    // A datagram read off the first-generation unicast socket: recognised as it is, or
+    // once unscrambled in place. Its length, or -2 (logged) for one of no known kind.
+    int AcceptFirstGeneration(uint8_t* data, size_t length);
 
     // 1 when the first-generation unicast (multicast) socket's receive buffer is more
     // than 90 % full, else 0; -1 when that cannot be measured. Raises the maximum.

@@ -186,94 +186,139 @@ void CheckBacklog(CNetInterface* intf, CV_SocketIndex socket, const char* line)
         Debug_Print(2, line, intf->name.c_str());
 }
 
-// Reads one socket until nothing waits or an error ends the loop for this pass.
-void ReadLoop(CNetInterface* intf, CV_SocketIndex socket, bool unscramble, bool ownAddressTest,
-              Counted counted, int receiveKind, const char* backlogLine = nullptr)
+// How the datagrams of one socket are read: which checks they pass before they are
+// queued, how they are counted and handed on, and how its read errors are reported.
+struct SocketReading {
+    enum class Kinds {
+        Any,              // handed on as received
+        Scrambled,        // everything on it is scrambled: unscrambled, then handed on
+        FirstGeneration,  // recognised as received or once unscrambled; else dropped
+        Tarnholm,         // recognised as received; else dropped
+    };
+    enum class ErrorLine { None, Description, Name };  // which name a read error's line carries
+
+    Kinds kinds;
+    bool ownAddressTest;
+    Counted counted;
+    int receiveKind;
+    ErrorLine errorLine;
+    const char* backlogLine;  // see CheckBacklog
+};
+
+const SocketReading* ReadingOf(int socket)
 {
-    if (!intf->sockets[socket].IsOpen())
-        return;
-    CheckBacklog(intf, socket, backlogLine);
-    corva::DatagramSource source;
-    PendingDatagrams& pending = Pending();
-    while (!pending.Full() && (CV_LastReadLength = intf->ReceiveRaw(socket, source)) > 0) {
-        const size_t length = static_cast<size_t>(CV_LastReadLength);
-        CNetInterface* owner = OwnerOf(intf, socket, source, ownAddressTest);
-        if (!owner)
-            continue;
-        if (unscramble)
-            ScramblePacket(CV_ReceiveBuffer, length);
-        Count(owner, counted);
-        pending.Add(owner, source, receiveKind, CV_ReceiveBuffer, length);
+    using K = SocketReading::Kinds;
+    using E = SocketReading::ErrorLine;
+    static const SocketReading v1Unicast{K::FirstGeneration, true, Counted::Unicast, CV_RECEIVED_UNICAST,
+                                         E::Description, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr"};
+    static const SocketReading v1Multicast{K::Scrambled, false, Counted::Multicast, CV_RECEIVED_MULTICAST, E::None,
+                                           "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast"};
+    static const SocketReading v1Unicast2{K::Any, true, Counted::Unicast, CV_RECEIVED_UNICAST, E::None, nullptr};
+    static const SocketReading v1Multicast2{K::Any, false, Counted::Multicast, CV_RECEIVED_UNICAST, E::None, nullptr};
+    // The newer platform's sockets are measured themselves (their buffers fill
+    // independently of the first generation's).
+    static const SocketReading trhUnicast{K::Tarnholm, true, Counted::Unicast, CV_RECEIVED_UNICAST, E::Name,
+                                          "warning: socket buffer > 90%% full, intf=%s, trh/IPV4/unibr"};
+    static const SocketReading trhMulticast{K::Any, false, Counted::Multicast, CV_RECEIVED_MULTICAST, E::None,
+                                            "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast"};
+    switch (socket) {
+    case CV_SOCKET_V1_UNICAST:
+        return &v1Unicast;
+    case CV_SOCKET_V1_MULTICAST:
+        return &v1Multicast;
+    case CV_SOCKET_V1_UNICAST2:
+        return &v1Unicast2;
+    case CV_SOCKET_V1_MULTICAST2:
+        return &v1Multicast2;
+    case CV_SOCKET_TRH_UNICAST:
+        return &trhUnicast;
+    case CV_SOCKET_TRH_MULTICAST:
+        return &trhMulticast;
+    default:
+        return nullptr;
     }
 }
 
-// The first-generation unicast socket: unscrambled when needed, unknown kinds dropped.
-void ReadFirstGenerationUnicast(CNetInterface* intf, const char* backlogLine)
+// A read of the socket failed (or took a datagram too long for the receive buffer, which
+// is discarded): the error is recorded, and logged where the socket's reading says so.
+void ReadFailed(CNetInterface* intf, const SocketReading& how, int error)
 {
-    if (!intf->sockets[CV_SOCKET_V1_UNICAST].IsOpen())
-        return;
-    CheckBacklog(intf, CV_SOCKET_V1_UNICAST, backlogLine);
-    corva::DatagramSource source;
-    PendingDatagrams& pending = Pending();
-    while (!pending.Full() && (CV_LastReadLength = intf->Receive(source)) > 0) {
-        CNetInterface* owner = OwnerOf(intf, CV_SOCKET_V1_UNICAST, source, true);
-        if (!owner)
-            continue;
-        Count(owner, Counted::Unicast);
-        pending.Add(owner, source, CV_RECEIVED_UNICAST, CV_ReceiveBuffer, static_cast<size_t>(CV_LastReadLength));
-    }
-    if (CV_LastReadLength == -2)
-        CV_DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
+    intf->lastSocketError = static_cast<uint32_t>(error);
+    CV_LastReadLength = -1;
+    if (how.errorLine != SocketReading::ErrorLine::None)
+        Debug_Printf("[%s] recvfrom socket error = %x",
+                     (how.errorLine == SocketReading::ErrorLine::Name ? intf->name : intf->description).c_str(),
+                     intf->lastSocketError);
 }
 
-// The newer platform's unicast socket: processed as received, unknown kinds dropped.
-void ReadTarnholmUnicast(CNetInterface* intf, const char* backlogLine)
+// Whether a datagram is of a kind the socket hands on; one that is not is logged, counted
+// and dropped.
+bool KnownKind(CNetInterface* intf, const SocketReading& how, uint8_t* data, size_t length)
 {
-    corva::UdpSocket& s = intf->sockets[CV_SOCKET_TRH_UNICAST];
-    if (!s.IsOpen())
-        return;
-    CheckBacklog(intf, CV_SOCKET_TRH_UNICAST, backlogLine);
-    corva::DatagramSource source;
-    PendingDatagrams& pending = Pending();
-    while (!pending.Full()) {
-        const int ready = s.WaitReadable(0);
-        if (ready < 0) {
-            intf->lastSocketError = static_cast<uint32_t>(s.LastError());
-            Debug_Printf("[%s] select socket error = %x", intf->name.c_str(), intf->lastSocketError);
-            CV_LastReadLength = -1;
-            return;
-        }
-        if (ready == 0) {
-            CV_LastReadLength = 0;
-            return;
-        }
-        const int n = s.ReceiveFrom(CV_ReceiveBuffer, CV_RECEIVE_BUFFER_SIZE, source);
-        CV_LastReadLength = n;
-        if (n < 0) {
-            if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK) {
-                CV_LastReadLength = 0;
-                return;
-            }
-            intf->lastSocketError = static_cast<uint32_t>(s.LastError());
-            Debug_Printf("[%s] recvfrom socket error = %x", intf->name.c_str(), intf->lastSocketError);
-            return;
-        }
-        if (n == 0)
-            return;
-        const size_t length = static_cast<size_t>(n);
-        CV_ReceiveLength = length;
-        if (ClassifyPacket(CV_ReceiveBuffer, length) == CV_PACKET_UNKNOWN) {
+    bool known = true;
+    if (how.kinds == SocketReading::Kinds::FirstGeneration) {
+        known = intf->AcceptFirstGeneration(data, length) >= 0;
+    } else if (how.kinds == SocketReading::Kinds::Tarnholm) {
+        known = ClassifyPacket(data, length) != CV_PACKET_UNKNOWN;
+        if (!known)
             Debug_Printf("[%s] recvfrom got a non-quorvane packet, size=%u", intf->name.c_str(),
                          static_cast<unsigned>(length));
-            CV_DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
-            CV_LastReadLength = -2;
+    }
+    if (!known) {
+        CV_DroppedPacketCount.fetch_add(1, std::memory_order_relaxed);
+        CV_LastReadLength = -2;
+    }
+    return known;
+}
+
+// The datagrams one read takes off a socket: a burst costs a system call per batch.
+// Only the reply thread runs a pass.
+corva::DatagramBatch& Batch()
+{
+    static corva::DatagramBatch batch(64, CV_RECEIVE_BUFFER_SIZE);
+    return batch;
+}
+
+// Reads what waits on one socket of `intf` into the pass's pending datagrams, until
+// nothing waits, the read fails or the pending datagrams are full. Everything a read took
+// is looked at, in order: a datagram that is dropped or could not be read does not cost
+// the ones behind it.
+void ReadSocket(CNetInterface* intf, int socket)
+{
+    const SocketReading* how = ReadingOf(socket);
+    corva::UdpSocket& s = intf->sockets[socket];
+    if (!how || !s.IsOpen())
+        return;
+    CheckBacklog(intf, static_cast<CV_SocketIndex>(socket), how->backlogLine);
+    corva::DatagramBatch& batch = Batch();
+    PendingDatagrams& pending = Pending();
+    while (!pending.Full()) {
+        if (s.ReceiveBatch(batch) < 0) {
+            if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)
+                CV_LastReadLength = 0;
+            else
+                ReadFailed(intf, *how, s.LastError());
             return;
         }
-        CNetInterface* owner = OwnerOf(intf, CV_SOCKET_TRH_UNICAST, source, true);
-        if (!owner)
-            continue;
-        Count(owner, Counted::Unicast);
-        pending.Add(owner, source, CV_RECEIVED_UNICAST, CV_ReceiveBuffer, length);
+        for (size_t i = 0; i < batch.Count(); ++i) {
+            if (batch.Truncated(i)) {
+                ReadFailed(intf, *how, EMSGSIZE);
+                continue;
+            }
+            uint8_t* data = batch.Data(i);
+            const size_t length = batch.Length(i);
+            CV_LastReadLength = static_cast<int>(length);
+            if (length == 0 || !KnownKind(intf, *how, data, length))
+                continue;
+            CNetInterface* owner = OwnerOf(intf, static_cast<CV_SocketIndex>(socket), batch.Source(i),
+                                           how->ownAddressTest);
+            if (!owner)
+                continue;
+            if (how->kinds == SocketReading::Kinds::Scrambled)
+                ScramblePacket(data, length);
+            Count(owner, how->counted);
+            pending.Add(owner, batch.Source(i), how->receiveKind, data, length);
+        }
     }
 }
 
@@ -325,38 +370,6 @@ bool PassReads(const CNetInterface& intf, int socket)
         return intf.trhMulticastEnabled;
     default:
         return false;
-    }
-}
-
-// Reads what waits on one socket of `intf` into the pass's pending datagrams.
-void ReadSocket(CNetInterface* intf, int socket)
-{
-    switch (socket) {
-    case CV_SOCKET_V1_UNICAST:
-        ReadFirstGenerationUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/unibr");
-        break;
-    case CV_SOCKET_V1_MULTICAST:
-        // Everything on this group socket is scrambled.
-        ReadLoop(intf, CV_SOCKET_V1_MULTICAST, true, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
-                 "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
-        break;
-    case CV_SOCKET_V1_UNICAST2:
-        ReadLoop(intf, CV_SOCKET_V1_UNICAST2, false, true, Counted::Unicast, CV_RECEIVED_UNICAST);
-        break;
-    case CV_SOCKET_V1_MULTICAST2:
-        ReadLoop(intf, CV_SOCKET_V1_MULTICAST2, false, false, Counted::Multicast, CV_RECEIVED_UNICAST);
-        break;
-    // The newer platform's sockets are measured themselves (their buffers fill
-    // independently of the first generation's).
-    case CV_SOCKET_TRH_UNICAST:
-        ReadTarnholmUnicast(intf, "warning: socket buffer > 90%% full, intf=%s, trh/IPV4/unibr");
-        break;
-    case CV_SOCKET_TRH_MULTICAST:
-        ReadLoop(intf, CV_SOCKET_TRH_MULTICAST, false, false, Counted::Multicast, CV_RECEIVED_MULTICAST,
-                 "warning: socket buffer > 90%% full, intf=%s, v1/IPV4/mcast");
-        break;
-    default:
-        break;
     }
 }
 

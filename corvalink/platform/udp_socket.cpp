@@ -300,6 +300,39 @@ int UdpSocket::WaitReadable(int timeoutMs)
     }
 }
 
+namespace {
+
+// Room for a datagram's control messages: its packet information and the drop count.
+constexpr size_t kControlBytes = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(uint32_t)) + 64;
+
+}  // namespace
+
+DatagramSource UdpSocket::Arrived(const sockaddr_in& from, size_t fromLength, msghdr& msg)
+{
+    DatagramSource source;
+    if (fromLength >= sizeof from && from.sin_family == AF_INET) {
+        source.address = ntohl(from.sin_addr.s_addr);
+        source.port = ntohs(from.sin_port);
+    }
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+        if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO &&
+            cm->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(cm), sizeof info);
+            source.ifindex = info.ipi_ifindex;
+            source.destination = ntohl(info.ipi_addr.s_addr);
+        } else if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SO_RXQ_OVFL &&
+                   cm->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
+            // The kernel's running count of drops on this socket (it wraps).
+            uint32_t total = 0;
+            std::memcpy(&total, CMSG_DATA(cm), sizeof total);
+            dropsPending_ += total - dropsSeen_;
+            dropsSeen_ = total;
+        }
+    }
+    return source;
+}
+
 int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& source)
 {
     if (fd_ < 0) {
@@ -311,7 +344,7 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
         iovec iov{};
         iov.iov_base = buffer;
         iov.iov_len = capacity;
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(uint32_t)) + 64];
+        alignas(cmsghdr) unsigned char control[kControlBytes];
         msghdr msg{};
         msg.msg_name = &from;
         msg.msg_namelen = sizeof from;
@@ -328,27 +361,7 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
             lastError_ = errno;
             return -1;
         }
-        source = DatagramSource{};
-        if (msg.msg_namelen >= sizeof from && from.sin_family == AF_INET) {
-            source.address = ntohl(from.sin_addr.s_addr);
-            source.port = ntohs(from.sin_port);
-        }
-        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
-            if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO &&
-                cm->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(cm), sizeof info);
-                source.ifindex = info.ipi_ifindex;
-                source.destination = ntohl(info.ipi_addr.s_addr);
-            } else if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SO_RXQ_OVFL &&
-                       cm->cmsg_len >= CMSG_LEN(sizeof(uint32_t))) {
-                // The kernel's running count of drops on this socket (it wraps).
-                uint32_t total = 0;
-                std::memcpy(&total, CMSG_DATA(cm), sizeof total);
-                dropsPending_ += total - dropsSeen_;
-                dropsSeen_ = total;
-            }
-        }
+        source = Arrived(from, msg.msg_namelen, msg);
         if (filterIfindex_ > 0 && source.ifindex != filterIfindex_)
             continue;  // meant for another adapter's socket
         if (msg.msg_flags & MSG_TRUNC) {
@@ -356,6 +369,79 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
             return -1;
         }
         return static_cast<int>(n);
+    }
+}
+
+struct DatagramBatch::Slots {
+    struct Control {
+        alignas(cmsghdr) unsigned char bytes[kControlBytes];
+    };
+    size_t capacity;
+    std::vector<uint8_t> bytes;
+    std::vector<mmsghdr> headers;
+    std::vector<iovec> iov;
+    std::vector<sockaddr_in> from;
+    std::vector<Control> control;
+};
+
+DatagramBatch::DatagramBatch(size_t count, size_t capacity) : slots_(std::make_unique<Slots>())
+{
+    count = count == 0 ? 1 : count;
+    slots_->capacity = capacity;
+    slots_->bytes.resize(count * capacity);
+    slots_->headers.resize(count);
+    slots_->iov.resize(count);
+    slots_->from.resize(count);
+    slots_->control.resize(count);
+    taken_.reserve(count);
+}
+
+DatagramBatch::~DatagramBatch() = default;
+
+int UdpSocket::ReceiveBatch(DatagramBatch& batch)
+{
+    batch.taken_.clear();
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return -1;
+    }
+    DatagramBatch::Slots& slots = *batch.slots_;
+    const size_t count = slots.headers.size();
+    const bool control = packetInfo_ || dropCount_;
+    for (;;) {
+        for (size_t i = 0; i < count; ++i) {
+            slots.iov[i] = iovec{slots.bytes.data() + i * slots.capacity, slots.capacity};
+            msghdr& msg = slots.headers[i].msg_hdr;
+            msg = msghdr{};
+            msg.msg_name = &slots.from[i];
+            msg.msg_namelen = sizeof(sockaddr_in);
+            msg.msg_iov = &slots.iov[i];
+            msg.msg_iovlen = 1;
+            if (control) {
+                msg.msg_control = slots.control[i].bytes;
+                msg.msg_controllen = sizeof slots.control[i].bytes;
+            }
+            slots.headers[i].msg_len = 0;
+        }
+        const int n = ::recvmmsg(fd_, slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            lastError_ = errno;
+            return -1;
+        }
+        for (int i = 0; i < n; ++i) {
+            msghdr& msg = slots.headers[i].msg_hdr;
+            const DatagramSource source = Arrived(slots.from[i], msg.msg_namelen, msg);
+            if (filterIfindex_ > 0 && source.ifindex != filterIfindex_)
+                continue;  // meant for another adapter's socket
+            batch.taken_.push_back(DatagramBatch::Taken{static_cast<uint8_t*>(slots.iov[i].iov_base),
+                                                        slots.headers[i].msg_len, source,
+                                                        (msg.msg_flags & MSG_TRUNC) != 0});
+        }
+        if (!batch.taken_.empty())
+            return static_cast<int>(batch.taken_.size());
+        // Every one was for another adapter: read on until something is ours or nothing waits.
     }
 }
 

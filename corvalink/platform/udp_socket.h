@@ -27,8 +27,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct msghdr;
+struct sockaddr_in;
 
 namespace corva {
 
@@ -48,6 +52,38 @@ struct DatagramSource {
 struct ReceiveBacklog {
     uint32_t used = 0;
     uint32_t capacity = 0;
+};
+
+// Room for the datagrams one call of UdpSocket::ReceiveBatch takes off a socket, and
+// what it took: each with its bytes, source, length and whether it was cut short. A burst
+// read this way costs one system call per batch instead of one per datagram.
+class DatagramBatch {
+public:
+    // Up to `count` datagrams of up to `capacity` bytes each.
+    DatagramBatch(size_t count, size_t capacity);
+    ~DatagramBatch();
+    DatagramBatch(const DatagramBatch&) = delete;
+    DatagramBatch& operator=(const DatagramBatch&) = delete;
+
+    // How many datagrams the last ReceiveBatch took (0 after a failed one).
+    size_t Count() const { return taken_.size(); }
+    uint8_t* Data(size_t i) const { return taken_[i].data; }
+    size_t Length(size_t i) const { return taken_[i].length; }
+    const DatagramSource& Source(size_t i) const { return taken_[i].source; }
+    // Longer than the capacity: its bytes are cut short and must not be used.
+    bool Truncated(size_t i) const { return taken_[i].truncated; }
+
+private:
+    friend class UdpSocket;
+    struct Taken {
+        uint8_t* data;
+        size_t length;
+        DatagramSource source;
+        bool truncated;
+    };
+    struct Slots;  // the system call's own records
+    std::unique_ptr<Slots> slots_;
+    std::vector<Taken> taken_;
 };
 
 class UdpSocket {
@@ -109,6 +145,11 @@ public:
     // than `capacity` and has been discarded). Datagrams from other adapters than the
     // tied one are discarded silently.
     int ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& source);
+    // Takes the datagrams waiting, up to the batch's room, without blocking: the same as
+    // ReceiveFrom for each, in arrival order, except that a datagram longer than the
+    // capacity is kept as truncated instead of failing the call. Returns how many (at
+    // least one), or -1 (EAGAIN: nothing waits).
+    int ReceiveBatch(DatagramBatch& batch);
 
     // How full the receive buffer is (SO_MEMINFO).
     bool Backlog(ReceiveBacklog& backlog);
@@ -121,6 +162,9 @@ public:
 private:
     bool SetInt(int level, int option, int value);
     bool Fail();
+    // The source of a datagram just received, from its sender's address and its control
+    // messages (which also carry the drop count).
+    DatagramSource Arrived(const sockaddr_in& from, size_t fromLength, msghdr& msg);
 
     int fd_ = -1;
     int lastError_ = 0;

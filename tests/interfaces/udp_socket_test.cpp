@@ -105,6 +105,96 @@ TEST(UdpSocket, OversizedDatagramIsDiscardedNotTruncated)
     EXPECT_EQ(buffer[0], 0x22);
 }
 
+TEST(UdpSocket, BatchTakesWhatWaitsInOrderWithSourcesAndKeepsAnOversizedOneAsTruncated)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    ASSERT_TRUE(receiver.EnablePacketInfo());
+    corva::UdpSocket sender = BoundSocket(0x7F000002u);
+    corva::DatagramBatch batch(4, 1024);
+    EXPECT_EQ(receiver.ReceiveBatch(batch), -1);
+    EXPECT_EQ(receiver.LastError(), EAGAIN);
+    EXPECT_EQ(batch.Count(), 0u);
+
+    SendBytes(sender, receiver, 60, 0x01);
+    SendBytes(sender, receiver, 1500, 0x02);
+    SendBytes(sender, receiver, 0, 0x03);
+    SendBytes(sender, receiver, 10, 0x04);
+    ASSERT_EQ(receiver.ReceiveBatch(batch), 4);
+    ASSERT_EQ(batch.Count(), 4u);
+    const struct {
+        size_t length;
+        bool truncated;
+        uint8_t fill;
+    } expected[] = {{60, false, 0x01}, {1024, true, 0x02}, {0, false, 0}, {10, false, 0x04}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(batch.Truncated(i), expected[i].truncated);
+        if (!expected[i].truncated) {
+            EXPECT_EQ(batch.Length(i), expected[i].length);
+            if (expected[i].length > 0) {
+                EXPECT_EQ(batch.Data(i)[0], expected[i].fill);
+                EXPECT_EQ(batch.Data(i)[expected[i].length - 1], expected[i].fill);
+            }
+        }
+        EXPECT_EQ(batch.Source(i).address, 0x7F000002u);
+        EXPECT_EQ(batch.Source(i).port, sender.LocalPort());
+        EXPECT_EQ(batch.Source(i).destination, kLoopback);
+        EXPECT_GT(batch.Source(i).ifindex, 0);
+    }
+    EXPECT_EQ(receiver.ReceiveBatch(batch), -1);
+    EXPECT_EQ(receiver.LastError(), EAGAIN);
+}
+
+TEST(UdpSocket, BatchLeavesWhatItHasNoRoomForToTheNextRead)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    corva::UdpSocket sender = BoundSocket();
+    for (uint8_t i = 0; i < 10; ++i)
+        SendBytes(sender, receiver, 20 + i, i);
+    corva::DatagramBatch batch(4, 64);
+    std::vector<uint8_t> firstBytes;
+    for (int expected : {4, 4, 2}) {
+        ASSERT_EQ(receiver.ReceiveBatch(batch), expected);
+        for (size_t i = 0; i < batch.Count(); ++i) {
+            EXPECT_EQ(batch.Length(i), 20u + batch.Data(i)[0]);
+            firstBytes.push_back(batch.Data(i)[0]);
+        }
+        // The rest still shows as readable to a wait.
+        EXPECT_EQ(receiver.WaitReadable(0), expected == 2 ? 0 : 1);
+    }
+    EXPECT_EQ(firstBytes, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(UdpSocket, BatchReadsCountEveryDropOfAFullBuffer)
+{
+    corva::UdpSocket receiver = BoundSocket();
+    ASSERT_TRUE(receiver.SetReceiveBuffer(4096));
+    ASSERT_TRUE(receiver.EnableDropCount());
+    corva::UdpSocket sender = BoundSocket();
+    constexpr int kSent = 200;
+    for (int i = 0; i < kSent; ++i)
+        SendBytes(sender, receiver, 200);
+    corva::DatagramBatch batch(8, 1024);
+    int received = 0;
+    // A drop becomes known with the next datagram queued after it: one more comes last,
+    // once there is room for it.
+    for (bool last = false;;) {
+        const int n = receiver.ReceiveBatch(batch);
+        if (n > 0) {
+            received += n;
+            continue;
+        }
+        ASSERT_EQ(receiver.LastError(), EAGAIN);
+        if (last)
+            break;
+        SendBytes(sender, receiver, 200);
+        last = true;
+    }
+    const uint32_t dropped = receiver.TakeDropped();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(received + static_cast<int>(dropped), kSent + 1);
+}
+
 TEST(UdpSocket, ReceiveReportsTheSourceAndNeverBlocks)
 {
     corva::UdpSocket receiver = BoundSocket();
