@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 using namespace corva;
 
@@ -95,6 +96,23 @@ const std::array<uint8_t, kScramblerPeriod>& ScramblerStream(const ScramblerTabl
     return stream;
 }
 
+// Eight bytes at a time: a byte at a time costs several times as much, and every
+// first-generation reply of a burst passes here.
+void XorWithKey(uint8_t* bytes, const uint8_t* key, size_t n)
+{
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= n; i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        uint64_t keyWord = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        std::memcpy(&keyWord, key + i, sizeof keyWord);
+        word ^= keyWord;
+        std::memcpy(bytes + i, &word, sizeof word);
+    }
+    for (; i < n; ++i)
+        bytes[i] ^= key[i];
+}
+
 }  // namespace
 
 void ScramblePacket(uint8_t* bytes, size_t length)
@@ -104,8 +122,7 @@ void ScramblePacket(uint8_t* bytes, size_t length)
     const std::array<uint8_t, kScramblerPeriod>& stream = ScramblerStream(ScramblerTable());
     for (size_t done = 0; done < length;) {
         const size_t n = std::min(length - done, kScramblerPeriod);
-        for (size_t i = 0; i < n; ++i)
-            bytes[done + i] ^= stream[i];
+        XorWithKey(bytes + done, stream.data(), n);
         done += n;
     }
 }

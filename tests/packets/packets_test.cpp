@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -171,6 +172,25 @@ TEST_F(Scrambler, KeystreamCounterWrapsAt253WhileTableIndexCycles)
     EXPECT_EQ(b[254], t[254 % 17] ^ 2);
     EXPECT_EQ(b[255], t[0] ^ 3);          // 255 = 15 * 17: index back to 0
     EXPECT_EQ(b[506], t[506 % 17] ^ 1);
+}
+
+TEST_F(Scrambler, AnyLengthAtAnyAlignmentGetsTheKeystreamFromItsFirstByte)
+{
+    const auto& t = corva::ScramblerTable();
+    for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
+        for (size_t len : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{17}, size_t{296}}) {
+            std::vector<uint8_t> b(offset + len + 8, 0xEE);
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(offset),
+                      b.begin() + static_cast<std::ptrdiff_t>(offset + len), 0);
+            ScramblePacket(b.data() + offset, len);
+            for (size_t i = 0; i < offset; ++i)
+                ASSERT_EQ(b[i], 0xEE) << "before, offset " << offset << " length " << len;
+            for (size_t i = 0; i < len; ++i)
+                ASSERT_EQ(b[offset + i], ExpectedKey(t, i)) << "offset " << offset << " length " << len << " at " << i;
+            for (size_t i = offset + len; i < b.size(); ++i)
+                ASSERT_EQ(b[i], 0xEE) << "after, offset " << offset << " length " << len;
+        }
+    }
 }
 
 TEST_F(Scrambler, TwiceRestoresTheBytes)
