@@ -73,7 +73,7 @@ namespace {
 
 // The scrambler's key stream: the table byte and a counter running 1-253, both restarting
 // at every packet, repeat together every 17 x 253 bytes. One period of it is worked out
-// per table and thread, so that a packet costs one XOR a byte (a burst of replies is
+// per table and thread, so that a packet is only XORed with it (a burst of replies is
 // unscrambled as fast as it is read).
 constexpr size_t kScramblerPeriod = kScramblerTableSize * 253;
 

@@ -643,7 +643,6 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
 
 namespace {
 
-
 // Set by whoever changes what the reply thread should watch; the wait resets it.
 corva::Event& WakeEvent()
 {

@@ -135,7 +135,7 @@ DeviceChangeFollower::DeviceChangeFollower(std::function<bool()> update, int min
     QObject::connect(&notice_, &QTimer::timeout, &context_, [this] { Changed(); });
     CV_SetDeviceChangeNotifier([this] { QMetaObject::invokeMethod(&notice_, "start", Qt::QueuedConnection); });
     // Changes made before the notifier was in place are followed too.
-    QMetaObject::invokeMethod(&context_, [this] { Changed(); }, Qt::QueuedConnection);
+    notice_.start();
 }
 
 DeviceChangeFollower::~DeviceChangeFollower()
