@@ -56,9 +56,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a program without CAP_NET_ADMIN gets: the system's default receive buffer (the
-// kernel doubles what is asked for).
-constexpr int kStockReceiveBuffer = 212992;
+// What a program without CAP_NET_ADMIN gets on a system as installed: its SO_RCVBUFFORCE
+// is refused and its SO_RCVBUF is capped at net.core.rmem_max, 212,992 bytes by default
+// (the kernel then keeps twice that, for its bookkeeping, as it does for every request).
+constexpr int kStockRmemMax = 212992;
 
 double Ms(Clock::duration d)
 {
@@ -107,12 +108,16 @@ double StatusMiB(const char* key)
     return 0;
 }
 
-// One thread's processor time (ns, the scheduler's own account, not sampled at clock
-// ticks) and how often it went to sleep (every voluntary switch is one wake-up later).
+// One thread's processor time and its time runnable but waiting for a processor (ns,
+// the scheduler's own account, not sampled at clock ticks), and how often it went to
+// sleep (every voluntary switch is one wake-up later) or was preempted.
 struct ThreadUse {
     std::string name;
     long long cpuNs = 0;
+    long long waitNs = 0;
     long long sleeps = 0;
+    long long preempted = 0;
+    long long faults = 0;
 };
 
 std::map<int, ThreadUse> ThreadUses()
@@ -125,12 +130,26 @@ std::map<int, ThreadUse> ThreadUses()
         std::ifstream comm(dir + "/comm");
         std::getline(comm, use.name);
         std::ifstream schedstat(dir + "/schedstat");
-        schedstat >> use.cpuNs;
+        schedstat >> use.cpuNs >> use.waitNs;
         std::ifstream status(dir + "/status");
         std::string line;
-        while (std::getline(status, line))
+        while (std::getline(status, line)) {
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 use.sleeps = std::atoll(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+            else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                use.preempted = std::atoll(line.c_str() + std::strlen("nonvoluntary_ctxt_switches:"));
+        }
+        std::ifstream stat(dir + "/stat");
+        std::string statLine;
+        std::getline(stat, statLine);
+        // Fields after the name in parentheses: state is the 3rd, minflt the 10th.
+        if (const size_t close = statLine.rfind(')'); close != std::string::npos) {
+            std::istringstream fields(statLine.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 10 && fields >> field; ++i)
+                if (i == 10)
+                    use.faults = std::atoll(field.c_str());
+        }
         uses[entry.toInt()] = use;
     }
     return uses;
@@ -194,22 +213,22 @@ double CpuPercentOver(int seconds, const char* what)
     return 100.0 * cpuNs / 1e9 / elapsedS;
 }
 
-// Sets every open socket's receive buffer to the system default; returns what the
-// kernel granted the first one.
-int UseStockBuffers()
+// Gives every open socket the receive buffer a program without CAP_NET_ADMIN gets on a
+// stock system (this machine's rmem_max may be raised, so the cap is applied here);
+// returns what the first one was granted, counted as the program counts it.
+uint32_t UseStockBuffers()
 {
-    int granted = 0;
+    uint32_t granted = 0;
     for (const auto& record : CV_InterfaceList) {
         if (record->IsPort())
             continue;
         for (corva::UdpSocket& s : record->sockets) {
             if (!s.IsOpen())
                 continue;
-            const int ask = kStockReceiveBuffer / 2;
+            const int ask = std::min<int>(CV_SOCKET_BUFFER_SIZE, kStockRmemMax);
             ::setsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
-            socklen_t len = sizeof granted;
             if (granted == 0)
-                ::getsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
+                s.ReceiveBufferSize(granted);
         }
     }
     return granted;
@@ -281,7 +300,7 @@ int main(int argc, char** argv)
         return 70;
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
-    const int granted = stockBuffer ? UseStockBuffers() : 0;
+    const uint32_t granted = stockBuffer ? UseStockBuffers() : 0;
     std::thread replies([] {
         pthread_setname_np(pthread_self(), "reply thread");
         Process_CV_Replies();
@@ -339,6 +358,7 @@ int main(int argc, char** argv)
                          });
 
         const std::string before = sim.Command("stats");
+        const std::map<int, ThreadUse> threadsBefore = ThreadUses();
         const uint32_t receivedBefore = CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load();
         pulse.start();
         QTest::qWait(50);
@@ -349,6 +369,7 @@ int main(int argc, char** argv)
         RunUntil([&] { return dlg.RunState().Idle(); }, 60000);
         // Read once the run is over: the simulator's last send of the whole run.
         const std::string after = sim.Command("stats");
+        const std::map<int, ThreadUse> threadsAfter = ThreadUses();
         pulse.stop();
         QTest::qWait(600);
         const size_t afterDrop = DeviceNodes(dlg);
@@ -358,7 +379,7 @@ int main(int argc, char** argv)
         const double sendMs = (static_cast<double>(lastSendUs) - static_cast<double>(SteadyUs(start))) / 1000.0;
         std::printf("devices simulated:                %d\n", devices);
         if (stockBuffer)
-            std::printf("receive buffer:                   %d bytes (system default)\n", granted);
+            std::printf("receive buffer:                   %u bytes (capped by a stock net.core.rmem_max)\n", granted);
         std::printf("replies the simulator sent:       %lld\n",
                     static_cast<long long>(Field(after, "replies") - Field(before, "replies")));
         std::printf("replies the program read:         %u\n",
@@ -380,6 +401,17 @@ int main(int argc, char** argv)
                     longestStallMs, longestStallAtMs, clickMs);
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
+        std::printf("threads over the run (ms on a processor, ms waiting for one, times preempted, page faults):\n");
+        for (const auto& [tid, use] : threadsAfter) {
+            const auto b = threadsBefore.find(tid);
+            const bool had = b != threadsBefore.end();
+            if (use.cpuNs - (had ? b->second.cpuNs : 0) < 1000000)
+                continue;
+            std::printf("  %-16s %7.1f %7.1f %5lld %6lld\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
+                        static_cast<double>(use.cpuNs - (had ? b->second.cpuNs : 0)) / 1e6,
+                        static_cast<double>(use.waitNs - (had ? b->second.waitNs : 0)) / 1e6,
+                        use.preempted - (had ? b->second.preempted : 0), use.faults - (had ? b->second.faults : 0));
+        }
         if (idleSeconds > 0) {
             const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
             std::printf("idle CPU, nothing found:          %.2f %% of one core over %d s\n", idleEmpty, idleSeconds);
