@@ -200,9 +200,9 @@ bool CNetAppliance::RequiresPassword() const
 
 void CNetAppliance::ResetReplyEvents()
 {
-    for (uint16_t id : {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_SEQUENCE_2, CV_REPLY_SEQUENCE_3,
-                        CV_REPLY_ANNOUNCEMENT})
-        ArmReplyEvent(id);
+    static constexpr uint16_t kIds[] = {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_SEQUENCE_2,
+                                        CV_REPLY_SEQUENCE_3, CV_REPLY_ANNOUNCEMENT};
+    ArmReplyEvents(kIds);
 }
 
 bool CNetAppliance::IsReady()
@@ -284,7 +284,12 @@ std::string CNetAppliance::GetPassword() const
 
 int CNetAppliance::ArmReplyEvent(uint16_t replyId)
 {
-    const int rc = ReplyWaiters.ArmOwnEvent(replyId);
+    return ArmReplyEvents(std::span<const uint16_t>(&replyId, 1));
+}
+
+int CNetAppliance::ArmReplyEvents(std::span<const uint16_t> replyIds)
+{
+    const int rc = ReplyWaiters.ArmOwnEvents(replyIds);
     MarkChanged();
     return rc;
 }

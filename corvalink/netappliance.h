@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -229,6 +230,8 @@ public:
     // that never answers costs next to nothing). Returns 0. Arm before sending the
     // request whose reply is awaited.
     int ArmReplyEvent(uint16_t replyId);
+    // ArmReplyEvent for every id of `replyIds` at once (one lock, one change notice).
+    int ArmReplyEvents(std::span<const uint16_t> replyIds);
     // The short id as "0B:0C:0D:0E" (most significant byte first).
     std::string GetDeviceIdText() const;
     // Fills the 117-byte network record of request 2: name (first 32 characters), 64

@@ -91,10 +91,18 @@ ReplyWaiterQueue& ReplyWaiterMap::operator[](uint16_t replyId)
 
 int ReplyWaiterMap::ArmOwnEvent(uint16_t replyId)
 {
+    return ArmOwnEvents(std::span<const uint16_t>(&replyId, 1));
+}
+
+int ReplyWaiterMap::ArmOwnEvents(std::span<const uint16_t> replyIds)
+{
     if (!own_) return -1;
     std::lock_guard<std::mutex> guard(lock_);
-    own_->Reset(replyId);
-    if (std::find(armedOwn_.begin(), armedOwn_.end(), replyId) == armedOwn_.end()) armedOwn_.push_back(replyId);
+    armedOwn_.reserve(armedOwn_.size() + replyIds.size());
+    for (uint16_t replyId : replyIds) {
+        own_->Reset(replyId);
+        if (std::find(armedOwn_.begin(), armedOwn_.end(), replyId) == armedOwn_.end()) armedOwn_.push_back(replyId);
+    }
     return 0;
 }
 

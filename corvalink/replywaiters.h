@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -175,6 +176,9 @@ public:
     // waiter of that id: the next signal of the id's queue sets it, as it sets the
     // queue's other waiters. 0, or -1 for a map without own events.
     int ArmOwnEvent(uint16_t replyId);
+    // The same for every id of `replyIds`, under one hold of the map's lock (a new
+    // device arms a few dozen at once, on the reply thread).
+    int ArmOwnEvents(std::span<const uint16_t> replyIds);
 
 private:
     friend class ReplyWaiterQueue;

@@ -2,6 +2,7 @@
 #include "corvalink/device_constants.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -164,12 +165,20 @@ bool CTarnholmNetAppliance::RequiresPassword() const
 void CTarnholmNetAppliance::ResetReplyEvents()
 {
     CTzk1000NetAppliance::ResetReplyEvents();
-    for (uint16_t id : {kKeyQgateCfg, kKeyNetCfg, kKey205, uint16_t{215}, kKeyAuthenticated, kKeyNtpClientCfg,
-                        kKeyNtpServerCfg, kKeyNtpAuthClient, kKeyNtpAuthServer, kKeyPtpCfg, kKeyUser2Cfg,
-                        kKeyPasswordChanged, kKeyRefPriCfg, uint16_t{217}, uint16_t{218}})
-        ArmReplyEvent(id);
-    for (size_t k = 0; k < kPtpUnicastTableCount; ++k)
-        ArmReplyEvent(static_cast<uint16_t>(kKeyPtpUnicastFirst + k));
+    static constexpr auto kIds = [] {
+        constexpr uint16_t kFixed[] = {kKeyQgateCfg,      kKeyNetCfg,        kKey205,          215,
+                                       kKeyAuthenticated, kKeyNtpClientCfg,  kKeyNtpServerCfg, kKeyNtpAuthClient,
+                                       kKeyNtpAuthServer, kKeyPtpCfg,        kKeyUser2Cfg,     kKeyPasswordChanged,
+                                       kKeyRefPriCfg,     217,               218};
+        std::array<uint16_t, std::size(kFixed) + kPtpUnicastTableCount> ids{};
+        size_t n = 0;
+        for (uint16_t id : kFixed)
+            ids[n++] = id;
+        for (size_t k = 0; k < kPtpUnicastTableCount; ++k)
+            ids[n++] = static_cast<uint16_t>(kKeyPtpUnicastFirst + k);
+        return ids;
+    }();
+    ArmReplyEvents(kIds);
 }
 
 bool CTarnholmNetAppliance::IsReady()
