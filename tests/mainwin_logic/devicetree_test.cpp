@@ -323,6 +323,27 @@ TEST(DetailTextTest, LocatedTexts)
 
 }  // namespace
 
+// Case is folded wherever two texts differ, also after a long shared prefix; a shorter
+// text sorts before the longer one it begins; texts equal but for case keep byte order.
+TEST(TreeTextLessTest, OrdersByFoldedTextThenLengthThenBytes)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool less;
+    } cases[] = {
+        {"Master Clock 10", "master clock 9", true},  {"master clock 9", "Master Clock 10", false},
+        {"hall A", "Hall b", true},                   {"Hall b", "hall A", false},
+        {"Zeta", "alpha", false},                     {"alpha", "Zeta", true},
+        {"clock", "clock 2", true},                   {"clock 2", "clock", false},
+        {"Clock", "clock", true},                     {"clock", "Clock", false},
+        {"same", "same", false},                      {"", "a", true},
+        {"Clock_", "clock[", false},                  {"clock[", "Clock_", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TreeTextLess(c.a, c.b), c.less) << '"' << c.a << "\" < \"" << c.b << '"';
+}
+
 namespace {
 
 // The control's own sorted insertion: before the first child whose text sorts after the

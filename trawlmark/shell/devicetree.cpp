@@ -55,6 +55,9 @@ bool TreeTextLess(const std::string& a, const std::string& b)
 {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
+        // Sibling names share long prefixes: equal bytes need no case folding.
+        if (a[i] == b[i])
+            continue;
         const int ca = std::tolower(static_cast<unsigned char>(a[i]));
         const int cb = std::tolower(static_cast<unsigned char>(b[i]));
         if (ca != cb)
