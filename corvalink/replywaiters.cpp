@@ -98,11 +98,10 @@ int ReplyWaiterMap::ArmOwnEvents(std::span<const uint16_t> replyIds)
 {
     if (!own_) return -1;
     std::lock_guard<std::mutex> guard(lock_);
+    own_->Reset(replyIds);
     armedOwn_.reserve(armedOwn_.size() + replyIds.size());
-    for (uint16_t replyId : replyIds) {
-        own_->Reset(replyId);
+    for (uint16_t replyId : replyIds)
         if (std::find(armedOwn_.begin(), armedOwn_.end(), replyId) == armedOwn_.end()) armedOwn_.push_back(replyId);
-    }
     return 0;
 }
 
@@ -178,6 +177,20 @@ template <class Container>
 void BasicReplyEventMap<Container>::Reset(uint32_t key)
 {
     std::lock_guard<std::mutex> guard(lock_);
+    ResetLocked(key);
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::Reset(std::span<const uint16_t> keys)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (uint16_t key : keys)
+        ResetLocked(key);
+}
+
+template <class Container>
+void BasicReplyEventMap<Container>::ResetLocked(uint32_t key)
+{
     const auto it = events_.find(key);
     if (it != events_.end())
         it->second.ResetEvent();

@@ -127,6 +127,8 @@ public:
     // whose reply arrives before anybody asks for its event costs no event.
     void Set(uint32_t key);
     void Reset(uint32_t key);
+    // Reset for every key of `keys`, under one hold of the map's lock.
+    void Reset(std::span<const uint16_t> keys);
     // The events made (a key that is only remembered as set is none).
     std::size_t size() const;
     bool empty() const { return size() == 0; }
@@ -135,6 +137,7 @@ public:
 
 private:
     bool IsSetLocked(uint32_t key) const;
+    void ResetLocked(uint32_t key);
 
     mutable std::mutex lock_;
     Container events_;
