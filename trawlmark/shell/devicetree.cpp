@@ -76,16 +76,19 @@ bool FamilyShowsReportButton(uint32_t family)
 size_t SortedChildTexts::InsertPosition(const std::string& text) const
 {
     if (descents_ == 0)
-        return static_cast<size_t>(std::upper_bound(texts_.begin(), texts_.end(), text, TreeTextLess) - texts_.begin());
+        return static_cast<size_t>(
+            std::upper_bound(texts_.begin(), texts_.end(), text,
+                             [](const std::string& t, const std::unique_ptr<std::string>& e) { return TreeTextLess(t, *e); }) -
+            texts_.begin());
     size_t at = 0;
-    while (at < texts_.size() && !TreeTextLess(text, texts_[at]))
+    while (at < texts_.size() && !TreeTextLess(text, *texts_[at]))
         ++at;
     return at;
 }
 
 bool SortedChildTexts::Descends(size_t i) const
 {
-    return i + 1 < texts_.size() && TreeTextLess(texts_[i + 1], texts_[i]);
+    return i + 1 < texts_.size() && TreeTextLess(*texts_[i + 1], *texts_[i]);
 }
 
 void SortedChildTexts::CountAround(size_t at, int sign)
@@ -103,7 +106,7 @@ void SortedChildTexts::Insert(size_t at, const std::string& text)
     // The pair the new text goes between stops being a pair.
     if (at > 0 && Descends(at - 1))
         --descents_;
-    texts_.insert(texts_.begin() + static_cast<std::ptrdiff_t>(at), text);
+    texts_.insert(texts_.begin() + static_cast<std::ptrdiff_t>(at), std::make_unique<std::string>(text));
     CountAround(at, 1);
 }
 
@@ -112,7 +115,7 @@ void SortedChildTexts::Rename(size_t at, const std::string& text)
     if (at >= texts_.size())
         return;
     CountAround(at, -1);
-    texts_[at] = text;
+    *texts_[at] = text;
     CountAround(at, 1);
 }
 

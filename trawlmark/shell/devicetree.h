@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -122,7 +123,9 @@ private:
     // Adds (`sign` 1) or removes (-1) the out-of-order pairs that touch position `at`.
     void CountAround(size_t at, int sign);
 
-    std::vector<std::string> texts_;
+    // Held by pointer: an insertion near the front of a large product moves pointers,
+    // not strings.
+    std::vector<std::unique_ptr<std::string>> texts_;
     size_t descents_ = 0;  // adjacent pairs out of order
 };
 

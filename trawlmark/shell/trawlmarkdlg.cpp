@@ -97,11 +97,16 @@ public:
         children_[under].Rename(static_cast<size_t>(under->indexOfChild(it)), text);
         it->setText(0, Latin1(text));
     }
+    // The tree paints an item from its look; the item's own font and colour follow it.
+    // The model sets both on every update of a device, so an unchanged look costs
+    // nothing (a large site's first Discover updates thousands).
     void SetItemItalic(DeviceTreeItem item, bool italic) override
     {
         QTreeWidgetItem* it = Item(item);
         const CTreeCtrlEx::Color_Font* look = tree_.GetItemLook(it);
         const bool isItalic = look && look->font.has_value();
+        if (look && isItalic == italic)
+            return;
         if (isItalic != italic)
             tree_.SetItemFont(it, italic ? std::optional<QFont>(italic_) : std::nullopt);
         it->setFont(0, italic ? italic_ : tree_.font());
@@ -110,8 +115,9 @@ public:
     {
         QTreeWidgetItem* it = Item(item);
         const CTreeCtrlEx::Color_Font* look = tree_.GetItemLook(it);
-        if (!look || look->color != colorRef)
-            tree_.SetItemColor(it, colorRef);
+        if (look && look->color == colorRef)
+            return;
+        tree_.SetItemColor(it, colorRef);
         it->setForeground(0, uikit::FromColorRef(colorRef));
     }
     void Expand(DeviceTreeItem item) override { Item(item)->setExpanded(true); }
