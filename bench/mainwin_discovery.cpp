@@ -401,16 +401,17 @@ int main(int argc, char** argv)
                     longestStallMs, longestStallAtMs, clickMs);
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
-        std::printf("threads over the run (ms on a processor, ms waiting for one, times preempted, page faults):\n");
+        std::printf("threads over the run (ms on a processor, ms waiting for one, sleeps, times preempted, page faults):\n");
         for (const auto& [tid, use] : threadsAfter) {
             const auto b = threadsBefore.find(tid);
             const bool had = b != threadsBefore.end();
             if (use.cpuNs - (had ? b->second.cpuNs : 0) < 1000000)
                 continue;
-            std::printf("  %-16s %7.1f %7.1f %5lld %6lld\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
+            std::printf("  %-16s %7.1f %7.1f %6lld %5lld %6lld\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
                         static_cast<double>(use.cpuNs - (had ? b->second.cpuNs : 0)) / 1e6,
                         static_cast<double>(use.waitNs - (had ? b->second.waitNs : 0)) / 1e6,
-                        use.preempted - (had ? b->second.preempted : 0), use.faults - (had ? b->second.faults : 0));
+                        use.sleeps - (had ? b->second.sleeps : 0), use.preempted - (had ? b->second.preempted : 0),
+                        use.faults - (had ? b->second.faults : 0));
         }
         if (idleSeconds > 0) {
             const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
