@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <future>
 #include <thread>
@@ -236,4 +237,40 @@ TEST_F(DeviceListWalkTest, FollowerShowsTheEndOfABurstWithoutWaitingForTheGap)
     ASSERT_TRUE(runsReach(2, kGapMs + 1000));
     EXPECT_LT(sinceChange.elapsed(), kGapMs / 2);
     EXPECT_EQ(runs, 2);  // the two changes in one update
+}
+
+// An update that leaves devices for later is followed to the end long before the gap,
+// also while changes keep coming in (a large site answering): then its parts are only
+// spaced a little, never held for the gap.
+TEST_F(DeviceListWalkTest, FollowerFinishesAPartialUpdateWhileChangesKeepComing)
+{
+    constexpr int kGapMs = 3000;
+    for (const bool changesKeepComing : {false, true}) {
+        // From the second look on, changes come faster than the follower's quiet spell, so
+        // only the parts' own timing moves it on.
+        QTimer answers;
+        answers.setInterval(1);
+        QObject::connect(&answers, &QTimer::timeout, [this] { a_->MarkChanged(); });
+        int runs = 0;
+        DeviceChangeFollower follower(
+            [&] {
+                ++runs;
+                if (changesKeepComing && runs >= 2) {
+                    a_->MarkChanged();  // as the reply thread does while a part is shown
+                    answers.start();
+                }
+                return runs >= 2 && runs < 5;  // the second look leaves parts for three more
+            },
+            kGapMs);
+        QElapsedTimer t;
+        t.start();
+        while (runs < 1 && t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_EQ(runs, 1) << changesKeepComing;
+        b_->MarkChanged();
+        while (runs < 5 && t.elapsed() < kGapMs / 2)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        answers.stop();
+        EXPECT_GE(runs, 5) << changesKeepComing;
+    }
 }

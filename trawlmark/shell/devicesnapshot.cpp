@@ -170,11 +170,14 @@ void DeviceChangeFollower::Run()
     quiet_.stop();
     // Taken first: what changes during the update is followed by the next run. The gap
     // counts from the start of one update to the start of the next.
-    CV_TakeDeviceChanges();
+    const bool arriving = CV_TakeDeviceChanges();
     lastRun_.start();
     const bool more = update_();
+    // While answers are still coming in, the rest waits a moment: the reply thread may
+    // share this processor, and while this thread works it is kept off until the
+    // scheduler's next tick, its sockets filling. Once they stop, the rest follows at once.
     if (more)
-        timer_.start(0);
+        timer_.start(arriving ? kPauseWhileArrivingMs : 0);
 }
 
 bool ResetDevicesForDiscover(const char* caller)

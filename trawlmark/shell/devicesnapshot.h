@@ -61,11 +61,13 @@ private:
 // change comes after a quiet spell, while changes keep coming at most once every
 // `minGapMs`, and once they stop (none for kQuietMs) at once, so that the last of a
 // burst is not held for the rest of the gap. When it answers true (it left changes for
-// later) it runs again as soon as the window's other events are done. Stops following
-// when destroyed. One at a time (it owns the library's change notifier).
+// later) it runs again as soon as the window's other events are done, or, while changes
+// are still coming, kPauseWhileArrivingMs later. Stops following when destroyed. One at
+// a time (it owns the library's change notifier).
 class DeviceChangeFollower {
 public:
     static constexpr int kQuietMs = 3;
+    static constexpr int kPauseWhileArrivingMs = 1;
 
     DeviceChangeFollower(std::function<bool()> update, int minGapMs);
     ~DeviceChangeFollower();

@@ -166,7 +166,9 @@ private:
     ChangedDeviceSnapshots m_changedDevices;
     std::unique_ptr<DeviceChangeFollower> m_treeFollower;
     static constexpr int kTreeFollowMs = 50;
-    static constexpr size_t kTreeBatch = 250;
+    // A few milliseconds of the window's time: short enough that the reply thread, which
+    // may share its processor, is not kept off long while a large site answers.
+    static constexpr size_t kTreeBatch = 100;
 
     std::array<QTimer*, 7> m_timers{};
     std::string m_productVersion;
