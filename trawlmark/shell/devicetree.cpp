@@ -75,11 +75,12 @@ bool FamilyShowsReportButton(uint32_t family)
 
 size_t SortedChildTexts::InsertPosition(const std::string& text) const
 {
-    if (descents_ == 0)
-        return static_cast<size_t>(
-            std::upper_bound(texts_.begin(), texts_.end(), text,
-                             [](const std::string& t, const std::unique_ptr<std::string>& e) { return TreeTextLess(t, *e); }) -
-            texts_.begin());
+    if (descents_ == 0) {
+        const auto sortsBefore = [](const std::string& t, const std::unique_ptr<std::string>& kept) {
+            return TreeTextLess(t, *kept);
+        };
+        return static_cast<size_t>(std::upper_bound(texts_.begin(), texts_.end(), text, sortsBefore) - texts_.begin());
+    }
     size_t at = 0;
     while (at < texts_.size() && !TreeTextLess(text, *texts_[at]))
         ++at;
