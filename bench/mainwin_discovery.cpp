@@ -330,7 +330,9 @@ int main(int argc, char** argv)
         pulse.setInterval(10);
         QObject::connect(&pulse, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
-            if (measuring && lastTick != Clock::time_point{} && Ms(now - lastTick) > longestStallMs) {
+            // Gaps count from Discover on: the moments before it are not the run's.
+            if (measuring && start != Clock::time_point{} && lastTick != Clock::time_point{} &&
+                Ms(now - lastTick) > longestStallMs) {
                 longestStallMs = Ms(now - lastTick);
                 longestStallAtMs = Ms(now - start);
             }
@@ -403,15 +405,15 @@ int main(int argc, char** argv)
                     StatusMiB("VmHWM"));
         std::printf("threads over the run (ms on a processor, ms waiting for one, sleeps, times preempted, page faults):\n");
         for (const auto& [tid, use] : threadsAfter) {
+            // A thread that started during the run counts from nothing.
             const auto b = threadsBefore.find(tid);
-            const bool had = b != threadsBefore.end();
-            if (use.cpuNs - (had ? b->second.cpuNs : 0) < 1000000)
+            const ThreadUse was = b != threadsBefore.end() ? b->second : ThreadUse{};
+            if (use.cpuNs - was.cpuNs < 1000000)
                 continue;
             std::printf("  %-16s %7.1f %7.1f %6lld %5lld %6lld\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
-                        static_cast<double>(use.cpuNs - (had ? b->second.cpuNs : 0)) / 1e6,
-                        static_cast<double>(use.waitNs - (had ? b->second.waitNs : 0)) / 1e6,
-                        use.sleeps - (had ? b->second.sleeps : 0), use.preempted - (had ? b->second.preempted : 0),
-                        use.faults - (had ? b->second.faults : 0));
+                        static_cast<double>(use.cpuNs - was.cpuNs) / 1e6,
+                        static_cast<double>(use.waitNs - was.waitNs) / 1e6, use.sleeps - was.sleeps,
+                        use.preempted - was.preempted, use.faults - was.faults);
         }
         if (idleSeconds > 0) {
             const double idleListed = CpuPercentOver(idleSeconds, "idle, devices listed");
