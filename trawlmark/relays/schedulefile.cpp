@@ -241,12 +241,13 @@ ScheduleExport BuildScheduleFile(const std::string& title, const RelayScheduleMa
             continue;
         const uint8_t source = record.EventType();
         // An event without an action would make a file that its import refuses.
-        const auto refuseWithoutAction = [&](uint8_t action) {
+        // The relay's number is copied in: clang refuses to capture a structured binding.
+        const auto refuseWithoutAction = [&, relayNumber = relay + 1u](uint8_t action) {
             if (action == kActionOn || action == kActionOff)
                 return false;
             out.error = StringPrintf("Relay %u has an event without an action (ON or OFF).  Set the action of every "
                                      "event of the relay before exporting the schedule.",
-                                     relay + 1u);
+                                     relayNumber);
             return true;
         };
         w.StartObject();
