@@ -3,7 +3,9 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/version.h"
+#include "flashwright/databasesettingsdlg.h"
 #include "flashwright/productiondlg.h"
+#include "flashwright/regconfigtzkupdate.h"
 #include "uikit/dialog.h"
 
 #include <memory>
@@ -35,6 +37,15 @@ int CTZKUpdateApp::InitInstance(const QStringList& arguments)
         return 1;
     uikit::ProgramStart::EnableInterfacesForPolling();
     m_start.StartReplyThread();
+
+    // -database: the installer sets where the production database is before the
+    // production dialog connects to it (Cancel keeps the stored settings).
+    if (Switches.database) {
+        if (CRegConfigTZKUpdate* settings = CRegConfigTZKUpdate::Instance()) {
+            CDatabaseSettingsDlg database(nullptr, *settings);
+            uikit::RunModal(database);
+        }
+    }
 
     // The dialog outlives the shut-down: it is destroyed last, as it closes the database
     // connection and deletes its update machine.

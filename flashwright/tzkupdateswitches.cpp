@@ -9,10 +9,11 @@ std::string LogFilePath;
 TZKUpdateSwitches TZKUpdateSwitches::Parse(const uikit::CommandLine& commandLine)
 {
     TZKUpdateSwitches s;
-    s.ParseCommon(commandLine, {{"-discover_slower"}, {"-engineering"}, {"-production"}});
+    s.ParseCommon(commandLine, {{"-discover_slower"}, {"-engineering"}, {"-production"}, {"-database"}});
     s.discoverSlower = commandLine.Has("-discover_slower");
     s.engineering = commandLine.Has("-engineering");
     s.production = commandLine.Has("-production");
+    s.database = commandLine.Has("-database");
     return s;
 }
 
@@ -26,9 +27,9 @@ std::string TZKUpdateSwitches::Describe() const
     std::string text;
     StringFormat(text,
                  "command line: logging=%d loglevel=%d logconsole=%d nomulticast=%d nounicast=%d "
-                 "discover_slower=%d serial=%d port=\"%s\" randomport=%d engineering=%d production=%d",
+                 "discover_slower=%d serial=%d port=\"%s\" randomport=%d engineering=%d production=%d database=%d",
                  logging, logLevel, logConsole, noMulticast, noUnicast, discoverSlower, useSerialPort,
-                 serialPortName.c_str(), randomPort, engineering, production);
+                 serialPortName.c_str(), randomPort, engineering, production, database);
     return text;
 }
 

@@ -12,6 +12,7 @@ struct TZKUpdateSwitches : uikit::CommonSwitches {
     bool discoverSlower = false;  // -discover_slower: the device search lasts twice as long
     bool engineering = false;     // -engineering: no production database
     bool production = false;      // -production
+    bool database = false;        // -database: the database settings dialog opens first
 
     static TZKUpdateSwitches Parse(const uikit::CommandLine& commandLine);
     // Sets the library's switches (DebugLogLevel, CV_UseSerialPort, CV_SerialPortName,

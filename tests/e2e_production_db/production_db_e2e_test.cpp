@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QSettings>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "corvalink/interfaces.h"
+#include "database_settings_steps.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
@@ -285,6 +288,72 @@ TEST_F(ProductionDatabaseE2e, AFirstPlatformUnitWithoutAnAddressGetsOneAndASeria
               (Strings{"00:1B:C5:00:30:01|" + s, "00:1B:C5:00:30:02|NULL"}));
     EXPECT_EQ(admin_->Rows("SELECT mac_address, generic_part_number, serial_number FROM products_mac"),
               (Strings{"00:1B:C5:00:30:01|TZK1000|" + s}));
+}
+
+// A fresh station: no database settings at all. The installer types them into the
+// "Database" dialog (shown and active, Tab from field to field, OK); the settings file
+// then holds the server, port, account and database as text and the password only
+// sealed, a new run of the program reads them back whole, and its production dialog
+// connects and provisions a unit with a serial number and an address from the pool.
+TEST_F(ProductionDatabaseE2e, SettingsTypedIntoTheDatabaseDialogLetAFreshStationAllocate)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    settings_.reset();
+    {
+        QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                         QStringLiteral("TZKUpdate"));
+        stored.clear();
+        stored.sync();
+    }
+    settings_ = std::make_unique<CRegConfigTZKUpdate>();
+    settings_->strPassword = kPassword;
+    ASSERT_EQ(settings_->strDatabaseServer, "");
+    ASSERT_EQ(settings_->strDatabasePassword, "");
+
+    const ProductionDatabaseSettings db = testdb::ProgramSettings();
+    {
+        CDatabaseSettingsDlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        dbsettings_steps::TypeAll(dlg, {QString::fromStdString(db.server), QString::number(db.port),
+                                        QString::fromStdString(db.account), QString::fromStdString(db.database),
+                                        QString::fromStdString(db.password)});
+        dbsettings_steps::ClickOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+
+    const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                                   QStringLiteral("TZKUpdate"))
+                             .fileName();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains(QByteArray::fromStdString(db.password))) << "the password in clear in " << file.toStdString();
+    EXPECT_TRUE(text.contains("strDatabasePassword")) << "the sealed password is stored";
+    EXPECT_TRUE(text.contains(QByteArray::fromStdString("strDatabaseServer=" + db.server))) << text.toStdString();
+
+    // The next run of the program reads what the dialog saved.
+    settings_.reset();
+    settings_ = std::make_unique<CRegConfigTZKUpdate>();
+    EXPECT_EQ(settings_->DatabasePasswordResult(), CRegConfig::ProtectedResult::Loaded);
+    EXPECT_EQ(settings_->strDatabaseServer, db.server);
+    EXPECT_EQ(settings_->intDatabasePort, db.port);
+    EXPECT_EQ(settings_->strDatabaseAccount, db.account);
+    EXPECT_EQ(settings_->strDatabaseName, db.database);
+    EXPECT_TRUE(settings_->strDatabasePassword == db.password) << "the password read back differs";
+
+    admin_->Clear();
+    admin_->AddFree({"00:1B:C5:00:40:01", "00:1B:C5:00:40:02", "00:1B:C5:00:40:03"});
+    ResetDevice(kUnit);
+    StartLibrary(false);
+    CUpdateStateMachine* m = StartProvisioning(kUnit);
+    ASSERT_NE(m, nullptr) << "the production dialog did not connect with the typed settings";
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    ExpectProvisioned(kUnit, TodaysFirstSerial(), {"00:1B:C5:00:40:01", "00:1B:C5:00:40:02", "00:1B:C5:00:40:03"});
+    char serialText[16];
+    std::snprintf(serialText, sizeof serialText, "%08u", TodaysFirstSerial());
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" + std::string(serialText) + "'"),
+              Strings{"3"});
 }
 
 TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfiguration)

@@ -30,6 +30,7 @@ void ExpectSame(const TZKUpdateSwitches& a, const TZKUpdateSwitches& e, const ch
     EXPECT_EQ(a.randomPort, e.randomPort);
     EXPECT_EQ(a.engineering, e.engineering);
     EXPECT_EQ(a.production, e.production);
+    EXPECT_EQ(a.database, e.database);
 }
 
 TEST(TZKUpdateCommandLine, EachSwitchAsTheProgramReadsIt)
@@ -55,6 +56,7 @@ TEST(TZKUpdateCommandLine, EachSwitchAsTheProgramReadsIt)
         {"-randomport", With([](TZKUpdateSwitches& s) { s.randomPort = true; })},
         {"-engineering", With([](TZKUpdateSwitches& s) { s.engineering = true; })},
         {"-production", With([](TZKUpdateSwitches& s) { s.production = true; })},
+        {"-Database", With([](TZKUpdateSwitches& s) { s.database = true; })},
         // The configuration program's own switches mean nothing here.
         {"-autoexpand=2 -nobroadcast -discover", TZKUpdateSwitches{}},
         {"-engineering -production -randomport -loglevel=7 -logging -logconsole",

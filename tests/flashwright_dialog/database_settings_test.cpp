@@ -1,0 +1,164 @@
+// The "Database" settings dialog, shown and active, filled in with clicks, typed keys and
+// Tab: what it refuses (and where the focus goes then), that the stored password never
+// comes back into a control and is kept when the field is left empty, and that the
+// settings file never holds a typed password in clear.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+#include <memory>
+#include <string>
+
+#include "database_settings_steps.h"
+#include "flashwright/databasesettingsdlg.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "gui_app.h"
+#include "uikit_script.h"
+
+namespace {
+
+using Dlg = CDatabaseSettingsDlg;
+
+class DatabaseSettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Stored().clear();
+        Stored().sync();
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+    }
+    void TearDown() override
+    {
+        settings_.reset();
+        Stored().clear();
+        Stored().sync();
+    }
+    static QSettings& Stored()
+    {
+        static QSettings stored(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
+                                QStringLiteral("TZKUpdate"));
+        return stored;
+    }
+    static QByteArray FileText()
+    {
+        QFile f(Stored().fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<CRegConfigTZKUpdate> settings_;
+};
+
+TEST_F(DatabaseSettingsDialog, EachRefusedEntryIsNamedAndKeepsTheDialogOpenOnThatField)
+{
+    const dbsettings_steps::Entries good{"db.plant.example", "3306", "product_update", "product", "S3cret-pw"};
+    const struct {
+        const char* name;
+        dbsettings_steps::Entries entries;
+        const char* text;
+        int focus;
+    } cases[] = {
+        {"no server", {"", good.port, good.account, good.database, good.password}, Dlg::kNoServerText, Dlg::IDC_SERVER},
+        {"blank in the server", {"db plant", good.port, good.account, good.database, good.password},
+         Dlg::kBadServerText, Dlg::IDC_SERVER},
+        {"port 0", {good.server, "0", good.account, good.database, good.password}, Dlg::kBadPortText, Dlg::IDC_PORT},
+        {"port 65536", {good.server, "65536", good.account, good.database, good.password}, Dlg::kBadPortText,
+         Dlg::IDC_PORT},
+        {"no port", {good.server, "", good.account, good.database, good.password}, Dlg::kBadPortText, Dlg::IDC_PORT},
+        {"no account", {good.server, good.port, "  ", good.database, good.password}, Dlg::kNoAccountText,
+         Dlg::IDC_ACCOUNT},
+        {"no database", {good.server, good.port, good.account, "", good.password}, Dlg::kNoDatabaseText,
+         Dlg::IDC_DATABASE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        Dlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        dbsettings_steps::TypeAll(dlg, c.entries);
+        dbsettings_steps::ClickOk(dlg);
+        EXPECT_TRUE(dlg.isVisible()) << "the dialog closed";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, QString::fromLatin1(c.text));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Database"));
+        EXPECT_EQ(QApplication::focusWidget(), dlg.Control<QWidget>(c.focus));
+        EXPECT_EQ(settings_->strDatabaseServer, "") << "nothing taken";
+        EXPECT_EQ(settings_->strDatabasePassword, "");
+        dlg.reject();
+    }
+    EXPECT_FALSE(FileText().contains("S3cret-pw"));
+}
+
+TEST_F(DatabaseSettingsDialog, ThePortTakesOnlyDigits)
+{
+    Dlg dlg(nullptr, *settings_);
+    ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+    dbsettings_steps::TypeAll(dlg, {"db1", "33x06", "acct", "product", ""});
+    EXPECT_EQ(dlg.Control<QLineEdit>(Dlg::IDC_PORT)->text(), QStringLiteral("3306"));
+    dlg.reject();
+}
+
+TEST_F(DatabaseSettingsDialog, OkSavesAtOnceWithThePasswordSealedAndAnEmptyFieldKeepsIt)
+{
+    {
+        Dlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        EXPECT_FALSE(dlg.Control<QLabel>(Dlg::IDC_PASSWORD_HINT)->isVisible()) << "no password stored yet";
+        EXPECT_EQ(dlg.Control<QLineEdit>(Dlg::IDC_PASSWORD)->echoMode(), QLineEdit::Password);
+        dbsettings_steps::TypeAll(dlg, {"10.20.30.40", "3307", "station7", "product_test", "S3cret-pw"});
+        dbsettings_steps::ClickOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(settings_->strDatabaseServer, "10.20.30.40");
+    EXPECT_EQ(settings_->intDatabasePort, 3307u);
+    EXPECT_EQ(settings_->strDatabaseAccount, "station7");
+    EXPECT_EQ(settings_->strDatabaseName, "product_test");
+    EXPECT_TRUE(settings_->strDatabasePassword == "S3cret-pw");
+    const QByteArray saved = FileText();
+    EXPECT_TRUE(saved.contains("strDatabaseServer=10.20.30.40")) << "saved at OK, not only at exit";
+    EXPECT_TRUE(saved.contains("strDatabasePassword"));
+    EXPECT_FALSE(saved.contains("S3cret-pw")) << saved.toStdString();
+
+    // Opened again: the server and the rest as stored, the password field empty with the
+    // hint; OK with the field left empty keeps the stored password.
+    {
+        Dlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        EXPECT_EQ(dlg.Control<QLineEdit>(Dlg::IDC_SERVER)->text(), QStringLiteral("10.20.30.40"));
+        EXPECT_EQ(dlg.Control<QLineEdit>(Dlg::IDC_PORT)->text(), QStringLiteral("3307"));
+        EXPECT_EQ(dlg.Control<QLineEdit>(Dlg::IDC_PASSWORD)->text(), QString());
+        EXPECT_TRUE(dlg.Control<QLabel>(Dlg::IDC_PASSWORD_HINT)->isVisible());
+        dbsettings_steps::TypeAll(dlg, {"db2.plant.example", "3306", "station7", "product", ""});
+        dbsettings_steps::ClickOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(settings_->strDatabaseServer, "db2.plant.example");
+    EXPECT_TRUE(settings_->strDatabasePassword == "S3cret-pw") << "the stored password was kept";
+
+    // A new settings object (the next run) unseals it.
+    settings_.reset();
+    settings_ = std::make_unique<CRegConfigTZKUpdate>();
+    EXPECT_EQ(settings_->DatabasePasswordResult(), CRegConfig::ProtectedResult::Loaded);
+    EXPECT_TRUE(settings_->strDatabasePassword == "S3cret-pw");
+}
+
+TEST_F(DatabaseSettingsDialog, CancelChangesNothing)
+{
+    settings_->strDatabaseServer = "db.plant.example";
+    settings_->strDatabasePassword = "old-pw";
+    Dlg dlg(nullptr, *settings_);
+    ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+    dbsettings_steps::TypeAll(dlg, {"other", "1", "x", "y", "new-pw"});
+    QTest::mouseClick(dlg.Control<QPushButton>(uikit::IDC_CANCEL), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(settings_->strDatabaseServer, "db.plant.example");
+    EXPECT_EQ(settings_->intDatabasePort, 3306u);
+    EXPECT_TRUE(settings_->strDatabasePassword == "old-pw");
+}
+
+}  // namespace
