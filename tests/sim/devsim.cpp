@@ -596,7 +596,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   static const char* known[] = {"mac", "ip", "mask", "family", "device", "name", "platform", "fw",
                                 "gw", "dns1", "dns2", "dhcp", "flags", "aflags", "serial",
                                 "bootloader", "options", "burst", "if", "pty", "password",
-                                "relays", "events", "mustchange"};
+                                "relays", "events", "mustchange", "records"};
   for (const auto& kv : c.args) {
     const std::string& key = kv.first;
     if (std::find_if(std::begin(known), std::end(known), [&](const char* s) { return key == s; }) ==
@@ -736,6 +736,10 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     dev->model.burstOmits.insert(name);
   }
   dev->model.mustChangePassword = mustChange != 0;
+  if (const auto* s = arg("records")) {
+    if (*s == "plausible") dev->model.SetPlausible();
+    else if (*s != "random") return "error records is random or plausible";
+  }
   if (password) dev->model.SetPassword(*password);
 
   if (pty) {

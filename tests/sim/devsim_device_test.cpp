@@ -258,6 +258,66 @@ TEST(DevsimDevice, ContentIsPerDeviceRecognisableAndCarriesTheFieldsProgramsTest
   EXPECT_EQ(DeviceModel(MakeIdentity(1)).Record("CFG_0"), nullptr);
 }
 
+// A device added with records=plausible: its text fields are readable, its zone and rule
+// are a real zone's, its module slots name modules, and every status read carries the
+// current time; a factory reset brings the same records back.
+TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
+  auto text = [](const Bytes& b, size_t at, size_t n) {
+    std::string t(reinterpret_cast<const char*>(b.data() + at), n);
+    return t.substr(0, t.find('\0'));
+  };
+  auto le32 = [](const Bytes& b, size_t at) { return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+
+  DeviceModel clock(MakeIdentity(2048));
+  clock.SetPlausible();
+  const Bytes cfg0 = *clock.Record("CFG_0");
+  // Address ...0A: 10 % 5 = 0, US Eastern: UTC-5, second Sunday of March to first of November.
+  EXPECT_EQ(le32(cfg0, 9), -5 * 3600);
+  EXPECT_EQ(Slice(cfg0, 19, 8), (Bytes{0, 0, 11, 0, 1, 2, 0, 0})) << "end: November, Sunday, week 1, 02:00";
+  EXPECT_EQ(Slice(cfg0, 34, 8), (Bytes{0, 0, 3, 0, 2, 2, 0, 0})) << "start: March, Sunday, week 2, 02:00";
+  EXPECT_EQ(le32(cfg0, 45), 3600);
+  EXPECT_EQ(text(cfg0, 188, 64), "ntp1.example.net");
+  EXPECT_EQ(text(cfg0, 252, 64), "ntp2.example.net");
+  const Bytes& cfg1 = *clock.Record("CFG_1");
+  EXPECT_EQ(Slice(cfg1, 0, 4), (Bytes{0xC3, 0xB2, 0xA1, 0x00})) << "the serial number stays";
+  EXPECT_EQ(cfg1[5], 3) << "a GNSS receiver in slot 1";
+  EXPECT_EQ(cfg1[17], 1) << "a time-code generator in slot 2";
+  for (size_t slot = 2; slot < 6; ++slot) EXPECT_EQ(cfg1[5 + 12 * slot], 0) << "slot " << slot << " empty";
+
+  const std::time_t before = std::time(nullptr);
+  auto status = clock.Handle(StandardRequest(5, {}));
+  ASSERT_EQ(status.size(), 1u);
+  const Bytes p = PayloadOf(status[0]);
+  std::tm utc{};
+  gmtime_r(&before, &utc);
+  EXPECT_EQ(p[22] | p[23] << 8, utc.tm_year + 1900) << "UTC year";
+  EXPECT_EQ(p[24], utc.tm_mon + 1);
+  EXPECT_EQ(p[26], utc.tm_mday);
+  const int utcHour = p[27], localHour = p[16];
+  EXPECT_TRUE((utcHour - localHour + 24) % 24 == 5 || (utcHour - localHour + 24) % 24 == 4)
+      << "local is UTC-5, or UTC-4 in daylight time: " << localHour << " against " << utcHour;
+
+  ASSERT_TRUE(clock.SetRecord("CFG_0", 188, Bytes(4, 'x')));
+  clock.Handle(StandardRequest(8, [] { Bytes b(16, 0); b[15] = 2; return b; }()));  // factory defaults
+  EXPECT_EQ(*clock.Record("CFG_0"), cfg0) << "a factory reset brings the same records back";
+
+  DeviceModel ntp(MakeIdentity(1));
+  ntp.SetPlausible();
+  const Bytes& s0 = *ntp.Record("SEQ_0");
+  EXPECT_EQ(GetBe32(s0, 0), 5u * 3600) << "kept negated, big-endian";
+  EXPECT_EQ(s0[34], 8) << "brightness";
+  EXPECT_EQ(text(s0, 36, 64), "ntp1.example.net");
+
+  DeviceModel newer(MakeIdentity(2072, true));
+  newer.SetPlausible();
+  EXPECT_TRUE(StartsWithGuardWord(*newer.Record("TRHMNTPCLIENT_CFG")));
+  EXPECT_EQ(text(*newer.Record("TRHMNTPCLIENT_CFG"), 13, 64), "ntp1.example.net");
+  EXPECT_EQ(text(*newer.Record("TRHMNTPCLIENT_CFG"), 83, 64), "ntp2.example.net");
+
+  DeviceModel random(MakeIdentity(2048));
+  EXPECT_NE(*random.Record("CFG_0"), cfg0) << "random records stay the default";
+}
+
 // A write lands in the record at the positions its request carries it, and the device
 // answers with the record (or an acknowledgement).
 TEST(DevsimDevice, StandardWritesStoreWhereTheRequestCarriesTheRecord) {

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "corvalink/device_constants.h"
+#include "sim_plausible.h"
 
 namespace devsim {
 
@@ -345,7 +346,7 @@ size_t DeviceModel::SizeOf(const RecordLayout& s) const {
 
 Bytes DeviceModel::Initial(const RecordLayout& s) const {
   const std::string name = s.name;
-  Bytes b = Pattern(id.mac, name, SizeOf(s));
+  Bytes b = plausible_ ? Bytes(SizeOf(s), 0) : Pattern(id.mac, name, SizeOf(s));
   if (HasPasswordField(name)) std::fill(b.begin(), b.begin() + kPasswordField, 0);
   if (id.newer && (name == "TC_READ" || name == "UBLOX")) PutGuard(b, 0);
   if (IsNewerBlock(s) || name == "PRODUCTION_TEST") {
@@ -418,15 +419,26 @@ void DeviceModel::Reset() {
   for (auto& list : events_) list.clear();
   if (Class() == DeviceClass::MasterClock || Class() == DeviceClass::Newer) {
     for (int r = 0; r < relayCount_; ++r) {
-      Bytes rec = Pattern(id.mac, "RELAY_" + std::to_string(r), kRelayRecordSize);
+      Bytes rec = plausible_ ? Bytes(kRelayRecordSize, 0) : Pattern(id.mac, "RELAY_" + std::to_string(r), kRelayRecordSize);
       rec[0] = static_cast<uint8_t>(r);
       rec[1] = static_cast<uint8_t>(1 + r % 3);  // list of 9-byte entries, single, list of 13
       relays_[static_cast<uint8_t>(r)] = rec;
     }
     for (int type = 1; type <= 3; ++type)
-      for (int i = 0; i < eventsPerType_; ++i) events_[type].push_back(MakeEvent(id.mac, type, i));
+      for (int i = 0; i < eventsPerType_; ++i) {
+        Bytes e = MakeEvent(id.mac, type, i);
+        // In service the times are ones a person typed: midnight rather than noise.
+        if (plausible_) std::fill(e.begin() + 9, e.begin() + 53, 0);
+        events_[type].push_back(std::move(e));
+      }
     UpdateEventHeader();
   }
+  if (plausible_) MakePlausible(id, Class(), records_);
+}
+
+void DeviceModel::SetPlausible() {
+  plausible_ = true;
+  Reset();
 }
 
 void DeviceModel::UpdateEventHeader() {
@@ -536,6 +548,7 @@ std::vector<Reply> DeviceModel::RecordReply(const RecordLayout& s, bool standard
   Bytes p(length, 0);
   const size_t n = std::min(rec.size(), length - s.at);
   std::copy(rec.begin(), rec.begin() + static_cast<long>(n), p.begin() + static_cast<long>(s.at));
+  if (plausible_ && std::string(s.name) == "STATUS" && s.at == 0) StampStatus(id, Class(), p, std::time(nullptr));
   if (s.tag >= 0) p[s.tagAt] = static_cast<uint8_t>(s.tag);
   if (encrypt) {
     if (s.at >= kGuardSize) PutGuard(p, 0);  // the records inside a payload: guard word first

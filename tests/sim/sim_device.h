@@ -119,6 +119,11 @@ class DeviceModel {
   // Every record back to its first content (identity and faults stay).
   void Reset();
 
+  // Records of a device in service (sim_plausible.h) in place of the random stream, from
+  // now on and after every factory reset; the status carries the current time.
+  void SetPlausible();
+  bool Plausible() const { return plausible_; }
+
   // The replies to one request that reached this device (its MAC or none, a kind the
   // transport accepts: standard requests scrambled on UDP, plain on a port). Requests
   // that are not for a device (replies, display digits, programming packets) get none.
@@ -204,6 +209,7 @@ class DeviceModel {
   Key key_{};
   int relayCount_ = 0;
   int eventsPerType_ = 0;
+  bool plausible_ = false;
   std::map<std::string, Bytes> records_;
   std::map<uint8_t, Bytes> relays_;
   std::map<uint8_t, Bytes> foreignMasters_;  // request 45's table, by index
