@@ -297,7 +297,7 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
   EXPECT_TRUE((utcHour - localHour + 24) % 24 == 5 || (utcHour - localHour + 24) % 24 == 4)
       << "local is UTC-5, or UTC-4 in daylight time: " << localHour << " against " << utcHour;
 
-  ASSERT_TRUE(clock.SetRecord("CFG_0", 188, Bytes(4, 'x')));
+  ASSERT_TRUE(clock.SetRecord("CFG_0", 188, Bytes(4, 'x'), nullptr));
   clock.Handle(StandardRequest(8, [] { Bytes b(16, 0); b[15] = 2; return b; }()));  // factory defaults
   EXPECT_EQ(*clock.Record("CFG_0"), cfg0) << "a factory reset brings the same records back";
 
