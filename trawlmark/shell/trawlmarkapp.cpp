@@ -11,6 +11,14 @@
 
 CTrawlmarkApp::CTrawlmarkApp() : m_start(TrawlmarkProfile()) {}
 
+void InstallTrawlmarkDeviceDialogs()
+{
+    clockconfig::InstallConfigurationDialogs();
+    InstallStatusPages();
+    displays::InstallNtpClockDialog();
+    displays::InstallNtpServerDialog();
+}
+
 CTrawlmarkApp::~CTrawlmarkApp() = default;
 
 bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
@@ -35,10 +43,7 @@ bool CTrawlmarkApp::InitInstance(const QStringList& arguments)
     uikit::ProgramStart::EnableInterfacesForPolling();
     m_start.StartReplyThread();
 
-    clockconfig::InstallConfigurationDialogs();
-    InstallStatusPages();
-    displays::InstallNtpClockDialog();
-    displays::InstallNtpServerDialog();
+    InstallTrawlmarkDeviceDialogs();
     {
         CTrawlmarkDlg dlg;
         uikit::RunModal(dlg);

@@ -28,3 +28,7 @@ public:
 private:
     uikit::ProgramStart m_start;
 };
+
+// Puts the program's device dialogs in place (configuration, status, NTP clocks and
+// servers), so that a click on a device opens the dialog of its kind.
+void InstallTrawlmarkDeviceDialogs();

@@ -1,0 +1,367 @@
+// The demo's set-up, as scripts/demo makes it: this binary runs in the program's place
+// (QV_DEMO_EXEC), inside the demo's private network with the devices of tests/sim/demo/.
+// The main window discovers them all (subnet C through the host list, as a user sets it
+// up); a click on each device opens its configuration as the program does: a
+// newer-platform device after its log-in with the banner's password, within the program's
+// own wait for the configuration that follows the log-in (a message instead would fail the
+// test); a first-platform device's configuration dialog shows no value outside what its
+// fields take, and OK pressed on it untouched is refused by no check and writes nothing.
+//
+// Screenshots of the main window and of one opened dialog per kind of device land in
+// <build>/artefacts/.
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/iplists.h"
+#include "corvalink/version.h"
+#include "corvalink/workers.h"
+#include "devsim_client.h"
+#include "e2e_shell.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/shell/controls/treectrlex.h"
+#include "trawlmark/shell/trhmpassword.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/trawlmarkapp.h"
+#include "trawlmark/shell/trawlmarkdlg.h"
+#include "uikit/programstart.h"
+#include "uikit_script.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+using uitest::ModalScript;
+
+// A device of the demo as its simulator lists it.
+struct DemoDevice {
+    char lan = 'a';
+    std::string mac, ip, name;
+    uint32_t family = 0;
+    bool newer = false;
+};
+
+std::string PercentDecode(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+// Every device the demo put on the three simulators.
+std::vector<DemoDevice> DemoDevices()
+{
+    std::vector<DemoDevice> all;
+    for (char lan : {'a', 'b', 'c'}) {
+        const std::string var = std::string("QV_SIM_") + static_cast<char>(std::toupper(lan));
+        devsim::Client sim;
+        if (!sim.Connect(e2e::Env(var.c_str()).c_str()))
+            continue;
+        const std::string reply = sim.Command("list");
+        size_t at = 0;
+        while ((at = reply.find(" mac=", at)) != std::string::npos) {
+            const size_t end = reply.find(' ', at + 1);
+            const std::string entry = reply.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end == std::string::npos ? reply.size() : end;
+            DemoDevice d;
+            d.lan = lan;
+            size_t from = 0;
+            while (from < entry.size()) {
+                size_t comma = entry.find(',', from);
+                if (comma == std::string::npos)
+                    comma = entry.size();
+                const std::string kv = entry.substr(from, comma - from);
+                from = comma + 1;
+                const size_t eq = kv.find('=');
+                const std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+                if (k == "mac")
+                    d.mac = v;
+                else if (k == "ip")
+                    d.ip = v.substr(0, v.find('/'));
+                else if (k == "family")
+                    d.family = static_cast<uint32_t>(std::stoul(v));
+                else if (k == "platform")
+                    d.newer = v == "newer";
+                else if (k == "name")
+                    d.name = PercentDecode(v);
+            }
+            all.push_back(d);
+        }
+    }
+    return all;
+}
+
+// Every device item of the tree: name -> item.
+std::map<QString, QTreeWidgetItem*> DeviceItems(QTreeWidget* tree)
+{
+    std::map<QString, QTreeWidgetItem*> items;
+    for (int f = 0; f < tree->topLevelItemCount(); ++f)
+        for (int p = 0; p < tree->topLevelItem(f)->childCount(); ++p)
+            for (int d = 0; d < tree->topLevelItem(f)->child(p)->childCount(); ++d) {
+                QTreeWidgetItem* item = tree->topLevelItem(f)->child(p)->child(d);
+                items[item->text(0)] = item;
+            }
+    return items;
+}
+
+// A text that could only be noise: a character no device name, number or server name has.
+bool LooksLikeNoise(const QString& text)
+{
+    if (text.contains(QStringLiteral("???")))
+        return true;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t'))
+            return true;
+        else if (c.unicode() >= 0x7F)
+            return true;
+    return false;
+}
+
+// What a person would see as a field outside its range: a visible text that is noise, a
+// visible list that shows no choice.
+std::vector<std::string> FieldsOutOfRange(QWidget& dialog)
+{
+    std::vector<std::string> bad;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->isVisibleTo(&dialog) && LooksLikeNoise(l->text()))
+            bad.push_back("label " + l->objectName().toStdString() + ": " + l->text().toStdString());
+    for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
+        if (e->isVisibleTo(&dialog) && e->echoMode() == QLineEdit::Normal && LooksLikeNoise(e->text()))
+            bad.push_back("edit " + e->objectName().toStdString() + ": " + e->text().toStdString());
+    for (QComboBox* c : dialog.findChildren<QComboBox*>())
+        if (c->isVisibleTo(&dialog) && !c->isEditable() && c->count() > 0 && c->currentIndex() < 0)
+            bad.push_back("list " + c->objectName().toStdString() + " shows no choice");
+    return bad;
+}
+
+std::string FileNameOf(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
+    return out;
+}
+
+class DemoSetUp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork())
+            return;
+        const std::string home = e2e::Env("QV_E2E_DIR") + "/demo-test-home";
+        QDir().mkpath(QString::fromStdString(home + "/config"));
+        QDir().mkpath(QString::fromStdString(home + "/data"));
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork() || e2e::Env("QV_DEMO_PASSWORD").empty())
+            GTEST_SKIP() << "runs in place of the program inside the demo (scripts/demo, QV_DEMO_EXEC)";
+        devices_ = DemoDevices();
+        ASSERT_GE(devices_.size(), 12u) << "the demo's devices are on the simulators";
+        const std::string folder = e2e::Env("QV_E2E_DIR") + "/demo-test-app";
+        QDir().mkpath(QString::fromStdString(folder));
+        AppDataFolder = folder;
+        AutoExpandLevel = 2;
+        SetProductVersionInfo("Trawlmark", "1.0.0");
+        // Subnet C is reached as a user reaches it: its addresses in the host list.
+        CIPHostList hosts(folder, "Trawlmark");
+        for (const DemoDevice& d : devices_)
+            if (d.lan == 'c')
+                hosts.AddHost(d.ip);
+        ASSERT_EQ(hosts.Save(), 0);
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
+        settings_ = std::make_unique<CRegConfigTrawlmark>();
+        settings_->intMcastOnly = 0;
+        settings_->intEnableDirectBroadcasts = 0;
+        settings_->intEnableRangeExam = 0;
+        settings_->intEnableHosts = 1;
+        InstallTrawlmarkDeviceDialogs();
+        dlg_ = std::make_unique<CTrawlmarkDlg>();
+        dlg_->resize(1100, 640);
+        dlg_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        e2e::StopWithReplyThread(replyThread_);
+        settings_.reset();
+        AutoExpandLevel = 0;
+        ClearProductVersionInfo();
+    }
+
+    // Presses Discover and waits until the run is over and every demo device is in the tree.
+    bool DiscoverAll()
+    {
+        auto* discover = dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER);
+        QTest::mouseClick(discover, Qt::LeftButton);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 40000) {
+            QTest::qWait(100);
+            if (!dlg_->RunState().Idle())
+                continue;
+            const auto items = DeviceItems(dlg_->Tree());
+            bool all = true;
+            for (const DemoDevice& d : devices_)
+                all = all && items.count(QString::fromStdString(d.name)) && Ready(d);
+            if (all) {
+                QTest::qWait(600);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static bool Ready(const DemoDevice& d)
+    {
+        const auto device = e2e::FindByMac(d.mac);
+        return device && device->IsReady();
+    }
+
+    static void Save(QWidget& w, const std::string& name)
+    {
+        const QString dir = QStringLiteral(QV_ARTEFACT_DIR);
+        QDir().mkpath(dir);
+        const QString path = dir + QStringLiteral("/demo_") + QString::fromStdString(name) + QStringLiteral(".png");
+        const QPixmap shot = w.grab();
+        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(path)) << path.toStdString();
+        std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+    }
+
+    // Clicks the device's row in the tree, as a user does.
+    void ClickDevice(const DemoDevice& d)
+    {
+        const auto items = DeviceItems(dlg_->Tree());
+        auto it = items.find(QString::fromStdString(d.name));
+        ASSERT_NE(it, items.end()) << d.name;
+        dlg_->Tree()->scrollToItem(it->second);
+        const QRect r = dlg_->Tree()->visualItemRect(it->second);
+        QTest::mouseClick(dlg_->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+
+    // Every record the simulated device holds, by name, as hex.
+    static std::map<std::string, std::string> Records(const DemoDevice& d)
+    {
+        std::map<std::string, std::string> out;
+        devsim::Client sim;
+        const std::string var = std::string("QV_SIM_") + static_cast<char>(std::toupper(d.lan));
+        if (!sim.Connect(e2e::Env(var.c_str()).c_str()))
+            return out;
+        const std::string list = sim.Command("sections mac=" + d.mac);
+        size_t at = list.find(' ', 3);
+        while (at != std::string::npos) {
+            const size_t end = list.find(' ', at + 1);
+            const std::string entry = list.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name.rfind("STATUS", 0) == 0)
+                continue;  // the device's own clock moves
+            out[name] = sim.Command("section mac=" + d.mac + " name=" + name);
+        }
+        return out;
+    }
+
+    std::vector<DemoDevice> devices_;
+    std::thread replyThread_;
+    std::unique_ptr<CRegConfigTrawlmark> settings_;
+    std::unique_ptr<CTrawlmarkDlg> dlg_;
+};
+
+TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
+{
+    ASSERT_TRUE(DiscoverAll()) << "not every demo device was found and ready after Discover";
+    dlg_->Tree()->expandAll();
+    QTest::qWait(300);
+    Save(*dlg_, "main_window");
+
+    const std::string password = e2e::Env("QV_DEMO_PASSWORD");
+    std::set<uint32_t> shotFamilies;
+    for (const DemoDevice& d : devices_) {
+        SCOPED_TRACE(d.name + " " + d.ip);
+        uitest::MessageBoxRecorder boxes;  // "has not been received yet" or a refused OK fails here
+        ModalScript script;
+        if (d.newer) {
+            // The log-in prompt: the banner's password typed, OK.
+            script.Then([&](QDialog& prompt) {
+                EXPECT_NE(dynamic_cast<CTrhmPassword*>(&prompt), nullptr) << prompt.metaObject()->className();
+                prompt.show();
+                auto* edit = uikit::FindControl<QLineEdit>(&prompt, CTrhmPassword::IDC_PASSWORD);
+                if (!edit)
+                    return ModalScript::Reject(prompt);
+                edit->setFocus();
+                QTest::keyClicks(edit, QString::fromStdString(password));
+                return ModalScript::Accept(prompt);
+            });
+        }
+        const auto before = Records(d);
+        bool opened = false;
+        QElapsedTimer clicked;
+        qint64 openedAfterMs = -1;
+        script.Then([&](QDialog& dialog) {
+            opened = true;
+            openedAfterMs = clicked.elapsed();
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            QTest::qWait(d.newer ? 2500 : 300);  // the device panel follows the device every 2 s
+            for (const std::string& field : FieldsOutOfRange(dialog))
+                ADD_FAILURE() << dialog.metaObject()->className() << ": " << field;
+            if (shotFamilies.insert(d.family).second || d.newer)
+                Save(dialog, FileNameOf(d.name));
+            if (d.newer) {
+                dialog.reject();
+                return static_cast<int>(uikit::IDCANCEL);
+            }
+            // OK, untouched: no check may refuse what the device holds, and whatever the
+            // dialog writes back is what the device held (no control changed a value).
+            auto* ok = uikit::FindControl<QAbstractButton>(&dialog, uikit::IDC_OK);
+            if (ok && ok->isVisible() && ok->isEnabled())
+                QTest::mouseClick(ok, Qt::LeftButton);
+            else
+                dialog.accept();
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << "OK was refused";
+            return dialog.result() == QDialog::Accepted ? static_cast<int>(uikit::IDOK)
+                                                         : static_cast<int>(uikit::IDCANCEL);
+        });
+        clicked.start();
+        ClickDevice(d);
+        // The click runs the log-in and the dialog inside it; let anything queued finish.
+        QTest::qWait(100);
+        EXPECT_TRUE(opened) << "no configuration dialog opened";
+        if (d.newer)
+            EXPECT_LT(openedAfterMs, 8000) << "log-in and configuration took " << openedAfterMs << " ms";
+        else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const auto after = Records(d);
+            for (const auto& [name, content] : before)
+                EXPECT_EQ(after.count(name) ? after.at(name) : "", content) << "OK untouched changed " << name;
+        }
+    }
+}
+
+}  // namespace
