@@ -200,7 +200,6 @@ protected:
         settings_->intEnableHosts = 1;
         InstallTrawlmarkDeviceDialogs();
         dlg_ = std::make_unique<CTrawlmarkDlg>();
-        dlg_->resize(1100, 640);
         dlg_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
     }
@@ -296,7 +295,15 @@ protected:
 TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
 {
     ASSERT_TRUE(DiscoverAll()) << "not every demo device was found and ready after Discover";
-    dlg_->Tree()->expandAll();
+    // The picture: the tree as Discover left it, the display family's products listed.
+    for (int i = 0; i < dlg_->Tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* family = dlg_->Tree()->topLevelItem(i);
+        if (family->text(0) == QStringLiteral("Jpx Multifunction Display")) {
+            dlg_->Tree()->scrollToItem(family);
+            QTest::mouseClick(dlg_->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              dlg_->Tree()->visualItemRect(family).center());
+        }
+    }
     QTest::qWait(300);
     Save(*dlg_, "main_window");
 
@@ -328,7 +335,7 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
             openedAfterMs = clicked.elapsed();
             dialog.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            QTest::qWait(d.newer ? 2500 : 300);  // the device panel follows the device every 2 s
+            QTest::qWait(2500);  // the device panel and the status follow the device every 2 s
             for (const std::string& field : FieldsOutOfRange(dialog))
                 ADD_FAILURE() << dialog.metaObject()->className() << ": " << field;
             if (shotFamilies.insert(d.family).second || d.newer)
