@@ -7,8 +7,9 @@
 // test); a first-platform device's configuration dialog shows no value outside what its
 // fields take, and OK pressed on it untouched is refused by no check and writes nothing.
 //
-// Screenshots of the main window and of one opened dialog per kind of device land in
-// <build>/artefacts/.
+// Screenshots of the main window, of one opened dialog per kind of device and of the dialog
+// each kind is there for (a relay controller's schedule, a code-signal generator's
+// followers, a newer-platform reference's PTP) land in <build>/artefacts/.
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
@@ -340,6 +341,37 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 ADD_FAILURE() << dialog.metaObject()->className() << ": " << field;
             if (shotFamilies.insert(d.family).second || d.newer)
                 Save(dialog, FileNameOf(d.name));
+            // The dialog a kind is there for, opened from the root dialog's launcher.
+            const struct {
+                bool applies;
+                int launcher;
+                const char* picture;
+            } inner[] = {
+                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule"},
+                {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers"},
+                {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp"},
+            };
+            for (const auto& in : inner) {
+                if (!in.applies)
+                    continue;
+                auto* launcher = uikit::FindControl<QAbstractButton>(&dialog, in.launcher);
+                EXPECT_TRUE(launcher && launcher->isVisible() && launcher->isEnabled()) << in.picture;
+                if (!launcher || !launcher->isVisible())
+                    continue;
+                bool innerOpened = false;
+                script.Then([&](QDialog& child) {
+                    innerOpened = true;
+                    child.show();
+                    EXPECT_TRUE(QTest::qWaitForWindowExposed(&child));
+                    QTest::qWait(2000);  // what the dialog reads from the device comes in
+                    for (const std::string& field : FieldsOutOfRange(child))
+                        ADD_FAILURE() << child.metaObject()->className() << ": " << field;
+                    Save(child, FileNameOf(d.name) + "_" + in.picture);
+                    return ModalScript::Reject(child);
+                });
+                QTest::mouseClick(launcher, Qt::LeftButton);
+                EXPECT_TRUE(innerOpened) << in.picture;
+            }
             if (d.newer) {
                 dialog.reject();
                 return static_cast<int>(uikit::IDCANCEL);

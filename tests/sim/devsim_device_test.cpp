@@ -314,6 +314,16 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
   EXPECT_EQ(text(*newer.Record("TRHMNTPCLIENT_CFG"), 13, 64), "ntp1.example.net");
   EXPECT_EQ(text(*newer.Record("TRHMNTPCLIENT_CFG"), 83, 64), "ntp2.example.net");
 
+  DeviceModel relays(MakeIdentity(2069), 3);
+  relays.SetPlausible();
+  EXPECT_EQ(Slice(*relays.Record("RELAY_0"), 0, 20),
+            (Bytes{0, 1, 2, 1, '+', 0, 0, 7, 30, 0, 0, 1, 1, '+', 0, 0, 7, 30, 5, 0}))
+      << "a count schedule: on at 07:30:00.0, off at 07:30:05.0";
+  EXPECT_EQ(Slice(*relays.Record("RELAY_1"), 0, 4), (Bytes{1, 2, 2, 0})) << "held on";
+  EXPECT_EQ(Slice(*relays.Record("RELAY_2"), 0, 11), (Bytes{2, 3, 2, 1, 0xEB, 0x07, 1, 4, 8, 0, 0}))
+      << "UTC: on at 2027-01-04 08:00:00";
+  EXPECT_EQ(relays.Record("CFG_1")->at(5), 0) << "a relay controller holds no modules";
+
   DeviceModel random(MakeIdentity(2048));
   EXPECT_NE(*random.Record("CFG_0"), cfg0) << "random records stay the default";
 }

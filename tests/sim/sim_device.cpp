@@ -422,6 +422,7 @@ void DeviceModel::Reset() {
       Bytes rec = plausible_ ? Bytes(kRelayRecordSize, 0) : Pattern(id.mac, "RELAY_" + std::to_string(r), kRelayRecordSize);
       rec[0] = static_cast<uint8_t>(r);
       rec[1] = static_cast<uint8_t>(1 + r % 3);  // list of 9-byte entries, single, list of 13
+      if (plausible_) MakePlausibleRelay(rec);
       relays_[static_cast<uint8_t>(r)] = rec;
     }
     for (int type = 1; type <= 3; ++type)

@@ -139,11 +139,16 @@ void MasterClock(const Identity& id, std::map<std::string, Bytes>& r) {
   PutLe16At(cfg0, 328, 64);
   PutLe16At(cfg0, 330, 16);
   PutLe16At(cfg0, 332, 3);
-  // Modules: a GNSS receiver in slot 1, a time-code generator in slot 2 (the 16-bit code's
-  // high byte is the type, the low byte the variant).
+  // Modules (each slot's 16-bit code: the type in its high byte, the variant in its low
+  // byte): a relay controller has none, a code-signal generator its time-code generator,
+  // every other clock a GNSS receiver in slot 1 and a time-code generator in slot 2.
   Bytes& cfg1 = r.at("CFG_1");
-  PutLe16At(cfg1, 4, 0x0301);
-  PutLe16At(cfg1, 16, 0x0101);
+  if (id.family == 2067 || id.family == 2070) {
+    PutLe16At(cfg1, 4, 0x0101);
+  } else if (id.family != 2069) {
+    PutLe16At(cfg1, 4, 0x0301);
+    PutLe16At(cfg1, 16, 0x0101);
+  }
   Bytes& status = r.at("STATUS");
   if (status.size() == 870) status[11 + 45] = 1;  // reference status: locked
 }
@@ -161,6 +166,30 @@ void Newer(std::map<std::string, Bytes>& r) {
     client[at + 65] = 6;  // poll interval 2^6 s
   }
   PutLe32(client, 298, 60);  // broadcast time-out
+  // PTP: on, the IEEE 1588 default profile with its default priorities, domain 0, two-step,
+  // 37 s from TAI to UTC; every port over IPv4 with end-to-end delay and the profile's
+  // default intervals (announce 2^1 s, sync and delay requests 2^0 s, three announces), port
+  // 1 on.
+  Bytes& ptp = r.at("TRHMPTP_CFG");
+  ptp[4] = 1;
+  ptp[5] = 128;
+  ptp[6] = 128;
+  ptp[7] = 0;
+  ptp[8] = 0;
+  ptp[9] = 2;
+  PutText(ptp, 10, 129, "Studio grandmaster");
+  PutLe16At(ptp, 139, 37);
+  ptp[141] = 1;
+  ptp[143] = 255;
+  for (size_t port = 0; port < 8; ++port) {
+    const size_t at = 285 + 79 * port;
+    ptp[at] = port == 0 ? 1 : 0;
+    ptp[at + 1] = 3;
+    ptp[at + 2] = 1;
+    ptp[at + 3] = 3;
+    ptp[at + 6] = 1;
+    ptp[at + 8] = 1;
+  }
   Bytes& server = r.at("TRHMNTPSERVER_CFG");
   server[4] = 1;  // enabled
   server[5] = 1;  // interface 1
@@ -211,6 +240,43 @@ void NtpServer(std::map<std::string, Bytes>& r) {
 }
 
 }  // namespace
+
+void MakePlausibleRelay(Bytes& r) {
+  constexpr uint8_t kOff = 1, kOn = 2;
+  switch (r.at(1)) {
+    case 1:  // a code-signal count: 9-byte slots from byte 2 (action, active, '+' or '-',
+             // day (16 bits), hour, minute, second, tenths)
+      for (size_t slot = 0; slot < 2; ++slot) {
+        const size_t at = 2 + 9 * slot;
+        r[at] = slot == 0 ? kOn : kOff;
+        r[at + 1] = 1;
+        r[at + 2] = '+';
+        PutLe16At(r, at + 3, 0);
+        r[at + 5] = 7;
+        r[at + 6] = 30;
+        r[at + 7] = slot == 0 ? 0 : 5;
+      }
+      break;
+    case 2:  // held in one state
+      r[2] = kOn;
+      break;
+    case 3:  // UTC: 13-byte slots (action, active, year (16 bits), month, day, hour, minute,
+             // second, microseconds (32 bits))
+      for (size_t slot = 0; slot < 2; ++slot) {
+        const size_t at = 2 + 13 * slot;
+        r[at] = slot == 0 ? kOn : kOff;
+        r[at + 1] = 1;
+        PutLe16At(r, at + 2, 2027);
+        r[at + 4] = 1;
+        r[at + 5] = 4;
+        r[at + 6] = 8;
+        r[at + 7] = 0;
+        r[at + 8] = slot == 0 ? 0 : 5;
+      }
+      break;
+    default: break;
+  }
+}
 
 void MakePlausible(const Identity& id, DeviceClass cls, std::map<std::string, Bytes>& records) {
   switch (cls) {

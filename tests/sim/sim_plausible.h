@@ -19,6 +19,11 @@ namespace devsim {
 // Fills the fields above into `records` (as Reset made them, zero-based).
 void MakePlausible(const Identity& id, DeviceClass cls, std::map<std::string, Bytes>& records);
 
+// The schedule of relay `relay` (a 67-byte record whose number and time source, byte 1,
+// are set): two events that switch a bell on and five seconds later off again, or, for a
+// relay held in one state, that state (on).
+void MakePlausibleRelay(Bytes& record);
+
 // The device's clock in a copy of its status record (`STATUS`) at `now`: the local and UTC
 // times of a master clock, the clock time of an NTP clock or server.
 void StampStatus(const Identity& id, DeviceClass cls, Bytes& status, std::time_t now);
