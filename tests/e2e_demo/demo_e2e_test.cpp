@@ -17,6 +17,7 @@
 #include "corvalink/workers.h"
 #include "devsim_client.h"
 #include "e2e_shell.h"
+#include "device_tree_items.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
@@ -111,18 +112,7 @@ std::vector<DemoDevice> DemoDevices()
     return all;
 }
 
-// Every device item of the tree: name -> item.
-std::map<QString, QTreeWidgetItem*> DeviceItems(QTreeWidget* tree)
-{
-    std::map<QString, QTreeWidgetItem*> items;
-    for (int f = 0; f < tree->topLevelItemCount(); ++f)
-        for (int p = 0; p < tree->topLevelItem(f)->childCount(); ++p)
-            for (int d = 0; d < tree->topLevelItem(f)->child(p)->childCount(); ++d) {
-                QTreeWidgetItem* item = tree->topLevelItem(f)->child(p)->child(d);
-                items[item->text(0)] = item;
-            }
-    return items;
-}
+using uitest::DeviceItems;
 
 // A text that could only be noise: a character no device name, number or server name has.
 bool LooksLikeNoise(const QString& text)
@@ -322,9 +312,14 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 auto* edit = uikit::FindControl<QLineEdit>(&prompt, CTrhmPassword::IDC_PASSWORD);
                 if (!edit)
                     return ModalScript::Reject(prompt);
-                edit->setFocus();
+                QTest::mouseClick(edit, Qt::LeftButton);
                 QTest::keyClicks(edit, QString::fromStdString(password));
-                return ModalScript::Accept(prompt);
+                auto* ok = uikit::FindControl<QAbstractButton>(&prompt, uikit::IDC_OK);
+                if (!ok)
+                    return ModalScript::Accept(prompt);
+                QTest::mouseClick(ok, Qt::LeftButton);
+                return prompt.result() == QDialog::Accepted ? static_cast<int>(uikit::IDOK)
+                                                            : static_cast<int>(uikit::IDCANCEL);
             });
         }
         const auto before = Records(d);

@@ -13,6 +13,7 @@
 #include "corvalink/workers.h"
 #include "devsim_client.h"
 #include "e2e_shell.h"
+#include "device_tree_items.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "range_entry_step.h"
@@ -78,18 +79,7 @@ QTreeWidgetItem* TopLevel(QTreeWidget* tree, const QString& text)
     return nullptr;
 }
 
-// Every device item of the tree: name -> item.
-std::map<QString, QTreeWidgetItem*> DeviceItems(QTreeWidget* tree)
-{
-    std::map<QString, QTreeWidgetItem*> items;
-    for (int f = 0; f < tree->topLevelItemCount(); ++f)
-        for (int p = 0; p < tree->topLevelItem(f)->childCount(); ++p)
-            for (int d = 0; d < tree->topLevelItem(f)->child(p)->childCount(); ++d) {
-                QTreeWidgetItem* item = tree->topLevelItem(f)->child(p)->child(d);
-                items[item->text(0)] = item;
-            }
-    return items;
-}
+using uitest::DeviceItems;
 
 class MainWindowOnNetwork : public ::testing::Test {
 protected:
