@@ -233,6 +233,52 @@ std::pair<uint32_t, bool> GrantedBuffer()
     return {0, false};
 }
 
+// The UDP counters of this network namespace (/proc/net/snmp): datagrams delivered, and
+// datagrams the kernel dropped for a full socket receive buffer.
+struct UdpCounters {
+    long long delivered = 0;
+    long long bufferFull = 0;
+};
+
+UdpCounters ReadUdpCounters()
+{
+    std::ifstream in("/proc/net/snmp");
+    std::string names, values, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Udp: ", 0) != 0)
+            continue;
+        if (names.empty())
+            names = line;
+        else
+            values = line;
+    }
+    std::istringstream n(names), v(values);
+    UdpCounters c;
+    std::string name, value;
+    while (n >> name && v >> value) {
+        if (name == "InDatagrams")
+            c.delivered = std::atoll(value.c_str());
+        else if (name == "RcvbufErrors")
+            c.bufferFull = std::atoll(value.c_str());
+    }
+    return c;
+}
+
+// Packets the machine's network stack dropped before any socket, over every processor
+// (/proc/net/softnet_stat: its input queue full).
+long long BacklogDrops()
+{
+    std::ifstream in("/proc/net/softnet_stat");
+    long long total = 0;
+    std::string processed, dropped, line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        if (fields >> processed >> dropped)
+            total += std::stoll(dropped, nullptr, 16);
+    }
+    return total;
+}
+
 std::string LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -395,6 +441,8 @@ int main(int argc, char** argv)
                          });
 
         const std::string loadBefore = LoadAverage();
+        const UdpCounters udpBefore = ReadUdpCounters();
+        const long long backlogBefore = BacklogDrops();
         sim.Command("mark");
         const std::string before = sim.Command("stats");
         const std::map<int, ThreadUse> threadsBefore = ThreadUses();
@@ -433,6 +481,10 @@ int main(int argc, char** argv)
         std::printf("devices in the tree (peak):       %zu (%.1f %%)\n", shown, 100.0 * shown / devices);
         std::printf("devices in the tree after drop:   %zu, listed %u\n", afterDrop, listed);
         std::printf("devices that answered:            %lld\n", static_cast<long long>(Field(after, "answered")));
+        const UdpCounters udpAfter = ReadUdpCounters();
+        std::printf("datagrams lost:                   %lld at full socket buffers (this namespace), %lld before any"
+                    " socket (the machine's input queues)\n",
+                    udpAfter.bufferFull - udpBefore.bufferFull, BacklogDrops() - backlogBefore);
         std::printf("Discover -> last first answer sent: %.1f ms (last send of all %.1f ms)\n", firstAnswersMs, sendMs);
         if (allShown != Clock::time_point{}) {
             const double shownMs = Ms(allShown - start);
@@ -473,6 +525,10 @@ int main(int argc, char** argv)
             std::printf("%s %.0f/%.1f/%.0f @%.0f", i ? ";" : "", longGaps[i].wallMs, longGaps[i].cpuMs,
                         longGaps[i].wallMs - longGaps[i].cpuMs, longGaps[i].endMs);
         std::printf("\n");
+        for (const auto& record : CV_InterfaceList)
+            if (!record->IsPort() && record->SocketsOpen())
+                std::printf("largest backlog, %-14s   unicast %u, multicast %u bytes (the kernel's and the library's)\n",
+                            record->name.c_str(), record->unicastBacklogMax.load(), record->multicastBacklogMax.load());
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
         std::printf("threads over the run (ms on a processor, ms waiting for one, sleeps, times preempted, page faults):\n");

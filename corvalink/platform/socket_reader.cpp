@@ -1,156 +1,200 @@
 #include "corvalink/platform/socket_reader.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
-#include "corvalink/platform/prefaulted_pool.h"
 #include "corvalink/platform/udp_socket.h"
 
 namespace corva {
 
 // ---------------------------------------------------------------------------------
-// HeldDatagrams: datagrams laid end to end, each after its header, in blocks taken from
-// memory mapped in advance (a burst must not wait for page faults while it is held).
+// HeldDatagrams: datagrams laid end to end in the ring, each after its header; one that
+// would not fit before the ring's end leaves a mark there and starts at its beginning. The
+// memory is mapped once and filled only as far as a burst needs.
 
 namespace {
 
 struct HeldHeader {
+    uint32_t length;  // as held: at most SocketReader::kLongestDatagram; kWrapMark: go to the start
+    uint32_t truncated;  // longer than that when it arrived
     DatagramSource source;
-    uint32_t length;  // as held: at most SocketReader::kLongestDatagram
-    bool truncated;   // longer than that when it arrived
 };
 
-constexpr size_t kBlockBytes = 64u << 10;
+constexpr uint32_t kWrapMark = 0xFFFFFFFFu;
+constexpr size_t kAlign = 8;
 
 constexpr size_t Stride(size_t length)
 {
-    return (sizeof(HeldHeader) + length + alignof(HeldHeader) - 1) / alignof(HeldHeader) * alignof(HeldHeader);
+    return (sizeof(HeldHeader) + length + kAlign - 1) / kAlign * kAlign;
 }
 
-static_assert(Stride(SocketReader::kLongestDatagram) <= kBlockBytes, "the longest datagram fits a block");
+// What a batch may need: every datagram at its longest, and a mark at the ring's end.
+constexpr size_t kBatchRoom = SocketReader::kBatch * Stride(SocketReader::kLongestDatagram) +
+                              Stride(SocketReader::kLongestDatagram);
+
+void Signal(int fd)
+{
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void Clear(int fd)
+{
+    uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
-struct HeldDatagrams::Block {
-    Block() : bytes(static_cast<uint8_t*>(PrefaultedPool::Shared().Allocate(kBlockBytes))) {}
-    ~Block() { PrefaultedPool::Shared().Free(bytes, kBlockBytes); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    uint8_t* bytes;
-    size_t read = 0;
-    size_t write = 0;
-};
-
-HeldDatagrams::HeldDatagrams(size_t limit, Event wakeReader) : limit_(limit), wakeReader_(std::move(wakeReader)) {}
-
-HeldDatagrams::~HeldDatagrams() = default;
-
-int HeldDatagrams::Descriptor()
+HeldDatagrams::HeldDatagrams(size_t limit, int wakeReader) : limit_(limit), wakeReader_(wakeReader)
 {
-    return readable_.Descriptor();
+    capacity_ = (limit + kBatchRoom + kAlign - 1) / kAlign * kAlign;
+    void* ring = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (ring == MAP_FAILED)
+        throw std::bad_alloc();
+    ring_ = static_cast<uint8_t*>(ring);
+    readable_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-bool HeldDatagrams::Full() const
+HeldDatagrams::~HeldDatagrams()
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    return held_ >= limit_;
+    if (readable_ >= 0)
+        ::close(readable_);
+    ::munmap(ring_, capacity_);
 }
 
 size_t HeldDatagrams::HeldBytes() const
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    return held_;
+    return static_cast<size_t>(tail_.load() - head_.load());
+}
+
+bool HeldDatagrams::Full() const
+{
+    return capacity_ - (tail_.load(std::memory_order_relaxed) - head_.load()) < kBatchRoom;
+}
+
+bool HeldDatagrams::FullWakingLater()
+{
+    if (!Full())
+        return false;
+    // Said before looking again, so that a take in between either sees it or left room
+    // that the second look sees.
+    readerWaiting_.store(true);
+    if (Full())
+        return true;
+    readerWaiting_.store(false);
+    return false;
 }
 
 void HeldDatagrams::Put(const DatagramBatch& batch)
 {
     if (batch.Count() == 0)
         return;
-    std::lock_guard<std::mutex> lock(lock_);
-    const bool wasEmpty = held_ == 0;
+    const uint64_t before = tail_.load(std::memory_order_relaxed);
+    uint64_t tail = before;
     for (size_t i = 0; i < batch.Count(); ++i) {
         const size_t length = std::min(batch.Length(i), SocketReader::kLongestDatagram);
         const size_t need = Stride(length);
-        if (blocks_.empty() || kBlockBytes - blocks_.back()->write < need)
-            blocks_.push_back(std::make_unique<Block>());
-        Block& b = *blocks_.back();
-        const HeldHeader header{batch.Source(i), static_cast<uint32_t>(length),
-                                batch.Truncated(i) || batch.Length(i) > SocketReader::kLongestDatagram};
-        std::memcpy(b.bytes + b.write, &header, sizeof header);
-        std::memcpy(b.bytes + b.write + sizeof header, batch.Data(i), length);
-        b.write += need;
-        held_ += need;
+        size_t at = static_cast<size_t>(tail % capacity_);
+        if (capacity_ - at < need) {
+            std::memcpy(ring_ + at, &kWrapMark, sizeof kWrapMark);
+            tail += capacity_ - at;
+            at = 0;
+        }
+        const HeldHeader header{static_cast<uint32_t>(length),
+                                batch.Truncated(i) || batch.Length(i) > SocketReader::kLongestDatagram,
+                                batch.Source(i)};
+        std::memcpy(ring_ + at, &header, sizeof header);
+        std::memcpy(ring_ + at + sizeof header, batch.Data(i), length);
+        tail += need;
     }
-    if (wasEmpty)
-        readable_.Set();
+    tail_.store(tail);
+    // Readable already unless everything before was taken (a take that emptied it looks at
+    // the tail again after clearing, so one of the two signals).
+    if (head_.load() == before)
+        Signal(readable_);
 }
 
-void HeldDatagrams::PopEmptyBlocks()
+void HeldDatagrams::AfterTake(uint64_t head)
 {
-    while (!blocks_.empty() && blocks_.front()->read == blocks_.front()->write &&
-           (blocks_.size() > 1 || held_ == 0))
-        blocks_.pop_front();
-}
-
-void HeldDatagrams::AfterTake(bool wasFull)
-{
-    PopEmptyBlocks();
-    if (held_ == 0)
-        readable_.ResetEvent();
-    if (wasFull && held_ < limit_)
-        wakeReader_.Set();
+    head_.store(head);
+    if (head == tail_.load()) {
+        // All taken: not readable, unless more came since (it signalled before this
+        // clearing, or it sees the head moved and signals after).
+        Clear(readable_);
+        if (tail_.load() != head)
+            Signal(readable_);
+    }
+    if (readerWaiting_.load() && !Full() && readerWaiting_.exchange(false))
+        Signal(wakeReader_);
 }
 
 size_t HeldDatagrams::Take(DatagramBatch& batch)
 {
     batch.taken_.clear();
-    std::lock_guard<std::mutex> lock(lock_);
-    const bool wasFull = held_ >= limit_;
     const size_t room = batch.Room();
     const size_t capacity = batch.SlotCapacity();
-    while (held_ > 0 && batch.taken_.size() < room) {
-        PopEmptyBlocks();
-        Block& b = *blocks_.front();
+    uint64_t head = head_.load(std::memory_order_relaxed);
+    const uint64_t tail = tail_.load();
+    while (head != tail && batch.taken_.size() < room) {
+        const size_t at = static_cast<size_t>(head % capacity_);
         HeldHeader header;
-        std::memcpy(&header, b.bytes + b.read, sizeof header);
+        std::memcpy(&header.length, ring_ + at, sizeof header.length);
+        if (header.length == kWrapMark) {
+            head += capacity_ - at;
+            continue;
+        }
+        std::memcpy(&header, ring_ + at, sizeof header);
         uint8_t* slot = batch.Slot(batch.taken_.size());
         const size_t copied = std::min<size_t>(header.length, capacity);
-        std::memcpy(slot, b.bytes + b.read + sizeof header, copied);
+        std::memcpy(slot, ring_ + at + sizeof header, copied);
         batch.taken_.push_back(DatagramBatch::Taken{slot, copied, header.source,
-                                                    header.truncated || header.length > capacity});
-        const size_t stride = Stride(header.length);
-        b.read += stride;
-        held_ -= stride;
+                                                    header.truncated != 0 || header.length > capacity});
+        head += Stride(header.length);
     }
-    AfterTake(wasFull);
+    AfterTake(head);
     return batch.taken_.size();
 }
 
 int HeldDatagrams::TakeOne(uint8_t* buffer, size_t capacity, DatagramSource& source, bool& truncated)
 {
-    std::lock_guard<std::mutex> lock(lock_);
-    if (held_ == 0)
-        return -1;
-    const bool wasFull = held_ >= limit_;
-    PopEmptyBlocks();
-    Block& b = *blocks_.front();
-    HeldHeader header;
-    std::memcpy(&header, b.bytes + b.read, sizeof header);
-    const size_t copied = std::min<size_t>(header.length, capacity);
-    std::memcpy(buffer, b.bytes + b.read + sizeof header, copied);
-    source = header.source;
-    truncated = header.truncated || header.length > capacity;
-    const size_t stride = Stride(header.length);
-    b.read += stride;
-    held_ -= stride;
-    AfterTake(wasFull);
-    return static_cast<int>(copied);
+    uint64_t head = head_.load(std::memory_order_relaxed);
+    const uint64_t tail = tail_.load();
+    while (head != tail) {
+        const size_t at = static_cast<size_t>(head % capacity_);
+        HeldHeader header;
+        std::memcpy(&header.length, ring_ + at, sizeof header.length);
+        if (header.length == kWrapMark) {
+            head += capacity_ - at;
+            continue;
+        }
+        std::memcpy(&header, ring_ + at, sizeof header);
+        const size_t copied = std::min<size_t>(header.length, capacity);
+        std::memcpy(buffer, ring_ + at + sizeof header, copied);
+        source = header.source;
+        truncated = header.truncated != 0 || header.length > capacity;
+        AfterTake(head + Stride(header.length));
+        return static_cast<int>(copied);
+    }
+    AfterTake(head);
+    return -1;
 }
 
 // ---------------------------------------------------------------------------------
 // SocketReader
+
+SocketReader::SocketReader() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SocketReader& SocketReader::Shared()
 {
@@ -166,13 +210,16 @@ size_t SocketReader::HeldSockets() const
 
 std::shared_ptr<HeldDatagrams> SocketReader::Hold(UdpSocket& socket, size_t bytes, const Event& stop)
 {
-    auto queue = std::make_shared<HeldDatagrams>(bytes, wake_);
+    auto queue = std::make_shared<HeldDatagrams>(bytes, wakeFd_);
     std::lock_guard<std::mutex> lock(lock_);
     held_.push_back(Entry{&socket, socket.Fd(), queue});
-    stop_ = stop;
+    if (!stop_.SameAs(stop)) {
+        stop_ = stop;
+        stopFd_ = stop_.Descriptor();
+    }
     if (!running_.load(std::memory_order_relaxed) && !stop_.IsSet())
         StartLocked();
-    wake_.Set();  // gather the sockets anew
+    Signal(wakeFd_);  // gather the sockets anew
     return queue;
 }
 
@@ -188,7 +235,7 @@ void SocketReader::Release(const UdpSocket& socket)
             running_.store(false, std::memory_order_release);
             ending = std::move(thread_);
         }
-        wake_.Set();
+        Signal(wakeFd_);
     }
     if (ending.joinable())
         ending.join();
@@ -213,9 +260,40 @@ void SocketReader::StartLocked()
     thread_ = std::thread([this, generation] { Run(generation); });
 }
 
+namespace {
+
+// The reader runs a few microseconds each time a datagram wakes it. On a busy machine a
+// thread woken has to wait for a processor, and the kernel's small buffer lasts a
+// millisecond or two of a burst: a short time slice (0.1 ms, the least the scheduler
+// takes; no privilege needed) lets the scheduler run it as soon as it wakes. Where the
+// kernel does not know the request the thread runs as any other.
+void AskForShortSlices()
+{
+    // The system call's record in its first version (the C library has no wrapper; the
+    // kernel's header clashes with the C library's).
+    struct {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attr{};
+    static_assert(sizeof attr == 48, "the first version of the record");
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.runtime = 100000;  // ns
+    ::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+}  // namespace
+
 void SocketReader::Run(uint64_t generation)
 {
     pthread_setname_np(pthread_self(), "socket reader");
+    AskForShortSlices();
     DatagramBatch batch(kBatch, kLongestDatagram);
     std::vector<Entry> gathered;
     std::vector<pollfd> fds;
@@ -227,35 +305,36 @@ void SocketReader::Run(uint64_t generation)
             std::lock_guard<std::mutex> lock(lock_);
             if (generation != generation_)
                 return;
-            // A set wake is used up by the gathering it asks for.
-            wake_.ResetEvent();
             for (const Entry& e : held_)
-                if (!e.queue->Full()) {
+                if (!e.queue->FullWakingLater()) {
                     gathered.push_back(e);
                     fds.push_back(pollfd{e.fd, POLLIN, 0});
                 }
-            stopFd = stop_.Descriptor();
+            stopFd = stopFd_;
         }
-        fds.push_back(pollfd{wake_.Descriptor(), POLLIN, 0});
+        fds.push_back(pollfd{wakeFd_, POLLIN, 0});
         fds.push_back(pollfd{stopFd, POLLIN, 0});
-        if (PollReady(fds, -1) < 0)
+        if (PollReady(fds, -1) <= 0)
             continue;
+        // A wake is used up by the gathering it asks for.
+        if (fds[fds.size() - 2].revents != 0)
+            Clear(wakeFd_);
         if (fds.back().revents != 0) {
             std::lock_guard<std::mutex> lock(lock_);
             if (generation == generation_)
                 running_.store(false, std::memory_order_release);
             return;
         }
-        std::vector<Entry> ready;
+        std::vector<Entry> readable;
         for (size_t i = 0; i < gathered.size(); ++i)
             if (fds[i].revents != 0)
-                ready.push_back(gathered[i]);
-        if (ready.empty())
+                readable.push_back(gathered[i]);
+        if (readable.empty())
             continue;
         std::lock_guard<std::mutex> lock(lock_);
         if (generation != generation_)
             return;
-        ReadReady(ready, batch);
+        ReadReady(readable, batch);
     }
 }
 
@@ -272,7 +351,7 @@ void SocketReader::ReadReady(const std::vector<Entry>& ready, DatagramBatch& bat
         });
         if (!held)
             continue;
-        for (int i = 0; i < kBatchesARound && !r.queue->Full(); ++i) {
+        for (int i = 0; i < kBatchesARound && !r.queue->FullWakingLater(); ++i) {
             int error = 0;
             if (r.socket->ReadBatch(batch, error) < 0)
                 break;  // nothing waits (or an error, which its next read reports again)

@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,21 +34,26 @@ class UdpSocket;
 struct DatagramSource;
 
 // One held socket's datagrams, in arrival order: filled by the reader thread, taken by
-// the socket's own reader.
+// the socket's own reader. A ring of its own memory with one writer and one reader, handed
+// over without a lock: the reader thread must never wait for a thread that the system has
+// taken off its processor in the middle of a hand-over (the kernel's buffer would overflow
+// meanwhile).
 class HeldDatagrams {
 public:
     // Holds at least `limit` bytes of datagrams (with their bookkeeping); `wakeReader` is
-    // set when a full queue has room again.
-    HeldDatagrams(size_t limit, Event wakeReader);
+    // written when a queue the reader left alone for want of room has room again.
+    HeldDatagrams(size_t limit, int wakeReader);
     ~HeldDatagrams();
     HeldDatagrams(const HeldDatagrams&) = delete;
     HeldDatagrams& operator=(const HeldDatagrams&) = delete;
 
-    // Polls readable exactly while a datagram is held.
-    int Descriptor();
-    // No room for another batch: the reader leaves the socket alone.
-    bool Full() const;
-    // The reader's part: every datagram the batch took, in order.
+    // Polls readable while a datagram is held.
+    int Descriptor() const { return readable_; }
+    // The reader's part: no room for another batch? When there is none, the queue wakes the
+    // reader once its reader has made room.
+    bool FullWakingLater();
+    // The reader's part: every datagram the batch took, in order (there is room: FullWakingLater
+    // said so, and only taking makes room).
     void Put(const DatagramBatch& batch);
     // Moves the oldest datagrams into `batch`, up to its room, as UdpSocket::ReceiveBatch
     // would have read them (one longer than the batch's capacity comes cut short, marked
@@ -63,16 +67,21 @@ public:
     size_t Limit() const { return limit_; }
 
 private:
-    struct Block;
-    void PopEmptyBlocks();  // with lock_
-    void AfterTake(bool wasFull);  // with lock_
+    bool Full() const;
+    // After a take that reached `head`: the descriptor clear once all is taken, the reader
+    // woken when it waits for room.
+    void AfterTake(uint64_t head);
 
-    mutable std::mutex lock_;
-    std::deque<std::unique_ptr<Block>> blocks_;
-    size_t held_ = 0;
     const size_t limit_;
-    Event readable_;
-    Event wakeReader_;
+    size_t capacity_ = 0;
+    uint8_t* ring_ = nullptr;
+    // Bytes written and bytes taken since the start; the ring's positions are them modulo
+    // its capacity.
+    std::atomic<uint64_t> tail_{0};
+    std::atomic<uint64_t> head_{0};
+    std::atomic<bool> readerWaiting_{false};
+    int readable_ = -1;
+    const int wakeReader_;
 };
 
 class SocketReader {
@@ -102,7 +111,7 @@ public:
     size_t HeldSockets() const;
 
 private:
-    SocketReader() = default;
+    SocketReader();
     struct Entry {
         UdpSocket* socket;
         int fd;
@@ -119,7 +128,8 @@ private:
     uint64_t generation_ = 0;  // a thread of an older generation ends at its next look
     std::atomic<bool> running_{false};
     Event stop_;
-    Event wake_{Event::Reset::Manual, false};
+    int stopFd_ = -1;  // stop_'s descriptor, taken once (asking the event takes its lock)
+    int wakeFd_ = -1;  // readable: gather the sockets anew
 };
 
 }  // namespace corva
