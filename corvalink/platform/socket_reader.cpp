@@ -41,6 +41,22 @@ constexpr size_t Stride(size_t length)
 constexpr size_t kBatchRoom = SocketReader::kBatch * Stride(SocketReader::kLongestDatagram) +
                               Stride(SocketReader::kLongestDatagram);
 
+// The header of the datagram at `head` (past a wrap mark, which moves `head`) and its
+// place in the ring; false when none is held before `tail`.
+bool NextHeld(const uint8_t* ring, size_t capacity, uint64_t& head, uint64_t tail, HeldHeader& header, size_t& at)
+{
+    while (head != tail) {
+        at = static_cast<size_t>(head % capacity);
+        std::memcpy(&header.length, ring + at, sizeof header.length);
+        if (header.length != kWrapMark) {
+            std::memcpy(&header, ring + at, sizeof header);
+            return true;
+        }
+        head += capacity - at;
+    }
+    return false;
+}
+
 void Signal(int fd)
 {
     const uint64_t one = 1;
@@ -147,15 +163,9 @@ size_t HeldDatagrams::Take(DatagramBatch& batch)
     const size_t capacity = batch.SlotCapacity();
     uint64_t head = head_.load(std::memory_order_relaxed);
     const uint64_t tail = tail_.load();
-    while (head != tail && batch.taken_.size() < room) {
-        const size_t at = static_cast<size_t>(head % capacity_);
-        HeldHeader header;
-        std::memcpy(&header.length, ring_ + at, sizeof header.length);
-        if (header.length == kWrapMark) {
-            head += capacity_ - at;
-            continue;
-        }
-        std::memcpy(&header, ring_ + at, sizeof header);
+    HeldHeader header;
+    size_t at = 0;
+    while (batch.taken_.size() < room && NextHeld(ring_, capacity_, head, tail, header, at)) {
         uint8_t* slot = batch.Slot(batch.taken_.size());
         const size_t copied = std::min<size_t>(header.length, capacity);
         std::memcpy(slot, ring_ + at + sizeof header, copied);
@@ -170,25 +180,18 @@ size_t HeldDatagrams::Take(DatagramBatch& batch)
 int HeldDatagrams::TakeOne(uint8_t* buffer, size_t capacity, DatagramSource& source, bool& truncated)
 {
     uint64_t head = head_.load(std::memory_order_relaxed);
-    const uint64_t tail = tail_.load();
-    while (head != tail) {
-        const size_t at = static_cast<size_t>(head % capacity_);
-        HeldHeader header;
-        std::memcpy(&header.length, ring_ + at, sizeof header.length);
-        if (header.length == kWrapMark) {
-            head += capacity_ - at;
-            continue;
-        }
-        std::memcpy(&header, ring_ + at, sizeof header);
-        const size_t copied = std::min<size_t>(header.length, capacity);
-        std::memcpy(buffer, ring_ + at + sizeof header, copied);
-        source = header.source;
-        truncated = header.truncated != 0 || header.length > capacity;
-        AfterTake(head + Stride(header.length));
-        return static_cast<int>(copied);
+    HeldHeader header;
+    size_t at = 0;
+    if (!NextHeld(ring_, capacity_, head, tail_.load(), header, at)) {
+        AfterTake(head);
+        return -1;
     }
-    AfterTake(head);
-    return -1;
+    const size_t copied = std::min<size_t>(header.length, capacity);
+    std::memcpy(buffer, ring_ + at + sizeof header, copied);
+    source = header.source;
+    truncated = header.truncated != 0 || header.length > capacity;
+    AfterTake(head + Stride(header.length));
+    return static_cast<int>(copied);
 }
 
 // ---------------------------------------------------------------------------------
