@@ -482,7 +482,8 @@ public:
 }  // namespace
 
 // An idle window's ticks change nothing but the clock's text once a second: they lay out
-// nothing and repaint nothing beyond the clock's pane, whatever is listed.
+// nothing and repaint nothing but the clock's pane (not even the bar under it), whatever is
+// listed.
 TEST_F(MainWindowTest, IdleTicksLayOutNothingAndRepaintOnlyTheClock)
 {
     auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
@@ -505,10 +506,9 @@ TEST_F(MainWindowTest, IdleTicksLayOutNothingAndRepaintOnlyTheClock)
     EXPECT_EQ(recorder.layouts, 0);
     int clockPaints = 0;
     for (const auto& [widget, region] : recorder.painted) {
-        const QRect pane(part1->mapTo(widget, QPoint(0, 0)), part1->size());
-        EXPECT_TRUE(QRegion(pane).contains(region.boundingRect()) || pane.contains(region.boundingRect()))
-            << widget->metaObject()->className() << " " << widget->objectName().toStdString()
-            << " repainted beyond the clock";
+        EXPECT_EQ(widget, part1) << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+                                 << " repainted, not only the clock";
+        EXPECT_TRUE(part1->rect().contains(region.boundingRect()));
         clockPaints += widget == part1;
     }
     // A repaint when the second changes, none for the ticks within a second.

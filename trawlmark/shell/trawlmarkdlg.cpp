@@ -236,6 +236,8 @@ void CTrawlmarkDlg::BuildControls()
     m_statusPart0->setMinimumWidth(0);
     m_statusPart1 = new QLabel(m_statusBar);
     m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
+    // Opaque, so that a new second repaints the pane alone, not the bar and window under it.
+    m_statusPart1->setAutoFillBackground(true);
     // Fixed in size, growing only with its text (see OnTimerClock); as tall as a line.
     m_statusPart1->setText(QStringLiteral(" version"));
     m_statusPart1->setFixedSize(kStatusPart1Width, m_statusPart1->sizeHint().height());
