@@ -15,6 +15,9 @@
 // --stock-buffer runs it with the receive buffers a program without CAP_NET_ADMIN is
 // granted on a system as installed (net.core.rmem_max 212,992 bytes), through the
 // library's own handling of a smaller buffer than asked.
+// --stock-buffer-unheld gives the sockets the same buffers only after they were opened with
+// the whole 4 MiB, so that the library does not hold the rest: the reference for
+// --stock-buffer.
 // --wire-mbps N only labels the run: bench/mainwin_discovery.sh passes it to the simulator,
 // which then sends its replies at that wire rate.
 // --idle-seconds S measures besides the program's processor time (its /proc stat) over S
@@ -330,6 +333,7 @@ int main(int argc, char** argv)
     int idleSeconds = 0;
     int wireMbps = 0;
     bool stockBuffer = false;
+    bool unheld = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc)
             devices = std::atoi(argv[++i]);
@@ -337,6 +341,8 @@ int main(int argc, char** argv)
             idleSeconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--stock-buffer") == 0)
             stockBuffer = true;
+        else if (std::strcmp(argv[i], "--stock-buffer-unheld") == 0)
+            unheld = true;
         else if (std::strcmp(argv[i], "--wire-mbps") == 0 && i + 1 < argc)
             wireMbps = std::atoi(argv[++i]);
     }
@@ -373,6 +379,15 @@ int main(int argc, char** argv)
         return 70;
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
+    if (unheld) {
+        for (const auto& record : CV_InterfaceList)
+            for (corva::UdpSocket& s : record->sockets)
+                if (!record->IsPort() && s.IsOpen() && !s.Held()) {
+                    const int ask = kStockRmemMax;
+                    ::setsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+                    s.ReceiveBufferSize(record->receiveBufferGranted[&s - record->sockets.data()]);
+                }
+    }
     const auto [granted, held] = GrantedBuffer();
     std::thread replies([] {
         pthread_setname_np(pthread_self(), "reply thread");
@@ -470,7 +485,7 @@ int main(int argc, char** argv)
         std::printf("machine's load average:           %s before, %s after\n", loadBefore.c_str(),
                     LoadAverage().c_str());
         std::printf("receive buffer:                   %u bytes granted%s%s\n", granted,
-                    stockBuffer ? " (capped as a stock net.core.rmem_max caps it)" : "",
+                    stockBuffer || unheld ? " (capped as a stock net.core.rmem_max caps it)" : "",
                     held ? "; the library holds the rest of 4 MiB per socket" : "");
         if (wireMbps > 0)
             std::printf("simulator's pacing:               %d Mbit/s on the wire\n", wireMbps);
