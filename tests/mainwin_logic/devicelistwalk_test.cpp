@@ -189,6 +189,41 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
     EXPECT_EQ(names(), "answers;download only;back again;");
 }
 
+// An idle tick: with no change since a take that copied everything, the next one does
+// not even need the list (held elsewhere, it would wait for it and fail); a device listed
+// afterwards is copied, whether or not anything marked it.
+TEST_F(DeviceListWalkTest, NoChangeSinceACompleteTakeNeedsNoList)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    ASSERT_TRUE(changed.Take(out, "test"));
+    ASSERT_EQ(out.size(), 3u);
+
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+        CV_DeviceListMutex.lock();
+        locked.set_value();
+        release.get_future().wait();
+        CV_DeviceListMutex.unlock();
+    });
+    locked.get_future().wait();
+    const size_t mark = testlog::Mark();
+    EXPECT_TRUE(changed.Take(out, "test"));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(testlog::HasLine(mark, "test - unexpected failure to to obtain global device list mutex"));
+    release.set_value();
+    holder.join();
+
+    auto unmarked = std::make_shared<CNetAppliance>(2048);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x0C, 0x44};
+    unmarked->SetMacAddress(mac);
+    unmarked->DeviceName = "unmarked";
+    ASSERT_EQ(CV_InsertItem(unmarked), 0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].deviceName, "unmarked");
+}
+
 // A limited take copies at most its number and leaves the rest for the next one.
 TEST_F(DeviceListWalkTest, LimitedTakeLeavesTheRestForTheNext)
 {
