@@ -1,15 +1,26 @@
 // Main-window discovery with many devices: N simulated devices on lan A answer one
-// Discover of the real main window (offscreen, its timers and the reply thread as in the
-// program). Reports, as ratios measured in the same run:
+// Discover of the real main window (its timers and the reply thread as in the program;
+// offscreen, or on a display when QT_QPA_PLATFORM says so). Reports, as ratios measured in
+// the same run:
 // - the time from Discover until the last device is shown in the tree against the time
-//   from Discover until the simulator sent its last reply (the simulator's own clock:
-//   its `stats` give the moment, on the machine's steady clock that both share);
-// - the longest stall of the window: the largest gap between two ticks of a 10 ms timer
-//   of the GUI thread from Discover until the last device is shown;
-// - the program's resident memory (its /proc status) once the devices are listed.
+//   from Discover until the simulator sent the first answer of the last device to answer
+//   (the simulator's own clock: its `stats` give the moment, on the machine's steady clock
+//   that both share); the simulator's last send of all is reported beside it;
+// - the stalls of the window: the gaps between two ticks of a 10 ms timer of the GUI thread
+//   from Discover until the run has gone idle (the end-of-run drop included), each long one
+//   with the GUI thread's processor time within it (the rest of the gap the thread was
+//   waiting or kept off a processor: the machine's, reported apart);
+// - the program's resident memory (its /proc status) once the devices are listed;
+// - the machine's load average before and after the run.
 // --stock-buffer runs it with the receive buffers a program without CAP_NET_ADMIN is
-// given (the system's default of 212,992 bytes).
-// --idle-seconds S measures instead the program's processor time (its /proc stat) over S
+// granted on a system as installed (net.core.rmem_max 212,992 bytes), through the
+// library's own handling of a smaller buffer than asked.
+// --stock-buffer-unheld gives the sockets the same buffers only after they were opened with
+// the whole 4 MiB, so that the library does not hold the rest: the reference for
+// --stock-buffer.
+// --wire-mbps N only labels the run: bench/mainwin_discovery.sh passes it to the simulator,
+// which then sends its replies at that wire rate.
+// --idle-seconds S measures besides the program's processor time (its /proc stat) over S
 // seconds with nothing found, then over S seconds with the N devices listed.
 //
 // Runs inside the private test network (bench/mainwin_discovery.sh starts it):
@@ -43,6 +54,7 @@
 
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
+#include "corvalink/platform/socket_reader.h"
 #include "corvalink/reception.h"
 #include "corvalink/version.h"
 #include "devsim_client.h"
@@ -213,26 +225,85 @@ double CpuPercentOver(int seconds, const char* what)
     return 100.0 * cpuNs / 1e9 / elapsedS;
 }
 
-// Gives every open socket the receive buffer a program without CAP_NET_ADMIN gets on a
-// stock system (this machine's rmem_max may be raised, so the cap is applied here);
-// returns what the first one was granted, counted as the program counts it.
-uint32_t UseStockBuffers()
+// The receive buffer the first network socket was granted, and whether the library holds
+// the rest of what it asked for.
+std::pair<uint32_t, bool> GrantedBuffer()
 {
-    uint32_t granted = 0;
-    for (const auto& record : CV_InterfaceList) {
-        if (record->IsPort())
-            continue;
-        for (corva::UdpSocket& s : record->sockets) {
-            if (!s.IsOpen())
-                continue;
-            const int ask = std::min<int>(CV_SOCKET_BUFFER_SIZE, kStockRmemMax);
-            ::setsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
-            if (granted == 0)
-                s.ReceiveBufferSize(granted);
-        }
-    }
-    return granted;
+    for (const auto& record : CV_InterfaceList)
+        for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket)
+            if (!record->IsPort() && record->sockets[socket].IsOpen())
+                return {record->receiveBufferGranted[socket], record->sockets[socket].Held()};
+    return {0, false};
 }
+
+// The UDP counters of this network namespace (/proc/net/snmp): datagrams delivered, and
+// datagrams the kernel dropped for a full socket receive buffer.
+struct UdpCounters {
+    long long delivered = 0;
+    long long bufferFull = 0;
+};
+
+UdpCounters ReadUdpCounters()
+{
+    std::ifstream in("/proc/net/snmp");
+    std::string names, values, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Udp: ", 0) != 0)
+            continue;
+        if (names.empty())
+            names = line;
+        else
+            values = line;
+    }
+    std::istringstream n(names), v(values);
+    UdpCounters c;
+    std::string name, value;
+    while (n >> name && v >> value) {
+        if (name == "InDatagrams")
+            c.delivered = std::atoll(value.c_str());
+        else if (name == "RcvbufErrors")
+            c.bufferFull = std::atoll(value.c_str());
+    }
+    return c;
+}
+
+// Packets the machine's network stack dropped before any socket, over every processor
+// (/proc/net/softnet_stat: its input queue full).
+long long BacklogDrops()
+{
+    std::ifstream in("/proc/net/softnet_stat");
+    long long total = 0;
+    std::string processed, dropped, line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        if (fields >> processed >> dropped)
+            total += std::stoll(dropped, nullptr, 16);
+    }
+    return total;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A gap between two ticks of the GUI thread's pulse: how long, how much of it the thread
+// spent on a processor, and when it ended (from Discover).
+struct Gap {
+    double wallMs = 0;
+    double cpuMs = 0;
+    double endMs = 0;
+};
 
 // Waits (the window's events running, the thread asleep between them) until `done` or
 // `limitMs`.
@@ -260,7 +331,9 @@ int main(int argc, char** argv)
 {
     int devices = 500;
     int idleSeconds = 0;
+    int wireMbps = 0;
     bool stockBuffer = false;
+    bool unheld = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc)
             devices = std::atoi(argv[++i]);
@@ -268,6 +341,10 @@ int main(int argc, char** argv)
             idleSeconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--stock-buffer") == 0)
             stockBuffer = true;
+        else if (std::strcmp(argv[i], "--stock-buffer-unheld") == 0)
+            unheld = true;
+        else if (std::strcmp(argv[i], "--wire-mbps") == 0 && i + 1 < argc)
+            wireMbps = std::atoi(argv[++i]);
     }
     if (devices < 1 || devices > 60000 || idleSeconds < 0 || idleSeconds > 600) {
         std::fprintf(stderr, "mainwin_discovery: --devices 1..60000 [--idle-seconds 1..600] [--stock-buffer]\n");
@@ -295,12 +372,23 @@ int main(int argc, char** argv)
 
     CV_EphemeralPorts = false;
     CV_UseSerialPort = false;
+    if (stockBuffer)
+        corva::UdpSocket::CapReceiveBuffers(kStockRmemMax);
     if (const int r = CV_Init(true, true); r != 0) {
         std::fprintf(stderr, "CV_Init: %d\n", r);
         return 70;
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
-    const uint32_t granted = stockBuffer ? UseStockBuffers() : 0;
+    if (unheld) {
+        for (const auto& record : CV_InterfaceList)
+            for (corva::UdpSocket& s : record->sockets)
+                if (!record->IsPort() && s.IsOpen() && !s.Held()) {
+                    const int ask = kStockRmemMax;
+                    ::setsockopt(s.Fd(), SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+                    s.ReceiveBufferSize(record->receiveBufferGranted[&s - record->sockets.data()]);
+                }
+    }
+    const auto [granted, held] = GrantedBuffer();
     std::thread replies([] {
         pthread_setname_np(pthread_self(), "reply thread");
         Process_CV_Replies();
@@ -316,12 +404,15 @@ int main(int argc, char** argv)
         if (idleSeconds > 0)
             idleEmpty = CpuPercentOver(idleSeconds, "idle, nothing found");
 
-        // The GUI thread's pulse: a 10 ms timer whose largest gap is the longest stall.
+        // The GUI thread's pulse: a 10 ms timer whose gaps are the window's stalls, from
+        // Discover until the first tick after the run has gone idle (its drop done).
         Clock::time_point lastTick{};
-        double longestStallMs = 0;
-        double longestStallAtMs = 0;  // when it ended, from Discover
+        double lastTickCpuMs = 0;
         Clock::time_point start{};
         bool measuring = true;
+        bool runMeasured = false;
+        Gap longestUntilShown;
+        std::vector<Gap> gaps;
         Clock::time_point allShown{};
         Clock::time_point allListed{};
         size_t shown = 0;
@@ -330,13 +421,18 @@ int main(int argc, char** argv)
         pulse.setInterval(10);
         QObject::connect(&pulse, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
+            const double cpuMs = ThreadCpuMs();
             // Gaps count from Discover on: the moments before it are not the run's.
-            if (measuring && start != Clock::time_point{} && lastTick != Clock::time_point{} &&
-                Ms(now - lastTick) > longestStallMs) {
-                longestStallMs = Ms(now - lastTick);
-                longestStallAtMs = Ms(now - start);
+            if (!runMeasured && start != Clock::time_point{} && lastTick != Clock::time_point{} && lastTick >= start) {
+                const Gap gap{Ms(now - lastTick), cpuMs - lastTickCpuMs, Ms(now - start)};
+                gaps.push_back(gap);
+                if (measuring && gap.wallMs > longestUntilShown.wallMs)
+                    longestUntilShown = gap;
+                if (dlg.RunState().Idle())
+                    runMeasured = true;
             }
             lastTick = now;
+            lastTickCpuMs = cpuMs;
             if (measuring) {
                 if (allListed == Clock::time_point{} && ListedDevices() >= static_cast<size_t>(devices))
                     allListed = now;
@@ -359,6 +455,10 @@ int main(int argc, char** argv)
                              }
                          });
 
+        const std::string loadBefore = LoadAverage();
+        const UdpCounters udpBefore = ReadUdpCounters();
+        const long long backlogBefore = BacklogDrops();
+        sim.Command("mark");
         const std::string before = sim.Command("stats");
         const std::map<int, ThreadUse> threadsBefore = ThreadUses();
         const uint32_t receivedBefore = CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load();
@@ -367,8 +467,8 @@ int main(int argc, char** argv)
         start = Clock::now();
         dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
         const double clickMs = Ms(Clock::now() - start);
-        RunUntil([&] { return !measuring; }, 60000);
-        RunUntil([&] { return dlg.RunState().Idle(); }, 60000);
+        RunUntil([&] { return !measuring || runMeasured; }, 60000);
+        RunUntil([&] { return runMeasured; }, 60000);
         // Read once the run is over: the simulator's last send of the whole run.
         const std::string after = sim.Command("stats");
         const std::map<int, ThreadUse> threadsAfter = ThreadUses();
@@ -379,28 +479,71 @@ int main(int argc, char** argv)
 
         const int64_t lastSendUs = Field(after, "last-reply-us");
         const double sendMs = (static_cast<double>(lastSendUs) - static_cast<double>(SteadyUs(start))) / 1000.0;
+        const double firstAnswersMs =
+            (static_cast<double>(Field(after, "first-reply-last-us")) - static_cast<double>(SteadyUs(start))) / 1000.0;
         std::printf("devices simulated:                %d\n", devices);
-        if (stockBuffer)
-            std::printf("receive buffer:                   %u bytes (capped by a stock net.core.rmem_max)\n", granted);
+        std::printf("machine's load average:           %s before, %s after\n", loadBefore.c_str(),
+                    LoadAverage().c_str());
+        std::printf("receive buffer:                   %u bytes granted%s%s\n", granted,
+                    stockBuffer || unheld ? " (capped as a stock net.core.rmem_max caps it)" : "",
+                    held ? "; the library holds the rest of 4 MiB per socket" : "");
+        if (wireMbps > 0)
+            std::printf("simulator's pacing:               %d Mbit/s on the wire\n", wireMbps);
         std::printf("replies the simulator sent:       %lld\n",
                     static_cast<long long>(Field(after, "replies") - Field(before, "replies")));
         std::printf("replies the program read:         %u\n",
                     CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load() - receivedBefore);
         std::printf("devices in the tree (peak):       %zu (%.1f %%)\n", shown, 100.0 * shown / devices);
         std::printf("devices in the tree after drop:   %zu, listed %u\n", afterDrop, listed);
-        std::printf("Discover -> simulator's last send: %.1f ms\n", sendMs);
+        std::printf("devices that answered:            %lld\n", static_cast<long long>(Field(after, "answered")));
+        const UdpCounters udpAfter = ReadUdpCounters();
+        std::printf("datagrams lost:                   %lld at full socket buffers (this namespace), %lld before any"
+                    " socket (the machine's input queues)\n",
+                    udpAfter.bufferFull - udpBefore.bufferFull, BacklogDrops() - backlogBefore);
+        std::printf("Discover -> last first answer sent: %.1f ms (last send of all %.1f ms)\n", firstAnswersMs, sendMs);
         if (allShown != Clock::time_point{}) {
             const double shownMs = Ms(allShown - start);
             if (allListed != Clock::time_point{})
                 std::printf("Discover -> last device listed:   %.1f ms\n", Ms(allListed - start));
             std::printf("Discover -> last device shown:    %.1f ms\n", shownMs);
-            std::printf("ratio shown / sent:               %.2f\n", sendMs > 0 ? shownMs / sendMs : 0.0);
+            std::printf("ratio shown / first answers sent: %.2f\n", firstAnswersMs > 0 ? shownMs / firstAnswersMs : 0.0);
         } else {
             std::printf("Discover -> last device shown:    never (only %zu of %d)\n", shown, devices);
             exitCode = 1;
         }
-        std::printf("longest GUI stall (10 ms timer):  %.1f ms, ending %.0f ms after Discover (its click took %.1f ms)\n",
-                    longestStallMs, longestStallAtMs, clickMs);
+        // The stalls: the longest until the last device was shown, and over the whole run
+        // until it went idle, each with the GUI thread's processor time within it.
+        Gap longest;
+        Gap mostCpu;
+        for (const Gap& g : gaps) {
+            if (g.wallMs > longest.wallMs)
+                longest = g;
+            if (g.cpuMs > mostCpu.cpuMs)
+                mostCpu = g;
+        }
+        std::printf("longest GUI stall until shown:    %.1f ms (on a processor %.1f ms), ending %.0f ms after Discover"
+                    " (its click took %.1f ms)\n",
+                    longestUntilShown.wallMs, longestUntilShown.cpuMs, longestUntilShown.endMs, clickMs);
+        std::printf("longest GUI stall until idle:     %.1f ms: on a processor %.1f ms, off it %.1f ms; ending %.0f ms"
+                    " after Discover (run idle at %.0f ms)\n",
+                    longest.wallMs, longest.cpuMs, longest.wallMs - longest.cpuMs, longest.endMs,
+                    gaps.empty() ? 0.0 : gaps.back().endMs);
+        std::printf("most GUI processor time in a gap: %.1f ms of a %.1f ms gap, ending %.0f ms after Discover\n",
+                    mostCpu.cpuMs, mostCpu.wallMs, mostCpu.endMs);
+        std::vector<Gap> longGaps;
+        for (const Gap& g : gaps)
+            if (g.wallMs >= 50)
+                longGaps.push_back(g);
+        std::sort(longGaps.begin(), longGaps.end(), [](const Gap& a, const Gap& b) { return a.wallMs > b.wallMs; });
+        std::printf("GUI gaps of 50 ms or more:        %zu (ms: gap / on a processor / off it @ end)", longGaps.size());
+        for (size_t i = 0; i < longGaps.size() && i < 8; ++i)
+            std::printf("%s %.0f/%.1f/%.0f @%.0f", i ? ";" : "", longGaps[i].wallMs, longGaps[i].cpuMs,
+                        longGaps[i].wallMs - longGaps[i].cpuMs, longGaps[i].endMs);
+        std::printf("\n");
+        for (const auto& record : CV_InterfaceList)
+            if (!record->IsPort() && record->SocketsOpen())
+                std::printf("largest backlog, %-14s   unicast %u, multicast %u bytes (the kernel's and the library's)\n",
+                            record->name.c_str(), record->unicastBacklogMax.load(), record->multicastBacklogMax.load());
         std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
                     StatusMiB("VmHWM"));
         std::printf("threads over the run (ms on a processor, ms waiting for one, sleeps, times preempted, page faults):\n");
@@ -425,5 +568,6 @@ int main(int argc, char** argv)
     CV_ExitEvent.Set();
     replies.join();
     CV_Cleanup();
+    corva::UdpSocket::CapReceiveBuffers(0);
     return exitCode;
 }

@@ -92,10 +92,16 @@ int CV_InsertItem(std::shared_ptr<CNetAppliance> device)
             return -2;
         mac = device->MacAddress;
     }
-    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, "CV_InsertItem");
-    if (!lock)
-        return -2;
-    CV_DeviceList.push_back(std::move(device), mac);
+    const std::shared_ptr<CNetAppliance> listed = device;
+    {
+        corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE,
+                              "CV_InsertItem");
+        if (!lock)
+            return -2;
+        CV_DeviceList.push_back(std::move(device), mac);
+    }
+    // A watcher that has seen every listed object looks again: the list has one more.
+    listed->MarkChanged();
     return 0;
 }
 

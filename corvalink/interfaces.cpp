@@ -11,6 +11,7 @@
 #include "corvalink/packets.h"
 #include "corvalink/platform/clock.h"
 #include "corvalink/reception.h"
+#include "corvalink/workers.h"
 
 CV_InterfaceListType CV_InterfaceList;
 corva::RecursiveTimedMutex CV_InterfaceListMutex;
@@ -124,12 +125,22 @@ int CNetInterface::CloseSockets()
 
 void CNetInterface::NoteGrantedBuffer(CV_SocketIndex socket)
 {
-    // Linux caps what an ordinary user may ask (net.core.rmem_max); a smaller buffer
-    // still works, it only overflows sooner under a burst of replies.
     const uint32_t granted = receiveBufferGranted[socket];
     if (granted < CV_SOCKET_BUFFER_SIZE)
-        Debug_Printf("[%s] %s socket receive buffer is %u bytes, %u asked (net.core.rmem_max limits it)",
+        Debug_Printf("[%s] %s socket receive buffer is %u bytes, %u asked (net.core.rmem_max limits it): "
+                     "the library holds the rest",
                      description.c_str(), CV_SocketName(socket), granted, CV_SOCKET_BUFFER_SIZE);
+}
+
+int CNetInterface::HoldRefusedBuffer(CV_SocketIndex socket)
+{
+    // Linux caps what an ordinary user may ask (net.core.rmem_max), by default at a
+    // twentieth of the buffer a large site's answers to one Discover need: a thread of the
+    // library keeps such a socket emptied into a queue of the size asked, so that the
+    // answers wait there while the reply thread is busy or kept off its processor.
+    if (receiveBufferGranted[socket] < CV_SOCKET_BUFFER_SIZE)
+        sockets[socket].HoldDatagrams(CV_SOCKET_BUFFER_SIZE, CV_ExitEvent);
+    return 0;
 }
 
 int CNetInterface::OpenUnicastSocket(CV_SocketIndex which, int codeBase)
@@ -150,7 +161,7 @@ int CNetInterface::OpenUnicastSocket(CV_SocketIndex which, int codeBase)
     // finds the fixed port taken.
     if (!s.Bind(bindAddress[which].address, bindAddress[which].port))
         return fail(9);
-    return 0;
+    return HoldRefusedBuffer(which);
 }
 
 // `setInterface`: the socket sets its outgoing multicast interface among its options
@@ -199,7 +210,7 @@ int CNetInterface::OpenMulticastSocket(CV_SocketIndex which, uint32_t group, boo
         return fail(step);
     if (!s.JoinGroup(group, multicastInterface, ifindex))
         return fail(step);
-    return 0;
+    return HoldRefusedBuffer(which);
 }
 
 int CNetInterface::OpenSockets(bool openUnicast, bool openMulticast)

@@ -172,6 +172,9 @@ private:
     int OpenUnicastSocket(CV_SocketIndex socket, int codeBase);
     int OpenMulticastSocket(CV_SocketIndex socket, uint32_t group, bool setInterface, int codeBase);
     void NoteGrantedBuffer(CV_SocketIndex socket);
+    // Once the socket is set up: where the system granted less than the buffer asked, the
+    // socket reader holds the rest (corvalink/platform/socket_reader.h). Returns 0.
+    int HoldRefusedBuffer(CV_SocketIndex socket);
 };
 
 using CV_InterfaceListType = std::list<std::unique_ptr<CNetInterface>>;

@@ -331,12 +331,14 @@ namespace {
 std::mutex g_changeNotifierLock;
 std::function<void()> g_changeNotifier;
 std::atomic<bool> g_changesPending{false};
+std::atomic<uint64_t> g_changeGeneration{0};
 
 }  // namespace
 
 void CNetAppliance::MarkChanged()
 {
     ChangeCount.fetch_add(1, std::memory_order_release);
+    g_changeGeneration.fetch_add(1, std::memory_order_release);
     if (g_changesPending.exchange(true, std::memory_order_acq_rel))
         return;
     std::lock_guard<std::mutex> lock(g_changeNotifierLock);
@@ -348,6 +350,11 @@ void CV_SetDeviceChangeNotifier(std::function<void()> notifier)
 {
     std::lock_guard<std::mutex> lock(g_changeNotifierLock);
     g_changeNotifier = std::move(notifier);
+}
+
+uint64_t CV_DeviceChangeGeneration()
+{
+    return g_changeGeneration.load(std::memory_order_acquire);
 }
 
 bool CV_TakeDeviceChanges()

@@ -310,3 +310,6 @@ private:
 void CV_SetDeviceChangeNotifier(std::function<void()> notifier);
 // True when any object changed since the last call; starts a new batch.
 bool CV_TakeDeviceChanges();
+// How many changes the objects have had, all together: a watcher that has seen every
+// object's change count after reading this has nothing new to look at while it stays.
+uint64_t CV_DeviceChangeGeneration();

@@ -18,6 +18,7 @@
 #include "corvalink/location.h"
 #include "corvalink/packets.h"
 #include "corvalink/platform/prefaulted_pool.h"
+#include "corvalink/platform/socket_reader.h"
 #include "corvalink/workers.h"
 
 std::atomic<uint32_t> CV_UnicastReceiveCount{0};
@@ -433,6 +434,9 @@ int CV_PollInterfaces()
     corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
     if (!listLock)
         return 0;
+    // The socket reader ends when CV_ExitEvent is set; a reply loop running again (the
+    // event cleared) starts it again.
+    corva::SocketReader::Shared().Resume();
     // The sockets the pass reads, asked all at once in every round which have datagrams
     // waiting (a round of a burst reads only those).
     std::vector<pollfd> fds;
@@ -452,7 +456,7 @@ int CV_PollInterfaces()
         networks.push_back(intf);
         for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
             if (PassReads(*intf, socket)) {
-                fds.push_back(pollfd{intf->sockets[socket].Fd(), POLLIN, 0});
+                fds.push_back(pollfd{intf->sockets[socket].ReadableFd(), POLLIN, 0});
                 owners.emplace_back(intf, socket);
             }
         }
@@ -667,6 +671,7 @@ int CV_WaitForTraffic(int timeoutMs)
         corva::Event& wake;
         ~UseUpWake() { wake.ResetEvent(); }
     } useUpWake{wake};
+    corva::SocketReader::Shared().Resume();
     std::vector<int> fds;
     fds.push_back(CV_ExitEvent.Descriptor());
     fds.push_back(wake.Descriptor());
@@ -691,7 +696,7 @@ int CV_WaitForTraffic(int timeoutMs)
                 continue;
             for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket)
                 if (PassReads(*intf, socket))
-                    fds.push_back(intf->sockets[socket].Fd());
+                    fds.push_back(intf->sockets[socket].ReadableFd());
             // Losses not logged yet are logged by a pass at most a second later, traffic
             // or not.
             for (uint32_t unlogged : intf->dropsUnlogged)

@@ -12,11 +12,16 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "corvalink/platform/socket_reader.h"
 
 namespace corva {
 
 namespace {
+
+std::atomic<uint32_t> g_receiveBufferCap{0};
 
 sockaddr_in MakeAddress(uint32_t address, uint16_t port)
 {
@@ -55,7 +60,12 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         dropCount_ = other.dropCount_;
         localPort_ = other.localPort_;
         dropsSeen_ = other.dropsSeen_;
-        dropsPending_ = other.dropsPending_;
+        dropsPending_ = other.dropsPending_.load();
+        // The reader holds the other by its address: it is released, this one not held.
+        if (other.held_) {
+            SocketReader::Shared().Release(other);
+            other.held_.reset();
+        }
         other.Close();
     }
     return *this;
@@ -78,6 +88,11 @@ bool UdpSocket::Open()
 
 void UdpSocket::Close()
 {
+    // The reader lets go of the socket before its descriptor can be taken by another.
+    if (held_) {
+        SocketReader::Shared().Release(*this);
+        held_.reset();
+    }
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -97,14 +112,34 @@ bool UdpSocket::SetInt(int level, int option, int value)
     return true;
 }
 
+void UdpSocket::CapReceiveBuffers(uint32_t bytes)
+{
+    g_receiveBufferCap.store(bytes);
+}
+
 bool UdpSocket::SetReceiveBuffer(uint32_t bytes)
 {
+    const uint32_t cap = g_receiveBufferCap.load();
+    if (cap != 0)
+        return SetInt(SOL_SOCKET, SO_RCVBUF, static_cast<int>(std::min({bytes, cap, 0x3FFFFFFFu})));
     // The kernel doubles the value either way; SO_RCVBUFFORCE is not capped by
     // net.core.rmem_max but needs CAP_NET_ADMIN, which an ordinary user lacks.
     const int value = bytes > 0x3FFFFFFFu ? 0x3FFFFFFF : static_cast<int>(bytes);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &value, sizeof value) == 0)
         return true;
     return SetInt(SOL_SOCKET, SO_RCVBUF, value);
+}
+
+void UdpSocket::HoldDatagrams(size_t bytes, const Event& stop)
+{
+    if (fd_ < 0 || held_)
+        return;
+    held_ = SocketReader::Shared().Hold(*this, bytes, stop);
+}
+
+int UdpSocket::ReadableFd() const
+{
+    return held_ ? held_->Descriptor() : fd_;
 }
 
 bool UdpSocket::ReceiveBufferSize(uint32_t& bytes)
@@ -179,7 +214,7 @@ bool UdpSocket::EnableDropCount()
 
 uint32_t UdpSocket::TakeDropped()
 {
-    return std::exchange(dropsPending_, 0u);
+    return dropsPending_.exchange(0u);
 }
 
 bool UdpSocket::TieToInterface(const std::string& ifname, int ifindex)
@@ -283,7 +318,7 @@ int UdpSocket::WaitReadable(int timeoutMs)
         lastError_ = EBADF;
         return -1;
     }
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{ReadableFd(), POLLIN, 0};
     for (;;) {
         const int n = ::poll(&p, 1, timeoutMs);
         if (n < 0 && errno == EINTR)
@@ -338,6 +373,15 @@ int UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, DatagramSource& sou
     if (fd_ < 0) {
         lastError_ = EBADF;
         return -1;
+    }
+    if (held_) {
+        bool truncated = false;
+        const int n = held_->TakeOne(buffer, capacity, source, truncated);
+        if (n < 0 || truncated) {
+            lastError_ = n < 0 ? EAGAIN : EMSGSIZE;
+            return -1;
+        }
+        return n;
     }
     for (;;) {
         sockaddr_in from{};
@@ -398,6 +442,21 @@ DatagramBatch::DatagramBatch(size_t count, size_t capacity) : slots_(std::make_u
 
 DatagramBatch::~DatagramBatch() = default;
 
+size_t DatagramBatch::Room() const
+{
+    return slots_->headers.size();
+}
+
+size_t DatagramBatch::SlotCapacity() const
+{
+    return slots_->capacity;
+}
+
+uint8_t* DatagramBatch::Slot(size_t i) const
+{
+    return slots_->bytes.data() + i * slots_->capacity;
+}
+
 int UdpSocket::ReceiveBatch(DatagramBatch& batch)
 {
     batch.taken_.clear();
@@ -405,6 +464,23 @@ int UdpSocket::ReceiveBatch(DatagramBatch& batch)
         lastError_ = EBADF;
         return -1;
     }
+    if (held_) {
+        if (held_->Take(batch) == 0) {
+            lastError_ = EAGAIN;
+            return -1;
+        }
+        return static_cast<int>(batch.Count());
+    }
+    int error = 0;
+    const int n = ReadBatch(batch, error);
+    if (n < 0)
+        lastError_ = error;
+    return n;
+}
+
+int UdpSocket::ReadBatch(DatagramBatch& batch, int& error)
+{
+    batch.taken_.clear();
     DatagramBatch::Slots& slots = *batch.slots_;
     const size_t count = slots.headers.size();
     const bool control = packetInfo_ || dropCount_;
@@ -427,7 +503,7 @@ int UdpSocket::ReceiveBatch(DatagramBatch& batch)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            lastError_ = errno;
+            error = errno;
             return -1;
         }
         for (int i = 0; i < n; ++i) {
@@ -457,6 +533,10 @@ bool UdpSocket::Backlog(ReceiveBacklog& backlog)
     }
     backlog.used = info[SK_MEMINFO_RMEM_ALLOC];
     backlog.capacity = info[SK_MEMINFO_RCVBUF];
+    if (held_) {
+        backlog.used += static_cast<uint32_t>(held_->HeldBytes());
+        backlog.capacity += static_cast<uint32_t>(held_->Limit());
+    }
     return true;
 }
 

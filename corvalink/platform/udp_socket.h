@@ -18,6 +18,9 @@
 //   address tells the receiver which of the adapter's addresses it was sent to.
 // - Datagrams the kernel drops for a full receive buffer are counted per socket
 //   (SO_RXQ_OVFL): the count rides on the next datagram that is queued.
+// - The kernel caps the receive buffer of an ordinary user at net.core.rmem_max: a socket
+//   may hand the rest of what it asked for to the socket reader (socket_reader.h), which
+//   keeps it emptied into a queue of that size; its reads then take from the queue.
 //
 // Addresses are numbers as written in dotted form (192.0.2.1 is 0xC000 0201), ports are
 // plain numbers; the conversion to network order happens in here.
@@ -25,6 +28,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +39,9 @@ struct msghdr;
 struct sockaddr_in;
 
 namespace corva {
+
+class Event;
+class HeldDatagrams;
 
 constexpr uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 
@@ -75,6 +82,7 @@ public:
 
 private:
     friend class UdpSocket;
+    friend class HeldDatagrams;
     struct Taken {
         uint8_t* data;
         size_t length;
@@ -82,6 +90,10 @@ private:
         bool truncated;
     };
     struct Slots;  // the system call's own records
+    // Room for how many datagrams, of how many bytes each, and the i-th one's bytes.
+    size_t Room() const;
+    size_t SlotCapacity() const;
+    uint8_t* Slot(size_t i) const;
     std::unique_ptr<Slots> slots_;
     std::vector<Taken> taken_;
 };
@@ -97,14 +109,29 @@ public:
 
     // Creates the socket (close-on-exec). False when it could not be created.
     bool Open();
+    // Closes it; a held socket is released first.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
+    // The descriptor that polls readable while a datagram waits to be read: the socket's
+    // own, or its queue's while it is held.
+    int ReadableFd() const;
+
+    // The most any socket of the process asks for as its receive buffer from now on, and
+    // never forced (0: no cap): what an ordinary user is granted on a system as installed,
+    // played by tests and benches on a machine where more is granted.
+    static void CapReceiveBuffers(uint32_t bytes);
+
+    // From now on the socket reader keeps this socket emptied into a queue of at least
+    // `bytes`, until Close (or until `stop` is set, SocketReader::Resume). Call it once the
+    // socket is fully set up. A moved socket is no longer held.
+    void HoldDatagrams(size_t bytes, const Event& stop);
+    bool Held() const { return held_ != nullptr; }
     // errno of the last call that failed (0 before any failure).
     int LastError() const { return lastError_; }
 
     // Asks for a receive buffer of `bytes`: SO_RCVBUFFORCE where the process may,
-    // else SO_RCVBUF (which the kernel caps at net.core.rmem_max).
+    // else SO_RCVBUF (which the kernel caps at net.core.rmem_max); see CapReceiveBuffers.
     bool SetReceiveBuffer(uint32_t bytes);
     // The usable receive-buffer size that was granted (half of what SO_RCVBUF reads).
     bool ReceiveBufferSize(uint32_t& bytes);
@@ -151,7 +178,8 @@ public:
     // least one), or -1 (EAGAIN: nothing waits).
     int ReceiveBatch(DatagramBatch& batch);
 
-    // How full the receive buffer is (SO_MEMINFO).
+    // How full the receive buffer is (SO_MEMINFO); a held socket's queue counts with it,
+    // its bytes held against its size.
     bool Backlog(ReceiveBacklog& backlog);
 
     // The datagrams the kernel dropped for a full receive buffer that ReceiveFrom learnt
@@ -160,6 +188,10 @@ public:
     uint32_t TakeDropped();
 
 private:
+    friend class SocketReader;
+    // The reading of ReceiveBatch itself, straight off the socket; a failure's errno goes
+    // to `error` only (the socket reader reads while other threads send).
+    int ReadBatch(DatagramBatch& batch, int& error);
     bool SetInt(int level, int option, int value);
     bool Fail();
     // The source of a datagram just received, from its sender's address and its control
@@ -172,8 +204,9 @@ private:
     bool packetInfo_ = false;
     bool dropCount_ = false;
     uint16_t localPort_ = 0;  // after a successful Bind
-    uint32_t dropsSeen_ = 0;     // the kernel's running count, as last reported
-    uint32_t dropsPending_ = 0;  // not yet taken
+    uint32_t dropsSeen_ = 0;     // the kernel's running count, as last reported (by its one reader)
+    std::atomic<uint32_t> dropsPending_{0};  // not yet taken (learnt by the socket reader while held)
+    std::shared_ptr<HeldDatagrams> held_;
 };
 
 // Waits up to `timeoutMs` until any of `fds` is readable (negative entries are

@@ -34,6 +34,32 @@ std::shared_ptr<CNetAppliance> MakeDevice(uint8_t last, uint32_t family, const c
     return d;
 }
 
+// Holds `mutex` on another thread from construction until destruction.
+template <class Mutex>
+class HeldElsewhere {
+public:
+    explicit HeldElsewhere(Mutex& mutex)
+        : thread_([this, &mutex] {
+              mutex.lock();
+              locked_.set_value();
+              release_.get_future().wait();
+              mutex.unlock();
+          })
+    {
+        locked_.get_future().wait();
+    }
+    ~HeldElsewhere()
+    {
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> locked_;
+    std::promise<void> release_;
+    std::thread thread_;
+};
+
 class DeviceListWalkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,21 +136,14 @@ TEST_F(DeviceListWalkTest, DiscoverReArmsEveryDevice)
 
 TEST_F(DeviceListWalkTest, BusyListIsLoggedAndLeftAlone)
 {
-    std::promise<void> locked, release;
-    std::thread other([&] {
-        CV_DeviceListMutex.lock();
-        locked.set_value();
-        release.get_future().wait();
-        CV_DeviceListMutex.unlock();
-    });
-    locked.get_future().wait();
     const size_t mark = testlog::Mark();
-    std::vector<std::shared_ptr<CNetAppliance>> removed;
-    EXPECT_FALSE(RemoveUnansweredDevices(removed, "OnTimer"));
-    std::vector<DeviceSnapshot> s;
-    EXPECT_FALSE(SnapshotDevices(s, "UpdateDeviceTree"));
-    release.set_value();
-    other.join();
+    {
+        HeldElsewhere held(CV_DeviceListMutex);
+        std::vector<std::shared_ptr<CNetAppliance>> removed;
+        EXPECT_FALSE(RemoveUnansweredDevices(removed, "OnTimer"));
+        std::vector<DeviceSnapshot> s;
+        EXPECT_FALSE(SnapshotDevices(s, "UpdateDeviceTree"));
+    }
     const std::string log = testlog::Since(mark);
     EXPECT_NE(log.find("OnTimer - unexpected failure to to obtain global device list mutex"), std::string::npos) << log;
     EXPECT_NE(log.find("UpdateDeviceTree - unexpected failure to to obtain global device list mutex"),
@@ -187,6 +206,34 @@ TEST_F(DeviceListWalkTest, ChangedSnapshotsHoldOnlyWhatChangedSinceTheLastTake)
     // A full update copies every device, changed or not.
     ASSERT_TRUE(changed.Take(out, "test", true));
     EXPECT_EQ(names(), "answers;download only;back again;");
+}
+
+// An idle tick: with no change since a take that copied everything, the next one does
+// not even need the list (held elsewhere, it would wait for it and fail); a device listed
+// afterwards is copied, whether or not anything marked it.
+TEST_F(DeviceListWalkTest, NoChangeSinceACompleteTakeNeedsNoList)
+{
+    ChangedDeviceSnapshots changed;
+    std::vector<DeviceSnapshot> out;
+    ASSERT_TRUE(changed.Take(out, "test"));
+    ASSERT_EQ(out.size(), 3u);
+
+    {
+        HeldElsewhere held(CV_DeviceListMutex);
+        const size_t mark = testlog::Mark();
+        EXPECT_TRUE(changed.Take(out, "test"));
+        EXPECT_TRUE(out.empty());
+        EXPECT_FALSE(testlog::HasLine(mark, "test - unexpected failure to to obtain global device list mutex"));
+    }
+
+    auto unmarked = std::make_shared<CNetAppliance>(2048);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x0C, 0x44};
+    unmarked->SetMacAddress(mac);
+    unmarked->DeviceName = "unmarked";
+    ASSERT_EQ(CV_InsertItem(unmarked), 0);
+    ASSERT_TRUE(changed.Take(out, "test"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].deviceName, "unmarked");
 }
 
 // A limited take copies at most its number and leaves the rest for the next one.

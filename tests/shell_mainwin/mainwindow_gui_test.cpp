@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QPaintEvent>
+#include <QRegion>
 
 #include <mutex>
 
@@ -455,4 +457,60 @@ TEST_F(MainWindowTest, TreeFollowsDeviceChangesBetweenTicks)
     while (lobby->text(0) != "lobby east" && waited.elapsed() < 10000)
         QTest::qWait(10);
     EXPECT_EQ(lobby->text(0), "lobby east");
+}
+
+namespace {
+
+// Counts, for a while, the layouts the window's widgets are asked for and the parts of them
+// that are repainted.
+class RepaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++layouts;
+        if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(receiver);
+            painted.push_back({w, static_cast<QPaintEvent*>(event)->region()});
+        }
+        return false;
+    }
+    int layouts = 0;
+    std::vector<std::pair<QWidget*, QRegion>> painted;
+};
+
+}  // namespace
+
+// An idle window's ticks change nothing but the clock's text once a second: they lay out
+// nothing and repaint nothing but the clock's pane (not even the bar under it), whatever is
+// listed.
+TEST_F(MainWindowTest, IdleTicksLayOutNothingAndRepaintOnlyTheClock)
+{
+    auto clock = Listed(1, 2048, 1, "Jpx Multifunction Display", "JPX-200", "lobby", 0xC0A80105, true);
+    auto kq = Listed(2, 512, 7, "KQ500 Controller", "KQ-500", "plant", 0xA9FE0001, true);
+    const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
+    CTrawlmarkDlg& dlg = *window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(700);  // the first ticks, and the clock grown to its widest text so far
+    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(part1, nullptr);
+    const QString before = part1->text();
+
+    RepaintRecorder recorder;
+    qApp->installEventFilter(&recorder);
+    QTest::qWait(2600);  // five clock ticks, ten tree ticks
+    qApp->removeEventFilter(&recorder);
+
+    EXPECT_NE(part1->text(), before) << "the clock went on";
+    EXPECT_GE(part1->width(), part1->sizeHint().width()) << "the clock is never cut";
+    EXPECT_EQ(recorder.layouts, 0);
+    int clockPaints = 0;
+    for (const auto& [widget, region] : recorder.painted) {
+        EXPECT_EQ(widget, part1) << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+                                 << " repainted, not only the clock";
+        EXPECT_TRUE(part1->rect().contains(region.boundingRect()));
+        clockPaints += widget == part1;
+    }
+    // A repaint when the second changes, none for the ticks within a second.
+    EXPECT_LE(clockPaints, 4);
 }

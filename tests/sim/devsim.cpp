@@ -32,11 +32,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <memory>
 #include <queue>
@@ -44,7 +47,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "devsim_client.h"
@@ -177,6 +182,7 @@ struct Device {
   bool ownsAddress = false;
   uint64_t requests = 0;
   uint64_t replies = 0;
+  bool answeredSinceMark = false;  // a reply went out since the last `mark`
   std::deque<std::string> received;
   uint32_t lastProgram = 0;  // the address of the last program that sent it a datagram (host order)
   // Newer platform: its side of a firmware update, and where the requests it sends of
@@ -244,6 +250,101 @@ struct Pending {
   bool operator>(const Pending& o) const { return due != o.due ? due > o.due : seq > o.seq; }
 };
 
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Replies sent at a wire rate, as a burst arrives from a real network: `threads` sending
+// threads, each sending its share of the replies due at its share of the rate (the bytes of
+// each datagram with its UDP, IP and Ethernet framing, preamble and gap). A thread late for
+// a send sends at once, but never more than a millisecond's worth ahead of the rate.
+class WireSender {
+ public:
+  struct Sent {
+    uint64_t mac;
+    int64_t atUs;
+    bool ok;
+  };
+
+  WireSender(int mbps, int threads, std::function<bool(const Pending&)> send)
+      : send_(std::move(send)), lanes_(static_cast<size_t>(std::max(threads, 1))) {
+    const double laneBitsPerSecond = static_cast<double>(mbps) * 1e6 / static_cast<double>(lanes_.size());
+    nsPerByte_ = 8e9 / laneBitsPerSecond;
+    for (Lane& lane : lanes_) lane.thread = std::thread([this, &lane] { Run(lane); });
+  }
+  ~WireSender() {
+    for (Lane& lane : lanes_) {
+      {
+        std::lock_guard<std::mutex> lock(lane.lock);
+        lane.stop = true;
+      }
+      lane.wake.notify_all();
+    }
+    for (Lane& lane : lanes_) lane.thread.join();
+  }
+
+  void Push(Pending p) {
+    Lane& lane = lanes_[next_++ % lanes_.size()];
+    {
+      std::lock_guard<std::mutex> lock(lane.lock);
+      lane.queue.push_back(std::move(p));
+    }
+    lane.wake.notify_one();
+  }
+  size_t Queued() {
+    size_t n = 0;
+    for (Lane& lane : lanes_) {
+      std::lock_guard<std::mutex> lock(lane.lock);
+      n += lane.queue.size();
+    }
+    return n;
+  }
+  std::vector<Sent> TakeSent() {
+    std::lock_guard<std::mutex> lock(sentLock_);
+    return std::exchange(sent_, {});
+  }
+
+ private:
+  // Ethernet framing of a UDP datagram: UDP 8, IP 20, MAC header 14, FCS 4, preamble 8,
+  // gap 12.
+  static constexpr size_t kFramingBytes = 66;
+  struct Lane {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Pending> queue;
+    bool stop = false;
+    std::thread thread;
+  };
+
+  void Run(Lane& lane) {
+    auto next = Clock::now();
+    for (;;) {
+      Pending p;
+      {
+        std::unique_lock<std::mutex> lock(lane.lock);
+        lane.wake.wait(lock, [&] { return lane.stop || !lane.queue.empty(); });
+        if (lane.stop) return;
+        p = std::move(lane.queue.front());
+        lane.queue.pop_front();
+      }
+      const auto now = Clock::now();
+      if (next > now + std::chrono::microseconds(50)) std::this_thread::sleep_until(next);
+      next = std::max(next, Clock::now() - std::chrono::milliseconds(1)) +
+             std::chrono::nanoseconds(static_cast<int64_t>(nsPerByte_ * static_cast<double>(p.data.size() + kFramingBytes)));
+      const bool ok = send_(p);
+      std::lock_guard<std::mutex> lock(sentLock_);
+      sent_.push_back(Sent{p.mac, SteadyUs(), ok});
+    }
+  }
+
+  std::function<bool(const Pending&)> send_;
+  double nsPerByte_ = 0;
+  std::vector<Lane> lanes_;
+  size_t next_ = 0;
+  std::mutex sentLock_;
+  std::vector<Sent> sent_;
+};
+
 struct ControlClient {
   int fd = -1;
   std::string in;
@@ -254,6 +355,8 @@ struct Options {
   std::string control;
   std::vector<std::string> interfaces;
   int delayMs = 20;
+  int wireMbps = 0;  // 0: each reply as soon as it is due
+  int sendThreads = 4;
   bool seedGiven = false;
   uint64_t seed = 0;
   Burst burst = Burst::Ready;
@@ -278,9 +381,13 @@ class Simulator {
   explicit Simulator(Options o) : opt_(std::move(o)) {
     rng_.seed(opt_.seedGiven ? opt_.seed : std::random_device{}());
     delayMs_ = opt_.delayMs;
+    if (opt_.wireMbps > 0)
+      wire_ = std::make_unique<WireSender>(opt_.wireMbps, opt_.sendThreads,
+                                           [this](const Pending& p) { return SendFrom(p.fd, p.from, p.to, p.data); });
   }
 
   ~Simulator() {
+    wire_.reset();  // its threads send on the sockets below
     for (auto& [id, p] : ptys_) ClosePty(*p);
     for (auto& s : sockets_)
       if (s.fd >= 0) close(s.fd);
@@ -290,6 +397,8 @@ class Simulator {
 
   bool Start();
   int Run();
+  // Counts the replies the wire-rate senders have sent since the last look.
+  void CountWireSends();
   void Shutdown();
 
  private:
@@ -367,9 +476,22 @@ class Simulator {
   // When the last reply went out: microseconds of this machine's steady clock (shared
   // by every process), so that a program can set its own times against it; 0 before.
   int64_t lastReplyUs_ = 0;
-  void CountReply() {
+  // Since the last `mark`: how many devices have answered, and when the last of their
+  // first replies went out (0 before any).
+  uint64_t answeredSinceMark_ = 0;
+  int64_t firstReplyLastUs_ = 0;
+  std::unique_ptr<WireSender> wire_;
+  void CountReply(uint64_t mac, int64_t atUs) {
     ++replies_;
-    lastReplyUs_ = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    lastReplyUs_ = std::max(lastReplyUs_, atUs);
+    auto d = byMac_.find(mac);
+    if (d == byMac_.end()) return;
+    ++d->second->replies;
+    if (!d->second->answeredSinceMark) {
+      d->second->answeredSinceMark = true;
+      ++answeredSinceMark_;
+      firstReplyLastUs_ = std::max(firstReplyLastUs_, atUs);
+    }
   }
 };
 
@@ -574,10 +696,21 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "update") return CmdUpdate(*c);
   if (cmd == "update-first") return CmdUpdateFirst(*c);
   if (cmd == "ping") return "ok pong";
-  if (cmd == "stats")
+  if (cmd == "stats") {
+    CountWireSends();
     return "ok devices=" + std::to_string(byMac_.size()) + " requests=" + std::to_string(requests_) +
-           " replies=" + std::to_string(replies_) + " pending=" + std::to_string(pending_.size()) +
-           " last-reply-us=" + std::to_string(lastReplyUs_);
+           " replies=" + std::to_string(replies_) +
+           " pending=" + std::to_string(pending_.size() + (wire_ ? wire_->Queued() : 0)) +
+           " last-reply-us=" + std::to_string(lastReplyUs_) + " answered=" + std::to_string(answeredSinceMark_) +
+           " first-reply-last-us=" + std::to_string(firstReplyLastUs_);
+  }
+  if (cmd == "mark") {
+    CountWireSends();
+    for (auto& [key, d] : byMac_) d->answeredSinceMark = false;
+    answeredSinceMark_ = 0;
+    firstReplyLastUs_ = 0;
+    return "ok mark";
+  }
   if (cmd == "delay") {
     auto it = c->args.find("ms");
     auto v = it == c->args.end() ? std::nullopt : ParseNumber(it->second, 60000);
@@ -1561,8 +1694,7 @@ void Simulator::WritePty(PtyPort& p) {
       p.outOffset += static_cast<size_t>(n);
       if (p.outOffset < o.frame.size()) continue;
       ++p.framesOut;
-      CountReply();
-      if (auto d = byMac_.find(o.mac); d != byMac_.end()) ++d->second->replies;
+      CountReply(o.mac, SteadyUs());
       p.outBytes -= o.frame.size();
       p.outOffset = 0;
       p.out.pop_front();
@@ -1724,13 +1856,19 @@ void Simulator::SendDue() {
   const auto now = Clock::now();
   while (!pending_.empty() && pending_.top().due <= now) {
     const Pending& p = pending_.top();
-    if (SendFrom(p.fd, p.from, p.to, p.data)) {
-      CountReply();
-      auto d = byMac_.find(p.mac);
-      if (d != byMac_.end()) ++d->second->replies;
-    }
+    if (wire_)
+      wire_->Push(p);
+    else if (SendFrom(p.fd, p.from, p.to, p.data))
+      CountReply(p.mac, SteadyUs());
     pending_.pop();
   }
+  CountWireSends();
+}
+
+void Simulator::CountWireSends() {
+  if (!wire_) return;
+  for (const WireSender::Sent& s : wire_->TakeSent())
+    if (s.ok) CountReply(s.mac, s.atUs);
 }
 
 int Simulator::PollTimeoutMs() const {
@@ -1867,6 +2005,7 @@ void Simulator::Shutdown() {
 void Usage() {
   std::fprintf(stderr,
       "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst|--full-burst]\n"
+      "              [--wire-mbps N [--send-threads T]]\n"
       "              [--commands FILE] [--die-with-parent] [-v]\n"
       "              [--pty LINK]... [--no-network] [--subnet-bound]\n"
       "              [--devices N --subnet-base IP [--prefix LEN] [--family F] [--device-id D]\n"
@@ -1930,6 +2069,8 @@ int Main(int argc, char** argv) {
     if (a == "--control") o.control = value();
     else if (a == "--interface") o.interfaces.push_back(value());
     else if (a == "--delay-ms") o.delayMs = integer(60000);
+    else if (a == "--wire-mbps") o.wireMbps = integer(100000);
+    else if (a == "--send-threads") o.sendThreads = std::max(1, integer(64));
     else if (a == "--seed") { o.seed = static_cast<uint64_t>(integer(0x7FFFFFFF)); o.seedGiven = true; }
     else if (a == "--no-burst") o.burst = Burst::Off;
     else if (a == "--full-burst") o.burst = Burst::Full;

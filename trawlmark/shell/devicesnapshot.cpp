@@ -86,10 +86,15 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
 {
     more = false;
     out.clear();
+    // Read before the walk: a change during it moves the generation past this one.
+    const uint64_t generation = CV_DeviceChangeGeneration();
+    if (!all && upToDate_ && generation == generation_)
+        return true;  // nothing changed since a walk that saw everything
     std::vector<std::shared_ptr<CNetAppliance>> devices;
     if (!SnapshotDeviceList(devices, caller))
         return false;
     ++pass_;
+    bool busy = false;
     for (const auto& device : devices) {
         if (out.size() >= limit) {
             // The rest keep their entries (marked as seen in this pass) and are looked
@@ -108,6 +113,7 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
         DeviceSnapshot snapshot;
         if (!SnapshotDevice(*device, snapshot)) {
             seen.object.reset();  // busy: taken next time
+            busy = true;
             continue;
         }
         seen.object = device;
@@ -117,6 +123,8 @@ bool ChangedDeviceSnapshots::Take(std::vector<DeviceSnapshot>& out, const char* 
     // Forget the devices that left the list.
     if (seen_.size() > devices.size())
         std::erase_if(seen_, [this](const auto& entry) { return entry.second.pass != pass_; });
+    upToDate_ = !more && !busy;
+    generation_ = generation;
     return true;
 }
 

@@ -35,7 +35,7 @@ bool SnapshotDevices(std::vector<DeviceSnapshot>& out, const char* caller);
 
 // The snapshots of one tree tick: only the listed devices whose change count moved since
 // their last snapshot, so that a tick costs in proportion to what changed, not to how
-// many devices are listed.
+// many devices are listed, and nothing while no device changed.
 class ChangedDeviceSnapshots {
 public:
     // Snapshots of the devices that changed since the last call (all of them the first
@@ -55,6 +55,10 @@ private:
     };
     std::unordered_map<const CNetAppliance*, Seen> seen_;
     uint64_t pass_ = 0;
+    // The last walk saw every listed device at the change generation below: until it
+    // moves, a walk finds nothing (a tick of an idle window costs no walk of the list).
+    bool upToDate_ = false;
+    uint64_t generation_ = 0;
 };
 
 // Follows the device objects' changes on the GUI thread: `update` runs as soon as a

@@ -236,7 +236,11 @@ void CTrawlmarkDlg::BuildControls()
     m_statusPart0->setMinimumWidth(0);
     m_statusPart1 = new QLabel(m_statusBar);
     m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
-    m_statusPart1->setMinimumWidth(kStatusPart1Width);
+    // Opaque, so that a new second repaints the pane alone, not the bar and window under it.
+    m_statusPart1->setAutoFillBackground(true);
+    // Fixed in size, growing only with its text (see OnTimerClock); as tall as a line.
+    m_statusPart1->setText(QStringLiteral(" version"));
+    m_statusPart1->setFixedSize(kStatusPart1Width, m_statusPart1->sizeHint().height());
     m_statusBar->addWidget(m_statusPart0, 1);
     m_statusBar->addPermanentWidget(m_statusPart1);
     // The system menu's commands: Qt has no system menu, so a menu button in the status
@@ -390,9 +394,15 @@ void CTrawlmarkDlg::OnTimerClock()
     StringFormat(text, " version %s      %02u:%02u:%02u %s", m_productVersion.c_str(), static_cast<unsigned>(t.hour()),
                  static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()),
                  QLocale().toString(now.date(), QLocale::ShortFormat).toLatin1().constData());
-    m_statusPart1->setText(Latin1(text));
-    // The clock is never cut: its part is at least as wide as its text.
-    m_statusPart1->setMinimumWidth(std::max(kStatusPart1Width, m_statusPart1->sizeHint().width()));
+    const QString shown = Latin1(text);
+    if (shown == m_statusPart1->text())
+        return;  // a tick within the same second: nothing on the screen changes
+    // The pane has a fixed size, so that a new text repaints the pane alone; the bar is laid
+    // out again only when the text grows past it (the clock is never cut).
+    m_statusPart1->setText(shown);
+    const int needed = m_statusPart1->sizeHint().width();
+    if (needed > m_statusPart1->minimumWidth())
+        m_statusPart1->setFixedWidth(needed);
 }
 
 bool CTrawlmarkDlg::AllWorkersFinished() const

@@ -1,0 +1,226 @@
+// Sockets whose receive buffer the system granted smaller than asked: the library holds
+// the rest (the socket reader), on a loopback record whose buffers are capped as a stock
+// system caps an ordinary user's.
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
+#include "corvalink/platform/socket_reader.h"
+#include "corvalink/reception.h"
+#include "corvalink/workers.h"
+#include "log_capture.h"
+#include "loopback_record.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What an ordinary user is granted on a system as installed (net.core.rmem_max).
+constexpr uint32_t kStockRmemMax = 212992;
+
+bool KernelHasWaiting(const corva::UdpSocket& s)
+{
+    pollfd p{s.Fd(), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+template <class Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto until = Clock::now() + limit;
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// The reply loop as the program runs it, until `done` (or a limit well past any need).
+template <class Done>
+bool RunRepliesUntil(Done done)
+{
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!done() && Clock::now() < until) {
+        CV_PollInterfaces();
+        CV_WaitForTraffic(10);
+    }
+    return done();
+}
+
+// The losses logged since `mark` for one socket of the loopback record.
+uint32_t LostLogged(size_t mark, const char* socket)
+{
+    uint32_t lost = 0;
+    std::istringstream log(testlog::Since(mark));
+    const std::string tail = std::string(" datagrams lost, socket receive buffer full, intf=lo, ") + socket + " socket";
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find("warning: ");
+        const size_t end = line.find(tail);
+        if (at != std::string::npos && end != std::string::npos)
+            lost += static_cast<uint32_t>(std::stoul(line.substr(at + 9, end - at - 9)));
+    }
+    return lost;
+}
+
+class HeldReception : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testlog::Path();
+        corva::UdpSocket::CapReceiveBuffers(kStockRmemMax);
+        auto record = std::make_unique<CNetInterface>();
+        intf_ = record.get();
+        ConfigureLoopback(*intf_);
+        ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+        intf_->up = intf_->enabled = true;
+        CV_InterfaceList.push_back(std::move(record));
+        ASSERT_TRUE(sender_.Open());
+        ASSERT_TRUE(sender_.Bind(kOtherLocal, 0));
+        port_ = intf_->sockets[CV_SOCKET_V1_UNICAST2].LocalPort();
+    }
+    void TearDown() override
+    {
+        corva::UdpSocket::CapReceiveBuffers(0);
+        CV_ExitEvent.ResetEvent();
+        CV_InterfaceList.clear();
+        CV_DestroyList();
+        CV_ResetReceiveCounters();
+    }
+
+    // Sends `count` datagrams to the second unicast socket (handed on as received), each
+    // with its number in its last four bytes, a few at a time: each few once the reader
+    // has taken the ones before off the kernel's buffer, so that the kernel never drops
+    // while the reader can keep up. Once it has not (within `patience`: its queue is
+    // full) the rest go without waiting. Returns how many were sent.
+    uint32_t Send(uint32_t count, size_t length, std::chrono::milliseconds patience = std::chrono::seconds(5))
+    {
+        std::vector<uint8_t> reply = StandardReply(0x8001, length);
+        const corva::UdpSocket& kernel = intf_->sockets[CV_SOCKET_V1_UNICAST2];
+        uint32_t sent = 0;
+        bool keepingUp = true;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (keepingUp && i % 20 == 0)
+                keepingUp = WaitFor([&] { return !KernelHasWaiting(kernel); }, patience);
+            std::memcpy(reply.data() + length - 4, &i, 4);
+            if (sender_.SendTo(reply.data(), reply.size(), kLoopback, port_) == static_cast<int>(reply.size()))
+                ++sent;
+        }
+        return sent;
+    }
+
+    CNetInterface* intf_ = nullptr;
+    corva::UdpSocket sender_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(HeldReception, OnlySocketsGrantedLessThanAskedAreHeld)
+{
+    for (int socket : {CV_SOCKET_V1_UNICAST, CV_SOCKET_V1_UNICAST2}) {
+        EXPECT_LT(intf_->receiveBufferGranted[socket], CV_SOCKET_BUFFER_SIZE);
+        EXPECT_TRUE(intf_->sockets[socket].Held()) << CV_SocketName(socket);
+        EXPECT_NE(intf_->sockets[socket].ReadableFd(), intf_->sockets[socket].Fd());
+    }
+    EXPECT_TRUE(corva::SocketReader::Shared().Running());
+
+    // Uncapped, a socket is held exactly when the system still grants less (this machine
+    // may grant the whole buffer, or cap it as installed).
+    corva::UdpSocket::CapReceiveBuffers(0);
+    CNetInterface uncapped;
+    ConfigureLoopback(uncapped);
+    ASSERT_EQ(uncapped.OpenTarnholmSockets(true, false), 0);
+    const bool refused = uncapped.receiveBufferGranted[CV_SOCKET_TRH_UNICAST] < CV_SOCKET_BUFFER_SIZE;
+    EXPECT_EQ(uncapped.sockets[CV_SOCKET_TRH_UNICAST].Held(), refused);
+
+    // The thread ends with the last held socket.
+    uncapped.CloseSockets();
+    CV_InterfaceList.clear();
+    EXPECT_EQ(corva::SocketReader::Shared().HeldSockets(), 0u);
+    EXPECT_FALSE(corva::SocketReader::Shared().Running());
+}
+
+// A burst many times what the system's buffer holds arrives while nobody processes
+// replies: the reader keeps the kernel's buffer emptied, and the reply loop, once it runs,
+// gets every datagram, in order, without a loss.
+TEST_F(HeldReception, ABurstFarLargerThanTheSystemsBufferWaitsForTheReplyThread)
+{
+    constexpr uint32_t kBurst = 1500;  // 1.5 MB of datagrams against a 0.2 MB buffer
+    std::vector<uint32_t> order;
+    CV_ReceivedPacketObserver = [&](const uint8_t* b, size_t n, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        uint32_t number = 0;
+        if (n == 1000)
+            std::memcpy(&number, b + n - 4, 4);
+        order.push_back(number);
+    };
+    const size_t mark = testlog::Mark();
+    ASSERT_EQ(Send(kBurst, 1000), kBurst);
+    EXPECT_TRUE(WaitFor([&] { return !KernelHasWaiting(intf_->sockets[CV_SOCKET_V1_UNICAST2]); }))
+        << "all taken off the kernel's buffer";
+    EXPECT_EQ(intf_->unicastPackets.load(), 0u) << "none processed yet";
+    EXPECT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() >= kBurst; }));
+    CV_ReceivedPacketObserver = nullptr;
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst);
+    ASSERT_EQ(order.size(), kBurst);
+    for (uint32_t i = 0; i < kBurst; ++i)
+        ASSERT_EQ(order[i], i) << "in the order sent";
+    EXPECT_EQ(LostLogged(mark, "v1 second unicast"), 0u) << testlog::Since(mark);
+}
+
+// Past its queue the reader leaves the socket to the kernel's buffer, whose drops are
+// still counted and logged: every datagram sent is either received or logged as lost.
+TEST_F(HeldReception, PastTheQueueTheKernelsLossesAreCountedAndLogged)
+{
+    const int level = DebugLogLevel;
+    DebugLogLevel = 0;
+    const size_t mark = testlog::Mark();
+    // 6 MB against a 4 MiB queue and the kernel's 0.2 MB: the reader stops at a full
+    // queue, so the sending does not wait for it once it is full.
+    const uint32_t sent = Send(6000, 1000, std::chrono::seconds(2));
+    ASSERT_TRUE(RunRepliesUntil([&] { return !KernelHasWaiting(intf_->sockets[CV_SOCKET_V1_UNICAST2]) &&
+                                             intf_->sockets[CV_SOCKET_V1_UNICAST2].WaitReadable(0) == 0; }));
+    // The last losses are told by the next datagram queued after them, and logged at most
+    // a second after the ones before.
+    ASSERT_EQ(Send(1, 1000), 1u);
+    const uint32_t before = intf_->unicastPackets.load();
+    ASSERT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    CV_PollInterfaces();
+    DebugLogLevel = level;
+    const uint32_t received = intf_->unicastPackets.load();
+    const uint32_t lost = LostLogged(mark, "v1 second unicast");
+    EXPECT_GT(lost, 0u) << "the queue never filled";
+    EXPECT_GE(received, 4000u) << "the queue holds 4 MiB of them";
+    EXPECT_EQ(received + lost, sent + 1) << testlog::Since(mark);
+}
+
+// The reader ends when CV_ExitEvent is set (datagrams then wait in the kernel's buffer),
+// comes back with the reply loop once the event is clear, and ends for good with the
+// library's clean-up.
+TEST_F(HeldReception, TheReaderEndsOnTheExitEventAndInTheCleanUp)
+{
+    corva::SocketReader& reader = corva::SocketReader::Shared();
+    ASSERT_TRUE(reader.Running());
+    CV_ExitEvent.Set();
+    EXPECT_TRUE(WaitFor([&] { return !reader.Running(); }));
+    const std::vector<uint8_t> reply = StandardReply(0x8001, 100);
+    ASSERT_EQ(sender_.SendTo(reply.data(), reply.size(), kLoopback, port_), 100);
+    EXPECT_TRUE(WaitFor([&] { return KernelHasWaiting(intf_->sockets[CV_SOCKET_V1_UNICAST2]); }));
+    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST2].WaitReadable(0), 0) << "nothing moved while ended";
+
+    CV_ExitEvent.ResetEvent();
+    EXPECT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() == 1; }));
+    EXPECT_TRUE(reader.Running());
+
+    EXPECT_EQ(CV_Cleanup(), 0);
+    EXPECT_EQ(reader.HeldSockets(), 0u);
+    EXPECT_FALSE(reader.Running());
+}
+
+}  // namespace
