@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"DirectionOnAUtcEvent", "\"month\": 2,", "\"month\": 2, \"direction\": \"+\",",
                               "the member \"direction\" is not allowed"},
                       BadFile{"SecondHoldEvent", "\"action\": \"ON\"\n                }",
-                              "\"action\": \"ON\"\n                }, {\"action\": \"OFF\"}",
+                              "\"action\": \"ON\"\n                }, {\"action\": \"OFF\", \"description\": \"\"}",
                               "#/relays/2/events: a HOLD relay has one event, not 2"}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -265,7 +265,7 @@ TEST(ScheduleFileImport, RelayWithoutEventsTakesNoTimeSource)
 {
     const std::string text = "{\"title\": \"\", \"relays\": [{\"id\": 0, \"event_type\": \"HOLD\"}, "
                              "{\"id\": 1, \"event_type\": \"UTC\", \"events\": []}, "
-                             "{\"id\": 2, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"ON\"}]}]}";
+                             "{\"id\": 2, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"ON\", \"description\": \"\"}]}]}";
     const ScheduleImport in = ReadScheduleFile(text, 3, 5);
     ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
     EXPECT_EQ(in.records.at(0), ClearedRecord(0));
