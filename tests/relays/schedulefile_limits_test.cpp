@@ -63,8 +63,9 @@ TEST_P(ScheduleFileEdges, AreRefusedWithAShortLogOrTakenWhole)
     for (std::string line; std::getline(log, line); ++lines)
         EXPECT_LE(line.size(), 200u) << line.substr(0, 200);
     EXPECT_LE(lines, 22u);
-    if (in.status != ImportStatus::Ok)
+    if (in.status != ImportStatus::Ok) {
         EXPECT_TRUE(in.records.empty());
+    }
 }
 
 const std::string kLongName(1u << 20, 'k');
