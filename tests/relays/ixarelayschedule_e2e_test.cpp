@@ -76,6 +76,15 @@ IXARelayRecord StartRecord(uint8_t relay)
     return r;
 }
 
+// Relay `relay` held ON.
+IXARelayRecord HoldOn(uint8_t relay)
+{
+    IXARelayRecord r = ClearedRecord(relay);
+    r.SetEventType(kSourceHold);
+    r.bytes[kHoldActionAt] = kActionOn;
+    return r;
+}
+
 std::string RecordHex(const IXARelayRecord& r)
 {
     return e2e::Hex(std::string(r.bytes.begin(), r.bytes.end()));
@@ -105,7 +114,7 @@ protected:
         Ok(std::string("fault mac=") + kWide.mac + " crc=off omit=off ignore=off");
         for (uint8_t r = 0; r < kWideRelays; ++r)
             Ok(std::string("set-section mac=") + kWide.mac + " name=RELAY_" + std::to_string(r) +
-               " hex=" + RecordHex(r == 0 ? StartRecord(6) : ClearedRecord(r)));
+               " hex=" + RecordHex(r == 0 ? HoldOn(0) : ClearedRecord(r)));
         Start({&kController, &kLocked, &kWide});
     }
 
@@ -254,7 +263,9 @@ TEST_F(RelayScheduleOnNetwork, ThirtyTwoRelayControllerSavesAnEventOnRelay32)
         return ModalScript::Accept(dlg);
     });
     EXPECT_TRUE(boxes.Boxes().empty()) << "read back equal";
-    EXPECT_EQ(Count(e2e::ReceivedCodes(kWide.mac), 192), kWideRelays);
+    // devsim keeps the last 32 requests only: its count of stored writes tells of all 32.
+    const std::string faults = Ok(std::string("fault mac=") + kWide.mac);
+    EXPECT_NE(faults.find(" stored=32 "), std::string::npos) << "every relay's save taken: " << faults;
     IXARelayRecord relay32 = ClearedRecord(kWideRelays - 1);
     const QDate today = QDateTime::currentDateTimeUtc().date();
     ASSERT_EQ(AddEvent(relay32, kWideRelays - 1, kSourceUtc, 5,
@@ -262,7 +273,7 @@ TEST_F(RelayScheduleOnNetwork, ThirtyTwoRelayControllerSavesAnEventOnRelay32)
                             static_cast<uint8_t>(today.day())}),
               AddRefusal::None);
     EXPECT_EQ(SimRecordHex(kWide, kWideRelays - 1), RecordHex(relay32));
-    EXPECT_EQ(SimRecordHex(kWide, 0), RecordHex(StartRecord(6)));
+    EXPECT_EQ(SimRecordHex(kWide, 0), RecordHex(HoldOn(0)));
 }
 
 struct VerifyCase {
