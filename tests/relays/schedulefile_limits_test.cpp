@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeFile{"DeepValueWhereAStringBelongs",
                  [] { return WithEvent(", \"description\": " + Repeat("[", 11) + Repeat("]", 11)); },
                  ImportStatus::Invalid, "[[[[[[[[[[[]]]]]]]]]]] is not of type"},
-        EdgeFile{"Thirty_MB", [] { return WithEvent(", \"description\": \"" + std::string(30u << 20, 'a') + "\""); },
+        EdgeFile{"ThirtyMegabytes", [] { return WithEvent(", \"description\": \"" + std::string(30u << 20, 'a') + "\""); },
                  ImportStatus::TooLarge, ""},
         EdgeFile{"OneByteOverTheLimit",
                  [] {
