@@ -38,7 +38,8 @@ status=0
 
 # Keep only what reaches new code (edges, not hit counts), so the stored corpus stays
 # small enough to keep in the repository.
-"$binary" -merge=1 -use_counters=0 "$corpus" "$work/new" >"$work/merge.log" 2>&1 || {
+(cd "$work" && "$binary" -merge=1 -use_counters=0 -artifact_prefix="$artifacts/" "$corpus" "$work/new") \
+  >"$work/merge.log" 2>&1 || {
   cat "$work/merge.log" >&2
   echo "run.sh: merge failed" >&2
 }

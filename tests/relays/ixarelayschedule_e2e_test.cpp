@@ -6,7 +6,8 @@
 // controller ignores gives the verification warning at the first complete read-back, one
 // left out of the read-back after four rounds; a wrong
 // password gives the password box after relay 1 and nothing more; a wrong CRC on one
-// relay's schedule closes the editor with its message.
+// relay's schedule closes the editor with its message. A controller of 32 relays opens, and
+// an event added on relay 32 is saved with the others and read back equal.
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -50,6 +51,9 @@ const SimDevice kController{"192.0.2.69", "02:51:c0:00:02:45",
                             "family=2069 device=1 fw=5.20.0 name=relays relays=8 aflags=1 burst=full"};
 const SimDevice kLocked{"192.0.2.70", "02:51:c0:00:02:46",
                         "family=2069 device=1 fw=5.20.0 name=locked relays=8 aflags=1 burst=full password=secret"};
+const SimDevice kWide{"192.0.2.71", "02:51:c0:00:02:47",
+                      "family=2069 device=1 fw=5.20.0 name=wide relays=32 aflags=1 burst=full"};
+constexpr uint8_t kWideRelays = 32;
 
 // The controller's schedules: relays 1-3 two count events each, 4-6 one UTC event each,
 // 7 and 8 HOLD (ON, OFF).
@@ -72,6 +76,15 @@ IXARelayRecord StartRecord(uint8_t relay)
     return r;
 }
 
+// Relay `relay` held ON.
+IXARelayRecord HoldOn(uint8_t relay)
+{
+    IXARelayRecord r = ClearedRecord(relay);
+    r.SetEventType(kSourceHold);
+    r.bytes[kHoldActionAt] = kActionOn;
+    return r;
+}
+
 std::string RecordHex(const IXARelayRecord& r)
 {
     return e2e::Hex(std::string(r.bytes.begin(), r.bytes.end()));
@@ -79,12 +92,12 @@ std::string RecordHex(const IXARelayRecord& r)
 
 class RelayScheduleOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
-    // Both suites share the two controllers of LAN a.
+    // Both suites share the controllers of LAN a.
     static void SetUpTestSuite()
     {
         static bool added = false;
         if (!added)
-            added = PrepareLanA(std::vector<const SimDevice*>{&kController, &kLocked});
+            added = PrepareLanA(std::vector<const SimDevice*>{&kController, &kLocked, &kWide});
     }
 
     void SetUp() override
@@ -97,7 +110,12 @@ protected:
                 Ok(std::string("set-section mac=") + d->mac + " name=RELAY_" + std::to_string(r) +
                    " hex=" + RecordHex(StartRecord(r)));
         }
-        Start({&kController, &kLocked});
+        // The wide controller: relay 1 holds HOLD ON, every other relay nothing.
+        Ok(std::string("fault mac=") + kWide.mac + " crc=off omit=off ignore=off");
+        for (uint8_t r = 0; r < kWideRelays; ++r)
+            Ok(std::string("set-section mac=") + kWide.mac + " name=RELAY_" + std::to_string(r) +
+               " hex=" + RecordHex(r == 0 ? HoldOn(0) : ClearedRecord(r)));
+        Start({&kController, &kLocked, &kWide});
     }
 
     // Opens the relay schedule of `d` through the root dialog and runs `inside` on it.
@@ -215,6 +233,47 @@ TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadB
     EXPECT_EQ(SimRecordHex(kController, 4), RecordHex(relay5));
     for (uint8_t r : {0, 2, 3, 5, 6, 7})
         EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
+}
+
+// More relays than the editor once took (20): the relay list offers all 32, and an event on
+// the last one goes out with the save, is read back equal (no warning) and is what the
+// controller then holds.
+TEST_F(RelayScheduleOnNetwork, ThirtyTwoRelayControllerSavesAnEventOnRelay32)
+{
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kWide, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        auto* relay = dlg.Control<QComboBox>(D::IDC_RELAY);
+        EXPECT_EQ(relay->count(), kWideRelays);
+        CListCtrlEnh* list = dlg.List();
+        EXPECT_EQ(list->GetItemCount(), 1);
+        // Relay 32, typed into the relay box; time source "UTC"; "Add Event".
+        relay->setFocus();
+        QTest::keyClick(relay, Qt::Key_End);
+        EXPECT_EQ(relay->currentText(), QStringLiteral("32"));
+        auto* source = dlg.Control<QComboBox>(D::IDC_SOURCE);
+        source->setFocus();
+        QTest::keyClick(source, Qt::Key_End);
+        EXPECT_EQ(source->currentText(), QStringLiteral("UTC"));
+        QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_ADD_EVENT), Qt::LeftButton);
+        EXPECT_EQ(list->GetItemCount(), 2);
+        EXPECT_EQ(list->GetItemText(1, D::COL_RELAY), QStringLiteral("32"));
+        e2e::SimAOk(std::string("received mac=") + kWide.mac + " clear");
+        QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES), Qt::LeftButton);
+        return ModalScript::Accept(dlg);
+    });
+    EXPECT_TRUE(boxes.Boxes().empty()) << "read back equal";
+    // devsim keeps the last 32 requests only: its count of stored writes tells of all 32.
+    const std::string faults = Ok(std::string("fault mac=") + kWide.mac);
+    EXPECT_NE(faults.find(" stored=32 "), std::string::npos) << "every relay's save taken: " << faults;
+    IXARelayRecord relay32 = ClearedRecord(kWideRelays - 1);
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    ASSERT_EQ(AddEvent(relay32, kWideRelays - 1, kSourceUtc, 5,
+                       Date{static_cast<uint16_t>(today.year()), static_cast<uint8_t>(today.month()),
+                            static_cast<uint8_t>(today.day())}),
+              AddRefusal::None);
+    EXPECT_EQ(SimRecordHex(kWide, kWideRelays - 1), RecordHex(relay32));
+    EXPECT_EQ(SimRecordHex(kWide, 0), RecordHex(HoldOn(0)));
 }
 
 struct VerifyCase {

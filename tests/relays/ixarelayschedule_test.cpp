@@ -3,6 +3,7 @@
 // the opening's refusals and downloads, the grid and its editors, "Clear Relay", and the
 // refusals of "Save Changes" that happen before anything is sent.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,12 +143,13 @@ struct CountCase {
 
 class RelayCounts : public RelayScheduleTest, public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(RelayCounts, NoRelaysOrMoreThanTwentyAreRefused)
+// A record names its relay in one byte: up to 256 relays open, more are refused.
+TEST_P(RelayCounts, NoRelaysOrMoreThanARecordCanNameAreRefused)
 {
     const CountCase& c = GetParam();
     Answering(c.relays);
     records_.clear();
-    for (uint16_t r = 0; r < c.relays && r < 20; ++r)
+    for (uint16_t r = 0; r < c.relays && r < 256; ++r)
         records_[static_cast<uint8_t>(r)] = ClearedRecord(static_cast<uint8_t>(r));
     MessageBoxRecorder boxes;
     if (!c.opens)
@@ -160,7 +162,7 @@ TEST_P(RelayCounts, NoRelaysOrMoreThanTwentyAreRefused)
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kSchedulesText);
     }
-    if (c.relays > 20) {
+    if (c.relays > 256) {
         EXPECT_EQ(Codes(), (std::vector<int>{190})) << "no schedule is asked for";
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Feature Unavailable"));
@@ -172,7 +174,9 @@ TEST_P(RelayCounts, NoRelaysOrMoreThanTwentyAreRefused)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayCounts,
                          ::testing::Values(CountCase{"NoRelays", 0, false}, CountCase{"TwentyRelays", 20, true},
-                                           CountCase{"TwentyOneRelays", 21, false}),
+                                           CountCase{"TwentyOneRelays", 21, true},
+                                           CountCase{"TwoHundredFiftySixRelays", 256, true},
+                                           CountCase{"TwoHundredFiftySevenRelays", 257, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayScheduleTest, GridShowsEveryEventOfEveryRelay)
@@ -446,6 +450,64 @@ TEST_F(RelayScheduleTest, InvalidFileIsToldWithItsLogAndChangesNothing)
     EXPECT_EQ(boxes.Boxes().back().text.toStdString(), kCorruptText);
     EXPECT_EQ(ListTexts(*dlg), before);
 }
+
+struct UnreadableFile {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    std::string text;  // the box's text starts so
+};
+
+class RelayScheduleUnreadable : public RelayScheduleTest, public ::testing::WithParamInterface<UnreadableFile> {};
+
+// Files no schedule file is: the "Read Error" box at once, and the editor as it was.
+TEST_P(RelayScheduleUnreadable, IsRefusedWithTheReadErrorBoxAndChangesNothing)
+{
+    Answering(3);
+    auto dlg = Open();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("odd.sched"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(GetParam().bytes());
+    file.close();
+    const auto before = ListTexts(*dlg);
+    ChosenFile chosen(path);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    QTest::mouseClick(dlg->Control<QPushButton>(D::IDC_IMPORT), Qt::LeftButton);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Read Error"));
+    const std::string text = boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(text.rfind(GetParam().text, 0), 0u) << text.substr(0, 300);
+    EXPECT_LT(text.size(), 2000u);
+    EXPECT_EQ(ListTexts(*dlg), before);
+    for (uint8_t r = 0; r < 3; ++r)
+        EXPECT_EQ(Working(r), records_[r]);
+}
+
+QByteArray Sched(const QByteArray& relays)
+{
+    return "{\"title\": \"x\", \"relays\": [" + relays + "]}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelayScheduleUnreadable,
+    ::testing::Values(
+        UnreadableFile{"NestedAMillionDeep",
+                       [] { return Sched(QByteArray(1000000, '[') + QByteArray(1000000, ']')); },
+                       std::string(kInvalidText) + "\n\n#: values nested more than 16 levels deep"},
+        UnreadableFile{"ThirtyMegabytes",
+                       [] { return Sched("{\"id\": 0, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"ON\", "
+                                         "\"description\": \"" + QByteArray(30 << 20, 'a') + "\"}]}"); },
+                       kTooLargeText},
+        UnreadableFile{"UtcEventWithoutYear",
+                       [] { return Sched("{\"id\": 1, \"event_type\": \"UTC\", \"events\": [{\"action\": \"ON\", "
+                                         "\"month\": 1, \"day\": 2}]}"); },
+                       std::string(kInvalidText) + "\n\n#/relays/0/events/0: the member \"year\" is missing"},
+        UnreadableFile{"MisspelledEventsKey",
+                       [] { return Sched("{\"id\": 2, \"event_type\": \"HOLD\", \"evnets\": [{\"action\": \"OFF\"}]}"); },
+                       std::string(kInvalidText) + "\n\n#/relays/0: the member \"evnets\" is not allowed"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayScheduleTest, CancelledOrUnwritableExport)
 {

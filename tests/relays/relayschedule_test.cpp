@@ -235,11 +235,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RelayMinusZero,
                                            MinusCase{"MinusOneHour", CountAt(0, 1, 0, 0, 0, '-'), false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(RelayFeatureLimits, MoreThanTwentyRelaysOrFiveEventsAreRefused)
+TEST(RelayFeatureLimits, MoreRelaysThanARecordCanNameOrMoreThanFiveEventsAreRefused)
 {
-    EXPECT_TRUE(FeatureLimitText(20, 5).empty());
+    EXPECT_TRUE(FeatureLimitText(256, 5).empty());
+    EXPECT_TRUE(FeatureLimitText(32, 5).empty());
     EXPECT_TRUE(FeatureLimitText(0, 0).empty());
-    EXPECT_NE(FeatureLimitText(21, 5).find("21 relays"), std::string::npos);
+    EXPECT_NE(FeatureLimitText(257, 5).find("257 relays"), std::string::npos);
     EXPECT_NE(FeatureLimitText(8, 6).find("6 events"), std::string::npos);
 }
 

@@ -155,7 +155,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "#/relays/0/events/0/minute: \"5\" is not of type"},
                       BadFile{"TenthOutOfRange", "\"tenth\": 3", "\"tenth\": 10", "#/relays/0/events/0/tenth"},
                       BadFile{"UnknownEventType", "\"HOLD\"", "\"SUN\"", "#/relays/2/event_type"},
-                      BadFile{"NegativeId", "\"id\": 0,", "\"id\": -1,", "#/relays/0/id"}),
+                      BadFile{"NegativeId", "\"id\": 0,", "\"id\": -1,", "#/relays/0/id"},
+                      BadFile{"IdAbove255", "\"id\": 2,", "\"id\": 256,", "#/relays/2/id"},
+                      // A UTC event's date has no value to assume; the controller takes no year or day 0.
+                      BadFile{"UtcWithoutYear", "\"year\": 2027,", "",
+                              "#/relays/1/events/0: the member \"year\" is missing"},
+                      BadFile{"UtcWithoutDay", "\"day\": 28,", "", "#/relays/1/events/0: the member \"day\" is missing"},
+                      BadFile{"YearZero", "\"year\": 2027,", "\"year\": 0,", "#/relays/1/events/0/year: 0"},
+                      BadFile{"DayZero", "\"day\": 28,", "\"day\": 0,", "#/relays/1/events/0/day: 0"},
+                      BadFile{"YearAfterTheEditorsLast", "\"year\": 2027,", "\"year\": 2106,",
+                              "#/relays/1/events/0/year: 2106"},
+                      BadFile{"February29OfACommonYear", "\"day\": 28,", "\"day\": 29,",
+                              "#/relays/1/events/0/day: 29 is past the end of month 2 of 2027"},
+                      BadFile{"MisspelledEventsKey", "\"HOLD\",\n            \"events\"", "\"HOLD\",\n            \"evnets\"",
+                              "the member \"evnets\" is not allowed"},
+                      BadFile{"MisspelledTimeField", "\"minute\": 59,", "\"minutes\": 59,",
+                              "#/relays/1/events/0: the member \"minutes\" is not allowed"},
+                      BadFile{"DirectionOnAUtcEvent", "\"month\": 2,", "\"month\": 2, \"direction\": \"+\",",
+                              "the member \"direction\" is not allowed"},
+                      BadFile{"SecondHoldEvent", "\"action\": \"ON\"\n                }",
+                              "\"action\": \"ON\"\n                }, {\"action\": \"OFF\", \"description\": \"\"}",
+                              "#/relays/2/events: a HOLD relay has one event, not 2"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ScheduleFileImport, NoRelaysMemberFailsValidation)
@@ -215,6 +235,47 @@ TEST(ScheduleFileImport, MoreRelayObjectsThanRelaysImportOnlyThoseBelowTheCount)
     EXPECT_EQ(in.records.at(1).bytes[kHoldActionAt], kActionOff);
     EXPECT_EQ(in.records.at(0).bytes[kHoldActionAt], kActionOn);
     EXPECT_EQ(in.descriptions.at(0).at(0), "y");
+}
+
+// The time fields that have a reading of 0 the editor shows and the controller takes read
+// 0 when absent, and come back from the export written out.
+TEST(ScheduleFileImport, AbsentTimeOfDayAndCountFieldsReadZeroAndExportWritten)
+{
+    const std::string text =
+        "{\"title\": \"\", \"relays\": [{\"id\": 0, \"event_type\": \"DY-5\", \"events\": [{\"action\": \"ON\", "
+        "\"direction\": \"+\"}]}, {\"id\": 1, \"event_type\": \"UTC\", \"events\": [{\"action\": \"OFF\", "
+        "\"year\": 2030, \"month\": 7, \"day\": 9}]}]}";
+    const ScheduleImport in = ReadScheduleFile(text, 2, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    const CountEvent count = ReadCountEvent(in.records.at(0), 0);
+    EXPECT_EQ(count.day + count.hour + count.minute + count.second + count.tenths, 0);
+    EXPECT_EQ(count.active, 1);
+    const UtcEvent utc = ReadUtcEvent(in.records.at(1), 0);
+    EXPECT_EQ(utc.year, 2030);
+    EXPECT_EQ(utc.hour + utc.minute + utc.second + utc.microseconds, 0u);
+    const ScheduleExport out = BuildScheduleFile("", in.records, 5, in.descriptions);
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_NE(out.text.find("\"day\": 0,"), std::string::npos) << out.text;
+    EXPECT_EQ(ReadScheduleFile(out.text, 2, 5).records, in.records);
+}
+
+// A relay object without events, or with none the controller has room for, sets no time
+// source: the editor would show nothing of it, and "Add Event" would refuse other sources.
+TEST(ScheduleFileImport, RelayWithoutEventsTakesNoTimeSource)
+{
+    const std::string text = "{\"title\": \"\", \"relays\": [{\"id\": 0, \"event_type\": \"HOLD\"}, "
+                             "{\"id\": 1, \"event_type\": \"UTC\", \"events\": []}, "
+                             "{\"id\": 2, \"event_type\": \"HOLD\", \"events\": [{\"action\": \"ON\", \"description\": \"\"}]}]}";
+    const ScheduleImport in = ReadScheduleFile(text, 3, 5);
+    ASSERT_EQ(in.status, ImportStatus::Ok) << in.log;
+    EXPECT_EQ(in.records.at(0), ClearedRecord(0));
+    EXPECT_EQ(in.records.at(1), ClearedRecord(1));
+    EXPECT_EQ(in.records.at(2).EventType(), kSourceHold);
+    // No slot for any event: nothing at all.
+    const ScheduleImport none = ReadScheduleFile(text, 3, 0);
+    ASSERT_EQ(none.status, ImportStatus::Ok) << none.log;
+    EXPECT_EQ(none.records.at(2), ClearedRecord(2));
+    EXPECT_TRUE(none.descriptions.empty());
 }
 
 TEST(ScheduleFileSchema, ParsesAndNamesItsMetaSchema)

@@ -896,6 +896,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
       {
         const Bytes rec(payload.begin() + 15, payload.begin() + 82);
         if (Crc16CcittFalse(rec.data(), rec.size()) != GetLe16(payload, 13)) return {};  // not taken
+        if (!relays_.count(rec[0])) return {};  // no relay of this controller: not taken
         if (IgnoresWrite("RELAY_" + std::to_string(rec[0]))) return ignored({Ack(kAckAccepted, true)});
         relays_[rec[0]] = rec;
         ++writesStored;

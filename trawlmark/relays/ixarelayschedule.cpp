@@ -482,12 +482,15 @@ void CIXARelaySchedule::OnBnClickedImportSchedule()
         ShowBox(relays::kOpenErrorText, "Read Error", kErrorBox);
         return;
     }
-    const QByteArray bytes = in.readAll();
+    // Never more than a schedule file can hold: a file of any size is refused at once,
+    // without holding the window while it is read.
+    const QByteArray bytes = in.read(static_cast<qint64>(relays::kMaxScheduleFileBytes) + 1);
     const relays::ScheduleImport file = relays::ReadScheduleFile(
         std::string(bytes.constData(), static_cast<size_t>(bytes.size())), m_relayCount, m_eventsPerRelay);
     switch (file.status) {
     case relays::ImportStatus::SchemaBroken: ShowBox(relays::kSchemaErrorText, "Internal Error", kErrorBox); return;
     case relays::ImportStatus::Corrupt: ShowBox(relays::kCorruptText, "Read Error", kErrorBox); return;
+    case relays::ImportStatus::TooLarge: ShowBox(relays::kTooLargeText, "Read Error", kErrorBox); return;
     case relays::ImportStatus::Invalid:
         ShowBox(std::string(relays::kInvalidText) + "\n" + file.log, "Read Error", kErrorBox);
         return;

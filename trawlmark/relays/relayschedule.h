@@ -33,9 +33,10 @@ constexpr uint8_t kActionOn = 2;
 constexpr size_t kHoldActionAt = 2;
 
 // What the editor handles: five slots fit into a record whichever their kind, and a
-// controller with more relays than this is no relay controller this program knows.
+// record names its relay in one byte, so a controller can have at most 256 relays that its
+// records tell apart.
 constexpr unsigned kMaxEventsPerRelay = 5;
-constexpr unsigned kMaxRelays = 20;
+constexpr unsigned kMaxRelays = 256;
 
 // Texts of the list's cells.
 inline constexpr char kCountText[] = "DY-5";

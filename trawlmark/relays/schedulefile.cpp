@@ -1,9 +1,12 @@
 #include "trawlmark/relays/schedulefile.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <map>
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
@@ -13,6 +16,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
+#include "trawlmark/shell/controls/daystimemask.h"
 
 namespace relays {
 
@@ -32,9 +36,10 @@ const char* const ScheduleFileSchema = R"({
         "relay": {
             "type": "object",
             "minProperties": 2,
+            "additionalProperties": false,
             "required": ["id", "event_type"],
             "properties": {
-                "id": {"type": "integer", "minimum": 0, "maximum": 999,
+                "id": {"type": "integer", "minimum": 0, "maximum": 255,
                        "description": "The relay index, from 0 - max_relays - 1"},
                 "event_type": {"type": "string", "enum": ["UTC", "DY-5", "HOLD"]},
                 "events": {"type": "array", "items": {"$ref": "#/definitions/event"}}
@@ -55,11 +60,12 @@ const char* const ScheduleFileSchema = R"({
         "second": {"type": "integer", "minimum": 0, "maximum": 59},
         "tenth": {"type": "integer", "minimum": 0, "maximum": 9},
         "millisecond": {"type": "integer", "minimum": 0, "maximum": 999},
-        "year": {"type": "integer", "minimum": 1970, "maximum": 2050},
+        "year": {"type": "integer", "minimum": 1970, "maximum": 2105},
         "month": {"type": "integer", "minimum": 1, "maximum": 12},
         "day": {"type": "integer", "minimum": 1, "maximum": 31},
         "HOLD": {
             "type": "object",
+            "additionalProperties": false,
             "properties": {
                 "description": {"$ref": "#/definitions/description"},
                 "action": {"$ref": "#/definitions/action"}
@@ -67,6 +73,7 @@ const char* const ScheduleFileSchema = R"({
         },
         "DY-5": {
             "type": "object",
+            "additionalProperties": false,
             "properties": {
                 "description": {"$ref": "#/definitions/description"},
                 "action": {"$ref": "#/definitions/action"},
@@ -81,6 +88,8 @@ const char* const ScheduleFileSchema = R"({
         },
         "UTC": {
             "type": "object",
+            "additionalProperties": false,
+            "required": ["year", "month", "day"],
             "properties": {
                 "description": {"$ref": "#/definitions/description"},
                 "action": {"$ref": "#/definitions/action"},
@@ -112,17 +121,71 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag;
+// The parse keeps its own stack on the heap (no recursion however deep a file nests).
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+// A schedule file nests five levels (document, relays, relay, events, event); a file nested
+// deeper than this is refused before anything walks it, since validation and the log's
+// text of a value walk it recursively.
+constexpr unsigned kMaxDepth = 16;
+// The log is shown in a message box: so many lines at most, each value cut to so many
+// characters.
+constexpr size_t kMaxLogLines = 20;
+constexpr size_t kShownCharacters = 60;
+
+// Counts the nesting of arrays and objects while the file is read, and stops the reading
+// once it is deeper than kMaxDepth.
+struct DepthGuard : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DepthGuard> {
+    unsigned depth = 0;
+    bool tooDeep = false;
+    bool Enter()
+    {
+        tooDeep = ++depth > kMaxDepth;
+        return !tooDeep;
+    }
+    bool StartObject() { return Enter(); }
+    bool StartArray() { return Enter(); }
+    bool EndObject(rapidjson::SizeType) { return --depth, true; }
+    bool EndArray(rapidjson::SizeType) { return --depth, true; }
+};
+
+// The first kShownCharacters characters of `text`, "..." in place of the rest, never
+// cutting a UTF-8 sequence.
+std::string Cut(std::string text)
+{
+    if (text.size() <= kShownCharacters)
+        return text;
+    size_t keep = kShownCharacters - 3;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+    return text + "...";
+}
+
+// An output stream that keeps the first characters only: a huge value is never written
+// out whole to be cut afterwards.
+struct CappedStream {
+    using Ch = char;
+    std::string text;
+    void Put(char c)
+    {
+        if (text.size() <= kShownCharacters)
+            text += c;
+    }
+    void Flush() {}
+};
 
 std::string Compact(const Value& value)
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    CappedStream out;
+    rapidjson::Writer<CappedStream> writer(out);
     value.Accept(writer);
-    std::string text = buffer.GetString();
-    if (text.size() > 60)
-        text = text.substr(0, 57) + "...";
-    return text;
+    return Cut(out.text);
+}
+
+size_t LogLines(const std::string& log)
+{
+    return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
 }
 
 std::string PointerText(const rapidjson::Pointer& pointer)
@@ -139,7 +202,7 @@ void LogViolation(std::string& log, const rapidjson::SchemaValidator& validator,
 {
     const std::string keyword = validator.GetInvalidSchemaKeyword();
     std::string at = PointerText(validator.GetInvalidDocumentPointer());
-    at = where + at.substr(1);  // drop the local "#"
+    at = Cut(where + at.substr(1));  // drop the local "#"
     const Value* rules = validator.GetInvalidSchemaPointer().Get(schema);
     const Value* value = validator.GetInvalidDocumentPointer().Get(validated);
     bool told = false;
@@ -155,16 +218,17 @@ void LogViolation(std::string& log, const rapidjson::SchemaValidator& validator,
         const rapidjson::Pointer& pointer = validator.GetInvalidDocumentPointer();
         const auto& token = pointer.GetTokens()[pointer.GetTokenCount() - 1];
         const rapidjson::Pointer owner(pointer.GetTokens(), pointer.GetTokenCount() - 1);
-        const std::string parent = where + PointerText(owner).substr(1);
+        const std::string parent = Cut(where + PointerText(owner).substr(1));
         SchemaValidationLog(log, "%s: the member \"%s\" is not allowed", parent.c_str(),
-                            std::string(token.name, token.length).c_str());
+                            Cut(std::string(token.name, token.length)).c_str());
         told = true;
     } else if (rules && value && value->IsObject() && keyword == "additionalProperties" &&
                rules->HasMember("properties")) {
         const Value& known = (*rules)["properties"];
         for (const auto& member : value->GetObject())
-            if (!known.HasMember(member.name)) {
-                SchemaValidationLog(log, "%s: the member \"%s\" is not allowed", at.c_str(), member.name.GetString());
+            if (!known.HasMember(member.name) && LogLines(log) < kMaxLogLines) {
+                SchemaValidationLog(log, "%s: the member \"%s\" is not allowed", at.c_str(),
+                                    Cut(std::string(member.name.GetString(), member.name.GetStringLength())).c_str());
                 told = true;
             }
     } else if (rules && value && keyword == "type" && rules->HasMember("type")) {
@@ -313,6 +377,13 @@ ScheduleExport BuildScheduleFile(const std::string& title, const RelayScheduleMa
     }
     w.EndArray();
     w.EndObject();
+    if (buffer.GetSize() + 1 > kMaxScheduleFileBytes) {
+        // Its own import would refuse the file.
+        out.error = StringPrintf("The schedule is too large to export: its file would hold %zu bytes, more than the "
+                                 "%zu bytes of a schedule file.  Shorten the descriptions of its events.",
+                                 buffer.GetSize() + 1, kMaxScheduleFileBytes);
+        return out;
+    }
     out.text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
     out.ok = true;
     return out;
@@ -325,6 +396,25 @@ ScheduleImport ReadScheduleFile(const std::string& text, unsigned relayCount, un
     if (!ParseSchema(schema)) {
         in.status = ImportStatus::SchemaBroken;
         return in;
+    }
+    if (text.size() > kMaxScheduleFileBytes) {
+        Debug_Printf("%s - %zu bytes, more than a schedule file holds", "ReadScheduleFile", text.size());
+        in.status = ImportStatus::TooLarge;
+        return in;
+    }
+    {
+        // The nesting is measured while reading, before the document is built.
+        DepthGuard guard;
+        rapidjson::Reader reader;
+        rapidjson::MemoryStream bytes(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+        reader.Parse<kParseFlags>(stream, guard);
+        if (guard.tooDeep) {
+            SchemaValidationLog(in.log, "#: values nested more than %u levels deep (a schedule file nests 5)",
+                                kMaxDepth);
+            in.status = ImportStatus::Invalid;
+            return in;
+        }
     }
     Document doc;
     doc.Parse<kParseFlags>(text.data(), text.size());
@@ -342,30 +432,44 @@ ScheduleImport ReadScheduleFile(const std::string& text, unsigned relayCount, un
         if (!doc.Accept(validator))
             LogViolation(in.log, validator, schema, doc, "#");
     }
+    const auto full = [&in] { return LogLines(in.log) >= kMaxLogLines; };
     if (in.log.empty()) {
+        const Value& relays = doc["relays"];
         for (const char* source : {kCountText, kUtcText, kHoldText}) {
             const Document definition = DefinitionSchema(schema, source);
             rapidjson::SchemaDocument eventSchema(definition);
             rapidjson::SchemaValidator validator(eventSchema);
-            const Value& relays = doc["relays"];
-            for (rapidjson::SizeType r = 0; r < relays.Size(); ++r) {
+            for (rapidjson::SizeType r = 0; r < relays.Size() && !full(); ++r) {
                 const Value& relay = relays[r];
                 if (StringMember(relay, "event_type") != source || !relay.HasMember("events"))
                     continue;
                 const Value& events = relay["events"];
-                for (rapidjson::SizeType e = 0; e < events.Size(); ++e) {
+                // One held state per relay: a second one would be lost on the way to the records.
+                if (source == std::string(kHoldText) && events.Size() > 1)
+                    SchemaValidationLog(in.log, "#/relays/%u/events: a HOLD relay has one event, not %u", r,
+                                        events.Size());
+                for (rapidjson::SizeType e = 0; e < events.Size() && !full(); ++e) {
                     validator.Reset();
-                    if (!events[e].Accept(validator))
+                    if (!events[e].Accept(validator)) {
                         LogViolation(in.log, validator, definition, events[e],
                                      StringPrintf("#/relays/%u/events/%u", r, e));
+                        continue;
+                    }
+                    // A date the calendar does not have would reach the controller as typed.
+                    const unsigned year = UIntMember(events[e], "year");
+                    const unsigned month = UIntMember(events[e], "month");
+                    const unsigned day = UIntMember(events[e], "day");
+                    if (source == std::string(kUtcText) &&
+                        day > static_cast<unsigned>(shellctl::MonthLength(static_cast<int>(month), static_cast<int>(year))))
+                        SchemaValidationLog(in.log, "#/relays/%u/events/%u/day: %u is past the end of month %u of %u",
+                                            r, e, day, month, year);
                 }
             }
         }
         // The ids of the relay objects the import takes: each names a relay of the controller,
         // and no two name the same one (a second object would lay its events over the first's).
-        const Value& relays = doc["relays"];
         std::map<unsigned, rapidjson::SizeType> taken;
-        for (rapidjson::SizeType r = 0; r < relays.Size() && r < relayCount; ++r) {
+        for (rapidjson::SizeType r = 0; r < relays.Size() && r < relayCount && !full(); ++r) {
             const Value& relay = relays[r];
             if (!relay.HasMember("id") || !relay["id"].IsUint())
                 continue;
@@ -375,6 +479,8 @@ ScheduleImport ReadScheduleFile(const std::string& text, unsigned relayCount, un
             else if (!taken.emplace(id, r).second)
                 SchemaValidationLog(in.log, "#/relays/%u/id: %u is the id of #/relays/%u too", r, id, taken[id]);
         }
+        if (full())
+            SchemaValidationLog(in.log, "(further problems are not listed)");
     }
     if (!in.log.empty()) {
         in.status = ImportStatus::Invalid;
@@ -386,19 +492,19 @@ ScheduleImport ReadScheduleFile(const std::string& text, unsigned relayCount, un
     const Value& relays = doc["relays"];
     for (rapidjson::SizeType r = 0; r < relays.Size() && r < relayCount; ++r) {
         const Value& object = relays[r];
-        if (!object.HasMember("id"))
+        if (!object.HasMember("id") || !object.HasMember("events"))
             continue;
         const unsigned id = UIntMember(object, "id");
         IXARelayRecord& record = in.records[static_cast<uint8_t>(id)];
-        record.SetRelayNumber(static_cast<uint8_t>(id));
         const uint8_t source = SourceFromText(StringMember(object, "event_type"));
-        record.SetEventType(source);
-        if (!object.HasMember("events"))
-            continue;
         const Value& events = object["events"];
-        const size_t slots = source == kSourceHold ? eventsPerRelay : SlotsOf(source, eventsPerRelay);
+        const size_t slots = source == kSourceHold ? std::min(eventsPerRelay, 1u) : SlotsOf(source, eventsPerRelay);
+        // A relay takes its time source with its first event: a source without events is
+        // no schedule, and would show nothing the editor could export again.
         for (rapidjson::SizeType i = 0; i < events.Size() && i < slots; ++i) {
             const Value& event = events[i];
+            record.SetRelayNumber(static_cast<uint8_t>(id));
+            record.SetEventType(source);
             in.descriptions[id][i] = StringMember(event, "description");
             const uint8_t action = ActionFromText(StringMember(event, "action"));
             if (source == kSourceCount) {

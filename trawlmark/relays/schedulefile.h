@@ -9,6 +9,14 @@
 // against the schema, then each event against the definition of its relay's time
 // source, and refuses an id at or above the controller's relay count; each problem is a
 // line of the log the "Read Error" box shows. Texts are UTF-8.
+//
+// What import accepts, export writes again and import reads back unchanged: a UTC event
+// needs its "year", "month" and "day" (there is no date to assume) and a day its month
+// has; the other time fields read 0 when absent, a value the editor shows, the export
+// writes and the controller takes. A relay takes its time source with its first event, a
+// HOLD relay has one event, and a member that no definition names (a misspelled "events",
+// "minutes" for "minute") is refused. A file is at most kMaxScheduleFileBytes long and nests
+// at most a few levels: larger or deeper ones are refused before they are walked.
 #pragma once
 
 #include <string>
@@ -24,11 +32,16 @@ extern const char* const ScheduleFileSchema;
 // debug log: the collector of the validation problems.
 void SchemaValidationLog(std::string& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The largest file import reads and export writes: a schedule of 256 relays with five
+// events each is well under a megabyte, and a file of this size reads in well under a
+// second, so the window is never held for long.
+inline constexpr size_t kMaxScheduleFileBytes = 4u * 1024u * 1024u;
+
 // ---- export ----
 struct ScheduleExport {
     bool ok = false;
     std::string text;   // the document, pretty-printed, ending with a line feed
-    std::string error;  // why nothing was written (an event without an action)
+    std::string error;  // why nothing was written (an event without an action, a file too large)
 };
 // The document of `records` (the relays with events, in relay order, slots below
 // `eventsPerRelay`) with `title` and the descriptions.
@@ -40,6 +53,7 @@ enum class ImportStatus {
     Ok,
     SchemaBroken,  // the schema text itself does not parse
     Corrupt,       // not a JSON document (or not UTF-8)
+    TooLarge,      // longer than kMaxScheduleFileBytes
     Invalid,       // a validation problem: see the log
 };
 struct ScheduleImport {
@@ -62,6 +76,9 @@ inline constexpr char kScheduleSuffix[] = "sched";
 inline constexpr char kWriteErrorText[] = "Unable to export the file to the provided filename";
 inline constexpr char kSchemaErrorText[] = "Unable to open/parse schema validation document.";
 inline constexpr char kOpenErrorText[] = "Unable to open the specified schedule file.";
+inline constexpr char kTooLargeText[] =
+    "The schedule file is too large: a schedule file holds at most 4194304 bytes (4 MB).  Choose a schedule file "
+    "exported by this program.";
 inline constexpr char kCorruptText[] =
     "The schedule file is corrupt or has unrecoverable jSON formatting problems.";
 inline constexpr char kInvalidText[] =
