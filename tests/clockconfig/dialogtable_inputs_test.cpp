@@ -1,0 +1,60 @@
+// The dialog table over "Input Control" and the input dialogs it opens: NTP client (both
+// platforms) with its authentication and advanced settings, time-code reader with its
+// custom offset, GPS/GNSS receiver, NMEA, NENA and ASCII input with the port settings,
+// DY-5 repeater and serial input.
+#include "dialog_table_tests.h"
+#include "gui_app.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/clockconfig/ntpclientdlg.h"
+#include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/clockconfig/tcrmoduledlg.h"
+
+namespace {
+
+using namespace dialogtable;
+using Root = CTzk1000Dlg;
+using In = clockconfig::InputControlIds;
+using Offset = CTzk1000CustomOffsetDlg;
+
+const std::vector<int> kInput = {Root::IDC_INPUT_CONTROL};
+std::vector<int> Input(std::initializer_list<int> more)
+{
+    std::vector<int> path = kInput;
+    path.insert(path.end(), more);
+    return path;
+}
+
+const std::vector<Entry> kEntries = {
+    {"InputControl", "CTzk1000InputControlDlg", kInput, kEveryFamily, {}, false},
+    {"NtpClient", "CTzk1000NtpClientDlg", Input({In::IDC_NTP_CLIENT}), kFirstPlatform, {}},
+    {"NtpClientAuthentication", "CTzk1000NtpAuthClient",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kFirstPlatform, {}},
+    {"NtpClientAdvanced", "CTzk1000NtpClientAdvanced", Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
+     kFirstPlatform, {}},
+    {"NtpClientNewer", "CTrhmNtpClientDlg", Input({In::IDC_NTP_CLIENT}), kNewer, {}},
+    {"NtpClientNewerAuthentication", "CTrhmNtpAuthDlg",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kNewer, {}},
+    {"TimeCodeReader", "CTzk1000TcrModuleDlg", Input({In::IDC_TIME_CODE_READER}), kModules, {}},
+    {"TimeCodeReaderCustomOffset", "CTzk1000CustomOffsetDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
+    {"TimeCodeReaderOffsetDaylightSaving", "CDstDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_DAYLIGHT_SAVING}), kModules,
+     {}},
+    {"TimeCodeReaderOffsetTimeZone", "CTzDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_TIME_ZONE}), kModules, {}},
+    {"GnssReceiver", "CTzk1000GpsUbloxModuleDlg", Input({In::IDC_GPS}), kModules, {}},
+    {"NmeaInput", "CTzk1000NmeaInputDlg", Input({In::IDC_NMEA_CLIENT}), {"Master2063", "Newer2072"}, {}},
+    {"NenaInput", "CTzk1000NenaInputDlg", Input({In::IDC_NENA_CLIENT}), kModules, {}},
+    {"AsciiInput", "CAscii_Input_Dlg", Input({In::IDC_ASCII_CAPTURE}), kModules, {}},
+    {"AsciiInputPortSettings", "CSerialPortSettings",
+     Input({In::IDC_ASCII_CAPTURE, CAscii_Input_Dlg::IDC_PORT_SETTINGS}), kModules, {}},
+    {"Dy5Repeater", "CTzkDY5Repeater", Input({In::IDC_DY5_REPEATER}), {"Dy5_2067"}, {}},
+    {"Dy5SerialInput", "CDY5SerialSelect", Input({In::IDC_DY5_SERIAL_INPUT}), {"Dy5_2067"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
+
+}  // namespace
