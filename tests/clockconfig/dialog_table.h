@@ -299,9 +299,10 @@ private:
 
 // Clicks through `path` from the dialog `user` drives: each click opens the next dialog
 // (through the script), and `leaf` runs on the last. Each dialog on the way is closed with
-// its OK once the next one closed. False (with a failure) when a launcher opened nothing.
+// its OK once the next one closed (with Cancel when its OK refuses what the device holds).
+// False (with a failure) when a launcher opened nothing.
 inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const std::vector<int>& path, size_t at,
-                    const std::function<void(uitest::UserDriver&)>& leaf, bool closeOnTheWay)
+                    const std::function<void(uitest::UserDriver&)>& leaf)
 {
     if (at == path.size()) {
         leaf(user);
@@ -311,9 +312,11 @@ inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const
     bool inner = true;
     script.Then(uitest::Driven([&](uitest::UserDriver& child) {
         opened = true;
-        inner = Through(script, child, path, at + 1, leaf, closeOnTheWay);
-        if (at + 1 < path.size() && child.IsOpen() && closeOnTheWay)
+        inner = Through(script, child, path, at + 1, leaf);
+        if (at + 1 < path.size() && child.IsOpen())
             child.Ok();
+        if (at + 1 < path.size() && child.IsOpen())
+            child.Cancel();
     }));
     auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
     if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <algorithm>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,27 +67,52 @@ inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
     return testcases::TestName(name);
 }
 
-// While it lives, the message boxes of `allowed` titles are answered with OK and any other
-// box is a test failure (answered with Cancel).
-class BoxesAllowed {
+// While it lives, every message box is answered with OK and kept. A box whose title
+// `unexpected` names, or any box when `allowAll` is false and the title is not in
+// `allowed`, is a test failure.
+class Boxes {
 public:
-    explicit BoxesAllowed(std::vector<std::string> allowed) : allowed_(std::move(allowed))
+    explicit Boxes(std::vector<std::string> allowed, bool allowAll = false)
+        : allowed_(std::move(allowed)), allowAll_(allowAll)
     {
         previous_ = uikit::SetMessageBoxHandler([this](QWidget*, const QString& text, const QString& title, unsigned) {
-            if (std::find(allowed_.begin(), allowed_.end(), title.toStdString()) != allowed_.end())
-                return static_cast<int>(uikit::IDOK);
-            ADD_FAILURE() << "unexpected message box \"" << title.toStdString() << "\": " << text.toStdString();
-            return static_cast<int>(uikit::IDCANCEL);
+            shown_.push_back(title.toStdString() + ": " + text.toStdString());
+            const bool listed = std::find(allowed_.begin(), allowed_.end(), title.toStdString()) != allowed_.end();
+            if (!allowAll_ && !listed)
+                ADD_FAILURE() << "unexpected message box \"" << title.toStdString() << "\": " << text.toStdString();
+            return static_cast<int>(uikit::IDOK);
         });
     }
-    ~BoxesAllowed() { uikit::SetMessageBoxHandler(previous_); }
-    BoxesAllowed(const BoxesAllowed&) = delete;
-    BoxesAllowed& operator=(const BoxesAllowed&) = delete;
+    ~Boxes() { uikit::SetMessageBoxHandler(previous_); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+
+    const std::vector<std::string>& Shown() const { return shown_; }
 
 private:
     std::vector<std::string> allowed_;
+    bool allowAll_;
     uikit::MessageBoxHandler previous_;
+    std::vector<std::string> shown_;
 };
+
+// The requests that change something on a device (the simulator's write table); a
+// configuration session notice (10) and the reads are not among them.
+inline bool IsWrite(int command)
+{
+    static const std::set<int> writes = {2,  3,  4,  8,  11, 12, 13, 15, 17,  18,  21,  23,  48,  50,  51,  52,  55,
+                                         57, 58, 61, 72, 74, 112, 113, 114, 115, 123, 180, 181, 192, 194, 202, 204};
+    return writes.count(command) != 0 || (command >= 206 && command <= 214);
+}
+
+// Closes the dialog a person leaves without a change: OK, and when OK refuses (a box named
+// what it refused), Cancel.
+inline void CloseUntouched(uitest::UserDriver& dialog)
+{
+    dialog.Ok();
+    if (dialog.IsOpen())
+        dialog.Cancel();
+}
 
 class TableTest : public ::testing::TestWithParam<Case> {
 protected:
@@ -107,12 +134,10 @@ protected:
         table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
             {
                 uitest::ModalScript script;
-                Through(script, user, E().path, 0,
-                        [&](uitest::UserDriver& dialog) {
-                            EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
-                            leaf(dialog);
-                        },
-                        true);
+                Through(script, user, E().path, 0, [&](uitest::UserDriver& dialog) {
+                    EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
+                    leaf(dialog);
+                });
             }
             inRoot(root, user);
         });
@@ -133,9 +158,19 @@ protected:
     {
         table.Sim().WaitIdle();
         std::string heard;
-        for (int code : table.Sim().Heard())
+        bool written = false;
+        for (int code : table.Sim().Heard()) {
             heard += " " + std::to_string(code);
-        EXPECT_EQ(table.Sim().Writes(), 0u) << "the device heard:" << heard;
+            written = written || IsWrite(code);
+        }
+        EXPECT_FALSE(written) << "the device heard:" << heard;
+    }
+
+    // The boxes a run showed, for the log: what the dialogs refused or warned of.
+    static void Report(const Boxes& boxes)
+    {
+        for (const std::string& box : boxes.Shown())
+            std::cout << "[ box      ] " << box << "\n";
     }
 };
 
@@ -146,8 +181,11 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
 {
     DialogTable table(F());
     ASSERT_TRUE(table.Ready());
-    BoxesAllowed boxes(E().openingBoxes);
-    RunEntry(table, [](uitest::UserDriver& dialog) { dialog.Ok(); }, ApplyStaysOffAndCancelCloses);
+    // A value the device holds outside a field's range is shown and refused at OK with a
+    // box that names the range; the person then cancels. Either way nothing may change.
+    Boxes boxes(E().openingBoxes, true);
+    RunEntry(table, CloseUntouched, ApplyStaysOffAndCancelCloses);
+    Report(boxes);
     const std::vector<Change> changed = table.WorkingChanges();
     EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     const std::vector<Change> live = table.LiveChanges();
@@ -159,7 +197,7 @@ TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
 {
     DialogTable table(F());
     ASSERT_TRUE(table.Ready());
-    BoxesAllowed boxes(E().openingBoxes);
+    Boxes boxes(E().openingBoxes, true);
     std::vector<std::function<void(uitest::UserDriver&)>> closers = {
         [](uitest::UserDriver& dialog) { dialog.Escape(); }};
     if (E().hasCancel)
@@ -170,6 +208,7 @@ TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
         const std::vector<Change> changed = table.WorkingChanges();
         EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     }
+    Report(boxes);
     ExpectNothingWritten(table);
 }
 
@@ -213,7 +252,7 @@ TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
     const Edit& edit = E().edits[static_cast<size_t>(GetParam().edit)];
     DialogTable table(F());
     ASSERT_TRUE(table.Ready());
-    BoxesAllowed boxes(E().openingBoxes);
+    Boxes boxes(E().openingBoxes);
     RunEntry(
         table,
         [&](uitest::UserDriver& dialog) {

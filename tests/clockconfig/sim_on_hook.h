@@ -77,16 +77,11 @@ public:
         idle_.wait(lock, [this] { return queue_.empty() && !delivering_; });
     }
 
-    // The commands of the requests the device heard, oldest first, and those that wrote.
+    // The commands of the requests the device heard, oldest first.
     std::vector<int> Heard() const
     {
         std::lock_guard lock(mutex_);
         return heard_;
-    }
-    uint64_t Writes() const
-    {
-        std::lock_guard lock(mutex_);
-        return model_.writesStored + model_.writesRefused + model_.writesIgnored;
     }
     // A record as the device holds it now.
     devsim::Bytes Record(const std::string& name) const
@@ -146,8 +141,7 @@ private:
             delivering_ = true;
             lock.unlock();
             const corva::DatagramSource source{model_.id.ip, static_cast<uint16_t>(r.standard ? 6163 : 6310), 0, 0};
-            const int rc = CV_ProcessReplies_Header(r.bytes.data(), r.bytes.size(), intf_, source, CV_RECEIVED_UNICAST);
-            if (getenv("SIMHOOK_DEBUG")) fprintf(stderr, "deliver %zu bytes std=%d rc=%d\n", r.bytes.size(), r.standard, rc);
+            CV_ProcessReplies_Header(r.bytes.data(), r.bytes.size(), intf_, source, CV_RECEIVED_UNICAST);
             lock.lock();
             delivering_ = false;
             if (queue_.empty())

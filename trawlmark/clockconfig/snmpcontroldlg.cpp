@@ -91,6 +91,7 @@ void CSNMPControlDlg::ShowAgentButtons(uint8_t state)
 void CSNMPControlDlg::OnInitDialog()
 {
     const uint8_t state = m_working.Snmp[kSnmpAgentAt];
+    m_agent = state;
     m_status->setText(QString::fromLatin1(SnmpAgentStatusText(state)));
     ShowAgentButtons(state);
     m_contact->setText(FieldText(m_working, kSnmpContactAt));
@@ -128,19 +129,35 @@ void CSNMPControlDlg::OnInitDialog()
         m_community->show();
         break;
     }
+    m_shown = Entries();
+}
+
+SnmpEntries CSNMPControlDlg::Entries() const
+{
+    SnmpEntries entries;
+    entries.community = Latin1(m_community);
+    entries.v1v2Access = m_v1v2Access->isChecked();
+    entries.currentCommunity = Latin1(m_currentCommunity);
+    entries.contact = Latin1(m_contact);
+    entries.location = Latin1(m_location);
+    entries.name = Latin1(m_name);
+    for (size_t i = 0; i < kSnmpTrapCount; ++i)
+        entries.traps[i] = trawlmark::DottedFromNetworkOrder(m_traps[i]->Address());
+    entries.encryptionSelection = m_encryption->isHidden() ? -1 : m_encryption->currentIndex();
+    return entries;
 }
 
 void CSNMPControlDlg::OnEnable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_working.Snmp[kSnmpAgentAt] = 1;
+    m_agent = 1;
     ShowAgentButtons(1);
 }
 
 void CSNMPControlDlg::OnDisable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_working.Snmp[kSnmpAgentAt] = 0;
+    m_agent = 0;
     ShowAgentButtons(0);
 }
 
@@ -153,19 +170,15 @@ bool CSNMPControlDlg::OnOK()
                                          QString::fromLatin1(kInvalidParameterTitle)))
             return false;
     }
-    SnmpEntries entries;
-    entries.community = Latin1(m_community);
-    entries.v1v2Access = m_v1v2Access->isChecked();
-    entries.currentCommunity = Latin1(m_currentCommunity);
-    entries.contact = Latin1(m_contact);
-    entries.location = Latin1(m_location);
-    entries.name = Latin1(m_name);
-    for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        entries.traps[i] = trawlmark::DottedFromNetworkOrder(m_traps[i]->Address());
-    entries.encryptionSelection = m_encryption->isHidden() ? -1 : m_encryption->currentIndex();
-    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(m_working.Snmp, m_form, entries)) {
+    const SnmpEntries entries = Entries();
+    auto edited = m_working.Snmp;
+    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(edited, m_form, entries)) {
         uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
         return false;
     }
+    KeepUntouchedSnmp(edited, m_working.Snmp, m_form, m_shown, entries);
+    // The agent's state goes with OK, never with Cancel.
+    edited[kSnmpAgentAt] = m_agent;
+    m_working.Snmp = edited;
     return true;
 }

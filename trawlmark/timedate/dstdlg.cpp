@@ -118,6 +118,8 @@ void CDstDlg::OnInitDialog()
             side->month->addItem(QString::fromLatin1(month));
     }
     Refresh();
+    m_openedRule = m_rule;
+    m_openedForm = ReadForm();
 }
 
 void CDstDlg::Refresh()
@@ -249,6 +251,10 @@ DstForm CDstDlg::ReadForm() const
 bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
+    // Untouched, the rule stays as the device keeps it, even where the controls cannot
+    // show it (a month or a day no list entry names).
+    if (form == m_openedForm && m_rule == m_openedRule)
+        return true;
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {
             if (!DayOfMonthValid(side->which == Transition::Start ? form.start : form.end)) {

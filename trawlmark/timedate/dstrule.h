@@ -104,7 +104,9 @@ struct DstForm {
         int month = 0;           // list selection (0 = January)
         unsigned dayOfMonth = 0;
         unsigned hour = 0, minute = 0, second = 0;
+        bool operator==(const Side&) const = default;
     } start, end;
+    bool operator==(const DstForm&) const = default;
 };
 
 // An absolute day of the month outside 1-31 is refused (the dialog says so and stays

@@ -58,6 +58,7 @@ void CTzDlg::OnInitDialog()
         offset < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(offset)) : static_cast<uint32_t>(offset);
     m_time->SetTime(magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
     m_negative->setChecked(offset < 0);
+    m_shownOffset = ShownOffset();
     if (m_dhcpFlag == kNoDhcpChoice) {
         m_dhcp->hide();
         m_dhcp->setEnabled(false);
@@ -82,11 +83,20 @@ void CTzDlg::OnZoneChosen()
     m_negative->setChecked(fields.negative);
 }
 
+int32_t CTzDlg::ShownOffset() const
+{
+    return OffsetFromFields(m_time->Value(DstTimeFields::Hours), m_time->Value(DstTimeFields::Minutes),
+                            m_time->Value(DstTimeFields::Seconds), m_negative->isChecked());
+}
+
 bool CTzDlg::OnOK()
 {
-    SetZoneOffset(m_rule, OffsetFromFields(m_time->Value(DstTimeFields::Hours), m_time->Value(DstTimeFields::Minutes),
-                                           m_time->Value(DstTimeFields::Seconds), m_negative->isChecked()));
-    if (m_dhcpFlag != kNoDhcpChoice)
+    // An offset the fields cannot show (more hours than they hold) stays as the device
+    // keeps it unless the person changed what the fields show.
+    const int32_t shown = ShownOffset();
+    if (shown != m_shownOffset)
+        SetZoneOffset(m_rule, shown);
+    if (m_dhcpFlag != kNoDhcpChoice && m_dhcp->isChecked() != (m_dhcpFlag == 1))
         m_dhcpFlag = m_dhcp->isChecked() ? 1 : 0;
     return true;
 }
