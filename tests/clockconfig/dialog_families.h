@@ -29,7 +29,10 @@ inline const std::vector<Family>& Families()
         f.push_back({"Master2063",
                      Identity(2063, 1, {5, 22, 4}, 0, kPtpFlag | kSyncFlag),
                      {Module(0, 3), Module(1, 1), Module(2, 2), Module(3, 5), Module(4, 0), Module(5, 0),
-                      {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}}},
+                      {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}},
+                      // The NTP server's microsecond offset within its range, so that its
+                      // dialog takes OK.
+                      {"CFG_0", 166, {0, 0, 0, 0}}},
                      ""});
         f.push_back({"Analog2055", Identity(2055, 1, {5, 10, 0}), {}, ""});
         f.push_back({"Dy5_2067", Identity(2067, 1, {5, 22, 4}), {}, ""});
@@ -38,8 +41,19 @@ inline const std::vector<Family>& Families()
         newer.id.options = {0x39, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // PTP, sync input, generator, reader
         // PTP on (its sub-dialogs can be opened), a generator module, the reader installed,
         // the Truetime/Kinemetrics output off.
-        newer.patches = {{"TRHMPTP_CFG", 4, {1}}, Module(1, 1), Module(2, 2), {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}}};
+        newer.patches = {{"TRHMPTP_CFG", 4, {1}}, Module(1, 1), Module(2, 2), {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}},
+                         // Three references the priority list names (NTP, time code, NTP).
+                         {"TRHMREFPRI_CFG", 4, {3}}, {"TRHMREFPRI_CFG", 16, {4}}, {"TRHMREFPRI_CFG", 28, {3}}};
         f.push_back(newer);
+        // The same device holding NTP server settings its dialog takes, but with values no
+        // control shows: a reference identifier of four characters where the field shows
+        // three, and flags of other values than 1.
+        Family held = newer;
+        held.name = "Newer2072Held";
+        held.id.mac[5] = 0x11;
+        held.patches.push_back({"TRHMNTPSERVER_CFG", 4, {7, 0x03, 'G', 'P', 'S', 'X', 0, 9, 0, 0, 0, 0, 1, 3, 0, 5}});
+        held.patches.push_back({"TRHMNTPSERVER_CFG", 24, {8, 64, 0}});
+        f.push_back(held);
         return f;
     }();
     return families;

@@ -197,8 +197,11 @@ struct Edit {
     QString text;  // typed (LineEdit, EditableCombo, Spin, DateTime)
     int row = 0;   // picked (Combo, List); spin steps up (Spin, when no text)
     std::vector<ByteRange> bytes;  // what the edit may change; at least one byte of it must
-    // Steps before the edit (a box to tick first so that the field is enabled, ...).
-    std::function<void(uitest::UserDriver&)> before;
+    // The families it is made on (empty: every family of its entry), where the others'
+    // records hold values the dialog's OK refuses in another field.
+    std::set<std::string> only = {};
+    // Steps before the edit: the row a list's controls act on, chosen first.
+    std::function<void(uitest::UserDriver&)> before = nullptr;
 };
 
 struct Entry {

@@ -55,7 +55,8 @@ inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
     std::vector<Case> cases;
     for (const Case& c : Cases(entries))
         for (size_t i = 0; i < c.entry->edits.size(); ++i)
-            cases.push_back({c.entry, c.family, static_cast<int>(i)});
+            if (c.entry->edits[i].only.empty() || c.entry->edits[i].only.count(c.family->name))
+                cases.push_back({c.entry, c.family, static_cast<int>(i)});
     return cases;
 }
 
@@ -219,8 +220,12 @@ inline void MakeEdit(uitest::UserDriver& dialog, const Edit& edit)
         edit.before(dialog);
     switch (edit.kind) {
     case Kind::LineEdit:
-    case Kind::EditableCombo:
-    case Kind::DateTime: dialog.TypeInto(edit.id, edit.text); break;
+    case Kind::EditableCombo: dialog.TypeInto(edit.id, edit.text); break;
+    case Kind::DateTime:
+        // Into the field, then the arrow key steps the section the caret is in.
+        dialog.Click(edit.id);
+        dialog.Key(Qt::Key_Up);
+        break;
     case Kind::Spin:
         if (edit.text.isEmpty())
             dialog.SpinUp(edit.id, std::max(1, edit.row));

@@ -4,6 +4,7 @@
 // DY-5 repeater and serial input.
 #include "dialog_table_tests.h"
 #include "gui_app.h"
+#include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
@@ -44,13 +45,33 @@ const std::vector<Entry> kEntries = {
     {"TimeCodeReaderOffsetTimeZone", "CTzDlg",
      Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_TIME_ZONE}), kModules, {}},
     {"GnssReceiver", "CTzk1000GpsUbloxModuleDlg", Input({In::IDC_GPS}), kModules, {}},
-    {"NmeaInput", "CTzk1000NmeaInputDlg", Input({In::IDC_NMEA_CLIENT}), {"Master2063", "Newer2072"}, {}},
-    {"NenaInput", "CTzk1000NenaInputDlg", Input({In::IDC_NENA_CLIENT}), kModules, {}},
+    {"NmeaInput",
+     "CTzk1000NmeaInputDlg",
+     Input({In::IDC_NMEA_CLIENT}),
+     {"Master2063", "Newer2072"},
+     {{"Enable", Kind::Check, CTzk1000NmeaInputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 125, 125}}},
+      {"Baud9600", Kind::Radio, CTzk1000NmeaInputDlg::IDC_BAUD_9600, {}, 0, {{"CFG_1", 126, 132}}}}},
+    {"NenaInput",
+     "CTzk1000NenaInputDlg",
+     Input({In::IDC_NENA_CLIENT}),
+     kModules,
+     {{"Enable", Kind::Check, CTzk1000NenaInputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 93, 93}}}}},
     {"AsciiInput", "CAscii_Input_Dlg", Input({In::IDC_ASCII_CAPTURE}), kModules, {}},
     {"AsciiInputPortSettings", "CSerialPortSettings",
      Input({In::IDC_ASCII_CAPTURE, CAscii_Input_Dlg::IDC_PORT_SETTINGS}), kModules, {}},
-    {"Dy5Repeater", "CTzkDY5Repeater", Input({In::IDC_DY5_REPEATER}), {"Dy5_2067"}, {}},
-    {"Dy5SerialInput", "CDY5SerialSelect", Input({In::IDC_DY5_SERIAL_INPUT}), {"Dy5_2067"}, {}},
+    {"Dy5Repeater",
+     "CTzkDY5Repeater",
+     Input({In::IDC_DY5_REPEATER}),
+     {"Dy5_2067"},
+     {{"Port", Kind::LineEdit, CTzkDY5Repeater::IDC_PORT, "7002", 0, {{"CFG_0", 418, 419}}},
+      {"Standard", Kind::Radio, CTzkDY5Repeater::IDC_STANDARD, {}, 0, {{"CFG_0", 424, 424}}},
+      {"Enabled", Kind::Check, CTzkDY5Repeater::IDC_ENABLED, {}, 0, {{"CFG_0", 426, 426}}}}},
+    {"Dy5SerialInput",
+     "CDY5SerialSelect",
+     Input({In::IDC_DY5_SERIAL_INPUT}),
+     {"Dy5_2067"},
+     {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {{"CFG_1", 193, 193}, {"TC_GEN", 64, 64}}},
+      {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {{"CFG_1", 193, 193}, {"TC_GEN", 64, 64}}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);

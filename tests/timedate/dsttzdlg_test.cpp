@@ -84,7 +84,7 @@ std::vector<DstCase> DstCases()
 {
     const auto none = [](DstRule&) {};
     return {
-        {"start_month_0_opens_disabled_and_clears_the_rule", 2048, {5, 0, 0},
+        {"start_month_0_opens_disabled_and_ok_untouched_keeps_the_rule", 2048, {5, 0, 0},
          [](DstRule& r) { r[kDstStartAt + 2] = 0; },
          [](CDstDlg& d, MessageBoxRecorder&) {
              EXPECT_TRUE(Find<QCheckBox>(d, CDstDlg::IDC_DISABLE)->isChecked());
@@ -94,10 +94,7 @@ std::vector<DstCase> DstCases()
                  EXPECT_FALSE(Find(d, id)->isEnabled()) << id;
          },
          true,
-         [](const DstRule& before, const DstRule& after) {
-             for (size_t i = 0; i < kDstRuleSize; ++i)
-                 EXPECT_EQ(after[i], i >= kDstEditedFirst ? 0 : before[i]) << "byte " << i;
-         }},
+         [](const DstRule& before, const DstRule& after) { EXPECT_EQ(after, before); }},
         {"us_canada_preset", 2048, {5, 0, 0}, none,
          [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_US_CANADA); }, true,
          [](const DstRule&, const DstRule& after) {

@@ -36,7 +36,7 @@ std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterAre
             return InvalidEntry("Invalid generator device ID.  The valid range is 0 - 65535.  Please enter a new value.");
         scratch[kRepeaterKind] = kDy5Encrypted;
         corva::setLe16(scratch, kRepeaterDeviceId, static_cast<uint16_t>(id));
-    } else if (entries.standard) {
+    } else if (!entries.keepKind) {
         scratch[kRepeaterKind] = kDy5Standard;
     }
     corva::setLe32(scratch, kRepeaterAddress, entries.address);

@@ -31,13 +31,13 @@ constexpr uint8_t kDy5Standard = 255;
 struct RepeaterEntries {
     bool enabled = false;
     bool encrypted = false;
-    // The "Standard" radio is ticked. With neither ticked (the device holds a kind no radio
-    // names) the stored kind stays.
-    bool standard = false;
     std::string deviceId;  // read only with `encrypted`
     uint32_t address = 0;
     std::string port;
     std::string timeout;
+    // Neither kind radio is ticked (the device holds a kind no radio names): the stored
+    // kind stays.
+    bool keepKind = false;
 };
 // OK: the entries into `area` (an enabled flag other than 1 stays while the box is ticked),
 // each number read whole (a port or time-out above 65535 is

@@ -69,7 +69,7 @@ bool CTzkDY5Repeater::OnOK()
     RepeaterEntries entries;
     entries.enabled = m_enabled->isChecked();
     entries.encrypted = m_kind.Checked() == std::optional<int>(kDy5Encrypted);
-    entries.standard = m_kind.Checked() == std::optional<int>(kDy5Standard);
+    entries.keepKind = !m_kind.Checked().has_value();
     entries.deviceId = EnteredText(m_deviceId->text());
     entries.address = trawlmark::DottedFromNetworkOrder(m_address->Address());
     entries.port = EnteredText(m_port->text());
@@ -124,14 +124,14 @@ bool CDY5SerialSelect::OnOK()
 {
     const Dy5Serial stored{m_working.Cfg1[kDy5SerialDirection], m_working.TcGen[kDy5SerialBaud]};
     const auto checked = m_baud.Checked();
-    // Left as shown, the device's bytes stay (a direction or baud code no control names).
-    if (m_enable->isChecked() == m_shownEnabled && checked == m_shownBaud)
-        return true;
     const auto settled = SettleDy5Serial(m_directionCode, m_enable->isChecked(),
                                          checked ? std::optional<uint8_t>(static_cast<uint8_t>(*checked)) : std::nullopt,
                                          stored);
     if (!settled)
         return false;  // the other direction stays on until it is chosen here
+    // Left as shown, the device's bytes stay (a direction or baud code no control names).
+    if (m_enable->isChecked() == m_shownEnabled && checked == m_shownBaud)
+        return true;
     m_working.Cfg1[kDy5SerialDirection] = settled->direction;
     m_working.TcGen[kDy5SerialBaud] = settled->baud;
     return true;

@@ -466,11 +466,17 @@ void CTzk1000TruetimeOutputDlg::Refresh()
 
 void CTzk1000TruetimeOutputDlg::Store()
 {
-    m_cfg1[kTruetimeEnabled] = m_enable->isChecked() ? 1 : 0;
-    m_cfg1[kTruetimeLockDisabled] = m_lockIndicator->isChecked() ? 1 : 0;
+    // Each control stores only what it now says otherwise than the byte did: a flag's own
+    // non-zero value and a time code no radio names (read as UTC) stay while the person
+    // changes another control.
+    m_cfg1[kTruetimeEnabled] = FlagByte(m_cfg1[kTruetimeEnabled], m_enable->isChecked());
+    m_cfg1[kTruetimeLockDisabled] = FlagByte(m_cfg1[kTruetimeLockDisabled], m_lockIndicator->isChecked());
     if (const auto port = m_port.Checked())
         m_cfg1[kTruetimePort] = static_cast<uint8_t>(*port);
-    m_cfg1[kTruetimeTimeSent] = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
+    const int sent = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
+    const int stored = m_cfg1[kTruetimeTimeSent] == 2 ? 2 : 1;
+    if (!m_timeOutput || sent != stored)
+        m_cfg1[kTruetimeTimeSent] = static_cast<uint8_t>(sent);
 }
 
 void CTzk1000TruetimeOutputDlg::OnPortSettings()

@@ -91,7 +91,6 @@ void CSNMPControlDlg::ShowAgentButtons(uint8_t state)
 void CSNMPControlDlg::OnInitDialog()
 {
     const uint8_t state = m_working.Snmp[kSnmpAgentAt];
-    m_agent = state;
     m_status->setText(QString::fromLatin1(SnmpAgentStatusText(state)));
     ShowAgentButtons(state);
     m_contact->setText(FieldText(m_working, kSnmpContactAt));
@@ -150,14 +149,14 @@ SnmpEntries CSNMPControlDlg::Entries() const
 void CSNMPControlDlg::OnEnable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_agent = 1;
+    m_working.Snmp[kSnmpAgentAt] = 1;
     ShowAgentButtons(1);
 }
 
 void CSNMPControlDlg::OnDisable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_agent = 0;
+    m_working.Snmp[kSnmpAgentAt] = 0;
     ShowAgentButtons(0);
 }
 
@@ -171,14 +170,11 @@ bool CSNMPControlDlg::OnOK()
             return false;
     }
     const SnmpEntries entries = Entries();
-    auto edited = m_working.Snmp;
-    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(edited, m_form, entries)) {
+    const auto stored = m_working.Snmp;
+    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(m_working.Snmp, m_form, entries)) {
         uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
         return false;
     }
-    KeepUntouchedSnmp(edited, m_working.Snmp, m_form, m_shown, entries);
-    // The agent's state goes with OK, never with Cancel.
-    edited[kSnmpAgentAt] = m_agent;
-    m_working.Snmp = edited;
+    KeepUntouchedSnmp(m_working.Snmp, stored, m_form, m_shown, entries);
     return true;
 }

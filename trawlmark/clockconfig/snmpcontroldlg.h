@@ -68,7 +68,6 @@ private:
     CTzk1000NetAppliance& m_working;
     clockconfig::SnmpForm m_form = clockconfig::SnmpForm::CommunityNumber;
     clockconfig::SnmpEntries m_shown;  // what the fields showed at opening
-    uint8_t m_agent = 0;               // the agent's state, as stored or as Enable/Disable set it
     QLineEdit* m_status = nullptr;
     QPushButton* m_enable = nullptr;
     QPushButton* m_disable = nullptr;
