@@ -204,6 +204,14 @@ struct Edit {
     std::function<void(uitest::UserDriver&)> before = nullptr;
 };
 
+// A path: the launcher clicked in the root dialog, then those clicked in the dialogs it opens.
+inline std::vector<int> Path(int first, std::initializer_list<int> more = {})
+{
+    std::vector<int> path{first};
+    path.insert(path.end(), more);
+    return path;
+}
+
 struct Entry {
     std::string name;
     std::string className;  // the dialog the last launcher opens

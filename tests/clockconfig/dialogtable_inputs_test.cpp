@@ -18,12 +18,10 @@ using Root = CTzk1000Dlg;
 using In = clockconfig::InputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
 
-const std::vector<int> kInput = {Root::IDC_INPUT_CONTROL};
+const std::vector<int> kInput = Path(Root::IDC_INPUT_CONTROL);
 std::vector<int> Input(std::initializer_list<int> more)
 {
-    std::vector<int> path = kInput;
-    path.insert(path.end(), more);
-    return path;
+    return Path(Root::IDC_INPUT_CONTROL, more);
 }
 
 const std::vector<Entry> kEntries = {

@@ -24,12 +24,10 @@ using Out = clockconfig::OutputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
 using Ptp = CTrhmPtpCfgDlg;
 
-const std::vector<int> kOutput = {Root::IDC_OUTPUT_CONTROL};
+const std::vector<int> kOutput = Path(Root::IDC_OUTPUT_CONTROL);
 std::vector<int> Output(std::initializer_list<int> more)
 {
-    std::vector<int> path = kOutput;
-    path.insert(path.end(), more);
-    return path;
+    return Path(Root::IDC_OUTPUT_CONTROL, more);
 }
 const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
 const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
