@@ -18,6 +18,7 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -111,6 +112,38 @@ TEST(SetTimeDialog, CustomWithAFieldLeftBlankIsRefused)
     EXPECT_TRUE(d.isVisible()) << "the dialog stays open";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, trawlmark::kTimeAndDateRequired);
+}
+
+// As a person types a date: a click into each edit and the digits, no Ctrl+A. A month of
+// 13 and a day starting with 4 are refused with the range, never turned into 12 or 31; the
+// next digits go on from where the refusal left the caret.
+TEST(SetTimeDialog, ClickedAndTypedTimeIsTakenAndOutOfRangeDigitsAreRefused)
+{
+    CSetTime d(nullptr);
+    uitest::UserDriver user(d);
+    user.Click(CSetTime::IDC_CUSTOM);
+    auto* time = Ctl<shellctl::CDaysTimeEdit>(d, CSetTime::IDC_TIME);
+    auto* date = Ctl<shellctl::CDaysTimeEdit>(d, CSetTime::IDC_DATE);
+    user.Click(time);
+    user.Type(QStringLiteral("174205"));
+    EXPECT_EQ(time->text(), "17 : 42 : 05");
+
+    user.Click(date);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        boxes.Expect();
+        user.Type(QStringLiteral("13"));
+        EXPECT_EQ(date->text().left(2), "10") << "the refused 3 is not clamped into 12";
+        user.Type(QStringLiteral("24312027"));
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The month must be in the range of 1-12.");
+        EXPECT_EQ(boxes.Boxes()[1].text, "The day must be in the range of 1-31.");
+    }
+    EXPECT_EQ(date->text(), "12 / 31 / 2027");
+    user.Ok();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(AsUtc(d.time), QDateTime(QDate(2027, 12, 31), QTime(17, 42, 5, 0), Qt::UTC));
 }
 
 TEST(SetTimeDialog, PcClockGivesTheCurrentUtcTime)
