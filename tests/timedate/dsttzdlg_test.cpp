@@ -21,6 +21,7 @@
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -213,6 +214,37 @@ TEST_P(DstDialogTest, EdgeCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DstDialogTest, ::testing::ValuesIn(DstCases()), testcases::CaseName<DstCase>);
+
+// A rule whose daylight time is off (months 0): "Disable daylight time" unticked by a click,
+// then OK without a month chosen keeps month 0 (it was January); a month the user does
+// choose is written.
+TEST(DstDialog, UntickedDisableWithoutAMonthChosenKeepsMonthZero)
+{
+    struct Case {
+        const char* name;
+        int startRow;  // the start month chosen from its list, -1 none
+        uint8_t startMonth, endMonth;
+    };
+    const Case cases[] = {{"no_month_chosen", -1, 0, 0}, {"start_month_chosen", 2, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNetAppliance device(2048);
+        DstRule before = RuleInForce();
+        before[kDstStartAt + 2] = 0;
+        before[kDstEndAt + 2] = 0;
+        CDstDlg dialog(nullptr, device, before);
+        uitest::UserDriver user(dialog);
+        ASSERT_TRUE(Find<QCheckBox>(dialog, CDstDlg::IDC_DISABLE)->isChecked());
+        user.Click(CDstDlg::IDC_DISABLE);
+        ASSERT_FALSE(Find<QCheckBox>(dialog, CDstDlg::IDC_DISABLE)->isChecked());
+        if (c.startRow >= 0)
+            user.ChooseComboRow(CDstDlg::IDC_START_MONTH, c.startRow);
+        user.Ok();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ReadTransition(dialog.Rule(), Transition::Start).month, c.startMonth);
+        EXPECT_EQ(ReadTransition(dialog.Rule(), Transition::End).month, c.endMonth);
+    }
+}
 
 TEST(DstDialog, CancelLeavesTheRuleAsGiven)
 {

@@ -101,7 +101,7 @@ struct DstForm {
         bool absolute = false;
         int week = 0;            // 1-5 for the ticked week radio, 0 none
         int dayOfWeek = 0;       // list selection
-        int month = 0;           // list selection (0 = January)
+        int month = 0;           // list selection (0 = January; -1 writes month 0)
         unsigned dayOfMonth = 0;
         unsigned hour = 0, minute = 0, second = 0;
     } start, end;
