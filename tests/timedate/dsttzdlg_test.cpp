@@ -158,17 +158,22 @@ std::vector<DstCase> DstCases()
              Click(d, CDstDlg::IDC_USE_UTC);  // ticked by the EU rule: now local time
          },
          true, [](const DstRule&, const DstRule& after) { EXPECT_EQ(after[0], 0); }},
-        {"minutes_75_leaves_5", 2048, {5, 0, 0}, none,
-         [](CDstDlg& d, MessageBoxRecorder&) {
+        {"minutes_75_and_hours_24_are_refused_not_cut_to_their_last_digit", 2048, {5, 0, 0}, none,
+         [](CDstDlg& d, MessageBoxRecorder& boxes) {
+             boxes.Expect();
+             boxes.Expect();
              Type(d, CDstDlg::IDC_START_MINUTES, QStringLiteral("75"));
-             EXPECT_EQ(Text(d, CDstDlg::IDC_START_MINUTES), QStringLiteral("5"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_START_MINUTES), QStringLiteral("00")) << "the text before comes back";
              Type(d, CDstDlg::IDC_END_HOURS, QStringLiteral("24"));
-             EXPECT_EQ(Text(d, CDstDlg::IDC_END_HOURS), QStringLiteral("4"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_END_HOURS), QStringLiteral("01"));
+             ASSERT_EQ(boxes.Boxes().size(), 2u);
+             EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("The minute must be in the range of 0-59."));
+             EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("The hour must be in the range of 0-23."));
          },
          true,
-         [](const DstRule&, const DstRule& after) {
-             EXPECT_EQ(ReadTransition(after, Transition::Start).minute, 5);
-             EXPECT_EQ(ReadTransition(after, Transition::End).hour, 4);
+         [](const DstRule& before, const DstRule& after) {
+             EXPECT_EQ(ReadTransition(after, Transition::Start).minute, ReadTransition(before, Transition::Start).minute);
+             EXPECT_EQ(ReadTransition(after, Transition::End).hour, ReadTransition(before, Transition::End).hour);
          }},
         {"absolute_day_32_is_refused_and_31_taken", 2048, {5, 0, 0}, none,
          [](CDstDlg& d, MessageBoxRecorder& boxes) {
@@ -287,21 +292,31 @@ TEST(TzDialog, ZoneWithBias300GivesMinusFiveHours)
     EXPECT_EQ(dialog.DhcpFlag(), CTzDlg::kNoDhcpChoice);
 }
 
-TEST(TzDialog, MinutesOutOfRangeKeepTwoDigitsOfTheLastOne)
+// Minutes typed into the zone offset as a person types them: 75 is refused at its 5 with
+// the range, never kept as 05; 45 is taken.
+TEST(TzDialog, MinutesOutOfRangeAreRefusedWithTheRange)
 {
     DstRule rule{};
     SetZoneOffset(rule, -(3 * 3600 + 30 * 60));  // shown as 03:30:00, negative
     CTzDlg dialog(nullptr, rule, 1);
-    dialog.EnsureInit();
+    uitest::UserDriver user(dialog);
     EXPECT_TRUE(Find<QCheckBox>(dialog, CTzDlg::IDC_NEGATIVE)->isChecked());
     auto* dhcp = Find<QCheckBox>(dialog, CTzDlg::IDC_DHCP);
     EXPECT_FALSE(dhcp->isHidden());
     EXPECT_TRUE(dhcp->isChecked());
-    Type(dialog, CTzDlg::IDC_MINUTES, QStringLiteral("75"));
-    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("05"));
-    dhcp->click();
-    ASSERT_EQ(ModalScript::Accept(dialog), uikit::IDOK);
-    EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 5 * 60));
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        user.TypeInto(CTzDlg::IDC_MINUTES, QStringLiteral("75"));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The minute must be in the range of 0-59.");
+    }
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("7"));
+    user.TypeInto(CTzDlg::IDC_MINUTES, QStringLiteral("45"));
+    user.Click(dhcp);
+    user.Ok();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 45 * 60));
     EXPECT_EQ(dialog.DhcpFlag(), 0);
 }
 

@@ -87,10 +87,6 @@ void ApplyZonePreset(DstRule& rule, const QTimeZone& zone, const QDateTime& now)
 // reads as 0 (an empty field too).
 unsigned ReadNumber(const std::string& text);
 
-// The time fields' entry rule: more than 23 in an hours field, or 60 and more in a
-// minutes or seconds field, is replaced by its last digit. The text to show instead, or
-// nothing when the entry stands.
-std::optional<unsigned> TimeFieldReplacement(const std::string& text, bool hoursField);
 
 // What the daylight-saving dialog holds when OK is pressed.
 struct DstForm {

@@ -104,19 +104,8 @@ std::string RangeMessageOf(TcField field)
 
 std::optional<std::string> TypingRefusal(TcField field, const std::string& text)
 {
-    if (text.empty() || text.size() > FieldLength(field))
-        return text.empty() ? std::nullopt : std::optional<std::string>(RangeMessageOf(field));
     const TcFieldRange range = TypedRange(field);
-    // The values the text can still become: itself, or followed by more digits up to the
-    // field's length.
-    int64_t low = FieldNumber(text), high = low;
-    for (size_t length = text.size(); length <= FieldLength(field); ++length) {
-        if (high >= range.low && low <= range.high)
-            return std::nullopt;
-        low *= 10;
-        high = high * 10 + 9;
-    }
-    return RangeMessageOf(field);
+    return shellctl::TypedPrefixRefusal(FieldName(field), text, FieldLength(field), range.low, range.high);
 }
 
 std::optional<std::string> RangeError(TcField field, const std::string& text)

@@ -424,6 +424,28 @@ std::string FieldRangeMessage(const std::string& field, int32_t low, int32_t hig
     return "The " + field + " must be in the range of " + std::to_string(low) + "-" + std::to_string(high) + ".";
 }
 
+std::optional<std::string> TypedPrefixRefusal(const std::string& field, const std::string& text, size_t length,
+                                              int32_t low, int32_t high)
+{
+    if (text.empty())
+        return std::nullopt;
+    int64_t from = 0;
+    for (const char ch : text) {
+        if (!IsDigit(ch) || text.size() > length)
+            return FieldRangeMessage(field, low, high);
+        from = from * 10 + (ch - '0');
+    }
+    // The values the text can still become: itself, or followed by more digits.
+    int64_t to = from;
+    for (size_t digits = text.size(); digits <= length; ++digits) {
+        if (to >= low && from <= high)
+            return std::nullopt;
+        from *= 10;
+        to = to * 10 + 9;
+    }
+    return FieldRangeMessage(field, low, high);
+}
+
 DaysTimeMask::Edit DaysTimeMask::StepField(const std::string& text, int caret, int direction) const
 {
     const int length = static_cast<int>(m_mask.size());

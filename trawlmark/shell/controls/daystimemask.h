@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -107,6 +108,12 @@ private:
 // The message that refuses a typed number outside a field's range, e.g. "The month must
 // be in the range of 1-12."
 std::string FieldRangeMessage(const std::string& field, int32_t low, int32_t high);
+
+// For a plain number field of at most `length` digits: the message that refuses the text
+// typed so far when no value in low..high starts with it (hours "24", a year "21" of
+// 1980-2099); none while it can still become one. An empty text is not refused here.
+std::optional<std::string> TypedPrefixRefusal(const std::string& field, const std::string& text, size_t length,
+                                              int32_t low, int32_t high);
 
 // The calendar fields of a device time.
 struct DateTimeFields {
