@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "corvalink/interfaces.h"
 #include "corvalink/location.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
@@ -26,6 +25,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
 #include "trawlmark/shell/verification.h"
+#include "test_adapter.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -482,16 +482,8 @@ TEST(TrhmPasswordChange, TypedKeyByKeyARefusalComesOnlyWithOkAndOnce)
     auto device = MakeDevice(2072, true, "newer", 11);
     ASSERT_EQ(CV_SetDeviceKey(device.get(), "current-pw"), CV_SEND_OK);
     // On an adapter, so that the change can go out (to the copy hook).
-    CV_InterfaceList.clear();
-    auto adapter = std::make_unique<CNetInterface>();
-    adapter->name = adapter->description = "ethA";
-    adapter->address = 0xC0000201;
-    adapter->netmask = 0xFFFFFF00;
-    adapter->hasAddress = adapter->up = adapter->enabled = true;
-    device->Interface = adapter.get();
-    device->Transport = TRANSPORT_KIND_SAME_SUBNET;
-    device->IpAddress = 0xC000020B;
-    CV_InterfaceList.push_back(std::move(adapter));
+    testadapter::UseOneAdapter();
+    testadapter::PlaceOnAdapter(*device);
     int sent = 0;
     CV_SendCopyInterceptor = [&](const CV_OutgoingCopy& c) {
         ++sent;
