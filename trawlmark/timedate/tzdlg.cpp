@@ -28,7 +28,7 @@ CTzDlg::CTzDlg(QWidget* parent, const DstRule& rule, uint8_t dhcpFlag)
     QLabel* note = form.Label(QString::fromLatin1(kNote));
     note->setWordWrap(true);
     m_list = form.Add(new QListWidget(this), IDC_ZONES);
-    m_time = new DstTimeFields(form, {IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN, IDC_BACKGROUND}, true);
+    m_time = new DstTimeFields(form, {IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN, IDC_BACKGROUND});
     m_negative = form.Check(IDC_NEGATIVE, QStringLiteral("Bias is negative?"));
     m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Also use time zone information from the DHCP server"));
     form.OkCancel();
