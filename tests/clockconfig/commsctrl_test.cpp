@@ -65,7 +65,7 @@ TEST(TelnetSettings, ByteFiveIsTheSwitchAndSixSevenThePortLeastSignificantFirst)
     std::vector<uint8_t> cfg0(CTzk1000NetAppliance::kCfg0Size, 0xEE);
     WriteTelnetSettings(cfg0, {true, 0x1234});
     EXPECT_EQ(cfg0[4], 0xEE);
-    EXPECT_EQ(cfg0[5], 1);
+    EXPECT_EQ(cfg0[5], 0xEE) << "the device's own non-zero switch stays while telnet stays allowed";
     EXPECT_EQ(cfg0[6], 0x34);
     EXPECT_EQ(cfg0[7], 0x12);
     EXPECT_EQ(cfg0[8], 0xEE);
@@ -74,6 +74,10 @@ TEST(TelnetSettings, ByteFiveIsTheSwitchAndSixSevenThePortLeastSignificantFirst)
     EXPECT_EQ(read.port, 0x1234);
     WriteTelnetSettings(cfg0, {false, 23});
     EXPECT_EQ(cfg0[5], 0);
+    WriteTelnetSettings(cfg0, {false, 0x1234});
+    EXPECT_EQ(cfg0[5], 0);
+    WriteTelnetSettings(cfg0, {true, 0x1234});
+    EXPECT_EQ(cfg0[5], 1);
 }
 
 std::vector<uint8_t> SnmpRecord()

@@ -195,6 +195,7 @@ TEST(SnmpControl, FirmwareFiveShowsTheNoteAndTheStoredEncryption)
     auto working = Clock(2063, {5, 0, 0});
     working->Snmp[kSnmpEncryptionAt] = 2;
     working->Snmp[kSnmpAgentAt] = 7;
+    working->Snmp[kSnmpAccessAt] = 0x41;
     CSNMPControlDlg dlg(nullptr, *working);
     dlg.EnsureInit();
     EXPECT_TRUE(Shown(dlg, CSNMPControlDlg::IDC_UNSECURED_NOTE));
@@ -209,7 +210,7 @@ TEST(SnmpControl, FirmwareFiveShowsTheNoteAndTheStoredEncryption)
     list->setCurrentIndex(0);
     ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
     EXPECT_EQ(working->Snmp[kSnmpEncryptionAt], 1);
-    EXPECT_EQ(working->Snmp[kSnmpAccessAt], kSnmpAccessDisabled);
+    EXPECT_EQ(working->Snmp[kSnmpAccessAt], 0x41) << "no control shows the access byte here: it stays";
 }
 
 TEST(SnmpControl, TrapReceiverOctetAbove255IsRefusedBeforeAnythingIsStored)

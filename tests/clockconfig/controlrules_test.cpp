@@ -374,12 +374,16 @@ TEST(OutputControl, DisseminationSettingsComeFromTwoWordsAndGoBackIntoBytesZeroT
     auto device = MakeDevice({.family = 2063});
     device->Cfg0.fill(0xEE);
     clockconfig::TimeDisseminationSettings{true, 0xA1B2C3D4}.WriteTo(*device);
-    EXPECT_EQ(device->Cfg0[0], 1);
+    EXPECT_EQ(device->Cfg0[0], 0xEE) << "the device's own non-zero flag stays while the box stays ticked";
     EXPECT_EQ(device->Cfg0[1], 0xD4);
     EXPECT_EQ(device->Cfg0[4], 0xA1);
     EXPECT_EQ(device->Cfg0[5], 0xEE) << "byte 5 is not the setting's";
     clockconfig::TimeDisseminationSettings{false, 0}.WriteTo(*device);
     EXPECT_EQ(device->Cfg0[0], 0);
+    clockconfig::TimeDisseminationSettings{false, 0}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[0], 0);
+    clockconfig::TimeDisseminationSettings{true, 0}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[0], 1);
 }
 
 TEST(OutputControl, DurationIsDigitsOnlyAndFitsThirtyTwoBits)

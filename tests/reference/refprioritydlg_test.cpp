@@ -84,7 +84,7 @@ TEST(ReferencePriorityDialog, NtpChosenFirstMovesFormerOneToFourDownAndOkWritesT
     }
 }
 
-TEST(ReferencePriorityDialog, UnknownCodeResetsAllSevenWithOneNoticeAndOkWritesTheDefaults)
+TEST(ReferencePriorityDialog, UnknownCodeShowsTheDefaultsWithOneNoticeAndOkUntouchedKeepsTheRecord)
 {
     auto clock = FirstPlatformClock(2063);
     clock->RefPriority[2] = REF_UNKNOWN;
@@ -98,8 +98,8 @@ TEST(ReferencePriorityDialog, UnknownCodeResetsAllSevenWithOneNoticeAndOkWritesT
     EXPECT_NE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR, 0u);
     EXPECT_EQ(Shown(dlg), DefaultPriorityOrder());
     ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    const PriorityOrder defaults = DefaultPriorityOrder();
-    EXPECT_TRUE(std::equal(defaults.begin(), defaults.end(), dlg.Record().begin()));
+    EXPECT_TRUE(std::equal(dlg.Record().begin(), dlg.Record().end(), clock->RefPriority.begin()))
+        << "the order the device holds stays until one is chosen";
 }
 
 TEST(ReferencePriorityDialog, SetToDefaultsShowsTheDefaultOrder)
@@ -111,7 +111,7 @@ TEST(ReferencePriorityDialog, SetToDefaultsShowsTheDefaultOrder)
     EXPECT_EQ(Shown(dlg), DefaultPriorityOrder());
 }
 
-TEST(ReferencePriorityDialog, OtherFamiliesHaveNoTenMhzChoiceAndStoreAutomatic)
+TEST(ReferencePriorityDialog, OtherFamiliesHaveNoTenMhzChoiceAndKeepTheStoredSelection)
 {
     auto clock = FirstPlatformClock(2065);
     clock->RefPriority[kTenMhzSelectionAt] = 2;
@@ -124,7 +124,7 @@ TEST(ReferencePriorityDialog, OtherFamiliesHaveNoTenMhzChoiceAndStoreAutomatic)
     EXPECT_EQ(Edit(dlg, Dlg::IDC_TEN_MHZ_DETECTED), QString());
     EXPECT_EQ(Edit(dlg, Dlg::IDC_TEN_MHZ_ACTUAL), QString());
     ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    EXPECT_EQ(dlg.Record()[kTenMhzSelectionAt], 0);
+    EXPECT_EQ(dlg.Record()[kTenMhzSelectionAt], 2);
 }
 
 TEST(ReferencePriorityDialog, FamilyOfTheTenMhzChoiceShowsItsStateAndTakesTheRadio)

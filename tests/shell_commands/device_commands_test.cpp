@@ -25,7 +25,9 @@
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/trhmpasswordchange.h"
 #include "trawlmark/shell/verification.h"
+#include "test_adapter.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -470,6 +472,49 @@ TEST(TrhmPasswordChange, OldPasswordGivenFillsItsEdit)
     for (int id : {CTrhmPasswordChange::IDC_OLD_PASSWORD, CTrhmPasswordChange::IDC_NEW_PASSWORD,
                    CTrhmPasswordChange::IDC_CONFIRM_PASSWORD})
         EXPECT_EQ(uikit::FindControl<QLineEdit>(&none, id)->echoMode(), QLineEdit::Password);
+}
+
+// Typed key by key as a person types, with Tab between the edits and Enter at the end: no
+// box while typing; a new password too short is refused once, at OK; the corrected one
+// goes out once.
+TEST(TrhmPasswordChange, TypedKeyByKeyARefusalComesOnlyWithOkAndOnce)
+{
+    auto device = MakeDevice(2072, true, "newer", 11);
+    ASSERT_EQ(CV_SetDeviceKey(device.get(), "current-pw"), CV_SEND_OK);
+    // On an adapter, so that the change can go out (to the copy hook).
+    testadapter::UseOneAdapter();
+    testadapter::PlaceOnAdapter(*device);
+    int sent = 0;
+    CV_SendCopyInterceptor = [&](const CV_OutgoingCopy& c) {
+        ++sent;
+        return static_cast<int>(c.bytes.size());
+    };
+    CTrhmPasswordChange dialog(nullptr, device, nullptr, nullptr);
+    uitest::UserDriver user(dialog);
+    uitest::MessageBoxRecorder boxes;
+    user.TypeInto(CTrhmPasswordChange::IDC_OLD_PASSWORD, QStringLiteral("current-pw"));
+    user.Tab();
+    user.Type(QStringLiteral("abc"));
+    user.Tab();
+    user.Type(QStringLiteral("abc"));
+    EXPECT_TRUE(boxes.Boxes().empty()) << "nothing is refused while typing";
+    boxes.Expect();
+    user.Enter();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kNewPasswordTooShort);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(sent, 0);
+
+    user.TypeInto(CTrhmPasswordChange::IDC_NEW_PASSWORD, QStringLiteral("abcdefgh"));
+    user.Tab();
+    user.Type(QStringLiteral("abcdefgh"));
+    user.Enter();
+    CV_SendCopyInterceptor = nullptr;
+    device->Interface = nullptr;
+    CV_InterfaceList.clear();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(sent, 1) << "the change went out once";
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST(TrhmPasswordChange, ADeviceWithoutAKeyProvesNothing)

@@ -120,24 +120,92 @@ TEST(MaskPaste, CompleteOnlyWithADigitInEveryField)
     EXPECT_FALSE(mask.IsComplete("01 : 02 - 03"));
 }
 
-TEST(MaskTyping, DigitOvertypesClampsAndMovesOn)
+TEST(MaskTyping, DigitOvertypesMovesOnAndAnOutOfRangeOneIsRefused)
 {
     const DaysTimeMask mask;
     DaysTimeMask::Edit e = mask.TypeChar("123 04:05:06.789", 0, 0, 0, '7');
-    EXPECT_EQ(e.text, "366 04:05:06.789") << "723 is set as 366";
-    EXPECT_EQ(e.caret, 1);
-    EXPECT_TRUE(e.valueSet);
+    EXPECT_EQ(e.text, "123 04:05:06.789") << "no day of the year starts with 7: refused, not set as 366";
+    EXPECT_EQ(e.caret, 0);
+    EXPECT_FALSE(e.valueSet);
+    EXPECT_EQ(e.refusal, "The day of the year must be in the range of 0-366.");
 
-    e = mask.TypeChar(e.text, e.caret, e.caret, 0, '6');
+    e = mask.TypeChar("366 04:05:06.789", 1, 1, 0, '6');
     EXPECT_EQ(e.text, "366 04:05:06.789") << "the digit already shown changes nothing";
     EXPECT_EQ(e.caret, 2);
     EXPECT_FALSE(e.valueSet) << "nothing is reported";
+    EXPECT_TRUE(e.refusal.empty());
 
     e = mask.TypeChar("123 04:05:06.789", 2, 2, 0, '9');
     EXPECT_EQ(e.caret, 4) << "over the blank to the hour";
     e = mask.TypeChar("123 04:05:06.789", 15, 15, 0, '1');
     EXPECT_EQ(e.text, "123 04:05:06.781");
     EXPECT_EQ(e.caret, 16) << "after the last position";
+}
+
+// Typing a whole value key by key from a field's start: what the text shows after each
+// key, or the refusal of the key that no value in range can follow.
+struct TypingCase {
+    const char* name;
+    const char* mask;
+    const char* before;
+    int caret;
+    const char* keys;
+    const char* after;    // the text after the last key taken
+    const char* refusal;  // the message of a refused key, "" when none
+};
+
+class MaskTypedValues : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(MaskTypedValues, AreTakenWholeOrRefusedNeverClamped)
+{
+    const TypingCase& c = GetParam();
+    const DaysTimeMask mask(c.mask);
+    DaysTimeMask::Edit e{c.before, c.caret};
+    std::string refusal;
+    for (const char* k = c.keys; *k != '\0' && refusal.empty(); ++k) {
+        e = mask.TypeChar(e.text, e.caret, 0, 0, *k);
+        refusal = e.refusal;
+    }
+    EXPECT_EQ(e.text, c.after);
+    EXPECT_EQ(refusal, c.refusal);
+}
+
+constexpr char kDate[] = "MM / DD / YYYY";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskTypedValues,
+    ::testing::Values(
+        TypingCase{"month_13_refused", kDate, "05 / 10 / 2026", 0, "13", "10 / 10 / 2026",
+                   "The month must be in the range of 1-12."},
+        TypingCase{"month_09_over_12", kDate, "12 / 10 / 2026", 0, "09", "09 / 10 / 2026", ""},
+        TypingCase{"day_45_refused_at_its_first_digit", kDate, "05 / 10 / 2026", 5, "45", "05 / 10 / 2026",
+                   "The day must be in the range of 1-31."},
+        TypingCase{"day_31_over_05", kDate, "05 / 05 / 2026", 5, "31", "05 / 31 / 2026", ""},
+        TypingCase{"day_31_in_april_refused", kDate, "04 / 05 / 2026", 5, "31", "04 / 30 / 2026",
+                   "The day must be in the range of 1-30."},
+        TypingCase{"february_under_a_31st_refused", kDate, "01 / 31 / 2026", 0, "02", "01 / 31 / 2026",
+                   "The day must be in the range of 1-28."},
+        TypingCase{"leap_day_kept_while_the_year_is_typed", kDate, "02 / 29 / 2024", 10, "1996", "02 / 29 / 1996",
+                   ""},
+        TypingCase{"leap_day_in_a_common_year_refused", kDate, "02 / 29 / 2024", 10, "2025", "02 / 29 / 2024",
+                   "The day must be in the range of 1-28."},
+        TypingCase{"year_2150_refused", kDate, "01 / 01 / 2026", 10, "2150", "01 / 01 / 2100",
+                   "The year must be in the range of 1970-2105."},
+        TypingCase{"blank_date_typed_whole", kDate, "   /    /     ", 0, "12312027", "12 / 31 / 2027", ""},
+        TypingCase{"digit_on_a_separator_goes_to_the_next_field", kDate, "12 / 10 / 2026", 2, "31",
+                   "12 / 31 / 2026", ""},
+        TypingCase{"hour_25_refused", "hh : mm : ss", "10 : 00 : 00", 0, "25", "20 : 00 : 00",
+                   "The hour must be in the range of 0-23."},
+        TypingCase{"minute_60_refused", "hh : mm : ss", "10 : 00 : 00", 5, "60", "10 : 00 : 00",
+                   "The minute must be in the range of 0-59."}),
+    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+TEST(MaskTyping, TypingStartsAtTheClickedFieldOrTheFirstOne)
+{
+    const DaysTimeMask mask(kDate);
+    EXPECT_EQ(mask.TypingStart("12 / 31 / 2027", 6), 5) << "inside the day";
+    EXPECT_EQ(mask.TypingStart("12 / 31 / 2027", 3), 5) << "on a separator: the next field";
+    EXPECT_EQ(mask.TypingStart("12 / 31 / 2027", 14), 0) << "after the end";
+    EXPECT_EQ(mask.TypingStart("   /    /     ", 11), 0) << "a blank date starts at the month";
 }
 
 TEST(MaskTyping, DateFieldsAreAlwaysRewritten)

@@ -1,9 +1,10 @@
-// The date-time edit under the keyboard and the clipboard: typed digits overtype and
-// clamp, Up and Down step without wrapping, Insert and Delete do nothing, and a paste is
+// The date-time edit under the keyboard and the clipboard: typed digits overtype, a digit
+// no value in range starts with is refused with a message, Up and Down step without wrapping, Insert and Delete do nothing, and a paste is
 // kept only when the text still follows the mask.
 #include "gui_app.h"
 
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "uikit_script.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,25 +30,37 @@ struct EditFixture {
     }
 };
 
-TEST(DaysTimeEdit, TypedDigitsOvertypeAndClamp)
+TEST(DaysTimeEdit, TypedDigitsOvertypeOrAreRefusedWithTheRange)
 {
     EditFixture f;
     ASSERT_EQ(f.edit.text(), "123 04:05:06.789");
     f.edit.setCursorPosition(0);
-    QTest::keyClick(&f.edit, Qt::Key_7, {}, -1);
-    EXPECT_EQ(f.edit.text(), "366 04:05:06.789");
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();
+        QTest::keyClick(&f.edit, Qt::Key_7, {}, -1);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The day of the year must be in the range of 0-366.");
+        EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Entry");
+    }
+    EXPECT_EQ(f.edit.text(), "123 04:05:06.789") << "7xx is no day of the year: nothing changes";
+    EXPECT_EQ(f.edit.cursorPosition(), 0);
+    EXPECT_EQ(f.edited.count(), 0);
+
+    QTest::keyClick(&f.edit, Qt::Key_3);
+    EXPECT_EQ(f.edit.text(), "323 04:05:06.789");
     EXPECT_EQ(f.edit.cursorPosition(), 1);
     EXPECT_EQ(f.edited.count(), 1);
-    EXPECT_EQ(f.edit.GetValue().dayOfYear, 366);
+    EXPECT_EQ(f.edit.GetValue().dayOfYear, 323);
 
-    QTest::keyClick(&f.edit, Qt::Key_6);
-    EXPECT_EQ(f.edit.text(), "366 04:05:06.789");
+    QTest::keyClick(&f.edit, Qt::Key_2);
+    EXPECT_EQ(f.edit.text(), "323 04:05:06.789");
     EXPECT_EQ(f.edit.cursorPosition(), 2);
     EXPECT_EQ(f.edited.count(), 1) << "the digit shown already reports nothing";
 
     QTest::keyClick(&f.edit, Qt::Key_A);
     EXPECT_EQ(f.edit.cursorPosition(), 4) << "a letter only moves on, over the blank";
-    EXPECT_EQ(f.edit.text(), "366 04:05:06.789");
+    EXPECT_EQ(f.edit.text(), "323 04:05:06.789");
 }
 
 TEST(DaysTimeEdit, ArrowsStepWithoutWrappingAndReport)

@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include "case_name.h"
+#include "trawlmark/shell/controls/daystimemask.h"
 #include "trawlmark/timedate/dstrule.h"
 
 namespace {
@@ -169,29 +170,31 @@ struct EntryCase {
     std::string name;
     std::string text;
     bool hours;
-    int replacement;  // -1: the entry stands
+    std::string refusal;  // "" when the entry stands
 };
 
 class TimeFieldEntryTest : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(TimeFieldEntryTest, ValuesOutOfRangeKeepOnlyTheirLastDigit)
+// The time fields' typed entries: a value out of range is refused with its range, never
+// replaced by its last digit.
+TEST_P(TimeFieldEntryTest, ValuesOutOfRangeAreRefusedWithTheRange)
 {
     const EntryCase& c = GetParam();
-    const auto r = TimeFieldReplacement(c.text, c.hours);
-    if (c.replacement < 0)
-        EXPECT_FALSE(r.has_value());
-    else
-        EXPECT_EQ(r, std::optional<unsigned>(static_cast<unsigned>(c.replacement)));
+    const auto r = shellctl::TypedPrefixRefusal(c.hours ? "hour" : "minute", c.text, 2, 0, c.hours ? 23 : 59);
+    EXPECT_EQ(r.value_or(""), c.refusal);
 }
 
+constexpr char kMinuteRange[] = "The minute must be in the range of 0-59.";
 INSTANTIATE_TEST_SUITE_P(Entries, TimeFieldEntryTest,
-                         ::testing::Values(EntryCase{"minutes_75", "75", false, 5},
-                                           EntryCase{"minutes_60", "60", false, 0},
-                                           EntryCase{"minutes_59", "59", false, -1},
-                                           EntryCase{"hours_24", "24", true, 4},
-                                           EntryCase{"hours_23", "23", true, -1},
-                                           EntryCase{"seconds_letters", "ab", false, -1},
-                                           EntryCase{"empty", "", true, -1}),
+                         ::testing::Values(EntryCase{"minutes_75", "75", false, kMinuteRange},
+                                           EntryCase{"minutes_60", "60", false, kMinuteRange},
+                                           EntryCase{"minutes_7_may_be_whole", "7", false, ""},
+                                           EntryCase{"minutes_59", "59", false, ""},
+                                           EntryCase{"hours_24", "24", true, "The hour must be in the range of 0-23."},
+                                           EntryCase{"hours_23", "23", true, ""},
+                                           EntryCase{"seconds_letters", "ab", false, kMinuteRange},
+                                           EntryCase{"three_digits", "005", false, kMinuteRange},
+                                           EntryCase{"empty", "", true, ""}),
                          testcases::CaseName<EntryCase>);
 
 TEST(ReadNumber, DigitsOnlyEverythingElseIsZero)

@@ -21,6 +21,7 @@
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::vector<DstCase> DstCases()
 {
     const auto none = [](DstRule&) {};
     return {
-        {"start_month_0_opens_disabled_and_clears_the_rule", 2048, {5, 0, 0},
+        {"start_month_0_opens_disabled_and_ok_untouched_keeps_the_rule", 2048, {5, 0, 0},
          [](DstRule& r) { r[kDstStartAt + 2] = 0; },
          [](CDstDlg& d, MessageBoxRecorder&) {
              EXPECT_TRUE(Find<QCheckBox>(d, CDstDlg::IDC_DISABLE)->isChecked());
@@ -94,10 +95,7 @@ std::vector<DstCase> DstCases()
                  EXPECT_FALSE(Find(d, id)->isEnabled()) << id;
          },
          true,
-         [](const DstRule& before, const DstRule& after) {
-             for (size_t i = 0; i < kDstRuleSize; ++i)
-                 EXPECT_EQ(after[i], i >= kDstEditedFirst ? 0 : before[i]) << "byte " << i;
-         }},
+         [](const DstRule& before, const DstRule& after) { EXPECT_EQ(after, before); }},
         {"us_canada_preset", 2048, {5, 0, 0}, none,
          [](CDstDlg& d, MessageBoxRecorder&) { Click(d, CDstDlg::IDC_US_CANADA); }, true,
          [](const DstRule&, const DstRule& after) {
@@ -157,17 +155,22 @@ std::vector<DstCase> DstCases()
              Click(d, CDstDlg::IDC_USE_UTC);  // ticked by the EU rule: now local time
          },
          true, [](const DstRule&, const DstRule& after) { EXPECT_EQ(after[0], 0); }},
-        {"minutes_75_leaves_5", 2048, {5, 0, 0}, none,
-         [](CDstDlg& d, MessageBoxRecorder&) {
+        {"minutes_75_and_hours_24_are_refused_not_cut_to_their_last_digit", 2048, {5, 0, 0}, none,
+         [](CDstDlg& d, MessageBoxRecorder& boxes) {
+             boxes.Expect();
+             boxes.Expect();
              Type(d, CDstDlg::IDC_START_MINUTES, QStringLiteral("75"));
-             EXPECT_EQ(Text(d, CDstDlg::IDC_START_MINUTES), QStringLiteral("5"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_START_MINUTES), QStringLiteral("00")) << "the text before comes back";
              Type(d, CDstDlg::IDC_END_HOURS, QStringLiteral("24"));
-             EXPECT_EQ(Text(d, CDstDlg::IDC_END_HOURS), QStringLiteral("4"));
+             EXPECT_EQ(Text(d, CDstDlg::IDC_END_HOURS), QStringLiteral("01"));
+             ASSERT_EQ(boxes.Boxes().size(), 2u);
+             EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("The minute must be in the range of 0-59."));
+             EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("The hour must be in the range of 0-23."));
          },
          true,
-         [](const DstRule&, const DstRule& after) {
-             EXPECT_EQ(ReadTransition(after, Transition::Start).minute, 5);
-             EXPECT_EQ(ReadTransition(after, Transition::End).hour, 4);
+         [](const DstRule& before, const DstRule& after) {
+             EXPECT_EQ(ReadTransition(after, Transition::Start).minute, ReadTransition(before, Transition::Start).minute);
+             EXPECT_EQ(ReadTransition(after, Transition::End).hour, ReadTransition(before, Transition::End).hour);
          }},
         {"absolute_day_32_is_refused_and_31_taken", 2048, {5, 0, 0}, none,
          [](CDstDlg& d, MessageBoxRecorder& boxes) {
@@ -214,6 +217,37 @@ TEST_P(DstDialogTest, EdgeCase)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DstDialogTest, ::testing::ValuesIn(DstCases()), testcases::CaseName<DstCase>);
 
+// A rule whose daylight time is off (months 0): "Disable daylight time" unticked by a click,
+// then OK without a month chosen keeps month 0 (it was January); a month the user does
+// choose is written.
+TEST(DstDialog, UntickedDisableWithoutAMonthChosenKeepsMonthZero)
+{
+    struct Case {
+        const char* name;
+        int startRow;  // the start month chosen from its list, -1 none
+        uint8_t startMonth, endMonth;
+    };
+    const Case cases[] = {{"no_month_chosen", -1, 0, 0}, {"start_month_chosen", 2, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNetAppliance device(2048);
+        DstRule before = RuleInForce();
+        before[kDstStartAt + 2] = 0;
+        before[kDstEndAt + 2] = 0;
+        CDstDlg dialog(nullptr, device, before);
+        uitest::UserDriver user(dialog);
+        ASSERT_TRUE(Find<QCheckBox>(dialog, CDstDlg::IDC_DISABLE)->isChecked());
+        user.Click(CDstDlg::IDC_DISABLE);
+        ASSERT_FALSE(Find<QCheckBox>(dialog, CDstDlg::IDC_DISABLE)->isChecked());
+        if (c.startRow >= 0)
+            user.ChooseComboRow(CDstDlg::IDC_START_MONTH, c.startRow);
+        user.Ok();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ReadTransition(dialog.Rule(), Transition::Start).month, c.startMonth);
+        EXPECT_EQ(ReadTransition(dialog.Rule(), Transition::End).month, c.endMonth);
+    }
+}
+
 TEST(DstDialog, CancelLeavesTheRuleAsGiven)
 {
     CNetAppliance device(2048);
@@ -255,21 +289,31 @@ TEST(TzDialog, ZoneWithBias300GivesMinusFiveHours)
     EXPECT_EQ(dialog.DhcpFlag(), CTzDlg::kNoDhcpChoice);
 }
 
-TEST(TzDialog, MinutesOutOfRangeKeepTwoDigitsOfTheLastOne)
+// Minutes typed into the zone offset as a person types them: 75 is refused at its 5 with
+// the range, never kept as 05; 45 is taken.
+TEST(TzDialog, MinutesOutOfRangeAreRefusedWithTheRange)
 {
     DstRule rule{};
     SetZoneOffset(rule, -(3 * 3600 + 30 * 60));  // shown as 03:30:00, negative
     CTzDlg dialog(nullptr, rule, 1);
-    dialog.EnsureInit();
+    uitest::UserDriver user(dialog);
     EXPECT_TRUE(Find<QCheckBox>(dialog, CTzDlg::IDC_NEGATIVE)->isChecked());
     auto* dhcp = Find<QCheckBox>(dialog, CTzDlg::IDC_DHCP);
     EXPECT_FALSE(dhcp->isHidden());
     EXPECT_TRUE(dhcp->isChecked());
-    Type(dialog, CTzDlg::IDC_MINUTES, QStringLiteral("75"));
-    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("05"));
-    dhcp->click();
-    ASSERT_EQ(ModalScript::Accept(dialog), uikit::IDOK);
-    EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 5 * 60));
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        user.TypeInto(CTzDlg::IDC_MINUTES, QStringLiteral("75"));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The minute must be in the range of 0-59.");
+    }
+    EXPECT_EQ(Text(dialog, CTzDlg::IDC_MINUTES), QStringLiteral("7"));
+    user.TypeInto(CTzDlg::IDC_MINUTES, QStringLiteral("45"));
+    user.Click(dhcp);
+    user.Ok();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 45 * 60));
     EXPECT_EQ(dialog.DhcpFlag(), 0);
 }
 

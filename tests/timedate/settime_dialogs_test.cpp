@@ -18,6 +18,7 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -113,6 +114,38 @@ TEST(SetTimeDialog, CustomWithAFieldLeftBlankIsRefused)
     EXPECT_EQ(boxes.Boxes()[0].text, trawlmark::kTimeAndDateRequired);
 }
 
+// As a person types a date: a click into each edit and the digits, no Ctrl+A. A month of
+// 13 and a day starting with 4 are refused with the range, never turned into 12 or 31; the
+// next digits go on from where the refusal left the caret.
+TEST(SetTimeDialog, ClickedAndTypedTimeIsTakenAndOutOfRangeDigitsAreRefused)
+{
+    CSetTime d(nullptr);
+    uitest::UserDriver user(d);
+    user.Click(CSetTime::IDC_CUSTOM);
+    auto* time = Ctl<shellctl::CDaysTimeEdit>(d, CSetTime::IDC_TIME);
+    auto* date = Ctl<shellctl::CDaysTimeEdit>(d, CSetTime::IDC_DATE);
+    user.Click(time);
+    user.Type(QStringLiteral("174205"));
+    EXPECT_EQ(time->text(), "17 : 42 : 05");
+
+    user.Click(date);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        boxes.Expect();
+        user.Type(QStringLiteral("13"));
+        EXPECT_EQ(date->text().left(2), "10") << "the refused 3 is not clamped into 12";
+        user.Type(QStringLiteral("24312027"));
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The month must be in the range of 1-12.");
+        EXPECT_EQ(boxes.Boxes()[1].text, "The day must be in the range of 1-31.");
+    }
+    EXPECT_EQ(date->text(), "12 / 31 / 2027");
+    user.Ok();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(AsUtc(d.time), QDateTime(QDate(2027, 12, 31), QTime(17, 42, 5, 0), Qt::UTC));
+}
+
 TEST(SetTimeDialog, PcClockGivesTheCurrentUtcTime)
 {
     CSetTime d(nullptr);
@@ -178,41 +211,60 @@ TEST(SetTimeTcDialog, ModeColoursTheDateFieldsBlue)
     EXPECT_FALSE(Ctl(d, CSetTimeTc::IDC_DATE_BACKGROUND)->isEnabled());
 }
 
-TEST(SetTimeTcDialog, YearIsClampedWhileTypingAndOnLeaving)
+// Typed as a person types: a click into the field (which selects what it holds) and the
+// digits. A key that no value in range can follow is refused with the range and the text
+// before it comes back; leaving a field rewrites nothing; OK refuses a value out of range.
+TEST(SetTimeTcDialog, OutOfRangeEntriesAreRefusedNeverReplaced)
 {
     CSetTimeTc d(nullptr, 0);
-    Open(d);
-    Ctl<QRadioButton>(d, CSetTimeTc::IDC_CUSTOM)->click();
+    uitest::UserDriver user(d);
+    user.Click(CSetTimeTc::IDC_CUSTOM);
     auto* year = Ctl<QLineEdit>(d, CSetTimeTc::IDC_YEAR);
     auto* month = Ctl<QLineEdit>(d, CSetTimeTc::IDC_MONTH);
     auto* spin = Ctl<QSpinBox>(d, CSetTimeTc::IDC_SPIN);
 
-    year->setFocus();
+    MessageBoxRecorder boxes;
+    user.Click(year);
     EXPECT_EQ(spin->minimum(), 1992) << "the year's range on the spin";
     EXPECT_EQ(spin->maximum(), 2099);
-    year->selectAll();
-    QTest::keyClicks(year, "2150");
-    EXPECT_EQ(year->text(), "2099");
+    boxes.Expect();
+    user.Type(QStringLiteral("21"));
+    EXPECT_EQ(year->text(), "2") << "no year starts with 21: refused, not made 2099";
+    user.Type(QStringLiteral("027"));
+    EXPECT_EQ(year->text(), "2027");
 
-    year->selectAll();
-    QTest::keyClicks(year, "1975");
-    EXPECT_EQ(year->text(), "1975") << "a year is clamped upwards only on leaving";
-    month->setFocus();
-    EXPECT_EQ(year->text(), "1980");
+    user.Click(year);
+    boxes.Expect();
+    user.Type(QStringLiteral("197"));
+    EXPECT_EQ(year->text(), "19") << "no year in range starts with 197";
+    user.Click(month);
+    EXPECT_EQ(year->text(), "19") << "leaving the year rewrites nothing";
     EXPECT_EQ(spin->maximum(), 12) << "the month is the spin's buddy now";
+    boxes.Expect();
+    user.Type(QStringLiteral("13"));
+    EXPECT_EQ(month->text(), "1") << "not its last digit";
 
-    year->setFocus();
-    spin->stepUp();
+    user.Click(year);
+    user.SpinUp(spin);
     EXPECT_EQ(year->text(), "1993") << "the spin starts from the year's lowest value";
-    spin->stepDown();
-    EXPECT_EQ(year->text(), "1992");
-    spin->stepDown();
+    user.SpinDown(spin, 2);
     EXPECT_EQ(year->text(), "1992") << "the spin never goes below 1992";
 
-    month->setFocus();
-    month->selectAll();
-    QTest::keyClicks(month, "13");
-    EXPECT_EQ(month->text(), "3");
+    user.Click(year);
+    user.Type(QStringLiteral("19"));
+    boxes.Expect();
+    user.Ok();
+    EXPECT_TRUE(d.isVisible()) << "OK refuses the year 19";
+    ASSERT_EQ(boxes.Boxes().size(), 4u);
+    for (size_t i : {0u, 1u, 3u})
+        EXPECT_EQ(boxes.Boxes()[i].text, "The year must be in the range of 1980-2099.") << i;
+    EXPECT_EQ(boxes.Boxes()[2].text, "The month must be in the range of 1-12.");
+    EXPECT_TRUE(year->hasFocus());
+    user.Type(QStringLiteral("2031"));
+    user.Ok();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.time.year, 2031);
+    EXPECT_EQ(d.time.month, 1);
 }
 
 TEST(SetTimeTcDialog, CustomSendsTheFieldsAndKeepsTheMode)

@@ -36,37 +36,46 @@ TEST(SetTimeRecord, PcClockInUtcToTheMillisecond)
     EXPECT_EQ(r.dayOfWeek, 4);
 }
 
-struct ClampCase {
+struct RangeCase {
     const char* name;
     TcField field;
     const char* text;
-    const char* typing;   // "" when the text stays
-    const char* leaving;  // "" when the text stays
+    const char* typing;  // the refusal while typing, "" when the text is taken
+    const char* atOk;    // the refusal at OK, "" when the value is in range
 };
 
-class TimeCodeFieldClamps : public ::testing::TestWithParam<ClampCase> {};
+class TimeCodeFieldRanges : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(TimeCodeFieldClamps, WhileTypingAndOnLeaving)
+// A typed value is refused with its range, never replaced by its last digit, 2099, 1980 or 1.
+TEST_P(TimeCodeFieldRanges, RefusedWhileTypingOrAtOkNeverReplaced)
 {
-    const ClampCase& c = GetParam();
-    EXPECT_EQ(ClampWhileTyping(c.field, c.text).value_or(""), c.typing);
-    EXPECT_EQ(ClampOnLeaving(c.field, c.text).value_or(""), c.leaving);
+    const RangeCase& c = GetParam();
+    EXPECT_EQ(TypingRefusal(c.field, c.text).value_or(""), c.typing);
+    EXPECT_EQ(RangeError(c.field, c.text).value_or(""), c.atOk);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TimeCodeFieldClamps,
-                         ::testing::Values(ClampCase{"hours_24", TcField::Hours, "24", "4", ""},
-                                           ClampCase{"hours_23", TcField::Hours, "23", "", ""},
-                                           ClampCase{"minutes_60", TcField::Minutes, "60", "0", ""},
-                                           ClampCase{"seconds_59", TcField::Seconds, "59", "", ""},
-                                           ClampCase{"month_13", TcField::Month, "13", "3", ""},
-                                           ClampCase{"month_0", TcField::Month, "0", "", "1"},
-                                           ClampCase{"day_32", TcField::Day, "32", "2", ""},
-                                           ClampCase{"day_empty", TcField::Day, "", "", "1"},
-                                           ClampCase{"year_2150", TcField::Year, "2150", "2099", ""},
-                                           ClampCase{"year_2099", TcField::Year, "2099", "", ""},
-                                           ClampCase{"year_1975", TcField::Year, "1975", "", "1980"},
-                                           ClampCase{"year_19_while_typing", TcField::Year, "19", "", "1980"}),
-                         testcases::CaseName<ClampCase>);
+constexpr char kHours[] = "The hour must be in the range of 0-23.";
+constexpr char kMonth[] = "The month must be in the range of 1-12.";
+constexpr char kDay[] = "The day must be in the range of 1-31.";
+constexpr char kYear[] = "The year must be in the range of 1980-2099.";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeCodeFieldRanges,
+    ::testing::Values(RangeCase{"hours_24", TcField::Hours, "24", kHours, kHours},
+                      RangeCase{"hours_23", TcField::Hours, "23", "", ""},
+                      RangeCase{"hours_3_may_be_whole", TcField::Hours, "3", "", ""},
+                      RangeCase{"minutes_60", TcField::Minutes, "60", "The minute must be in the range of 0-59.",
+                                "The minute must be in the range of 0-59."},
+                      RangeCase{"seconds_59", TcField::Seconds, "59", "", ""},
+                      RangeCase{"month_13", TcField::Month, "13", kMonth, kMonth},
+                      RangeCase{"month_0_may_become_09", TcField::Month, "0", "", kMonth},
+                      RangeCase{"day_32", TcField::Day, "32", kDay, kDay},
+                      RangeCase{"day_empty", TcField::Day, "", "", kDay},
+                      RangeCase{"year_21_starts_no_year", TcField::Year, "21", kYear, kYear},
+                      RangeCase{"year_2150", TcField::Year, "2150", kYear, kYear},
+                      RangeCase{"year_2099", TcField::Year, "2099", "", ""},
+                      RangeCase{"year_1975", TcField::Year, "1975", kYear, kYear},
+                      RangeCase{"year_19_while_typing", TcField::Year, "19", "", kYear}),
+    testcases::CaseName<RangeCase>);
 
 TEST(TimeCodeFieldClamps, SpinRanges)
 {

@@ -1,5 +1,7 @@
 #include "trawlmark/clockconfig/codesignal.h"
 
+#include "trawlmark/clockconfig/copyback.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -27,14 +29,14 @@ bool Fits16(int64_t value)
 std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterArea& area)
 {
     RepeaterArea scratch = area;
-    scratch[kRepeaterEnabled] = entries.enabled ? 1 : 0;
+    scratch[kRepeaterEnabled] = FlagByte(scratch[kRepeaterEnabled], entries.enabled);
     if (entries.encrypted) {
         const int64_t id = ReadLeadingDecimal(entries.deviceId);
         if (!Fits16(id))
             return InvalidEntry("Invalid generator device ID.  The valid range is 0 - 65535.  Please enter a new value.");
         scratch[kRepeaterKind] = kDy5Encrypted;
         corva::setLe16(scratch, kRepeaterDeviceId, static_cast<uint16_t>(id));
-    } else {
+    } else if (!entries.keepKind) {
         scratch[kRepeaterKind] = kDy5Standard;
     }
     corva::setLe32(scratch, kRepeaterAddress, entries.address);

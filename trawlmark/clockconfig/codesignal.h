@@ -35,8 +35,12 @@ struct RepeaterEntries {
     uint32_t address = 0;
     std::string port;
     std::string timeout;
+    // Neither kind radio is ticked (the device holds a kind no radio names): the stored
+    // kind stays.
+    bool keepKind = false;
 };
-// OK: the entries into `area`, each number read whole (a port or time-out above 65535 is
+// OK: the entries into `area` (an enabled flag other than 1 stays while the box is ticked),
+// each number read whole (a port or time-out above 65535 is
 // refused, not cut to 16 bits) and the reserved ports refused; the first refusal.
 std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterArea& area);
 

@@ -69,6 +69,7 @@ bool CTzkDY5Repeater::OnOK()
     RepeaterEntries entries;
     entries.enabled = m_enabled->isChecked();
     entries.encrypted = m_kind.Checked() == std::optional<int>(kDy5Encrypted);
+    entries.keepKind = !m_kind.Checked().has_value();
     entries.deviceId = EnteredText(m_deviceId->text());
     entries.address = trawlmark::DottedFromNetworkOrder(m_address->Address());
     entries.port = EnteredText(m_port->text());
@@ -115,6 +116,8 @@ void CDY5SerialSelect::OnInitDialog()
     m_enable->setChecked(m_working.Cfg1[kDy5SerialDirection] == m_directionCode);
     const uint8_t baud = m_working.TcGen[kDy5SerialBaud];
     m_baud.Show(baud >= 1 && baud <= 4 ? std::optional<int>(baud) : std::nullopt);
+    m_shownEnabled = m_enable->isChecked();
+    m_shownBaud = m_baud.Checked();
 }
 
 bool CDY5SerialSelect::OnOK()
@@ -126,6 +129,9 @@ bool CDY5SerialSelect::OnOK()
                                          stored);
     if (!settled)
         return false;  // the other direction stays on until it is chosen here
+    // Left as shown, the device's bytes stay (a direction or baud code no control names).
+    if (m_enable->isChecked() == m_shownEnabled && checked == m_shownBaud)
+        return true;
     m_working.Cfg1[kDy5SerialDirection] = settled->direction;
     m_working.TcGen[kDy5SerialBaud] = settled->baud;
     return true;

@@ -6,6 +6,8 @@
 // make the device reset when Apply writes them. Nothing is sent from here.
 #pragma once
 
+#include <optional>
+
 #include "trawlmark/clockconfig/codesignal.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/portsettingsdlg.h"
@@ -67,6 +69,8 @@ private:
     QCheckBox* m_enable = nullptr;
     QLabel* m_note = nullptr;
     clockconfig::RadioSet m_baud;
+    bool m_shownEnabled = false;          // what the box and the radios showed at opening
+    std::optional<int> m_shownBaud;
 };
 
 namespace clockconfig {

@@ -1,5 +1,7 @@
 #include "trawlmark/clockconfig/commsctrl.h"
 
+#include "trawlmark/clockconfig/copyback.h"
+
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 
@@ -56,7 +58,7 @@ TelnetSettings ReadTelnetSettings(corva::ConstByteSpan cfg0)
 
 void WriteTelnetSettings(corva::ByteSpan cfg0, const TelnetSettings& settings)
 {
-    corva::setU8(cfg0, kTelnetAllowedAt, settings.allowed ? 1 : 0);
+    corva::setU8(cfg0, kTelnetAllowedAt, FlagByte(corva::u8(cfg0, kTelnetAllowedAt), settings.allowed));
     corva::setLe16(cfg0, kTelnetPortAt, settings.port);
 }
 
@@ -135,6 +137,33 @@ std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm fo
     if (corva::u8(record, kSnmpEncryptionAt) != 0 && (entries.encryptionSelection == 0 || entries.encryptionSelection == 1))
         corva::setU8(record, kSnmpEncryptionAt, static_cast<uint8_t>(entries.encryptionSelection + 1));
     return std::nullopt;
+}
+
+void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpEntries& shown,
+                       const SnmpEntries& now)
+{
+    const auto keep = [&](size_t at, size_t n) {
+        for (size_t i = at; i < at + n && i < edited.size() && i < stored.size(); ++i)
+            edited[i] = stored[i];
+    };
+    if (now.community == shown.community)
+        keep(kSnmpCommunityAt, kSnmpTextField);
+    const bool accessUntouched = form == SnmpForm::UnsecuredNote ||
+                                 (form == SnmpForm::AccessSwitch && now.v1v2Access == shown.v1v2Access) ||
+                                 (form == SnmpForm::CommunityNumber && now.currentCommunity == shown.currentCommunity);
+    if (accessUntouched)
+        keep(kSnmpAccessAt, 1);
+    if (now.contact == shown.contact)
+        keep(kSnmpContactAt, kSnmpTextField);
+    if (now.location == shown.location)
+        keep(kSnmpLocationAt, kSnmpTextField);
+    if (now.name == shown.name)
+        keep(kSnmpNameAt, kSnmpTextField);
+    for (size_t i = 0; i < kSnmpTrapCount; ++i)
+        if (now.traps[i] == shown.traps[i])
+            keep(kSnmpTrapAt + 4 * i, 4);
+    if (now.encryptionSelection == shown.encryptionSelection)
+        keep(kSnmpEncryptionAt, 1);
 }
 
 }  // namespace clockconfig

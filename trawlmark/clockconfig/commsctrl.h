@@ -114,5 +114,11 @@ inline constexpr const char kInvalidParameterTitle[] = "Invalid Parameter";
 // trap receivers, encryption. Stops at the first refused entry; what was stored before it
 // stays in the record. Nothing when everything was stored.
 std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries);
+// After StoreSnmpEntries wrote `now` into `edited`: every field whose entry is still what
+// the dialog showed at opening (`shown`) gets the bytes `stored` held back, so that a
+// text's bytes after its end, an access value no control shows and an encryption code no
+// list entry names stay as the device keeps them unless the person changed that field.
+void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpEntries& shown,
+                       const SnmpEntries& now);
 
 }  // namespace clockconfig

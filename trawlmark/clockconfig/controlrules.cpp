@@ -8,6 +8,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/clockconfig/serialports.h"
 #include "uikit/messagebox.h"
@@ -304,7 +305,7 @@ TimeDisseminationSettings TimeDisseminationSettings::FromWords(uint32_t word0, u
 
 void TimeDisseminationSettings::WriteTo(CTzk1000NetAppliance& working) const
 {
-    working.Cfg0[0] = allowDuringOutage ? 1 : 0;
+    working.Cfg0[0] = FlagByte(working.Cfg0[0], allowDuringOutage);
     corva::setLe32(working.Cfg0, 1, durationSeconds);
 }
 

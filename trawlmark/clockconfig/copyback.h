@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
@@ -17,6 +18,14 @@ int RunAndCopyBack(Dialog& dialog, const Edited& edited, Target& target)
     if (result == uikit::IDOK)
         std::copy(edited.begin(), edited.end(), target.begin());
     return result;
+}
+
+// A flag a device keeps in a whole byte, where any value but 0 means on: what a check box
+// writes back. The stored byte stays as the device holds it unless the box now says the
+// other thing, so a device's own non-zero value (not 1) survives a dialog left untouched.
+inline uint8_t FlagByte(uint8_t stored, bool on)
+{
+    return (stored != 0) == on ? stored : static_cast<uint8_t>(on ? 1 : 0);
 }
 
 }  // namespace clockconfig

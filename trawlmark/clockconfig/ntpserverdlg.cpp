@@ -93,6 +93,7 @@ void CTzk1000NtpServerDlg::OnInitDialog()
     m_lowStratum->setEditText(QString::number(m_server[ServerAt(kServerLowStratum)]));
     m_referenceId->setText(
         QString::fromLatin1(corva::text(m_server, ServerAt(kServerReferenceId), kServerReferenceIdSize)));
+    m_shownReferenceId = m_referenceId->text();
     m_address->SetAddress(
         trawlmark::NetworkOrderFromDotted(corva::le32(m_server, ServerAt(kServerMulticastAddress))));
     Refresh();
@@ -137,6 +138,7 @@ bool CTzk1000NtpServerDlg::OnOK()
     entries.highStratum = EnteredText(m_highStratum->currentText());
     entries.lowStratum = EnteredText(m_lowStratum->currentText());
     entries.referenceId = EnteredText(m_referenceId->text());
+    entries.referenceIdEdited = m_referenceId->text() != m_shownReferenceId;
     // An octet above 255 is no address: while the control can be edited it is sent back to
     // be mended; otherwise the stored address stays.
     entries.multicastAddress = m_address->IsValid() ? trawlmark::DottedFromNetworkOrder(m_address->Address())

@@ -6,6 +6,8 @@
 // what its children returned. Nothing is sent from here.
 #pragma once
 
+#include <QString>
+
 #include <array>
 
 #include "trawlmark/clockconfig/launchers.h"
@@ -66,6 +68,7 @@ private:
     QCheckBox* m_enable = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_referenceId = nullptr;
+    QString m_shownReferenceId;  // what the identifier field showed at opening
     QComboBox* m_highStratum = nullptr;
     QComboBox* m_lowStratum = nullptr;
     QCheckBox* m_multicast = nullptr;

@@ -1,5 +1,7 @@
 #include "trawlmark/clockconfig/ntpsettings.h"
 
+#include "trawlmark/clockconfig/copyback.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -212,23 +214,26 @@ std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const Ntp
             return refused;
     }
     if (caps.alarm)
-        scratch[ServerAt(kServerNoAlarmFlag)] = entries.alarmFlagChecked ? 0 : 1;
+        scratch[ServerAt(kServerNoAlarmFlag)] =
+            FlagByte(scratch[ServerAt(kServerNoAlarmFlag)], !entries.alarmFlagChecked);  // the byte says "no alarm"
     if (auto refused = RunNumberChecks(kServerPortCheck, texts, scratch))
         return refused;
     if (IsReservedPort(ReadDigits(entries.port).value_or(0)))
         return Refusal{"That is a reserved port. Please enter a new value.", kInvalidEntry};
     if (auto refused = RunNumberChecks(kServerRestChecks, texts, scratch))
         return refused;
-    if (entries.referenceId.size() > kServerReferenceIdSize)
-        return Refusal{"Reference identifier can be no longer than four characters.  Change not accepted.",
-                       "Input Error"};
-    for (char c : entries.referenceId) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 32 || code > 126)
-            return Refusal{"Reference identifier contains unprintable characters.  Change not accepted.",
+    if (entries.referenceIdEdited) {
+        if (entries.referenceId.size() > kServerReferenceIdSize)
+            return Refusal{"Reference identifier can be no longer than four characters.  Change not accepted.",
                            "Input Error"};
+        for (char c : entries.referenceId) {
+            const auto code = static_cast<unsigned char>(c);
+            if (code < 32 || code > 126)
+                return Refusal{"Reference identifier contains unprintable characters.  Change not accepted.",
+                               "Input Error"};
+        }
+        corva::setText(scratch, ServerAt(kServerReferenceId), kServerReferenceIdSize, entries.referenceId);
     }
-    corva::setText(scratch, ServerAt(kServerReferenceId), kServerReferenceIdSize, entries.referenceId);
     corva::setLe32(scratch, ServerAt(kServerMulticastAddress), entries.multicastAddress);
     return std::nullopt;
 }

@@ -135,6 +135,9 @@ struct NtpServerEntries {
     std::string highStratum;
     std::string lowStratum;
     std::string referenceId;
+    // The identifier differs from what the field showed: only then is it checked and
+    // stored (one the device holds with unprintable bytes stays as it is).
+    bool referenceIdEdited = true;
     uint32_t multicastAddress = 0;  // first octet most significant
 };
 // The server dialog's twelve ordered checks, then the multicast address.

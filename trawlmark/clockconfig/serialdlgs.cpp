@@ -1,5 +1,7 @@
 #include "trawlmark/clockconfig/serialdlgs.h"
 
+#include "trawlmark/clockconfig/copyback.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -324,20 +326,29 @@ void CTzk1000NmeaOutputDlg::Refill()
 
 void CTzk1000NmeaOutputDlg::Store()
 {
-    uint16_t bits = corva::le16(m_cfg1, kNmeaOutputSentences);
+    // A sentence's bits change only when its box now says otherwise than the bits did: the
+    // bits of a sentence that owns several stay as the device set them while its box is
+    // left alone, and so does the 5x flag's own non-zero value.
+    const uint16_t stored = corva::le16(m_cfg1, kNmeaOutputSentences);
+    uint16_t bits = stored;
     for (size_t i = 0; i < m_sentences.size(); ++i) {
         const Sentence& s = kSentences[i];
         if (m_currentIds && i == kGll && m_mode != 1)
             continue;  // not this device's to set
         const uint16_t mask = m_currentIds ? s.currentBits : s.olderBits;
-        bits = static_cast<uint16_t>(m_sentences[i]->isChecked() ? (bits | mask) : (bits & ~mask));
+        const bool on = m_sentences[i]->isChecked();
+        if (on != ((stored & mask) != 0))
+            bits = static_cast<uint16_t>(on ? (bits | mask) : (bits & ~mask));
     }
     corva::setLe16(m_cfg1, kNmeaOutputSentences, bits);
     if (m_currentIds) {
-        if (!m_sentences[kRmc]->isChecked())
-            m_cfg1[kNmeaOutputRmc5] = 0;
-        else if (m_rmcFiveFirmware)
-            m_cfg1[kNmeaOutputRmc5] = m_rmcFive->isChecked() ? 1 : 0;
+        const bool rmcWasOn = (stored & kSentences[kRmc].currentBits) != 0;
+        if (!m_sentences[kRmc]->isChecked()) {
+            if (rmcWasOn)
+                m_cfg1[kNmeaOutputRmc5] = 0;
+        } else if (m_rmcFiveFirmware && !m_rmcFive->isHidden()) {
+            m_cfg1[kNmeaOutputRmc5] = FlagByte(m_cfg1[kNmeaOutputRmc5], m_rmcFive->isChecked());
+        }
     }
     StorePort();
 }
@@ -455,11 +466,17 @@ void CTzk1000TruetimeOutputDlg::Refresh()
 
 void CTzk1000TruetimeOutputDlg::Store()
 {
-    m_cfg1[kTruetimeEnabled] = m_enable->isChecked() ? 1 : 0;
-    m_cfg1[kTruetimeLockDisabled] = m_lockIndicator->isChecked() ? 1 : 0;
+    // Each control stores only what it now says otherwise than the byte did: a flag's own
+    // non-zero value and a time code no radio names (read as UTC) stay while the person
+    // changes another control.
+    m_cfg1[kTruetimeEnabled] = FlagByte(m_cfg1[kTruetimeEnabled], m_enable->isChecked());
+    m_cfg1[kTruetimeLockDisabled] = FlagByte(m_cfg1[kTruetimeLockDisabled], m_lockIndicator->isChecked());
     if (const auto port = m_port.Checked())
         m_cfg1[kTruetimePort] = static_cast<uint8_t>(*port);
-    m_cfg1[kTruetimeTimeSent] = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
+    const int sent = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
+    const int stored = m_cfg1[kTruetimeTimeSent] == 2 ? 2 : 1;
+    if (!m_timeOutput || sent != stored)
+        m_cfg1[kTruetimeTimeSent] = static_cast<uint8_t>(sent);
 }
 
 void CTzk1000TruetimeOutputDlg::OnPortSettings()

@@ -128,6 +128,22 @@ void CSNMPControlDlg::OnInitDialog()
         m_community->show();
         break;
     }
+    m_shown = Entries();
+}
+
+SnmpEntries CSNMPControlDlg::Entries() const
+{
+    SnmpEntries entries;
+    entries.community = Latin1(m_community);
+    entries.v1v2Access = m_v1v2Access->isChecked();
+    entries.currentCommunity = Latin1(m_currentCommunity);
+    entries.contact = Latin1(m_contact);
+    entries.location = Latin1(m_location);
+    entries.name = Latin1(m_name);
+    for (size_t i = 0; i < kSnmpTrapCount; ++i)
+        entries.traps[i] = trawlmark::DottedFromNetworkOrder(m_traps[i]->Address());
+    entries.encryptionSelection = m_encryption->isHidden() ? -1 : m_encryption->currentIndex();
+    return entries;
 }
 
 void CSNMPControlDlg::OnEnable()
@@ -153,19 +169,12 @@ bool CSNMPControlDlg::OnOK()
                                          QString::fromLatin1(kInvalidParameterTitle)))
             return false;
     }
-    SnmpEntries entries;
-    entries.community = Latin1(m_community);
-    entries.v1v2Access = m_v1v2Access->isChecked();
-    entries.currentCommunity = Latin1(m_currentCommunity);
-    entries.contact = Latin1(m_contact);
-    entries.location = Latin1(m_location);
-    entries.name = Latin1(m_name);
-    for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        entries.traps[i] = trawlmark::DottedFromNetworkOrder(m_traps[i]->Address());
-    entries.encryptionSelection = m_encryption->isHidden() ? -1 : m_encryption->currentIndex();
+    const SnmpEntries entries = Entries();
+    const auto stored = m_working.Snmp;
     if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(m_working.Snmp, m_form, entries)) {
         uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
         return false;
     }
+    KeepUntouchedSnmp(m_working.Snmp, stored, m_form, m_shown, entries);
     return true;
 }

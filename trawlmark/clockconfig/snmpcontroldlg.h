@@ -62,9 +62,12 @@ protected:
 
 private:
     void ShowAgentButtons(uint8_t state);
+    // What the fields hold now.
+    clockconfig::SnmpEntries Entries() const;
 
     CTzk1000NetAppliance& m_working;
     clockconfig::SnmpForm m_form = clockconfig::SnmpForm::CommunityNumber;
+    clockconfig::SnmpEntries m_shown;  // what the fields showed at opening
     QLineEdit* m_status = nullptr;
     QPushButton* m_enable = nullptr;
     QPushButton* m_disable = nullptr;

@@ -1,5 +1,9 @@
 #include "trawlmark/displays/uphmodedlg.h"
 
+#include <algorithm>
+
+#include "trawlmark/clockconfig/copyback.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPalette>
@@ -39,7 +43,7 @@ bool IsDottedIpv4(const std::string& text)
 using namespace displays;
 
 CUPH_Mode::CUPH_Mode(QWidget* parent, const CTzk1000NetAppliance& working, const UphMasterRecord& record)
-    : uikit::Dialog(parent), m_working(working), m_record(record)
+    : uikit::Dialog(parent), m_working(working), m_record(record), m_stored(record)
 {
     setWindowTitle(QStringLiteral("UPH Mode"));
     uikit::Form form(this);
@@ -64,11 +68,12 @@ void CUPH_Mode::OnInitDialog()
 {
     if (StoredHostName().empty())
         corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, CV_AddressToText(m_working.IpAddress));
-    const bool master = m_record[kUphModeAt] == 1;
-    Control<QRadioButton>(IDC_UPH_MASTER)->setChecked(master);
-    Control<QRadioButton>(IDC_OJN)->setChecked(!master);
+    m_shownMaster = m_record[kUphModeAt] == 1;
+    Control<QRadioButton>(IDC_UPH_MASTER)->setChecked(m_shownMaster);
+    Control<QRadioButton>(IDC_OJN)->setChecked(!m_shownMaster);
     Control<QCheckBox>(IDC_RELAY_LOOP)->setChecked(m_record[kUphRelayLoopAt] != 0);
     m_hostName->setText(QString::fromLatin1(StoredHostName().c_str()));
+    m_shownName = m_hostName->text();
     UpdateColour();
 }
 
@@ -83,13 +88,21 @@ void CUPH_Mode::UpdateColour()
 
 bool CUPH_Mode::OnOK()
 {
-    if (Control<QRadioButton>(IDC_OJN)->isChecked())
-        m_record[kUphModeAt] = 0;
-    else if (Control<QRadioButton>(IDC_UPH_MASTER)->isChecked())
-        m_record[kUphModeAt] = 1;
-    m_record[kUphRelayLoopAt] = Control<QCheckBox>(IDC_RELAY_LOOP)->isChecked() ? 1 : 0;
-    const std::string name = m_hostName->text().left(static_cast<int>(kUphHostNameMax)).toLatin1().toStdString();
-    corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, name);
+    // What the person left as it was shown stays as the device keeps it: a mode byte other
+    // than 0 and 1, a loop flag other than 1, the bytes after the host name's end, and a
+    // name left empty (the address shown in its place is only a suggestion).
+    const bool master = Control<QRadioButton>(IDC_UPH_MASTER)->isChecked();
+    if (master != m_shownMaster)
+        m_record[kUphModeAt] = master ? 1 : 0;
+    m_record[kUphRelayLoopAt] =
+        clockconfig::FlagByte(m_stored[kUphRelayLoopAt], Control<QCheckBox>(IDC_RELAY_LOOP)->isChecked());
+    if (m_hostName->text() != m_shownName) {
+        const std::string name = m_hostName->text().left(static_cast<int>(kUphHostNameMax)).toLatin1().toStdString();
+        corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, name);
+    } else {
+        std::copy(m_stored.begin() + kUphHostNameAt, m_stored.begin() + kUphHostNameAt + kUphHostNameMax + 1,
+                  m_record.begin() + kUphHostNameAt);
+    }
     UpdateColour();
     return true;
 }

@@ -139,6 +139,15 @@ void CReferencePriorityDlg::OnInitDialog()
                           uikit::MB_OK | uikit::MB_ICONERROR);
     ShowOrder();
     FillStatus();
+    m_shownTenMhz = CheckedTenMhz();
+}
+
+int CReferencePriorityDlg::CheckedTenMhz() const
+{
+    for (size_t i = 0; i < m_tenMhz.size(); ++i)
+        if (m_tenMhz[i]->isChecked())
+            return static_cast<int>(i);
+    return -1;
 }
 
 void CReferencePriorityDlg::FillStatus()
@@ -200,23 +209,29 @@ void CReferencePriorityDlg::OnPriorityChosen(size_t position)
     if (!chosen.isValid())
         return;
     ChoosePriority(m_order, position, static_cast<uint8_t>(chosen.toUInt()));
+    m_orderChosen = true;
     ShowOrder();
 }
 
 void CReferencePriorityDlg::OnSetDefaults()
 {
     m_order = DefaultPriorityOrder();
+    m_orderChosen = true;
     ShowOrder();
 }
 
 bool CReferencePriorityDlg::OnOK()
 {
-    for (size_t i = 0; i < kPriorityCount; ++i)
-        m_record[i] = m_order[i];
-    for (size_t i = 0; i < m_tenMhz.size(); ++i) {
-        if (m_tenMhz[i]->isChecked())
-            m_record[kTenMhzSelectionAt] = static_cast<uint8_t>(i);
+    // Left as shown, the device's bytes stay: an order it holds that the lists cannot show
+    // (shown as the defaults, with the "Data Error" box) and a 10 MHz selection no radio
+    // names, or one a family without the choice keeps.
+    if (m_orderChosen) {
+        for (size_t i = 0; i < kPriorityCount; ++i)
+            m_record[i] = m_order[i];
     }
+    const int tenMhz = CheckedTenMhz();
+    if (tenMhz >= 0 && tenMhz != m_shownTenMhz)
+        m_record[kTenMhzSelectionAt] = static_cast<uint8_t>(tenMhz);
     return true;
 }
 

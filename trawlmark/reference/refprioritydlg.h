@@ -57,10 +57,14 @@ private:
     void OnPriorityChosen(size_t position);
     void ShowOrder();
     void FillStatus();
+    // The 10 MHz radio ticked (0-2), -1 none.
+    int CheckedTenMhz() const;
 
     const CTzk1000NetAppliance& m_working;
     std::array<uint8_t, 23> m_record{};
     reference::PriorityOrder m_order{};
+    bool m_orderChosen = false;  // a list or "Set Defaults" changed the order
+    int m_shownTenMhz = -1;      // the 10 MHz radio ticked at opening
     std::array<QComboBox*, reference::kPriorityCount> m_positions{};
     std::array<QRadioButton*, 3> m_tenMhz{};  // Auto, Internal, External
     QTableWidget* m_status = nullptr;

@@ -1,5 +1,7 @@
 #include "trawlmark/reference/trhmntplogic.h"
 
+#include "trawlmark/clockconfig/copyback.h"
+
 #include "corvalink/builders.h"
 
 #include <algorithm>
@@ -170,8 +172,8 @@ NtpServerForm NtpServerFormOf(const NtpServerBlock& block, bool hasSfp)
 std::optional<std::string> StoreNtpServerForm(const NtpServerForm& form, NtpServerBlock& block)
 {
     NtpServerBlock out = block;
-    setU8(out, kServerEnabledAt, Flag(form.enabled));
-    setU8(out, kServerBroadcastAt, Flag(form.broadcast));
+    setU8(out, kServerEnabledAt, clockconfig::FlagByte(u8(out, kServerEnabledAt), form.enabled));
+    setU8(out, kServerBroadcastAt, clockconfig::FlagByte(u8(out, kServerBroadcastAt), form.broadcast));
     // The manycast box (byte 30) is never shown: the device's value stays.
     setLe32(out, kServerBroadcastAddressAt, form.broadcastAddress);
     const int64_t ttl = ReadTypedNumber(form.broadcastTtl).value;
@@ -195,9 +197,14 @@ std::optional<std::string> StoreNtpServerForm(const NtpServerForm& form, NtpServ
     const int64_t offset = ReadTypedNumber(form.offset).value;
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
-    corva::setText(out, kServerRefIdAt, kServerRefIdField,
-                   std::string_view(form.referenceId).substr(0, kServerRefIdMaxLength));
-    setU8(out, kServerNoAlarmAt, form.alarmFlag ? 0 : 1);
+    // The field shows at most three characters: an identifier of four (as NTP allows) that
+    // the device holds stays unless another one is typed.
+    const std::string storedId = corva::text(out, kServerRefIdAt, kServerRefIdField);
+    if (form.referenceId != storedId.substr(0, kServerRefIdMaxLength))
+        corva::setText(out, kServerRefIdAt, kServerRefIdField,
+                       std::string_view(form.referenceId).substr(0, kServerRefIdMaxLength));
+    // The byte says "no alarm": any value but 0 stays while the box is left unticked.
+    setU8(out, kServerNoAlarmAt, clockconfig::FlagByte(u8(out, kServerNoAlarmAt), !form.alarmFlag));
     uint8_t interfaces = u8(out, kServedInterfacesAt);
     for (size_t i = 0; i < form.interfaces.size(); ++i) {
         const auto bit = static_cast<uint8_t>(1u << i);

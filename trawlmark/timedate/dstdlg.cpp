@@ -118,6 +118,8 @@ void CDstDlg::OnInitDialog()
             side->month->addItem(QString::fromLatin1(month));
     }
     Refresh();
+    m_openedRule = m_rule;
+    m_openedForm = ReadForm();
 }
 
 void CDstDlg::Refresh()
@@ -236,8 +238,11 @@ DstForm CDstDlg::ReadForm() const
         const int checked = side->radios->checkedId();
         out.absolute = checked == kAbsoluteButton;
         out.week = checked >= 1 && checked <= kLastWeek ? checked : 0;
-        out.dayOfWeek = std::max(0, side->dayOfWeek->currentIndex());
-        out.month = std::max(0, side->month->currentIndex());
+        // A list with nothing chosen (the rule holds a value it has no entry for, such as
+        // month 0 while daylight time is off) keeps what the rule holds.
+        const DstTransition held = ReadTransition(m_rule, side->which);
+        out.dayOfWeek = side->dayOfWeek->currentIndex() >= 0 ? side->dayOfWeek->currentIndex() : held.dayOfWeek;
+        out.month = side->month->currentIndex() >= 0 ? side->month->currentIndex() : held.month - 1;
         out.dayOfMonth = ReadNumber(side->dayOfMonth->text().toStdString());
         out.hour = side->time->Value(DstTimeFields::Hours);
         out.minute = side->time->Value(DstTimeFields::Minutes);
@@ -249,6 +254,10 @@ DstForm CDstDlg::ReadForm() const
 bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
+    // Untouched, the rule stays as the device keeps it, even where the controls cannot
+    // show it (a month or a day no list entry names).
+    if (form == m_openedForm && m_rule == m_openedRule)
+        return true;
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {
             if (!DayOfMonthValid(side->which == Transition::Start ? form.start : form.end)) {

@@ -185,15 +185,6 @@ unsigned ReadNumber(const std::string& text)
     return any ? static_cast<unsigned>(value) : 0;
 }
 
-std::optional<unsigned> TimeFieldReplacement(const std::string& text, bool hoursField)
-{
-    const unsigned value = ReadNumber(text);
-    const unsigned limit = hoursField ? kMaxHour : kMaxMinuteOrSecond;
-    if (value <= limit)
-        return std::nullopt;
-    return value % 10;
-}
-
 bool DayOfMonthValid(const DstForm::Side& side)
 {
     return !side.absolute || (side.dayOfMonth >= kFirstDayOfMonth && side.dayOfMonth <= kLastDayOfMonth);

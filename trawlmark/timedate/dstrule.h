@@ -87,10 +87,6 @@ void ApplyZonePreset(DstRule& rule, const QTimeZone& zone, const QDateTime& now)
 // reads as 0 (an empty field too).
 unsigned ReadNumber(const std::string& text);
 
-// The time fields' entry rule: more than 23 in an hours field, or 60 and more in a
-// minutes or seconds field, is replaced by its last digit. The text to show instead, or
-// nothing when the entry stands.
-std::optional<unsigned> TimeFieldReplacement(const std::string& text, bool hoursField);
 
 // What the daylight-saving dialog holds when OK is pressed.
 struct DstForm {
@@ -101,10 +97,12 @@ struct DstForm {
         bool absolute = false;
         int week = 0;            // 1-5 for the ticked week radio, 0 none
         int dayOfWeek = 0;       // list selection
-        int month = 0;           // list selection (0 = January)
+        int month = 0;           // list selection (0 = January; -1 writes month 0)
         unsigned dayOfMonth = 0;
         unsigned hour = 0, minute = 0, second = 0;
+        bool operator==(const Side&) const = default;
     } start, end;
+    bool operator==(const DstForm&) const = default;
 };
 
 // An absolute day of the month outside 1-31 is refused (the dialog says so and stays

@@ -1,15 +1,22 @@
 #include "trawlmark/timedate/dsttimefields.h"
 
 #include <QEvent>
+
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
+#include "trawlmark/shell/controls/daystimemask.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/controlid.h"
 #include "uikit/form.h"
+#include "uikit/messagebox.h"
 
 namespace timedate {
 
@@ -27,8 +34,7 @@ QString TwoDigits(unsigned value)
 
 }  // namespace
 
-DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids, bool minutesTwoDigits)
-    : QObject(form.Host()), m_minutesTwoDigits(minutesTwoDigits)
+DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids) : QObject(form.Host())
 {
     uikit::Form row = form.Row();
     // The background edit carries the colons; the three fields sit on it.
@@ -42,6 +48,7 @@ DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids, bool minutesTwoD
     for (int f = 0; f < 3; ++f) {
         auto* edit = new QLineEdit(m_background);
         edit->setMaxLength(kFieldChars);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setFrame(false);
         edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 4);
         uikit::SetControlId(edit, fieldIds[f]);
@@ -67,6 +74,7 @@ void DstTimeFields::SetTime(unsigned hours, unsigned minutes, unsigned seconds)
     for (size_t f = 0; f < 3; ++f) {
         QSignalBlocker block(m_edits[f]);
         m_edits[f]->setText(TwoDigits(values[f]));
+        m_accepted[f] = m_edits[f]->text();
     }
 }
 
@@ -106,16 +114,26 @@ void DstTimeFields::MakeCurrent(Field field)
 
 void DstTimeFields::OnEdited(Field field)
 {
-    const auto replacement = TimeFieldReplacement(m_edits[field]->text().toStdString(), field == Hours);
-    if (!replacement)
+    static const char* const kNames[] = {"hour", "minute", "second"};
+    QLineEdit* edit = m_edits[field];
+    const std::optional<std::string> refusal = shellctl::TypedPrefixRefusal(
+        kNames[field], edit->text().toStdString(), kFieldChars, 0, field == Hours ? kMaxHour : kMaxMinuteOrSecond);
+    if (!refusal) {
+        m_accepted[field] = edit->text();
         return;
-    const bool twoDigits = field == Minutes && m_minutesTwoDigits;
-    m_edits[field]->setText(twoDigits ? TwoDigits(*replacement) : QString::number(*replacement));
+    }
+    // Refused, not replaced by another value: the text before the key comes back.
+    const int caret = std::max(edit->cursorPosition() - 1, 0);
+    edit->setText(m_accepted[field]);
+    edit->setCursorPosition(std::min(caret, static_cast<int>(m_accepted[field].size())));
+    uikit::MessageBox(edit->window(), QString::fromStdString(*refusal), QStringLiteral("Invalid Entry"),
+                      uikit::MB_OK | uikit::MB_ICONWARNING);
 }
 
 void DstTimeFields::OnSpinStep(int value)
 {
     m_edits[m_current]->setText(TwoDigits(static_cast<unsigned>(value)));
+    m_accepted[m_current] = m_edits[m_current]->text();
 }
 
 }  // namespace timedate

@@ -4,13 +4,15 @@
 //
 // The field that last had the focus is the group's current field: the spin steps it
 // (0-23 for hours, 0-59 for minutes and seconds) and a click on the background gives the
-// focus back to it. An hour above 23, or a minute or second of 60 and more, is replaced
-// by its last digit as it is typed.
+// focus back to it. Only digits are taken; a key that leaves no hour of 0-23 (minute or
+// second of 0-59) to be typed is refused with a message naming the range, and the text
+// before it comes back.
 #pragma once
 
 #include <array>
 
 #include <QObject>
+#include <QString>
 
 class QLineEdit;
 class QSpinBox;
@@ -30,9 +32,8 @@ public:
     };
     enum Field { Hours = 0, Minutes = 1, Seconds = 2 };
 
-    // Adds the group to `form`. `minutesTwoDigits`: a replaced minute is written with two
-    // digits ("05") instead of one.
-    DstTimeFields(uikit::Form& form, const Ids& ids, bool minutesTwoDigits = false);
+    // Adds the group to `form`.
+    DstTimeFields(uikit::Form& form, const Ids& ids);
 
     // Shows the three values as "%02u" (filling fires no handler).
     void SetTime(unsigned hours, unsigned minutes, unsigned seconds);
@@ -57,7 +58,8 @@ private:
     QSpinBox* m_spin = nullptr;
     QLineEdit* m_background = nullptr;
     Field m_current = Hours;
-    bool m_minutesTwoDigits = false;
+    // Each field's last text that was not refused.
+    std::array<QString, 3> m_accepted;
 };
 
 }  // namespace timedate

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
@@ -16,6 +18,7 @@
 #include "corvalink/senders.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -178,12 +181,12 @@ void CSetTimeTc::OnInitDialog()
     m_timeBackground->setText(QStringLiteral("     :      :"));
     m_dateBackground->setText(QStringLiteral("     /     /"));
     m_pcClock->setChecked(true);
-    m_hours->setText(QStringLiteral("00"));
-    m_minutes->setText(QStringLiteral("00"));
-    m_seconds->setText(QStringLiteral("00"));
-    m_month->setText(QStringLiteral("01"));
-    m_day->setText(QStringLiteral("01"));
-    m_year->setText(QStringLiteral("1992"));
+    SetField(TcField::Hours, QStringLiteral("00"));
+    SetField(TcField::Minutes, QStringLiteral("00"));
+    SetField(TcField::Seconds, QStringLiteral("00"));
+    SetField(TcField::Month, QStringLiteral("01"));
+    SetField(TcField::Day, QStringLiteral("01"));
+    SetField(TcField::Year, QStringLiteral("1992"));
     EnableFields(false);
     m_ignoreDate->setChecked(mode == trawlmark::kIgnoreDateFromReference);
     m_ignoreYear->setChecked(mode == trawlmark::kIgnoreYearFromReference);
@@ -235,13 +238,28 @@ void CSetTimeTc::OnIgnoreYear(bool checked)
 void CSetTimeTc::OnFieldEdited(TcField field)
 {
     QLineEdit* edit = Field(field);
-    if (const std::optional<std::string> clamped = trawlmark::ClampWhileTyping(field, Text(edit)))
-        edit->setText(QString::fromStdString(*clamped));
+    QString& accepted = m_accepted[static_cast<size_t>(field)];
+    if (const std::optional<std::string> refusal = trawlmark::TypingRefusal(field, Text(edit))) {
+        // Refused, not replaced by another value: the text before the key comes back.
+        const int caret = std::max(edit->cursorPosition() - 1, 0);
+        edit->setText(accepted);
+        edit->setCursorPosition(std::min(caret, static_cast<int>(accepted.size())));
+        uikit::MessageBox(this, QString::fromStdString(*refusal), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+        return;
+    }
+    accepted = edit->text();
+}
+
+void CSetTimeTc::SetField(TcField field, const QString& text)
+{
+    Field(field)->setText(text);
+    m_accepted[static_cast<size_t>(field)] = text;
 }
 
 void CSetTimeTc::OnSpin(int position)
 {
-    Field(m_current)->setText(QString::asprintf("%02u", static_cast<unsigned>(position)));
+    SetField(m_current, QString::asprintf("%02u", static_cast<unsigned>(position)));
 }
 
 bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
@@ -260,9 +278,14 @@ bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
             const trawlmark::TcFieldRange range = trawlmark::SpinRange(f);
             m_spin->setRange(range.low, range.high);
             m_spin->setValue(static_cast<int>(trawlmark::FieldNumber(Text(Field(f)))));
-        } else if (event->type() == QEvent::FocusOut) {
-            if (const std::optional<std::string> clamped = trawlmark::ClampOnLeaving(f, Text(Field(f))))
-                Field(f)->setText(QString::fromStdString(*clamped));
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            // A full field takes no more characters: a click selects it, as Tab does, so
+            // what is typed next replaces it (once the click has placed the caret).
+            QTimer::singleShot(0, Field(f), [edit = Field(f)] {
+                if (!edit->hasSelectedText())
+                    edit->selectAll();
+            });
         }
         break;
     }
@@ -272,6 +295,16 @@ bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
 bool CSetTimeTc::OnOK()
 {
     if (m_custom->isChecked()) {
+        for (TcField f :
+             {TcField::Hours, TcField::Minutes, TcField::Seconds, TcField::Month, TcField::Day, TcField::Year}) {
+            if (const std::optional<std::string> error = trawlmark::RangeError(f, Text(Field(f)))) {
+                uikit::MessageBox(this, QString::fromStdString(*error), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
+                                  uikit::MB_OK | uikit::MB_ICONWARNING);
+                Field(f)->setFocus(Qt::OtherFocusReason);
+                Field(f)->selectAll();
+                return false;
+            }
+        }
         time = CV_TimeRecord{};
         time.hour = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_hours)));
         time.minute = static_cast<uint8_t>(trawlmark::FieldNumber(Text(m_minutes)));

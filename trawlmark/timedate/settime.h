@@ -3,6 +3,7 @@
 // server, with CSetTimeTc, and sends it. Nothing is awaited or verified after sending.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "corvalink/builders.h"
 #include "trawlmark/timedate/settimelogic.h"
 #include "uikit/dialog.h"
+
+#include <QString>
 
 class CNetAppliance;
 class QCheckBox;
@@ -114,6 +117,7 @@ private:
     void OnFieldEdited(trawlmark::TcField field);
     void OnSpin(int position);
     QLineEdit* Field(trawlmark::TcField field) const;
+    void SetField(trawlmark::TcField field, const QString& text);
 
     QRadioButton* m_pcClock;
     QRadioButton* m_custom;
@@ -129,4 +133,6 @@ private:
     QCheckBox* m_ignoreDate;
     QCheckBox* m_ignoreYear;
     trawlmark::TcField m_current = trawlmark::TcField::Hours;
+    // Each field's last text that was not refused, in TcField order.
+    std::array<QString, 6> m_accepted;
 };

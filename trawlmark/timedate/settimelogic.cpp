@@ -1,5 +1,7 @@
 #include "trawlmark/timedate/settimelogic.h"
 
+#include "trawlmark/shell/controls/daystimemask.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -61,43 +63,57 @@ unsigned FieldNumber(const std::string& text)
     return number;
 }
 
-std::optional<std::string> ClampWhileTyping(TcField field, const std::string& text)
+TcFieldRange TypedRange(TcField field)
 {
-    if (text.empty())
-        return std::nullopt;
-    const unsigned n = FieldNumber(text);
-    bool lastDigit = false;
-    switch (field) {
-    case TcField::Hours:
-        lastDigit = n > 23;
-        break;
-    case TcField::Minutes:
-    case TcField::Seconds:
-        lastDigit = n >= 60;
-        break;
-    case TcField::Month:
-        lastDigit = n > 12;
-        break;
-    case TcField::Day:
-        lastDigit = n >= 32;
-        break;
-    case TcField::Year:
-        if (n >= 2100)
-            return std::string("2099");
-        return std::nullopt;
-    }
-    if (!lastDigit)
-        return std::nullopt;
-    return text.substr(text.size() - 1);
+    return field == TcField::Year ? TcFieldRange{1980, 2099} : SpinRange(field);
 }
 
-std::optional<std::string> ClampOnLeaving(TcField field, const std::string& text)
+namespace {
+
+size_t FieldLength(TcField field)
 {
+    return field == TcField::Year ? 4 : 2;
+}
+
+const char* FieldName(TcField field)
+{
+    switch (field) {
+    case TcField::Hours:
+        return "hour";
+    case TcField::Minutes:
+        return "minute";
+    case TcField::Seconds:
+        return "second";
+    case TcField::Month:
+        return "month";
+    case TcField::Day:
+        return "day";
+    case TcField::Year:
+        return "year";
+    }
+    return "";
+}
+
+std::string RangeMessageOf(TcField field)
+{
+    const TcFieldRange range = TypedRange(field);
+    return shellctl::FieldRangeMessage(FieldName(field), range.low, range.high);
+}
+
+}  // namespace
+
+std::optional<std::string> TypingRefusal(TcField field, const std::string& text)
+{
+    const TcFieldRange range = TypedRange(field);
+    return shellctl::TypedPrefixRefusal(FieldName(field), text, FieldLength(field), range.low, range.high);
+}
+
+std::optional<std::string> RangeError(TcField field, const std::string& text)
+{
+    const TcFieldRange range = TypedRange(field);
     const unsigned n = FieldNumber(text);
-    if (field == TcField::Year && n < 1980)
-        return std::string("1980");
-    if ((field == TcField::Month || field == TcField::Day) && n == 0)
-        return std::string("1");
+    if (text.empty() || n < static_cast<unsigned>(range.low) || n > static_cast<unsigned>(range.high))
+        return RangeMessageOf(field);
     return std::nullopt;
 }
 

@@ -36,12 +36,16 @@ struct TcFieldRange {
 // The spin's range while the field is the current one.
 TcFieldRange SpinRange(TcField field);
 
-// While typing: hours above 23, minutes or seconds of 60 or more, a month above 12 or a
-// day of 32 or more are replaced by their last digit; a year of 2100 or more becomes
-// "2099". None when the text stays.
-std::optional<std::string> ClampWhileTyping(TcField field, const std::string& text);
-// On leaving a field: a year below 1980 becomes "1980", a month or day of 0 or less "1".
-std::optional<std::string> ClampOnLeaving(TcField field, const std::string& text);
+// The range a field's value must lie in: hours 0-23, minutes and seconds 0-59, month 1-12,
+// day 1-31, year 1980-2099.
+TcFieldRange TypedRange(TcField field);
+// While typing: the message that refuses the text when no value in the field's range
+// starts with it (hours "24", month "13", year "21"); none while it can still become one.
+// A typed value is refused, never replaced by another.
+std::optional<std::string> TypingRefusal(TcField field, const std::string& text);
+// At OK: the message naming the range when the field's text is empty or its number is
+// outside the range (month "0", year "1975"); none when it is within.
+std::optional<std::string> RangeError(TcField field, const std::string& text);
 
 // Which date fields show blue text in "Custom": mode 1 all of them and the date's
 // background edit, mode 2 only the year; other modes none.

@@ -28,11 +28,14 @@ CTzDlg::CTzDlg(QWidget* parent, const DstRule& rule, uint8_t dhcpFlag)
     QLabel* note = form.Label(QString::fromLatin1(kNote));
     note->setWordWrap(true);
     m_list = form.Add(new QListWidget(this), IDC_ZONES);
-    m_time = new DstTimeFields(form, {IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN, IDC_BACKGROUND}, true);
+    m_time = new DstTimeFields(form, {IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN, IDC_BACKGROUND});
     m_negative = form.Check(IDC_NEGATIVE, QStringLiteral("Bias is negative?"));
     m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Also use time zone information from the DHCP server"));
     form.OkCancel();
-    connect(m_list, &QListWidget::currentRowChanged, this, &CTzDlg::OnZoneChosen);
+    // Only a row the user selects sets the offset. The list makes its first row current,
+    // without selecting it, as soon as it takes the focus (and the dialog gives it the
+    // focus when it opens): the current row alone is nobody's choice.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CTzDlg::OnZoneChosen);
 }
 
 CTzDlg::~CTzDlg() = default;
@@ -55,6 +58,7 @@ void CTzDlg::OnInitDialog()
         offset < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(offset)) : static_cast<uint32_t>(offset);
     m_time->SetTime(magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
     m_negative->setChecked(offset < 0);
+    m_shownOffset = ShownOffset();
     if (m_dhcpFlag == kNoDhcpChoice) {
         m_dhcp->hide();
         m_dhcp->setEnabled(false);
@@ -65,11 +69,12 @@ void CTzDlg::OnInitDialog()
     }
 }
 
-void CTzDlg::OnZoneChosen(int row)
+void CTzDlg::OnZoneChosen()
 {
-    const QListWidgetItem* item = m_list->item(row);
-    if (!item)
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty())
         return;
+    const QListWidgetItem* item = selected.front();
     const size_t index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
     if (index >= m_zones.size())
         return;
@@ -78,11 +83,20 @@ void CTzDlg::OnZoneChosen(int row)
     m_negative->setChecked(fields.negative);
 }
 
+int32_t CTzDlg::ShownOffset() const
+{
+    return OffsetFromFields(m_time->Value(DstTimeFields::Hours), m_time->Value(DstTimeFields::Minutes),
+                            m_time->Value(DstTimeFields::Seconds), m_negative->isChecked());
+}
+
 bool CTzDlg::OnOK()
 {
-    SetZoneOffset(m_rule, OffsetFromFields(m_time->Value(DstTimeFields::Hours), m_time->Value(DstTimeFields::Minutes),
-                                           m_time->Value(DstTimeFields::Seconds), m_negative->isChecked()));
-    if (m_dhcpFlag != kNoDhcpChoice)
+    // An offset the fields cannot show (more hours than they hold) stays as the device
+    // keeps it unless the person changed what the fields show.
+    const int32_t shown = ShownOffset();
+    if (shown != m_shownOffset)
+        SetZoneOffset(m_rule, shown);
+    if (m_dhcpFlag != kNoDhcpChoice && m_dhcp->isChecked() != (m_dhcpFlag == 1))
         m_dhcpFlag = m_dhcp->isChecked() ? 1 : 0;
     return true;
 }

@@ -50,10 +50,13 @@ protected:
     bool OnOK() override;
 
 private:
-    void OnZoneChosen(int row);
+    void OnZoneChosen();
+    // The offset the fields and the sign show.
+    int32_t ShownOffset() const;
 
     timedate::DstRule m_rule{};
     uint8_t m_dhcpFlag = kNoDhcpChoice;
+    int32_t m_shownOffset = 0;  // what the fields showed at opening
     std::vector<timedate::ZoneEntry> m_zones;
     QListWidget* m_list = nullptr;
     timedate::DstTimeFields* m_time = nullptr;

@@ -1,7 +1,10 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QValidator>
+
+#include "uikit/messagebox.h"
 
 namespace shellctl {
 
@@ -53,9 +56,25 @@ void CDaysTimeEdit::SetValue(const DaysTimeValue& value)
 
 void CDaysTimeEdit::Apply(const DaysTimeMask::Edit& edit)
 {
+    if (!edit.refusal.empty()) {
+        // The digit is refused, not clamped into another value: the text stays, the caret
+        // stays on the field, and the user is told the range.
+        PlaceCaret(edit.caret);
+        uikit::MessageBox(window(), QString::fromStdString(edit.refusal), QStringLiteral("Invalid Entry"),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+        return;
+    }
     if (edit.valueSet)
         SetValue(ParseText(edit.text));
     PlaceCaret(edit.caret);
+}
+
+void CDaysTimeEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    // Typing overtypes from the caret: a click starts it at the field clicked.
+    if (event->button() == Qt::LeftButton && !hasSelectedText())
+        PlaceCaret(m_mask.TypingStart(text().toStdString(), cursorPosition()));
 }
 
 void CDaysTimeEdit::OnTextEdited()

@@ -1,7 +1,8 @@
 // CDaysTimeEdit: a single-line edit that shows a time value through a fixed mask (see
-// daystimemask.h). The user overtypes digits and steps time fields with Up and Down; the
-// control keeps the text inside the mask and reports every change of its value with
-// dateTimeEdited(). Insert and Delete do nothing; a paste, cut or drop is kept only when
+// daystimemask.h). The user overtypes digits (from the start of the field clicked) and
+// steps time fields with Up and Down; the control keeps the text inside the mask, refuses a
+// typed digit that no value in the field's range can start with ("Invalid Entry", naming
+// the range) and reports every change of its value with dateTimeEdited(). Insert and Delete do nothing; a paste, cut or drop is kept only when
 // the text still follows the mask, and its value is then clamped like a typed one.
 #pragma once
 
@@ -34,6 +35,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void Apply(const DaysTimeMask::Edit& edit);

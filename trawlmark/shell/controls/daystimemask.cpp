@@ -1,6 +1,7 @@
 #include "trawlmark/shell/controls/daystimemask.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -112,6 +113,122 @@ size_t RunEnd(const std::string& mask, size_t start)
     while (end < mask.size() && mask[end] == mask[start])
         ++end;
     return end;
+}
+
+// The start of the run of one letter that holds `at`.
+size_t RunStart(const std::string& mask, size_t at)
+{
+    size_t start = at;
+    while (start > 0 && mask[start - 1] == mask[at])
+        --start;
+    return start;
+}
+
+// A field of the text as typed, unclamped: its number (a blank adds nothing but takes a
+// place) and whether every position holds a digit.
+struct RawField {
+    int32_t number = 0;
+    bool whole = false;
+    bool present = false;
+};
+
+RawField ReadRaw(const std::string& mask, const std::string& text, char letter)
+{
+    RawField field;
+    const size_t start = mask.find(letter);
+    if (start == std::string::npos)
+        return field;
+    const size_t end = RunEnd(mask, start);
+    field.present = true;
+    field.whole = true;
+    for (size_t i = start; i < end; ++i) {
+        const char ch = i < text.size() ? text[i] : ' ';
+        field.whole = field.whole && IsDigit(ch);
+        field.number = field.number * 10 + (IsDigit(ch) ? ch - '0' : 0);
+    }
+    return field;
+}
+
+const char* FieldName(char letter)
+{
+    switch (letter) {
+    case 'D':
+        return "day";
+    case 'J':
+        return "day of the year";
+    case 'M':
+        return "month";
+    case 'Y':
+        return "year";
+    case 'h':
+        return "hour";
+    case 'm':
+        return "minute";
+    case 's':
+        return "second";
+    case 't':
+        return "tenth of a second";
+    default:  // 'x'
+        return "millisecond";
+    }
+}
+
+// The range a typed field may take: what formatting shows without clamping.
+struct Range {
+    int32_t low, high;
+};
+
+Range FieldRange(char letter)
+{
+    switch (letter) {
+    case 'D':
+        return {1, 31};
+    case 'J':
+        return {0, 366};
+    case 'M':
+        return {1, 12};
+    case 'Y':
+        return {1970, 2105};
+    case 'h':
+        return {0, 23};
+    case 'm':
+    case 's':
+        return {0, 59};
+    case 't':
+        return {0, 9};
+    default:  // 'x'
+        return {0, 999};
+    }
+}
+
+// The days the text's month has: its month and year where they are whole (an unknown
+// year counts as a leap year, an unknown month as 31 days).
+int32_t DaysInMonthOf(const std::string& mask, const std::string& text)
+{
+    const RawField month = ReadRaw(mask, text, 'M');
+    const RawField year = ReadRaw(mask, text, 'Y');
+    if (!month.whole || month.number < 1 || month.number > 12)
+        return 31;
+    return MonthLength(month.number, year.whole ? year.number : 2000);
+}
+
+// Empty when the text's field of `letter` (whole or not) is acceptable as typed; else the
+// message that refuses it.
+std::string Refusal(const std::string& mask, const std::string& text, char letter)
+{
+    const RawField field = ReadRaw(mask, text, letter);
+    Range range = FieldRange(letter);
+    if (letter == 'D')
+        range.high = DaysInMonthOf(mask, text);
+    if (field.number < range.low || field.number > range.high)
+        return FieldRangeMessage(FieldName(letter), range.low, range.high);
+    if (letter == 'M' || letter == 'Y') {
+        const RawField day = ReadRaw(mask, text, 'D');
+        const int32_t days = DaysInMonthOf(mask, text);
+        if (day.present && day.whole && day.number > days)
+            return FieldRangeMessage(FieldName('D'), 1, days);
+    }
+    return {};
 }
 
 }  // namespace
@@ -243,13 +360,37 @@ DaysTimeMask::Edit DaysTimeMask::TypeChar(const std::string& text, int caret, in
             if (IsTimeLetter(m_mask[i]))
                 working[i] = '0';
         edit.caret = from;
-        while (edit.caret < length && !IsField(edit.caret))
-            ++edit.caret;
     }
+    // A digit typed on a separator belongs to the field after it.
+    while (edit.caret < length && !IsField(edit.caret))
+        ++edit.caret;
     if (IsField(edit.caret)) {
-        const bool overtypeAlways = !IsTimeLetter(m_mask[edit.caret]);
-        if (overtypeAlways || working[edit.caret] != ch) {
-            working[edit.caret] = ch;
+        const size_t at = static_cast<size_t>(edit.caret);
+        const char letter = m_mask[at];
+        const bool overtypeAlways = !IsTimeLetter(letter);
+        if (overtypeAlways || working[at] != ch) {
+            working[at] = ch;
+            const size_t end = RunEnd(m_mask, RunStart(m_mask, at));
+            std::string refusal = Refusal(m_mask, working, letter);
+            // The digits after the typed one: kept when they make an acceptable value, else
+            // the smallest that do; none: the digit is refused.
+            const size_t rest = end - at - 1;
+            int32_t tail = 0;
+            for (int32_t limit = rest ? static_cast<int32_t>(std::pow(10, rest)) : 1;
+                 !refusal.empty() && rest > 0 && tail < limit; ++tail) {
+                std::string candidate = working;
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%0*d", static_cast<int>(rest), static_cast<int>(tail));
+                candidate.replace(at + 1, rest, digits);
+                if (Refusal(m_mask, candidate, letter).empty()) {
+                    working = candidate;
+                    refusal.clear();
+                }
+            }
+            if (!refusal.empty()) {
+                edit.refusal = std::move(refusal);
+                return edit;
+            }
             DaysTimeValue value;
             ParseText(working, value);
             edit.text = FormatText(&value);
@@ -258,6 +399,51 @@ DaysTimeMask::Edit DaysTimeMask::TypeChar(const std::string& text, int caret, in
     }
     edit.caret = NextFieldPosition(edit.caret);
     return edit;
+}
+
+int DaysTimeMask::TypingStart(const std::string& text, int position) const
+{
+    const int length = static_cast<int>(m_mask.size());
+    int first = 0;
+    while (first < length && !IsField(first))
+        ++first;
+    bool anyDigit = false;
+    for (int i = 0; i < length && i < static_cast<int>(text.size()); ++i)
+        anyDigit = anyDigit || (IsField(i) && IsDigit(text[static_cast<size_t>(i)]));
+    if (!anyDigit || position < 0 || position >= length)
+        return first;
+    while (position < length && !IsField(position))
+        ++position;
+    if (position >= length)
+        return first;
+    return static_cast<int>(RunStart(m_mask, static_cast<size_t>(position)));
+}
+
+std::string FieldRangeMessage(const std::string& field, int32_t low, int32_t high)
+{
+    return "The " + field + " must be in the range of " + std::to_string(low) + "-" + std::to_string(high) + ".";
+}
+
+std::optional<std::string> TypedPrefixRefusal(const std::string& field, const std::string& text, size_t length,
+                                              int32_t low, int32_t high)
+{
+    if (text.empty())
+        return std::nullopt;
+    int64_t from = 0;
+    for (const char ch : text) {
+        if (!IsDigit(ch) || text.size() > length)
+            return FieldRangeMessage(field, low, high);
+        from = from * 10 + (ch - '0');
+    }
+    // The values the text can still become: itself, or followed by more digits.
+    int64_t to = from;
+    for (size_t digits = text.size(); digits <= length; ++digits) {
+        if (to >= low && from <= high)
+            return std::nullopt;
+        from *= 10;
+        to = to * 10 + 9;
+    }
+    return FieldRangeMessage(field, low, high);
 }
 
 DaysTimeMask::Edit DaysTimeMask::StepField(const std::string& text, int caret, int direction) const

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,12 +70,28 @@ public:
         int caret = 0;
         bool valueSet = false;
         bool defaultHandling = false;  // the key also gets the edit box's own handling
+        // Not empty when the typed digit was refused (the text is unchanged): the message
+        // that names the field's range.
+        std::string refusal;
     };
 
     // A typed character at the caret, with `selectionLength` characters selected from
     // `selectionStart` (0: none). Backspace ('\b') only moves the caret left; a digit
-    // overtypes the field position at the caret; anything else only moves the caret on.
+    // overtypes the field position at the caret (on a separator, the next field's first
+    // position); anything else only moves the caret on.
+    //
+    // A typed value is never clamped into another one. The digit is taken when the field's
+    // digits up to it can still make a value in the field's range (a day within its month
+    // once month and year are whole): the digits after it stay when the value they make is
+    // in range, else they become the smallest that is. Otherwise the digit is refused with
+    // a message naming the range. A month or year that would leave a whole day outside its
+    // month is refused the same way.
     Edit TypeChar(const std::string& text, int caret, int selectionStart, int selectionLength, char ch) const;
+
+    // Where a click at `position` puts the caret before typing: the start of the field
+    // under it (the next field's, on a separator); the first field's after the end of the
+    // mask or while no field holds a digit.
+    int TypingStart(const std::string& text, int position) const;
 
     // Up (+1) or Down (-1) on the field at the caret (on a separator, the field before it).
     Edit StepField(const std::string& text, int caret, int direction) const;
@@ -87,6 +104,16 @@ private:
 
     std::string m_mask;
 };
+
+// The message that refuses a typed number outside a field's range, e.g. "The month must
+// be in the range of 1-12."
+std::string FieldRangeMessage(const std::string& field, int32_t low, int32_t high);
+
+// For a plain number field of at most `length` digits: the message that refuses the text
+// typed so far when no value in low..high starts with it (hours "24", a year "21" of
+// 1980-2099); none while it can still become one. An empty text is not refused here.
+std::optional<std::string> TypedPrefixRefusal(const std::string& field, const std::string& text, size_t length,
+                                              int32_t low, int32_t high);
 
 // The calendar fields of a device time.
 struct DateTimeFields {

@@ -37,6 +37,11 @@ public:
     // Enter and Escape inside a page neither close nor hide it.
     void accept() override {}
     void reject() override {}
+
+protected:
+    // Escape goes on to the dialog that holds the tab control, which closes as Escape
+    // closes any dialog (a page that took it itself would leave the person's key unheard).
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class CTabCtrlZmk : public QWidget {

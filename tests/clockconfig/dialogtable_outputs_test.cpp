@@ -1,0 +1,136 @@
+// The dialog table over "Output Control" and the output dialogs it opens (NTP server of both
+// platforms with its authentication, advanced and custom offset settings, time-code
+// generator, Quillgates, NMEA, NENA and Truetime/Kinemetrics output, pulse output, DY-5
+// serial output) and over the PTP dialogs of both platforms.
+#include "dialog_table_tests.h"
+#include "gui_app.h"
+
+#include <QLineEdit>
+#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/clockconfig/ntpserverdlg.h"
+#include "trawlmark/reference/ptpdlg.h"
+#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/reference/trhmptpcfgdlg.h"
+#include "trawlmark/reference/trhmqgatedlg.h"
+
+namespace {
+
+using namespace dialogtable;
+using Root = CTzk1000Dlg;
+using Out = clockconfig::OutputControlIds;
+using Offset = CTzk1000CustomOffsetDlg;
+using Ptp = CTrhmPtpCfgDlg;
+
+const std::vector<int> kOutput = Path(Root::IDC_OUTPUT_CONTROL);
+std::vector<int> Output(std::initializer_list<int> more)
+{
+    return Path(Root::IDC_OUTPUT_CONTROL, more);
+}
+const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
+const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
+const std::set<std::string> kNewerHeld = {"Newer2072Held"};
+const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
+
+const std::vector<Entry> kEntries = {
+    {"OutputControl",
+     "CTzk1000OutputControlDlg",
+     kOutput,
+     {"Clock64", "Master2063", "Dy5_2067", "Newer2072"},
+     {{"AllowDuringOutage", Kind::Check, Out::IDC_ALLOW_DURING_OUTAGE, {}, 0, {{"CFG_0", 0, 0}}},
+      {"Duration", Kind::LineEdit, Out::IDC_OUTAGE_DURATION, "600", 0, {{"CFG_0", 1, 4}}}},
+     false},
+    {"NtpServer",
+     "CTzk1000NtpServerDlg",
+     Output({Out::IDC_NTP_SERVER}),
+     kNtpServer,
+     {{"HighStratum", Kind::EditableCombo, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM, "2", 0, {{"CFG_0", 154, 154}}, kModules},
+      {"ReferenceId", Kind::LineEdit, CTzk1000NtpServerDlg::IDC_REFERENCE_ID, "PPS", 0, {{"CFG_0", 150, 153}}, kModules},
+      {"Enable", Kind::Check, CTzk1000NtpServerDlg::IDC_ENABLE, {}, 0, {{"CFG_0", 147, 147}}, kModules}}},
+    {"NtpServerAuthentication", "CTzkNtpAuthServer", Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_AUTHENTICATION}),
+     kNtpServer, {}},
+    {"NtpServerAdvanced", "CTzkNtpServerAdvancedDlg", Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED}),
+     kNtpServer, {}},
+    {"NtpServerCustomOffset", "CTzk1000CustomOffsetDlg",
+     Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS}),
+     kNtpServer, {}},
+    {"NtpServerNewer",
+     "CTrhmNtpServerDlg",
+     Output({Out::IDC_NTP_SERVER}),
+     kNewerBoth,
+     {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0, {{"TRHMNTPSERVER_CFG", 6, 9}},
+       kNewerHeld},
+      {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0, {{"TRHMNTPSERVER_CFG", 16, 16}},
+       kNewerHeld}}},
+    {"NtpServerNewerAuthentication", "CTrhmNtpAuthDlg",
+     Output({Out::IDC_NTP_SERVER, CTrhmNtpServerDlg::IDC_AUTHENTICATION}), kNewerBoth, {}},
+    {"TimeCodeGenerator", "CTzkTcgModuleDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kModules, {}},
+    {"Quillgates", "CTrhmQgateDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kNewer, {}},
+    {"QuillgatesCustomOffset", "CTzk1000CustomOffsetDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS}), kNewer, {}},
+    {"QuillgatesOffsetDaylightSaving", "CDstDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_DAYLIGHT_SAVING}), kNewer, {}},
+    {"QuillgatesOffsetTimeZone", "CTzDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_TIME_ZONE}), kNewer, {}},
+    {"NmeaOutput",
+     "CTzk1000NmeaOutputDlg",
+     Output({Out::IDC_NMEA}),
+     kSerialOutputs,
+     {{"Zda", Kind::Check, CTzk1000NmeaOutputDlg::IDC_ZDA, {}, 0, {{"CFG_1", 108, 109}}},
+      {"Rs232", Kind::Radio, CTzk1000NmeaOutputDlg::IDC_RS232, {}, 0, {{"CFG_1", 117, 117}}}}},
+    {"NenaOutput",
+     "CTzk1000NenaOutputDlg",
+     Output({Out::IDC_NENA}),
+     kSerialOutputs,
+     {{"Format1", Kind::Check, CTzk1000NenaOutputDlg::IDC_FORMAT_1, {}, 0, {{"CFG_1", 76, 77}}}}},
+    {"TruetimeOutput",
+     "CTzk1000TruetimeOutputDlg",
+     Output({Out::IDC_TRUETIME}),
+     kSerialOutputs,
+     {{"Enable", Kind::Check, CTzk1000TruetimeOutputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 152, 152}}},
+      {"Local", Kind::Radio, CTzk1000TruetimeOutputDlg::IDC_LOCAL, {}, 0, {{"CFG_1", 162, 162}}}}},
+    {"PulseOutput", "CTzk1000PpoModuleDlg", Output({Out::IDC_PPO}), kModules, {}},
+    {"Dy5SerialOutput",
+     "CDY5SerialSelect",
+     Output({Out::IDC_DY5_SERIAL_OUTPUT}),
+     {"Dy5_2067"},
+     {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {{"CFG_1", 193, 193}, {"TC_GEN", 64, 64}}}}},
+    {"Ptp", "CPtpDlg", {Root::IDC_PTP}, {"Clock64", "Master2063"}, {}},
+    {"PtpAdvanced", "CPtpAdvDlg", {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, kModules, {}},
+    {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}},
+    {"PtpIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, CPtpDlg::IDC_IGMPV3}, kModules, {}},
+    {"PtpNewer", "CTrhmPtpCfgDlg", {Root::IDC_PTP}, kNewer, {}},
+    {"PtpNewerIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, Ptp::IDC_IGMPV3}, kNewer, {}},
+    {"PtpNewerUnicast", "CTrhmPtpUnicastDlg", {Root::IDC_PTP, Ptp::IDC_UNICAST}, kNewer, {}},
+    {"PtpNewerPorts", "CTrhmPtpPortDlg", {Root::IDC_PTP, Ptp::IDC_PORTS}, kNewer, {}},
+    {"PtpNewerMisc", "CTrhmPtpMiscDlg", {Root::IDC_PTP, Ptp::IDC_MISC}, kNewer, {}},
+    {"PtpNewerProfiles", "CTrhmPtpProfilesDlg", {Root::IDC_PTP, Ptp::IDC_PROFILES}, kNewer, {}},
+};
+
+// A value the device holds that the field cannot show stays unless the person edits it: the
+// newer platform's server field shows three characters of a four-character identifier.
+TEST(HeldValues, FourCharacterReferenceIdentifierStaysThroughOk)
+{
+    DialogTable table(FamilyNamed("Newer2072Held"));
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes({});
+    table.InRoot([&](CTzk1000Dlg&, uitest::UserDriver& user) {
+        uitest::ModalScript script;
+        Through(script, user, Output({Out::IDC_NTP_SERVER}), 0, [](uitest::UserDriver& dialog) {
+            EXPECT_EQ(dialog.Control<QLineEdit>(CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS"));
+            dialog.Ok();
+        });
+        user.Cancel();
+    });
+    const Bytes block = table.WorkingBefore().at("TRHMNTPSERVER_CFG");
+    EXPECT_EQ(std::string(block.begin() + 6, block.begin() + 10), "GPSX");
+    EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Outputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
+
+}  // namespace
