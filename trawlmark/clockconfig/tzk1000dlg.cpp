@@ -259,10 +259,12 @@ void CTzk1000Dlg::OnLauncher(int id)
         context.closeRoot = &closeRoot;
     }
     clockconfig::OpenSubDialog(dialog, context);
-    // The device was told to set PTP to its defaults and reboot: this dialog closes
-    // through its own OK.
+    // The device was told to set PTP to its defaults and reboot: this dialog closes as
+    // accepted without applying. Whatever is pending would reach a device that is
+    // resetting, and its verifications would wait for records the reset replaces; nor is
+    // the session-closed notice sent.
     if (closeRoot)
-        accept();
+        EndDialog(uikit::IDOK);
 }
 
 void CTzk1000Dlg::OnOutputControl()
