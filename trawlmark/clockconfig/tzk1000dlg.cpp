@@ -81,9 +81,10 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
         headers.Label(QStringLiteral("Version"));
         headers.Label(QStringLiteral("Serial\nNumber"));
         uikit::Form texts = firmware.Row();
-        texts.Label(QString(), IDC_DEVICE_TEXT);
-        texts.Label(QString(), IDC_VERSION_TEXT);
-        texts.Label(QString(), IDC_SERIAL_TEXT);
+        // The version and the serial number stand on the device's own line, the first of
+        // its column, not beside the middle of its module lines.
+        for (int id : {IDC_DEVICE_TEXT, IDC_VERSION_TEXT, IDC_SERIAL_TEXT})
+            texts.Label(QString(), id)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     const std::map<int, clockconfig::LauncherState> designed = clockconfig::DesignedLaunchers();
     const auto addLaunchers = [this, &designed](uikit::Form group, const auto& ids) {
