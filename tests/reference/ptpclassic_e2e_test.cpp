@@ -6,6 +6,7 @@
 // still pending in both dialogs it sends request 72 and nothing else. The profiles dialog
 // of a clock that never sends its 2059 values closes with OK and Apply writes only what
 // was changed; a second opening asks the clock again.
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,13 +74,24 @@ protected:
         // No daily jam (00:00).
         Ok(std::string("set-section mac=") + d.mac + " name=TC_GEN at=62 hex=0000");
     }
+
+    // The clock with the PTP settings above and then the control commands `more` (each
+    // given the clock's "mac=M "), started and found: its live object.
+    std::shared_ptr<CTzk1000NetAppliance> StartWithPtp(const SimDevice& d, std::initializer_list<std::string> more = {})
+    {
+        GivePtp(d);
+        for (const std::string& command : more) {
+            const size_t verb = command.find(' ');
+            Ok(command.substr(0, verb) + " mac=" + d.mac + command.substr(verb));
+        }
+        Start({&d});
+        return Live<CTzk1000NetAppliance>(d);
+    }
 };
 
 TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
 {
-    GivePtp(kClock);
-    Start({&kClock});
-    auto live = Live<CTzk1000NetAppliance>(kClock);
+    auto live = StartWithPtp(kClock);
     ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;
@@ -140,9 +152,7 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
 
 TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsSendsRequest72ClosesBothDialogsAndTheClockReturns)
 {
-    GivePtp(kReboots);
-    Start({&kReboots});
-    auto live = Live<CTzk1000NetAppliance>(kReboots);
+    auto live = StartWithPtp(kReboots);
     ASSERT_TRUE(live);
     Ok(std::string("fault mac=") + kReboots.mac + " reboot-ms=2000");
 
@@ -179,9 +189,7 @@ TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsSendsRequest72ClosesBothDialogsAndTh
 // is not written behind it, and only the order's own verification is queued.
 TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsAfterPendingEditsSendsOnlyRequest72)
 {
-    GivePtp(kPending);
-    Start({&kPending});
-    auto live = Live<CTzk1000NetAppliance>(kPending);
+    auto live = StartWithPtp(kPending);
     ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;
@@ -229,11 +237,8 @@ TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsAfterPendingEditsSendsOnlyRequest72)
 
 TEST_F(ClassicPtpOnNetwork, ProfilesWithoutA2059AnswerCloseWithOkAndApplyWritesOnlyTheChange)
 {
-    GivePtp(kNo2059);
-    Ok(std::string("set-section mac=") + kNo2059.mac + " name=TC_GEN at=62 hex=0a1e");  // jam 10:30
-    Ok(std::string("silence mac=") + kNo2059.mac + " code=101 on");
-    Start({&kNo2059});
-    auto live = Live<CTzk1000NetAppliance>(kNo2059);
+    // A daily jam at 10:30; request 101 goes unanswered.
+    auto live = StartWithPtp(kNo2059, {"set-section name=TC_GEN at=62 hex=0a1e", "silence code=101 on"});
     ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;
@@ -264,10 +269,7 @@ TEST_F(ClassicPtpOnNetwork, ProfilesWithoutA2059AnswerCloseWithOkAndApplyWritesO
 
 TEST_F(ClassicPtpOnNetwork, EachProfilesOpeningAsksTheClockForIts2059Values)
 {
-    GivePtp(kAsked);
-    Ok(std::string("set-section mac=") + kAsked.mac + " name=PTP_2059 at=0 hex=1e00000001000000");  // 30/1
-    Start({&kAsked});
-    auto live = Live<CTzk1000NetAppliance>(kAsked);
+    auto live = StartWithPtp(kAsked, {"set-section name=PTP_2059 at=0 hex=1e00000001000000"});  // 30/1
     ASSERT_TRUE(live);
 
     const auto numeratorShown = [](uitest::UserDriver& profiles, const char* expected) {
