@@ -265,11 +265,16 @@ bool ProductionDatabase::ParseMacText(const std::string& text, corva::MacAddress
 
 void ProductionDatabase::ReportBadMacText(const std::string& text) const
 {
-    ReportDatabaseProblem(
-        "Invalid MAC address length should be 17 characters, Server:%s User:%s Database:%s Table:%s Field:%s MAC "
-        "address:%s",
-        m_settings.server.c_str(), m_settings.account.c_str(), m_settings.database.c_str(), kMacPoolTable,
-        kMacColumn, text.c_str());
+    // A text of the right length that is still no address is told as such: the length
+    // message would send the reader looking for a character that is not missing.
+    const char* format =
+        text.size() != 17
+            ? "Invalid MAC address length should be 17 characters, Server:%s User:%s Database:%s Table:%s Field:%s "
+              "MAC address:%s"
+            : "Invalid MAC address, should be six two-digit hexadecimal numbers separated by colons, Server:%s "
+              "User:%s Database:%s Table:%s Field:%s MAC address:%s";
+    ReportDatabaseProblem(format, m_settings.server.c_str(), m_settings.account.c_str(), m_settings.database.c_str(),
+                          kMacPoolTable, kMacColumn, text.c_str());
 }
 
 bool ProductionDatabase::ConstantStatement(const char* operation, const std::string& statement)

@@ -37,6 +37,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -178,6 +179,41 @@ TEST_F(AdminDialogsTest, PasswordChangeIsNotUndoneByTheCopyBack)
     script.Then(ModalScript::Accept);
     EXPECT_EQ(OpenAdministrative(LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
     EXPECT_EQ(live_->GetPassword(), "kept");
+}
+
+// Whichever dialog sets the password (a device without one gets CPasswdNew), the password
+// the program remembered for the device is forgotten, so the next request asks.
+TEST_F(AdminDialogsTest, EitherSetPasswordDialogForgetsTheRememberedPassword)
+{
+    struct Case {
+        uint32_t flags;  // 1: the device requires a password
+        bool typesOld;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.flags ? "CPasswdChange" : "CPasswdNew");
+        MakeDevice(2063, c.flags);
+        live_->SetPassword("stale");
+        working_->SetPassword("stale");
+        ActiveList verifications;
+        ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& admin) {
+            script.Then(uitest::Driven([&](uitest::UserDriver& change) {
+                EXPECT_EQ(dynamic_cast<CPasswdChange*>(&change.Window()) != nullptr, c.typesOld);
+                if (c.typesOld)
+                    change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QStringLiteral("stale"));
+                change.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, QStringLiteral("fresh"));
+                change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("fresh"));
+                change.Ok();
+            }));
+            admin.Click(CTzk1000AdministrativeDlg::IDC_SET_PASSWORD);
+            admin.Ok();
+        }));
+        EXPECT_EQ(OpenAdministrative(LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
+        EXPECT_EQ(live_->GetPassword(), "");
+        ASSERT_EQ(Requests().size(), 1u);
+        EXPECT_EQ(Requests()[0].first, trawlmark::CMD_SET_PASSWORD);
+        sent_.clear();
+    }
 }
 
 // A 12-hour clock in mode 2: operation 8 at opening, 1 on "Stop Hands", 3 with the chosen

@@ -124,7 +124,7 @@ TEST_F(GnssDialogs, ResetToDefaultsFlagsTheReceiverAndStoresNothingTyped)
     auto expected = before;
     expected[kUbloxResetAt] = 1;
     EXPECT_EQ(working_->Ublox, expected);
-    EXPECT_EQ(GnssOffsetOf(*working_), 0) << "the dialog's offset is 0 after the reset";
+    EXPECT_EQ(GnssOffsetOf(*working_), kStoredOffset) << "the clock's cable delay stays; the typed 500 is dropped";
 }
 
 TEST_F(GnssDialogs, DisabledThresholdsAreStillCheckedAndStoredAndGpsBringsQzss)

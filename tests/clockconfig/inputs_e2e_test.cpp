@@ -3,7 +3,8 @@
 // status reports a u-blox receiver (Galileo ticked, a 150 ns cable delay), "Alpha
 // Configuration" on a clock with a 12-character display ("TIME" as message 1), and
 // "Output Control", "Programmable Pulse Output" (an interval of 0.0012 s), each with OK
-// and then Apply in the configuration dialog. What the device then holds, and that the
+// and then Apply in the configuration dialog; the receiver's "Reset to Defaults" on a
+// clock with a 321 ns cable delay, which the clock keeps. What the device then holds, and that the
 // verifications end without a word.
 #include <array>
 #include <string>
@@ -30,6 +31,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -43,7 +45,9 @@ const SimDevice kGnss{"192.0.2.90", "02:51:c0:00:02:90", "family=2063 device=1 f
 const SimDevice kAlpha{"192.0.2.91", "02:51:c0:00:02:91",
                        "family=2050 device=536879232 fw=5.11.58 name=alpha burst=full"};
 const SimDevice kPpo{"192.0.2.92", "02:51:c0:00:02:92", "family=2063 device=1 fw=5.11.58 name=ppo burst=full"};
-const SimDevice* const kDevices[] = {&kGnss, &kAlpha, &kPpo};
+// A u-blox clock that compensates a 321 ns antenna cable.
+const SimDevice kCabled{"192.0.2.93", "02:51:c0:00:02:93", "family=2063 device=1 fw=5.11.58 name=cabled burst=full"};
+const SimDevice* const kDevices[] = {&kGnss, &kAlpha, &kPpo, &kCabled};
 
 // Byte `at` of a hex payload.
 std::string HexByte(const std::string& hex, size_t at, size_t count = 1)
@@ -63,6 +67,9 @@ protected:
         // u-blox: interference detection on at 3 and 7 dB, GPS only, no reset pending.
         SetRecord(kGnss, "UBLOX", kUbloxInterferenceAt, {1, 3, 7, 0, kGnssGps, 0});
         SetRecord(kGnss, "CFG_1", kGnssOffsetAt, {0, 0, 0, 0});
+        SetModule(kCabled, MODULE_GNSS_RECEIVER);
+        SetRecord(kCabled, "UBLOX", kUbloxInterferenceAt, {1, 3, 7, 0, kGnssGps, 0});
+        SetRecord(kCabled, "CFG_1", kGnssOffsetAt, {0x41, 0x01, 0, 0});
         // Alpha display: no messages, message 1 shown, full date, medium speed and hold.
         std::vector<uint8_t> alpha(CTzk1000NetAppliance::kAlpha12Size, 0);
         alpha[kAlphaShowAt] = 0x02;
@@ -141,6 +148,32 @@ TEST_F(InputSettingsOnNetwork, GalileoAndCableDelayReachTheUbloxRecordAndCfg1)
     const std::string held = Held(kGnss, "UBLOX");
     EXPECT_EQ(HexByte(held, kUbloxInterferenceAt, 6), "010307000500");
     EXPECT_EQ(HexByte(Held(kGnss, "CFG_1"), kGnssOffsetAt, 4), "96000000") << "150 ns";
+}
+
+TEST_F(InputSettingsOnNetwork, ReceiverResetToDefaultsKeepsTheClocksCableDelay)
+{
+    if (!e2e::InNetwork())
+        GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+    using U = CTzk1000GpsUbloxModuleDlg;
+    EditAndApply(kCabled, [](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&script](uitest::UserDriver& input) {
+            script.Then(uitest::Driven([](uitest::UserDriver& receiver) {
+                EXPECT_EQ(receiver.Control<QLineEdit>(U::IDC_OFFSET)->text(), QStringLiteral("321"));
+                receiver.TypeInto(U::IDC_OFFSET, QStringLiteral("500"));
+                uitest::MessageBoxRecorder flagged;
+                flagged.Expect();  // "Configuration Reset"
+                receiver.Click(U::IDC_RESET_DEFAULTS);
+            }));
+            input.Click(CTzk1000InputControlDlg::IDC_GPS);
+            input.Ok();
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_INPUT_CONTROL);
+    });
+    const std::vector<clocktest::Received> ublox = clocktest::Writes(kCabled, 48);
+    ASSERT_EQ(ublox.size(), 1u);
+    EXPECT_EQ(HexByte(ublox[0].payload, kUbloxResetAt), "01") << "the receiver's reset was ordered";
+    EXPECT_TRUE(clocktest::Writes(kCabled, 13).empty()) << "no configuration sequence went out";
+    EXPECT_EQ(HexByte(Held(kCabled, "CFG_1"), kGnssOffsetAt, 4), "41010000") << "still 321 ns";
 }
 
 TEST_F(InputSettingsOnNetwork, TimeIsCentredOnTheTwelveCharacterDisplay)

@@ -1,12 +1,16 @@
 // The master-clock root dialog offscreen, on device objects outside any network: what its
 // launchers copy back into the working copy, the change timer held off by a pending
 // verification, Cancel without changes, and the analog clock's session notice with and
-// without a password (sends taken by the senders' copy hook).
+// without a password (sends taken by the senders' copy hook); where the panel's version and
+// serial number stand beside a device with three modules.
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -26,7 +30,9 @@
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit/form.h"
+#include "trawlmark/clockconfig/moduletable.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -35,6 +41,43 @@ using uitest::ModalScript;
 using Bytes = std::vector<uint8_t>;
 
 using RootDialogTest = clocktest::ClockDialogTest;
+
+// The top of the first line of ink a label shows, in the dialog's coordinates; -1 when
+// it shows nothing.
+int FirstInkRow(QWidget& dialog, QLabel& label)
+{
+    const QImage image = label.grab().toImage();
+    const QRgb background = label.palette().color(label.backgroundRole()).rgb();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background)
+                return label.mapTo(&dialog, QPoint(0, y)).y();
+    return -1;
+}
+
+// The version and the serial number read on the model's line, whatever lines the device
+// column adds below it.
+TEST_F(RootDialogTest, VersionAndSerialStandOnTheDevicesOwnLine)
+{
+    MakeDeviceFrom({.family = 2063,
+                    .modules = {{0, clockconfig::MODULE_TC_GENERATOR}, {1, clockconfig::MODULE_GNSS_RECEIVER},
+                                {2, clockconfig::MODULE_PPO}},
+                    .serial = 4711});
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    uitest::UserDriver user(dlg);
+    auto* device = dlg.Control<QLabel>(CTzk1000Dlg::IDC_DEVICE_TEXT);
+    ASSERT_GE(device->text().count('\n'), 3) << device->text().toStdString();
+    ASSERT_FALSE(device->text().startsWith('\n')) << "the model's line shows its name";
+    const int modelRow = FirstInkRow(dlg, *device);
+    const int lineHeight = device->fontMetrics().height();
+    for (int id : {CTzk1000Dlg::IDC_VERSION_TEXT, CTzk1000Dlg::IDC_SERIAL_TEXT}) {
+        auto* column = dlg.Control<QLabel>(id);
+        const int row = FirstInkRow(dlg, *column);
+        EXPECT_NE(row, -1) << id;
+        EXPECT_LT(std::abs(row - modelRow), lineHeight / 2) << column->text().toStdString();
+    }
+    user.Cancel();
+}
 
 TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)
 {

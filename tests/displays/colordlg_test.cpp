@@ -18,6 +18,7 @@
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -105,6 +106,31 @@ TEST_F(ColorDialog, TypedValueAbove400Shows400AndSelectsCustom)
     EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
     EXPECT_TRUE(ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->isEnabled());
     EXPECT_FALSE(ControlIn<QPushButton>(d, CColor::IDC_DELETE_CUSTOM)->isEnabled());
+}
+
+// What a channel box holds when the operator leaves it with Tab: its number, 400 for more,
+// and 0 for an emptied box (no number is no light, not the old value).
+TEST_F(ColorDialog, ALeftChannelBoxReadsItsNumberAndAnEmptiedOneReadsZero)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;
+        uint16_t green;
+    };
+    for (const Case c : {Case{"", "0", 0}, Case{"500", "400", 400}, Case{"250", "250", 250}, Case{"0", "0", 0}}) {
+        SCOPED_TRACE(c.typed);
+        LedColorSetting setting{0, 400, 120, 0};
+        CColor d(nullptr, &setting);
+        uitest::UserDriver user(d);
+        user.TypeInto(CColor::IDC_GREEN, QString::fromLatin1(c.typed));
+        if (*c.typed == '\0')
+            user.Key(Qt::Key_Delete);
+        user.Tab();
+        EXPECT_EQ(Text(d, CColor::IDC_GREEN), QString::fromLatin1(c.shown));
+        EXPECT_EQ(setting.green, c.green);
+        EXPECT_EQ(setting.code, kColorCustom);
+        user.Cancel();
+    }
 }
 
 TEST_F(ColorDialog, SavedColourIsListedAndSelectedForTheSameValues)

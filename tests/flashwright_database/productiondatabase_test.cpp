@@ -124,13 +124,23 @@ TEST_F(ProductionDatabaseTest, ASeriesLargerThanThePoolOrOutOfRangeReservesNothi
 
 TEST_F(ProductionDatabaseTest, PoolTextThatIsNotAnAddressIsReportedAndReservesNothing)
 {
-    const std::string prefix =
-        "Invalid MAC address length should be 17 characters, Server:127.0.0.1 User:product_update Database:product "
-        "Table:pool_mac Field:mac_address MAC address:";
-    // Each sorts below the good address, so it is the first one the pool offers.
-    const char* cases[] = {"' OR 1=1 -- xxxxx", "00:1B:C5:00:00", "00:1B:C5:00:00:0G", "00-1B-C5-00-00-01",
-                           "00:1B:C5:00:00:011"};
-    for (const char* text : cases) {
+    const std::string where =
+        "Server:127.0.0.1 User:product_update Database:product Table:pool_mac Field:mac_address MAC address:";
+    const std::string length = "Invalid MAC address length should be 17 characters, " + where;
+    const std::string form =
+        "Invalid MAC address, should be six two-digit hexadecimal numbers separated by colons, " + where;
+    struct Case {
+        const char* text;
+        const std::string& prefix;
+    };
+    // Each sorts below the good address, so it is the first one the pool offers; a text of
+    // 17 characters is told it is no address, the others that their length is wrong.
+    const Case cases[] = {{"' OR 1=1 -- xxxxx", form},
+                          {"00:1B:C5:00:00", length},
+                          {"00:1B:C5:00:00:0G", form},
+                          {"00-1B-C5-00-00-01", form},
+                          {"00:1B:C5:00:00:011", length}};
+    for (const auto& [text, prefix] : cases) {
         SCOPED_TRACE(text);
         admin_->Clear();
         admin_->Exec(std::string("INSERT INTO pool_mac (mac_address) VALUES ('") +

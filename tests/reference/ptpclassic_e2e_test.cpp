@@ -2,7 +2,11 @@
 // network, as an operator uses them: domain and sync interval changed, the SMPTE profile
 // chosen with a 30000/1001 frame rate, two IGMPv3 sources added, OK and Apply write
 // requests 21, 74 and 58 and the verifications clear; "Set PTP to defaults and reboot"
-// sends request 72, closes both dialogs, and the clock reboots and announces.
+// sends request 72, closes both dialogs, and the clock reboots and announces; after edits
+// still pending in both dialogs it sends request 72 and nothing else. The profiles dialog
+// of a clock that never sends its 2059 values closes with OK and Apply writes only what
+// was changed; a second opening asks the clock again.
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,8 +25,10 @@
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"
 #include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -33,7 +39,12 @@ using std::chrono::milliseconds;
 
 const SimDevice kClock{"192.0.2.94", "02:51:c0:00:02:5e", "family=2063 device=1 fw=5.22.4 name=ptp aflags=4 burst=full"};
 const SimDevice kReboots{"192.0.2.95", "02:51:c0:00:02:5f", "family=2063 device=1 fw=5.22.4 name=ptp2 aflags=4 burst=full"};
-const SimDevice* const kDevices[] = {&kClock, &kReboots};
+const SimDevice kPending{"192.0.2.96", "02:51:c0:00:02:60", "family=2063 device=1 fw=5.22.4 name=ptp3 aflags=4 burst=full"};
+// Never sends its 2059 values (not on discovery, and request 101 goes unanswered).
+const SimDevice kNo2059{"192.0.2.97", "02:51:c0:00:02:61",
+                        "family=2063 device=1 fw=5.22.4 name=ptp4 aflags=4 burst=full,-PTP_2059"};
+const SimDevice kAsked{"192.0.2.98", "02:51:c0:00:02:62", "family=2063 device=1 fw=5.22.4 name=ptp5 aflags=4 burst=full"};
+const SimDevice* const kDevices[] = {&kClock, &kReboots, &kPending, &kNo2059, &kAsked};
 
 void Leave(QDialog& d, int id)
 {
@@ -63,13 +74,24 @@ protected:
         // No daily jam (00:00).
         Ok(std::string("set-section mac=") + d.mac + " name=TC_GEN at=62 hex=0000");
     }
+
+    // The clock with the PTP settings above and then the control commands `more` (each
+    // given the clock's "mac=M "), started and found: its live object.
+    std::shared_ptr<CTzk1000NetAppliance> StartWithPtp(const SimDevice& d, std::initializer_list<std::string> more = {})
+    {
+        GivePtp(d);
+        for (const std::string& command : more) {
+            const size_t verb = command.find(' ');
+            Ok(command.substr(0, verb) + " mac=" + d.mac + command.substr(verb));
+        }
+        Start({&d});
+        return Live<CTzk1000NetAppliance>(d);
+    }
 };
 
 TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
 {
-    GivePtp(kClock);
-    Start({&kClock});
-    auto live = Live<CTzk1000NetAppliance>(kClock);
+    auto live = StartWithPtp(kClock);
     ASSERT_TRUE(live);
 
     uitest::MessageBoxRecorder boxes;
@@ -130,9 +152,7 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
 
 TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsSendsRequest72ClosesBothDialogsAndTheClockReturns)
 {
-    GivePtp(kReboots);
-    Start({&kReboots});
-    auto live = Live<CTzk1000NetAppliance>(kReboots);
+    auto live = StartWithPtp(kReboots);
     ASSERT_TRUE(live);
     Ok(std::string("fault mac=") + kReboots.mac + " reboot-ms=2000");
 
@@ -162,6 +182,117 @@ TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsSendsRequest72ClosesBothDialogsAndTh
     AwaitRebootAndVerify(kReboots, *live);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning";
+}
+
+// The order to set PTP to its defaults goes to a clock that is about to reset: what the
+// operator edited before it (PTP settings, 2059 values, IGMPv3 sources, a time zone field)
+// is not written behind it, and only the order's own verification is queued.
+TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsAfterPendingEditsSendsOnlyRequest72)
+{
+    auto live = StartWithPtp(kPending);
+    ASSERT_TRUE(live);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // "Set To Default?"
+    int rootResult = 0;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        uitest::UserDriver root(dlg);
+        // A time zone field edited and not yet applied.
+        dlg.WorkingCopy().Cfg0[13] ^= 0x01;
+        script.Then(uitest::Driven([&script](uitest::UserDriver& ptp) {
+            ptp.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("5"));
+            ptp.Tab();
+            script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
+                auto* numerator = profiles.Control<QLineEdit>(CPtpTabProfile_2059::IDC_RATE_NUMERATOR);
+                ASSERT_TRUE(WaitFor([&] { return !numerator->text().isEmpty(); }, milliseconds(3000)))
+                    << "the device's 2059 values arrived";
+                QTabBar* tabs = profiles.Control<CTabCtrlZmk>(CPtpProfilesDlg::IDC_TABS)->TabBar();
+                profiles.ClickAt(tabs, tabs->tabRect(CPtpProfilesDlg::kPage2059).center());
+                profiles.TypeInto(CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("25"));
+                profiles.Ok();
+            }));
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            script.Then(uitest::Driven([](uitest::UserDriver& igmp) {
+                igmp.TypeInto(CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
+                igmp.Ok();
+            }));
+            ptp.Click(CPtpDlg::IDC_IGMPV3);
+            ptp.Ok();
+        }));
+        root.Click(CTzk1000Dlg::IDC_PTP);
+        EXPECT_NE(dlg.fnIsConfigurationChanged(), 0u) << "edits are pending";
+        script.Then(uitest::Driven([](uitest::UserDriver& ptp) { ptp.Click(CPtpDlg::IDC_SET_DEFAULTS); }));
+        root.Click(CTzk1000Dlg::IDC_PTP);
+        rootResult = dlg.result();
+        return rootResult == 0 ? static_cast<int>(uikit::IDCANCEL) : rootResult;
+    }));
+    EXPECT_EQ(rootResult, QDialog::Accepted) << "the configuration dialog closed";
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "no Reset Required box either";
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Set To Default?"));
+    EXPECT_EQ(Writes(kPending, 72).size(), 1u);
+    for (int code : {13, 21, 58, 74, 11})
+        EXPECT_TRUE(Writes(kPending, code).empty()) << "request " << code << " went out behind the defaults order";
+    EXPECT_EQ(list_->Count(), 1u) << "only the defaults order's announcement is awaited";
+}
+
+TEST_F(ClassicPtpOnNetwork, ProfilesWithoutA2059AnswerCloseWithOkAndApplyWritesOnlyTheChange)
+{
+    // A daily jam at 10:30; request 101 goes unanswered.
+    auto live = StartWithPtp(kNo2059, {"set-section name=TC_GEN at=62 hex=0a1e", "silence code=101 on"});
+    ASSERT_TRUE(live);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // "Reset Required": a new PTP record makes a clock restart
+    const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        script.Then(uitest::Driven([&script](uitest::UserDriver& ptp) {
+            ptp.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("6"));
+            ptp.Tab();
+            script.Then(uitest::Driven([](uitest::UserDriver& profiles) {
+                auto* numerator = profiles.Control<QLineEdit>(CPtpTabProfile_2059::IDC_RATE_NUMERATOR);
+                EXPECT_FALSE(WaitFor([&] { return !numerator->text().isEmpty(); }, milliseconds(1500)))
+                    << "the clock sent 2059 values";
+                profiles.Ok();
+                EXPECT_FALSE(profiles.IsOpen()) << "OK was refused";
+            }));
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            ptp.Ok();
+        }));
+        uitest::UserDriver(dlg).Click(CTzk1000Dlg::IDC_PTP);
+    });
+    ExpectClosedForReset(boxes, result);
+    const auto misc = Writes(kNo2059, 21);
+    ASSERT_EQ(misc.size(), 1u);
+    EXPECT_EQ(misc[0].payload.substr(2 * 15, 2), "06") << "domain";
+    EXPECT_TRUE(Writes(kNo2059, 74).empty()) << "no 2059 values were invented";
+    EXPECT_TRUE(Writes(kNo2059, 11).empty()) << "the daily jam stays 10:30";
+}
+
+TEST_F(ClassicPtpOnNetwork, EachProfilesOpeningAsksTheClockForIts2059Values)
+{
+    auto live = StartWithPtp(kAsked, {"set-section name=PTP_2059 at=0 hex=1e00000001000000"});  // 30/1
+    ASSERT_TRUE(live);
+
+    const auto numeratorShown = [](uitest::UserDriver& profiles, const char* expected) {
+        auto* numerator = profiles.Control<QLineEdit>(CPtpTabProfile_2059::IDC_RATE_NUMERATOR);
+        EXPECT_TRUE(WaitFor([&] { return numerator->text() == QLatin1String(expected); }, milliseconds(3000)))
+            << "shown: " << numerator->text().toStdString() << ", the clock holds " << expected;
+        profiles.Cancel();
+    };
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
+            script.Then(uitest::Driven([&](uitest::UserDriver& profiles) { numeratorShown(profiles, "30"); }));
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            // Someone else sets the clock to 25 frames a second meanwhile.
+            Ok(std::string("set-section mac=") + kAsked.mac + " name=PTP_2059 at=0 hex=19000000");
+            const size_t asked = Writes(kAsked, 101).size();
+            script.Then(uitest::Driven([&](uitest::UserDriver& profiles) { numeratorShown(profiles, "25"); }));
+            ptp.Click(CPtpDlg::IDC_PROFILES);
+            EXPECT_GT(Writes(kAsked, 101).size(), asked) << "the second opening asked again";
+            ptp.Cancel();
+        }));
+        uitest::UserDriver(dlg).Click(CTzk1000Dlg::IDC_PTP);
+        return static_cast<int>(uikit::IDCANCEL);
+    }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "trawlmark/reference/ptpclassic.h"
 
@@ -214,26 +216,44 @@ TEST(ClassicPtpProfilesLogic, PagesBoundsAndDefaultsFollowTheProfileAndInteroper
     }
 }
 
-TEST(ClassicPtpProfilesLogic, The2059EntriesAreCheckedNotStoredBlindly)
+// No profile range holds the operator in the dialog (a device that answered zeros, a jam
+// at 25:60); an empty entry has no value and keeps the record's; only a text its field
+// cannot hold as typed is refused.
+TEST(ClassicPtpProfilesLogic, The2059EntriesAreStoredAsTypedAndOnlyUnstorableTextIsRefused)
 {
+    using V = std::optional<int64_t>;
     struct Case {
         Smpte2059Entry entry;
-        const char* refusal;  // empty: accepted
+        const char* refusal;  // empty: accepted with the values below
+        V numerator, denominator, hour, minute;
     };
+    const V none;
     const Case cases[] = {
-        {{"30000", "1001", "0", "0"}, ""},
-        {{"30", "1", "23", "59"}, ""},
-        {{"30", "0", "0", "0"}, "Valid frame rate denominator range: 1-4294967295."},
-        {{"4294967296", "1", "0", "0"}, "Valid frame rate numerator range: 0-4294967295."},
-        {{"30", "1", "24", "0"}, "Valid daily jam hour range: 0-23."},
-        {{"30", "1", "25", "0"}, "Valid daily jam hour range: 0-23."},
-        {{"30", "1", "0", "60"}, "Valid daily jam minute range: 0-59."},
-        {{"30", "1", "-1", "0"}, "Valid daily jam hour range: 0-23."},
+        {{"30000", "1001", "0", "0"}, "", 30000, 1001, 0, 0},
+        {{"30", "1", "23", "50"}, "", 30, 1, 23, 50},
+        {{"0", "0", "0", "0"}, "", 0, 0, 0, 0},
+        {{"30", "1", "25", "60"}, "", 30, 1, 25, 60},
+        {{"4294967295", "4294967295", "255", "255"}, "", 4294967295, 4294967295, 255, 255},
+        {{"", "", "", ""}, "", none, none, none, none},
+        {{"", "1001", "", "30"}, "", none, 1001, none, 30},
+        {{"4294967296", "1", "0", "0"}, "Valid frame rate numerator range: 0-4294967295.", none, none, none, none},
+        {{"30", "4294967296", "0", "0"}, "Valid frame rate denominator range: 0-4294967295.", none, none, none, none},
+        {{"30", "1", "256", "0"}, "Valid daily jam hour range: 0-255.", none, none, none, none},
+        {{"30", "1", "-1", "0"}, "Valid daily jam hour range: 0-255.", none, none, none, none},
+        {{"30", "1", "0", "1x"}, "Valid daily jam minute range: 0-255.", none, none, none, none},
+        {{"29.97", "1", "0", "0"}, "Valid frame rate numerator range: 0-4294967295.", none, none, none, none},
     };
     for (const Case& c : cases) {
+        const std::string name = c.entry.numerator + "/" + c.entry.denominator + " " + c.entry.hour + ":" + c.entry.minute;
         const Smpte2059Check r = CheckSmpte2059Entry(c.entry);
-        EXPECT_EQ(r.refusal, c.refusal) << c.entry.numerator << "/" << c.entry.denominator << " " << c.entry.hour;
-        EXPECT_EQ(r.values.has_value(), std::string(c.refusal).empty());
+        EXPECT_EQ(r.refusal, c.refusal) << name;
+        ASSERT_EQ(r.values.has_value(), std::string(c.refusal).empty()) << name;
+        if (!r.values)
+            continue;
+        const auto widened = [](const auto& o) { return o ? V(static_cast<int64_t>(*o)) : V(); };
+        EXPECT_EQ(widened(r.values->numerator), c.numerator) << name;
+        EXPECT_EQ(widened(r.values->denominator), c.denominator) << name;
+        EXPECT_EQ(widened(r.values->hour), c.hour) << name;
+        EXPECT_EQ(widened(r.values->minute), c.minute) << name;
     }
-    EXPECT_EQ(CheckSmpte2059Entry({"30000", "1001", "1", "2"}).values->denominator, 1001u);
 }

@@ -386,7 +386,6 @@ TEST(ClassicPtpProfiles, TheDevices2059ValuesAreShownUntilAnOkAndTheEnteredOnesA
 {
     for (bool acceptedBefore : {false, true}) {
         ProfilesFixture f(0);
-        Answer2059(*f.live, 25, 1, 0x01);
         corva::setLe32(f.temp.Ptp2059, 0, 30000);
         corva::setLe32(f.temp.Ptp2059, 4, 1001);
         f.temp.Ptp2059[8] = 0x02;
@@ -394,6 +393,7 @@ TEST(ClassicPtpProfiles, TheDevices2059ValuesAreShownUntilAnOkAndTheEnteredOnesA
         f.temp.TcGen[63] = 30;
         CPtpProfilesDlg dlg(nullptr, f.temp, f.live, kClassicNoProfile, acceptedBefore);
         dlg.EnsureInit();
+        Answer2059(*f.live, 25, 1, 0x01);  // the answer to this opening's request
         dlg.OnTimer(CPtpProfilesDlg::kTimerRead2059);
         EXPECT_TRUE(dlg.Profile2059Edited());
         QDialog& page = *reinterpret_cast<QDialog*>(dlg.Smpte2059Page());
@@ -408,12 +408,12 @@ TEST(ClassicPtpProfiles, TheDevices2059ValuesAreShownUntilAnOkAndTheEnteredOnesA
     }
 }
 
-TEST(ClassicPtpProfiles, OkStoresTheCheckedValuesAndRefusesAJamTimeOrRateThatCannotBe)
+TEST(ClassicPtpProfiles, OkStoresTheValuesAsTypedAndRefusesOnlyWhatCannotBeStored)
 {
     ProfilesFixture f(0);
-    Answer2059(*f.live, 25, 1, 0);
     CPtpProfilesDlg dlg(nullptr, f.temp, f.live, kClassicNoProfile, false);
     dlg.EnsureInit();
+    Answer2059(*f.live, 25, 1, 0);
     dlg.OnTimer(CPtpProfilesDlg::kTimerRead2059);
     QDialog& page = *reinterpret_cast<QDialog*>(dlg.Smpte2059Page());
     struct Refusal {
@@ -421,10 +421,10 @@ TEST(ClassicPtpProfiles, OkStoresTheCheckedValuesAndRefusesAJamTimeOrRateThatCan
         const char* typed;
         const char* text;
     };
-    for (Refusal r : {Refusal{CPtpTabProfile_2059::IDC_JAM_HOUR, "25", "Valid daily jam hour range: 0-23."},
-                      Refusal{CPtpTabProfile_2059::IDC_JAM_MINUTE, "60", "Valid daily jam minute range: 0-59."},
-                      Refusal{CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, "0",
-                              "Valid frame rate denominator range: 1-4294967295."}}) {
+    for (Refusal r : {Refusal{CPtpTabProfile_2059::IDC_JAM_HOUR, "256", "Valid daily jam hour range: 0-255."},
+                      Refusal{CPtpTabProfile_2059::IDC_JAM_MINUTE, "300", "Valid daily jam minute range: 0-255."},
+                      Refusal{CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, "4294967296",
+                              "Valid frame rate denominator range: 0-4294967295."}}) {
         const QString before = C<QLineEdit>(page, r.id)->text();
         uitest::TypeInto(page, r.id, QString::fromLatin1(r.typed));
         uitest::MessageBoxRecorder boxes;
@@ -436,18 +436,23 @@ TEST(ClassicPtpProfiles, OkStoresTheCheckedValuesAndRefusesAJamTimeOrRateThatCan
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
         uitest::TypeInto(page, r.id, before);
     }
+    // No profile range holds the operator: a zero denominator and a jam at 25:60 are kept
+    // as typed.
     uitest::TypeInto(page, CPtpTabProfile_2059::IDC_RATE_NUMERATOR, QStringLiteral("30000"));
-    uitest::TypeInto(page, CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("1001"));
-    uitest::TypeInto(page, CPtpTabProfile_2059::IDC_JAM_HOUR, QStringLiteral("23"));
+    uitest::TypeInto(page, CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, QStringLiteral("0"));
+    uitest::TypeInto(page, CPtpTabProfile_2059::IDC_JAM_HOUR, QStringLiteral("25"));
+    uitest::TypeInto(page, CPtpTabProfile_2059::IDC_JAM_MINUTE, QStringLiteral("60"));
     C<QCheckBox>(page, CPtpTabProfile_2059::IDC_DROP_FRAME)->click();
     C<QRadioButton>(dlg, CPtpTabProfileDefaults::IDC_SMPTE)->click();
+    uitest::MessageBoxRecorder none;
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.SelectedProfile(), kClassicSmpte2059);
     EXPECT_EQ(corva::le32(f.temp.Ptp2059, 0), 30000u);
-    EXPECT_EQ(corva::le32(f.temp.Ptp2059, 4), 1001u);
+    EXPECT_EQ(corva::le32(f.temp.Ptp2059, 4), 0u);
     EXPECT_EQ(f.temp.Ptp2059[8], 0x01);
-    EXPECT_EQ(f.temp.TcGen[62], 23);
+    EXPECT_EQ(f.temp.TcGen[62], 25);
+    EXPECT_EQ(f.temp.TcGen[63], 60);
 }
 
 TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfilesDefaults)

@@ -7,6 +7,8 @@
 // colour without "Set Color", a relay's duration under "Second", "Trigger On Count",
 // the brightness range, a zero duration, more days than a byte holds, a start day of 0, a
 // hidden unit shown checked, a day of the year.
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,12 +22,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
 
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "schedule_dialog_fixture.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/displays/colordlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
@@ -34,6 +40,7 @@
 #include "trawlmark/shell/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -188,6 +195,78 @@ TEST_F(EventScheduleTest, ACancelledPasswordSendsNothingAndKeepsTheDevicesList)
     EXPECT_EQ(Codes(), (std::vector<int>{110, 111}));
     EXPECT_EQ(live_->BrightnessEvents.Count(), 2u);
     EXPECT_TRUE(working_->BrightnessEvents.IsEmpty());
+}
+
+// Without a password nothing is sent; the display dialog's schedule buttons still give
+// the working copy the edited list, the root dialog's relay schedule keeps its own.
+TEST_F(EventScheduleTest, WithoutAPasswordTheWorkingListFollowsItsOpener)
+{
+    using schedules::WithoutPassword;
+    for (const WithoutPassword mode : {WithoutPassword::KeepWorkingList, WithoutPassword::TakeEditedList}) {
+        SCOPED_TRACE(mode == WithoutPassword::TakeEditedList ? "display dialog" : "root dialog");
+        sent_.clear();
+        answered_ = 0;
+        Device(2);
+        live_->DeviceFlags |= 1;  // asks for a password
+        ModalScript script;
+        script.Then(&DeleteFirstRowAndAccept);
+        script.Then(uitest::Driven([](uitest::UserDriver& prompt) { prompt.Cancel(); }));
+        EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, kEventBrightness, mode), uikit::IDOK);
+        EXPECT_EQ(Codes(), (std::vector<int>{110, 111}));
+        EXPECT_EQ(live_->BrightnessEvents.Count(), 2u) << "the device's list is what it holds";
+        EXPECT_EQ(working_->BrightnessEvents.Count(), mode == WithoutPassword::TakeEditedList ? 1u : 0u);
+    }
+}
+
+// While the events go out, a click on the display dialog's Apply waits: its request
+// follows the close of the upload instead of going out between the events.
+TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
+{
+    Device(2);
+    for (auto* device : {static_cast<CTzk1000NetAppliance*>(live_.get()), static_cast<CTzk1000NetAppliance*>(working_.get())})
+        device->Cfg1[192] = 1;  // keeps event schedules
+    std::atomic<int> eventsSent{0};
+    auto answering = CV_SendCopyInterceptor;
+    CV_SendCopyInterceptor = [&eventsSent, answering](const CV_OutgoingCopy& c) {
+        const int rc = answering(c);
+        if (c.bytes.size() > 11 && ((c.bytes[10] << 8) | c.bytes[11]) == 112)
+            ++eventsSent;
+        return rc;
+    };
+    ActiveList verifications;
+    CTzkDisplayPropertiesDlg display(nullptr, *working_, live_);
+    uitest::UserDriver user(display);
+    user.Click(CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS);
+    user.Key(Qt::Key_Home);  // the dimmest: a change to apply
+    auto* apply = user.Control<QPushButton>(CTzkDisplayPropertiesDlg::IDC_APPLY);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apply->isEnabled(); }, 3000)) << "Apply came on";
+
+    // Once the first event has gone out, the operator clicks Apply.
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(2);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (clicked || eventsSent.load() == 0)
+            return;
+        clicked = true;
+        QTest::mouseClick(apply, Qt::LeftButton);
+    });
+    ModalScript script;
+    script.Then(uitest::Driven([&watcher](uitest::UserDriver& list) {
+        watcher.start();
+        list.Ok();
+    }));
+    user.Click(CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS_SCHEDULE);
+    ASSERT_TRUE(clicked) << "the upload ended before the click";
+    uitest::Settle(300);
+    watcher.stop();
+    const std::vector<int> codes = Codes();
+    const auto close = std::find(codes.begin(), codes.end(), 113);
+    ASSERT_NE(close, codes.end()) << "the upload was closed";
+    EXPECT_EQ(std::count(codes.begin(), close, 112), 2) << "both events before the close";
+    ASSERT_EQ(codes.end() - close, 2) << "one request after the close: Apply's";
+    EXPECT_NE(*(close + 1), 112);
+    user.Cancel();
 }
 
 TEST_F(EventScheduleTest, AnotherTypeIsAProgrammingError)

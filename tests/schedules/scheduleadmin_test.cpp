@@ -20,6 +20,7 @@
 #include "trawlmark/schedules/scheduleadmindlg.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -97,6 +98,32 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
     verifications.RunUntil(12);
     ASSERT_EQ(verifications.shown.size(), 1u);
     EXPECT_EQ(verifications.shown[0], "Device yard failed to accept change to event schedule management.");
+}
+
+// OK compares the whole schedule word of the working copy with the device's, not only the
+// enable bit: a word that differs in another bit is written with the box as it stands.
+TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
+{
+    struct Case {
+        uint8_t workingByte1;  // the device's word has 0 there
+        std::vector<int> codes;
+    };
+    const Case cases[] = {{0x00, {110}}, {0x02, {110, 115}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.workingByte1));
+        sent_.clear();
+        Answering();
+        working_->EventScheduleHeader[1] = c.workingByte1;
+        ActiveList verifications;
+        MessageBoxRecorder none;
+        {
+            D dlg(nullptr, *working_, live_);
+            uitest::UserDriver user(dlg);
+            user.Ok();
+        }
+        EXPECT_EQ(Codes(), c.codes);
+        EXPECT_EQ(verifications.list.Count(), c.codes.size() - 1);
+    }
 }
 
 TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)

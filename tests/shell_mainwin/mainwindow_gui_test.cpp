@@ -236,6 +236,9 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
         EXPECT_GE(menu->height(), menu->sizeHint().height()) << "menu button clipped";
         ASSERT_NE(dlg.Grip(), nullptr);
         EXPECT_FALSE(InWindow(dlg, *menu).intersects(InWindow(dlg, *dlg.Grip())));
+        // Nor the progress text, even in the window's smallest size.
+        EXPECT_GE(part0->contentsRect().width(), part0->fontMetrics().horizontalAdvance(part0->text()))
+            << "the progress text is cut";
         // The clock is never cut, whatever the progress text.
         EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->text().toStdString();
         EXPECT_TRUE(Inside(dlg, *part1, *dlg.StatusBar()));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -75,6 +76,18 @@ TEST(SetTimeDialog, OpensOnThePcClockWithBlankDisabledEdits)
     EXPECT_TRUE(date->isEnabled());
     Ctl<QRadioButton>(d, CSetTime::IDC_PC_CLOCK)->click();
     EXPECT_FALSE(time->isEnabled());
+}
+
+// The note names the button as it reads on the screen, without its accelerator mark.
+TEST(SetTimeDialog, TheNoteNamesTheSetNowButtonAsShown)
+{
+    CSetTime d(nullptr);
+    Open(d);
+    QStringList notes;
+    for (const QLabel* label : d.findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("applied the moment")))
+            notes << label->text();
+    EXPECT_EQ(notes, QStringList{QStringLiteral("The new time and date are applied the moment \"Set Now\" is clicked.")});
 }
 
 TEST(SetTimeDialog, CustomTakesTheTypedTimeAndDate)

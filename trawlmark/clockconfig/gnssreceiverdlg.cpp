@@ -179,8 +179,10 @@ bool CTzk1000GpsUbloxModuleDlg::OnOK()
 void CTzk1000GpsUbloxModuleDlg::OnResetDefaults()
 {
     m_record[kUbloxResetAt] = 1;
-    // Nothing typed is kept: the opener stores an offset of 0.
-    m_offset = 0;
+    // Nothing typed is kept. The antenna cable delay is the clock's own setting, not the
+    // receiver's: the offset the clock holds is stored back unchanged, so the next Apply
+    // does not leave the clock uncompensated.
+    m_offset = GnssOffsetOf(m_working);
     uikit::MessageBox(this,
                       QStringLiteral("Configuration has been flagged to reset the GPS receiver configuration to default "
                                      "settings.\n\nThis change will take effect when configuration changes are next "

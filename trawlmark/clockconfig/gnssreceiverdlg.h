@@ -3,7 +3,8 @@
 // pulse; CTzk1000GpsUbloxModuleDlg, for a u-blox receiver, also edits the UBLOX record
 // (gnssreceiver.h) and can flag the receiver for a reset to its defaults. Both hold the
 // offset in a member that their opener writes into CFG_1 bytes 184-187 after OK; without
-// the offset feature, and after "Reset to Defaults", that member is 0.
+// the offset feature that member is 0; after "Reset to Defaults" it is the offset the
+// clock already holds (a receiver reset is no reason to lose the cable delay).
 //
 // The u-blox dialog edits a copy of the record that only a passing OK (or "Reset to
 // Defaults") hands back, so Cancel after a refused OK leaves the working copy as it was.

@@ -81,9 +81,10 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
         headers.Label(QStringLiteral("Version"));
         headers.Label(QStringLiteral("Serial\nNumber"));
         uikit::Form texts = firmware.Row();
-        texts.Label(QString(), IDC_DEVICE_TEXT);
-        texts.Label(QString(), IDC_VERSION_TEXT);
-        texts.Label(QString(), IDC_SERIAL_TEXT);
+        // The version and the serial number stand on the device's own line, the first of
+        // its column, not beside the middle of its module lines.
+        for (int id : {IDC_DEVICE_TEXT, IDC_VERSION_TEXT, IDC_SERIAL_TEXT})
+            texts.Label(QString(), id)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     const std::map<int, clockconfig::LauncherState> designed = clockconfig::DesignedLaunchers();
     const auto addLaunchers = [this, &designed](uikit::Form group, const auto& ids) {
@@ -259,10 +260,12 @@ void CTzk1000Dlg::OnLauncher(int id)
         context.closeRoot = &closeRoot;
     }
     clockconfig::OpenSubDialog(dialog, context);
-    // The device was told to set PTP to its defaults and reboot: this dialog closes
-    // through its own OK.
+    // The device was told to set PTP to its defaults and reboot: this dialog closes as
+    // accepted without applying. Whatever is pending would reach a device that is
+    // resetting, and its verifications would wait for records the reset replaces; nor is
+    // the session-closed notice sent.
     if (closeRoot)
-        accept();
+        EndDialog(uikit::IDOK);
 }
 
 void CTzk1000Dlg::OnOutputControl()

@@ -9,7 +9,9 @@
 //
 // "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
 // change that makes the device reset; "Apply and Close" writes them and closes (it stays
-// open with the edits when the operator gives no password).
+// open with the edits when the operator gives no password). After the classic PTP
+// dialog has ordered the device to its PTP defaults and a reboot, the dialog ends
+// accepted without writing anything.
 //
 // The device panel (devicepanel.h) fills the "Firmware" texts, the title and the
 // launchers' states at opening and every 2 s. A launcher opens its dialog through the

@@ -45,7 +45,8 @@ constexpr std::initializer_list<int> kDayOfYearRadios = {Dlg::IDC_DAY_OF_YEAR, D
 void OpenScheduleList(QWidget* parent, CTzk1000NetAppliance& working,
                       const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType)
 {
-    schedules::OpenEventSchedule(parent, working, live, eventType);
+    // The working copy takes the edited events even without a password.
+    schedules::OpenEventSchedule(parent, working, live, eventType, schedules::WithoutPassword::TakeEditedList);
 }
 
 Dlg::ScheduleListOpener& TheScheduleListOpener()

@@ -21,6 +21,12 @@ QString NameText(const std::string& name) { return QString::fromUtf8(name.data()
 
 std::string NameOf(const QString& text) { return CustomColorName(text.toUtf8().toStdString()); }
 
+// A channel box's number (digits only; an emptied box is 0), held to the channel's range.
+uint16_t EnteredChannel(const QString& text)
+{
+    return static_cast<uint16_t>(std::min(text.toUInt(), kColorChannelMax));
+}
+
 }  // namespace
 
 LedColorEditor::LedColorEditor(QWidget* parent, const LedColorControls& controls, LedColorSetting& setting)
@@ -135,8 +141,7 @@ void LedColorEditor::Collect()
         m_setting.red = m_setting.green = m_setting.blue = 0;
     } else if (m_setting.code == kColorCustom) {
         for (int i = 0; i < 3; ++i)
-            if (!m_c.edits[i]->text().isEmpty())
-                Channel(i) = static_cast<uint16_t>(std::min(m_c.edits[i]->text().toUInt(), kColorChannelMax));
+            Channel(i) = EnteredChannel(m_c.edits[i]->text());
     }
 }
 
@@ -171,16 +176,10 @@ void LedColorEditor::OnCustomChosen(int index)
 void LedColorEditor::OnEditFinished(int channel)
 {
     QLineEdit* edit = m_c.edits[channel];
-    if (edit->text().isEmpty()) {
-        // An emptied box is no number: it shows the channel again rather than a guess.
-        edit->setText(QString::number(Channel(channel)));
-        return;
-    }
-    unsigned value = edit->text().toUInt();
-    if (value > kColorChannelMax) {
-        value = kColorChannelMax;
+    const uint16_t value = EnteredChannel(edit->text());
+    // A number above the maximum, or an emptied box, shows the value it stands for.
+    if (edit->text() != QString::number(value))
         edit->setText(QString::number(value));
-    }
     if (value != Channel(channel)) {
         Channel(channel) = static_cast<uint16_t>(value);
         m_setting.code = kColorCustom;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "trawlmark/clockconfig/entrychecks.h"
 
@@ -259,28 +260,28 @@ bool IsPtpProfileWithDefaults(ClassicPtpProfile profile)
 
 Smpte2059Check CheckSmpte2059Entry(const Smpte2059Entry& e)
 {
-    const auto read = [](const std::string& text, int64_t max) -> std::optional<int64_t> {
+    Smpte2059Values values;
+    // False when the text is neither empty nor a number up to `max`.
+    const auto read = [](const std::string& text, int64_t max, auto& out) {
+        if (text.empty())
+            return true;
         const std::optional<int64_t> v = clockconfig::ReadDigits(text);
         if (!v || *v > max)
-            return std::nullopt;
-        return v;
+            return false;
+        out = static_cast<typename std::remove_reference_t<decltype(out)>::value_type>(*v);
+        return true;
     };
     constexpr int64_t kU32Max = 0xFFFFFFFF;
-    const auto numerator = read(e.numerator, kU32Max);
-    if (!numerator)
+    constexpr int64_t kByteMax = 0xFF;
+    if (!read(e.numerator, kU32Max, values.numerator))
         return {std::nullopt, "Valid frame rate numerator range: 0-4294967295."};
-    const auto denominator = read(e.denominator, kU32Max);
-    if (!denominator || *denominator == 0)
-        return {std::nullopt, "Valid frame rate denominator range: 1-4294967295."};
-    const auto hour = read(e.hour, 23);
-    if (!hour)
-        return {std::nullopt, "Valid daily jam hour range: 0-23."};
-    const auto minute = read(e.minute, 59);
-    if (!minute)
-        return {std::nullopt, "Valid daily jam minute range: 0-59."};
-    return {Smpte2059Values{static_cast<uint32_t>(*numerator), static_cast<uint32_t>(*denominator),
-                            static_cast<uint8_t>(*hour), static_cast<uint8_t>(*minute)},
-            {}};
+    if (!read(e.denominator, kU32Max, values.denominator))
+        return {std::nullopt, "Valid frame rate denominator range: 0-4294967295."};
+    if (!read(e.hour, kByteMax, values.hour))
+        return {std::nullopt, "Valid daily jam hour range: 0-255."};
+    if (!read(e.minute, kByteMax, values.minute))
+        return {std::nullopt, "Valid daily jam minute range: 0-255."};
+    return {values, {}};
 }
 
 std::array<uint32_t, kIgmpSourceCount> SortIgmpSources(std::array<uint32_t, kIgmpSourceCount> sources)

@@ -147,14 +147,18 @@ std::string OutOfRangePortParameters(const uint8_t* misc, const PortBounds& boun
 bool LoadClassicProfileDefaults(uint8_t* misc, ClassicPtpProfile profile, bool interop);
 bool IsPtpProfileWithDefaults(ClassicPtpProfile profile);
 
-// The 2059 values as entered: a frame rate numerator and non-zero denominator (32 bits
-// each), the daily jam hour (0-23) and minute (0-59).
+// The 2059 values as entered: a frame rate numerator and denominator (32 bits each), the
+// daily jam hour and minute (a byte each). They are not held to the profile's ranges: a
+// device that never answered, or answered zeros, must not keep the operator from leaving
+// with OK. An empty entry has no value, and the record keeps what it holds; a number is
+// stored as typed. Only a text that is no number, or a number its field cannot hold, is
+// refused, since storing part of it would change what was typed.
 struct Smpte2059Entry {
     std::string numerator, denominator, hour, minute;
 };
 struct Smpte2059Values {
-    uint32_t numerator = 0, denominator = 0;
-    uint8_t hour = 0, minute = 0;
+    std::optional<uint32_t> numerator, denominator;
+    std::optional<uint8_t> hour, minute;
 };
 // The values, or the text of the first refusal.
 struct Smpte2059Check {

@@ -256,6 +256,10 @@ void CPtpProfilesDlg::OnInitDialog()
         Warn(this, "Unknown profile", "Error");
     if (!trawlmark::GetDevicePassword(this, m_live.get(), m_password.data(), static_cast<uint16_t>(m_password.size())))
         Debug_Printf("%s - no password for the 2059 read", "CPtpProfilesDlg");
+    // The event is this opening's: an answer to an earlier opening does not count, so the
+    // device is asked again and what it holds now is shown.
+    if (m_live->ArmReplyEvent(CTzk1000NetAppliance::kKeyPtpProfile) != 0)
+        Debug_Printf("%s - the 2059 waiter could not be armed", "CPtpProfilesDlg");
     m_read2059->start();
     m_selection->start();
     ShowPage(kPageSelect);
@@ -363,10 +367,15 @@ bool CPtpProfilesDlg::OnOK()
     uint8_t& flags = m_temp.Ptp2059[kFlagsAt];
     flags = static_cast<uint8_t>((flags & ~(kDropFrameBit | kColorFrameBit)) | (m_smpte->DropFrame() ? kDropFrameBit : 0) |
                                  (m_smpte->ColorFrame() ? kColorFrameBit : 0));
-    corva::setLe32(m_temp.Ptp2059, 0, check.values->numerator);
-    corva::setLe32(m_temp.Ptp2059, 4, check.values->denominator);
-    m_temp.TcGen[kJamHourAt] = check.values->hour;
-    m_temp.TcGen[kJamMinuteAt] = check.values->minute;
+    const Smpte2059Values& v = *check.values;
+    if (v.numerator)
+        corva::setLe32(m_temp.Ptp2059, 0, *v.numerator);
+    if (v.denominator)
+        corva::setLe32(m_temp.Ptp2059, 4, *v.denominator);
+    if (v.hour)
+        m_temp.TcGen[kJamHourAt] = *v.hour;
+    if (v.minute)
+        m_temp.TcGen[kJamMinuteAt] = *v.minute;
     m_read2059->stop();
     m_selection->stop();
     return true;

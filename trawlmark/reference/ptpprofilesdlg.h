@@ -4,12 +4,13 @@
 // defaults on the others, and the SMPTE ST 2059-2 values the device announces as
 // grandmaster on the SMPTE 2059 tab.
 //
-// It edits the temporary device object its opener made: OK stores the 2059 values
-// (checked: a jam time of 00:00-23:59 and a frame rate whose denominator is not 0) into
-// its PTP_2059 and TC_GEN; the interoperability byte is set as the box is ticked. A new
-// profile that does not fit the port's intervals asks whether to take the profile's
-// defaults. The device's 2059 values are read with request 101, repeated every 500 ms
-// until they arrive; after an earlier OK the dialog shows the values entered then.
+// It edits the temporary device object its opener made: OK stores the 2059 values as
+// typed into its PTP_2059 and TC_GEN, without the profile's ranges (an empty entry keeps
+// the record's value, so a device that never answered does not hold the operator in the
+// dialog); the interoperability byte is set as the box is ticked. A new profile that does
+// not fit the port's intervals asks whether to take the profile's defaults. Each opening
+// reads the device's 2059 values again with request 101, repeated every 500 ms until they
+// arrive; after an earlier OK the dialog shows the values entered then.
 #pragma once
 
 #include <array>

@@ -305,7 +305,8 @@ void TzkSchedBrightness::OnBnClickedDelete()
 namespace schedules {
 
 int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
-                      const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType)
+                      const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType,
+                      WithoutPassword withoutPassword)
 {
     EventList* workingList = EventsOfType(working, eventType);
     if (!workingList || !live) {
@@ -317,12 +318,16 @@ int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)
         return result;
-    trawlmark::PasswordField password;
-    if (!trawlmark::GetDevicePassword(parent, live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
-        return result;
     EventList& edited = dialog.Events();
+    trawlmark::PasswordField password;
+    if (!trawlmark::GetDevicePassword(parent, live.get(), password.data(), CV_PASSWORD_FIELD_SIZE)) {
+        if (withoutPassword == WithoutPassword::TakeEditedList)
+            workingList->CloneFrom(edited);
+        return result;
+    }
     const auto* field = reinterpret_cast<const uint8_t*>(password.data());
-    // About 100 ms per event: the window keeps running meanwhile.
+    // About 100 ms per event on a worker; the wait holds every window's input until the
+    // close request has gone (RunOffGuiThread waits with uikit::UiWait).
     RunOffGuiThread([&] {
         if (edited.IsEmpty())
             working.CommitSchedule(field, eventType);

@@ -93,14 +93,22 @@ private:
 
 namespace schedules {
 
+// What becomes of the working copy's list when the operator gives no password after OK:
+// the display dialog takes the edited list all the same, the root dialog keeps its own.
+enum class WithoutPassword { KeepWorkingList, TakeEditedList };
+
 // Runs the event schedule of `eventType` (1 brightness, 2 colour, 3 relay) for `live`;
 // `working` is the configuration's working copy. On OK, after the device's password:
 // the edited events go out through the working copy (112 per event, then 113, or 114 for
-// an empty schedule) while the window keeps running, and then become the live device's
-// and the working copy's list of the type. Returns the dialog's result; a type other
-// than 1, 2 or 3 is refused ("Programming Error") and gives IDCANCEL.
+// an empty schedule), and then become the live device's and the working copy's list of
+// the type. While they go out the window paints and its timers run, but the input of
+// every window waits (uikit::UiWait) and reaches them only after the last request, so
+// no Apply or other schedule can send between them. Without a password nothing is sent
+// and `withoutPassword` says what the working copy's list becomes. Returns the dialog's
+// result; a type other than 1, 2 or 3 is refused ("Programming Error") and gives IDCANCEL.
 int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
-                      const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType);
+                      const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType,
+                      WithoutPassword withoutPassword = WithoutPassword::KeepWorkingList);
 
 }  // namespace schedules
 

@@ -1,5 +1,6 @@
 #include "trawlmark/schedules/scheduleadmindlg.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@ namespace {
 
 // Bit 0 of the event-schedule header's first byte: the whole schedule is enabled.
 constexpr uint8_t kEnabledBit = 0x01;
+constexpr size_t kWordSize = 4;  // the schedule word leads the status record
 
 }  // namespace
 
@@ -91,16 +93,19 @@ bool CScheduleEventsAdminDlg::OnOK()
         m_working.EventScheduleHeader[0] |= kEnabledBit;
     else
         m_working.EventScheduleHeader[0] &= static_cast<uint8_t>(~kEnabledBit);
-    bool liveEnabled = false;
+    // The whole 32-bit schedule word counts, not only the enable bit: a working copy whose
+    // word differs from the device's in any bit is written.
+    bool sameWord = true;
     std::string name;
     if (!clockconfig::ReadLive(*m_live, [&] {
-            liveEnabled = (m_live->EventScheduleHeader[0] & kEnabledBit) != 0;
+            sameWord = std::equal(m_live->EventScheduleHeader.begin(), m_live->EventScheduleHeader.begin() + kWordSize,
+                                  m_working.EventScheduleHeader.begin());
             name = m_live->DeviceName;
         })) {
         Debug_Printf("%s - the device's schedule state could not be read, nothing sent", "CScheduleEventsAdminDlg");
         return true;
     }
-    if (liveEnabled == enabled)
+    if (sameWord)
         return true;
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))

@@ -1,5 +1,7 @@
 #include "trawlmark/shell/discoveryrun.h"
 
+#include <limits>
+
 #include "corvalink/debuglog.h"
 
 DiscoveryOptions MakeDiscoveryOptions(const DiscoverySettings& settings, bool noMulticast, bool noBroadcast)
@@ -41,6 +43,13 @@ std::string DiscoveryProgressText(unsigned deviceCount, const WorkerProgress& br
         StringFormat(text, "Discovering network devices on the local subnet, found %u devices, %u%% complete...",
                      deviceCount, Percent(broadcast.count, broadcast.steps));
     return text;
+}
+
+std::string LongestDiscoveryProgressText()
+{
+    const WorkerProgress local{1, 1, 1, true, false};
+    const WorkerProgress ranges{1, 1, 2, true, false};
+    return DiscoveryProgressText(std::numeric_limits<unsigned>::max(), local, ranges);
 }
 
 void DiscoveryRunState::Started()

@@ -46,6 +46,9 @@ WorkerProgress ProgressOf(const ListDiscoveryWorker<List>& record)
 // The status-bar text of a running discovery: the local progress, or the range sweep's
 // when it runs and takes longer than the local run.
 std::string DiscoveryProgressText(unsigned deviceCount, const WorkerProgress& broadcast, const WorkerProgress& ranges);
+// The longest text DiscoveryProgressText gives: the range sweep's, at 100% with the
+// largest device count.
+std::string LongestDiscoveryProgressText();
 
 class DiscoveryRunState {
 public:

@@ -221,14 +221,17 @@ int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppli
         corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
         required = device->RequiresPassword();
     }
-    if (!required) {
+    int result = uikit::IDCANCEL;
+    if (required) {
+        CPasswdChange dialog(parent, device);
+        result = uikit::RunModal(dialog);
+    } else {
         CPasswdNew dialog(parent, device);
-        return uikit::RunModal(dialog);
+        result = uikit::RunModal(dialog);
     }
-    CPasswdChange dialog(parent, device);
-    const int result = uikit::RunModal(dialog);
     if (result == uikit::IDOK) {
-        // The next request asks for the new password.
+        // The next request asks for the new password: whatever was remembered before is
+        // no longer the device's, whichever dialog set it.
         corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
         device->SetPassword("");
     }

@@ -127,8 +127,8 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
                           const std::string& newPassword);
 
 // The "Set Password" command on a first-platform device: CPasswdChange when the device
-// requires a password (and on OK its remembered password is forgotten, so the next
-// request asks again), else CPasswdNew. The dialog's result (IDOK, IDCANCEL); IDCANCEL
+// requires a password, else CPasswdNew; on OK of either its remembered password is
+// forgotten, so the next request asks again. The dialog's result (IDOK, IDCANCEL); IDCANCEL
 // without a device or for a newer-platform device, which has its own password change.
 int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppliance>& device);
 

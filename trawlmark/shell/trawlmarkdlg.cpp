@@ -63,6 +63,8 @@ struct DialogUnits {
 constexpr int kStatusBarHeight = 22;
 // Status part 0 ends this far before the right edge; part 1 takes the rest.
 constexpr int kStatusPart1Width = 120;
+// The room the status bar's own layout keeps around and between its parts, at most.
+constexpr int kStatusBarItemSpacing = 8;
 
 QString Latin1(const std::string& text)
 {
@@ -257,7 +259,9 @@ void CTrawlmarkDlg::BuildControls()
     // The bar lies inside the designed height, under the buttons, as tall as its
     // contents need (the menu button whole).
     const int barHeight = std::max(kStatusBarHeight, m_statusBar->sizeHint().height());
-    resize(du.X(445), std::max(du.Y(263), du.Y(242 + 4) + barHeight));
+    // The window opens (and, being its smallest size, stays) wide enough for the longest
+    // progress text beside the clock: the designed width cuts it in most fonts.
+    resize(std::max(du.X(445), StatusBarWidthForProgress()), std::max(du.Y(263), du.Y(242 + 4) + barHeight));
     m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 
     connect(m_discover, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscover);
@@ -385,6 +389,21 @@ void CTrawlmarkDlg::OnSysCommand(int id)
 
 // ---------------------------------------------------------------------------------------
 // Timers
+
+int CTrawlmarkDlg::StatusBarWidthForProgress()
+{
+    // The parts side by side with the bar's margins and the room its layout keeps at both
+    // ends and between the parts; the clock as its text needs.
+    OnTimerClock();
+    const QString longest = Latin1(LongestDiscoveryProgressText());
+    const QMargins label = m_statusPart0->contentsMargins();
+    const QMargins bar = m_statusBar->contentsMargins();
+    const int progress = m_statusPart0->fontMetrics().horizontalAdvance(longest) + label.left() + label.right() +
+                         2 * m_statusPart0->margin();
+    const int clock = std::max(m_statusPart1->minimumWidth(), m_statusPart1->sizeHint().width());
+    constexpr int kLayoutRoom = 4 * kStatusBarItemSpacing;  // both ends and two gaps
+    return bar.left() + progress + clock + m_systemMenu->sizeHint().width() + bar.right() + kLayoutRoom;
+}
 
 void CTrawlmarkDlg::OnTimerClock()
 {

@@ -108,6 +108,10 @@ public:
     void CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId);
     void PopulateDetailList(const DeviceTreeNode& header);
 
+    // The status bar's width when it shows the longest discovery progress text and the
+    // clock whole.
+    int StatusBarWidthForProgress();
+
     // ---- timers ----
     void OnTimerClock();            // 0
     void OnTimerDiscovery();        // 1

@@ -63,7 +63,7 @@ CSetTime::CSetTime(QWidget* parent) : uikit::Dialog(parent)
     m_time->SetMask(kTimeMask);
     m_date->SetMask(kDateMask);
     form.Label(QStringLiteral("Both time and date are required and willl be treated as UTC-referenced."));
-    form.Label(QStringLiteral("The new time and date are applied the moment \"&Set Now\" is clicked."))
+    form.Label(QStringLiteral("The new time and date are applied the moment \"Set Now\" is clicked."))
         ->setTextFormat(Qt::PlainText);
     form.OkCancel(QStringLiteral("&Set Now"), QStringLiteral("&Cancel"));
     connect(m_pcClock, &QRadioButton::clicked, this, [this] { EnableEdits(false); });
