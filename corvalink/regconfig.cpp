@@ -118,6 +118,7 @@ bool CRegConfig::Save()
         return false;
     }
     m_notSaved.clear();
+    m_leftInClear.clear();
     const std::string file = m_key->FileName();
     Exchange(true);
     const bool written = m_key->Flush();
@@ -128,10 +129,23 @@ bool CRegConfig::Save()
               ".\n\nThe changes of this run are lost; the file keeps its earlier contents. Free some "
               "space on its disk, or make the file and its folder writable by you (chmod u+w), and "
               "save again.");
-    else if (!m_notSaved.empty())
-        Fault("The password(s) " + JoinNames(m_notSaved) + " could not be stored protected in " + file +
-              ": " + m_keyError + ".\n\nThe values stored earlier are kept. The key file must be a "
-              "regular file of yours with mode 0600 (chmod 600); free space if the disk is full.");
+    else if (!m_leftInClear.empty() || !m_notSaved.empty()) {
+        std::string keyPath;
+        std::string why;
+        corva::ProtectionKeyUsable(&why, &keyPath);
+        if (!m_leftInClear.empty())
+            Fault("The password(s) " + JoinNames(m_leftInClear) + " in " + file +
+                  " are stored as readable text, as an earlier installation left them: anyone who can read "
+                  "that file can read them. They could not be stored protected: " + m_keyError +
+                  ".\n\nMake the key file " + keyPath + " a regular file of yours with mode 0600 (chmod 600 " +
+                  keyPath + ") and start and close the program again, which stores them protected; until then, "
+                  "keep the settings file readable by you only (chmod 600 " + file +
+                  "), or remove the value(s) from it and enter the password(s) again.");
+        if (!m_notSaved.empty())
+            Fault("The password(s) " + JoinNames(m_notSaved) + " could not be stored protected in " + file +
+                  ": " + m_keyError + ".\n\nThe values stored earlier are kept. The key file must be a "
+                  "regular file of yours with mode 0600 (chmod 600); free space if the disk is full.");
+    }
     return written;
 }
 
@@ -200,7 +214,10 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
         const std::optional<std::string> sealed = corva::ProtectSecret(secret, &why);
         if (!sealed) {
             SetError(error, why);
-            m_notSaved.push_back(name);
+            // A value an earlier installation stored as text stays so: the user must know.
+            const bool storedInClear =
+                loaded != m_secrets.end() && loaded->second.result == ProtectedResult::LoadedPlainText;
+            (storedInClear ? m_leftInClear : m_notSaved).push_back(name);
             m_keyError = why;
             return ProtectedResult::NotSaved;
         }

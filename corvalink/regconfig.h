@@ -16,7 +16,8 @@
 // each: a settings file that cannot be read, settings that could not be written (a full
 // disk, a read-only file: the file keeps its earlier contents), protected values whose
 // key file is missing or refused (they are kept as stored, never overwritten) and a
-// secret that could not be stored protected.
+// secret that could not be stored protected (told apart when the file still holds it as
+// readable text, left by an earlier installation).
 //
 // A protected value whose secret is unchanged since the load is not written again: the
 // stored form stays byte for byte (sealing anew would change it at every exit).
@@ -133,4 +134,5 @@ private:
     std::vector<std::string> m_refusedForKey;        // during a load: values kept for their key
     std::string m_keyError;                          // why the key file cannot be used
     std::vector<std::string> m_notSaved;             // during a save: secrets not stored
+    std::vector<std::string> m_leftInClear;          // during a save: not stored, still text in the file
 };

@@ -200,6 +200,14 @@ void PortCopy(Request& request, CNetInterface* intf, CV_Transport transport)
 
 }  // namespace
 
+CV_DeviceRoute CV_RouteOf(const CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "CV_RouteOf");
+    if (!lock)
+        return {};
+    return {device.Interface, static_cast<CV_Transport>(device.Transport)};
+}
+
 bool CV_IsListedInterface(const CNetInterface* intf)
 {
     return std::any_of(CV_InterfaceList.begin(), CV_InterfaceList.end(),

@@ -58,6 +58,15 @@ constexpr size_t CV_MAX_REQUEST_PAYLOAD = 65507 - CV_HEADER_LENGTH;
 // CV_InterfaceListMutex.
 bool CV_IsListedInterface(const CNetInterface* intf);
 
+// The way a device was last heard: its interface and transport, read under its mutex (the
+// reply thread rewrites them as replies arrive). No interface and no transport (every
+// interface is tried) when the mutex cannot be had within a second.
+struct CV_DeviceRoute {
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+};
+CV_DeviceRoute CV_RouteOf(const CNetAppliance& device);
+
 // Sends a standard or display-digit request. `intf` and `device` may be null; `payload`
 // may be null with `length` 0. The header carries CV_SenderTag, the device's MAC only
 // when both an interface and a device are given, and per copy the interface's address

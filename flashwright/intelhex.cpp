@@ -1,8 +1,12 @@
 #include "flashwright/intelhex.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -89,12 +93,82 @@ std::istream& IntelHexFile::Decode(std::istream& in)
     return in;
 }
 
+int OpenModuleFile(const std::string& path)
+{
+    // Opened without waiting (a named pipe would wait for a writer), then kept only when it
+    // is a regular file; reads then wait as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// Reads up to `size` bytes, retrying interrupted reads; the count read, or -1.
+ssize_t ReadSome(int fd, char* into, size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+}  // namespace
+
+bool ReadModuleFile(const std::string& path, std::string& text, bool& shortRead)
+{
+    text.clear();
+    shortRead = false;
+    const int fd = OpenModuleFile(path);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+        ::close(fd);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    text.resize(size);
+    size_t have = 0;
+    while (have < size) {
+        const ssize_t got = ReadSome(fd, text.data() + have, size - have);
+        if (got <= 0)
+            break;
+        have += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text.resize(have);
+    shortRead = have < size;
+    return true;
+}
+
 bool IntelHexFile::DecodeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = OpenModuleFile(path);
+    if (fd < 0)
         return false;
-    Decode(in);
+    BeginDecode();
+    std::vector<char> buffer(kChunkSize);
+    while (!stopped_) {
+        const ssize_t got = ReadSome(fd, buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        DecodeChunk(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    EndDecode();
     return true;
 }
 

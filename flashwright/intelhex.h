@@ -12,6 +12,15 @@
 #include <string_view>
 #include <vector>
 
+// Opens `path` for reading (a descriptor the caller closes) when it names a regular file,
+// links followed; -1 otherwise. A named pipe, a device or a folder standing in a module
+// file's place is refused: reading it would wait for a writer, never end, or fail.
+int OpenModuleFile(const std::string& path);
+// The whole text of the module file at `path`, of the size it had when opened: false when
+// it cannot be opened (OpenModuleFile) or its size cannot be read, with `shortRead` set
+// when fewer bytes than that size arrived.
+bool ReadModuleFile(const std::string& path, std::string& text, bool& shortRead);
+
 // Decodes an Intel HEX text (record types 00 to 05, 8-bit two's-complement line checksum)
 // into a sparse image: at most one value per 32-bit address, the first one decoded.
 // Problems become numbered warnings and errors ("1 Warning: ...", "1 Error: ...") and
@@ -35,7 +44,8 @@ public:
 
     // Decodes the whole stream into this object and returns it. Open files in binary mode.
     std::istream& Decode(std::istream& in);
-    // Decodes the file; false when it cannot be opened (nothing is decoded then).
+    // Decodes the file; false when it cannot be opened or is no regular file (nothing is
+    // decoded then): see OpenModuleFile.
     bool DecodeFile(const std::string& path);
     // Decodes a text held in memory.
     void DecodeBuffer(const void* data, std::size_t size);

@@ -1,6 +1,7 @@
 #include "flashwright/productiondatabase.h"
 
 #include "corvalink/debuglog.h"
+#include "flashwright/productionrows.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "uikit/messagebox.h"
 
@@ -24,9 +25,7 @@ namespace {
 constexpr unsigned kConnectTimeoutS = 10;
 constexpr unsigned kReadWriteTimeoutS = 30;
 constexpr int kMaxSeries = 8;
-// Large enough for every column the operations read (MAC text, record ids); a longer
-// value arrives cut and its full length is known.
-constexpr unsigned long kResultBufferSize = 64;
+using production::kResultBufferSize;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
@@ -77,7 +76,7 @@ ProductionDatabaseOpener g_opener;
 // server. Its failures are reported as they happen.
 class ProductionDatabase::SqlQuery {
 public:
-    using Row = std::vector<std::optional<std::string>>;
+    using Row = production::DbRow;
 
     SqlQuery(st_mysql* connection, const char* operation, bool reportEmpty, std::string statement)
         : m_connection(connection), m_operation(operation), m_reportEmpty(reportEmpty),
@@ -152,8 +151,7 @@ public:
                 return StoreFailed();
             Row row(resultColumns);
             for (unsigned i = 0; i < resultColumns; ++i)
-                if (!nulls[i])
-                    row[i] = std::string(buffers[i].data(), std::min<unsigned long>(lengths[i], kResultBufferSize));
+                row[i] = production::FetchedValue(buffers[i].data(), lengths[i], nulls[i], kResultBufferSize);
             Rows.push_back(std::move(row));
         }
         if (Rows.empty() && m_reportEmpty) {
@@ -242,25 +240,12 @@ std::string ProductionDatabase::DbTimestampNow() const
 
 std::string ProductionDatabase::MacText(const corva::MacAddress& mac)
 {
-    return Format("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return production::MacText(mac);
 }
 
 bool ProductionDatabase::ParseMacText(const std::string& text, corva::MacAddress& mac)
 {
-    if (text.size() != 17)
-        return false;
-    corva::MacAddress parsed{};
-    for (size_t i = 0; i < 6; ++i) {
-        const size_t at = i * 3;
-        if (i < 5 && text[at + 2] != ':')
-            return false;
-        const char hi = text[at], lo = text[at + 1];
-        if (!std::isxdigit(static_cast<unsigned char>(hi)) || !std::isxdigit(static_cast<unsigned char>(lo)))
-            return false;
-        parsed[i] = static_cast<uint8_t>(std::stoul(text.substr(at, 2), nullptr, 16));
-    }
-    mac = parsed;
-    return true;
+    return production::ParseMacText(text, mac);
 }
 
 void ProductionDatabase::ReportBadMacText(const std::string& text) const
@@ -522,27 +507,24 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
                                kSerialPoolTable, kYearColumn, kDayColumn, kRecordIdColumn));
         if (!select.Run({Text(year), Text(day)}, 1))
             return false;
-        const auto idOf = [](const SqlQuery::Row& row) { return std::stoull(row[0].value_or("0")); };
-        const unsigned long long highest = idOf(select.Rows.front());
-        unsigned long long id = highest;
-        unsigned accession = 0;
-        if (select.Rows.size() == 1) {
-            id = highest / 1000 * 1000 + 1001;
-            accession = static_cast<unsigned>(id - id / 1000 * 1000);
-            if (id > 199999999)
-                ReportDatabaseProblem("%s", kPurgeNeededText);
-        } else {
-            // The day's ids run on from its first one (a multiple of 1000, plus 1): once they
-            // leave that block of 1000 the accession number would wrap into a repeat.
-            const unsigned long long first = idOf(select.Rows.back());
-            accession = static_cast<unsigned>(highest % 1000);
-            if (highest / 1000 != first / 1000 || accession == 0) {
-                ReportDatabaseProblem(kDayExhaustedText, yy, ddd);
-                return false;
-            }
+        const production::NextSerial next = production::NextSerialFromIds(select.Rows);
+        switch (next.outcome) {
+        case production::NextSerial::Taken:
+            break;
+        case production::NextSerial::DayExhausted:
+            ReportDatabaseProblem(kDayExhaustedText, yy, ddd);
+            return false;
+        case production::NextSerial::BadId:
+            ReportDatabaseProblem(kBadRecordIdText, kName, next.badText.c_str());
+            return false;
+        case production::NextSerial::NoRows:
+            return false;  // already reported by the select
         }
-        const std::string accessionText = Format("%03u", accession);
-        const std::string serialText = year + day + accessionText;
+        if (next.purgeNeeded)
+            ReportDatabaseProblem("%s", kPurgeNeededText);
+        const unsigned long long id = next.id, highest = next.highest;
+        const std::string serialText = production::SerialText(yy, ddd, next.accession);
+        const std::string accessionText = serialText.substr(year.size() + day.size());
         SqlQuery update(m_connection, kName, false,
                         Format("UPDATE %s SET %s = ?, %s = ?, %s = ? WHERE %s = ?", kSerialPoolTable, kSerialColumn,
                                kAccessionColumn, kRecordIdColumn, kRecordIdColumn));

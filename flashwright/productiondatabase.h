@@ -62,6 +62,9 @@ public:
     static constexpr const char* kDayExhaustedText =
         "All 999 serial numbers of today (%02d%03d) have been handed out.  No further serial number can be "
         "allocated today.  Contact administrator.";
+    static constexpr const char* kBadRecordIdText =
+        "%s - the serial number table holds a record id that is not a number (%s).  No serial number was "
+        "allocated.  Contact administrator.";
     // The production dialog's message when the connection cannot be opened.
     static constexpr const char* kConnectFailedText = "Unable to connect to Quorvane, Inc. production database.";
     static constexpr const char* kConnectFailedTitle = "Database Error";

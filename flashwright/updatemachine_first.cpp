@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -767,19 +766,11 @@ int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
     Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), FirmwareFilePath.c_str());
 
     std::string text;
-    {
-        std::ifstream in(FirmwareFilePath, std::ios::binary);
-        if (!in.is_open())
-            return LOAD_OPEN_FAILED;
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        in.seekg(0, std::ios::beg);
-        if (size < 0)
-            return LOAD_SHORT_READ;
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (text.size() < static_cast<size_t>(size))
-            return LOAD_SHORT_READ;
-    }
+    bool shortRead = false;
+    if (!ReadModuleFile(FirmwareFilePath, text, shortRead))
+        return LOAD_OPEN_FAILED;
+    if (shortRead)
+        return LOAD_SHORT_READ;
     std::vector<std::string> records;
     if (SplitHexRecords(text, records) != 0)
         return LOAD_RECORD_TOO_LONG;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -744,12 +743,8 @@ int CUpdateStateMachine_Trh::DecodeModuleFile(const std::string& path, const Add
     Debug_Print(5, "(%s) begin download hex file = %s", name.c_str(), path.c_str());
 
     IntelHexFile hex;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in.is_open())
-            return LOAD_OPEN_FAILED;
-        hex.Decode(in);
-    }
+    if (!hex.DecodeFile(path))
+        return LOAD_OPEN_FAILED;
     if (!HexFileDecodedWhole(hex, why))
         return LOAD_DECODE_ERROR;
     if (hex.IsEmpty()) {

@@ -6,7 +6,9 @@
 # the program starts. A home on a full small file system, a key file of mode 0644, a log
 # folder that cannot be made and an invalid device constants file each give their message
 # (message boxes are answered and written to standard error through QV_MESSAGEBOX_ANSWER),
-# and the sealed values in the settings file are byte-identical afterwards.
+# and the sealed values in the settings file are byte-identical afterwards. A password an
+# earlier installation left as text is sealed by one start and exit; with a key file of mode
+# 0644 it cannot be, and the message says that the file holds it readable.
 set -u
 [ -n "${QV_E2E_DIR:-}" ] || { echo "runs inside tests/e2e/netns.sh; skipped"; exit 77; }
 # The full file system is mounted in a mount namespace of this script's own.
@@ -16,10 +18,10 @@ fi
 prog="$1" kind="$2"
 export QT_QPA_PLATFORM=offscreen QV_MESSAGEBOX_ANSWER=ok
 case "$kind" in
-  trawlmark) folder=Trawlmark log=trawlmark.log conf=Trawlmark.conf name=Trawlmark mode=() ;;
+  trawlmark) folder=Trawlmark log=trawlmark.log conf=Trawlmark.conf name=Trawlmark mode=() secret=strGlobalPasswordEnabled ;;
   # Without -engineering Flashwright opens the production database at start, which these
   # runs do not have: the faults tried here are those of the start-up itself.
-  flashwright) folder=Flashwright log=tzkupdate.log conf=TZKUpdate.conf name=Flashwright mode=(-engineering) ;;
+  flashwright) folder=Flashwright log=tzkupdate.log conf=TZKUpdate.conf name=Flashwright mode=(-engineering) secret=strPassword ;;
   *) echo "unknown program kind $kind"; exit 64 ;;
 esac
 work="$(mktemp -d "$QV_E2E_DIR/faults.XXXXXX")"
@@ -132,6 +134,28 @@ has "$logfile" "its mode is not 0600" || fail "[key 0644] not in the log"
 chmod 0600 "$keyfile"
 run_once "key 0600"
 has "$errfile" "title=\"Settings\"" && fail "[key 0600] a settings message: $(cat "$errfile")"
+
+# ---- a password left as text by an earlier installation -------------------------------------
+home "$work/clear"
+first_run clear
+clear_text="left-in-clear-59"
+# leave_in_clear: the password value as an earlier installation stored it, readable.
+leave_in_clear() { sed -i "s|^$secret=.*|$secret=$clear_text|" "$conffile"; has "$conffile" "$secret=$clear_text"; }
+leave_in_clear || fail "[clear] the password value could not be replaced"
+run_once "clear, key 0600"
+has "$conffile" "$clear_text" && fail "[clear] the password is still in clear after a start and exit"
+sealed | grep -q "^$secret=@ByteArray(" || fail "[clear] the password is not sealed: $(grep -a "^$secret=" "$conffile")"
+has "$errfile" "title=\"Settings\"" && fail "[clear] a settings message: $(cat "$errfile")"
+leave_in_clear || fail "[clear 0644] the password value could not be replaced"
+chmod 0644 "$keyfile"
+run_once "clear, key 0644"
+has "$errfile" "$secret in $conffile are stored as readable text" ||
+  fail "[clear 0644] no message about the readable password: $(cat "$errfile")"
+has "$errfile" "chmod 600 $keyfile" || fail "[clear 0644] no chmod advice: $(cat "$errfile")"
+has "$errfile" "$clear_text" && fail "[clear 0644] the message shows the password"
+chmod 0600 "$keyfile"
+run_once "clear, key mended"
+has "$conffile" "$clear_text" && fail "[clear mended] the password is still in clear"
 
 # ---- a missing key file while sealed values exist -------------------------------------------
 rm -f "$keyfile"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -472,6 +473,44 @@ TEST(IntelHexFile, FileThatCannotBeOpenedDecodesNothing)
     EXPECT_FALSE(hex.DecodeFile("/nonexistent/folder/module.hex"));
     EXPECT_TRUE(hex.IsEmpty());
     EXPECT_FALSE(hex.HasErrors());
+}
+
+// What may stand in a firmware folder in a module file's place: only a regular file (also
+// through a link) is read; a named pipe, an endless device or a folder is refused at once,
+// where reading it would wait for a writer, never end or fail as a corrupt file.
+TEST(IntelHexFile, OnlyARegularFileIsReadAsAModuleFile)
+{
+    char pattern[] = "/tmp/intelhex_kinds.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const std::string text = Rec(0, 0, {1, 2, 3}) + "\n:00000001FF\n";
+    std::ofstream(folder / "file.hex") << text;
+    fs::create_symlink(folder / "file.hex", folder / "link.hex");
+    ASSERT_EQ(::mkfifo((folder / "pipe.hex").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "device.hex");
+    fs::create_directory(folder / "folder.hex");
+    fs::create_symlink(folder / "none.hex", folder / "dangling.hex");
+
+    const struct {
+        const char* name;
+        bool read;
+    } cases[] = {{"file.hex", true},    {"link.hex", true},    {"pipe.hex", false},
+                 {"device.hex", false}, {"folder.hex", false}, {"dangling.hex", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        IntelHexFile hex;
+        EXPECT_EQ(hex.DecodeFile(path), c.read);
+        EXPECT_EQ(hex.IsEmpty(), !c.read);
+        std::string whole;
+        bool shortRead = true;
+        EXPECT_EQ(ReadModuleFile(path, whole, shortRead), c.read);
+        if (c.read) {
+            EXPECT_EQ(whole, text);
+            EXPECT_FALSE(shortRead);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 TEST(IntelHexFile, KeepsTheFirstDiagnosticTextsButCountsThemAll)

@@ -378,6 +378,51 @@ TEST_F(RegConfigTest, KeyFaultsAreToldWithWhatToDo)
     CRegConfig::SetFaultHandler({});
 }
 
+// A secret an earlier installation left as text, with a key file that cannot be used: the
+// exit cannot seal it, and says that the file holds it readable and what to do; whether the
+// secret was edited in the run or not, the file holds the old text until the key is mended.
+TEST_F(RegConfigTest, SecretLeftInClearThatCannotBeSealedIsToldAsReadable)
+{
+    SaveChanged();  // makes the key file
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0644), 0);
+    const std::string keyFile = QFile::encodeName(KeyFile()).toStdString();
+    const std::string settingsFile = QFile::encodeName(SettingsFile()).toStdString();
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "untouched");
+        WriteRaw("strPassword=legacy-pass-99\nintWidth=12\n");
+        ForceReparse(SettingsFile());
+        std::vector<std::string> told;
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        {
+            TestConfig config;
+            EXPECT_EQ(config.loadResult, Result::LoadedPlainText);
+            EXPECT_TRUE(told.empty());
+            if (edited)
+                config.password = "typed-now";
+        }
+        CRegConfig::SetFaultHandler({});
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("strPassword"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("readable text"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("anyone who can read"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("chmod 600 " + keyFile), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("chmod 600 " + settingsFile), std::string::npos) << told[0];
+        EXPECT_EQ(told[0].find("legacy-pass-99"), std::string::npos) << told[0];
+        EXPECT_TRUE(ReadFile(SettingsFile()).contains("legacy-pass-99"));
+        EXPECT_FALSE(ReadFile(SettingsFile()).contains("typed-now"));
+    }
+
+    // Mended, the next exit seals it and the file holds no clear text.
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0600), 0);
+    ForceReparse(SettingsFile());
+    { TestConfig config; EXPECT_EQ(config.loadResult, Result::LoadedPlainText); }
+    EXPECT_FALSE(ReadFile(SettingsFile()).contains("legacy-pass-99"));
+    ForceReparse(SettingsFile());
+    TestConfig config;
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, "legacy-pass-99");
+}
+
 TEST_F(RegConfigTest, UnreadableSettingsAreToldAndNeverOverwritten)
 {
     std::vector<std::string> told;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,12 @@ inline std::shared_ptr<CNetAppliance> FindByMac(std::string mac)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     std::vector<std::shared_ptr<CNetAppliance>> all;
     CV_SnapshotDeviceList(all, "test");
-    for (const auto& device : all)
+    for (const auto& device : all) {
+        // The reply thread rewrites the address with every announcement, under the mutex.
+        std::lock_guard lock(device->Mutex);
         if (device->GetMacAddressText() == mac)
             return device;
+    }
     return nullptr;
 }
 

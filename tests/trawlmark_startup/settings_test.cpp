@@ -89,18 +89,26 @@ TEST_F(TrawlmarkSettings, PasswordThatCannotBeDecryptedCountsAsNone)
     EXPECT_EQ(s.intMainDialogWidth, 1024);  // the other values still load
 }
 
-TEST_F(TrawlmarkSettings, PasswordStoredAsTextIsNotTakenAndIsReplacedBySave)
+// An earlier installation stored the password as text: it is the saved password, and the
+// exit stores it protected; the file holds no clear text afterwards.
+TEST_F(TrawlmarkSettings, PasswordStoredAsTextIsTakenAndSealedBySave)
 {
     ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
-    WriteFile(File(), "[General]\nstrGlobalPasswordEnabled=plainsecret\nintMainDialogWidth=640\n");
+    WriteFile(File(), "[General]\nstrGlobalPasswordEnabled=plainsecret\nintMainDialogWidth=640\nintGlobalPasswordSaved=1\n");
     {
         CRegConfigTrawlmark s;
-        EXPECT_EQ(s.strGlobalPasswordEnabled, "");
+        EXPECT_EQ(s.PasswordResult(), CRegConfig::ProtectedResult::LoadedPlainText);
+        EXPECT_EQ(s.strGlobalPasswordEnabled, "plainsecret");
         EXPECT_EQ(s.intMainDialogWidth, 640);
     }
     EXPECT_FALSE(ReadFile(File()).contains("plainsecret"));
-    SettingsStore store(CRegConfigTrawlmark::kKeyPath);
-    EXPECT_EQ(store.Type("strGlobalPasswordEnabled"), SettingType::Binary);
+    {
+        SettingsStore store(CRegConfigTrawlmark::kKeyPath);
+        EXPECT_EQ(store.Type("strGlobalPasswordEnabled"), SettingType::Binary);
+    }
+    CRegConfigTrawlmark s;
+    EXPECT_EQ(s.PasswordResult(), CRegConfig::ProtectedResult::Loaded);
+    EXPECT_EQ(s.strGlobalPasswordEnabled, "plainsecret");
 }
 
 TEST_F(TrawlmarkSettings, OverlongSavedPasswordIsCutToItsField)

@@ -225,13 +225,23 @@ std::vector<clockconfig::SubDialog> CTzk1000Dlg::LauncherDialogs(int id) const
     case IDC_PTP: return {newer ? SubDialog::TrhmPtpCfg : SubDialog::PtpClassic};
     case IDC_SYNC_INPUT: return {SubDialog::SyncInput};
     case IDC_REFERENCE_PRIORITIES: return {newer ? SubDialog::TrhmRefPri : SubDialog::RefPriorityClassic};
-    case IDC_RELAY_SCHEDULE:
+    case IDC_RELAY_SCHEDULE: {
         // The event schedules or the legacy entry, as the device's CFG_1 says at the click.
-        if (m_live->FamilyId == kRelayLauncherFamily)
+        // The reply thread rewrites the live family and firmware with every announcement:
+        // they are read under the device's mutex (while it cannot be had, the working
+        // copy's stand).
+        uint32_t liveFamily = family;
+        bool eventSchedules = IsFirmwareAtLeast(m_working, 5, 6, 0);
+        clockconfig::ReadLive(*m_live, [&] {
+            liveFamily = m_live->FamilyId;
+            eventSchedules = IsFirmwareAtLeast(*m_live, 5, 6, 0);
+        });
+        if (liveFamily == kRelayLauncherFamily)
             return {SubDialog::IxaRelaySchedule};
-        if (IsFirmwareAtLeast(*m_live, 5, 6, 0))
+        if (eventSchedules)
             return {SubDialog::EventSchedule, SubDialog::LegacyRelayEntry};
         return {SubDialog::LegacyRelayEntry};
+    }
     default: return {};
     }
 }

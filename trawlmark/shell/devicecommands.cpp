@@ -206,17 +206,6 @@ DeviceDialogRunner SetDeviceDialogRunner(DeviceDialogKind kind, DeviceDialogRunn
 
 namespace {
 
-// The interface and transport by which the device was last reached.
-struct Route {
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-};
-Route RouteOf(CNetAppliance& device)
-{
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-    return {device.Interface, device.Transport};
-}
-
 uint32_t FamilyOf(CNetAppliance& device)
 {
     corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
@@ -490,7 +479,7 @@ void DeviceCommands::OnForgetPassword()
 
 int SendProductionCommand(CNetAppliance& device, uint8_t operation)
 {
-    const Route route = RouteOf(device);
+    const CV_DeviceRoute route = CV_RouteOf(device);
     std::array<uint8_t, kProductionTestPayloadLength> payload{};
     corva::setBe32(payload, 0, corva::CmdGuardWord());
     payload[4] = operation;
@@ -512,7 +501,7 @@ void DeviceCommands::OnShowMacAddress()
     if (newer) {
         rc = SendProductionCommand(*device, kProductionShowMac);
     } else {
-        const Route route = RouteOf(*device);
+        const CV_DeviceRoute route = CV_RouteOf(*device);
         std::array<uint8_t, kShowMacPayloadLength> payload{};
         std::memcpy(payload.data(), PasswordField(), CV_PASSWORD_FIELD_SIZE);
         payload[CV_PASSWORD_FIELD_SIZE - 1] = 0;

@@ -29,12 +29,12 @@ CRegConfigTrawlmark* CRegConfigTrawlmark::Instance()
 void CRegConfigTrawlmark::Exchange(bool save)
 {
     if (!save) {
-        // A value that is missing or cannot be decrypted leaves no saved password; so does
-        // one found as readable text, which this program never writes (the next save
-        // replaces it with the protected form of the field).
+        // A value that is missing or cannot be decrypted leaves no saved password. One found
+        // as readable text (an earlier installation stored it so) is the saved password: the
+        // next save stores it protected.
         std::string loaded;
         m_passwordResult = ExchangeProtected(false, "strGlobalPasswordEnabled", loaded);
-        if (m_passwordResult == ProtectedResult::Loaded) {
+        if (m_passwordResult == ProtectedResult::Loaded || m_passwordResult == ProtectedResult::LoadedPlainText) {
             if (loaded.size() > kGlobalPasswordMaxLength)
                 loaded.resize(kGlobalPasswordMaxLength);
             strGlobalPasswordEnabled = loaded;

@@ -117,7 +117,8 @@ void SendStandardStatusRequest(CTzk1000NetAppliance& device, uint16_t command)
 {
     if (SendHook())
         return SendHook()(command, false);
-    CV_SendRequest(device.Interface, device.Transport, &device, CV_StandardMagic.word1, CV_StandardMagic.word2, command,
+    const CV_DeviceRoute route = CV_RouteOf(device);
+    CV_SendRequest(route.intf, route.transport, &device, CV_StandardMagic.word1, CV_StandardMagic.word2, command,
                    0, 0, nullptr, 0);
 }
 
@@ -213,25 +214,37 @@ void CTzkStatusDlg::OnInitDialog()
 {
     if (!m_device)
         return;
-    setWindowTitle(QString::fromStdString(m_device->DeviceName) + QStringLiteral(" Status"));
+    // Names, options, flags and records are read under the device object's mutex: the
+    // reply thread rewrites them with every announcement and reply. While it cannot be had
+    // the window opens with the kinds every device of the platform has, and the widgets by
+    // family and model; the ticks read the rest later.
+    const auto enable = [this](StatusKind kind, bool on) { m_kinds[static_cast<size_t>(kind)].enabled = on; };
     if (m_newer) {
-        const auto* newer = dynamic_cast<const CTarnholmNetAppliance*>(m_device.get());
-        const uint8_t options = newer ? newer->TarnholmOptions[0] : 0;
-        const uint8_t options2 = newer ? newer->TarnholmOptions[1] : 0;
-        m_kinds[static_cast<size_t>(StatusKind::TrhmNet)].enabled = true;
-        m_kinds[static_cast<size_t>(StatusKind::TrhmHso)].enabled = true;
-        m_kinds[static_cast<size_t>(StatusKind::TrhmNtp)].enabled = true;
-        m_kinds[static_cast<size_t>(StatusKind::TrhmPtp)].enabled = m_device->HasPtp();
-        m_kinds[static_cast<size_t>(StatusKind::TrhmQgate)].enabled =
-            (options & kQgateOptionMask) != 0 || (options2 & TARNHOLM_OPTION2_FREQUENCY_OUTPUT) != 0;
-        m_tcrOption = (options & TARNHOLM_OPTION_TC_READER) != 0;
+        enable(StatusKind::TrhmNet, true);
+        enable(StatusKind::TrhmHso, true);
+        enable(StatusKind::TrhmNtp, true);
     }
+    bool firstPlatformPtp = false;
     if (LockDevice()) {
+        setWindowTitle(QString::fromStdString(m_device->DeviceName) + QStringLiteral(" Status"));
+        if (m_newer) {
+            const auto* newer = dynamic_cast<const CTarnholmNetAppliance*>(m_device.get());
+            const uint8_t options = newer ? newer->TarnholmOptions[0] : 0;
+            const uint8_t options2 = newer ? newer->TarnholmOptions[1] : 0;
+            enable(StatusKind::TrhmPtp, m_device->HasPtp());
+            enable(StatusKind::TrhmQgate,
+                   (options & kQgateOptionMask) != 0 || (options2 & TARNHOLM_OPTION2_FREQUENCY_OUTPUT) != 0);
+            m_tcrOption = (options & TARNHOLM_OPTION_TC_READER) != 0;
+        } else {
+            firstPlatformPtp = IsFirmwareAtLeast(*m_device, 5, 10, 0) && m_device->HasPtp() &&
+                               m_device->MiscCfg[117] != 2;
+        }
         m_snapshot = SnapshotInputsOf(*m_device, true);
         CreateSnapshotControls();
         CreateStatusTabs();
         UnlockDevice();
     } else {
+        setWindowTitle(QStringLiteral("Status"));
         // The widgets by family and model; the colours stay the counters' own.
         m_snapshot = SnapshotInputsOf(*m_device, false);
         CreateSnapshotControls();
@@ -239,11 +252,10 @@ void CTzkStatusDlg::OnInitDialog()
     RequestStatus(StatusKind::Main);
     for (QTimer& timer : m_timers) timer.start();
     StatusWindowMap::Program().MarkOpen(m_device->ShortId, this);
-    // The first-platform PTP page waits for the first main reply.
-    if (!m_newer)
-        m_firstPlatformPtp = IsFirmwareAtLeast(*m_device, 5, 10, 0) && m_device->HasPtp() &&
-                             m_device->MiscCfg[117] != 2;
-    m_kinds[static_cast<size_t>(StatusKind::Ptp)].enabled = m_firstPlatformPtp;
+    // The first-platform PTP page waits for the first main reply (the tabs made above
+    // leave it out).
+    m_firstPlatformPtp = firstPlatformPtp;
+    enable(StatusKind::Ptp, m_firstPlatformPtp);
 }
 
 void CTzkStatusDlg::CloseWindow()
@@ -296,8 +308,9 @@ void CTzkStatusDlg::RequestStatus(StatusKind kind)
 
 void CTzkStatusDlg::SendKind(StatusKind kind)
 {
-    CNetInterface* intf = m_device->Interface;
-    const CV_Transport transport = m_device->Transport;
+    const CV_DeviceRoute route = CV_RouteOf(*m_device);
+    CNetInterface* intf = route.intf;
+    const CV_Transport transport = route.transport;
     const auto standard = [&](uint16_t command) { SendStandardStatusRequest(*m_device, command); };
     const auto newer = [&](uint16_t command) {
         if (SendHook())
