@@ -34,8 +34,16 @@ struct MenuEntry {
     bool newer = false;
     int command = 0;
     std::vector<Edit> edits;
-    // The closes the dialog offers (a read-only window may have no Cancel).
+    // The closes the dialog offers (a read-only window may have no Cancel; a dialog whose
+    // OK is the action itself, as setting the time, is left out of the OK run).
     std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
+    // The answers to the questions asked before the dialog opens.
+    std::vector<int> questions;
+    // The requests opening the dialog sends by design (not writes of the configuration).
+    std::vector<int> openingRequests;
+    // OK stays disabled until something was edited: the untouched run finds it so and
+    // closes with Escape.
+    bool okDisabledUntouched = false;
 };
 
 // The edits of the first platform's "Network Configuration", on the device's own record
@@ -77,6 +85,37 @@ std::vector<MenuEntry> MenuEntries()
                            {"AddressEdit_Gateway1", Typed(CTrhmNetCfgDlg::kAddressIds[0][2], "192.0.2.9"),
                             {"TRHMNET_CFG@50", "TRHMNET_CFG@51", "TRHMNET_CFG@52", "TRHMNET_CFG@53"}},
                        }});
+    const Family firstPlatform[] = {{"NtpClock1", 1, false}, {"MasterClock2048", 2048, false}};
+    for (const Family& f : firstPlatform)
+        entries.push_back({std::string("SetPassword_") + f.name, f.family, false, trawlmark::ID_SET_PASSWORD,
+                           {{"LineEdit_NewAndConfirm",
+                             [](uitest::UserDriver& user) {
+                                 user.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, "tower");
+                                 user.Tab();
+                                 user.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, "tower");
+                                 user.Tab();
+                             },
+                             {"PASSWORD@0"}},
+                            {"CheckBox_ShowPassword", Clicked(FirstPlatformPasswordDlg::IDC_SHOW_PASSWORD), {}}}});
+    entries.push_back({"SetPassword_NewerPlatform2072", 2072, true, trawlmark::ID_SET_PASSWORD, {},
+                       {Close::Cancel, Close::Escape}});
+    // The NTP clocks' and servers' own configuration dialogs.
+    for (const Family& f : {families[0], families[1], families[2]}) {
+        MenuEntry e{std::string("DeviceSettings_") + f.name, f.family, f.newer, trawlmark::ID_DEVICE_SETTINGS, {}};
+        e.okDisabledUntouched = true;
+        entries.push_back(e);
+    }
+    // Setting the time is the dialog's OK itself: the table closes it without.
+    for (const Family& f : families)
+        entries.push_back({std::string("SetTimeDate_") + f.name, f.family, f.newer, trawlmark::ID_SET_TIME_DATE, {},
+                           {Close::Cancel, Close::Escape}, {uikit::IDYES}});
+    entries.push_back({"ProductionTest_MasterClock2048", 2048, false, trawlmark::ID_PRODUCTION_TEST, {},
+                       {Close::Cancel, Close::Escape}});
+    // On the newer platform the dialog's opening starts the device's test mode (224).
+    entries.push_back({"ProductionTest_NewerPlatform2072", 2072, true, trawlmark::ID_PRODUCTION_TEST, {},
+                       {Close::Cancel, Close::Escape}, {}, {trawlmark::CMD_PRODUCTION_TEST}});
+    entries.push_back({"Status_MasterClock2048", 2048, false, trawlmark::ID_STATUS, {}, {Close::Ok, Close::Escape}});
+    entries.push_back({"Status_NewerPlatform2072", 2072, true, trawlmark::ID_STATUS, {}, {Close::Ok, Close::Escape}});
     return entries;
 }
 
@@ -139,15 +178,26 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
     const Records objectBefore = ObjectRecords(*live);
     trawlmark::DeviceCommands commands = CommandsOn(bench);
     {
+        uitest::MessageBoxRecorder boxes;
+        for (int answer : entry.questions)
+            boxes.Expect(answer);
         uitest::ModalScript script;
-        script.Then(DriveRun(run));
+        if (run.untouched && run.close == Close::Ok && entry.okDisabledUntouched)
+            script.Then(uitest::Driven([](uitest::UserDriver& user) {
+                QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+                ASSERT_NE(ok, nullptr);
+                EXPECT_FALSE(ok->isEnabled()) << "OK offers nothing to apply";
+                user.Escape();
+            }));
+        else
+            script.Then(DriveRun(run));
         commands.OnCommand(entry.command);
         EXPECT_EQ(script.DialogsRun(), 1);
     }
     uitest::Settle(50);
     EXPECT_EQ(Differences(heldBefore, bench.Held()), ExpectedChanges(run)) << "what the device holds";
     if (run.untouched) {
-        EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "nothing is written";
+        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
         EXPECT_EQ(Differences(objectBefore, ObjectRecords(*live)), std::vector<std::string>{}) << "the live object";
     }
 }

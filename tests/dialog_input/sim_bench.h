@@ -121,6 +121,8 @@ public:
         for (const auto& [name, size] : model_.RecordList())
             if (const Bytes* b = model_.Record(name))
                 out[name] = *b;
+        // Whether the device asks for a password (its flags' bit 0).
+        out["PASSWORD"] = Bytes{static_cast<uint8_t>(model_.id.deviceFlags & 1u)};
         for (int type = 1; type <= 3; ++type) {
             const auto& events = model_.Events(type);
             for (size_t i = 0; i < events.size(); ++i)

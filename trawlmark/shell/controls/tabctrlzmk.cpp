@@ -1,5 +1,7 @@
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QTabBar>
@@ -27,6 +29,15 @@ QRect TabPageRect(TabSide side, int rows, int extent, int clientWidth, int clien
 using shellctl::TabSide;
 
 CTabPageZmk::CTabPageZmk(QWidget* parent) : QDialog(parent) {}
+
+void CTabPageZmk::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && parentWidget() != nullptr) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 namespace {
 
