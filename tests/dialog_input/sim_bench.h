@@ -42,6 +42,13 @@ inline bool IsRead(const devsim::Request& r)
            r.command != 61 && r.command != 45;
 }
 
+// The reads whose payload says what to read (the relay schedules, schedule events up to
+// an index), whatever its length.
+inline bool IsAddressedRead(const devsim::Request& r)
+{
+    return r.command == 191 || r.command == 111;
+}
+
 class SimBench {
 public:
     // One device of `id` on a private adapter; `relays` relay schedules and
@@ -109,7 +116,7 @@ public:
     {
         std::vector<int> codes;
         for (const devsim::Request& r : heard_)
-            if (!IsRead(r))
+            if (!IsRead(r) && !IsAddressedRead(r))
                 codes.push_back(r.command);
         return codes;
     }

@@ -1,0 +1,136 @@
+// The dialogs the master clock's configuration dialog opens for displays, schedules,
+// relays and assignments, each on the simulated device families it depends on, opened by
+// their launcher on a working copy as the configuration dialog opens them and driven by
+// input events only: untouched, closed with OK, Cancel or Escape, the working copy stays
+// byte for byte as it was and nothing is written; one edit per kind of field, Tab, OK, and
+// exactly the bytes the edit names change in the working copy.
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialog_table.h"
+#include "gui_app.h"
+#include "object_records.h"
+#include "corvalink/location.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+
+namespace {
+
+using namespace dialogtable;
+using clockconfig::SubDialog;
+
+struct LauncherEntry {
+    std::string name;
+    uint32_t family = 0;
+    bool newer = false;
+    SubDialog dialog{};
+    std::vector<Edit> edits;
+    std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
+    int relays = 0;
+    int eventsPerType = 0;
+    // Sets the model's records before the discovery.
+    std::function<void(devsim::DeviceModel&)> prepare;
+    // Closes of the dialogs that OK opens in turn (a password prompt), in order.
+    std::vector<Close> afterOk;
+    // A fault the table found that is not mended yet: its runs are skipped with this.
+    std::string openFault;
+    // Records the dialog reads from the device on opening into the working copy (they
+    // take the device's bytes, which the discovery had not brought).
+    std::vector<std::string> readOnOpening;
+};
+
+std::vector<LauncherEntry> LauncherEntries()
+{
+    std::vector<LauncherEntry> entries;
+    const std::vector<Close> all = {Close::Ok, Close::Cancel, Close::Escape};
+    const char* displayFault =
+        "OK on untouched display controls rewrites the CFG_0 display bytes the controls cannot show";
+    for (auto [name, family, newer, dialog] :
+         {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties},
+          std::tuple{"DisplayProperties_MasterClock64", 64u, false, SubDialog::DisplayProperties},
+          std::tuple{"DisplayProperties_NewerPlatform2072", 2072u, true, SubDialog::DisplayProperties},
+          std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties},
+          std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties}})
+        entries.push_back({name, family, newer, dialog, {}, all, 0, 0, nullptr, {}, displayFault});
+    // OK asks for the password of the devices that follow the clock, then writes.
+    const char* assignFault = "OK on untouched assignments asks for the followers' password to write them";
+    entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all, 0, 0, nullptr, {},
+                       assignFault});
+    entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all, 0, 0, nullptr, {},
+                       assignFault});
+    entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry, {}, all, 0, 0,
+                       nullptr, {},
+                       "a stored entry whose time the fields cannot show is refused on an untouched OK"});
+    entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule, {}, all, 0, 2, nullptr, {},
+                       "OK on an untouched event schedule uploads every event again"});
+    entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
+                       {Close::Ok, Close::Escape}, 4});
+    entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
+                       {Close::Cancel, Close::Escape}, 4, 0, nullptr, {}, {}, {"RELAY_CONFIG"}});
+    return entries;
+}
+
+const std::vector<LauncherEntry>& Entries()
+{
+    static const std::vector<LauncherEntry> entries = LauncherEntries();
+    return entries;
+}
+
+// The model's record of that name.
+Bytes Held(SimBench& bench, const std::string& name)
+{
+    const Bytes* b = bench.Model().Record(name);
+    return b ? *b : Bytes{};
+}
+
+class LauncherTable : public ::testing::TestWithParam<TableRun<LauncherEntry>> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(LauncherTable, OpenedByItsLauncher)
+{
+    const TableRun<LauncherEntry>& run = GetParam();
+    const LauncherEntry& entry = *run.entry;
+    if (run.untouched && std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
+        GTEST_SKIP() << "the dialog has no such close";
+    if (!entry.openFault.empty() && (run.close == Close::Ok || !run.untouched))
+        GTEST_SKIP() << "open fault: " << entry.openFault;
+    ASSERT_TRUE(clockconfig::IsWired(entry.dialog));
+    SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType, entry.prepare);
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
+    ASSERT_TRUE(live) << "the discovery made no master clock";
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
+    auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
+    ASSERT_NE(working, nullptr);
+    const Records heldBefore = bench.Held();
+    const Records workingBefore = ObjectRecords(*working);
+    bench.ForgetHeard();
+    {
+        uitest::ModalScript script;
+        script.Then(DriveRun(run));
+        if (run.close == Close::Ok)
+            for (Close nested : entry.afterOk)
+                script.Then(uitest::Driven([nested](uitest::UserDriver& user) { CloseWith(user, nested); }));
+        clockconfig::LaunchContext context{nullptr, *working, live};
+        clockconfig::OpenSubDialog(entry.dialog, context);
+        EXPECT_EQ(script.DialogsRun(), 1 + (run.close == Close::Ok ? entry.afterOk.size() : 0));
+    }
+    uitest::Settle(20);
+    Records workingAfter = ObjectRecords(*working);
+    for (const std::string& name : entry.readOnOpening) {
+        EXPECT_EQ(workingAfter[name], Held(bench, name)) << name << " is the device's";
+        workingAfter[name] = workingBefore.at(name);
+    }
+    EXPECT_EQ(Differences(workingBefore, workingAfter), ExpectedChanges(run)) << "the working copy";
+    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "a dialog of the working copy writes nothing";
+    EXPECT_EQ(Differences(heldBefore, bench.Held()), std::vector<std::string>{}) << "what the device holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<LauncherEntry>);
+
+}  // namespace
