@@ -41,6 +41,7 @@
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ const SimDevice kDeaf{"192.0.2.81", "02:51:c0:00:02:51", "family=1 device=1 fw=1
 const SimDevice kDhcp{"192.0.2.82", "02:51:c0:00:02:52",
                       "family=8 device=1 fw=1.9.14 name=dhcp-clock dhcp=1 burst=full"};
 const SimDevice kLobby{"192.0.2.83", "02:51:c0:00:02:53", "family=1 device=1 fw=1.9.14 name=lobby burst=full"};
-const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby};
+const SimDevice kTyped{"192.0.2.84", "02:51:c0:00:02:54", "family=1 device=1 fw=1.9.14 name=typed-clock burst=full"};
+const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped};
 // A clock of the other subnet (LAN b).
 constexpr const char* kFarMac = "02:51:c6:33:64:50";
 constexpr const char* kFarAdd = "add ip=198.51.100.80 mac=02:51:c6:33:64:50 family=1 device=1 fw=1.9.14 name=far";
@@ -331,6 +333,66 @@ TEST_F(NtpClockOnNetwork, UserDigitsGoToOneClockOrToEveryClockOfItsSubnet)
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid digit #3"));
     EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Invalid digit #5"));
     EXPECT_EQ(OfCommand(kLobby.mac, 20).size(), 2u);
+}
+
+// The text of the simulated clock's SEQ_0 at byte `at`, up to its first zero byte.
+std::string TextHeld(const SimDevice& d, size_t at)
+{
+    const std::string reply = e2e::SimAOk(std::string("section mac=") + d.mac + " name=SEQ_0");
+    const std::string hex = reply.substr(reply.rfind(' ') + 1);
+    std::string text;
+    for (size_t i = 2 * at; i + 1 < hex.size() && hex.compare(i, 2, "00") != 0; i += 2)
+        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return text;
+}
+
+// A server typed into each of the four server boxes as a user types it (a click into the
+// box, the name, Tab), then Apply: the clock holds each name. Query mode shows the query
+// pair; the multicast box brings the multicast pair.
+TEST_F(NtpClockOnNetwork, ServersTypedIntoEachBoxAndTabbedAwayAreWritten)
+{
+    Start({&kTyped});
+    auto live = Live(kTyped);
+    ASSERT_TRUE(live);
+    ASSERT_EQ(TextHeld(kTyped, displays::kCfg0PrimaryServer), "pool.example");
+    struct Pair {
+        int mode, primaryBox, secondaryBox;
+        const char *primary, *secondary;
+    };
+    const Pair pairs[] = {
+        {D::IDC_QUERY, D::IDC_PRIMARY_QUERY, D::IDC_SECONDARY_QUERY, "ntp1.hall.example", "ntp2.hall.example"},
+        {D::IDC_MULTICAST, D::IDC_PRIMARY_MULTICAST, D::IDC_SECONDARY_MULTICAST, "ntp3.hall.example",
+         "ntp4.hall.example"},
+    };
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    bool ran = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        auto* dlg = dynamic_cast<D*>(&user.Window());
+        ASSERT_NE(dlg, nullptr) << user.Window().metaObject()->className();
+        ran = true;
+        auto* apply = dlg->Control<QPushButton>(D::IDC_APPLY);
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(p.primary);
+            if (!dlg->Control<QCheckBox>(p.mode)->isChecked())
+                user.Click(p.mode);
+            user.TypeInto(p.primaryBox, QString::fromLatin1(p.primary));
+            user.Tab();
+            user.TypeInto(p.secondaryBox, QString::fromLatin1(p.secondary));
+            user.Tab();
+            ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000)))
+                << "Apply stayed grey after the servers were typed";
+            user.Click(apply);
+            RunVerification(20);
+            EXPECT_EQ(list_->Count(), 0u) << "the write was verified";
+            EXPECT_EQ(TextHeld(kTyped, displays::kCfg0PrimaryServer), p.primary);
+            EXPECT_EQ(TextHeld(kTyped, displays::kCfg0SecondaryServer), p.secondary);
+        }
+        user.Cancel();
+    }));
+    DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "uikit/form.h"
 #include "ntpclock_fixture.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -503,6 +504,51 @@ TEST_F(NtpClockDialogTest, FeatureSwitchWritesSequenceThreeAndOffRestoresTheDisp
     EXPECT_EQ(corva::be16(sent_[0], 10), 20) << "the normal display first";
     EXPECT_EQ(corva::be16(sent_[1], 10), 3);
     EXPECT_EQ(sent_[1][44 + 13 + kCfg3UserDigits], 0);
+}
+
+// The primary server as a user gives it, then the dialog closed without leaving the box:
+// the apply buttons come on while the box is still being typed in, Enter (Apply and Close)
+// sends what was typed, and an entry picked from the box's list counts although its list
+// took the focus for a moment.
+TEST_F(NtpClockDialogTest, ServerTypedOrPickedIsWhatApplyAndCloseSends)
+{
+    struct Case {
+        const char* name;
+        std::function<void(uitest::UserDriver&)> give;
+        std::function<void(uitest::UserDriver&)> close;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"typed, then Enter",
+         [](uitest::UserDriver& u) { u.TypeInto(D::IDC_PRIMARY_QUERY, QStringLiteral("typed.example")); },
+         [](uitest::UserDriver& u) { u.Enter(); }, "typed.example"},
+        {"picked from the list, then a click on Apply and Close",
+         [](uitest::UserDriver& u) { u.ChooseComboRow(D::IDC_PRIMARY_QUERY, 1); },
+         [](uitest::UserDriver& u) { u.Ok(); }, NtpServerChoices(true).at(1).toStdString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeClock();
+        sent_.clear();
+        trawlmark::ValidationList list{[](const std::string&, const std::string&) {}};
+        trawlmark::SetActiveValidationList(&list);
+        {
+            auto dlg = Open();
+            uitest::UserDriver user(*dlg);
+            c.give(user);
+            QWidget* applyAndClose = dlg->Control(uikit::IDC_OK);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return applyAndClose->isEnabled(); }, 4 * D::kTimerMs))
+                << "Apply and Close stayed grey";
+            EXPECT_TRUE(uitest::UserDriver::HoldsFocus(dlg->Control(D::IDC_PRIMARY_QUERY))) << "the box was never left";
+            c.close(user);
+            EXPECT_FALSE(dlg->isVisible()) << "Apply and Close closed the dialog";
+        }
+        trawlmark::SetActiveValidationList(nullptr);
+        const auto writes = Requests(3);
+        ASSERT_EQ(writes.size(), 4u);
+        EXPECT_EQ(writes[0][12], 0) << "sequence 0 first";
+        EXPECT_EQ(corva::text(writes[0], 13 + kCfg0PrimaryServer, kServerTextSize), c.expected);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,6 +46,9 @@ constexpr const char* kCaller = "CNtpDigClkDlg";
 constexpr unsigned kErrorBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr std::chrono::milliseconds kFacePause{200};
 constexpr uint8_t kFaceHeld = 1;
+constexpr int kServerBoxes[] = {CNtpDigClkDlg::IDC_PRIMARY_QUERY, CNtpDigClkDlg::IDC_SECONDARY_QUERY,
+                                CNtpDigClkDlg::IDC_PRIMARY_MULTICAST, CNtpDigClkDlg::IDC_SECONDARY_MULTICAST};
+constexpr int kTimeoutEdits[] = {CNtpDigClkDlg::IDC_MULTICAST_TIMEOUT, CNtpDigClkDlg::IDC_BROADCAST_TIMEOUT};
 
 const char* const kDefaultPrimary[] = {"time.nist.gov", "pool.ntp.org", "time.google.com"};
 const char* const kDefaultSecondary[] = {"time-b.nist.gov", "0.pool.ntp.org", "time.cloudflare.com"};
@@ -162,15 +168,17 @@ CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared
     connect(hours, &QLineEdit::textEdited, this, &CNtpDigClkDlg::OnDashHoursChanged);
     EditOf(IDC_ALTERNATE_INTERVAL)
         ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-    for (int id : {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT})
+    for (int id : kTimeoutEdits)
         EditOf(id)->installEventFilter(this);
-    for (int id : {IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_PRIMARY_MULTICAST, IDC_SECONDARY_MULTICAST}) {
+    for (int id : kServerBoxes) {
         QComboBox* combo = ComboOf(id);
         combo->setEditable(true);
         combo->lineEdit()->setMaxLength(static_cast<int>(kServerTextSize));
         const bool primary = id == IDC_PRIMARY_QUERY || id == IDC_PRIMARY_MULTICAST;
         combo->addItems(NtpServerChoices(primary));
-        combo->lineEdit()->installEventFilter(this);
+        // An editable combo box keeps the focus itself (its line edit only forwards to
+        // it), so the focus changes are watched on the box.
+        combo->installEventFilter(this);
     }
     connect(Control<QPushButton>(IDC_DST), &QPushButton::clicked, this, &CNtpDigClkDlg::OnDaylightSaving);
     connect(Control<QPushButton>(IDC_TIME_ZONE), &QPushButton::clicked, this, &CNtpDigClkDlg::OnTimeZone);
@@ -440,7 +448,29 @@ void CNtpDigClkDlg::OnServerKillFocus(int id)
     UpdateNtpModeControls();
 }
 
-void CNtpDigClkDlg::OnTimeoutKillFocus(int id)
+bool CNtpDigClkDlg::FocusedServerEdited() const
+{
+    // Read, not taken: taking it would rewrite the box under the caret while it is typed in.
+    for (int id : kServerBoxes)
+        if (ComboOf(id)->hasFocus() && ComboOf(id)->currentText().toLatin1().toStdString() != m_serverBefore)
+            return true;
+    return false;
+}
+
+bool CNtpDigClkDlg::TakeFocusedEntry()
+{
+    // Enter (Apply and Close) or Alt+A (Apply) leave the focus where it is: the box being
+    // typed in is taken as if the user had left it, so what was typed is what goes out.
+    for (int id : kServerBoxes)
+        if (ComboOf(id)->hasFocus())
+            OnServerKillFocus(id);
+    for (int id : kTimeoutEdits)
+        if (EditOf(id)->hasFocus())
+            return OnTimeoutKillFocus(id);
+    return true;
+}
+
+bool CNtpDigClkDlg::OnTimeoutKillFocus(int id)
 {
     const std::string text = EditOf(id)->text().toStdString();
     const std::optional<uint32_t> seconds = ParseTimeout(text);
@@ -449,10 +479,12 @@ void CNtpDigClkDlg::OnTimeoutKillFocus(int id)
                                (text[text.find_first_not_of(' ')] == 'S' || text[text.find_first_not_of(' ')] == 's');
         uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, inSeconds ? 0xFFFFFFFFu : kTimeoutMinutesMax)),
                           QString::fromLatin1(trawlmark::kInvalidEntryTitle), kErrorBox);
-    } else {
-        SetListenTimeout(m_working, *seconds);
+        UpdateNtpModeControls();
+        return false;
     }
+    SetListenTimeout(m_working, *seconds);
     UpdateNtpModeControls();
+    return true;
 }
 
 void CNtpDigClkDlg::OnDashHoursChanged()
@@ -528,17 +560,35 @@ void CNtpDigClkDlg::OnLeadingZeros(int id)
 bool CNtpDigClkDlg::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
-        for (int id : {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT})
+    // A box's own drop-down list takes the focus while it is open and gives it back: that
+    // is neither entering nor leaving the box.
+    const bool popup = (type == QEvent::FocusIn || type == QEvent::FocusOut) &&
+                       static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason;
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && !popup) {
+        for (int id : kTimeoutEdits)
             if (watched == EditOf(id) && type == QEvent::FocusOut)
                 OnTimeoutKillFocus(id);
-        for (int id : {IDC_PRIMARY_QUERY, IDC_SECONDARY_QUERY, IDC_PRIMARY_MULTICAST, IDC_SECONDARY_MULTICAST}) {
-            if (watched != ComboOf(id)->lineEdit())
+        for (int id : kServerBoxes) {
+            if (watched != ComboOf(id))
                 continue;
             if (type == QEvent::FocusIn)
                 OnServerSetFocus(id);
             else
                 OnServerKillFocus(id);
+        }
+    }
+    if (type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool inServerBox = std::find_if(std::begin(kServerBoxes), std::end(kServerBoxes), [&](int id) {
+                                     return watched == ComboOf(id);
+                                 }) != std::end(kServerBoxes);
+        if (inServerBox && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            // An editable combo box keeps Enter to itself; here, as everywhere else in the
+            // dialog, Enter presses "Apply and Close" once there is something to apply.
+            OnTimer(kTimerChangeCheck);
+            if (m_applyAndClose->isEnabled())
+                m_applyAndClose->click();
+            return true;
         }
     }
     return uikit::Dialog::eventFilter(watched, event);
@@ -556,7 +606,7 @@ void CNtpDigClkDlg::OnTimer(int timerId)
         TakeSnapshot();
     } else if (timerId == kTimerChangeCheck) {
         CollectControls();
-        if (IsChanged() && !trawlmark::CheckForValidation(m_live.get())) {
+        if ((IsChanged() || FocusedServerEdited()) && !trawlmark::CheckForValidation(m_live.get())) {
             m_apply->setEnabled(true);
             m_applyAndClose->setEnabled(true);
         }
@@ -641,6 +691,8 @@ void CNtpDigClkDlg::DisableApply()
 
 void CNtpDigClkDlg::OnBnClickedApply()
 {
+    if (!TakeFocusedEntry())
+        return;
     DisableApply();
     CollectControls();
     if (ValidateEntries())
@@ -649,6 +701,8 @@ void CNtpDigClkDlg::OnBnClickedApply()
 
 bool CNtpDigClkDlg::OnOK()
 {
+    if (!TakeFocusedEntry())
+        return false;
     if ((Box(IDC_QUERY)->isChecked() || Box(IDC_MULTICAST)->isChecked()) &&
         m_working.Sequence3[kCfg3ConfiguredServer] == 1 && ServerText(m_working, true).size() < 3) {
         uikit::MessageBox(this, QString::fromLatin1(kApplyCloseServerText),

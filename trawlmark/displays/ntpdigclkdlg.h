@@ -110,7 +110,8 @@ public:
     void OnBnClickedApply();
     void OnBnClickedCalibrateAnalogClock();
     // The edits' and combo boxes' focus-loss handlers.
-    void OnTimeoutKillFocus(int id);
+    // False when the edit's text was refused (the box told the user why).
+    bool OnTimeoutKillFocus(int id);
     void OnServerSetFocus(int id);
     void OnServerKillFocus(int id);
     void OnDashHoursChanged();
@@ -121,6 +122,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Takes the server box or time-out edit that holds the focus as if it had lost it;
+    // false when the time-out's text was refused.
+    bool TakeFocusedEntry();
+    // Whether the server box being typed in holds another text than when it was entered:
+    // a change the apply buttons come on for before the box is left.
+    bool FocusedServerEdited() const;
     void OnModeBox(int id, uint32_t bit);
     void OnDhcpBox(int id);
     void OnTimeRadio(int id);

@@ -32,7 +32,10 @@ CTzDlg::CTzDlg(QWidget* parent, const DstRule& rule, uint8_t dhcpFlag)
     m_negative = form.Check(IDC_NEGATIVE, QStringLiteral("Bias is negative?"));
     m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Also use time zone information from the DHCP server"));
     form.OkCancel();
-    connect(m_list, &QListWidget::currentRowChanged, this, &CTzDlg::OnZoneChosen);
+    // Only a row the user selects sets the offset. The list makes its first row current,
+    // without selecting it, as soon as it takes the focus (and the dialog gives it the
+    // focus when it opens): the current row alone is nobody's choice.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CTzDlg::OnZoneChosen);
 }
 
 CTzDlg::~CTzDlg() = default;
@@ -65,11 +68,12 @@ void CTzDlg::OnInitDialog()
     }
 }
 
-void CTzDlg::OnZoneChosen(int row)
+void CTzDlg::OnZoneChosen()
 {
-    const QListWidgetItem* item = m_list->item(row);
-    if (!item)
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty())
         return;
+    const QListWidgetItem* item = selected.front();
     const size_t index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
     if (index >= m_zones.size())
         return;

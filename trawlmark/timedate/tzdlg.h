@@ -50,7 +50,7 @@ protected:
     bool OnOK() override;
 
 private:
-    void OnZoneChosen(int row);
+    void OnZoneChosen();
 
     timedate::DstRule m_rule{};
     uint8_t m_dhcpFlag = kNoDhcpChoice;
