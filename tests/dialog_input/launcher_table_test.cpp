@@ -47,26 +47,24 @@ std::vector<LauncherEntry> LauncherEntries()
 {
     std::vector<LauncherEntry> entries;
     const std::vector<Close> all = {Close::Ok, Close::Cancel, Close::Escape};
-    const char* displayFault =
-        "OK on untouched display controls rewrites the CFG_0 display bytes the controls cannot show";
     for (auto [name, family, newer, dialog] :
          {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties},
           std::tuple{"DisplayProperties_MasterClock64", 64u, false, SubDialog::DisplayProperties},
           std::tuple{"DisplayProperties_NewerPlatform2072", 2072u, true, SubDialog::DisplayProperties},
           std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties},
           std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties}})
-        entries.push_back({name, family, newer, dialog, {}, all, 0, 0, nullptr, {}, displayFault});
+        entries.push_back({name, family, newer, dialog, {}, all, 0, 0, nullptr, {}, {}});
     // OK asks for the password of the devices that follow the clock, then writes.
     const char* assignFault = "OK on untouched assignments asks for the followers' password to write them";
     entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all, 0, 0, nullptr, {},
-                       assignFault});
+                       {}});
     entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all, 0, 0, nullptr, {},
-                       assignFault});
+                       {}});
     entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry, {}, all, 0, 0,
                        nullptr, {},
-                       "a stored entry whose time the fields cannot show is refused on an untouched OK"});
+                       {}});
     entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule, {}, all, 0, 2, nullptr, {},
-                       "OK on an untouched event schedule uploads every event again"});
+                       {}});
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
     entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
