@@ -211,6 +211,19 @@ bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
     return true;
 }
 
+QStringList AssignDialogBase::EditableState() const
+{
+    QStringList state{QString::number(m_address->Address()), m_port->text(), m_timeout->text()};
+    for (const QRadioButton* radio : findChildren<QRadioButton*>())
+        state << QString::number(radio->isChecked());
+    for (const QListWidget* list : {m_available, m_assigned}) {
+        state << QStringLiteral("|");
+        for (int i = 0; i < list->count(); ++i)
+            state << list->item(i)->text();
+    }
+    return state;
+}
+
 bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers)
 {
     return trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE) &&
@@ -284,6 +297,7 @@ void DY5AssignDlg::OnInitDialog()
     for (const Dy5Item& i : lists.assigned)
         add(m_assigned, i);
     SetTitle("Device Assignments");
+    NoteShown();
 }
 
 void DY5AssignDlg::MoveSelected(bool toAssigned)
@@ -308,6 +322,8 @@ std::vector<Dy5Item> DY5AssignDlg::Items(QListWidget* list) const
 
 bool DY5AssignDlg::OnBnClickedOk()
 {
+    if (!Edited())
+        return true;
     Entries entries;
     uint32_t address = 0;
     if (!ReadEntries(entries, address))
@@ -403,6 +419,7 @@ void CKQ500AssignDlg::OnInitDialog()
         }
     }
     SetTitle("Clock Assignments");
+    NoteShown();
 }
 
 std::optional<uint8_t> CKQ500AssignDlg::CheckedChannel() const
@@ -450,6 +467,8 @@ const ClockAssignmentItem* CKQ500AssignDlg::ItemOf(const QString& text) const
 
 bool CKQ500AssignDlg::OnBnClickedOk()
 {
+    if (!Edited())
+        return true;
     Entries entries;
     uint32_t address = 0;
     if (!ReadEntries(entries, address))
