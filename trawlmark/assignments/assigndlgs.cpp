@@ -211,19 +211,6 @@ bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
     return true;
 }
 
-QStringList AssignDialogBase::EditableState() const
-{
-    QStringList state{QString::number(m_address->Address()), m_port->text(), m_timeout->text()};
-    for (const QRadioButton* radio : findChildren<QRadioButton*>())
-        state << QString::number(radio->isChecked());
-    for (const QListWidget* list : {m_available, m_assigned}) {
-        state << QStringLiteral("|");
-        for (int i = 0; i < list->count(); ++i)
-            state << list->item(i)->text();
-    }
-    return state;
-}
-
 bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers)
 {
     return trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE) &&

@@ -16,6 +16,7 @@
 #include "trawlmark/assignments/assignlogic.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
+#include "uikit/formstate.h"
 
 class CProgressWnd;
 class CTzk1000NetAppliance;
@@ -79,10 +80,10 @@ protected:
     bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers);
     // Called at the end of the start, when the controls show the device: notes what they
     // show, for Edited.
-    void NoteShown() { m_shown = EditableState(); }
+    void NoteShown() { m_shown = uikit::EditableState(*this); }
     // Whether the person changed anything since the start: an entry, a radio, what either
     // list holds. Apply of the dialog as shown has nothing to write and sends nothing.
-    bool Edited() const { return EditableState() != m_shown; }
+    bool Edited() const { return uikit::EditableState(*this) != m_shown; }
     // The progress window of Apply, modal over this dialog, one step per listed device.
     std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
     // What Apply needs of the program: the device list, the verification list, the
@@ -99,9 +100,6 @@ protected:
     QLineEdit* m_timeout = nullptr;
 
 private:
-    // The entries' texts, each radio's state and both lists' texts in order.
-    QStringList EditableState() const;
-
     QBoxLayout* m_extra = nullptr;
     QStringList m_shown;
 };
