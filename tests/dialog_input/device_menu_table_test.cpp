@@ -105,7 +105,6 @@ std::vector<MenuEntry> MenuEntries()
     for (const Family& f : {families[0], families[1], families[2]}) {
         MenuEntry e{std::string("DeviceSettings_") + f.name, f.family, f.newer, trawlmark::ID_DEVICE_SETTINGS, {}};
         e.okDisabledUntouched = true;
-        e.openFault = "with the machine busy, OK of the untouched dialog is found enabled for seconds";
         entries.push_back(e);
     }
     // Setting the time is the dialog's OK itself: the table closes it without.
@@ -191,8 +190,10 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
             script.Then(uitest::Driven([](uitest::UserDriver& user) {
                 QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
                 ASSERT_NE(ok, nullptr);
-                // The dialog compares the copy with the device on its timer.
-                EXPECT_TRUE(QTest::qWaitFor([ok] { return !ok->isEnabled(); }, 2000)) << "OK offers nothing to apply";
+                // The dialog compares the copy with the device on its timer: a few of its
+                // ticks pass first, so that a comparison that finds a difference shows.
+                uitest::Settle(1000);
+                EXPECT_FALSE(ok->isEnabled()) << "OK offers nothing to apply";
                 user.Escape();
             }));
         else
