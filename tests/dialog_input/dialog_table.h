@@ -56,7 +56,23 @@ struct Edit {
     std::string field;  // kind and control, for the test's name: "LineEdit_Name"
     std::function<void(uitest::UserDriver&)> input;
     std::vector<std::string> changes;
+    // Where the dialog's OK sends the edit to the device at once (the launcher table):
+    // the requests it sends and the bytes the device then holds changed.
+    std::vector<int> writes;
+    std::vector<std::string> held;
 };
+
+// Tab to a slider (or any control a person moves with the arrow keys), then `key`
+// `steps` times, then Tab away.
+inline std::function<void(uitest::UserDriver&)> Arrowed(int id, Qt::Key key, int steps = 1)
+{
+    return [id, key, steps](uitest::UserDriver& user) {
+        user.TabTo(id);
+        for (int i = 0; i < steps; ++i)
+            user.Key(key);
+        user.Tab();
+    };
+}
 
 // Keys typed into a control, then Tab away.
 inline std::function<void(uitest::UserDriver&)> Typed(int id, const char* text)

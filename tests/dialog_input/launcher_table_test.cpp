@@ -17,6 +17,11 @@
 #include "corvalink/location.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/analogdisplaydlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
+#include "trawlmark/relays/schedulenew.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
 
 namespace {
 
@@ -47,24 +52,66 @@ std::vector<LauncherEntry> LauncherEntries()
 {
     std::vector<LauncherEntry> entries;
     const std::vector<Close> all = {Close::Ok, Close::Cancel, Close::Escape};
-    for (auto [name, family, newer, dialog] :
-         {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties},
-          std::tuple{"DisplayProperties_MasterClock64", 64u, false, SubDialog::DisplayProperties},
-          std::tuple{"DisplayProperties_NewerPlatform2072", 2072u, true, SubDialog::DisplayProperties},
-          std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties},
-          std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties}})
-        entries.push_back({name, family, newer, dialog, {}, all, 0, 0, nullptr, {}, {}});
-    // OK asks for the password of the devices that follow the clock, then writes.
-    const char* assignFault = "OK on untouched assignments asks for the followers' password to write them";
-    entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all, 0, 0, nullptr, {},
-                       {}});
-    entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all, 0, 0, nullptr, {},
-                       {}});
-    entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry, {}, all, 0, 0,
-                       nullptr, {},
-                       {}});
-    entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule, {}, all, 0, 2, nullptr, {},
-                       {}});
+    using Digital = CTzkDisplayPropertiesDlg;
+    using Network = CTzkJYUDisplayPropertiesDlg;
+    using Analog = CAnalogDisplayPropertiesDlg;
+    // The digital display: a slider, a radio of a group, a check box.
+    const std::vector<Edit> digitalEdits = {
+        {"Slider_Brightness", Arrowed(Digital::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
+        // The time radio also makes the display show the time (its format code).
+        {"Radio_Time24", Clicked(Digital::IDC_TIME_24), {"CFG_0@71", "CFG_0@72"}},
+        {"CheckBox_Dashes", Clicked(Digital::IDC_DASHES), {"CFG_0@82"}},
+    };
+    for (auto [name, family, newer, dialog, edits] :
+         {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties, digitalEdits},
+          std::tuple{"DisplayProperties_MasterClock64", 64u, false, SubDialog::DisplayProperties, std::vector<Edit>{}},
+          std::tuple{"DisplayProperties_NewerPlatform2072", 2072u, true, SubDialog::DisplayProperties,
+                     std::vector<Edit>{}},
+          std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties,
+                     std::vector<Edit>{
+                         {"Slider_Brightness", Arrowed(Network::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
+                         {"Radio_BlankDisplay", Clicked(Network::IDC_BLANK), {"CFG_0@88"}},
+                     }},
+          std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties,
+                     std::vector<Edit>{
+                         {"Slider_Level", Arrowed(Analog::IDC_LEVEL, Qt::Key_Left), {"CFG_0@69"}},
+                         {"Radio_ThirdDwell", Clicked(Analog::IDC_THIRD), {"CFG_0@70"}},
+                     }}})
+        entries.push_back({name, family, newer, dialog, edits, all});
+    entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all});
+    entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all});
+    // The device's entry holds an hour the fields cannot show (25 in 24-hour form): OK
+    // untouched keeps it; a typed hour is taken and sent at once.
+    const auto hour25 = [](devsim::DeviceModel& model) {
+        Bytes entry(45, 0);
+        const char name[] = "bell";
+        std::copy(name, name + 4, entry.begin() + 1);
+        entry[33] = 25;  // hour
+        entry[34] = 5;   // minute
+        entry[36] = 30;  // duration, least significant byte first
+        std::string error;
+        EXPECT_TRUE(model.SetRecord("LEGACY_RELAY", 0, entry, &error)) << error;
+    };
+    entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry,
+                       // The working copy held no entry (the discovery does not read it): it
+                       // takes the whole entry, the device only the hour.
+                       {{"LineEdit_Hour", Typed(CScheduleNew::IDC_HOUR, "7"),
+                         {"LEGACY_RELAY@1", "LEGACY_RELAY@2", "LEGACY_RELAY@3", "LEGACY_RELAY@4", "LEGACY_RELAY@33",
+                          "LEGACY_RELAY@34", "LEGACY_RELAY@36"},
+                         {23},
+                         {"LEGACY_RELAY@33"}}},
+                       all, 0, 0, hour25});
+    // A row chosen with the keyboard and deleted: the other event goes back to the device.
+    entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule,
+                       {{"ListSelection_Delete",
+                         [](uitest::UserDriver& user) {
+                             user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
+                             user.Click(TzkSchedBrightness::IDC_DELETE);
+                         },
+                         {"RELAY_EVENT_0@size"},
+                         {112, 113},
+                         {"EVENT_HEADER@6", "EVENT_HEADER@12", "EVENT_3_1@size"}}},
+                       all, 0, 2});
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
     entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
@@ -125,8 +172,10 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
         workingAfter[name] = workingBefore.at(name);
     }
     EXPECT_EQ(Differences(workingBefore, workingAfter), ExpectedChanges(run)) << "the working copy";
-    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "a dialog of the working copy writes nothing";
-    EXPECT_EQ(Differences(heldBefore, bench.Held()), std::vector<std::string>{}) << "what the device holds";
+    const Edit* edit = run.untouched ? nullptr : &entry.edits[run.edit];
+    EXPECT_EQ(bench.WritesHeard(), edit ? edit->writes : std::vector<int>{}) << "what the device heard";
+    EXPECT_EQ(Differences(heldBefore, bench.Held()), edit ? edit->held : std::vector<std::string>{})
+        << "what the device holds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<LauncherEntry>);
