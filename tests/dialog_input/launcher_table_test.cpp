@@ -110,7 +110,18 @@ std::vector<LauncherEntry> LauncherEntries()
                          },
                          {"RELAY_EVENT_0@size"},
                          {112, 113},
-                         {"EVENT_HEADER@6", "EVENT_HEADER@12", "EVENT_3_1@size"}}},
+                         {"EVENT_HEADER@6", "EVENT_HEADER@12", "EVENT_3_1@size"}},
+                        // The editor opened on a device's event and closed with OK untouched:
+                        // the event, whatever its fields cannot show, stays as it was.
+                        {"ListSelection_EditorUntouched",
+                         [](uitest::UserDriver& user) {
+                             uitest::ModalScript editor;
+                             editor.Then(uitest::Driven([](uitest::UserDriver& child) { child.Ok(); }));
+                             user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
+                             user.Click(TzkSchedBrightness::IDC_EDIT);
+                             EXPECT_EQ(editor.DialogsRun(), 1);
+                         },
+                         {}}},
                        all, 0, 2});
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
