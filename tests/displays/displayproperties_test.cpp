@@ -156,7 +156,8 @@ TEST_P(AutoBrightness, FollowsBits7And6)
 
 INSTANTIATE_TEST_SUITE_P(Stored, AutoBrightness,
                          ::testing::Values(AutoCase{"NoBit7", 0x05, false, false, "Brightness", 0x05},
-                                           AutoCase{"NoBit7ButBit6", 0x45, false, false, "Brightness", 0x05},
+                                           // Bit 6 without bit 7 no control shows: kept while the box stays untouched.
+                                           AutoCase{"NoBit7ButBit6", 0x45, false, false, "Brightness", 0x45},
                                            AutoCase{"Bit7", 0x85, true, false, "Brightness", 0x85},
                                            AutoCase{"Bits7And6", 0xC5, true, true, "Brightness..... Sensitivity",
                                                     0xC5}),

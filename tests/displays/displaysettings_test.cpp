@@ -240,3 +240,61 @@ INSTANTIATE_TEST_SUITE_P(
     testcases::CaseName<GateCase>);
 
 }  // namespace
+
+// What OK keeps of the stored bytes: a field the person left as the controls showed it
+// keeps the device's value (which they may not have been able to show); an edited field
+// takes the controls' value whole, a number all its bytes, a bit group its bits only.
+struct KeepCase {
+    const char* name;
+    size_t byte;
+    uint8_t stored, shown, edited;  // of `byte`
+    size_t otherByte;               // another byte of the same field (0: none)
+    uint8_t otherStored, otherShown, otherEdited;
+    uint8_t expected, otherExpected;
+};
+
+class KeptUnlessEdited : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeptUnlessEdited, OnlyEditedFieldsTakeTheControls)
+{
+    const KeepCase& c = GetParam();
+    DisplaySettings::Cfg0 cfg0{};
+    DisplaySettings stored(cfg0), shown(cfg0), edited(cfg0);
+    stored[c.byte] = c.stored;
+    shown[c.byte] = c.shown;
+    edited[c.byte] = c.edited;
+    if (c.otherByte) {
+        stored[c.otherByte] = c.otherStored;
+        shown[c.otherByte] = c.otherShown;
+        edited[c.otherByte] = c.otherEdited;
+    }
+    // An unrelated byte the controls rewrote without an edit.
+    stored[kLanguage] = 40;
+    const DisplaySettings out = DisplaySettings::KeptUnlessEdited(edited, shown, stored);
+    EXPECT_EQ(out[c.byte], c.expected);
+    if (c.otherByte) {
+        EXPECT_EQ(out[c.otherByte], c.otherExpected);
+    }
+    EXPECT_EQ(out[kLanguage], 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, KeptUnlessEdited,
+    ::testing::Values(
+        KeepCase{"UntouchedCodeNoRadioShows", kTimeFormat, 9, 2, 2, 0, 0, 0, 0, 9, 0},
+        KeepCase{"EditedByte", kTimeFormat, 9, 2, 1, 0, 0, 0, 0, 1, 0},
+        // Level 0 shown as 1 on the slider; bit 6 without bit 7 shown nowhere.
+        KeepCase{"UntouchedLevelAndBit6", kBrightness, 0x40, 0x01, 0x01, 0, 0, 0, 0, 0x40, 0},
+        KeepCase{"EditedLevelKeepsBit6", kBrightness, 0x40, 0x01, 0x03, 0, 0, 0, 0, 0x43, 0},
+        KeepCase{"TickedAutoKeepsLevel", kBrightness, 0x80, 0x81, 0xC1, 0, 0, 0, 0, 0xC0, 0},
+        // A blanking delay of 0 shown as 600 (0x258): a new delay takes all four bytes,
+        // even those that equal what was shown.
+        KeepCase{"UntouchedDelay", kDashSeconds, 0x00, 0x58, 0x58, kDashSeconds + 1, 0x00, 0x02, 0x02, 0x00, 0x00},
+        KeepCase{"EditedDelayLowByte", kDashSeconds, 0x00, 0x58, 0x59, kDashSeconds + 1, 0x00, 0x02, 0x02, 0x59,
+                 0x02},
+        KeepCase{"EditedColourValueHighByte", kColorCode + 1, 0x10, 0x00, 0x00, kColorCode + 2, 0x07, 0x00, 0x01,
+                 0x00, 0x01},
+        // Tenths and hundredths both set: frames edited, the digits stay.
+        KeepCase{"SubSecondFramesEdited", kSubSecond, 0x06, 0x02, 0x03, 0, 0, 0, 0, 0x07, 0},
+        KeepCase{"SubSecondDigitsEdited", kSubSecond, 0x16, 0x02, 0x00, 0, 0, 0, 0, 0x10, 0}),
+    testcases::CaseName<KeepCase>);

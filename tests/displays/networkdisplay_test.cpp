@@ -52,9 +52,11 @@ bool Hidden(Dlg& d, int id)
     return ControlIn<QWidget>(d, id)->isHidden();
 }
 
-TEST(NetworkDisplay, BrightnessBit6IsDroppedAtTheFirstCollectAndBit7Stays)
+// The dialog has no automatic brightness: bits 6 and 7 stay as the device holds them, with
+// the level untouched or edited.
+TEST(NetworkDisplay, BrightnessBitsWithoutAControlStay)
 {
-    for (const auto& [stored, written] : {std::pair<uint8_t, uint8_t>{0xC5, 0x85}, {0x45, 0x05}, {0x8F, 0x8F}}) {
+    for (const auto& [stored, written] : {std::pair<uint8_t, uint8_t>{0xC5, 0xC5}, {0x45, 0x45}, {0x8F, 0x8F}}) {
         displaytest::DisplayDevice c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = stored; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
@@ -63,17 +65,21 @@ TEST(NetworkDisplay, BrightnessBit6IsDroppedAtTheFirstCollectAndBit7Stays)
     }
 }
 
-TEST(NetworkDisplay, WithoutAFormatRadioCollectingGives24HourTime)
+TEST(NetworkDisplay, ATimeFormatNoRadioShowsIsKeptUntilARadioIsChosen)
 {
-    // A time format no radio shows: none is checked.
-    displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
-    Dlg d(nullptr, *c.working, c.live);
-    d.EnsureInit();
-    EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
-    EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
-    const displays::DisplaySettings s = Ok(d);
-    EXPECT_EQ(s[71], 1);
-    EXPECT_EQ(s[72], 2);
+    // A time format no radio shows: none is checked, and OK keeps it.
+    for (const bool choose : {false, true}) {
+        displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
+        Dlg d(nullptr, *c.working, c.live);
+        d.EnsureInit();
+        EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
+        EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
+        if (choose)
+            ControlIn<QRadioButton>(d, Dlg::IDC_TIME_12)->click();
+        const displays::DisplaySettings s = Ok(d);
+        EXPECT_EQ(s[71], 1);
+        EXPECT_EQ(s[72], choose ? 1 : 9);
+    }
 }
 
 TEST(NetworkDisplay, ClearingColonFlashStoresZero)
@@ -206,7 +212,8 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     EXPECT_TRUE(Hidden(o, Dlg::IDC_NASA_36));
 }
 
-TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndStillClearTheDigitBits)
+// The sub-second bits have no control on these displays: a mode edit leaves them as held.
+TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndKeepTheDigitBits)
 {
     for (uint32_t family : {2067u, 2070u}) {
         displaytest::DisplayDevice c = MakeDisplay(family, [](CTzk1000NetAppliance& d) {
@@ -223,7 +230,7 @@ TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndStillClearTheDigitBits)
         ControlIn<QRadioButton>(d, Dlg::IDC_TIME_OF_DAY)->click();
         EXPECT_TRUE(Enabled(d, Dlg::IDC_TIME_24));
         const displays::DisplaySettings s = Ok(d);
-        EXPECT_EQ(s[92], 0x10) << family;
+        EXPECT_EQ(s[92], 0x17) << family;
         EXPECT_EQ(s[71], 1) << "time of day: the format radios";
     }
 }

@@ -227,7 +227,8 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
         EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("2"));
         EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
         auto* apply = dlg->Control<QPushButton>(D::IDC_APPLY);
-        EXPECT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(1000))) << "a change is pending";
+        // The levels the boxes cannot show stay the server's: nothing is pending.
+        EXPECT_FALSE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(1000))) << "no change is pending";
 
         // Internal 1 below external 4: refused, nothing sent.
         auto* external = dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM);
@@ -236,6 +237,7 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
         auto* internal = dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM);
         internal->setCurrentIndex(1);
         emit internal->activated(1);
+        EXPECT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(1000)));
         boxes.Expect();
         apply->click();
         EXPECT_EQ(boxes.Boxes().size(), 1u);

@@ -74,13 +74,21 @@ protected:
     }
 };
 
-TEST_F(NtpServerDialogTest, StrataFiveAndThreeOpenAsTwoAndThreeWithApplyAfterOneTick)
+// Levels the boxes cannot show (internal below external) open as 2 and 3, but the
+// server's bytes stay until a level is chosen: no change is pending before that.
+TEST_F(NtpServerDialogTest, StrataFiveAndThreeOpenAsTwoAndThreeAndStayUntilALevelIsChosen)
 {
     Make(1, {1, 3, 9}, 5, 3);
     auto dlg = Open();
-    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("2"));
+    auto* external = dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM);
+    EXPECT_EQ(external->currentText(), QStringLiteral("2"));
     EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
     EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+    dlg->OnTimer();
+    EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+    EXPECT_FALSE(dlg->Control<QPushButton>(uikit::IDC_OK)->isEnabled());
+    external->setCurrentIndex(1);
+    emit external->activated(1);
     dlg->OnTimer();
     EXPECT_TRUE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
     EXPECT_TRUE(dlg->Control<QPushButton>(uikit::IDC_OK)->isEnabled());

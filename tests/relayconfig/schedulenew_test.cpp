@@ -224,12 +224,25 @@ TEST_F(ScheduleNewTest, OpenerSendsNothingWithoutAPasswordOrAfterCancel)
     EXPECT_EQ(working_->LegacyRelayEntry, relays::LegacyEntry{});
 
     live_->SetPassword("");
+    {
+        // OK on the entry as shown: no prompt, nothing kept or sent.
+        ModalScript script;
+        script.Then(ModalScript::Accept);
+        EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
+    }
+    EXPECT_EQ(Codes(), (std::vector<int>{24, 24}));
+    EXPECT_EQ(working_->LegacyRelayEntry, relays::LegacyEntry{});
+
     ModalScript script;
-    script.Then(ModalScript::Accept);
+    script.Then([](QDialog& d) {
+        TypeInto(d, D::IDC_DURATION, QStringLiteral("6"));
+        return ModalScript::Accept(d);
+    });
     script.Then(ModalScript::Reject);  // the password prompt
     EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
-    EXPECT_EQ(Codes(), (std::vector<int>{24, 24}));
+    EXPECT_EQ(Codes(), (std::vector<int>{24, 24, 24}));
     EXPECT_EQ(working_->LegacyRelayEntry[33], 14) << "the entry is in the working copy";
+    EXPECT_EQ(working_->LegacyRelayEntry[36], 6);
 }
 
 }  // namespace

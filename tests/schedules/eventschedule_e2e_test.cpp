@@ -287,10 +287,11 @@ TEST_F(EventScheduleOnNetwork, ThreeHundredEventsAreAskedForWithTheLastIndexAndA
     EXPECT_EQ(LiveRecords(kCrowdedClock, kEventColor), DeviceRecords(kCrowdedClock, 2));
 }
 
-TEST_F(EventScheduleOnNetwork, RelayEventsOfAFirmware56ClockAreListedAndUploaded)
+TEST_F(EventScheduleOnNetwork, RelayEventsOfAFirmware56ClockAreListedAndUploadedOnceChanged)
 {
     const auto before = DeviceRecords(kRelayClock, 3);
     ASSERT_EQ(before.size(), 2u);
+    // OK on the events as shown: nothing to send.
     InRelaySchedule([&](L& list) {
         EXPECT_EQ(list.windowTitle(), QStringLiteral("Event Schedule - Relay"));
         const auto rows = Rows(list);
@@ -300,13 +301,31 @@ TEST_F(EventScheduleOnNetwork, RelayEventsOfAFirmware56ClockAreListedAndUploaded
         }
         return ModalScript::Accept(list);
     });
-    const auto codes = e2e::ReceivedCodes(kRelayClock.mac);
+    auto codes = e2e::ReceivedCodes(kRelayClock.mac);
     EXPECT_EQ(Count(codes, 110), 1);
+    for (int code : {112, 113, 114})
+        EXPECT_EQ(Count(codes, code), 0) << code;
+    EXPECT_EQ(DeviceRecords(kRelayClock, 3), before);
+    // A note edited: both events go back, then the close of type 3.
+    InRelaySchedule([&](L& list) {
+        ModalScript editor;
+        editor.Then([](QDialog& d) {
+            dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("edited"));
+            return ModalScript::Accept(d);
+        });
+        list.Control<ReportList>(L::IDC_LIST)->selectRow(1);
+        list.Control<QPushButton>(L::IDC_EDIT)->click();
+        return ModalScript::Accept(list);
+    });
+    codes = e2e::ReceivedCodes(kRelayClock.mac);
     EXPECT_EQ(Count(codes, 112), 2);
     const auto close = e2e::ReceivedCommandBy(kRelayClock.mac, 113);
     ASSERT_EQ(close.size(), 1u);
     EXPECT_EQ(close[0].Payload().substr(24, 2), "03");
-    EXPECT_EQ(DeviceRecords(kRelayClock, 3), before) << "the same events went back";
+    const auto after = DeviceRecords(kRelayClock, 3);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]) << "the edited note";
 }
 
 TEST_F(EventScheduleOnNetwork, AStatusAnnouncingOneEventMoreGivesCommunicationErrorWithOnlyCancel)

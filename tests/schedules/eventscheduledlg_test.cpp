@@ -420,9 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditorLevels,
 TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
 {
     CQVEventBrightness b;
-    b.Status |= 0x10;
     E editor(nullptr, b);
     editor.EnsureInit();
+    Click(editor, E::IDC_DURATION_ENABLED);
     EXPECT_TRUE(Checked(editor, E::IDC_DURATION_ENABLED));
     MessageBoxRecorder boxes;
     boxes.Expect();

@@ -284,6 +284,7 @@ void DY5AssignDlg::OnInitDialog()
     for (const Dy5Item& i : lists.assigned)
         add(m_assigned, i);
     SetTitle("Device Assignments");
+    NoteShown();
 }
 
 void DY5AssignDlg::MoveSelected(bool toAssigned)
@@ -308,6 +309,8 @@ std::vector<Dy5Item> DY5AssignDlg::Items(QListWidget* list) const
 
 bool DY5AssignDlg::OnBnClickedOk()
 {
+    if (!Edited())
+        return true;
     Entries entries;
     uint32_t address = 0;
     if (!ReadEntries(entries, address))
@@ -403,6 +406,7 @@ void CKQ500AssignDlg::OnInitDialog()
         }
     }
     SetTitle("Clock Assignments");
+    NoteShown();
 }
 
 std::optional<uint8_t> CKQ500AssignDlg::CheckedChannel() const
@@ -450,6 +454,8 @@ const ClockAssignmentItem* CKQ500AssignDlg::ItemOf(const QString& text) const
 
 bool CKQ500AssignDlg::OnBnClickedOk()
 {
+    if (!Edited())
+        return true;
     Entries entries;
     uint32_t address = 0;
     if (!ReadEntries(entries, address))

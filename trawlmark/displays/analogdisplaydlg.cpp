@@ -41,15 +41,19 @@ void CAnalogDisplayPropertiesDlg::OnInitDialog()
         m_level->setEnabled(false);
     }
     const uint8_t motion = m_bytes[kMotion];
-    m_motion[motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2]->setChecked(true);
+    m_shownMotion = motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2;
+    m_motion[m_shownMotion]->setChecked(true);
+    m_shownLevel = m_level->value();
 }
 
 bool CAnalogDisplayPropertiesDlg::OnOK()
 {
     // A slider that was never set up holds no level the dialog loaded: the stored level stays.
-    if (m_levelSetUp)
+    if (m_levelSetUp && m_level->value() != m_shownLevel)
         m_bytes[kLevel] = static_cast<uint8_t>(m_level->value());
-    m_bytes[kMotion] = m_motion[0]->isChecked() ? kSmooth : m_motion[1]->isChecked() ? kThirdDwell : kTwoThirdsDwell;
+    const int motion = m_motion[0]->isChecked() ? 0 : m_motion[1]->isChecked() ? 1 : 2;
+    if (motion != m_shownMotion)
+        m_bytes[kMotion] = motion == 0 ? kSmooth : motion == 1 ? kThirdDwell : kTwoThirdsDwell;
     return true;
 }
 

@@ -34,7 +34,13 @@ void CopyBack(const DisplayDialog& dialog, CTzk1000NetAppliance& working)
 
 DisplayDialog::DisplayDialog(QWidget* parent, CTzk1000NetAppliance& working,
                              std::shared_ptr<CTzk1000NetAppliance> live, bool withTail)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_settings(working.Cfg0), m_withTail(withTail)
+    : uikit::Dialog(parent),
+      m_working(working),
+      m_live(std::move(live)),
+      m_settings(working.Cfg0),
+      m_stored(m_settings),
+      m_shown(m_settings),
+      m_withTail(withTail)
 {
     setWindowTitle(QStringLiteral("Display Properties"));
     m_timer = new QTimer(this);
@@ -56,8 +62,17 @@ void DisplayDialog::AddButtons(uikit::Form& form)
     connect(m_apply, &QPushButton::clicked, this, &DisplayDialog::OnBnClickedApply);
 }
 
+DisplaySettings DisplayDialog::Settings() const
+{
+    return DisplaySettings::KeptUnlessEdited(m_settings, m_shown, m_stored);
+}
+
 void DisplayDialog::StartTimer()
 {
+    const DisplaySettings loaded = m_settings;
+    CollectControls();
+    m_shown = m_settings;
+    m_settings = loaded;
     m_timer->start();
 }
 
@@ -95,7 +110,7 @@ void DisplayDialog::OnBnClickedApply()
     if (!m_live || !ValidateEntries())
         return;
     CollectControls();
-    m_settings.WriteTo(m_working.Cfg0, m_withTail);
+    Settings().WriteTo(m_working.Cfg0, m_withTail);
     ApplyDisplaySection(this, m_working, m_live);
     OnTimer();
 }

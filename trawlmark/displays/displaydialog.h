@@ -31,7 +31,9 @@ public:
     enum : int { IDC_APPLY = 1047 };
     static constexpr int kTimerMs = 250;
 
-    const DisplaySettings& Settings() const { return m_settings; }
+    // The dialog's bytes: what the controls give, with every field the person has not
+    // edited as the working copy held it (see DisplaySettings::KeptUnlessEdited).
+    DisplaySettings Settings() const;
     // Whether the dialog's copy holds CFG_0 bytes 414-425 besides 66-119.
     bool WritesTail() const { return m_withTail; }
 
@@ -49,6 +51,8 @@ protected:
     bool OnOK() override;
     // "&OK", "&Cancel" and "&Apply" on a row of `form`.
     void AddButtons(uikit::Form& form);
+    // Called once the controls show the settings: notes what the untouched controls give,
+    // then starts the timer.
     void StartTimer();
 
     bool Checked(int id) const;
@@ -66,6 +70,9 @@ protected:
     QPushButton* m_apply = nullptr;
 
 private:
+    // The working copy's bytes when the dialog opened, and what the controls gave untouched.
+    DisplaySettings m_stored;
+    DisplaySettings m_shown;
     bool m_withTail;
     QTimer* m_timer = nullptr;
 };

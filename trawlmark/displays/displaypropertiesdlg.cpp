@@ -566,7 +566,7 @@ void CTzkDisplayPropertiesDlg::OnTimer()
     m_inTick = true;
     CollectControls();
     bool differs = false;
-    if (m_live && clockconfig::ReadLive(*m_live, [&] { differs = m_settings.DiffersFrom(m_live->Cfg0); }))
+    if (m_live && clockconfig::ReadLive(*m_live, [&] { differs = Settings().DiffersFrom(m_live->Cfg0); }))
         m_apply->setEnabled(differs && !trawlmark::CheckForValidation(m_live.get()));
     m_inTick = false;
 }

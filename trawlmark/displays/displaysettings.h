@@ -82,6 +82,15 @@ public:
 
     bool operator==(const DisplaySettings&) const = default;
 
+    // `edited` (what the controls give now) with every field that still gives what the
+    // untouched controls gave (`shown`) put back as `stored` holds it: a value the controls
+    // cannot show (a level of 0, a code no radio names, a blanking delay out of range) is
+    // kept unless the person edits that field. A field is a byte, the few bytes of one
+    // number (the blanking delay, each colour value) or the bits of a byte one control
+    // sets (the brightness level, automatic brightness, the sub-second digits).
+    static DisplaySettings KeptUnlessEdited(const DisplaySettings& edited, const DisplaySettings& shown,
+                                            const DisplaySettings& stored);
+
 private:
     std::array<uint8_t, kLast - kFirst + 1> m_main{};
     std::array<uint8_t, kTailLast - kTailFirst + 1> m_tail{};

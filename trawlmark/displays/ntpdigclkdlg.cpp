@@ -358,9 +358,11 @@ void CNtpDigClkDlg::CollectControls()
             ReadWholeNumber(EditOf(IDC_ALTERNATE_INTERVAL)->text().toStdString()).value_or(0xFFFFFFFFu);
         c3[kCfg3AlternateInterval] = static_cast<uint8_t>(std::min<uint32_t>(typed, 255));
     }
-    if (m_dashesShown)
+    // A flag byte the box cannot show (neither 0 nor 1) stays as the clock has it until the
+    // box is clicked: each box is taken only where it says otherwise than the byte.
+    if (m_dashesShown && Box(IDC_DASHES)->isChecked() != (c3[kCfg3Dashes] == 1))
         c3[kCfg3Dashes] = Box(IDC_DASHES)->isChecked() ? 1 : 0;
-    if (m_faceCorrectionShown)
+    if (m_faceCorrectionShown && Box(IDC_FACE_CORRECTION)->isChecked() != (c3[kCfg3FaceCorrectionOff] == 0))
         c3[kCfg3FaceCorrectionOff] = Box(IDC_FACE_CORRECTION)->isChecked() ? 0 : 1;
     if (Radio(IDC_LEADING_ZEROS_ON)->isChecked())
         mode |= kModeLeadingZeros;

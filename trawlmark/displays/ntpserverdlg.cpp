@@ -146,9 +146,9 @@ void CNtpServerDlg::OnInitDialog()
         Combo(IDC_EXTERNAL_STRATUM)->setEnabled(m_working.DeviceId != kServerOscillator);
         Combo(IDC_INTERNAL_STRATUM)->setEnabled(true);
         m_strata = OpeningStrata(c2[kSrv2ExternalStratum], c2[kSrv2InternalStratum]);
-        // Levels the dialog cannot show open as 2 and 3, a change waiting to be applied.
-        c2[kSrv2ExternalStratum] = static_cast<uint8_t>(m_strata.external);
-        c2[kSrv2InternalStratum] = static_cast<uint8_t>(m_strata.internal);
+        // Levels the dialog cannot show open as 2 and 3; the server's bytes stay as they
+        // are until a level is chosen or typed.
+        m_openingStrata = m_strata;
         SelectStrata();
     } else {
         Combo(IDC_EXTERNAL_STRATUM)->setEnabled(false);
@@ -202,6 +202,18 @@ void CNtpServerDlg::OnStratumTyped(int id)
     }
 }
 
+namespace {
+
+// The box into a 0/1 flag byte where it says otherwise than the byte (which shows ticked
+// only when it is 1).
+void TakeFlag(const QCheckBox* box, uint8_t& flag)
+{
+    if (box->isChecked() != (flag == 1))
+        flag = box->isChecked() ? 1 : 0;
+}
+
+}  // namespace
+
 void CNtpServerDlg::CollectControls()
 {
     auto& c0 = m_working.Sequence0;
@@ -209,18 +221,22 @@ void CNtpServerDlg::CollectControls()
     if (m_strataShown) {
         // Only levels that can be written reach the copy; Apply refuses the others.
         const bool external = m_working.DeviceId == kServerOscillator || m_strata.external <= kStratumMax;
-        if (external && m_strata.internal <= kStratumMax)
+        const bool chosen =
+            m_strata.external != m_openingStrata.external || m_strata.internal != m_openingStrata.internal;
+        if (chosen && external && m_strata.internal <= kStratumMax)
             StoreStrata(m_working, m_strata);
     }
     StoreSixteenBits(Control<QLineEdit>(IDC_SERVER_PORT), c0, kSrv0ServerPort);
-    c0[kSrv0Broadcast] = Control<QCheckBox>(IDC_BROADCAST)->isChecked() ? 1 : 0;
+    // A flag byte a box cannot show (neither 0 nor 1) stays as the server has it until the
+    // box says otherwise.
+    TakeFlag(Control<QCheckBox>(IDC_BROADCAST), c0[kSrv0Broadcast]);
     StoreSixteenBits(Control<QLineEdit>(IDC_FREQUENCY), c0, kSrv0BroadcastFrequency);
     StoreSixteenBits(Control<QLineEdit>(IDC_BROADCAST_PORT), c0, kSrv0BroadcastPort);
     // A level the slider cannot show stays as the server has it until the slider is moved.
     if (m_brightness->value() != std::clamp<int>(c0[kSrv0Brightness], kBrightnessMin, kBrightnessMax))
         c0[kSrv0Brightness] = static_cast<uint8_t>(m_brightness->value());
     if (m_multicastShown) {
-        c2[kSrv2Multicast] = Control<QCheckBox>(IDC_MULTICAST)->isChecked() ? 1 : 0;
+        TakeFlag(Control<QCheckBox>(IDC_MULTICAST), c2[kSrv2Multicast]);
         if (m_address->IsValid())
             corva::setLe32(c2, kSrv2MulticastAddress, FieldAddress(m_address->Address()));
     }

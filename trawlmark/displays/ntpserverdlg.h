@@ -79,6 +79,8 @@ private:
     std::shared_ptr<CNtpServer> m_live;
     const char* m_password;
     displays::Strata m_strata;
+    // The levels the boxes showed on opening.
+    displays::Strata m_openingStrata;
     bool m_strataShown = false;
     bool m_multicastShown = false;
     bool m_inTick = false;

@@ -124,6 +124,7 @@ void CScheduleNew::OnInitDialog()
     Control<QRadioButton>(IDC_AM)->setChecked(true);
     Control<QLineEdit>(IDC_DURATION)->setText(QString::fromLatin1(kDefaultDuration));
     ShowEntry();
+    m_shown = uikit::EditableState(*this);
 }
 
 bool CScheduleNew::ReadEntry()
@@ -204,6 +205,9 @@ void CScheduleNew::OnTimeFormat()
 
 bool CScheduleNew::OnOK()
 {
+    m_edited = uikit::EditableState(*this) != m_shown;
+    if (!m_edited)
+        return true;
     relays::LegacyEntryForm form;
     form.name = Control<QLineEdit>(IDC_NAME)->text().left(static_cast<int>(relays::kLegacyNameLength)).toLatin1().toStdString();
     form.active = Control<QCheckBox>(IDC_ACTIVE)->isChecked();
@@ -231,7 +235,7 @@ int OpenLegacyRelayEntry(const clockconfig::LaunchContext& context)
         return uikit::IDCANCEL;
     CScheduleNew dialog(context.parent, context.live);
     const int result = uikit::RunModal(dialog);
-    if (result != uikit::IDOK)
+    if (result != uikit::IDOK || !dialog.Edited())
         return result;
     context.working.LegacyRelayEntry = dialog.Entry();
     trawlmark::PasswordField password;

@@ -9,6 +9,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/relays/legacyrelayentry.h"
 #include "uikit/dialog.h"
+#include "uikit/formstate.h"
 
 class CTzk1000NetAppliance;
 class QLineEdit;
@@ -43,6 +44,9 @@ public:
 
     // The entry as read from the device and, after "Apply", as edited.
     const relays::LegacyEntry& Entry() const { return m_entry; }
+    // Whether OK took anything the person changed; OK on the entry as shown keeps the
+    // stored entry as it is (also one whose time the fields cannot show).
+    bool Edited() const { return m_edited; }
 
 protected:
     void OnInitDialog() override;
@@ -59,6 +63,8 @@ private:
 
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     relays::LegacyEntry m_entry{};
+    QStringList m_shown;
+    bool m_edited = false;
     QLineEdit* m_buddy = nullptr;  // the time edit the up-down control moves
 };
 

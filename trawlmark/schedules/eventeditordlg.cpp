@@ -324,6 +324,7 @@ void TzkSchedBrightnessSub::OnInitDialog()
         SetTimeMask("ss");
     else if (unit == 3)
         SetTimeMask("mm : ss");
+    m_shown = uikit::EditableState(*this);
 }
 
 void TzkSchedBrightnessSub::EnableUnitAndRuleRadios(bool enable)
@@ -551,6 +552,10 @@ bool TzkSchedBrightnessSub::OnOK()
                           kBoxFlags);
         return false;
     }
+    // OK on the event as shown keeps it as it is, with what its fields cannot show (a count
+    // beyond 366 days, a date outside 1970-2105, a code no list names).
+    if (!m_colorChosen && uikit::EditableState(*this) == m_shown)
+        return true;
     ReadControls();
     bool refused = false;
     const bool durationOn = Control<QCheckBox>(IDC_DURATION_ENABLED)->isChecked();

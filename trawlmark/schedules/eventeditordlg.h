@@ -13,6 +13,7 @@
 
 #include "corvalink/schedevents.h"
 #include "uikit/dialog.h"
+#include "uikit/formstate.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -118,6 +119,8 @@ private:
     bool m_endKnown = false;
     bool m_dayOfYearKnown = false;
     bool m_colorChosen = false;
+    // What the controls showed of the event on opening.
+    QStringList m_shown;
 
     shellctl::CDaysTimeEdit* m_time = nullptr;
     shellctl::CDaysTimeEdit* m_duration = nullptr;

@@ -66,6 +66,17 @@ bool CopyEventKeepingId(CQVEvent& to, const CQVEvent& from)
            CopyAs<CQVEventRelay>(to, from);
 }
 
+std::vector<std::vector<uint8_t>> EventRecords(const EventList& list)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& event : list) {
+        ScheduleEventRecord record;
+        event->ToRecord(record);
+        out.emplace_back(record.bytes.begin(), record.bytes.end());
+    }
+    return out;
+}
+
 std::chrono::milliseconds EventPollSpacing()
 {
     return g_pollSpacing;

@@ -39,6 +39,10 @@ EventList* EventsOfType(CTzk1000NetAppliance& device, uint8_t type);
 // nothing copied, for events of different classes.
 bool CopyEventKeepingId(CQVEvent& to, const CQVEvent& from);
 
+// The events as the records the device gets (every field, the id included), in list order:
+// two lists that give the same records hold the same schedule.
+std::vector<std::vector<uint8_t>> EventRecords(const EventList& list);
+
 // "Brightness", "Color", "Relay"; empty for another type.
 std::string EventTypeName(uint8_t type);
 

@@ -67,6 +67,11 @@ TzkSchedBrightness::TzkSchedBrightness(QWidget* parent, CTzk1000NetAppliance& wo
 
 TzkSchedBrightness::~TzkSchedBrightness() = default;
 
+bool TzkSchedBrightness::Changed() const
+{
+    return schedules::EventRecords(m_events) != m_opened;
+}
+
 void TzkSchedBrightness::OnInitDialog()
 {
     for (const schedules::EventColumn& c : schedules::EventColumns(m_type))
@@ -87,6 +92,7 @@ void TzkSchedBrightness::OnInitDialog()
     EventList* live = schedules::EventsOfType(*m_live, m_type);
     if (!clockconfig::ReadLive(*m_live, [&] { m_events.CloneFrom(*live); }))
         Debug_Printf("%s - the device's events could not be read", "TzkSchedBrightness");
+    m_opened = schedules::EventRecords(m_events);
     if (!downloaded) {
         for (int id : {int{IDC_ADD}, int{IDC_DELETE}, int{IDC_EDIT}, int{uikit::IDC_OK}})
             Control(id)->setEnabled(false);
@@ -317,6 +323,9 @@ int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
     TzkSchedBrightness dialog(parent, working, live, eventType);
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)
+        return result;
+    // OK on the schedule as it was shown has nothing to send.
+    if (!dialog.Changed())
         return result;
     EventList& edited = dialog.Events();
     trawlmark::PasswordField password;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "corvalink/schedevents.h"
 #include "trawlmark/schedules/eventschedule.h"
@@ -54,6 +55,9 @@ public:
     uint16_t TypeCount() const { return m_count; }
     // Both downloads succeeded.
     bool Downloaded() const { return m_downloaded; }
+    // Whether the events differ from those the dialog showed on opening (an add, an edit
+    // that changed a field, a delete).
+    bool Changed() const;
 
     void OnBnClickedAdd();
     void OnBnClickedEdit();
@@ -82,6 +86,8 @@ private:
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     uint8_t m_type;
     EventList m_events;
+    // The events as they were shown on opening, as records.
+    std::vector<std::vector<uint8_t>> m_opened;
     schedules::ScheduleStatus m_status;
     uint16_t m_count = 0;
     unsigned m_added = 0;
@@ -98,7 +104,8 @@ namespace schedules {
 enum class WithoutPassword { KeepWorkingList, TakeEditedList };
 
 // Runs the event schedule of `eventType` (1 brightness, 2 colour, 3 relay) for `live`;
-// `working` is the configuration's working copy. On OK, after the device's password:
+// `working` is the configuration's working copy. On OK with the events changed (OK on
+// the schedule as shown sends nothing and changes nothing), after the device's password:
 // the edited events go out through the working copy (112 per event, then 113, or 114 for
 // an empty schedule), and then become the live device's and the working copy's list of
 // the type. While they go out the window paints and its timers run, but the input of

@@ -49,6 +49,9 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
     std::string name;
     {
         corva::TimedLock lock(newer->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        // OK on the block as the device sent it changes nothing on the device.
+        if (dialog.Block() == newer->NetCfg)
+            return NetworkConfigurationResult::Unchanged;
         newer->NetCfg = dialog.Block();
         name = TrhmNetName(newer->NetCfg);
     }
@@ -80,6 +83,14 @@ NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::sh
 
     std::array<uint8_t, CV_NETWORK_RECORD_LENGTH> record{};
     copy->BuildNetworkRecord(record);
+    std::array<uint8_t, CV_NETWORK_RECORD_LENGTH> held{};
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        device->BuildNetworkRecord(held);
+    }
+    // OK on the settings the device announced changes nothing on the device.
+    if (record == held)
+        return NetworkConfigurationResult::Unchanged;
     // Silent when the password is remembered or global; a prompt when the operator did
     // not remember it the first time.
     if (!GetDevicePassword(parent, device.get(), password, passwordSize))

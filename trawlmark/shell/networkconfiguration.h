@@ -39,6 +39,7 @@ enum class NetworkConfigurationResult {
     NoPassword,        // a password prompt was cancelled (nothing sent)
     BlockNotReceived,  // the newer-platform device has not sent its network block yet
     Cancelled,         // the dialog was cancelled
+    Unchanged,         // OK on the settings the device holds: nothing sent
     Sent,              // written and queued for verification
 };
 

@@ -31,6 +31,9 @@ bool CPasswdNew::OnOK()
         trawlmark::ShowPasswordTooLong(this, trawlmark::kDevicePasswordMaxLength);
     } else if (password != confirm) {
         trawlmark::ShowPasswordMismatch(this);
+    } else if (password.empty()) {
+        // The device has no password and keeps none: there is nothing to send.
+        ok = true;
     } else {
         // A device without a password takes an empty old password.
         trawlmark::ChangeDevicePassword(m_device, std::string(), password);

@@ -3,7 +3,8 @@
 // remembers per page which child last had the focus and gives it back when the page
 // returns, and tells derived classes through four hooks when a page is added, shown,
 // hidden or removed. CTabPageZmk is the base of those pages: Enter and Escape inside a page
-// close nothing.
+// neither close nor hide the page; Escape goes on to the window that holds the control, as
+// it does from any other control of that window.
 //
 // Pages are Qt widgets reparented into the control. A page whose entry says "delete" is
 // deleted by the control when its tab goes; any other page is only taken out of the

@@ -1,0 +1,214 @@
+// The device menu's dialogs, each on the device families it depends on, opened by the
+// menu's command on a simulated device as the main window opens them and driven by input
+// events only: untouched, closed with OK, Cancel or Escape, the device hears no write and
+// holds what it held; one edit per kind of field, Tab, OK, and exactly the bytes the edit
+// names change on the device.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialog_table.h"
+#include "gui_app.h"
+#include "object_records.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/displays/ntpserverdlg.h"
+#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/shell/firstplatformpassworddlg.h"
+#include "trawlmark/shell/netcfg.h"
+#include "trawlmark/shell/trhmnetcfgdlg.h"
+#include "trawlmark/shell/verification.h"
+#include "trawlmark/status/statuspages.h"
+
+namespace {
+
+using namespace dialogtable;
+using trawlmark::DeviceCommandId;
+
+// One dialog of the device menu on one family.
+struct MenuEntry {
+    std::string name;
+    uint32_t family = 0;
+    bool newer = false;
+    int command = 0;
+    std::vector<Edit> edits;
+    // The closes the dialog offers (a read-only window may have no Cancel; a dialog whose
+    // OK is the action itself, as setting the time, is left out of the OK run).
+    std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
+    // The answers to the questions asked before the dialog opens.
+    std::vector<int> questions;
+    // The requests opening the dialog sends by design (not writes of the configuration).
+    std::vector<int> openingRequests;
+    // OK stays disabled until something was edited: the untouched run finds it so and
+    // closes with Escape.
+    bool okDisabledUntouched = false;
+    // A fault the table found that is not mended yet: its untouched OK run is skipped with this.
+    std::string openFault;
+};
+
+// The edits of the first platform's "Network Configuration", on the device's own record
+// (NET_CFG: name 0-31, 64 zero bytes, address, netmask, gateway, DNS 1 and 2 from 96,
+// most significant byte first, DHCP flag at 116).
+std::vector<Edit> FirstPlatformNetworkEdits()
+{
+    return {
+        {"LineEdit_Name", Typed(CNetCfg::IDC_DEVICE_NAME, "sim halt"), {"NET_CFG@7"}},
+        {"AddressEdit_Gateway", Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9"), {"NET_CFG@107"}},
+        {"CheckBox_Dhcp", Clicked(CNetCfg::IDC_DHCP), {"NET_CFG@116"}},
+    };
+}
+
+std::vector<MenuEntry> MenuEntries()
+{
+    std::vector<MenuEntry> entries;
+    struct Family {
+        const char* name;
+        uint32_t family;
+        bool newer;
+    };
+    const Family families[] = {
+        {"NtpClock1", 1, false},      {"NtpAnalogClock8", 8, false}, {"NtpServer4", 4, false},
+        {"MasterClock64", 64, false}, {"MasterClock2048", 2048, false}, {"NewerPlatform2072", 2072, true},
+    };
+    for (const Family& f : families) {
+        entries.push_back({std::string("Properties_") + f.name, f.family, f.newer, trawlmark::ID_DEVICE_PROPERTIES, {},
+                           {Close::Ok, Close::Escape}});
+        if (!f.newer)
+            entries.push_back({std::string("NetworkConfiguration_") + f.name, f.family, f.newer,
+                               trawlmark::ID_NETWORK_CONFIGURATION, FirstPlatformNetworkEdits()});
+    }
+    entries.push_back({"NetworkConfiguration_NewerPlatform2072", 2072, true, trawlmark::ID_NETWORK_CONFIGURATION,
+                       {
+                           {"LineEdit_Name", Typed(CTrhmNetCfgDlg::IDC_DEVICE_NAME, "sim halt"), {"TRHMNET_CFG@11"}},
+                           {"CheckBox_Dhcp1", Clicked(CTrhmNetCfgDlg::IDC_DHCP_1), {"TRHMNET_CFG@38"}},
+                           // Interface 1's gateway, least significant byte first.
+                           {"AddressEdit_Gateway1", Typed(CTrhmNetCfgDlg::kAddressIds[0][2], "192.0.2.9"),
+                            {"TRHMNET_CFG@50", "TRHMNET_CFG@51", "TRHMNET_CFG@52", "TRHMNET_CFG@53"}},
+                       }});
+    const Family firstPlatform[] = {{"NtpClock1", 1, false}, {"MasterClock2048", 2048, false}};
+    for (const Family& f : firstPlatform)
+        entries.push_back({std::string("SetPassword_") + f.name, f.family, false, trawlmark::ID_SET_PASSWORD,
+                           {{"LineEdit_NewAndConfirm",
+                             [](uitest::UserDriver& user) {
+                                 user.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, "tower");
+                                 user.Tab();
+                                 user.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, "tower");
+                                 user.Tab();
+                             },
+                             {"PASSWORD@0"}},
+                            {"CheckBox_ShowPassword", Clicked(FirstPlatformPasswordDlg::IDC_SHOW_PASSWORD), {}}}});
+    entries.push_back({"SetPassword_NewerPlatform2072", 2072, true, trawlmark::ID_SET_PASSWORD, {},
+                       {Close::Cancel, Close::Escape}});
+    // The NTP clocks' and servers' own configuration dialogs.
+    for (const Family& f : {families[0], families[1], families[2]}) {
+        MenuEntry e{std::string("DeviceSettings_") + f.name, f.family, f.newer, trawlmark::ID_DEVICE_SETTINGS, {}};
+        e.okDisabledUntouched = true;
+        entries.push_back(e);
+    }
+    // Setting the time is the dialog's OK itself: the table closes it without.
+    for (const Family& f : families)
+        entries.push_back({std::string("SetTimeDate_") + f.name, f.family, f.newer, trawlmark::ID_SET_TIME_DATE, {},
+                           {Close::Cancel, Close::Escape}, {uikit::IDYES}});
+    entries.push_back({"ProductionTest_MasterClock2048", 2048, false, trawlmark::ID_PRODUCTION_TEST, {},
+                       {Close::Cancel, Close::Escape}});
+    // On the newer platform the dialog's opening starts the device's test mode (224).
+    entries.push_back({"ProductionTest_NewerPlatform2072", 2072, true, trawlmark::ID_PRODUCTION_TEST, {},
+                       {Close::Cancel, Close::Escape}, {}, {trawlmark::CMD_PRODUCTION_TEST}});
+    entries.push_back({"Status_MasterClock2048", 2048, false, trawlmark::ID_STATUS, {}, {Close::Ok, Close::Escape}});
+    entries.push_back({"Status_NewerPlatform2072", 2072, true, trawlmark::ID_STATUS, {}, {Close::Ok, Close::Escape}});
+    return entries;
+}
+
+const std::vector<MenuEntry>& Entries()
+{
+    static const std::vector<MenuEntry> entries = MenuEntries();
+    return entries;
+}
+
+class DeviceMenuTable : public ::testing::TestWithParam<TableRun<MenuEntry>> {
+protected:
+    static void SetUpTestSuite()
+    {
+        clockconfig::InstallConfigurationDialogs();
+        InstallStatusPages();
+        displays::InstallNtpClockDialog();
+        displays::InstallNtpServerDialog();
+    }
+    void SetUp() override
+    {
+        list_ = std::make_unique<trawlmark::ValidationList>(
+            [](const std::string& text, const std::string&) { ADD_FAILURE() << "verification: " << text; });
+        trawlmark::SetActiveValidationList(list_.get());
+    }
+    void TearDown() override
+    {
+        trawlmark::SetActiveValidationList(nullptr);
+        list_.reset();
+    }
+
+    trawlmark::DeviceCommands CommandsOn(SimBench& bench)
+    {
+        trawlmark::DeviceCommands::Host host;
+        host.selectedDevice = [&bench] { return bench.Live(); };
+        host.authenticate = [] { return true; };  // the bench's device holds its key already
+        host.password = &password_;
+        host.productionMode = [] { return false; };
+        return trawlmark::DeviceCommands(host);
+    }
+
+    std::unique_ptr<trawlmark::ValidationList> list_;
+    trawlmark::DeviceCommands::PasswordBuffer password_{};
+};
+
+TEST_P(DeviceMenuTable, OpenedFromTheMenu)
+{
+    const TableRun<MenuEntry>& run = GetParam();
+    const MenuEntry& entry = *run.entry;
+    if (run.untouched &&
+        std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
+        GTEST_SKIP() << "the dialog has no such close";
+    if (run.untouched && run.close == Close::Ok && !entry.openFault.empty())
+        GTEST_SKIP() << "open fault: " << entry.openFault;
+    SimBench bench(SimIdentity(entry.family, entry.newer), 0, 0, [&](devsim::DeviceModel& model) {
+        if (entry.newer)
+            PutText(model, "TRHMNET_CFG", 4, model.id.name, 32);
+    });
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live) << "the discovery made no device object";
+    ASSERT_TRUE(live->IsReady());
+    const Records heldBefore = bench.Held();
+    const Records objectBefore = ObjectRecords(*live);
+    trawlmark::DeviceCommands commands = CommandsOn(bench);
+    {
+        uitest::MessageBoxRecorder boxes;
+        for (int answer : entry.questions)
+            boxes.Expect(answer);
+        uitest::ModalScript script;
+        if (run.untouched && run.close == Close::Ok && entry.okDisabledUntouched)
+            script.Then(uitest::Driven([](uitest::UserDriver& user) {
+                QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+                ASSERT_NE(ok, nullptr);
+                // The dialog compares the copy with the device on its timer: a few of its
+                // ticks pass first, so that a comparison that finds a difference shows.
+                uitest::Settle(1000);
+                EXPECT_FALSE(ok->isEnabled()) << "OK offers nothing to apply";
+                user.Escape();
+            }));
+        else
+            script.Then(DriveRun(run));
+        commands.OnCommand(entry.command);
+        EXPECT_EQ(script.DialogsRun(), 1);
+    }
+    uitest::Settle(50);
+    EXPECT_EQ(Differences(heldBefore, bench.Held()), ExpectedChanges(run)) << "what the device holds";
+    if (run.untouched) {
+        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        EXPECT_EQ(Differences(objectBefore, ObjectRecords(*live)), std::vector<std::string>{}) << "the live object";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<MenuEntry>);
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The dialogs the master clock's configuration dialog opens for displays, schedules,
+// relays and assignments, each on the simulated device families it depends on, opened by
+// their launcher on a working copy as the configuration dialog opens them and driven by
+// input events only: untouched, closed with OK, Cancel or Escape, the working copy stays
+// byte for byte as it was and nothing is written; one edit per kind of field, Tab, OK, and
+// exactly the bytes the edit names change in the working copy.
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialog_table.h"
+#include "gui_app.h"
+#include "object_records.h"
+#include "corvalink/location.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/analogdisplaydlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
+#include "trawlmark/relays/schedulenew.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
+
+namespace {
+
+using namespace dialogtable;
+using clockconfig::SubDialog;
+
+struct LauncherEntry {
+    std::string name;
+    uint32_t family = 0;
+    bool newer = false;
+    SubDialog dialog{};
+    std::vector<Edit> edits;
+    std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
+    int relays = 0;
+    int eventsPerType = 0;
+    // Sets the model's records before the discovery.
+    std::function<void(devsim::DeviceModel&)> prepare;
+    // Closes of the dialogs that OK opens in turn (a password prompt), in order.
+    std::vector<Close> afterOk;
+    // A fault the table found that is not mended yet: its runs are skipped with this.
+    std::string openFault;
+    // Records the dialog reads from the device on opening into the working copy (they
+    // take the device's bytes, which the discovery had not brought).
+    std::vector<std::string> readOnOpening;
+};
+
+std::vector<LauncherEntry> LauncherEntries()
+{
+    std::vector<LauncherEntry> entries;
+    const std::vector<Close> all = {Close::Ok, Close::Cancel, Close::Escape};
+    using Digital = CTzkDisplayPropertiesDlg;
+    using Network = CTzkJYUDisplayPropertiesDlg;
+    using Analog = CAnalogDisplayPropertiesDlg;
+    // The digital display: a slider, a radio of a group, a check box.
+    const std::vector<Edit> digitalEdits = {
+        {"Slider_Brightness", Arrowed(Digital::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
+        // The time radio also makes the display show the time (its format code).
+        {"Radio_Time24", Clicked(Digital::IDC_TIME_24), {"CFG_0@71", "CFG_0@72"}},
+        {"CheckBox_Dashes", Clicked(Digital::IDC_DASHES), {"CFG_0@82"}},
+    };
+    for (auto [name, family, newer, dialog, edits] :
+         {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties, digitalEdits},
+          std::tuple{"DisplayProperties_MasterClock64", 64u, false, SubDialog::DisplayProperties, std::vector<Edit>{}},
+          std::tuple{"DisplayProperties_NewerPlatform2072", 2072u, true, SubDialog::DisplayProperties,
+                     std::vector<Edit>{}},
+          std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties,
+                     std::vector<Edit>{
+                         {"Slider_Brightness", Arrowed(Network::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
+                         {"Radio_BlankDisplay", Clicked(Network::IDC_BLANK), {"CFG_0@88"}},
+                     }},
+          std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties,
+                     std::vector<Edit>{
+                         {"Slider_Level", Arrowed(Analog::IDC_LEVEL, Qt::Key_Left), {"CFG_0@69"}},
+                         {"Radio_ThirdDwell", Clicked(Analog::IDC_THIRD), {"CFG_0@70"}},
+                     }}})
+        entries.push_back({name, family, newer, dialog, edits, all});
+    entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all});
+    entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all});
+    // The device's entry holds an hour the fields cannot show (25 in 24-hour form): OK
+    // untouched keeps it; a typed hour is taken and sent at once.
+    const auto hour25 = [](devsim::DeviceModel& model) {
+        Bytes entry(45, 0);
+        const char name[] = "bell";
+        std::copy(name, name + 4, entry.begin() + 1);
+        entry[33] = 25;  // hour
+        entry[34] = 5;   // minute
+        entry[36] = 30;  // duration, least significant byte first
+        std::string error;
+        EXPECT_TRUE(model.SetRecord("LEGACY_RELAY", 0, entry, &error)) << error;
+    };
+    entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry,
+                       // The working copy held no entry (the discovery does not read it): it
+                       // takes the whole entry, the device only the hour.
+                       {{"LineEdit_Hour", Typed(CScheduleNew::IDC_HOUR, "7"),
+                         {"LEGACY_RELAY@1", "LEGACY_RELAY@2", "LEGACY_RELAY@3", "LEGACY_RELAY@4", "LEGACY_RELAY@33",
+                          "LEGACY_RELAY@34", "LEGACY_RELAY@36"},
+                         {23},
+                         {"LEGACY_RELAY@33"}}},
+                       all, 0, 0, hour25});
+    // A row chosen with the keyboard and deleted: the other event goes back to the device.
+    entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule,
+                       {{"ListSelection_Delete",
+                         [](uitest::UserDriver& user) {
+                             user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
+                             user.Click(TzkSchedBrightness::IDC_DELETE);
+                         },
+                         {"RELAY_EVENT_0@size"},
+                         {112, 113},
+                         {"EVENT_HEADER@6", "EVENT_HEADER@12", "EVENT_3_1@size"}},
+                        // The editor opened on a device's event and closed with OK untouched:
+                        // the event, whatever its fields cannot show, stays as it was.
+                        {"ListSelection_EditorUntouched",
+                         [](uitest::UserDriver& user) {
+                             uitest::ModalScript editor;
+                             editor.Then(uitest::Driven([](uitest::UserDriver& child) { child.Ok(); }));
+                             user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
+                             user.Click(TzkSchedBrightness::IDC_EDIT);
+                             EXPECT_EQ(editor.DialogsRun(), 1);
+                         },
+                         {}}},
+                       all, 0, 2});
+    entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
+                       {Close::Ok, Close::Escape}, 4});
+    entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
+                       {Close::Cancel, Close::Escape}, 4, 0, nullptr, {}, {}, {"RELAY_CONFIG"}});
+    return entries;
+}
+
+const std::vector<LauncherEntry>& Entries()
+{
+    static const std::vector<LauncherEntry> entries = LauncherEntries();
+    return entries;
+}
+
+// The model's record of that name.
+Bytes Held(SimBench& bench, const std::string& name)
+{
+    const Bytes* b = bench.Model().Record(name);
+    return b ? *b : Bytes{};
+}
+
+class LauncherTable : public ::testing::TestWithParam<TableRun<LauncherEntry>> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(LauncherTable, OpenedByItsLauncher)
+{
+    const TableRun<LauncherEntry>& run = GetParam();
+    const LauncherEntry& entry = *run.entry;
+    if (run.untouched && std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
+        GTEST_SKIP() << "the dialog has no such close";
+    if (!entry.openFault.empty() && (run.close == Close::Ok || !run.untouched))
+        GTEST_SKIP() << "open fault: " << entry.openFault;
+    ASSERT_TRUE(clockconfig::IsWired(entry.dialog));
+    SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType, entry.prepare);
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
+    ASSERT_TRUE(live) << "the discovery made no master clock";
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
+    auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
+    ASSERT_NE(working, nullptr);
+    const Records heldBefore = bench.Held();
+    const Records workingBefore = ObjectRecords(*working);
+    bench.ForgetHeard();
+    {
+        uitest::ModalScript script;
+        script.Then(DriveRun(run));
+        if (run.close == Close::Ok)
+            for (Close nested : entry.afterOk)
+                script.Then(uitest::Driven([nested](uitest::UserDriver& user) { CloseWith(user, nested); }));
+        clockconfig::LaunchContext context{nullptr, *working, live};
+        clockconfig::OpenSubDialog(entry.dialog, context);
+        EXPECT_EQ(script.DialogsRun(), 1 + (run.close == Close::Ok ? entry.afterOk.size() : 0));
+    }
+    uitest::Settle(20);
+    Records workingAfter = ObjectRecords(*working);
+    for (const std::string& name : entry.readOnOpening) {
+        EXPECT_EQ(workingAfter[name], Held(bench, name)) << name << " is the device's";
+        workingAfter[name] = workingBefore.at(name);
+    }
+    EXPECT_EQ(Differences(workingBefore, workingAfter), ExpectedChanges(run)) << "the working copy";
+    const Edit* edit = run.untouched ? nullptr : &entry.edits[run.edit];
+    EXPECT_EQ(bench.WritesHeard(), edit ? edit->writes : std::vector<int>{}) << "what the device heard";
+    EXPECT_EQ(Differences(heldBefore, bench.Held()), edit ? edit->held : std::vector<std::string>{})
+        << "what the device holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<LauncherEntry>);
+
+}  // namespace
