@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "The hour must be in the range of 0-23."},
         TypingCase{"minute_60_refused", "hh : mm : ss", "10 : 00 : 00", 5, "60", "10 : 00 : 00",
                    "The minute must be in the range of 0-59."}),
-    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TypingCase>& c) { return std::string(c.param.name); });
 
 TEST(MaskTyping, TypingStartsAtTheClickedFieldOrTheFirstOne)
 {
