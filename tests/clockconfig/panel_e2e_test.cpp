@@ -219,10 +219,12 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
         if (heard.Command() == 13)
             writes.push_back(heard.Payload());
     ASSERT_EQ(writes.size(), 1u);
-    // The password field, section number 0, then CFG_0: allowed, 0 seconds.
+    // The password field, section number 0, then CFG_0: allowed (the clock's own non-zero
+    // flag, kept while its box stays ticked), 0 seconds.
     ASSERT_GE(writes[0].size(), 2 * 18u);
     EXPECT_EQ(writes[0].substr(24, 2), "00");
-    EXPECT_EQ(writes[0].substr(26, 10), "0100000000");
+    EXPECT_NE(writes[0].substr(26, 2), "00");
+    EXPECT_EQ(writes[0].substr(28, 8), "00000000");
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(SerialOnNetwork, NmeaOnEthernetAndTruetimeOnRs232GoOutVerifiedThenNmeaInp
     EXPECT_EQ(Cfg1Bytes(w, 164, 170), "c80200c0" "9913" "01") << "192.0.2.200, port 5017, identifier";
     EXPECT_EQ(Cfg1Bytes(w, 152, 152), "01");
     EXPECT_EQ(Cfg1Bytes(w, 153, 160), "80250000" "07" "02" "02" "00") << "9600 7E2 on RS232";
-    EXPECT_EQ(Cfg1Bytes(w, 162, 162), "01") << "UTC";
+    EXPECT_EQ(Cfg1Bytes(w, 162, 162), "00") << "the time kind the clock held, left untouched, is kept";
 
     Verify(15);
     EXPECT_EQ(list_->Count(), 0u);

@@ -33,7 +33,7 @@ struct DwellCase {
     const char* name;
     uint8_t stored;
     int checked;       // the radio shown
-    uint8_t written;   // after OK unchanged
+    uint8_t written;   // after OK untouched: a motion no radio names is kept
 };
 
 class AnalogDwell : public ::testing::TestWithParam<DwellCase> {};
@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Stored, AnalogDwell,
                          ::testing::Values(DwellCase{"Smooth", 2, Dlg::IDC_SMOOTH, 2},
                                            DwellCase{"OneThird", 3, Dlg::IDC_THIRD, 3},
                                            DwellCase{"TwoThirds", 4, Dlg::IDC_TWO_THIRDS, 4},
-                                           DwellCase{"Zero", 0, Dlg::IDC_TWO_THIRDS, 4},
-                                           DwellCase{"Five", 5, Dlg::IDC_TWO_THIRDS, 4}),
+                                           DwellCase{"Zero", 0, Dlg::IDC_TWO_THIRDS, 0},
+                                           DwellCase{"Five", 5, Dlg::IDC_TWO_THIRDS, 5}),
                          testcases::CaseName<DwellCase>);
 
 TEST(AnalogLevel, SliderOnlyForDevicesWithIt)

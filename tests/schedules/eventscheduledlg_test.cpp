@@ -222,7 +222,7 @@ TEST_F(EventScheduleTest, WithoutAPasswordTheWorkingListFollowsItsOpener)
 // follows the close of the upload instead of going out between the events.
 TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
 {
-    Device(2);
+    Device(3);  // one is deleted: two go out
     for (auto* device : {static_cast<CTzk1000NetAppliance*>(live_.get()), static_cast<CTzk1000NetAppliance*>(working_.get())})
         device->Cfg1[192] = 1;  // keeps event schedules
     std::atomic<int> eventsSent{0};
@@ -237,7 +237,7 @@ TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
     CTzkDisplayPropertiesDlg display(nullptr, *working_, live_);
     uitest::UserDriver user(display);
     user.Click(CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS);
-    user.Key(Qt::Key_Home);  // the dimmest: a change to apply
+    user.Key(Qt::Key_End);  // the brightest: a change to apply
     auto* apply = user.Control<QPushButton>(CTzkDisplayPropertiesDlg::IDC_APPLY);
     ASSERT_TRUE(QTest::qWaitFor([&] { return apply->isEnabled(); }, 3000)) << "Apply came on";
 
@@ -253,6 +253,8 @@ TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
     });
     ModalScript script;
     script.Then(uitest::Driven([&watcher](uitest::UserDriver& list) {
+        list.ClickRow(L::IDC_LIST, 0);
+        list.Click(L::IDC_DELETE);
         watcher.start();
         list.Ok();
     }));

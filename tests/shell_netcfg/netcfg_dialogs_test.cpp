@@ -537,7 +537,10 @@ TEST_F(NetworkCommand, FirstPlatformAsksAgainForAnUnrememberedPasswordAndCancelS
     auto device = FirstPlatformDevice(1, true);
     uitest::ModalScript script;
     script.Then([](QDialog& d) { return TypePassword(d, "secret1", /*remember=*/false); });
-    script.Then([](QDialog& d) { return uitest::ModalScript::Accept(d); });
+    script.Then([](QDialog& d) {
+        Type(d, CNetCfg::IDC_DEVICE_NAME, "moved clock");  // a change, so OK has something to send
+        return uitest::ModalScript::Accept(d);
+    });
     script.Then([](QDialog& d) {
         EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << "the second prompt";
         return uitest::ModalScript::Reject(d);

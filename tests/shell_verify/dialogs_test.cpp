@@ -147,7 +147,7 @@ void PrintTo(const NewCase& c, std::ostream* os)
 
 const NewCase kNewCases[] = {
     {"eleven accepted", "abcdefghijk", "abcdefghijk", true, ""},
-    {"empty pair accepted", "", "", true, ""},
+    {"empty pair accepted sends nothing", "", "", true, ""},
     {"twelve refused", "abcdefghijkl", "abcdefghijkl", false, "Password length may not exceed 11 characters.  Please enter a new password"},
     {"mismatch refused", "abc", "abd", false, "New password and confirmation do not match.  Please re-enter passwords."},
 };
@@ -173,8 +173,9 @@ TEST_P(NewTable, OkChecksLengthThenConfirmation)
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), c.box);
         EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Entry");
     }
-    // An accepted change is verified by the device's next announcement.
-    EXPECT_EQ(list_.CheckForValidation(device.get()), c.accepted);
+    // An accepted change is verified by the device's next announcement; no password given
+    // to a device that has none is no change, and nothing is sent.
+    EXPECT_EQ(list_.CheckForValidation(device.get()), c.accepted && *c.password != '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(CPasswdNew, NewTable, ::testing::ValuesIn(kNewCases), CaseName<NewCase>);
