@@ -270,7 +270,9 @@ void CTZKUpdateProductionDlg::OnInitDialog()
     if (!Switches.engineering) {
         m_database = OpenProductionDatabase();
         if (!m_database) {
-            uikit::MessageBox(this, QString::fromLatin1(ProductionDatabase::kConnectFailedText),
+            uikit::MessageBox(this,
+                              QString::fromLatin1(ProductionDatabase::kConnectFailedText) + QStringLiteral("\n\n") +
+                                  QString::fromLatin1(ProductionDatabase::kChooseDatabaseText),
                               QString::fromLatin1(ProductionDatabase::kConnectFailedTitle), uikit::MB_ICONWARNING);
             QMetaObject::invokeMethod(this, [this] { EndDialog(QDialog::Accepted); }, Qt::QueuedConnection);
             return;
