@@ -27,6 +27,7 @@
 #include "flashwright/aboutdlg.h"
 #include "flashwright/databasesettingsdlg.h"
 #include "flashwright/getpassworddlg.h"
+#include "flashwright/productiondatabase.h"
 #include "flashwright/productiondlg.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
@@ -331,6 +332,44 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
         (run.untouched || refused) ? std::vector<std::string>{} : edit->changes;
     EXPECT_EQ(Changed(before, Now()), expected) << "what the program holds and stores";
     EXPECT_EQ(sends_, 0) << "nothing is sent";
+}
+
+// The production database cannot be reached (no server set; a server on the loopback
+// that refuses): the operator reads why, then how to point the program at the right
+// database, and the program ends.
+TEST_F(FlashwrightTable, AFailedConnectionTellsHowToChooseTheDatabase)
+{
+    struct Case {
+        const char* server;
+        uint32_t port;
+        const char* why;
+    };
+    const Case cases[] = {{"", 3306, "no database server address is set"}, {"127.0.0.1", 1, "127.0.0.1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        Switches.engineering = false;
+        settings_->strDatabaseServer = c.server;
+        settings_->intDatabasePort = c.port;
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        boxes.Expect(uikit::IDOK);
+        dlg_ = std::make_unique<Dlg>();
+        uitest::UserDriver main(*dlg_, false);
+        dlg_->show();
+        uitest::Settle(20);
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Database Problem");
+        EXPECT_NE(boxes.Boxes()[0].text.toStdString().find(c.why), std::string::npos)
+            << boxes.Boxes()[0].text.toStdString();
+        EXPECT_EQ(boxes.Boxes()[1].title.toStdString(), "Database Error");
+        EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), std::string(ProductionDatabase::kConnectFailedText) + "\n\n" +
+                                                           ProductionDatabase::kChooseDatabaseText);
+        EXPECT_NE(boxes.Boxes()[1].text.indexOf(QStringLiteral("-database")), -1);
+        EXPECT_FALSE(main.IsOpen()) << "the program ends";
+        EXPECT_EQ(dlg_->Database(), nullptr);
+        dlg_.reset();
+    }
+    EXPECT_EQ(sends_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, FlashwrightTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<FlashEntry>);
