@@ -45,10 +45,12 @@ using Database = CDatabaseSettingsDlg;
 // What the program holds and stores, by name.
 using Held = std::map<std::string, std::string>;
 
-// An edit, or a typed value OK refuses: `refusal` is the message it gives; the dialog then
-// stays open and the table cancels it.
+// An edit, or a typed value the dialog refuses: `refusal` is the message it gives (at OK,
+// which keeps the dialog open, and the table cancels it; in the production dialog, at the
+// button the input ends with). With `cancelled` the edit is closed with Cancel, not OK.
 struct FlashEdit : Edit {
     std::string refusal;
+    bool cancelled = false;
 };
 
 struct FlashEntry {
@@ -92,6 +94,16 @@ std::function<void(uitest::UserDriver&)> Emptied(int id)
     };
 }
 
+// Types `address` into the production dialog's address and presses Locate.
+std::function<void(uitest::UserDriver&)> Located(const char* address)
+{
+    return [address](uitest::UserDriver& user) {
+        user.TypeInto(Dlg::IDC_IPADDRESS, QString::fromLatin1(address));
+        user.Tab();
+        user.Click(Dlg::IDC_LOCATE);
+    };
+}
+
 std::vector<FlashEntry> FlashEntries()
 {
     std::vector<FlashEntry> entries;
@@ -106,6 +118,15 @@ std::vector<FlashEntry> FlashEntries()
              // Ticking it fills the family list, which then shows its prompt entry.
              {{"CheckBox_SetConfiguration", Clicked(Dlg::IDC_SET_CONFIGURATION), {"Family", "SetConfiguration"}}},
              {{"CheckBox_FirmwareUpdate", Clicked(Dlg::IDC_FIRMWARE_UPDATE), {"FirmwareUpdate"}}},
+             {{"CheckBox_UsbConnection", Clicked(Dlg::IDC_USB_CONNECTION), {"UsbConnection"}}},
+             // An address that is not one device's: Locate refuses it and sends nothing; the
+             // text stays as typed.
+             {{"LineEdit_AddressBroadcast", Located("255.255.255.255"), {"AddressText"}},
+              "\"255.255.255.255\" is not the address of one device.  Enter the device's IPv4 address, for "
+              "example 192.168.1.100."},
+             {{"LineEdit_AddressNotDotted", Located("hall-7"), {"AddressText"}},
+              "\"hall-7\" is not the address of one device.  Enter the device's IPv4 address, for example "
+              "192.168.1.100."},
              {{"ComboBox_Family",
                [](uitest::UserDriver& user) {
                    user.Click(Dlg::IDC_SET_CONFIGURATION);
@@ -129,6 +150,11 @@ std::vector<FlashEntry> FlashEntries()
              {{"CheckBox_AllWithTextSegments", Clicked(Setup::IDC_ALL_WITH_TEXT_SEGMENTS), {}}},
              // A browsed folder is also the next browser's start, saved at once.
              {{"Button_Browse", Clicked(Setup::IDC_BROWSE), {"FirmwareFolder", "FolderText", "LastFolder"}}},
+             // Cancel keeps folder and flags; a browsed folder is the next browser's start
+             // all the same.
+             {{"EditableCombo_FolderCancelled", Typed(Setup::IDC_FOLDER, "/srv/other"), {}}, "", true},
+             {{"CheckBox_TextSegmentOnlyCancelled", Clicked(Setup::IDC_TEXT_SEGMENT_ONLY), {}}, "", true},
+             {{"Button_BrowseCancelled", Clicked(Setup::IDC_BROWSE), {"LastFolder"}}, "", true},
          }});
     entries.push_back({"DevicePassword",
                        Where::Child,
@@ -137,6 +163,11 @@ std::vector<FlashEntry> FlashEntries()
                        {
                            {{"LineEdit_Password", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"), {"DevicePassword"}}},
                            {{"CheckBox_ShowPassword", Clicked(CGetPasswordDlg::IDC_SHOW_PASSWORD), {}}},
+                           {{"LineEdit_PasswordCancelled", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"), {}},
+                            "",
+                            true},
+                           // An empty password confirmed with OK is the device password.
+                           {{"LineEdit_PasswordEmptied", Emptied(CGetPasswordDlg::IDC_PASSWORD), {"DevicePassword"}}},
                        }});
     // The About box from the window's system menu: the menu opened with a click, its item
     // chosen with the keyboard.
@@ -163,6 +194,7 @@ std::vector<FlashEntry> FlashEntries()
              {{"LineEdit_Account", Typed(Database::IDC_ACCOUNT, "line_two"), {"DatabaseAccount"}}},
              {{"LineEdit_DatabaseName", Typed(Database::IDC_DATABASE, "product_b"), {"DatabaseName"}}},
              {{"LineEdit_Password", Typed(Database::IDC_PASSWORD, "Sealed-8"), {"DatabasePassword"}}},
+             {{"LineEdit_ServerCancelled", Typed(Database::IDC_SERVER, "db-west.example"), {}}, "", true},
              {{"LineEdit_PortOutOfRange", Typed(Database::IDC_PORT, "70000"), {}}, Database::kBadPortText},
              {{"LineEdit_PortZero", Typed(Database::IDC_PORT, "0"), {}}, Database::kBadPortText},
              {{"LineEdit_ServerWithSpace", Typed(Database::IDC_SERVER, "db west"), {}}, Database::kBadServerText},
@@ -275,6 +307,7 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
         GTEST_SKIP() << "the dialog has no such close";
     const FlashEdit* edit = run.untouched ? nullptr : &entry.edits[run.edit];
     const bool refused = edit && !edit->refusal.empty();
+    const bool refusedAtOk = refused && entry.where != FlashEntry::Where::Production;
 
     std::unique_ptr<uitest::UserDriver> main;
     if (entry.where != FlashEntry::Where::Startup) {
@@ -295,8 +328,12 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
                 return;
             }
             edit->input(user);
+            if (edit->cancelled) {
+                user.Cancel();
+                return;
+            }
             user.Ok();
-            if (!refused)
+            if (!refusedAtOk)
                 return;
             ASSERT_TRUE(user.IsOpen()) << "a refused value keeps the dialog open";
             user.Cancel();
@@ -328,8 +365,7 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
         }
     }
     uitest::Settle(20);
-    const std::vector<std::string> expected =
-        (run.untouched || refused) ? std::vector<std::string>{} : edit->changes;
+    const std::vector<std::string> expected = run.untouched ? std::vector<std::string>{} : edit->changes;
     EXPECT_EQ(Changed(before, Now()), expected) << "what the program holds and stores";
     EXPECT_EQ(sends_, 0) << "nothing is sent";
 }
