@@ -14,10 +14,9 @@
 
 #include "dialog_table.h"
 #include "gui_app.h"
-#include "trawlmark/shell/devicecommands.h"
 #include "trawlmark/shell/firstplatformpassworddlg.h"
 #include "trawlmark/shell/passwdchange.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark_bench.h"
 #include "uikit_script.h"
 
 namespace {
@@ -97,29 +96,7 @@ const std::vector<PasswordEntry>& Entries()
 
 class OldPasswordTable : public ::testing::TestWithParam<TableRun<PasswordEntry>> {
 protected:
-    void SetUp() override
-    {
-        list_ = std::make_unique<trawlmark::ValidationList>(
-            [](const std::string& text, const std::string&) { ADD_FAILURE() << "verification: " << text; });
-        trawlmark::SetActiveValidationList(list_.get());
-    }
-    void TearDown() override
-    {
-        trawlmark::SetActiveValidationList(nullptr);
-        list_.reset();
-    }
-
-    trawlmark::DeviceCommands CommandsOn(SimBench& bench)
-    {
-        trawlmark::DeviceCommands::Host host;
-        host.selectedDevice = [&bench] { return bench.Live(); };
-        host.authenticate = [] { return true; };
-        host.password = &password_;
-        host.productionMode = [] { return false; };
-        return trawlmark::DeviceCommands(host);
-    }
-
-    std::unique_ptr<trawlmark::ValidationList> list_;
+    ActiveValidations validations_;
     trawlmark::DeviceCommands::PasswordBuffer password_{};
 };
 
@@ -139,7 +116,7 @@ TEST_P(OldPasswordTable, OpenedFromTheMenu)
     ASSERT_TRUE(live) << "the discovery made no device object";
     ASSERT_TRUE(live->RequiresPassword());
     const Records heldBefore = bench.Held();
-    trawlmark::DeviceCommands commands = CommandsOn(bench);
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
     {
         uitest::MessageBoxRecorder boxes;
         if (refused)

@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "corvalink/location.h"
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "object_records.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark_bench.h"
 #include "uikit/dialog.h"
 
 namespace {
@@ -90,19 +89,7 @@ const std::vector<AdminEntry>& Entries()
 
 class ScheduleAdminTable : public ::testing::TestWithParam<TableRun<AdminEntry>> {
 protected:
-    void SetUp() override
-    {
-        list_ = std::make_unique<trawlmark::ValidationList>(
-            [](const std::string& text, const std::string&) { ADD_FAILURE() << "verification: " << text; });
-        trawlmark::SetActiveValidationList(list_.get());
-    }
-    void TearDown() override
-    {
-        trawlmark::SetActiveValidationList(nullptr);
-        list_.reset();
-    }
-
-    std::unique_ptr<trawlmark::ValidationList> list_;
+    ActiveValidations validations_;
 };
 
 TEST_P(ScheduleAdminTable, OpenedByTheAdministrationDialog)
@@ -117,7 +104,7 @@ TEST_P(ScheduleAdminTable, OpenedByTheAdministrationDialog)
     });
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
-    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), 0);
+    std::unique_ptr<CNetAppliance> copy = WorkingCopyOf(*live);
     auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
     ASSERT_NE(working, nullptr);
     const Records heldBefore = bench.Held();
