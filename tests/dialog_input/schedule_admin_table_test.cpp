@@ -16,6 +16,7 @@
 #include "gui_app.h"
 #include "object_records.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
+#include "trawlmark/shell/getpassword.h"
 #include "trawlmark_bench.h"
 #include "uikit/dialog.h"
 
@@ -24,15 +25,23 @@ namespace {
 using namespace dialogtable;
 using Admin = CScheduleEventsAdminDlg;
 
+// An edit; on a device with a password, what the person does in the password prompt that
+// the change raises.
+struct AdminEdit : Edit {
+    std::function<void(uitest::UserDriver&)> prompt;
+};
+
 struct AdminEntry {
     std::string name;
     uint32_t family = 0;
-    std::vector<Edit> edits;
+    std::vector<AdminEdit> edits;
     std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
     // The model's schedule word (its first four bytes, least significant first) and this
     // many events of each type.
     std::array<uint8_t, 4> word{};
     int eventsPerType = 2;
+    // The device's password (it asks for one); empty for none.
+    std::string password;
     // What an untouched OK changes in the working copy: the box shows the device's state,
     // read on opening, and OK writes it into the copy (which had not read it); nothing is
     // sent.
@@ -59,6 +68,7 @@ std::vector<AdminEntry> AdminEntries()
                            {Close::Ok, Close::Cancel, Close::Escape},
                            {1, 0, 0, 0},
                            2,
+                           "",
                            bit});
         entries.push_back({clock + "_ScheduleOff",
                            family,
@@ -67,6 +77,7 @@ std::vector<AdminEntry> AdminEntries()
                            {Close::Ok, Close::Cancel, Close::Escape},
                            {0, 0, 0, 0},
                            2,
+                           "",
                            none});
     }
     // A word with bits beyond the enable bit, which the working copy does not hold: the
@@ -77,6 +88,25 @@ std::vector<AdminEntry> AdminEntries()
                        {Close::Ok, Close::Cancel, Close::Escape},
                        {1, 0, 0x01, 0},
                        2,
+                       "",
+                       bit});
+    // A device with a password: the change asks for it; the prompt cancelled, nothing is
+    // sent and the working copy keeps the new state.
+    const auto typedPassword = [](uitest::UserDriver& prompt) {
+        prompt.TypeInto(CGetPassword::IDC_PASSWORD, QStringLiteral("yard"));
+        prompt.Tab();
+        prompt.Ok();
+    };
+    const auto cancelled = [](uitest::UserDriver& prompt) { prompt.Escape(); };
+    entries.push_back({"MasterClock2049_WithPassword",
+                       2049,
+                       {{{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, bit}, typedPassword},
+                        {{"CheckBox_EnablePromptCancelled", Clicked(Admin::IDC_ENABLE), none, {}, none}, cancelled},
+                        {{"Button_EndEvent", endEvent, bit, {116}, none}, typedPassword}},
+                       {Close::Ok, Close::Cancel, Close::Escape},
+                       {1, 0, 0, 0},
+                       2,
+                       "yard",
                        bit});
     return entries;
 }
@@ -101,6 +131,10 @@ TEST_P(ScheduleAdminTable, OpenedByTheAdministrationDialog)
     SimBench bench(SimIdentity(entry.family), 0, entry.eventsPerType, [&](devsim::DeviceModel& model) {
         std::string error;
         EXPECT_TRUE(model.SetRecord("EVENT_HEADER", 0, Bytes(entry.word.begin(), entry.word.end()), &error)) << error;
+        if (!entry.password.empty()) {
+            model.SetPassword(entry.password);
+            model.id.deviceFlags |= 1u;  // the device announces that it asks for a password
+        }
     });
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
@@ -113,9 +147,13 @@ TEST_P(ScheduleAdminTable, OpenedByTheAdministrationDialog)
     {
         uitest::ModalScript script;
         script.Then(DriveRun(run));
+        const AdminEdit* prompted = run.untouched ? nullptr : &entry.edits[run.edit];
+        const bool prompts = prompted && prompted->prompt && !entry.password.empty();
+        if (prompts)
+            script.Then(uitest::Driven(prompted->prompt));
         Admin dialog(nullptr, *working, live);
         uikit::RunModal(dialog);
-        EXPECT_EQ(script.DialogsRun(), 1);
+        EXPECT_EQ(script.DialogsRun(), prompts ? 2 : 1);
         EXPECT_TRUE(dialog.StatusRead()) << "the device answered the status request";
     }
     uitest::Settle(20);
