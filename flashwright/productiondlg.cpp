@@ -136,7 +136,10 @@ void CTZKUpdateProductionDlg::BuildControls()
     {
         uikit::Form target = left.Group(QStringLiteral("[ Target Device ]"));
         uikit::Form row = target.Row();
-        m_ipAddress = row.Edit(IDC_IPADDRESS, 15);
+        // Longer than any address, as the search takes up to 63 characters: a digit too
+        // many reaches the address check and is refused there, instead of being cut off
+        // into the address of another device.
+        m_ipAddress = row.Edit(IDC_IPADDRESS, 63);
         m_ipAddress->setPlaceholderText(QStringLiteral("0.0.0.0"));
         m_ipAddress->setInputMask(QString());
         m_usbConnection = row.Check(IDC_USB_CONNECTION, QStringLiteral(" USB connection"));

@@ -94,6 +94,19 @@ std::function<void(uitest::UserDriver&)> Emptied(int id)
     };
 }
 
+// Keys typed into a control (any characters), then Tab away.
+std::function<void(uitest::UserDriver&)> TypedText(int id, const QString& text)
+{
+    return [id, text](uitest::UserDriver& user) {
+        user.TypeInto(id, text);
+        user.Tab();
+    };
+}
+
+// A password one character longer than the database server takes.
+const std::string kPassword129Text = std::string(CDatabaseSettingsDlg::kPasswordMax, 'p') + "q";
+const char* const kPassword129 = kPassword129Text.c_str();
+
 // Types `address` into the production dialog's address and presses Locate.
 std::function<void(uitest::UserDriver&)> Located(const char* address)
 {
@@ -123,6 +136,9 @@ std::vector<FlashEntry> FlashEntries()
              // text stays as typed.
              {{"LineEdit_AddressBroadcast", Located("255.255.255.255"), {"AddressText"}},
               "\"255.255.255.255\" is not the address of one device.  Enter the device's IPv4 address, for "
+              "example 192.168.1.100."},
+             {{"LineEdit_AddressDigitTooMany", Located("192.168.100.1000"), {"AddressText"}},
+              "\"192.168.100.1000\" is not the address of one device.  Enter the device's IPv4 address, for "
               "example 192.168.1.100."},
              {{"LineEdit_AddressNotDotted", Located("hall-7"), {"AddressText"}},
               "\"hall-7\" is not the address of one device.  Enter the device's IPv4 address, for example "
@@ -197,6 +213,16 @@ std::vector<FlashEntry> FlashEntries()
              {{"LineEdit_ServerCancelled", Typed(Database::IDC_SERVER, "db-west.example"), {}}, "", true},
              {{"LineEdit_PortOutOfRange", Typed(Database::IDC_PORT, "70000"), {}}, Database::kBadPortText},
              {{"LineEdit_PortZero", Typed(Database::IDC_PORT, "0"), {}}, Database::kBadPortText},
+             // A digit too many is refused, not cut off into another port.
+             {{"LineEdit_PortSixDigits", Typed(Database::IDC_PORT, "123456"), {}}, Database::kBadPortText},
+             // A password longer than the server takes, or with a character the settings
+             // cannot keep, is refused, not stored as another password.
+             {{"LineEdit_PasswordTooLong", Typed(Database::IDC_PASSWORD, kPassword129), {}},
+              Database::kLongPasswordText},
+             {{"LineEdit_PasswordNotLatin1", TypedText(Database::IDC_PASSWORD, QStringLiteral("Sealed\u20AC7")), {}},
+              Database::kNotLatin1Text},
+             {{"LineEdit_AccountNotLatin1", TypedText(Database::IDC_ACCOUNT, QStringLiteral("line\u0142")), {}},
+              Database::kNotLatin1Text},
              {{"LineEdit_ServerWithSpace", Typed(Database::IDC_SERVER, "db west"), {}}, Database::kBadServerText},
              {{"LineEdit_ServerEmpty", Emptied(Database::IDC_SERVER), {}}, Database::kNoServerText},
              {{"LineEdit_AccountEmpty", Emptied(Database::IDC_ACCOUNT), {}}, Database::kNoAccountText},
