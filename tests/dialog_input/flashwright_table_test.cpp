@@ -182,6 +182,10 @@ std::vector<FlashEntry> FlashEntries()
                            {{"LineEdit_PasswordCancelled", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"), {}},
                             "",
                             true},
+                           {{"LineEdit_PasswordNotLatin1",
+                             TypedText(CGetPasswordDlg::IDC_PASSWORD, QStringLiteral("Tern\u20AC9")),
+                             {}},
+                            CGetPasswordDlg::kNotLatin1Text},
                            // An empty password confirmed with OK is the device password.
                            {{"LineEdit_PasswordEmptied", Emptied(CGetPasswordDlg::IDC_PASSWORD), {"DevicePassword"}}},
                        }});
