@@ -82,10 +82,7 @@ namespace {
 // that set would be stored as '?', another account or password than the one typed.
 bool IsLatin1(const QString& text)
 {
-    for (const QChar ch : text)
-        if (ch.unicode() > 0xFF)
-            return false;
-    return true;
+    return QString::fromLatin1(text.toLatin1()) == text;
 }
 
 }  // namespace

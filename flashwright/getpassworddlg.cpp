@@ -44,12 +44,11 @@ void CGetPasswordDlg::OnBnClickedShowPassword()
 
 bool CGetPasswordDlg::OnOK()
 {
-    for (const QChar ch : m_password->text()) {
-        if (ch.unicode() > 0xFF) {
-            uikit::MessageBox(this, QString::fromLatin1(kNotLatin1Text), QString(), uikit::MB_OK | uikit::MB_ICONWARNING);
-            m_password->setFocus();
-            return false;
-        }
+    const QString typed = m_password->text();
+    if (QString::fromLatin1(typed.toLatin1()) != typed) {
+        uikit::MessageBox(this, QString::fromLatin1(kNotLatin1Text), QString(), uikit::MB_OK | uikit::MB_ICONWARNING);
+        m_password->setFocus();
+        return false;
     }
     if (!Password.empty())
         OPENSSL_cleanse(Password.data(), Password.size());

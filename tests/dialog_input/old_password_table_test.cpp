@@ -76,6 +76,16 @@ std::vector<PasswordEntry> PasswordEntries()
           {},
           {}},
          "Password length may not exceed 11 characters.  Please enter a new password"},
+        // The old password's edit takes 12 characters, one more than a device holds: the
+        // twelfth is refused, never cut off and sent.
+        {{"LineEdit_OldTooLong",
+          TypedInTurn({{Change::IDC_OLD_PASSWORD, "yard-and-hall"},
+                       {D::IDC_NEW_PASSWORD, "tower"},
+                       {D::IDC_CONFIRM_PASSWORD, "tower"}}),
+          {},
+          {},
+          {}},
+         "Password length may not exceed 11 characters.  Please enter a new password"},
         {{"LineEdit_ConfirmDiffers",
           TypedInTurn({{Change::IDC_OLD_PASSWORD, kOldPassword},
                        {D::IDC_NEW_PASSWORD, "tower"},
