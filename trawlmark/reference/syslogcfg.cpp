@@ -1,6 +1,6 @@
 #include "trawlmark/reference/syslogcfg.h"
 
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 
 namespace reference {
 

@@ -6,7 +6,7 @@
 #include <QRegularExpressionValidator>
 
 #include "corvalink/tarnholm.h"
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -9,7 +9,7 @@
 
 #include "case_name.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 #include "trawlmark/displays/uphmodedlg.h"
 
 namespace {

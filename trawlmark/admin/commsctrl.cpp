@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 
 #include "trawlmark/clockconfig/copyback.h"
 

@@ -1,12 +1,12 @@
-#include "trawlmark/clockconfig/misccontroldlg.h"
+#include "trawlmark/admin/misccontroldlg.h"
 
 #include <QPushButton>
 
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
-#include "trawlmark/clockconfig/commsctrl.h"
-#include "trawlmark/clockconfig/snmpcontroldlg.h"
-#include "trawlmark/clockconfig/telnetcontroldlg.h"
+#include "trawlmark/admin/commsctrl.h"
+#include "trawlmark/admin/snmpcontroldlg.h"
+#include "trawlmark/admin/telnetcontroldlg.h"
 #include "trawlmark/reference/syslogdlg.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/auxcontroldlg.h"
+#include "trawlmark/admin/auxcontroldlg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

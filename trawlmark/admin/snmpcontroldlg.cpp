@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/snmpcontroldlg.h"
+#include "trawlmark/admin/snmpcontroldlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 
 #include <algorithm>
 #include <initializer_list>

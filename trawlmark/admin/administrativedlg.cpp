@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/administrativedlg.h"
+#include "trawlmark/admin/administrativedlg.h"
 
 #include <array>
 #include <vector>
@@ -8,10 +8,10 @@
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/auxcontroldlg.h"
-#include "trawlmark/clockconfig/clockhandsdlg.h"
+#include "trawlmark/admin/auxcontroldlg.h"
+#include "trawlmark/admin/clockhandsdlg.h"
 #include "trawlmark/clockconfig/launcherbuttons.h"
-#include "trawlmark/clockconfig/leapseconddlg.h"
+#include "trawlmark/admin/leapseconddlg.h"
 #include "trawlmark/displays/kq1000testdlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"

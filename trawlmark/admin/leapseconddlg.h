@@ -3,7 +3,7 @@
 // a copy of CFG_1 bytes 145-151 that its opener takes back on OK.
 #pragma once
 
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

@@ -4,7 +4,7 @@
 // network injector. Edits a copy of CFG_0 bytes 414-425 that its opener takes back on OK.
 #pragma once
 
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/leapseconddlg.h"
+#include "trawlmark/admin/leapseconddlg.h"
 
 #include <QCheckBox>
 #include <QDate>

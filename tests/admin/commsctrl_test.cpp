@@ -10,7 +10,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "trawlmark/clockconfig/telnetcontroldlg.h"
+#include "trawlmark/admin/telnetcontroldlg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

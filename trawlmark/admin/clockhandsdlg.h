@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

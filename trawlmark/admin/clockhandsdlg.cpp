@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/clockhandsdlg.h"
+#include "trawlmark/admin/clockhandsdlg.h"
 
 #include <array>
 #include <chrono>

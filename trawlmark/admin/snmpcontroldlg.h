@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "trawlmark/clockconfig/commsctrl.h"
+#include "trawlmark/admin/commsctrl.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

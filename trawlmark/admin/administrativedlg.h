@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "trawlmark/clockconfig/adminrules.h"
+#include "trawlmark/admin/adminrules.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 
