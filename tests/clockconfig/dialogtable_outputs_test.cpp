@@ -6,9 +6,9 @@
 #include "gui_app.h"
 
 #include <QLineEdit>
-#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/reference/ptpdlg.h"

@@ -22,7 +22,7 @@
 #include "corvalink/tzk1000.h"
 #include "e2e_support.h"
 #include "gui_app.h"
-#include "trawlmark/clockconfig/alphaconfigdlg.h"
+#include "trawlmark/serialtime/alphaconfigdlg.h"
 #include "trawlmark/clockconfig/gnssreceiverdlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/moduletable.h"

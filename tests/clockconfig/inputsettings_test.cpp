@@ -10,7 +10,7 @@
 #include "case_name.h"
 #include "corvalink/bytefields.h"
 #include "panel_devices.h"
-#include "trawlmark/clockconfig/alphadisplay.h"
+#include "trawlmark/serialtime/alphadisplay.h"
 #include "trawlmark/clockconfig/pulseoutput.h"
 #include "trawlmark/clockconfig/syncinput.h"
 

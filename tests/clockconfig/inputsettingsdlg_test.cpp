@@ -15,7 +15,7 @@
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "panel_devices.h"
-#include "trawlmark/clockconfig/alphaconfigdlg.h"
+#include "trawlmark/serialtime/alphaconfigdlg.h"
 #include "trawlmark/clockconfig/ppomoduledlg.h"
 #include "trawlmark/clockconfig/syncinputdlg.h"
 #include "type_into.h"

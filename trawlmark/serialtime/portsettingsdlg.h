@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "trawlmark/clockconfig/serialports.h"
+#include "trawlmark/serialtime/serialports.h"
 #include "uikit/dialog.h"
 
 class IPv4AddressEdit;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/alphaconfigdlg.h"
+#include "trawlmark/serialtime/alphaconfigdlg.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/alphadisplay.h"
+#include "trawlmark/serialtime/alphadisplay.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/serialtime/serialdlgs.h"
 
 #include "trawlmark/clockconfig/copyback.h"
 

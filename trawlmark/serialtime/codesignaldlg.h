@@ -8,9 +8,9 @@
 
 #include <optional>
 
-#include "trawlmark/clockconfig/codesignal.h"
+#include "trawlmark/serialtime/codesignal.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/portsettingsdlg.h"
+#include "trawlmark/serialtime/portsettingsdlg.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/serialports.h"
+#include "trawlmark/serialtime/serialports.h"
 
 #include <algorithm>
 #include <iterator>

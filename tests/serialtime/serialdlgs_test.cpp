@@ -16,10 +16,10 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
-#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/portsettingsdlg.h"
-#include "trawlmark/clockconfig/serialdlgs.h"
+#include "trawlmark/serialtime/portsettingsdlg.h"
+#include "trawlmark/serialtime/serialdlgs.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
 
 #include <algorithm>
 

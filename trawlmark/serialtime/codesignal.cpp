@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/codesignal.h"
+#include "trawlmark/serialtime/codesignal.h"
 
 #include "trawlmark/clockconfig/copyback.h"
 

@@ -9,8 +9,8 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/codesignal.h"
-#include "trawlmark/clockconfig/serialports.h"
+#include "trawlmark/serialtime/codesignal.h"
+#include "trawlmark/serialtime/serialports.h"
 
 namespace {
 

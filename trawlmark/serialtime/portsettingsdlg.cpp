@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/portsettingsdlg.h"
+#include "trawlmark/serialtime/portsettingsdlg.h"
 
 #include <QLabel>
 #include <QLineEdit>

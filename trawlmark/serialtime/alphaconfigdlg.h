@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "trawlmark/clockconfig/alphadisplay.h"
+#include "trawlmark/serialtime/alphadisplay.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 

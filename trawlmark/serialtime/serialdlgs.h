@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/portsettingsdlg.h"
-#include "trawlmark/clockconfig/serialports.h"
+#include "trawlmark/serialtime/portsettingsdlg.h"
+#include "trawlmark/serialtime/serialports.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
