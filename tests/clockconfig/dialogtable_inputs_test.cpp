@@ -6,10 +6,10 @@
 #include "gui_app.h"
 #include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/serialtime/serialdlgs.h"
-#include "trawlmark/clockconfig/tcrmoduledlg.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
 
 namespace {
 

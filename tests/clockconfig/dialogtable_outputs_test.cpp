@@ -9,7 +9,7 @@
 #include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/serialtime/serialdlgs.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"

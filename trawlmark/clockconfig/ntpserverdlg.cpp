@@ -12,7 +12,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/ipaddressedit.h"

@@ -17,7 +17,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/shell/verification.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "trawlmark/clockconfig/tcgen.h"
+#include "trawlmark/timecode/tcgen.h"
 
 namespace {
 

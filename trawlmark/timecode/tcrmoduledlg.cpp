@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/tcrmoduledlg.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"

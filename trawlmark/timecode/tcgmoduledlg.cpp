@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/tcgmoduledlg.h"
+#include "trawlmark/timecode/tcgmoduledlg.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"

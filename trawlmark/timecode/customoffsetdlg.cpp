@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/tcread.h"
+#include "trawlmark/timecode/tcread.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/tcgen.h"
+#include "trawlmark/timecode/tcgen.h"
 
 #include <algorithm>
 #include <iterator>

@@ -8,7 +8,7 @@
 
 #include "case_name.h"
 #include "corvalink/bytefields.h"
-#include "trawlmark/clockconfig/tcread.h"
+#include "trawlmark/timecode/tcread.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/tcgen.h"
+#include "trawlmark/timecode/tcgen.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/tcread.h"
+#include "trawlmark/timecode/tcread.h"
 
 #include <cstdio>
 
