@@ -7,7 +7,7 @@
 #include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
-#include "trawlmark/clockconfig/ntpclientdlg.h"
+#include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/tcrmoduledlg.h"
 

@@ -10,7 +10,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
-#include "trawlmark/clockconfig/ntpserverdlg.h"
+#include "trawlmark/ntpclassic/ntpserverdlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ntpclientdlg.h"
+#include "trawlmark/ntpclassic/ntpclientdlg.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/ntpauthdlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ntpsettings.h"
+#include "trawlmark/ntpclassic/ntpsettings.h"
 
 #include "trawlmark/clockconfig/copyback.h"
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ntpauth.h"
+#include "trawlmark/ntpclassic/ntpauth.h"
 
 #include <span>
 

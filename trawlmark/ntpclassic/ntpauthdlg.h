@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "trawlmark/clockconfig/ntpauth.h"
+#include "trawlmark/ntpclassic/ntpauth.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;

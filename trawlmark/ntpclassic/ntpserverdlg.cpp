@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ntpserverdlg.h"
+#include "trawlmark/ntpclassic/ntpserverdlg.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
-#include "trawlmark/clockconfig/ntpauthdlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"

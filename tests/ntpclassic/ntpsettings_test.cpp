@@ -15,8 +15,8 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/entrychecks.h"
-#include "trawlmark/clockconfig/ntpauth.h"
-#include "trawlmark/clockconfig/ntpsettings.h"
+#include "trawlmark/ntpclassic/ntpauth.h"
+#include "trawlmark/ntpclassic/ntpsettings.h"
 #include "uikit/messagebox.h"
 
 namespace {

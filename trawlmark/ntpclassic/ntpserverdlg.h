@@ -11,8 +11,8 @@
 #include <array>
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/ntpauth.h"
-#include "trawlmark/clockconfig/ntpsettings.h"
+#include "trawlmark/ntpclassic/ntpauth.h"
+#include "trawlmark/ntpclassic/ntpsettings.h"
 #include "uikit/dialog.h"
 
 class CNetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ntpauthdlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
 
 #include <algorithm>
 
