@@ -9,7 +9,7 @@
 #include "trawlmark/admin/misccontroldlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/admin/snmpcontroldlg.h"
-#include "trawlmark/clockconfig/syncinputdlg.h"
+#include "trawlmark/refinputs/syncinputdlg.h"
 #include "trawlmark/admin/telnetcontroldlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
 #include "trawlmark/reference/syslogdlg.h"

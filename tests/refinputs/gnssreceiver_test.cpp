@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "trawlmark/clockconfig/gnssreceiver.h"
+#include "trawlmark/refinputs/gnssreceiver.h"
 
 namespace {
 

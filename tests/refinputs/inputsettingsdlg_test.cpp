@@ -16,8 +16,8 @@
 #include "gui_app.h"
 #include "panel_devices.h"
 #include "trawlmark/serialtime/alphaconfigdlg.h"
-#include "trawlmark/clockconfig/ppomoduledlg.h"
-#include "trawlmark/clockconfig/syncinputdlg.h"
+#include "trawlmark/refinputs/ppomoduledlg.h"
+#include "trawlmark/refinputs/syncinputdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/syncinputdlg.h"
+#include "trawlmark/refinputs/syncinputdlg.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include "corvalink/bytefields.h"
 #include "panel_devices.h"
 #include "trawlmark/serialtime/alphadisplay.h"
-#include "trawlmark/clockconfig/pulseoutput.h"
-#include "trawlmark/clockconfig/syncinput.h"
+#include "trawlmark/refinputs/pulseoutput.h"
+#include "trawlmark/refinputs/syncinput.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/ppomoduledlg.h"
+#include "trawlmark/refinputs/ppomoduledlg.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 // Nothing is sent from here: the root dialog's Apply writes CFG_1 and the record.
 #pragma once
 
-#include "trawlmark/clockconfig/gnssreceiver.h"
+#include "trawlmark/refinputs/gnssreceiver.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 

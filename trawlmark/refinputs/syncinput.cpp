@@ -1,8 +1,8 @@
-#include "trawlmark/clockconfig/syncinput.h"
+#include "trawlmark/refinputs/syncinput.h"
 
 #include "corvalink/builders.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/gnssreceiver.h"
+#include "trawlmark/refinputs/gnssreceiver.h"
 
 namespace clockconfig {
 

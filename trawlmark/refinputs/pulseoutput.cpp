@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/pulseoutput.h"
+#include "trawlmark/refinputs/pulseoutput.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/syncinput.h"
+#include "trawlmark/refinputs/syncinput.h"
 #include "uikit/dialog.h"
 
 class CSyncInputDlg : public uikit::Dialog {

@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/gnssreceiver.h"
+#include "trawlmark/refinputs/gnssreceiver.h"
 
 #include <algorithm>
 

@@ -20,7 +20,7 @@
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "panel_devices.h"
-#include "trawlmark/clockconfig/gnssreceiverdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

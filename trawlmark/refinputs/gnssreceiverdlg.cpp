@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/gnssreceiverdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/clockconfig/pulseoutput.h"
+#include "trawlmark/refinputs/pulseoutput.h"
 #include "uikit/dialog.h"
 
 class CTzk1000PpoModuleDlg : public uikit::Dialog {
