@@ -20,7 +20,7 @@
 #include "apply_on_network.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"

@@ -12,7 +12,7 @@
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
 #include "ptpclassic_clock.h"
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"

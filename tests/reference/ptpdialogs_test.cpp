@@ -12,7 +12,7 @@
 #include "choose_entry.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
 #include "trawlmark/reference/trhmptpmiscdlg.h"
 #include "trawlmark/reference/trhmptpportdlg.h"

@@ -15,7 +15,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/reference/ptpadvdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"

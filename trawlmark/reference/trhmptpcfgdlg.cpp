@@ -11,7 +11,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/reference/ptpwidgets.h"
 #include "trawlmark/reference/trhmptpmiscdlg.h"
 #include "trawlmark/reference/trhmptpportdlg.h"

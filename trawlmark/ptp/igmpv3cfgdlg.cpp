@@ -1,4 +1,4 @@
-#include "trawlmark/clockconfig/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
 
 #include <QLineEdit>
 #include <arpa/inet.h>
