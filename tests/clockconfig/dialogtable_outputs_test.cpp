@@ -11,9 +11,9 @@
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
-#include "trawlmark/reference/ptpdlg.h"
+#include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"
-#include "trawlmark/reference/trhmptpcfgdlg.h"
+#include "trawlmark/ptp/trhmptpcfgdlg.h"
 #include "trawlmark/reference/trhmqgatedlg.h"
 
 namespace {

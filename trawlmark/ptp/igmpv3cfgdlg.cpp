@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 
 #include "corvalink/bytefields.h"
-#include "trawlmark/reference/ptpclassic.h"
+#include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
