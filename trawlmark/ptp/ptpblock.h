@@ -19,7 +19,7 @@
 
 #include "corvalink/bytefields.h"
 #include "trawlmark/ptp/ptpranges.h"
-#include "trawlmark/reference/typednumber.h"
+#include "trawlmark/clockconfig/typednumber.h"
 
 namespace reference {
 

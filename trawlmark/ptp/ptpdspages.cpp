@@ -8,7 +8,7 @@
 #include <QSignalBlocker>
 
 #include "trawlmark/clockconfig/entrychecks.h"
-#include "trawlmark/reference/numberedit.h"
+#include "trawlmark/clockconfig/numberedit.h"
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/ptp/ptpwidgets.h"
 #include "uikit/controlid.h"

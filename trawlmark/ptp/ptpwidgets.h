@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "trawlmark/reference/numberedit.h"
+#include "trawlmark/clockconfig/numberedit.h"
 #include "trawlmark/ptp/ptpchecks.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string>
 
-#include "trawlmark/reference/numberedit.h"
+#include "trawlmark/clockconfig/numberedit.h"
 
 class CTarnholmNetAppliance;
 class QLineEdit;

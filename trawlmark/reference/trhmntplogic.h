@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "corvalink/bytefields.h"
-#include "trawlmark/reference/typednumber.h"
+#include "trawlmark/clockconfig/typednumber.h"
 
 namespace reference {
 

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/numberedit.h"
+#include "trawlmark/clockconfig/numberedit.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/typednumber.h"
+#include "trawlmark/clockconfig/typednumber.h"
 
 #include <charconv>
 #include <limits>
