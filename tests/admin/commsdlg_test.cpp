@@ -23,8 +23,8 @@
 #include "trawlmark/admin/snmpcontroldlg.h"
 #include "trawlmark/admin/telnetcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/reference/syslogcfg.h"
-#include "trawlmark/reference/syslogdlg.h"
+#include "trawlmark/admin/syslogcfg.h"
+#include "trawlmark/admin/syslogdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

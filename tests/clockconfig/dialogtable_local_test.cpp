@@ -12,7 +12,7 @@
 #include "trawlmark/refinputs/syncinputdlg.h"
 #include "trawlmark/admin/telnetcontroldlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
-#include "trawlmark/reference/syslogdlg.h"
+#include "trawlmark/admin/syslogdlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
 #include "trawlmark/shell/netcfg.h"
 #include "trawlmark/timedate/dstdlg.h"

@@ -14,7 +14,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/reference/refpriblock.h"
 #include "trawlmark/reference/refpriority.h"
-#include "trawlmark/reference/syslogcfg.h"
+#include "trawlmark/admin/syslogcfg.h"
 
 namespace {
 

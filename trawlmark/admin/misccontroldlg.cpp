@@ -7,7 +7,7 @@
 #include "trawlmark/admin/commsctrl.h"
 #include "trawlmark/admin/snmpcontroldlg.h"
 #include "trawlmark/admin/telnetcontroldlg.h"
-#include "trawlmark/reference/syslogdlg.h"
+#include "trawlmark/admin/syslogdlg.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

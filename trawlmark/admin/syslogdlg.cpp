@@ -1,4 +1,4 @@
-#include "trawlmark/reference/syslogdlg.h"
+#include "trawlmark/admin/syslogdlg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "trawlmark/reference/syslogcfg.h"
+#include "trawlmark/admin/syslogcfg.h"
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/syslogcfg.h"
+#include "trawlmark/admin/syslogcfg.h"
 
 #include "trawlmark/admin/commsctrl.h"
 
