@@ -12,9 +12,9 @@
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
 #include "trawlmark/ptp/ptpdlg.h"
-#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/ptp/trhmptpcfgdlg.h"
-#include "trawlmark/reference/trhmqgatedlg.h"
+#include "trawlmark/trhmntp/trhmqgatedlg.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "trawlmark/reference/trhmntpshared.h"
+#include "trawlmark/trhmntp/trhmntpshared.h"
 
-#include "trawlmark/reference/trhmfields.h"
+#include "trawlmark/trhmntp/trhmfields.h"
 #include "trawlmark/shell/ipaddressedit.h"
 
 namespace reference {

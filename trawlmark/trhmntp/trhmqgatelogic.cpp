@@ -1,11 +1,11 @@
-#include "trawlmark/reference/trhmqgatelogic.h"
+#include "trawlmark/trhmntp/trhmqgatelogic.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "corvalink/builders.h"
 #include "corvalink/tarnholm.h"
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 
 namespace reference {
 

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmfields.h"
+#include "trawlmark/trhmntp/trhmfields.h"
 
 #include <QLineEdit>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmntpauthdlg.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QSignalBlocker>
 
-#include "trawlmark/reference/trhmfields.h"
+#include "trawlmark/trhmntp/trhmfields.h"
 #include "uikit/form.h"
 
 using namespace reference;

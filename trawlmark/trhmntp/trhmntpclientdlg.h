@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 #include "uikit/dialog.h"
 
 class CTarnholmNetAppliance;

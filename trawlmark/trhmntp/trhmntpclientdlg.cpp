@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmntpclientdlg.h"
+#include "trawlmark/trhmntp/trhmntpclientdlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,8 +11,8 @@
 
 #include "corvalink/tarnholm.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/reference/trhmfields.h"
-#include "trawlmark/reference/trhmntpshared.h"
+#include "trawlmark/trhmntp/trhmfields.h"
+#include "trawlmark/trhmntp/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "uikit/form.h"

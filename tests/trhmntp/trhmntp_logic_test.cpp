@@ -10,7 +10,7 @@
 
 #include "case_name.h"
 #include "corvalink/bytefields.h"
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <vector>
 
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 #include "uikit/dialog.h"
 
 class QCheckBox;

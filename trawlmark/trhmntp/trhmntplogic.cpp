@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 
 #include "trawlmark/clockconfig/copyback.h"
 

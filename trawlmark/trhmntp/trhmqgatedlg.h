@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "corvalink/bytefields.h"
-#include "trawlmark/reference/trhmqgatelogic.h"
+#include "trawlmark/trhmntp/trhmqgatelogic.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "uikit/dialog.h"
 

@@ -17,9 +17,9 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
-#include "trawlmark/reference/trhmntpauthdlg.h"
-#include "trawlmark/reference/trhmntpclientdlg.h"
-#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
+#include "trawlmark/trhmntp/trhmntpclientdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

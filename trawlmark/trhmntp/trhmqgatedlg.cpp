@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmqgatedlg.h"
+#include "trawlmark/trhmntp/trhmqgatedlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,7 +19,7 @@
 #include "corvalink/tarnholm.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/reference/trhmfields.h"
+#include "trawlmark/trhmntp/trhmfields.h"
 #include "trawlmark/shell/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmntpserverdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,8 +8,8 @@
 
 #include "corvalink/tarnholm.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/reference/trhmfields.h"
-#include "trawlmark/reference/trhmntpshared.h"
+#include "trawlmark/trhmntp/trhmfields.h"
+#include "trawlmark/trhmntp/trhmntpshared.h"
 #include "trawlmark/shell/ipaddressedit.h"
 #include "trawlmark/shell/netcfglogic.h"
 #include "uikit/form.h"

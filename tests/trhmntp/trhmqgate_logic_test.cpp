@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "corvalink/tarnholm.h"
-#include "trawlmark/reference/trhmqgatelogic.h"
+#include "trawlmark/trhmntp/trhmqgatelogic.h"
 
 namespace {
 

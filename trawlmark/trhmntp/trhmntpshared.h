@@ -13,8 +13,8 @@
 
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
-#include "trawlmark/reference/trhmntpauthdlg.h"
-#include "trawlmark/reference/trhmntplogic.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
+#include "trawlmark/trhmntp/trhmntplogic.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 
