@@ -6,8 +6,8 @@
 
 #include <QComboBox>
 
-#include "trawlmark/reference/refpriority.h"
-#include "trawlmark/reference/refprioritydlg.h"
+#include "trawlmark/refpriority/refpriority.h"
+#include "trawlmark/refpriority/refprioritydlg.h"
 
 namespace refpri_steps {
 

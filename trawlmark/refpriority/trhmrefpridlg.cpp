@@ -1,4 +1,4 @@
-#include "trawlmark/reference/trhmrefpridlg.h"
+#include "trawlmark/refpriority/trhmrefpridlg.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/refprioritydlg.h"
+#include "trawlmark/refpriority/refprioritydlg.h"
 
 #include <chrono>
 #include <mutex>

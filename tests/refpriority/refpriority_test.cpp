@@ -12,8 +12,8 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/reference/refpriblock.h"
-#include "trawlmark/reference/refpriority.h"
+#include "trawlmark/refpriority/refpriblock.h"
+#include "trawlmark/refpriority/refpriority.h"
 #include "trawlmark/admin/syslogcfg.h"
 
 namespace {

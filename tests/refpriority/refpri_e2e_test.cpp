@@ -17,8 +17,8 @@
 #include "gui_app.h"
 #include "refpri_steps.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/reference/refprioritydlg.h"
-#include "trawlmark/reference/trhmrefpridlg.h"
+#include "trawlmark/refpriority/refprioritydlg.h"
+#include "trawlmark/refpriority/trhmrefpridlg.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit_script.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "trawlmark/reference/refpriority.h"
+#include "trawlmark/refpriority/refpriority.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 

@@ -1,4 +1,4 @@
-#include "trawlmark/reference/refpriblock.h"
+#include "trawlmark/refpriority/refpriblock.h"
 
 #include <array>
 #include <utility>

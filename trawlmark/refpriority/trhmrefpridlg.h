@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "trawlmark/reference/refpriblock.h"
+#include "trawlmark/refpriority/refpriblock.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
 

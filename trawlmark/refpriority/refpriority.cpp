@@ -1,4 +1,4 @@
-#include "trawlmark/reference/refpriority.h"
+#include "trawlmark/refpriority/refpriority.h"
 
 #include <algorithm>
 
