@@ -6,6 +6,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/entrychecks.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -170,7 +171,7 @@ std::optional<BoxContent> CheckAuxEntries(const AuxEntries& e, const AuxValues& 
     const auto port = Digits(e.port);
     if (!port || *port < 1 || *port > 65535)
         return refuse("Invalid port specified.  Valid port range is 1 - 65535.  Please enter a new value.");
-    if (In(static_cast<uint32_t>(*port), {6163, 6164, 6172, 6173, 6263, 6266}))
+    if (IsReservedPort(static_cast<int64_t>(*port)))
         return refuse("That is a reserved port. Please enter a new value.");
     const auto timeout = Digits(e.timeout);
     if (!timeout || (*timeout != 0 && (*timeout < 15 || *timeout > 65535)))

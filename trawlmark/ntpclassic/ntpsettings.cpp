@@ -83,8 +83,6 @@ const NumberField kServerRestChecks[] = {
      "Stratum, Low Precision Reference did not validate (valid range 0-255)! Change not accepted"},
 };
 
-constexpr int64_t kReservedPorts[] = {6163, 6164, 6172, 6173, 6263, 6266};
-
 // ---- custom offset mapping: time-scale area (CFG_0 353-397) and the 41-byte record ----
 
 enum class Mapping { Copy, MillisecondsToSeconds };
@@ -194,11 +192,6 @@ NtpCaps ServerCapsOf(const CTzk1000NetAppliance& device)
 {
     const bool current = CurrentScheme(device);
     return {current && IsFirmwareAtLeast(device, 4, 4, 1), current && IsFirmwareAtLeast(device, 4, 4, 4)};
-}
-
-bool IsReservedPort(int64_t port)
-{
-    return std::find(std::begin(kReservedPorts), std::end(kReservedPorts), port) != std::end(kReservedPorts);
 }
 
 std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const NtpCaps& caps, NtpServerArea& scratch)

@@ -124,9 +124,6 @@ void StoreServerAreas(const NtpServerArea& server, const TimeScaleArea& timeScal
 // Server: current id scheme and newer platform or firmware 4.4.1 (offset), 4.4.4 (alarm).
 NtpCaps ServerCapsOf(const CTzk1000NetAppliance& device);
 
-// The ports the device keeps for itself.
-bool IsReservedPort(int64_t port);
-
 struct NtpServerEntries {
     std::string offset;
     bool alarmFlagChecked = false;  // check box 1976: set the alarm flag when unlocked

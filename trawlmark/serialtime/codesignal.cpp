@@ -11,9 +11,6 @@ namespace clockconfig {
 
 namespace {
 
-// Ports the device keeps for itself.
-constexpr int64_t kReservedPorts[] = {6163, 6263, 6172, 6173, 6266, 6164};
-
 Refusal InvalidEntry(const char* text)
 {
     return Refusal{text, "Invalid Entry", 0};
@@ -41,7 +38,7 @@ std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterAre
     }
     corva::setLe32(scratch, kRepeaterAddress, entries.address);
     const int64_t port = ReadLeadingDecimal(entries.port);
-    if (std::find(std::begin(kReservedPorts), std::end(kReservedPorts), port) != std::end(kReservedPorts))
+    if (IsReservedPort(port))
         return InvalidEntry("That is a reserved port. Please enter a new value.");
     if (!Fits16(port))
         return InvalidEntry("Invalid port setting.  The valid range is 0 - 65535.  Please enter a new value.");
