@@ -313,6 +313,15 @@ void AskForShortSlices()
     ::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+// Sleeps up to `microseconds`, or until `wakeFd` or `stopFd` is readable (neither is read).
+void PauseFor(long microseconds, int wakeFd, int stopFd)
+{
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const timespec pause{0, microseconds * 1000};
+    while (::ppoll(fds, stopFd >= 0 ? 2 : 1, &pause, nullptr) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 void SocketReader::Run(uint64_t generation)
@@ -327,6 +336,7 @@ void SocketReader::Run(uint64_t generation)
     // buffer fills in about a millisecond).
     constexpr size_t kWarmPagesAtOnce = 8;
     bool warming = true;
+    std::vector<Entry> readable;
     for (;;) {
         gathered.clear();
         fds.clear();
@@ -363,17 +373,25 @@ void SocketReader::Run(uint64_t generation)
                 running_.store(false, std::memory_order_release);
             return;
         }
-        std::vector<Entry> readable;
+        readable.clear();
         for (size_t i = 0; i < gathered.size(); ++i)
             if (fds[i].revents != 0)
                 readable.push_back(gathered[i]);
         if (readable.empty())
             continue;
-        std::lock_guard<std::mutex> lock(lock_);
-        if (generation != generation_)
-            return;
-        ReadReady(readable, batch);
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (generation != generation_)
+                return;
+            ReadReady(readable, batch);
+        }
         warming = true;
+        // Datagrams came: more are likely on their way. Waking for each few of them costs
+        // more than reading them (on a virtual machine a wake-up costs tens to hundreds of
+        // microseconds of processor time, and a thread that spends it is made to wait for
+        // its processor longer, while the kernel's buffer fills), so the next read waits a
+        // moment and takes what gathered meanwhile; a gathering or stop is seen at once.
+        PauseFor(kGatherMicroseconds, wakeFd_, stopFd);
     }
 }
 

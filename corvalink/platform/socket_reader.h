@@ -110,6 +110,9 @@ public:
     static constexpr size_t kLongestDatagram = 2048;
     // Datagrams one system call takes off a socket.
     static constexpr size_t kBatch = 64;
+    // After reading, the moment the reader lets datagrams gather before it looks again: a
+    // stock buffer (about 460 answers) lasts over a millisecond even at a gigabit of them.
+    static constexpr long kGatherMicroseconds = 300;
 
     // The reader every socket shares (never destroyed: sockets closed at the process's exit
     // still release themselves).
