@@ -69,10 +69,10 @@ public:
     // The reader's part, when nothing waits to be read: writes into up to `pages` pages of
     // the ring that no datagram has used yet (counting them off), up to kWarmAtStart from
     // its start and kWarmAhead past where the next datagram goes. Returns whether more
-    // remain. A page's first write costs tens of microseconds on a
-    // virtual machine (the guest's fault, then the host's), even after the system was asked
-    // to map it: a burst's datagrams marching into fresh memory cost the reader most of its
-    // time and overflowed the kernel's buffer meanwhile.
+    // remain. A page's first write costs tens of microseconds on a virtual machine (the
+    // guest's fault, then the host's), even after the system was asked to map it: a
+    // burst's datagrams marching into fresh memory cost the reader most of its time, and
+    // the kernel's buffer overflowed meanwhile.
     bool Warm(size_t& pages);
     // How far from its start the ring has been written (datagrams or warming).
     size_t Warmed() const { return warmed_; }
