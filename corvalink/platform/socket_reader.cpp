@@ -113,18 +113,39 @@ bool HeldDatagrams::FullWakingLater()
     return false;
 }
 
+bool HeldDatagrams::Warm(size_t& pages)
+{
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t next = static_cast<size_t>(tail_.load(std::memory_order_relaxed) % capacity_);
+    const size_t want = std::min(capacity_, std::max(kWarmAtStart, next + kWarmAhead));
+    // Past `warmed_` nothing was ever written, so no datagram waits there to be taken.
+    for (; warmed_ < want && pages > 0; --pages) {
+        ring_[warmed_] = 0;
+        warmed_ = std::min(want, (warmed_ / page + 1) * page);
+    }
+    return warmed_ < want;
+}
+
 void HeldDatagrams::Put(const DatagramBatch& batch)
 {
     if (batch.Count() == 0)
         return;
     const uint64_t before = tail_.load(std::memory_order_relaxed);
     uint64_t tail = before;
+    if (head_.load() == before && before % capacity_ >= kRestartPast) {
+        // All taken: start again at the ring's warmed start.
+        const size_t at = static_cast<size_t>(before % capacity_);
+        std::memcpy(ring_ + at, &kWrapMark, sizeof kWrapMark);
+        warmed_ = std::max(warmed_, at + sizeof kWrapMark);
+        tail += capacity_ - at;
+    }
     for (size_t i = 0; i < batch.Count(); ++i) {
         const size_t length = std::min(batch.Length(i), SocketReader::kLongestDatagram);
         const size_t need = Stride(length);
         size_t at = static_cast<size_t>(tail % capacity_);
         if (capacity_ - at < need) {
             std::memcpy(ring_ + at, &kWrapMark, sizeof kWrapMark);
+            warmed_ = std::max(warmed_, at + sizeof kWrapMark);
             tail += capacity_ - at;
             at = 0;
         }
@@ -134,6 +155,7 @@ void HeldDatagrams::Put(const DatagramBatch& batch)
         std::memcpy(ring_ + at, &header, sizeof header);
         std::memcpy(ring_ + at + sizeof header, batch.Data(i), length);
         tail += need;
+        warmed_ = std::max(warmed_, at + need);
     }
     tail_.store(tail);
     // Readable already unless everything before was taken (a take that emptied it looks at
@@ -291,6 +313,15 @@ void AskForShortSlices()
     ::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+// Sleeps up to `microseconds`, or until `wakeFd` or `stopFd` is readable (neither is read).
+void PauseFor(long microseconds, int wakeFd, int stopFd)
+{
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const timespec pause{0, microseconds * 1000};
+    while (::ppoll(fds, stopFd >= 0 ? 2 : 1, &pause, nullptr) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 void SocketReader::Run(uint64_t generation)
@@ -300,6 +331,12 @@ void SocketReader::Run(uint64_t generation)
     DatagramBatch batch(kBatch, kLongestDatagram);
     std::vector<Entry> gathered;
     std::vector<pollfd> fds;
+    // Whether a queue may want memory warmed ahead of its datagrams: done a few pages at a
+    // time while nothing waits, looking at the sockets in between (at a gigabit a stock
+    // buffer fills in about a millisecond).
+    constexpr size_t kWarmPagesAtOnce = 8;
+    bool warming = true;
+    std::vector<Entry> readable;
     for (;;) {
         gathered.clear();
         fds.clear();
@@ -317,7 +354,15 @@ void SocketReader::Run(uint64_t generation)
         }
         fds.push_back(pollfd{wakeFd_, POLLIN, 0});
         fds.push_back(pollfd{stopFd, POLLIN, 0});
-        if (PollReady(fds, -1) <= 0)
+        const int ready = PollReady(fds, warming ? 0 : -1);
+        if (ready == 0) {
+            size_t pages = kWarmPagesAtOnce;
+            warming = false;
+            for (const Entry& e : gathered)
+                warming = e.queue->Warm(pages) || warming;
+            continue;
+        }
+        if (ready < 0)
             continue;
         // A wake is used up by the gathering it asks for.
         if (fds[fds.size() - 2].revents != 0)
@@ -328,16 +373,25 @@ void SocketReader::Run(uint64_t generation)
                 running_.store(false, std::memory_order_release);
             return;
         }
-        std::vector<Entry> readable;
+        readable.clear();
         for (size_t i = 0; i < gathered.size(); ++i)
             if (fds[i].revents != 0)
                 readable.push_back(gathered[i]);
         if (readable.empty())
             continue;
-        std::lock_guard<std::mutex> lock(lock_);
-        if (generation != generation_)
-            return;
-        ReadReady(readable, batch);
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (generation != generation_)
+                return;
+            ReadReady(readable, batch);
+        }
+        warming = true;
+        // Datagrams came: more are likely on their way. Waking for each few of them costs
+        // more than reading them (on a virtual machine a wake-up costs tens to hundreds of
+        // microseconds of processor time, and a thread that spends it is made to wait for
+        // its processor longer, while the kernel's buffer fills), so the next read waits a
+        // moment and takes what gathered meanwhile; a gathering or stop is seen at once.
+        PauseFor(kGatherMicroseconds, wakeFd_, stopFd);
     }
 }
 

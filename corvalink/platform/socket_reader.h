@@ -66,6 +66,25 @@ public:
     size_t HeldBytes() const;
     size_t Limit() const { return limit_; }
 
+    // The reader's part, when nothing waits to be read: writes into up to `pages` pages of
+    // the ring that no datagram has used yet (counting them off), up to kWarmAtStart from
+    // its start and kWarmAhead past where the next datagram goes. Returns whether more
+    // remain. A page's first write costs tens of microseconds on a virtual machine (the
+    // guest's fault, then the host's), even after the system was asked to map it: a
+    // burst's datagrams marching into fresh memory cost the reader most of its time, and
+    // the kernel's buffer overflowed meanwhile.
+    bool Warm(size_t& pages);
+    // How far from its start the ring has been written (datagrams or warming).
+    size_t Warmed() const { return warmed_; }
+    static constexpr size_t kWarmAhead = 128u << 10;
+    // An emptied queue starts again at the ring's start once its next datagram would go
+    // this far into the ring, so that the memory warmed once serves burst after burst.
+    // Until its reader has passed the mark this leaves, the queue's room is what lies
+    // before it: a burst of three thousand answers, while a reader that had emptied the
+    // queue was woken by the first of them.
+    static constexpr size_t kRestartPast = 1u << 20;
+    static constexpr size_t kWarmAtStart = kRestartPast;
+
 private:
     bool Full() const;
     // After a take that reached `head`: the descriptor clear once all is taken, the reader
@@ -80,6 +99,7 @@ private:
     std::atomic<uint64_t> tail_{0};
     std::atomic<uint64_t> head_{0};
     std::atomic<bool> readerWaiting_{false};
+    size_t warmed_ = 0;  // the reader's: the ring's bytes from its start ever written
     int readable_ = -1;
     const int wakeReader_;
 };
@@ -90,6 +110,9 @@ public:
     static constexpr size_t kLongestDatagram = 2048;
     // Datagrams one system call takes off a socket.
     static constexpr size_t kBatch = 64;
+    // After reading, the moment the reader lets datagrams gather before it looks again: a
+    // stock buffer (about 460 answers) lasts over a millisecond even at a gigabit of them.
+    static constexpr long kGatherMicroseconds = 300;
 
     // The reader every socket shares (never destroyed: sockets closed at the process's exit
     // still release themselves).

@@ -5,8 +5,12 @@
 // adapter plugged in and out).
 #include <poll.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -118,6 +122,91 @@ TEST(HeldReceptionConcurrency, ReaderReplyLoopSendersAndInterfaceChangesTogether
     EXPECT_EQ(corva::SocketReader::Shared().HeldSockets(), 0u);
     corva::UdpSocket::CapReceiveBuffers(0);
     CV_ResetReceiveCounters();
+}
+
+}  // namespace
+
+namespace {
+
+// The queue alone between its two threads, as the reader thread and the reply thread use
+// it: bursts that empty the queue (so that it starts again at the ring's start), bursts
+// that outrun the taker (so that it wraps and waits for room), warming in between, every
+// datagram checked for its number and bytes on the taking side.
+TEST(HeldReceptionConcurrency, QueueHandOverAcrossRestartsWrapsAndWarming)
+{
+    constexpr uint32_t kLoopback = 0x7F000001u;
+    constexpr uint32_t kDatagrams = 40000;
+    constexpr size_t kLength = 333;
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(wake, 0);
+    corva::UdpSocket in;
+    corva::UdpSocket out;
+    ASSERT_TRUE(in.Open());
+    ASSERT_TRUE(in.SetReceiveBuffer(4u << 20));
+    ASSERT_TRUE(in.Bind(kLoopback, 0));
+    ASSERT_TRUE(out.Open());
+    corva::HeldDatagrams queue(2u << 20, wake);  // small, so that it fills and wraps
+
+    std::atomic<bool> failed{false};
+    std::atomic<uint32_t> put{0};
+    std::thread reader([&] {
+        corva::DatagramBatch batch(corva::SocketReader::kBatch, corva::SocketReader::kLongestDatagram);
+        while (put.load() < kDatagrams && !failed.load()) {
+            size_t pages = 4;
+            queue.Warm(pages);
+            if (queue.FullWakingLater()) {
+                pollfd p{wake, POLLIN, 0};
+                ::poll(&p, 1, 100);
+                uint64_t count = 0;
+                (void)!::read(wake, &count, sizeof count);
+                continue;
+            }
+            if (in.WaitReadable(20) <= 0 || in.ReceiveBatch(batch) <= 0)
+                continue;
+            queue.Put(batch);
+            put += static_cast<uint32_t>(batch.Count());  // the reader's alone; read by the sender
+        }
+    });
+    std::thread taker([&] {
+        corva::DatagramBatch batch(corva::SocketReader::kBatch, corva::SocketReader::kLongestDatagram);
+        uint32_t next = 0;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (next < kDatagrams && !failed.load() && Clock::now() < until) {
+            pollfd p{queue.Descriptor(), POLLIN, 0};
+            ::poll(&p, 1, 20);
+            const size_t n = queue.Take(batch);
+            for (size_t i = 0; i < n; ++i, ++next) {
+                uint32_t number = 0;
+                std::memcpy(&number, batch.Data(i), sizeof number);
+                if (batch.Length(i) != kLength || number != next ||
+                    batch.Data(i)[kLength - 1] != static_cast<uint8_t>(next * 7u)) {
+                    ADD_FAILURE() << "datagram " << next << " came out as " << number << ", " << batch.Length(i)
+                                  << " bytes";
+                    failed.store(true);
+                    return;
+                }
+            }
+            // Now and then the taker falls behind (preempted, or busy processing).
+            if (next % 5000 < 64)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        EXPECT_EQ(next, kDatagrams);
+    });
+    std::vector<uint8_t> bytes(kLength);
+    for (uint32_t sent = 0; sent < kDatagrams && !failed.load(); ++sent) {
+        std::memcpy(bytes.data(), &sent, sizeof sent);
+        bytes[kLength - 1] = static_cast<uint8_t>(sent * 7u);
+        // Within the socket's own buffer (a stock one): the queue is what is tested here.
+        while (sent - put.load() > 100 && !failed.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_EQ(out.SendTo(bytes.data(), bytes.size(), kLoopback, in.LocalPort()), static_cast<int>(kLength));
+        if (sent % 4000 == 3999)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a pause between bursts
+    }
+    taker.join();
+    failed.store(true);  // the reader's loop ends
+    reader.join();
+    ::close(wake);
 }
 
 }  // namespace
