@@ -109,6 +109,8 @@ struct MainEntry {
     std::vector<Edit> edits;
     std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
     bool production = false;
+    // Puts into the device list what the dialog needs to open.
+    std::function<void()> prepare;
 };
 
 const char* kListFolder = "file/Quorvane/Trawlmark/Trawlmark/";
@@ -191,6 +193,24 @@ std::vector<Edit> PairEditorEdits(const char* file, const char* first, const cha
     };
 }
 
+// A code-signal generator in the device list, as a discovery lists it.
+void ListAGenerator()
+{
+    auto d = std::make_shared<CNetAppliance>(2051);
+    const uint8_t mac[6] = {0x02, 0x51, 0x0A, 0x0B, 0x00, 0x07};
+    d->SetMacAddress(mac);
+    d->ShortId = CNetAppliance::ShortIdOf(mac);
+    d->DeviceId = 1;
+    d->FamilyGroupName = "VA5-VOR";
+    d->ModelDescription = "DY5 Injector";
+    d->DeviceName = "generator";
+    d->IpAddress = CV_IPv4(192, 0, 2, 40);
+    d->FirmwareVersion = {4, 3, 1};
+    d->ResetReplyEvents();
+    d->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+    EXPECT_EQ(CV_InsertItem(d), 0);
+}
+
 std::vector<MainEntry> MainEntries()
 {
     using Options = CDiscoveryOptionsDlg;
@@ -216,9 +236,15 @@ std::vector<MainEntry> MainEntries()
     entries.push_back({"SubnetList", Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_SUBNET_LIST, Close::Cancel}},
                        PairEditorEdits(CV_IPSUBNETS_FILE, "10.20.30.40", "255.255.0.0")});
+    std::vector<Edit> rangeEdits = PairEditorEdits(CV_IPRANGES_FILE, "10.9.0.1", "10.9.0.200");
+    // The third range starts at 0.0.0.0: its entry, opened and closed with OK untouched,
+    // must not lose the end address.
+    rangeEdits.push_back({"ListSelection_EntryUntouchedFromZero",
+                          ThroughEntry(2, AddressPairListDlg::IDC_EDIT, [](uitest::UserDriver& entry) { entry.Ok(); }),
+                          {}});
     entries.push_back({"RangeList", Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_RANGE_LIST, Close::Cancel}},
-                       PairEditorEdits(CV_IPRANGES_FILE, "10.9.0.1", "10.9.0.200")});
+                       rangeEdits});
     entries.push_back({"HostList",
                        Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_HOST_LIST, Close::Cancel}},
@@ -250,6 +276,12 @@ std::vector<MainEntry> MainEntries()
     entries.push_back({"AboutInProductionMode", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}, true});
     entries.push_back({"SocketUtilization", FromSystemMenu({Qt::Key_Down, Qt::Key_Return}), {}, {},
                        {Close::Ok, Close::Escape}, true});
+    // The production buttons: the report reads the device list, the calibration monitor
+    // opens once a device is listed (its test runs only from its own buttons).
+    entries.push_back({"Dy5Report", Press(CTrawlmarkDlg::IDC_DY5_REPORT), {}, {}, {Close::Ok, Close::Escape}, true,
+                       ListAGenerator});
+    entries.push_back({"CalibrationTest", Press(CTrawlmarkDlg::IDC_CALIBRATION_TEST), {}, {},
+                       {Close::Ok, Close::Escape}, true, ListAGenerator});
     return entries;
 }
 
@@ -297,6 +329,7 @@ protected:
         CIPRangeList ranges(AppDataFolder, "Trawlmark");
         ranges.AddRange(CV_IPv4(10, 0, 0, 10), CV_IPv4(10, 0, 0, 20));
         ranges.AddRange(CV_IPv4(172, 16, 0, 1), CV_IPv4(172, 16, 0, 9));
+        ranges.AddRange(CV_IPv4(0, 0, 0, 0), CV_IPv4(10, 0, 0, 5));
         ASSERT_EQ(ranges.Save(), CV_IPLIST_OK);
         CIPHostList hosts(AppDataFolder, "Trawlmark");
         hosts.AddHost("192.0.2.5");
@@ -324,6 +357,8 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
     if (run.untouched && std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
         GTEST_SKIP() << "the dialog has no such close";
     ProductionMode = entry.production;
+    if (entry.prepare)
+        entry.prepare();
     CTrawlmarkDlg window;
     uitest::UserDriver main(window);
     const Records before = MainWindowState(*settings_);
