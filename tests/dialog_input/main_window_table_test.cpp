@@ -91,6 +91,17 @@ Records MainWindowState(CRegConfigTrawlmark& settings)
     return out;
 }
 
+// Tab through every control twice, typing nothing, for OK: a control that takes a value
+// when the focus merely passes it (a list that makes its first row current, a box that
+// reads itself back on leaving) shows here.
+Edit TabbedThrough()
+{
+    return {"TabbedThroughUntouched", [](uitest::UserDriver& user) {
+                const int stops = static_cast<int>(user.Window().findChildren<QWidget*>().size());
+                user.Tab(2 * stops);
+            }, {}};
+}
+
 // ---- the main window's dialogs ----
 
 // One step down from a dialog to the dialog its button opens, and how the person closes
@@ -186,6 +197,7 @@ std::vector<Edit> PairEditorEdits(const char* file, const char* first, const cha
     return {
         {"LineEdit_AddedEntry", ThroughEntry(-1, L::IDC_ADD, TypedPair(first, second)), {ListFile(file) + "@size"}},
         {"ListSelection_Delete", Deleted(L::IDC_LIST, 1, L::IDC_DELETE), {ListFile(file) + "@size"}},
+        TabbedThrough(),
         // The entry opened on a row and closed with OK untouched: the list stays as it was.
         {"ListSelection_EntryUntouched",
          ThroughEntry(1, L::IDC_EDIT, [](uitest::UserDriver& entry) { entry.Ok(); }),
@@ -232,6 +244,7 @@ std::vector<MainEntry> MainEntries()
                             },
                             // Put back into use, it starts with no errors counted.
                             {"interface/eth-b@0", "interface/eth-b@1"}},
+                           TabbedThrough(),
                        }});
     entries.push_back({"SubnetList", Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_SUBNET_LIST, Close::Cancel}},
@@ -258,6 +271,13 @@ std::vector<MainEntry> MainEntries()
                                 user.Tab();
                             },
                             {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                           // Typed, then Save clicked while the item is still open for typing.
+                           {"LineEdit_AddedHostSavedAtOnce",
+                            [](uitest::UserDriver& user) {
+                                user.Click(Hosts::IDC_ADD);
+                                user.Type(QStringLiteral("203.0.113.78"));
+                            },
+                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
                            {"ListSelection_Delete", Deleted(Hosts::IDC_LIST, 1, Hosts::IDC_DELETE),
                             {ListFile(CV_IPHOSTS_FILE) + "@size"}},
                        }});
@@ -271,6 +291,7 @@ std::vector<MainEntry> MainEntries()
                             {"global/saved@0", "settings/intGlobalPasswordSaved@0"}},
                            {"LineEdit_Password", Typed(Global::IDC_PASSWORD, "gate 42"),
                             {"global/text@size", "settings/strGlobalPasswordEnabled@size"}},
+                           TabbedThrough(),
                        }});
     entries.push_back({"About", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}});
     entries.push_back({"AboutInProductionMode", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}, true});
@@ -440,6 +461,7 @@ std::vector<ColorEntry> ColorEntries()
                   EXPECT_EQ(user.Control<QLineEdit>(CColor::IDC_RED)->text(), "500");
               },
               {}},
+             TabbedThrough(),
          }});
     // A preset whose channels the device holds otherwise than the table (it shows the
     // table's): kept unless edited.
@@ -453,6 +475,15 @@ std::vector<ColorEntry> ColorEntries()
                                 user.Tab();
                             },
                             {"setting@0", "setting@1", "setting@3", "setting@5"}},
+                           TabbedThrough(),
+                       }});
+    // A code no entry of the combo names: kept unless a channel is typed.
+    entries.push_back({"LedColor_UnknownCode",
+                       {70, 1, 2, 3},
+                       {},
+                       {
+                           {"LineEdit_Green", Typed(CColor::IDC_GREEN, "77"), {"setting@0", "setting@3"}},
+                           TabbedThrough(),
                        }});
     entries.push_back({"SaveCustomColor",
                        kHeldCustom,
