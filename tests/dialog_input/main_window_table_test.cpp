@@ -291,6 +291,27 @@ std::vector<MainEntry> MainEntries()
                             {"global/saved@0", "settings/intGlobalPasswordSaved@0"}},
                            {"LineEdit_Password", Typed(Global::IDC_PASSWORD, "gate 42"),
                             {"global/text@size", "settings/strGlobalPasswordEnabled@size"}},
+                           // 32 characters typed: OK refuses them once, with the limit, and
+                           // keeps the dialog open; one erased, OK takes the 31.
+                           {"LineEdit_PasswordTooLong",
+                            [](uitest::UserDriver& user) {
+                                user.TypeInto(Global::IDC_PASSWORD, QString(32, QLatin1Char('k')));
+                                user.Tab();
+                                {
+                                    uitest::MessageBoxRecorder boxes;
+                                    boxes.Expect(uikit::IDOK);
+                                    user.Ok();
+                                    ASSERT_EQ(boxes.Boxes().size(), 1u);
+                                    EXPECT_EQ(boxes.Boxes()[0].text, "Password length may not exceed 31 characters.  "
+                                                                     "Please enter a new password");
+                                }
+                                ASSERT_TRUE(user.IsOpen()) << "the refused password closed the dialog";
+                                user.Click(Global::IDC_PASSWORD);
+                                user.Key(Qt::Key_End);
+                                user.Key(Qt::Key_Backspace);
+                                user.Tab();
+                            },
+                            {"global/text@size", "settings/strGlobalPasswordEnabled@size"}},
                            TabbedThrough(),
                        }});
     entries.push_back({"About", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}});
