@@ -111,6 +111,19 @@ struct Hop {
     Close after = Close::Cancel;
 };
 
+// The script of a run: down the hops (each parent's button clicked, the parent closed
+// once its child has), then the run itself on the last dialog.
+template <class Entry>
+void ScriptDown(uitest::ModalScript& script, const std::vector<Hop>& hops, const TableRun<Entry>& run)
+{
+    for (const Hop& hop : hops)
+        script.Then(uitest::Driven([hop](uitest::UserDriver& user) {
+            user.Click(hop.button);
+            CloseWith(user, hop.after);
+        }));
+    script.Then(DriveRun(run));
+}
+
 struct MainEntry {
     std::string name;
     // The clicks in the main window that open the first dialog.
@@ -407,12 +420,7 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
     ASSERT_EQ(before.at("global/text"), BytesOf("s3cret")) << "the saved global password was not restored";
     {
         uitest::ModalScript script;
-        for (const Hop& hop : entry.hops)
-            script.Then(uitest::Driven([hop](uitest::UserDriver& user) {
-                user.Click(hop.button);
-                CloseWith(user, hop.after);
-            }));
-        script.Then(DriveRun(run));
+        ScriptDown(script, entry.hops, run);
         entry.open(main);
         EXPECT_EQ(script.DialogsRun(), static_cast<int>(entry.hops.size()) + 1);
     }
@@ -559,12 +567,7 @@ TEST_P(ColorTable, OpenedAsItsOwnersOpenIt)
     const Records before = state();
     {
         uitest::ModalScript script;
-        for (const Hop& hop : entry.hops)
-            script.Then(uitest::Driven([hop](uitest::UserDriver& user) {
-                user.Click(hop.button);
-                CloseWith(user, hop.after);
-            }));
-        script.Then(DriveRun(run));
+        ScriptDown(script, entry.hops, run);
         LedColorSetting copy = held;
         CColor dialog(nullptr, &copy);
         if (uikit::RunModal(dialog) == uikit::IDOK)
