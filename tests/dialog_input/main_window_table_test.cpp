@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QListWidget>
 #include <QMenu>
 #include <QSettings>
 #include <QToolButton>
@@ -289,6 +290,19 @@ std::vector<MainEntry> MainEntries()
                             [](uitest::UserDriver& user) {
                                 user.Click(Hosts::IDC_ADD);
                                 user.Type(QStringLiteral("203.0.113.78"));
+                            },
+                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                           // Escape ends the typing in the item, not the dialog: the item
+                           // stays empty (an empty line, skipped at the next load).
+                           {"LineEdit_AddedHostEscaped",
+                            [](uitest::UserDriver& user) {
+                                user.Click(Hosts::IDC_ADD);
+                                user.Type(QStringLiteral("203.0.113.79"));
+                                user.Escape();
+                                ASSERT_TRUE(user.IsOpen()) << "Escape in the item closed the dialog";
+                                auto* list = user.Control<QListWidget>(Hosts::IDC_LIST);
+                                ASSERT_EQ(list->count(), 3);
+                                EXPECT_EQ(list->item(2)->text(), QString());
                             },
                             {ListFile(CV_IPHOSTS_FILE) + "@size"}},
                            {"ListSelection_Delete", Deleted(Hosts::IDC_LIST, 1, Hosts::IDC_DELETE),
