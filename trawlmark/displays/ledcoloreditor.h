@@ -63,8 +63,8 @@ private:
     LedColorSetting& m_setting;
     CustomColorList m_customs;
     bool m_filling = false;
-    // What each channel's box shows as the setting's (or the slider's) value: a box
-    // left with that text takes nothing.
+    // What each channel's box last showed as a value it holds (the setting's, the
+    // slider's, an accepted number): a refused number gives way to it again.
     std::array<QString, 3> m_shown;
 };
 
