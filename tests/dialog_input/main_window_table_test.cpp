@@ -24,6 +24,7 @@
 #include "gui_app.h"
 #include "main_window_fixture.h"
 #include "trawlmark/displays/colordlg.h"
+#include "trawlmark/production/monitorcal.h"
 #include "trawlmark/shell/addresspairlistdlg.h"
 #include "trawlmark/shell/discoveryoptionsdlg.h"
 #include "trawlmark/shell/globalpassworddlg.h"
@@ -428,6 +429,9 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
     ProductionMode = entry.production;
     if (entry.prepare)
         entry.prepare();
+    // The calibration monitor asks devices for their status only once its test runs.
+    const MonitorRequestHook previousHook = SetMonitorRequestHook(
+        [](CTzk1000NetAppliance&) { ADD_FAILURE() << "a status request went out"; });
     CTrawlmarkDlg window;
     uitest::UserDriver main(window);
     const Records before = MainWindowState(*settings_);
@@ -439,6 +443,7 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
         EXPECT_EQ(script.DialogsRun(), static_cast<int>(entry.hops.size()) + 1);
     }
     uitest::Settle(20);
+    SetMonitorRequestHook(previousHook);
     EXPECT_TRUE(main.IsOpen());
     EXPECT_EQ(Differences(before, MainWindowState(*settings_)), ExpectedChanges(run));
 }
