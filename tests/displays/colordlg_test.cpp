@@ -1,5 +1,5 @@
 // The "LED Color" dialog and its "Save Custom Color" child, driven by control id: what a
-// setting shows, a typed value held to 400, the custom colours saved, replaced and deleted
+// setting shows, a typed value above 400 refused, the custom colours saved, replaced and deleted
 // through the file, and a save that fails.
 #include <filesystem>
 #include <fstream>
@@ -94,41 +94,50 @@ TEST_F(ColorDialog, ChoosingAPresetTakesItsValuesAndFadeClearsThem)
     EXPECT_FALSE(ControlIn<QLineEdit>(d, CColor::IDC_RED)->isEnabled());
 }
 
-TEST_F(ColorDialog, TypedValueAbove400Shows400AndSelectsCustom)
+TEST_F(ColorDialog, TypedValueAbove400IsRefusedWithItsRange)
 {
     LedColorSetting setting{0, 400, 0, 0};
     CColor d(nullptr, &setting);
     d.EnsureInit();
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
     LeaveEdit(d, CColor::IDC_GREEN, "500");
-    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "400");
-    EXPECT_EQ(setting.code, kColorCustom);
-    EXPECT_EQ(setting.green, 400);
-    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
-    EXPECT_TRUE(ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->isEnabled());
-    EXPECT_FALSE(ControlIn<QPushButton>(d, CColor::IDC_DELETE_CUSTOM)->isEnabled());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid Value. Must be in the range of 0-400.");
+    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "0") << "the box shows what it showed before";
+    EXPECT_EQ(setting.code, 0);
+    EXPECT_EQ(setting.green, 0);
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Red");
 }
 
-// What a channel box holds when the operator leaves it with Tab: its number, 400 for more,
-// and 0 for an emptied box (no number is no light, not the old value).
+// What a channel box holds when the operator leaves it with Tab: its number, a refusal
+// with the range for more (the box shows what it showed before, the setting keeps its
+// code), and 0 for an emptied box (no number is no light, not the old value).
 TEST_F(ColorDialog, ALeftChannelBoxReadsItsNumberAndAnEmptiedOneReadsZero)
 {
     struct Case {
         const char* typed;
         const char* shown;
         uint16_t green;
+        bool refused;
     };
-    for (const Case c : {Case{"", "0", 0}, Case{"500", "400", 400}, Case{"250", "250", 250}, Case{"0", "0", 0}}) {
+    for (const Case c : {Case{"", "0", 0, false}, Case{"500", "0", 120, true}, Case{"250", "250", 250, false},
+                         Case{"0", "0", 0, false}}) {
         SCOPED_TRACE(c.typed);
         LedColorSetting setting{0, 400, 120, 0};
         CColor d(nullptr, &setting);
         uitest::UserDriver user(d);
+        uitest::MessageBoxRecorder boxes;
+        if (c.refused)
+            boxes.Expect(uikit::IDOK);
         user.TypeInto(CColor::IDC_GREEN, QString::fromLatin1(c.typed));
         if (*c.typed == '\0')
             user.Key(Qt::Key_Delete);
         user.Tab();
+        EXPECT_EQ(boxes.Boxes().size(), c.refused ? 1u : 0u);
         EXPECT_EQ(Text(d, CColor::IDC_GREEN), QString::fromLatin1(c.shown));
         EXPECT_EQ(setting.green, c.green);
-        EXPECT_EQ(setting.code, kColorCustom);
+        EXPECT_EQ(setting.code, c.refused ? 0 : kColorCustom);
         user.Cancel();
     }
 }

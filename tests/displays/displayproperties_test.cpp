@@ -76,7 +76,7 @@ TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
     EXPECT_FALSE(ControlIn<QComboBox>(d, Dlg::IDC_CUSTOMS)->isEnabled());
 }
 
-TEST_F(DisplayProperties, Typed500Shows400AndSelectsCustom)
+TEST_F(DisplayProperties, Typed500IsRefusedWithTheRange)
 {
     // Red as a device keeps it: the code and the preset's values.
     displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) {
@@ -86,14 +86,17 @@ TEST_F(DisplayProperties, Typed500Shows400AndSelectsCustom)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
     uitest::TypeInto(d, Dlg::IDC_BLUE, "500");
     emit ControlIn<QLineEdit>(d, Dlg::IDC_BLUE)->editingFinished();
-    EXPECT_EQ(Text(d, Dlg::IDC_BLUE), "400");
-    EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentText(), "Custom");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid Value. Must be in the range of 0-400.");
+    EXPECT_EQ(Text(d, Dlg::IDC_BLUE), "0") << "the box shows Red's blue again";
+    EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentText(), "Red");
     const displays::DisplaySettings s = Ok(d);
-    EXPECT_EQ(s[93], 65);
+    EXPECT_EQ(s[93], 0);
     EXPECT_EQ(s.Color().red, 400) << "Red's own value";
-    EXPECT_EQ(s.Color().blue, 400);
 }
 
 TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)

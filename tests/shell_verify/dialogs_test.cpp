@@ -249,7 +249,7 @@ TEST_F(PasswordDialogs, GlobalPasswordDialogRefuses32AndTakesOverOnOk)
     script.Then([](QDialog& d) {
         EXPECT_FALSE(uikit::FindControl<QCheckBox>(&d, CGlobalPasswordDlg::IDC_ENABLE)->isChecked());
         auto* edit = Edit(d, CGlobalPasswordDlg::IDC_PASSWORD);
-        EXPECT_EQ(edit->maxLength(), 31);
+        EXPECT_EQ(edit->maxLength(), 32) << "a 32nd character is refused at OK, not dropped";
         EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
         uikit::FindControl<QCheckBox>(&d, CGlobalPasswordDlg::IDC_ENABLE)->setChecked(true);
         edit->setMaxLength(64);  // a pasted or programmatic text may bypass the limit

@@ -10,6 +10,8 @@
 #include <QSlider>
 
 #include "trawlmark/displays/colordlg.h"
+#include "trawlmark/displays/ntpclocklogic.h"
+#include "trawlmark/shell/passwords.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 
@@ -25,6 +27,14 @@ std::string NameOf(const QString& text) { return CustomColorName(text.toUtf8().t
 uint16_t EnteredChannel(const QString& text)
 {
     return static_cast<uint16_t>(std::min(text.toUInt(), kColorChannelMax));
+}
+
+// Whether a box's text is a number the channel can take (an emptied box stands for 0).
+bool InChannelRange(const QString& text)
+{
+    bool ok = true;
+    const unsigned value = text.isEmpty() ? 0u : text.toUInt(&ok);
+    return ok && value <= kColorChannelMax;
 }
 
 }  // namespace
@@ -97,7 +107,8 @@ void LedColorEditor::ShowValues(bool empty, const std::array<uint16_t, 3>& value
     m_filling = true;
     for (int i = 0; i < 3; ++i) {
         const uint16_t v = empty ? 0 : values[i];
-        m_c.edits[i]->setText(empty ? QString() : QString::number(v));
+        m_shown[i] = empty ? QString() : QString::number(v);
+        m_c.edits[i]->setText(m_shown[i]);
         m_c.sliders[i]->setValue(v);
     }
     m_filling = false;
@@ -140,8 +151,11 @@ void LedColorEditor::Collect()
     if (m_setting.code == kColorFade) {
         m_setting.red = m_setting.green = m_setting.blue = 0;
     } else if (m_setting.code == kColorCustom) {
+        // A box that still shows the channel's own number keeps it, even one the box
+        // could not have taken (a device's value above 400).
         for (int i = 0; i < 3; ++i)
-            Channel(i) = EnteredChannel(m_c.edits[i]->text());
+            if (m_c.edits[i]->text() != QString::number(Channel(i)))
+                Channel(i) = EnteredChannel(m_c.edits[i]->text());
     }
 }
 
@@ -176,10 +190,24 @@ void LedColorEditor::OnCustomChosen(int index)
 void LedColorEditor::OnEditFinished(int channel)
 {
     QLineEdit* edit = m_c.edits[channel];
+    if (!edit->isModified())
+        return;  // only passed through: nothing typed, nothing to take
+    if (!InChannelRange(edit->text())) {
+        // Refused, never cut to 400: the box shows what it showed before, for the user
+        // to type again.
+        uikit::MessageBox(m_parent, QString::fromStdString(RangeMessage(0, kColorChannelMax)),
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+        edit->setText(m_shown[channel]);
+        edit->setFocus();
+        edit->selectAll();
+        return;
+    }
     const uint16_t value = EnteredChannel(edit->text());
-    // A number above the maximum, or an emptied box, shows the value it stands for.
+    // An emptied box shows the 0 it stands for.
     if (edit->text() != QString::number(value))
         edit->setText(QString::number(value));
+    edit->setModified(false);
+    m_shown[channel] = edit->text();
     if (value != Channel(channel)) {
         Channel(channel) = static_cast<uint16_t>(value);
         m_setting.code = kColorCustom;
@@ -196,7 +224,8 @@ void LedColorEditor::OnThumbReleased(int channel)
 
 void LedColorEditor::OnSliderMovedElsewhere(int channel)
 {
-    m_c.edits[channel]->setText(QString::number(m_c.sliders[channel]->value()));
+    m_shown[channel] = QString::number(m_c.sliders[channel]->value());
+    m_c.edits[channel]->setText(m_shown[channel]);
     Collect();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <array>
 
 #include "trawlmark/displays/customcolors.h"
@@ -62,6 +63,9 @@ private:
     LedColorSetting& m_setting;
     CustomColorList m_customs;
     bool m_filling = false;
+    // What each channel's box last showed as a value it holds (the setting's, the
+    // slider's, an accepted number): a refused number gives way to it again.
+    std::array<QString, 3> m_shown;
 };
 
 }  // namespace displays

@@ -140,7 +140,9 @@ void CDiscoveryOptionsDlg::ApplyInterfaceChoices()
             continue;  // the interface went away while the dialog was open
         if (item->checkState() != Qt::Checked) {
             intf->enabled = false;
-        } else if (intf->up && !intf->down && !intf->defunct) {
+        } else if (!intf->enabled && intf->up && !intf->down && !intf->defunct) {
+            // Only an interface put back into use starts afresh: one left checked keeps
+            // counting its read errors towards the limit that takes a failing port out.
             intf->enabled = true;
             intf->errorCount = 0;
         }

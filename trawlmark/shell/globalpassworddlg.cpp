@@ -20,7 +20,9 @@ CGlobalPasswordDlg::CGlobalPasswordDlg(QWidget* parent) : uikit::Dialog(parent)
     note->setWordWrap(true);
     m_enableBox = form.Check(IDC_ENABLE, QStringLiteral(" Enable global password"));
     m_saveBox = form.Check(IDC_SAVE, QStringLiteral(" Save global password between sessions"));
-    m_edit = form.Field(QStringLiteral("Enter global password:")).Password(IDC_PASSWORD, kMaxLength);
+    // One character more than a password may have: a 32nd typed character is refused
+    // with a message at OK rather than dropped unseen in the masked field.
+    m_edit = form.Field(QStringLiteral("Enter global password:")).Password(IDC_PASSWORD, kMaxLength + 1);
     trawlmark::AddCapsLockIndicator(this, form);
     form.OkCancel();
 }

@@ -20,7 +20,9 @@ IPAddressPairSubDlg::IPAddressPairSubDlg(QWidget* parent, const QString& caption
 
 void IPAddressPairSubDlg::OnInitDialog()
 {
-    if (m_first != 0 && m_second != 0) {
+    // Empty only for a new entry: a row with one address 0.0.0.0 (a range from 0.0.0.0)
+    // shows both, so that OK untouched gives the row back as it was.
+    if (m_first != 0 || m_second != 0) {
         m_firstEdit->SetAddress(m_first);
         m_secondEdit->SetAddress(m_second);
     } else {

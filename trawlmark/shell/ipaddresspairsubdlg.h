@@ -1,5 +1,5 @@
 // The entry dialog of the subnet and range editors: two IPv4 address fields. It opens
-// with both given addresses when both are non-zero, else empty; OK stores both (a blank
+// with both given addresses when either is non-zero (both zero: a new entry, empty); OK stores both (a blank
 // field gives 0.0.0.0) without further checks: an end below the start, a mask with gaps
 // or a blank field are taken as they are.
 #pragma once
