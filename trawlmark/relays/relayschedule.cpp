@@ -6,6 +6,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "trawlmark/shell/controls/daystimemask.h"
+#include "uikit/kept.h"
 
 namespace relays {
 
@@ -17,6 +18,61 @@ constexpr size_t kUtcSize = IXARelayRecord::kEntrySize13;
 size_t SlotAt(size_t size, size_t slot) { return IXARelayRecord::kEntries + size * slot; }
 
 bool SlotFits(size_t size, size_t slot) { return SlotAt(size, slot) + size <= IXARelayRecord::kSize; }
+
+using uikit::KeptUnlessEdited;
+
+uint8_t KeptAction(const RelayRow& row, uint8_t stored)
+{
+    return KeptUnlessEdited(stored, ActionFromText(row.origin.action), ActionFromText(row.action));
+}
+
+// The count event the row's cells give, with every field read as shown kept as its origin.
+CountEvent CountEventOf(const RelayRow& row)
+{
+    CountEvent e;
+    ParseCountTime(row.time, e);
+    e.direction = DirectionFromText(row.direction);
+    e.action = ActionFromText(row.action);
+    e.active = 1;
+    if (!row.origin.known || SourceFromText(row.source) != kSourceCount)
+        return e;
+    const CountEvent& stored = row.origin.count;
+    CountEvent shown;
+    ParseCountTime(row.origin.time, shown);
+    e.day = KeptUnlessEdited(stored.day, shown.day, e.day);
+    e.hour = KeptUnlessEdited(stored.hour, shown.hour, e.hour);
+    e.minute = KeptUnlessEdited(stored.minute, shown.minute, e.minute);
+    e.second = KeptUnlessEdited(stored.second, shown.second, e.second);
+    e.tenths = KeptUnlessEdited(stored.tenths, shown.tenths, e.tenths);
+    e.direction = KeptUnlessEdited(stored.direction, DirectionFromText(row.origin.direction), e.direction);
+    e.action = KeptAction(row, stored.action);
+    e.active = stored.active;
+    return e;
+}
+
+UtcEvent UtcEventOf(const RelayRow& row)
+{
+    UtcEvent e;
+    ParseUtcTime(row.time, e);
+    e.action = ActionFromText(row.action);
+    e.active = 1;
+    if (!row.origin.known || SourceFromText(row.source) != kSourceUtc)
+        return e;
+    const UtcEvent& stored = row.origin.utc;
+    UtcEvent shown;
+    ParseUtcTime(row.origin.time, shown);
+    e.year = KeptUnlessEdited(stored.year, shown.year, e.year);
+    e.month = KeptUnlessEdited(stored.month, shown.month, e.month);
+    e.day = KeptUnlessEdited(stored.day, shown.day, e.day);
+    e.hour = KeptUnlessEdited(stored.hour, shown.hour, e.hour);
+    e.minute = KeptUnlessEdited(stored.minute, shown.minute, e.minute);
+    e.second = KeptUnlessEdited(stored.second, shown.second, e.second);
+    // The cell shows milliseconds: microseconds below them stay until the field is edited.
+    e.microseconds = KeptUnlessEdited(stored.microseconds, shown.microseconds, e.microseconds);
+    e.action = KeptAction(row, stored.action);
+    e.active = stored.active;
+    return e;
+}
 
 }  // namespace
 
@@ -205,12 +261,17 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
         base.source = SourceText(source);
         const auto add = [&](unsigned slot, RelayRow row) {
             row.description = descriptions[relay][slot];
+            row.origin.known = true;
+            row.origin.time = row.time;
+            row.origin.direction = row.direction;
+            row.origin.action = row.action;
             rows.push_back(std::move(row));
         };
         if (source == kSourceHold) {
             RelayRow row = base;
             row.time = kHoldTimeText;
             row.action = ActionText(record.bytes[kHoldActionAt]);
+            row.origin.holdAction = record.bytes[kHoldActionAt];
             add(0, row);
             continue;
         }
@@ -222,6 +283,7 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
                 if (!e.active)
                     continue;
                 row.time = CountTimeText(e);
+                row.origin.count = e;
                 row.direction = DirectionText(e.direction);
                 row.action = ActionText(e.action);
                 row.countEditor = true;
@@ -231,6 +293,7 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
                 if (!e.active)
                     continue;
                 row.time = UtcTimeText(e);
+                row.origin.utc = e;
                 row.action = ActionText(e.action);
                 row.utcEditor = true;
             } else {
@@ -269,20 +332,12 @@ void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsig
         descriptions[relay][static_cast<unsigned>(slot)] = row.description;
         record.SetEventType(source);
         if (source == kSourceCount) {
-            CountEvent e;
-            ParseCountTime(row.time, e);
-            e.direction = DirectionFromText(row.direction);
-            e.action = ActionFromText(row.action);
-            e.active = 1;
-            WriteCountEvent(record, slot, e);
+            WriteCountEvent(record, slot, CountEventOf(row));
         } else if (source == kSourceUtc) {
-            UtcEvent e;
-            ParseUtcTime(row.time, e);
-            e.action = ActionFromText(row.action);
-            e.active = 1;
-            WriteUtcEvent(record, slot, e);
+            WriteUtcEvent(record, slot, UtcEventOf(row));
         } else if (source == kSourceHold) {
-            record.bytes[kHoldActionAt] = ActionFromText(row.action);
+            record.bytes[kHoldActionAt] =
+                row.origin.known ? KeptAction(row, row.origin.holdAction) : ActionFromText(row.action);
         }
     }
 }
