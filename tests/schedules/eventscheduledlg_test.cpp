@@ -504,6 +504,8 @@ struct KeptCase {
     std::function<void(CQVEvent&)> expected;  // the edit, applied to the stored event
 };
 
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
 class EditorKeepsUneditedFields : public EventEditorTest, public ::testing::WithParamInterface<KeptCase> {};
 
 TEST_P(EditorKeepsUneditedFields, OnlyTheEditedFieldChanges)

@@ -97,6 +97,8 @@ struct OutOfRangeCase {
     const char* message;
 };
 
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
+
 class ClockFaceOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {};
 
 TEST_P(ClockFaceOutOfRange, IsRefusedOnceAtOkAndStaysAsTyped)
