@@ -15,6 +15,14 @@ T KeptUnlessEdited(const T& stored, const T& shown, const T& edited)
     return edited == shown ? stored : edited;
 }
 
+// The rule applied to each of the named members of a record, in place in `edited`:
+//   KeepMembersUnlessEdited(e, shown, stored, &Time::hour, &Time::minute);
+template <class Record, class... Types>
+void KeepMembersUnlessEdited(Record& edited, const Record& shown, const Record& stored, Types Record::*... members)
+{
+    ((edited.*members = KeptUnlessEdited(stored.*members, shown.*members, edited.*members)), ...);
+}
+
 // The same rule bit by bit, for a word whose bits are set by separate controls: every bit
 // that the controls give as they showed it stays as stored.
 template <class T>

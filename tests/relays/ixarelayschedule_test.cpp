@@ -62,12 +62,14 @@ protected:
     }
 
     // The controller answers 190 with `relays` relays of five events and 191 with
-    // `records_` (each with its right CRC).
-    void Answering(uint16_t relays)
+    // `records_` (each with its right CRC); `keepSaves`: a record a save sends (192)
+    // becomes its record in `records_`, as a controller stores it.
+    void Answering(uint16_t relays, bool keepSaves = false)
     {
-        CV_SendCopyInterceptor = [this, relays](const CV_OutgoingCopy& c) {
+        CV_SendCopyInterceptor = [this, relays, keepSaves](const CV_OutgoingCopy& c) {
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            const uint16_t code = corva::be16(sent_.back(), 10);
+            const Bytes& sent = sent_.back();
+            const uint16_t code = corva::be16(sent, 10);
             if (code == 190) {
                 Bytes features(6, 0);
                 corva::setLe16(features, 2, relays);
@@ -78,11 +80,19 @@ protected:
                     const IXARelaySavePayload p = BuildRelaySavePayload(record, nullptr);
                     live_->StoreReply(0x80BF, Bytes(p.bytes.begin(), p.bytes.end()));
                 }
+            } else if (code == CMD_SET_RELAY_SCHEDULE && keepSaves) {
+                const size_t at = clocktest::kRequestHeader + IXARelaySavePayload::kRecord;
+                IXARelayRecord record;
+                if (sent.size() >= at + IXARelayRecord::kSize) {
+                    std::copy(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                              sent.begin() + static_cast<std::ptrdiff_t>(at + IXARelayRecord::kSize),
+                              record.bytes.begin());
+                    records_[record.RelayNumber()] = record;
+                }
             }
             return static_cast<int>(c.bytes.size());
         };
     }
-
 
     // A shown dialog, opened.
     std::unique_ptr<D> Open()
@@ -241,27 +251,7 @@ TEST_F(RelayScheduleTest, FieldsTheCellsCannotShowAreSavedAsHeldUnlessEdited)
     WriteUtcEvent(records_[1], 0, relaytest::UtcAt(0, 12, 24, 12, 0, 0, 250123));
     records_[2].bytes[kHoldActionAt] = 3;
     const std::map<uint8_t, IXARelayRecord> held = records_;
-    // The controller answers as Answering does, and keeps what a save sends it.
-    Respond([this](int code, const Bytes& sent) {
-        if (code == 190) {
-            Bytes features(6, 0);
-            corva::setLe16(features, 2, 3);
-            corva::setLe16(features, 4, 5);
-            live_->StoreReply(0x80BE, features);
-        } else if (code == 191) {
-            for (const auto& [relay, record] : records_) {
-                const IXARelaySavePayload p = BuildRelaySavePayload(record, nullptr);
-                live_->StoreReply(0x80BF, Bytes(p.bytes.begin(), p.bytes.end()));
-            }
-        } else if (code == CMD_SET_RELAY_SCHEDULE) {
-            IXARelayRecord record;
-            const size_t at = clocktest::kRequestHeader + IXARelaySavePayload::kRecord;
-            ASSERT_GE(sent.size(), at + IXARelayRecord::kSize);
-            std::copy(sent.begin() + static_cast<std::ptrdiff_t>(at),
-                      sent.begin() + static_cast<std::ptrdiff_t>(at + IXARelayRecord::kSize), record.bytes.begin());
-            records_[record.RelayNumber()] = record;
-        }
-    });
+    Answering(3, true);
     auto dlg = Open();
     uitest::UserDriver user(*dlg);
     EXPECT_EQ(dlg->List()->GetItemText(0, D::COL_TIME), QStringLiteral("366 / 06 : 00 : 00 . 0"));

@@ -26,51 +26,52 @@ uint8_t KeptAction(const RelayRow& row, uint8_t stored)
     return KeptUnlessEdited(stored, ActionFromText(row.origin.action), ActionFromText(row.action));
 }
 
-// The count event the row's cells give, with every field read as shown kept as its origin.
-CountEvent CountEventOf(const RelayRow& row)
+bool HasOrigin(const RelayRow& row, uint8_t source)
+{
+    return row.origin.known && SourceFromText(row.source) == source;
+}
+
+// The events that cells give (active), and the rows' events: every field whose cell reads
+// as it was shown goes back as the row's origin holds it.
+CountEvent CountCells(const std::string& time, const std::string& direction, const std::string& action)
 {
     CountEvent e;
-    ParseCountTime(row.time, e);
-    e.direction = DirectionFromText(row.direction);
-    e.action = ActionFromText(row.action);
+    ParseCountTime(time, e);
+    e.direction = DirectionFromText(direction);
+    e.action = ActionFromText(action);
     e.active = 1;
-    if (!row.origin.known || SourceFromText(row.source) != kSourceCount)
-        return e;
-    const CountEvent& stored = row.origin.count;
-    CountEvent shown;
-    ParseCountTime(row.origin.time, shown);
-    e.day = KeptUnlessEdited(stored.day, shown.day, e.day);
-    e.hour = KeptUnlessEdited(stored.hour, shown.hour, e.hour);
-    e.minute = KeptUnlessEdited(stored.minute, shown.minute, e.minute);
-    e.second = KeptUnlessEdited(stored.second, shown.second, e.second);
-    e.tenths = KeptUnlessEdited(stored.tenths, shown.tenths, e.tenths);
-    e.direction = KeptUnlessEdited(stored.direction, DirectionFromText(row.origin.direction), e.direction);
-    e.action = KeptAction(row, stored.action);
-    e.active = stored.active;
+    return e;
+}
+
+UtcEvent UtcCells(const std::string& time, const std::string& action)
+{
+    UtcEvent e;
+    ParseUtcTime(time, e);
+    e.action = ActionFromText(action);
+    e.active = 1;
+    return e;
+}
+
+CountEvent CountEventOf(const RelayRow& row)
+{
+    CountEvent e = CountCells(row.time, row.direction, row.action);
+    if (HasOrigin(row, kSourceCount))
+        uikit::KeepMembersUnlessEdited(e, CountCells(row.origin.time, row.origin.direction, row.origin.action),
+                                       row.origin.count, &CountEvent::action, &CountEvent::active,
+                                       &CountEvent::direction, &CountEvent::day, &CountEvent::hour,
+                                       &CountEvent::minute, &CountEvent::second, &CountEvent::tenths);
     return e;
 }
 
 UtcEvent UtcEventOf(const RelayRow& row)
 {
-    UtcEvent e;
-    ParseUtcTime(row.time, e);
-    e.action = ActionFromText(row.action);
-    e.active = 1;
-    if (!row.origin.known || SourceFromText(row.source) != kSourceUtc)
-        return e;
-    const UtcEvent& stored = row.origin.utc;
-    UtcEvent shown;
-    ParseUtcTime(row.origin.time, shown);
-    e.year = KeptUnlessEdited(stored.year, shown.year, e.year);
-    e.month = KeptUnlessEdited(stored.month, shown.month, e.month);
-    e.day = KeptUnlessEdited(stored.day, shown.day, e.day);
-    e.hour = KeptUnlessEdited(stored.hour, shown.hour, e.hour);
-    e.minute = KeptUnlessEdited(stored.minute, shown.minute, e.minute);
-    e.second = KeptUnlessEdited(stored.second, shown.second, e.second);
     // The cell shows milliseconds: microseconds below them stay until the field is edited.
-    e.microseconds = KeptUnlessEdited(stored.microseconds, shown.microseconds, e.microseconds);
-    e.action = KeptAction(row, stored.action);
-    e.active = stored.active;
+    UtcEvent e = UtcCells(row.time, row.action);
+    if (HasOrigin(row, kSourceUtc))
+        uikit::KeepMembersUnlessEdited(e, UtcCells(row.origin.time, row.origin.action), row.origin.utc,
+                                       &UtcEvent::action, &UtcEvent::active, &UtcEvent::year, &UtcEvent::month,
+                                       &UtcEvent::day, &UtcEvent::hour, &UtcEvent::minute, &UtcEvent::second,
+                                       &UtcEvent::microseconds);
     return e;
 }
 

@@ -91,15 +91,9 @@ QComboBox* ListCombo(uikit::Form& form, int id, const char* const* items, size_t
 
 void KeepUneditedTime(ScheduleTime& t, const ScheduleTime& shown, const ScheduleTime& stored)
 {
-    using uikit::KeptUnlessEdited;
-    t.hour = KeptUnlessEdited(stored.hour, shown.hour, t.hour);
-    t.minute = KeptUnlessEdited(stored.minute, shown.minute, t.minute);
-    t.second = KeptUnlessEdited(stored.second, shown.second, t.second);
-    t.value32 = KeptUnlessEdited(stored.value32, shown.value32, t.value32);
-    t.month = KeptUnlessEdited(stored.month, shown.month, t.month);
-    t.day = KeptUnlessEdited(stored.day, shown.day, t.day);
-    t.value16 = KeptUnlessEdited(stored.value16, shown.value16, t.value16);
-    t.weekday = KeptUnlessEdited(stored.weekday, shown.weekday, t.weekday);
+    uikit::KeepMembersUnlessEdited(t, shown, stored, &ScheduleTime::hour, &ScheduleTime::minute,
+                                   &ScheduleTime::second, &ScheduleTime::value32, &ScheduleTime::month,
+                                   &ScheduleTime::day, &ScheduleTime::value16, &ScheduleTime::weekday);
 }
 
 // Every field of `e` (the controls at OK) that the controls give as they showed it
@@ -107,17 +101,15 @@ void KeepUneditedTime(ScheduleTime& t, const ScheduleTime& shown, const Schedule
 // mask cannot show, a unit or date rule no radio stands for, status bits without a box.
 void KeepUnedited(CQVEvent& e, const CQVEvent& shown, const CQVEvent& stored)
 {
-    using uikit::KeptUnlessEdited;
     KeepUneditedTime(e.OccursAt, shown.OccursAt, stored.OccursAt);
     KeepUneditedTime(e.Beginning, shown.Beginning, stored.Beginning);
     KeepUneditedTime(e.Ending, shown.Ending, stored.Ending);
     for (size_t i = 0; i < e.Duration.bytes.size(); ++i)
-        e.Duration.bytes[i] = KeptUnlessEdited(stored.Duration.bytes[i], shown.Duration.bytes[i], e.Duration.bytes[i]);
-    e.Duration.value = KeptUnlessEdited(stored.Duration.value, shown.Duration.value, e.Duration.value);
+        e.Duration.bytes[i] =
+            uikit::KeptUnlessEdited(stored.Duration.bytes[i], shown.Duration.bytes[i], e.Duration.bytes[i]);
+    uikit::KeepMembersUnlessEdited(e.Duration, shown.Duration, stored.Duration, &ScheduleDuration::value);
     e.Status = uikit::KeptBitsUnlessEdited(stored.Status, shown.Status, e.Status);
-    e.DateRule = KeptUnlessEdited(stored.DateRule, shown.DateRule, e.DateRule);
-    e.OccurrenceUnit = KeptUnlessEdited(stored.OccurrenceUnit, shown.OccurrenceUnit, e.OccurrenceUnit);
-    e.Note = KeptUnlessEdited(stored.Note, shown.Note, e.Note);
+    uikit::KeepMembersUnlessEdited(e, shown, stored, &CQVEvent::DateRule, &CQVEvent::OccurrenceUnit, &CQVEvent::Note);
 }
 
 QButtonGroup* Exclusive(QWidget* owner, std::initializer_list<QAbstractButton*> buttons)
