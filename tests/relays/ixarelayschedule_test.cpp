@@ -258,7 +258,7 @@ TEST_F(RelayScheduleTest, FieldsTheCellsCannotShowAreSavedAsHeldUnlessEdited)
     EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-1970 / 12 : 00 : 00 . 250"));
 
     // The hour typed over in the time cell's editor: Home, then right to the hour.
-    const auto typeHour = [this, &dlg](int row, int caretToHour, const char* hour) {
+    const auto typeHour = [&dlg](int row, int caretToHour, const char* hour) {
         ModalScript editor;
         editor.Then(uitest::Driven([&](uitest::UserDriver& child) {
             child.Click(CIXAEditTimeDlg::IDC_TIME);
