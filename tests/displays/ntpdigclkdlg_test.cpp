@@ -113,23 +113,43 @@ TEST_F(NtpClockDialogTest, TimeoutEditsShowSecondsOrMinutesAndStoreWhatIsTyped)
     EXPECT_EQ(dlg->Control<QLineEdit>(D::IDC_MULTICAST_TIMEOUT)->text(), QStringLiteral("2"));
 }
 
-TEST_F(NtpClockDialogTest, DashHoursAbove240RestoreThePreviousValue)
+// Dash hours typed key by key past 240: no box while typing and the text stays as typed;
+// Apply or Apply and Close refuse it once with the range, the dialog stays open on the
+// field and nothing is written.
+TEST_F(NtpClockDialogTest, DashHoursAbove240AreRefusedOnceAtApplyAsTyped)
 {
-    MakeClock();
-    working_->Sequence3[kCfg3DashHours] = 12;
-    auto dlg = Open();
-    auto* hours = dlg->Control<QLineEdit>(D::IDC_DASH_HOURS);
-    EXPECT_FALSE(hours->isHidden());
-    EXPECT_EQ(hours->text(), QStringLiteral("12"));
-    hours->clear();
-    MessageBoxRecorder boxes;
-    boxes.Expect();
-    QTest::keyClicks(hours, QStringLiteral("241"));
-    EXPECT_EQ(working_->Sequence3[kCfg3DashHours], 24);
-    EXPECT_EQ(hours->text(), QStringLiteral("24"));
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-240."));
+    const std::pair<const char*, int> closes[] = {{"Apply", D::IDC_APPLY}, {"Apply and Close", uikit::IDC_OK}};
+    for (const auto& [name, button] : closes) {
+        SCOPED_TRACE(name);
+        MakeClock();
+        working_->Sequence3[kCfg3DashHours] = 12;
+        live_->Sequence3[kCfg3DashHours] = 12;
+        sent_.clear();
+        auto dlg = Open();
+        uitest::UserDriver user(*dlg);
+        auto* hours = dlg->Control<QLineEdit>(D::IDC_DASH_HOURS);
+        EXPECT_EQ(hours->text(), QStringLiteral("12"));
+        MessageBoxRecorder boxes;  // none while typing
+        user.TypeInto(D::IDC_DASH_HOURS, QStringLiteral("241"));
+        user.Tab();
+        EXPECT_TRUE(boxes.Boxes().empty()) << "a box while typing";
+        EXPECT_EQ(hours->text(), QStringLiteral("241"));
+        QWidget* apply = dlg->Control(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return apply->isEnabled(); }, 4 * D::kTimerMs)) << "the button stayed grey";
+
+        boxes.Expect(uikit::IDOK);
+        user.Click(apply);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("The hours to wait must be in the range of 0-240."));
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(hours->text(), QStringLiteral("241")) << "the typed text was changed";
+        EXPECT_TRUE(uitest::UserDriver::HoldsFocus(hours));
+        // Only the status reads of the window's snapshot timer went out.
+        for (const Bytes& b : sent_)
+            EXPECT_EQ(corva::be16(b, 10), CMD_GET_STATUS) << "something was written";
+        dlg->done(QDialog::Rejected);
+    }
 }
 
 TEST_F(NtpClockDialogTest, AlternateIntervalIsRefusedWholeAndNothingIsSent)

@@ -5,7 +5,8 @@
 // newer-platform device after its log-in with the banner's password, within the program's
 // own wait for the configuration that follows the log-in (a message instead would fail the
 // test); a first-platform device's configuration dialog shows no value outside what its
-// fields take, and OK pressed on it untouched is refused by no check and writes nothing.
+// fields take, and closed untouched as a user closes it (OK where it can be pressed, else
+// Cancel or Escape) is refused by no check and writes nothing.
 //
 // Screenshots of the main window, of one opened dialog per kind of device and of the dialog
 // each kind is there for (a relay controller's schedule, a code-signal generator's
@@ -29,6 +30,7 @@
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -324,6 +326,7 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
         }
         const auto before = Records(d);
         bool opened = false;
+        bool closedWithOk = false;
         QElapsedTimer clicked;
         qint64 openedAfterMs = -1;
         script.Then([&](QDialog& dialog) {
@@ -367,18 +370,26 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 QTest::mouseClick(launcher, Qt::LeftButton);
                 EXPECT_TRUE(innerOpened) << in.picture;
             }
-            if (d.newer) {
-                dialog.reject();
-                return static_cast<int>(uikit::IDCANCEL);
-            }
+            // Closed as a user closes it. A first-platform dialog with OK to press gets
             // OK, untouched: no check may refuse what the device holds, and whatever the
             // dialog writes back is what the device held (no control changed a value).
+            // One whose OK is hidden or disabled (a display, a clock, a relay controller)
+            // closes with Cancel or, without one, Escape, and writes nothing either.
+            uitest::UserDriver user(dialog);
             auto* ok = uikit::FindControl<QAbstractButton>(&dialog, uikit::IDC_OK);
-            if (ok && ok->isVisible() && ok->isEnabled())
-                QTest::mouseClick(ok, Qt::LeftButton);
-            else
-                dialog.accept();
-            EXPECT_EQ(dialog.result(), QDialog::Accepted) << "OK was refused";
+            const bool okPressed = !d.newer && ok && ok->isVisible() && ok->isEnabled();
+            if (okPressed) {
+                user.Click(ok);
+                EXPECT_EQ(dialog.result(), QDialog::Accepted) << "OK was refused";
+            } else {
+                auto* cancel = uikit::FindControl<QAbstractButton>(&dialog, uikit::IDC_CANCEL);
+                if (cancel && cancel->isVisible() && cancel->isEnabled())
+                    user.Click(cancel);
+                else
+                    user.Escape();
+            }
+            EXPECT_FALSE(dialog.isVisible()) << "the dialog stayed open";
+            closedWithOk = okPressed;
             return dialog.result() == QDialog::Accepted ? static_cast<int>(uikit::IDOK)
                                                          : static_cast<int>(uikit::IDCANCEL);
         });
@@ -393,7 +404,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             const auto after = Records(d);
             for (const auto& [name, content] : before)
-                EXPECT_EQ(after.count(name) ? after.at(name) : "", content) << "OK untouched changed " << name;
+                EXPECT_EQ(after.count(name) ? after.at(name) : "", content)
+                    << (closedWithOk ? "OK untouched changed " : "closing untouched changed ") << name;
         }
     }
 }

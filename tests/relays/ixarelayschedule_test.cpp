@@ -2,8 +2,10 @@
 // the senders' copy hook; the controller's answers stored as the reply thread stores them):
 // the opening's refusals and downloads, the grid and its editors, "Clear Relay", and the
 // refusals of "Save Changes" that happen before anything is sent.
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "trawlmark/shell/getpassword.h"
 #include "trawlmark/shell/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -59,12 +62,14 @@ protected:
     }
 
     // The controller answers 190 with `relays` relays of five events and 191 with
-    // `records_` (each with its right CRC).
-    void Answering(uint16_t relays)
+    // `records_` (each with its right CRC); `keepSaves`: a record a save sends (192)
+    // becomes its record in `records_`, as a controller stores it.
+    void Answering(uint16_t relays, bool keepSaves = false)
     {
-        CV_SendCopyInterceptor = [this, relays](const CV_OutgoingCopy& c) {
+        CV_SendCopyInterceptor = [this, relays, keepSaves](const CV_OutgoingCopy& c) {
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
-            const uint16_t code = corva::be16(sent_.back(), 10);
+            const Bytes& sent = sent_.back();
+            const uint16_t code = corva::be16(sent, 10);
             if (code == 190) {
                 Bytes features(6, 0);
                 corva::setLe16(features, 2, relays);
@@ -75,11 +80,19 @@ protected:
                     const IXARelaySavePayload p = BuildRelaySavePayload(record, nullptr);
                     live_->StoreReply(0x80BF, Bytes(p.bytes.begin(), p.bytes.end()));
                 }
+            } else if (code == CMD_SET_RELAY_SCHEDULE && keepSaves) {
+                const size_t at = clocktest::kRequestHeader + IXARelaySavePayload::kRecord;
+                IXARelayRecord record;
+                if (sent.size() >= at + IXARelayRecord::kSize) {
+                    std::copy(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                              sent.begin() + static_cast<std::ptrdiff_t>(at + IXARelayRecord::kSize),
+                              record.bytes.begin());
+                    records_[record.RelayNumber()] = record;
+                }
             }
             return static_cast<int>(c.bytes.size());
         };
     }
-
 
     // A shown dialog, opened.
     std::unique_ptr<D> Open()
@@ -226,6 +239,55 @@ TEST_F(RelayScheduleTest, UtcCellEditorShows250MillisecondsAndStores250000Micros
     // The HOLD row's time opens nothing.
     DoubleClick(*dlg, 3, D::COL_TIME);
     EXPECT_EQ(script.DialogsRun(), 1);
+}
+
+// The controller holds what the cells cannot show: a day count of 500 (shown as 366), a
+// year of 0 (shown as 1970), microseconds below the shown milliseconds, a held action no
+// list names. A person edits only the hour of the count event and of the UTC event, then
+// saves: every other field goes back as the controller held it.
+TEST_F(RelayScheduleTest, FieldsTheCellsCannotShowAreSavedAsHeldUnlessEdited)
+{
+    WriteCountEvent(records_[0], 0, relaytest::CountAt(500, 6));
+    WriteUtcEvent(records_[1], 0, relaytest::UtcAt(0, 12, 24, 12, 0, 0, 250123));
+    records_[2].bytes[kHoldActionAt] = 3;
+    const std::map<uint8_t, IXARelayRecord> held = records_;
+    Answering(3, true);
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    EXPECT_EQ(dlg->List()->GetItemText(0, D::COL_TIME), QStringLiteral("366 / 06 : 00 : 00 . 0"));
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-1970 / 12 : 00 : 00 . 250"));
+
+    // The hour typed over in the time cell's editor: Home, then right to the hour.
+    const auto typeHour = [&dlg](int row, int caretToHour, const char* hour) {
+        ModalScript editor;
+        editor.Then(uitest::Driven([&](uitest::UserDriver& child) {
+            child.Click(CIXAEditTimeDlg::IDC_TIME);
+            child.Key(Qt::Key_Home);
+            for (int i = 0; i < caretToHour; ++i)
+                child.Key(Qt::Key_Right);
+            child.Type(QString::fromLatin1(hour));
+            child.Ok();
+        }));
+        DoubleClick(*dlg, row, D::COL_TIME);
+        EXPECT_EQ(editor.DialogsRun(), 1);
+    };
+    typeHour(0, 6, "07");
+    typeHour(2, 13, "13");
+    EXPECT_EQ(dlg->List()->GetItemText(0, D::COL_TIME), QStringLiteral("366 / 07 : 00 : 00 . 0"));
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-1970 / 13 : 00 : 00 . 250"));
+
+    MessageBoxRecorder boxes;  // a verified save tells nothing
+    user.Click(D::IDC_SAVE_CHANGES);
+    std::map<uint8_t, IXARelayRecord> expected = held;
+    WriteCountEvent(expected[0], 0, relaytest::CountAt(500, 7));
+    WriteUtcEvent(expected[1], 0, relaytest::UtcAt(0, 12, 24, 13, 0, 0, 250123));
+    for (uint8_t relay = 0; relay < 3; ++relay) {
+        SCOPED_TRACE(relay + 1);
+        ASSERT_EQ(records_.count(relay), 1u);
+        for (size_t i = 0; i < IXARelayRecord::kSize; ++i)
+            EXPECT_EQ(int{records_[relay].bytes[i]}, int{expected[relay].bytes[i]}) << "record byte " << i;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(RelayScheduleTest, EnterCommitsAndEscapeCancelsTheDescriptionWithoutClosingTheDialog)

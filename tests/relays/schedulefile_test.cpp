@@ -1,6 +1,7 @@
 // Relay schedule files without widgets: what export writes (member order, 0-based ids,
 // "relays" always present, a line feed at the end), its refusal of an event without an
-// action, and what import takes or refuses with a log line naming the problem.
+// action or with a value a file cannot hold, and what import takes or refuses with a log
+// line naming the problem.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,46 @@ TEST(ScheduleFileExport, EventWithoutAnActionIsRefusedNamingItsRelay)
     EXPECT_TRUE(file.text.empty());
     EXPECT_NE(file.error.find("Relay 3 "), std::string::npos) << file.error;
 }
+
+// What a controller holds and a file cannot (the editor saves it as held unless edited):
+// the export writes nothing and names the value, since its import would refuse the file.
+struct UnexportableEvent {
+    const char* name;
+    void (*hold)(RelayScheduleMap&);
+    const char* logged;
+};
+
+class ScheduleFileExportRefusal : public ::testing::TestWithParam<UnexportableEvent> {};
+
+TEST_P(ScheduleFileExportRefusal, WritesNothingAndNamesTheValue)
+{
+    RelayScheduleMap records = Sample();
+    GetParam().hold(records);
+    const ScheduleExport file = BuildScheduleFile("t", records, 5, {});
+    EXPECT_FALSE(file.ok);
+    EXPECT_TRUE(file.text.empty());
+    EXPECT_EQ(file.error.rfind(kUnexportableText, 0), 0u) << file.error;
+    EXPECT_NE(file.error.find(GetParam().logged), std::string::npos) << file.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleFileExportRefusal,
+    ::testing::Values(
+        UnexportableEvent{"CountDay500",
+                          [](RelayScheduleMap& r) { WriteCountEvent(r[0], 0, relaytest::CountAt(500, 7)); },
+                          "#/relays/0/events/0/day: 500"},
+        UnexportableEvent{"Year0",
+                          [](RelayScheduleMap& r) { WriteUtcEvent(r[1], 0, relaytest::UtcAt(0, 2, 28, 23)); },
+                          "#/relays/1/events/0/year: 0"},
+        UnexportableEvent{"February30",
+                          [](RelayScheduleMap& r) { WriteUtcEvent(r[1], 0, relaytest::UtcAt(2027, 2, 30, 23)); },
+                          "#/relays/1/events/0/day: 30 is past the end of month 2 of 2027"},
+        UnexportableEvent{"TwoSecondsOfMicroseconds",
+                          [](RelayScheduleMap& r) {
+                              WriteUtcEvent(r[1], 0, relaytest::UtcAt(2027, 2, 28, 23, 0, 0, 2000000));
+                          },
+                          "#/relays/1/events/0/millisecond: 2000"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct BadFile {
     const char* name;

@@ -493,4 +493,68 @@ TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
     EXPECT_EQ(editor.Event().OccursAt.day, 24);
 }
 
+// A relay event holding what the controls cannot show (an hour of 30 and a minute of 75,
+// a month and a weekday no list names, a date rule no radio stands for, status bits without
+// a box, the start's and the duration's spare values, begin and end dates out of range),
+// given one edit by a person and OK: only the edited field changes; every other byte of
+// the event is the device's.
+struct KeptCase {
+    const char* name;
+    std::function<void(uitest::UserDriver&)> edit;
+    std::function<void(CQVEvent&)> expected;  // the edit, applied to the stored event
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorKeepsUneditedFields : public EventEditorTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(EditorKeepsUneditedFields, OnlyTheEditedFieldChanges)
+{
+    CQVEventRelay stored;
+    stored.Status = 0x100 | 0x80 | 0x02 | 0x01;
+    stored.OccursAt = {30, 75, 5, 0x01020304, 13, 0, 77, 9};
+    stored.OccurrenceUnit = 4;
+    stored.DateRule = 7;
+    stored.Beginning = {99, 0, 0, 0, 0, 5, 0, 0};
+    stored.Ending = {0, 0, 0, 9, 14, 200, 0, 0};
+    stored.Duration.bytes = {3, 30, 0, 0};
+    stored.Duration.value = 55;
+    stored.Note = "bell";
+
+    E editor(nullptr, stored);
+    {
+        uitest::UserDriver user(editor);
+        GetParam().edit(user);
+        user.Ok();
+    }
+    ASSERT_EQ(editor.result(), QDialog::Accepted);
+    std::unique_ptr<CQVEvent> expected = stored.Clone();
+    GetParam().expected(*expected);
+    ScheduleEventRecord want, got;
+    expected->ToRecord(want);
+    editor.Event().ToRecord(got);
+    for (size_t i = 0; i < ScheduleEventRecord::kSize; ++i)
+        EXPECT_EQ(int{got.bytes[i]}, int{want.bytes[i]}) << "record byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditorKeepsUneditedFields,
+    ::testing::Values(
+        KeptCase{"Untouched", [](uitest::UserDriver&) {}, [](CQVEvent&) {}},
+        KeptCase{"NoteTyped", [](uitest::UserDriver& u) { u.TypeInto(E::IDC_NOTE, QStringLiteral("gong")); u.Tab(); },
+                 [](CQVEvent& e) { e.Note = "gong"; }},
+        KeptCase{"EnabledCleared", [](uitest::UserDriver& u) { u.Click(E::IDC_ENABLED); },
+                 [](CQVEvent& e) { e.Status &= ~0x01u; }},
+        KeptCase{"WeekdayChosen", [](uitest::UserDriver& u) { u.ChooseComboRow(E::IDC_WEEKDAY, 2); },
+                 [](CQVEvent& e) { e.OccursAt.weekday = 2; }},
+        KeptCase{"HourTyped",
+                 [](uitest::UserDriver& u) {
+                     u.Click(E::IDC_TIME);
+                     u.Key(Qt::Key_Home);
+                     u.Type(QStringLiteral("07"));
+                     u.Tab();
+                 },
+                 [](CQVEvent& e) { e.OccursAt.hour = 7; }}),
+    testcases::CaseName<KeptCase>);
+
 }  // namespace

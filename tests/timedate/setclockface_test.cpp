@@ -1,5 +1,5 @@
 // "Manual Clockhands Calibration" driven as an operator would: the hand motion from the
-// clock, the calibration question, the field limits while typing and at OK, and the
+// clock, the calibration question, the field limits refused at OK, and the
 // confirmation of the hands' position.
 #include "gui_app.h"
 
@@ -13,6 +13,7 @@
 #include "corvalink/ntpdevices.h"
 #include "trawlmark/timedate/setclockface.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -84,20 +85,61 @@ TEST(ClockFaceDialog, CalibrationAskedFirst)
     EXPECT_EQ(f.settings[kFaceCalibrating], 0);
 }
 
-TEST(ClockFaceDialog, TypedHoursOf24AreRefusedAndRead0)
+// A number out of range typed key by key into a shown dialog: no box while typing, the
+// text stays as typed and the number never reaches the record (which "Forward" sends); OK
+// refuses it once with the field's range and leaves the dialog open on that field.
+struct OutOfRangeCase {
+    const char* name;
+    int field;
+    size_t byte;
+    unsigned limit;  // the first number out of range
+    const char* typed;
+    const char* message;
+};
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClockFaceOutOfRange : public ::testing::TestWithParam<OutOfRangeCase> {};
+
+TEST_P(ClockFaceOutOfRange, IsRefusedOnceAtOkAndStaysAsTyped)
 {
+    const OutOfRangeCase& c = GetParam();
     FaceFixture f(2);
-    MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDYES);  // calibrate
+    uitest::UserDriver user(f.dialog);
+    {
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDYES);  // calibrate
+        user.Click(CSetClockFace::IDC_CALIBRATE);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+    }
+    MessageBoxRecorder boxes;  // none while typing
+    user.TypeInto(c.field, QString::fromLatin1(c.typed));
+    user.Tab();
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a box while typing";
+    EXPECT_EQ(f.Field(c.field)->text(), QString::fromLatin1(c.typed));
+    EXPECT_LT(f.settings[c.byte], c.limit) << "the refused number reached the record";
+
     boxes.Expect(uikit::IDOK);
-    f.Calibrate()->click();
-    f.Type(CSetClockFace::IDC_HOURS, "24");
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[1].text, "Hours cannot exceed 23.");
-    EXPECT_EQ(boxes.Boxes()[1].title, "Invalid hours");
-    EXPECT_EQ(f.Field(CSetClockFace::IDC_HOURS)->text(), "0");
-    EXPECT_EQ(f.settings[kFaceHours], 0);
+    user.Ok();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Entry");
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), c.message);
+    EXPECT_TRUE(f.dialog.isVisible()) << "the refusal closed the dialog";
+    EXPECT_EQ(f.Field(c.field)->text(), QString::fromLatin1(c.typed));
+    EXPECT_TRUE(uitest::UserDriver::HoldsFocus(f.Field(c.field)));
+    EXPECT_LT(f.settings[c.byte], c.limit);
+    f.dialog.done(QDialog::Rejected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ClockFaceOutOfRange,
+    ::testing::Values(OutOfRangeCase{"Hours24", CSetClockFace::IDC_HOURS, kFaceHours, 24, "24",
+                                     "The hours must be in the range of 0-23."},
+                      OutOfRangeCase{"Minutes75", CSetClockFace::IDC_MINUTES, kFaceMinutes, 60, "75",
+                                     "The minutes must be in the range of 0-59."},
+                      OutOfRangeCase{"Seconds60", CSetClockFace::IDC_SECONDS, kFaceSeconds, 60, "60",
+                                     "The seconds must be in the range of 0-59."}),
+    [](const ::testing::TestParamInfo<OutOfRangeCase>& param) { return std::string(param.param.name); });
 
 TEST(ClockFaceDialog, OkRefusesHours24AndConfirmsAValidPosition)
 {
@@ -109,7 +151,7 @@ TEST(ClockFaceDialog, OkRefusesHours24AndConfirmsAValidPosition)
         boxes.Expect(uikit::IDOK);
         f.dialog.accept();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, "The hours cannot exceed 23");
+        EXPECT_EQ(boxes.Boxes()[0].text, "The hours must be in the range of 0-23.");
         EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Entry");
         EXPECT_NE(f.dialog.result(), QDialog::Accepted);
     }

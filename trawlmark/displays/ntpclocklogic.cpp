@@ -163,6 +163,14 @@ std::string RangeMessage(uint32_t low, uint32_t high)
     return StringPrintf("Invalid Value. Must be in the range of %u-%u.", low, high);
 }
 
+std::optional<std::string> DashHoursRefusal(const std::string& text)
+{
+    const std::optional<uint32_t> hours = ReadWholeNumber(text);
+    if (hours && *hours <= kDashHoursMax)
+        return std::nullopt;
+    return shellctl::FieldRangeMessage("hours to wait", 0, static_cast<int32_t>(kDashHoursMax));
+}
+
 std::string TimeoutText(uint32_t seconds)
 {
     return seconds % 60 == 0 ? std::to_string(seconds / 60) : "S" + std::to_string(seconds);

@@ -491,15 +491,26 @@ bool CNtpDigClkDlg::OnTimeoutKillFocus(int id)
 
 void CNtpDigClkDlg::OnDashHoursChanged()
 {
+    // Hours on their way to a valid number ("24" of "241") are taken; a text outside the
+    // range is left as typed for Apply to refuse, never replaced by another value.
+    const std::string text = EditOf(IDC_DASH_HOURS)->text().toStdString();
+    if (!DashHoursRefusal(text))
+        m_working.Sequence3[kCfg3DashHours] = static_cast<uint8_t>(ReadWholeNumber(text).value_or(0));
+}
+
+bool CNtpDigClkDlg::DashHoursAccepted()
+{
     QLineEdit* edit = EditOf(IDC_DASH_HOURS);
-    const std::optional<uint32_t> hours = ReadWholeNumber(edit->text().toStdString());
-    if (!hours || *hours > kDashHoursMax) {
-        edit->setText(QString::number(m_working.Sequence3[kCfg3DashHours]));
-        uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, kDashHoursMax)), QStringLiteral("Error"),
-                          uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
-        return;
-    }
-    m_working.Sequence3[kCfg3DashHours] = static_cast<uint8_t>(*hours);
+    if (edit->isHidden())
+        return true;
+    const std::optional<std::string> refusal = DashHoursRefusal(edit->text().toStdString());
+    if (!refusal)
+        return true;
+    uikit::MessageBox(this, QString::fromStdString(*refusal), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
+                      kErrorBox);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    return false;
 }
 
 void CNtpDigClkDlg::OnTimeRadio(int id)
@@ -693,7 +704,7 @@ void CNtpDigClkDlg::DisableApply()
 
 void CNtpDigClkDlg::OnBnClickedApply()
 {
-    if (!TakeFocusedEntry())
+    if (!TakeFocusedEntry() || !DashHoursAccepted())
         return;
     DisableApply();
     CollectControls();
@@ -703,7 +714,7 @@ void CNtpDigClkDlg::OnBnClickedApply()
 
 bool CNtpDigClkDlg::OnOK()
 {
-    if (!TakeFocusedEntry())
+    if (!TakeFocusedEntry() || !DashHoursAccepted())
         return false;
     if ((Box(IDC_QUERY)->isChecked() || Box(IDC_MULTICAST)->isChecked()) &&
         m_working.Sequence3[kCfg3ConfiguredServer] == 1 && ServerText(m_working, true).size() < 3) {

@@ -115,6 +115,8 @@ public:
     void OnServerSetFocus(int id);
     void OnServerKillFocus(int id);
     void OnDashHoursChanged();
+    // Apply's refusal of dash hours typed outside 0-240: told once, the text kept; false then.
+    bool DashHoursAccepted();
 
 protected:
     void OnInitDialog() override;

@@ -270,11 +270,14 @@ void CIXARelaySchedule::FillList()
         relays::RecordsToRows(records, m_relayCount, m_eventsPerRelay, m_descriptions);
     StoreWorkingRecords(records);
     m_list->DeleteAllItems();
+    m_origins.clear();
     const QStringList directions{QString::fromLatin1(relays::kMinusText), QString::fromLatin1(relays::kPlusText)};
     const QStringList actions{QString::fromLatin1(relays::kOnText), QString::fromLatin1(relays::kOffText)};
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const relays::RelayRow& row = rows[static_cast<size_t>(r)];
         m_list->InsertItem(r, Text(row.relay));
+        m_origins.push_back(row.origin);
+        m_list->SetItemData(r, m_origins.size());
         m_list->SetItemText(r, COL_DESCRIPTION, Text(row.description));
         m_list->SetItemText(r, COL_TYPE, Text(row.source));
         m_list->SetItemText(r, COL_TIME, Text(row.time));
@@ -301,6 +304,9 @@ std::vector<relays::RelayRow> CIXARelaySchedule::ListRows() const
         row.time = m_list->GetItemText(r, COL_TIME).toStdString();
         row.direction = m_list->GetItemText(r, COL_DIRECTION).toStdString();
         row.action = m_list->GetItemText(r, COL_ACTION).toStdString();
+        const std::uint64_t origin = m_list->GetItemData(r);
+        if (origin >= 1 && origin <= m_origins.size())
+            row.origin = m_origins[origin - 1];
         rows.push_back(std::move(row));
     }
     return rows;

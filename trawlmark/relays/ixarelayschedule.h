@@ -122,6 +122,8 @@ private:
     CIXAEditTimeDlg m_countEditor;
     CIXAEditTimeDlg m_utcEditor;
     relays::RelayDescriptionMap m_descriptions;
+    // Where each row of the list came from (a row's item data is its index + 1; 0 for none).
+    std::vector<relays::RowOrigin> m_origins;
     unsigned m_relayCount = 0;
     unsigned m_eventsPerRelay = 0;
     bool m_initFailed = false;

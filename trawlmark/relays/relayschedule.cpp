@@ -6,6 +6,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "trawlmark/shell/controls/daystimemask.h"
+#include "uikit/kept.h"
 
 namespace relays {
 
@@ -17,6 +18,62 @@ constexpr size_t kUtcSize = IXARelayRecord::kEntrySize13;
 size_t SlotAt(size_t size, size_t slot) { return IXARelayRecord::kEntries + size * slot; }
 
 bool SlotFits(size_t size, size_t slot) { return SlotAt(size, slot) + size <= IXARelayRecord::kSize; }
+
+using uikit::KeptUnlessEdited;
+
+uint8_t KeptAction(const RelayRow& row, uint8_t stored)
+{
+    return KeptUnlessEdited(stored, ActionFromText(row.origin.action), ActionFromText(row.action));
+}
+
+bool HasOrigin(const RelayRow& row, uint8_t source)
+{
+    return row.origin.known && SourceFromText(row.source) == source;
+}
+
+// The events that cells give (active), and the rows' events: every field whose cell reads
+// as it was shown goes back as the row's origin holds it.
+CountEvent CountCells(const std::string& time, const std::string& direction, const std::string& action)
+{
+    CountEvent e;
+    ParseCountTime(time, e);
+    e.direction = DirectionFromText(direction);
+    e.action = ActionFromText(action);
+    e.active = 1;
+    return e;
+}
+
+UtcEvent UtcCells(const std::string& time, const std::string& action)
+{
+    UtcEvent e;
+    ParseUtcTime(time, e);
+    e.action = ActionFromText(action);
+    e.active = 1;
+    return e;
+}
+
+CountEvent CountEventOf(const RelayRow& row)
+{
+    CountEvent e = CountCells(row.time, row.direction, row.action);
+    if (HasOrigin(row, kSourceCount))
+        uikit::KeepMembersUnlessEdited(e, CountCells(row.origin.time, row.origin.direction, row.origin.action),
+                                       row.origin.count, &CountEvent::action, &CountEvent::active,
+                                       &CountEvent::direction, &CountEvent::day, &CountEvent::hour,
+                                       &CountEvent::minute, &CountEvent::second, &CountEvent::tenths);
+    return e;
+}
+
+UtcEvent UtcEventOf(const RelayRow& row)
+{
+    // The cell shows milliseconds: microseconds below them stay until the field is edited.
+    UtcEvent e = UtcCells(row.time, row.action);
+    if (HasOrigin(row, kSourceUtc))
+        uikit::KeepMembersUnlessEdited(e, UtcCells(row.origin.time, row.origin.action), row.origin.utc,
+                                       &UtcEvent::action, &UtcEvent::active, &UtcEvent::year, &UtcEvent::month,
+                                       &UtcEvent::day, &UtcEvent::hour, &UtcEvent::minute, &UtcEvent::second,
+                                       &UtcEvent::microseconds);
+    return e;
+}
 
 }  // namespace
 
@@ -205,12 +262,17 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
         base.source = SourceText(source);
         const auto add = [&](unsigned slot, RelayRow row) {
             row.description = descriptions[relay][slot];
+            row.origin.known = true;
+            row.origin.time = row.time;
+            row.origin.direction = row.direction;
+            row.origin.action = row.action;
             rows.push_back(std::move(row));
         };
         if (source == kSourceHold) {
             RelayRow row = base;
             row.time = kHoldTimeText;
             row.action = ActionText(record.bytes[kHoldActionAt]);
+            row.origin.holdAction = record.bytes[kHoldActionAt];
             add(0, row);
             continue;
         }
@@ -222,6 +284,7 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
                 if (!e.active)
                     continue;
                 row.time = CountTimeText(e);
+                row.origin.count = e;
                 row.direction = DirectionText(e.direction);
                 row.action = ActionText(e.action);
                 row.countEditor = true;
@@ -231,6 +294,7 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
                 if (!e.active)
                     continue;
                 row.time = UtcTimeText(e);
+                row.origin.utc = e;
                 row.action = ActionText(e.action);
                 row.utcEditor = true;
             } else {
@@ -269,20 +333,12 @@ void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsig
         descriptions[relay][static_cast<unsigned>(slot)] = row.description;
         record.SetEventType(source);
         if (source == kSourceCount) {
-            CountEvent e;
-            ParseCountTime(row.time, e);
-            e.direction = DirectionFromText(row.direction);
-            e.action = ActionFromText(row.action);
-            e.active = 1;
-            WriteCountEvent(record, slot, e);
+            WriteCountEvent(record, slot, CountEventOf(row));
         } else if (source == kSourceUtc) {
-            UtcEvent e;
-            ParseUtcTime(row.time, e);
-            e.action = ActionFromText(row.action);
-            e.active = 1;
-            WriteUtcEvent(record, slot, e);
+            WriteUtcEvent(record, slot, UtcEventOf(row));
         } else if (source == kSourceHold) {
-            record.bytes[kHoldActionAt] = ActionFromText(row.action);
+            record.bytes[kHoldActionAt] =
+                row.origin.known ? KeptAction(row, row.origin.holdAction) : ActionFromText(row.action);
         }
     }
 }

@@ -63,6 +63,7 @@ struct CountEvent {
     uint8_t minute = 0;
     uint8_t second = 0;
     uint8_t tenths = 0;
+    friend bool operator==(const CountEvent&, const CountEvent&) = default;
 };
 
 // One UTC slot (13 bytes at 2 + 13n).
@@ -76,6 +77,7 @@ struct UtcEvent {
     uint8_t minute = 0;
     uint8_t second = 0;
     uint32_t microseconds = 0;
+    friend bool operator==(const UtcEvent&, const UtcEvent&) = default;
 };
 
 // Slot `slot` of the record; a slot that does not fit reads as zeros and is not written.
@@ -103,6 +105,20 @@ std::string UtcTimeText(const UtcEvent& event);
 void ParseCountTime(const std::string& text, CountEvent& event);
 void ParseUtcTime(const std::string& text, UtcEvent& event);
 
+// Where a row came from: the event its record held and the cells it was shown with. A
+// value the cells cannot show (a day count beyond 366, a year outside 1970-2105, an action
+// code no list names) goes back as the record held it unless that cell's field is edited.
+struct RowOrigin {
+    bool known = false;  // the row was made from a record
+    CountEvent count;
+    UtcEvent utc;
+    uint8_t holdAction = 0;
+    std::string time;
+    std::string direction;
+    std::string action;
+    friend bool operator==(const RowOrigin&, const RowOrigin&) = default;
+};
+
 // One row of the editor's list, as its cells hold it.
 struct RelayRow {
     std::string relay;  // relay index + 1
@@ -114,17 +130,21 @@ struct RelayRow {
     bool countEditor = false;  // the time cell is edited with the count mask
     bool utcEditor = false;    // ... with the UTC mask
     bool hasDirection = false;
+    RowOrigin origin;
     friend bool operator==(const RelayRow&, const RelayRow&) = default;
 };
 
 // The rows of relays 0 .. relayCount - 1 (a missing record is added, zeroed), relay by
-// relay, slot by slot; descriptions missing from the map are added empty.
+// relay, slot by slot, each with its origin; descriptions missing from the map are added
+// empty.
 std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCount, unsigned eventsPerRelay,
                                     RelayDescriptionMap& descriptions);
 
 // Rewrites the records of relays 0 .. relayCount - 1 from the rows, in row order: each
 // relay's events go into slots from 0 and their descriptions with them. A row naming no
-// relay of the controller, or one beyond the relay's slots, is left out.
+// relay of the controller, or one beyond the relay's slots, is left out. A row with an
+// origin of the same time source keeps each field of its event whose cell still reads as
+// shown (the time's fields one by one) as the origin holds it.
 void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsigned eventsPerRelay,
                    RelayScheduleMap& records, RelayDescriptionMap& descriptions);
 

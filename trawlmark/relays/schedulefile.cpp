@@ -384,7 +384,16 @@ ScheduleExport BuildScheduleFile(const std::string& title, const RelayScheduleMa
                                  buffer.GetSize() + 1, kMaxScheduleFileBytes);
         return out;
     }
-    out.text = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    std::string document = std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    // The controller may hold what a file cannot (a day count beyond 366, a year outside
+    // 1970-2105, a date the calendar does not have): such a file would not import back,
+    // so it is not written; the import's own check names the values.
+    const ScheduleImport back = ReadScheduleFile(document, kMaxRelays, eventsPerRelay);
+    if (back.status != ImportStatus::Ok) {
+        out.error = std::string(kUnexportableText) + back.log;
+        return out;
+    }
+    out.text = std::move(document);
     out.ok = true;
     return out;
 }

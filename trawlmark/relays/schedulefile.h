@@ -41,8 +41,12 @@ inline constexpr size_t kMaxScheduleFileBytes = 4u * 1024u * 1024u;
 struct ScheduleExport {
     bool ok = false;
     std::string text;   // the document, pretty-printed, ending with a line feed
-    std::string error;  // why nothing was written (an event without an action, a file too large)
+    std::string error;  // why nothing was written (an event without an action, a file too
+                        // large, values a file cannot hold)
 };
+inline constexpr char kUnexportableText[] =
+    "The schedule holds values that a schedule file cannot hold, so the file would not import back.  Edit "
+    "these events before exporting the schedule:";
 // The document of `records` (the relays with events, in relay order, slots below
 // `eventsPerRelay`) with `title` and the descriptions.
 ScheduleExport BuildScheduleFile(const std::string& title, const RelayScheduleMap& records, unsigned eventsPerRelay,

@@ -16,6 +16,7 @@
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "uikit/form.h"
+#include "uikit/kept.h"
 #include "uikit/messagebox.h"
 
 namespace {
@@ -88,6 +89,29 @@ QComboBox* ListCombo(uikit::Form& form, int id, const char* const* items, size_t
     return combo;
 }
 
+void KeepUneditedTime(ScheduleTime& t, const ScheduleTime& shown, const ScheduleTime& stored)
+{
+    uikit::KeepMembersUnlessEdited(t, shown, stored, &ScheduleTime::hour, &ScheduleTime::minute,
+                                   &ScheduleTime::second, &ScheduleTime::value32, &ScheduleTime::month,
+                                   &ScheduleTime::day, &ScheduleTime::value16, &ScheduleTime::weekday);
+}
+
+// Every field of `e` (the controls at OK) that the controls give as they showed it
+// (`shown`) goes back as `stored` holds it: a month or weekday no list names, an hour the
+// mask cannot show, a unit or date rule no radio stands for, status bits without a box.
+void KeepUnedited(CQVEvent& e, const CQVEvent& shown, const CQVEvent& stored)
+{
+    KeepUneditedTime(e.OccursAt, shown.OccursAt, stored.OccursAt);
+    KeepUneditedTime(e.Beginning, shown.Beginning, stored.Beginning);
+    KeepUneditedTime(e.Ending, shown.Ending, stored.Ending);
+    for (size_t i = 0; i < e.Duration.bytes.size(); ++i)
+        e.Duration.bytes[i] =
+            uikit::KeptUnlessEdited(stored.Duration.bytes[i], shown.Duration.bytes[i], e.Duration.bytes[i]);
+    uikit::KeepMembersUnlessEdited(e.Duration, shown.Duration, stored.Duration, &ScheduleDuration::value);
+    e.Status = uikit::KeptBitsUnlessEdited(stored.Status, shown.Status, e.Status);
+    uikit::KeepMembersUnlessEdited(e, shown, stored, &CQVEvent::DateRule, &CQVEvent::OccurrenceUnit, &CQVEvent::Note);
+}
+
 QButtonGroup* Exclusive(QWidget* owner, std::initializer_list<QAbstractButton*> buttons)
 {
     auto* group = new QButtonGroup(owner);
@@ -99,7 +123,12 @@ QButtonGroup* Exclusive(QWidget* owner, std::initializer_list<QAbstractButton*> 
 }  // namespace
 
 TzkSchedBrightnessSub::TzkSchedBrightnessSub(QWidget* parent, const CQVEvent& event, uint8_t brightnessNow)
-    : uikit::Dialog(parent), m_event(event.Clone()), m_type(event.Type), m_brightnessNow(brightnessNow)
+    : uikit::Dialog(parent),
+      m_event(event.Clone()),
+      m_stored(event.Clone()),
+      m_shownEvent(event.Clone()),
+      m_type(event.Type),
+      m_brightnessNow(brightnessNow)
 {
     uikit::Form form(this);
     uikit::Form top = form.Row();
@@ -325,6 +354,9 @@ void TzkSchedBrightnessSub::OnInitDialog()
     else if (unit == 3)
         SetTimeMask("mm : ss");
     m_shown = uikit::EditableState(*this);
+    ReadControls(*m_shownEvent);
+    m_shownRelative = Radio(IDC_RELATIVE)->isChecked();
+    m_shownChange = Control<QLineEdit>(m_shownRelative ? IDC_AMOUNT : IDC_NEW_LEVEL)->text().trimmed();
 }
 
 void TzkSchedBrightnessSub::EnableUnitAndRuleRadios(bool enable)
@@ -490,9 +522,8 @@ void TzkSchedBrightnessSub::OnBnClickedSetColor()
     m_colorChosen = true;
 }
 
-void TzkSchedBrightnessSub::ReadControls()
+void TzkSchedBrightnessSub::ReadControls(CQVEvent& e)
 {
-    CQVEvent& e = *m_event;
     const shellctl::DaysTimeValue time = m_time->GetValue();
     e.OccursAt.hour = static_cast<uint8_t>(time.hour);
     e.OccursAt.minute = static_cast<uint8_t>(time.minute);
@@ -556,7 +587,8 @@ bool TzkSchedBrightnessSub::OnOK()
     // beyond 366 days, a date outside 1970-2105, a code no list names).
     if (!m_colorChosen && uikit::EditableState(*this) == m_shown)
         return true;
-    ReadControls();
+    ReadControls(*m_event);
+    KeepUnedited(*m_event, *m_shownEvent, *m_stored);
     bool refused = false;
     const bool durationOn = Control<QCheckBox>(IDC_DURATION_ENABLED)->isChecked();
     const shellctl::DaysTimeValue d = m_duration->GetValue();
@@ -574,6 +606,14 @@ bool TzkSchedBrightnessSub::OnOK()
         auto& b = static_cast<CQVEventBrightness&>(*m_event);
         const bool relative = Radio(IDC_RELATIVE)->isChecked();
         const QString text = Control<QLineEdit>(relative ? IDC_AMOUNT : IDC_NEW_LEVEL)->text().trimmed();
+        if (relative == m_shownRelative && text == m_shownChange) {
+            // The change as it came, also a level the edit shows but OK would refuse.
+            const auto& stored = static_cast<const CQVEventBrightness&>(*m_stored);
+            b.ChangeMode = stored.ChangeMode;
+            b.FixedLevel = stored.FixedLevel;
+            b.RelativeChange = stored.RelativeChange;
+            return !refused;
+        }
         int value = 0;
         if (!schedules::BrightnessValueValid(relative, text.toStdString(), value)) {
             uikit::MessageBox(this, QString::fromLatin1(schedules::BrightnessRangeText(relative)),

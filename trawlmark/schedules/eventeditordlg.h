@@ -110,9 +110,14 @@ private:
     void SetDateSide(bool onDate, int onDateId, int otherwiseId, int monthId, int dayId, bool& known);
     void SetJanuaryFirst(int monthId, int dayId);
     void SetTimeMask(const char* mask);
-    void ReadControls();
+    // What the controls give of the event, written into `e`.
+    void ReadControls(CQVEvent& e);
 
     std::unique_ptr<CQVEvent> m_event;
+    // The event as it came, and as the untouched controls give it back: a field the
+    // person did not edit goes back as it came (see uikit::KeptUnlessEdited).
+    std::unique_ptr<CQVEvent> m_stored;
+    std::unique_ptr<CQVEvent> m_shownEvent;
     uint8_t m_type = 0;
     uint8_t m_brightnessNow = 0;
     bool m_beginKnown = false;
@@ -121,6 +126,8 @@ private:
     bool m_colorChosen = false;
     // What the controls showed of the event on opening.
     QStringList m_shown;
+    bool m_shownRelative = false;
+    QString m_shownChange;  // the level or the amount, by the change mode shown
 
     shellctl::CDaysTimeEdit* m_time = nullptr;
     shellctl::CDaysTimeEdit* m_duration = nullptr;

@@ -24,18 +24,12 @@ namespace {
 constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 
-// Hours, minutes, seconds: their record byte, their limit and the box when it is passed.
+// Hours, minutes, seconds: their record byte and the first number past their range.
 struct FaceField {
     size_t byte;
     unsigned limit;
-    const char* text;
-    const char* title;
 };
-constexpr FaceField kFaceFields[3] = {
-    {kFaceHours, 24, "Hours cannot exceed 23.", "Invalid hours"},
-    {kFaceMinutes, 60, "Minutes cannot exceed 59.", "Invalid minutes"},
-    {kFaceSeconds, 60, "Seconds cannot exceed 59.", "Invalid seconds"},
-};
+constexpr FaceField kFaceFields[3] = {{kFaceHours, 24}, {kFaceMinutes, 60}, {kFaceSeconds, 60}};
 
 inline constexpr const char kCalibrateQuestion[] =
     "This feature is only to be used if your clock hands are out of alignment.\r\n\r\nWarning: Do not use this "
@@ -139,18 +133,17 @@ void CSetClockFace::OnCalibrate(bool checked)
 
 void CSetClockFace::StoreField(int index)
 {
-    (*settings)[kFaceFields[index].byte] = static_cast<uint8_t>(std::min(Number(m_fields[index]), 255u));
+    // A number out of range stays as typed in its field, for OK to refuse, and never reaches
+    // the record ("Forward" sends it).
+    const unsigned number = Number(m_fields[index]);
+    if (number < kFaceFields[index].limit)
+        (*settings)[kFaceFields[index].byte] = static_cast<uint8_t>(number);
 }
 
 void CSetClockFace::OnFieldEdited(int index)
 {
     if (!Ready())
         return;
-    const FaceField& f = kFaceFields[index];
-    if (Number(m_fields[index]) >= f.limit) {
-        uikit::MessageBox(this, QString::fromLatin1(f.text), QString::fromLatin1(f.title), kBoxFlags);
-        m_fields[index]->setText(QStringLiteral("0"));
-    }
     StoreField(index);
 }
 
@@ -203,6 +196,13 @@ bool CSetClockFace::OnOK()
     const unsigned h = Number(m_fields[0]), m = Number(m_fields[1]), s = Number(m_fields[2]);
     if (const std::optional<std::string> error = trawlmark::ClockFaceEntryError(h, m, s)) {
         uikit::MessageBox(this, QString::fromStdString(*error), QStringLiteral("Invalid Entry"), kBoxFlags);
+        for (int i = 0; i < 3; ++i) {
+            if (Number(m_fields[i]) >= kFaceFields[i].limit) {
+                m_fields[i]->setFocus(Qt::OtherFocusReason);
+                m_fields[i]->selectAll();
+                break;
+            }
+        }
         return false;
     }
     for (int i = 0; i < 3; ++i)

@@ -55,8 +55,9 @@ struct DateFieldHighlight {
 };
 DateFieldHighlight HighlightForMode(uint8_t mode);
 
-// The clock-hands calibration's entry, refused at OK with the text of the first field out
-// of range; none when hours 0-23 and minutes and seconds 0-59.
+// The clock-hands calibration's entry, refused at OK with the range of the first field out
+// of range ("The hours must be in the range of 0-23."); none when hours 0-23 and minutes
+// and seconds 0-59.
 std::optional<std::string> ClockFaceEntryError(unsigned hours, unsigned minutes, unsigned seconds);
 // The question that confirms the hands' position.
 std::string ClockFaceConfirmation(unsigned hours, unsigned minutes, unsigned seconds);
