@@ -140,8 +140,8 @@ TEST_F(NtpClockDialogTest, DashHoursAbove240AreRefusedOnceAtApplyAsTyped)
         boxes.Expect(uikit::IDOK);
         user.Click(apply);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
-        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("The hours to wait must be in the range of 0-240."));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-240."));
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_EQ(hours->text(), QStringLiteral("241")) << "the typed text was changed";
         EXPECT_TRUE(uitest::UserDriver::HoldsFocus(hours));

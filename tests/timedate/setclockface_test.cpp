@@ -134,11 +134,11 @@ TEST_P(ClockFaceOutOfRange, IsRefusedOnceAtOkAndStaysAsTyped)
 INSTANTIATE_TEST_SUITE_P(
     Fields, ClockFaceOutOfRange,
     ::testing::Values(OutOfRangeCase{"Hours24", CSetClockFace::IDC_HOURS, kFaceHours, 24, "24",
-                                     "The hours must be in the range of 0-23."},
+                                     "The hours cannot exceed 23"},
                       OutOfRangeCase{"Minutes75", CSetClockFace::IDC_MINUTES, kFaceMinutes, 60, "75",
-                                     "The minutes must be in the range of 0-59."},
+                                     "The minutes cannot exceed 59"},
                       OutOfRangeCase{"Seconds60", CSetClockFace::IDC_SECONDS, kFaceSeconds, 60, "60",
-                                     "The seconds must be in the range of 0-59."}),
+                                     "The seconds cannot exceed 59"}),
     [](const ::testing::TestParamInfo<OutOfRangeCase>& param) { return std::string(param.param.name); });
 
 TEST(ClockFaceDialog, OkRefusesHours24AndConfirmsAValidPosition)
@@ -151,7 +151,7 @@ TEST(ClockFaceDialog, OkRefusesHours24AndConfirmsAValidPosition)
         boxes.Expect(uikit::IDOK);
         f.dialog.accept();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, "The hours must be in the range of 0-23.");
+        EXPECT_EQ(boxes.Boxes()[0].text, "The hours cannot exceed 23");
         EXPECT_EQ(boxes.Boxes()[0].title, "Invalid Entry");
         EXPECT_NE(f.dialog.result(), QDialog::Accepted);
     }

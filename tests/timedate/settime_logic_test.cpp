@@ -95,9 +95,9 @@ TEST(TimeCodeColours, ModeChoosesTheBlueDateFields)
 
 TEST(ClockFaceEntry, RefusesTheFirstFieldOutOfRange)
 {
-    EXPECT_EQ(ClockFaceEntryError(24, 0, 0).value_or(""), "The hours must be in the range of 0-23.");
-    EXPECT_EQ(ClockFaceEntryError(23, 60, 60).value_or(""), "The minutes must be in the range of 0-59.");
-    EXPECT_EQ(ClockFaceEntryError(23, 59, 60).value_or(""), "The seconds must be in the range of 0-59.");
+    EXPECT_EQ(ClockFaceEntryError(24, 0, 0).value_or(""), "The hours cannot exceed 23");
+    EXPECT_EQ(ClockFaceEntryError(23, 60, 60).value_or(""), "The minutes cannot exceed 59");
+    EXPECT_EQ(ClockFaceEntryError(23, 59, 60).value_or(""), "The seconds cannot exceed 59");
     EXPECT_FALSE(ClockFaceEntryError(23, 59, 59));
     EXPECT_EQ(ClockFaceConfirmation(11, 59, 59),
               "Your entry says the hands are at 11:59:59. If the hands are at this position click 'YES' now, "

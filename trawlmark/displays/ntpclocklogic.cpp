@@ -168,7 +168,7 @@ std::optional<std::string> DashHoursRefusal(const std::string& text)
     const std::optional<uint32_t> hours = ReadWholeNumber(text);
     if (hours && *hours <= kDashHoursMax)
         return std::nullopt;
-    return shellctl::FieldRangeMessage("hours to wait", 0, static_cast<int32_t>(kDashHoursMax));
+    return RangeMessage(0, kDashHoursMax);
 }
 
 std::string TimeoutText(uint32_t seconds)

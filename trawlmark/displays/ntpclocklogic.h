@@ -110,8 +110,8 @@ Snapshot BuildSnapshot(const uint8_t* status, size_t size, uint32_t deviceId, bo
 std::optional<uint32_t> ReadWholeNumber(const std::string& text);
 // "Invalid Value. Must be in the range of LO-HI."
 std::string RangeMessage(uint32_t low, uint32_t high);
-// The refusal of a typed dash-hours text that is no number in 0-240 ("The hours to wait
-// must be in the range of 0-240."); none for a valid one.
+// The refusal of a typed dash-hours text that is no number in 0-240 ("Invalid Value. Must
+// be in the range of 0-240."); none for a valid one.
 std::optional<std::string> DashHoursRefusal(const std::string& text);
 
 // The listening time-out as shown: whole minutes as minutes, else "S" and the seconds.

@@ -506,8 +506,7 @@ bool CNtpDigClkDlg::DashHoursAccepted()
     const std::optional<std::string> refusal = DashHoursRefusal(edit->text().toStdString());
     if (!refusal)
         return true;
-    uikit::MessageBox(this, QString::fromStdString(*refusal), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
-                      kErrorBox);
+    uikit::MessageBox(this, QString::fromStdString(*refusal), QStringLiteral("Error"), kErrorBox);
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
     return false;

@@ -129,11 +129,11 @@ DateFieldHighlight HighlightForMode(uint8_t mode)
 std::optional<std::string> ClockFaceEntryError(unsigned hours, unsigned minutes, unsigned seconds)
 {
     if (hours >= 24)
-        return shellctl::FieldRangeMessage("hours", 0, 23);
+        return std::string("The hours cannot exceed 23");
     if (minutes >= 60)
-        return shellctl::FieldRangeMessage("minutes", 0, 59);
+        return std::string("The minutes cannot exceed 59");
     if (seconds >= 60)
-        return shellctl::FieldRangeMessage("seconds", 0, 59);
+        return std::string("The seconds cannot exceed 59");
     return std::nullopt;
 }
 
