@@ -2,7 +2,7 @@
 // platforms) with its authentication and advanced settings, time-code reader with its
 // custom offset, GPS/GNSS receiver, NMEA, NENA and ASCII input with the port settings,
 // DY-5 repeater and serial input.
-#include "dialog_table_tests.h"
+#include "dialog_table.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace dialogtable;
+using namespace dialogtable::rooted;
 using Root = CTzk1000Dlg;
 using In = clockconfig::InputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;

@@ -2,7 +2,7 @@
 // platforms with its authentication, advanced and custom offset settings, time-code
 // generator, Quillgates, NMEA, NENA and Truetime/Kinemetrics output, pulse output, DY-5
 // serial output) and over the PTP dialogs of both platforms.
-#include "dialog_table_tests.h"
+#include "dialog_table.h"
 #include "gui_app.h"
 
 #include <QLineEdit>
@@ -19,6 +19,7 @@
 namespace {
 
 using namespace dialogtable;
+using namespace dialogtable::rooted;
 using Root = CTzk1000Dlg;
 using Out = clockconfig::OutputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
