@@ -429,7 +429,8 @@ inline const std::vector<Family>& Families()
         f.push_back({"Master2063",
                      Identity(2063, 1, {5, 22, 4}, 0, kPtpFlag | kSyncFlag),
                      {Module(0, 3), Module(1, 1), Module(2, 2), Module(3, 5), Module(4, 0), Module(5, 0),
-                      {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}},
+                      // The reader takes the custom offset (its launcher chooses it).
+                      {"TC_READ", 12, {1}}, {"TC_READ", 15, {2}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}},
                       // The NTP server's microsecond offset within its range, so that its
                       // dialog takes OK.
                       {"CFG_0", 166, {0, 0, 0, 0}}},

@@ -73,6 +73,60 @@ Bytes Pattern(const Mac& mac, const std::string& name, size_t n) {
 
 void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord); }
 
+// The numbers a device keeps within the ranges its own configuration takes, whatever the
+// random stream put there: a device never holds a poll interval of 200 or a stratum of 0.
+// Each value stays derived from the stream, so devices still differ; bytes no range
+// governs keep the stream's values.
+void KeepDeviceRanges(const std::string& name, Bytes& b) {
+  auto fits = [&](size_t at, size_t width) { return at + width <= b.size(); };
+  // A signed 32-bit number within -(limit - 1) to limit - 1.
+  auto within = [&](size_t at, uint32_t limit) {
+    if (!fits(at, 4)) return;
+    const auto v = static_cast<int64_t>(static_cast<int32_t>(GetLe32(b, at))) % static_cast<int64_t>(limit);
+    PutLe32(b, at, static_cast<uint32_t>(static_cast<int32_t>(v)));
+  };
+  // An unsigned byte within first to last.
+  auto byteIn = [&](size_t at, int first, int last) {
+    if (fits(at, 1)) b[at] = static_cast<uint8_t>(first + b[at] % (last - first + 1));
+  };
+  if (name == "CFG_0") {
+    within(166, 1000000);  // the NTP server's microsecond offset
+    within(336, 1000000);  // the NTP client's microsecond offset
+    // The client's server names end within their 64-byte fields (62 characters at most).
+    for (size_t at : {size_t{188 + 62}, size_t{252 + 62}})
+      if (fits(at, 1)) b[at] = 0;
+    // The client's broadcast time-out is at most 65535 seconds.
+    if (fits(317, 4)) b[319] = b[320] = 0;
+  } else if (name == "TRHMNTPCLIENT_CFG") {
+    for (size_t server = 0; server < 4; ++server) {
+      byteIn(13 + 70 * server + 65, 3, 15);              // poll interval
+      if (fits(13 + 70 * server + 63, 1)) b[13 + 70 * server + 63] = 0;  // the name ends by 63 characters
+    }
+  } else if (name == "TRHMNTPSERVER_CFG") {
+    byteIn(16, 1, 16);  // locked stratum
+    byteIn(17, 1, 16);  // unlocked stratum
+    byteIn(24, 1, 255);  // broadcast TTL
+  } else if (name == "TC_READ") {
+    if (fits(62, 4)) PutLe32(b, 62, 1 + GetLe32(b, 62) % 86400);  // recalibration, seconds
+    within(68, 1000000000);                                        // nanosecond offset
+  } else if (name == "TC_GEN") {
+    for (size_t g = 0; g * 64 + 63 < b.size(); ++g) {
+      byteIn(62 + 64 * g, 0, 23);  // jam hour
+      byteIn(63 + 64 * g, 0, 59);  // jam minute
+    }
+  } else if (name == "PPO_CFG") {
+    byteIn(2, 0, 2);  // the output mode every firmware knows
+    if (fits(11, 4)) PutLe32(b, 11, GetLe32(b, 11) % 4000001);  // cycles (0 forever)
+    byteIn(15, 0, 1);   // state
+    byteIn(16, 0, 2);   // edge
+    byteIn(17, 0, 250);  // debounce, milliseconds
+  } else if (name == "TRHMPTP_CFG") {
+    byteIn(8, 0, 1);  // PTP version
+    byteIn(9, 1, 2);  // one step or two step
+    if (fits(203, 4)) b[206] &= 0x7F;  // the offset threshold is not negative
+  }
+}
+
 }  // namespace
 
 // A record: what the device holds (`size` bytes) and the reply that carries it.
@@ -347,6 +401,7 @@ size_t DeviceModel::SizeOf(const RecordLayout& s) const {
 Bytes DeviceModel::Initial(const RecordLayout& s) const {
   const std::string name = s.name;
   Bytes b = plausible_ ? Bytes(SizeOf(s), 0) : Pattern(id.mac, name, SizeOf(s));
+  if (!plausible_) KeepDeviceRanges(name, b);
   if (HasPasswordField(name)) std::fill(b.begin(), b.begin() + kPasswordField, 0);
   if (id.newer && (name == "TC_READ" || name == "UBLOX")) PutGuard(b, 0);
   if (IsNewerBlock(s) || name == "PRODUCTION_TEST") {
