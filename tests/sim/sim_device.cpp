@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include <openssl/rand.h>
 
@@ -97,6 +98,13 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
       if (fits(at, 1)) b[at] = 0;
     // The client's broadcast time-out is at most 65535 seconds.
     if (fits(317, 4)) b[319] = b[320] = 0;
+    // Its port, query time-out, query and retry intervals and query attempts (16-bit).
+    for (auto [at, first, last] : {std::tuple{185, 1, 65535}, std::tuple{326, 1, 65535}, std::tuple{328, 2, 65535},
+                                   std::tuple{330, 2, 65535}, std::tuple{332, 1, 10}})
+      if (fits(static_cast<size_t>(at), 2)) {
+        const int v = b[at] | (b[at + 1] << 8);
+        PutLe16(b, static_cast<size_t>(at), static_cast<uint16_t>(first + v % (last - first + 1)));
+      }
   } else if (name == "TRHMNTPCLIENT_CFG") {
     for (size_t server = 0; server < 4; ++server) {
       byteIn(13 + 70 * server + 65, 3, 15);              // poll interval
@@ -120,10 +128,20 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
     byteIn(15, 0, 1);   // state
     byteIn(16, 0, 2);   // edge
     byteIn(17, 0, 250);  // debounce, milliseconds
+  } else if (name.rfind("TRHMPTPUNI_", 0) == 0 && b.size() > 29) {
+    // A unicast table's name ends by 23 characters; a named table carries its number.
+    b[29] = 0;
+    b[5] = b[6] != 0 ? static_cast<uint8_t>(name.back() - '0') : 0;
   } else if (name == "TRHMPTP_CFG") {
     byteIn(8, 0, 1);  // PTP version
     byteIn(9, 1, 2);  // one step or two step
-    if (fits(203, 4)) b[206] &= 0x7F;  // the offset threshold is not negative
+    if (fits(203, 4)) PutLe32(b, 203, GetLe32(b, 203) % 200000001);  // offset threshold, ns
+    // Each of the eight ports: its delay mechanism and transport (IPv4/multicast or layer 2).
+    for (size_t port = 0; port < 8; ++port) {
+      const size_t at = 285 + 79 * port;
+      byteIn(at + 2, 1, 3);
+      if (fits(at + 8, 1)) b[at + 8] = b[at + 8] % 2 ? 3 : 1;
+    }
   }
 }
 
@@ -401,7 +419,6 @@ size_t DeviceModel::SizeOf(const RecordLayout& s) const {
 Bytes DeviceModel::Initial(const RecordLayout& s) const {
   const std::string name = s.name;
   Bytes b = plausible_ ? Bytes(SizeOf(s), 0) : Pattern(id.mac, name, SizeOf(s));
-  if (!plausible_) KeepDeviceRanges(name, b);
   if (HasPasswordField(name)) std::fill(b.begin(), b.begin() + kPasswordField, 0);
   if (id.newer && (name == "TC_READ" || name == "UBLOX")) PutGuard(b, 0);
   if (IsNewerBlock(s) || name == "PRODUCTION_TEST") {
@@ -436,6 +453,7 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     PutBe32(b, 112, id.dns2);
     b[116] = id.dhcp;
   }
+  if (!plausible_) KeepDeviceRanges(name, b);
   return b;
 }
 
