@@ -269,6 +269,20 @@ struct KindEdit {
     std::function<void(uitest::UserDriver&)> before = nullptr;
 };
 
+// Steps a person takes before an edit so that its field is open to it: each check box of
+// `tick` ticked and each of `untick` unticked, where it is not so already.
+inline std::function<void(uitest::UserDriver&)> SetBoxes(std::vector<int> tick, std::vector<int> untick = {})
+{
+    return [tick, untick](uitest::UserDriver& user) {
+        for (int id : tick)
+            if (!user.Control<QAbstractButton>(id)->isChecked())
+                user.Click(id);
+        for (int id : untick)
+            if (user.Control<QAbstractButton>(id)->isChecked())
+                user.Click(id);
+    };
+}
+
 // A path: the launcher clicked in the root dialog, then those clicked in the dialogs it opens.
 inline std::vector<int> Path(int first, std::initializer_list<int> more = {})
 {

@@ -10,6 +10,7 @@
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
+#include "trawlmark/reference/trhmntpclientdlg.h"
 
 namespace {
 
@@ -25,17 +26,54 @@ std::vector<int> Input(std::initializer_list<int> more)
     return Path(Root::IDC_INPUT_CONTROL, more);
 }
 
+// The first-platform families that offer the NTP client's microsecond offset.
+const std::set<std::string> kOffsetOffered = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
+
 const std::vector<Entry> kEntries = {
     {"InputControl", "CTzk1000InputControlDlg", kInput, kEveryFamily, {}, false},
-    {"NtpClient", "CTzk1000NtpClientDlg", Input({In::IDC_NTP_CLIENT}), kFirstPlatform, {}},
+    {"NtpClient",
+     "CTzk1000NtpClientDlg",
+     Input({In::IDC_NTP_CLIENT}),
+     kFirstPlatform,
+     // The names are open with the client on and the DHCP server's address not used.
+     {{"PrimaryName", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, "ntp.yard", 0,
+       {{"CFG_0", 182, 183}, {"CFG_0", 188, 251}}, {},
+       SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE}, {CTzk1000NtpClientDlg::IDC_USE_DHCP_SERVER})},
+      {"Enable", Kind::Check, CTzk1000NtpClientDlg::IDC_ENABLE, {}, 0, {{"CFG_0", 182, 182}}},
+      // One mode byte of three set, the other two cleared.
+      {"Query", Kind::Radio, CTzk1000NtpClientDlg::IDC_QUERY, {}, 0,
+       {{"CFG_0", 187, 187}, {"CFG_0", 316, 316}, {"CFG_0", 321, 321}}},
+      // The microsecond offset is offered from firmware 4.1 on the current family ids.
+      {"Offset", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_OFFSET, "250", 0, {{"CFG_0", 182, 182}, {"CFG_0", 336, 339}},
+       kOffsetOffered, SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE})}}},
     {"NtpClientAuthentication", "CTzk1000NtpAuthClient",
      Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kFirstPlatform, {}},
-    {"NtpClientAdvanced", "CTzk1000NtpClientAdvanced", Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
-     kFirstPlatform, {}},
-    {"NtpClientNewer", "CTrhmNtpClientDlg", Input({In::IDC_NTP_CLIENT}), kNewer, {}},
+    {"NtpClientAdvanced",
+     "CTzk1000NtpClientAdvanced",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
+     kFirstPlatform,
+     // The port is shown, not edited; the mode's numbers are open in their mode only.
+     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {{"CFG_0", 334, 335}}}}},
+    {"NtpClientNewer",
+     "CTrhmNtpClientDlg",
+     Input({In::IDC_NTP_CLIENT}),
+     kNewer,
+     {{"Enable", Kind::Check, CTrhmNtpClientDlg::IDC_ENABLE, {}, 0, {{"TRHMNTPCLIENT_CFG", 4, 4}}},
+      // Open with the client on.
+      {"Offset", Kind::LineEdit, CTrhmNtpClientDlg::IDC_OFFSET, "-20", 0,
+       {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})},
+      {"IgnoreAlarm", Kind::Check, CTrhmNtpClientDlg::IDC_IGNORE_ALARM, {}, 0,
+       {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 10, 10}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})}}},
     {"NtpClientNewerAuthentication", "CTrhmNtpAuthDlg",
      Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kNewer, {}},
-    {"TimeCodeReader", "CTzk1000TcrModuleDlg", Input({In::IDC_TIME_CODE_READER}), kModules, {}},
+    {"TimeCodeReader",
+     "CTzk1000TcrModuleDlg",
+     Input({In::IDC_TIME_CODE_READER}),
+     kModules,
+     {{"Local", Kind::Radio, CTzk1000TcrModuleDlg::IDC_LOCAL, {}, 0, {{"TC_READ", 15, 15}}},
+      {"IgnoreIrigDate", Kind::Check, CTzk1000TcrModuleDlg::IDC_IGNORE_IRIG_DATE, {}, 0, {{"TC_READ", 14, 14}}},
+      {"Nanoseconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_NANOSECONDS, "500", 0, {{"TC_READ", 68, 71}}},
+      {"Seconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_SECONDS, "120", 0, {{"TC_READ", 62, 65}}}}},
     {"TimeCodeReaderCustomOffset", "CTzk1000CustomOffsetDlg",
      Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
     {"TimeCodeReaderOffsetDaylightSaving", "CDstDlg",

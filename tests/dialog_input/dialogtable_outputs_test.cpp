@@ -11,6 +11,8 @@
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
+#include "trawlmark/clockconfig/ppomoduledlg.h"
+#include "trawlmark/clockconfig/tcgmoduledlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/trhmntpserverdlg.h"
 #include "trawlmark/reference/trhmptpcfgdlg.h"
@@ -32,7 +34,6 @@ std::vector<int> Output(std::initializer_list<int> more)
 }
 const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
 const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
-const std::set<std::string> kNewerHeld = {"Newer2072Held"};
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
 
 const std::vector<Entry> kEntries = {
@@ -61,13 +62,19 @@ const std::vector<Entry> kEntries = {
      "CTrhmNtpServerDlg",
      Output({Out::IDC_NTP_SERVER}),
      kNewerBoth,
-     {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0, {{"TRHMNTPSERVER_CFG", 6, 9}},
-       kNewerHeld},
-      {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0, {{"TRHMNTPSERVER_CFG", 16, 16}},
-       kNewerHeld}}},
+     // Open with the server on.
+     {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0,
+       {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})},
+      {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0,
+       {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 16, 16}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})}}},
     {"NtpServerNewerAuthentication", "CTrhmNtpAuthDlg",
      Output({Out::IDC_NTP_SERVER, CTrhmNtpServerDlg::IDC_AUTHENTICATION}), kNewerBoth, {}},
-    {"TimeCodeGenerator", "CTzkTcgModuleDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kModules, {}},
+    {"TimeCodeGenerator",
+     "CTzkTcgModuleDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR}),
+     kModules,
+     // (Its time radio buttons ask "Are you sure?" first, which the table answers with OK only.)
+     {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 62, 62}}}}},
     {"Quillgates", "CTrhmQgateDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kNewer, {}},
     {"QuillgatesCustomOffset", "CTzk1000CustomOffsetDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS}), kNewer, {}},
@@ -92,7 +99,11 @@ const std::vector<Entry> kEntries = {
      kSerialOutputs,
      {{"Enable", Kind::Check, CTzk1000TruetimeOutputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 152, 152}}},
       {"Local", Kind::Radio, CTzk1000TruetimeOutputDlg::IDC_LOCAL, {}, 0, {{"CFG_1", 162, 162}}}}},
-    {"PulseOutput", "CTzk1000PpoModuleDlg", Output({Out::IDC_PPO}), kModules, {}},
+    {"PulseOutput",
+     "CTzk1000PpoModuleDlg",
+     Output({Out::IDC_PPO}),
+     kModules,
+     {{"Cycles", Kind::LineEdit, CTzk1000PpoModuleDlg::IDC_CYCLES, "10", 0, {{"PPO_CFG", 11, 14}}}}},
     {"Dy5SerialOutput",
      "CDY5SerialSelect",
      Output({Out::IDC_DY5_SERIAL_OUTPUT}),
@@ -102,7 +113,13 @@ const std::vector<Entry> kEntries = {
     {"PtpAdvanced", "CPtpAdvDlg", {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, kModules, {}},
     {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}},
     {"PtpIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, CPtpDlg::IDC_IGMPV3}, kModules, {}},
-    {"PtpNewer", "CTrhmPtpCfgDlg", {Root::IDC_PTP}, kNewer, {}},
+    {"PtpNewer",
+     "CTrhmPtpCfgDlg",
+     {Root::IDC_PTP},
+     kNewer,
+     {{"Priority1", Kind::LineEdit, Ptp::IDC_PRIORITY1, "100", 0, {{"TRHMPTP_CFG", 5, 5}}},
+      {"SyncMode", Kind::Combo, Ptp::IDC_SYNC_MODE, {}, 1, {{"TRHMPTP_CFG", 9, 9}}},
+      {"Interface1", Kind::Check, Ptp::IDC_INTERFACE_1, {}, 0, {{"TRHMPTP_CFG", 285, 285}}}}},
     {"PtpNewerIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, Ptp::IDC_IGMPV3}, kNewer, {}},
     {"PtpNewerUnicast", "CTrhmPtpUnicastDlg", {Root::IDC_PTP, Ptp::IDC_UNICAST}, kNewer, {}},
     {"PtpNewerPorts", "CTrhmPtpPortDlg", {Root::IDC_PTP, Ptp::IDC_PORTS}, kNewer, {}},
