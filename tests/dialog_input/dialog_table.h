@@ -445,6 +445,9 @@ inline const std::vector<Family>& Families()
                      {Module(0, 3), Module(1, 1), Module(2, 2), Module(3, 5), Module(4, 0), Module(5, 0),
                       // The reader takes the custom offset (its launcher chooses it).
                       {"TC_READ", 12, {1}}, {"TC_READ", 15, {2}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}},
+                      // ASCII processing off: the device's NMEA input is on, and the two
+                      // exclude each other.
+                      {"CFG_1", 195, {0}},
                       // The NTP server's microsecond offset within its range, so that its
                       // dialog takes OK.
                       {"CFG_0", 166, {0, 0, 0, 0}}},
@@ -458,7 +461,10 @@ inline const std::vector<Family>& Families()
         // the Truetime/Kinemetrics output off.
         newer.patches = {{"TRHMPTP_CFG", 4, {1}}, Module(1, 1), Module(2, 2), {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}},
                          // Three references the priority list names (NTP, time code, NTP).
-                         {"TRHMREFPRI_CFG", 4, {3}}, {"TRHMREFPRI_CFG", 16, {4}}, {"TRHMREFPRI_CFG", 28, {3}}};
+                         {"TRHMREFPRI_CFG", 4, {3}}, {"TRHMREFPRI_CFG", 16, {4}}, {"TRHMREFPRI_CFG", 28, {3}},
+                         // The first Quillgates port generates IRIG time code with a custom
+                         // offset (so its custom settings can be opened).
+                         {"TRHMQGATE_CFG", 5, {2}}, {"TRHMQGATE_CFG", 12, {2}}};
         f.push_back(newer);
         // The same device holding NTP server settings its dialog takes, but with values no
         // control shows: a reference identifier of four characters where the field shows

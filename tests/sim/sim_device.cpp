@@ -105,6 +105,13 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
         const int v = b[at] | (b[at + 1] << 8);
         PutLe16(b, static_cast<size_t>(at), static_cast<uint16_t>(first + v % (last - first + 1)));
       }
+  } else if (name == "CFG_1") {
+    within(184, 1000000001);  // the GNSS receiver's nanosecond offset
+  } else if (name == "UBLOX") {
+    byteIn(13, 0, 15);  // broadband jamming threshold, dB
+    byteIn(14, 0, 31);  // continuous-wave jamming threshold, dB
+  } else if (name == "TRHMQGATE_CFG") {
+    for (size_t port = 0; port < 4; ++port) byteIn(4 + 61 * port + 1, 1, 2);  // signal: none or IRIG
   } else if (name == "TRHMNTPCLIENT_CFG") {
     for (size_t server = 0; server < 4; ++server) {
       byteIn(13 + 70 * server + 65, 3, 15);              // poll interval
@@ -135,6 +142,7 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
   } else if (name == "TRHMPTP_CFG") {
     byteIn(8, 0, 1);  // PTP version
     byteIn(9, 1, 2);  // one step or two step
+    if (fits(201, 2)) PutLe16(b, 201, static_cast<uint16_t>((b[201] | (b[202] << 8)) % 51));  // sample count
     if (fits(203, 4)) PutLe32(b, 203, GetLe32(b, 203) % 200000001);  // offset threshold, ns
     // Each of the eight ports: its delay mechanism and transport (IPv4/multicast or layer 2).
     for (size_t port = 0; port < 8; ++port) {

@@ -189,8 +189,10 @@ PortSettingsTicks TicksOf(const PortSettingsRecord& record)
 
 PortSettingsRecord SettleTicks(const PortSettingsRecord& record, const PortSettingsTicks& ticks)
 {
-    PortSettingsRecord out = MakePortSettings(ticks.baud.value_or(4800), ticks.dataBits.value_or(8),
-                                              ticks.parity.value_or(0), ticks.stopBits.value_or(1));
+    // A group with nothing ticked keeps what the device holds (a rate or parity no button
+    // names): it is never turned into a default nobody chose.
+    PortSettingsRecord out = MakePortSettings(ticks.baud.value_or(BaudOf(record)), ticks.dataBits.value_or(record[4]),
+                                              ticks.parity.value_or(record[5]), ticks.stopBits.value_or(record[6]));
     out[7] = record[7];
     return out;
 }
