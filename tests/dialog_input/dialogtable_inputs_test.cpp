@@ -7,6 +7,7 @@
 #include "trawlmark/clockconfig/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
+#include "trawlmark/clockconfig/gnssreceiverdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/tcrmoduledlg.h"
@@ -19,6 +20,7 @@ using namespace dialogtable::rooted;
 using Root = CTzk1000Dlg;
 using In = clockconfig::InputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
+using Gnss = CTzk1000GpsUbloxModuleDlg;
 
 const std::vector<int> kInput = Path(Root::IDC_INPUT_CONTROL);
 std::vector<int> Input(std::initializer_list<int> more)
@@ -81,7 +83,15 @@ const std::vector<Entry> kEntries = {
      {}},
     {"TimeCodeReaderOffsetTimeZone", "CTzDlg",
      Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_TIME_ZONE}), kModules, {}},
-    {"GnssReceiver", "CTzk1000GpsUbloxModuleDlg", Input({In::IDC_GPS}), kModules, {}},
+    {"GnssReceiver",
+     "CTzk1000GpsUbloxModuleDlg",
+     Input({In::IDC_GPS}),
+     kModules,
+     {{"SurveyIn", Kind::Check, Gnss::IDC_SURVEY_IN, {}, 0, {{"UBLOX", 15, 15}}},
+      {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "150", 0, {{"CFG_1", 184, 187}}},
+      {"Broadband", Kind::LineEdit, Gnss::IDC_BROADBAND, "7", 0, {{"UBLOX", 12, 13}}, {},
+       [](uitest::UserDriver& user) { user.Click(Gnss::IDC_INTERFERENCE_ENABLE); }},
+      {"Gps", Kind::Check, Gnss::IDC_GPS, {}, 0, {{"UBLOX", 16, 16}}}}},
     {"NmeaInput",
      "CTzk1000NmeaInputDlg",
      Input({In::IDC_NMEA_CLIENT}),

@@ -75,7 +75,12 @@ const std::vector<Entry> kEntries = {
      kModules,
      // (Its time radio buttons ask "Are you sure?" first, which the table answers with OK only.)
      {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 62, 62}}}}},
-    {"Quillgates", "CTrhmQgateDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kNewer, {}},
+    {"Quillgates",
+     "CTrhmQgateDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR}),
+     kNewer,
+     // The first port's page (bytes 4-64); its jam time is closed to IRIG.
+     {{"Utc", Kind::Radio, CTrhmQgateTabDlg::IDC_UTC, {}, 0, {{"TRHMQGATE_CFG", 12, 12}}}}},
     {"QuillgatesCustomOffset", "CTzk1000CustomOffsetDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS}), kNewer, {}},
     {"QuillgatesOffsetDaylightSaving", "CDstDlg",
