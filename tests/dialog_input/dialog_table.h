@@ -448,10 +448,19 @@ inline const std::vector<Family>& Families()
                       // ASCII processing off: the device's NMEA input is on, and the two
                       // exclude each other.
                       {"CFG_1", 195, {0}},
+                      // The first generator adds a custom offset (its settings can be opened).
+                      {"TC_GEN", 18, {2}},
                       // The NTP server's microsecond offset within its range, so that its
                       // dialog takes OK.
                       {"CFG_0", 166, {0, 0, 0, 0}}},
                      ""});
+        // The same master clock with a GNSS receiver of another make than u-blox (its status
+        // names the receiver), which has a dialog of its own.
+        Family otherGnss = f.back();
+        otherGnss.name = "OtherGnss2063";
+        otherGnss.id.mac[5] = 0x12;
+        otherGnss.patches.push_back({"STATUS", 188, {3}});
+        f.push_back(otherGnss);
         f.push_back({"Analog2055", Identity(2055, 1, {5, 10, 0}), {}, ""});
         f.push_back({"Dy5_2067", Identity(2067, 1, {5, 22, 4}), {}, ""});
         Family newer{"Newer2072", Identity(2072, 1, {1, 8, 0}), {}, "pw-2072"};

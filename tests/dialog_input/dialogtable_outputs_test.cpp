@@ -75,6 +75,8 @@ const std::vector<Entry> kEntries = {
      kModules,
      // (Its time radio buttons ask "Are you sure?" first, which the table answers with OK only.)
      {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 62, 62}}}}},
+    {"TimeCodeGeneratorCustomOffset", "CTzk1000CustomOffsetDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR, CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
     {"Quillgates",
      "CTrhmQgateDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR}),
