@@ -240,6 +240,17 @@ TEST(EthernetDestination, PortIsReadWholeAndNeverCutTo16Bits)
     EXPECT_EQ(EthernetHelpText(7).rfind("If \"Yes\" is checked, an identifier is placed", 0), 0u);
 }
 
+TEST(EthernetDestination, AnIdentifierLeftAsShownKeepsTheDevicesByte)
+{
+    EthernetDestination d{0xC0000201, 5000, 0xA6, ETHERNET_NMEA};  // "yes", as this device holds it
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
+    EXPECT_EQ(d.identifier, 0xA6);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, false, d));
+    EXPECT_EQ(d.identifier, 0);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
+    EXPECT_EQ(d.identifier, 1);
+}
+
 TEST(OutputPorts, RadiosAndCodesByFamilyAndFirmware)
 {
     CTzk1000NetAppliance old2063(2063);

@@ -450,6 +450,8 @@ inline const std::vector<Family>& Families()
                       {"CFG_1", 195, {0}},
                       // The first generator adds a custom offset (its settings can be opened).
                       {"TC_GEN", 18, {2}},
+                      // NMEA output goes to the network (its port settings are a destination).
+                      {"CFG_1", 117, {2}},
                       // The NTP server's microsecond offset within its range, so that its
                       // dialog takes OK.
                       {"CFG_0", 166, {0, 0, 0, 0}}},

@@ -11,6 +11,8 @@
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
+#include "trawlmark/clockconfig/portsettingsdlg.h"
+#include "trawlmark/clockconfig/serialports.h"
 #include "trawlmark/clockconfig/ppomoduledlg.h"
 #include "trawlmark/clockconfig/tcgmoduledlg.h"
 #include "trawlmark/reference/ptpdlg.h"
@@ -34,6 +36,9 @@ std::vector<int> Output(std::initializer_list<int> more)
 }
 const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
 const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
+// NMEA output's network destination in CFG_1: address, port, extra identifier.
+constexpr size_t kEthernetFirst = clockconfig::kNmeaOutputEthernet;
+constexpr size_t kEthernetLast = clockconfig::kNmeaOutputEthernetLast;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
 
 const std::vector<Entry> kEntries = {
@@ -95,6 +100,11 @@ const std::vector<Entry> kEntries = {
      kSerialOutputs,
      {{"Zda", Kind::Check, CTzk1000NmeaOutputDlg::IDC_ZDA, {}, 0, {{"CFG_1", 108, 109}}},
       {"Rs232", Kind::Radio, CTzk1000NmeaOutputDlg::IDC_RS232, {}, 0, {{"CFG_1", 117, 117}}}}},
+    {"NmeaOutputEthernet",
+     "CTZK1000Ethernet_IO_Dlg",
+     Output({Out::IDC_NMEA, CTzk1000NmeaOutputDlg::IDC_PORT_SETTINGS}),
+     kModules,
+     {{"Port", Kind::LineEdit, CTZK1000Ethernet_IO_Dlg::IDC_PORT, "5017", 0, {{"CFG_1", kEthernetFirst, kEthernetLast}}}}},
     {"NenaOutput",
      "CTzk1000NenaOutputDlg",
      Output({Out::IDC_NENA}),

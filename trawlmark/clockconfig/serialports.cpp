@@ -6,6 +6,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/copyback.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -249,7 +250,8 @@ std::optional<Refusal> CheckEthernetDestination(const std::string& portText, uin
     // The whole number typed: 65537 is refused, not stored as port 1.
     const int64_t port = ReadLeadingDecimal(portText);
     d.address = address;
-    d.identifier = identifier ? 1 : 0;
+    // A device's own "yes" value (not 1) stays while "Yes" is left checked.
+    d.identifier = FlagByte(d.identifier, identifier);
     if (address == 0)
         return Error("Invalid IP address. Cannot be zero", kTitle);
     if (port == 0)
