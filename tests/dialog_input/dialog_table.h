@@ -1,20 +1,45 @@
 // The common ground of the dialog tables: one entry per dialog (and device family where the
 // dialog depends on it), each run three ways as a person runs it, shown and active, by
-// clicks, typed keys and Tab only:
+// clicks, typed keys and Tab only, on a device the simulator plays in this process
+// (sim_bench.h):
 //   - opened, then OK without touching anything: nothing the device holds changes, the
 //     working copy stays byte for byte as it was, and no write goes out;
 //   - opened, then Cancel, and opened, then Escape: the same;
 //   - for each kind of field the dialog holds, one edit, Tab away, OK: exactly the bytes
 //     the edit names change.
+// Two shapes of table share it: dialogs opened directly (`Edit`, `TableRun`), and the
+// master clock's configuration dialogs reached from its root dialog by clicking launchers
+// (namespace `rooted`; its tests in rooted_table_tests.cpp, instantiated by each binary).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+#include <QPushButton>
+
 #include "case_name.h"
+#include "corvalink/builders.h"
+#include "corvalink/location.h"
+#include "corvalink/senders.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
+#include "object_records.h"
 #include "sim_bench.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/shell/passwords.h"
+#include "trawlmark/shell/verification.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+#include "uikit_script.h"
 #include "user_input.h"
 
 namespace dialogtable {
@@ -152,3 +177,526 @@ bool Keeps(const TableRun<Entry>& run)
 }
 
 }  // namespace dialogtable
+
+// The master clock's configuration dialogs as a user meets them: each reached from the root
+// dialog by clicking its launchers, on each family it is offered on. One entry per dialog
+// says how to reach it and which edits of which kinds of field it holds, with the bytes each
+// edit may change; the tests over the table check that
+//   - OK untouched leaves the working copy and the live records byte for byte as they
+//     were, and the root dialog's Apply stays off and nothing is written;
+//   - Cancel and Escape change nothing and send nothing;
+//   - one edit of each field, Tab away, OK reaches the working copy and changes only the
+//     bytes the entry names.
+// A test binary instantiates the suites over its own entries:
+//
+//   INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ValuesIn(Cases(kEntries)), CaseName);
+//   INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ValuesIn(EditCases(kEntries)), CaseName);
+namespace dialogtable::rooted {
+
+// ---- the devices ----
+
+// A device the simulator plays: its identity and what the test gives its records first.
+struct Family {
+    std::string name;
+    devsim::Identity id;
+    // Record bytes set before the device first announces itself: {record, at, bytes}.
+    struct Patch {
+        std::string record;
+        size_t at;
+        Bytes bytes;
+    };
+    std::vector<Patch> patches;
+    std::string password;  // newer platform: the log-in's (every device of it needs one)
+};
+
+inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
+                                 uint32_t deviceFlags = 0, uint8_t announceFlags = 0)
+{
+    devsim::Identity id;
+    id.family = family;
+    id.device = device;
+    id.mac = {0x02, 0x51, 0xC0, static_cast<uint8_t>(family >> 8), static_cast<uint8_t>(family), 0x10};
+    id.ip = 0xC000020A;  // 192.0.2.10 on the test adapter's subnet
+    id.mask = 0xFFFFFF00;
+    id.name = "yard";
+    id.firmware = firmware;
+    id.deviceFlags = deviceFlags;
+    id.announceFlags = announceFlags;
+    id.serial = 40000 + family;
+    return id;
+}
+
+// ---- the table ----
+
+// Bytes an edit may change: a record and a range of offsets (both ends included).
+struct ByteRange {
+    std::string record;
+    size_t first;
+    size_t last;
+};
+
+enum class Kind { LineEdit, EditableCombo, Combo, Spin, DateTime, List, Radio, Check, Slider };
+
+inline const char* KindName(Kind k)
+{
+    switch (k) {
+    case Kind::LineEdit: return "LineEdit";
+    case Kind::EditableCombo: return "EditableCombo";
+    case Kind::Combo: return "Combo";
+    case Kind::Spin: return "Spin";
+    case Kind::DateTime: return "DateTime";
+    case Kind::List: return "List";
+    case Kind::Radio: return "Radio";
+    case Kind::Check: return "Check";
+    case Kind::Slider: return "Slider";
+    }
+    return "?";
+}
+
+// One edit a person makes: click into a field and type, pick a row, click a box or a radio
+// button, or step a spin box; then Tab away.
+struct KindEdit {
+    std::string name;
+    Kind kind;
+    int id;
+    QString text;  // typed (LineEdit, EditableCombo, Spin, DateTime)
+    int row = 0;   // picked (Combo, List); spin steps up (Spin, when no text)
+    std::vector<ByteRange> bytes;  // what the edit may change; at least one byte of it must
+    // The families it is made on (empty: every family of its entry), where the others'
+    // records hold values the dialog's OK refuses in another field.
+    std::set<std::string> only = {};
+    // Steps before the edit: the row a list's controls act on, chosen first.
+    std::function<void(uitest::UserDriver&)> before = nullptr;
+};
+
+// Steps a person takes before an edit so that its field is open to it: each check box of
+// `tick` ticked and each of `untick` unticked, where it is not so already.
+inline std::function<void(uitest::UserDriver&)> SetBoxes(std::vector<int> tick, std::vector<int> untick = {})
+{
+    return [tick, untick](uitest::UserDriver& user) {
+        for (int id : tick)
+            if (!user.Control<QAbstractButton>(id)->isChecked())
+                user.Click(id);
+        for (int id : untick)
+            if (user.Control<QAbstractButton>(id)->isChecked())
+                user.Click(id);
+    };
+}
+
+// A path: the launcher clicked in the root dialog, then those clicked in the dialogs it opens.
+inline std::vector<int> Path(int first, std::initializer_list<int> more = {})
+{
+    std::vector<int> path{first};
+    path.insert(path.end(), more);
+    return path;
+}
+
+struct Entry {
+    std::string name;
+    std::string className;  // the dialog the last launcher opens
+    // The launchers clicked from the root dialog, each in the dialog the one before opened;
+    // the last opens the dialog under test.
+    std::vector<int> path;
+    // The families (by name) it is offered on.
+    std::set<std::string> families;
+    std::vector<KindEdit> edits;
+    // The dialog has a Cancel button (else only Escape cancels it).
+    bool hasCancel = true;
+    // The titles of the message boxes the dialog shows as it opens, answered with OK.
+    std::vector<std::string> openingBoxes;
+    // Set while another change mends what this row shows: why it is left out until then.
+    std::string awaits;
+};
+
+// ---- driving ----
+
+// A dialog run by uikit::RunModal inside the test: shown, active, driven by `script`.
+inline uitest::ModalScript::Step Shown(std::function<void(uitest::UserDriver&)> script)
+{
+    return uitest::Driven(std::move(script));
+}
+
+// The fixture: the device on the hook, the live object, its working copy and the root
+// dialog shown and active.
+class DialogTable {
+public:
+    explicit DialogTable(const Family& family)
+        : sim_(family.id, 0, 0, [&family](devsim::DeviceModel& model) { Patch(model, family); },
+               family.password, Delivery::ReplyThread)
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        live_ = std::dynamic_pointer_cast<CTzk1000NetAppliance>(sim_.Live());
+        if (!live_) {
+            ADD_FAILURE() << "the device never became a master clock object";
+            return;
+        }
+        if (live_->IsTarnholm()) {
+            CV_SetDeviceKey(live_.get(), family.password.c_str());
+            CV_Authenticate(live_.get());
+            sim_.WaitIdle();
+            EXPECT_TRUE(static_cast<CTarnholmNetAppliance*>(live_.get())->IsAuthenticated());
+        }
+        std::unique_ptr<CNetAppliance> copy =
+            CV_AllocateDeviceObject(live_->FamilyId, 0, live_.get(), live_->IsTarnholm() ? 1 : 0);
+        working_.reset(dynamic_cast<CTzk1000NetAppliance*>(copy.release()));
+        if (!working_ || !working_->CopyConfiguration(*live_)) {
+            ADD_FAILURE() << "no working copy";
+            return;
+        }
+        sim_.ForgetHeard();
+        workingBefore_ = ObjectRecords(*working_);
+        liveBefore_ = ObjectRecords(*live_);
+    }
+
+    bool Ready() const { return live_ && working_; }
+    SimBench& Sim() { return sim_; }
+    CTzk1000NetAppliance& Working() { return *working_; }
+    const Records& WorkingBefore() const { return workingBefore_; }
+
+    std::vector<Change> WorkingChanges() { return Diff(workingBefore_, ObjectRecords(*working_)); }
+    std::vector<Change> LiveChanges() { return Diff(liveBefore_, ObjectRecords(*live_)); }
+
+    // Opens the root dialog, shown and active, and runs `inside` on it; then closes it with
+    // Cancel (answering "Discard the changes?" with Yes when `changed`).
+    void InRoot(const std::function<void(CTzk1000Dlg&, uitest::UserDriver&)>& inside)
+    {
+        CTzk1000Dlg root(nullptr, *working_, live_);
+        uitest::UserDriver user(root);
+        inside(root, user);
+        if (root.isVisible())
+            root.done(QDialog::Rejected);
+    }
+
+    // Whether each launcher of the path, in turn, shows and can be clicked: the first in the
+    // root dialog (the others are checked as their dialogs open).
+    static bool Offers(CTzk1000Dlg& root, int launcher)
+    {
+        auto* b = root.Control<QPushButton>(launcher);
+        return b && b->isVisible() && b->isEnabled();
+    }
+
+private:
+    // The records the family's device holds before the program first hears of it.
+    static void Patch(devsim::DeviceModel& model, const Family& family)
+    {
+        for (const Family::Patch& p : family.patches) {
+            std::string error;
+            EXPECT_TRUE(model.SetRecord(p.record, p.at, p.bytes, &error)) << error;
+        }
+    }
+
+    SimBench sim_;
+    std::shared_ptr<CTzk1000NetAppliance> live_;
+    std::unique_ptr<CTzk1000NetAppliance> working_;
+    Records workingBefore_;
+    Records liveBefore_;
+};
+
+// Clicks through `path` from the dialog `user` drives: each click opens the next dialog
+// (through the script), and `leaf` runs on the last. Each dialog on the way is closed with
+// its OK once the next one closed (with Cancel when its OK refuses what the device holds).
+// False (with a failure) when a launcher opened nothing.
+inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const std::vector<int>& path, size_t at,
+                    const std::function<void(uitest::UserDriver&)>& leaf)
+{
+    if (at == path.size()) {
+        leaf(user);
+        return true;
+    }
+    bool opened = false;
+    bool inner = true;
+    script.Then(uitest::Driven([&](uitest::UserDriver& child) {
+        opened = true;
+        inner = Through(script, child, path, at + 1, leaf);
+        if (at + 1 < path.size() && child.IsOpen())
+            child.Ok();
+        if (at + 1 < path.size() && child.IsOpen())
+            child.Cancel();
+    }));
+    auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
+    if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {
+        ADD_FAILURE() << "launcher " << path[at] << " is not offered in " << uitest::Describe(&user.Window());
+        return false;
+    }
+    user.Click(path[at]);
+    EXPECT_TRUE(opened) << "launcher " << path[at] << " opened no dialog";
+    return opened && inner;
+}
+
+
+// Announcement flags (reply header byte 34): bit 2 PTP, bit 3 sync input.
+constexpr uint8_t kPtpFlag = 0x04;
+constexpr uint8_t kSyncFlag = 0x08;
+// CFG_1's module slots (bytes 4-75, 12 each): the 16-bit code, its high byte the type.
+inline Family::Patch Module(size_t slot, uint8_t type, uint8_t variant = 0)
+{
+    return {"CFG_1", 4 + 12 * slot, {variant, type}};
+}
+
+inline const std::vector<Family>& Families()
+{
+    static const std::vector<Family> families = [] {
+        std::vector<Family> f;
+        f.push_back({"Clock64", Identity(64, 6, {3, 4, 0}, 0, kPtpFlag), {}, ""});
+        f.push_back({"Display2048", Identity(2048, 1, {5, 22, 4}), {}, ""});
+        // Every kind of module, the reader installed, the Truetime/Kinemetrics output off.
+        f.push_back({"Master2063",
+                     Identity(2063, 1, {5, 22, 4}, 0, kPtpFlag | kSyncFlag),
+                     {Module(0, 3), Module(1, 1), Module(2, 2), Module(3, 5), Module(4, 0), Module(5, 0),
+                      // The reader takes the custom offset (its launcher chooses it).
+                      {"TC_READ", 12, {1}}, {"TC_READ", 15, {2}}, {"CFG_1", 152, {0}}, {"UBLOX", 17, {0}},
+                      // ASCII processing off: the device's NMEA input is on, and the two
+                      // exclude each other.
+                      {"CFG_1", 195, {0}},
+                      // The first generator adds a custom offset (its settings can be opened).
+                      {"TC_GEN", 18, {2}},
+                      // NMEA output goes to the network (its port settings are a destination).
+                      {"CFG_1", 117, {2}},
+                      // The NTP server's microsecond offset within its range, so that its
+                      // dialog takes OK.
+                      {"CFG_0", 166, {0, 0, 0, 0}}},
+                     ""});
+        // The same master clock with a GNSS receiver of another make than u-blox (its status
+        // names the receiver), which has a dialog of its own.
+        Family otherGnss = f.back();
+        otherGnss.name = "OtherGnss2063";
+        otherGnss.id.mac[5] = 0x12;
+        otherGnss.patches.push_back({"STATUS", 188, {3}});
+        f.push_back(otherGnss);
+        f.push_back({"Analog2055", Identity(2055, 1, {5, 10, 0}), {}, ""});
+        f.push_back({"Dy5_2067", Identity(2067, 1, {5, 22, 4}), {}, ""});
+        Family newer{"Newer2072", Identity(2072, 1, {1, 8, 0}), {}, "pw-2072"};
+        newer.id.newer = true;
+        newer.id.options = {0x39, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // PTP, sync input, generator, reader
+        // PTP on (its sub-dialogs can be opened), a generator module, the reader installed,
+        // the Truetime/Kinemetrics output off.
+        newer.patches = {{"TRHMPTP_CFG", 4, {1}}, Module(1, 1), Module(2, 2), {"TC_READ", 12, {1}}, {"CFG_1", 152, {0}},
+                         // Three references the priority list names (NTP, time code, NTP).
+                         {"TRHMREFPRI_CFG", 4, {3}}, {"TRHMREFPRI_CFG", 16, {4}}, {"TRHMREFPRI_CFG", 28, {3}},
+                         // The first Quillgates port generates IRIG time code with a custom
+                         // offset (so its custom settings can be opened).
+                         {"TRHMQGATE_CFG", 5, {2}}, {"TRHMQGATE_CFG", 12, {2}}};
+        f.push_back(newer);
+        // The same device holding NTP server settings its dialog takes, but with values no
+        // control shows: a reference identifier of four characters where the field shows
+        // three, and flags of other values than 1.
+        Family held = newer;
+        held.name = "Newer2072Held";
+        held.id.mac[5] = 0x11;
+        held.patches.push_back({"TRHMNTPSERVER_CFG", 4, {7, 0x03, 'G', 'P', 'S', 'X', 0, 9, 0, 0, 0, 0, 1, 3, 0, 5}});
+        held.patches.push_back({"TRHMNTPSERVER_CFG", 24, {8, 64, 0}});
+        f.push_back(held);
+        return f;
+    }();
+    return families;
+}
+
+inline const Family& FamilyNamed(const std::string& name)
+{
+    for (const Family& f : Families())
+        if (f.name == name)
+            return f;
+    ADD_FAILURE() << "no family " << name;
+    return Families().front();
+}
+
+// The families by name, for the table's entries.
+inline const std::set<std::string> kFirstPlatform = {"Clock64", "Display2048", "Master2063", "Analog2055", "Dy5_2067"};
+inline const std::set<std::string> kEveryFamily = {"Clock64",  "Display2048", "Master2063",
+                                                   "Analog2055", "Dy5_2067",  "Newer2072"};
+inline const std::set<std::string> kNewer = {"Newer2072"};
+inline const std::set<std::string> kModules = {"Master2063"};
+
+
+struct Case {
+    const Entry* entry = nullptr;
+    const Family* family = nullptr;
+    int edit = -1;  // FieldEdit: the entry's edit
+};
+
+// Cases print as their names.
+inline void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.entry->name << " on " << c.family->name;
+    if (c.edit >= 0)
+        *out << ", " << c.entry->edits[static_cast<size_t>(c.edit)].name;
+}
+
+inline std::vector<Case> Cases(const std::vector<Entry>& entries)
+{
+    std::vector<Case> cases;
+    for (const Entry& e : entries)
+        for (const Family& f : Families())
+            if (e.families.count(f.name))
+                cases.push_back({&e, &f, -1});
+    return cases;
+}
+
+inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
+{
+    std::vector<Case> cases;
+    for (const Case& c : Cases(entries))
+        for (size_t i = 0; i < c.entry->edits.size(); ++i)
+            if (c.entry->edits[i].only.empty() || c.entry->edits[i].only.count(c.family->name))
+                cases.push_back({c.entry, c.family, static_cast<int>(i)});
+    return cases;
+}
+
+inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.entry->name + "_on_" + info.param.family->name;
+    if (info.param.edit >= 0)
+        name += "_" + info.param.entry->edits[static_cast<size_t>(info.param.edit)].name;
+    return testcases::TestName(name);
+}
+
+// While it lives, every message box is answered with OK and kept. A box whose title
+// `unexpected` names, or any box when `allowAll` is false and the title is not in
+// `allowed`, is a test failure.
+class Boxes {
+public:
+    explicit Boxes(std::vector<std::string> allowed, bool allowAll = false)
+        : allowed_(std::move(allowed)), allowAll_(allowAll)
+    {
+        previous_ = uikit::SetMessageBoxHandler([this](QWidget*, const QString& text, const QString& title, unsigned) {
+            shown_.push_back(title.toStdString() + ": " + text.toStdString());
+            const bool listed = std::find(allowed_.begin(), allowed_.end(), title.toStdString()) != allowed_.end();
+            if (!allowAll_ && !listed)
+                ADD_FAILURE() << "unexpected message box \"" << title.toStdString() << "\": " << text.toStdString();
+            return static_cast<int>(uikit::IDOK);
+        });
+    }
+    ~Boxes() { uikit::SetMessageBoxHandler(previous_); }
+    Boxes(const Boxes&) = delete;
+    Boxes& operator=(const Boxes&) = delete;
+
+    const std::vector<std::string>& Shown() const { return shown_; }
+
+private:
+    std::vector<std::string> allowed_;
+    bool allowAll_;
+    uikit::MessageBoxHandler previous_;
+    std::vector<std::string> shown_;
+};
+
+// The requests that change something on a device (the simulator's write table); a
+// configuration session notice (10) and the reads are not among them.
+inline bool IsWrite(int command)
+{
+    static const std::set<int> writes = {2,  3,  4,  8,  11, 12, 13, 15, 17,  18,  21,  23,  48,  50,  51,  52,  55,
+                                         57, 58, 61, 72, 74, 112, 113, 114, 115, 123, 180, 181, 192, 194, 202, 204};
+    return writes.count(command) != 0 || (command >= 206 && command <= 214);
+}
+
+// Closes the dialog a person leaves without a change: OK, and when OK refuses (a box named
+// what it refused), Cancel.
+inline void CloseUntouched(uitest::UserDriver& dialog)
+{
+    dialog.Ok();
+    if (dialog.IsOpen())
+        dialog.Cancel();
+}
+
+class TableTest : public ::testing::TestWithParam<Case> {
+protected:
+    const Entry& E() const { return *GetParam().entry; }
+    const Family& F() const { return *GetParam().family; }
+
+    void SetUp() override
+    {
+        if (!E().awaits.empty())
+            GTEST_SKIP() << "waits for: " << E().awaits;
+    }
+
+    // Opens the entry's dialog from a fresh root dialog and runs `leaf` on it (which
+    // closes it); every dialog on the way is closed with its OK. Then `inRoot` on the root
+    // dialog, which the test closes with Cancel.
+    void RunEntry(DialogTable& table, const std::function<void(uitest::UserDriver&)>& leaf,
+                  const std::function<void(CTzk1000Dlg&, uitest::UserDriver&)>& inRoot)
+    {
+        table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+            {
+                uitest::ModalScript script;
+                Through(script, user, E().path, 0, [&](uitest::UserDriver& dialog) {
+                    EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
+                    leaf(dialog);
+                });
+            }
+            inRoot(root, user);
+        });
+    }
+
+    // The root dialog after its change timer ran: Apply stays off, and Cancel closes it
+    // without asking (nothing differs from the device).
+    static void ApplyStaysOffAndCancelCloses(CTzk1000Dlg& root, uitest::UserDriver& user)
+    {
+        uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
+        EXPECT_FALSE(root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled()) << "Apply came on";
+        EXPECT_FALSE(root.Control<QPushButton>(uikit::IDC_OK)->isEnabled()) << "Apply and Close came on";
+        user.Cancel();
+        EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
+    }
+
+    static void ExpectNothingWritten(DialogTable& table)
+    {
+        table.Sim().WaitIdle();
+        std::string heard;
+        bool written = false;
+        for (int code : table.Sim().HeardCommands()) {
+            heard += " " + std::to_string(code);
+            written = written || IsWrite(code);
+        }
+        EXPECT_FALSE(written) << "the device heard:" << heard;
+    }
+
+    // The boxes a run showed, for the log: what the dialogs refused or warned of.
+    static void Report(const Boxes& boxes)
+    {
+        for (const std::string& box : boxes.Shown())
+            std::cout << "[ box      ] " << box << "\n";
+    }
+};
+
+class UntouchedDialog : public TableTest {};
+class FieldEdit : public TableTest {};
+
+// One edit as a person makes it, then Tab away from the field.
+inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)
+{
+    if (edit.before)
+        edit.before(dialog);
+    switch (edit.kind) {
+    case Kind::LineEdit:
+    case Kind::EditableCombo: dialog.TypeInto(edit.id, edit.text); break;
+    case Kind::DateTime:
+        // Into the field, then the arrow key steps the section the caret is in.
+        dialog.Click(edit.id);
+        dialog.Key(Qt::Key_Up);
+        break;
+    case Kind::Spin:
+        if (edit.text.isEmpty())
+            dialog.SpinUp(edit.id, std::max(1, edit.row));
+        else
+            dialog.TypeInto(edit.id, edit.text);
+        break;
+    case Kind::Combo: dialog.ChooseComboRow(edit.id, edit.row); break;
+    case Kind::List: dialog.ChooseRow(edit.id, edit.row); break;
+    case Kind::Radio:
+    case Kind::Check: dialog.Click(edit.id); break;
+    case Kind::Slider:
+        dialog.TabTo(edit.id);
+        dialog.Key(Qt::Key_PageUp);
+        break;
+    }
+    dialog.Tab();
+}
+
+inline bool Named(const std::vector<ByteRange>& ranges, const Change& c)
+{
+    for (const ByteRange& r : ranges)
+        if (r.record == c.record && c.at >= r.first && c.at <= r.last)
+            return true;
+    return false;
+}
+
+}  // namespace dialogtable::rooted

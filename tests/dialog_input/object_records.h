@@ -74,6 +74,9 @@ inline Records ObjectRecords(CNetAppliance& d)
         out["PPO_CFG"] = Of(m->PpoCfg);
         out["TC_GEN"] = Of(m->TcGen);
         out["AUTH_KEYS"] = Of(m->AuthKeys);
+        out["AUTH_SERVER"] = Of(m->AuthServer);
+        out["AUTH_CLIENT"] = Of(m->AuthClient);
+        out["PTP_OPTION"] = Bytes{m->PtpOptionByte};
         out["SNMP"] = Of(m->Snmp);
         out["MISC_CFG"] = Of(m->MiscCfg);
         out["PTP_2059"] = Of(m->Ptp2059);
@@ -98,6 +101,10 @@ inline Records ObjectRecords(CNetAppliance& d)
         out["TRHMUSER2_CFG"] = Of(t->User2Cfg);
         out["TRHMREFPRI_CFG"] = Of(t->RefPriCfg);
         out["TRHMQGATE_CFG"] = Of(t->QgateCfg);
+        out["TRHMNTPAUTH_SERVER"] = Of(t->NtpAuthServer);
+        out["TRHMNTPAUTH_CLIENT"] = Of(t->NtpAuthClient);
+        for (size_t k = 0; k < t->PtpUnicast.size(); ++k)
+            out["TRHMPTPUNI_" + std::to_string(k + 1)] = Of(t->PtpUnicast[k]);
     }
     return out;
 }

@@ -1,21 +1,30 @@
 // A simulated device without a network: devsim's device model in this process, bridged to
 // the library. Its discovery answers go through the library's receive path, so the device
 // object is the one a discovery makes; every request the program sends reaches the model
-// as a datagram would (scrambled where the wire scrambles it) and is kept, and its answers
-// come back through the receive path on the window's event loop, as a reply thread's
-// would. So a dialog test sees what the device heard and what it now holds.
+// as a datagram would (scrambled where the wire scrambles it, on the platform's port) and
+// is kept, and the device answers only what its transport accepts. Its answers come back
+// through the receive path after the sender returned: on the window's event loop, or on a
+// thread of their own as the library's reply thread hands them in. Nothing leaves the
+// process, so a dialog test sees what the device heard and what it now holds.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include "corvalink/devicelist.h"
@@ -49,6 +58,12 @@ inline bool IsAddressedRead(const devsim::Request& r)
     return r.command == 191 || r.command == 111;
 }
 
+// How the device's answers reach the receive path.
+enum class Delivery {
+    EventLoop,    // queued on the application's event loop
+    ReplyThread,  // handed in by a thread of the bench's own, as the reply thread does
+};
+
 class SimBench {
 public:
     // One device of `id` on a private adapter; `relays` relay schedules and
@@ -58,8 +73,8 @@ public:
     // `prepare` sets the model's records before the discovery.
     explicit SimBench(const devsim::Identity& id, int relays = 0, int eventsPerType = 0,
                       const std::function<void(devsim::DeviceModel&)>& prepare = nullptr,
-                      const std::string& password = "hall-key")
-        : model_(id, relays, eventsPerType)
+                      const std::string& password = "hall-key", Delivery delivery = Delivery::EventLoop)
+        : model_(id, relays, eventsPerType), delivery_(delivery)
     {
         CV_DestroyList();
         CV_InterfaceList.clear();
@@ -70,6 +85,8 @@ public:
         intf->hasAddress = intf->up = intf->enabled = true;
         intf_ = intf.get();
         CV_InterfaceList.push_back(std::move(intf));
+        if (delivery_ == Delivery::ReplyThread)
+            deliverer_ = std::thread([this] { DeliverLoop(); });
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& copy) {
             Hear(copy);
             return static_cast<int>(copy.bytes.size());
@@ -89,14 +106,23 @@ public:
     }
     ~SimBench()
     {
-        alive_ = std::make_shared<bool>(false);
         CV_SendCopyInterceptor = nullptr;
+        if (deliverer_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            wake_.notify_all();
+            deliverer_.join();
+        }
+        alive_ = std::make_shared<bool>(false);
         CV_DestroyList();
         CV_InterfaceList.clear();
     }
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
+    // The model, to set before the discovery or to read once the program is idle.
     devsim::DeviceModel& Model() { return model_; }
     CNetInterface* Interface() const { return intf_; }
 
@@ -108,22 +134,63 @@ public:
         return found;
     }
 
+    // Until every answer the device gave so far was handed in (on the event loop: the
+    // loop runs meanwhile, for at most `timeoutMs`).
+    void WaitIdle(int timeoutMs = 5000)
+    {
+        if (delivery_ == Delivery::ReplyThread) {
+            std::unique_lock lock(mutex_);
+            idle_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return queue_.empty() && !delivering_; });
+            return;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (pending_ > 0 && waited.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     // Every request the device heard, oldest first.
-    const std::vector<devsim::Request>& Heard() const { return heard_; }
-    void ForgetHeard() { heard_.clear(); }
+    std::vector<devsim::Request> Heard() const
+    {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    // The codes of the requests the device heard, oldest first.
+    std::vector<int> HeardCommands() const
+    {
+        std::vector<int> codes;
+        for (const devsim::Request& r : Heard())
+            codes.push_back(r.command);
+        return codes;
+    }
+    void ForgetHeard()
+    {
+        std::lock_guard lock(mutex_);
+        heard_.clear();
+    }
     // The codes of the heard requests that were more than reads.
     std::vector<int> WritesHeard() const
     {
         std::vector<int> codes;
-        for (const devsim::Request& r : heard_)
+        for (const devsim::Request& r : Heard())
             if (!IsRead(r) && !IsAddressedRead(r))
                 codes.push_back(r.command);
         return codes;
     }
 
+    // A record as the device holds it now (empty when it holds none of that name).
+    Bytes Record(const std::string& name) const
+    {
+        std::lock_guard lock(mutex_);
+        const Bytes* b = model_.Record(name);
+        return b ? *b : Bytes{};
+    }
+
     // What the device holds: every record by name, the schedule events of each type.
     Records Held() const
     {
+        std::lock_guard lock(mutex_);
         Records out;
         for (const auto& [name, size] : model_.RecordList())
             if (const Bytes* b = model_.Record(name))
@@ -138,18 +205,22 @@ public:
         return out;
     }
 
-    // Hands the device's answers to the receive path now (they otherwise arrive on the
-    // event loop).
+    // Hands the device's answers to the receive path now (they otherwise arrive after the
+    // sender returned).
     void Deliver(const std::vector<devsim::Reply>& replies)
     {
-        const corva::DatagramSource source{model_.id.ip, 6163, 0};
-        for (const devsim::Reply& r : replies) {
-            Bytes copy = r.bytes;
-            CV_ProcessReplies_Header(copy.data(), copy.size(), intf_, source, CV_RECEIVED_UNICAST);
-        }
+        for (const devsim::Reply& r : replies)
+            HandIn(r);
     }
 
 private:
+    void HandIn(const devsim::Reply& r)
+    {
+        const corva::DatagramSource source{model_.id.ip, static_cast<uint16_t>(r.standard ? 6163 : 6310), 0};
+        Bytes copy = r.bytes;
+        CV_ProcessReplies_Header(copy.data(), copy.size(), intf_, source, CV_RECEIVED_UNICAST);
+    }
+
     void Hear(const CV_OutgoingCopy& copy)
     {
         Bytes raw(copy.bytes.begin(), copy.bytes.end());
@@ -158,28 +229,78 @@ private:
         if (copy.scramble)
             devsim::Scramble(raw.data(), raw.size());
         const devsim::Request request = copy.tarnholm ? devsim::DecodeNewerPort(raw) : devsim::DecodeStandardPort(raw);
-        const bool forThis = devsim::MacIsZero(request.mac) || request.mac == model_.id.mac;
-        if (!forThis)
-            return;
-        heard_.push_back(request);
-        std::vector<devsim::Reply> replies = model_.Handle(request);
+        // A device answers only what its transport takes: the newer platform's requests on
+        // its port, standard requests scrambled.
+        const bool understood = copy.tarnholm ? request.kind == devsim::Kind::Newer
+                                              : request.kind == devsim::Kind::Standard && request.scrambled;
+        std::vector<devsim::Reply> replies;
+        {
+            std::lock_guard lock(mutex_);
+            const bool forThis = devsim::MacIsZero(request.mac) || request.mac == model_.id.mac;
+            if (!forThis)
+                return;
+            heard_.push_back(request);
+            if (understood)
+                replies = model_.Handle(request);
+        }
         if (replies.empty())
             return;
+        if (delivery_ == Delivery::ReplyThread) {
+            {
+                std::lock_guard lock(mutex_);
+                for (devsim::Reply& r : replies)
+                    queue_.push_back(std::move(r));
+            }
+            wake_.notify_all();
+            return;
+        }
         // As from the network: after the sender has returned, on the event loop.
         std::weak_ptr<bool> alive = alive_;
+        ++pending_;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, replies = std::move(replies)] {
-                if (alive.lock() && *alive.lock())
+                if (std::shared_ptr<bool> a = alive.lock(); a && *a) {
                     Deliver(replies);
+                    --pending_;
+                }
             },
             Qt::QueuedConnection);
     }
 
+    void DeliverLoop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            devsim::Reply r = std::move(queue_.front());
+            queue_.pop_front();
+            delivering_ = true;
+            lock.unlock();
+            HandIn(r);
+            lock.lock();
+            delivering_ = false;
+            if (queue_.empty())
+                idle_.notify_all();
+        }
+    }
+
     devsim::DeviceModel model_;
+    const Delivery delivery_;
     CNetInterface* intf_ = nullptr;
+    mutable std::mutex mutex_;
     std::vector<devsim::Request> heard_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::atomic<int> pending_{0};
+    // The reply thread's queue.
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<devsim::Reply> queue_;
+    bool delivering_ = false;
+    bool stop_ = false;
+    std::thread deliverer_;
 };
 
 // An identity devsim plays: a device of `family` (the newer platform when `newer`), with
@@ -209,24 +330,55 @@ inline void PutText(devsim::DeviceModel& model, const std::string& name, size_t 
     EXPECT_TRUE(model.SetRecord(name, at, field, &error)) << error;
 }
 
+// One place where two sets of records differ: a byte (`at`, its values before and after),
+// or a record only on one side or of another size (`at` is kWholeRecord, the values its
+// sizes, -1 where absent).
+constexpr size_t kWholeRecord = static_cast<size_t>(-1);
+struct Change {
+    std::string record;
+    size_t at;
+    int before;
+    int after;
+};
+
+// Every difference: the records of `after` in name order, then those only `before` holds.
+inline std::vector<Change> Diff(const Records& before, const Records& after)
+{
+    std::vector<Change> out;
+    for (const auto& [name, bytes] : after) {
+        const auto was = before.find(name);
+        if (was == before.end() || was->second.size() != bytes.size()) {
+            const int size = was == before.end() ? -1 : static_cast<int>(was->second.size());
+            out.push_back({name, kWholeRecord, size, static_cast<int>(bytes.size())});
+            continue;
+        }
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != was->second[i])
+                out.push_back({name, i, was->second[i], bytes[i]});
+    }
+    for (const auto& [name, bytes] : before)
+        if (!after.count(name))
+            out.push_back({name, kWholeRecord, static_cast<int>(bytes.size()), -1});
+    return out;
+}
+
 // The byte positions where two sets of records differ, as "NAME@offset" (a record only on
 // one side: "NAME@size").
 inline std::vector<std::string> Differences(const Records& before, const Records& after)
 {
     std::vector<std::string> out;
-    for (const auto& [name, bytes] : after) {
-        const auto was = before.find(name);
-        if (was == before.end() || was->second.size() != bytes.size()) {
-            out.push_back(name + "@size");
-            continue;
-        }
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] != was->second[i])
-                out.push_back(name + "@" + std::to_string(i));
-    }
-    for (const auto& [name, bytes] : before)
-        if (!after.count(name))
-            out.push_back(name + "@size");
+    for (const Change& c : Diff(before, after))
+        out.push_back(c.record + "@" + (c.at == kWholeRecord ? std::string("size") : std::to_string(c.at)));
+    return out;
+}
+
+// The differences for a failure's message, one a line.
+inline std::string Describe(const std::vector<Change>& changes)
+{
+    std::string out;
+    for (const Change& c : changes)
+        out += "\n  " + c.record + (c.at == kWholeRecord ? "[size]" : "[" + std::to_string(c.at) + "]") + ": " +
+               std::to_string(c.before) + " -> " + std::to_string(c.after);
     return out;
 }
 

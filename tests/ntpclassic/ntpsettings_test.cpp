@@ -103,15 +103,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientCase{"OffsetBeforeNames", {"1000000", false, k63, ""}, kOffsetRange}),
     testcases::CaseName<ClientCase>);
 
-TEST(NtpClient, AlarmByteIsOneWithoutTheOptionAndOffsetUntouched)
+TEST(NtpClient, AlarmByteKeptWithoutTheOptionAndOffsetUntouched)
 {
+    // Without the option the box is never shown ticked: the device's byte stays, whatever
+    // it holds.
+    for (uint8_t held : {0, 1, 7}) {
+        NtpClientArea area{};
+        area[ClientAt(kClientAcceptAlarm)] = held;
+        corva::setLe32(area, ClientAt(kClientOffset), 77);
+        ASSERT_FALSE(CheckNtpClient({"5000000", false, "a", ""}, NtpCaps{false, false}, area));
+        EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], held);
+        EXPECT_EQ(corva::le32(area, ClientAt(kClientOffset)), 77u) << "not offered: neither checked nor stored";
+    }
+    // With it, ticking the box over "ignore" stores "accept"; unticking it stores "ignore".
     NtpClientArea area{};
-    corva::setLe32(area, ClientAt(kClientOffset), 77);
-    ASSERT_FALSE(CheckNtpClient({"5000000", false, "a", ""}, NtpCaps{false, false}, area));
-    EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
-    EXPECT_EQ(corva::le32(area, ClientAt(kClientOffset)), 77u) << "not offered: neither checked nor stored";
+    area[ClientAt(kClientAcceptAlarm)] = 7;
     ASSERT_FALSE(CheckNtpClient({"0", true, "a", ""}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 0);
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
+    // Left as shown, a non-zero byte stays.
+    area[ClientAt(kClientAcceptAlarm)] = 7;
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 7);
+}
+
+TEST(NtpClient, AServerNameLeftAsShownKeepsTheBytesAfterItsEnd)
+{
+    NtpClientArea area{};
+    corva::setText(area, ClientAt(kClientPrimaryName), kClientNameField, "ntp.example");
+    area[ClientAt(kClientPrimaryName) + 40] = 0x5A;  // past the terminator
+    ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.example", ""}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientPrimaryName) + 40], 0x5A);
+    ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.other", ""}, NtpCaps{true, true}, area));
+    EXPECT_EQ(corva::text(area, ClientAt(kClientPrimaryName), kClientNameField), "ntp.other");
+    EXPECT_EQ(area[ClientAt(kClientPrimaryName) + 40], 0) << "a typed name is zero-padded";
 }
 
 TEST(NtpClient, ModeSetsExactlyOneByte)

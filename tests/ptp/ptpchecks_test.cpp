@@ -292,6 +292,39 @@ TEST(PtpPortCheck, ValuesTheProfileDoesNotLetTheOperatorEditPassThrough)
     EXPECT_FALSE(p13.powerGrandmasterInaccuracy);
 }
 
+TEST(PtpPortCheck, AnOptionLeftAsShownKeepsTheDevicesByte)
+{
+    PtpBlock b = BlockUnder(0);
+    const size_t at = PtpPortOffset(2);
+    b[at + ptpport::kUnicastListen] = 0x26;  // "on", as this device writes it
+    PtpPortEntry e = EntryOf(b, 2);
+    ASSERT_TRUE(e.unicastListen);
+    ASSERT_FALSE(CheckPtpPort(b, 2, e));
+    EXPECT_EQ(b[at + ptpport::kUnicastListen], 0x26);
+    e.unicastListen = false;
+    ASSERT_FALSE(CheckPtpPort(b, 2, e));
+    EXPECT_EQ(b[at + ptpport::kUnicastListen], 0);
+    e.unicastListen = true;
+    ASSERT_FALSE(CheckPtpPort(b, 2, e));
+    EXPECT_EQ(b[at + ptpport::kUnicastListen], 1);
+}
+
+TEST(PtpUnicastCheck, ANameLeftAsShownKeepsItsField)
+{
+    PtpUnicastTable t{};
+    corva::setText(t, ptpunicast::kName, ptpunicast::kNameField, "pool");
+    t[ptpunicast::kName + 10] = 0x5A;  // past the terminator
+    t[ptpunicast::kNumber] = 3;
+    const PtpUnicastTable before = t;
+    PtpUnicastEntry e;
+    e.name = "pool";
+    ASSERT_FALSE(CheckPtpUnicastTable(t, 3, e));
+    EXPECT_EQ(t, before);
+    e.name = "pool2";
+    ASSERT_FALSE(CheckPtpUnicastTable(t, 3, e));
+    EXPECT_EQ(t[ptpunicast::kName + 10], 0) << "a typed name is zero-padded";
+}
+
 TEST(PtpUnicastCheck, NameNumberAndAddressesInWrittenOrder)
 {
     PtpUnicastTable t{};

@@ -19,6 +19,7 @@
 #include "trawlmark/shell/getpassword.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 using namespace reference;
 namespace mp = reference::miscptp;
@@ -292,6 +293,23 @@ TEST(IgmpV3Dialog, SourcesAreStoredSortedWithEmptyEntriesLastAndCancelLeavesTheR
         std::copy(std::begin(excluded), std::end(excluded), expected.begin() + 33);
         EXPECT_EQ(record, expected);
     }
+}
+
+// Sources the device holds in another order than the dialog's own (unsorted, a gap before
+// the last) stay as they are when the person leaves the lists alone and presses OK.
+TEST(IgmpV3Dialog, ListsLeftAsTheDeviceHoldsThemKeepTheirOrder)
+{
+    CIgmpV3CfgDlg::Record record{};
+    record[0] = 3;
+    corva::setLe32(record, kIgmpIncludedAt, 0x0A000009);      // 10.0.0.9
+    corva::setLe32(record, kIgmpIncludedAt + 4, 0x0A000001);  // 10.0.0.1
+    corva::setLe32(record, kIgmpExcludedAt + 8, 0xC0A80102);  // 192.168.1.2 after two empty slots
+    const CIgmpV3CfgDlg::Record before = record;
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& user) { user.Ok(); }));
+    EXPECT_EQ(EditIgmpRecord(nullptr, record), uikit::IDOK);
+    EXPECT_EQ(script.DialogsRun(), 1);
+    EXPECT_EQ(record, before);
 }
 
 // ---- the profiles dialog ----

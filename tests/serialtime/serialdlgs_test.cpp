@@ -60,7 +60,7 @@ PortSettingsRecord RunPortSettings(const PortSettingsRecord& record, const std::
     return dialog.Record();
 }
 
-TEST(SerialPortSettingsDialog, UnknownValuesTickNothingAndOkGivesTheDefaults)
+TEST(SerialPortSettingsDialog, UnknownValuesTickNothingAndOkKeepsThem)
 {
     const int all[] = {CSerialPortSettings::IDC_4800,      CSerialPortSettings::IDC_9600,   CSerialPortSettings::IDC_19200,
                        CSerialPortSettings::IDC_38400,     CSerialPortSettings::IDC_57600,  CSerialPortSettings::IDC_115200,
@@ -71,8 +71,8 @@ TEST(SerialPortSettingsDialog, UnknownValuesTickNothingAndOkGivesTheDefaults)
             EXPECT_FALSE(ControlIn<QRadioButton>(d, id)->isChecked()) << id;
         EXPECT_TRUE(ControlIn<QRadioButton>(d, CSerialPortSettings::IDC_DATA_7)->isChecked());
     });
-    EXPECT_EQ(BaudOf(out), 4800u);
-    EXPECT_EQ(out[5], 0) << "parity 3 gives none";
+    EXPECT_EQ(BaudOf(out), 2400u);
+    EXPECT_EQ(out[5], 3) << "parity 3 stays";
     EXPECT_EQ(out[4], 7);
     EXPECT_EQ(out[6], 2);
 }

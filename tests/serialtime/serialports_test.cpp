@@ -160,25 +160,30 @@ TEST(SerialInputs, HiddenNumbersAreLeftAsStored)
     EXPECT_TRUE(CheckNenaInput(cfg1, "0", "0", 64, 0, false));
 }
 
-TEST(PortSettingsRecord, TicksAndDefaults)
+TEST(PortSettingsRecord, TicksAndHeldValues)
 {
-    // 2400 baud ticks no rate; OK without a choice gives 4800.
+    // 2400 baud ticks no rate; OK without a choice keeps it.
     const PortSettingsRecord slow = MakePortSettings(2400, 8, 0, 1);
     EXPECT_EQ(TicksOf(slow).baud, std::nullopt);
-    EXPECT_EQ(BaudOf(SettleTicks(slow, PortSettingsTicks{})), 4800u);
-    // Parity 3 ticks no parity; OK gives 0.
+    EXPECT_EQ(BaudOf(SettleTicks(slow, PortSettingsTicks{})), 2400u);
+    // Parity 3 ticks no parity; OK keeps it, the ticked groups are stored.
     PortSettingsRecord odd = MakePortSettings(9600, 7, 3, 2);
     odd[7] = 0x5A;
     const PortSettingsTicks ticks = TicksOf(odd);
     EXPECT_EQ(ticks.parity, std::nullopt);
     const PortSettingsRecord settled = SettleTicks(odd, ticks);
-    EXPECT_EQ(settled[5], 0);
-    EXPECT_EQ(BaudOf(settled), 9600u);
-    EXPECT_EQ(settled[4], 7);
-    EXPECT_EQ(settled[6], 2);
-    EXPECT_EQ(settled[7], 0x5A) << "byte 7 passed through";
-    // Nothing ticked at all: the four defaults.
-    EXPECT_EQ(SettleTicks(PortSettingsRecord{}, PortSettingsTicks{}), MakePortSettings(4800, 8, 0, 1));
+    EXPECT_EQ(settled, odd) << "nothing changed, nothing rewritten";
+    // A rate ticked over a held parity: the rate changes, the parity stays.
+    PortSettingsTicks faster = ticks;
+    faster.baud = 19200;
+    const PortSettingsRecord changed = SettleTicks(odd, faster);
+    EXPECT_EQ(BaudOf(changed), 19200u);
+    EXPECT_EQ(changed[5], 3);
+    EXPECT_EQ(changed[4], 7);
+    EXPECT_EQ(changed[6], 2);
+    EXPECT_EQ(changed[7], 0x5A) << "byte 7 passed through";
+    // Nothing ticked at all on a record of zeros: the zeros stay.
+    EXPECT_EQ(SettleTicks(PortSettingsRecord{}, PortSettingsTicks{}), PortSettingsRecord{});
 }
 
 TEST(PortSettingsRecord, LineOfCfg1GoesThroughTheRecordInItsOwnOrder)
@@ -233,6 +238,17 @@ TEST(EthernetDestination, PortIsReadWholeAndNeverCutTo16Bits)
     }
     EXPECT_NE(EthernetHelpText(ETHERNET_NENA).find("placed before the Nena sime stamp"), std::string::npos);
     EXPECT_EQ(EthernetHelpText(7).rfind("If \"Yes\" is checked, an identifier is placed", 0), 0u);
+}
+
+TEST(EthernetDestination, AnIdentifierLeftAsShownKeepsTheDevicesByte)
+{
+    EthernetDestination d{0xC0000201, 5000, 0xA6, ETHERNET_NMEA};  // "yes", as this device holds it
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
+    EXPECT_EQ(d.identifier, 0xA6);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, false, d));
+    EXPECT_EQ(d.identifier, 0);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
+    EXPECT_EQ(d.identifier, 1);
 }
 
 TEST(OutputPorts, RadiosAndCodesByFamilyAndFirmware)

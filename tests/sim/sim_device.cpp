@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 #include <openssl/rand.h>
 
@@ -72,6 +73,85 @@ Bytes Pattern(const Mac& mac, const std::string& name, size_t n) {
 }
 
 void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord); }
+
+// The numbers a device keeps within the ranges its own configuration takes, whatever the
+// random stream put there: a device never holds a poll interval of 200 or a stratum of 0.
+// Each value stays derived from the stream, so devices still differ; bytes no range
+// governs keep the stream's values.
+void KeepDeviceRanges(const std::string& name, Bytes& b) {
+  auto fits = [&](size_t at, size_t width) { return at + width <= b.size(); };
+  // A signed 32-bit number within -(limit - 1) to limit - 1.
+  auto within = [&](size_t at, uint32_t limit) {
+    if (!fits(at, 4)) return;
+    const auto v = static_cast<int64_t>(static_cast<int32_t>(GetLe32(b, at))) % static_cast<int64_t>(limit);
+    PutLe32(b, at, static_cast<uint32_t>(static_cast<int32_t>(v)));
+  };
+  // An unsigned byte within first to last.
+  auto byteIn = [&](size_t at, int first, int last) {
+    if (fits(at, 1)) b[at] = static_cast<uint8_t>(first + b[at] % (last - first + 1));
+  };
+  if (name == "CFG_0") {
+    within(166, 1000000);  // the NTP server's microsecond offset
+    within(336, 1000000);  // the NTP client's microsecond offset
+    // The client's server names end within their 64-byte fields (62 characters at most).
+    for (size_t at : {size_t{188 + 62}, size_t{252 + 62}})
+      if (fits(at, 1)) b[at] = 0;
+    // The client's broadcast time-out is at most 65535 seconds.
+    if (fits(317, 4)) b[319] = b[320] = 0;
+    // Its port, query time-out, query and retry intervals and query attempts (16-bit).
+    for (auto [at, first, last] : {std::tuple{185, 1, 65535}, std::tuple{326, 1, 65535}, std::tuple{328, 2, 65535},
+                                   std::tuple{330, 2, 65535}, std::tuple{332, 1, 10}})
+      if (fits(static_cast<size_t>(at), 2)) {
+        const int v = b[at] | (b[at + 1] << 8);
+        PutLe16(b, static_cast<size_t>(at), static_cast<uint16_t>(first + v % (last - first + 1)));
+      }
+  } else if (name == "CFG_1") {
+    within(184, 1000000001);  // the GNSS receiver's nanosecond offset
+  } else if (name == "UBLOX") {
+    byteIn(13, 0, 15);  // broadband jamming threshold, dB
+    byteIn(14, 0, 31);  // continuous-wave jamming threshold, dB
+  } else if (name == "TRHMQGATE_CFG") {
+    for (size_t port = 0; port < 4; ++port) byteIn(4 + 61 * port + 1, 1, 2);  // signal: none or IRIG
+  } else if (name == "TRHMNTPCLIENT_CFG") {
+    for (size_t server = 0; server < 4; ++server) {
+      byteIn(13 + 70 * server + 65, 3, 15);              // poll interval
+      if (fits(13 + 70 * server + 63, 1)) b[13 + 70 * server + 63] = 0;  // the name ends by 63 characters
+    }
+  } else if (name == "TRHMNTPSERVER_CFG") {
+    byteIn(16, 1, 16);  // locked stratum
+    byteIn(17, 1, 16);  // unlocked stratum
+    byteIn(24, 1, 255);  // broadcast TTL
+  } else if (name == "TC_READ") {
+    if (fits(62, 4)) PutLe32(b, 62, 1 + GetLe32(b, 62) % 86400);  // recalibration, seconds
+    within(68, 1000000000);                                        // nanosecond offset
+  } else if (name == "TC_GEN") {
+    for (size_t g = 0; g * 64 + 63 < b.size(); ++g) {
+      byteIn(62 + 64 * g, 0, 23);  // jam hour
+      byteIn(63 + 64 * g, 0, 59);  // jam minute
+    }
+  } else if (name == "PPO_CFG") {
+    byteIn(2, 0, 2);  // the output mode every firmware knows
+    if (fits(11, 4)) PutLe32(b, 11, GetLe32(b, 11) % 4000001);  // cycles (0 forever)
+    byteIn(15, 0, 1);   // state
+    byteIn(16, 0, 2);   // edge
+    byteIn(17, 0, 250);  // debounce, milliseconds
+  } else if (name.rfind("TRHMPTPUNI_", 0) == 0 && b.size() > 29) {
+    // A unicast table's name ends by 23 characters; a named table carries its number.
+    b[29] = 0;
+    b[5] = b[6] != 0 ? static_cast<uint8_t>(name.back() - '0') : 0;
+  } else if (name == "TRHMPTP_CFG") {
+    byteIn(8, 0, 1);  // PTP version
+    byteIn(9, 1, 2);  // one step or two step
+    if (fits(201, 2)) PutLe16(b, 201, static_cast<uint16_t>((b[201] | (b[202] << 8)) % 51));  // sample count
+    if (fits(203, 4)) PutLe32(b, 203, GetLe32(b, 203) % 200000001);  // offset threshold, ns
+    // Each of the eight ports: its delay mechanism and transport (IPv4/multicast or layer 2).
+    for (size_t port = 0; port < 8; ++port) {
+      const size_t at = 285 + 79 * port;
+      byteIn(at + 2, 1, 3);
+      if (fits(at + 8, 1)) b[at + 8] = b[at + 8] % 2 ? 3 : 1;
+    }
+  }
+}
 
 }  // namespace
 
@@ -381,6 +461,7 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     PutBe32(b, 112, id.dns2);
     b[116] = id.dhcp;
   }
+  if (!plausible_) KeepDeviceRanges(name, b);
   return b;
 }
 

@@ -1,6 +1,7 @@
 // The time-code reader's rules without a window: the range checks of the nanosecond
 // offset, the re-calibration time and the manual gain, the VITC codes, and the gates by
 // family and firmware.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,47 @@ TEST(TcrStore, IrigIgnoreWritesBit0AsItsInverse)
     ASSERT_FALSE(StoreTcrRecord(r, Reader(), c));
     EXPECT_EQ(r[kTcrIrigFlags], 0xF1);
 }
+
+// What the device holds and the radio buttons or the box cannot show stays while they are
+// left as they showed it; a changed choice is stored as before.
+struct HeldCase {
+    std::string name;
+    size_t at;
+    uint8_t held;
+    std::function<void(TcrChoices&)> leaveAsShown;  // the choices as the dialog showed the byte
+    std::function<void(TcrChoices&)> change;
+    uint8_t changed;
+};
+
+class TcrHeldValues : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(TcrHeldValues, StayUnlessTheChoiceChanges)
+{
+    const HeldCase& k = GetParam();
+    TcReadBytes r = Installed();
+    r[k.at] = k.held;
+    TcrChoices c = Valid();
+    k.leaveAsShown(c);
+    ASSERT_FALSE(StoreTcrRecord(r, Reader(), c));
+    EXPECT_EQ(r[k.at], k.held) << "left as shown";
+    k.change(c);
+    ASSERT_FALSE(StoreTcrRecord(r, Reader(), c));
+    EXPECT_EQ(r[k.at], k.changed) << "changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, TcrHeldValues,
+    ::testing::Values(
+        // A reference no radio button names shows as UTC.
+        HeldCase{"TimeReference249", kTcrTimeRef, 249, [](TcrChoices& c) { c.timeRef = 0; },
+                 [](TcrChoices& c) { c.timeRef = 1; }, 1},
+        // Bit 0 is not the inverse of the ignore bit: kept until the box changes.
+        HeldCase{"IrigFlagsBothBits", kTcrIrigFlags, 0xBF, [](TcrChoices& c) { c.ignoreIrigDate = true; },
+                 [](TcrChoices& c) { c.ignoreIrigDate = false; }, 0xB7},
+        // Both NASA bits: shown as "AM only".
+        HeldCase{"NasaBothBits", kTcrNasa36, 0xEC, [](TcrChoices& c) { c.nasa = 4; },
+                 [](TcrChoices& c) { c.nasa = 2; }, 2}),
+    [](const ::testing::TestParamInfo<HeldCase>& param) { return param.param.name; });
 
 TEST(TcrStore, MultifunctionDisplayKeepsItsDateDecoding)
 {

@@ -108,6 +108,7 @@ TEST(TrhmNtpClient, PollIntervalBoundsAndWhereTheServerFieldsLand)
     f.servers[2].name = "time.example.org";
     f.servers[2].initialBurst = true;
     NtpClientBlock block = Patterned<kNtpClientCfgSize>();
+    block[ClientServerAt(2) + kServerBurstAt] = 0;  // the box is ticked over "off"
     ASSERT_FALSE(StoreNtpClientForm(f, block));
     EXPECT_EQ(block[ClientServerAt(0) + kServerPollAt], 3);
     EXPECT_EQ(block[ClientServerAt(3) + kServerPollAt], 15);
@@ -212,6 +213,10 @@ TEST(TrhmNtpClient, FlagsAddressAndOffsetLandLeastSignificantByteFirst)
     f.broadcastAddress = 0xE0000165;  // 224.0.1.101
     f.offset = "-2";
     NtpClientBlock block = Patterned<kNtpClientCfgSize>();
+    // The ticked boxes over "off", the unticked one over a device's own "on" value.
+    for (size_t at : {kClientEnabledAt, kClientDhcpServerAt, kClientBroadcastAt, kClientIgnoreAlarmAt})
+        block[at] = 0;
+    block[kClientServerListAt] = 0x2C;
     ASSERT_FALSE(StoreNtpClientForm(f, block));
     EXPECT_EQ(block[kClientEnabledAt], 1);
     EXPECT_EQ(block[kClientServerListAt], 0);
@@ -226,6 +231,12 @@ TEST(TrhmNtpClient, FlagsAddressAndOffsetLandLeastSignificantByteFirst)
     EXPECT_EQ(shown.offset, "-2");
     EXPECT_EQ(shown.broadcastAddress, 0xE0000165u);
     EXPECT_EQ(shown.broadcastTimeout, "10");
+    // Stored again as shown, the device's own non-zero flag values and its names stay.
+    block[kClientEnabledAt] = 0x1F;
+    block[ClientServerAt(1) + 20] = 0x77;  // past the name's terminator
+    const NtpClientBlock held = block;
+    ASSERT_FALSE(StoreNtpClientForm(NtpClientFormOf(block, false), block));
+    EXPECT_EQ(block, held);
 }
 
 TEST(TrhmNtpClient, AnOffsetBeyondThirtyTwoBitsIsRefusedNotCut)

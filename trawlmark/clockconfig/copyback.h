@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+
+#include "corvalink/bytefields.h"
 
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
@@ -26,6 +29,15 @@ int RunAndCopyBack(Dialog& dialog, const Edited& edited, Target& target)
 inline uint8_t FlagByte(uint8_t stored, bool on)
 {
     return (stored != 0) == on ? stored : static_cast<uint8_t>(on ? 1 : 0);
+}
+
+// A text a device keeps in a fixed field, zero-padded: what an edit box writes back. The
+// field stays byte for byte as the device holds it (whatever follows its terminator) unless
+// the entry differs from the text the field shows.
+inline void TextBack(corva::ByteSpan record, size_t at, size_t width, std::string_view entered)
+{
+    if (corva::text(record, at, width) != entered)
+        corva::setText(record, at, width, entered);
 }
 
 }  // namespace clockconfig

@@ -142,19 +142,23 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
                            kInvalidEntry};
         StoreNumber(scratch, ClientAt(kClientOffset), 4, offset);
     }
-    // Without the option the box is never checked, so the device ignores alarm-flagged
-    // responses.
-    scratch[ClientAt(kClientAcceptAlarm)] = entries.acceptAlarmChecked ? 0 : 1;
+    // The byte says "ignore alarm-flagged responses" (0: accept them). Without the option
+    // the box is never shown ticked; the device's byte stays unless the box now says
+    // otherwise than it showed.
+    uint8_t& ignoreAlarm = scratch[ClientAt(kClientAcceptAlarm)];
+    const bool shownAccepting = caps.alarm && ignoreAlarm == 0;
+    if (entries.acceptAlarmChecked != shownAccepting)
+        ignoreAlarm = entries.acceptAlarmChecked ? 0 : 1;
     if (entries.primaryName.size() > kClientNameMaxLength)
         return Refusal{"Primary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a new "
                        "value.",
                        kInvalidEntry};
-    corva::setText(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
+    TextBack(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
     if (entries.secondaryName.size() > kClientNameMaxLength)
         return Refusal{"Secondary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a "
                        "new value.",
                        kInvalidEntry};
-    corva::setText(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
+    TextBack(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
     return std::nullopt;
 }
 

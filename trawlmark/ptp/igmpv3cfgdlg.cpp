@@ -28,8 +28,14 @@ void ShowSources(const Edits& edits, const CIgmpV3CfgDlg::Record& record, size_t
 void StoreSources(const Edits& edits, CIgmpV3CfgDlg::Record& record, size_t at)
 {
     Sources sources{};
-    for (size_t i = 0; i < kIgmpSourceCount; ++i)
+    bool asShown = true;
+    for (size_t i = 0; i < kIgmpSourceCount; ++i) {
         sources[i] = edits[i]->IsBlank() ? 0 : ntohl(edits[i]->Address());
+        asShown = asShown && sources[i] == corva::le32(record, at + 4 * i);
+    }
+    // A list left as the device holds it stays in the device's order; an edited one is sorted.
+    if (asShown)
+        return;
     sources = reference::SortIgmpSources(sources);
     for (size_t i = 0; i < kIgmpSourceCount; ++i)
         corva::setLe32(record, at + 4 * i, sources[i]);

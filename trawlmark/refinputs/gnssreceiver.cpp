@@ -4,6 +4,7 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/copyback.h"
 
 namespace clockconfig {
 
@@ -50,8 +51,9 @@ int32_t GnssOffsetOf(const CTzk1000NetAppliance& working)
 
 std::optional<Refusal> CheckUblox(const UbloxEntries& entries, UbloxRecord& scratch)
 {
-    scratch[kUbloxSurveyInAt] = entries.surveyIn ? 1 : 0;
-    scratch[kUbloxInterferenceAt] = entries.interferenceEnabled ? 1 : 0;
+    // A device's own "on" value (not 1) stays while its box is left ticked.
+    scratch[kUbloxSurveyInAt] = FlagByte(scratch[kUbloxSurveyInAt], entries.surveyIn);
+    scratch[kUbloxInterferenceAt] = FlagByte(scratch[kUbloxInterferenceAt], entries.interferenceEnabled);
     const std::string texts[] = {entries.broadband, entries.continuousWave};
     if (auto refused = RunNumberChecks(kThresholdChecks, texts, scratch))
         return refused;

@@ -166,8 +166,11 @@ namespace clockconfig {
 
 void EditSerialLine(QWidget* parent, Cfg1Bytes& cfg1, size_t at, bool parity)
 {
-    CSerialPortSettings dialog(parent, LineToRecord(cfg1, at, parity));
-    if (uikit::RunModal(dialog) == uikit::IDOK)
+    // The line's bytes are rewritten only when the settings changed: what the device holds
+    // and the dialog cannot show (a baud rate of its own) stays through an untouched OK.
+    const PortSettingsRecord shown = LineToRecord(cfg1, at, parity);
+    CSerialPortSettings dialog(parent, shown);
+    if (uikit::RunModal(dialog) == uikit::IDOK && dialog.Record() != shown)
         RecordToLine(dialog.Record(), cfg1, at, parity);
 }
 

@@ -6,6 +6,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/copyback.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -189,8 +190,10 @@ PortSettingsTicks TicksOf(const PortSettingsRecord& record)
 
 PortSettingsRecord SettleTicks(const PortSettingsRecord& record, const PortSettingsTicks& ticks)
 {
-    PortSettingsRecord out = MakePortSettings(ticks.baud.value_or(4800), ticks.dataBits.value_or(8),
-                                              ticks.parity.value_or(0), ticks.stopBits.value_or(1));
+    // A group with nothing ticked keeps what the device holds (a rate or parity no button
+    // names): it is never turned into a default nobody chose.
+    PortSettingsRecord out = MakePortSettings(ticks.baud.value_or(BaudOf(record)), ticks.dataBits.value_or(record[4]),
+                                              ticks.parity.value_or(record[5]), ticks.stopBits.value_or(record[6]));
     out[7] = record[7];
     return out;
 }
@@ -247,7 +250,8 @@ std::optional<Refusal> CheckEthernetDestination(const std::string& portText, uin
     // The whole number typed: 65537 is refused, not stored as port 1.
     const int64_t port = ReadLeadingDecimal(portText);
     d.address = address;
-    d.identifier = identifier ? 1 : 0;
+    // A device's own "yes" value (not 1) stays while "Yes" is left checked.
+    d.identifier = FlagByte(d.identifier, identifier);
     if (address == 0)
         return Error("Invalid IP address. Cannot be zero", kTitle);
     if (port == 0)

@@ -92,23 +92,23 @@ NtpClientForm NtpClientFormOf(const NtpClientBlock& block, bool hasSfp)
 std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClientBlock& block)
 {
     NtpClientBlock out = block;
-    setU8(out, kClientEnabledAt, Flag(form.enabled));
-    setU8(out, kClientServerListAt, Flag(form.serverList));
-    setU8(out, kClientDhcpServerAt, Flag(form.dhcpServer));
-    setU8(out, kClientBroadcastAt, Flag(form.broadcast));
+    // Flags and names the device holds stay byte for byte unless their box says otherwise.
+    for (auto [at, on] : {std::pair{kClientEnabledAt, form.enabled}, std::pair{kClientServerListAt, form.serverList},
+                          std::pair{kClientDhcpServerAt, form.dhcpServer}, std::pair{kClientBroadcastAt, form.broadcast}})
+        setU8(out, at, clockconfig::FlagByte(u8(out, at), on));
     // The manycast box (byte 305) is never shown: the device's value stays.
     for (size_t s = 0; s < kNtpServerCount; ++s) {
         const NtpClientForm::Server& server = form.servers[s];
         const size_t at = ClientServerAt(s);
         const std::string_view name = std::string_view(server.name).substr(0, kServerNameMaxLength);
-        corva::setText(out, at, kServerNameField, name);
+        clockconfig::TextBack(out, at, kServerNameField, name);
         // Checked while the server list is off too: the values are still sent.
         const int64_t poll = ReadTypedNumber(server.pollInterval).value;
         if (!InRange(poll, kPollIntervalMin, kPollIntervalMax))
             return StringPrintf("Error: Server %d Poll Interval must be between %d and %d.", static_cast<int>(s + 1),
                           kPollIntervalMin, kPollIntervalMax);
         setU8(out, at + kServerPollAt, static_cast<uint8_t>(poll));
-        setU8(out, at + kServerBurstAt, Flag(server.initialBurst));
+        setU8(out, at + kServerBurstAt, clockconfig::FlagByte(u8(out, at + kServerBurstAt), server.initialBurst));
     }
     setLe32(out, kClientBroadcastAddressAt, form.broadcastAddress);
     const int64_t timeout = ReadTypedNumber(form.broadcastTimeout).value;
@@ -122,14 +122,18 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
     const int64_t offset = ReadTypedNumber(form.offset).value;
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
-    if (form.interfaceChoice >= 1 && form.interfaceChoice <= 3) {
+    // The radio buttons show one interface of the byte's bits: a choice left as shown keeps
+    // the device's bits as they are.
+    const uint8_t heldInterfaces = u8(out, kClientInterfacesAt);
+    const int shownChoice = (heldInterfaces & 0x01) ? 1 : (heldInterfaces & 0x02) ? 2 : (heldInterfaces & 0x04) ? 3 : 0;
+    if (form.interfaceChoice >= 1 && form.interfaceChoice <= 3 && form.interfaceChoice != shownChoice) {
         setU8(out, kClientInterfacesAt, WithInterface(u8(out, kClientInterfacesAt), form.interfaceChoice));
         for (size_t s = 0; s < kNtpServerCount; ++s) {
             const size_t at = ClientServerAt(s) + kServerInterfacesAt;
             setU8(out, at, WithInterface(u8(out, at), form.interfaceChoice));
         }
     }
-    setU8(out, kClientIgnoreAlarmAt, Flag(form.ignoreAlarm));
+    setU8(out, kClientIgnoreAlarmAt, clockconfig::FlagByte(u8(out, kClientIgnoreAlarmAt), form.ignoreAlarm));
     setLe32(out, kClientOffsetAt, static_cast<uint32_t>(static_cast<int32_t>(offset)));
     block = out;
     return std::nullopt;

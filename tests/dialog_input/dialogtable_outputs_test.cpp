@@ -2,7 +2,7 @@
 // platforms with its authentication, advanced and custom offset settings, time-code
 // generator, Quillgates, NMEA, NENA and Truetime/Kinemetrics output, pulse output, DY-5
 // serial output) and over the PTP dialogs of both platforms.
-#include "dialog_table_tests.h"
+#include "dialog_table.h"
 #include "gui_app.h"
 
 #include <QLineEdit>
@@ -11,6 +11,10 @@
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
+#include "trawlmark/serialtime/portsettingsdlg.h"
+#include "trawlmark/serialtime/serialports.h"
+#include "trawlmark/refinputs/ppomoduledlg.h"
+#include "trawlmark/timecode/tcgmoduledlg.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/ptp/trhmptpcfgdlg.h"
@@ -19,6 +23,7 @@
 namespace {
 
 using namespace dialogtable;
+using namespace dialogtable::rooted;
 using Root = CTzk1000Dlg;
 using Out = clockconfig::OutputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
@@ -31,7 +36,9 @@ std::vector<int> Output(std::initializer_list<int> more)
 }
 const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
 const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
-const std::set<std::string> kNewerHeld = {"Newer2072Held"};
+// NMEA output's network destination in CFG_1: address, port, extra identifier.
+constexpr size_t kEthernetFirst = clockconfig::kNmeaOutputEthernet;
+constexpr size_t kEthernetLast = clockconfig::kNmeaOutputEthernetLast;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
 
 const std::vector<Entry> kEntries = {
@@ -60,14 +67,27 @@ const std::vector<Entry> kEntries = {
      "CTrhmNtpServerDlg",
      Output({Out::IDC_NTP_SERVER}),
      kNewerBoth,
-     {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0, {{"TRHMNTPSERVER_CFG", 6, 9}},
-       kNewerHeld},
-      {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0, {{"TRHMNTPSERVER_CFG", 16, 16}},
-       kNewerHeld}}},
+     // Open with the server on.
+     {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0,
+       {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})},
+      {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0,
+       {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 16, 16}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})}}},
     {"NtpServerNewerAuthentication", "CTrhmNtpAuthDlg",
      Output({Out::IDC_NTP_SERVER, CTrhmNtpServerDlg::IDC_AUTHENTICATION}), kNewerBoth, {}},
-    {"TimeCodeGenerator", "CTzkTcgModuleDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kModules, {}},
-    {"Quillgates", "CTrhmQgateDlg", Output({Out::IDC_TIME_CODE_GENERATOR}), kNewer, {}},
+    {"TimeCodeGenerator",
+     "CTzkTcgModuleDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR}),
+     kModules,
+     // (Its time radio buttons ask "Are you sure?" first, which the table answers with OK only.)
+     {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 62, 62}}}}},
+    {"TimeCodeGeneratorCustomOffset", "CTzk1000CustomOffsetDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR, CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
+    {"Quillgates",
+     "CTrhmQgateDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR}),
+     kNewer,
+     // The first port's page (bytes 4-64); its jam time is closed to IRIG.
+     {{"Utc", Kind::Radio, CTrhmQgateTabDlg::IDC_UTC, {}, 0, {{"TRHMQGATE_CFG", 12, 12}}}}},
     {"QuillgatesCustomOffset", "CTzk1000CustomOffsetDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR, CTrhmQgateTabDlg::IDC_CUSTOM_SETTINGS}), kNewer, {}},
     {"QuillgatesOffsetDaylightSaving", "CDstDlg",
@@ -80,6 +100,11 @@ const std::vector<Entry> kEntries = {
      kSerialOutputs,
      {{"Zda", Kind::Check, CTzk1000NmeaOutputDlg::IDC_ZDA, {}, 0, {{"CFG_1", 108, 109}}},
       {"Rs232", Kind::Radio, CTzk1000NmeaOutputDlg::IDC_RS232, {}, 0, {{"CFG_1", 117, 117}}}}},
+    {"NmeaOutputEthernet",
+     "CTZK1000Ethernet_IO_Dlg",
+     Output({Out::IDC_NMEA, CTzk1000NmeaOutputDlg::IDC_PORT_SETTINGS}),
+     kModules,
+     {{"Port", Kind::LineEdit, CTZK1000Ethernet_IO_Dlg::IDC_PORT, "5017", 0, {{"CFG_1", kEthernetFirst, kEthernetLast}}}}},
     {"NenaOutput",
      "CTzk1000NenaOutputDlg",
      Output({Out::IDC_NENA}),
@@ -91,7 +116,11 @@ const std::vector<Entry> kEntries = {
      kSerialOutputs,
      {{"Enable", Kind::Check, CTzk1000TruetimeOutputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 152, 152}}},
       {"Local", Kind::Radio, CTzk1000TruetimeOutputDlg::IDC_LOCAL, {}, 0, {{"CFG_1", 162, 162}}}}},
-    {"PulseOutput", "CTzk1000PpoModuleDlg", Output({Out::IDC_PPO}), kModules, {}},
+    {"PulseOutput",
+     "CTzk1000PpoModuleDlg",
+     Output({Out::IDC_PPO}),
+     kModules,
+     {{"Cycles", Kind::LineEdit, CTzk1000PpoModuleDlg::IDC_CYCLES, "10", 0, {{"PPO_CFG", 11, 14}}}}},
     {"Dy5SerialOutput",
      "CDY5SerialSelect",
      Output({Out::IDC_DY5_SERIAL_OUTPUT}),
@@ -101,7 +130,13 @@ const std::vector<Entry> kEntries = {
     {"PtpAdvanced", "CPtpAdvDlg", {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, kModules, {}},
     {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}},
     {"PtpIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, CPtpDlg::IDC_IGMPV3}, kModules, {}},
-    {"PtpNewer", "CTrhmPtpCfgDlg", {Root::IDC_PTP}, kNewer, {}},
+    {"PtpNewer",
+     "CTrhmPtpCfgDlg",
+     {Root::IDC_PTP},
+     kNewer,
+     {{"Priority1", Kind::LineEdit, Ptp::IDC_PRIORITY1, "100", 0, {{"TRHMPTP_CFG", 5, 5}}},
+      {"SyncMode", Kind::Combo, Ptp::IDC_SYNC_MODE, {}, 1, {{"TRHMPTP_CFG", 9, 9}}},
+      {"Interface1", Kind::Check, Ptp::IDC_INTERFACE_1, {}, 0, {{"TRHMPTP_CFG", 285, 285}}}}},
     {"PtpNewerIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, Ptp::IDC_IGMPV3}, kNewer, {}},
     {"PtpNewerUnicast", "CTrhmPtpUnicastDlg", {Root::IDC_PTP, Ptp::IDC_UNICAST}, kNewer, {}},
     {"PtpNewerPorts", "CTrhmPtpPortDlg", {Root::IDC_PTP, Ptp::IDC_PORTS}, kNewer, {}},

@@ -1,7 +1,7 @@
 // The dialog table over the root dialog's own dialogs, the administrative and communication
 // dialogs and the references: local time, network, leap second, auxiliary control, telnet,
 // SNMP, syslog, sync input and the reference priorities of both platforms.
-#include "dialog_table_tests.h"
+#include "dialog_table.h"
 #include "gui_app.h"
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/admin/auxcontroldlg.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace dialogtable;
+using namespace dialogtable::rooted;
 using Root = CTzk1000Dlg;
 using Admin = clockconfig::AdministrativeIds;
 using Comms = CTzk1000MiscControlDlg;
@@ -57,7 +58,7 @@ const std::vector<Entry> kEntries = {
      "CNetCfg",
      {Root::IDC_NETWORK_CONFIGURATION},
      kFirstPlatform,
-     {{"Name", Kind::LineEdit, CNetCfg::IDC_DEVICE_NAME, "gate", 0, {{"Name", 0, 31}}}}},
+     {{"Name", Kind::LineEdit, CNetCfg::IDC_DEVICE_NAME, "gate", 0, {{"NET", 0, 32}}}}},
     {"NetworkConfigurationNewer", "CTrhmNetCfgDlg", {Root::IDC_NETWORK_CONFIGURATION}, kNewer, {}},
     {"Administrative", "CTzk1000AdministrativeDlg", {Root::IDC_ADMINISTRATIVE}, kEveryFamily, {}, false},
     {"LeapSecond",

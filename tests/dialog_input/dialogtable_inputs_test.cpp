@@ -1,0 +1,133 @@
+// The dialog table over "Input Control" and the input dialogs it opens: NTP client (both
+// platforms) with its authentication and advanced settings, time-code reader with its
+// custom offset, GPS/GNSS receiver, NMEA, NENA and ASCII input with the port settings,
+// DY-5 repeater and serial input.
+#include "dialog_table.h"
+#include "gui_app.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
+#include "trawlmark/ntpclassic/ntpclientdlg.h"
+#include "trawlmark/serialtime/serialdlgs.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
+#include "trawlmark/trhmntp/trhmntpclientdlg.h"
+
+namespace {
+
+using namespace dialogtable;
+using namespace dialogtable::rooted;
+using Root = CTzk1000Dlg;
+using In = clockconfig::InputControlIds;
+using Offset = CTzk1000CustomOffsetDlg;
+using Gnss = CTzk1000GpsUbloxModuleDlg;
+
+const std::vector<int> kInput = Path(Root::IDC_INPUT_CONTROL);
+std::vector<int> Input(std::initializer_list<int> more)
+{
+    return Path(Root::IDC_INPUT_CONTROL, more);
+}
+
+// The first-platform families that offer the NTP client's microsecond offset.
+const std::set<std::string> kOffsetOffered = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
+
+const std::vector<Entry> kEntries = {
+    {"InputControl", "CTzk1000InputControlDlg", kInput, kEveryFamily, {}, false},
+    {"NtpClient",
+     "CTzk1000NtpClientDlg",
+     Input({In::IDC_NTP_CLIENT}),
+     kFirstPlatform,
+     // The names are open with the client on and the DHCP server's address not used.
+     {{"PrimaryName", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, "ntp.yard", 0,
+       {{"CFG_0", 182, 183}, {"CFG_0", 188, 251}}, {},
+       SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE}, {CTzk1000NtpClientDlg::IDC_USE_DHCP_SERVER})},
+      {"Enable", Kind::Check, CTzk1000NtpClientDlg::IDC_ENABLE, {}, 0, {{"CFG_0", 182, 182}}},
+      // One mode byte of three set, the other two cleared.
+      {"Query", Kind::Radio, CTzk1000NtpClientDlg::IDC_QUERY, {}, 0,
+       {{"CFG_0", 187, 187}, {"CFG_0", 316, 316}, {"CFG_0", 321, 321}}},
+      // The microsecond offset is offered from firmware 4.1 on the current family ids.
+      {"Offset", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_OFFSET, "250", 0, {{"CFG_0", 182, 182}, {"CFG_0", 336, 339}},
+       kOffsetOffered, SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE})}}},
+    {"NtpClientAuthentication", "CTzk1000NtpAuthClient",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kFirstPlatform, {}},
+    {"NtpClientAdvanced",
+     "CTzk1000NtpClientAdvanced",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
+     kFirstPlatform,
+     // The port is shown, not edited; the mode's numbers are open in their mode only.
+     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {{"CFG_0", 334, 335}}}}},
+    {"NtpClientNewer",
+     "CTrhmNtpClientDlg",
+     Input({In::IDC_NTP_CLIENT}),
+     kNewer,
+     {{"Enable", Kind::Check, CTrhmNtpClientDlg::IDC_ENABLE, {}, 0, {{"TRHMNTPCLIENT_CFG", 4, 4}}},
+      // Open with the client on.
+      {"Offset", Kind::LineEdit, CTrhmNtpClientDlg::IDC_OFFSET, "-20", 0,
+       {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})},
+      {"IgnoreAlarm", Kind::Check, CTrhmNtpClientDlg::IDC_IGNORE_ALARM, {}, 0,
+       {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 10, 10}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})}}},
+    {"NtpClientNewerAuthentication", "CTrhmNtpAuthDlg",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kNewer, {}},
+    {"TimeCodeReader",
+     "CTzk1000TcrModuleDlg",
+     Input({In::IDC_TIME_CODE_READER}),
+     kModules,
+     {{"Local", Kind::Radio, CTzk1000TcrModuleDlg::IDC_LOCAL, {}, 0, {{"TC_READ", 15, 15}}},
+      {"IgnoreIrigDate", Kind::Check, CTzk1000TcrModuleDlg::IDC_IGNORE_IRIG_DATE, {}, 0, {{"TC_READ", 14, 14}}},
+      {"Nanoseconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_NANOSECONDS, "500", 0, {{"TC_READ", 68, 71}}},
+      {"Seconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_SECONDS, "120", 0, {{"TC_READ", 62, 65}}}}},
+    {"TimeCodeReaderCustomOffset", "CTzk1000CustomOffsetDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
+    {"TimeCodeReaderOffsetDaylightSaving", "CDstDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_DAYLIGHT_SAVING}), kModules,
+     {}},
+    {"TimeCodeReaderOffsetTimeZone", "CTzDlg",
+     Input({In::IDC_TIME_CODE_READER, CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS, Offset::IDC_TIME_ZONE}), kModules, {}},
+    {"GnssReceiver",
+     "CTzk1000GpsUbloxModuleDlg",
+     Input({In::IDC_GPS}),
+     kModules,
+     {{"SurveyIn", Kind::Check, Gnss::IDC_SURVEY_IN, {}, 0, {{"UBLOX", 15, 15}}},
+      {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "150", 0, {{"CFG_1", 184, 187}}},
+      {"Broadband", Kind::LineEdit, Gnss::IDC_BROADBAND, "7", 0, {{"UBLOX", 12, 13}}, {},
+       [](uitest::UserDriver& user) { user.Click(Gnss::IDC_INTERFERENCE_ENABLE); }},
+      {"Gps", Kind::Check, Gnss::IDC_GPS, {}, 0, {{"UBLOX", 16, 16}}}}},
+    {"GnssReceiverOther",
+     "CTzk1000GpsModuleDlg",
+     Input({In::IDC_GPS}),
+     {"OtherGnss2063"},
+     {{"Offset", Kind::LineEdit, CTzk1000GpsModuleDlg::IDC_OFFSET, "-80", 0, {{"CFG_1", 184, 187}}}}},
+    {"NmeaInput",
+     "CTzk1000NmeaInputDlg",
+     Input({In::IDC_NMEA_CLIENT}),
+     {"Master2063", "Newer2072"},
+     {{"Enable", Kind::Check, CTzk1000NmeaInputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 125, 125}}},
+      {"Baud9600", Kind::Radio, CTzk1000NmeaInputDlg::IDC_BAUD_9600, {}, 0, {{"CFG_1", 126, 132}}}}},
+    {"NenaInput",
+     "CTzk1000NenaInputDlg",
+     Input({In::IDC_NENA_CLIENT}),
+     kModules,
+     {{"Enable", Kind::Check, CTzk1000NenaInputDlg::IDC_ENABLE, {}, 0, {{"CFG_1", 93, 93}}}}},
+    {"AsciiInput", "CAscii_Input_Dlg", Input({In::IDC_ASCII_CAPTURE}), kModules, {}},
+    {"AsciiInputPortSettings", "CSerialPortSettings",
+     Input({In::IDC_ASCII_CAPTURE, CAscii_Input_Dlg::IDC_PORT_SETTINGS}), kModules, {}},
+    {"Dy5Repeater",
+     "CTzkDY5Repeater",
+     Input({In::IDC_DY5_REPEATER}),
+     {"Dy5_2067"},
+     {{"Port", Kind::LineEdit, CTzkDY5Repeater::IDC_PORT, "7002", 0, {{"CFG_0", 418, 419}}},
+      {"Standard", Kind::Radio, CTzkDY5Repeater::IDC_STANDARD, {}, 0, {{"CFG_0", 424, 424}}},
+      {"Enabled", Kind::Check, CTzkDY5Repeater::IDC_ENABLED, {}, 0, {{"CFG_0", 426, 426}}}}},
+    {"Dy5SerialInput",
+     "CDY5SerialSelect",
+     Input({In::IDC_DY5_SERIAL_INPUT}),
+     {"Dy5_2067"},
+     {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {{"CFG_1", 193, 193}, {"TC_GEN", 64, 64}}},
+      {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {{"CFG_1", 193, 193}, {"TC_GEN", 64, 64}}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
+
+}  // namespace

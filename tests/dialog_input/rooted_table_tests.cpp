@@ -1,0 +1,78 @@
+// The tests over the table of the root dialog's configuration dialogs (dialog_table.h,
+// namespace `rooted`): compiled into each binary that instantiates them over its entries.
+#include <gtest/gtest.h>
+
+#include "dialog_table.h"
+
+namespace dialogtable::rooted {
+
+TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
+{
+    DialogTable table(F());
+    ASSERT_TRUE(table.Ready());
+    // A value the device holds outside a field's range is shown and refused at OK with a
+    // box that names the range; the person then cancels. Either way nothing may change.
+    Boxes boxes(E().openingBoxes, true);
+    RunEntry(table, CloseUntouched, ApplyStaysOffAndCancelCloses);
+    Report(boxes);
+    const std::vector<Change> changed = table.WorkingChanges();
+    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
+    const std::vector<Change> live = table.LiveChanges();
+    EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
+    ExpectNothingWritten(table);
+}
+
+TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
+{
+    DialogTable table(F());
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes, true);
+    std::vector<std::function<void(uitest::UserDriver&)>> closers = {
+        [](uitest::UserDriver& dialog) { dialog.Escape(); }};
+    if (E().hasCancel)
+        closers.insert(closers.begin(), [](uitest::UserDriver& dialog) { dialog.Cancel(); });
+    for (size_t i = 0; i < closers.size(); ++i) {
+        SCOPED_TRACE(i + 1 < closers.size() ? "Cancel" : "Escape");
+        RunEntry(table, closers[i], ApplyStaysOffAndCancelCloses);
+        const std::vector<Change> changed = table.WorkingChanges();
+        EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
+    }
+    Report(boxes);
+    ExpectNothingWritten(table);
+}
+
+TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
+{
+    const KindEdit& edit = E().edits[static_cast<size_t>(GetParam().edit)];
+    DialogTable table(F());
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes);
+    RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            MakeEdit(dialog, edit);
+            dialog.Ok();
+        },
+        [](CTzk1000Dlg& root, uitest::UserDriver& user) {
+            // The edit makes the root dialog ask before it throws it away.
+            uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
+                [](QWidget*, const QString&, const QString& title, unsigned) {
+                    EXPECT_EQ(title.toStdString(), "Configuration Changed");
+                    return static_cast<int>(uikit::IDYES);
+                });
+            uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
+            EXPECT_TRUE(root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled()) << "Apply stayed off";
+            user.Cancel();
+            uikit::SetMessageBoxHandler(previous);
+        });
+    const std::vector<Change> changed = table.WorkingChanges();
+    EXPECT_FALSE(changed.empty()) << KindName(edit.kind) << " edit of " << edit.id << " never reached the working copy";
+    std::vector<Change> stray;
+    for (const Change& c : changed)
+        if (!Named(edit.bytes, c))
+            stray.push_back(c);
+    EXPECT_TRUE(stray.empty()) << "bytes the edit does not name changed:" << Describe(stray);
+    ExpectNothingWritten(table);
+}
+
+}  // namespace dialogtable::rooted
