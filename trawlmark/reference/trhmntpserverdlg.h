@@ -10,9 +10,8 @@
 #include <array>
 
 #include "trawlmark/reference/trhmntplogic.h"
-#include "uikit/dialog.h"
+#include "trawlmark/reference/trhmntpshared.h"
 
-class CTarnholmNetAppliance;
 namespace clockconfig {
 struct LaunchContext;
 }
@@ -20,7 +19,7 @@ class IPv4AddressEdit;
 class QCheckBox;
 class QLineEdit;
 
-class CTrhmNtpServerDlg : public uikit::Dialog {
+class CTrhmNtpServerDlg : public reference::TrhmNtpDialog<reference::kNtpServerCfgSize> {
     Q_OBJECT
 public:
     enum : int {
@@ -47,11 +46,6 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
-    const reference::NtpServerBlock& NtpBlock() const { return m_server; }
-    const reference::NtpAuthBlock& AuthBlock() const { return m_auth; }
-
-    void OnAuthenticationSettings();
-
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -59,10 +53,6 @@ protected:
 private:
     void UpdateEnabling();
     reference::NtpServerForm ReadForm() const;
-
-    reference::NtpServerBlock m_server{};
-    reference::NtpAuthBlock m_auth{};
-    bool m_hasSfp = false;
 
     QCheckBox* m_enable = nullptr;
     QCheckBox* m_broadcast = nullptr;
