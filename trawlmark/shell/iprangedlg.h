@@ -3,27 +3,27 @@
 
 #include "corvalink/iplists.h"
 #include "trawlmark/shell/addresspairlistdlg.h"
+#include "trawlmark/shell/iprangesubdlg.h"
 
-class IPRangeDlg : public AddressPairListDlg {
+// Rows show the first and the last address of each range, as entered.
+struct RangeListKind {
+    using List = CIPRangeList;
+    using EntryDialog = IPRangeSubDlg;
+    static constexpr const char* kCaption = "IP Address Range List";
+    static constexpr const char* kFirstColumn = "Start of Range";
+    static constexpr const char* kSecondColumn = "End of Range";
+    static constexpr const char* kNoSelection = "Please select an IP address range to edit.";
+    static constexpr bool kMultipleSelection = false;
+    static constexpr auto RowsOf = &RangeRowsOf;
+    static void Add(CIPRangeList& list, const AddressPairRow& row) { list.AddRange(row.first, row.second); }
+    static constexpr auto EditStart = &RangeEditStart;
+    static AddressPairRow EditedRow(uint32_t first, uint32_t last) { return {first, last}; }
+    static constexpr auto Rebuild = &RebuildRangeList;
+};
+
+class IPRangeDlg : public AddressPairListEditor<RangeListKind> {
     Q_OBJECT
 public:
     enum : int { IDD = 131 };
-
-    // Copies the entries of `source` into the editor's own list.
-    IPRangeDlg(QWidget* parent, const CIPRangeList& source);
-
-    // The editor's list; after Save it holds the rows in order.
-    const CIPRangeList& List() const { return m_list; }
-
-protected:
-    std::vector<AddressPairRow> InitialRows() const override;
-    std::unique_ptr<IPAddressPairSubDlg> MakeEntryDialog(uint32_t first, uint32_t second) override;
-    void EntryAdded(const AddressPairRow& row) override;
-    AddressPairRow EditStart(const AddressPairRow& row) const override;
-    AddressPairRow EditedRow(uint32_t first, uint32_t second) const override;
-    QString NoSelectionText() const override;
-    void RebuildFromRows() override;
-
-private:
-    CIPRangeList m_list;
+    using AddressPairListEditor::AddressPairListEditor;
 };

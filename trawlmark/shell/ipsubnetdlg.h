@@ -5,27 +5,26 @@
 
 #include "corvalink/iplists.h"
 #include "trawlmark/shell/addresspairlistdlg.h"
+#include "trawlmark/shell/ipsubnetsubdlg.h"
 
-class IPSubnetDlg : public AddressPairListDlg {
+struct SubnetListKind {
+    using List = CIPSubnetList;
+    using EntryDialog = IPSubnetSubDlg;
+    static constexpr const char* kCaption = "IP Subnet List";
+    static constexpr const char* kFirstColumn = "Routing Prefix";
+    static constexpr const char* kSecondColumn = "Netmask";
+    static constexpr const char* kNoSelection = "Please select an network subnet to edit.";
+    static constexpr bool kMultipleSelection = true;
+    static constexpr auto RowsOf = &SubnetRowsOf;
+    static void Add(CIPSubnetList& list, const AddressPairRow& row) { list.AddSubnet(row.first, row.second); }
+    static constexpr auto EditStart = &SubnetEditStart;
+    static constexpr auto EditedRow = &EditedSubnetRow;
+    static constexpr auto Rebuild = &RebuildSubnetList;
+};
+
+class IPSubnetDlg : public AddressPairListEditor<SubnetListKind> {
     Q_OBJECT
 public:
     enum : int { IDD = 256 };
-
-    // Copies the entries of `source` into the editor's own list.
-    IPSubnetDlg(QWidget* parent, const CIPSubnetList& source);
-
-    // The editor's list; after Save it holds the rows in order.
-    const CIPSubnetList& List() const { return m_list; }
-
-protected:
-    std::vector<AddressPairRow> InitialRows() const override;
-    std::unique_ptr<IPAddressPairSubDlg> MakeEntryDialog(uint32_t first, uint32_t second) override;
-    void EntryAdded(const AddressPairRow& row) override;
-    AddressPairRow EditStart(const AddressPairRow& row) const override;
-    AddressPairRow EditedRow(uint32_t first, uint32_t second) const override;
-    QString NoSelectionText() const override;
-    void RebuildFromRows() override;
-
-private:
-    CIPSubnetList m_list;
+    using AddressPairListEditor::AddressPairListEditor;
 };
