@@ -11,7 +11,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class IPAddressPairSubDlg;
@@ -60,20 +62,36 @@ private:
     std::vector<AddressPairRow> m_rows;
 };
 
-// The editor of the lists of `Kind`, which gives: `List` (the list type, with CopyFrom),
-// `EntryDialog` (constructed with parent and two network-order addresses), the texts
-// kCaption, kFirstColumn, kSecondColumn and kNoSelection, kMultipleSelection, and the
-// rules RowsOf(list), Add(list, row), EditStart(list, row), EditedRow(first, second) and
-// Rebuild(list, rows).
-template <class Kind>
+// What tells one editor from the other: its list type `L` and entry dialog `E` (built with
+// parent and two network-order addresses), its texts, whether rows are picked several at
+// a time, and the rules of a row: the rows a list opens with, a row added to the list,
+// the addresses an edited row opens with, what an edited row shows, and Save's rebuild.
+template <class L, class E>
+struct AddressPairListKind {
+    using List = L;
+    using EntryDialog = E;
+    const char* caption;
+    const char* firstColumn;
+    const char* secondColumn;
+    const char* noSelection;
+    bool multipleSelection;
+    std::vector<AddressPairRow> (*rowsOf)(const L&);
+    void (*add)(L&, const AddressPairRow&);
+    AddressPairRow (*editStart)(const L&, const AddressPairRow&);
+    AddressPairRow (*editedRow)(uint32_t, uint32_t);
+    void (*rebuild)(L&, const std::vector<AddressPairRow>&);
+};
+
+// The editor of the lists of `kKind` (an AddressPairListKind).
+template <const auto& kKind>
 class AddressPairListEditor : public AddressPairListDlg {
 public:
-    using ListType = typename Kind::List;
+    using ListType = typename std::remove_cvref_t<decltype(kKind)>::List;
 
     // Copies the entries of `source` into the editor's own list.
     AddressPairListEditor(QWidget* parent, const ListType& source)
-        : AddressPairListDlg(parent, QString::fromLatin1(Kind::kCaption), QString::fromLatin1(Kind::kFirstColumn),
-                             QString::fromLatin1(Kind::kSecondColumn), Kind::kMultipleSelection)
+        : AddressPairListDlg(parent, QString::fromLatin1(kKind.caption), QString::fromLatin1(kKind.firstColumn),
+                             QString::fromLatin1(kKind.secondColumn), kKind.multipleSelection)
     {
         m_list.CopyFrom(source);
     }
@@ -82,19 +100,17 @@ public:
     const ListType& List() const { return m_list; }
 
 protected:
-    std::vector<AddressPairRow> InitialRows() const override { return Kind::RowsOf(m_list); }
+    std::vector<AddressPairRow> InitialRows() const override { return kKind.rowsOf(m_list); }
     std::unique_ptr<IPAddressPairSubDlg> MakeEntryDialog(uint32_t first, uint32_t second) override
     {
-        return std::make_unique<typename Kind::EntryDialog>(this, first, second);
+        using EntryDialog = typename std::remove_cvref_t<decltype(kKind)>::EntryDialog;
+        return std::make_unique<EntryDialog>(this, first, second);
     }
-    void EntryAdded(const AddressPairRow& row) override { Kind::Add(m_list, row); }
-    AddressPairRow EditStart(const AddressPairRow& row) const override { return Kind::EditStart(m_list, row); }
-    AddressPairRow EditedRow(uint32_t first, uint32_t second) const override
-    {
-        return Kind::EditedRow(first, second);
-    }
-    QString NoSelectionText() const override { return QString::fromLatin1(Kind::kNoSelection); }
-    void RebuildFromRows() override { Kind::Rebuild(m_list, Rows()); }
+    void EntryAdded(const AddressPairRow& row) override { kKind.add(m_list, row); }
+    AddressPairRow EditStart(const AddressPairRow& row) const override { return kKind.editStart(m_list, row); }
+    AddressPairRow EditedRow(uint32_t first, uint32_t second) const override { return kKind.editedRow(first, second); }
+    QString NoSelectionText() const override { return QString::fromLatin1(kKind.noSelection); }
+    void RebuildFromRows() override { kKind.rebuild(m_list, Rows()); }
 
 private:
     ListType m_list;

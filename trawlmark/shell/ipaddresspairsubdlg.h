@@ -6,6 +6,8 @@
 
 #include "uikit/dialog.h"
 
+#include <QString>
+
 #include <cstdint>
 
 class IPv4AddressEdit;
@@ -33,4 +35,22 @@ private:
     uint32_t m_second;
     QString m_firstLabel;
     QString m_secondLabel;
+};
+
+// What tells one entry dialog from the other: its caption and the two fields' labels.
+struct AddressPairEntryTexts {
+    const char* caption;
+    const char* firstLabel;
+    const char* secondLabel;
+};
+
+// The entry dialog with `kTexts`. Network-order addresses; both zero opens it empty.
+template <const AddressPairEntryTexts& kTexts>
+class AddressPairEntryDlg : public IPAddressPairSubDlg {
+public:
+    explicit AddressPairEntryDlg(QWidget* parent, uint32_t first = 0, uint32_t second = 0)
+        : IPAddressPairSubDlg(parent, QString::fromLatin1(kTexts.caption), QString::fromLatin1(kTexts.firstLabel),
+                              QString::fromLatin1(kTexts.secondLabel), first, second)
+    {
+    }
 };

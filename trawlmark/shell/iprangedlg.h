@@ -1,27 +1,17 @@
 // "IP Address Range List": the editor of the swept address ranges (single selection).
+// Rows show the first and the last address of each range, as entered.
 #pragma once
 
 #include "corvalink/iplists.h"
 #include "trawlmark/shell/addresspairlistdlg.h"
 #include "trawlmark/shell/iprangesubdlg.h"
 
-// Rows show the first and the last address of each range, as entered.
-struct RangeListKind {
-    using List = CIPRangeList;
-    using EntryDialog = IPRangeSubDlg;
-    static constexpr const char* kCaption = "IP Address Range List";
-    static constexpr const char* kFirstColumn = "Start of Range";
-    static constexpr const char* kSecondColumn = "End of Range";
-    static constexpr const char* kNoSelection = "Please select an IP address range to edit.";
-    static constexpr bool kMultipleSelection = false;
-    static constexpr auto RowsOf = &RangeRowsOf;
-    static void Add(CIPRangeList& list, const AddressPairRow& row) { list.AddRange(row.first, row.second); }
-    static constexpr auto EditStart = &RangeEditStart;
-    static AddressPairRow EditedRow(uint32_t first, uint32_t last) { return {first, last}; }
-    static constexpr auto Rebuild = &RebuildRangeList;
-};
+inline constexpr AddressPairListKind<CIPRangeList, IPRangeSubDlg> kRangeListKind{
+    "IP Address Range List", "Start of Range", "End of Range", "Please select an IP address range to edit.", false,
+    RangeRowsOf, [](CIPRangeList& list, const AddressPairRow& row) { list.AddRange(row.first, row.second); },
+    RangeEditStart, [](uint32_t first, uint32_t last) { return AddressPairRow{first, last}; }, RebuildRangeList};
 
-class IPRangeDlg : public AddressPairListEditor<RangeListKind> {
+class IPRangeDlg : public AddressPairListEditor<kRangeListKind> {
     Q_OBJECT
 public:
     enum : int { IDD = 131 };

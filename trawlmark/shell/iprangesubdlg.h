@@ -3,14 +3,11 @@
 
 #include "trawlmark/shell/ipaddresspairsubdlg.h"
 
-class IPRangeSubDlg : public IPAddressPairSubDlg {
+inline constexpr AddressPairEntryTexts kRangeEntryTexts{"Edit IP Address Range", "Starting Range", "Ending Range"};
+
+class IPRangeSubDlg : public AddressPairEntryDlg<kRangeEntryTexts> {
     Q_OBJECT
 public:
     enum : int { IDD = 213 };
-    // Network-order addresses; both zero opens it empty.
-    explicit IPRangeSubDlg(QWidget* parent, uint32_t first = 0, uint32_t last = 0)
-        : IPAddressPairSubDlg(parent, QStringLiteral("Edit IP Address Range"), QStringLiteral("Starting Range"),
-                              QStringLiteral("Ending Range"), first, last)
-    {
-    }
+    using AddressPairEntryDlg::AddressPairEntryDlg;
 };

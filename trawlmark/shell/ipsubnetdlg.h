@@ -7,22 +7,12 @@
 #include "trawlmark/shell/addresspairlistdlg.h"
 #include "trawlmark/shell/ipsubnetsubdlg.h"
 
-struct SubnetListKind {
-    using List = CIPSubnetList;
-    using EntryDialog = IPSubnetSubDlg;
-    static constexpr const char* kCaption = "IP Subnet List";
-    static constexpr const char* kFirstColumn = "Routing Prefix";
-    static constexpr const char* kSecondColumn = "Netmask";
-    static constexpr const char* kNoSelection = "Please select an network subnet to edit.";
-    static constexpr bool kMultipleSelection = true;
-    static constexpr auto RowsOf = &SubnetRowsOf;
-    static void Add(CIPSubnetList& list, const AddressPairRow& row) { list.AddSubnet(row.first, row.second); }
-    static constexpr auto EditStart = &SubnetEditStart;
-    static constexpr auto EditedRow = &EditedSubnetRow;
-    static constexpr auto Rebuild = &RebuildSubnetList;
-};
+inline constexpr AddressPairListKind<CIPSubnetList, IPSubnetSubDlg> kSubnetListKind{
+    "IP Subnet List", "Routing Prefix", "Netmask", "Please select an network subnet to edit.", true,
+    SubnetRowsOf, [](CIPSubnetList& list, const AddressPairRow& row) { list.AddSubnet(row.first, row.second); },
+    SubnetEditStart, EditedSubnetRow, RebuildSubnetList};
 
-class IPSubnetDlg : public AddressPairListEditor<SubnetListKind> {
+class IPSubnetDlg : public AddressPairListEditor<kSubnetListKind> {
     Q_OBJECT
 public:
     enum : int { IDD = 256 };
