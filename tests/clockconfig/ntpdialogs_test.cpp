@@ -23,7 +23,7 @@
 #include "trawlmark/clockconfig/ntpauthdlg.h"
 #include "trawlmark/clockconfig/ntpclientdlg.h"
 #include "trawlmark/clockconfig/ntpserverdlg.h"
-#include "trawlmark/shell/ipaddressedit.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -25,7 +25,7 @@
 #include "trawlmark/clockconfig/portsettingsdlg.h"
 #include "trawlmark/clockconfig/serialdlgs.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

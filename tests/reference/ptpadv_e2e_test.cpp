@@ -23,7 +23,7 @@
 #include "trawlmark/reference/ptpadvdlg.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/ptpdspages.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

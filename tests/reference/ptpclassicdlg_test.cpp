@@ -16,7 +16,7 @@
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpdlg.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"
-#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -19,7 +19,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/reference/refprioritydlg.h"
 #include "trawlmark/reference/trhmrefpridlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "trawlmark/reference/trhmntpauthdlg.h"
 #include "trawlmark/reference/trhmntpclientdlg.h"
 #include "trawlmark/reference/trhmqgatedlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"

@@ -31,7 +31,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "uikit/dialog.h"
 #include "uikit/uiwait.h"
 

@@ -19,8 +19,8 @@
 #include "trawlmark/reference/ptpadvdlg.h"
 #include "trawlmark/reference/ptpclassic.h"
 #include "trawlmark/reference/ptpprofilesdlg.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

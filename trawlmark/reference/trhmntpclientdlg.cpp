@@ -13,8 +13,8 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
 #include "trawlmark/reference/trhmntpshared.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

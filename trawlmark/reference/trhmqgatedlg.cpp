@@ -20,7 +20,7 @@
 #include "trawlmark/clockconfig/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/reference/trhmfields.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
