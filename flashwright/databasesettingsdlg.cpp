@@ -13,12 +13,15 @@
 
 namespace {
 
-// Longest texts the fields take: a host name, an account, a database and a password as
-// the server allows them.
+// Longest texts the fields take: a host name, an account and a database as the server
+// allows them. The port and the password take more than they may hold, so that a digit or
+// character too many is refused at OK with a message, not cut off unseen into another value
+// (a masked password shows no cut at all).
 constexpr int kServerMax = 255;
 constexpr int kAccountMax = 80;
 constexpr int kDatabaseMax = 64;
-constexpr int kPasswordMax = 128;
+constexpr int kPortTyped = 10;
+constexpr int kPasswordTyped = 1024;
 
 QString FromLatin1(const std::string& s)
 {
@@ -40,11 +43,12 @@ CDatabaseSettingsDlg::CDatabaseSettingsDlg(QWidget* parent, CRegConfigTZKUpdate&
     uikit::Form form(this);
     auto group = form.Group(QStringLiteral("[ Production Database ]"));
     m_server = group.Field(QStringLiteral("Server (host name or IPv4 address):")).Edit(IDC_SERVER, kServerMax);
-    m_port = group.Field(QStringLiteral("Port:")).Edit(IDC_PORT, 5);
-    m_port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_port));
+    m_port = group.Field(QStringLiteral("Port:")).Edit(IDC_PORT, kPortTyped);
+    m_port->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPortTyped)), m_port));
     m_account = group.Field(QStringLiteral("Account:")).Edit(IDC_ACCOUNT, kAccountMax);
     m_database = group.Field(QStringLiteral("Database:")).Edit(IDC_DATABASE, kDatabaseMax);
-    m_password = group.Field(QStringLiteral("Password:")).Password(IDC_PASSWORD, kPasswordMax);
+    m_password = group.Field(QStringLiteral("Password:")).Password(IDC_PASSWORD, kPasswordTyped);
     m_hint = group.Label(QString::fromLatin1(kKeepPasswordHint), IDC_PASSWORD_HINT);
     form.OkCancel();
 }
@@ -72,6 +76,17 @@ bool CDatabaseSettingsDlg::Refuse(const char* text, QLineEdit* control)
     return false;
 }
 
+namespace {
+
+// Whether the text survives as the settings keep it (Latin-1 bytes): a character outside
+// that set would be stored as '?', another account or password than the one typed.
+bool IsLatin1(const QString& text)
+{
+    return QString::fromLatin1(text.toLatin1()) == text;
+}
+
+}  // namespace
+
 bool CDatabaseSettingsDlg::OnOK()
 {
     const QString server = m_server->text().trimmed();
@@ -87,9 +102,17 @@ bool CDatabaseSettingsDlg::OnOK()
     const QString account = m_account->text().trimmed();
     if (account.isEmpty())
         return Refuse(kNoAccountText, m_account);
+    if (!IsLatin1(account))
+        return Refuse(kNotLatin1Text, m_account);
     const QString database = m_database->text().trimmed();
     if (database.isEmpty())
         return Refuse(kNoDatabaseText, m_database);
+    if (!IsLatin1(database))
+        return Refuse(kNotLatin1Text, m_database);
+    if (m_password->text().size() > kPasswordMax)
+        return Refuse(kLongPasswordText, m_password);
+    if (!IsLatin1(m_password->text()))
+        return Refuse(kNotLatin1Text, m_password);
 
     m_settings.strDatabaseServer = server.toLatin1().toStdString();
     m_settings.intDatabasePort = port;

@@ -40,6 +40,11 @@ public:
     static constexpr const char* kBadPortText = "The port must be a number from 1 to 65535.";
     static constexpr const char* kNoAccountText = "Enter the database account.";
     static constexpr const char* kNoDatabaseText = "Enter the database name.";
+    static constexpr const char* kLongPasswordText = "The password may hold at most 128 characters.";
+    static constexpr const char* kNotLatin1Text =
+        "Use only letters, digits and signs of the Latin-1 character set (Western European) here.";
+    // The longest password the field takes (the server's limit).
+    static constexpr int kPasswordMax = 128;
 
     // `settings`: the program's settings object, filled in and saved after OK.
     CDatabaseSettingsDlg(QWidget* parent, CRegConfigTZKUpdate& settings);

@@ -1,6 +1,7 @@
 #include "flashwright/getpassworddlg.h"
 
 #include "uikit/form.h"
+#include "uikit/messagebox.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -43,6 +44,12 @@ void CGetPasswordDlg::OnBnClickedShowPassword()
 
 bool CGetPasswordDlg::OnOK()
 {
+    const QString typed = m_password->text();
+    if (QString::fromLatin1(typed.toLatin1()) != typed) {
+        uikit::MessageBox(this, QString::fromLatin1(kNotLatin1Text), QString(), uikit::MB_OK | uikit::MB_ICONWARNING);
+        m_password->setFocus();
+        return false;
+    }
     if (!Password.empty())
         OPENSSL_cleanse(Password.data(), Password.size());
     Password = m_password->text().toLatin1().toStdString();

@@ -68,6 +68,10 @@ public:
     // The production dialog's message when the connection cannot be opened.
     static constexpr const char* kConnectFailedText = "Unable to connect to Quorvane, Inc. production database.";
     static constexpr const char* kConnectFailedTitle = "Database Error";
+    // Follows the failure text: how the operator points the program at the right database.
+    static constexpr const char* kChooseDatabaseText =
+        "To connect to another database, or to correct the server, port, account, database name or password, "
+        "start Flashwright again with -database.";
 
     // initialize_db results.
     enum : int { DB_OK = 0, DB_CONNECT_FAILED = -1, DB_INIT_FAILED = -2 };

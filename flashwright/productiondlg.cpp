@@ -136,7 +136,10 @@ void CTZKUpdateProductionDlg::BuildControls()
     {
         uikit::Form target = left.Group(QStringLiteral("[ Target Device ]"));
         uikit::Form row = target.Row();
-        m_ipAddress = row.Edit(IDC_IPADDRESS, 15);
+        // Longer than any address, as the search takes up to 63 characters: a digit too
+        // many reaches the address check and is refused there, instead of being cut off
+        // into the address of another device.
+        m_ipAddress = row.Edit(IDC_IPADDRESS, 63);
         m_ipAddress->setPlaceholderText(QStringLiteral("0.0.0.0"));
         m_ipAddress->setInputMask(QString());
         m_usbConnection = row.Check(IDC_USB_CONNECTION, QStringLiteral(" USB connection"));
@@ -270,7 +273,9 @@ void CTZKUpdateProductionDlg::OnInitDialog()
     if (!Switches.engineering) {
         m_database = OpenProductionDatabase();
         if (!m_database) {
-            uikit::MessageBox(this, QString::fromLatin1(ProductionDatabase::kConnectFailedText),
+            uikit::MessageBox(this,
+                              QString::fromLatin1(ProductionDatabase::kConnectFailedText) + QStringLiteral("\n\n") +
+                                  QString::fromLatin1(ProductionDatabase::kChooseDatabaseText),
                               QString::fromLatin1(ProductionDatabase::kConnectFailedTitle), uikit::MB_ICONWARNING);
             QMetaObject::invokeMethod(this, [this] { EndDialog(QDialog::Accepted); }, Qt::QueuedConnection);
             return;

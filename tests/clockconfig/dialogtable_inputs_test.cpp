@@ -4,12 +4,12 @@
 // DY-5 repeater and serial input.
 #include "dialog_table_tests.h"
 #include "gui_app.h"
-#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
-#include "trawlmark/clockconfig/ntpclientdlg.h"
-#include "trawlmark/clockconfig/serialdlgs.h"
-#include "trawlmark/clockconfig/tcrmoduledlg.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/ntpclassic/ntpclientdlg.h"
+#include "trawlmark/serialtime/serialdlgs.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
 
 namespace {
 

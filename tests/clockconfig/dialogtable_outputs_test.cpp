@@ -6,15 +6,15 @@
 #include "gui_app.h"
 
 #include <QLineEdit>
-#include "trawlmark/clockconfig/codesignaldlg.h"
+#include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/clockconfig/serialdlgs.h"
-#include "trawlmark/clockconfig/customoffsetdlg.h"
-#include "trawlmark/clockconfig/ntpserverdlg.h"
-#include "trawlmark/reference/ptpdlg.h"
-#include "trawlmark/reference/trhmntpserverdlg.h"
-#include "trawlmark/reference/trhmptpcfgdlg.h"
-#include "trawlmark/reference/trhmqgatedlg.h"
+#include "trawlmark/serialtime/serialdlgs.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/ntpclassic/ntpserverdlg.h"
+#include "trawlmark/ptp/ptpdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
+#include "trawlmark/ptp/trhmptpcfgdlg.h"
+#include "trawlmark/trhmntp/trhmqgatedlg.h"
 
 namespace {
 

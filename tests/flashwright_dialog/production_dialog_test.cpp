@@ -502,7 +502,11 @@ TEST_F(ProductionDialog, AFailedConnectionShowsTheDatabaseErrorAndEndsTheDialog)
     QObject::connect(dlg_.get(), &QDialog::finished, [&](int r) { result = r; });
     dlg_->show();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to connect to Quorvane, Inc. production database."));
+    // The failure, then how to point the program at the right database.
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Unable to connect to Quorvane, Inc. production database.\n\nTo connect to another "
+                             "database, or to correct the server, port, account, database name or password, start "
+                             "Flashwright again with -database."));
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Database Error"));
     EXPECT_EQ(boxes.Boxes()[0].flags & 0xF0u, uikit::MB_ICONWARNING);
     QApplication::processEvents();

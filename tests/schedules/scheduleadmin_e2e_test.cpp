@@ -22,7 +22,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
-#include "trawlmark/clockconfig/administrativedlg.h"
+#include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
 #include "trawlmark/passwords/passwords.h"

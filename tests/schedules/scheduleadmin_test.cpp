@@ -100,8 +100,10 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
     EXPECT_EQ(verifications.shown[0], "Device yard failed to accept change to event schedule management.");
 }
 
-// OK compares the whole schedule word of the working copy with the device's, not only the
-// enable bit: a word that differs in another bit is written with the box as it stands.
+// Once the box was used, OK compares the whole schedule word of the working copy with the
+// device's, not only the enable bit: a word that differs in another bit is written with the
+// box as it stands (here ticked twice, back to the device's state). Untouched, OK sends
+// nothing whatever the copy's word holds (the dialog table shows that).
 TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
 {
     struct Case {
@@ -119,6 +121,8 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
         {
             D dlg(nullptr, *working_, live_);
             uitest::UserDriver user(dlg);
+            user.Click(D::IDC_ENABLE);
+            user.Click(D::IDC_ENABLE);
             user.Ok();
         }
         EXPECT_EQ(Codes(), c.codes);

@@ -165,13 +165,18 @@ public:
         QTest::keyClick(target, key, modifiers);
         Settle();
     }
-    // Types the text key by key into whatever has the focus at each key.
+    // Types the text key by key into whatever has the focus at each key. A character that
+    // no key of an ASCII keyboard names (an accented letter, a currency sign) comes as a
+    // key event that carries it, as from a keyboard layout or an input method.
     void Type(const QString& text)
     {
         for (const QChar ch : text) {
             QWidget* target = KeyTarget();
             ASSERT_NE(target, nullptr) << "no widget takes keys";
-            QTest::keyClicks(target, QString(ch));
+            if (ch.unicode() > 0x7F)
+                QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            else
+                QTest::keyClicks(target, QString(ch));
             Settle();
         }
     }

@@ -7,7 +7,7 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
-#include "trawlmark/clockconfig/ntpsettings.h"
+#include "trawlmark/ntpclassic/ntpsettings.h"
 #include "trawlmark/verification/verification.h"
 
 namespace assignments {

@@ -10,7 +10,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/moduletable.h"
-#include "trawlmark/clockconfig/serialports.h"
+#include "trawlmark/serialtime/serialports.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 

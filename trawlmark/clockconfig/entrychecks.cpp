@@ -1,5 +1,7 @@
 #include "trawlmark/clockconfig/entrychecks.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace clockconfig {
@@ -7,6 +9,8 @@ namespace clockconfig {
 namespace {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+constexpr int64_t kReservedPorts[] = {6163, 6164, 6172, 6173, 6263, 6266};
 
 // Adds one digit, staying at the limit once there.
 int64_t Append(int64_t value, char digit)
@@ -83,6 +87,11 @@ std::optional<Refusal> RunNumberChecks(std::span<const NumberField> fields, std:
         StoreNumber(scratch, f.offset, f.width, value);
     }
     return std::nullopt;
+}
+
+bool IsReservedPort(int64_t port)
+{
+    return std::find(std::begin(kReservedPorts), std::end(kReservedPorts), port) != std::end(kReservedPorts);
 }
 
 }  // namespace clockconfig

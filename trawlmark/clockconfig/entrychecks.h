@@ -66,4 +66,8 @@ std::optional<Refusal> RunNumberChecks(std::span<const NumberField> fields, std:
 // Stores a value that passed its range into `width` little-endian bytes.
 bool StoreNumber(corva::ByteSpan record, size_t offset, size_t width, int64_t value);
 
+// The ports the device keeps for its own services: no port setting may take one of them
+// (the NTP port, the code-signal repeater's port, a device assignment's port).
+bool IsReservedPort(int64_t port);
+
 }  // namespace clockconfig

@@ -86,15 +86,25 @@ void CScheduleEventsAdminDlg::OnEndEvent()
 
 bool CScheduleEventsAdminDlg::OnOK()
 {
-    if (!m_statusRead && !m_boxChanged)
-        return true;
     const bool enabled = Control<QCheckBox>(IDC_ENABLE)->isChecked();
-    if (enabled)
-        m_working.EventScheduleHeader[0] |= kEnabledBit;
-    else
-        m_working.EventScheduleHeader[0] &= static_cast<uint8_t>(~kEnabledBit);
-    // The whole 32-bit schedule word counts, not only the enable bit: a working copy whose
-    // word differs from the device's in any bit is written.
+    const auto takeBox = [&] {
+        if (enabled)
+            m_working.EventScheduleHeader[0] |= kEnabledBit;
+        else
+            m_working.EventScheduleHeader[0] &= static_cast<uint8_t>(~kEnabledBit);
+    };
+    // Untouched, the box shows the device's own state (or none, when it could not be
+    // read): the working copy takes that state and nothing is sent, even where the copy
+    // never read the rest of the device's schedule word.
+    if (!m_boxChanged) {
+        if (m_statusRead)
+            takeBox();
+        return true;
+    }
+    takeBox();
+    // Once the operator has used the box, the whole 32-bit schedule word counts, not only
+    // the enable bit: a working copy whose word differs from the device's in any bit is
+    // written.
     bool sameWord = true;
     std::string name;
     if (!clockconfig::ReadLive(*m_live, [&] {

@@ -5,9 +5,9 @@
 // At opening the device is asked for its schedule status (request 110) up to three
 // times, each followed by four looks 250 ms apart; the window keeps running meanwhile.
 // OK writes a changed enable state at once (request 115), verified through the device's
-// next status (from 1 s, every 2 s, for 10 s). When the status could not be read, OK
-// sends nothing unless the operator changed the box: the box then shows no state of the
-// device, and writing it would switch the schedule by chance.
+// next status (from 1 s, every 2 s, for 10 s). OK sends nothing unless the operator used
+// the box: untouched, it shows the device's own state (or, when the status could not be
+// read, no state of the device, and writing it would switch the schedule by chance).
 #pragma once
 
 #include <memory>

@@ -1,0 +1,314 @@
+// The newer platform's NTP client, NTP server and key dialogs offscreen, driven by control
+// id as a user drives them: what they show and enable, the boxes their OK gives, and what
+// their openers copy into the working copy.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "corvalink/bytefields.h"
+#include "corvalink/tarnholm.h"
+#include "gui_app.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
+#include "trawlmark/trhmntp/trhmntpclientdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
+#include "type_into.h"
+#include "uikit_script.h"
+
+namespace {
+
+using namespace reference;
+using uitest::MessageBoxRecorder;
+using uitest::ModalScript;
+using uitest::TypeInto;
+
+// A working copy whose blocks hold what a freshly set-up device holds: every check passes.
+std::unique_ptr<CTarnholmNetAppliance> Working(bool sfp)
+{
+    auto d = std::make_unique<CTarnholmNetAppliance>(2072);
+    d->DeviceName = "master ref";
+    d->TarnholmOptions[0] = static_cast<uint8_t>(TARNHOLM_OPTION_PTP | (sfp ? TARNHOLM_OPTION_SFP : 0));
+    auto& c = d->NtpClientCfg;
+    c[kClientEnabledAt] = 1;
+    c[kClientServerListAt] = 1;
+    c[kClientInterfacesAt] = 0x04;  // interface 3
+    for (size_t s = 0; s < kNtpServerCount; ++s)
+        c[ClientServerAt(s) + kServerPollAt] = 6;
+    corva::setLe32(c, kClientBroadcastTimeoutAt, 30);
+    auto& v = d->NtpServerCfg;
+    v[kServerEnabledAt] = 1;
+    v[kServedInterfacesAt] = 0x05;
+    v[kServerBroadcastTtlAt] = 1;
+    v[kServerLockedStratumAt] = 1;
+    v[kServerUnlockedStratumAt] = 10;
+    corva::setText(v, kServerRefIdAt, kServerRefIdField, "GPS");
+    return d;
+}
+
+template <class W>
+W* Find(QDialog& d, int id)
+{
+    auto* w = uikit::FindControl<W>(&d, id);
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+// ---- client ----
+
+TEST(TrhmNtpClientDlg, EnablingFollowsTheBoxesAndInterfaceThreeNeedsTheSfpOption)
+{
+    auto working = Working(false);
+    working->NtpClientCfg[kClientEnabledAt] = 0;
+    CTrhmNtpClientDlg dlg(nullptr, *working);
+    dlg.EnsureInit();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("NTP Client"));
+    auto* enable = Find<QCheckBox>(dlg, CTrhmNtpClientDlg::IDC_ENABLE);
+    auto* interface3 = Find<QRadioButton>(dlg, CTrhmNtpClientDlg::IDC_INTERFACE_3);
+    EXPECT_FALSE(enable->isChecked());
+    for (int id : std::initializer_list<int>{CTrhmNtpClientDlg::IDC_SERVER_LIST, CTrhmNtpClientDlg::kNameIds[0], CTrhmNtpClientDlg::kPollIds[3],
+                   CTrhmNtpClientDlg::IDC_OFFSET, CTrhmNtpClientDlg::IDC_INTERFACE_1})
+        EXPECT_FALSE(Find<QWidget>(dlg, id)->isEnabled()) << id;
+    EXPECT_TRUE(Find<QWidget>(dlg, CTrhmNtpClientDlg::IDC_AUTHENTICATION)->isEnabled());
+    for (int id : std::initializer_list<int>{CTrhmNtpClientDlg::IDC_MANYCAST, CTrhmNtpClientDlg::IDC_MANYCAST_TTL,
+                                             CTrhmNtpClientDlg::IDC_MANYCAST_POLL})
+        EXPECT_FALSE(Find<QWidget>(dlg, id)->isVisibleTo(&dlg)) << id;
+
+    enable->click();
+    for (int id : std::initializer_list<int>{CTrhmNtpClientDlg::IDC_SERVER_LIST, CTrhmNtpClientDlg::kNameIds[0], CTrhmNtpClientDlg::kPollIds[3],
+                   CTrhmNtpClientDlg::IDC_OFFSET, CTrhmNtpClientDlg::IDC_INTERFACE_2})
+        EXPECT_TRUE(Find<QWidget>(dlg, id)->isEnabled()) << id;
+    EXPECT_FALSE(interface3->isEnabled()) << "no SFP option";
+    EXPECT_FALSE(interface3->isChecked()) << "byte 5 says interface 3, but the device has no SFP port";
+    Find<QCheckBox>(dlg, CTrhmNtpClientDlg::IDC_SERVER_LIST)->click();
+    EXPECT_FALSE(Find<QWidget>(dlg, CTrhmNtpClientDlg::kPollIds[0])->isEnabled());
+    EXPECT_FALSE(Find<QWidget>(dlg, CTrhmNtpClientDlg::IDC_BROADCAST_TIMEOUT)->isEnabled());
+    Find<QCheckBox>(dlg, CTrhmNtpClientDlg::IDC_BROADCAST)->click();
+    EXPECT_TRUE(Find<QWidget>(dlg, CTrhmNtpClientDlg::IDC_BROADCAST_TIMEOUT)->isEnabled());
+
+    auto sfp = Working(true);
+    CTrhmNtpClientDlg withSfp(nullptr, *sfp);
+    withSfp.EnsureInit();
+    EXPECT_TRUE(Find<QRadioButton>(withSfp, CTrhmNtpClientDlg::IDC_INTERFACE_3)->isChecked());
+    EXPECT_TRUE(Find<QRadioButton>(withSfp, CTrhmNtpClientDlg::IDC_INTERFACE_3)->isEnabled());
+}
+
+TEST(TrhmNtpClientDlg, PollIntervalTwoIsRefusedAlsoWithTheServerListOff)
+{
+    auto working = Working(false);
+    const auto before = working->NtpClientCfg;
+    ModalScript script;
+    MessageBoxRecorder boxes;
+    script.Then([&](QDialog& d) {
+        TypeInto(d, CTrhmNtpClientDlg::kPollIds[2], QStringLiteral("2"));
+        Find<QCheckBox>(d, CTrhmNtpClientDlg::IDC_SERVER_LIST)->click();  // off
+        boxes.Expect();
+        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "still open";
+        return ModalScript::Reject(d);
+    });
+    EXPECT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Server 3 Poll Interval must be between 3 and 15."));
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("NTP Client Config Error"));
+    EXPECT_EQ(boxes.Boxes()[0].flags & 0x7, uikit::MB_OK);
+    EXPECT_EQ(working->NtpClientCfg, before);
+}
+
+TEST(TrhmNtpClientDlg, OkWithInterfaceTwoAndAServerKeyReachesTheWorkingCopy)
+{
+    auto working = Working(true);
+    working->NtpClientCfg[kClientManycastTtlAt] = 0;  // never shown: does not block OK
+    ModalScript script;
+    MessageBoxRecorder boxes;  // none
+    script.Then([&](QDialog& d) {
+        TypeInto(d, CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("192.0.2.1"));
+        TypeInto(d, CTrhmNtpClientDlg::kPollIds[0], QStringLiteral("6"));
+        Find<QRadioButton>(d, CTrhmNtpClientDlg::IDC_INTERFACE_2)->click();
+        TypeInto(d, CTrhmNtpClientDlg::IDC_OFFSET, QStringLiteral("-250"));
+        script.Then([&](QDialog& auth) {
+            EXPECT_EQ(auth.windowTitle(), QStringLiteral("NTP Client Authentication"));
+            TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[0], QStringLiteral("10"));
+            Find<QCheckBox>(auth, CTrhmNtpAuthDlg::kTrustIds[0])->click();
+            Find<QComboBox>(auth, CTrhmNtpAuthDlg::kHashIds[0])->setCurrentText(QStringLiteral("SHA2"));
+            TypeInto(auth, CTrhmNtpAuthDlg::kKeyTextIds[0], QString(64, QChar('a')));
+            Find<QCheckBox>(auth, CTrhmNtpAuthDlg::kServerBoxIds[0])->click();
+            TypeInto(auth, CTrhmNtpAuthDlg::kServerKeyIds[0], QStringLiteral("10"));
+            return ModalScript::Accept(auth);
+        });
+        Find<QPushButton>(d, CTrhmNtpClientDlg::IDC_AUTHENTICATION)->click();
+        return ModalScript::Accept(d);
+    });
+    ASSERT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDOK);
+    const auto& c = working->NtpClientCfg;
+    EXPECT_EQ(corva::text(c, ClientServerAt(0), kServerNameField), "192.0.2.1");
+    EXPECT_EQ(c[kClientInterfacesAt], 0x02);
+    for (size_t s = 0; s < kNtpServerCount; ++s)
+        EXPECT_EQ(c[ClientServerAt(s) + kServerInterfacesAt], 0x02) << s;
+    EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kClientOffsetAt)), -250);
+    EXPECT_EQ(c[ClientServerAt(0) + kServerKeyRequiredAt], 1);
+    EXPECT_EQ(corva::le16(c, ClientServerAt(0) + kServerKeyAt), 10);
+    EXPECT_EQ(c[kClientManycastTtlAt], 0);
+    const auto& k = working->NtpAuthClient;
+    EXPECT_EQ(corva::le16(k, NtpKeyAt(0) + kKeyNumberAt), 10);
+    EXPECT_EQ(k[NtpKeyAt(0) + kKeyTrustedAt], 1);
+    EXPECT_EQ(k[NtpKeyAt(0) + kKeyHashAt], 2);
+    EXPECT_EQ(k[NtpKeyAt(0) + kKeyLengthAt], 32);
+    EXPECT_EQ(k[NtpKeyAt(0) + kKeyBytesAt + 31], 0xAA);
+}
+
+TEST(TrhmNtpClientDlg, CancelAfterTheKeysWereTakenKeepsTheWorkingCopy)
+{
+    auto working = Working(false);
+    const auto client = working->NtpClientCfg;
+    const auto keys = working->NtpAuthClient;
+    ModalScript script;
+    script.Then([&](QDialog& d) {
+        script.Then([](QDialog& auth) {
+            TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[3], QStringLiteral("4"));
+            return ModalScript::Accept(auth);
+        });
+        Find<QPushButton>(d, CTrhmNtpClientDlg::IDC_AUTHENTICATION)->click();
+        EXPECT_EQ(corva::le16(static_cast<CTrhmNtpClientDlg&>(d).AuthBlock(), NtpKeyAt(3) + kKeyNumberAt), 4);
+        return ModalScript::Reject(d);
+    });
+    EXPECT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDCANCEL);
+    EXPECT_EQ(working->NtpClientCfg, client);
+    EXPECT_EQ(working->NtpAuthClient, keys);
+}
+
+// ---- server ----
+
+TEST(TrhmNtpServerDlg, StratumSeventeenIsRefusedSixteenTaken)
+{
+    auto working = Working(false);
+    ModalScript script;
+    MessageBoxRecorder boxes;
+    script.Then([&](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("NTP Server"));
+        TypeInto(d, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("17"));
+        boxes.Expect();
+        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
+        TypeInto(d, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("16"));
+        TypeInto(d, CTrhmNtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("ABCD"));
+        EXPECT_EQ(Find<QLineEdit>(d, CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("ABC"))
+            << "the field takes the three characters that are stored";
+        Find<QCheckBox>(d, CTrhmNtpServerDlg::IDC_ALARM_FLAG)->setChecked(false);
+        return ModalScript::Accept(d);
+    });
+    ASSERT_EQ(OpenTrhmNtpServer(nullptr, *working), uikit::IDOK);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Locked stratum must be between 1 and 16."));
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("NTP Server Config Error"));
+    const auto& v = working->NtpServerCfg;
+    EXPECT_EQ(v[kServerLockedStratumAt], 16);
+    EXPECT_EQ(corva::text(v, kServerRefIdAt, kServerRefIdField), "ABC");
+    EXPECT_EQ(v[kServerNoAlarmAt], 1);
+    EXPECT_EQ(v[kServedInterfacesAt], 0x01) << "no SFP option: interface 3 cleared";
+}
+
+TEST(TrhmNtpServerDlg, DisabledServerDisablesItsFieldsAndAFrequencyAbove65535IsRefused)
+{
+    auto working = Working(true);
+    working->NtpServerCfg[kServerEnabledAt] = 0;
+    working->NtpServerCfg[kServerManycastTtlAt] = 0;
+    CTrhmNtpServerDlg dlg(nullptr, *working);
+    dlg.EnsureInit();
+    for (int id : std::initializer_list<int>{CTrhmNtpServerDlg::IDC_BROADCAST, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM,
+                   CTrhmNtpServerDlg::IDC_REFERENCE_ID, CTrhmNtpServerDlg::IDC_INTERFACE_3, CTrhmNtpServerDlg::IDC_OFFSET})
+        EXPECT_FALSE(Find<QWidget>(dlg, id)->isEnabled()) << id;
+    Find<QCheckBox>(dlg, CTrhmNtpServerDlg::IDC_ENABLE)->click();
+    EXPECT_TRUE(Find<QWidget>(dlg, CTrhmNtpServerDlg::IDC_INTERFACE_3)->isEnabled()) << "SFP option";
+    EXPECT_TRUE(Find<QCheckBox>(dlg, CTrhmNtpServerDlg::IDC_INTERFACE_3)->isChecked());
+    EXPECT_FALSE(Find<QWidget>(dlg, CTrhmNtpServerDlg::IDC_BROADCAST_FREQUENCY)->isEnabled());
+    Find<QCheckBox>(dlg, CTrhmNtpServerDlg::IDC_BROADCAST)->click();
+    TypeInto(dlg, CTrhmNtpServerDlg::IDC_BROADCAST_FREQUENCY, QStringLiteral("70000"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Broadcast/Multicast Frequency must be between 0 and 65535."));
+    TypeInto(dlg, CTrhmNtpServerDlg::IDC_BROADCAST_FREQUENCY, QStringLiteral("65535"));
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK) << "the stored manycast TTL of 0 does not block OK";
+    EXPECT_EQ(corva::le16(dlg.NtpBlock(), kServerBroadcastFrequencyAt), 65535);
+    EXPECT_EQ(dlg.NtpBlock()[kServerManycastTtlAt], 0);
+}
+
+TEST(TrhmNtpServerDlg, ServerKeyChoicesComeBackFromTheAuthenticationDialog)
+{
+    auto working = Working(false);
+    ModalScript script;
+    script.Then([&](QDialog& d) {
+        script.Then([](QDialog& auth) {
+            EXPECT_EQ(auth.windowTitle(), QStringLiteral("NTP Server Authentication"));
+            TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[14], QStringLiteral("300"));
+            TypeInto(auth, CTrhmNtpAuthDlg::kKeyTextIds[14], QStringLiteral("0A0b"));
+            Find<QCheckBox>(auth, CTrhmNtpAuthDlg::IDC_CLIENT_REQUEST)->click();
+            TypeInto(auth, CTrhmNtpAuthDlg::IDC_BROADCAST_KEY, QStringLiteral("300"));
+            return ModalScript::Accept(auth);
+        });
+        Find<QPushButton>(d, CTrhmNtpServerDlg::IDC_AUTHENTICATION)->click();
+        return ModalScript::Accept(d);
+    });
+    ASSERT_EQ(OpenTrhmNtpServer(nullptr, *working), uikit::IDOK);
+    EXPECT_EQ(working->NtpServerCfg[kServerClientKeyRequiredAt], 1);
+    EXPECT_EQ(corva::le16(working->NtpServerCfg, kServerBroadcastKeyAt), 300);
+    EXPECT_EQ(corva::le16(working->NtpAuthServer, NtpKeyAt(14) + kKeyNumberAt), 300);
+    EXPECT_EQ(working->NtpAuthServer[NtpKeyAt(14) + kKeyLengthAt], 2);
+    EXPECT_EQ(working->NtpAuthServer[NtpKeyAt(14) + kKeyBytesAt + 1], 0x0B);
+}
+
+// ---- keys ----
+
+TEST(TrhmNtpAuthDlg, EachFormShowsItsOwnChoices)
+{
+    NtpAuthBlock keys{};
+    NtpClientBlock client{};
+    NtpServerBlock server{};
+    CTrhmNtpAuthDlg clientForm(nullptr, keys, client);
+    clientForm.EnsureInit();
+    CTrhmNtpAuthDlg serverForm(nullptr, keys, server);
+    serverForm.EnsureInit();
+    for (CTrhmNtpAuthDlg* d : {&clientForm, &serverForm}) {
+        EXPECT_TRUE(Find<QWidget>(*d, CTrhmNtpAuthDlg::IDC_MANYCAST)->isHidden());
+        EXPECT_TRUE(Find<QWidget>(*d, CTrhmNtpAuthDlg::IDC_MANYCAST_KEY)->isHidden());
+        EXPECT_FALSE(Find<QWidget>(*d, CTrhmNtpAuthDlg::IDC_BROADCAST)->isHidden());
+        EXPECT_FALSE(Find<QWidget>(*d, CTrhmNtpAuthDlg::kKeyTextIds[14])->isHidden());
+    }
+    EXPECT_TRUE(Find<QWidget>(clientForm, CTrhmNtpAuthDlg::IDC_CLIENT_REQUEST)->isHidden());
+    EXPECT_TRUE(Find<QWidget>(clientForm, CTrhmNtpAuthDlg::IDC_BROADCAST_KEY)->isHidden());
+    EXPECT_FALSE(Find<QWidget>(clientForm, CTrhmNtpAuthDlg::kServerKeyIds[3])->isHidden());
+    EXPECT_FALSE(Find<QWidget>(serverForm, CTrhmNtpAuthDlg::IDC_CLIENT_REQUEST)->isHidden());
+    EXPECT_FALSE(Find<QWidget>(serverForm, CTrhmNtpAuthDlg::IDC_BROADCAST_KEY)->isHidden());
+    EXPECT_TRUE(Find<QWidget>(serverForm, CTrhmNtpAuthDlg::kServerKeyIds[0])->isHidden());
+}
+
+TEST(TrhmNtpAuthDlg, GenerateHexStringAndAnOddKeyRefused)
+{
+    NtpAuthBlock keys{};
+    NtpServerBlock server{};
+    CTrhmNtpAuthDlg dlg(nullptr, keys, server);
+    dlg.EnsureInit();
+    TypeInto(dlg, CTrhmNtpAuthDlg::IDC_HEX_SOURCE, QString(40, QChar('0')));
+    EXPECT_EQ(Find<QLineEdit>(dlg, CTrhmNtpAuthDlg::IDC_HEX_RESULT)->text(), QStringLiteral("30").repeated(32));
+    EXPECT_TRUE(Find<QLineEdit>(dlg, CTrhmNtpAuthDlg::IDC_HEX_RESULT)->isReadOnly());
+    TypeInto(dlg, CTrhmNtpAuthDlg::IDC_HEX_SOURCE, QString());
+    EXPECT_EQ(Find<QLineEdit>(dlg, CTrhmNtpAuthDlg::IDC_HEX_RESULT)->text(), QString());
+
+    TypeInto(dlg, CTrhmNtpAuthDlg::kKeyTextIds[1], QString(65, QChar('1')));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Key 2 is not an even length."));
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("NTP Auth Config Error"));
+    EXPECT_EQ(dlg.Keys(), keys) << "nothing stored";
+}
+
+}  // namespace

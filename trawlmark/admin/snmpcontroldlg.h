@@ -1,0 +1,82 @@
+// "SNMP Control": the SNMP agent of a master clock - start or stop order, community,
+// contact, location, name, six trap receivers and, where the device offers it, the SNMPv3
+// encryption mechanism. The community controls follow the device's firmware (commsctrl.h).
+//
+// The dialog edits the working copy's SNMP record in place: "ENABLE" and "DISABLE" store
+// their order at once, and OK stores field by field, stopping at a refused entry. Cancel
+// undoes neither, so the root dialog's Apply offers what was stored.
+#pragma once
+
+#include <array>
+
+#include "trawlmark/admin/commsctrl.h"
+#include "uikit/dialog.h"
+
+class CTzk1000NetAppliance;
+class IPv4AddressEdit;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class CSNMPControlDlg : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 226,
+        IDC_ENCRYPTION_LIST = 1096,
+        IDC_ENCRYPTION_LABEL = 1095,
+        IDC_TRAP_3 = 1145,
+        IDC_COMMUNITY_LIST = 1219,
+        IDC_V1V2_COMMUNITY_LABEL = 1221,
+        IDC_CURRENT_COMMUNITY_LABEL = 1222,
+        IDC_V1V2_ACCESS = 1223,
+        IDC_UNSECURED_NOTE = 1224,
+        IDC_COMMUNITY_2_LABEL = 1225,
+        IDC_NAME = 1338,
+        IDC_AGENT_STATUS = 1424,
+        IDC_CONTACT = 1557,
+        IDC_LOCATION = 1686,
+        IDC_COMMUNITY = 1687,
+        IDC_TRAP_1 = 1689,
+        IDC_TRAP_2 = 1690,
+        IDC_TRAP_4 = 1692,
+        IDC_TRAP_5 = 1693,
+        IDC_TRAP_6 = 1694,
+        IDC_CURRENT_COMMUNITY = 1695,
+        IDC_ENABLE = 1696,
+        IDC_DISABLE = 1697,
+    };
+    static constexpr int kTrapIds[clockconfig::kSnmpTrapCount] = {IDC_TRAP_1, IDC_TRAP_2, IDC_TRAP_3,
+                                                                   IDC_TRAP_4, IDC_TRAP_5, IDC_TRAP_6};
+
+    // `working`: the root dialog's working copy, whose SNMP record the dialog edits.
+    CSNMPControlDlg(QWidget* parent, CTzk1000NetAppliance& working);
+
+    void OnEnable();
+    void OnDisable();
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override;
+
+private:
+    void ShowAgentButtons(uint8_t state);
+    // What the fields hold now.
+    clockconfig::SnmpEntries Entries() const;
+
+    CTzk1000NetAppliance& m_working;
+    clockconfig::SnmpForm m_form = clockconfig::SnmpForm::CommunityNumber;
+    clockconfig::SnmpEntries m_shown;  // what the fields showed at opening
+    QLineEdit* m_status = nullptr;
+    QPushButton* m_enable = nullptr;
+    QPushButton* m_disable = nullptr;
+    QLineEdit* m_contact = nullptr;
+    QLineEdit* m_location = nullptr;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_community = nullptr;
+    QLineEdit* m_currentCommunity = nullptr;
+    QCheckBox* m_v1v2Access = nullptr;
+    QComboBox* m_encryption = nullptr;
+    std::array<IPv4AddressEdit*, clockconfig::kSnmpTrapCount> m_traps{};
+};

@@ -1,0 +1,518 @@
+#include "trawlmark/ptp/ptpdlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <array>
+#include <openssl/crypto.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/ptp/igmpv3cfgdlg.h"
+#include "trawlmark/ptp/ptpadvdlg.h"
+#include "trawlmark/ptp/ptpclassic.h"
+#include "trawlmark/ptp/ptpprofilesdlg.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+using namespace reference;
+namespace mp = reference::miscptp;
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr int kIntervalIndexOffset = 5;  // index i stands for log interval i - 5
+constexpr size_t kNameMax = 31;
+constexpr size_t kTcGenFirst = 12;
+constexpr size_t kTcGenLast = 75;
+
+constexpr char kUsbRefusal[] =
+    "PTP configuration has not been received from this device because PTP has not yet initialized due to device "
+    "being disconnected from network.\n\nPlease connect the device to the network prior to configuring PTP settings.";
+constexpr char kDomainText[] = "Invalid domain value.  Valid domain range: 0 - 127";
+constexpr char kPriority1Text[] = "Valid Priority1 range: 0-255.";
+constexpr char kPriority2Text[] = "Valid Priority2 range: 0-255.";
+
+int EntryBox(QWidget* parent, const char* text, const char* title = "Invalid Entry")
+{
+    return uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(title), kEntryBox);
+}
+
+const char* ProductName(uint32_t deviceId)
+{
+    switch (deviceId) {
+    case 2072: return "HVL6000-PTP";
+    case 2063: return "HVL5000-PTP";
+    case 2065: return "HVL1000-PTP";
+    case 2067:
+    case 2070: return "QV-OJN-PTP";
+    case 2051: return "DY5LAN-PTP";
+    default: return "Unknown PTP device";
+    }
+}
+
+QComboBox* IntervalCombo(uikit::Form& form, const char* label, int id)
+{
+    QComboBox* combo = form.Field(QString::fromLatin1(label)).Combo(id);
+    for (const char* text : {"1/32", "1/16", "1/8", "1/4", "1/2", "1", "2", "4", "8", "16", "32"})
+        combo->addItem(QString::fromLatin1(text));
+    return combo;
+}
+
+void Select(QComboBox* combo, int index)
+{
+    const QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(index);
+}
+
+// Makes the profile's restriction current; an unknown profile is said once and leaves the
+// interval boxes unchecked.
+void ChooseRestriction(QWidget* parent, ClassicPtpProfile profile)
+{
+    if (!ClassicPtp().ChooseRestriction(profile))
+        EntryBox(parent, "Cannot set value range restrictions.", "Undefined Profile");
+}
+
+}  // namespace
+
+CPtpDlg::CPtpDlg(QWidget* parent, const CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live,
+                 bool acceptedBefore)
+    : uikit::Dialog(parent),
+      m_private(std::make_unique<CTzk1000NetAppliance>(64)),
+      m_live(std::move(live)),
+      m_acceptedBefore(acceptedBefore)
+{
+    if (!m_private->CopyConfiguration(working))
+        Debug_Printf("%s - the working copy could not be read", "CPtpDlg");
+    m_private->DeviceName = working.DeviceName;
+    m_at5_6 = IsFirmwareAtLeast(working, 5, 6, 0);
+    m_at5_10 = IsFirmwareAtLeast(working, 5, 10, 0);
+    m_at5_19_1 = IsFirmwareAtLeast(working, 5, 19, 1);
+    m_at5_22_4 = IsFirmwareAtLeast(working, 5, 22, 4);
+
+    setWindowTitle(QStringLiteral("PTP - Precision Time Protocol"));
+    uikit::Form form(this);
+    m_product = form.Field(QStringLiteral("Product Description")).Edit(IDC_PRODUCT);
+    m_product->setReadOnly(true);
+    m_description = form.Field(QStringLiteral("User Description")).Edit(IDC_USER_DESCRIPTION, kNameMax);
+    form.Label(QStringLiteral("PTP Version: 2"));
+    m_enabled = form.Check(IDC_PTP_ENABLED, QStringLiteral("PTP Enabled"));
+    connect(m_enabled, &QCheckBox::clicked, this, &CPtpDlg::OnBnClickedPtpEnabled);
+    m_domain = form.Field(QStringLiteral("Domain:")).Edit(IDC_DOMAIN);
+    m_priority1 = form.Field(QStringLiteral("Priority 1:")).Edit(IDC_PRIORITY1);
+    m_priority2 = form.Field(QStringLiteral("Priority 2:")).Edit(IDC_PRIORITY2);
+    m_delayMechanism = form.Field(QStringLiteral("Delay Mechanism:")).Combo(IDC_DELAY_MECHANISM);
+    m_delayMechanism->addItems({QStringLiteral("End to End"), QStringLiteral("Peer to Peer")});
+    m_syncMode = form.Field(QStringLiteral("Synchronization mode:")).Combo(IDC_SYNC_MODE);
+    m_syncMode->addItems({QStringLiteral("One Step"), QStringLiteral("Two Step")});
+    m_announce = IntervalCombo(form, "Announce Interval (seconds):", IDC_ANNOUNCE_INTERVAL);
+    m_sync = IntervalCombo(form, "Sync Interval (seconds):", IDC_SYNC_INTERVAL);
+    m_network = form.Field(QStringLiteral("Network:")).Combo(IDC_NETWORK);
+    m_network->addItems({QStringLiteral("IPv4/Multicast"), QStringLiteral("Layer 2 (802.3)")});
+    m_originTimestamp =
+        form.Check(IDC_ORIGIN_TIMESTAMP, QStringLiteral("In Two Step mode, set Origin Timestamp in Sync message"));
+    uikit::Form profileRow = form.Row();
+    m_profileLabel = profileRow.Label(QStringLiteral("Active PTP profile:"), IDC_PROFILE_LABEL);
+    m_profileText = profileRow.Edit(IDC_PROFILE_TEXT);
+    m_profileText->setReadOnly(true);
+    uikit::Form buttons = form.Row();
+    m_advanced = buttons.Button(IDC_ADVANCED, QStringLiteral("Advanced (data sets)"));
+    m_profiles = buttons.Button(IDC_PROFILES, QStringLiteral("Profiles"));
+    m_igmp = buttons.Button(IDC_IGMPV3, QStringLiteral("IGMPv3 Configuration"));
+    QPushButton* defaults = buttons.Button(IDC_SET_DEFAULTS, QStringLiteral("Set PTP to defaults and reboot"));
+    connect(m_advanced, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedAdvanced);
+    m_profiles->setEnabled(false);
+    connect(m_profiles, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedProfiles);
+    m_igmp->setEnabled(false);
+    connect(m_igmp, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedIgmp);
+    connect(defaults, &QPushButton::clicked, this, &CPtpDlg::OnBnClickedSetDefaults);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_announce, m_sync, m_domain, m_priority1, m_priority2})
+        w->installEventFilter(this);
+    form.OkCancel();
+}
+
+CPtpDlg::~CPtpDlg() = default;
+
+void CPtpDlg::OnInitDialog()
+{
+    auto& misc = m_private->MiscCfg;
+    ClassicPtpState& shared = ClassicPtp();
+    m_originTimestamp->setVisible(m_at5_19_1);
+    if (m_at5_22_4) {
+        m_igmp->setEnabled(true);
+        shared.interop = misc[mp::kInterop] != 0;
+    }
+    FillControls();
+    m_profilesAccepted = m_acceptedBefore;
+    shared.InitRestrictions(static_cast<int8_t>(misc[mp::kLogSync]));
+    ChooseRestriction(this, IdentifyPtpProfile(misc.data() + mp::kProfileId));
+}
+
+void CPtpDlg::FillControls()
+{
+    const auto& misc = m_private->MiscCfg;
+    const PtpEnableView view = DecidePtpEnable(misc.data(), m_at5_6);
+    {
+        const QSignalBlocker quiet(m_enabled);
+        m_enabled->setVisible(view.boxVisible);
+        m_enabled->setEnabled(view.boxEnabled);
+        m_enabled->setChecked(view.boxChecked);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{m_product, m_description, m_domain, m_priority1, m_priority2,
+                                                      m_delayMechanism, m_syncMode, m_announce, m_sync, m_profileLabel,
+                                                      m_profileText, m_network})
+        w->setEnabled(view.settingsEnabled);
+    if (!m_at5_10)
+        m_advanced->setEnabled(view.settingsEnabled);
+    if (m_at5_22_4)
+        m_profiles->setEnabled(view.settingsEnabled);
+
+    uint32_t deviceId = 0;
+    clockconfig::ReadLive(*m_live, [&] { deviceId = m_live->DeviceId; });
+    m_product->setText(QString::fromLatin1(ProductName(deviceId)));
+    m_description->setText(QString::fromLatin1(m_private->DeviceName.c_str()).left(static_cast<int>(kNameMax)));
+
+    m_domain->setText(QString::number(misc[mp::kDomain]));
+    m_priority1->setText(QString::number(misc[mp::kPriority1]));
+    m_priority2->setText(QString::number(misc[mp::kPriority2]));
+    const uint8_t mechanism = misc[mp::kDelayMechanism];
+    Select(m_delayMechanism, mechanism == 1 ? 0 : mechanism == 2 ? 1 : -1);
+    Select(m_syncMode, misc[mp::kTwoStep] != 0 ? 1 : 0);
+
+    const auto intervalIndex = [&misc](size_t offset) {
+        const int index = static_cast<int8_t>(misc[offset]) + kIntervalIndexOffset;
+        return index >= 0 && index <= 10 ? index : kIntervalIndexOffset;
+    };
+    m_filledAnnounceIndex = intervalIndex(mp::kLogAnnounce);
+    m_filledSyncIndex = intervalIndex(mp::kLogSync);
+    Select(m_announce, m_filledAnnounceIndex);
+    Select(m_sync, m_filledSyncIndex);
+    m_candidateAnnounce = m_filledAnnounceIndex - kIntervalIndexOffset;
+    m_candidateSync = m_filledSyncIndex - kIntervalIndexOffset;
+
+    switch (misc[mp::kTransport]) {
+    case 1: Select(m_network, 0); break;
+    case 3: Select(m_network, 1); break;
+    case 0:
+        Select(m_network, 0);
+        m_network->setEnabled(false);
+        break;
+    default:
+        Select(m_network, -1);
+        m_network->setEnabled(false);
+        break;
+    }
+
+    const ClassicPtpProfile profile = IdentifyPtpProfile(misc.data() + mp::kProfileId);
+    const bool named = profile != kClassicUnrecognised;
+    m_profileText->setVisible(named);
+    m_profileLabel->setVisible(named);
+    if (named) {
+        const uint8_t* id = misc.data() + mp::kProfileId;
+        m_profileText->setText(QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X   %s", id[0], id[1], id[2], id[3], id[4],
+                                                 id[5], ClassicPtpProfileName(profile)));
+        ClassicPtp().profile = profile;
+        ClassicPtp().profileName = ClassicPtpProfileName(profile);
+    }
+    if (m_at5_19_1) {
+        const QSignalBlocker quiet(m_originTimestamp);
+        if (misc[mp::kOriginTimestamp] == 3)
+            m_originTimestamp->setChecked(true);
+        else if (misc[mp::kOriginTimestamp] <= 2)
+            m_originTimestamp->setChecked(false);
+    }
+}
+
+bool CPtpDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && !m_checking) {
+        // Only the operator moving on counts: a box or a list's popup taking the focus does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+            if (watched == m_announce)
+                OnKillFocusAnnounceInterval();
+            else if (watched == m_sync)
+                OnKillFocusSyncInterval();
+            else if (watched == m_domain)
+                OnKillFocusDomain();
+            else if (watched == m_priority1)
+                OnKillFocusPriority1();
+            else if (watched == m_priority2)
+                OnKillFocusPriority2();
+        }
+    }
+    return uikit::Dialog::eventFilter(watched, event);
+}
+
+void CPtpDlg::OnKillFocusAnnounceInterval()
+{
+    OnKillFocusInterval(true);
+}
+
+void CPtpDlg::OnKillFocusSyncInterval()
+{
+    OnKillFocusInterval(false);
+}
+
+void CPtpDlg::OnKillFocusInterval(bool announce)
+{
+    QComboBox* combo = announce ? m_announce : m_sync;
+    int& candidate = announce ? m_candidateAnnounce : m_candidateSync;
+    if (combo->currentIndex() >= 0)
+        candidate = combo->currentIndex() - kIntervalIndexOffset;
+    ClassicPtpState& shared = ClassicPtp();
+    const PtpRangeRestriction* range = shared.Current();
+    if (!range)
+        return;
+    const int minimum = announce ? range->announceMin : range->syncMin;
+    const int maximum = announce ? range->announceMax : range->syncMax;
+    if (candidate < minimum || candidate > maximum) {
+        m_checking = true;
+        uikit::MessageBox(this, QString::fromStdString(AllowedRangeText(minimum, maximum)),
+                          announce ? QStringLiteral("Announce Interval - Out Of Range:")
+                                   : QStringLiteral("Sync Interval - Out Of Range:"),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+        Select(combo, announce ? m_filledAnnounceIndex : m_filledSyncIndex);
+        combo->setFocus();
+        m_checking = false;
+        return;
+    }
+    m_private->MiscCfg[announce ? mp::kLogAnnounce : mp::kLogSync] = static_cast<uint8_t>(candidate);
+    if (!announce && m_at5_22_4)
+        shared.SetDelayRequestBounds(candidate);
+}
+
+bool CPtpDlg::CheckByteField(QLineEdit* edit, size_t offset, int maximum, const char* text)
+{
+    const std::optional<uint8_t> value = ReadPtpByteEntry(edit->text().toLatin1().toStdString(), maximum);
+    if (!value) {
+        m_checking = true;
+        EntryBox(this, text);
+        m_checking = false;
+        return false;
+    }
+    m_private->MiscCfg[offset] = *value;
+    return true;
+}
+
+void CPtpDlg::OnKillFocusDomain()
+{
+    CheckByteField(m_domain, mp::kDomain, 127, kDomainText);
+}
+
+void CPtpDlg::OnKillFocusPriority1()
+{
+    CheckByteField(m_priority1, mp::kPriority1, 255, kPriority1Text);
+}
+
+void CPtpDlg::OnKillFocusPriority2()
+{
+    CheckByteField(m_priority2, mp::kPriority2, 255, kPriority2Text);
+}
+
+bool CPtpDlg::StoreFields()
+{
+    auto& misc = m_private->MiscCfg;
+    if (misc[mp::kEnableState] == mp::kEnableOrdered || misc[mp::kEnableState] == mp::kDisabled)
+        return false;
+    if (m_at5_6 && misc[mp::kEnableMode] == 0)
+        return false;
+    m_private->DeviceName = m_description->text().left(static_cast<int>(kNameMax)).toLatin1().toStdString();
+    bool refused = false;
+    refused |= !CheckByteField(m_domain, mp::kDomain, 127, kDomainText);
+    refused |= !CheckByteField(m_priority1, mp::kPriority1, 255, kPriority1Text);
+    refused |= !CheckByteField(m_priority2, mp::kPriority2, 255, kPriority2Text);
+    const auto choice = [&](QComboBox* combo, size_t offset, std::initializer_list<uint8_t> values, const char* text) {
+        const int index = combo->currentIndex();
+        if (index < 0 || index >= static_cast<int>(values.size())) {
+            EntryBox(this, text);
+            refused = true;
+            return;
+        }
+        misc[offset] = values.begin()[index];
+    };
+    choice(m_delayMechanism, mp::kDelayMechanism, {1, 2}, "Please select a delay mechanism.");
+    choice(m_syncMode, mp::kTwoStep, {0, 1}, "Please select a step mechanism.");
+    for (auto [combo, offset, text] : {std::tuple{m_announce, mp::kLogAnnounce, "Please select an announce interval."},
+                                       std::tuple{m_sync, mp::kLogSync, "Please select a sync interval."}}) {
+        if (combo->currentIndex() < 0) {
+            EntryBox(this, text);
+            refused = true;
+        } else {
+            misc[offset] = static_cast<uint8_t>(combo->currentIndex() - kIntervalIndexOffset);
+        }
+    }
+    if (m_network->isEnabled() && m_network->currentIndex() >= 0)
+        misc[mp::kTransport] = m_network->currentIndex() == 0 ? 1 : 3;
+    misc[mp::kOriginTimestamp] = (m_at5_19_1 && m_originTimestamp->isChecked()) ? 3 : 2;
+    return refused;
+}
+
+bool CPtpDlg::OnOK()
+{
+    return !StoreFields();
+}
+
+void CPtpDlg::OnBnClickedPtpEnabled(bool checked)
+{
+    uint8_t& state = m_private->MiscCfg[mp::kEnableState];
+    if (checked) {
+        uint8_t liveState = 0;
+        clockconfig::ReadLive(*m_live, [&] { liveState = m_live->MiscCfg[mp::kEnableState]; });
+        if (liveState == mp::kEnabled)
+            state = mp::kEnabled;
+        else if (state == mp::kDisabled)
+            state = mp::kEnableOrdered;
+    } else {
+        state = mp::kDisabled;
+    }
+    FillControls();
+}
+
+void CPtpDlg::OnBnClickedAdvanced()
+{
+    // The entries of this dialog go into the record first (a refused one says so and stays
+    // as it was), so that the viewer shows what the operator typed and its OK keeps it.
+    StoreFields();
+    auto& misc = m_private->MiscCfg;
+    CTzk1000NetAppliance viewed(64);
+    if (!viewed.CopyConfiguration(*m_private)) {
+        Debug_Printf("%s - the PTP settings could not be copied", "CPtpDlg::OnBnClickedAdvanced");
+        return;
+    }
+    const uint8_t logSync = misc[mp::kLogSync];
+    int result = uikit::IDCANCEL;
+    if (m_at5_10) {
+        CPtpAdvDlg viewer(this, viewed, m_live);
+        result = uikit::RunModal(viewer);
+    } else {
+        CPtpAdvDlg_OLD viewer(this, viewed, m_live);
+        result = uikit::RunModal(viewer);
+    }
+    if (result == uikit::IDOK) {
+        misc = viewed.MiscCfg;
+        m_private->Record8016 = viewed.Record8016;
+    } else if (m_at5_10 && m_at5_22_4) {
+        // The port page may have moved the delay-request bounds with a sync interval that
+        // is now discarded.
+        misc[mp::kLogSync] = logSync;
+        ClassicPtp().SetDelayRequestBounds(static_cast<int8_t>(logSync));
+    }
+    FillControls();
+}
+
+void CPtpDlg::OnBnClickedProfiles()
+{
+    CTzk1000NetAppliance temp(64);
+    if (!temp.CopyConfiguration(*m_private)) {
+        Debug_Printf("%s - the PTP settings could not be copied", "CPtpDlg::OnBnClickedProfiles");
+        return;
+    }
+    ClassicPtpState& shared = ClassicPtp();
+    CPtpProfilesDlg dialog(this, temp, m_live, shared.profile, m_profilesAccepted);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return;
+    auto& misc = m_private->MiscCfg;
+    m_profilesAccepted = true;
+    shared.interop = dialog.InteropOn();
+    const ClassicPtpProfile profile = dialog.SelectedProfile();
+    shared.profile = profile;
+    const auto identifier = ClassicPtpProfileIdentifier(profile);
+    if (identifier)
+        std::copy(identifier->begin(), identifier->end(), misc.begin() + mp::kProfileId);
+    else
+        uikit::MessageBox(this, QStringLiteral("Undefined Profile ID"), QStringLiteral("Error"),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+    ChooseRestriction(this, profile);
+    if (dialog.DefaultsRequested()) {
+        if (LoadClassicProfileDefaults(misc.data(), profile, shared.interop)) {
+            if ((profile == kClassicSmpte2059 || profile == kClassicAes67) && shared.Current()) {
+                shared.Current()->delayRequestMin = -3;
+                shared.Current()->delayRequestMax = 2;
+            }
+        } else {
+            uikit::MessageBox(this, QStringLiteral("Undefined Profile ID"), QStringLiteral("Error"),
+                              uikit::MB_OK | uikit::MB_ICONWARNING);
+        }
+    }
+    m_private->Ptp2059 = temp.Ptp2059;
+    std::copy(temp.TcGen.begin() + kTcGenFirst, temp.TcGen.begin() + kTcGenLast + 1, m_private->TcGen.begin() + kTcGenFirst);
+    misc[mp::kInterop] = temp.MiscCfg[mp::kInterop];
+    m_profile2059Edited = dialog.Profile2059Edited();
+    FillControls();
+}
+
+void CPtpDlg::OnBnClickedIgmp()
+{
+    EditIgmpRecord(this, m_private->IgmpCfg);
+}
+
+void CPtpDlg::OnBnClickedSetDefaults()
+{
+    const int answer = uikit::MessageBox(this,
+                                         QStringLiteral("Are you sure you want to set PTP to defaults?  If you answer yes, "
+                                                        "the device will set PTP to defaults and then reboot."),
+                                         QStringLiteral("Set To Default?"), uikit::MB_YESNOCANCEL | uikit::MB_ICONWARNING);
+    if (answer != uikit::IDYES)
+        return;
+    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
+    // Without a password nothing is sent, and both dialogs stay as they are: closing them
+    // would look like an order that went out.
+    if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
+        return;
+    std::string name;
+    clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
+    trawlmark::AddValidation(nullptr, m_live, 0x1, 15, 3, 90,
+                             "Device " + name + " failed to announce a return from reset condition.");
+    if (CV_SendPtpAction(m_live.get(), password.data()) != 0)
+        Debug_Printf("%s - the defaults order could not be sent", "CPtpDlg::OnBnClickedSetDefaults");
+    OPENSSL_cleanse(password.data(), password.size());
+    m_closeRoot = true;
+    EndDialog(uikit::IDOK);
+}
+
+int OpenPtpClassic(const clockconfig::LaunchContext& context)
+{
+    const auto& live = context.live;
+    bool refuse = false;
+    clockconfig::ReadLive(*live, [&] {
+        refuse = live->Transport == TRANSPORT_KIND_USB &&
+                 !live->ReplyEvents[CTzk1000NetAppliance::kKeyMiscCfg].IsSet();
+    });
+    if (refuse) {
+        uikit::MessageBox(context.parent, QString::fromLatin1(kUsbRefusal), QStringLiteral("Feature Unavailable"),
+                          uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        return uikit::IDCANCEL;
+    }
+    CPtpDlg dialog(context.parent, context.working, live, context.ptpAccepted && *context.ptpAccepted);
+    const int result = uikit::RunModal(dialog);
+    if (result != uikit::IDOK)
+        return result;
+    const CTzk1000NetAppliance& edited = dialog.Private();
+    {
+        CTzk1000NetAppliance& w = context.working;
+        corva::TimedLock lock(w.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        w.MiscCfg = edited.MiscCfg;
+        w.Record8016 = edited.Record8016;
+        w.Ptp2059 = edited.Ptp2059;
+        std::copy(edited.TcGen.begin() + kTcGenFirst, edited.TcGen.begin() + kTcGenLast + 1, w.TcGen.begin() + kTcGenFirst);
+        w.IgmpCfg = edited.IgmpCfg;
+        w.DeviceName = edited.DeviceName;
+        w.Profile2059Edited = dialog.Profile2059Edited() ? 1 : 0;
+    }
+    if (context.ptpAccepted)
+        *context.ptpAccepted = true;
+    if (context.closeRoot)
+        *context.closeRoot = dialog.CloseRoot();
+    return result;
+}

@@ -1,0 +1,42 @@
+#include "trawlmark/ptp/ptpwidgets.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+namespace reference {
+
+void SetQuietText(QLineEdit* edit, const QString& text)
+{
+    const QSignalBlocker block(edit);
+    edit->setText(text);
+}
+
+void SelectByData(QComboBox* combo, int value)
+{
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(combo->findData(value));
+}
+
+int ChosenData(QComboBox* combo)
+{
+    return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
+}
+
+std::string EditBytes(const QLineEdit* edit)
+{
+    return edit->text().toLatin1().toStdString();
+}
+
+void ShowPtpRefusal(QWidget* dialog, const PtpRefusal& refusal)
+{
+    uikit::MessageBox(dialog, QString::fromLatin1(refusal.text.c_str()), QString::fromLatin1(refusal.title.c_str()),
+                      uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+}  // namespace reference

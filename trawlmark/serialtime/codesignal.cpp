@@ -1,0 +1,65 @@
+#include "trawlmark/serialtime/codesignal.h"
+
+#include "trawlmark/clockconfig/copyback.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "corvalink/bytefields.h"
+
+namespace clockconfig {
+
+namespace {
+
+Refusal InvalidEntry(const char* text)
+{
+    return Refusal{text, "Invalid Entry", 0};
+}
+
+bool Fits16(int64_t value)
+{
+    return value >= 0 && value <= 0xFFFF;
+}
+
+}  // namespace
+
+std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterArea& area)
+{
+    RepeaterArea scratch = area;
+    scratch[kRepeaterEnabled] = FlagByte(scratch[kRepeaterEnabled], entries.enabled);
+    if (entries.encrypted) {
+        const int64_t id = ReadLeadingDecimal(entries.deviceId);
+        if (!Fits16(id))
+            return InvalidEntry("Invalid generator device ID.  The valid range is 0 - 65535.  Please enter a new value.");
+        scratch[kRepeaterKind] = kDy5Encrypted;
+        corva::setLe16(scratch, kRepeaterDeviceId, static_cast<uint16_t>(id));
+    } else if (!entries.keepKind) {
+        scratch[kRepeaterKind] = kDy5Standard;
+    }
+    corva::setLe32(scratch, kRepeaterAddress, entries.address);
+    const int64_t port = ReadLeadingDecimal(entries.port);
+    if (IsReservedPort(port))
+        return InvalidEntry("That is a reserved port. Please enter a new value.");
+    if (!Fits16(port))
+        return InvalidEntry("Invalid port setting.  The valid range is 0 - 65535.  Please enter a new value.");
+    const int64_t timeout = ReadLeadingDecimal(entries.timeout);
+    if (!Fits16(timeout))
+        return InvalidEntry("Invalid timeout setting.  The valid range is 0 - 65535.  Please enter a new value.");
+    corva::setLe16(scratch, kRepeaterPort, static_cast<uint16_t>(port));
+    corva::setLe16(scratch, kRepeaterTimeout, static_cast<uint16_t>(timeout));
+    area = scratch;
+    return std::nullopt;
+}
+
+std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, std::optional<uint8_t> baud,
+                                         const Dy5Serial& stored)
+{
+    const uint8_t other = directionCode == kDy5DirectionInput ? kDy5DirectionOutput : kDy5DirectionInput;
+    if (!checked && stored.direction == other)
+        return std::nullopt;
+    if (!checked)
+        return Dy5Serial{0, 0};
+    return Dy5Serial{directionCode, baud.value_or(stored.baud)};
+}
+
+}  // namespace clockconfig

@@ -1,0 +1,280 @@
+#include "trawlmark/timecode/tcrmoduledlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <openssl/crypto.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/clockconfig/dialogentries.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+using namespace clockconfig;
+
+namespace {
+
+constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr uint8_t kNasaCodes[3] = {4, 2, 0};
+
+}  // namespace
+
+CTzk1000TcrModuleDlg::CTzk1000TcrModuleDlg(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> live,
+                                           const CTzk1000NetAppliance& working)
+    : uikit::Dialog(parent),
+      m_live(std::move(live)),
+      m_working(working),
+      m_device(TcrDeviceOf(working)),
+      m_record(working.TcRead)
+{
+    setWindowTitle(QStringLiteral("Time Code Reader"));
+    uikit::Form form(this);
+    {
+        uikit::Form smpte = form.Group(QStringLiteral("SMPTE"));
+        const int ids[4] = {IDC_DATE_IGNORE, IDC_DATE_LEITCH, IDC_DATE_309M_ZONE, IDC_DATE_309M_NO_ZONE};
+        const char* const titles[4] = {
+            "Ignore date on incoming time code.", "Date uses Leitch date encoding format.",
+            "Date uses SMPTE 309M encoding.\r\n(Time Zone information is included).",
+            "Date uses SMPTE 309M encoding.\r\n(Time Zone information is not included.)"};
+        for (size_t i = 0; i < m_date.size(); ++i) {
+            m_date[i] = smpte.Radio(ids[i], QString::fromLatin1(titles[i]));
+            m_date[i]->setAutoExclusive(false);
+        }
+    }
+    m_ignoreIrig = form.Check(IDC_IGNORE_IRIG_DATE,
+                              QStringLiteral("Ignore Day of Year and Year on incoming time code. (Time Code is IRIG-A, B "
+                                             "or E with no Day Of Year and/or no IEEE 1344 year encoding)"));
+    QCheckBox* yearOnly = form.Check(IDC_IRIG_YEAR_ONLY, QString());
+    yearOnly->hide();
+    yearOnly->setEnabled(false);
+    {
+        uikit::Form ref = form.GroupRow(QStringLiteral("Incoming Time Code"));
+        const int ids[3] = {IDC_UTC, IDC_LOCAL, IDC_CUSTOM};
+        const char* const titles[3] = {"UTC", "Local", "Custom"};
+        for (size_t i = 0; i < m_time.size(); ++i) {
+            m_time[i] = ref.Radio(ids[i], QString::fromLatin1(titles[i]));
+            m_time[i]->setAutoExclusive(false);
+        }
+        m_customSettings = ref.Button(IDC_CUSTOM_SETTINGS, QStringLiteral("Custom Settings"));
+    }
+    m_vitcLabel = form.Label(QStringLiteral("VITC Encoding..."), IDC_VITC_LABEL);
+    m_vitc = form.Combo(IDC_VITC);
+    m_vitcLabel->hide();
+    m_vitc->hide();
+    {
+        m_calibration = new QGroupBox(QStringLiteral("Calibration"), this);
+        form.Add(m_calibration);
+        uikit::Form cal(new QVBoxLayout(m_calibration), m_calibration);
+        uikit::Form modes = cal.Row();
+        const int ids[3] = {IDC_CAL_AUTO, IDC_CAL_SAVED, IDC_CAL_MANUAL};
+        const char* const titles[3] = {"Auto", "Saved", "Manual"};
+        for (size_t i = 0; i < m_mode.size(); ++i) {
+            m_mode[i] = modes.Radio(ids[i], QString::fromLatin1(titles[i]));
+            m_mode[i]->setAutoExclusive(false);
+        }
+        m_seconds = cal.Field(QStringLiteral("Seconds before re-calibrating")).Edit(IDC_SECONDS, 11);
+        m_calibrateNow = cal.Button(IDC_CALIBRATE_NOW, QStringLiteral("Calibrate Now"));
+        m_currentGain = cal.Field(QStringLiteral("Current Gain")).Edit(IDC_CURRENT_GAIN, 11);
+        m_currentGain->setReadOnly(true);
+        m_manualGain = cal.Field(QStringLiteral("Manual Gain")).Edit(IDC_MANUAL_GAIN, 11);
+    }
+    {
+        m_fraction = new QGroupBox(QStringLiteral("Fractional second time code offset"), this);
+        form.Add(m_fraction, IDC_FRACTION_GROUP);
+        uikit::Form fraction(new QVBoxLayout(m_fraction), m_fraction);
+        m_nanoseconds = fraction.Field(QStringLiteral("Nanosecond offset:"), IDC_NANOSECONDS_LABEL)
+                            .Edit(IDC_NANOSECONDS, 32);
+    }
+    {
+        m_nasa = new QGroupBox(QStringLiteral("NASA 36 Decoding"), this);
+        form.Add(m_nasa, IDC_NASA_GROUP);
+        uikit::Form nasa(new QHBoxLayout(m_nasa), m_nasa);
+        m_nasaButtons[0] = nasa.Radio(IDC_NASA_AM, QStringLiteral("AM Only"));
+        m_nasaButtons[1] = nasa.Radio(IDC_NASA_DCLS, QStringLiteral("DCLS Only"));
+        m_nasaButtons[2] = nasa.Radio(IDC_NASA_OFF, QStringLiteral("OFF"));
+        for (QRadioButton* b : m_nasaButtons)
+            b->setEnabled(false);
+    }
+    form.OkCancel();
+
+    for (size_t i = 0; i < m_date.size(); ++i)
+        connect(m_date[i], &QRadioButton::clicked, this, [this, i] { OnDate(static_cast<int>(i)); });
+    for (size_t i = 0; i < m_time.size(); ++i)
+        connect(m_time[i], &QRadioButton::clicked, this, [this, i] { OnTimeRef(static_cast<int>(i)); });
+    for (size_t i = 0; i < m_mode.size(); ++i)
+        connect(m_mode[i], &QRadioButton::clicked, this, [this, i] { OnCalibrationMode(static_cast<int>(i)); });
+    connect(m_ignoreIrig, &QCheckBox::clicked, this, [this] { Store(); });
+    connect(m_vitc, &QComboBox::activated, this, [this] { Store(); });
+    connect(m_customSettings, &QPushButton::clicked, this, &CTzk1000TcrModuleDlg::OnCustomSettings);
+    connect(m_calibrateNow, &QPushButton::clicked, this, &CTzk1000TcrModuleDlg::OnCalibrateNow);
+}
+
+void CTzk1000TcrModuleDlg::OnInitDialog()
+{
+    if (m_device.oldFirmware)
+        uikit::MessageBox(this,
+                          QStringLiteral("Warning: the TZK1000/TZK5000 must be at least firmware version 2.4.0 to work "
+                                         "properly with this version of Trawlmark.\r\n\r\nContact technical support "
+                                         "for an update."),
+                          QStringLiteral("Feature Unavailable"), uikit::MB_OK | kBoxFlags);
+    if (TcrNasaHidden(m_device)) {
+        m_nasa->hide();
+        for (QRadioButton* b : m_nasaButtons)
+            b->hide();
+    } else if (TcrNasaEnabled(m_device)) {
+        for (QRadioButton* b : m_nasaButtons)
+            b->setEnabled(true);
+    }
+    Refresh();
+}
+
+void CTzk1000TcrModuleDlg::Refresh()
+{
+    m_fraction->setVisible(m_device.fractional);
+    m_fraction->setEnabled(m_device.fractional);
+    if (m_device.fractional)
+        m_nanoseconds->setText(QString::number(static_cast<int32_t>(corva::le32(m_record, kTcrNanoseconds))));
+
+    if (m_record[kTcrVitc] != 0) {
+        const QSignalBlocker block(m_vitc);
+        m_vitc->clear();
+        for (const auto& [text, code] : TcrVitcEntries())
+            m_vitc->addItem(QString::fromLatin1(text.c_str()), code);
+        m_vitc->setCurrentIndex(m_vitc->findData(m_record[kTcrVitc]));
+        m_vitc->show();
+        m_vitcLabel->show();
+    }
+
+    for (QRadioButton* b : m_date)
+        b->setChecked(false);
+    for (QRadioButton* b : m_time)
+        b->setChecked(false);
+    m_ignoreIrig->setChecked((m_record[kTcrIrigFlags] & kTcrIgnoreIrigDate) != 0);
+    const uint8_t ref = m_record[kTcrTimeRef];
+    m_time[ref == 1 || ref == 2 ? ref : 0]->setChecked(true);
+
+    const bool dates = TcrDateOffered(m_device);
+    for (QRadioButton* b : m_date)
+        b->setEnabled(dates);
+    if (dates && m_record[kTcrDateDecoding] <= 3)
+        m_date[m_record[kTcrDateDecoding]]->setChecked(true);
+
+    const bool calibration = TcrCalibrationAvailable(m_device, m_record);
+    m_calibration->setEnabled(calibration);
+    m_manualGain->setEnabled(false);
+    if (calibration) {
+        const uint8_t mode = m_record[kTcrCalibrationMode];
+        for (size_t i = 0; i < m_mode.size(); ++i)
+            m_mode[i]->setChecked(mode == i);
+        m_manualGain->setEnabled(mode == 2);
+        m_seconds->setText(QString::number(corva::le32(m_record, kTcrRecalibrateSeconds)));
+        m_currentGain->setText(QString::number(255 - m_record[kTcrCurrentGain]));
+        m_manualGain->setText(QString::number(255 - m_record[kTcrManualGain]));
+    }
+
+    if (TcrNasaStored(m_device)) {
+        const uint8_t shown = TcrNasaShown(m_record[kTcrNasa36]);
+        for (size_t i = 0; i < m_nasaButtons.size(); ++i)
+            m_nasaButtons[i]->setChecked(kNasaCodes[i] == shown);
+    }
+}
+
+bool CTzk1000TcrModuleDlg::Store()
+{
+    TcrChoices c;
+    c.nanoseconds = EnteredText(m_nanoseconds->text());
+    if (m_vitc->currentIndex() >= 0)
+        c.vitc = static_cast<uint8_t>(m_vitc->currentData().toUInt());
+    for (size_t i = 0; i < m_date.size(); ++i)
+        if (m_date[i]->isChecked() && c.date < 0)
+            c.date = static_cast<int>(i);
+    c.ignoreIrigDate = m_ignoreIrig->isChecked();
+    c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
+    for (size_t i = 0; i < m_mode.size(); ++i)
+        if (m_mode[i]->isChecked() && c.calibrationMode < 0)
+            c.calibrationMode = static_cast<int>(i);
+    c.seconds = EnteredText(m_seconds->text());
+    c.manualGain = EnteredText(m_manualGain->text());
+    for (size_t i = 0; i < m_nasaButtons.size(); ++i)
+        if (m_nasaButtons[i]->isChecked())
+            c.nasa = kNasaCodes[i];
+    const auto refusal = StoreTcrRecord(m_record, m_device, c);
+    if (!refusal)
+        return true;
+    ShowRefusal(this, refusal->box);
+    QLineEdit* edit = refusal->field == TcrField::Nanoseconds ? m_nanoseconds
+                      : refusal->field == TcrField::Seconds   ? m_seconds
+                                                              : m_manualGain;
+    edit->setFocus();
+    edit->setSelection(0, 4);
+    return false;
+}
+
+bool CTzk1000TcrModuleDlg::OnOK() { return Store(); }
+
+void CTzk1000TcrModuleDlg::OnDate(int which)
+{
+    Refresh();
+    for (size_t i = 0; i < m_date.size(); ++i)
+        m_date[i]->setChecked(static_cast<int>(i) == which);
+    Store();
+}
+
+void CTzk1000TcrModuleDlg::OnTimeRef(int which)
+{
+    Refresh();
+    for (size_t i = 0; i < m_time.size(); ++i)
+        m_time[i]->setChecked(static_cast<int>(i) == which);
+    Store();
+}
+
+void CTzk1000TcrModuleDlg::OnCalibrationMode(int which)
+{
+    for (size_t i = 0; i < m_mode.size(); ++i)
+        m_mode[i]->setChecked(static_cast<int>(i) == which);
+    if (which == 2)
+        uikit::MessageBox(this, QStringLiteral("Be sure to enter the manual gain you want to use."),
+                          QStringLiteral("Input Needed"), uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+    Store();
+    m_manualGain->setEnabled(which == 2);
+}
+
+void CTzk1000TcrModuleDlg::OnCustomSettings()
+{
+    for (size_t i = 0; i < m_time.size(); ++i)
+        m_time[i]->setChecked(i == 2);
+    Store();
+    EditCustomOffset(this, m_working, m_record.data() + kTcrCustomOffset);
+}
+
+void CTzk1000TcrModuleDlg::OnCalibrateNow()
+{
+    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
+    if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
+        return;
+    const int rc = CV_SendTcrCalibrate(m_live.get(), password.data());
+    OPENSSL_cleanse(password.data(), password.size());
+    ReportUnsentRequest(this, "CTzk1000TcrModuleDlg::OnCalibrateNow", "The calibration request", rc);
+}
+
+namespace clockconfig {
+
+int OpenTcrModule(const LaunchContext& context)
+{
+    CTzk1000TcrModuleDlg dialog(context.parent, context.live, context.working);
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        context.working.TcRead = dialog.Record();
+    return result;
+}
+
+}  // namespace clockconfig
