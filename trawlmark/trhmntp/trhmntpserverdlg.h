@@ -9,15 +9,9 @@
 
 #include <array>
 
-#include "trawlmark/trhmntp/trhmntplogic.h"
 #include "trawlmark/trhmntp/trhmntpshared.h"
 
-namespace clockconfig {
-struct LaunchContext;
-}
-class IPv4AddressEdit;
 class QCheckBox;
-class QLineEdit;
 
 class CTrhmNtpServerDlg : public reference::TrhmNtpDialog<reference::kNtpServerCfgSize> {
     Q_OBJECT

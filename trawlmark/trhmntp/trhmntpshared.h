@@ -23,6 +23,9 @@
 class IPv4AddressEdit;
 class QLineEdit;
 class QWidget;
+namespace clockconfig {
+struct LaunchContext;
+}
 namespace uikit {
 class Form;
 }
