@@ -154,6 +154,14 @@ int SendWithPassword(const CNetAppliance* device, const char* caller, uint16_t c
     return SendStandard(snapshot.route, device, command, &payload);
 }
 
+// The standard request whose payload is the password field followed by `bytes`.
+int SendBytesWithPassword(const CNetAppliance* device, const char* caller, uint16_t command, size_t length,
+                          const char* password, corva::ConstByteSpan bytes)
+{
+    return SendWithPassword(device, caller, command, length, password,
+                            [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, bytes.data(), bytes.size()); });
+}
+
 // A payload-less request of the standard kind.
 int SendEmptyStandard(const CNetAppliance* device, const char* caller, uint16_t command)
 {
@@ -375,19 +383,15 @@ int CV_SendDeviceAction(const CNetAppliance* device, const char* password, uint3
 int CV_SendClockFace(const CNetAppliance* device, const char* password,
                      std::span<const uint8_t, CV_CLOCK_FACE_SETTINGS_SIZE> settings)
 {
-    return SendWithPassword(device, "CV_SendClockFace", CMD_SET_CLOCK_FACE, CV_CLOCK_FACE_LENGTH, password,
-                            [&](corva::ByteSpan p) {
-                                corva::setBytes(p, kAfterPassword, settings.data(), settings.size());
-                            });
+    return SendBytesWithPassword(device, "CV_SendClockFace", CMD_SET_CLOCK_FACE, CV_CLOCK_FACE_LENGTH, password,
+                                 settings);
 }
 
 int CV_SendClockFaceKinetis(const CNetAppliance* device, std::span<const uint8_t, CV_CLOCK_FACE_COMMAND_SIZE> command,
                             const char* password)
 {
-    return SendWithPassword(device, "CV_SendClockFaceKinetis", CMD_SET_CLOCK_FACE, CV_CLOCK_FACE_KINETIS_LENGTH,
-                            password, [&](corva::ByteSpan p) {
-                                corva::setBytes(p, kAfterPassword, command.data(), command.size());
-                            });
+    return SendBytesWithPassword(device, "CV_SendClockFaceKinetis", CMD_SET_CLOCK_FACE, CV_CLOCK_FACE_KINETIS_LENGTH,
+                                 password, command);
 }
 
 int CV_SendClockFaceKinetis(const CNetAppliance* device, const char* password,
@@ -574,8 +578,8 @@ int CV_RequestLegacyRelayEntry(const CNetAppliance* device)
 int CV_SendLegacyRelayEntry(const CNetAppliance* device, std::span<const uint8_t, CV_LEGACY_RELAY_ENTRY_SIZE> entry,
                             const char* password)
 {
-    return SendWithPassword(device, "CV_SendLegacyRelayEntry", CMD_SET_SCHEDULE, CV_LEGACY_RELAY_LENGTH, password,
-                            [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, entry.data(), entry.size()); });
+    return SendBytesWithPassword(device, "CV_SendLegacyRelayEntry", CMD_SET_SCHEDULE, CV_LEGACY_RELAY_LENGTH, password,
+                                 entry);
 }
 
 int CV_RequestIxaConfig(const CNetAppliance* device)
@@ -586,8 +590,7 @@ int CV_RequestIxaConfig(const CNetAppliance* device)
 int CV_SendIxaConfig(const CNetAppliance* device, std::span<const uint8_t, CV_IXA_CONFIG_SIZE> record,
                      const char* password)
 {
-    return SendWithPassword(device, "CV_SendIxaConfig", CMD_SET_IXA_CONFIG, CV_IXA_CONFIG_LENGTH, password,
-                            [&](corva::ByteSpan p) { corva::setBytes(p, kAfterPassword, record.data(), record.size()); });
+    return SendBytesWithPassword(device, "CV_SendIxaConfig", CMD_SET_IXA_CONFIG, CV_IXA_CONFIG_LENGTH, password, record);
 }
 
 int CV_RequestRelayFeatures(const CNetAppliance* device)

@@ -1,15 +1,19 @@
 #include "flashwright/updatemachine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
 
 #include "corvalink/debuglog.h"
+#include "corvalink/download.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
+#include "flashwright/downloadcommands.h"
 
 namespace {
 
@@ -393,4 +397,77 @@ void CUpdateStateMachine::Fail(PrgError error)
 {
     SetError(error);
     SetState(CLIENT_PROG_STATE_FAILURE);
+}
+
+// ---------------------------------------------------------------------------------
+// Steps both platforms' sequences share
+
+bool CUpdateStateMachine::NeverReceived(uint64_t since, uint64_t ms, const char* what, PrgError error)
+{
+    if (ElapsedSince(since) <= ms)
+        return false;
+    Log("Never received %s from %s.", what, DeviceNameText().c_str());
+    Fail(error);
+    return true;
+}
+
+void CUpdateStateMachine::SendConfigurationUntilOptionsRequested(uint16_t port, const ProvisioningRecord& record,
+                                                                 uint64_t timeoutMs, uint64_t periodMs)
+{
+    if (NeverReceived(timeoutMs, "options request message", PRG_ERR_NO_OPTS_MSG))
+        return;
+    if (SendDue(periodMs)) {
+        ArmEvent(CMD_SERVER_GET_OPTION_CONFIGURATION);
+        LastSendTime = Now();
+        CV_SendDownloadConfiguration(device_.get(), port, &record);
+    }
+    if (IsArmedEventSet(CMD_SERVER_GET_OPTION_CONFIGURATION))
+        EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+}
+
+void CUpdateStateMachine::SendBeginDownload(uint16_t port, uint16_t moduleFamily, uint16_t moduleProduct)
+{
+    Debug_Print(4, "(%s) begin download family ID = %u, product ID = %u, binSize = %u, CRC=%x",
+                DeviceNameText().c_str(), static_cast<unsigned>(moduleFamily), static_cast<unsigned>(moduleProduct),
+                static_cast<unsigned>(ImageSize), static_cast<unsigned>(ImageCrc));
+    CV_SendBeginDownload(device_.get(), port, moduleFamily, moduleProduct, ImageSize, ImageCrc);
+    Progress = 0;
+    SetState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD);
+}
+
+bool CUpdateStateMachine::ReadyAgainAfterSilence(uint64_t silenceMs)
+{
+    if (ElapsedSince(LastSendTime) <= silenceMs)
+        return false;
+    Debug_Print(4, "(%s) remote device probably missed client ready message", DeviceNameText().c_str());
+    SetState(CLIENT_PROG_STATE_SEND_READY);
+    return true;
+}
+
+void CUpdateStateMachine::FailWhenModuleOverdue(uint64_t ms)
+{
+    if (!TimedOut(ms))
+        return;
+    Log("%s - programming process did not run to completion.", DeviceNameText().c_str());
+    Fail(PRG_ERR_IO_ERROR);
+}
+
+void CUpdateStateMachine::ShowBlockSent(uint32_t block)
+{
+    Progress = BlockCount ? static_cast<uint32_t>(static_cast<uint64_t>(block) * 100 / BlockCount) : 0;
+}
+
+void CUpdateStateMachine::ZeroProvisioning(ProvisioningRecord& record, DownloadOptions& options)
+{
+    corva::ByteSpan recordBytes = record.Bytes();
+    std::fill(recordBytes.begin(), recordBytes.end(), uint8_t{0});
+    corva::ByteSpan optionBytes = options.Bytes();
+    std::fill(optionBytes.begin(), optionBytes.end(), uint8_t{0});
+}
+
+std::string CUpdateStateMachine::SerialNumberText(uint32_t serial)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08ld", static_cast<long>(serial));
+    return text;
 }

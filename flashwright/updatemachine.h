@@ -34,6 +34,9 @@
 
 #include "corvalink/replywaiters.h"
 
+class DownloadOptions;
+class ProvisioningRecord;
+
 class CNetAppliance;
 
 // ---------------------------------------------------------------------------------
@@ -265,6 +268,36 @@ protected:
     void Fail(PrgError error);
     // Stores the error without a log line (the success of a completed run).
     void AssignError(PrgError error) { error_ = error; }
+
+    // ---- steps both platforms' sequences share ----
+
+    // A wait of `ms` since `since` for the device's `what` has run out: logs "Never
+    // received <what> from <device>.", fails with `error` and answers true.
+    bool NeverReceived(uint64_t since, uint64_t ms, const char* what, PrgError error);
+    // The same, measured from the state-entry time.
+    bool NeverReceived(uint64_t ms, const char* what, PrgError error)
+    {
+        return NeverReceived(StateEntryTime, ms, what, error);
+    }
+    // SEND_CONFIGURATION: the provisioning record to `port` every `periodMs` until the
+    // device asks for its options (then SEND_OPTIONS), failing after `timeoutMs`.
+    void SendConfigurationUntilOptionsRequested(uint16_t port, const ProvisioningRecord& record, uint64_t timeoutMs,
+                                                uint64_t periodMs);
+    // The begin download of the loaded module (its size and CRC) to `port`; PERFORM_DOWNLOAD
+    // from here with the progress at 0.
+    void SendBeginDownload(uint16_t port, uint16_t moduleFamily, uint16_t moduleProduct);
+    // PERFORM_DOWNLOAD: nothing sent for `silenceMs`, so the device probably missed the
+    // begin download: SEND_READY again. True when it was taken.
+    bool ReadyAgainAfterSilence(uint64_t silenceMs);
+    // PERFORM_DOWNLOAD: the module has taken longer than `ms`: logged, fails with
+    // PRG_ERR_IO_ERROR.
+    void FailWhenModuleOverdue(uint64_t ms);
+    // The progress after block `block` of BlockCount went out.
+    void ShowBlockSent(uint32_t block);
+    // The provisioning record and the download options, all zero.
+    static void ZeroProvisioning(ProvisioningRecord& record, DownloadOptions& options);
+    // A serial number as the production database records it: eight digits.
+    static std::string SerialNumberText(uint32_t serial);
 
     std::shared_ptr<CNetAppliance> device_;
 

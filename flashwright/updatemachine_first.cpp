@@ -26,7 +26,6 @@ constexpr uint32_t kIdFramework = CMD_SERVER_DOWNLOAD_REQUEST_START;
 constexpr uint32_t kIdRepeatBlock = CMD_SERVER_REPEAT_BLOCK;
 constexpr uint32_t kIdNextBlock = CMD_SERVER_DOWNLOAD_NEXT_BLOCK;
 constexpr uint32_t kIdConfigurationRequest = SERVER_GET_CONFIGURATION;
-constexpr uint32_t kIdOptionsRequest = CMD_SERVER_GET_OPTION_CONFIGURATION;
 constexpr uint32_t kIdModuleRequest = CMD_SERVER_DOWNLOAD_REQUEST_START_PRODUCTS;
 constexpr uint32_t kIdCompleted = CMD_SERVER_DOWNLOAD_COMPLETED;
 
@@ -127,13 +126,6 @@ bool IsAnalogFamily(uint32_t familyId)
     return familyId == 2054 || familyId == 2055;
 }
 
-std::string SerialText(uint32_t serial)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%08ld", static_cast<long>(serial));
-    return text;
-}
-
 }  // namespace
 
 CUpdateStateMachine_Freescale::CUpdateStateMachine_Freescale(std::shared_ptr<CNetAppliance> device)
@@ -150,10 +142,7 @@ CUpdateStateMachine_Freescale::~CUpdateStateMachine_Freescale()
 
 void CUpdateStateMachine_Freescale::ZeroProvisioning()
 {
-    corva::ByteSpan record = Record.Bytes();
-    std::fill(record.begin(), record.end(), uint8_t{0});
-    corva::ByteSpan options = Options.Bytes();
-    std::fill(options.begin(), options.end(), uint8_t{0});
+    CUpdateStateMachine::ZeroProvisioning(Record, Options);
 }
 
 void CUpdateStateMachine_Freescale::Reset()
@@ -288,12 +277,9 @@ void CUpdateStateMachine_Freescale::DoStartUpdate()
 
 void CUpdateStateMachine_Freescale::DoWaitAnnounce()
 {
-    const std::string name = DeviceNameText();
-    if (TimedOut(kAnnounceTimeoutMs)) {
-        Log("Never received download announcement message from %s.", name.c_str());
-        Fail(PRG_ERR_NO_ANNOUNCE);
+    if (NeverReceived(kAnnounceTimeoutMs, "download announcement message", PRG_ERR_NO_ANNOUNCE))
         return;
-    }
+    const std::string name = DeviceNameText();
     if (SendDue(kProgrammingCommandPeriodMs)) {
         ArmEvent(kIdAnnounce);
         LastSendTime = Now();
@@ -312,12 +298,9 @@ void CUpdateStateMachine_Freescale::DoWaitAnnounce()
 
 void CUpdateStateMachine_Freescale::DoSendPending()
 {
-    const std::string name = DeviceNameText();
-    if (TimedOut(kConfigRequestTimeoutMs)) {
-        Log("Never received configuration request message from %s.", name.c_str());
-        Fail(PRG_ERR_NO_CFG_MSG);
+    if (NeverReceived(kConfigRequestTimeoutMs, "configuration request message", PRG_ERR_NO_CFG_MSG))
         return;
-    }
+    const std::string name = DeviceNameText();
     if (SendDue(kPendingPeriodMs)) {
         ArmEvent(kIdConfigurationRequest);
         LastSendTime = Now();
@@ -390,7 +373,7 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
             Fail(PRG_ERR_MAC_SERIAL_ALLOC);
             return kIdentityFailed;
         }
-        const std::string serialText = SerialText(serial);
+        const std::string serialText = SerialNumberText(serial);
         {
             corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
@@ -439,7 +422,7 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
         return kIdentityFailed;
     }
     Record.SetSerialNumber(serial);
-    const std::string serialText = SerialText(serial);
+    const std::string serialText = SerialNumberText(serial);
     Database->PermanentlyAllocateMacAddress(currentMac, serialText, kPartNumber);
     Debug_Print(4, "new serial number = %s", serialText.c_str());
     IdentityAllocated = 1;
@@ -455,27 +438,13 @@ void CUpdateStateMachine_Freescale::DoSendConfiguration()
         // Database work (and any message box it raised) never eats the options time-out.
         StepTime = StateEntryTime = Now();
     }
-    if (TimedOut(kOptionsRequestTimeoutMs)) {
-        Log("Never received options request message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_OPTS_MSG);
-        return;
-    }
-    if (SendDue(kConfigurationPeriodMs)) {
-        ArmEvent(kIdOptionsRequest);
-        LastSendTime = Now();
-        CV_SendDownloadConfiguration(device_.get(), ReplyPort(), &Record);
-    }
-    if (IsArmedEventSet(kIdOptionsRequest))
-        EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+    SendConfigurationUntilOptionsRequested(ReplyPort(), Record, kOptionsRequestTimeoutMs, kConfigurationPeriodMs);
 }
 
 void CUpdateStateMachine_Freescale::DoSendOptions()
 {
-    if (TimedOut(kModuleRequestTimeoutMs)) {
-        Log("Never received server start message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_START_MSG);
+    if (NeverReceived(kModuleRequestTimeoutMs, "server start message", PRG_ERR_NO_START_MSG))
         return;
-    }
     if (SendDue(kOptionsPeriodMs)) {
         ArmEvent(kIdFramework);
         ArmEvent(kIdModuleRequest);
@@ -565,12 +534,8 @@ void CUpdateStateMachine_Freescale::DoInitModule()
 
 void CUpdateStateMachine_Freescale::DoSendReady()
 {
-    const std::string name = DeviceNameText();
-    if (ElapsedSince(blockWaitSince_) > kBlockRequestTimeoutMs) {
-        Log("Never received a block download request from %s.", name.c_str());
-        Fail(PRG_ERR_NO_DL);
+    if (NeverReceived(blockWaitSince_, kBlockRequestTimeoutMs, "a block download request", PRG_ERR_NO_DL))
         return;
-    }
     LastSendTime = Now();
     ArmEvent(kIdNextBlock);
     ArmEvent(kIdRepeatBlock);
@@ -584,12 +549,7 @@ void CUpdateStateMachine_Freescale::DoSendReady()
             product = corva::le16(tzk->ModuleRequest, kRequestProduct);
         }
     }
-    Debug_Print(4, "(%s) begin download family ID = %u, product ID = %u, binSize = %u, CRC=%x", name.c_str(),
-                static_cast<unsigned>(family), static_cast<unsigned>(product), static_cast<unsigned>(ImageSize),
-                static_cast<unsigned>(ImageCrc));
-    CV_SendBeginDownload(device_.get(), ReplyPort(), family, product, ImageSize, ImageCrc);
-    Progress = 0;
-    SetState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD);
+    SendBeginDownload(ReplyPort(), family, product);
 }
 
 void CUpdateStateMachine_Freescale::FailSequence(uint32_t q)
@@ -603,11 +563,8 @@ void CUpdateStateMachine_Freescale::FailSequence(uint32_t q)
 
 void CUpdateStateMachine_Freescale::DoPerformDownload()
 {
-    if (ElapsedSince(LastSendTime) > kBlockSilenceMs) {
-        Debug_Print(4, "(%s) remote device probably missed client ready message", DeviceNameText().c_str());
-        SetState(CLIENT_PROG_STATE_SEND_READY);
+    if (ReadyAgainAfterSilence(kBlockSilenceMs))
         return;
-    }
     CTzk1000NetAppliance* tzk = Tzk();
     if (!tzk) {
         Fail(PRG_ERR_UNKNOWN);
@@ -651,10 +608,7 @@ void CUpdateStateMachine_Freescale::DoPerformDownload()
                 return;
         }
     }
-    if (TimedOut(kModuleTimeoutMs)) {
-        Log("%s - programming process did not run to completion.", DeviceNameText().c_str());
-        Fail(PRG_ERR_IO_ERROR);
-    }
+    FailWhenModuleOverdue(kModuleTimeoutMs);
 }
 
 bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
@@ -689,7 +643,7 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
                 static_cast<unsigned long>(q), static_cast<unsigned long>(Block.Text().size()));
     ArmEvent(kIdNextBlock);
     CV_SendDownloadBlock(device_.get(), port, Block);
-    Progress = BlockCount ? static_cast<uint32_t>(static_cast<uint64_t>(q) * 100 / BlockCount) : 0;
+    ShowBlockSent(q);
     return false;
 }
 

@@ -22,7 +22,6 @@ constexpr const char* kMutexFailure = "%s - failure to obtain device object mute
 // Reply ids the sequence waits for.
 constexpr uint32_t kIdNextBlock = 82;
 constexpr uint32_t kIdConfigurationRequest = 83;
-constexpr uint32_t kIdOptionsRequest = 84;
 constexpr uint32_t kIdModuleRequest = 98;
 constexpr uint32_t kIdCompleted = 99;
 constexpr uint32_t kIdAuthenticated = 201;
@@ -64,10 +63,7 @@ CUpdateStateMachine_Trh::~CUpdateStateMachine_Trh() = default;
 
 void CUpdateStateMachine_Trh::ZeroProvisioning()
 {
-    corva::ByteSpan record = Record.Bytes();
-    std::fill(record.begin(), record.end(), uint8_t{0});
-    corva::ByteSpan options = Options.Bytes();
-    std::fill(options.begin(), options.end(), uint8_t{0});
+    CUpdateStateMachine::ZeroProvisioning(Record, Options);
 }
 
 bool CUpdateStateMachine_Trh::UsesLegacyProgramming() const
@@ -244,11 +240,8 @@ void CUpdateStateMachine_Trh::DoStartUpdate()
 
 void CUpdateStateMachine_Trh::DoWaitConfig()
 {
-    if (TimedOut(kConfigRequestTimeoutMs)) {
-        Log("Never received configuration request message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_CFG_MSG);
+    if (NeverReceived(kConfigRequestTimeoutMs, "configuration request message", PRG_ERR_NO_CFG_MSG))
         return;
-    }
     if (SendDue(kProgrammingCommandPeriodMs)) {
         ArmEvent(kIdConfigurationRequest);
         const uint32_t flags = ProvisioningOnly ? 0 : ProgrammingFlags;
@@ -271,18 +264,7 @@ void CUpdateStateMachine_Trh::DoWaitConfig()
 
 void CUpdateStateMachine_Trh::DoSendConfiguration()
 {
-    if (TimedOut(kOptionsRequestTimeoutMs)) {
-        Log("Never received options request message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_OPTS_MSG);
-        return;
-    }
-    if (SendDue(kConfigurationPeriodMs)) {
-        ArmEvent(kIdOptionsRequest);
-        LastSendTime = Now();
-        CV_SendDownloadConfiguration(device_.get(), 0, &Record);
-    }
-    if (IsArmedEventSet(kIdOptionsRequest))
-        EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+    SendConfigurationUntilOptionsRequested(0, Record, kOptionsRequestTimeoutMs, kConfigurationPeriodMs);
 }
 
 void CUpdateStateMachine_Trh::ArmModuleEvents()
@@ -293,11 +275,8 @@ void CUpdateStateMachine_Trh::ArmModuleEvents()
 
 void CUpdateStateMachine_Trh::DoSendOptions()
 {
-    if (TimedOut(kModuleRequestTimeoutMs)) {
-        Log("Never received module request message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_START_MSG);
+    if (NeverReceived(kModuleRequestTimeoutMs, "module request message", PRG_ERR_NO_START_MSG))
         return;
-    }
     if (SendDue(kOptionsPeriodMs)) {
         ArmModuleEvents();
         uint16_t port = 0;
@@ -326,11 +305,8 @@ void CUpdateStateMachine_Trh::DoSendOptions()
 
 void CUpdateStateMachine_Trh::DoWaitModule()
 {
-    if (TimedOut(kNextModuleTimeoutMs)) {
-        Log("Never received module request message from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_START_MSG);
+    if (NeverReceived(kNextModuleTimeoutMs, "module request message", PRG_ERR_NO_START_MSG))
         return;
-    }
     // The completion report wins over a module request that came with it.
     if (IsArmedEventSet(kIdCompleted)) {
         Log("%s - completed transfer of all modules, device will reset to complete update.",
@@ -419,34 +395,22 @@ void CUpdateStateMachine_Trh::DoSendReady()
 {
     // Measured from the loading of the module: a return here from PERFORM_DOWNLOAD does
     // not restart it.
-    if (TimedOut(kBlockRequestTimeoutMs)) {
-        Log("Never received a block download request from %s.", DeviceNameText().c_str());
-        Fail(PRG_ERR_NO_DL);
+    if (NeverReceived(kBlockRequestTimeoutMs, "a block download request", PRG_ERR_NO_DL))
         return;
-    }
     LastSendTime = Now();
     // The begin download (re)starts the module on the device: whatever it asks for next
     // is served afresh, block 1 included.
     LastBlock = 0;
     RepeatCount = 0;
     ArmEvent(kIdNextBlock);
-    Debug_Print(4, "(%s) begin download family ID = %u, product ID = %u, binSize = %u, CRC=%x",
-                DeviceNameText().c_str(), static_cast<unsigned>(Module.moduleFamilyId),
-                static_cast<unsigned>(Module.moduleProductId), static_cast<unsigned>(ImageSize),
-                static_cast<unsigned>(ImageCrc));
-    CV_SendBeginDownload(device_.get(), 0, Module.moduleFamilyId, Module.moduleProductId, ImageSize, ImageCrc);
-    Progress = 0;
-    SetState(CLIENT_PROG_STATE_PERFORM_DOWNLOAD);
+    SendBeginDownload(0, Module.moduleFamilyId, Module.moduleProductId);
 }
 
 void CUpdateStateMachine_Trh::DoPerformDownload()
 {
-    const std::string name = DeviceNameText();
-    if (ElapsedSince(LastSendTime) > kBlockSilenceMs) {
-        Debug_Print(4, "(%s) remote device probably missed client ready message", name.c_str());
-        SetState(CLIENT_PROG_STATE_SEND_READY);
+    if (ReadyAgainAfterSilence(kBlockSilenceMs))
         return;
-    }
+    const std::string name = DeviceNameText();
     if (IsArmedEventSet(kIdNextBlock)) {
         CTarnholmNetAppliance* trh = Trh();
         if (!trh) {
@@ -516,10 +480,7 @@ void CUpdateStateMachine_Trh::DoPerformDownload()
                 return;
         }
     }
-    if (TimedOut(kModuleTimeoutMs)) {
-        Log("%s - programming process did not run to completion.", name.c_str());
-        Fail(PRG_ERR_IO_ERROR);
-    }
+    FailWhenModuleOverdue(kModuleTimeoutMs);
 }
 
 bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
@@ -552,7 +513,7 @@ bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
                 static_cast<unsigned long>(block), static_cast<unsigned>(BlockSize));
     ArmEvent(kIdNextBlock);
     CV_SendDownloadBlock(device_.get(), 0, Block);
-    Progress = BlockCount ? static_cast<uint32_t>(static_cast<uint64_t>(block) * 100 / BlockCount) : 0;
+    ShowBlockSent(block);
     return false;
 }
 
@@ -625,9 +586,8 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
                 return;
             }
         }
-        char serialText[24];
-        std::snprintf(serialText, sizeof serialText, "%08ld", static_cast<long>(serial));
-        Debug_Print(4, "new serial number = %s", serialText);
+        const std::string serialText = SerialNumberText(serial);
+        Debug_Print(4, "new serial number = %s", serialText.c_str());
         {
             corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
             if (lock)

@@ -24,10 +24,10 @@
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/admin/clockhandsdlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/firstplatformpassworddlg.h"
-#include "trawlmark/shell/getpassword.h"
-#include "trawlmark/shell/passwdchange.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/firstplatformpassworddlg.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/passwdchange.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "trawlmark/admin/snmpcontroldlg.h"
 #include "trawlmark/admin/telnetcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

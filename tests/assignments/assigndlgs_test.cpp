@@ -18,8 +18,8 @@
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/shell/getpassword.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

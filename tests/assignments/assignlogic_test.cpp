@@ -14,7 +14,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/assignments/assignlogic.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "heard_requests.h"
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

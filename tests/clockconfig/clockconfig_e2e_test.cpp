@@ -26,7 +26,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit_script.h"

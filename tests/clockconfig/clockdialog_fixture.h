@@ -20,8 +20,8 @@
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/dialog.h"
 
 namespace clocktest {

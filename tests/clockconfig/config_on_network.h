@@ -23,8 +23,8 @@
 #include "e2e_support.h"
 #include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit_script.h"
 

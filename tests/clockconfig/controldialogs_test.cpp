@@ -25,7 +25,7 @@
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit/form.h"
 #include "uikit_script.h"

@@ -30,8 +30,8 @@
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit_script.h"
 

@@ -15,11 +15,11 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/ntpserverdlg.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/firstplatformpassworddlg.h"
-#include "trawlmark/shell/netcfg.h"
-#include "trawlmark/shell/trhmnetcfgdlg.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/firstplatformpassworddlg.h"
+#include "trawlmark/netconfig/netcfg.h"
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
+#include "trawlmark/verification/verification.h"
 #include "trawlmark/status/statuspages.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "trawlmark/displays/uphmodedlg.h"
 #include "trawlmark/admin/syslogdlg.h"
 #include "trawlmark/refpriority/trhmrefpridlg.h"
-#include "trawlmark/shell/netcfg.h"
+#include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
 

@@ -14,8 +14,8 @@
 
 #include "dialog_table.h"
 #include "gui_app.h"
-#include "trawlmark/shell/firstplatformpassworddlg.h"
-#include "trawlmark/shell/passwdchange.h"
+#include "trawlmark/passwords/firstplatformpassworddlg.h"
+#include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark_bench.h"
 #include "uikit_script.h"
 

@@ -16,7 +16,7 @@
 #include "gui_app.h"
 #include "object_records.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
-#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark_bench.h"
 #include "uikit/dialog.h"
 

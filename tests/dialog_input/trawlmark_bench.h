@@ -11,8 +11,8 @@
 
 #include "corvalink/location.h"
 #include "sim_bench.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/verification/verification.h"
 
 namespace dialogtable {
 

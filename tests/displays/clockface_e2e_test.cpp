@@ -14,7 +14,7 @@
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/analogdisplaydlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -19,7 +19,7 @@
 #include "gui_app.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -17,7 +17,7 @@
 #include "gui_app.h"
 #include "ntpclock_fixture.h"
 #include "trawlmark/displays/ntpserverdlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
 

@@ -29,7 +29,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/status/statuspages.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "uikit_script.h"

@@ -8,7 +8,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/shell/controls/treectrlex.h"
-#include "trawlmark/shell/devicesnapshot.h"
+#include "trawlmark/devicelist/devicesnapshot.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"

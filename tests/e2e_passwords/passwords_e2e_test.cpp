@@ -22,11 +22,11 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "log_capture.h"
-#include "trawlmark/shell/passwdchange.h"
-#include "trawlmark/shell/passwdnew.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
-#include "trawlmark/shell/verificationbox.h"
+#include "trawlmark/passwords/passwdchange.h"
+#include "trawlmark/passwords/passwdnew.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
+#include "trawlmark/verification/verificationbox.h"
 #include "uikit_script.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "corvalink/download.h"
 #include "gui_app.h"
 #include "log_capture.h"
-#include "trawlmark/shell/devicesnapshot.h"
+#include "trawlmark/devicelist/devicesnapshot.h"
 
 #include <gtest/gtest.h>
 

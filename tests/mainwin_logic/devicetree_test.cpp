@@ -1,6 +1,6 @@
 // The device tree and the detail list as the main window keeps them.
 #include "fake_tree_view.h"
-#include "trawlmark/shell/devicetree.h"
+#include "trawlmark/devicelist/devicetree.h"
 
 #include <gtest/gtest.h>
 

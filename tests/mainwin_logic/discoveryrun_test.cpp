@@ -1,5 +1,5 @@
 // What a Discover hands to the workers, the progress text and the run's states.
-#include "trawlmark/shell/discoveryrun.h"
+#include "trawlmark/devicelist/discoveryrun.h"
 
 #include <gtest/gtest.h>
 

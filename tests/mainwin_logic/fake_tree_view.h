@@ -2,7 +2,7 @@
 // display order, text, italic flag, colour and expansion.
 #pragma once
 
-#include "trawlmark/shell/devicetree.h"
+#include "trawlmark/devicelist/devicetree.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 // The rows of the subnet and range editors, the lists rebuilt from them, and the
 // status-window map.
-#include "trawlmark/shell/iplisteditors.h"
+#include "trawlmark/iplists/iplisteditors.h"
 #include "trawlmark/shell/statuswindowmap.h"
 
 #include <gtest/gtest.h>

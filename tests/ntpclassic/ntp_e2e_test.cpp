@@ -29,7 +29,7 @@
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/ntpclassic/ntpsettings.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -23,7 +23,7 @@
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
-#include "trawlmark/shell/ipaddressedit.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

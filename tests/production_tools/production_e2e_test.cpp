@@ -26,7 +26,7 @@
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/production/productiontestdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit/color.h"

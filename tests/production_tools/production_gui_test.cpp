@@ -18,7 +18,7 @@
 #include "trawlmark/production/ojnreport.h"
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/production/productiontestdlg.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "uikit/color.h"
 #include "uikit/uiwait.h"
 #include "uikit_script.h"

@@ -23,7 +23,7 @@
 #include "trawlmark/ptp/ptpadvdlg.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/ptp/ptpdspages.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -24,7 +24,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/ptp/ptpprofilesdlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "type_into.h"
 #include "uikit_script.h"

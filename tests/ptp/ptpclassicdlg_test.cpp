@@ -16,7 +16,7 @@
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/ptp/ptpprofilesdlg.h"
-#include "trawlmark/shell/getpassword.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "type_into.h"
 #include "uikit_script.h"
 #include "user_input.h"

@@ -28,7 +28,7 @@
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/refinputs/ppomoduledlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 #include "user_input.h"

@@ -19,7 +19,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/refpriority/refprioritydlg.h"
 #include "trawlmark/refpriority/trhmrefpridlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "trawlmark/relays/ixaconfiguration.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -29,7 +29,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/relays/schedulenew.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -23,7 +23,7 @@
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "trawlmark/relays/schedulenew.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

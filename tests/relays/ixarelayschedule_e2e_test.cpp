@@ -35,8 +35,8 @@
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/controls/progresswnd.h"
-#include "trawlmark/shell/getpassword.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

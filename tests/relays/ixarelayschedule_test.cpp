@@ -27,8 +27,8 @@
 #include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/relays/schedulefile.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
-#include "trawlmark/shell/getpassword.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 #include "user_input.h"
 

@@ -7,7 +7,7 @@
 
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 
 namespace schedtest {
 

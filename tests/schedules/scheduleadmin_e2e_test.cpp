@@ -25,7 +25,7 @@
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "gui_app.h"
 #include "schedule_dialog_fixture.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
 #include "user_input.h"
 

@@ -25,7 +25,7 @@
 #include "trawlmark/serialtime/portsettingsdlg.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

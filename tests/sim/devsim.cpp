@@ -432,6 +432,7 @@ class Simulator {
   void ClosePty(PtyPort& p);
   void ReadPty(PtyPort& p);
   void WritePty(PtyPort& p);
+  bool QueuePtyFrame(PtyPort& p, const Bytes& bytes, uint64_t key);
   void OnFrame(PtyPort& p, const Bytes& raw);
   void Keep(Device& d, const std::string& entry, const Request& req);
   std::vector<Reply> Answer(Device& d, const Request& req);
@@ -1266,10 +1267,7 @@ std::string Simulator::CmdBootLoader(const ControlLine& c) {
     if (c.args.count("to")) return "error a device on a pty sends on its pty (no to=)";
     PtyPort& p = *ptys_.at(d->pty);
     if (!p.IsOpen()) return "error pty " + p.id + " is closed";
-    std::string frame = EncodeFrame(packet);
-    if (p.outBytes + frame.size() > kMaxPtyBacklog) return "error pty " + p.id + " is not being read";
-    p.outBytes += frame.size();
-    p.out.push_back({std::move(frame), MacKey(d->id.mac)});
+    if (!QueuePtyFrame(p, packet, MacKey(d->id.mac))) return "error pty " + p.id + " is not being read";
     WritePty(p);
     return "ok sent " + std::to_string(packet.size()) + " pty=" + p.id;
   }
@@ -1483,15 +1481,8 @@ void Simulator::SendUpdate(Device& d, std::vector<Reply> replies) {
   if (!d.pty.empty()) {
     PtyPort& p = *ptys_.at(d.pty);
     if (!p.IsOpen()) return;
-    for (Reply& r : replies) {
-      std::string frame = EncodeFrame(r.bytes);
-      if (p.outBytes + frame.size() > kMaxPtyBacklog) {
-        ++p.lostReplies;
-        continue;
-      }
-      p.outBytes += frame.size();
-      p.out.push_back({std::move(frame), key});
-    }
+    for (const Reply& r : replies)
+      if (!QueuePtyFrame(p, r.bytes, key)) ++p.lostReplies;
     WritePty(p);
     return;
   }
@@ -1673,16 +1664,20 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});
     for (const Reply& r : replies) {
       if (Dropped(*d)) continue;
-      std::string frame = EncodeFrame(r.bytes);
-      if (p.outBytes + frame.size() > kMaxPtyBacklog) {
-        ++p.lostReplies;
-        continue;
-      }
-      p.outBytes += frame.size();
-      p.out.push_back({std::move(frame), k});
+      if (!QueuePtyFrame(p, r.bytes, k)) ++p.lostReplies;
     }
   }
   WritePty(p);
+}
+
+// One frame queued on the pty for `key`'s device; false (nothing queued) when the
+// program has left the backlog full.
+bool Simulator::QueuePtyFrame(PtyPort& p, const Bytes& bytes, uint64_t key) {
+  std::string frame = EncodeFrame(bytes);
+  if (p.outBytes + frame.size() > kMaxPtyBacklog) return false;
+  p.outBytes += frame.size();
+  p.out.push_back({std::move(frame), key});
+  return true;
 }
 
 void Simulator::WritePty(PtyPort& p) {
@@ -1780,15 +1775,8 @@ void Simulator::TickReboots() {
     if (!d.pty.empty()) {
       PtyPort& p = *ptys_.at(d.pty);
       if (!p.IsOpen()) continue;
-      for (Reply& r : replies) {
-        std::string frame = EncodeFrame(r.bytes);
-        if (p.outBytes + frame.size() > kMaxPtyBacklog) {
-          ++p.lostReplies;
-          continue;
-        }
-        p.outBytes += frame.size();
-        p.out.push_back({std::move(frame), key});
-      }
+      for (const Reply& r : replies)
+        if (!QueuePtyFrame(p, r.bytes, key)) ++p.lostReplies;
       WritePty(p);
       continue;
     }

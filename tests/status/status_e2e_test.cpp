@@ -32,7 +32,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/status/gnsspages.h"

@@ -7,7 +7,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/shell/controls/clockctrl.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/status/gnsspages.h"

@@ -11,7 +11,7 @@
 
 #include "corvalink/devicelist.h"
 #include "temp_home.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QString>
 
-#include "trawlmark/shell/iprangesubdlg.h"
+#include "trawlmark/iplists/iprangesubdlg.h"
 #include "uikit_script.h"
 
 namespace uitest {

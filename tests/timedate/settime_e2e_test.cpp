@@ -24,9 +24,9 @@
 #include "gui_app.h"
 #include "heard_requests.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/getpassword.h"
-#include "trawlmark/shell/trhmpassword.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/trhmpassword.h"
 #include "trawlmark/timedate/settime.h"
 #include "uikit_script.h"
 

@@ -34,7 +34,7 @@
 #include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpclientdlg.h"
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"

@@ -21,7 +21,7 @@
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
 

@@ -6,8 +6,8 @@
 
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 
 using namespace clockconfig;

@@ -12,7 +12,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/uiwait.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "corvalink/tzk1000.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -8,7 +8,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
 #include "trawlmark/ntpclassic/ntpsettings.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 
 namespace assignments {
 

@@ -17,7 +17,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/clockconfig/launcherbuttons.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

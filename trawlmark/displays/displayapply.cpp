@@ -7,8 +7,8 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/clockconfig/sectionapply.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/uiwait.h"
 
 namespace displays {

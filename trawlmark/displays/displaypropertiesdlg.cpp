@@ -21,7 +21,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/ledcoloreditor.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

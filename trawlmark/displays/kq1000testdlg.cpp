@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "corvalink/builders.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -11,7 +11,7 @@
 
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/displays/ntpclocklogic.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 

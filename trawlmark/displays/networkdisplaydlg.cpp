@@ -15,7 +15,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/launchers.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

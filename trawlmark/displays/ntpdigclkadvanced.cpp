@@ -12,7 +12,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/ntpdevices.h"
 #include "trawlmark/displays/ntpclocklogic.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

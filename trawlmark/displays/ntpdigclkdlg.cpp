@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <tuple>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,10 +28,10 @@
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/controls/countercontrols.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/setclockface.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -135,14 +136,7 @@ CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared
     {
         uikit::Form buttons = form.Row();
         buttons.Stretch();
-        m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
-        m_applyAndClose = buttons.Button(uikit::IDC_OK, QStringLiteral("&Apply and Close"));
-        QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
-        m_apply->setEnabled(false);
-        m_applyAndClose->setEnabled(false);
-        connect(m_apply, &QPushButton::clicked, this, &CNtpDigClkDlg::OnBnClickedApply);
-        connect(m_applyAndClose, &QPushButton::clicked, this, &QDialog::accept);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        std::tie(m_apply, m_applyAndClose) = AddApplyButtons(this, buttons, IDC_APPLY, [this] { OnBnClickedApply(); });
     }
 
     // The radios follow their own rules (one time and one date radio while alternating).
@@ -618,22 +612,14 @@ void CNtpDigClkDlg::OnTimer(int timerId)
         TakeSnapshot();
     } else if (timerId == kTimerChangeCheck) {
         CollectControls();
-        if ((IsChanged() || FocusedServerEdited()) && !trawlmark::CheckForValidation(m_live.get())) {
-            m_apply->setEnabled(true);
-            m_applyAndClose->setEnabled(true);
-        }
+        OfferApply(IsChanged() || FocusedServerEdited(), m_live.get(), m_apply, m_applyAndClose);
     }
     m_inTick = false;
 }
 
 bool CNtpDigClkDlg::IsChanged()
 {
-    std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
-    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
-        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", kCaller);
-        return false;
-    }
-    return m_working.IsConfigurationDifferent(*m_live);
+    return WorkingDiffersFromLive(m_working, *m_live, kLiveMutexWaitMs, kCaller);
 }
 
 void CNtpDigClkDlg::TakeSnapshot()
@@ -697,8 +683,7 @@ bool CNtpDigClkDlg::ApplyConfiguration()
 
 void CNtpDigClkDlg::DisableApply()
 {
-    m_apply->setEnabled(false);
-    m_applyAndClose->setEnabled(false);
+    DisableApplyButtons(m_apply, m_applyAndClose);
 }
 
 void CNtpDigClkDlg::OnBnClickedApply()
@@ -818,6 +803,33 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
         return true;
     }
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
+}
+
+std::pair<QPushButton*, QPushButton*> AddApplyButtons(uikit::Dialog* dialog, uikit::Form& row, int applyId,
+                                                      const std::function<void()>& onApply)
+{
+    QPushButton* apply = row.Button(applyId, QStringLiteral("&Apply"));
+    QPushButton* applyAndClose = row.Button(uikit::IDC_OK, QStringLiteral("&Apply and Close"));
+    QPushButton* cancel = row.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
+    DisableApplyButtons(apply, applyAndClose);
+    QObject::connect(apply, &QPushButton::clicked, dialog, onApply);
+    QObject::connect(applyAndClose, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return {apply, applyAndClose};
+}
+
+void OfferApply(bool changed, const CNetAppliance* live, QPushButton* apply, QPushButton* applyAndClose)
+{
+    if (changed && !trawlmark::CheckForValidation(live)) {
+        apply->setEnabled(true);
+        applyAndClose->setEnabled(true);
+    }
+}
+
+void DisableApplyButtons(QPushButton* apply, QPushButton* applyAndClose)
+{
+    apply->setEnabled(false);
+    applyAndClose->setEnabled(false);
 }
 
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password)

@@ -19,15 +19,21 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "trawlmark/displays/ntpclocklogic.h"
 #include <QStringList>
 
 #include "corvalink/debuglog.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "corvalink/platform/mutex.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "uikit/dialog.h"
+#include "uikit/uiwait.h"
 
 class CClockCtrl;
 class CNtpDigClock;
@@ -42,6 +48,9 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTimer;
+namespace uikit {
+class Form;
+}
 
 class CNtpDigClkDlg : public uikit::Dialog {
     Q_OBJECT
@@ -182,6 +191,31 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
 // The write's hooks of an NTP dialog: that password, the verifications queued for `live`,
 // the pauses taken without freezing the window.
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
+
+// Whether the working copy differs from the live object, compared under the live object's
+// mutex; false (the tick skipped, said in the log under `caller`) when the mutex is not
+// had within `waitMs`.
+template <class Device>
+bool WorkingDiffersFromLive(const Device& working, Device& live, int waitMs, const char* caller)
+{
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(waitMs))) {
+        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", caller);
+        return false;
+    }
+    return working.IsConfigurationDifferent(live);
+}
+
+// The apply buttons both NTP dialogs end with, added to `row`: "&Apply" (`applyId`, running
+// `onApply`), "&Apply and Close" (OK) and "&Cancel"; both apply buttons stay disabled
+// until a change. The two apply buttons, in that order.
+std::pair<QPushButton*, QPushButton*> AddApplyButtons(uikit::Dialog* dialog, uikit::Form& row, int applyId,
+                                                      const std::function<void()>& onApply);
+// A change-check tick's end: both apply buttons are enabled while `changed` holds and no
+// verification of `live` is pending.
+void OfferApply(bool changed, const CNetAppliance* live, QPushButton* apply, QPushButton* applyAndClose);
+// Both apply buttons disabled, as an apply starts.
+void DisableApplyButtons(QPushButton* apply, QPushButton* applyAndClose);
 
 // Makes the main window open `Dialog` (constructed with parent, working copy, live object
 // and password buffer) for the devices of `kind`, whose objects are `Device`s.

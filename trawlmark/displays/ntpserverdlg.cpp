@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,10 +16,10 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
-#include "trawlmark/shell/devicecommands.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -104,14 +105,7 @@ CNtpServerDlg::CNtpServerDlg(QWidget* parent, CNtpServer& working, std::shared_p
     uikit::Form buttons = form.Row();
     buttons.Button(IDC_ADVANCED, QStringLiteral("Ad&vanced"));
     buttons.Stretch();
-    m_apply = buttons.Button(IDC_APPLY, QStringLiteral("&Apply"));
-    m_applyAndClose = buttons.Button(uikit::IDC_OK, QStringLiteral("&Apply and Close"));
-    QPushButton* cancel = buttons.Button(uikit::IDC_CANCEL, QStringLiteral("&Cancel"));
-    m_apply->setEnabled(false);
-    m_applyAndClose->setEnabled(false);
-    connect(m_apply, &QPushButton::clicked, this, &CNtpServerDlg::OnBnClickedApply);
-    connect(m_applyAndClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    std::tie(m_apply, m_applyAndClose) = AddApplyButtons(this, buttons, IDC_APPLY, [this] { OnBnClickedApply(); });
     connect(Control<QPushButton>(IDC_ADVANCED), &QPushButton::clicked, this, &CNtpServerDlg::OnAdvanced);
     for (int id : {IDC_BROADCAST, IDC_MULTICAST})
         connect(Control<QCheckBox>(id), &QCheckBox::clicked, this, &CNtpServerDlg::UpdateEnabling);
@@ -244,12 +238,7 @@ void CNtpServerDlg::CollectControls()
 
 bool CNtpServerDlg::IsChanged()
 {
-    std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
-    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
-        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", kCaller);
-        return false;
-    }
-    return m_working.IsConfigurationDifferent(*m_live);
+    return WorkingDiffersFromLive(m_working, *m_live, kLiveMutexWaitMs, kCaller);
 }
 
 void CNtpServerDlg::OnTimer()
@@ -258,10 +247,7 @@ void CNtpServerDlg::OnTimer()
         return;
     m_inTick = true;
     CollectControls();
-    if (IsChanged() && !trawlmark::CheckForValidation(m_live.get())) {
-        m_apply->setEnabled(true);
-        m_applyAndClose->setEnabled(true);
-    }
+    OfferApply(IsChanged(), m_live.get(), m_apply, m_applyAndClose);
     m_inTick = false;
 }
 
@@ -304,8 +290,7 @@ bool CNtpServerDlg::ApplyConfiguration()
 
 void CNtpServerDlg::DisableApply()
 {
-    m_apply->setEnabled(false);
-    m_applyAndClose->setEnabled(false);
+    DisableApplyButtons(m_apply, m_applyAndClose);
 }
 
 void CNtpServerDlg::OnBnClickedApply()

@@ -16,7 +16,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/production/productiondevices.h"
-#include "trawlmark/shell/devicesnapshot.h"
+#include "trawlmark/devicelist/devicesnapshot.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "uikit/color.h"
 #include "uikit/controlid.h"

@@ -8,7 +8,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/production/ojnreport.h"
 #include "trawlmark/production/productiondevices.h"
-#include "trawlmark/shell/devicesnapshot.h"
+#include "trawlmark/devicelist/devicesnapshot.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "uikit/form.h"
 

@@ -14,7 +14,7 @@
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/production/productiondevices.h"
-#include "trawlmark/shell/devicecommands.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/infobox.h"

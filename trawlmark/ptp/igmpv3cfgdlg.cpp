@@ -5,7 +5,7 @@
 
 #include "corvalink/bytefields.h"
 #include "trawlmark/ptp/ptpclassic.h"
-#include "trawlmark/shell/ipaddressedit.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

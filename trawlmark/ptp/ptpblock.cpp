@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "corvalink/iplists.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 
 namespace reference {
 

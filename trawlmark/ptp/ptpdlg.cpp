@@ -19,8 +19,8 @@
 #include "trawlmark/ptp/ptpadvdlg.h"
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/ptp/ptpprofilesdlg.h"
-#include "trawlmark/shell/passwords.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -17,7 +17,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/controls/reportlist.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

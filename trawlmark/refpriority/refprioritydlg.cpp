@@ -21,7 +21,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "uikit/form.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 

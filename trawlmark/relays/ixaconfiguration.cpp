@@ -11,7 +11,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/controls/progresswnd.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -24,7 +24,7 @@
 #include "trawlmark/relays/schedulefile.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/controls/progresswnd.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/stringtable.h"
 #include "trawlmark_version.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -75,76 +76,99 @@ UtcEvent UtcEventOf(const RelayRow& row)
     return e;
 }
 
+// Where each field of a slot stands; the field's type gives its width (one byte, or two
+// or four bytes least significant first). Reading and writing walk the same list.
+struct CountLayout {
+    static constexpr size_t kSize = kCountSize;
+    template <class Event, class Visit>
+    static void Fields(Event& e, Visit&& visit)
+    {
+        visit(e.action, 0);
+        visit(e.active, 1);
+        visit(e.direction, 2);
+        visit(e.day, 3);
+        visit(e.hour, 5);
+        visit(e.minute, 6);
+        visit(e.second, 7);
+        visit(e.tenths, 8);
+    }
+};
+
+struct UtcLayout {
+    static constexpr size_t kSize = kUtcSize;
+    template <class Event, class Visit>
+    static void Fields(Event& e, Visit&& visit)
+    {
+        visit(e.action, 0);
+        visit(e.active, 1);
+        visit(e.year, 2);
+        visit(e.month, 4);
+        visit(e.day, 5);
+        visit(e.hour, 6);
+        visit(e.minute, 7);
+        visit(e.second, 8);
+        visit(e.microseconds, 9);
+    }
+};
+
+template <class Layout, class Event>
+Event ReadSlot(const IXARelayRecord& record, size_t slot)
+{
+    Event e;
+    if (!SlotFits(Layout::kSize, slot))
+        return e;
+    const corva::ConstByteSpan r = record.span();
+    const size_t at = SlotAt(Layout::kSize, slot);
+    Layout::Fields(e, [&](auto& field, size_t offset) {
+        using Field = std::remove_reference_t<decltype(field)>;
+        if constexpr (sizeof(Field) == 1)
+            field = corva::u8(r, at + offset);
+        else if constexpr (sizeof(Field) == 2)
+            field = corva::le16(r, at + offset);
+        else
+            field = corva::le32(r, at + offset);
+    });
+    return e;
+}
+
+template <class Layout, class Event>
+void WriteSlot(IXARelayRecord& record, size_t slot, const Event& e)
+{
+    if (!SlotFits(Layout::kSize, slot))
+        return;
+    const corva::ByteSpan r = record.span();
+    const size_t at = SlotAt(Layout::kSize, slot);
+    Layout::Fields(e, [&](const auto& field, size_t offset) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (sizeof(Field) == 1)
+            corva::setU8(r, at + offset, field);
+        else if constexpr (sizeof(Field) == 2)
+            corva::setLe16(r, at + offset, field);
+        else
+            corva::setLe32(r, at + offset, field);
+    });
+}
+
 }  // namespace
 
 CountEvent ReadCountEvent(const IXARelayRecord& record, size_t slot)
 {
-    CountEvent e;
-    if (!SlotFits(kCountSize, slot))
-        return e;
-    const corva::ConstByteSpan r = record.span();
-    const size_t at = SlotAt(kCountSize, slot);
-    e.action = corva::u8(r, at);
-    e.active = corva::u8(r, at + 1);
-    e.direction = corva::u8(r, at + 2);
-    e.day = corva::le16(r, at + 3);
-    e.hour = corva::u8(r, at + 5);
-    e.minute = corva::u8(r, at + 6);
-    e.second = corva::u8(r, at + 7);
-    e.tenths = corva::u8(r, at + 8);
-    return e;
+    return ReadSlot<CountLayout, CountEvent>(record, slot);
 }
 
 void WriteCountEvent(IXARelayRecord& record, size_t slot, const CountEvent& e)
 {
-    if (!SlotFits(kCountSize, slot))
-        return;
-    const corva::ByteSpan r = record.span();
-    const size_t at = SlotAt(kCountSize, slot);
-    corva::setU8(r, at, e.action);
-    corva::setU8(r, at + 1, e.active);
-    corva::setU8(r, at + 2, e.direction);
-    corva::setLe16(r, at + 3, e.day);
-    corva::setU8(r, at + 5, e.hour);
-    corva::setU8(r, at + 6, e.minute);
-    corva::setU8(r, at + 7, e.second);
-    corva::setU8(r, at + 8, e.tenths);
+    WriteSlot<CountLayout>(record, slot, e);
 }
 
 UtcEvent ReadUtcEvent(const IXARelayRecord& record, size_t slot)
 {
-    UtcEvent e;
-    if (!SlotFits(kUtcSize, slot))
-        return e;
-    const corva::ConstByteSpan r = record.span();
-    const size_t at = SlotAt(kUtcSize, slot);
-    e.action = corva::u8(r, at);
-    e.active = corva::u8(r, at + 1);
-    e.year = corva::le16(r, at + 2);
-    e.month = corva::u8(r, at + 4);
-    e.day = corva::u8(r, at + 5);
-    e.hour = corva::u8(r, at + 6);
-    e.minute = corva::u8(r, at + 7);
-    e.second = corva::u8(r, at + 8);
-    e.microseconds = corva::le32(r, at + 9);
-    return e;
+    return ReadSlot<UtcLayout, UtcEvent>(record, slot);
 }
 
 void WriteUtcEvent(IXARelayRecord& record, size_t slot, const UtcEvent& e)
 {
-    if (!SlotFits(kUtcSize, slot))
-        return;
-    const corva::ByteSpan r = record.span();
-    const size_t at = SlotAt(kUtcSize, slot);
-    corva::setU8(r, at, e.action);
-    corva::setU8(r, at + 1, e.active);
-    corva::setLe16(r, at + 2, e.year);
-    corva::setU8(r, at + 4, e.month);
-    corva::setU8(r, at + 5, e.day);
-    corva::setU8(r, at + 6, e.hour);
-    corva::setU8(r, at + 7, e.minute);
-    corva::setU8(r, at + 8, e.second);
-    corva::setLe32(r, at + 9, e.microseconds);
+    WriteSlot<UtcLayout>(record, slot, e);
 }
 
 size_t SlotsOf(uint8_t source, unsigned eventsPerRelay)

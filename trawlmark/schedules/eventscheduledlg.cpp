@@ -17,7 +17,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/shell/controls/reportlist.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

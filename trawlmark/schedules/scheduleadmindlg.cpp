@@ -12,9 +12,9 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/schedules/eventschedule.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -6,8 +6,8 @@
 #include <QSignalBlocker>
 
 #include "trawlmark/clockconfig/dialogentries.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -21,9 +21,9 @@
 
 #include "corvalink/workers.h"
 #include "trawlmark/shell/controls/resizabledialog.h"
-#include "trawlmark/shell/devicesnapshot.h"
-#include "trawlmark/shell/devicetree.h"
-#include "trawlmark/shell/discoveryrun.h"
+#include "trawlmark/devicelist/devicesnapshot.h"
+#include "trawlmark/devicelist/devicetree.h"
+#include "trawlmark/devicelist/discoveryrun.h"
 
 #include <QFont>
 #include <array>

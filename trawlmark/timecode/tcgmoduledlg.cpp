@@ -15,7 +15,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -18,7 +18,7 @@
 #include "corvalink/senders.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
-#include "trawlmark/shell/passwords.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"

@@ -13,18 +13,16 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/trhmntp/trhmfields.h"
 #include "trawlmark/trhmntp/trhmntpshared.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
 using namespace reference;
 
-CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetAppliance& working) : uikit::Dialog(parent)
+CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetAppliance& working)
+    : TrhmNtpDialog(parent, working, &CTarnholmNetAppliance::NtpClientCfg, &CTarnholmNetAppliance::NtpAuthClient)
 {
-    m_hasSfp =
-        CopyNtpBlocks(working, &CTarnholmNetAppliance::NtpClientCfg, &CTarnholmNetAppliance::NtpAuthClient, m_client, m_auth);
-
     setWindowTitle(QStringLiteral("NTP Client"));
     uikit::Form form(this);
     m_enable = form.Check(IDC_ENABLE, QStringLiteral("Enable NTP Client"));
@@ -73,18 +71,7 @@ CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetApplianc
         }
     }
     m_ignoreAlarm = form.Check(IDC_IGNORE_ALARM, QStringLiteral("Ignore NTP response when the alarm flag is set."));
-    {
-        uikit::Form row = form.Row();
-        row.Label(QStringLiteral("Signed offset in microseconds:"));
-        m_offset = AddNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
-    }
-    {
-        uikit::Form row = form.Row();
-        QPushButton* auth = row.Button(IDC_AUTHENTICATION, QStringLiteral("Authentication Settings"));
-        row.Stretch();
-        connect(auth, &QPushButton::clicked, this, &CTrhmNtpClientDlg::OnAuthenticationSettings);
-    }
-    form.OkCancel();
+    m_offset = AddOffsetAndButtons(form, IDC_OFFSET, IDC_AUTHENTICATION);
 
     for (QCheckBox* box : {m_enable, m_serverList, m_broadcast})
         connect(box, &QCheckBox::clicked, this, &CTrhmNtpClientDlg::UpdateEnabling);
@@ -92,7 +79,7 @@ CTrhmNtpClientDlg::CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetApplianc
 
 void CTrhmNtpClientDlg::OnInitDialog()
 {
-    const NtpClientForm f = NtpClientFormOf(m_client, m_hasSfp);
+    const NtpClientForm f = NtpClientFormOf(m_block, m_hasSfp);
     m_enable->setChecked(f.enabled);
     m_serverList->setChecked(f.serverList);
     m_dhcpServer->setChecked(f.dhcpServer);
@@ -113,14 +100,8 @@ void CTrhmNtpClientDlg::OnInitDialog()
     m_offset->setText(FromLatin1(f.offset));
 
     // The hidden manycast fields show what the device holds.
-    if (auto* manycast = Control<QCheckBox>(IDC_MANYCAST))
-        manycast->setChecked(corva::u8(m_client, kClientManycastAt) != 0);
-    if (auto* address = Control<IPv4AddressEdit>(IDC_MANYCAST_ADDRESS))
-        address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(m_client, kClientManycastAddressAt)));
-    if (auto* ttl = Control<QLineEdit>(IDC_MANYCAST_TTL))
-        ttl->setText(QString::number(corva::u8(m_client, kClientManycastTtlAt)));
-    if (auto* poll = Control<QLineEdit>(IDC_MANYCAST_POLL))
-        poll->setText(QString::number(corva::u8(m_client, kClientManycastPollAt)));
+    ShowHeldManycast({IDC_MANYCAST, kClientManycastAt, IDC_MANYCAST_ADDRESS, kClientManycastAddressAt, IDC_MANYCAST_TTL,
+                      kClientManycastTtlAt, IDC_MANYCAST_POLL, kClientManycastPollAt});
     UpdateEnabling();
 }
 
@@ -170,13 +151,8 @@ NtpClientForm CTrhmNtpClientDlg::ReadForm() const
 
 bool CTrhmNtpClientDlg::OnOK()
 {
-    return StoreNtpForm(this, m_broadcastAddress, kNtpClientErrorTitle,
-                        [this] { return StoreNtpClientForm(ReadForm(), m_client); });
-}
-
-void CTrhmNtpClientDlg::OnAuthenticationSettings()
-{
-    EditNtpKeys(this, m_auth, m_client);
+    return StoreForm(m_broadcastAddress, kNtpClientErrorTitle,
+                     [this](Block& block) { return StoreNtpClientForm(ReadForm(), block); });
 }
 
 int OpenTrhmNtpClient(QWidget* parent, CTarnholmNetAppliance& working)

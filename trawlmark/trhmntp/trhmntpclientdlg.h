@@ -9,20 +9,13 @@
 
 #include <array>
 
-#include "trawlmark/trhmntp/trhmntplogic.h"
-#include "uikit/dialog.h"
+#include "trawlmark/trhmntp/trhmntpshared.h"
 
-class CTarnholmNetAppliance;
-namespace clockconfig {
-struct LaunchContext;
-}
-class IPv4AddressEdit;
 class QCheckBox;
-class QLineEdit;
 class QRadioButton;
 class QWidget;
 
-class CTrhmNtpClientDlg : public uikit::Dialog {
+class CTrhmNtpClientDlg : public reference::TrhmNtpDialog<reference::kNtpClientCfgSize> {
     Q_OBJECT
 public:
     enum : int {
@@ -52,11 +45,6 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpClientDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
-    const reference::NtpClientBlock& NtpBlock() const { return m_client; }
-    const reference::NtpAuthBlock& AuthBlock() const { return m_auth; }
-
-    void OnAuthenticationSettings();
-
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -64,10 +52,6 @@ protected:
 private:
     void UpdateEnabling();
     reference::NtpClientForm ReadForm() const;
-
-    reference::NtpClientBlock m_client{};
-    reference::NtpAuthBlock m_auth{};
-    bool m_hasSfp = false;
 
     QCheckBox* m_enable = nullptr;
     QCheckBox* m_serverList = nullptr;

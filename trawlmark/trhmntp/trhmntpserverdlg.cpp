@@ -10,18 +10,16 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/trhmntp/trhmfields.h"
 #include "trawlmark/trhmntp/trhmntpshared.h"
-#include "trawlmark/shell/ipaddressedit.h"
-#include "trawlmark/shell/netcfglogic.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
 using namespace reference;
 
-CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working) : uikit::Dialog(parent)
+CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working)
+    : TrhmNtpDialog(parent, working, &CTarnholmNetAppliance::NtpServerCfg, &CTarnholmNetAppliance::NtpAuthServer)
 {
-    m_hasSfp =
-        CopyNtpBlocks(working, &CTarnholmNetAppliance::NtpServerCfg, &CTarnholmNetAppliance::NtpAuthServer, m_server, m_auth);
-
     setWindowTitle(QStringLiteral("NTP Server"));
     uikit::Form form(this);
     m_enable = form.Check(IDC_ENABLE, QStringLiteral("Enable NTP Server"));
@@ -66,18 +64,7 @@ CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetApplianc
         for (size_t i = 0; i < 3; ++i)
             m_interface[i] = interfaces.Check(ids[i], QStringLiteral("Enable on Interface %1").arg(i + 1));
     }
-    {
-        uikit::Form row = form.Row();
-        row.Label(QStringLiteral("Signed offset in microseconds:"));
-        m_offset = AddNumberEdit(row, IDC_OFFSET, NumberSign::Signed);
-    }
-    {
-        uikit::Form row = form.Row();
-        QPushButton* auth = row.Button(IDC_AUTHENTICATION, QStringLiteral("Authentication Settings"));
-        row.Stretch();
-        connect(auth, &QPushButton::clicked, this, &CTrhmNtpServerDlg::OnAuthenticationSettings);
-    }
-    form.OkCancel();
+    m_offset = AddOffsetAndButtons(form, IDC_OFFSET, IDC_AUTHENTICATION);
 
     for (QCheckBox* box : {m_enable, m_broadcast})
         connect(box, &QCheckBox::clicked, this, &CTrhmNtpServerDlg::UpdateEnabling);
@@ -85,7 +72,7 @@ CTrhmNtpServerDlg::CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetApplianc
 
 void CTrhmNtpServerDlg::OnInitDialog()
 {
-    const NtpServerForm f = NtpServerFormOf(m_server, m_hasSfp);
+    const NtpServerForm f = NtpServerFormOf(m_block, m_hasSfp);
     m_enable->setChecked(f.enabled);
     m_broadcast->setChecked(f.broadcast);
     m_broadcastAddress->SetAddress(trawlmark::NetworkOrderFromDotted(f.broadcastAddress));
@@ -100,12 +87,8 @@ void CTrhmNtpServerDlg::OnInitDialog()
     m_offset->setText(FromLatin1(f.offset));
 
     // The hidden manycast fields show what the device holds.
-    if (auto* manycast = Control<QCheckBox>(IDC_MANYCAST))
-        manycast->setChecked(corva::u8(m_server, kServerManycastAt) != 0);
-    if (auto* address = Control<IPv4AddressEdit>(IDC_MANYCAST_ADDRESS))
-        address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(m_server, kServerManycastAddressAt)));
-    if (auto* ttl = Control<QLineEdit>(IDC_MANYCAST_TTL))
-        ttl->setText(QString::number(corva::u8(m_server, kServerManycastTtlAt)));
+    ShowHeldManycast(
+        {IDC_MANYCAST, kServerManycastAt, IDC_MANYCAST_ADDRESS, kServerManycastAddressAt, IDC_MANYCAST_TTL, kServerManycastTtlAt});
     UpdateEnabling();
 }
 
@@ -142,13 +125,8 @@ NtpServerForm CTrhmNtpServerDlg::ReadForm() const
 
 bool CTrhmNtpServerDlg::OnOK()
 {
-    return StoreNtpForm(this, m_broadcastAddress, kNtpServerErrorTitle,
-                        [this] { return StoreNtpServerForm(ReadForm(), m_server); });
-}
-
-void CTrhmNtpServerDlg::OnAuthenticationSettings()
-{
-    EditNtpKeys(this, m_auth, m_server);
+    return StoreForm(m_broadcastAddress, kNtpServerErrorTitle,
+                     [this](Block& block) { return StoreNtpServerForm(ReadForm(), block); });
 }
 
 int OpenTrhmNtpServer(QWidget* parent, CTarnholmNetAppliance& working)

@@ -9,18 +9,11 @@
 
 #include <array>
 
-#include "trawlmark/trhmntp/trhmntplogic.h"
-#include "uikit/dialog.h"
+#include "trawlmark/trhmntp/trhmntpshared.h"
 
-class CTarnholmNetAppliance;
-namespace clockconfig {
-struct LaunchContext;
-}
-class IPv4AddressEdit;
 class QCheckBox;
-class QLineEdit;
 
-class CTrhmNtpServerDlg : public uikit::Dialog {
+class CTrhmNtpServerDlg : public reference::TrhmNtpDialog<reference::kNtpServerCfgSize> {
     Q_OBJECT
 public:
     enum : int {
@@ -47,11 +40,6 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
-    const reference::NtpServerBlock& NtpBlock() const { return m_server; }
-    const reference::NtpAuthBlock& AuthBlock() const { return m_auth; }
-
-    void OnAuthenticationSettings();
-
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -59,10 +47,6 @@ protected:
 private:
     void UpdateEnabling();
     reference::NtpServerForm ReadForm() const;
-
-    reference::NtpServerBlock m_server{};
-    reference::NtpAuthBlock m_auth{};
-    bool m_hasSfp = false;
 
     QCheckBox* m_enable = nullptr;
     QCheckBox* m_broadcast = nullptr;

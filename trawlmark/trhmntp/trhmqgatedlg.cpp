@@ -20,7 +20,7 @@
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/trhmntp/trhmfields.h"
-#include "trawlmark/shell/verification.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 

@@ -1,0 +1,200 @@
+// Where a device password comes from (remembered, global, prompt) and the length rules:
+// a password is never sent shortened.
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/passwords/passwords.h"
+
+namespace {
+
+using namespace trawlmark;
+
+using testcases::CaseName;
+
+struct Interaction {
+    std::vector<std::string> warnings;
+    int prompts = 0;
+    CNetAppliance* promptedFor = reinterpret_cast<CNetAppliance*>(1);
+    size_t promptCapacity = 0;
+    bool answer = true;  // false: the operator cancels
+    std::string typed = "typed";
+    bool remember = false;
+
+    PasswordInteraction Io()
+    {
+        PasswordInteraction io;
+        io.warn = [this](const std::string& text, const std::string& title) {
+            EXPECT_EQ(title, "Global Password Warning");
+            warnings.push_back(text);
+        };
+        io.prompt = [this](CNetAppliance* device, size_t capacity, std::string& out, bool& rememberOut) {
+            ++prompts;
+            promptedFor = device;
+            promptCapacity = capacity;
+            out = typed;
+            rememberOut = remember;
+            return answer;
+        };
+        return io;
+    }
+};
+
+std::shared_ptr<CTzk1000NetAppliance> Device(bool needsPassword, const char* remembered = "")
+{
+    auto d = std::make_shared<CTzk1000NetAppliance>(2048);
+    d->DeviceFlags = needsPassword ? DEVICE_FLAG_PASSWORD_REQUIRED : 0;
+    EXPECT_EQ(d->SetPassword(remembered), CV_PASSWORD_OK);
+    return d;
+}
+
+GlobalPassword Global(bool enabled, const std::string& text)
+{
+    GlobalPassword g;
+    g.SetEnabled(enabled);
+    EXPECT_TRUE(g.SetText(text));
+    return g;
+}
+
+struct PrecedenceCase {
+    const char* name;
+    bool device;          // a device is given
+    bool needsPassword;
+    const char* remembered;
+    bool globalEnabled;
+    const char* global;
+    bool answer;          // the prompt's outcome, if it runs
+    bool rememberTicked;
+    // expected
+    bool result;
+    const char* sent;
+    int prompts;
+    int warnings;
+    const char* rememberedAfter;
+};
+
+void PrintTo(const PrecedenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const PrecedenceCase kPrecedence[] = {
+    {"no password needed", true, false, "", true, "glob", true, false, true, "", 0, 0, ""},
+    {"remembered beats global", true, true, "mine", true, "glob", true, false, true, "mine", 0, 0, "mine"},
+    {"global beats prompt", true, true, "", true, "glob", true, false, true, "glob", 0, 0, ""},
+    {"global disabled prompts", true, true, "", false, "glob", true, false, true, "typed", 1, 0, ""},
+    {"global empty warns then prompts", true, true, "", true, "", true, false, true, "typed", 1, 1, ""},
+    {"global too long is not cut", true, true, "", true, "a-global-password-of-25-ch", true, false, true, "typed",
+     1, 1, ""},
+    {"prompt remembered", true, true, "", false, "", true, true, true, "typed", 1, 0, "typed"},
+    {"prompt cancelled", true, true, "", false, "", false, false, false, "", 1, 0, ""},
+    {"no device prompts without remembering", false, true, "", false, "", true, true, true, "typed", 1, 0, ""},
+    {"no device uses the global password", false, true, "", true, "glob", true, false, true, "glob", 0, 0, ""},
+};
+
+class Precedence : public ::testing::TestWithParam<PrecedenceCase> {};
+
+TEST_P(Precedence, BufferHoldsThePasswordToSend)
+{
+    const PrecedenceCase& c = GetParam();
+    auto device = Device(c.needsPassword, c.remembered);
+    GlobalPassword global = Global(c.globalEnabled, c.global);
+    Interaction ui;
+    ui.answer = c.answer;
+    ui.remember = c.rememberTicked;
+    char buffer[16];
+    std::memset(buffer, 'X', sizeof buffer);
+    const bool result = ResolveDevicePassword(c.device ? device.get() : nullptr, global, buffer, 12, ui.Io());
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(buffer, c.sent);
+    for (size_t i = std::strlen(c.sent); i < 12; ++i)
+        EXPECT_EQ(buffer[i], 0) << "byte " << i << " of the field is zeroed";
+    EXPECT_EQ(buffer[12], 'X') << "nothing written beyond the size";
+    EXPECT_EQ(ui.prompts, c.prompts);
+    EXPECT_EQ(static_cast<int>(ui.warnings.size()), c.warnings);
+    if (ui.prompts) {
+        EXPECT_EQ(ui.promptCapacity, 11u);
+        EXPECT_EQ(ui.promptedFor, c.device ? device.get() : nullptr);
+    }
+    EXPECT_EQ(device->GetPassword(), c.rememberedAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(GetDevicePassword, Precedence, ::testing::ValuesIn(kPrecedence), CaseName<PrecedenceCase>);
+
+TEST(GetDevicePassword, EmptyGlobalWarningText)
+{
+    auto device = Device(true);
+    GlobalPassword global = Global(true, "");
+    Interaction ui;
+    char buffer[12];
+    ASSERT_TRUE(ResolveDevicePassword(device.get(), global, buffer, sizeof buffer, ui.Io()));
+    ASSERT_EQ(ui.warnings.size(), 1u);
+    EXPECT_EQ(ui.warnings[0], "Warning: Global Password is enabled, but not set.");
+}
+
+TEST(GetDevicePassword, NewerPlatformNeverPrompts)
+{
+    auto newer = std::make_shared<CTarnholmNetAppliance>(2072);
+    newer->DeviceFlags = DEVICE_FLAG_PASSWORD_REQUIRED;
+    Interaction ui;
+    char buffer[12];
+    EXPECT_TRUE(ResolveDevicePassword(newer.get(), Global(false, ""), buffer, sizeof buffer, ui.Io()));
+    EXPECT_EQ(ui.prompts, 0);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(GetDevicePassword, NullBufferOrNoRoom)
+{
+    auto device = Device(true, "mine");
+    Interaction ui;
+    char buffer[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), nullptr, 12, ui.Io()));
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), buffer, 0, ui.Io()));
+    EXPECT_EQ(buffer[0], 'a') << "size 0 writes nothing";
+    EXPECT_EQ(ui.prompts, 0);
+}
+
+TEST(GetDevicePassword, SmallFieldNeverGetsAShortenedPassword)
+{
+    // A caller with a 5-byte field: the remembered "mine1" (5 characters) does not fit.
+    auto device = Device(true, "mine1");
+    Interaction ui;
+    ui.typed = "abcd";
+    char buffer[5];
+    ASSERT_TRUE(ResolveDevicePassword(device.get(), Global(true, "global"), buffer, sizeof buffer, ui.Io()));
+    EXPECT_STREQ(buffer, "abcd");
+    EXPECT_EQ(ui.promptCapacity, 4u);
+    EXPECT_EQ(ui.warnings.size(), 1u) << "the global password does not fit either";
+    // A prompt that answered more than it may is refused, not cut.
+    ui.typed = "abcde";
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), buffer, sizeof buffer, ui.Io()));
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(5, '\0'));
+}
+
+TEST(GlobalPassword, LongerThan31IsRefused)
+{
+    GlobalPassword g;
+    EXPECT_TRUE(g.SetText(std::string(31, 'g')));
+    EXPECT_FALSE(g.SetText(std::string(32, 'h')));
+    EXPECT_EQ(g.Text(), std::string(31, 'g'));
+    EXPECT_FALSE(g.TakeOver(true, false, std::string(32, 'h'), nullptr));
+    EXPECT_FALSE(g.Enabled());
+}
+
+TEST(ChangeDevicePassword, RefusesOverlongPasswords)
+{
+    auto device = Device(true);
+    EXPECT_FALSE(ChangeDevicePassword(device, std::string(12, 'o'), "new"));
+    EXPECT_FALSE(ChangeDevicePassword(device, "old", std::string(12, 'n')));
+    EXPECT_FALSE(ChangeDevicePassword(nullptr, "old", "new"));
+}
+
+}  // namespace

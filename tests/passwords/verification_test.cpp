@@ -1,0 +1,499 @@
+// The verification list and its pass, driven second by second with a fake steady clock;
+// replies are simulated by storing into the live object and waking its reply waiters,
+// as the reply thread does.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/replywaiters.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
+#include "log_capture.h"
+#include "trawlmark/verification/verification.h"
+
+namespace {
+
+using namespace trawlmark;
+
+using testcases::CaseName;
+using Clock = std::chrono::steady_clock;
+
+struct Box {
+    std::string text;
+    std::string title;
+    int64_t at;
+    bool listFree;  // another thread could lock the list while the box was up
+};
+
+struct Request {
+    int64_t at;
+    CV_Transport transport;
+};
+
+std::shared_ptr<CTzk1000NetAppliance> MakeMaster(uint8_t last, const char* name = "clock-1")
+{
+    auto d = std::make_shared<CTzk1000NetAppliance>(2048);
+    d->MacAddress = {0x02, 0x51, 0x0A, 0x0B, 0x0C, last};
+    d->ShortId = CNetAppliance::ShortIdOf(d->MacAddress.data());
+    d->DeviceName = name;
+    d->Transport = TRANSPORT_KIND_SAME_SUBNET;
+    d->DeviceId = 1;
+    return d;
+}
+
+// Stores into the live object and wakes the waiters of `replyId`, as a reply would.
+template <class Change>
+void Arrive(CNetAppliance& live, uint16_t replyId, Change change)
+{
+    {
+        std::lock_guard lock(live.Mutex);
+        change();
+    }
+    SignalReplyWaiters(live.ReplyWaiters[replyId]);
+}
+
+class VerificationTest : public ::testing::Test {
+protected:
+    VerificationTest()
+        : list_([this](const std::string& text, const std::string& title) { OnBox(text, title); },
+                [this] { return base_ + std::chrono::seconds(now_); })
+    {
+        testlog::Path();
+        ValidationList::Requests r;
+        r.discover = [this](CNetInterface*, CV_Transport t, const CNetAppliance*) {
+            discovers_.push_back({now_, t});
+            return 0;
+        };
+        r.authenticate = [this](const CNetAppliance*) {
+            authenticates_.push_back(now_);
+            return 0;
+        };
+        r.requestEventSchedule = [this](const CNetAppliance*) {
+            ++scheduleRequests_;
+            return 0;
+        };
+        list_.SetRequests(r);
+    }
+
+    void OnBox(const std::string& text, const std::string& title)
+    {
+        // A Discover clicked while the box is up clears the list from the GUI thread's
+        // nested loop; here another thread tries, so that a lock still held would show.
+        bool freed = false;
+        std::thread([&] { freed = list_.ClearAllValidations(); }).join();
+        boxes_.push_back({text, title, now_, freed});
+    }
+
+    // One tick per second from the current time up to and including `until`; `at`
+    // runs before the pass of each second.
+    void RunUntil(int64_t until, const std::function<void(int64_t)>& at = {})
+    {
+        for (; now_ <= until; ++now_) {
+            if (at)
+                at(now_);
+            list_.OnTimer();
+        }
+    }
+
+    // Clock base far from zero: a steady clock may be anywhere.
+    Clock::time_point base_ = Clock::time_point() + std::chrono::hours(1000);
+    int64_t now_ = 0;
+    std::vector<Box> boxes_;
+    std::vector<Request> discovers_;
+    std::vector<int64_t> authenticates_;
+    int scheduleRequests_ = 0;
+    ValidationList list_;
+};
+
+// ---------------------------------------------------------------------------------
+// The pass as a table: one entry (CFG_2 of a master clock, delay 5 s, interval 2 s,
+// time-out 10 s: deadline at 15, so a time-out shows at 16) under different replies.
+
+struct PassCase {
+    const char* name;
+    int64_t arriveAt;       // the record's reply arrives (-1: never)
+    bool arrivesMatching;   // with the expected content
+    int64_t matchAt;        // a later reply brings the expected content (-1: never)
+    int64_t passwordErrorAt;  // the device refuses the password (-1: never)
+    int64_t endsAt;         // the entry is gone after this second's pass
+    const char* title;      // the box shown, "" for none
+};
+
+void PrintTo(const PassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const PassCase kPassCases[] = {
+    {"matched", 6, true, -1, -1, 6, ""},
+    {"arrived during the delay, compared after it", 2, true, -1, -1, 5, ""},
+    {"differs first, matches later", 6, false, 9, -1, 9, ""},
+    {"never arrives", -1, false, -1, -1, 16, "Validation Warning"},
+    {"arrives after the deadline", 16, true, -1, -1, 16, "Validation Warning"},
+    {"never matches", 6, false, -1, -1, 16, "Validation Warning"},
+    {"arrives matching at the deadline", 15, true, -1, -1, 15, ""},
+    {"password refused during the delay", -1, false, -1, 3, 3, "Password Error"},
+    {"password refused after a mismatch", 6, false, -1, 8, 8, "Password Error"},
+};
+
+class PassTable : public VerificationTest, public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(PassTable, EndsAsTheRepliesSay)
+{
+    const PassCase& c = GetParam();
+    auto live = MakeMaster(1);
+    live->Cfg2.fill(0x11);
+    ASSERT_EQ(live->SetPassword("secret"), CV_PASSWORD_OK);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg2.fill(0x22);
+    int hookCalls = 0;
+    list_.SetPasswordErrorHook([&](CNetAppliance& d) {
+        EXPECT_EQ(&d, live.get());
+        ++hookCalls;
+    });
+
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_2, 5, 2, 10, "Device clock-1 failed CFG_2."));
+    int64_t endedAt = -1;
+    RunUntil(20, [&](int64_t t) {
+        if (t == c.arriveAt)
+            Arrive(*live, 258, [&] { live->Cfg2.fill(c.arrivesMatching ? 0x22 : 0x33); });
+        if (t == c.matchAt)
+            Arrive(*live, 258, [&] { live->Cfg2.fill(0x22); });
+        if (t == c.passwordErrorAt)
+            SignalReplyWaiters(live->AckWaiters[1]);
+        if (endedAt < 0 && t > 0 && list_.Count() == 0)
+            endedAt = t - 1;
+    });
+    if (endedAt < 0 && list_.Count() == 0)
+        endedAt = 20;
+    EXPECT_EQ(endedAt, c.endsAt);
+    if (std::string(c.title).empty()) {
+        EXPECT_TRUE(boxes_.empty()) << boxes_.front().title;
+    } else {
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].title, c.title);
+        EXPECT_EQ(boxes_[0].at, c.endsAt);
+        EXPECT_TRUE(boxes_[0].listFree) << "box shown while the list was locked";
+        if (std::string(c.title) == "Password Error") {
+            EXPECT_EQ(boxes_[0].text, "Password authentication error on device clock-1");
+            EXPECT_EQ(live->GetPassword(), "") << "the remembered password is forgotten";
+            EXPECT_EQ(hookCalls, 1);
+        } else {
+            EXPECT_EQ(boxes_[0].text, "Device clock-1 failed CFG_2.");
+        }
+    }
+    if (std::string(c.title) != "Password Error") {
+        EXPECT_EQ(live->GetPassword(), "secret");
+        EXPECT_EQ(hookCalls, 0);
+    }
+    // Nothing is asked of the device before the delay has passed.
+    for (const Request& r : discovers_)
+        EXPECT_GE(r.at, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, PassTable, ::testing::ValuesIn(kPassCases),
+                         CaseName<PassCase>);
+
+// ---------------------------------------------------------------------------------
+
+TEST_F(VerificationTest, RebootIsReRequestedAfterTheDelayAboutEverySixSeconds)
+{
+    auto live = MakeMaster(2);
+    ASSERT_TRUE(list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 10, 5, 120,
+                                    "Device clock-1 failed to announce a return from reset condition."));
+    RunUntil(30, [&](int64_t t) {
+        if (t == 30)
+            Arrive(*live, 1, [] {});
+    });
+    std::vector<int64_t> at;
+    for (const Request& r : discovers_) {
+        at.push_back(r.at);
+        EXPECT_EQ(r.transport, TRANSPORT_KIND_SAME_SUBNET) << "the device's own transport";
+    }
+    EXPECT_EQ(at, (std::vector<int64_t>{10, 16, 22, 28}));
+    EXPECT_EQ(list_.Count(), 0u);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(authenticates_.empty()) << "only the newer platform is asked to log in again";
+}
+
+TEST_F(VerificationTest, RebootWarningOnlyAfter130Seconds)
+{
+    auto live = MakeMaster(3, "hall clock");
+    ASSERT_TRUE(list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 10, 5, 120,
+                                    "Device hall clock failed to announce a return from reset condition."));
+    RunUntil(130);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(list_.Count(), 1u);
+    RunUntil(131);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Validation Warning");
+    EXPECT_EQ(boxes_[0].text, "Device hall clock failed to announce a return from reset condition.");
+    EXPECT_EQ(list_.Count(), 0u);
+}
+
+TEST_F(VerificationTest, NetworkWritesAskOnEveryTransportAndTheNewerPlatformLogsInAgain)
+{
+    auto first = MakeMaster(4);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*first);
+    ASSERT_TRUE(list_.AddValidation(&expected, first, VALIDATE_NET_CFG, 0, 1, 30, "net"));
+
+    auto newer = std::make_shared<CTarnholmNetAppliance>(2072);
+    newer->MacAddress = {0x02, 0x51, 1, 2, 3, 4};
+    newer->ShortId = CNetAppliance::ShortIdOf(newer->MacAddress.data());
+    newer->Transport = TRANSPORT_KIND_OTHER_SUBNET;
+    ASSERT_TRUE(list_.AddValidation(nullptr, newer, VALIDATE_ANNOUNCE, 0, 1, 30, "reboot"));
+
+    RunUntil(0);
+    ASSERT_EQ(discovers_.size(), 2u);
+    EXPECT_EQ(discovers_[0].transport, ValidationList::kAllTransports);
+    EXPECT_EQ(discovers_[1].transport, TRANSPORT_KIND_OTHER_SUBNET);
+    EXPECT_EQ(authenticates_.size(), 1u);
+}
+
+TEST_F(VerificationTest, NetworkRecordComparesNameAndStaticAddresses)
+{
+    auto live = MakeMaster(5, "old name");
+    live->IpAddress = 0xC000020A;
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.DeviceName = "new name";
+    expected.IpAddress = 0xC000020B;
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_NET_CFG, 0, 1, 10, "net"));
+    Arrive(*live, 1, [&] { live->DeviceName = "new name"; });  // the address did not change
+    RunUntil(3);
+    EXPECT_EQ(list_.Count(), 1u) << "a static address that differs is no match";
+    Arrive(*live, 1, [&] { live->IpAddress = 0xC000020B; });
+    RunUntil(4);
+    EXPECT_EQ(list_.Count(), 0u);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(VerificationTest, DeviceDroppedWhilePendingDoesNoHarm)
+{
+    ASSERT_EQ(CV_DestroyList(), 0);
+    auto live = MakeMaster(6, "dropped");
+    ASSERT_EQ(CV_InsertItem(live), 0);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg3.fill(7);
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_3 | VALIDATE_ANNOUNCE, 2, 1, 5, "Device dropped lost."));
+    std::weak_ptr<CNetAppliance> watch = live;
+    // A discovery run ends without it: the list lets go, and so does everyone else.
+    ASSERT_EQ(CV_RemoveDevice(live, "test"), 0);
+    live.reset();
+    EXPECT_FALSE(watch.expired()) << "the entry keeps its device";
+    RunUntil(10);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Device dropped lost.");
+    EXPECT_EQ(list_.Count(), 0u);
+    EXPECT_TRUE(watch.expired()) << "the entry let go of the device when it ended";
+}
+
+TEST_F(VerificationTest, ClearedEntryLeavesNoDanglingWaiter)
+{
+    auto live = MakeMaster(7);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_0 | VALIDATE_CFG_1, 0, 1, 5, "x"));
+    ASSERT_TRUE(list_.ClearAllValidations());
+    // The waiters registered for the entry are still queued on the device: waking them
+    // after the entry is gone must be harmless.
+    EXPECT_EQ(SignalReplyWaiters(live->ReplyWaiters[256]), 1);
+    EXPECT_EQ(SignalReplyWaiters(live->AckWaiters[1]), 1);
+    RunUntil(10);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(VerificationTest, DiscoverDuringABoxDropsTheRestSafely)
+{
+    auto a = MakeMaster(8, "a");
+    auto b = MakeMaster(9, "b");
+    ASSERT_TRUE(list_.AddValidation(nullptr, a, VALIDATE_ANNOUNCE, 0, 1, 1, "a failed"));
+    ASSERT_TRUE(list_.AddValidation(nullptr, b, VALIDATE_ANNOUNCE, 0, 1, 1, "b failed"));
+    // Both time out in the same pass; the first box clears the list (OnBox).
+    RunUntil(2);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(list_.Count(), 0u);
+}
+
+TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)
+{
+    auto live = MakeMaster(10);
+    auto other = MakeMaster(11);
+    CTzk1000NetAppliance sameId(2048);  // another object of the same device
+    sameId.ShortId = live->ShortId;
+    EXPECT_FALSE(list_.CheckForValidation(nullptr));
+    auto first = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 0, 1, 100, "1");
+    auto second = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 0, 1, 100, "2");
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(list_.CheckForValidation(nullptr));
+    EXPECT_TRUE(list_.CheckForValidation(&sameId));
+    EXPECT_FALSE(list_.CheckForValidation(other.get()));
+    ASSERT_TRUE(list_.DeleteValidation(first));
+    EXPECT_TRUE(list_.CheckForValidation(live.get())) << "true until both have ended";
+    ASSERT_TRUE(list_.DeleteValidation(second));
+    EXPECT_FALSE(list_.CheckForValidation(live.get()));
+}
+
+// What AddValidation queues, by device kind and mask.
+struct AddCase {
+    const char* name;
+    int kind;  // 0 master, 1 NTP clock, 2 NTP server, 3 newer platform
+    bool withCopy;
+    uint64_t mask;
+    uint64_t queued;  // 0: nothing queued
+};
+
+void PrintTo(const AddCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const AddCase kAddCases[] = {
+    {"announcement without copy", 0, false, VALIDATE_ANNOUNCE, VALIDATE_ANNOUNCE},
+    {"record without copy", 0, false, VALIDATE_CFG_0 | VALIDATE_ANNOUNCE, 0},
+    {"unchecked bit stripped", 0, true, VALIDATE_CFG_0 | VALIDATE_RESERVED_40, VALIDATE_CFG_0},
+    {"only an unchecked bit", 0, true, VALIDATE_RESERVED_40, 0},
+    {"a bit without meaning", 0, true, uint64_t{1} << 50, 0},
+    {"newer blocks on the first platform", 0, true, VALIDATE_TRHMQGATE_CFG | VALIDATE_SNMP, VALIDATE_SNMP},
+    {"newer blocks on the newer platform", 3, true, VALIDATE_TRHMQGATE_CFG | VALIDATE_TRHMPTPUNI_8,
+     VALIDATE_TRHMQGATE_CFG | VALIDATE_TRHMPTPUNI_8},
+    {"clock sequences", 1, true, VALIDATE_CFG_3 | VALIDATE_SNMP, VALIDATE_CFG_3},
+    {"server has no sequence 3", 2, true, VALIDATE_CFG_3 | VALIDATE_CFG_2, VALIDATE_CFG_2},
+    {"server sequence 3 alone", 2, true, VALIDATE_CFG_3, 0},
+};
+
+class AddTable : public VerificationTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(AddTable, QueuesOnlyWhatAValidatorChecks)
+{
+    const AddCase& c = GetParam();
+    std::shared_ptr<CNetAppliance> live;
+    switch (c.kind) {
+    case 0: live = MakeMaster(20); break;
+    case 1: live = std::make_shared<CNtpDigClock>(1); break;
+    case 2: live = std::make_shared<CNtpServer>(4); break;
+    default: live = std::make_shared<CTarnholmNetAppliance>(2072); break;
+    }
+    auto entry = list_.AddValidation(c.withCopy ? live.get() : nullptr, live, c.mask, 1, 1, 5, "t");
+    if (c.queued == 0) {
+        EXPECT_FALSE(entry);
+        EXPECT_EQ(list_.Count(), 0u);
+    } else {
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->mask, c.queued);
+        EXPECT_EQ(list_.Count(), 1u);
+        if (c.withCopy) {
+            ASSERT_TRUE(entry->expected);
+            EXPECT_NE(entry->expected.get(), live.get()) << "the entry keeps a copy of its own";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, AddTable, ::testing::ValuesIn(kAddCases), CaseName<AddCase>);
+
+TEST_F(VerificationTest, ExpectedCopyIsTheEntrysOwn)
+{
+    auto live = MakeMaster(21);
+    auto working = std::make_unique<CTzk1000NetAppliance>(2048);
+    working->CopyConfiguration(*live);
+    working->Cfg3.fill(0x5A);
+    ASSERT_TRUE(list_.AddValidation(working.get(), live, VALIDATE_CFG_3, 0, 1, 10, "x"));
+    working.reset();  // the dialog deletes its working copy right after sending
+    Arrive(*live, 259, [&] { live->Cfg3.fill(0x5A); });
+    RunUntil(1);
+    EXPECT_EQ(list_.Count(), 0u);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(VerificationTest, NtpClockSequencesAndTheEventScheduleRequest)
+{
+    auto clock = std::make_shared<CNtpDigClock>(8);
+    clock->DeviceName = "ntp";
+    CNtpDigClock expected(8);
+    expected.CopyConfiguration(*clock);
+    expected.Sequence1.fill(9);
+    ASSERT_TRUE(list_.AddValidation(&expected, clock, VALIDATE_CFG_1, 0, 1, 10, "x"));
+    Arrive(*clock, 257, [&] { clock->Sequence1.fill(9); });
+    RunUntil(0);
+    EXPECT_EQ(list_.Count(), 0u);
+
+    auto master = MakeMaster(22);
+    CTzk1000NetAppliance schedule(2048);
+    schedule.CopyConfiguration(*master);
+    schedule.EventScheduleHeader[0] = 1;
+    ASSERT_TRUE(list_.AddValidation(&schedule, master, VALIDATE_EVENT_SCHEDULE_CFG, 0, 1, 10, "x"));
+    RunUntil(2);
+    EXPECT_EQ(scheduleRequests_, 2) << "asked for before every check of its bit";
+    Arrive(*master, 110, [&] { master->EventScheduleHeader[0] = 0x81; });  // only bit 0 counts
+    RunUntil(3);
+    EXPECT_EQ(scheduleRequests_, 3);
+    EXPECT_EQ(list_.Count(), 0u);
+}
+
+TEST_F(VerificationTest, ComparisonWaitsForTheDeviceMutex)
+{
+    auto live = MakeMaster(23);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg2.fill(1);
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_2, 0, 1, 100, "x"));
+    Arrive(*live, 258, [&] { live->Cfg2.fill(1); });
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread writer([&] {
+        std::lock_guard lock(live->Mutex);  // the reply thread storing a record
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::yield();
+    RunUntil(0);
+    EXPECT_EQ(list_.Count(), 1u) << "nothing compared while the device was being written";
+    release = true;
+    writer.join();
+    RunUntil(1);
+    EXPECT_EQ(list_.Count(), 0u);
+}
+
+TEST_F(VerificationTest, ActiveListServesTheDialogs)
+{
+    auto live = MakeMaster(24);
+    EXPECT_FALSE(trawlmark::AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 1, 1, 1, "x"));
+    SetActiveValidationList(&list_);
+    EXPECT_TRUE(trawlmark::AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 1, 1, 1, "x"));
+    EXPECT_TRUE(trawlmark::CheckForValidation(live.get()));
+    SetActiveValidationList(nullptr);
+    EXPECT_FALSE(trawlmark::CheckForValidation(live.get()));
+}
+
+TEST_F(VerificationTest, LogsEachRecordOutcome)
+{
+    auto live = MakeMaster(25, "logged");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg2.fill(4);
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_2 | VALIDATE_ANNOUNCE, 0, 1, 3, "x"));
+    const size_t mark = testlog::Mark();
+    Arrive(*live, 1, [] {});
+    Arrive(*live, 258, [&] { live->Cfg2.fill(5); });
+    RunUntil(5);
+    EXPECT_TRUE(testlog::HasText(mark, "Validation (ANNOUNCE) for logged: succeeded!"));
+    EXPECT_TRUE(testlog::HasText(mark, "Validation (CFG_2) for logged: received but didn't match"));
+    EXPECT_TRUE(testlog::HasText(mark, "Validation (CFG_2) for logged: timeout failure!"));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "trawlmark/iplists/iphostlistdlg.h"
+
+#include "corvalink/iplists.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "uikit/form.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+CIPHostListDlg::CIPHostListDlg(QWidget* parent, CIPHostList& list) : uikit::Dialog(parent), m_hosts(list)
+{
+    setWindowTitle(QStringLiteral("Pre-Defined Hosts List"));
+    uikit::Form form(this);
+    form.Label(QStringLiteral("Entries can be an IP address or a DNS-resolvable hostname."));
+    m_list = form.Add(new QListWidget(this), IDC_LIST);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // In-place editing on a double-click (and from Add); Escape cancels an edit.
+    m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    uikit::Form buttons = form.Row();
+    connect(buttons.Button(IDC_ADD, QStringLiteral("Add")), &QPushButton::clicked, this,
+            &CIPHostListDlg::OnBnClickedAdd);
+    connect(buttons.Button(IDC_DELETE, QStringLiteral("Delete")), &QPushButton::clicked, this,
+            &CIPHostListDlg::OnBnClickedDelete);
+    buttons.Stretch();
+    form.OkCancel(QStringLiteral("Save"));
+}
+
+QListWidgetItem* CIPHostListDlg::AppendItem(const QString& text)
+{
+    auto* item = new QListWidgetItem(text, m_list);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
+void CIPHostListDlg::OnInitDialog()
+{
+    m_list->clear();
+    for (const HostEntry& e : m_hosts.Entries())
+        AppendItem(QString::fromLatin1(e.host.data(), static_cast<int>(e.host.size())));
+}
+
+void CIPHostListDlg::OnBnClickedAdd()
+{
+    QListWidgetItem* item = AppendItem(QString());
+    m_list->setCurrentItem(item);
+    m_list->editItem(item);
+}
+
+void CIPHostListDlg::OnBnClickedDelete()
+{
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    for (QListWidgetItem* item : selected)
+        delete item;
+}
+
+bool CIPHostListDlg::OnOK()
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < m_list->count(); ++i)
+        texts.push_back(m_list->item(i)->text().toLatin1().toStdString());
+    // Adding a host resolves its name: a slow name server must not freeze the window.
+    RunOffGuiThread([this, &texts] {
+        m_hosts.Clear();
+        for (const std::string& text : texts)
+            m_hosts.AddHost(text);
+    });
+    return true;
+}

@@ -1,0 +1,116 @@
+#include "trawlmark/netconfig/netcfg.h"
+
+#include "corvalink/netappliance.h"
+#include "corvalink/platform/mutex.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "uikit/form.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+using namespace trawlmark;
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+const char* const kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
+                                                      "Secondary DNS:"};
+
+// The device's five addresses, in the order of the controls.
+std::array<uint32_t*, kNetAddressCount> AddressFields(CNetAppliance& d)
+{
+    return {&d.IpAddress, &d.Netmask, &d.Gateway, &d.PrimaryDns, &d.SecondaryDns};
+}
+
+}  // namespace
+
+CNetCfg::CNetCfg(QWidget* parent, CNetAppliance& device) : uikit::Dialog(parent), m_device(device)
+{
+    setWindowTitle(QStringLiteral("Network Configuration"));
+    uikit::Form form(this);
+    uikit::Form nameRow = form.Field(QStringLiteral("Device Name:"));
+    m_name = nameRow.Edit(IDC_DEVICE_NAME, static_cast<int>(CV_DEVICE_NAME_LENGTH));
+    uikit::Form macRow = form.Field(QStringLiteral("MAC Address:"));
+    m_mac = macRow.Edit(IDC_MAC_ADDRESS);
+    m_mac->setReadOnly(true);
+    {
+        uikit::Form row = form.Row();
+        m_ipv6Label = row.Label(QStringLiteral("IPv6 link-local:"), IDC_IPV6_LABEL);
+        m_ipv6 = row.Edit(IDC_IPV6_ADDRESS);
+        m_ipv6->setReadOnly(true);
+        m_ipv6Label->hide();
+        m_ipv6->hide();
+    }
+    m_dhcp = form.Check(IDC_DHCP, QStringLiteral(" Automatically obtain network configuration from DHCP/BOOTP"));
+    connect(m_dhcp, &QCheckBox::clicked, this, &CNetCfg::OnDhcpClicked);
+
+    std::array<QLabel*, kNetAddressCount> addressLabels{};
+    for (size_t f = 0; f < kNetAddressCount; ++f) {
+        uikit::Form row = form.Row();
+        const int labelId = f == 3 ? IDC_PRIMARY_DNS_LABEL : f == 4 ? IDC_SECONDARY_DNS_LABEL : -1;
+        QLabel* label = row.Label(QString::fromLatin1(kAddressLabels[f]), labelId);
+        if (f == 3)
+            m_primaryDnsLabel = label;
+        if (f == 4)
+            m_secondaryDnsLabel = label;
+        m_addresses[f] = row.Add(new IPv4AddressEdit(this), kAddressIds[f]);
+        addressLabels[f] = label;
+    }
+    // The fields line up in one column, whatever their labels' lengths.
+    uikit::SameWidth({nameRow.Layout()->itemAt(0)->widget(), macRow.Layout()->itemAt(0)->widget(), m_ipv6Label,
+                      addressLabels[0], addressLabels[1], addressLabels[2], addressLabels[3], addressLabels[4]});
+    form.OkCancel();
+}
+
+void CNetCfg::OnInitDialog()
+{
+    corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    if (HasIpv6InterfaceId(m_device.Ipv6InterfaceId)) {
+        m_ipv6->setText(QString::fromLatin1(Ipv6LinkLocalText(m_device.Ipv6InterfaceId)));
+        m_ipv6Label->show();
+        m_ipv6->show();
+    }
+    m_name->setText(QString::fromLatin1(m_device.DeviceName).left(static_cast<int>(CV_DEVICE_NAME_LENGTH)));
+    const auto fields = AddressFields(m_device);
+    for (size_t f = 0; f < kNetAddressCount; ++f)
+        m_addresses[f]->SetAddress(NetworkOrderFromDotted(*fields[f]));
+    m_mac->setText(QString::fromStdString(m_device.GetMacAddressText()));
+    if (HasSingleDns(m_device.FamilyId)) {
+        m_addresses[4]->hide();
+        m_secondaryDnsLabel->hide();
+        m_primaryDnsLabel->setText(QStringLiteral("DNS:"));
+    }
+    m_dhcp->setChecked(m_device.DhcpEnabled != 0);
+    EnableAddresses(m_device.DhcpEnabled == 0);
+}
+
+void CNetCfg::EnableAddresses(bool enable)
+{
+    for (IPv4AddressEdit* edit : m_addresses)
+        edit->setEnabled(enable);
+}
+
+void CNetCfg::OnDhcpClicked(bool checked)
+{
+    EnableAddresses(!checked);
+}
+
+bool CNetCfg::OnOK()
+{
+    for (size_t f = 0; f < kNetAddressCount; ++f) {
+        const QString label = f == 3 ? m_primaryDnsLabel->text() : f == 4 ? m_secondaryDnsLabel->text()
+                                                                          : QString::fromLatin1(kAddressLabels[f]);
+        if (m_addresses[f]->RefuseOutOfRange(this, label, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+            return false;
+    }
+    corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
+    m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));
+    const auto fields = AddressFields(m_device);
+    for (size_t f = 0; f < kNetAddressCount; ++f)
+        *fields[f] = DottedFromNetworkOrder(m_addresses[f]->Address());
+    m_device.DhcpEnabled = m_dhcp->isChecked() ? 1 : 0;
+    return true;
+}

@@ -1,0 +1,62 @@
+// "Network Configuration" of a first-platform device: its name, IPv4 address, netmask,
+// gateway, DNS servers and DHCP use, with its MAC address and (when it has one) its IPv6
+// link-local address shown read only.
+//
+// The dialog edits the device object it is given, a working copy of the caller's: OK
+// writes the controls straight into it. The addresses are taken as the controls hold
+// them; OK is refused while an address control holds an octet above 255.
+#pragma once
+
+#include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/dialog.h"
+
+#include <array>
+
+class CNetAppliance;
+class IPv4AddressEdit;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+class CNetCfg : public uikit::Dialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 132,
+        IDC_DEVICE_NAME = 1004,
+        IDC_MAC_ADDRESS = 1006,
+        IDC_IPV6_LABEL = 1650,
+        IDC_IPV6_ADDRESS = 1007,
+        IDC_DHCP = 1037,
+        IDC_IP_ADDRESS = 1010,
+        IDC_NETMASK = 1011,
+        IDC_GATEWAY = 1012,
+        IDC_PRIMARY_DNS = 1013,
+        IDC_SECONDARY_DNS = 1014,
+        IDC_PRIMARY_DNS_LABEL = 1288,
+        IDC_SECONDARY_DNS_LABEL = 1289,
+    };
+    static constexpr int kAddressIds[trawlmark::kNetAddressCount] = {IDC_IP_ADDRESS, IDC_NETMASK, IDC_GATEWAY,
+                                                                     IDC_PRIMARY_DNS, IDC_SECONDARY_DNS};
+
+    // `device`: the working copy the dialog edits (it must outlive the dialog).
+    CNetCfg(QWidget* parent, CNetAppliance& device);
+
+protected:
+    void OnInitDialog() override;
+    bool OnOK() override;
+
+private:
+    void OnDhcpClicked(bool checked);
+    void EnableAddresses(bool enable);
+
+    CNetAppliance& m_device;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_mac = nullptr;
+    QLabel* m_ipv6Label = nullptr;
+    QLineEdit* m_ipv6 = nullptr;
+    QCheckBox* m_dhcp = nullptr;
+    std::array<IPv4AddressEdit*, trawlmark::kNetAddressCount> m_addresses{};
+    QLabel* m_primaryDnsLabel = nullptr;
+    QLabel* m_secondaryDnsLabel = nullptr;
+};

@@ -1,0 +1,133 @@
+#include "trawlmark/netconfig/networkconfiguration.h"
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/location.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/tarnholm.h"
+#include "trawlmark/netconfig/netcfg.h"
+#include "trawlmark/passwords/authenticate.h"
+#include "trawlmark/netconfig/netcfglogic.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
+#include "trawlmark/verification/verification.h"
+#include "uikit/messagebox.h"
+
+#include <algorithm>
+#include <array>
+
+namespace trawlmark {
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+
+NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
+                                                  ValidationList& validations,
+                                                  const std::function<bool()>& authenticate,
+                                                  const NetworkConfigurationSenders& senders)
+{
+    if (!authenticate || !authenticate())
+        return NetworkConfigurationResult::NotLoggedIn;
+    // The block comes again after the log-in (the first time, the first readable one).
+    if (!AwaitRecordsAfterLogIn(parent, *device, {CTarnholmNetAppliance::kKeyNetCfg},
+                                {CTarnholmNetAppliance::kKeyNetCfg}, kNetworkBlockMissingText))
+        return NetworkConfigurationResult::BlockNotReceived;
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), 1);
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(copy.get());
+    if (!newer)
+        return NetworkConfigurationResult::NoDevice;
+    if (std::all_of(newer->NetCfg.begin(), newer->NetCfg.end(), [](uint8_t b) { return b == 0; })) {
+        uikit::MessageBox(parent, QString::asprintf(kNetworkBlockMissingText, newer->DeviceName.c_str()),
+                          QString::fromLatin1(kDeviceNotAccessibleTitle), uikit::MB_ICONERROR);
+        return NetworkConfigurationResult::BlockNotReceived;
+    }
+    CTrhmNetCfgDlg dialog(parent, *newer);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return NetworkConfigurationResult::Cancelled;
+
+    std::string name;
+    {
+        corva::TimedLock lock(newer->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        // OK on the block as the device sent it changes nothing on the device.
+        if (dialog.Block() == newer->NetCfg)
+            return NetworkConfigurationResult::Unchanged;
+        newer->NetCfg = dialog.Block();
+        name = TrhmNetName(newer->NetCfg);
+    }
+    if (name.empty())
+        name = newer->DeviceName;
+    device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
+    const NetworkVerificationTiming t = NetworkVerificationTimingFor(true);
+    validations.AddValidation(newer, device, VALIDATE_TRHMNET_CFG, t.delay, t.interval, t.timeout,
+                              NetworkFailureText(name));
+    const int sent = senders.sendNetworkBlock(newer);
+    if (sent != 0)
+        Debug_Printf("%s - network block for %s not sent (%d)", "OnNetworkConfiguration",
+                     device->GetDeviceIdText().c_str(), sent);
+    return NetworkConfigurationResult::Sent;
+}
+
+NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
+                                                  ValidationList& validations, char* password,
+                                                  uint16_t passwordSize, const NetworkConfigurationSenders& senders)
+{
+    if (!GetDevicePassword(parent, device.get(), password, passwordSize))
+        return NetworkConfigurationResult::NoPassword;
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), 0);
+    if (!copy)
+        return NetworkConfigurationResult::NoDevice;
+    CNetCfg dialog(parent, *copy);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return NetworkConfigurationResult::Cancelled;
+
+    std::array<uint8_t, CV_NETWORK_RECORD_LENGTH> record{};
+    copy->BuildNetworkRecord(record);
+    std::array<uint8_t, CV_NETWORK_RECORD_LENGTH> held{};
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        device->BuildNetworkRecord(held);
+    }
+    // OK on the settings the device announced changes nothing on the device.
+    if (record == held)
+        return NetworkConfigurationResult::Unchanged;
+    // Silent when the password is remembered or global; a prompt when the operator did
+    // not remember it the first time.
+    if (!GetDevicePassword(parent, device.get(), password, passwordSize))
+        return NetworkConfigurationResult::NoPassword;
+    device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
+    const NetworkVerificationTiming t = NetworkVerificationTimingFor(copy->IsTzk1000());
+    validations.AddValidation(copy.get(), device, VALIDATE_NET_CFG, t.delay, t.interval, t.timeout,
+                              NetworkFailureText(copy->DeviceName));
+    const int sent = senders.sendNetworkConfig(device.get(), record, password);
+    if (sent != 0)
+        Debug_Printf("%s - network settings for %s not sent (%d)", "OnNetworkConfiguration",
+                     device->GetDeviceIdText().c_str(), sent);
+    return NetworkConfigurationResult::Sent;
+}
+
+}  // namespace
+
+NetworkConfigurationSenders NetworkConfigurationSenders::Library()
+{
+    NetworkConfigurationSenders s;
+    s.sendNetworkConfig = [](const CNetAppliance* device, corva::ConstByteSpan record, const char* password) {
+        return CV_SendNetworkConfig(device, record, password);
+    };
+    s.sendNetworkBlock = [](const CNetAppliance* device) { return CV_SendNetworkBlock(device); };
+    return s;
+}
+
+NetworkConfigurationResult RunNetworkConfiguration(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
+                                                   ValidationList& validations, char* password,
+                                                   uint16_t passwordSize, const std::function<bool()>& authenticate,
+                                                   const NetworkConfigurationSenders& senders)
+{
+    if (!device)
+        return NetworkConfigurationResult::NoDevice;
+    if (device->IsTarnholm())
+        return ConfigureNewerPlatform(parent, device, validations, authenticate, senders);
+    return ConfigureFirstPlatform(parent, device, validations, password, passwordSize, senders);
+}
+
+}  // namespace trawlmark

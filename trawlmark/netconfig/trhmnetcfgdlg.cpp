@@ -1,0 +1,142 @@
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
+
+#include "corvalink/platform/mutex.h"
+#include "corvalink/tarnholm.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
+#include "uikit/form.h"
+#include "uikit/messagebox.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+using namespace trawlmark;
+
+namespace {
+
+const char* const kGroupTitles[kTrhmNetInterfaceCount] = {"[ Interface 1 ]", "[ Interface 2 ]", "[ Interface 3 ]"};
+const char* const kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
+                                                      "Secondary DNS:"};
+constexpr size_t kSfpInterface = 2;
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+
+}  // namespace
+
+CTrhmNetCfgDlg::CTrhmNetCfgDlg(QWidget* parent, const CTarnholmNetAppliance& device) : uikit::Dialog(parent)
+{
+    {
+        // The caller's working copy is not shared with the reply thread, but the lock is
+        // cheap and makes no assumption about that.
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        std::copy(device.NetCfg.begin(), device.NetCfg.end(), m_block.begin());
+        m_hasSfp = (device.TarnholmOptions[0] & TARNHOLM_OPTION_SFP) != 0;
+    }
+
+    setWindowTitle(QStringLiteral("Network Configuration"));
+    uikit::Form form(this);
+    m_name = form.Field(QStringLiteral("Device Name:")).Edit(IDC_DEVICE_NAME, static_cast<int>(kTrhmNetNameMaxLength));
+    connect(m_name, &QLineEdit::textEdited, this, &CTrhmNetCfgDlg::OnNameEdited);
+
+    uikit::Form interfaces = form.Row();
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        uikit::Form group = interfaces.Group(QString::fromLatin1(kGroupTitles[i]));
+        m_groups[i] = static_cast<QGroupBox*>(group.Host());
+        m_dhcp[i] = group.Check(kDhcpIds[i], QStringLiteral("Enable DHCP"));
+        connect(m_dhcp[i], &QCheckBox::clicked, this, [this, i](bool checked) { OnDhcpClicked(i, checked); });
+        for (size_t f = 0; f < kNetAddressCount; ++f) {
+            uikit::Form row = group.Row();
+            m_labels[i].push_back(row.Label(QString::fromLatin1(kAddressLabels[f])));
+            m_addresses[i][f] = row.Add(new IPv4AddressEdit(group.Host()), kAddressIds[i][f]);
+            connect(m_addresses[i][f], &QLineEdit::textEdited, this, [this, i, f] { OnAddressEdited(i, f); });
+        }
+        // The interface's fields line up in one column.
+        const std::vector<QWidget*>& labels = m_labels[i];
+        uikit::SameWidth({labels[0], labels[1], labels[2], labels[3], labels[4]});
+    }
+    form.OkCancel();
+}
+
+void CTrhmNetCfgDlg::OnInitDialog()
+{
+    RefreshControls();
+}
+
+void CTrhmNetCfgDlg::RefreshControls()
+{
+    {
+        const QSignalBlocker block(m_name);
+        m_name->setText(QString::fromLatin1(TrhmNetName(m_block)));
+    }
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        const QSignalBlocker blockBox(m_dhcp[i]);
+        m_dhcp[i]->setChecked(false);
+        m_dhcp[i]->setEnabled(true);
+        for (IPv4AddressEdit* edit : m_addresses[i]) {
+            const QSignalBlocker blockEdit(edit);
+            edit->setEnabled(true);
+            edit->ClearAddress();
+        }
+        for (QWidget* label : m_labels[i])
+            label->setEnabled(true);
+        m_groups[i]->setEnabled(true);
+
+        if (i == kSfpInterface && !m_hasSfp) {
+            // No SFP port installed: the interface is shown, but cannot be edited.
+            m_dhcp[i]->setEnabled(false);
+            for (IPv4AddressEdit* edit : m_addresses[i])
+                edit->setEnabled(false);
+            for (QWidget* label : m_labels[i])
+                label->setEnabled(false);
+            m_groups[i]->setEnabled(false);
+            continue;
+        }
+        if (TrhmNetDhcp(m_block, i)) {
+            m_dhcp[i]->setChecked(true);
+            for (IPv4AddressEdit* edit : m_addresses[i])
+                edit->setEnabled(false);
+        } else {
+            for (size_t f = 0; f < kNetAddressCount; ++f) {
+                const QSignalBlocker blockEdit(m_addresses[i][f]);
+                m_addresses[i][f]->SetAddress(
+                    NetworkOrderFromDotted(TrhmNetAddress(m_block, i, static_cast<NetAddress>(f))));
+            }
+        }
+    }
+}
+
+void CTrhmNetCfgDlg::OnNameEdited(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    SetTrhmNetName(m_block, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void CTrhmNetCfgDlg::OnDhcpClicked(size_t interfaceIndex, bool checked)
+{
+    SetTrhmNetDhcp(m_block, interfaceIndex, checked);
+    RefreshControls();
+}
+
+void CTrhmNetCfgDlg::OnAddressEdited(size_t interfaceIndex, size_t field)
+{
+    const uint32_t address = DottedFromNetworkOrder(m_addresses[interfaceIndex][field]->Address());
+    SetTrhmNetAddress(m_block, interfaceIndex, static_cast<NetAddress>(field), address);
+}
+
+bool CTrhmNetCfgDlg::OnOK()
+{
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        for (size_t f = 0; f < kNetAddressCount; ++f) {
+            const QString name = QStringLiteral("Interface %1 %2").arg(i + 1).arg(QString::fromLatin1(kAddressLabels[f]));
+            if (m_addresses[i][f]->RefuseOutOfRange(this, name, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+                return false;
+        }
+    }
+    if (HasDuplicateAddresses(m_block)) {
+        uikit::MessageBox(this, QString::fromLatin1(kDuplicateAddressText),
+                          QString::fromLatin1(kNetworkConfigurationErrorTitle), uikit::MB_OK);
+        return false;
+    }
+    return true;
+}

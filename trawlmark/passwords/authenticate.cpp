@@ -1,0 +1,200 @@
+#include "trawlmark/passwords/authenticate.h"
+
+#include <chrono>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/platform/mutex.h"
+#include "corvalink/senders.h"
+#include "corvalink/tarnholm.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/passwords/trhmpassword.h"
+#include "trawlmark/passwords/trhmpasswordchange.h"
+#include "uikit/dialog.h"
+#include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
+
+namespace trawlmark {
+
+namespace {
+
+// The device's answers to the challenge, by reply id.
+constexpr uint16_t kReplyAuthenticated = 201;
+constexpr uint16_t kReplyChangeDemand = 203;
+
+}  // namespace
+
+LoginMachine::Choice LoginMachine::ChoosePassword(bool forcePrompt, std::optional<std::string>& password,
+                                                  bool& fromGlobal)
+{
+    if (!forcePrompt) {
+        if (std::optional<std::string> global = io_.globalPassword()) {
+            // The global password goes as it is: the device judges it.
+            if (password)
+                WipeText(*password);
+            password = std::move(global);
+            fromGlobal = true;
+            return Choice::Chosen;
+        }
+    }
+    std::string typed;
+    if (!io_.prompt(typed))
+        return Choice::Refused;  // cancelled: no message
+    if (typed.size() < kLoginPasswordMinLength || typed.size() > kLoginPasswordMaxLength) {
+        io_.message(typed.size() < kLoginPasswordMinLength ? kLoginPasswordTooShort : kLoginPasswordTooLong, false);
+        WipeText(typed);
+        return Choice::Refused;
+    }
+    if (password)
+        WipeText(*password);
+    password = std::move(typed);
+    fromGlobal = false;
+    return Choice::Chosen;
+}
+
+bool LoginMachine::Run()
+{
+    polls_ = 0;
+    std::optional<std::string> password;  // the password in use; none for a reused log-in
+    bool reused = false;
+    bool forced = false;
+    bool fromGlobal = false;
+    const auto done = [&](bool result) {
+        if (password)
+            WipeText(*password);
+        return result;
+    };
+
+    bool needPassword = true;
+    if (io_.isAuthenticated()) {
+        // Logged in already: the key stays, the challenge only confirms it.
+        reused = true;
+        needPassword = false;
+    }
+    for (;;) {
+        if (needPassword) {
+            if (ChoosePassword(forced, password, fromGlobal) == Choice::Refused)
+                return done(false);
+            io_.setKey(*password);
+        }
+        io_.sendChallenge();
+        bool answered = false;
+        for (int counter = 0;; ++counter) {
+            if (io_.isAuthenticated() || io_.changeDemanded()) {
+                answered = true;
+                break;
+            }
+            io_.sleep();
+            ++polls_;
+            if (counter > kLoginRepromptAfter && !forced && (fromGlobal || reused)) {
+                // The password tried may be out of date: ask the operator once.
+                forced = true;
+                needPassword = true;
+                break;
+            }
+            if (counter > kLoginGiveUpAfter) {
+                io_.message(kLoginTimeout, true);
+                return done(false);
+            }
+        }
+        if (answered)
+            break;
+    }
+    if (io_.changeDemanded()) {
+        // The device wants a new password first; the action that asked for the log-in
+        // is repeated by the operator with it.
+        io_.runPasswordChange(password);
+        io_.rearmChangeDemand();
+        return done(false);
+    }
+    return done(true);
+}
+
+bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::vector<uint16_t>& required,
+                            const std::vector<uint16_t>& watched, const char* missingFormat,
+                            std::chrono::milliseconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto arrived = [&device](const std::vector<uint16_t>& ids) {
+        size_t count = 0;
+        for (uint16_t id : ids)
+            count += device.ReplyEvents.IsSet(id) ? 1 : 0;
+        return count;
+    };
+    size_t seen = arrived(watched);
+    Clock::time_point lastArrival = Clock::now();
+    bool complete = false;
+    uikit::UiWaitFor(limit, [&] {
+        const Clock::time_point now = Clock::now();
+        if (const size_t count = arrived(watched); count != seen) {
+            seen = count;
+            lastArrival = now;
+        }
+        complete = arrived(required) == required.size();
+        return complete && now - lastArrival >= kLoginRecordsQuiet;
+    });
+    // At the limit with the required records in, the burst has had its time: the copy is
+    // taken even while watched records still come.
+    complete = arrived(required) == required.size();
+    if (complete)
+        return true;
+    std::string name;
+    {
+        corva::TimedLock lock(device.Mutex, 1000, nullptr, nullptr);
+        name = device.DeviceName;
+    }
+    Debug_Printf("%s - the configuration of %s did not arrive after the log-in", "AwaitRecordsAfterLogIn",
+                 device.GetDeviceIdText().c_str());
+    uikit::MessageBox(parent, QString::asprintf(missingFormat, name.c_str()),
+                      QString::fromLatin1(kNotAccessibleTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+    return false;
+}
+
+bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& device)
+{
+    auto* tarnholm = dynamic_cast<CTarnholmNetAppliance*>(device.get());
+    if (!tarnholm) {
+        Debug_Printf("%s - not a newer-platform device", "AuthenticateDevice");
+        return false;
+    }
+    LoginIo io;
+    io.isAuthenticated = [tarnholm] { return tarnholm->IsAuthenticated(); };
+    io.changeDemanded = [tarnholm] { return tarnholm->IsPasswordChangeConfirmed(); };
+    io.setKey = [tarnholm](const std::string& password) {
+        if (CV_SetDeviceKey(tarnholm, password.c_str()) != CV_SEND_OK)
+            Debug_Printf("%s - the device key could not be derived", "AuthenticateDevice");
+    };
+    io.sendChallenge = [tarnholm] {
+        tarnholm->ArmReplyEvent(kReplyAuthenticated);
+        const int rc = CV_Authenticate(tarnholm);
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - the challenge was not sent (%d)", "AuthenticateDevice", rc);
+    };
+    io.rearmChangeDemand = [tarnholm] { tarnholm->ArmReplyEvent(kReplyChangeDemand); };
+    io.globalPassword = []() -> std::optional<std::string> {
+        const GlobalPassword& global = TheGlobalPassword();
+        if (!global.Enabled())
+            return std::nullopt;
+        return global.Text();
+    };
+    io.prompt = [parent](std::string& typed) {
+        CTrhmPassword prompt(parent);
+        if (uikit::RunModal(prompt) != uikit::IDOK)
+            return false;
+        typed = prompt.Password();
+        return true;
+    };
+    io.message = [parent](const char* text, bool error) {
+        uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(kAuthFailureTitle),
+                          uikit::MB_OK | (error ? uikit::MB_ICONERROR : 0u));
+    };
+    io.runPasswordChange = [parent, device](const std::optional<std::string>& oldPassword) {
+        CTrhmPasswordChange change(parent, device, nullptr, oldPassword ? oldPassword->c_str() : nullptr);
+        uikit::RunModal(change);
+    };
+    io.sleep = [] { uikit::UiWait(std::chrono::milliseconds(kLoginPollMs)); };
+    return LoginMachine(std::move(io)).Run();
+}
+
+}  // namespace trawlmark

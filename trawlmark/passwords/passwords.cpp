@@ -1,0 +1,254 @@
+#include "trawlmark/passwords/passwords.h"
+
+#include <array>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "corvalink/builders.h"
+#include "corvalink/bytefields.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/packets.h"
+#include "corvalink/senders.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/globalpassworddlg.h"
+#include "trawlmark/passwords/passwdchange.h"
+#include "trawlmark/passwords/passwdnew.h"
+#include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/verification/verification.h"
+#include "uikit/dialog.h"
+#include "uikit/messagebox.h"
+
+namespace trawlmark {
+
+namespace {
+
+constexpr uint32_t kDeviceWaitMs = 1000;
+inline constexpr const char kGlobalWarningTitle[] = "Global Password Warning";
+
+// Copies `text` into the zeroed buffer when it fits in size - 1 characters.
+bool CopyWhole(const std::string& text, char* buffer, uint16_t size)
+{
+    if (text.size() > static_cast<size_t>(size) - 1)
+        return false;
+    std::memcpy(buffer, text.data(), text.size());
+    return true;
+}
+
+}  // namespace
+
+void WipeText(std::string& text)
+{
+    if (!text.empty())
+        OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
+// ---- the global password ----
+
+bool GlobalPassword::SetText(const std::string& text)
+{
+    if (text.size() > kMaxLength || std::memchr(text.data(), 0, text.size()))
+        return false;
+    return text_.Assign(text.c_str());
+}
+
+void GlobalPassword::Clear()
+{
+    enabled_ = false;
+    saved_ = false;
+    text_.Wipe();
+}
+
+void GlobalPassword::LoadFrom(const CRegConfigTrawlmark& settings)
+{
+    Clear();
+    if (settings.intGlobalPasswordSaved == 0)
+        return;
+    saved_ = true;
+    if (!SetText(settings.strGlobalPasswordEnabled))
+        Debug_Printf("%s - stored global password too long, not used", "LoadGlobalPassword");
+    enabled_ = true;
+}
+
+bool GlobalPassword::TakeOver(bool enabled, bool saved, const std::string& text, CRegConfigTrawlmark* settings)
+{
+    if (!SetText(text))
+        return false;
+    enabled_ = enabled;
+    saved_ = saved;
+    if (settings) {
+        settings->intGlobalPasswordSaved = saved ? 1 : 0;
+        if (saved) {
+            WipeText(settings->strGlobalPasswordEnabled);
+            settings->strGlobalPasswordEnabled = text;
+        }
+    }
+    return true;
+}
+
+GlobalPassword& TheGlobalPassword()
+{
+    static GlobalPassword global;
+    return global;
+}
+
+// ---- GetDevicePassword ----
+
+bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, char* buffer, uint16_t size,
+                           const PasswordInteraction& io)
+{
+    if (!buffer || size == 0)
+        return false;
+    std::memset(buffer, 0, size);
+    const size_t capacity = static_cast<size_t>(size) - 1;
+
+    if (device) {
+        bool required = true;
+        std::string remembered;
+        {
+            corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+            required = device->RequiresPassword();
+            if (required)
+                remembered = device->GetPassword();
+        }
+        if (!required)
+            return true;
+        const bool used = !remembered.empty() && CopyWhole(remembered, buffer, size);
+        WipeText(remembered);
+        if (used)
+            return true;
+    }
+
+    if (global.Enabled()) {
+        std::string text = global.Text();
+        if (text.empty()) {
+            if (io.warn)
+                io.warn("Warning: Global Password is enabled, but not set.", kGlobalWarningTitle);
+        } else if (CopyWhole(text, buffer, size)) {
+            WipeText(text);
+            return true;
+        } else if (io.warn) {
+            // Never sent shortened: the device would only refuse it.
+            io.warn(StringPrintf("Warning: Global Password is longer than the %u characters this device accepts.",
+                                 static_cast<unsigned>(capacity)),
+                    kGlobalWarningTitle);
+        }
+        WipeText(text);
+    }
+
+    std::string typed;
+    bool remember = false;
+    if (!io.prompt || !io.prompt(device, capacity, typed, remember)) {
+        WipeText(typed);
+        return false;
+    }
+    if (!CopyWhole(typed, buffer, size)) {
+        // The prompt accepts no more than the capacity; anything else is refused here too.
+        WipeText(typed);
+        std::memset(buffer, 0, size);
+        return false;
+    }
+    if (device && remember) {
+        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        device->SetPassword(typed.c_str());
+    }
+    WipeText(typed);
+    return true;
+}
+
+bool GetDevicePassword(QWidget* parent, CNetAppliance* device, char* buffer, uint16_t size)
+{
+    PasswordInteraction io;
+    io.warn = [parent](const std::string& text, const std::string& title) {
+        uikit::MessageBox(parent, QString::fromLatin1(text.c_str()), QString::fromLatin1(title.c_str()), uikit::MB_OK);
+    };
+    io.prompt = [parent](CNetAppliance* dev, size_t capacity, std::string& typed, bool& remember) {
+        CGetPassword prompt(parent, dev, capacity);
+        if (uikit::RunModal(prompt) == uikit::IDCANCEL)
+            return false;
+        typed = prompt.Password();
+        remember = prompt.Remember();
+        return true;
+    };
+    return ResolveDevicePassword(device, TheGlobalPassword(), buffer, size, io);
+}
+
+// ---- the first platform's password change ----
+
+bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const std::string& oldPassword,
+                          const std::string& newPassword)
+{
+    if (!device || oldPassword.size() > kDevicePasswordMaxLength || newPassword.size() > kDevicePasswordMaxLength)
+        return false;
+    AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kPasswordChangeDelay, kPasswordChangeInterval,
+                  kPasswordChangeTimeout, kPasswordChangeFailure);
+
+    std::array<uint8_t, kSetPasswordPayloadLength> payload{};
+    corva::setText(payload, 0, CV_PASSWORD_FIELD_SIZE, oldPassword);
+    corva::setText(payload, CV_PASSWORD_FIELD_SIZE, CV_PASSWORD_FIELD_SIZE, newPassword);
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+                              "ChangeDevicePassword");
+        if (!lock) {
+            OPENSSL_cleanse(payload.data(), payload.size());
+            return false;
+        }
+        intf = device->Interface;
+        transport = device->Transport;
+    }
+    const int sent = CV_SendRequest(intf, transport, device.get(), CV_StandardMagic.word1, CV_StandardMagic.word2,
+                                    CMD_SET_PASSWORD, 0, 0, payload.data(), payload.size());
+    OPENSSL_cleanse(payload.data(), payload.size());
+    if (sent != CV_SEND_OK)
+        Debug_Printf("%s - password request not sent (%d)", "ChangeDevicePassword", sent);
+    return sent == CV_SEND_OK;
+}
+
+PasswordField::~PasswordField()
+{
+    OPENSSL_cleanse(text.data(), text.size());
+}
+
+int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppliance>& device)
+{
+    if (!device || device->IsTarnholm())
+        return uikit::IDCANCEL;
+    bool required = false;
+    {
+        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        required = device->RequiresPassword();
+    }
+    int result = uikit::IDCANCEL;
+    if (required) {
+        CPasswdChange dialog(parent, device);
+        result = uikit::RunModal(dialog);
+    } else {
+        CPasswdNew dialog(parent, device);
+        result = uikit::RunModal(dialog);
+    }
+    if (result == uikit::IDOK) {
+        // The next request asks for the new password: whatever was remembered before is
+        // no longer the device's, whichever dialog set it.
+        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        device->SetPassword("");
+    }
+    return result;
+}
+
+int RunGlobalPasswordDialog(QWidget* parent, CRegConfigTrawlmark* settings)
+{
+    GlobalPassword& global = TheGlobalPassword();
+    CGlobalPasswordDlg dialog(parent);
+    dialog.m_enabled = global.Enabled();
+    dialog.m_saved = settings ? settings->intGlobalPasswordSaved != 0 : global.Saved();
+    dialog.m_password = global.Text();
+    const int result = uikit::RunModal(dialog);
+    if (result == uikit::IDOK)
+        global.TakeOver(dialog.m_enabled, dialog.m_saved, dialog.m_password, settings);
+    return result;
+}
+
+}  // namespace trawlmark

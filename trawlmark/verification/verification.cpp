@@ -1,0 +1,663 @@
+#include "trawlmark/verification/verification.h"
+
+#include <cstring>
+#include <utility>
+
+#include "corvalink/builders.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/location.h"
+#include "corvalink/ntpdevices.h"
+#include "corvalink/replywaiters.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
+
+namespace trawlmark {
+
+namespace {
+
+constexpr const char* kListMutexFailure = "%s: unexpected failure to obtain validation list mutex";
+constexpr const char* kPassMutexFailure = "%s: unexpected failure to obtain validation object mutex";
+constexpr uint32_t kDeviceWaitMs = 1000;
+constexpr uint64_t kPtpUnicastFirst = VALIDATE_TRHMPTPUNI_1;
+constexpr unsigned kPtpUnicastCount = 8;
+
+ValidationList* g_active = nullptr;
+
+enum class Kind { Other, Clock, Server, Master };
+
+Kind KindOf(const CNetAppliance& device)
+{
+    if (device.FamilyId == 1 || device.FamilyId == 8)
+        return dynamic_cast<const CNtpDigClock*>(&device) ? Kind::Clock : Kind::Other;
+    if (device.FamilyId == 4)
+        return dynamic_cast<const CNtpServer*>(&device) ? Kind::Server : Kind::Other;
+    if (device.IsTzk1000() && dynamic_cast<const CTzk1000NetAppliance*>(&device))
+        return Kind::Master;
+    return Kind::Other;
+}
+
+// The master-clock validator's bits of the first platform, in the order it checks them.
+constexpr uint64_t kMasterOrder[] = {
+    VALIDATE_CFG_0,        VALIDATE_CFG_1,   VALIDATE_CFG_2,    VALIDATE_CFG_3,
+    VALIDATE_AUTH_CLIENT,  VALIDATE_AUTH_KEYS, VALIDATE_AUTH_SERVER, VALIDATE_TC_GEN,
+    VALIDATE_TC_READ,      VALIDATE_SNMP,    VALIDATE_PTP,      VALIDATE_PPO,
+    VALIDATE_12ALPHA,      VALIDATE_UBLOX,   VALIDATE_QV_OJN_UPH_MASTER, VALIDATE_QV_UPH,
+    VALIDATE_REF_PRIORITY, VALIDATE_EVENT_SCHEDULE_CFG, VALIDATE_PTP_2059, VALIDATE_IGMP_CFG,
+};
+// And those only a newer-platform object holds (the PTP unicast tables follow them).
+constexpr uint64_t kTarnholmOrder[] = {
+    VALIDATE_TRHMQGATE_CFG,      VALIDATE_TRHMNET_CFG,        VALIDATE_TRHMNTPCLIENT_CFG,
+    VALIDATE_TRHMNTPSERVER_CFG,  VALIDATE_TRHMNTPAUTH_CLIENT, VALIDATE_TRHMNTPAUTH_SERVER,
+    VALIDATE_TRHMPTP_CFG,        VALIDATE_TRHMUSER2_CFG,      VALIDATE_TRHMREFPRI_CFG,
+};
+
+uint64_t BitsOf(const uint64_t* first, const uint64_t* last)
+{
+    uint64_t bits = 0;
+    for (; first != last; ++first)
+        bits |= *first;
+    return bits;
+}
+
+uint64_t PtpUnicastBits()
+{
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < kPtpUnicastCount; ++i)
+        bits |= kPtpUnicastFirst << i;
+    return bits;
+}
+
+// The name of a record bit in the log, by the validator's kind.
+std::string RecordName(uint64_t bit, Kind kind, bool newer)
+{
+    if (kind == Kind::Clock || kind == Kind::Server) {
+        const bool clock = kind == Kind::Clock;
+        switch (bit) {
+        case VALIDATE_CFG_0: return clock ? "RABNTPCLK-CFG_0" : "RABNTPSERV-CFG_0";
+        case VALIDATE_CFG_1: return clock ? "RABNTPCLK-CFG_1" : "RABNTPSRV-CFG_1";
+        case VALIDATE_CFG_2: return clock ? "RABNTPCLK-CFG_2" : "RABNTPSRV-CFG_2";
+        case VALIDATE_CFG_3: return "RABNTPCLK-CFG_3";
+        default: break;
+        }
+    }
+    switch (bit) {
+    case VALIDATE_ANNOUNCE: return "ANNOUNCE";
+    case VALIDATE_NET_CFG: return "NET_CFG";
+    case VALIDATE_CFG_0: return "CFG_0";
+    case VALIDATE_CFG_1: return "CFG_1";
+    case VALIDATE_CFG_2: return "CFG_2";
+    case VALIDATE_CFG_3: return "CFG_3";
+    case VALIDATE_AUTH_KEYS: return "AUTH_KEYS";
+    case VALIDATE_AUTH_SERVER: return "AUTH_SERVER";
+    case VALIDATE_AUTH_CLIENT: return "AUTH_CLIENT";
+    case VALIDATE_TC_READ: return "TC_READ";
+    case VALIDATE_SNMP: return "SNMP";
+    case VALIDATE_PTP: return "PTP";
+    case VALIDATE_12ALPHA: return "12ALPHA";
+    case VALIDATE_PPO: return "PPO";
+    case VALIDATE_TC_GEN: return newer ? "QGATE" : "TC_GEN";
+    case VALIDATE_UBLOX: return "UBLOX";
+    case VALIDATE_QV_OJN_UPH_MASTER: return "QV_OJN-UPH Master";
+    case VALIDATE_QV_UPH: return "QV_UPH";
+    case VALIDATE_REF_PRIORITY: return "REF_PRIORITY";
+    case VALIDATE_EVENT_SCHEDULE_CFG: return "EVENT_SCHEDULE_CFG";
+    case VALIDATE_PTP_2059: return "PTP_2059";
+    case VALIDATE_IGMP_CFG: return "IGMP_CFG";
+    case VALIDATE_TRHMQGATE_CFG: return "TRHMQGATE_CFG";
+    case VALIDATE_TRHMNET_CFG: return "TRHMNET_CFG";
+    case VALIDATE_TRHMNTPCLIENT_CFG: return "TRHMNTPCLIENT_CFG";
+    case VALIDATE_TRHMNTPSERVER_CFG: return "TRHMNTPSERVER_CFG";
+    case VALIDATE_TRHMNTPAUTH_CLIENT: return "TRHMNTPAUTH_CLIENT";
+    case VALIDATE_TRHMNTPAUTH_SERVER: return "TRHMNTPAUTH_SERVER";
+    case VALIDATE_TRHMPTP_CFG: return "TRHMPTP_CFG";
+    case VALIDATE_TRHMUSER2_CFG: return "TRHMUSER2_CFG";
+    case VALIDATE_TRHMREFPRI_CFG: return "TRHMREFPRI_CFG";
+    default: break;
+    }
+    for (unsigned i = 0; i < kPtpUnicastCount; ++i)
+        if (bit == kPtpUnicastFirst << i)
+            return "TRHMPTPUNI_" + std::to_string(i + 1);
+    return "?";
+}
+
+std::string NameOf(const CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return device.DeviceName;
+}
+
+template <size_t N>
+bool Same(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b)
+{
+    return a == b;
+}
+
+// Byte runs and zero-terminated texts of a record.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t offset, size_t n)
+{
+    return std::memcmp(a + offset, b + offset, n) == 0;
+}
+bool SameText(const uint8_t* a, const uint8_t* b, size_t offset, size_t width)
+{
+    const size_t la = ::strnlen(reinterpret_cast<const char*>(a + offset), width);
+    const size_t lb = ::strnlen(reinterpret_cast<const char*>(b + offset), width);
+    return la == lb && std::memcmp(a + offset, b + offset, la) == 0;
+}
+
+bool NetworkEqual(const CNetAppliance& expected, const CNetAppliance& live)
+{
+    if (std::strcmp(expected.DeviceName.c_str(), live.DeviceName.c_str()) != 0)
+        return false;
+    if (expected.DhcpEnabled)
+        return (live.DhcpEnabled != 0) == (expected.DhcpEnabled != 0);
+    return live.DhcpEnabled == 0 && expected.IpAddress == live.IpAddress && expected.Netmask == live.Netmask &&
+           expected.Gateway == live.Gateway && expected.PrimaryDns == live.PrimaryDns &&
+           expected.SecondaryDns == live.SecondaryDns;
+}
+
+// Whether the record of `bit` of the live master clock equals the expected copy's.
+// The caller holds the live object's mutex.
+bool MasterEqual(uint64_t bit, const CTzk1000NetAppliance& e, const CTzk1000NetAppliance& l)
+{
+    switch (bit) {
+    case VALIDATE_CFG_0: return l.IsCfg0Equal(e);
+    case VALIDATE_CFG_1: return l.IsCfg1Equal(e);
+    case VALIDATE_CFG_2: return Same(e.Cfg2, l.Cfg2);
+    case VALIDATE_CFG_3: return Same(e.Cfg3, l.Cfg3);
+    case VALIDATE_AUTH_CLIENT: return Same(e.AuthClient, l.AuthClient);
+    case VALIDATE_AUTH_KEYS: return l.IsAuthKeysEqual(e);
+    case VALIDATE_AUTH_SERVER: return Same(e.AuthServer, l.AuthServer);
+    case VALIDATE_TC_GEN: return l.IsTcGenEqual(e);
+    case VALIDATE_TC_READ: return l.IsTcReadEqual(e);
+    case VALIDATE_SNMP: return l.IsSnmpEqual(e);
+    case VALIDATE_PTP: return l.IsMiscCfgEqual(e);
+    case VALIDATE_PPO:  // byte 2, three 32-bit words at 3, 7 and 11, byte 15
+        return SameBytes(e.PpoCfg.data(), l.PpoCfg.data(), 2, 14);
+    case VALIDATE_12ALPHA: return l.Is12alphaEqual(e);
+    case VALIDATE_UBLOX:  // the five receiver settings, bytes 12-16
+        return SameBytes(e.Ublox.data(), l.Ublox.data(), 12, 5);
+    case VALIDATE_QV_OJN_UPH_MASTER: return l.IsQvOjnUphMasterEqual(e);
+    case VALIDATE_QV_UPH:  // bytes 0 and 1, the 32-bit number at 2, the texts at 6 and 58
+        return SameBytes(e.QvUph.data(), l.QvUph.data(), 0, 6) && SameText(e.QvUph.data(), l.QvUph.data(), 6, 48) &&
+               SameText(e.QvUph.data(), l.QvUph.data(), 58, 12);
+    case VALIDATE_REF_PRIORITY: return l.IsRefPriorityEqual(e);
+    case VALIDATE_EVENT_SCHEDULE_CFG:
+        return (e.EventScheduleHeader[0] & 1) == (l.EventScheduleHeader[0] & 1);
+    case VALIDATE_PTP_2059:  // two 32-bit words and the flag byte
+        return SameBytes(e.Ptp2059.data(), l.Ptp2059.data(), 0, 9);
+    case VALIDATE_IGMP_CFG: return Same(e.IgmpCfg, l.IgmpCfg);
+    default: break;
+    }
+    const auto* et = dynamic_cast<const CTarnholmNetAppliance*>(&e);
+    const auto* lt = dynamic_cast<const CTarnholmNetAppliance*>(&l);
+    if (!et || !lt)
+        return false;
+    switch (bit) {
+    case VALIDATE_TRHMQGATE_CFG: return lt->IsQgateEqual(*et);
+    case VALIDATE_TRHMNET_CFG: return Same(et->NetCfg, lt->NetCfg);
+    case VALIDATE_TRHMNTPCLIENT_CFG: return Same(et->NtpClientCfg, lt->NtpClientCfg);
+    case VALIDATE_TRHMNTPSERVER_CFG: return Same(et->NtpServerCfg, lt->NtpServerCfg);
+    case VALIDATE_TRHMNTPAUTH_CLIENT: return Same(et->NtpAuthClient, lt->NtpAuthClient);
+    case VALIDATE_TRHMNTPAUTH_SERVER: return Same(et->NtpAuthServer, lt->NtpAuthServer);
+    case VALIDATE_TRHMPTP_CFG: return Same(et->PtpCfg, lt->PtpCfg);
+    case VALIDATE_TRHMUSER2_CFG: return Same(et->User2Cfg, lt->User2Cfg);
+    case VALIDATE_TRHMREFPRI_CFG: return Same(et->RefPriCfg, lt->RefPriCfg);
+    default: break;
+    }
+    for (unsigned i = 0; i < kPtpUnicastCount; ++i)
+        if (bit == kPtpUnicastFirst << i)
+            return Same(et->PtpUnicast[i], lt->PtpUnicast[i]);
+    return false;
+}
+
+bool ClockEqual(uint64_t bit, const CNtpDigClock& e, const CNtpDigClock& l)
+{
+    switch (bit) {
+    case VALIDATE_CFG_0: return Same(e.Sequence0, l.Sequence0);
+    case VALIDATE_CFG_1: return Same(e.Sequence1, l.Sequence1);
+    case VALIDATE_CFG_2: return Same(e.Sequence2, l.Sequence2);  // 8-byte, 16-bit and 8-bit fields
+    case VALIDATE_CFG_3: return Same(e.Sequence3, l.Sequence3);
+    default: return false;
+    }
+}
+
+bool ServerEqual(uint64_t bit, const CNtpServer& e, const CNtpServer& l)
+{
+    switch (bit) {
+    case VALIDATE_CFG_0: return Same(e.Sequence0, l.Sequence0);
+    case VALIDATE_CFG_1: return Same(e.Sequence1, l.Sequence1);  // 8-byte, 32-bit and 8-bit fields
+    case VALIDATE_CFG_2: return Same(e.Sequence2, l.Sequence2);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+uint16_t AwaitedReplyId(uint64_t bit, bool newerPlatform)
+{
+    switch (bit) {
+    case VALIDATE_ANNOUNCE:
+    case VALIDATE_NET_CFG: return 1;
+    case VALIDATE_CFG_0: return 256;
+    case VALIDATE_CFG_1: return 257;
+    case VALIDATE_CFG_2: return 258;
+    case VALIDATE_CFG_3: return 259;
+    case VALIDATE_RESERVED_40: return 260;
+    case VALIDATE_AUTH_KEYS: return 55;
+    case VALIDATE_AUTH_SERVER: return 51;
+    case VALIDATE_AUTH_CLIENT: return 52;
+    case VALIDATE_TC_READ: return 12;
+    case VALIDATE_SNMP: return 18;
+    case VALIDATE_PTP: return 21;
+    case VALIDATE_12ALPHA: return 17;
+    case VALIDATE_PPO: return 15;
+    case VALIDATE_TC_GEN: return newerPlatform ? 207 : 11;
+    case VALIDATE_UBLOX: return 48;
+    case VALIDATE_QV_OJN_UPH_MASTER: return 180;
+    case VALIDATE_QV_UPH: return 181;
+    case VALIDATE_REF_PRIORITY: return 123;
+    case VALIDATE_EVENT_SCHEDULE_CFG: return 110;
+    case VALIDATE_PTP_2059: return 74;
+    case VALIDATE_IGMP_CFG: return 58;
+    case VALIDATE_TRHMQGATE_CFG: return 207;
+    case VALIDATE_TRHMNET_CFG: return 204;
+    case VALIDATE_TRHMNTPCLIENT_CFG: return 208;
+    case VALIDATE_TRHMNTPSERVER_CFG: return 209;
+    case VALIDATE_TRHMNTPAUTH_CLIENT: return 210;
+    case VALIDATE_TRHMNTPAUTH_SERVER: return 211;
+    case VALIDATE_TRHMPTP_CFG: return 212;
+    case VALIDATE_TRHMUSER2_CFG: return 206;
+    case VALIDATE_TRHMREFPRI_CFG: return 213;
+    default: break;
+    }
+    for (unsigned i = 0; i < kPtpUnicastCount; ++i)
+        if (bit == kPtpUnicastFirst << i)
+            return static_cast<uint16_t>(262 + i);
+    return 0;
+}
+
+ValidationList::ValidationList(ShowMessage show, Clock clock)
+    : show_(std::move(show)), clock_(std::move(clock)), cursor_(entries_.end())
+{
+    SetRequests({});
+}
+
+ValidationList::~ValidationList()
+{
+    if (g_active == this)
+        g_active = nullptr;
+    entries_.clear();
+}
+
+void ValidationList::SetRequests(Requests requests)
+{
+    requests_ = std::move(requests);
+    if (!requests_.discover)
+        requests_.discover = [](CNetInterface* intf, CV_Transport transport, const CNetAppliance* device) {
+            return CV_Discover(intf, transport, device);
+        };
+    if (!requests_.authenticate)
+        requests_.authenticate = [](const CNetAppliance* device) { return CV_Authenticate(device); };
+    if (!requests_.requestEventSchedule)
+        requests_.requestEventSchedule = [](const CNetAppliance* device) { return CV_RequestEventSchedule(device); };
+}
+
+int64_t ValidationList::NowSeconds() const
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(clock_().time_since_epoch()).count();
+}
+
+uint64_t ValidationList::CheckableBits(const CNetAppliance& device, const CNetAppliance* expected)
+{
+    if (!expected)
+        return VALIDATE_ANNOUNCE;
+    uint64_t bits = VALIDATE_ANNOUNCE | VALIDATE_NET_CFG;
+    const Kind kind = KindOf(device);
+    // The expected copy must be of the live object's class, or the records cannot be
+    // compared.
+    switch (kind) {
+    case Kind::Clock:
+        if (dynamic_cast<const CNtpDigClock*>(expected))
+            bits |= VALIDATE_CFG_0 | VALIDATE_CFG_1 | VALIDATE_CFG_2 | VALIDATE_CFG_3;
+        break;
+    case Kind::Server:
+        if (dynamic_cast<const CNtpServer*>(expected))
+            bits |= VALIDATE_CFG_0 | VALIDATE_CFG_1 | VALIDATE_CFG_2;
+        break;
+    case Kind::Master:
+        if (dynamic_cast<const CTzk1000NetAppliance*>(expected))
+            bits |= BitsOf(std::begin(kMasterOrder), std::end(kMasterOrder));
+        if (dynamic_cast<const CTarnholmNetAppliance*>(&device) &&
+            dynamic_cast<const CTarnholmNetAppliance*>(expected))
+            bits |= BitsOf(std::begin(kTarnholmOrder), std::end(kTarnholmOrder)) | PtpUnicastBits();
+        break;
+    case Kind::Other:
+        break;
+    }
+    return bits;
+}
+
+std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetAppliance* expected,
+                                                               std::shared_ptr<CNetAppliance> device,
+                                                               uint64_t mask, uint16_t delay, uint16_t interval,
+                                                               uint16_t timeout, std::string failureText)
+{
+    if ((mask & ~uint64_t{VALIDATE_ANNOUNCE}) && !expected)
+        return nullptr;
+    if (!device || mask == 0)
+        return nullptr;
+    std::unique_ptr<CNetAppliance> copy;
+    if (expected) {
+        copy = CV_AllocateDeviceObject(expected->FamilyId, 0, expected, expected->IsTarnholm() ? 1 : 0);
+        if (!copy) {
+            Debug_Printf("%s: the expected configuration could not be copied, nothing verified", "AddValidation");
+            return nullptr;
+        }
+    }
+    const uint64_t checkable = CheckableBits(*device, copy.get());
+    if (mask & ~checkable) {
+        Debug_Printf("%s: record bits %llx of %s are checked by no validator and are dropped", "AddValidation",
+                     static_cast<unsigned long long>(mask & ~checkable), NameOf(*device).c_str());
+        mask &= checkable;
+        if (mask == 0)
+            return nullptr;
+    }
+
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "AddValidation");
+    if (!lock)
+        return nullptr;
+    auto entry = std::make_shared<ValidationEntry>();
+    entry->expected = std::move(copy);
+    entry->device = std::move(device);
+    entry->shortId = entry->device->ShortId;
+    entry->mask = mask;
+    entries_.push_back(entry);
+    AddReplyWaiter(entry->device->AckWaiters[1], entry->errorEvent);
+    ArmValidationEvents(*entry);
+    const int64_t now = NowSeconds();
+    entry->interval = interval;
+    entry->start = now;
+    entry->nextCheck = now + delay;
+    entry->deadline = entry->nextCheck + timeout;
+    entry->failureText = std::move(failureText);
+    return entry;
+}
+
+bool ValidationList::CheckForValidation(const CNetAppliance* device)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "CheckForValidation");
+    if (!lock)
+        return false;
+    if (!device)
+        return !entries_.empty();
+    for (const auto& e : entries_)
+        if (e->shortId == device->ShortId)
+            return true;
+    return false;
+}
+
+bool ValidationList::DeleteValidation(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "DeleteValidation");
+    if (!lock)
+        return false;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (*it != entry)
+            continue;
+        if (cursor_ == it)
+            ++cursor_;
+        entries_.erase(it);
+        break;
+    }
+    return true;
+}
+
+bool ValidationList::ClearAllValidations()
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "ClearAllValidations");
+    if (!lock)
+        return false;
+    entries_.clear();
+    cursor_ = entries_.end();
+    return true;
+}
+
+size_t ValidationList::Count()
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "Count");
+    return lock ? entries_.size() : 0;
+}
+
+void ValidationList::RegisterBit(ValidationEntry& entry, uint64_t bit)
+{
+    const uint16_t id = AwaitedReplyId(bit, entry.device->IsTarnholm());
+    if (id == 0)
+        return;
+    auto [it, added] = entry.replyEvents.try_emplace(bit, corva::Event::Reset::Manual, false);
+    (void)added;
+    AddReplyWaiter(entry.device->ReplyWaiters[id], it->second);
+}
+
+void ValidationList::ArmValidationEvents(ValidationEntry& entry)
+{
+    for (unsigned i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        if (entry.mask & bit)
+            RegisterBit(entry, bit);
+    }
+}
+
+void ValidationList::SendReRequests(ValidationEntry& entry)
+{
+    CNetAppliance& device = *entry.device;
+    CNetInterface* intf = nullptr;
+    TransportKind transport = 0;
+    {
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+                              "ProcessNextValidation");
+        if (!lock)
+            return;
+        intf = device.Interface;
+        transport = device.Transport;
+    }
+    if (entry.mask & (VALIDATE_NET_CFG | VALIDATE_TRHMNET_CFG)) {
+        // The network settings were written: the device may have moved.
+        requests_.discover(intf, kAllTransports, &device);
+        Debug_Print(3, "Rabbit/Zilog/Kinetis - sending validation announcement request (all tx mechanisms)");
+    } else {
+        requests_.discover(intf, transport, &device);
+        Debug_Print(3, "Rabbit/Zilog/Kinetis - sending validation announcement request, tx mechanism(s)=%x",
+                    static_cast<unsigned>(transport));
+    }
+    if (device.IsTarnholm()) {
+        requests_.authenticate(&device);
+        Debug_Print(3, "Tarnholm - sending validation announcement continue cfg request, tx mechanism(s)=%x",
+                    static_cast<unsigned>(transport));
+    }
+}
+
+std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& result)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kPassMutexFailure, "ProcessNextValidation");
+    result = VALIDATION_PENDING;
+    if (!lock || cursor_ == entries_.end())
+        return nullptr;
+    std::shared_ptr<ValidationEntry> entry = *cursor_;
+    ++cursor_;
+    if (entry->errorEvent.IsSet()) {
+        entry->finished = true;
+        result = VALIDATION_PASSWORD_ERROR;
+        return entry;
+    }
+    const int64_t now = NowSeconds();
+    if (now < entry->nextCheck)
+        return entry;
+    if (!entry->requested || entry->lastRequest + entry->interval < now) {
+        entry->requested = true;
+        entry->lastRequest = now;
+        SendReRequests(*entry);
+    }
+    result = RunValidator(*entry, now);
+    return entry;
+}
+
+uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
+{
+    CNetAppliance& live = *entry.device;
+    const Kind kind = KindOf(live);
+    const bool newer = live.IsTarnholm();
+    // The event schedule is asked for again before every check of its bit.
+    if (entry.mask & VALIDATE_EVENT_SCHEDULE_CFG)
+        requests_.requestEventSchedule(&live);
+
+    // The comparisons read the live object, which the reply thread writes under its mutex.
+    corva::TimedLock lock(live.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+                          "ValidateRecords");
+    if (!lock)
+        return VALIDATION_PENDING;
+    const std::string deviceName = live.DeviceName;
+    bool timedOut = false;
+
+    auto check = [&](uint64_t bit, const auto& equal) {
+        if (!(entry.mask & bit))
+            return;
+        const std::string name = RecordName(bit, kind, newer);
+        if (entry.deadline < now) {
+            entry.mask &= ~bit;
+            Debug_Print(3, "Validation (%s) for %s: timeout failure!", name.c_str(), deviceName.c_str());
+            timedOut = true;
+            return;
+        }
+        auto ev = entry.replyEvents.find(bit);
+        if (ev == entry.replyEvents.end() || !ev->second.IsSet())
+            return;
+        if (!equal()) {
+            // The event stays signalled: the record is compared again at every pass while
+            // the device may still be applying the change.
+            RegisterBit(entry, bit);
+            Debug_Printf("Validation (%s) for %s: received but didn't match", name.c_str(), deviceName.c_str());
+            return;
+        }
+        entry.mask &= ~bit;
+        Debug_Printf("Validation (%s) for %s: succeeded!", name.c_str(), deviceName.c_str());
+    };
+
+    check(VALIDATE_ANNOUNCE, [] { return true; });
+    check(VALIDATE_NET_CFG, [&] { return entry.expected && NetworkEqual(*entry.expected, live); });
+
+    switch (kind) {
+    case Kind::Clock: {
+        const auto* e = dynamic_cast<const CNtpDigClock*>(entry.expected.get());
+        const auto& l = static_cast<const CNtpDigClock&>(live);
+        for (uint64_t bit : {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2, VALIDATE_CFG_3})
+            check(bit, [&] { return e && ClockEqual(bit, *e, l); });
+        break;
+    }
+    case Kind::Server: {
+        const auto* e = dynamic_cast<const CNtpServer*>(entry.expected.get());
+        const auto& l = static_cast<const CNtpServer&>(live);
+        for (uint64_t bit : {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2})
+            check(bit, [&] { return e && ServerEqual(bit, *e, l); });
+        break;
+    }
+    case Kind::Master: {
+        const auto* e = dynamic_cast<const CTzk1000NetAppliance*>(entry.expected.get());
+        const auto& l = static_cast<const CTzk1000NetAppliance&>(live);
+        for (uint64_t bit : kMasterOrder)
+            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
+        for (uint64_t bit : kTarnholmOrder)
+            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
+        for (unsigned i = 0; i < kPtpUnicastCount; ++i) {
+            const uint64_t bit = kPtpUnicastFirst << i;
+            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
+        }
+        break;
+    }
+    case Kind::Other:
+        break;
+    }
+
+    if (timedOut)
+        return VALIDATION_TIMED_OUT;
+    if (entry.mask == 0) {
+        entry.finished = true;
+        return VALIDATION_CONFIRMED;
+    }
+    return VALIDATION_PENDING;
+}
+
+void ValidationList::OnTimer()
+{
+    std::vector<Notice> notices;
+    {
+        corva::TimedLock lock(mutex_, kMutexWaitMs, kPassMutexFailure, "OnTimer");
+        if (!lock)
+            return;
+        cursor_ = entries_.begin();
+        uint8_t result = 0;
+        while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
+            switch (result) {
+            case VALIDATION_PASSWORD_ERROR: {
+                CNetAppliance& device = *entry->device;
+                notices.push_back({StringPrintf("Password authentication error on device %s", NameOf(device).c_str()),
+                                   "Password Error"});
+                {
+                    // The 12-byte field of the first platform, whatever the class.
+                    corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+                    device.CNetAppliance::SetPassword("");
+                }
+                if (passwordErrorHook_)
+                    passwordErrorHook_(device);
+                DeleteValidation(entry);
+                break;
+            }
+            case VALIDATION_TIMED_OUT:
+                notices.push_back({entry->failureText, "Validation Warning"});
+                if (entry->IsFinished())
+                    DeleteValidation(entry);
+                break;
+            case VALIDATION_CONFIRMED:
+                if (entry->IsFinished())
+                    DeleteValidation(entry);
+                break;
+            default:
+                break;
+            }
+        }
+        cursor_ = entries_.end();
+    }
+    // Shown with the list released: the user may Discover (and so clear the list)
+    // while a box is up.
+    if (show_)
+        for (const Notice& n : notices)
+            show_(n.text, n.title);
+}
+
+void SetActiveValidationList(ValidationList* list)
+{
+    g_active = list;
+}
+
+ValidationList* ActiveValidationList()
+{
+    return g_active;
+}
+
+std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, std::shared_ptr<CNetAppliance> device,
+                                               uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
+                                               std::string failureText)
+{
+    if (!g_active) {
+        Debug_Printf("%s: no verification list, nothing verified", "AddValidation");
+        return nullptr;
+    }
+    return g_active->AddValidation(expected, std::move(device), mask, delay, interval, timeout,
+                                   std::move(failureText));
+}
+
+bool CheckForValidation(const CNetAppliance* device)
+{
+    return g_active && g_active->CheckForValidation(device);
+}
+
+}  // namespace trawlmark
