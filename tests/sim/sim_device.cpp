@@ -78,6 +78,60 @@ void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord)
 // random stream put there: a device never holds a poll interval of 200 or a stratum of 0.
 // Each value stays derived from the stream, so devices still differ; bytes no range
 // governs keep the stream's values.
+// The keys and switches of NTP authentication as the device keeps what it was sent: every
+// entry numbered in turn, trusted or not, its key printable and of a length the device takes,
+// the rest of its field zero; a side that asks for a key names an entry that stands, and on
+// the first platform a trusted one (the odd entries are trusted there).
+void KeepAuthentication(const std::string& name, Bytes& b, bool longKeys) {
+  constexpr size_t kEntries = 15;
+  if (name == "AUTH_KEYS") {
+    const size_t entry = longKeys ? 36 : 18;  // number, trusted, text (and a spare byte)
+    const size_t longest = longKeys ? 32 : 15;
+    for (size_t k = 0; k < kEntries; ++k) {
+      const size_t at = 12 + entry * k;
+      const size_t length = 1 + b[at + 2] % longest;
+      b[at] = static_cast<uint8_t>(k + 1);
+      b[at + 1] = k % 2 == 0 ? 1 : 0;
+      for (size_t i = 0; i < entry - 2; ++i)
+        b[at + 2 + i] = i < length ? static_cast<uint8_t>(33 + b[at + 2 + i] % 94) : 0;
+    }
+  } else if (name == "AUTH_CLIENT" || name == "AUTH_SERVER") {
+    // {MD5 switch, key number}; the client's hidden "ignore" byte follows its switch.
+    const bool client = name == "AUTH_CLIENT";
+    const std::vector<std::pair<size_t, size_t>> sides =
+        client ? std::vector<std::pair<size_t, size_t>>{{12, 14}, {15, 17}, {18, 20}}
+               : std::vector<std::pair<size_t, size_t>>{{14, 15}, {16, 17}};
+    if (!client) b[12] %= 2, b[13] %= 2;
+    for (auto [md5, number] : sides) {
+      b[md5] %= 2;
+      if (client) b[md5 + 1] = b[md5];
+      b[number] = static_cast<uint8_t>(b[number] % 16);
+      if (b[md5] && b[number] % 2 == 0) b[number] = static_cast<uint8_t>(b[number] ? b[number] - 1 : 1);
+    }
+  } else if (name == "TRHMNTPAUTH_CLIENT" || name == "TRHMNTPAUTH_SERVER") {
+    for (size_t k = 0; k < kEntries; ++k) {
+      const size_t at = 4 + 37 * k;  // trusted, hash, number, length, 32 key bytes
+      b[at] %= 2;
+      b[at + 1] %= 3;
+      PutLe16(b, at + 2, static_cast<uint16_t>(k + 1));
+      b[at + 4] %= 33;
+      std::fill(b.begin() + static_cast<long>(at + 5 + b[at + 4]), b.begin() + static_cast<long>(at + 37), 0);
+    }
+  } else if (name == "TRHMNTPCLIENT_CFG") {
+    // Each server's "key required" box and key number, then the broadcast box.
+    for (size_t server = 0; server < 4; ++server) {
+      const size_t at = 13 + 70 * server;
+      b[at + 66] %= 2;
+      PutLe16(b, at + 67, static_cast<uint16_t>(GetLe16(b, at + 67) % (kEntries + 1)));
+    }
+    b[302] %= 2;
+  } else if (name == "TRHMNTPSERVER_CFG") {
+    b[18] %= 2;  // client requests need a key
+    b[27] %= 2;  // broadcast needs a key
+    PutLe16(b, 28, static_cast<uint16_t>(GetLe16(b, 28) % (kEntries + 1)));
+  }
+}
+
 void KeepDeviceRanges(const std::string& name, Bytes& b) {
   auto fits = [&](size_t at, size_t width) { return at + width <= b.size(); };
   // A signed 32-bit number within -(limit - 1) to limit - 1.
@@ -461,7 +515,10 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     PutBe32(b, 112, id.dns2);
     b[116] = id.dhcp;
   }
-  if (!plausible_) KeepDeviceRanges(name, b);
+  if (!plausible_) {
+    KeepDeviceRanges(name, b);
+    KeepAuthentication(name, b, LongAuthKeys());
+  }
   return b;
 }
 
