@@ -306,10 +306,6 @@ struct Entry {
     std::vector<std::string> openingBoxes;
     // Set while another change mends what this row shows: why it is left out until then.
     std::string awaits;
-    // Set while the simulated records still hold what the dialog's OK refuses: why. Then
-    // the untouched run may meet refusals and ends with Cancel; else OK must close it, and
-    // every dialog on the way, without a box.
-    std::string okRefuses;
 };
 
 // ---- driving ----

@@ -11,10 +11,8 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
     DialogTable table(F());
     ASSERT_TRUE(table.Ready());
     // The simulator holds what a real device holds, so OK takes it: the dialog closes at
-    // once and no box is shown on the way. Where a row still says why OK refuses, the box
-    // names what it refused and the person cancels. Either way nothing may change.
-    const bool refuses = !E().okRefuses.empty();
-    Boxes boxes(E().openingBoxes, refuses);
+    // once, and no box is shown on the way (those an entry names as the dialog opens aside).
+    Boxes boxes(E().openingBoxes);
     bool closedByOk = false;
     RunEntry(
         table,
@@ -26,7 +24,7 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
         },
         ApplyStaysOffAndCancelCloses);
     Report(boxes);
-    EXPECT_TRUE(refuses || closedByOk) << "OK refused what the device holds";
+    EXPECT_TRUE(closedByOk) << "OK refused what the device holds";
     const std::vector<Change> changed = table.WorkingChanges();
     EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     const std::vector<Change> live = table.LiveChanges();
