@@ -8,9 +8,11 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/refinputs/gnssreceiverdlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/tcrmoduledlg.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpclientdlg.h"
 
 namespace {
@@ -21,12 +23,18 @@ using Root = CTzk1000Dlg;
 using In = clockconfig::InputControlIds;
 using Offset = CTzk1000CustomOffsetDlg;
 using Gnss = CTzk1000GpsUbloxModuleDlg;
+using Auth = CTzk1000NtpAuthClient;
 
 const std::vector<int> kInput = Path(Root::IDC_INPUT_CONTROL);
 std::vector<int> Input(std::initializer_list<int> more)
 {
     return Path(Root::IDC_INPUT_CONTROL, more);
 }
+
+// The first-platform families whose keys hold 15 characters in 18-byte entries, and those
+// whose keys hold 32 in entries of 36 (the text at the entry's third byte).
+const std::set<std::string> kShortKeys = {"Clock64"};
+const std::set<std::string> kLongKeys = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
 
 // The first-platform families that offer the NTP client's microsecond offset.
 const std::set<std::string> kOffsetOffered = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
@@ -48,8 +56,14 @@ const std::vector<Entry> kEntries = {
       // The microsecond offset is offered from firmware 4.1 on the current family ids.
       {"Offset", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_OFFSET, "250", 0, {{"CFG_0", 182, 182}, {"CFG_0", 336, 339}},
        kOffsetOffered, SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE})}}},
-    {"NtpClientAuthentication", "CTzk1000NtpAuthClient",
-     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kFirstPlatform, {}},
+    {"NtpClientAuthentication",
+     "CTzk1000NtpAuthClient",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}),
+     kFirstPlatform,
+     {{"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {{"AUTH_KEYS", 31, 31}}, kShortKeys},
+      {"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {{"AUTH_KEYS", 49, 49}}, kLongKeys},
+      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {{"AUTH_KEYS", 14, 29}}, kShortKeys},
+      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {{"AUTH_KEYS", 14, 46}}, kLongKeys}}},
     {"NtpClientAdvanced",
      "CTzk1000NtpClientAdvanced",
      Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
@@ -66,8 +80,11 @@ const std::vector<Entry> kEntries = {
        {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})},
       {"IgnoreAlarm", Kind::Check, CTrhmNtpClientDlg::IDC_IGNORE_ALARM, {}, 0,
        {{"TRHMNTPCLIENT_CFG", 4, 4}, {"TRHMNTPCLIENT_CFG", 10, 10}}, {}, SetBoxes({CTrhmNtpClientDlg::IDC_ENABLE})}}},
-    {"NtpClientNewerAuthentication", "CTrhmNtpAuthDlg",
-     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}), kNewer, {}},
+    {"NtpClientNewerAuthentication",
+     "CTrhmNtpAuthDlg",
+     Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}),
+     kNewer,
+     {{"Broadcast", Kind::Check, CTrhmNtpAuthDlg::IDC_BROADCAST, {}, 0, {{"TRHMNTPCLIENT_CFG", 302, 302}}}}},
     {"TimeCodeReader",
      "CTzk1000TcrModuleDlg",
      Input({In::IDC_TIME_CODE_READER}),

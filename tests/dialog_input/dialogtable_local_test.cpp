@@ -105,15 +105,11 @@ const std::vector<Entry> kEntries = {
      {{"Offset", Kind::LineEdit, CSyncInputDlg::IDC_OFFSET, "250", 0, {{"CFG_1", 188, 191}}},
       {"RisingEdge", Kind::Radio, CSyncInputDlg::IDC_RISING_EDGE, {}, 0, {{"CFG_1", 182, 182}}},
       {"TopOfMinute", Kind::Radio, CSyncInputDlg::IDC_MINUTE, {}, 0, {{"CFG_1", 183, 183}}}}},
-    // The simulator's priorities are no order the lists can show: the dialog says it shows
-    // the defaults (and keeps the device's bytes unless one is chosen).
     {"ReferencePriorities",
      "CReferencePriorityDlg",
      {Root::IDC_REFERENCE_PRIORITIES},
      kModules,
-     {{"First", Kind::Combo, CReferencePriorityDlg::IDC_PRIORITY_1, {}, 2, {{"REF_PRIORITY", 0, 6}}}},
-     true,
-     {"Data Error"}},
+     {{"First", Kind::Combo, CReferencePriorityDlg::IDC_PRIORITY_1, {}, 2, {{"REF_PRIORITY", 0, 6}}}}},
     {"ReferencePrioritiesNewer",
      "CTrhmRefPriDlg",
      {Root::IDC_REFERENCE_PRIORITIES},

@@ -10,12 +10,14 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
 #include "trawlmark/serialtime/portsettingsdlg.h"
 #include "trawlmark/serialtime/serialports.h"
 #include "trawlmark/refinputs/ppomoduledlg.h"
 #include "trawlmark/timecode/tcgmoduledlg.h"
 #include "trawlmark/ptp/ptpdlg.h"
+#include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/ptp/trhmptpcfgdlg.h"
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
@@ -56,8 +58,13 @@ const std::vector<Entry> kEntries = {
      {{"HighStratum", Kind::EditableCombo, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM, "2", 0, {{"CFG_0", 154, 154}}, kModules},
       {"ReferenceId", Kind::LineEdit, CTzk1000NtpServerDlg::IDC_REFERENCE_ID, "PPS", 0, {{"CFG_0", 150, 153}}, kModules},
       {"Enable", Kind::Check, CTzk1000NtpServerDlg::IDC_ENABLE, {}, 0, {{"CFG_0", 147, 147}}, kModules}}},
-    {"NtpServerAuthentication", "CTzkNtpAuthServer", Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_AUTHENTICATION}),
-     kNtpServer, {}},
+    {"NtpServerAuthentication",
+     "CTzkNtpAuthServer",
+     Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_AUTHENTICATION}),
+     kNtpServer,
+     {{"ClientMd5", Kind::Check, CTzkNtpAuthServer::IDC_CLIENT_MD5, {}, 0, {{"AUTH_SERVER", 12, 12}}},
+      {"TrustSecondKey", Kind::Check, CTzkNtpAuthServer::TrustedId(1), {}, 0, {{"AUTH_KEYS", 31, 31}}, {"Clock64"}},
+      {"TrustSecondKey", Kind::Check, CTzkNtpAuthServer::TrustedId(1), {}, 0, {{"AUTH_KEYS", 49, 49}}, kModules}}},
     {"NtpServerAdvanced", "CTzkNtpServerAdvancedDlg", Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED}),
      kNtpServer, {}},
     {"NtpServerCustomOffset", "CTzk1000CustomOffsetDlg",
@@ -72,8 +79,11 @@ const std::vector<Entry> kEntries = {
        {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 6, 9}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})},
       {"LockedStratum", Kind::LineEdit, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, "2", 0,
        {{"TRHMNTPSERVER_CFG", 4, 4}, {"TRHMNTPSERVER_CFG", 16, 16}}, {}, SetBoxes({CTrhmNtpServerDlg::IDC_ENABLE})}}},
-    {"NtpServerNewerAuthentication", "CTrhmNtpAuthDlg",
-     Output({Out::IDC_NTP_SERVER, CTrhmNtpServerDlg::IDC_AUTHENTICATION}), kNewerBoth, {}},
+    {"NtpServerNewerAuthentication",
+     "CTrhmNtpAuthDlg",
+     Output({Out::IDC_NTP_SERVER, CTrhmNtpServerDlg::IDC_AUTHENTICATION}),
+     kNewerBoth,
+     {{"ClientRequest", Kind::Check, CTrhmNtpAuthDlg::IDC_CLIENT_REQUEST, {}, 0, {{"TRHMNTPSERVER_CFG", 18, 18}}}}},
     {"TimeCodeGenerator",
      "CTzkTcgModuleDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR}),

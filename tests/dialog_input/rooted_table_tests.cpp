@@ -10,11 +10,21 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
 {
     DialogTable table(F());
     ASSERT_TRUE(table.Ready());
-    // A value the device holds outside a field's range is shown and refused at OK with a
-    // box that names the range; the person then cancels. Either way nothing may change.
-    Boxes boxes(E().openingBoxes, true);
-    RunEntry(table, CloseUntouched, ApplyStaysOffAndCancelCloses);
+    // The simulator holds what a real device holds, so OK takes it: the dialog closes at
+    // once, and no box is shown on the way (those an entry names as the dialog opens aside).
+    Boxes boxes(E().openingBoxes);
+    bool closedByOk = false;
+    RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            dialog.Ok();
+            closedByOk = !dialog.IsOpen();
+            if (dialog.IsOpen())
+                dialog.Cancel();
+        },
+        ApplyStaysOffAndCancelCloses);
     Report(boxes);
+    EXPECT_TRUE(closedByOk) << "OK refused what the device holds";
     const std::vector<Change> changed = table.WorkingChanges();
     EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     const std::vector<Change> live = table.LiveChanges();

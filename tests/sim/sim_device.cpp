@@ -78,6 +78,60 @@ void PutGuard(Bytes& b, size_t at) { PutLe32(b, at, corva::kDefaultCmdGuardWord)
 // random stream put there: a device never holds a poll interval of 200 or a stratum of 0.
 // Each value stays derived from the stream, so devices still differ; bytes no range
 // governs keep the stream's values.
+// The keys and switches of NTP authentication as the device keeps what it was sent: every
+// entry numbered in turn, trusted or not, its key printable and of a length the device takes,
+// the rest of its field zero; a side that asks for a key names an entry that stands, and on
+// the first platform a trusted one (the odd entries are trusted there).
+void KeepAuthentication(const std::string& name, Bytes& b, bool longKeys) {
+  constexpr size_t kEntries = 15;
+  if (name == "AUTH_KEYS") {
+    const size_t entry = longKeys ? 36 : 18;  // number, trusted, text (and a spare byte)
+    const size_t longest = longKeys ? 32 : 15;
+    for (size_t k = 0; k < kEntries; ++k) {
+      const size_t at = 12 + entry * k;
+      const size_t length = 1 + b[at + 2] % longest;
+      b[at] = static_cast<uint8_t>(k + 1);
+      b[at + 1] = k % 2 == 0 ? 1 : 0;
+      for (size_t i = 0; i < entry - 2; ++i)
+        b[at + 2 + i] = i < length ? static_cast<uint8_t>(33 + b[at + 2 + i] % 94) : 0;
+    }
+  } else if (name == "AUTH_CLIENT" || name == "AUTH_SERVER") {
+    // {MD5 switch, key number}; the client's hidden "ignore" byte follows its switch.
+    const bool client = name == "AUTH_CLIENT";
+    const std::vector<std::pair<size_t, size_t>> sides =
+        client ? std::vector<std::pair<size_t, size_t>>{{12, 14}, {15, 17}, {18, 20}}
+               : std::vector<std::pair<size_t, size_t>>{{14, 15}, {16, 17}};
+    if (!client) b[12] %= 2, b[13] %= 2;
+    for (auto [md5, number] : sides) {
+      b[md5] %= 2;
+      if (client) b[md5 + 1] = b[md5];
+      b[number] = static_cast<uint8_t>(b[number] % 16);
+      if (b[md5] && b[number] % 2 == 0) b[number] = static_cast<uint8_t>(b[number] ? b[number] - 1 : 1);
+    }
+  } else if (name == "TRHMNTPAUTH_CLIENT" || name == "TRHMNTPAUTH_SERVER") {
+    for (size_t k = 0; k < kEntries; ++k) {
+      const size_t at = 4 + 37 * k;  // trusted, hash, number, length, 32 key bytes
+      b[at] %= 2;
+      b[at + 1] %= 3;
+      PutLe16(b, at + 2, static_cast<uint16_t>(k + 1));
+      b[at + 4] %= 33;
+      std::fill(b.begin() + static_cast<long>(at + 5 + b[at + 4]), b.begin() + static_cast<long>(at + 37), 0);
+    }
+  } else if (name == "TRHMNTPCLIENT_CFG") {
+    // Each server's "key required" box and key number, then the broadcast box.
+    for (size_t server = 0; server < 4; ++server) {
+      const size_t at = 13 + 70 * server;
+      b[at + 66] %= 2;
+      PutLe16(b, at + 67, static_cast<uint16_t>(GetLe16(b, at + 67) % (kEntries + 1)));
+    }
+    b[302] %= 2;
+  } else if (name == "TRHMNTPSERVER_CFG") {
+    b[18] %= 2;  // client requests need a key
+    b[27] %= 2;  // broadcast needs a key
+    PutLe16(b, 28, static_cast<uint16_t>(GetLe16(b, 28) % (kEntries + 1)));
+  }
+}
+
 void KeepDeviceRanges(const std::string& name, Bytes& b) {
   auto fits = [&](size_t at, size_t width) { return at + width <= b.size(); };
   // A signed 32-bit number within -(limit - 1) to limit - 1.
@@ -105,6 +159,38 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
         const int v = b[at] | (b[at + 1] << 8);
         PutLe16(b, static_cast<size_t>(at), static_cast<uint16_t>(first + v % (last - first + 1)));
       }
+  } else if (name == "MISC_CFG" && fits(147, 0)) {
+    // The first platform's PTP settings as a device keeps them: the default profile
+    // (end-to-end or peer-to-peer) with its delay mechanism, one or two step, domain 0-127,
+    // intervals and the announce receipt time-out within that profile's ranges, the marker
+    // of a record that holds PTP settings, an enable state and mode, the network transport
+    // (IPv4/multicast or layer 2) and the origin timestamp choice.
+    const bool peer = b[101] % 2 != 0;
+    const uint8_t profile[] = {0x00, 0x1B, 0x19, 0x00, static_cast<uint8_t>(peer ? 2 : 1), 0x00};
+    std::copy(std::begin(profile), std::end(profile), b.begin() + 104);
+    b[101] = peer ? 2 : 1;
+    b[20] %= 2;
+    b[27] %= 128;
+    byteIn(98, 0, 4);                                        // log announce interval
+    byteIn(100, 0, 2);                                       // log sync interval + 1
+    b[100] = static_cast<uint8_t>(static_cast<int8_t>(b[100]) - 1);
+    b[89] = static_cast<uint8_t>(static_cast<int8_t>(b[100]) + b[89] % 6);  // log min delay request
+    byteIn(102, 0, 5);                                       // log min pdelay request
+    byteIn(99, 2, 10);                                       // announce receipt time-out
+    const uint8_t marker[] = {0xE1, 0xCD, 0x56, 0x3E};
+    std::copy(std::begin(marker), std::end(marker), b.begin() + 110);
+    byteIn(117, 0, 2);
+    byteIn(118, 0, 2);
+    b[119] = b[119] % 2 ? 3 : 1;
+    b[28] %= 2;   // client only
+    b[116] %= 2;  // the master's UTC offset is valid
+    b[145] = 2;   // origin timestamp not chosen (firmware before 5.19.1 has no such choice)
+  } else if (name == "REF_PRIORITY" && fits(0, 7)) {
+    // The seven references in an order the stream shuffles: GPS, external PPS, time code,
+    // PTP, NTP, NMEA 0183, NENA (each once, as the device takes no other list).
+    uint8_t order[] = {8, 14, 6, 13, 4, 10, 11};
+    for (size_t i = 6; i > 0; --i) std::swap(order[i], order[b[i] % (i + 1)]);
+    std::copy(std::begin(order), std::end(order), b.begin());
   } else if (name == "CFG_1") {
     within(184, 1000000001);  // the GNSS receiver's nanosecond offset
   } else if (name == "UBLOX") {
@@ -142,6 +228,17 @@ void KeepDeviceRanges(const std::string& name, Bytes& b) {
   } else if (name == "TRHMPTP_CFG") {
     byteIn(8, 0, 1);  // PTP version
     byteIn(9, 1, 2);  // one step or two step
+    // Client only, the maximum steps removed, and the DSCP values (event, general): 0-63,
+    // or 46 under the profile that fixes them.
+    byteIn(142, 0, 1);
+    byteIn(143, 2, 255);
+    // The user description (bytes 10-138): printable text, zero after its end.
+    if (fits(139, 0)) {
+      const size_t length = b[10] % 41;
+      for (size_t i = 0; i < 129; ++i) b[10 + i] = i < length ? static_cast<uint8_t>(32 + b[10 + i] % 95) : 0;
+    }
+    for (size_t at : {size_t{144}, size_t{145}})
+      if (fits(at, 1)) b[at] = b[141] == 5 ? 46 : b[at] % 64;
     if (fits(201, 2)) PutLe16(b, 201, static_cast<uint16_t>((b[201] | (b[202] << 8)) % 51));  // sample count
     if (fits(203, 4)) PutLe32(b, 203, GetLe32(b, 203) % 200000001);  // offset threshold, ns
     // Each of the eight ports: its delay mechanism and transport (IPv4/multicast or layer 2).
@@ -461,7 +558,10 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     PutBe32(b, 112, id.dns2);
     b[116] = id.dhcp;
   }
-  if (!plausible_) KeepDeviceRanges(name, b);
+  if (!plausible_) {
+    KeepDeviceRanges(name, b);
+    KeepAuthentication(name, b, LongAuthKeys());
+  }
   return b;
 }
 

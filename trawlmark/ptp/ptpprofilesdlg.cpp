@@ -364,9 +364,13 @@ bool CPtpProfilesDlg::OnOK()
         return false;
     }
     m_selectedProfile = m_select->selected;
+    // Until the device's 2059 values arrive the frame boxes show nothing it holds: its
+    // flags then stay as they are rather than being cleared by boxes nobody was shown.
+    const bool shown2059 = !m_read2059->isActive();
     uint8_t& flags = m_temp.Ptp2059[kFlagsAt];
-    flags = static_cast<uint8_t>((flags & ~(kDropFrameBit | kColorFrameBit)) | (m_smpte->DropFrame() ? kDropFrameBit : 0) |
-                                 (m_smpte->ColorFrame() ? kColorFrameBit : 0));
+    if (shown2059)
+        flags = static_cast<uint8_t>((flags & ~(kDropFrameBit | kColorFrameBit)) |
+                                     (m_smpte->DropFrame() ? kDropFrameBit : 0) | (m_smpte->ColorFrame() ? kColorFrameBit : 0));
     const Smpte2059Values& v = *check.values;
     if (v.numerator)
         corva::setLe32(m_temp.Ptp2059, 0, *v.numerator);
