@@ -588,15 +588,6 @@ inline bool IsWrite(int command)
     return writes.count(command) != 0 || (command >= 206 && command <= 214);
 }
 
-// Closes the dialog a person leaves without a change: OK, and when OK refuses (a box named
-// what it refused), Cancel.
-inline void CloseUntouched(uitest::UserDriver& dialog)
-{
-    dialog.Ok();
-    if (dialog.IsOpen())
-        dialog.Cancel();
-}
-
 class TableTest : public ::testing::TestWithParam<Case> {
 protected:
     const Entry& E() const { return *GetParam().entry; }
