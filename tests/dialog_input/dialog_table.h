@@ -35,6 +35,7 @@
 #include "object_records.h"
 #include "sim_bench.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/messagebox.h"
@@ -306,9 +307,24 @@ struct Entry {
     std::vector<std::string> openingBoxes;
     // Set while another change mends what this row shows: why it is left out until then.
     std::string awaits;
+    // The device password a launcher of the path (the `passwordAt`th) asks for before it
+    // opens its dialog (a device that requires one): typed into the prompt, then OK.
+    std::string password = {};
+    size_t passwordAt = 0;
 };
 
 // ---- driving ----
+
+// The device password prompt answered as a person answers it: the password typed into its
+// box, then OK.
+inline std::function<void(uitest::UserDriver&)> AnswerPassword(const std::string& password)
+{
+    return [password](uitest::UserDriver& prompt) {
+        EXPECT_EQ(std::string(prompt.Window().metaObject()->className()), "CGetPassword");
+        prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromStdString(password));
+        prompt.Ok();
+    };
+}
 
 // A dialog run by uikit::RunModal inside the test: shown, active, driven by `script`.
 inline uitest::ModalScript::Step Shown(std::function<void(uitest::UserDriver&)> script)
@@ -396,8 +412,11 @@ private:
 // (through the script), and `leaf` runs on the last. Each dialog on the way is closed with
 // its OK once the next one closed (with Cancel when its OK refuses what the device holds).
 // False (with a failure) when a launcher opened nothing.
+// `prompt`, when set, answers the dialog the `promptAt`th launcher shows before the one it
+// opens (a password prompt).
 inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const std::vector<int>& path, size_t at,
-                    const std::function<void(uitest::UserDriver&)>& leaf)
+                    const std::function<void(uitest::UserDriver&)>& leaf,
+                    const std::function<void(uitest::UserDriver&)>& prompt = nullptr, size_t promptAt = 0)
 {
     if (at == path.size()) {
         leaf(user);
@@ -405,9 +424,11 @@ inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const
     }
     bool opened = false;
     bool inner = true;
+    if (prompt && at == promptAt)
+        script.Then(uitest::Driven(prompt));
     script.Then(uitest::Driven([&](uitest::UserDriver& child) {
         opened = true;
-        inner = Through(script, child, path, at + 1, leaf);
+        inner = Through(script, child, path, at + 1, leaf, prompt, promptAt);
         if (at + 1 < path.size() && child.IsOpen())
             child.Ok();
         if (at + 1 < path.size() && child.IsOpen())
@@ -464,7 +485,23 @@ inline const std::vector<Family>& Families()
         otherGnss.patches.push_back({"STATUS", 188, {3}});
         f.push_back(otherGnss);
         f.push_back({"Analog2055", Identity(2055, 1, {5, 10, 0}), {}, ""});
+        // The controller with two time-code generators, which asks its device password
+        // (device flags bit 0) before the second generator's settings open; a generator
+        // module in its second slot, the second generator adding a custom offset (its
+        // settings can be opened).
+        f.push_back({"Controller2068", Identity(2068, 1, {5, 22, 4}, 1), {Module(1, 1), {"TC_GEN", 82, {2}}}, ""});
         f.push_back({"Dy5_2067", Identity(2067, 1, {5, 22, 4}), {}, ""});
+        // The 12-character alpha display model, holding what the program stores: the first
+        // message centred in the display's width and shown, the other two empty (each field
+        // zero-filled to its 125 bytes), the date shown, a date mode, scroll speed and hold
+        // time within their ranges.
+        Bytes messages(375, 0);
+        const std::string hello = "    HELLO   ";
+        std::copy(hello.begin(), hello.end(), messages.begin());
+        f.push_back({"Alpha2050",
+                     Identity(2050, 0x20002080, {5, 22, 4}),
+                     {{"12ALPHA", 0, messages}, {"12ALPHA", 375, {0x03, 2, 4, 2}}},
+                     ""});
         Family newer{"Newer2072", Identity(2072, 1, {1, 8, 0}), {}, "pw-2072"};
         newer.id.newer = true;
         newer.id.options = {0x39, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // PTP, sync input, generator, reader
@@ -608,10 +645,12 @@ protected:
         table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
             {
                 uitest::ModalScript script;
-                Through(script, user, E().path, 0, [&](uitest::UserDriver& dialog) {
-                    EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
-                    leaf(dialog);
-                });
+                Through(script, user, E().path, 0,
+                        [&](uitest::UserDriver& dialog) {
+                            EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
+                            leaf(dialog);
+                        },
+                        E().password.empty() ? nullptr : AnswerPassword(E().password), E().passwordAt);
             }
             inRoot(root, user);
         });

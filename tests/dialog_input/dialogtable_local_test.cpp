@@ -14,6 +14,7 @@
 #include "trawlmark/displays/uphmodedlg.h"
 #include "trawlmark/admin/syslogdlg.h"
 #include "trawlmark/refpriority/trhmrefpridlg.h"
+#include "trawlmark/serialtime/alphaconfigdlg.h"
 #include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
@@ -59,6 +60,16 @@ const std::vector<Entry> kEntries = {
      {Root::IDC_NETWORK_CONFIGURATION},
      kFirstPlatform,
      {{"Name", Kind::LineEdit, CNetCfg::IDC_DEVICE_NAME, "gate", 0, {{"NET", 0, 32}}}}},
+    // The alpha display's messages (125 bytes each from 0), shown flags (375), date mode
+    // (376), scroll speed (377).
+    {"AlphaConfiguration",
+     "C12alphaConfigDlg",
+     {Root::IDC_ALPHA_CONFIGURATION},
+     {"Alpha2050"},
+     {{"Message2", Kind::LineEdit, C12alphaConfigDlg::IDC_MESSAGE_2, "GATE 4", 0, {{"12ALPHA", 125, 249}}},
+      {"ShowMessage2", Kind::Check, C12alphaConfigDlg::IDC_SHOW_MESSAGE_2, {}, 0, {{"12ALPHA", 375, 375}}},
+      {"DateMode", Kind::Combo, C12alphaConfigDlg::IDC_DATE_MODE, {}, 4, {{"12ALPHA", 376, 376}}},
+      {"ScrollSpeed", Kind::Slider, C12alphaConfigDlg::IDC_SCROLL_SPEED, {}, 0, {{"12ALPHA", 377, 377}}}}},
     {"NetworkConfigurationNewer", "CTrhmNetCfgDlg", {Root::IDC_NETWORK_CONFIGURATION}, kNewer, {}},
     {"Administrative", "CTzk1000AdministrativeDlg", {Root::IDC_ADMINISTRATIVE}, kEveryFamily, {}, false},
     {"LeapSecond",

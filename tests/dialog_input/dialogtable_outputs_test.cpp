@@ -42,6 +42,8 @@ const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
 constexpr size_t kEthernetFirst = clockconfig::kNmeaOutputEthernet;
 constexpr size_t kEthernetLast = clockconfig::kNmeaOutputEthernetLast;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
+const std::set<std::string> kController = {"Controller2068"};
+const char* const kControllerPassword = "gen-B 7";
 
 const std::vector<Entry> kEntries = {
     {"OutputControl",
@@ -92,6 +94,22 @@ const std::vector<Entry> kEntries = {
      {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 62, 62}}}}},
     {"TimeCodeGeneratorCustomOffset", "CTzk1000CustomOffsetDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR, CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS}), kModules, {}},
+    // The second generator edits the generator slot's second entry (64 bytes on); its
+    // launcher asks the device password first, which the table types into the prompt.
+    {"TimeCodeGeneratorB",
+     "CTzkTcgModuleDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR_B}),
+     kController,
+     {{"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {{"TC_GEN", 126, 126}}},
+      {"JamMinute", Kind::EditableCombo, CTzkTcgModuleDlg::IDC_JAM_MINUTE, "30", 0, {{"TC_GEN", 127, 127}}}},
+     true,
+     {},
+     {},
+     kControllerPassword,
+     1},
+    {"TimeCodeGeneratorBCustomOffset", "CTzk1000CustomOffsetDlg",
+     Output({Out::IDC_TIME_CODE_GENERATOR_B, CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS}), kController, {}, true, {}, {},
+     kControllerPassword, 1},
     {"Quillgates",
      "CTrhmQgateDlg",
      Output({Out::IDC_TIME_CODE_GENERATOR}),
@@ -172,6 +190,33 @@ TEST(HeldValues, FourCharacterReferenceIdentifierStaysThroughOk)
     const Bytes block = table.WorkingBefore().at("TRHMNTPSERVER_CFG");
     EXPECT_EQ(std::string(block.begin() + 6, block.begin() + 10), "GPSX");
     EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+}
+
+// The second generator's password prompt cancelled: its settings never open, and nothing
+// changes or is sent.
+TEST(PasswordPrompt, CancelledSecondGeneratorOpensNothing)
+{
+    DialogTable table(FamilyNamed("Controller2068"));
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes({});
+    table.InRoot([&](CTzk1000Dlg&, uitest::UserDriver& user) {
+        uitest::ModalScript script;
+        Through(script, user, kOutput, 0, [&script](uitest::UserDriver& output) {
+            script.Then(uitest::Driven([](uitest::UserDriver& prompt) {
+                EXPECT_EQ(std::string(prompt.Window().metaObject()->className()), "CGetPassword");
+                prompt.TypeInto(CGetPassword::IDC_PASSWORD, QStringLiteral("gen-B 7"));
+                prompt.Cancel();
+            }));
+            output.Click(Out::IDC_TIME_CODE_GENERATOR_B);
+            EXPECT_EQ(script.DialogsRun(), 2) << "the cancelled prompt opened a dialog";
+            output.Ok();
+        });
+        user.Cancel();
+    });
+    EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+    table.Sim().WaitIdle();
+    EXPECT_TRUE(table.Sim().HeardCommands().empty() ||
+                std::none_of(table.Sim().HeardCommands().begin(), table.Sim().HeardCommands().end(), IsWrite));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
