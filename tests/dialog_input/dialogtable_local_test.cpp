@@ -130,6 +130,24 @@ const std::vector<Entry> kEntries = {
       {"MoveSelected", Kind::Spin, CTrhmRefPriDlg::IDC_SPIN, {}, 1, {{"TRHMREFPRI_CFG", 4, 147}}, {}, SecondReference}}},
 };
 
+// A value the alpha display holds that its control cannot show stays through an untouched
+// OK: a date mode outside the list's six, a scroll speed and a hold time below the sliders'
+// ranges (a display whose settings were never written holds zeros).
+TEST(HeldValues, AlphaSettingsOutsideTheControlsStayThroughOk)
+{
+    Family held = FamilyNamed("Alpha2050");
+    held.patches.push_back({"12ALPHA", 375, {0x03, 9, 0, 0}});
+    DialogTable table(held);
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes({});
+    table.InRoot([&](CTzk1000Dlg&, uitest::UserDriver& user) {
+        uitest::ModalScript script;
+        Through(script, user, {Root::IDC_ALPHA_CONFIGURATION}, 0, [](uitest::UserDriver& dialog) { dialog.Ok(); });
+        user.Cancel();
+    });
+    EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+}
+
 INSTANTIATE_TEST_SUITE_P(Local, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);

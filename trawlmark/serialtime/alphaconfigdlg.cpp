@@ -50,8 +50,10 @@ C12alphaConfigDlg::C12alphaConfigDlg(QWidget* parent, uint32_t deviceId, const A
             modes->addItem(QString::fromLatin1(mode));
         row.Check(IDC_SHOW_DATE, QStringLiteral("Enable"));
     }
-    Slider(form, QStringLiteral("Scroll speed (slow - fast):"), IDC_SCROLL_SPEED, 1, 8);
-    Slider(form, QStringLiteral("Static hold duration (short - long):"), IDC_HOLD, 1, 3);
+    QSlider* speed = Slider(form, QStringLiteral("Scroll speed (slow - fast):"), IDC_SCROLL_SPEED, 1, 8);
+    QSlider* hold = Slider(form, QStringLiteral("Static hold duration (short - long):"), IDC_HOLD, 1, 3);
+    connect(speed, &QSlider::valueChanged, this, [this] { m_speedMoved = true; });
+    connect(hold, &QSlider::valueChanged, this, [this] { m_holdMoved = true; });
     form.OkCancel();
 }
 
@@ -76,6 +78,8 @@ void C12alphaConfigDlg::OnInitDialog()
     Control<QComboBox>(IDC_DATE_MODE)->setCurrentIndex(static_cast<int>(m_record[kAlphaDateModeAt]) - 1);
     Control<QSlider>(IDC_SCROLL_SPEED)->setValue(m_record[kAlphaScrollSpeedAt]);
     Control<QSlider>(IDC_HOLD)->setValue(m_record[kAlphaHoldAt]);
+    // Showing the held values is no move of the operator's.
+    m_speedMoved = m_holdMoved = false;
 }
 
 void C12alphaConfigDlg::OnMessageEdited(size_t message, const QString& text)
@@ -99,8 +103,10 @@ void C12alphaConfigDlg::OnMessageEdited(size_t message, const QString& text)
 
 bool C12alphaConfigDlg::OnOK()
 {
-    m_record[kAlphaScrollSpeedAt] = static_cast<uint8_t>(Control<QSlider>(IDC_SCROLL_SPEED)->value());
-    m_record[kAlphaHoldAt] = static_cast<uint8_t>(Control<QSlider>(IDC_HOLD)->value());
+    if (m_speedMoved)
+        m_record[kAlphaScrollSpeedAt] = static_cast<uint8_t>(Control<QSlider>(IDC_SCROLL_SPEED)->value());
+    if (m_holdMoved)
+        m_record[kAlphaHoldAt] = static_cast<uint8_t>(Control<QSlider>(IDC_HOLD)->value());
     // Without a selection (a stored mode outside 1-6) the stored mode stays.
     const int mode = Control<QComboBox>(IDC_DATE_MODE)->currentIndex();
     if (mode >= 0)
