@@ -76,17 +76,6 @@ bool CDatabaseSettingsDlg::Refuse(const char* text, QLineEdit* control)
     return false;
 }
 
-namespace {
-
-// Whether the text survives as the settings keep it (Latin-1 bytes): a character outside
-// that set would be stored as '?', another account or password than the one typed.
-bool IsLatin1(const QString& text)
-{
-    return QString::fromLatin1(text.toLatin1()) == text;
-}
-
-}  // namespace
-
 bool CDatabaseSettingsDlg::OnOK()
 {
     const QString server = m_server->text().trimmed();
@@ -102,16 +91,16 @@ bool CDatabaseSettingsDlg::OnOK()
     const QString account = m_account->text().trimmed();
     if (account.isEmpty())
         return Refuse(kNoAccountText, m_account);
-    if (!IsLatin1(account))
+    if (!uikit::IsLatin1(account))
         return Refuse(kNotLatin1Text, m_account);
     const QString database = m_database->text().trimmed();
     if (database.isEmpty())
         return Refuse(kNoDatabaseText, m_database);
-    if (!IsLatin1(database))
+    if (!uikit::IsLatin1(database))
         return Refuse(kNotLatin1Text, m_database);
     if (m_password->text().size() > kPasswordMax)
         return Refuse(kLongPasswordText, m_password);
-    if (!IsLatin1(m_password->text()))
+    if (!uikit::IsLatin1(m_password->text()))
         return Refuse(kNotLatin1Text, m_password);
 
     m_settings.strDatabaseServer = server.toLatin1().toStdString();

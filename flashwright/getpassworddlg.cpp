@@ -45,7 +45,7 @@ void CGetPasswordDlg::OnBnClickedShowPassword()
 bool CGetPasswordDlg::OnOK()
 {
     const QString typed = m_password->text();
-    if (QString::fromLatin1(typed.toLatin1()) != typed) {
+    if (!uikit::IsLatin1(typed)) {
         uikit::MessageBox(this, QString::fromLatin1(kNotLatin1Text), QString(), uikit::MB_OK | uikit::MB_ICONWARNING);
         m_password->setFocus();
         return false;

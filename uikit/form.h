@@ -76,6 +76,13 @@ private:
 // one's, so that the fields after them line up.
 void SameWidth(std::initializer_list<QWidget*> widgets);
 
+// Whether a typed text survives as Latin-1 bytes (how settings and devices keep it): a
+// character outside that set would become '?', another text than the one typed.
+inline bool IsLatin1(const QString& text)
+{
+    return QString::fromLatin1(text.toLatin1()) == text;
+}
+
 template <class W>
 W* Form::Add(W* widget, int id)
 {
