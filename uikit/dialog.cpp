@@ -1,5 +1,6 @@
 #include "uikit/dialog.h"
 
+#include "uikit/acted.h"
 #include "uikit/messagebox.h"
 
 #include <QKeyEvent>
@@ -9,7 +10,15 @@
 
 namespace uikit {
 
-Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+Dialog::Dialog(QWidget* parent) : QDialog(parent)
+{
+    TrackActs();
+}
+
+bool Dialog::Acted(int id) const
+{
+    return uikit::Acted(Control(id));
+}
 
 void Dialog::EnsureInit()
 {

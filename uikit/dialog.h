@@ -35,6 +35,9 @@ public:
     template <class W = QWidget>
     W* Control(int id) const { return FindControl<W>(this, id); }
 
+    // Whether the person acted on the control with this id (see uikit/acted.h).
+    bool Acted(int id) const;
+
     // The room a title bar takes besides its text (icon and buttons), in pixels: a dialog
     // is shown at least as wide as its title and this.
     static constexpr int kTitleBarExtraWidth = 140;

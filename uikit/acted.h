@@ -1,0 +1,64 @@
+// What the person did to a window's controls, recorded as it happens.
+//
+// A field counts as edited when the person acted on it: typed or pasted into it, chose an
+// entry by mouse, keys or wheel, clicked it, dragged it, or stepped it with the arrows or
+// the wheel. A value the program itself puts into a control is no act. A dialog that writes
+// back what the device holds takes, for each field, what the control holds at OK when the
+// person acted on it (even when that is the value it showed) and the stored value when
+// nobody touched it (even one the control could not show: a day count beyond the mask, a
+// code no list names).
+//
+// Recording starts with the first uikit::Dialog (or an explicit TrackActs()) and covers
+// every widget of the application from then on. An act marks the control and every widget
+// that holds it, up to its window: Acted(groupBox) tells whether anything inside was touched.
+#pragma once
+
+#include <type_traits>
+
+class QWidget;
+
+namespace uikit {
+
+// Starts recording the person's acts on every widget of the application; later calls do
+// nothing. Needs a QApplication.
+void TrackActs();
+
+// Whether the person acted on this control, or on any control inside it. Null is false.
+bool Acted(const QWidget* control);
+
+// Forgets the acts on this control and on every control inside it (for a window whose
+// controls are filled anew from another record, so what was done to the old one no longer
+// counts).
+void ForgetActs(QWidget* control);
+
+// The value a field writes back: what the control gives when the person acted on it,
+// else what the device holds.
+template <class T>
+T KeptUnlessActed(const T& stored, const T& edited, bool acted)
+{
+    return acted ? edited : stored;
+}
+
+inline bool KeptUnlessActed(bool stored, bool edited, bool acted)
+{
+    return acted ? edited : stored;
+}
+
+// The same rule bit by bit, for a word whose bits are set by separate controls: the bits
+// in `actedBits` (those of the controls acted on) come from the controls, every other bit
+// stays as stored.
+template <class T>
+T KeptBitsUnlessActed(T stored, T edited, T actedBits)
+{
+    static_assert(std::is_unsigned_v<T>);
+    return static_cast<T>((edited & actedBits) | (stored & static_cast<T>(~actedBits)));
+}
+
+// The bit mask `bit` when the control was acted on, else 0: for building `actedBits`.
+template <class T>
+T ActedBit(const QWidget* control, T bit)
+{
+    return Acted(control) ? bit : T{0};
+}
+
+}  // namespace uikit
