@@ -8,9 +8,16 @@
 // fields take, and closed untouched as a user closes it (OK where it can be pressed, else
 // Cancel or Escape) is refused by no check and writes nothing.
 //
+// The promises of the demo hold: every first-platform display or clock opens its "Display
+// Properties" with a brightness, a time format and the time shown (UTC or local) chosen;
+// the colour clock's brightness and colour event schedules open, list the events it holds
+// and open the editor on one; each newer-platform reference's status window shows a
+// current time, a locked reference and its name after the log-in.
+//
 // Screenshots of the main window, of one opened dialog per kind of device and of the dialog
 // each kind is there for (a relay controller's schedule, a code-signal generator's
-// followers, a newer-platform reference's PTP) land in <build>/artefacts/.
+// followers, a newer-platform reference's PTP and status, a display's properties, the
+// colour clock's event schedules and editor) land in <build>/artefacts/.
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
@@ -22,6 +29,14 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
+#include "trawlmark/schedules/eventeditordlg.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
+#include "trawlmark/shell/controls/reportlist.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
+#include "trawlmark/status/trhmpagetexts.h"
+#include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/passwords/trhmpassword.h"
 #include "trawlmark/passwords/passwords.h"
@@ -39,7 +54,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabBar>
 #include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 
 #include <map>
 #include <set>
@@ -146,6 +169,58 @@ std::vector<std::string> FieldsOutOfRange(QWidget& dialog)
     return bad;
 }
 
+// What a person would see as a display left at its minimum with nothing chosen in its
+// "Display Properties": the brightness at the bottom of its range, no time format, neither
+// UTC nor local time. A choice the dialog hides for the device is not asked for.
+std::vector<std::string> NothingChosen(QWidget& dialog)
+{
+    std::vector<std::string> bad;
+    if (auto* slider = uikit::FindControl<QSlider>(&dialog, CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS);
+        slider && slider->isVisibleTo(&dialog) && slider->isEnabled() && slider->value() <= slider->minimum())
+        bad.push_back("the brightness stands at its minimum");
+    const struct {
+        int first, second;
+        const char* what;
+    } choices[] = {
+        {CTzkDisplayPropertiesDlg::IDC_TIME_12, CTzkDisplayPropertiesDlg::IDC_TIME_24, "time format"},
+        {CTzkJYUDisplayPropertiesDlg::IDC_TIME_12, CTzkJYUDisplayPropertiesDlg::IDC_TIME_24, "time format"},
+        {CTzkDisplayPropertiesDlg::IDC_UTC, CTzkDisplayPropertiesDlg::IDC_LOCAL, "UTC or local time"},
+    };
+    for (const auto& c : choices) {
+        auto* a = uikit::FindControl<QRadioButton>(&dialog, c.first);
+        auto* b = uikit::FindControl<QRadioButton>(&dialog, c.second);
+        const bool shown = (a && a->isVisibleTo(&dialog)) || (b && b->isVisibleTo(&dialog));
+        if (shown && !(a && a->isChecked()) && !(b && b->isChecked()))
+            bad.push_back(std::string("no ") + c.what + " chosen");
+    }
+    return bad;
+}
+
+// Seconds since 1970 of a status window's "%02u:%02u:%02u %02u/%02u/%04u" taken as UTC;
+// -1 for any other text.
+int64_t ShownSeconds(const QString& text)
+{
+    unsigned hour = 0, minute = 0, second = 0, month = 0, day = 0, year = 0;
+    char rest = 0;
+    if (std::sscanf(text.toLatin1().constData(), "%u:%u:%u %u/%u/%u%c", &hour, &minute, &second, &month, &day,
+                    &year, &rest) != 6)
+        return -1;
+    std::tm t{};
+    t.tm_year = static_cast<int>(year) - 1900;
+    t.tm_mon = static_cast<int>(month) - 1;
+    t.tm_mday = static_cast<int>(day);
+    t.tm_hour = static_cast<int>(hour);
+    t.tm_min = static_cast<int>(minute);
+    t.tm_sec = static_cast<int>(second);
+    return static_cast<int64_t>(timegm(&t));
+}
+
+QString LabelText(QWidget& w, int id)
+{
+    auto* label = uikit::FindControl<QLabel>(&w, id);
+    return label ? label->text() : QStringLiteral("<no label %1>").arg(id);
+}
+
 std::string FileNameOf(const std::string& name)
 {
     std::string out;
@@ -153,6 +228,9 @@ std::string FileNameOf(const std::string& name)
         out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_');
     return out;
 }
+
+// The demo's colour clock, whose display properties open its event schedules.
+constexpr uint32_t kScheduleClockFamily = 2050;
 
 class DemoSetUp : public ::testing::Test {
 protected:
@@ -257,13 +335,19 @@ protected:
         QTest::mouseClick(dlg_->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
 
+    // The control socket of the simulator that plays `d`.
+    static bool ConnectToSimulator(devsim::Client& sim, const DemoDevice& d)
+    {
+        const std::string var = std::string("QV_SIM_") + static_cast<char>(std::toupper(d.lan));
+        return sim.Connect(e2e::Env(var.c_str()).c_str());
+    }
+
     // Every record the simulated device holds, by name, as hex.
     static std::map<std::string, std::string> Records(const DemoDevice& d)
     {
         std::map<std::string, std::string> out;
         devsim::Client sim;
-        const std::string var = std::string("QV_SIM_") + static_cast<char>(std::toupper(d.lan));
-        if (!sim.Connect(e2e::Env(var.c_str()).c_str()))
+        if (!ConnectToSimulator(sim, d))
             return out;
         const std::string list = sim.Command("sections mac=" + d.mac);
         size_t at = list.find(' ', 3);
@@ -277,6 +361,118 @@ protected:
             out[name] = sim.Command("section mac=" + d.mac + " name=" + name);
         }
         return out;
+    }
+
+    // A newer-platform reference's status window after the log-in: within a few seconds it
+    // shows the current UTC, a local time a whole number of quarter hours from it, a locked
+    // reference, the device's name on its network page, and the pages of its NTP,
+    // oscillator, PTP and GNSS receiver; a picture of each page.
+    static void ExpectStatusInService(QDialog& window, const DemoDevice& d, ModalScript&)
+    {
+        auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
+        ASSERT_NE(status, nullptr) << window.metaObject()->className();
+        const auto shownNow = [&] {
+            const int64_t utc = ShownSeconds(LabelText(window, CTzkStatusDlg::IDC_UTC_TIME));
+            return utc > 0 && std::llabs(utc - static_cast<int64_t>(std::time(nullptr))) < 120;
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!shownNow() && t.elapsed() < 8000)
+            QTest::qWait(100);
+        EXPECT_TRUE(shownNow()) << "UTC shown: " << LabelText(window, CTzkStatusDlg::IDC_UTC_TIME).toStdString();
+        const int64_t utc = ShownSeconds(LabelText(window, CTzkStatusDlg::IDC_UTC_TIME));
+        const int64_t local = ShownSeconds(LabelText(window, CTzkStatusDlg::IDC_LOCAL_TIME));
+        EXPECT_GT(local, 0) << "local time shown: " << LabelText(window, CTzkStatusDlg::IDC_LOCAL_TIME).toStdString();
+        const int64_t offset = local - utc;  // both read within the same second or two
+        EXPECT_LT(std::llabs(offset), 15 * 3600);
+        EXPECT_LT(std::llabs((offset + 15 * 3600 + 450) % 900 - 450), 3) << "offset " << offset << " s";
+        EXPECT_EQ(LabelText(window, CTzkStatusDlg::IDC_REFERENCE_STATUS), QStringLiteral("Reference Locked"));
+        QTest::qWait(1200);  // the pages' own replies come in on the next ticks
+        CTzkStatusPage* network = status->Page(StatusPageKind::TrhmNetwork);
+        ASSERT_NE(network, nullptr);
+        EXPECT_EQ(LabelText(*network, tzkstatus::trhmid::NetName).toStdString(), d.name);
+        // Every page of a device in service, each chosen as a person chooses it.
+        QTabBar* bar = status->Tabs()->TabBar();
+        const QStringList pages = {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"};
+        QStringList shown;
+        for (int i = 0; i < bar->count(); ++i)
+            shown << bar->tabText(i);
+        EXPECT_EQ(shown, pages);
+        for (int i = 1; i < bar->count(); ++i) {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+            QTest::qWait(200);
+            Save(window, FileNameOf(d.name) + "_status_" + FileNameOf(bar->tabText(i).toStdString()));
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+    }
+
+    // A first-platform display's properties show a display in service; the colour clock's
+    // "Schedule" buttons open its brightness and colour schedules, each listing the events
+    // the clock holds, and a row's Edit opens the event editor; everything closes with
+    // Cancel, so nothing is sent.
+    static void ExpectDisplayInService(QDialog& properties, const DemoDevice& d, ModalScript& script)
+    {
+        for (const std::string& bad : NothingChosen(properties))
+            ADD_FAILURE() << properties.metaObject()->className() << ": " << bad;
+        if (d.family != kScheduleClockFamily)
+            return;
+        const struct {
+            int button;
+            int type;
+            const char* kind;
+        } schedules[] = {
+            {CTzkDisplayPropertiesDlg::IDC_BRIGHTNESS_SCHEDULE, 1, "brightness"},
+            {CTzkDisplayPropertiesDlg::IDC_COLOR_SCHEDULE, 2, "color"},
+        };
+        for (const auto& sched : schedules) {
+            SCOPED_TRACE(sched.kind);
+            const size_t held = EventsHeld(d, sched.type);
+            EXPECT_GT(held, 0u) << "the clock holds events";
+            bool listed = false, edited = false;
+            script.Then([&](QDialog& dialog) {
+                listed = true;
+                auto* list = dynamic_cast<TzkSchedBrightness*>(&dialog);
+                if (!list) {
+                    ADD_FAILURE() << dialog.metaObject()->className();
+                    return ModalScript::Reject(dialog);
+                }
+                uitest::UserDriver user(dialog);
+                EXPECT_TRUE(list->Downloaded());
+                auto* table = list->Control<ReportList>(TzkSchedBrightness::IDC_LIST);
+                EXPECT_EQ(static_cast<size_t>(table->GetItemCount()), held);
+                Save(dialog, FileNameOf(d.name) + "_event_schedule_" + sched.kind);
+                script.Then([&](QDialog& editor) {
+                    edited = true;
+                    EXPECT_NE(dynamic_cast<TzkSchedBrightnessSub*>(&editor), nullptr) << editor.metaObject()->className();
+                    uitest::UserDriver editing(editor);
+                    EXPECT_TRUE(editor.windowTitle().startsWith(QStringLiteral("Edit Scheduled Event - ")))
+                        << editor.windowTitle().toStdString();
+                    Save(editor, FileNameOf(d.name) + "_event_editor_" + sched.kind);
+                    editing.Click(uikit::IDC_CANCEL);
+                    return static_cast<int>(uikit::IDCANCEL);
+                });
+                if (table->GetItemCount() > 0) {
+                    table->scrollToItem(table->item(0, 0));
+                    user.ClickAt(table->viewport(), table->visualItemRect(table->item(0, 0)).center());
+                    user.Click(TzkSchedBrightness::IDC_EDIT);
+                }
+                user.Click(uikit::IDC_CANCEL);
+                return static_cast<int>(uikit::IDCANCEL);
+            });
+            uitest::UserDriver(properties, false).Click(sched.button);
+            EXPECT_TRUE(listed) << "no event schedule opened";
+            EXPECT_TRUE(edited) << "no event editor opened";
+        }
+    }
+
+    // How many events of `type` the simulated device holds.
+    static size_t EventsHeld(const DemoDevice& d, int type)
+    {
+        devsim::Client sim;
+        if (!ConnectToSimulator(sim, d))
+            return 0;
+        const std::string reply = sim.Command("events mac=" + d.mac + " type=" + std::to_string(type));
+        return devsim::Client::IsOk(reply) ? std::stoul(reply.substr(3)) : 0;
     }
 
     std::vector<DemoDevice> devices_;
@@ -339,15 +535,24 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 ADD_FAILURE() << dialog.metaObject()->className() << ": " << field;
             if (shotFamilies.insert(d.family).second || d.newer)
                 Save(dialog, FileNameOf(d.name));
-            // The dialog a kind is there for, opened from the root dialog's launcher.
+            // The dialog a kind is there for, opened from the root dialog's launcher, with
+            // what it must show checked inside it.
+            const bool masterClock = !d.newer && dynamic_cast<CTzk1000Dlg*>(&dialog) != nullptr;
+            const std::function<void(QDialog&)> nothing;
             const struct {
                 bool applies;
                 int launcher;
                 const char* picture;
+                std::function<void(QDialog&)> inside;
+                int settleMs;
             } inner[] = {
-                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule"},
-                {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers"},
-                {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp"},
+                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule", nothing, 2000},
+                {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers", nothing, 2000},
+                {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp", nothing, 2000},
+                {d.newer, clockconfig::Tzk1000DlgIds::IDC_STATUS, "status",
+                 [&](QDialog& child) { ExpectStatusInService(child, d, script); }, 0},
+                {masterClock, clockconfig::Tzk1000DlgIds::IDC_DISPLAY_PROPERTIES, "display_properties",
+                 [&](QDialog& child) { ExpectDisplayInService(child, d, script); }, 300},
             };
             for (const auto& in : inner) {
                 if (!in.applies)
@@ -361,7 +566,9 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                     innerOpened = true;
                     child.show();
                     EXPECT_TRUE(QTest::qWaitForWindowExposed(&child));
-                    QTest::qWait(2000);  // what the dialog reads from the device comes in
+                    QTest::qWait(in.settleMs);  // what the dialog reads from the device comes in
+                    if (in.inside)
+                        in.inside(child);
                     for (const std::string& field : FieldsOutOfRange(child))
                         ADD_FAILURE() << child.metaObject()->className() << ": " << field;
                     Save(child, FileNameOf(d.name) + "_" + in.picture);

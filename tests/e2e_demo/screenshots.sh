@@ -6,7 +6,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-cmake --build "$build" --target demo_e2e_test devsim
+bash "$top/scripts/build" demo_e2e_test devsim
 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
   env QT_QPA_PLATFORM=xcb QV_DEMO_STAGE=network BUILD_DIR="$build" \
   "QV_DEMO_EXEC=$build/tests/e2e_demo/demo_e2e_test --gtest_brief=1" \

@@ -15,7 +15,8 @@ build="${FUZZ_BUILD_DIR:-$top/build-fuzz}"
 runs="${1:-${FUZZ_CI_RUNS:-3000}}"
 seed="${FUZZ_CI_SEED:-1}"
 
-FUZZ_BUILD_DIR="$build" FUZZ_BUILD_JOBS="${FUZZ_BUILD_JOBS:-$(nproc)}" bash "$here/build.sh"
+# The compile jobs: FUZZ_BUILD_JOBS, else the test command's QV_JOBS, else one per processor.
+FUZZ_BUILD_DIR="$build" FUZZ_BUILD_JOBS="${FUZZ_BUILD_JOBS:-${QV_JOBS:-$(nproc)}}" bash "$here/build.sh"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

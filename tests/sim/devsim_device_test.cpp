@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <set>
@@ -326,6 +327,166 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
 
   DeviceModel random(MakeIdentity(2048));
   EXPECT_NE(*random.Record("CFG_0"), cfg0) << "random records stay the default";
+}
+
+// Seconds since 1970 of a master clock's 11-byte time field (the year in either order).
+int64_t StatusSeconds(const Bytes& b, size_t at, bool bigEndian) {
+  std::tm t{};
+  t.tm_year = (bigEndian ? GetBe16(b, at) : (b[at] | b[at + 1] << 8)) - 1900;
+  t.tm_mon = b[at + 2] - 1;
+  t.tm_mday = b[at + 4];
+  t.tm_hour = b[at + 5];
+  t.tm_min = b[at + 6];
+  t.tm_sec = b[at + 7];
+  return static_cast<int64_t>(timegm(&t));
+}
+
+// A plausible device's status keeps the time zone of its address until a program writes
+// another one; from then on the status's local time follows the written zone: a master
+// clock's CFG_0 rule (either platform, the newer one's write encrypted), an NTP clock's
+// sequence 0. The written zone is UTC+5:30 without daylight saving time.
+TEST(DevsimDevice, PlausibleStatusLocalTimeFollowsTheZoneWrittenToTheDevice) {
+  constexpr int32_t kWritten = 5 * 3600 + 30 * 60;
+  const std::string password = "front desk 7";
+  const Key key = DeviceKey(kMac, password);
+  struct Case {
+    const char* what;
+    Identity id;
+    std::function<Request(DeviceModel&)> write;  // the write of the new zone
+    Request status;
+    std::function<int64_t(const Bytes&)> offset;  // local - UTC in a status reply's payload
+  };
+  // CFG_0 with the new rule (bytes 8-48), in a section write's payload from byte 13.
+  auto cfg0Section = [&](DeviceModel& m, bool newer) {
+    Bytes section(451, 0);
+    if (newer) PutLe32(section, 0, corva::kDefaultCmdGuardWord);
+    section[12] = 0;
+    const Bytes& cfg0 = *m.Record("CFG_0");
+    std::copy(cfg0.begin(), cfg0.end(), section.begin() + 13);
+    PutLe32(section, 13 + 9, static_cast<uint32_t>(kWritten));
+    section[13 + 8 + 13] = 0;  // end month: no daylight saving time
+    section[13 + 8 + 28] = 0;  // start month
+    return section;
+  };
+  auto masterOffset = [](bool bigEndian, size_t at) {
+    return [=](const Bytes& p) { return StatusSeconds(p, at, bigEndian) - StatusSeconds(p, at + 11, bigEndian); };
+  };
+  const Case cases[] = {
+      {"first-platform master clock", MakeIdentity(2065),
+       [&](DeviceModel& m) { return StandardRequest(13, cfg0Section(m, false)); }, StandardRequest(5, {}),
+       masterOffset(false, 11)},
+      {"newer platform", MakeIdentity(2072, true),
+       [&](DeviceModel& m) { return NewerRequest(13, cfg0Section(m, true), &key); }, NewerRequest(220, {}),
+       masterOffset(true, 0)},
+      {"NTP clock", MakeIdentity(1),
+       [&](DeviceModel& m) {
+         Bytes payload(397, 0);
+         payload[12] = 0;
+         const Bytes& s0 = *m.Record("SEQ_0");
+         std::copy(s0.begin(), s0.end(), payload.begin() + 13);
+         PutBe32(payload, 13, static_cast<uint32_t>(-kWritten));  // kept negated
+         payload[13 + 6] = 0;   // end month
+         payload[13 + 21] = 0;  // start month
+         return StandardRequest(3, payload);
+       },
+       StandardRequest(5, {}),
+       [](const Bytes& p) { return static_cast<int64_t>(GetBe32(p, 0)) - static_cast<int64_t>(GetBe32(p, 28)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceModel m(c.id);
+    m.SetPlausible();
+    if (c.id.newer) m.SetPassword(password);
+    // Address ...0A: US Eastern, UTC-5 or, in daylight time, UTC-4.
+    const int64_t before = c.offset(PayloadOf(m.Handle(c.status).at(0)));
+    EXPECT_TRUE(before == -5 * 3600 || before == -4 * 3600) << before;
+    ASSERT_FALSE(m.Handle(c.write(m)).empty()) << "the write is answered";
+    const int64_t after = c.offset(PayloadOf(m.Handle(c.status).at(0)));
+    EXPECT_NEAR(after, kWritten, 1);
+  }
+  // An NTP server keeps no zone: its clock is UTC.
+  DeviceModel server(MakeIdentity(4));
+  server.SetPlausible();
+  const std::time_t now = std::time(nullptr);
+  const Bytes p = PayloadOf(server.Handle(StandardRequest(5, {})).at(0));
+  EXPECT_NEAR(static_cast<int64_t>(GetBe32(p, 4)) + 315532800, static_cast<int64_t>(now), 2);
+}
+
+// A plausible newer-platform device answers its status requests as a device in service:
+// the current time and a locked GNSS reference, its own name, MAC and address, a stable
+// oscillator, NTP served and locked, PTP running with port 1 master, a u-blox receiver.
+TEST(DevsimDevice, PlausibleNewerPlatformStatusLooksLikeADeviceInService) {
+  DeviceModel m(MakeIdentity(2072, true));
+  m.SetPlausible();
+  auto status = [&](uint16_t code) { return PayloadOf(m.Handle(NewerRequest(code, {})).at(0)); };
+  const std::time_t now = std::time(nullptr);
+  const Bytes main = status(220);
+  EXPECT_NEAR(StatusSeconds(main, 11, true), static_cast<int64_t>(now), 2) << "UTC, year big-endian";
+  EXPECT_GT(StatusSeconds(main, 33, true), StatusSeconds(main, 22, true)) << "lock regained after it was lost";
+  EXPECT_LT(StatusSeconds(main, 33, true), static_cast<int64_t>(now));
+  EXPECT_EQ(main[44], 5) << "the GNSS receiver is the reference";
+  EXPECT_EQ(main[45], 1) << "locked";
+  std::time_t local = static_cast<std::time_t>(StatusSeconds(main, 0, true));
+  std::tm shown{};
+  gmtime_r(&local, &shown);
+  EXPECT_EQ(main[46] * 10 + (main[47] & 0x7F), shown.tm_hour) << "the display shows the local time";
+  EXPECT_EQ(main[47] & 0x80, 0x80) << "its colon lit";
+
+  const Bytes net = status(215);
+  EXPECT_EQ(Slice(net, 0, 6), Bytes(kMac.begin(), kMac.end()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data() + 48)), "unit under test");
+  EXPECT_EQ(GetBe32(net, 82 + 4), 0xC000020Au) << "interface 1's address";
+  EXPECT_EQ(GetBe32(net, 82 + 8), 0xFFFFFF00u);
+
+  const Bytes hso = status(216);
+  EXPECT_EQ(GetBe16(hso, 0), 1026) << "an OCXO";
+  EXPECT_EQ(hso[18], 1) << "stable";
+  const Bytes ntp = status(217);
+  EXPECT_EQ(ntp[0], 1) << "server on";
+  EXPECT_EQ(ntp[21], 1) << "client locked";
+  const Bytes ptp = status(218);
+  EXPECT_EQ(ptp[0], 2) << "running";
+  EXPECT_EQ(ptp[3], 3) << "servo locked";
+  EXPECT_EQ(Slice(ptp, 52, 3), (Bytes{6, 3, 3})) << "port 1 master, the others disabled";
+  const Bytes gnss = status(221);
+  EXPECT_EQ(gnss[0], 1) << "a receiver";
+  EXPECT_EQ(gnss[23], 10) << "a u-blox";
+  EXPECT_GT(StatusSeconds(gnss, 12, true), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(gnss.data() + 327 + 23)), "ZED-F9T");
+  EXPECT_EQ(gnss[57 + 23], 1) << "GPS in view";
+  EXPECT_GT(gnss[57 + 23 + 1], 0);
+}
+
+// A plausible clock with events holds a schedule a person set (every day at a time of day,
+// a level, a preset colour, a relay for five seconds) and says it keeps schedules (CFG_1
+// byte 192); its display has a brightness, a time format and options chosen.
+TEST(DevsimDevice, PlausibleClockKeepsSchedulesAndAChosenDisplay) {
+  DeviceModel clock(MakeIdentity(2050), 0, 3);
+  clock.SetPlausible();
+  EXPECT_EQ(clock.Record("CFG_1")->at(192), 1);
+  ASSERT_EQ(clock.Events(1).size(), 3u);
+  const Bytes& morning = clock.Events(1)[0];
+  EXPECT_EQ(Slice(morning, 0, 4), (Bytes{3, 0, 0, 0})) << "enabled, at a time of day";
+  EXPECT_EQ(Slice(morning, 6, 6), (Bytes{1, 4, 1, 7, 0, 0})) << "brightness, daily, every day, 07:00:00";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(morning.data() + 53)), "Morning");
+  EXPECT_EQ(Slice(morning, 110, 4), (Bytes{2, 0, 0, 12})) << "a fixed level of 12";
+  EXPECT_EQ(Slice(clock.Events(1)[2], 112, 2), (Bytes{1, 0xFD})) << "three steps dimmer";
+  EXPECT_EQ(Slice(clock.Events(2)[1], 110, 9), (Bytes{27, 0, 9, 0x90, 0x01, 99, 0, 0, 0})) << "amber";
+  EXPECT_EQ(clock.Events(3)[0][0], 0x13) << "a relay event with its duration";
+  EXPECT_EQ(clock.Events(3)[0][24], 5) << "of five seconds";
+  const Bytes& cfg0 = *clock.Record("CFG_0");
+  EXPECT_EQ(cfg0[66], 1) << "no raw SMPTE";
+  EXPECT_EQ(cfg0[69], 0x8A) << "level 10, automatic brightness available";
+  EXPECT_EQ(Slice(cfg0, 71, 5), (Bytes{1, 2, 1, 0, 2})) << "time, 24-hour, MM/DD/YY, local";
+  EXPECT_EQ(cfg0[93], 9) << "a colour model shows amber";
+
+  DeviceModel display(MakeIdentity(2048));
+  display.SetPlausible();
+  EXPECT_EQ(display.Record("CFG_1")->at(192), 0) << "no events, no schedules";
+  EXPECT_EQ(display.Record("CFG_0")->at(93), 0) << "a single-colour display keeps no colour";
+  DeviceModel analog(MakeIdentity(2054));
+  analog.SetPlausible();
+  EXPECT_EQ(analog.Record("CFG_0")->at(69), 10) << "an analog clock's whole byte is its level";
 }
 
 // A write lands in the record at the positions its request carries it, and the device

@@ -607,15 +607,11 @@ void DeviceModel::Reset() {
       relays_[static_cast<uint8_t>(r)] = rec;
     }
     for (int type = 1; type <= 3; ++type)
-      for (int i = 0; i < eventsPerType_; ++i) {
-        Bytes e = MakeEvent(id.mac, type, i);
-        // In service the times are ones a person typed: midnight rather than noise.
-        if (plausible_) std::fill(e.begin() + 9, e.begin() + 53, 0);
-        events_[type].push_back(std::move(e));
-      }
+      for (int i = 0; i < eventsPerType_; ++i)
+        events_[type].push_back(plausible_ ? MakePlausibleEvent(type, static_cast<size_t>(i)) : MakeEvent(id.mac, type, static_cast<size_t>(i)));
     UpdateEventHeader();
   }
-  if (plausible_) MakePlausible(id, Class(), records_);
+  if (plausible_) MakePlausible(id, Class(), eventsPerType_ > 0, records_);
 }
 
 void DeviceModel::SetPlausible() {
@@ -730,7 +726,7 @@ std::vector<Reply> DeviceModel::RecordReply(const RecordLayout& s, bool standard
   Bytes p(length, 0);
   const size_t n = std::min(rec.size(), length - s.at);
   std::copy(rec.begin(), rec.begin() + static_cast<long>(n), p.begin() + static_cast<long>(s.at));
-  if (plausible_ && std::string(s.name) == "STATUS" && s.at == 0) StampStatus(id, Class(), p, std::time(nullptr));
+  if (plausible_ && s.at == 0) StampStatus(id, Class(), records_, s.name, p, std::time(nullptr));
   if (s.tag >= 0) p[s.tagAt] = static_cast<uint8_t>(s.tag);
   if (encrypt) {
     if (s.at >= kGuardSize) PutGuard(p, 0);  // the records inside a payload: guard word first

@@ -1,33 +1,57 @@
 #include "sim_plausible.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace devsim {
 
 namespace {
 
-// A daylight-saving transition on a day of week of a week of its month (5: the last).
+// A daylight-saving transition on a day of week of a week of its month (5: the last), or
+// with `absolute` on a day of its month (`week` is then that day).
 struct Transition {
-  uint8_t month, week, dayOfWeek, hour;
+  uint8_t month, week, dayOfWeek, hour, minute = 0, second = 0;
+  bool absolute = false;
 };
 
-// A time zone as the devices keep it: local = UTC + offset; the transitions at local
-// standard time, or at UTC when `utc` is set; one hour of daylight saving time.
-struct Zone {
+// A local-time rule as the devices keep it: local = UTC + offset (+ the daylight bias
+// between the start and the end transitions, + the standard bias outside them); the
+// transitions at local standard time, or at UTC when `utc` is set. A transition month of
+// 0: no daylight saving time.
+struct Rule {
   int32_t offset;
   uint8_t utc;
   Transition start, end;
+  int32_t daylightBias = 3600;
+  int32_t standardBias = 0;
 };
 
-constexpr Zone kZones[] = {
-    {-5 * 3600, 0, {3, 2, 0, 2}, {11, 1, 0, 2}},  // US Eastern
-    {1 * 3600, 1, {3, 5, 0, 1}, {10, 5, 0, 1}},   // Central Europe
-    {-8 * 3600, 0, {3, 2, 0, 2}, {11, 1, 0, 2}},  // US Pacific
-    {0, 1, {3, 5, 0, 1}, {10, 5, 0, 1}},          // United Kingdom
-    {10 * 3600, 0, {10, 1, 0, 2}, {4, 1, 0, 3}},  // Sydney
+// Where a device of a zone stands, as its GNSS receiver reports it: degrees and minutes as
+// text, the hemisphere letters, the altitude in metres as text.
+struct Place {
+  const char *latitude, *latitudeMinutes;
+  char north;
+  const char *longitude, *longitudeMinutes;
+  char east;
+  const char* altitude;
 };
-constexpr int32_t kDaylightBias = 3600;
+
+struct Zone {
+  Rule rule;
+  uint8_t dateFormat;  // 1 MM/DD/YY, 2 DD/MM/YY
+  Place place;
+};
+
+const Zone kZones[] = {
+    {{-5 * 3600, 0, {3, 2, 0, 2}, {11, 1, 0, 2}}, 1, {"40", "42.7680", 'N', "074", "00.3600", 'W', "10.2"}},   // New York
+    {{1 * 3600, 1, {3, 5, 0, 1}, {10, 5, 0, 1}}, 2, {"50", "06.6600", 'N', "008", "40.9300", 'E', "112.4"}},   // Frankfurt
+    {{-8 * 3600, 0, {3, 2, 0, 2}, {11, 1, 0, 2}}, 1, {"34", "03.1300", 'N', "118", "14.6200", 'W', "89.0"}},   // Los Angeles
+    {{0, 1, {3, 5, 0, 1}, {10, 5, 0, 1}}, 2, {"51", "30.4400", 'N', "000", "07.6500", 'W', "11.3"}},           // London
+    {{10 * 3600, 0, {10, 1, 0, 2}, {4, 1, 0, 3}}, 2, {"33", "52.0600", 'S', "151", "12.5600", 'E', "58.0"}},   // Sydney
+};
 
 const Zone& ZoneOf(const Identity& id) { return kZones[(id.ip & 0xFF) % std::size(kZones)]; }
 
@@ -44,26 +68,73 @@ void PutLe16At(Bytes& b, size_t at, uint16_t v) {
   b.at(at + 1) = static_cast<uint8_t>(v >> 8);
 }
 
+uint32_t Le32At(const Bytes& b, size_t at) {
+  return uint32_t{b.at(at)} | uint32_t{b.at(at + 1)} << 8 | uint32_t{b.at(at + 2)} << 16 | uint32_t{b.at(at + 3)} << 24;
+}
+
+void PutBe64(Bytes& b, size_t at, uint64_t v) {
+  PutBe32(b, at, static_cast<uint32_t>(v >> 32));
+  PutBe32(b, at + 4, static_cast<uint32_t>(v));
+}
+
+// Floating-point values travel in the devices' own (little-endian) order.
+void PutFloat(Bytes& b, size_t at, float v) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  PutLe32(b, at, bits);
+}
+
+void PutDouble(Bytes& b, size_t at, double v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  PutLe32(b, at, static_cast<uint32_t>(bits));
+  PutLe32(b, at + 4, static_cast<uint32_t>(bits >> 32));
+}
+
 // The 8-byte transition of the rule: absolute flag (16 bits), month, day of week, week,
 // hour, minute, second.
 void PutTransition(Bytes& b, size_t at, const Transition& t) {
-  PutLe16At(b, at, 0);
+  PutLe16At(b, at, t.absolute ? 1 : 0);
   b[at + 2] = t.month;
   b[at + 3] = t.dayOfWeek;
   b[at + 4] = t.week;
   b[at + 5] = t.hour;
-  b[at + 6] = 0;
-  b[at + 7] = 0;
+  b[at + 6] = t.minute;
+  b[at + 7] = t.second;
 }
 
-// The 41-byte local-time rule of a master clock (CFG_0 bytes 8-48).
-void PutRule(Bytes& cfg0, size_t at, const Zone& z) {
-  cfg0[at] = z.utc;
-  PutLe32(cfg0, at + 1, static_cast<uint32_t>(z.offset));
-  PutTransition(cfg0, at + 11, z.end);
-  PutLe32(cfg0, at + 22, 0);
-  PutTransition(cfg0, at + 26, z.start);
-  PutLe32(cfg0, at + 37, static_cast<uint32_t>(kDaylightBias));
+// The same transition read back (the absolute flag only tested for zero, so either order).
+Transition TransitionAt(const Bytes& b, size_t at) {
+  Transition t{b.at(at + 2), b.at(at + 4), b.at(at + 3), b.at(at + 5), b.at(at + 6), b.at(at + 7)};
+  t.absolute = b.at(at) != 0 || b.at(at + 1) != 0;
+  return t;
+}
+
+// The 41-byte local-time rule of a master clock (CFG_0 bytes 8-48), least significant
+// byte first.
+void PutRule(Bytes& cfg0, size_t at, const Rule& r) {
+  cfg0[at] = r.utc;
+  PutLe32(cfg0, at + 1, static_cast<uint32_t>(r.offset));
+  PutTransition(cfg0, at + 11, r.end);
+  PutLe32(cfg0, at + 22, static_cast<uint32_t>(r.standardBias));
+  PutTransition(cfg0, at + 26, r.start);
+  PutLe32(cfg0, at + 37, static_cast<uint32_t>(r.daylightBias));
+}
+
+Rule RuleAt(const Bytes& cfg0, size_t at) {
+  Rule r{static_cast<int32_t>(Le32At(cfg0, at + 1)), cfg0.at(at), TransitionAt(cfg0, at + 26), TransitionAt(cfg0, at + 11)};
+  r.standardBias = static_cast<int32_t>(Le32At(cfg0, at + 22));
+  r.daylightBias = static_cast<int32_t>(Le32At(cfg0, at + 37));
+  return r;
+}
+
+// An NTP clock's rule: sequence 0 carries the offset and both biases negated and
+// big-endian, the transitions at 4 and 19; sequence 3 byte 2 the UTC reference flag.
+Rule NtpClockRule(const Bytes& s0, const Bytes& s3) {
+  Rule r{-static_cast<int32_t>(GetBe32(s0, 0)), s3.at(2), TransitionAt(s0, 19), TransitionAt(s0, 4)};
+  r.standardBias = -static_cast<int32_t>(GetBe32(s0, 15));
+  r.daylightBias = -static_cast<int32_t>(GetBe32(s0, 30));
+  return r;
 }
 
 int DaysInMonth(int year, int month) {
@@ -85,33 +156,45 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 // The moment of a transition in `year`, in seconds of the transition's own time scale.
 int64_t TransitionSeconds(int year, const Transition& t) {
   const int64_t first = DaysFromCivil(year, t.month, 1);
-  const int firstDow = static_cast<int>((first + 4) % 7);  // 1970-01-01 was a Thursday
-  int day = 1 + (t.dayOfWeek - firstDow + 7) % 7 + 7 * (t.week - 1);
-  while (day > DaysInMonth(year, t.month)) day -= 7;
-  return (first + day - 1) * 86400 + t.hour * 3600;
+  const int last = DaysInMonth(year, t.month);
+  int day = 0;
+  if (t.absolute) {
+    day = std::clamp<int>(t.week, 1, last);
+  } else {
+    const int firstDow = static_cast<int>((first + 4) % 7);  // 1970-01-01 was a Thursday
+    day = 1 + (t.dayOfWeek - firstDow + 7) % 7 + 7 * (std::max<int>(t.week, 1) - 1);
+    while (day > last) day -= 7;
+  }
+  return (first + day - 1) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-// Local time at `now` (seconds since 1970, UTC) under `z`.
-int64_t LocalSeconds(const Zone& z, int64_t now) {
-  const int64_t standard = now + z.offset;
-  const int64_t scale = z.utc ? now : standard;
+bool UsableTransition(const Transition& t) { return t.month >= 1 && t.month <= 12; }
+
+// Local time at `now` (seconds since 1970, UTC) under `r`.
+int64_t LocalSeconds(const Rule& r, int64_t now) {
+  const int64_t standard = now + r.offset;
+  if (!UsableTransition(r.start) || !UsableTransition(r.end)) return standard;
+  const int64_t scale = r.utc ? now : standard;
   std::time_t t = static_cast<std::time_t>(standard);
   std::tm parts{};
   gmtime_r(&t, &parts);
   const int year = parts.tm_year + 1900;
-  const int64_t start = TransitionSeconds(year, z.start);
-  const int64_t end = TransitionSeconds(year, z.end);
+  const int64_t start = TransitionSeconds(year, r.start);
+  const int64_t end = TransitionSeconds(year, r.end);
   const bool daylight = start < end ? (scale >= start && scale < end) : (scale >= start || scale < end);
-  return standard + (daylight ? kDaylightBias : 0);
+  return standard + (daylight ? r.daylightBias : r.standardBias);
 }
 
-// The master clock's 11-byte time field: year (16 bits), month, an ignored byte, day,
-// hour, minute, second, three ignored bytes.
-void PutStatusTime(Bytes& b, size_t at, int64_t seconds) {
+// The master clock's 11-byte time field: year (16 bits, in the record's order), month, an
+// ignored byte, day, hour, minute, second, three ignored bytes.
+void PutStatusTime(Bytes& b, size_t at, int64_t seconds, bool bigEndian) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm p{};
   gmtime_r(&t, &p);
-  PutLe16At(b, at, static_cast<uint16_t>(p.tm_year + 1900));
+  if (bigEndian)
+    PutBe16(b, at, static_cast<uint16_t>(p.tm_year + 1900));
+  else
+    PutLe16At(b, at, static_cast<uint16_t>(p.tm_year + 1900));
   b[at + 2] = static_cast<uint8_t>(p.tm_mon + 1);
   b[at + 3] = 0;
   b[at + 4] = static_cast<uint8_t>(p.tm_mday);
@@ -120,10 +203,53 @@ void PutStatusTime(Bytes& b, size_t at, int64_t seconds) {
   b[at + 7] = static_cast<uint8_t>(p.tm_sec);
 }
 
-void MasterClock(const Identity& id, std::map<std::string, Bytes>& r) {
+// The last loss of the reference and its return, 95 s later: three days ago at 09:13:07
+// UTC, so the times stay put all day.
+int64_t LockLost(int64_t now) { return (now / 86400 - 3) * 86400 + 9 * 3600 + 13 * 60 + 7; }
+constexpr int64_t kLockRegainedAfter = 95;
+
+// The status of a master clock of either platform: local and UTC times, then the last loss
+// and return of the reference lock (UTC), each an 11-byte time field from `at`.
+void PutStatusTimes(Bytes& b, size_t at, int64_t local, int64_t utc, bool bigEndian) {
+  PutStatusTime(b, at, local, bigEndian);
+  PutStatusTime(b, at + 11, utc, bigEndian);
+  PutStatusTime(b, at + 22, LockLost(utc), bigEndian);
+  PutStatusTime(b, at + 33, LockLost(utc) + kLockRegainedAfter, bigEndian);
+}
+
+// The display part of CFG_0 as a display in service holds it: a brightness chosen (with
+// automatic brightness available where the byte has a level and flags, the whole byte on
+// an analog clock), the time shown in 24-hour form in local time, the zone's date format,
+// leading zeros, no raw SMPTE, dashes ten minutes after a reference failure, and on
+// colour models the amber preset.
+void PutDisplay(const Identity& id, const Zone& z, Bytes& cfg0) {
+  const uint32_t f = id.family;
+  const bool analog = f == 2054 || f == 2055 || f == 2066;
+  const bool fourLevels = f == 512 || f == 1024;
+  cfg0[66] = 1;               // no raw SMPTE
+  cfg0[69] = analog ? 10 : static_cast<uint8_t>(0x80 | (fourLevels ? 3 : 10));
+  cfg0[70] = analog ? 2 : 0;  // a smooth second hand
+  cfg0[71] = 1;               // time
+  cfg0[72] = 2;               // 24-hour
+  cfg0[73] = z.dateFormat;
+  cfg0[75] = 2;               // local time
+  PutLe32(cfg0, 78, 600);
+  cfg0[82] = 1;
+  cfg0[84] = 5;               // the alternation period, should it be switched on
+  const bool colour = f == 2050 || (f == 2049 && id.device == 0x8000002);
+  if (colour) {
+    cfg0[93] = 9;  // amber: 400, 99, 0
+    PutLe16At(cfg0, 94, 400);
+    PutLe16At(cfg0, 96, 99);
+    PutLe16At(cfg0, 98, 0);
+  }
+}
+
+void MasterClock(const Identity& id, bool schedules, std::map<std::string, Bytes>& r) {
   const Zone& z = ZoneOf(id);
   Bytes& cfg0 = r.at("CFG_0");
-  PutRule(cfg0, 8, z);
+  PutRule(cfg0, 8, z.rule);
+  PutDisplay(id, z, cfg0);
   // NTP server: on, port 123, reference "GPS", strata 1 and 2.
   cfg0[147] = 1;
   PutLe16At(cfg0, 148, 123);
@@ -149,11 +275,109 @@ void MasterClock(const Identity& id, std::map<std::string, Bytes>& r) {
     PutLe16At(cfg1, 4, 0x0301);
     PutLe16At(cfg1, 16, 0x0101);
   }
+  if (schedules) cfg1[192] = 1;  // the device keeps event schedules
   Bytes& status = r.at("STATUS");
   if (status.size() == 870) status[11 + 45] = 1;  // reference status: locked
 }
 
-void Newer(std::map<std::string, Bytes>& r) {
+// A constellation block of the GNSS receiver's status (82 bytes): its id, the satellites
+// in view and each one's signal-to-noise ratio.
+struct Constellation {
+  uint8_t id;
+  std::vector<std::pair<uint8_t, float>> satellites;
+};
+
+// The newer platform's status records, held as they travel (numbers big-endian, floating
+// point in the device's order); the clock, the names and the addresses are stamped on
+// every reply (StampStatus).
+void NewerStatus(const Identity& id, std::map<std::string, Bytes>& r) {
+  // The main status: the GNSS receiver is the reference, locked; the 10 MHz is internal.
+  Bytes& main = r.at("STATUS_220");
+  main[44] = 5;
+  main[45] = 1;
+  main[67] = 0;
+  // The oscillator: an OCXO, stable, a few nanoseconds off.
+  Bytes& hso = r.at("STATUS_216");
+  PutBe16(hso, 0, 1026);
+  PutBe64(hso, 2, 12);
+  PutBe64(hso, 10, static_cast<uint64_t>(int64_t{-3}));
+  hso[18] = 1;
+  PutDouble(hso, 19, 2.4375);
+  // NTP: the server on interface 1 at stratum 1 with the requests it served; the client
+  // on interface 1 locked to its first server.
+  Bytes& ntp = r.at("STATUS_217");
+  ntp[0] = 1;
+  ntp[1] = 1;
+  ntp[2] = 1;
+  PutBe32(ntp, 3, 48213);
+  PutBe16(ntp, 12, 64);
+  ntp[19] = 1;
+  ntp[20] = 1;
+  ntp[21] = 1;
+  PutText(ntp, 22, 64, "ntp1.example.net");
+  ntp[86] = 2;
+  const double stats[] = {0.000018, 0.000412, 0.000961, 0.000007};  // offset, delay, dispersion, jitter
+  for (size_t i = 0; i < 4; ++i) PutDouble(ntp, 87 + 8 * i, stats[i]);
+  // PTP: running as an ordinary clock, its servo locked, port 1 master, the other ports
+  // (off in its configuration) disabled.
+  Bytes& ptp = r.at("STATUS_218");
+  ptp[0] = 2;
+  PutBe16(ptp, 1, 5);
+  ptp[3] = 3;
+  PutFloat(ptp, 4, -12.5f);
+  const double offsets[] = {3.125, 2.875, 4.0625, 2.53125};  // current, mean, rms, standard deviation
+  for (size_t i = 0; i < 4; ++i) PutDouble(ptp, 8 + 8 * i, offsets[i]);
+  PutBe32(ptp, 48, 1);
+  for (size_t port = 0; port < 8; ++port) ptp[52 + port] = port == 0 ? 6 : 3;
+  // The GNSS receiver (status 221): present, a u-blox, and its block from byte 24 (block
+  // byte k at k + 23): where the device stands, three constellations in view, no jamming
+  // nor spoofing, the survey-in done.
+  Bytes& gnss = r.at("STATUS_221");
+  gnss[0] = 1;
+  gnss[23] = 10;
+  auto at = [](size_t blockByte) { return blockByte + 23; };
+  gnss[at(1)] = 2;  // receiver version 2.20
+  gnss[at(2)] = 20;
+  const Place& place = ZoneOf(id).place;
+  std::memcpy(gnss.data() + at(14), place.latitude, 2);
+  std::memcpy(gnss.data() + at(16), place.latitudeMinutes, 7);
+  gnss[at(25)] = static_cast<uint8_t>(place.north);
+  std::memcpy(gnss.data() + at(26), place.longitude, 3);
+  std::memcpy(gnss.data() + at(29), place.longitudeMinutes, 7);
+  gnss[at(38)] = static_cast<uint8_t>(place.east);
+  PutText(gnss, at(48), 9, place.altitude);
+  const Constellation constellations[] = {
+      {1, {{2, 42.0f}, {5, 38.5f}, {7, 45.0f}, {9, 36.0f}, {13, 41.5f}, {15, 29.0f}, {18, 44.0f}, {20, 33.5f}, {30, 39.0f}}},
+      {2, {{65, 35.0f}, {66, 40.5f}, {72, 31.0f}, {75, 43.0f}, {81, 37.5f}, {82, 28.0f}}},
+      {3, {{4, 40.0f}, {9, 36.5f}, {11, 44.5f}, {19, 38.0f}, {24, 30.5f}, {36, 42.0f}, {31, 35.0f}}},
+  };
+  for (size_t k = 0; k < std::size(constellations); ++k) {
+    const size_t block = at(57 + 82 * k);
+    const Constellation& c = constellations[k];
+    gnss[block] = c.id;
+    gnss[block + 1] = static_cast<uint8_t>(c.satellites.size());
+    for (size_t s = 0; s < c.satellites.size(); ++s) {
+      gnss[block + 2 + s] = c.satellites[s].first;
+      PutFloat(gnss, block + 18 + 4 * s, c.satellites[s].second);
+    }
+  }
+  gnss[at(303)] = 1;   // interference detection on
+  gnss[at(304)] = 3;   // broadband threshold, dB
+  gnss[at(306)] = 15;  // continuous-wave threshold, dB
+  gnss[at(307)] = 11;  // jamming indicator
+  gnss[at(308)] = 1;   // jamming: OK
+  gnss[at(309)] = 1;   // no spoofing
+  PutBe16(gnss, at(310), 92);     // noise
+  PutBe32(gnss, at(312), 26450);  // time to first fix, ms
+  PutBe32(gnss, at(316), 21);     // PPS accuracy, ns
+  gnss[at(320)] = 2;   // RAIM active
+  gnss[at(321)] = 1;   // survey-in enabled ...
+  gnss[at(322)] = 1;   // ... and completed
+  gnss[at(326)] = 0x17;  // GPS, GLONASS, Galileo; SBAS
+  PutText(gnss, at(327), 9, "ZED-F9T");
+}
+
+void Newer(const Identity& id, std::map<std::string, Bytes>& r) {
   Bytes& client = r.at("TRHMNTPCLIENT_CFG");
   client[4] = 1;     // enabled
   client[5] = 1;     // interface 1
@@ -194,10 +418,11 @@ void Newer(std::map<std::string, Bytes>& r) {
   server[4] = 1;  // enabled
   server[5] = 1;  // interface 1
   PutText(server, 6, 5, "GPS");
+  NewerStatus(id, r);
 }
 
 void NtpClock(const Identity& id, std::map<std::string, Bytes>& r) {
-  const Zone& z = ZoneOf(id);
+  const Rule& z = ZoneOf(id).rule;
   Bytes& s0 = r.at("SEQ_0");
   // The sequences travel big-endian; the offsets and biases are kept negated.
   PutBe32(s0, 0, static_cast<uint32_t>(-z.offset));
@@ -205,9 +430,9 @@ void NtpClock(const Identity& id, std::map<std::string, Bytes>& r) {
   Bytes rule(41, 0);
   PutRule(rule, 0, z);
   std::copy_n(rule.begin() + 11, 11, s0.begin() + 4);
-  PutBe32(s0, 15, 0);
+  PutBe32(s0, 15, static_cast<uint32_t>(-z.standardBias));
   std::copy_n(rule.begin() + 26, 11, s0.begin() + 19);
-  PutBe32(s0, 30, static_cast<uint32_t>(-kDaylightBias));
+  PutBe32(s0, 30, static_cast<uint32_t>(-z.daylightBias));
   // The 16-bit absolute flags of the transitions travel big-endian too (zero either way).
   s0[34] = 8;  // brightness 1-14
   s0[35] = 1;  // time
@@ -218,7 +443,7 @@ void NtpClock(const Identity& id, std::map<std::string, Bytes>& r) {
   PutBe16(s1, 1, 23);      // telnet port
   PutBe32(s1, 15, 600);    // listening time-out
   Bytes& s3 = r.at("SEQ_3");
-  s3[2] = 1;               // daylight saving time on
+  s3[2] = z.utc;           // the daylight-saving transitions at UTC
   s3[3] = 24;              // dash hours
   s3[4] = 1;               // the configured servers
   s3[8] = 5;               // alternate interval
@@ -237,6 +462,36 @@ void NtpServer(std::map<std::string, Bytes>& r) {
   Bytes& s2 = r.at("SEQ_2");
   s2[1] = 1;
   s2[2] = 1;
+}
+
+// The newer platform's network status (215): the interfaces' MAC addresses, the name and
+// interface 1's settings as the device holds them now (a network write changes them).
+void StampNetwork(const Identity& id, Bytes& b) {
+  for (size_t k = 0; k < 3; ++k) {
+    Mac mac = id.mac;
+    mac[5] = static_cast<uint8_t>(mac[5] + k);  // one address per interface
+    std::copy(mac.begin(), mac.end(), b.begin() + static_cast<long>(6 * k));
+  }
+  PutText(b, 48, 33, id.name);  // 32 characters, no terminator of their own
+  const uint32_t fields[] = {id.dhcp ? 1u : 0u, id.ip, id.mask, id.gateway, id.dns1};
+  for (size_t i = 0; i < std::size(fields); ++i) PutBe32(b, 82 + 4 * i, fields[i]);
+}
+
+// The newer platform's display as the main status (220) carries it: the local time on
+// the right-hand display (text 1: hours, minutes, seconds, the colons lit), the date on
+// the left-hand one (text 2: month, day, year, with points).
+void StampDisplay(Bytes& b, int64_t local) {
+  std::time_t t = static_cast<std::time_t>(local);
+  std::tm p{};
+  gmtime_r(&t, &p);
+  const int time[] = {p.tm_hour, p.tm_min, p.tm_sec};
+  const int date[] = {p.tm_mon + 1, p.tm_mday, p.tm_year % 100};
+  for (size_t i = 0; i < 3; ++i) {
+    b[46 + 2 * i] = static_cast<uint8_t>(time[i] / 10);
+    b[47 + 2 * i] = static_cast<uint8_t>(time[i] % 10 | (i < 2 ? 0x80 : 0));
+    b[56 + 2 * i] = static_cast<uint8_t>(date[i] / 10);
+    b[57 + 2 * i] = static_cast<uint8_t>(date[i] % 10 | (i < 2 ? 0x80 : 0));
+  }
 }
 
 }  // namespace
@@ -278,47 +533,122 @@ void MakePlausibleRelay(Bytes& r) {
   }
 }
 
-void MakePlausible(const Identity& id, DeviceClass cls, std::map<std::string, Bytes>& records) {
+Bytes MakePlausibleEvent(int type, size_t index) {
+  struct Plan {
+    uint8_t hour, minute;
+    const char* note;
+    uint8_t value;       // brightness: the level (or, negative, the relative change); colour: the preset
+    bool relative;
+  };
+  static const Plan kBrightness[] = {{7, 0, "Morning", 12, false}, {19, 0, "Evening", 6, false},
+                                     {23, 0, "Night: 3 steps dimmer", static_cast<uint8_t>(-3), true}};
+  static const Plan kColour[] = {{7, 0, "Day: white", 8, false}, {18, 30, "Evening: amber", 9, false},
+                                 {22, 0, "Night: red", 0, false}};
+  static const Plan kRelay[] = {{8, 0, "Morning bell", 0, false}, {12, 30, "Lunch bell", 0, false},
+                                {17, 0, "Closing bell", 0, false}};
+  // The presets' red, green and blue on the 0-400 scale, by code.
+  static const std::map<uint8_t, std::array<uint16_t, 3>> kPresets = {
+      {0, {400, 0, 0}}, {8, {400, 400, 100}}, {9, {400, 99, 0}}};
+  const Plan* plans = type == 1 ? kBrightness : type == 2 ? kColour : kRelay;
+  const Plan& plan = plans[index % 3];
+  Bytes e(kEventRecordSize, 0);
+  PutLe32(e, 0, type == 3 ? 0x13 : 0x03);  // enabled, at a time of day (a relay: for a duration)
+  PutLe16At(e, 4, static_cast<uint16_t>(index));
+  e[6] = static_cast<uint8_t>(type);
+  e[7] = 4;  // once a day
+  e[8] = 1;  // every day
+  e[9] = static_cast<uint8_t>((plan.hour + index / 3) % 24);
+  e[10] = plan.minute;
+  if (type == 3) e[24] = 5;  // five seconds
+  std::memcpy(e.data() + 53, plan.note, std::min<size_t>(std::strlen(plan.note), 24));
+  if (type == 1) {
+    PutLe16At(e, 110, 2);
+    e[112] = plan.relative ? 1 : 0;
+    e[113] = plan.value;
+  } else if (type == 2) {
+    PutLe16At(e, 110, 27);
+    e[112] = plan.value;
+    const auto& rgb = kPresets.at(plan.value);
+    for (size_t c = 0; c < 3; ++c) PutLe16At(e, 113 + 2 * c, rgb[c]);
+  }
+  return e;
+}
+
+void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map<std::string, Bytes>& records) {
   switch (cls) {
     case DeviceClass::Newer:
-      MasterClock(id, records);
-      Newer(records);
+      MasterClock(id, schedules, records);
+      Newer(id, records);
       break;
-    case DeviceClass::MasterClock: MasterClock(id, records); break;
+    case DeviceClass::MasterClock: MasterClock(id, schedules, records); break;
     case DeviceClass::NtpClock: NtpClock(id, records); break;
     case DeviceClass::NtpServer: NtpServer(records); break;
     case DeviceClass::Other: break;
   }
 }
 
-void StampStatus(const Identity& id, DeviceClass cls, Bytes& status, std::time_t now) {
-  const Zone& z = ZoneOf(id);
-  const int64_t utc = now;
-  const int64_t local = LocalSeconds(z, utc);
+int64_t HeldLocalTime(DeviceClass cls, const std::map<std::string, Bytes>& records, std::time_t now) {
+  auto held = [&](const char* name, size_t size) -> const Bytes* {
+    auto it = records.find(name);
+    return it != records.end() && it->second.size() >= size ? &it->second : nullptr;
+  };
   switch (cls) {
     case DeviceClass::Newer:
     case DeviceClass::MasterClock:
-      if (status.size() < 11 + 22) return;
-      PutStatusTime(status, 11, local);
-      PutStatusTime(status, 22, utc);
+      if (const Bytes* cfg0 = held("CFG_0", 8 + 41)) return LocalSeconds(RuleAt(*cfg0, 8), now);
       break;
     case DeviceClass::NtpClock: {
-      if (status.size() < 32) return;
-      PutBe32(status, 0, static_cast<uint32_t>(local - kEpoch1980));
-      PutBe32(status, 28, static_cast<uint32_t>(utc - kEpoch1980));
-      std::time_t t = static_cast<std::time_t>(local);
-      std::tm p{};
-      gmtime_r(&t, &p);
-      const int digits[] = {p.tm_hour / 10, p.tm_hour % 10, p.tm_min / 10, p.tm_min % 10, p.tm_sec / 10, p.tm_sec % 10};
-      for (size_t i = 0; i < 6; ++i) status[5 + i] = static_cast<uint8_t>(digits[i]);
-      status[11] = 1;  // synchronised
+      const Bytes* s0 = held("SEQ_0", 34);
+      const Bytes* s3 = held("SEQ_3", 3);
+      if (s0 && s3) return LocalSeconds(NtpClockRule(*s0, *s3), now);
       break;
     }
-    case DeviceClass::NtpServer:
-      if (status.size() < 8) return;
-      PutBe32(status, 4, static_cast<uint32_t>(local - kEpoch1980));
-      break;
+    case DeviceClass::NtpServer:  // no zone: the server keeps UTC
     case DeviceClass::Other: break;
+  }
+  return now;
+}
+
+void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string, Bytes>& records,
+                 const std::string& name, Bytes& status, std::time_t now) {
+  if (name != "STATUS" && name != "STATUS_215" && name != "STATUS_220" && name != "STATUS_221") return;
+  const int64_t utc = now;
+  const int64_t local = HeldLocalTime(cls, records, now);
+  if (name == "STATUS") {
+    switch (cls) {
+      case DeviceClass::Newer:
+      case DeviceClass::MasterClock:
+        if (status.size() < 11 + 44) return;
+        PutStatusTimes(status, 11, local, utc, false);
+        break;
+      case DeviceClass::NtpClock: {
+        if (status.size() < 32) return;
+        PutBe32(status, 0, static_cast<uint32_t>(local - kEpoch1980));
+        PutBe32(status, 28, static_cast<uint32_t>(utc - kEpoch1980));
+        std::time_t t = static_cast<std::time_t>(local);
+        std::tm p{};
+        gmtime_r(&t, &p);
+        const int digits[] = {p.tm_hour / 10, p.tm_hour % 10, p.tm_min / 10, p.tm_min % 10, p.tm_sec / 10, p.tm_sec % 10};
+        for (size_t i = 0; i < 6; ++i) status[5 + i] = static_cast<uint8_t>(digits[i]);
+        status[11] = 1;  // synchronised
+        break;
+      }
+      case DeviceClass::NtpServer:
+        if (status.size() < 8) return;
+        PutBe32(status, 4, static_cast<uint32_t>(local - kEpoch1980));
+        break;
+      case DeviceClass::Other: break;
+    }
+  } else if (cls == DeviceClass::Newer) {
+    if (name == "STATUS_215" && status.size() >= 82 + 108) {
+      StampNetwork(id, status);
+    } else if (name == "STATUS_220" && status.size() >= 68) {
+      PutStatusTimes(status, 0, local, utc, true);
+      StampDisplay(status, local);
+    } else if (name == "STATUS_221" && status.size() >= 24 && status[0] != 0) {
+      PutStatusTime(status, 1, LockLost(utc), true);
+      PutStatusTime(status, 12, LockLost(utc) + kLockRegainedAfter, true);
+    }
   }
 }
 

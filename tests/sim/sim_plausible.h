@@ -2,12 +2,16 @@
 // demo's devices): every record starts from zero bytes instead of the random stream, then
 // the fields a person looks at first hold what a real installation holds: a time zone
 // with its daylight-saving rule, NTP server names and ports, the display's brightness,
-// named modules in the module slots, a synchronised status with the current time.
+// time format and options, named modules in the module slots, schedule events a person
+// would set, a synchronised status with the current time; on the newer platform also its
+// own status pages (network, oscillator, NTP, PTP, GNSS receiver).
 //
 // The zone and the modules follow from the device's address, so that devices of one demo
-// differ and the same device looks the same in every run.
+// differ and the same device looks the same in every run. The local time of a status
+// follows the rule the device holds at that moment, so a zone written by a program shows.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <map>
 #include <string>
@@ -16,16 +20,29 @@
 
 namespace devsim {
 
-// Fills the fields above into `records` (as Reset made them, zero-based).
-void MakePlausible(const Identity& id, DeviceClass cls, std::map<std::string, Bytes>& records);
+// Fills the fields above into `records` (as Reset made them, zero-based). A device that
+// keeps event schedules (`schedules`) says so in CFG_1 byte 192.
+void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map<std::string, Bytes>& records);
 
 // The schedule of relay `relay` (a 67-byte record whose number and time source, byte 1,
 // are set): two events that switch a bell on and five seconds later off again, or, for a
 // relay held in one state, that state (on).
 void MakePlausibleRelay(Bytes& record);
 
-// The device's clock in a copy of its status record (`STATUS`) at `now`: the local and UTC
-// times of a master clock, the clock time of an NTP clock or server.
-void StampStatus(const Identity& id, DeviceClass cls, Bytes& status, std::time_t now);
+// Schedule event `index` of `type` (1 brightness, 2 colour, 3 relay), the 447-byte record
+// a reply 0x806F carries: every day at a time of day a person picks, with a note, a level
+// or preset colour, a relay switched for five seconds.
+Bytes MakePlausibleEvent(int type, size_t index);
+
+// The device's clock and state in a copy of the status reply that carries record `name`
+// (`STATUS`; on the newer platform also `STATUS_215` and `STATUS_220`/`STATUS_221`), at
+// `now`: the local and UTC times under the rule the device holds in `records`, the
+// clock time of an NTP clock or server, the newer platform's own name and addresses.
+void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string, Bytes>& records,
+                 const std::string& name, Bytes& reply, std::time_t now);
+
+// Local time (seconds since 1970 as if local were UTC) at `now` under the rule the device
+// holds in `records`; UTC for a device that holds none.
+int64_t HeldLocalTime(DeviceClass cls, const std::map<std::string, Bytes>& records, std::time_t now);
 
 }  // namespace devsim
