@@ -269,6 +269,12 @@ TEST_F(ApplyOnNetwork, RefusedPasswordEndsInPasswordError)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Password authentication error on device locked"));
     EXPECT_EQ(list_->Count(), 0u);
+    // Not locked until the next Discover: asked again, the device sends its records, so it
+    // is ready and the change that did not go out is offered again.
+    EXPECT_TRUE(WaitFor([&] { return live->IsReady(); }, milliseconds(3000))) << "ready again";
+    EXPECT_TRUE(WaitFor([&] { return dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled(); },
+                        milliseconds(3000)))
+        << "Apply came on again";
 }
 
 // The newer platform: the NTP client block goes out as encrypted request 208 and its

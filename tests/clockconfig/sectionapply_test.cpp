@@ -12,6 +12,7 @@
 
 #include "builders_support.h"
 #include "case_name.h"
+#include "corvalink/replywaiters.h"
 #include "log_capture.h"
 #include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/clockconfig/sectionapply.h"
@@ -390,6 +391,30 @@ TEST_F(SectionApply, ChangedSectionsGoOutInTableOrderEachAfterItsVerification)
         EXPECT_EQ(q.timing.interval, 2);
         EXPECT_EQ(q.timing.timeout, 10);
     }
+}
+
+// A device that refuses the password refuses the first message at once; the verification
+// pass, which may run during a pause, then has it send its records again. Those records
+// must end every wait of the apply: a section armed after them would wait for a reply
+// that never comes (the device not ready, the section never received, until the next
+// Discover).
+TEST_F(SectionApply, EveryReplyIsArmedBeforeTheFirstMessage)
+{
+    const uint16_t ids[] = {CTzk1000NetAppliance::kKeySection0 + 1, CTzk1000NetAppliance::kKeySection0,
+                            CTzk1000NetAppliance::kKeyTcGen};
+    for (uint16_t id : ids)
+        firstLive_->ReplyEvents[id].Set();  // earlier replies
+    ApplyHooks hooks = Hooks();
+    hooks.pause = [&](std::chrono::milliseconds) {
+        if (pauses_.empty())
+            for (uint16_t id : ids)
+                SignalReplyWaiters(firstLive_->ReplyWaiters[id]);  // the records sent again
+        pauses_.push_back(kMessageSpacing);
+    };
+    ApplyConfiguration(CHANGE_CFG_1 | CHANGE_CFG_0 | CHANGE_TC_GEN, *first_, firstLive_, hooks);
+    ASSERT_EQ(sent_.size(), 3u);
+    for (uint16_t id : ids)
+        EXPECT_TRUE(firstLive_->ReplyEvents[id].IsSet()) << "reply " << id << " armed after the records came";
 }
 
 TEST_F(SectionApply, EveryChangedSectionQueuesItsOwnVerification)

@@ -330,9 +330,7 @@ protected:
         const auto items = DeviceItems(dlg_->Tree());
         auto it = items.find(QString::fromStdString(d.name));
         ASSERT_NE(it, items.end()) << d.name;
-        dlg_->Tree()->scrollToItem(it->second);
-        const QRect r = dlg_->Tree()->visualItemRect(it->second);
-        QTest::mouseClick(dlg_->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        uitest::ClickItem(dlg_->Tree(), it->second);
     }
 
     // The control socket of the simulator that plays `d`.
@@ -487,11 +485,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
     // The picture: the tree as Discover left it, the display family's products listed.
     for (int i = 0; i < dlg_->Tree()->topLevelItemCount(); ++i) {
         QTreeWidgetItem* family = dlg_->Tree()->topLevelItem(i);
-        if (family->text(0) == QStringLiteral("Jpx Multifunction Display")) {
-            dlg_->Tree()->scrollToItem(family);
-            QTest::mouseClick(dlg_->Tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                              dlg_->Tree()->visualItemRect(family).center());
-        }
+        if (family->text(0) == QStringLiteral("Jpx Multifunction Display"))
+            uitest::ClickItem(dlg_->Tree(), family);
     }
     QTest::qWait(300);
     Save(*dlg_, "main_window");

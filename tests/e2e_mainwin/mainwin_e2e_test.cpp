@@ -9,6 +9,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
+#include "corvalink/tzk1000.h"
 #include "corvalink/version.h"
 #include "corvalink/workers.h"
 #include "devsim_client.h"
@@ -25,8 +26,16 @@
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/passwords/getpassword.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/dstrule.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/programstart.h"
+#include "uikit/uiwait.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -341,6 +350,95 @@ TEST_F(MainWindowOnNetwork, SecondRunDropsTheSilencedDeviceAndItsEmptyHeader)
     for (const auto& d : devices)
         EXPECT_NE(d->DeviceName, "Time Server");
     EXPECT_EQ(devices.size(), before - 1);
+}
+
+// A clock with a password, configured from the window as a person does it: a click on
+// the clock, "Daylight Saving Time" with the EU rule, Apply, and the password prompt
+// answered with a wrong password. The clock refuses it: "Password Error". It does not stay
+// locked: the change that did not go out is still offered (Apply comes on again, Cancel
+// asks before dropping it), and a click on the clock right after opens it again. Apply
+// there with the right password lands on the clock and is verified without a word.
+TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands)
+{
+    // Records of a clock in service: its address gives it the US Eastern rule.
+    const SimDevice guarded{'a', "192.0.2.15",
+                            "family=2048 device=1 name=Guarded%20Clock password=right1 records=plausible"};
+    const std::string mac = MacOf(guarded.ip);
+    e2e::AddSimDevices({{guarded.lan, std::string("add ip=") + guarded.ip + " " + guarded.add}});
+    struct Removal {
+        std::string line;
+        ~Removal() { e2e::SimAOk(line); }
+    } removal{"remove mac=" + mac};
+    trawlmark::TheGlobalPassword().SetEnabled(false);
+    InstallTrawlmarkDeviceDialogs();
+    ASSERT_TRUE(DiscoverAndWait());
+    ASSERT_TRUE(WaitReady({"Guarded Clock"}));
+    const auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(mac));
+    ASSERT_TRUE(live && live->RequiresPassword());
+    const std::string heldBefore = e2e::SimAOk("section mac=" + mac + " name=CFG_0");
+    auto within = [](std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
+    };
+    auto clickClock = [&] {
+        auto items = DeviceItems(dlg_->Tree());
+        ASSERT_EQ(items.count("Guarded Clock"), 1u);
+        uitest::ClickItem(dlg_->Tree(), items["Guarded Clock"]);
+    };
+
+    uitest::MessageBoxRecorder boxes;
+    ModalScript script;
+    // In the clock's dialog: the EU rule, then Apply with `password` at the prompt.
+    auto applyEuRule = [&](uitest::UserDriver& root, const char* password) {
+        script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+            dst.Click(CDstDlg::IDC_EU);
+            dst.Ok();
+        }));
+        root.Click(CTzk1000Dlg::IDC_DAYLIGHT_SAVING);
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        ASSERT_TRUE(within(std::chrono::milliseconds(2000), [&] { return apply->isEnabled(); })) << "Apply came on";
+        script.Then(uitest::Driven([password](uitest::UserDriver& prompt) {
+            prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromLatin1(password));
+            prompt.Ok();
+        }));
+        root.Click(apply);
+    };
+
+    bool refusedThenOffered = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        boxes.Expect(uikit::IDOK);  // the refusal's box may come while Apply pauses
+        applyEuRule(root, "wrong1");
+        ASSERT_TRUE(within(std::chrono::milliseconds(5000), [&] { return !boxes.Boxes().empty(); }))
+            << "the refusal was reported";
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Password authentication error on device Guarded Clock"));
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        refusedThenOffered = within(std::chrono::milliseconds(5000), [&] { return apply->isEnabled(); });
+        EXPECT_TRUE(refusedThenOffered) << "the change that did not go out is offered again";
+        EXPECT_EQ(e2e::SimAOk("section mac=" + mac + " name=CFG_0"), heldBefore) << "the clock took nothing";
+        boxes.Expect(uikit::IDYES);
+        root.Cancel();  // asks before the change is dropped
+    }));
+    clickClock();
+    ASSERT_EQ(script.DialogsRun(), 3);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Configuration Changed"));
+
+    // Within the same minute the clock opens again; the right password lands.
+    bool opened = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        opened = true;
+        applyEuRule(root, "right1");
+        EXPECT_TRUE(within(std::chrono::milliseconds(15000),
+                           [] { return trawlmark::ActiveValidationList()->Count() == 0; }))
+            << "the write was verified";
+        root.Cancel();  // nothing left to drop: no question
+    }));
+    clickClock();
+    EXPECT_TRUE(opened) << "the clock stayed locked after the refusal";
+    EXPECT_EQ(boxes.Boxes().size(), 2u) << "no box after the right password";
+    EXPECT_NE(e2e::SimAOk("section mac=" + mac + " name=CFG_0"), heldBefore) << "the write landed";
+    const timedate::DstRule rule = timedate::DstRuleFromCfg0(live->Cfg0.data(), live->Cfg0.size());
+    EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10) << "the clock reports the EU rule";
 }
 
 }  // namespace

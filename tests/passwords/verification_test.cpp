@@ -33,6 +33,7 @@ struct Box {
     std::string title;
     int64_t at;
     bool listFree;  // another thread could lock the list while the box was up
+    size_t requestsBefore;  // announcement requests sent before the box
 };
 
 struct Request {
@@ -91,7 +92,7 @@ protected:
         // nested loop; here another thread tries, so that a lock still held would show.
         bool freed = false;
         std::thread([&] { freed = list_.ClearAllValidations(); }).join();
-        boxes_.push_back({text, title, now_, freed});
+        boxes_.push_back({text, title, now_, freed, discovers_.size()});
     }
 
     // One tick per second from the current time up to and including `until`; `at`
@@ -197,9 +198,16 @@ TEST_P(PassTable, EndsAsTheRepliesSay)
         EXPECT_EQ(live->GetPassword(), "secret");
         EXPECT_EQ(hookCalls, 0);
     }
-    // Nothing is asked of the device before the delay has passed.
-    for (const Request& r : discovers_)
-        EXPECT_GE(r.at, 5);
+    // Nothing is asked of the device before the delay has passed, except after a refusal:
+    // then the device is asked for its records again at once, and once.
+    int askedAtRefusal = 0;
+    for (const Request& r : discovers_) {
+        if (r.at == c.passwordErrorAt)
+            ++askedAtRefusal;
+        else
+            EXPECT_GE(r.at, 5);
+    }
+    EXPECT_EQ(askedAtRefusal, c.passwordErrorAt >= 0 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verification, PassTable, ::testing::ValuesIn(kPassCases),
@@ -326,6 +334,36 @@ TEST_F(VerificationTest, DiscoverDuringABoxDropsTheRestSafely)
     RunUntil(2);
     ASSERT_EQ(boxes_.size(), 2u);
     EXPECT_EQ(list_.Count(), 0u);
+}
+
+// A device that refuses the password sends none of the replies armed for the write; asked
+// for its records again, it sends them unchanged and counts as ready once more. Every
+// entry of the refused device ends with its box; the device is asked once, on its own
+// transport, before the first box is up; a device that refused nothing is not asked.
+TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheBoxes)
+{
+    auto refused = MakeMaster(10, "refused");
+    auto other = MakeMaster(11, "other");
+    other->Transport = TRANSPORT_KIND_OTHER_SUBNET;
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*refused);
+    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
+    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
+    ASSERT_TRUE(list_.AddValidation(nullptr, other, VALIDATE_ANNOUNCE, 10, 5, 120, "other"));
+    RunUntil(0);
+    ASSERT_TRUE(discovers_.empty()) << "nothing is asked during the delay";
+
+    SignalReplyWaiters(refused->AckWaiters[1]);
+    RunUntil(1);
+    ASSERT_EQ(discovers_.size(), 1u);
+    EXPECT_EQ(discovers_[0].at, 1);
+    EXPECT_EQ(discovers_[0].transport, TRANSPORT_KIND_SAME_SUBNET) << "the refused device's own transport";
+    ASSERT_EQ(boxes_.size(), 2u) << "one box for each entry of the refused write";
+    for (const Box& box : boxes_) {
+        EXPECT_EQ(box.title, "Password Error");
+        EXPECT_EQ(box.text, "Password authentication error on device refused");
+    }
+    EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the first box is up";
 }
 
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)

@@ -420,6 +420,15 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     }
 
     const bool authAllowed = PassesAuthGate(working);
+    // Every reply awaited is armed before the first message goes out. A device that
+    // refuses the password refuses each message; the first refusal ends this apply's
+    // verifications and has the device send its records again, possibly during one of
+    // the pauses below. An arming after that would wait for a reply that never comes: the
+    // device would count as not ready, and its section as never received, until the next
+    // Discover.
+    for (const SendRow& row : SendRows())
+        if ((mask & row.bit) != 0 && (!row.authGate || authAllowed))
+            live->ArmReplyEvent(row.waiterId);
     for (const SendRow& row : SendRows()) {
         if ((mask & row.bit) == 0)
             continue;
@@ -428,7 +437,6 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
                          row.section, working.FirmwareVersion[0], working.FirmwareVersion[1], working.FamilyId);
             continue;
         }
-        live->ArmReplyEvent(row.waiterId);
         const int rc = row.send(working, *live, password.data());
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - %s was not sent to %s (%d)", kCaller, row.section, working.DeviceName.c_str(), rc);

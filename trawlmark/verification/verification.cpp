@@ -1,5 +1,6 @@
 #include "trawlmark/verification/verification.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -595,10 +596,20 @@ void ValidationList::OnTimer()
             return;
         cursor_ = entries_.begin();
         uint8_t result = 0;
+        // The devices asked for their records again in this pass.
+        std::vector<const CNetAppliance*> askedAgain;
         while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
             switch (result) {
             case VALIDATION_PASSWORD_ERROR: {
                 CNetAppliance& device = *entry->device;
+                // The device refused the write, so the replies armed for it will not come
+                // and it would count as not ready until the next Discover. Asked once for
+                // its records, it sends them again unchanged: it opens to the next click,
+                // and the change that did not go out is still offered.
+                if (std::find(askedAgain.begin(), askedAgain.end(), &device) == askedAgain.end()) {
+                    askedAgain.push_back(&device);
+                    SendReRequests(*entry);
+                }
                 notices.push_back({StringPrintf("Password authentication error on device %s", NameOf(device).c_str()),
                                    "Password Error"});
                 {

@@ -9,7 +9,8 @@
 // that it sends its records again; each awaited record that has arrived is compared with
 // the expected copy; an entry ends when every record matched, with a "Validation Warning"
 // box when the time-out passed first, or at once with a "Password Error" box when the
-// device refused the password used for the write.
+// device refused the password used for the write; the device is then asked for its
+// records again, since the replies armed for the write will not come.
 //
 // Everything here runs on the user-interface thread. The list's own mutex (re-entrant,
 // waits of 1000 ms) is the outermost lock of the program; the reply thread reaches an
