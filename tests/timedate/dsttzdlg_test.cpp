@@ -335,8 +335,13 @@ TEST(TimeFields, SpinsAreWholeAndStepFromTheTypedValue)
     CNetAppliance device(2048);
     CDstDlg daylight(nullptr, device, RuleInForce());
     uitest::UserDriver user(daylight);
-    for (int id : {CDstDlg::IDC_BIAS_SPIN, CDstDlg::IDC_START_SPIN, CDstDlg::IDC_END_SPIN})
-        EXPECT_TRUE(uitest::GetsItsSizeHint(user.Control(id))) << id;
+    const std::pair<int, int> spinAndHours[] = {{CDstDlg::IDC_BIAS_SPIN, CDstDlg::IDC_BIAS_HOURS},
+                                                {CDstDlg::IDC_START_SPIN, CDstDlg::IDC_START_HOURS},
+                                                {CDstDlg::IDC_END_SPIN, CDstDlg::IDC_END_HOURS}};
+    for (const auto& [spin, hours] : spinAndHours) {
+        EXPECT_TRUE(uitest::GetsItsSizeHint(user.Control(spin))) << spin;
+        EXPECT_EQ(user.Control<QSpinBox>(spin)->value(), Text(daylight, hours).toInt()) << "the spin shows its field";
+    }
     uitest::SaveShot(daylight, "daylight_saving");
     user.Cancel();
 }

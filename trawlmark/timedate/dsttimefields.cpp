@@ -76,6 +76,8 @@ void DstTimeFields::SetTime(unsigned hours, unsigned minutes, unsigned seconds)
         m_edits[f]->setText(TwoDigits(values[f]));
         m_accepted[f] = m_edits[f]->text();
     }
+    QSignalBlocker block(m_spin);
+    m_spin->setValue(static_cast<int>(Value(m_current)));
 }
 
 unsigned DstTimeFields::Value(Field field) const
