@@ -18,6 +18,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "not_cut.h"
 #include "trawlmark/admin/commsctrl.h"
 #include "trawlmark/admin/misccontroldlg.h"
 #include "trawlmark/admin/snmpcontroldlg.h"
@@ -27,6 +28,7 @@
 #include "trawlmark/admin/syslogdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -155,6 +157,20 @@ TEST(SnmpControl, EmptyCommunityIsShownAsNotSetAndStaysEmpty)
     EXPECT_FALSE(Shown(dlg, CSNMPControlDlg::IDC_ENCRYPTION_LIST)) << "byte 78 is 0";
     ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
     EXPECT_EQ(working->Snmp, before);
+}
+
+// The access switch reads as the device's manual names it, "&" included, uncut.
+TEST(SnmpControl, AccessSwitchShowsItsAmpersand)
+{
+    auto working = Clock(2063, {5, 11, 50});
+    CSNMPControlDlg dlg(nullptr, *working);
+    uitest::UserDriver user(dlg);
+    auto* access = user.Control<QCheckBox>(CSNMPControlDlg::IDC_V1V2_ACCESS);
+    EXPECT_EQ(uitest::ShownText(access), QStringLiteral("Enable V1 & V2 Access"));
+    EXPECT_TRUE(access->shortcut().isEmpty()) << "no letter of it is a shortcut";
+    EXPECT_TRUE(uitest::GetsItsSizeHint(access));
+    uitest::SaveShot(dlg, "snmp_control");
+    user.Cancel();
 }
 
 // Firmware 4.x: the current community 2 needs a community string; the refusal leaves

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 
 using namespace production;
 
@@ -130,17 +131,65 @@ TEST(OjnConflicts, NoRowsNoConflict)
     EXPECT_STREQ(OjnResultLine(false), "There are no overlapping IPs-Ports.");
 }
 
-TEST(OjnClients, CountedPerGeneratorForDisplaysAndGenerators)
+namespace {
+
+// A device of the whole report: its row's fields and what its assignment dialog reads.
+// MAC ...-01-macLow: its id is 256 + macLow.
+OjnListedDevice Listed(uint32_t family, uint32_t deviceId, uint8_t macLow)
 {
-    std::vector<OjnDevice> devices(4);
-    devices[0].familyId = 2048;
-    devices[0].assignedGenerator = 7;
-    devices[1].familyId = 2067;
-    devices[1].assignedGenerator = 7;
-    devices[2].familyId = 2051;  // not a client family
-    devices[2].assignedGenerator = 7;
-    devices[3].familyId = 2048;  // follows nobody
-    const auto counts = CountClients(devices);
-    ASSERT_EQ(counts.size(), 1u);
-    EXPECT_EQ(counts.at(7), 2u);
+    OjnListedDevice l;
+    l.device = Generator(family, deviceId, macLow, 0xEF000105, 7000);
+    l.facts.number = 0x22330100u | macLow;
+    l.facts.name = l.device.name;
+    l.facts.family = family;
+    l.facts.deviceId = deviceId;
+    return l;
+}
+
+// Stores in the device's assignment area that it follows `id` (code kind or repeater flag).
+void Follows(OjnListedDevice& l, uint16_t id, size_t flagAt, uint8_t flag)
+{
+    l.facts.area[assignments::kFollowedId - assignments::kAreaFirst] = static_cast<uint8_t>(id);
+    l.facts.area[assignments::kFollowedId + 1 - assignments::kAreaFirst] = static_cast<uint8_t>(id >> 8);
+    l.facts.area[flagAt - assignments::kAreaFirst] = flag;
+}
+
+}  // namespace
+
+// Each generator lists the devices that follow it as its assignment dialog has them:
+// displays with a code kind, repeaters with their flag, UPH slaves of a UPH master. A
+// device of another family, one that follows nobody or an unknown generator is no client.
+TEST(OjnClients, EachGeneratorListsWhatFollowsIt)
+{
+    using assignments::kKind;
+    using assignments::kRepeaterEnabled;
+    OjnListedDevice a = Listed(2051, 1, 1);  // id 257
+    Follows(a, 258, kKind, 1);               // a 2051 follows nobody, whatever it holds
+    OjnListedDevice b = Listed(2067, 1, 2);  // id 258, a UPH master repeating a
+    b.uphMaster = true;
+    Follows(b, 257, kRepeaterEnabled, 1);
+    OjnListedDevice d1 = Listed(2048, 1, 3);
+    Follows(d1, 257, kKind, 255);
+    OjnListedDevice d2 = Listed(2048, 1, 4);
+    Follows(d2, 258, kKind, 1);
+    OjnListedDevice idle = Listed(2048, 1, 5);
+    Follows(idle, 257, kKind, 0);
+    OjnListedDevice slave = Listed(2067, 8, 6);
+    slave.facts.uph[1] = 1;
+    std::memcpy(slave.facts.uph.data() + assignments::kUphMasterNumber, &b.facts.number, 4);
+    OjnListedDevice stray = Listed(2048, 1, 7);
+    Follows(stray, 999, kKind, 255);
+
+    const OjnReport report = BuildOjnReport({a, b, d1, d2, idle, slave, stray});
+    ASSERT_EQ(report.rows.size(), 2u);
+    EXPECT_EQ(report.rows[0].clients, "2");
+    EXPECT_EQ(report.rows[1].clients, "2");
+    const std::vector<std::array<std::string, 3>> expected = {
+        {"gen2", "Repeater", "257"}, {"gen3", "Display", "257"}, {"gen4", "Display", "258"}, {"gen6", "UPH Slave", "258"}};
+    ASSERT_EQ(report.clients.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(report.clients[i].name, expected[i][0]) << i;
+        EXPECT_EQ(report.clients[i].type, expected[i][1]) << i;
+        EXPECT_EQ(report.clients[i].genId, expected[i][2]) << i;
+    }
 }

@@ -13,6 +13,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "not_cut.h"
 #include "log_capture.h"
 #include "trawlmark/production/monitorcal.h"
 #include "trawlmark/production/ojnreport.h"
@@ -22,6 +23,7 @@
 #include "uikit/color.h"
 #include "uikit/uiwait.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 using namespace production;
 using uitest::MessageBoxRecorder;
@@ -241,9 +243,46 @@ TEST_F(ProductionWindows, ReportMarksGeneratorsThatShareAddressAndPort)
     EXPECT_EQ(list->GetItemText(1, 3), "OJN");
     EXPECT_EQ(list->GetItemText(1, 6), "YES");
     EXPECT_EQ(list->GetItemText(1, 7), "257");
-    EXPECT_EQ(report.Clients()->GetItemCount(), 0);
+    EXPECT_EQ(list->GetItemText(0, 8), "1") << "generator two repeats generator one";
+    ASSERT_EQ(report.Clients()->GetItemCount(), 1);
+    EXPECT_EQ(report.Clients()->GetItemText(0, 0), "Generator two");
     EXPECT_EQ(report.Control<QLineEdit>(OJN_Report::IDC_RESULT)->text(),
               "WARNING: At least one IP-Port is in use by 2 or more OJNs.");
+}
+
+// Each generator's clients, as its assignment dialog knows them, are counted in its row and
+// listed with its id; no heading or cell is cut.
+TEST_F(ProductionWindows, ReportListsEachGeneratorsClients)
+{
+    auto follow = [](CTzk1000NetAppliance& d, uint16_t id, size_t flagAt, uint8_t flag) {
+        d.Cfg0[kAssignedGenerator] = static_cast<uint8_t>(id);
+        d.Cfg0[kAssignedGenerator + 1] = static_cast<uint8_t>(id >> 8);
+        d.Cfg0[flagAt] = flag;
+    };
+    Listed(2051, 1, "Hall generator");  // id 257
+    auto second = Listed(2070, 2, "Gym count generator");
+    second->DeviceId = 1;
+    follow(*Listed(2048, 3, "Hall display"), 257, assignments::kKind, 255);
+    follow(*Listed(2048, 4, "Gym display"), 258, assignments::kKind, 1);
+    follow(*Listed(2048, 5, "Idle display"), 257, assignments::kKind, 0);
+
+    OJN_Report report;
+    uitest::UserDriver user(report);
+    CSortMFCListCtrl* generators = report.Generators();
+    ASSERT_EQ(generators->GetItemCount(), 2);
+    EXPECT_EQ(generators->GetItemText(0, 8), "1");
+    EXPECT_EQ(generators->GetItemText(1, 8), "1");
+    CSortMFCListCtrl* clients = report.Clients();
+    ASSERT_EQ(clients->GetItemCount(), 2);
+    const char* expected[2][3] = {{"Hall display", "Display", "257"}, {"Gym display", "Display", "258"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(clients->GetItemText(r, c).toStdString(), expected[r][c]) << r << "," << c;
+    EXPECT_TRUE(uitest::ColumnsShowWholeTexts(generators));
+    EXPECT_TRUE(uitest::ColumnsShowWholeTexts(clients));
+    uitest::SaveShot(report, "dy5_report");
+    user.Ok();
+    EXPECT_FALSE(report.isVisible());
 }
 
 TEST_F(ProductionWindows, ReportWithoutGeneratorsHasNoOverlap)

@@ -13,11 +13,14 @@ namespace ptptest {
 
 inline constexpr std::array<uint8_t, 6> kE2e = {0x00, 0x1B, 0x19, 0x00, 0x01, 0x00};
 
-inline std::shared_ptr<CTzk1000NetAppliance> Clock(std::array<uint8_t, 3> firmware = {5, 22, 4})
+// An HVL5000 (family 2063; device id 2 is its PTP model) unless another family and
+// device id are given.
+inline std::shared_ptr<CTzk1000NetAppliance> Clock(std::array<uint8_t, 3> firmware = {5, 22, 4},
+                                                   uint32_t family = 2063, uint32_t deviceId = 2)
 {
     namespace mp = reference::miscptp;
-    auto d = std::make_shared<CTzk1000NetAppliance>(2063);
-    d->DeviceId = 2063;
+    auto d = std::make_shared<CTzk1000NetAppliance>(family);
+    d->DeviceId = deviceId;
     d->DeviceName = "lab clock";
     d->FirmwareVersion = firmware;
     auto& m = d->MiscCfg;

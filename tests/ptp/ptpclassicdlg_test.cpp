@@ -71,6 +71,26 @@ TEST(ClassicPtpDialog, ShowsTheRecordAndAcceptsItUnchanged)
     EXPECT_EQ(ClassicPtp().profile, kClassicDefaultE2e);
 }
 
+// The product line names the product by the device's family; a device id that happens to
+// equal a listed family chooses nothing.
+TEST(ClassicPtpDialog, ProductNameFollowsTheFamily)
+{
+    struct Case {
+        uint32_t family, deviceId;
+        const char* product;
+    };
+    for (const Case& c : {Case{2063, 2, "HVL5000-PTP"}, Case{2065, 1, "HVL1000-PTP"}, Case{2067, 1, "QV-OJN-PTP"},
+                          Case{2070, 2, "QV-OJN-PTP"}, Case{2051, 1, "DY5LAN-PTP"},
+                          Case{2056, 2063, "Unknown PTP device"}}) {
+        auto live = Clock({5, 22, 4}, c.family, c.deviceId);
+        CPtpDlg dlg(nullptr, *live, live, false);
+        uitest::UserDriver user(dlg);
+        EXPECT_EQ(user.Control<QLineEdit>(CPtpDlg::IDC_PRODUCT)->text(), QString::fromLatin1(c.product))
+            << "family " << c.family << ", device id " << c.deviceId;
+        user.Cancel();
+    }
+}
+
 TEST(ClassicPtpDialog, FirmwareWithoutTheMarkerDisablesEverySetting)
 {
     auto live = Clock({5, 5, 0});

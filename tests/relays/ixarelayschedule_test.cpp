@@ -22,6 +22,7 @@
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
+#include "not_cut.h"
 #include "relay_events.h"
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/relays/relayfeatures.h"
@@ -212,6 +213,23 @@ TEST_F(RelayScheduleTest, GridShowsEveryEventOfEveryRelay)
     EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_SOURCE)->currentText(), QStringLiteral("DY-5"));
     EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_RELAY)->currentText(), QStringLiteral("1"));
     EXPECT_EQ(Working(1), records_[1]) << "the working copy holds the downloaded records";
+}
+
+// Every heading and every cell, the UTC time included, is shown whole; so is a UTC event
+// the person adds.
+TEST_F(RelayScheduleTest, EveryColumnShowsItsTextsWhole)
+{
+    Answering(3);
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    EXPECT_TRUE(uitest::ColumnsShowWholeTexts(dlg->List()));
+    user.ChooseComboText(D::IDC_RELAY, QStringLiteral("2"));
+    user.ChooseComboText(D::IDC_SOURCE, QStringLiteral("UTC"));
+    user.Click(D::IDC_ADD_EVENT);
+    ASSERT_EQ(dlg->List()->GetItemCount(), 5);
+    EXPECT_EQ(dlg->List()->GetItemText(3, D::COL_TYPE), QStringLiteral("UTC"));
+    EXPECT_TRUE(uitest::ColumnsShowWholeTexts(dlg->List()));
+    uitest::SaveShot(*dlg, "relay_schedule");
 }
 
 TEST_F(RelayScheduleTest, UtcCellEditorShows250MillisecondsAndStores250000Microseconds)

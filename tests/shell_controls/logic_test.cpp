@@ -235,7 +235,7 @@ TEST(ProgressLayout, RowsOfTextBarAndButton)
 {
     const shellctl::ProgressLayout layout = shellctl::LayoutProgress(16, 60, 16, 2, 2);
     EXPECT_EQ(layout.text, (shellctl::ProgressRect{10, 10, 310, 26}));
-    EXPECT_EQ(layout.button, (shellctl::ProgressRect{242, 36, 310, 58}));  // 60 + 4*2 by 16 + 3*2
+    EXPECT_EQ(layout.reserved, (shellctl::ProgressRect{242, 36, 310, 58}));  // 60 + 4*2 by 16 + 3*2
     EXPECT_EQ(layout.bar, (shellctl::ProgressRect{10, 38, 232, 56}));
     EXPECT_EQ(layout.clientWidth, 320);
     EXPECT_EQ(layout.clientHeight, 16 + 22 + 30);

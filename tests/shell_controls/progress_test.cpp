@@ -1,4 +1,5 @@
 #include "gui_app.h"
+#include "not_cut.h"
 
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "uikit/controlid.h"
@@ -7,7 +8,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <memory>
 
@@ -95,22 +96,18 @@ TEST(ProgressWnd, SetPosWithoutAWindowChangesNothing)
     EXPECT_EQ(progress.GetPos(), 0);
 }
 
-TEST(ProgressWnd, CancelIsRecordedAndLeavesTheWindow)
+// Nothing in the window can be pressed: a button there would promise a stop that no opener
+// makes. The person cannot close it either; only its opener can.
+TEST(ProgressWnd, OffersNoButtonAndCannotBeClosedByThePerson)
 {
     Opener opener;
     CProgressWnd progress(opener.dialog, "Updating Schedule...", true);
     ASSERT_TRUE(progress.GoModal());
-    auto* cancel = uikit::FindControl<QPushButton>(progress.GetWindow(), CProgressWnd::IDC_CANCEL);
-    ASSERT_NE(cancel, nullptr);
-    EXPECT_EQ(cancel->text(), " Cancel ");
-    EXPECT_FALSE(progress.IsCancelled());
-    QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(progress.IsCancelled());
-    EXPECT_TRUE(progress.GetWindow()->isVisible());
+    EXPECT_TRUE(progress.GetWindow()->findChildren<QAbstractButton*>().isEmpty());
+    EXPECT_EQ(uikit::FindControl<QWidget>(progress.GetWindow(), 10), nullptr) << "no control where Cancel was";
     EXPECT_TRUE(progress.IsModal());
     EXPECT_FALSE(opener.main.isEnabled());
 
-    // The user cannot close it; only its opener can.
     progress.GetWindow()->close();
     EXPECT_TRUE(progress.GetWindow()->isVisible());
 }
@@ -125,8 +122,6 @@ TEST(ProgressWnd, GoModalDisablesTheTopLevelWindowUntilDestroyed)
         EXPECT_FALSE(opener.main.isEnabled());
         EXPECT_FALSE(opener.dialog->isEnabled());  // greyed out with its owner
         EXPECT_TRUE(progress.GetWindow()->isEnabled());
-        auto* cancel = uikit::FindControl<QPushButton>(progress.GetWindow(), CProgressWnd::IDC_CANCEL);
-        EXPECT_TRUE(cancel->isEnabled());
     }
     EXPECT_TRUE(opener.main.isEnabled());
     EXPECT_TRUE(opener.dialog->isEnabled());
@@ -196,8 +191,10 @@ TEST(ProgressWnd, LaysOutTextBarAndButton)
     EXPECT_EQ(wnd->size(), QSize(layout.clientWidth, layout.clientHeight));
     EXPECT_EQ(uikit::FindControl<QLabel>(wnd, CProgressWnd::IDC_TEXT)->geometry(), rect(layout.text));
     EXPECT_EQ(Bar(progress)->geometry(), rect(layout.bar));
-    EXPECT_EQ(uikit::FindControl<QPushButton>(wnd, CProgressWnd::IDC_CANCEL)->geometry(), rect(layout.button));
+    for (const QWidget* child : wnd->findChildren<QWidget*>())
+        EXPECT_FALSE(child->geometry().intersects(rect(layout.reserved))) << "the area right of the bar stays free";
     EXPECT_TRUE(uikit::FindControl<QLabel>(wnd, CProgressWnd::IDC_TEXT)->text().isEmpty());
+    uitest::SaveShot(*wnd, "progress_window");
 }
 
 }  // namespace

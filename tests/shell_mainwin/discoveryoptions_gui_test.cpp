@@ -3,6 +3,7 @@
 #include "corvalink/iplists.h"
 #include "gui_app.h"
 #include "main_window_fixture.h"
+#include "not_cut.h"
 #include "range_entry_step.h"
 #include "temp_home.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
@@ -13,6 +14,7 @@
 #include "trawlmark/iplists/ipsubnetsubdlg.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -336,6 +338,36 @@ TEST_F(DiscoveryOptionsTest, HostEditorSavesItemsInOrderWithAnEmptyOne)
     dlg.Control<QPushButton>(Dlg::IDC_HOST_LIST)->click();
     EXPECT_EQ(ReadFile(ListFile(CV_IPHOSTS_FILE)),
               "#\n# Trawlmark - Specific IP Address Host Definitions\n#\n\n  clock.example\n\n203.0.113.10\n");
+}
+
+// Add opens the new item's editor as a framed box the person sees at once, whole and in
+// view (the list scrolls to it), with the focus: what is typed shows, Enter takes it.
+TEST_F(DiscoveryOptionsTest, HostEditorAddShowsItsEditorAtOnce)
+{
+    CIPHostList hosts(folder_, "Trawlmark");
+    for (int i = 1; i <= 12; ++i)
+        hosts.AddHost("10.0.0." + std::to_string(i));
+    CIPHostListDlg editor(nullptr, hosts);
+    uitest::UserDriver user(editor);
+    auto* list = user.Control<QListWidget>(CIPHostListDlg::IDC_LIST);
+    user.Click(CIPHostListDlg::IDC_ADD);
+    ASSERT_EQ(list->count(), 13);
+    auto* edit = qobject_cast<QLineEdit*>(user.Focus());
+    ASSERT_NE(edit, nullptr) << "the focus is on " << uitest::Describe(user.Focus());
+    EXPECT_TRUE(list->isAncestorOf(edit));
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_TRUE(edit->hasFrame()) << "a box to type into, not a bare caret on white";
+    EXPECT_TRUE(uitest::GetsItsSizeHint(edit));
+    EXPECT_TRUE(list->viewport()->rect().contains(edit->geometry())) << "in view";
+    uitest::SaveShot(editor, "host_list_add");
+    user.Type(QStringLiteral("clock.example.org"));
+    EXPECT_EQ(edit->text(), QStringLiteral("clock.example.org"));
+    user.Enter();
+    EXPECT_EQ(list->item(12)->text(), QStringLiteral("clock.example.org"));
+    EXPECT_TRUE(editor.isVisible()) << "Enter ends the edit, not the dialog";
+    user.Ok();
+    ASSERT_EQ(hosts.Entries().size(), 13u);
+    EXPECT_EQ(hosts.Entries()[12].host, "clock.example.org");
 }
 
 TEST_F(DiscoveryOptionsTest, HostEditorNeverWaitsForTheNameServerOnTheWindowThread)

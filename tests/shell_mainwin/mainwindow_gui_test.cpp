@@ -4,6 +4,7 @@
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
 #include "main_window_fixture.h"
+#include "not_cut.h"
 #include "temp_home.h"
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
@@ -176,14 +177,6 @@ TEST_F(MainWindowTest, TreeFollowsTheDeviceListAndHeadersFillTheDetailList)
     EXPECT_EQ(dlg.SelectedDevice(), nullptr);
 }
 
-// Saves the window as a PNG into QV_SCREENSHOT_DIR when that is set (to look at by eye).
-void SaveShot(QWidget& window, const char* name)
-{
-    const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + ".png");
-}
-
 // A shown window whose tree holds the devices of the list.
 std::unique_ptr<CTrawlmarkDlg> ShownWithTree()
 {
@@ -245,7 +238,7 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
     }
     dlg.resize(dlg.minimumSize());
     QCoreApplication::processEvents();
-    SaveShot(dlg, "mainwindow-smallest");
+    uitest::SaveShot(dlg, "mainwindow-smallest");
 }
 
 TEST_F(MainWindowTest, SelectedItemKeepsOneHighlightWithoutTheFocus)
@@ -279,7 +272,7 @@ TEST_F(MainWindowTest, SelectedItemKeepsOneHighlightWithoutTheFocus)
         EXPECT_EQ(branch.name().toStdString(), cellEnd.name().toStdString());
         EXPECT_NE(cellEnd, tree->palette().color(QPalette::Base)) << "no highlight left";
     }
-    SaveShot(dlg, "mainwindow-tree-unfocused");
+    uitest::SaveShot(dlg, "mainwindow-tree-unfocused");
 }
 
 TEST_F(MainWindowTest, CleanupRemovesEmptyHeaders)

@@ -21,6 +21,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "not_cut.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
@@ -31,6 +32,7 @@
 #include "trawlmark/timedate/tzdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -211,6 +213,25 @@ TEST(TcgDialog, AdvancedE12WithIeee1344OpensWithItsBoxesAndKeeps20)
     EXPECT_EQ(r[13], 0x20);
     EXPECT_EQ(r[17], 20);
     EXPECT_EQ(r[61], 0x28);
+}
+
+// The jam's caption keeps both its lines, whole.
+TEST(TcgDialog, JamCaptionShowsBothLines)
+{
+    auto working = Clock();
+    working->TcGen[13] = 1;
+    EXPECT_EQ(RunGenerator(*working, 0, kAdvancedGeneratorModule, uitest::Driven([](uitest::UserDriver& user) {
+                  const QString caption = QStringLiteral("Scheduled Time of Drop Frame Jam\nLocal 24-Hour format");
+                  const QLabel* shown = nullptr;
+                  for (const QLabel* label : user.Window().findChildren<QLabel*>())
+                      if (label->text() == caption && label->isVisible())
+                          shown = label;
+                  ASSERT_NE(shown, nullptr) << "no visible label holds both lines";
+                  EXPECT_TRUE(uitest::ShowsWholeText(shown));
+                  uitest::SaveShot(user.Window(), "time_code_generation");
+                  user.Cancel();
+              })),
+              uikit::IDCANCEL);
 }
 
 TEST(TcgDialog, NoToCustomKeepsUtc)

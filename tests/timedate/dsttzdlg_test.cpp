@@ -18,6 +18,7 @@
 #include "case_name.h"
 #include "corvalink/netappliance.h"
 #include "gui_app.h"
+#include "not_cut.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit_script.h"
@@ -315,6 +316,34 @@ TEST(TzDialog, MinutesOutOfRangeAreRefusedWithTheRange)
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(ZoneOffset(dialog.Rule()), -(3 * 3600 + 45 * 60));
     EXPECT_EQ(dialog.DhcpFlag(), 0);
+}
+
+// Each time group's spin gets the room it asks for, and steps from what was typed.
+TEST(TimeFields, SpinsAreWholeAndStepFromTheTypedValue)
+{
+    DstRule rule{};
+    CTzDlg zone(nullptr, rule, CTzDlg::kNoDhcpChoice);
+    {
+        uitest::UserDriver user(zone);
+        EXPECT_TRUE(uitest::GetsItsSizeHint(user.Control(CTzDlg::IDC_SPIN)));
+        uitest::SaveShot(zone, "time_zone");
+        user.TypeInto(CTzDlg::IDC_HOURS, QStringLiteral("05"));
+        user.SpinUp(CTzDlg::IDC_SPIN);
+        EXPECT_EQ(Text(zone, CTzDlg::IDC_HOURS), QStringLiteral("06"));
+        user.Cancel();
+    }
+    CNetAppliance device(2048);
+    CDstDlg daylight(nullptr, device, RuleInForce());
+    uitest::UserDriver user(daylight);
+    const std::pair<int, int> spinAndHours[] = {{CDstDlg::IDC_BIAS_SPIN, CDstDlg::IDC_BIAS_HOURS},
+                                                {CDstDlg::IDC_START_SPIN, CDstDlg::IDC_START_HOURS},
+                                                {CDstDlg::IDC_END_SPIN, CDstDlg::IDC_END_HOURS}};
+    for (const auto& [spin, hours] : spinAndHours) {
+        EXPECT_TRUE(uitest::GetsItsSizeHint(user.Control(spin))) << spin;
+        EXPECT_EQ(user.Control<QSpinBox>(spin)->value(), Text(daylight, hours).toInt()) << "the spin shows its field";
+    }
+    uitest::SaveShot(daylight, "daylight_saving");
+    user.Cancel();
 }
 
 // The spin steps the field that last had the focus, within that field's range.

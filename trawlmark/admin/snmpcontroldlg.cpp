@@ -56,7 +56,8 @@ CSNMPControlDlg::CSNMPControlDlg(QWidget* parent, CTzk1000NetAppliance& working)
         community.Label(QString::fromLatin1(kCommunityList), IDC_COMMUNITY_LIST);
         uikit::Form current = community.Field(QStringLiteral("Current Community:"), IDC_CURRENT_COMMUNITY_LABEL);
         m_currentCommunity = current.Edit(IDC_CURRENT_COMMUNITY);
-        m_v1v2Access = community.Check(IDC_V1V2_ACCESS, QStringLiteral("Enable V1 & V2 Access"));
+        // "&&" shows one "&"; a single one would mark " " as a shortcut and vanish.
+        m_v1v2Access = community.Check(IDC_V1V2_ACCESS, QStringLiteral("Enable V1 && V2 Access"));
         uikit::Form string = community.Row();
         string.Label(QStringLiteral("2"), IDC_COMMUNITY_2_LABEL);
         string.Label(QStringLiteral("V1 - 2 Community"), IDC_V1V2_COMMUNITY_LABEL);

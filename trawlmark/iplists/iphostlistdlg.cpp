@@ -4,11 +4,47 @@
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+namespace {
+
+// An item is edited in a framed box over its whole row, and every row is as tall as that
+// box: the item view's own editor has no frame, so on a new, empty item the person saw
+// nothing to type into.
+class HostItemDelegate : public QStyledItemDelegate {
+public:
+    explicit HostItemDelegate(QObject* parent) : QStyledItemDelegate(parent), m_editorHeight(QLineEdit().sizeHint().height())
+    {
+    }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(true);
+        return edit;
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), m_editorHeight));
+        return size;
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        editor->setGeometry(option.rect);
+    }
+
+private:
+    int m_editorHeight;
+};
+
+}  // namespace
 
 CIPHostListDlg::CIPHostListDlg(QWidget* parent, CIPHostList& list) : uikit::Dialog(parent), m_hosts(list)
 {
@@ -19,6 +55,7 @@ CIPHostListDlg::CIPHostListDlg(QWidget* parent, CIPHostList& list) : uikit::Dial
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // In-place editing on a double-click (and from Add); Escape cancels an edit.
     m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_list->setItemDelegate(new HostItemDelegate(m_list));
     uikit::Form buttons = form.Row();
     connect(buttons.Button(IDC_ADD, QStringLiteral("Add")), &QPushButton::clicked, this,
             &CIPHostListDlg::OnBnClickedAdd);

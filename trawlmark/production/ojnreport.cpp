@@ -83,13 +83,38 @@ const char* OjnResultLine(bool conflict)
     return conflict ? kOjnConflictLine : kOjnNoConflictLine;
 }
 
-std::map<uint16_t, unsigned> CountClients(const std::vector<OjnDevice>& devices)
+namespace {
+
+const char* FollowerType(assignments::FollowerKind kind)
 {
-    std::map<uint16_t, unsigned> counts;
-    for (const OjnDevice& d : devices)
-        if ((d.familyId == 2067 || d.familyId == 2048) && d.assignedGenerator != 0)
-            ++counts[d.assignedGenerator];
-    return counts;
+    switch (kind) {
+    case assignments::FollowerKind::Display: return "Display";
+    case assignments::FollowerKind::Repeater: return "Repeater";
+    case assignments::FollowerKind::UphSlave: return "UPH Slave";
+    }
+    return "";
+}
+
+}  // namespace
+
+OjnReport BuildOjnReport(const std::vector<OjnListedDevice>& devices)
+{
+    std::vector<assignments::DeviceFacts> facts;
+    for (const OjnListedDevice& d : devices)
+        facts.push_back(d.facts);
+    OjnReport report;
+    for (const OjnListedDevice& d : devices) {
+        std::optional<OjnRow> row = OjnRowOf(d.device);
+        if (!row)
+            continue;
+        const assignments::Dy5Lists lists = assignments::FillDy5Lists(d.facts, d.uphMaster, facts);
+        row->clients = StringPrintf("%zu", lists.assigned.size());
+        for (const assignments::Dy5Item& client : lists.assigned)
+            report.clients.push_back(OjnClient{client.text, FollowerType(client.kind), row->id});
+        report.rows.push_back(std::move(*row));
+    }
+    report.conflict = MarkConflicts(report.rows);
+    return report;
 }
 
 }  // namespace production

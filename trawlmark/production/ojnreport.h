@@ -1,17 +1,18 @@
 // The event-clock controller report, free of widgets: which devices get a row (by family
-// and device id), the texts of each row, the address-and-port conflicts between rows, and
-// the result line. The rows are read from copies of the device fields taken under the
-// device-list mutex; everything after that works on the copies.
+// and device id), the texts of each row, the address-and-port conflicts between rows, the
+// clients of each generator, and the result line. The rows are read from copies of the
+// device fields taken under the device-list mutex; everything after that works on the
+// copies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "corvalink/bytefields.h"
+#include "trawlmark/assignments/assignlogic.h"
 
 namespace production {
 
@@ -56,8 +57,25 @@ std::optional<OjnRow> OjnRowOf(const OjnDevice& device);
 // when any pair conflicts. Any number of rows.
 bool MarkConflicts(std::vector<OjnRow>& rows);
 const char* OjnResultLine(bool conflict);
-// Per generator id, the devices of families 2067 and 2048 assigned to it (a non-zero
-// assigned id). Counted as the report always has; the window does not show them.
-std::map<uint16_t, unsigned> CountClients(const std::vector<OjnDevice>& devices);
+// One line of the clients list: a device that follows a listed generator.
+struct OjnClient {
+    std::string name, type, genId;
+};
+// A listed device: what its row reads, and what its assignment dialog reads to tell which
+// devices follow it (with whether it is a UPH master).
+struct OjnListedDevice {
+    OjnDevice device;
+    assignments::DeviceFacts facts;
+    bool uphMaster = false;
+};
+struct OjnReport {
+    std::vector<OjnRow> rows;
+    std::vector<OjnClient> clients;  // generator by generator, in row order
+    bool conflict = false;
+};
+// The rows, their conflicts and each row's clients: the devices the generator's own
+// assignment dialog lists as assigned to it (displays, repeaters, UPH slaves), counted in
+// its "# Clients" and listed with its ID as their "Gen ID".
+OjnReport BuildOjnReport(const std::vector<OjnListedDevice>& devices);
 
 }  // namespace production

@@ -81,10 +81,20 @@ void OJN_Report::OnInitDialog()
     for (const Column& c : kClientColumns)
         m_clients->InsertColumn(index++, QString::fromLatin1(c.title), c.format, static_cast<int>(c.width * scale));
 
+    FillLists();
+    // The widths were chosen for a smaller font: no heading or cell may be cut.
+    m_generators->WidenColumnsToFit();
+    m_clients->WidenColumnsToFit();
+    m_generators->show();
+}
+
+// Without the device list the window opens with what it has: empty lists, no result line.
+void OJN_Report::FillLists()
+{
     std::vector<std::shared_ptr<CNetAppliance>> listed;
     if (!SnapshotDeviceList(listed, "OnInitDialog", production::kListMutexFailure))
         return;
-    std::vector<production::OjnDevice> devices;
+    std::vector<production::OjnListedDevice> devices;
     for (const auto& device : listed) {
         auto* clock = dynamic_cast<CTzk1000NetAppliance*>(device.get());
         if (!clock)
@@ -93,29 +103,32 @@ void OJN_Report::OnInitDialog()
                               "OnInitDialog");
         if (!lock)
             continue;
-        production::OjnDevice d;
-        d.familyId = clock->FamilyId;
-        d.deviceId = clock->DeviceId;
-        d.mac = clock->MacAddress;
-        d.name = clock->DeviceName;
-        production::ReadOjnFields(clock->Cfg0, d);
+        production::OjnListedDevice d;
+        d.device.familyId = clock->FamilyId;
+        d.device.deviceId = clock->DeviceId;
+        d.device.mac = clock->MacAddress;
+        d.device.name = clock->DeviceName;
+        production::ReadOjnFields(clock->Cfg0, d.device);
+        d.facts = assignments::FactsOf(*clock);
+        d.uphMaster = clock->QvOjnUphMaster[assignments::kMasterMode] == 1;
         devices.push_back(std::move(d));
     }
 
-    std::vector<production::OjnRow> rows;
-    for (const production::OjnDevice& d : devices)
-        if (auto row = production::OjnRowOf(d))
-            rows.push_back(std::move(*row));
-    const bool conflict = production::MarkConflicts(rows);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const production::OjnRow& r = rows[i];
+    const production::OjnReport report = production::BuildOjnReport(devices);
+    for (size_t i = 0; i < report.rows.size(); ++i) {
+        const production::OjnRow& r = report.rows[i];
         const int row = static_cast<int>(i);
         const std::string* cells[] = {&r.port,     &r.address,  &r.name,  &r.type,   &r.id,
                                       &r.conflict, &r.repeater, &r.repId, &r.clients};
         for (int column = 0; column < 9; ++column)
             SetCell(m_generators, row, column, Latin1(*cells[column]));
     }
-    m_clientCounts = production::CountClients(devices);
-    m_generators->show();
-    m_result->setText(QString::fromLatin1(production::OjnResultLine(conflict)));
+    for (size_t i = 0; i < report.clients.size(); ++i) {
+        const production::OjnClient& c = report.clients[i];
+        const int row = static_cast<int>(i);
+        const std::string* cells[] = {&c.name, &c.type, &c.genId};
+        for (int column = 0; column < 3; ++column)
+            SetCell(m_clients, row, column, Latin1(*cells[column]));
+    }
+    m_result->setText(QString::fromLatin1(production::OjnResultLine(report.conflict)));
 }

@@ -1,11 +1,10 @@
 // OJN_Report ("OJN Report"): the code-signal generators and event-clock controllers that
 // discovery found, with the multicast address and port each sends on, the pairs that
-// share one, the repeaters, and a one-line result. It reads the live devices once, when
-// it opens, and sends nothing.
+// share one, the repeaters, each one's clients (the devices that follow it), and a
+// one-line result. It reads the live devices once, when it opens, and sends nothing.
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "uikit/dialog.h"
 
@@ -26,16 +25,15 @@ public:
 
     CSortMFCListCtrl* Generators() const { return m_generators; }
     CSortMFCListCtrl* Clients() const { return m_clients; }
-    // Per generator id, the devices assigned to it (counted, not shown).
-    const std::map<uint16_t, unsigned>& ClientCounts() const { return m_clientCounts; }
 
 protected:
     void OnInitDialog() override;
 
 private:
+    void FillLists();
+
     CSortMFCListCtrl* m_generators = nullptr;
     CSortMFCListCtrl* m_clients = nullptr;
     QLineEdit* m_result = nullptr;
     uint64_t m_itemData = 0;
-    std::map<uint16_t, unsigned> m_clientCounts;
 };

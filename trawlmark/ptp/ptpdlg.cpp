@@ -48,9 +48,11 @@ int EntryBox(QWidget* parent, const char* text, const char* title = "Invalid Ent
     return uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(title), kEntryBox);
 }
 
-const char* ProductName(uint32_t deviceId)
+// The PTP product by the device's family (a family names the product; device ids only
+// tell its variants apart).
+const char* ProductName(uint32_t familyId)
 {
-    switch (deviceId) {
+    switch (familyId) {
     case 2072: return "HVL6000-PTP";
     case 2063: return "HVL5000-PTP";
     case 2065: return "HVL1000-PTP";
@@ -177,9 +179,9 @@ void CPtpDlg::FillControls()
     if (m_at5_22_4)
         m_profiles->setEnabled(view.settingsEnabled);
 
-    uint32_t deviceId = 0;
-    clockconfig::ReadLive(*m_live, [&] { deviceId = m_live->DeviceId; });
-    m_product->setText(QString::fromLatin1(ProductName(deviceId)));
+    uint32_t familyId = 0;
+    clockconfig::ReadLive(*m_live, [&] { familyId = m_live->FamilyId; });
+    m_product->setText(QString::fromLatin1(ProductName(familyId)));
     m_description->setText(QString::fromLatin1(m_private->DeviceName.c_str()).left(static_cast<int>(kNameMax)));
 
     m_domain->setText(QString::number(misc[mp::kDomain]));

@@ -291,6 +291,8 @@ void CIXARelaySchedule::FillList()
             m_list->SetCellItemList(r, COL_DIRECTION, QStringList(), CListCtrlEnh::CELL_READ_ONLY);
         m_list->SetCellItemList(r, COL_ACTION, actions, CListCtrlEnh::CELL_CHOICES_ONLY);
     }
+    // A UTC time is longer than its column's designed width in the font shown.
+    m_list->WidenColumnsToFit();
 }
 
 std::vector<relays::RelayRow> CIXARelaySchedule::ListRows() const

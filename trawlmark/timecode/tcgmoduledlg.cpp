@@ -91,7 +91,9 @@ CTzkTcgModuleDlg::CTzkTcgModuleDlg(QWidget* parent, CTzk1000NetAppliance& workin
         m_customSettings = group.Button(IDC_CUSTOM_SETTINGS, QStringLiteral("Custom Settings"));
     }
     {
-        uikit::Form jam = form.Group(QStringLiteral("Scheduled Time of Drop Frame Jam\nLocal 24-Hour format"));
+        // A group's title holds one line: the two-line caption is a label at the group's top.
+        uikit::Form jam = form.Group(QString());
+        jam.Label(QStringLiteral("Scheduled Time of Drop Frame Jam\nLocal 24-Hour format"));
         m_jamHour = jam.Field(QStringLiteral("Hour")).Edit(IDC_JAM_HOUR, 11);
         m_jamMinute = jam.Field(QStringLiteral("Minute")).Combo(IDC_JAM_MINUTE);
         m_jamMinute->setEditable(true);

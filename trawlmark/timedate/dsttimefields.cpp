@@ -62,9 +62,9 @@ DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids) : QObject(form.H
     }
     inner->addStretch();
     m_background->installEventFilter(this);
+    // The spin gets the room it asks for: squeezed, its number and arrows were clipped.
     m_spin = row.Spin(ids.spin, 0, kMaxHour);
     m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    m_spin->setFixedWidth(m_spin->sizeHint().height());
     connect(m_spin, &QSpinBox::valueChanged, this, &DstTimeFields::OnSpinStep);
 }
 
@@ -76,6 +76,8 @@ void DstTimeFields::SetTime(unsigned hours, unsigned minutes, unsigned seconds)
         m_edits[f]->setText(TwoDigits(values[f]));
         m_accepted[f] = m_edits[f]->text();
     }
+    QSignalBlocker block(m_spin);
+    m_spin->setValue(static_cast<int>(Value(m_current)));
 }
 
 unsigned DstTimeFields::Value(Field field) const
@@ -120,6 +122,11 @@ void DstTimeFields::OnEdited(Field field)
         kNames[field], edit->text().toStdString(), kFieldChars, 0, field == Hours ? kMaxHour : kMaxMinuteOrSecond);
     if (!refusal) {
         m_accepted[field] = edit->text();
+        // The spin shows and steps from what its field holds now.
+        if (field == m_current) {
+            QSignalBlocker block(m_spin);
+            m_spin->setValue(static_cast<int>(Value(field)));
+        }
         return;
     }
     // Refused, not replaced by another value: the text before the key comes back.

@@ -47,22 +47,23 @@ bool ProgressModel::StepIt()
     return SetPos(static_cast<int>(std::clamp<long long>(next, m_lower, m_upper)));
 }
 
-ProgressLayout LayoutProgress(int lineHeight, int buttonTextWidth, int buttonTextHeight, int edgeX, int edgeY)
+ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX, int edgeY)
 {
     ProgressLayout layout;
     // The text row: one line high, 300 wide, 10 in from the top left.
     layout.text = {10, 10, 310, 10 + lineHeight};
-    // The button sits at the right end of the text row, 10 below it.
-    const int buttonWidth = buttonTextWidth + 4 * edgeX;
-    const int buttonHeight = buttonTextHeight + 3 * edgeY;
-    layout.button.right = layout.text.right;
-    layout.button.left = layout.button.right - buttonWidth;
-    layout.button.top = layout.text.bottom + 10;
-    layout.button.bottom = layout.button.top + buttonHeight;
-    // The bar runs from the text's left edge to 10 short of the button, inset by one edge.
-    layout.bar = {layout.text.left, layout.button.top + edgeY, layout.button.left - 10, layout.button.bottom - edgeY};
+    // The free area sits at the right end of the text row, 10 below it.
+    const int reservedWidth = reservedTextWidth + 4 * edgeX;
+    const int reservedHeight = reservedTextHeight + 3 * edgeY;
+    layout.reserved.right = layout.text.right;
+    layout.reserved.left = layout.reserved.right - reservedWidth;
+    layout.reserved.top = layout.text.bottom + 10;
+    layout.reserved.bottom = layout.reserved.top + reservedHeight;
+    // The bar runs from the text's left edge to 10 short of the free area, inset by one edge.
+    layout.bar = {layout.text.left, layout.reserved.top + edgeY, layout.reserved.left - 10,
+                  layout.reserved.bottom - edgeY};
     layout.clientWidth = layout.text.Width() + 20;
-    layout.clientHeight = layout.text.Height() + buttonHeight + 30;
+    layout.clientHeight = layout.text.Height() + reservedHeight + 30;
     return layout;
 }
 

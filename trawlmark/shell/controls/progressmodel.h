@@ -1,5 +1,6 @@
 // The state of a progress window without its widgets: range, step, position, the caption
-// with its percentage, and the layout of the window's text line, bar and Cancel button.
+// with its percentage, and the layout of the window's text line, bar and the area beside
+// the bar that is kept free (sized for a " Cancel " label; no button is made there).
 #pragma once
 
 #include <QString>
@@ -64,14 +65,15 @@ struct ProgressRect {
 
 struct ProgressLayout {
     ProgressRect text;      // the text line
-    ProgressRect button;    // the Cancel button
+    ProgressRect reserved;  // the free area right of the bar
     ProgressRect bar;       // the progress bar
     int clientWidth = 0;
     int clientHeight = 0;
 };
 
-// lineHeight: one line of the window's font; buttonTextWidth/Height: the extent of the
-// button label followed by two spaces; edgeX/edgeY: the width and height of a sunken edge.
-ProgressLayout LayoutProgress(int lineHeight, int buttonTextWidth, int buttonTextHeight, int edgeX = 2, int edgeY = 2);
+// lineHeight: one line of the window's font; reservedTextWidth/Height: the extent of the
+// " Cancel " label followed by two spaces, which sizes the free area; edgeX/edgeY: the
+// width and height of a sunken edge.
+ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX = 2, int edgeY = 2);
 
 }  // namespace shellctl

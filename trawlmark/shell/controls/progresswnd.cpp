@@ -7,11 +7,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
 namespace {
+
+// Sizes the free area right of the bar: the label " Cancel " followed by two spaces.
+constexpr char kReservedLabel[] = " Cancel   ";
 
 // The progress window itself: it cannot be closed by the user, only by its opener.
 class ProgressFrame : public QWidget {
@@ -74,9 +76,6 @@ bool CProgressWnd::Create(QWidget* parent, const QString& text, bool smooth)
     m_bar->setRange(m_model.Lower(), m_model.Upper());
     m_bar->setValue(m_model.Position());
     m_bar->setProperty("smooth", smooth);
-    m_cancel = uikit::SetControlId(new QPushButton(QStringLiteral(" Cancel "), wnd), IDC_CANCEL);
-    m_cancel->setAutoDefault(false);
-    QObject::connect(m_cancel, &QPushButton::clicked, wnd, [this] { m_cancelled = true; });
 
     m_wnd = wnd;
     Layout();
@@ -94,13 +93,11 @@ void CProgressWnd::Layout()
 {
     if (!m_wnd) return;
     const QFontMetrics metrics(m_wnd->font());
-    const QString buttonText = m_cancel->text() + QStringLiteral("  ");
-    const shellctl::ProgressLayout layout =
-        shellctl::LayoutProgress(metrics.height(), metrics.horizontalAdvance(buttonText), metrics.height());
+    const shellctl::ProgressLayout layout = shellctl::LayoutProgress(
+        metrics.height(), metrics.horizontalAdvance(QString::fromLatin1(kReservedLabel)), metrics.height());
     m_wnd->setFixedSize(layout.clientWidth, layout.clientHeight);
     m_text->setGeometry(ToQRect(layout.text));
     m_bar->setGeometry(ToQRect(layout.bar));
-    m_cancel->setGeometry(ToQRect(layout.button));
 }
 
 bool CProgressWnd::GoModal()

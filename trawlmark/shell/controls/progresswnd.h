@@ -7,12 +7,13 @@
 //   progress.GoModal();
 //   progress.SetRange(0, count);
 //   progress.SetStep(1);
-//   for (...) { ...; progress.StepIt(); if (progress.IsCancelled()) break; }
+//   for (...) { ...; progress.StepIt(); }
 //   // leaving the scope re-enables the window GoModal disabled
 //
 // The caption shows the text, and "text [NN%]" once the percentage has moved. The bar and
 // caption repaint at once, so the opener need not run the event loop between positions.
-// The Cancel button only records the request: the opener decides whether to stop.
+// The window offers nothing to press: no series it shows can be stopped halfway, so the
+// area right of the bar stays empty rather than hold a button that would do nothing.
 #pragma once
 
 #include "trawlmark/shell/controls/progressmodel.h"
@@ -23,12 +24,11 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 
 class CProgressWnd {
 public:
     // Control ids of the window's children.
-    enum : int { IDC_CANCEL = 10, IDC_PROGRESS = 12, IDC_TEXT = 0xFFFF };
+    enum : int { IDC_PROGRESS = 12, IDC_TEXT = 0xFFFF };
 
     // A progress object without a window (GoModal creates one).
     CProgressWnd();
@@ -63,8 +63,6 @@ public:
     void Show();
     void Hide();
 
-    // True once the Cancel button was pressed.
-    bool IsCancelled() const { return m_cancelled; }
     bool IsModal() const { return m_modal; }
     // The window (null when it does not exist) and the window GoModal disabled.
     QWidget* GetWindow() const { return m_wnd; }
@@ -78,8 +76,6 @@ private:
     QPointer<QWidget> m_wnd;
     QPointer<QLabel> m_text;
     QPointer<QProgressBar> m_bar;
-    QPointer<QPushButton> m_cancel;
     QPointer<QWidget> m_disabled;
     bool m_modal = false;
-    bool m_cancelled = false;
 };

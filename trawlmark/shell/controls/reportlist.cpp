@@ -3,7 +3,9 @@
 #include "trawlmark/shell/controls/listsort.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -83,6 +85,19 @@ int ReportList::InsertColumn(int column, const QString& heading, int format, int
     setHorizontalHeaderItem(index, header);
     if (width >= 0) setColumnWidth(index, width);
     return index;
+}
+
+void ReportList::WidenColumnsToFit()
+{
+    int columns = 0;
+    for (int column = 0; column < columnCount(); ++column) {
+        const int wanted = std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
+        if (wanted > columnWidth(column)) setColumnWidth(column, wanted);
+        columns += columnWidth(column);
+    }
+    const int list = columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width() +
+                     (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
+    if (list > minimumWidth()) setMinimumWidth(list);
 }
 
 int ReportList::InsertItem(int row, const QString& text)
