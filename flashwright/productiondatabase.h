@@ -65,6 +65,9 @@ public:
     static constexpr const char* kBadRecordIdText =
         "%s - the serial number table holds a record id that is not a number (%s).  No serial number was "
         "allocated.  Contact administrator.";
+    static constexpr const char* kLargeRecordIdText =
+        "%s - the serial number table holds a record id too large to be used (%s).  No serial number was "
+        "allocated.  Contact administrator.";
     // The production dialog's message when the connection cannot be opened.
     static constexpr const char* kConnectFailedText = "Unable to connect to Quorvane, Inc. production database.";
     static constexpr const char* kConnectFailedTitle = "Database Error";

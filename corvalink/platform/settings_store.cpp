@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <optional>
 
 namespace corva {
 
@@ -40,6 +41,42 @@ bool IsIntegerType(const QVariant& v)
     default:
         return false;
     }
+}
+
+// The mark of a text whose bytes are not UTF-8 (see the header).
+const QLatin1String kBytesMark("latin1");
+
+// The bytes of a text value, or none when the value is no text.
+std::optional<std::string> TextOf(const QVariant& v)
+{
+    std::string text;
+    if (v.typeId() == QMetaType::QString) {
+        text = v.toString().toStdString();
+    } else if (v.typeId() == QMetaType::QStringList) {
+        const QStringList pair = v.toStringList();
+        if (pair.size() != 2 || pair.front() != kBytesMark)
+            return std::nullopt;
+        for (const QChar c : pair.back())
+            if (c.unicode() > 0xFF)
+                return std::nullopt;
+        text = pair.back().toLatin1().toStdString();
+    } else {
+        return std::nullopt;
+    }
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    return text;
+}
+
+// How a text is written: as it stands when it is UTF-8, else marked as bytes.
+QVariant TextValue(const std::string& value)
+{
+    const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
+    const QString utf8 = QString::fromUtf8(bytes);
+    if (utf8.toUtf8() == bytes)
+        return utf8;
+    return QStringList{kBytesMark, QString::fromLatin1(bytes)};
 }
 
 constexpr long long kDwordMin = std::numeric_limits<int32_t>::min();
@@ -120,7 +157,7 @@ SettingType SettingsStore::Type(const std::string& name) const
         return SettingType::Missing;
     if (IsIntegerType(v))
         return SettingType::Dword;
-    if (v.typeId() == QMetaType::QString)
+    if (TextOf(v))
         return SettingType::String;
     if (v.typeId() == QMetaType::QByteArray)
         return SettingType::Binary;
@@ -177,14 +214,10 @@ bool SettingsStore::ReadString(const std::string& name, std::string& value) cons
 {
     if (!open_ || !ValidName(name))
         return false;
-    const QVariant v = settings_->value(Key(name));
-    if (v.typeId() != QMetaType::QString)
+    std::optional<std::string> text = TextOf(settings_->value(Key(name)));
+    if (!text)
         return false;
-    std::string text = v.toString().toStdString();
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
-    value = std::move(text);
+    value = std::move(*text);
     return true;
 }
 
@@ -213,7 +246,7 @@ bool SettingsStore::WriteString(const std::string& name, const std::string& valu
 {
     if (!open_ || !ValidName(name))
         return false;
-    settings_->setValue(Key(name), QString::fromStdString(value));
+    settings_->setValue(Key(name), TextValue(value));
     return true;
 }
 
