@@ -1,6 +1,7 @@
 #include "corvalink/platform/settings_store.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -129,8 +130,11 @@ void SettingsStore::CheckOpened()
     settings_->setFallbacksEnabled(false);
     // A file that exists but cannot be read is a key that cannot be opened. A file
     // that does not parse is not: what could be read is used and the next write
-    // replaces the rest.
-    if (settings_->status() == QSettings::AccessError) {
+    // replaces the rest. Nor is one that can be read but not written: opening also
+    // retries what an earlier store of this process could not write, and that failure
+    // is the next Flush's to tell.
+    const QFileInfo file(settings_->fileName());
+    if (settings_->status() == QSettings::AccessError && (!file.isFile() || !file.isReadable())) {
         error_ = "cannot read the settings file " + FileName();
         return;
     }
