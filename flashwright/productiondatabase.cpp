@@ -4,6 +4,7 @@
 #include "flashwright/productionrows.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "uikit/messagebox.h"
+#include "uikit/printable.h"
 
 #include <errmsg.h>
 #include <mysql.h>

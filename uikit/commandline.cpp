@@ -1,6 +1,6 @@
 #include "uikit/commandline.h"
 
-#include "uikit/messagebox.h"
+#include "uikit/printable.h"
 
 #include <cctype>
 #include <climits>

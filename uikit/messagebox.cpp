@@ -112,21 +112,4 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
     return handler;
 }
 
-std::string Printable(std::string_view text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
 }  // namespace uikit

@@ -3,8 +3,6 @@
 
 #include <QString>
 #include <functional>
-#include <string>
-#include <string_view>
 
 class QWidget;
 
@@ -39,10 +37,5 @@ int MessageBox(QWidget* parent, const QString& text, const QString& title = {}, 
 // function to restore the real box. Returns the previous handler.
 using MessageBoxHandler = std::function<int(QWidget* parent, const QString& text, const QString& title, unsigned flags)>;
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
-
-// A text from outside (a switch, a value a server sent) as a message quotes it: control
-// characters, the zero byte among them, written as \xHH, so that the text can neither
-// break the message's lines, forge another one, nor end early and hide what follows.
-std::string Printable(std::string_view text);
 
 }  // namespace uikit
