@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <memory>
 #include <optional>
@@ -82,7 +83,8 @@ TEST_F(DatabaseDialogAccents, AccountAndDatabaseTypedWithAccentsComeBackAfterARe
         ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
         EXPECT_EQ(dlg.Control<QLineEdit>(CDatabaseSettingsDlg::IDC_ACCOUNT)->text(), account);
         EXPECT_EQ(dlg.Control<QLineEdit>(CDatabaseSettingsDlg::IDC_DATABASE)->text(), database);
-        dlg.reject();
+        QTest::mouseClick(dlg.Control<QPushButton>(uikit::IDC_CANCEL), Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Rejected);
     }
 
     // The production dialog's connection logs in as that account, into that database.
