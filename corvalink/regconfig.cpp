@@ -36,6 +36,26 @@ std::string JoinNames(const std::vector<std::string>& names)
     return text;
 }
 
+// What the key file must be, and the command that makes it so.
+std::string KeyFileRule(const std::string& keyPath)
+{
+    return "Make the key file " + keyPath + " a regular file of yours that only you can read, mode 0600 or 0400 " +
+           "(chmod 600 " + keyPath + ")";
+}
+
+// The message for passwords an earlier installation left as text in `file` that this save
+// could not store protected (`why`); `mend` says what makes the next save store them.
+std::string LeftReadableText(const std::vector<std::string>& names, const std::string& file, const std::string& why,
+                             const std::string& mend)
+{
+    return "The password(s) " + JoinNames(names) + " in " + file +
+           " are stored as readable text, as an earlier installation left them: anyone who can read that file can "
+           "read them. They could not be stored protected: " + why + ".\n\n" + mend +
+           " and start and close the program again, which stores them protected; until then, keep the settings file "
+           "readable by you only (chmod 600 " + file + "), or remove the value(s) from it and enter the password(s) "
+           "again.";
+}
+
 }  // namespace
 
 void CRegConfig::SetFaultHandler(FaultHandler handler)
@@ -100,9 +120,8 @@ bool CRegConfig::Load()
         corva::ProtectionKeyUsable(&why, &keyPath);
         Fault("The saved password(s) " + JoinNames(m_refusedForKey) + " in " + file +
               " cannot be read: " + m_keyError +
-              ".\n\nThey are kept as they are stored and are not overwritten. The key file " + keyPath +
-              " must be a regular file of yours with mode 0600 (chmod 600 " + keyPath +
-              "); restore it from a backup if it is missing, then start the program again.");
+              ".\n\nThey are kept as they are stored and are not overwritten. " + KeyFileRule(keyPath) +
+              "; restore it from a backup if it is missing, then start the program again.");
     }
     return true;
 }
@@ -120,31 +139,39 @@ bool CRegConfig::Save()
     m_notSaved.clear();
     m_leftInClear.clear();
     const std::string file = m_key->FileName();
+    // What the file holds stays what the load found until a save has really written it.
+    const std::map<std::string, LoadedSecret> before = m_secrets;
     Exchange(true);
     const bool written = m_key->Flush();
     const std::string error = m_key->Error();
     CloseKey();
-    if (!written)
-        Fault("The settings cannot be saved: " + error +
-              ".\n\nThe changes of this run are lost; the file keeps its earlier contents. Free some "
-              "space on its disk, or make the file and its folder writable by you (chmod u+w), and "
-              "save again.");
-    else if (!m_leftInClear.empty() || !m_notSaved.empty()) {
+    if (!written) {
+        m_secrets = before;
+        // Passwords an earlier installation left as text stay so in the file this save
+        // could not write: the user must know, as when the key file is refused.
+        std::vector<std::string> stillInClear;
+        for (const auto& [name, loaded] : before)
+            if (loaded.result == ProtectedResult::LoadedPlainText)
+                stillInClear.push_back(name);
+        if (stillInClear.empty())
+            Fault("The settings cannot be saved: " + error +
+                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. Free some "
+                  "space on its disk, or make the file and its folder writable by you (chmod u+w), and "
+                  "save again.");
+        else
+            Fault(LeftReadableText(stillInClear, file, error,
+                                   "The other changes of this run are lost too. Make the settings file writable by "
+                                   "you (chmod 600 " + file + "; free some space if its disk is full)"));
+    } else if (!m_leftInClear.empty() || !m_notSaved.empty()) {
         std::string keyPath;
         std::string why;
         corva::ProtectionKeyUsable(&why, &keyPath);
         if (!m_leftInClear.empty())
-            Fault("The password(s) " + JoinNames(m_leftInClear) + " in " + file +
-                  " are stored as readable text, as an earlier installation left them: anyone who can read "
-                  "that file can read them. They could not be stored protected: " + m_keyError +
-                  ".\n\nMake the key file " + keyPath + " a regular file of yours with mode 0600 (chmod 600 " +
-                  keyPath + ") and start and close the program again, which stores them protected; until then, "
-                  "keep the settings file readable by you only (chmod 600 " + file +
-                  "), or remove the value(s) from it and enter the password(s) again.");
+            Fault(LeftReadableText(m_leftInClear, file, m_keyError, KeyFileRule(keyPath)));
         if (!m_notSaved.empty())
             Fault("The password(s) " + JoinNames(m_notSaved) + " could not be stored protected in " + file +
-                  ": " + m_keyError + ".\n\nThe values stored earlier are kept. The key file must be a "
-                  "regular file of yours with mode 0600 (chmod 600); free space if the disk is full.");
+                  ": " + m_keyError + ".\n\nThe values stored earlier are kept. " + KeyFileRule(keyPath) +
+                  "; free space if the disk is full.");
     }
     return written;
 }

@@ -17,7 +17,8 @@
 // disk, a read-only file: the file keeps its earlier contents), protected values whose
 // key file is missing or refused (they are kept as stored, never overwritten) and a
 // secret that could not be stored protected (told apart when the file still holds it as
-// readable text, left by an earlier installation).
+// readable text, left by an earlier installation, whether the key file or the settings
+// file itself stood in the way, with what mends it).
 //
 // A protected value whose secret is unchanged since the load is not written again: the
 // stored form stays byte for byte (sealing anew would change it at every exit).

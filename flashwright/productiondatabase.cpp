@@ -4,6 +4,7 @@
 #include "flashwright/productionrows.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "uikit/messagebox.h"
+#include "uikit/printable.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -25,6 +26,7 @@ namespace {
 constexpr unsigned kConnectTimeoutS = 10;
 constexpr unsigned kReadWriteTimeoutS = 30;
 constexpr int kMaxSeries = 8;
+constexpr const char* kConnectionCharset = "latin1";
 using production::kResultBufferSize;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -227,7 +229,9 @@ void ProductionDatabase::ReportDatabaseProblem(const char* format, ...)
     std::string text;
     StringFormatV(text, format, args);
     va_end(args);
-    uikit::MessageBox(nullptr, QString::fromStdString(text), QString::fromLatin1(kProblemTitle),
+    // The settings' texts and what the server sends are Latin-1, as the connection is.
+    uikit::MessageBox(nullptr, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                      QString::fromLatin1(kProblemTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR);
 }
 
@@ -258,8 +262,10 @@ void ProductionDatabase::ReportBadMacText(const std::string& text) const
               "MAC address:%s"
             : "Invalid MAC address, should be six two-digit hexadecimal numbers separated by colons, Server:%s "
               "User:%s Database:%s Table:%s Field:%s MAC address:%s";
+    // A zero byte or another control character is shown, not left to end the text early
+    // (the box would show the 17 characters before it and blame the length).
     ReportDatabaseProblem(format, m_settings.server.c_str(), m_settings.account.c_str(), m_settings.database.c_str(),
-                          kMacPoolTable, kMacColumn, text.c_str());
+                          kMacPoolTable, kMacColumn, uikit::Printable(text).c_str());
 }
 
 bool ProductionDatabase::ConstantStatement(const char* operation, const std::string& statement)
@@ -293,6 +299,10 @@ int ProductionDatabase::initialize_db(const ProductionDatabaseSettings& settings
     }
     if (m_settings.compression)
         mysql_options(m_connection, MYSQL_OPT_COMPRESS, nullptr);
+    // The program's texts are Latin-1 (the "Database" dialog takes nothing else): the
+    // account, the database name, the password and every value go to the server as such,
+    // and its answers and error texts come back so.
+    mysql_options(m_connection, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
     mysql_options(m_connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutS);
     mysql_options(m_connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutS);
     mysql_options(m_connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutS);
@@ -515,7 +525,10 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
             ReportDatabaseProblem(kDayExhaustedText, yy, ddd);
             return false;
         case production::NextSerial::BadId:
-            ReportDatabaseProblem(kBadRecordIdText, kName, next.badText.c_str());
+            ReportDatabaseProblem(kBadRecordIdText, kName, uikit::Printable(next.badText).c_str());
+            return false;
+        case production::NextSerial::IdTooLarge:
+            ReportDatabaseProblem(kLargeRecordIdText, kName, next.badText.c_str());
             return false;
         case production::NextSerial::NoRows:
             return false;  // already reported by the select

@@ -11,7 +11,8 @@
 // from the user-interface thread. Every operation answers true on success and reports its
 // own failures in a "Database Problem" box before answering false. Values always enter
 // statements as bound parameters; the table and column names are this object's own
-// constants. Operations that read and then change a pool hold a write lock on that table
+// constants. The connection's character set is Latin-1, as the program's texts are (the
+// account and database name as the "Database" dialog takes them, and the reports). Operations that read and then change a pool hold a write lock on that table
 // for the whole read-and-change, so that stations sharing the database never hand out the
 // same address or number; every operation that locks also unlocks, also after a failure.
 // What an operation did before a failure stays (a reservation stays 'PENDING': the device
@@ -64,6 +65,9 @@ public:
         "allocated today.  Contact administrator.";
     static constexpr const char* kBadRecordIdText =
         "%s - the serial number table holds a record id that is not a number (%s).  No serial number was "
+        "allocated.  Contact administrator.";
+    static constexpr const char* kLargeRecordIdText =
+        "%s - the serial number table holds a record id too large to be used (%s).  No serial number was "
         "allocated.  Contact administrator.";
     // The production dialog's message when the connection cannot be opened.
     static constexpr const char* kConnectFailedText = "Unable to connect to Quorvane, Inc. production database.";

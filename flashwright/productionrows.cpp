@@ -54,8 +54,11 @@ NextSerial NextSerialFromIds(const std::vector<DbRow>& rows)
         const std::optional<std::string> value = row.empty() ? std::nullopt : row[0];
         const std::optional<unsigned long long> parsed = RecordIdOf(value);
         if (!parsed) {
-            next.outcome = NextSerial::BadId;
+            // Digits only, so a number: one the pool cannot use, not one it cannot read.
             next.badText = value.value_or(std::string());
+            const bool digits = !next.badText.empty() && std::all_of(next.badText.begin(), next.badText.end(),
+                                                                     [](char c) { return c >= '0' && c <= '9'; });
+            next.outcome = digits ? NextSerial::IdTooLarge : NextSerial::BadId;
             return false;
         }
         id = *parsed;

@@ -37,6 +37,7 @@ struct NextSerial {
         Taken,         // `id` becomes the row's id, `accession` its number
         DayExhausted,  // the day's block of 1000 ids is used up: no number today
         BadId,         // a record id that is no number (`badText`)
+        IdTooLarge,    // a record id of digits only, too large to be used (`badText`)
         NoRows,        // nothing came back
     } outcome = NoRows;
     unsigned long long highest = 0;  // the inserted row's id, as the server gave it

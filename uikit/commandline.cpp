@@ -1,5 +1,7 @@
 #include "uikit/commandline.h"
 
+#include "uikit/printable.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -94,29 +96,6 @@ int CommandLine::LenientNumber(std::string_view text)
     if (value < INT_MIN) return INT_MIN;
     return static_cast<int>(value);
 }
-
-namespace {
-
-// A token as a problem line quotes it: control characters written as \xHH, so that a
-// token can never break the line or forge another one.
-std::string Printable(std::string_view text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 bool CommandLine::IsNumber(std::string_view text)
 {

@@ -12,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -88,6 +89,21 @@ std::string AssociatedData(const ProtectionScope& scope)
 
 enum class KeyRead { Ok, Missing, Refused };
 
+// The key file's rule: its owner may read it (and may write it), nobody else may do
+// anything with it: 0600 or 0400, nothing else.
+bool OnlyOwnerMayRead(mode_t mode)
+{
+    const mode_t bits = mode & 07777;
+    return bits == 0600 || bits == 0400;
+}
+
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 bool ReadAll(int fd, unsigned char* out, size_t n)
 {
     size_t done = 0;
@@ -136,8 +152,9 @@ KeyRead ReadKeyFile(const std::string& path, KeyBytes& key, std::string* error)
         problem = "it is not a regular file";
     else if (st.st_uid != geteuid())
         problem = "it is not owned by the user";
-    else if ((st.st_mode & 07777) != 0600)
-        problem = "its mode is not 0600";
+    else if (!OnlyOwnerMayRead(st.st_mode))
+        problem = "its mode is " + ModeText(st.st_mode) + ", and only a file that its owner alone may read " +
+                  "(mode 0600 or 0400) is taken";
     else if (st.st_size != static_cast<off_t>(kKeySize))
         problem = "it has the wrong size";
     else if (!ReadAll(fd, key.bytes, kKeySize))

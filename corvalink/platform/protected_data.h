@@ -3,9 +3,11 @@
 //
 // A random 256-bit key per user lives in a file of its own, `protected-data.key`, in
 // the user's config folder below Quorvane/ (on Linux $XDG_CONFIG_HOME/Quorvane, normally
-// ~/.config/Quorvane). It is created on the first protection with mode 0600; a key file
-// that is not a regular file of exactly 32 bytes, not owned by the user or readable or
-// writable by anyone else is refused, and nothing is protected or unprotected with it.
+// ~/.config/Quorvane). It is created on the first protection with mode 0600. It is taken
+// when it is a regular file of exactly 32 bytes, owned by the user, whose mode lets the
+// owner read it (and, if so set, write it) and nobody else anything: 0600 or 0400. Any
+// other (0644, 0640, 0700, 0200, a set-id or sticky bit, another owner, a link) is refused
+// with the reason, and nothing is protected or unprotected with it.
 //
 // A value is sealed with AES-256-GCM under a fresh random 96-bit IV, with the user id
 // and the machine id bound in as associated data, so that a value copied to another

@@ -1,12 +1,14 @@
 #include "corvalink/platform/settings_store.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <limits>
+#include <optional>
 
 namespace corva {
 
@@ -40,6 +42,42 @@ bool IsIntegerType(const QVariant& v)
     default:
         return false;
     }
+}
+
+// The mark of a text whose bytes are not UTF-8 (see the header).
+const QLatin1String kBytesMark("latin1");
+
+// The bytes of a text value, or none when the value is no text.
+std::optional<std::string> TextOf(const QVariant& v)
+{
+    std::string text;
+    if (v.typeId() == QMetaType::QString) {
+        text = v.toString().toStdString();
+    } else if (v.typeId() == QMetaType::QStringList) {
+        const QStringList pair = v.toStringList();
+        if (pair.size() != 2 || pair.front() != kBytesMark)
+            return std::nullopt;
+        for (const QChar c : pair.back())
+            if (c.unicode() > 0xFF)
+                return std::nullopt;
+        text = pair.back().toLatin1().toStdString();
+    } else {
+        return std::nullopt;
+    }
+    const size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    return text;
+}
+
+// How a text is written: as it stands when it is UTF-8, else marked as bytes.
+QVariant TextValue(const std::string& value)
+{
+    const QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
+    const QString utf8 = QString::fromUtf8(bytes);
+    if (utf8.toUtf8() == bytes)
+        return utf8;
+    return QStringList{kBytesMark, QString::fromLatin1(bytes)};
 }
 
 constexpr long long kDwordMin = std::numeric_limits<int32_t>::min();
@@ -92,8 +130,11 @@ void SettingsStore::CheckOpened()
     settings_->setFallbacksEnabled(false);
     // A file that exists but cannot be read is a key that cannot be opened. A file
     // that does not parse is not: what could be read is used and the next write
-    // replaces the rest.
-    if (settings_->status() == QSettings::AccessError) {
+    // replaces the rest. Nor is one that can be read but not written: opening also
+    // retries what an earlier store of this process could not write, and that failure
+    // is the next Flush's to tell.
+    const QFileInfo file(settings_->fileName());
+    if (settings_->status() == QSettings::AccessError && (!file.isFile() || !file.isReadable())) {
         error_ = "cannot read the settings file " + FileName();
         return;
     }
@@ -120,7 +161,7 @@ SettingType SettingsStore::Type(const std::string& name) const
         return SettingType::Missing;
     if (IsIntegerType(v))
         return SettingType::Dword;
-    if (v.typeId() == QMetaType::QString)
+    if (TextOf(v))
         return SettingType::String;
     if (v.typeId() == QMetaType::QByteArray)
         return SettingType::Binary;
@@ -177,14 +218,10 @@ bool SettingsStore::ReadString(const std::string& name, std::string& value) cons
 {
     if (!open_ || !ValidName(name))
         return false;
-    const QVariant v = settings_->value(Key(name));
-    if (v.typeId() != QMetaType::QString)
+    std::optional<std::string> text = TextOf(settings_->value(Key(name)));
+    if (!text)
         return false;
-    std::string text = v.toString().toStdString();
-    const size_t zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
-    value = std::move(text);
+    value = std::move(*text);
     return true;
 }
 
@@ -213,7 +250,7 @@ bool SettingsStore::WriteString(const std::string& name, const std::string& valu
 {
     if (!open_ || !ValidName(name))
         return false;
-    settings_->setValue(Key(name), QString::fromStdString(value));
+    settings_->setValue(Key(name), TextValue(value));
     return true;
 }
 

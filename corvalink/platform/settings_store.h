@@ -9,6 +9,12 @@
 // The text file format keeps no type for numbers, so a dword is stored as its decimal
 // text and any decimal text that fits in 32 bits reads back as a dword; binary data keep
 // their type (QSettings writes them as @ByteArray(...)).
+//
+// A text is bytes, and comes back byte for byte: the programs hold some texts as Latin-1
+// (what their dialogs take) and others as the file system's bytes. A text that is UTF-8
+// is written as it stands; any other is written as the pair "latin1" and its bytes read
+// one character each, so that a Latin-1 account reads "latin1, station_café" in the file.
+// A text of the file is never such a pair (the format quotes a text that holds a comma).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +59,7 @@ public:
     // eight-byte quantity, eight bytes of binary data or text that is not a decimal
     // number, is not found.
     bool ReadDword(const std::string& name, uint32_t& value) const;
-    // A text value (UTF-8), cut at its first zero character if it holds one.
+    // A text value, cut at its first zero byte if it holds one.
     bool ReadString(const std::string& name, std::string& value) const;
     bool ReadBinary(const std::string& name, std::vector<uint8_t>& value) const;
 

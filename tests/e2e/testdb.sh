@@ -9,8 +9,10 @@
 # COMMAND sees:
 #   QV_DB_HOST=127.0.0.1  QV_DB_PORT  QV_DB_NAME=product
 #   QV_DB_ACCOUNT=product_update  QV_DB_PASSWORD      the account the programs use
-#   QV_DB_ADMIN=qv_admin  QV_DB_ADMIN_PASSWORD        an account that may also empty and
-#                                                     fill the tables (test fixtures)
+#   QV_DB_ADMIN=qv_admin  QV_DB_ADMIN_PASSWORD        an account that may do anything on this
+#                                                     private server: empty and fill the tables,
+#                                                     make other accounts and databases (test
+#                                                     fixtures)
 #   QV_DB_SOCKET                                      the server's Unix socket
 # Both passwords are made new for every run. Exit status: COMMAND's, 70 when the server
 # could not be started, 64 for bad usage.
@@ -77,8 +79,7 @@ if ! { cat "$here/testdb_schema.sql"; cat <<SQL
 CREATE USER 'product_update'@'127.0.0.1' IDENTIFIED BY '$password';
 GRANT SELECT, INSERT, UPDATE, DELETE, LOCK TABLES ON product.* TO 'product_update'@'127.0.0.1';
 CREATE USER 'qv_admin'@'127.0.0.1' IDENTIFIED BY '$admin_password';
-GRANT ALL PRIVILEGES ON product.* TO 'qv_admin'@'127.0.0.1';
-GRANT PROCESS, CONNECTION ADMIN ON *.* TO 'qv_admin'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON *.* TO 'qv_admin'@'127.0.0.1' WITH GRANT OPTION;
 SQL
 } | "$client" --no-defaults --protocol=socket --socket="$socket" -uroot 2>"$dir/schema.log"; then
   echo "testdb: loading the schema failed:" >&2; cat "$dir/schema.log" >&2; exit 70

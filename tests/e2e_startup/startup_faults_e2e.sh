@@ -8,7 +8,8 @@
 # (message boxes are answered and written to standard error through QV_MESSAGEBOX_ANSWER),
 # and the sealed values in the settings file are byte-identical afterwards. A password an
 # earlier installation left as text is sealed by one start and exit; with a key file of mode
-# 0644 it cannot be, and the message says that the file holds it readable.
+# 0644, or a settings file that cannot be written, it cannot be, and the message says that
+# the file holds it readable. A key file of mode 0400 is taken as 0600 is.
 set -u
 [ -n "${QV_E2E_DIR:-}" ] || { echo "runs inside tests/e2e/netns.sh; skipped"; exit 77; }
 # The full file system is mounted in a mount namespace of this script's own.
@@ -128,12 +129,16 @@ chmod 0644 "$keyfile"
 run_once "key 0644" -logging
 [ "$(count "$errfile" "title=\"Settings\"")" -eq 1 ] || fail "[key 0644] expected one settings message: $(cat "$errfile")"
 has "$errfile" "chmod 600 $keyfile" || fail "[key 0644] no chmod advice: $(cat "$errfile")"
-has "$logfile" "its mode is not 0600" || fail "[key 0644] not in the log"
+has "$logfile" "its mode is 0644, and only a file that its owner alone may read (mode 0600 or 0400) is taken" ||
+  fail "[key 0644] not in the log"
 [ "$(sealed)" = "$before" ] || fail "[key 0644] sealed values changed"
-# Mended, the values are read again.
+# Mended, the values are read again; a key file only its owner may read is taken too.
+for keymode in 0600 0400; do
+  chmod "$keymode" "$keyfile"
+  run_once "key $keymode"
+  has "$errfile" "title=\"Settings\"" && fail "[key $keymode] a settings message: $(cat "$errfile")"
+done
 chmod 0600 "$keyfile"
-run_once "key 0600"
-has "$errfile" "title=\"Settings\"" && fail "[key 0600] a settings message: $(cat "$errfile")"
 
 # ---- a password left as text by an earlier installation -------------------------------------
 home "$work/clear"
@@ -156,6 +161,19 @@ has "$errfile" "$clear_text" && fail "[clear 0644] the message shows the passwor
 chmod 0600 "$keyfile"
 run_once "clear, key mended"
 has "$conffile" "$clear_text" && fail "[clear mended] the password is still in clear"
+# The settings file cannot be written (its folder mounted read-only): the exit cannot seal
+# the password either, and says so as for the key file.
+leave_in_clear || fail "[clear read-only] the password value could not be replaced"
+mount --bind "$config/Quorvane" "$config/Quorvane" && mount -o remount,ro,bind "$config/Quorvane" ||
+  fail "[clear read-only] the settings folder could not be made read-only"
+run_once "clear, read-only settings"
+has "$errfile" "$secret in $conffile are stored as readable text" ||
+  fail "[clear read-only] no message about the readable password: $(cat "$errfile")"
+has "$errfile" "chmod 600 $conffile" || fail "[clear read-only] no chmod advice: $(cat "$errfile")"
+has "$errfile" "$clear_text" && fail "[clear read-only] the message shows the password"
+umount "$config/Quorvane"
+run_once "clear, settings writable again"
+has "$conffile" "$clear_text" && fail "[clear writable] the password is still in clear"
 
 # ---- a missing key file while sealed values exist -------------------------------------------
 rm -f "$keyfile"

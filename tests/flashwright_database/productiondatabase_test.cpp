@@ -156,6 +156,22 @@ TEST_F(ProductionDatabaseTest, PoolTextThatIsNotAnAddressIsReportedAndReservesNo
     ExpectNoLockLeft();
 }
 
+// A zero byte in a pool text would end the quoted text early: the box would show the 17
+// characters before it and blame the length. It is shown as \x00, with what follows.
+TEST_F(ProductionDatabaseTest, APoolTextHoldingAZeroByteIsShownWithThatByteVisible)
+{
+    admin_->Exec("INSERT INTO pool_mac (mac_address) VALUES (CONCAT('00:1B:C5:00:00:01', CHAR(0), 'x'))");
+    admin_->AddFree({"00:1B:C5:00:00:20"});
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    MacAddress mac{};
+    EXPECT_FALSE(db_.GetUnusedMacAddress(mac));
+    ExpectBox(boxes, "Invalid MAC address length should be 17 characters, Server:127.0.0.1 User:product_update "
+                     "Database:product Table:pool_mac Field:mac_address MAC address:00:1B:C5:00:00:01\\x00x");
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM pool_mac WHERE serial_number IS NOT NULL"), Strings{"0"});
+    ExpectNoLockLeft();
+}
+
 TEST_F(ProductionDatabaseTest, ASeriesIsRecordedForTheUnitWithItsPorts)
 {
     admin_->AddFree({"00:1B:C5:00:00:01", "00:1B:C5:00:00:02", "00:1B:C5:00:00:03", "00:1B:C5:00:00:04"});
@@ -260,6 +276,23 @@ TEST_F(ProductionDatabaseTest, TheDays999thSerialIsTheLastAndTheNextIsRefusedNot
     }
     EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM pool_serial_number WHERE serial_number LIKE '26348%'"),
               Strings{"3"});
+    ExpectNoLockLeft();
+}
+
+// An id the pool cannot use (no room for the day's block below the largest signed 64-bit
+// number) is named as too large, not as no number; no serial number is handed out.
+TEST_F(ProductionDatabaseTest, ARecordIdTooLargeToUseIsNamedAsTooLarge)
+{
+    admin_->Exec("INSERT INTO pool_serial_number VALUES (9223372036854775000, '26', '347', '007', '26347007')");
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    uint32_t serial = 0;
+    EXPECT_FALSE(db_.GetNextAvailableSerialNumber(serial));
+    EXPECT_EQ(serial, 0u);
+    ExpectBox(boxes, "GetNextAvailableSerialNumber - the serial number table holds a record id too large to be used "
+                     "(9223372036854775001).  No serial number was allocated.  Contact administrator.");
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM pool_serial_number WHERE serial_number LIKE '26348%'"),
+              Strings{"0"});
     ExpectNoLockLeft();
 }
 

@@ -41,7 +41,7 @@ TEST_P(NextSerialFromIdsTest, GivesTheDaysNumberOnlyFromIdsThatAreNumbers)
         EXPECT_EQ(next.id, c.id);
         EXPECT_EQ(next.accession, c.accession);
     }
-    if (c.outcome == NextSerial::BadId) {
+    if (c.outcome == NextSerial::BadId || c.outcome == NextSerial::IdTooLarge) {
         EXPECT_EQ(next.badText, c.badText);
     }
 }
@@ -56,7 +56,16 @@ const IdCase kIdCases[] = {
     {"ASignIsRefused", {"-5"}, NextSerial::BadId, 0, 0, "-5"},
     {"ALeadingSpaceIsRefused", {" 26349001"}, NextSerial::BadId, 0, 0, " 26349001"},
     {"ATrailingLetterIsRefused", {"26349001x"}, NextSerial::BadId, 0, 0, "26349001x"},
-    {"AnIdPastSignedSixtyFourBitsIsRefused", {"18446744073709551615"}, NextSerial::BadId, 0, 0, "18446744073709551615"},
+    {"AnIdPastSignedSixtyFourBitsIsRefused", {"18446744073709551615"}, NextSerial::IdTooLarge, 0, 0,
+     "18446744073709551615"},
+    // The largest id that leaves room for its day's block as a signed 64-bit number.
+    {"TheLargestUsableIdIsTaken", {"9223372036854773807"}, NextSerial::Taken, 9223372036854774001ull, 1, ""},
+    {"AnIdWithoutRoomForItsDaysBlockIsTooLarge", {"9223372036854773808"}, NextSerial::IdTooLarge, 0, 0,
+     "9223372036854773808"},
+    {"TwentyFiveDigitsAreTooLargeNotNoNumber", {"1234567890123456789012345"}, NextSerial::IdTooLarge, 0, 0,
+     "1234567890123456789012345"},
+    {"ATooLargeFirstIdOfARunningDayIsTooLarge", {"26349017", "99999999999999999999"}, NextSerial::IdTooLarge, 0, 0,
+     "99999999999999999999"},
     {"ABadFirstIdOfARunningDayIsRefused", {"26349017", "x"}, NextSerial::BadId, 0, 0, "x"},
 };
 

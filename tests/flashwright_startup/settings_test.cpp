@@ -108,6 +108,35 @@ TEST_F(TZKUpdateSettings, KeptNumbersFolderAndPasswordsComeBackPasswordsNeverInC
     EXPECT_EQ(s.strDatabaseName, "product_test");
 }
 
+// Every text setting comes back byte for byte after a restart: the database's account, name
+// and password as the "Database" dialog stores them (Latin-1), and a folder whose name is
+// not UTF-8, as the file system may hold it.
+TEST_F(TZKUpdateSettings, EveryTextSettingComesBackByteForByteAfterARestart)
+{
+    const std::string folder = "/srv/firmware/caf\xE9 \xC3\xA9t\xE9";
+    const std::string device = "Ger\xE4t-pw", database = "P\xE4ss-\xDF";
+    {
+        CRegConfigTZKUpdate s;
+        s.strLastFolder = folder;
+        s.strPassword = device;
+        s.strDatabasePassword = database;
+        s.strDatabaseServer = "db.plant.example";
+        s.strDatabaseAccount = "station_caf\xE9";
+        s.strDatabaseName = "produkt_\xE4";
+    }
+    ForceReparse(File());
+    CRegConfigTZKUpdate s;
+    EXPECT_EQ(s.strLastFolder, folder);
+    EXPECT_EQ(s.strPassword, device);
+    EXPECT_EQ(s.strDatabasePassword, database);
+    EXPECT_EQ(s.strDatabaseServer, "db.plant.example");
+    EXPECT_EQ(s.strDatabaseAccount, "station_caf\xE9");
+    EXPECT_EQ(s.strDatabaseName, "produkt_\xE4");
+    SettingsStore store(CRegConfigTZKUpdate::kKeyPath);
+    for (const char* name : {"strLastFolder", "strDatabaseServer", "strDatabaseAccount", "strDatabaseName"})
+        EXPECT_EQ(store.Type(name), SettingType::String) << name;
+}
+
 TEST_F(TZKUpdateSettings, PlainTextPasswordOfAnEarlierInstallIsUsedAndStoredProtected)
 {
     WriteRaw("strPassword=oldplain\nstrLastFolder=/old/folder\n");

@@ -87,6 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case production::NextSerial::BadId:
         FUZZ_CHECK(!rows.empty());
+        FUZZ_CHECK(!AllDigits(next.badText));
+        break;
+    case production::NextSerial::IdTooLarge:
+        FUZZ_CHECK(!rows.empty());
+        FUZZ_CHECK(AllDigits(next.badText));
         break;
     case production::NextSerial::DayExhausted:
         FUZZ_CHECK(rows.size() > 1);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,40 @@ TEST_F(ProtectedDataTest, UnsafeKeyFilesAreRefused)
         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
         ASSERT_TRUE(UnprotectSecret(*sealed, &error)) << c.what << ": " << error;
     }
+}
+
+// The rule: a key file its owner alone may read is taken, 0600 or 0400; any other mode is
+// refused, and the refusal names the mode and what is taken.
+TEST_F(ProtectedDataTest, OnlyAKeyFileItsOwnerAloneMayReadIsTaken)
+{
+    std::string error;
+    const auto sealed = ProtectSecret("secret", &error);
+    ASSERT_TRUE(sealed) << error;
+    const std::string path = KeyPath();
+    const struct {
+        mode_t mode;
+        bool taken;
+    } cases[] = {{0600, true},  {0400, true},  {0640, false}, {0604, false}, {0644, false}, {0660, false},
+                 {0700, false}, {0500, false}, {0200, false}, {0000, false}, {04600, false}, {01400, false}};
+    for (const auto& c : cases) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        error.clear();
+        const auto plain = UnprotectSecret(*sealed, &error);
+        EXPECT_EQ(plain.has_value(), c.taken) << error;
+        const auto again = ProtectSecret("other", &error);
+        EXPECT_EQ(again.has_value(), c.taken) << error;
+        EXPECT_EQ(corva::ProtectionKeyUsable(&error), c.taken) << error;
+        if (c.taken) {
+            EXPECT_EQ(*plain, "secret");
+        } else if ((c.mode & S_IRUSR) || geteuid() == 0) {  // else the open itself is refused
+            EXPECT_NE(error.find(std::string("its mode is ") + mode), std::string::npos) << error;
+            EXPECT_NE(error.find("(mode 0600 or 0400) is taken"), std::string::npos) << error;
+        }
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 }
 
 TEST_F(ProtectedDataTest, KeyFileOfAnotherOwnerIsRefused)

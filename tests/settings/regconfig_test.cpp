@@ -423,6 +423,95 @@ TEST_F(RegConfigTest, SecretLeftInClearThatCannotBeSealedIsToldAsReadable)
     EXPECT_EQ(config.password, "legacy-pass-99");
 }
 
+// A secret an earlier installation left as text in a settings file that cannot be written:
+// the exit cannot store it protected, and says, as for a refused key file, that the file
+// still holds it readable and what mends it; once mended, the next exit seals it.
+TEST_F(RegConfigTest, ReadOnlySettingsFileHoldingASecretInClearSaysItStaysReadable)
+{
+    SaveChanged();  // makes a usable key file
+    WriteRaw("strPassword=legacy-pass-99\nintWidth=12\n");
+    ForceReparse(SettingsFile());
+    const std::string settingsFile = QFile::encodeName(SettingsFile()).toStdString();
+    std::vector<std::string> told;
+    {
+        ReadOnlyFile readOnly(SettingsFile());
+        if (!readOnly.Made())
+            GTEST_SKIP() << "this file system cannot make the settings file read-only";
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::LoadedPlainText);
+        EXPECT_EQ(config.password, "legacy-pass-99");
+        EXPECT_TRUE(told.empty()) << told.front();
+        config.intWidth = 77;
+        EXPECT_FALSE(config.Save());
+        EXPECT_FALSE(config.Save()) << "a second save in the same run tells it again";
+    }
+    CRegConfig::SetFaultHandler({});
+    ASSERT_EQ(told.size(), 3u);  // two saves and the exit
+    EXPECT_EQ(told[0], told[1]);
+    const std::string& text = told[0];
+    EXPECT_NE(text.find("strPassword"), std::string::npos) << text;
+    EXPECT_NE(text.find("readable text"), std::string::npos) << text;
+    EXPECT_NE(text.find("anyone who can read"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot write the settings file " + settingsFile), std::string::npos) << text;
+    EXPECT_NE(text.find("chmod 600 " + settingsFile), std::string::npos) << text;
+    EXPECT_NE(text.find("start and close the program again"), std::string::npos) << text;
+    EXPECT_EQ(text.find("legacy-pass-99"), std::string::npos) << text;
+    EXPECT_TRUE(ReadFile(SettingsFile()).contains("strPassword=legacy-pass-99"));
+
+    // Mended: the next run's exit seals it, and the file holds no clear text.
+    ForceReparse(SettingsFile());
+    { TestConfig config; }
+    EXPECT_FALSE(ReadFile(SettingsFile()).contains("legacy-pass-99"));
+    ForceReparse(SettingsFile());
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, "legacy-pass-99");
+}
+
+// A settings file that cannot be written, holding no secret in clear: the plain message.
+TEST_F(RegConfigTest, ReadOnlySettingsFileWithoutSecretsInClearSaysTheChangesAreLost)
+{
+    SaveChanged();
+    std::vector<std::string> told;
+    {
+        ReadOnlyFile readOnly(SettingsFile());
+        if (!readOnly.Made())
+            GTEST_SKIP() << "this file system cannot make the settings file read-only";
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        TestConfig config(kKey, false);
+        EXPECT_EQ(config.loadResult, Result::Loaded);
+        config.intWidth = 77;
+        EXPECT_FALSE(config.Save());
+    }
+    CRegConfig::SetFaultHandler({});
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The settings cannot be saved"), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("readable text"), std::string::npos) << told[0];
+}
+
+// A key file only its owner may read (0400, as well as 0600) is taken: nothing is told,
+// the saved secret is read and a new one is stored.
+TEST_F(RegConfigTest, KeyFileOnlyItsOwnerMayReadIsTaken)
+{
+    SaveChanged("s3cret");
+    ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0400), 0);
+    std::vector<std::string> told;
+    CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+    {
+        TestConfig config;
+        EXPECT_EQ(config.loadResult, Result::Loaded);
+        EXPECT_EQ(config.password, "s3cret");
+        config.password = "renewed";
+    }
+    CRegConfig::SetFaultHandler({});
+    EXPECT_TRUE(told.empty()) << told.front();
+    ForceReparse(SettingsFile());
+    TestConfig config(kKey, false);
+    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.password, "renewed");
+}
+
 TEST_F(RegConfigTest, UnreadableSettingsAreToldAndNeverOverwritten)
 {
     std::vector<std::string> told;

@@ -11,7 +11,58 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Makes a file that nobody may write, root included: mode 0444 and, for root, whom modes do
+// not stop, the immutable attribute. The file is given back writable when the object goes.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const QString& path) : path_(QFile::encodeName(path).toStdString())
+    {
+        made_ = chmod(path_.c_str(), 0444) == 0 && (geteuid() != 0 || SetImmutable(true));
+        if (made_) {
+            const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            made_ = fd < 0;
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    ~ReadOnlyFile()
+    {
+        if (geteuid() == 0)
+            SetImmutable(false);
+        chmod(path_.c_str(), 0600);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // False when this file system cannot make the file read-only for this user.
+    bool Made() const { return made_; }
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    bool made_ = false;
+};
 
 class SettingsSandbox : public ::testing::Test {
 protected:

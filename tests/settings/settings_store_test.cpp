@@ -147,6 +147,80 @@ TEST_F(SettingsStoreTest, ValuesKeepTheirKindThroughTheFile)
     EXPECT_EQ(disk->Type("nothing"), SettingType::Missing);
 }
 
+// A text is bytes: whatever they are, the file gives back the same bytes, still as a text.
+// Texts that are not UTF-8 (a Latin-1 account, a path in another encoding) among them.
+TEST_F(SettingsStoreTest, TextComesBackByteForByteWhateverItsBytes)
+{
+    std::string every;
+    for (int i = 1; i < 256; ++i)
+        every.push_back(static_cast<char>(i));
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"Latin-1 account", "station_caf\xE9"},
+        {"Latin-1 database", "produkt_\xE4"},
+        {"Latin-1 with signs", "Gr\xFC\xDF" "e, \xA7 1; =x"},
+        {"every byte but zero", every},
+        {"lone continuation byte", "a\x80" "b"},
+        {"cut UTF-8 sequence", "caf\xC3"},
+        {"overlong slash", "\xC0\xAF"},
+        {"UTF-8 surrogate", "\xED\xA0\x80"},
+        {"control bytes 0x80-0x9F", "\x80\x85\x9F"},
+        {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "x"},
+        {"looks like the Latin-1 form", "latin1, station_caf\xC3\xA9"},
+        {"starts with @", "@ByteArray(x)"},
+        {"high bytes that read as UTF-8", "\xC3\xA9"},
+    };
+    {
+        SettingsStore store(kKey);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            ASSERT_TRUE(store.WriteString("strText" + std::to_string(i), cases[i].bytes));
+        ASSERT_TRUE(store.Flush()) << store.Error();
+    }
+    auto disk = FromDisk(SettingsFile(), dir_.path() + QStringLiteral("/copy.conf"));
+    ASSERT_TRUE(disk && disk->IsOpen());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string name = "strText" + std::to_string(i);
+        std::string read = "unchanged";
+        EXPECT_TRUE(disk->ReadString(name, read));
+        EXPECT_EQ(read, cases[i].bytes);
+        EXPECT_EQ(disk->Type(name), SettingType::String);
+        std::vector<uint8_t> asBinary;
+        EXPECT_FALSE(disk->ReadBinary(name, asBinary));
+        uint32_t asDword = 5;
+        EXPECT_FALSE(disk->ReadDword(name, asDword));
+    }
+    // A Latin-1 text stays readable in the file, and a UTF-8 one stands as it is.
+    const QByteArray file = ReadFile(SettingsFile());
+    EXPECT_TRUE(file.contains("strText0=latin1, station_caf\xC3\xA9")) << file.toStdString();
+    EXPECT_TRUE(file.contains("strText9=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC")) << file.toStdString();
+}
+
+// The file's other lists are no text, as before; only the Latin-1 form is.
+TEST_F(SettingsStoreTest, OnlyTheLatinOneFormOfAListIsAText)
+{
+    WriteRaw("strPair=latin1, caf\xC3\xA9\n"
+             "strOther=a, b\n"
+             "strThree=latin1, a, b\n"
+             "strWide=latin1, \xE2\x82\xAC\n"
+             "strZero=\"latin1\", \"ab\\0cd\"\n");
+    SettingsStore store(kKey);
+    std::string read;
+    EXPECT_TRUE(store.ReadString("strPair", read));
+    EXPECT_EQ(read, "caf\xE9");
+    EXPECT_TRUE(store.ReadString("strZero", read));
+    EXPECT_EQ(read, "ab") << "cut at its first zero, as any text";
+    for (const char* name : {"strOther", "strThree", "strWide"}) {
+        read = "unchanged";
+        EXPECT_FALSE(store.ReadString(name, read)) << name;
+        EXPECT_EQ(read, "unchanged") << name;
+        EXPECT_EQ(store.Type(name), SettingType::Other) << name;
+    }
+}
+
 TEST_F(SettingsStoreTest, TextIsCutAtItsFirstZero)
 {
     {

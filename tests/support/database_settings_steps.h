@@ -12,6 +12,7 @@
 
 #include "flashwright/databasesettingsdlg.h"
 #include "uikit/form.h"
+#include "user_input.h"
 
 namespace dbsettings_steps {
 
@@ -34,6 +35,7 @@ inline void TypeAll(CDatabaseSettingsDlg& dlg, const Entries& e)
     auto* server = dlg.Control<QLineEdit>(CDatabaseSettingsDlg::IDC_SERVER);
     ASSERT_NE(server, nullptr);
     QTest::mouseClick(server, Qt::LeftButton);
+    uitest::UserDriver user(dlg, false);
     const struct {
         int id;
         const QString& text;
@@ -49,9 +51,9 @@ inline void TypeAll(CDatabaseSettingsDlg& dlg, const Entries& e)
         first = false;
         auto* edit = dlg.Control<QLineEdit>(field.id);
         ASSERT_EQ(QApplication::focusWidget(), edit) << "Tab reaches control " << field.id;
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, field.text);
+        user.Key(Qt::Key_A, Qt::ControlModifier);
+        user.Key(Qt::Key_Delete);
+        user.Type(field.text);  // accented letters as a keyboard layout sends them
     }
 }
 
