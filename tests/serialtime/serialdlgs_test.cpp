@@ -22,6 +22,7 @@
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -224,6 +225,25 @@ TEST(TruetimeOutputDialog, DisabledOutputEndsBesideAnyInterface)
     });
     EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
     EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], 1) << "UTC is stored when the choice is not offered";
+}
+
+// A time byte no radio button names is shown as UTC: it stays through an untouched OK, and
+// a click on the "UTC" it shows stores UTC.
+TEST(TruetimeOutputDialog, UtcChosenOverATimeByteNoButtonNamesIsStored)
+{
+    for (bool chosen : {false, true}) {
+        auto working = Clock(64);
+        working->Cfg1[kTruetimeTimeSent] = 7;
+        ModalScript script;
+        script.Then(uitest::Driven([chosen](uitest::UserDriver& user) {
+            EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000TruetimeOutputDlg::IDC_UTC)->isChecked());
+            if (chosen)
+                user.Click(CTzk1000TruetimeOutputDlg::IDC_UTC);
+            user.Ok();
+        }));
+        EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
+        EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], chosen ? 1 : 7) << (chosen ? "chosen" : "untouched");
+    }
 }
 
 TEST(AsciiFlowDialog, StoredOutputCannotBecomeInputButCanBeSwitchedOff)

@@ -22,6 +22,7 @@
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -211,6 +212,26 @@ TEST(TrhmNtpServerDlg, StratumSeventeenIsRefusedSixteenTaken)
     EXPECT_EQ(corva::text(v, kServerRefIdAt, kServerRefIdField), "ABC");
     EXPECT_EQ(v[kServerNoAlarmAt], 1);
     EXPECT_EQ(v[kServedInterfacesAt], 0x01) << "no SFP option: interface 3 cleared";
+}
+
+// The field shows three characters of a four-character identifier: left untouched, the
+// device's identifier stays; the shown three typed over it are what the person chose.
+TEST(TrhmNtpServerDlg, TheShownReferenceIdentifierTypedOverALongerOneIsStored)
+{
+    for (bool typed : {false, true}) {
+        auto working = Working(true);
+        corva::setText(working->NtpServerCfg, kServerRefIdAt, kServerRefIdField, "GPSX");
+        ModalScript script;
+        script.Then(uitest::Driven([typed](uitest::UserDriver& user) {
+            EXPECT_EQ(user.Control<QLineEdit>(CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS"));
+            if (typed)
+                user.TypeInto(CTrhmNtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("GPS"));
+            user.Ok();
+        }));
+        ASSERT_EQ(OpenTrhmNtpServer(nullptr, *working), uikit::IDOK);
+        EXPECT_EQ(corva::text(working->NtpServerCfg, kServerRefIdAt, kServerRefIdField), typed ? "GPS" : "GPSX")
+            << (typed ? "typed" : "untouched");
+    }
 }
 
 TEST(TrhmNtpServerDlg, DisabledServerDisablesItsFieldsAndAFrequencyAbove65535IsRefused)
