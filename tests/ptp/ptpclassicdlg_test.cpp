@@ -273,14 +273,19 @@ TEST(IgmpV3Dialog, SourcesAreStoredSortedWithEmptyEntriesLastAndCancelLeavesTheR
         record[1 + 4 * 7] = 0x05;  // an old 0.0.0.5 in the last included slot
         const CIgmpV3CfgDlg::Record before = record;
         uitest::ModalScript script;
-        script.Then([ok](QDialog& d) {
-            EXPECT_EQ(C<QLineEdit>(d, CIgmpV3CfgDlg::IDC_VERSION)->text(), QStringLiteral("3"));
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
-            C<QLineEdit>(d, CIgmpV3CfgDlg::kIncludedIds[7])->clear();
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kExcludedIds[3], QStringLiteral("192.168.1.2"));
-            return ok ? uitest::ModalScript::Accept(d) : uitest::ModalScript::Reject(d);
-        });
+        script.Then(uitest::Driven([ok](uitest::UserDriver& user) {
+            EXPECT_EQ(user.Control<QLineEdit>(CIgmpV3CfgDlg::IDC_VERSION)->text(), QStringLiteral("3"));
+            user.TypeInto(CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
+            user.TypeInto(CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
+            user.Click(CIgmpV3CfgDlg::kIncludedIds[7]);
+            user.Key(Qt::Key_A, Qt::ControlModifier);
+            user.Key(Qt::Key_Delete);
+            user.TypeInto(CIgmpV3CfgDlg::kExcludedIds[3], QStringLiteral("192.168.1.2"));
+            if (ok)
+                user.Ok();
+            else
+                user.Cancel();
+        }));
         EXPECT_EQ(EditIgmpRecord(nullptr, record), ok ? uikit::IDOK : uikit::IDCANCEL);
         if (!ok) {
             EXPECT_EQ(record, before);

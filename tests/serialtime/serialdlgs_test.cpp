@@ -49,14 +49,14 @@ void Click(QDialog& d, int id)
 }
 
 // Runs "Port Settings" on `record`, lets `step` act in it, then OK.
-PortSettingsRecord RunPortSettings(const PortSettingsRecord& record, const std::function<void(QDialog&)>& step)
+PortSettingsRecord RunPortSettings(const PortSettingsRecord& record, const std::function<void(uitest::UserDriver&)>& step)
 {
     CSerialPortSettings dialog(nullptr, record);
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        step(d);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        step(user);
+        user.Ok();
+    }));
     EXPECT_EQ(uikit::RunModal(dialog), uikit::IDOK);
     return dialog.Record();
 }
@@ -67,10 +67,10 @@ TEST(SerialPortSettingsDialog, UnknownValuesTickNothingAndOkKeepsThem)
                        CSerialPortSettings::IDC_38400,     CSerialPortSettings::IDC_57600,  CSerialPortSettings::IDC_115200,
                        CSerialPortSettings::IDC_PARITY_NONE, CSerialPortSettings::IDC_PARITY_ODD,
                        CSerialPortSettings::IDC_PARITY_EVEN};
-    const PortSettingsRecord out = RunPortSettings(MakePortSettings(2400, 7, 3, 2), [&](QDialog& d) {
+    const PortSettingsRecord out = RunPortSettings(MakePortSettings(2400, 7, 3, 2), [&](uitest::UserDriver& user) {
         for (int id : all)
-            EXPECT_FALSE(ControlIn<QRadioButton>(d, id)->isChecked()) << id;
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CSerialPortSettings::IDC_DATA_7)->isChecked());
+            EXPECT_FALSE(user.Control<QRadioButton>(id)->isChecked()) << id;
+        EXPECT_TRUE(user.Control<QRadioButton>(CSerialPortSettings::IDC_DATA_7)->isChecked());
     });
     EXPECT_EQ(BaudOf(out), 2400u);
     EXPECT_EQ(out[5], 3) << "parity 3 stays";
@@ -82,12 +82,12 @@ TEST(SerialPortSettingsDialog, ChoicesComeBackInTheirBytes)
 {
     PortSettingsRecord in = MakePortSettings(4800, 8, 0, 1);
     in[7] = 0x33;
-    const PortSettingsRecord out = RunPortSettings(in, [](QDialog& d) {
-        Click(d, CSerialPortSettings::IDC_115200);
-        Click(d, CSerialPortSettings::IDC_PARITY_EVEN);
-        Click(d, CSerialPortSettings::IDC_DATA_7);
-        Click(d, CSerialPortSettings::IDC_STOP_2);
-        EXPECT_FALSE(ControlIn<QRadioButton>(d, CSerialPortSettings::IDC_4800)->isChecked()) << "one per group";
+    const PortSettingsRecord out = RunPortSettings(in, [](uitest::UserDriver& user) {
+        user.Click(CSerialPortSettings::IDC_115200);
+        user.Click(CSerialPortSettings::IDC_PARITY_EVEN);
+        user.Click(CSerialPortSettings::IDC_DATA_7);
+        user.Click(CSerialPortSettings::IDC_STOP_2);
+        EXPECT_FALSE(user.Control<QRadioButton>(CSerialPortSettings::IDC_4800)->isChecked()) << "one per group";
     });
     EXPECT_EQ(BaudOf(out), 115200u);
     EXPECT_EQ(out[4], 7);
@@ -171,14 +171,14 @@ TEST(NmeaOutputDialog, OlderTwoPortClockStoresRs232AndRs422AsPortZero)
     auto working = Clock(2063, {5, 9, 0});
     working->Cfg1[kNmeaOutputPort] = PORT_ETHERNET;
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_RS232)->isHidden());
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_RS422)->isHidden());
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_USB)->isHidden());
-        Click(d, CTzk1000NmeaOutputDlg::IDC_GGA);
-        Click(d, CTzk1000NmeaOutputDlg::IDC_RS232_RS422);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_RS232)->isHidden());
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_RS422)->isHidden());
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_USB)->isHidden());
+        user.Click(CTzk1000NmeaOutputDlg::IDC_GGA);
+        user.Click(CTzk1000NmeaOutputDlg::IDC_RS232_RS422);
+        user.Ok();
+    }));
     EXPECT_EQ(OpenNmeaOutput({nullptr, *working}), uikit::IDOK);
     EXPECT_EQ(working->Cfg1[kNmeaOutputPort], PORT_RS232);
     EXPECT_EQ(corva::le16(working->Cfg1, kNmeaOutputSentences), 0x01) << "GGA on a current-id clock";
@@ -275,15 +275,16 @@ TEST(Dy5SerialSelectDialog, InputWhileOutputIsOnStaysOpenUntilChecked)
     working->Cfg1[kDy5SerialDirection] = kDy5DirectionOutput;
     working->TcGen[kDy5SerialBaud] = 2;
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
-        EXPECT_FALSE(ControlIn<QCheckBox>(d, CDY5SerialSelect::IDC_ENABLE)->isChecked());
-        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "stays open";
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        EXPECT_EQ(user.Window().windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
+        EXPECT_FALSE(user.Control<QCheckBox>(CDY5SerialSelect::IDC_ENABLE)->isChecked());
+        user.Ok();
+        EXPECT_TRUE(user.IsOpen()) << "stays open";
         EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionOutput);
-        Click(d, CDY5SerialSelect::IDC_ENABLE);
-        Click(d, CDY5SerialSelect::IDC_19200);
-        return ModalScript::Accept(d);
-    });
+        user.Click(CDY5SerialSelect::IDC_ENABLE);
+        user.Click(CDY5SerialSelect::IDC_19200);
+        user.Ok();
+    }));
     LaunchContext c{nullptr, *working};
     c.direction = 1;
     EXPECT_EQ(OpenDy5SerialSelect(c), uikit::IDOK);
