@@ -246,6 +246,37 @@ TEST(TruetimeOutputDialog, UtcChosenOverATimeByteNoButtonNamesIsStored)
     }
 }
 
+// "Port Settings" writes the groups the person clicked: a parity code no button names is
+// shown as none and stays through an untouched OK; "None" clicked stores none. A baud
+// rate no button names stays either way.
+TEST(TruetimeOutputDialog, PortSettingsWriteTheGroupsClickedAndKeepTheOthers)
+{
+    for (bool chosen : {false, true}) {
+        auto working = Clock(64);
+        working->Cfg1[kTruetimePort] = PORT_RS232;
+        corva::setLe32(working->Cfg1, kTruetimeLine, 2400);
+        working->Cfg1[kTruetimeLine + 4] = 8;
+        working->Cfg1[kTruetimeLine + 5] = 1;
+        working->Cfg1[kTruetimeLine + 6] = 5;
+        ModalScript script;
+        script.Then(uitest::Driven([&script, chosen](uitest::UserDriver& truetime) {
+            script.Then(uitest::Driven([chosen](uitest::UserDriver& port) {
+                EXPECT_TRUE(port.Control<QRadioButton>(CSerialPortSettings::IDC_PARITY_NONE)->isChecked());
+                if (chosen)
+                    port.Click(CSerialPortSettings::IDC_PARITY_NONE);
+                port.Ok();
+            }));
+            truetime.Click(CTzk1000TruetimeOutputDlg::IDC_PORT_SETTINGS);
+            truetime.Ok();
+        }));
+        EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 6], chosen ? 0 : 5) << (chosen ? "chosen" : "untouched");
+        EXPECT_EQ(corva::le32(working->Cfg1, kTruetimeLine), 2400u);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 4], 8);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 5], 1);
+    }
+}
+
 TEST(AsciiFlowDialog, StoredOutputCannotBecomeInputButCanBeSwitchedOff)
 {
     auto working = Clock(2063);
