@@ -81,6 +81,23 @@ protected:
                                                                          spin->isEnabled() && spin->hasFocus())
                 Mark(spin);
             break;
+        case QEvent::MouseButtonRelease:
+            // A button is marked before it handles the release that clicks it, so that the
+            // window's own handlers of that click (connected before the button was watched)
+            // already see the act.
+            if (auto* button = qobject_cast<QAbstractButton*>(target); button != nullptr && button->isDown()) {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton && button->rect().contains(mouse->position().toPoint()))
+                    Mark(button);
+            }
+            break;
+        case QEvent::KeyRelease:
+            if (auto* button = qobject_cast<QAbstractButton*>(target); button != nullptr && button->isDown()) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (!key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select))
+                    Mark(button);
+            }
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // The arrows of a spin box lie outside its text, which is a widget of its own.

@@ -44,6 +44,17 @@ inline bool KeptUnlessActed(bool stored, bool edited, bool acted)
     return acted ? edited : stored;
 }
 
+// Whether the person acted on any of `controls` (the radio buttons that together give one
+// value, say).
+template <class Controls>
+bool AnyActed(const Controls& controls)
+{
+    for (const QWidget* control : controls)
+        if (Acted(control))
+            return true;
+    return false;
+}
+
 // The same rule bit by bit, for a word whose bits are set by separate controls: the bits
 // in `actedBits` (those of the controls acted on) come from the controls, every other bit
 // stays as stored.

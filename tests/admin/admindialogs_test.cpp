@@ -428,16 +428,17 @@ TEST_F(AdminDialogsTest, UphHostNameIsRedUnderDhcpWhileItIsAnAddress)
     displays::UphMasterRecord record{};
     record[60] = 0x77;  // a slave entry, carried
     CUPH_Mode dlg(nullptr, *working_, record);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     auto* name = dlg.Control<QLineEdit>(CUPH_Mode::IDC_HOST_NAME);
     EXPECT_EQ(name->text(), QStringLiteral("192.0.2.10"));
     EXPECT_TRUE(dlg.HostNameRed());
     EXPECT_TRUE(dlg.Control<QRadioButton>(CUPH_Mode::IDC_OJN)->isChecked());
-    dlg.Control<QRadioButton>(CUPH_Mode::IDC_UPH_MASTER)->click();
-    dlg.Control<QCheckBox>(CUPH_Mode::IDC_RELAY_LOOP)->click();
-    name->setText("clockmaster");
+    user.Click(CUPH_Mode::IDC_UPH_MASTER);
+    user.Click(CUPH_Mode::IDC_RELAY_LOOP);
+    user.TypeInto(CUPH_Mode::IDC_HOST_NAME, QStringLiteral("clockmaster"));
     EXPECT_TRUE(dlg.HostNameRed()) << "judged on the stored name, not the typed one";
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.Ok();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(dlg.HostNameRed());
     EXPECT_EQ(dlg.Record()[displays::kUphModeAt], 1);
     EXPECT_EQ(dlg.Record()[displays::kUphRelayLoopAt], 1);
@@ -448,6 +449,35 @@ TEST_F(AdminDialogsTest, UphHostNameIsRedUnderDhcpWhileItIsAnAddress)
     CUPH_Mode fixed(nullptr, *working_, record);
     fixed.EnsureInit();
     EXPECT_FALSE(fixed.HostNameRed());
+}
+
+// A generator without a stored master host name shows its own address in its place. Made
+// a master, it takes that name, which its slaves are then given; left as it was, the name
+// stays empty.
+TEST_F(AdminDialogsTest, UphMasterChosenStoresTheShownAddressAsItsName)
+{
+    MakeDevice(2067);
+    working_->IpAddress = 0xC000020A;
+    displays::UphMasterRecord record{};
+    record[60] = 0x77;
+    {
+        CUPH_Mode dlg(nullptr, *working_, record);
+        uitest::UserDriver user(dlg);
+        user.Click(CUPH_Mode::IDC_UPH_MASTER);
+        user.Ok();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Record()[displays::kUphModeAt], 1);
+        EXPECT_EQ(corva::text(dlg.Record(), displays::kUphHostNameAt, 48), "192.0.2.10");
+        EXPECT_EQ(dlg.Record()[displays::kUphRelayLoopAt], 0);
+        EXPECT_EQ(dlg.Record()[60], 0x77);
+    }
+    {
+        CUPH_Mode dlg(nullptr, *working_, record);
+        uitest::UserDriver user(dlg);
+        user.Ok();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Record(), record) << "an untouched standard generator keeps its empty name";
+    }
 }
 
 TEST_F(AdminDialogsTest, RootLauncherOpensTheDialogWithItsButtonsForTheDevice)

@@ -20,6 +20,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -97,10 +98,10 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
     Start({&kSnmp5, &kSnmp4});
     for (const SimDevice* d : {&kSnmp5, &kSnmp4})
         Ok(std::string("fault mac=") + d->mac + " resets=on reboot-ms=2000");
-    const auto changeContact = [](QDialog& snmp) {
-        uitest::TypeInto(snmp, CSNMPControlDlg::IDC_CONTACT, QStringLiteral("noc-e2e"));
-        return uitest::ModalScript::Accept(snmp);
-    };
+    const auto changeContact = uitest::Driven([](uitest::UserDriver& snmp) {
+        snmp.TypeInto(CSNMPControlDlg::IDC_CONTACT, QStringLiteral("noc-e2e"));
+        snmp.Ok();
+    });
 
     auto five = Live<CTzk1000NetAppliance>(kSnmp5);
     ASSERT_TRUE(five);

@@ -181,18 +181,20 @@ TEST(SnmpControl, CommunityTwoWithoutACommunityIsRefusedOnFirmwareFour)
     corva::setText(working->Snmp, kSnmpCommunityAt, kSnmpTextField, "own");
     corva::setText(working->Snmp, kSnmpNameAt, kSnmpTextField, "before");
     CSNMPControlDlg dlg(nullptr, *working);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     for (int id : {CSNMPControlDlg::IDC_COMMUNITY_LIST, CSNMPControlDlg::IDC_CURRENT_COMMUNITY,
                    CSNMPControlDlg::IDC_COMMUNITY_2_LABEL, CSNMPControlDlg::IDC_COMMUNITY})
         EXPECT_TRUE(Shown(dlg, id)) << id;
     EXPECT_FALSE(Shown(dlg, CSNMPControlDlg::IDC_V1V2_ACCESS));
     EXPECT_FALSE(Shown(dlg, CSNMPControlDlg::IDC_UNSECURED_NOTE));
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_COMMUNITY, QString());
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_CURRENT_COMMUNITY, QStringLiteral("2"));
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_NAME, QStringLiteral("after"));
+    user.TypeInto(CSNMPControlDlg::IDC_COMMUNITY, QString());
+    user.Key(Qt::Key_Delete);
+    user.TypeInto(CSNMPControlDlg::IDC_CURRENT_COMMUNITY, QStringLiteral("2"));
+    user.TypeInto(CSNMPControlDlg::IDC_NAME, QStringLiteral("after"));
     MessageBoxRecorder boxes;
     boxes.Expect();
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
+    user.Ok();
+    EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Parameter"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Current Community: field must have a numeric assignment.  "
@@ -200,8 +202,9 @@ TEST(SnmpControl, CommunityTwoWithoutACommunityIsRefusedOnFirmwareFour)
     EXPECT_EQ(corva::text(working->Snmp, kSnmpCommunityAt, kSnmpTextField), "") << "stored before the refusal";
     EXPECT_EQ(corva::text(working->Snmp, kSnmpNameAt, kSnmpTextField), "before") << "not reached";
 
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_CURRENT_COMMUNITY, QStringLiteral("1"));
-    ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.TypeInto(CSNMPControlDlg::IDC_CURRENT_COMMUNITY, QStringLiteral("1"));
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(working->Snmp[kSnmpAccessAt], 1);
     EXPECT_EQ(corva::text(working->Snmp, kSnmpNameAt, kSnmpTextField), "after");
 }
@@ -213,7 +216,7 @@ TEST(SnmpControl, FirmwareFiveShowsTheNoteAndTheStoredEncryption)
     working->Snmp[kSnmpAgentAt] = 7;
     working->Snmp[kSnmpAccessAt] = 0x41;
     CSNMPControlDlg dlg(nullptr, *working);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     EXPECT_TRUE(Shown(dlg, CSNMPControlDlg::IDC_UNSECURED_NOTE));
     EXPECT_FALSE(Shown(dlg, CSNMPControlDlg::IDC_COMMUNITY));
     EXPECT_FALSE(Shown(dlg, CSNMPControlDlg::IDC_V1V2_ACCESS));
@@ -223,8 +226,9 @@ TEST(SnmpControl, FirmwareFiveShowsTheNoteAndTheStoredEncryption)
     auto* list = dlg.Control<QComboBox>(CSNMPControlDlg::IDC_ENCRYPTION_LIST);
     EXPECT_TRUE(Shown(dlg, CSNMPControlDlg::IDC_ENCRYPTION_LIST));
     EXPECT_EQ(list->currentText(), QStringLiteral("SHA256/AES256"));
-    list->setCurrentIndex(0);
-    ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.ChooseComboRow(list, 0);
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(working->Snmp[kSnmpEncryptionAt], 1);
     EXPECT_EQ(working->Snmp[kSnmpAccessAt], 0x41) << "no control shows the access byte here: it stays";
 }
@@ -235,17 +239,19 @@ TEST(SnmpControl, TrapReceiverOctetAbove255IsRefusedBeforeAnythingIsStored)
     corva::setLe32(working->Snmp, kSnmpTrapAt, 0xC0000201);
     const auto before = working->Snmp;
     CSNMPControlDlg dlg(nullptr, *working);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     EXPECT_EQ(Text(dlg, CSNMPControlDlg::IDC_TRAP_1), QStringLiteral("192.0.2.1"));
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_CONTACT, QStringLiteral("noc"));
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_TRAP_3, QStringLiteral("10.0.0.300"));
+    user.TypeInto(CSNMPControlDlg::IDC_CONTACT, QStringLiteral("noc"));
+    user.TypeInto(CSNMPControlDlg::IDC_TRAP_3, QStringLiteral("10.0.0.300"));
     MessageBoxRecorder boxes;
     boxes.Expect();
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
+    user.Ok();
+    EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(working->Snmp, before);
-    uitest::TypeInto(dlg, CSNMPControlDlg::IDC_TRAP_3, QStringLiteral("10.0.0.30"));
-    ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.TypeInto(CSNMPControlDlg::IDC_TRAP_3, QStringLiteral("10.0.0.30"));
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(corva::le32(working->Snmp, kSnmpTrapAt + 8), 0x0A00001Eu);
     EXPECT_EQ(corva::le32(working->Snmp, kSnmpTrapAt), 0xC0000201u);
 }

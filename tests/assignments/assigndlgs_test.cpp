@@ -21,6 +21,7 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ protected:
 template <class Dialog>
 void TypeAndApply(Dialog& dlg, const EntryCase& c)
 {
-    dlg.EnsureInit();
-    dlg.template Control<QLineEdit>(Base::IDC_PORT)->setText(QString::fromLatin1(c.port));
-    dlg.template Control<QLineEdit>(Base::IDC_TIMEOUT)->setText(QString::fromLatin1(c.timeout));
-    dlg.accept();
+    uitest::UserDriver user(dlg);
+    user.TypeInto(Base::IDC_PORT, QString::fromLatin1(c.port));
+    user.TypeInto(Base::IDC_TIMEOUT, QString::fromLatin1(c.timeout));
+    user.Ok();
 }
 
 TEST_P(AssignEntries, RefusedOrOnToThePrompt)

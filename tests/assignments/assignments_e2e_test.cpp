@@ -22,6 +22,7 @@
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ protected:
                 if (!assign)
                     return ModalScript::Reject(dialog);
                 opened = true;
+                uitest::UserDriver shown(*assign);  // shown and active, as RunModal shows it
                 return inside(*assign, script);
             });
             auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS);

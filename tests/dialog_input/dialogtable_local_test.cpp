@@ -88,7 +88,8 @@ const std::vector<Entry> kEntries = {
      "CUPH_Mode",
      {Root::IDC_ADMINISTRATIVE, Admin::IDC_UPH_MODE},
      {"Dy5_2067"},
-     {{"Master", Kind::Radio, CUPH_Mode::IDC_UPH_MASTER, {}, 0, {{"QV_OJN-UPH_MASTER", 1, 1}}},
+     // Made a master, the generator takes the host name shown (its address when none is stored).
+     {{"Master", Kind::Radio, CUPH_Mode::IDC_UPH_MASTER, {}, 0, {{"QV_OJN-UPH_MASTER", 1, 1}, {"QV_OJN-UPH_MASTER", 3, 50}}},
       {"RelayLoop", Kind::Check, CUPH_Mode::IDC_RELAY_LOOP, {}, 0, {{"QV_OJN-UPH_MASTER", 2, 2}}},
       {"HostName", Kind::LineEdit, CUPH_Mode::IDC_HOST_NAME, "clock-7", 0, {{"QV_OJN-UPH_MASTER", 3, 50}}}}},
     {"CommunicationsControl", "CTzk1000MiscControlDlg", {Root::IDC_COMMUNICATIONS_CONTROL}, kEveryFamily, {}, false},

@@ -117,11 +117,11 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
                 return uitest::ModalScript::Accept(p);
             });
             uitest::ControlIn<QPushButton>(d, CPtpDlg::IDC_PROFILES)->click();
-            script.Then([](QDialog& g) {
-                uitest::TypeInto(g, CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
-                uitest::TypeInto(g, CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
-                return uitest::ModalScript::Accept(g);
-            });
+            script.Then(uitest::Driven([](uitest::UserDriver& igmp) {
+                igmp.TypeInto(CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
+                igmp.TypeInto(CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
+                igmp.Ok();
+            }));
             uitest::ControlIn<QPushButton>(d, CPtpDlg::IDC_IGMPV3)->click();
             return uitest::ModalScript::Accept(d);
         });

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
@@ -292,14 +293,19 @@ TEST(IgmpV3Dialog, SourcesAreStoredSortedWithEmptyEntriesLastAndCancelLeavesTheR
         record[1 + 4 * 7] = 0x05;  // an old 0.0.0.5 in the last included slot
         const CIgmpV3CfgDlg::Record before = record;
         uitest::ModalScript script;
-        script.Then([ok](QDialog& d) {
-            EXPECT_EQ(C<QLineEdit>(d, CIgmpV3CfgDlg::IDC_VERSION)->text(), QStringLiteral("3"));
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
-            C<QLineEdit>(d, CIgmpV3CfgDlg::kIncludedIds[7])->clear();
-            uitest::TypeInto(d, CIgmpV3CfgDlg::kExcludedIds[3], QStringLiteral("192.168.1.2"));
-            return ok ? uitest::ModalScript::Accept(d) : uitest::ModalScript::Reject(d);
-        });
+        script.Then(uitest::Driven([ok](uitest::UserDriver& user) {
+            EXPECT_EQ(user.Control<QLineEdit>(CIgmpV3CfgDlg::IDC_VERSION)->text(), QStringLiteral("3"));
+            user.TypeInto(CIgmpV3CfgDlg::kIncludedIds[0], QStringLiteral("10.0.0.9"));
+            user.TypeInto(CIgmpV3CfgDlg::kIncludedIds[2], QStringLiteral("10.0.0.1"));
+            user.Click(CIgmpV3CfgDlg::kIncludedIds[7]);
+            user.Key(Qt::Key_A, Qt::ControlModifier);
+            user.Key(Qt::Key_Delete);
+            user.TypeInto(CIgmpV3CfgDlg::kExcludedIds[3], QStringLiteral("192.168.1.2"));
+            if (ok)
+                user.Ok();
+            else
+                user.Cancel();
+        }));
         EXPECT_EQ(EditIgmpRecord(nullptr, record), ok ? uikit::IDOK : uikit::IDCANCEL);
         if (!ok) {
             EXPECT_EQ(record, before);
@@ -359,6 +365,23 @@ struct ProfilesFixture {
         ClassicPtp().profileName = "No Active Profile";
     }
 };
+
+// The SMPTE 2059 page, reached as a person reaches it: a click on its tab.
+void OpenSmptePage(uitest::UserDriver& user, CPtpProfilesDlg& dlg)
+{
+    QTabBar* bar = dlg.Tabs()->TabBar();
+    user.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
+    ASSERT_TRUE(dlg.Smpte2059Page()->isVisible());
+}
+
+// Lets the dialog's 500 ms read run until the device's answer is on the page.
+void WaitForThe2059Values(CPtpProfilesDlg& dlg, const QString& numerator)
+{
+    auto* edit = C<QLineEdit>(*reinterpret_cast<QDialog*>(dlg.Smpte2059Page()), CPtpTabProfile_2059::IDC_RATE_NUMERATOR);
+    for (int i = 0; i < 60 && edit->text() != numerator; ++i)
+        uitest::Settle(50);
+    ASSERT_EQ(edit->text(), numerator) << "the 2059 values never came to the page";
+}
 
 QString Now(CPtpProfilesDlg& dlg)
 {
@@ -491,6 +514,53 @@ TEST(ClassicPtpProfiles, OkStoresTheValuesAsTypedAndRefusesOnlyWhatCannotBeStore
     EXPECT_EQ(f.temp.Ptp2059[8], 0x01);
     EXPECT_EQ(f.temp.TcGen[62], 25);
     EXPECT_EQ(f.temp.TcGen[63], 60);
+}
+
+// A frame box ticked before the device's 2059 values came is the person's choice: OK
+// takes it then (the flags nobody touched stay), and the values arriving later leave it.
+TEST(ClassicPtpProfiles, AFrameBoxTickedBeforeTheDevicesValuesCameIsStored)
+{
+    for (bool answered : {false, true}) {
+        ProfilesFixture f(0);
+        f.temp.Ptp2059[8] = 0x80;  // a flag no box shows
+        CPtpProfilesDlg dlg(nullptr, f.temp, f.live, kClassicNoProfile, false);
+        uitest::UserDriver user(dlg);
+        OpenSmptePage(user, dlg);
+        user.Click(CPtpTabProfile_2059::IDC_DROP_FRAME);
+        if (answered) {
+            Answer2059(*f.live, 25, 1, 0x02);  // colour frame on, drop frame off
+            WaitForThe2059Values(dlg, QStringLiteral("25"));
+            EXPECT_TRUE(user.Control<QCheckBox>(CPtpTabProfile_2059::IDC_DROP_FRAME)->isChecked())
+                << "the values that came later leave the person's tick";
+        }
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(f.temp.Ptp2059[8], answered ? 0x83 : 0x81) << (answered ? "answered" : "never answered");
+    }
+}
+
+// "00:00 means there is no Daily Jam": a jam hour or minute the person empties after the
+// device's values were shown is stored as 0, not left as it was.
+TEST(ClassicPtpProfiles, AJamFieldEmptiedAfterTheValuesWereShownStoresZero)
+{
+    for (int id : {CPtpTabProfile_2059::IDC_JAM_HOUR, CPtpTabProfile_2059::IDC_JAM_MINUTE}) {
+        ProfilesFixture f(0);
+        f.temp.TcGen[62] = 2;
+        f.temp.TcGen[63] = 30;
+        CPtpProfilesDlg dlg(nullptr, f.temp, f.live, kClassicNoProfile, false);
+        uitest::UserDriver user(dlg);
+        OpenSmptePage(user, dlg);
+        Answer2059(*f.live, 25, 1, 0);
+        WaitForThe2059Values(dlg, QStringLiteral("25"));
+        user.Click(id);
+        user.Key(Qt::Key_A, Qt::ControlModifier);
+        user.Key(Qt::Key_Delete);
+        EXPECT_TRUE(user.Control<QLineEdit>(id)->text().isEmpty());
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(f.temp.TcGen[62], id == CPtpTabProfile_2059::IDC_JAM_HOUR ? 0 : 2) << id;
+        EXPECT_EQ(f.temp.TcGen[63], id == CPtpTabProfile_2059::IDC_JAM_MINUTE ? 0 : 30) << id;
+    }
 }
 
 TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfilesDefaults)

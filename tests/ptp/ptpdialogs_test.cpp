@@ -21,6 +21,7 @@
 #include "trawlmark/shell/controls/reportlist.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 using namespace reference;
 
@@ -424,15 +425,15 @@ TEST(PtpConfigurationDialog, TheIgmpv3LauncherEditsTheRecordCopy)
     device->IgmpCfg.fill(0);
     device->IgmpCfg[0] = 3;
     CTrhmPtpCfgDlg dlg(nullptr, *device);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     uitest::ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CIgmpV3CfgDlg*>(&d), nullptr);
-        uitest::TypeInto(d, CIgmpV3CfgDlg::kExcludedIds[1], QStringLiteral("10.1.2.3"));
-        return uitest::ModalScript::Accept(d);
-    });
-    C<QPushButton>(dlg, CTrhmPtpCfgDlg::IDC_IGMPV3)->click();
-    dlg.accept();
+    script.Then(uitest::Driven([](uitest::UserDriver& igmp) {
+        EXPECT_NE(dynamic_cast<CIgmpV3CfgDlg*>(&igmp.Window()), nullptr);
+        igmp.TypeInto(CIgmpV3CfgDlg::kExcludedIds[1], QStringLiteral("10.1.2.3"));
+        igmp.Ok();
+    }));
+    user.Click(CTrhmPtpCfgDlg::IDC_IGMPV3);
+    user.Ok();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     IgmpRecord expected{};
     expected[0] = 3;

@@ -35,6 +35,7 @@
 #include "type_into.h"
 #include "test_adapter.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -134,14 +135,15 @@ TEST(ReferencePriorityDialog, FamilyOfTheTenMhzChoiceShowsItsStateAndTakesTheRad
     clock->RefPriority[kTenMhzDetectedAt] = 0;
     clock->RefPriority[kTenMhzActualAt] = 1;
     Dlg dlg(nullptr, *clock);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     EXPECT_EQ(Edit(dlg, Dlg::IDC_TEN_MHZ_DETECTED), QStringLiteral(" 10 MHz external input NOT detected.\n It cannot be used."));
     EXPECT_EQ(Edit(dlg, Dlg::IDC_TEN_MHZ_ACTUAL), QStringLiteral(" Actual 10 MHz source is INTERNAL."));
     auto* internal = dlg.Control<QRadioButton>(Dlg::IDC_TEN_MHZ_INTERNAL);
     EXPECT_TRUE(internal->isEnabled());
     EXPECT_TRUE(dlg.Control<QRadioButton>(Dlg::IDC_TEN_MHZ_AUTO)->isChecked());
-    internal->click();
-    ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.Click(internal);
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Record()[kTenMhzSelectionAt], 1);
 }
 

@@ -28,6 +28,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -82,34 +83,34 @@ TEST_F(SerialOnNetwork, NmeaOnEthernetAndTruetimeOnRs232GoOutVerifiedThenNmeaInp
     const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& root, ModalScript& script) {
         script.Then([&script](QDialog& output) {
             // "NMEA": GGA and RMC on Ethernet to 192.0.2.200:5017 with the identifier.
-            script.Then([&script](QDialog& nmea) {
-                Press(nmea, CTzk1000NmeaOutputDlg::IDC_GGA);
-                Press(nmea, CTzk1000NmeaOutputDlg::IDC_RMC);
-                Press(nmea, CTzk1000NmeaOutputDlg::IDC_ETHERNET);
+            script.Then(uitest::Driven([&script](uitest::UserDriver& nmea) {
+                nmea.Click(CTzk1000NmeaOutputDlg::IDC_GGA);
+                nmea.Click(CTzk1000NmeaOutputDlg::IDC_RMC);
+                nmea.Click(CTzk1000NmeaOutputDlg::IDC_ETHERNET);
                 script.Then([](QDialog& ethernet) {
                     TypeInto(ethernet, CTZK1000Ethernet_IO_Dlg::IDC_ADDRESS, QStringLiteral("192.0.2.200"));
                     TypeInto(ethernet, CTZK1000Ethernet_IO_Dlg::IDC_PORT, QStringLiteral("5017"));
                     Press(ethernet, CTZK1000Ethernet_IO_Dlg::IDC_YES);
                     return ModalScript::Accept(ethernet);
                 });
-                Press(nmea, CTzk1000NmeaOutputDlg::IDC_PORT_SETTINGS);
-                return ModalScript::Accept(nmea);
-            });
+                nmea.Click(CTzk1000NmeaOutputDlg::IDC_PORT_SETTINGS);
+                nmea.Ok();
+            }));
             Press(output, CTzk1000OutputControlDlg::IDC_NMEA);
             // "Truetime/Kinemetrics": on RS232 at 9600 baud, 7 data bits, even parity, 2 stop bits.
-            script.Then([&script](QDialog& truetime) {
-                Press(truetime, CTzk1000TruetimeOutputDlg::IDC_ENABLE);
-                Press(truetime, CTzk1000TruetimeOutputDlg::IDC_RS232);
-                script.Then([](QDialog& port) {
-                    Press(port, CSerialPortSettings::IDC_9600);
-                    Press(port, CSerialPortSettings::IDC_DATA_7);
-                    Press(port, CSerialPortSettings::IDC_PARITY_EVEN);
-                    Press(port, CSerialPortSettings::IDC_STOP_2);
-                    return ModalScript::Accept(port);
-                });
-                Press(truetime, CTzk1000TruetimeOutputDlg::IDC_PORT_SETTINGS);
-                return ModalScript::Accept(truetime);
-            });
+            script.Then(uitest::Driven([&script](uitest::UserDriver& truetime) {
+                truetime.Click(CTzk1000TruetimeOutputDlg::IDC_ENABLE);
+                truetime.Click(CTzk1000TruetimeOutputDlg::IDC_RS232);
+                script.Then(uitest::Driven([](uitest::UserDriver& port) {
+                    port.Click(CSerialPortSettings::IDC_9600);
+                    port.Click(CSerialPortSettings::IDC_DATA_7);
+                    port.Click(CSerialPortSettings::IDC_PARITY_EVEN);
+                    port.Click(CSerialPortSettings::IDC_STOP_2);
+                    port.Ok();
+                }));
+                truetime.Click(CTzk1000TruetimeOutputDlg::IDC_PORT_SETTINGS);
+                truetime.Ok();
+            }));
             Press(output, CTzk1000OutputControlDlg::IDC_TRUETIME);
             return ModalScript::Accept(output);
         });
@@ -170,11 +171,11 @@ TEST_F(SerialOnNetwork, Dy5SerialInputResetsTheClockAndTheVerificationWaitsItOut
     boxes.Expect(uikit::IDOK);
     const int result = EditAndApplyAsUser(live, [](CTzk1000Dlg& root, ModalScript& script) {
         script.Then([&script](QDialog& input) {
-            script.Then([](QDialog& serial) {
-                Press(serial, CDY5SerialSelect::IDC_ENABLE);
-                Press(serial, CDY5SerialSelect::IDC_4800);
-                return ModalScript::Accept(serial);
-            });
+            script.Then(uitest::Driven([](uitest::UserDriver& serial) {
+                serial.Click(CDY5SerialSelect::IDC_ENABLE);
+                serial.Click(CDY5SerialSelect::IDC_4800);
+                serial.Ok();
+            }));
             Press(input, CTzk1000InputControlDlg::IDC_DY5_SERIAL_INPUT);
             return ModalScript::Accept(input);
         });

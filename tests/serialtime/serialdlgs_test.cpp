@@ -22,6 +22,7 @@
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -48,14 +49,14 @@ void Click(QDialog& d, int id)
 }
 
 // Runs "Port Settings" on `record`, lets `step` act in it, then OK.
-PortSettingsRecord RunPortSettings(const PortSettingsRecord& record, const std::function<void(QDialog&)>& step)
+PortSettingsRecord RunPortSettings(const PortSettingsRecord& record, const std::function<void(uitest::UserDriver&)>& step)
 {
     CSerialPortSettings dialog(nullptr, record);
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        step(d);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        step(user);
+        user.Ok();
+    }));
     EXPECT_EQ(uikit::RunModal(dialog), uikit::IDOK);
     return dialog.Record();
 }
@@ -66,10 +67,10 @@ TEST(SerialPortSettingsDialog, UnknownValuesTickNothingAndOkKeepsThem)
                        CSerialPortSettings::IDC_38400,     CSerialPortSettings::IDC_57600,  CSerialPortSettings::IDC_115200,
                        CSerialPortSettings::IDC_PARITY_NONE, CSerialPortSettings::IDC_PARITY_ODD,
                        CSerialPortSettings::IDC_PARITY_EVEN};
-    const PortSettingsRecord out = RunPortSettings(MakePortSettings(2400, 7, 3, 2), [&](QDialog& d) {
+    const PortSettingsRecord out = RunPortSettings(MakePortSettings(2400, 7, 3, 2), [&](uitest::UserDriver& user) {
         for (int id : all)
-            EXPECT_FALSE(ControlIn<QRadioButton>(d, id)->isChecked()) << id;
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CSerialPortSettings::IDC_DATA_7)->isChecked());
+            EXPECT_FALSE(user.Control<QRadioButton>(id)->isChecked()) << id;
+        EXPECT_TRUE(user.Control<QRadioButton>(CSerialPortSettings::IDC_DATA_7)->isChecked());
     });
     EXPECT_EQ(BaudOf(out), 2400u);
     EXPECT_EQ(out[5], 3) << "parity 3 stays";
@@ -81,12 +82,12 @@ TEST(SerialPortSettingsDialog, ChoicesComeBackInTheirBytes)
 {
     PortSettingsRecord in = MakePortSettings(4800, 8, 0, 1);
     in[7] = 0x33;
-    const PortSettingsRecord out = RunPortSettings(in, [](QDialog& d) {
-        Click(d, CSerialPortSettings::IDC_115200);
-        Click(d, CSerialPortSettings::IDC_PARITY_EVEN);
-        Click(d, CSerialPortSettings::IDC_DATA_7);
-        Click(d, CSerialPortSettings::IDC_STOP_2);
-        EXPECT_FALSE(ControlIn<QRadioButton>(d, CSerialPortSettings::IDC_4800)->isChecked()) << "one per group";
+    const PortSettingsRecord out = RunPortSettings(in, [](uitest::UserDriver& user) {
+        user.Click(CSerialPortSettings::IDC_115200);
+        user.Click(CSerialPortSettings::IDC_PARITY_EVEN);
+        user.Click(CSerialPortSettings::IDC_DATA_7);
+        user.Click(CSerialPortSettings::IDC_STOP_2);
+        EXPECT_FALSE(user.Control<QRadioButton>(CSerialPortSettings::IDC_4800)->isChecked()) << "one per group";
     });
     EXPECT_EQ(BaudOf(out), 115200u);
     EXPECT_EQ(out[4], 7);
@@ -170,14 +171,14 @@ TEST(NmeaOutputDialog, OlderTwoPortClockStoresRs232AndRs422AsPortZero)
     auto working = Clock(2063, {5, 9, 0});
     working->Cfg1[kNmeaOutputPort] = PORT_ETHERNET;
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_RS232)->isHidden());
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_RS422)->isHidden());
-        EXPECT_TRUE(ControlIn<QRadioButton>(d, CTzk1000NmeaOutputDlg::IDC_USB)->isHidden());
-        Click(d, CTzk1000NmeaOutputDlg::IDC_GGA);
-        Click(d, CTzk1000NmeaOutputDlg::IDC_RS232_RS422);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_RS232)->isHidden());
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_RS422)->isHidden());
+        EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000NmeaOutputDlg::IDC_USB)->isHidden());
+        user.Click(CTzk1000NmeaOutputDlg::IDC_GGA);
+        user.Click(CTzk1000NmeaOutputDlg::IDC_RS232_RS422);
+        user.Ok();
+    }));
     EXPECT_EQ(OpenNmeaOutput({nullptr, *working}), uikit::IDOK);
     EXPECT_EQ(working->Cfg1[kNmeaOutputPort], PORT_RS232);
     EXPECT_EQ(corva::le16(working->Cfg1, kNmeaOutputSentences), 0x01) << "GGA on a current-id clock";
@@ -226,6 +227,56 @@ TEST(TruetimeOutputDialog, DisabledOutputEndsBesideAnyInterface)
     EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], 1) << "UTC is stored when the choice is not offered";
 }
 
+// A time byte no radio button names is shown as UTC: it stays through an untouched OK, and
+// a click on the "UTC" it shows stores UTC.
+TEST(TruetimeOutputDialog, UtcChosenOverATimeByteNoButtonNamesIsStored)
+{
+    for (bool chosen : {false, true}) {
+        auto working = Clock(64);
+        working->Cfg1[kTruetimeTimeSent] = 7;
+        ModalScript script;
+        script.Then(uitest::Driven([chosen](uitest::UserDriver& user) {
+            EXPECT_TRUE(user.Control<QRadioButton>(CTzk1000TruetimeOutputDlg::IDC_UTC)->isChecked());
+            if (chosen)
+                user.Click(CTzk1000TruetimeOutputDlg::IDC_UTC);
+            user.Ok();
+        }));
+        EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
+        EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], chosen ? 1 : 7) << (chosen ? "chosen" : "untouched");
+    }
+}
+
+// "Port Settings" writes the groups the person clicked: a parity code no button names is
+// shown as none and stays through an untouched OK; "None" clicked stores none. A baud
+// rate no button names stays either way.
+TEST(TruetimeOutputDialog, PortSettingsWriteTheGroupsClickedAndKeepTheOthers)
+{
+    for (bool chosen : {false, true}) {
+        auto working = Clock(64);
+        working->Cfg1[kTruetimePort] = PORT_RS232;
+        corva::setLe32(working->Cfg1, kTruetimeLine, 2400);
+        working->Cfg1[kTruetimeLine + 4] = 8;
+        working->Cfg1[kTruetimeLine + 5] = 1;
+        working->Cfg1[kTruetimeLine + 6] = 5;
+        ModalScript script;
+        script.Then(uitest::Driven([&script, chosen](uitest::UserDriver& truetime) {
+            script.Then(uitest::Driven([chosen](uitest::UserDriver& port) {
+                EXPECT_TRUE(port.Control<QRadioButton>(CSerialPortSettings::IDC_PARITY_NONE)->isChecked());
+                if (chosen)
+                    port.Click(CSerialPortSettings::IDC_PARITY_NONE);
+                port.Ok();
+            }));
+            truetime.Click(CTzk1000TruetimeOutputDlg::IDC_PORT_SETTINGS);
+            truetime.Ok();
+        }));
+        EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 6], chosen ? 0 : 5) << (chosen ? "chosen" : "untouched");
+        EXPECT_EQ(corva::le32(working->Cfg1, kTruetimeLine), 2400u);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 4], 8);
+        EXPECT_EQ(working->Cfg1[kTruetimeLine + 5], 1);
+    }
+}
+
 TEST(AsciiFlowDialog, StoredOutputCannotBecomeInputButCanBeSwitchedOff)
 {
     auto working = Clock(2063);
@@ -255,15 +306,16 @@ TEST(Dy5SerialSelectDialog, InputWhileOutputIsOnStaysOpenUntilChecked)
     working->Cfg1[kDy5SerialDirection] = kDy5DirectionOutput;
     working->TcGen[kDy5SerialBaud] = 2;
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
-        EXPECT_FALSE(ControlIn<QCheckBox>(d, CDY5SerialSelect::IDC_ENABLE)->isChecked());
-        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "stays open";
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        EXPECT_EQ(user.Window().windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
+        EXPECT_FALSE(user.Control<QCheckBox>(CDY5SerialSelect::IDC_ENABLE)->isChecked());
+        user.Ok();
+        EXPECT_TRUE(user.IsOpen()) << "stays open";
         EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionOutput);
-        Click(d, CDY5SerialSelect::IDC_ENABLE);
-        Click(d, CDY5SerialSelect::IDC_19200);
-        return ModalScript::Accept(d);
-    });
+        user.Click(CDY5SerialSelect::IDC_ENABLE);
+        user.Click(CDY5SerialSelect::IDC_19200);
+        user.Ok();
+    }));
     LaunchContext c{nullptr, *working};
     c.direction = 1;
     EXPECT_EQ(OpenDy5SerialSelect(c), uikit::IDOK);

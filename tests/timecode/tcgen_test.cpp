@@ -174,6 +174,7 @@ TEST(TcgStore, SmpteChoiceWritesOnlyItsGenerator)
     TcgChoices c;
     c.typeText = "SMPTE 25 frames per second";
     c.timeRef = 2;
+    c.timeRefActed = true;
     c.encodingText = TcgSmpteEncodingText(0);
     c.smpteBits = true;
     c.jamEnabled = true;

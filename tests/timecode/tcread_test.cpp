@@ -108,6 +108,7 @@ TEST(TcrStore, IrigIgnoreWritesBit0AsItsInverse)
     r[kTcrIrigFlags] = 0xF1;
     TcrChoices c = Valid();
     c.ignoreIrigDate = true;
+    c.ignoreIrigDateActed = true;
     ASSERT_FALSE(StoreTcrRecord(r, Reader(), c));
     EXPECT_EQ(r[kTcrIrigFlags], 0xF8);
     c.ignoreIrigDate = false;
@@ -115,14 +116,14 @@ TEST(TcrStore, IrigIgnoreWritesBit0AsItsInverse)
     EXPECT_EQ(r[kTcrIrigFlags], 0xF1);
 }
 
-// What the device holds and the radio buttons or the box cannot show stays while they are
-// left as they showed it; a changed choice is stored as before.
+// What the device holds and the radio buttons or the box cannot show stays while nobody
+// touches them; a choice the person makes is stored.
 struct HeldCase {
     std::string name;
     size_t at;
     uint8_t held;
     std::function<void(TcrChoices&)> leaveAsShown;  // the choices as the dialog showed the byte
-    std::function<void(TcrChoices&)> change;
+    std::function<void(TcrChoices&)> change;  // the person's choice
     uint8_t changed;
 };
 
@@ -147,13 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A reference no radio button names shows as UTC.
         HeldCase{"TimeReference249", kTcrTimeRef, 249, [](TcrChoices& c) { c.timeRef = 0; },
-                 [](TcrChoices& c) { c.timeRef = 1; }, 1},
+                 [](TcrChoices& c) { c.timeRef = 1, c.timeRefActed = true; }, 1},
+        // The UTC it shows, clicked: the person's choice.
+        HeldCase{"TimeReference249ChosenAsShown", kTcrTimeRef, 249, [](TcrChoices& c) { c.timeRef = 0; },
+                 [](TcrChoices& c) { c.timeRef = 0, c.timeRefActed = true; }, 0},
         // Bit 0 is not the inverse of the ignore bit: kept until the box changes.
         HeldCase{"IrigFlagsBothBits", kTcrIrigFlags, 0xBF, [](TcrChoices& c) { c.ignoreIrigDate = true; },
-                 [](TcrChoices& c) { c.ignoreIrigDate = false; }, 0xB7},
+                 [](TcrChoices& c) { c.ignoreIrigDate = false, c.ignoreIrigDateActed = true; }, 0xB7},
         // Both NASA bits: shown as "AM only".
         HeldCase{"NasaBothBits", kTcrNasa36, 0xEC, [](TcrChoices& c) { c.nasa = 4; },
-                 [](TcrChoices& c) { c.nasa = 2; }, 2}),
+                 [](TcrChoices& c) { c.nasa = 2, c.nasaActed = true; }, 2}),
     [](const ::testing::TestParamInfo<HeldCase>& param) { return param.param.name; });
 
 TEST(TcrStore, MultifunctionDisplayKeepsItsDateDecoding)

@@ -46,6 +46,7 @@
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/tzdlg.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -164,11 +165,11 @@ TEST_F(TimeCodeOnNetwork, GeneratorBWithACustomOffsetGoesOutWithThePasswordAndVe
             auto* b = uikit::FindControl<QPushButton>(&output, CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR_B);
             EXPECT_TRUE(b && !b->isHidden()) << "\"Time Code Generator B\" is offered";
             script.Then(EnterPassword());
-            script.Then([&](QDialog& gen) {
-                EXPECT_NE(dynamic_cast<CTzkTcgModuleDlg*>(&gen), nullptr) << gen.metaObject()->className();
-                uitest::Choose(*uikit::FindControl<QComboBox>(&gen, CTzkTcgModuleDlg::IDC_TYPE),
-                               QStringLiteral("SMPTE 25 frames per second"));
-                uikit::FindControl<QRadioButton>(&gen, CTzkTcgModuleDlg::IDC_CUSTOM)->click();
+            script.Then(uitest::Driven([&](uitest::UserDriver& gen) {
+                EXPECT_NE(dynamic_cast<CTzkTcgModuleDlg*>(&gen.Window()), nullptr)
+                    << gen.Window().metaObject()->className();
+                gen.ChooseComboText(CTzkTcgModuleDlg::IDC_TYPE, QStringLiteral("SMPTE 25 frames per second"));
+                gen.Click(CTzkTcgModuleDlg::IDC_CUSTOM);
                 script.Then([&](QDialog& hub) {
                     EXPECT_NE(dynamic_cast<CTzk1000CustomOffsetDlg*>(&hub), nullptr);
                     script.Then([](QDialog& dst) {
@@ -188,9 +189,9 @@ TEST_F(TimeCodeOnNetwork, GeneratorBWithACustomOffsetGoesOutWithThePasswordAndVe
                     offset = dynamic_cast<CTzk1000CustomOffsetDlg&>(hub).Record();
                     return ModalScript::Accept(hub);
                 });
-                uikit::FindControl<QPushButton>(&gen, CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS)->click();
-                return ModalScript::Accept(gen);
-            });
+                gen.Click(CTzkTcgModuleDlg::IDC_CUSTOM_SETTINGS);
+                gen.Ok();
+            }));
             if (b)
                 b->click();
             return ModalScript::Accept(output);

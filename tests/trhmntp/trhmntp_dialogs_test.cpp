@@ -22,6 +22,7 @@
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -127,11 +128,11 @@ TEST(TrhmNtpClientDlg, OkWithInterfaceTwoAndAServerKeyReachesTheWorkingCopy)
     working->NtpClientCfg[kClientManycastTtlAt] = 0;  // never shown: does not block OK
     ModalScript script;
     MessageBoxRecorder boxes;  // none
-    script.Then([&](QDialog& d) {
-        TypeInto(d, CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("192.0.2.1"));
-        TypeInto(d, CTrhmNtpClientDlg::kPollIds[0], QStringLiteral("6"));
-        Find<QRadioButton>(d, CTrhmNtpClientDlg::IDC_INTERFACE_2)->click();
-        TypeInto(d, CTrhmNtpClientDlg::IDC_OFFSET, QStringLiteral("-250"));
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("192.0.2.1"));
+        user.TypeInto(CTrhmNtpClientDlg::kPollIds[0], QStringLiteral("6"));
+        user.Click(CTrhmNtpClientDlg::IDC_INTERFACE_2);
+        user.TypeInto(CTrhmNtpClientDlg::IDC_OFFSET, QStringLiteral("-250"));
         script.Then([&](QDialog& auth) {
             EXPECT_EQ(auth.windowTitle(), QStringLiteral("NTP Client Authentication"));
             TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[0], QStringLiteral("10"));
@@ -142,9 +143,9 @@ TEST(TrhmNtpClientDlg, OkWithInterfaceTwoAndAServerKeyReachesTheWorkingCopy)
             TypeInto(auth, CTrhmNtpAuthDlg::kServerKeyIds[0], QStringLiteral("10"));
             return ModalScript::Accept(auth);
         });
-        Find<QPushButton>(d, CTrhmNtpClientDlg::IDC_AUTHENTICATION)->click();
-        return ModalScript::Accept(d);
-    });
+        user.Click(CTrhmNtpClientDlg::IDC_AUTHENTICATION);
+        user.Ok();
+    }));
     ASSERT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDOK);
     const auto& c = working->NtpClientCfg;
     EXPECT_EQ(corva::text(c, ClientServerAt(0), kServerNameField), "192.0.2.1");
@@ -190,18 +191,19 @@ TEST(TrhmNtpServerDlg, StratumSeventeenIsRefusedSixteenTaken)
     auto working = Working(false);
     ModalScript script;
     MessageBoxRecorder boxes;
-    script.Then([&](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral("NTP Server"));
-        TypeInto(d, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("17"));
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        EXPECT_EQ(user.Window().windowTitle(), QStringLiteral("NTP Server"));
+        user.TypeInto(CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("17"));
         boxes.Expect();
-        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
-        TypeInto(d, CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("16"));
-        TypeInto(d, CTrhmNtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("ABCD"));
-        EXPECT_EQ(Find<QLineEdit>(d, CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("ABC"))
+        user.Ok();
+        EXPECT_TRUE(user.IsOpen()) << "refused: the dialog stays open";
+        user.TypeInto(CTrhmNtpServerDlg::IDC_LOCKED_STRATUM, QStringLiteral("16"));
+        user.TypeInto(CTrhmNtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("ABCD"));
+        EXPECT_EQ(user.Control<QLineEdit>(CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("ABC"))
             << "the field takes the three characters that are stored";
-        Find<QCheckBox>(d, CTrhmNtpServerDlg::IDC_ALARM_FLAG)->setChecked(false);
-        return ModalScript::Accept(d);
-    });
+        user.Click(CTrhmNtpServerDlg::IDC_ALARM_FLAG);
+        user.Ok();
+    }));
     ASSERT_EQ(OpenTrhmNtpServer(nullptr, *working), uikit::IDOK);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: Locked stratum must be between 1 and 16."));
@@ -211,6 +213,26 @@ TEST(TrhmNtpServerDlg, StratumSeventeenIsRefusedSixteenTaken)
     EXPECT_EQ(corva::text(v, kServerRefIdAt, kServerRefIdField), "ABC");
     EXPECT_EQ(v[kServerNoAlarmAt], 1);
     EXPECT_EQ(v[kServedInterfacesAt], 0x01) << "no SFP option: interface 3 cleared";
+}
+
+// The field shows three characters of a four-character identifier: left untouched, the
+// device's identifier stays; the shown three typed over it are what the person chose.
+TEST(TrhmNtpServerDlg, TheShownReferenceIdentifierTypedOverALongerOneIsStored)
+{
+    for (bool typed : {false, true}) {
+        auto working = Working(true);
+        corva::setText(working->NtpServerCfg, kServerRefIdAt, kServerRefIdField, "GPSX");
+        ModalScript script;
+        script.Then(uitest::Driven([typed](uitest::UserDriver& user) {
+            EXPECT_EQ(user.Control<QLineEdit>(CTrhmNtpServerDlg::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS"));
+            if (typed)
+                user.TypeInto(CTrhmNtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("GPS"));
+            user.Ok();
+        }));
+        ASSERT_EQ(OpenTrhmNtpServer(nullptr, *working), uikit::IDOK);
+        EXPECT_EQ(corva::text(working->NtpServerCfg, kServerRefIdAt, kServerRefIdField), typed ? "GPS" : "GPSX")
+            << (typed ? "typed" : "untouched");
+    }
 }
 
 TEST(TrhmNtpServerDlg, DisabledServerDisablesItsFieldsAndAFrequencyAbove65535IsRefused)

@@ -38,6 +38,7 @@
 #include "type_into.h"
 #include "uikit/programstart.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -167,11 +168,12 @@ TEST_F(ReferenceDialogsOnNetwork, NtpServerWithATrustedKeyIsWrittenAndVerified)
             Ok(std::string("received mac=") + kNtp.mac + " clear");
             script.Then([&](QDialog& input) {
                 EXPECT_NE(dynamic_cast<CTzk1000InputControlDlg*>(&input), nullptr) << input.metaObject()->className();
-                script.Then([&](QDialog& client) {
-                    EXPECT_NE(dynamic_cast<CTrhmNtpClientDlg*>(&client), nullptr) << client.metaObject()->className();
-                    TypeInto(client, CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("192.0.2.1"));
-                    TypeInto(client, CTrhmNtpClientDlg::kPollIds[0], QStringLiteral("6"));
-                    uikit::FindControl<QRadioButton>(&client, CTrhmNtpClientDlg::IDC_INTERFACE_2)->click();
+                script.Then(uitest::Driven([&](uitest::UserDriver& client) {
+                    EXPECT_NE(dynamic_cast<CTrhmNtpClientDlg*>(&client.Window()), nullptr)
+                        << client.Window().metaObject()->className();
+                    client.TypeInto(CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("192.0.2.1"));
+                    client.TypeInto(CTrhmNtpClientDlg::kPollIds[0], QStringLiteral("6"));
+                    client.Click(CTrhmNtpClientDlg::IDC_INTERFACE_2);
                     script.Then([&](QDialog& auth) {
                         TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[0], QStringLiteral("1"));
                         uikit::FindControl<QCheckBox>(&auth, CTrhmNtpAuthDlg::kTrustIds[0])->click();
@@ -182,9 +184,9 @@ TEST_F(ReferenceDialogsOnNetwork, NtpServerWithATrustedKeyIsWrittenAndVerified)
                         TypeInto(auth, CTrhmNtpAuthDlg::kServerKeyIds[0], QStringLiteral("1"));
                         return ModalScript::Accept(auth);
                     });
-                    uikit::FindControl<QPushButton>(&client, CTrhmNtpClientDlg::IDC_AUTHENTICATION)->click();
-                    return ModalScript::Accept(client);
-                });
+                    client.Click(CTrhmNtpClientDlg::IDC_AUTHENTICATION);
+                    client.Ok();
+                }));
                 uikit::FindControl<QPushButton>(&input, CTzk1000InputControlDlg::IDC_NTP_CLIENT)->click();
                 return ModalScript::Accept(input);
             });

@@ -130,6 +130,7 @@ TEST(TrhmNtpClient, InterfaceTwoWritesBitOneIntoByteFiveAndEveryServerEntry)
         block[ClientServerAt(s) + kServerInterfacesAt] = static_cast<uint8_t>(0x85 + s * 0x10);
     NtpClientForm f = GoodClientForm();
     f.interfaceChoice = 2;
+    f.interfaceActed = true;
     ASSERT_FALSE(StoreNtpClientForm(f, block));
     EXPECT_EQ(block[kClientInterfacesAt], 0xF2);
     for (size_t s = 0; s < kNtpServerCount; ++s)
@@ -291,6 +292,7 @@ TEST(TrhmNtpServer, FourCharacterReferenceIdentifierIsCutToThree)
 {
     NtpServerForm f = GoodServerForm();
     f.referenceId = "ABCD";
+    f.referenceIdActed = true;
     NtpServerBlock block = Patterned<kNtpServerCfgSize>();
     ASSERT_FALSE(StoreNtpServerForm(f, block));
     EXPECT_EQ(block[6], 'A');

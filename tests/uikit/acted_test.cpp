@@ -140,6 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                 [](UserDriver& u, Fields&) { u.Click(Fields::IDC_EAST); }}),
     [](const ::testing::TestParamInfo<ActCase>& info) { return std::string(info.param.name); });
 
+// A window's handler of a click, connected when the window was built, already sees the act
+// (by mouse and by the space key).
+TEST(Acts, TheWindowsOwnClickHandlerSeesTheAct)
+{
+    Fields dialog;
+    std::vector<bool> seen;
+    QObject::connect(dialog.flag, &QCheckBox::clicked, &dialog, [&] { seen.push_back(dialog.Acted(Fields::IDC_FLAG)); });
+    QObject::connect(dialog.west, &QRadioButton::clicked, &dialog, [&] { seen.push_back(dialog.Acted(Fields::IDC_WEST)); });
+    UserDriver user(dialog);
+    user.Click(Fields::IDC_WEST);
+    user.TabTo(Fields::IDC_FLAG);
+    user.Key(Qt::Key_Space);
+    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+}
+
 // Moving through the controls, clicking into a text to place the cursor, selecting it and
 // the program's own changes are no act.
 TEST(Acts, NavigationAndProgramChangesMarkNothing)

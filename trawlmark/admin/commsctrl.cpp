@@ -139,30 +139,26 @@ std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm fo
     return std::nullopt;
 }
 
-void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpEntries& shown,
-                       const SnmpEntries& now)
+void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpActed& acted)
 {
     const auto keep = [&](size_t at, size_t n) {
         for (size_t i = at; i < at + n && i < edited.size() && i < stored.size(); ++i)
             edited[i] = stored[i];
     };
-    if (now.community == shown.community)
+    if (!acted.community)
         keep(kSnmpCommunityAt, kSnmpTextField);
-    const bool accessUntouched = form == SnmpForm::UnsecuredNote ||
-                                 (form == SnmpForm::AccessSwitch && now.v1v2Access == shown.v1v2Access) ||
-                                 (form == SnmpForm::CommunityNumber && now.currentCommunity == shown.currentCommunity);
-    if (accessUntouched)
+    if (form == SnmpForm::UnsecuredNote || !acted.access)
         keep(kSnmpAccessAt, 1);
-    if (now.contact == shown.contact)
+    if (!acted.contact)
         keep(kSnmpContactAt, kSnmpTextField);
-    if (now.location == shown.location)
+    if (!acted.location)
         keep(kSnmpLocationAt, kSnmpTextField);
-    if (now.name == shown.name)
+    if (!acted.name)
         keep(kSnmpNameAt, kSnmpTextField);
     for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        if (now.traps[i] == shown.traps[i])
+        if (!acted.traps[i])
             keep(kSnmpTrapAt + 4 * i, 4);
-    if (now.encryptionSelection == shown.encryptionSelection)
+    if (!acted.encryption)
         keep(kSnmpEncryptionAt, 1);
 }
 

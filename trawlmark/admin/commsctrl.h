@@ -100,6 +100,15 @@ struct SnmpEntries {
     int encryptionSelection = -1;     // the list's row, -1 none
 };
 
+// The fields of the SNMP dialog the person acted on.
+struct SnmpActed {
+    bool community = false;
+    bool access = false;  // the AccessSwitch form's box or the CommunityNumber form's edit
+    bool contact = false, location = false, name = false;
+    std::array<bool, kSnmpTrapCount> traps{};
+    bool encryption = false;
+};
+
 struct EntryRefusal {
     const char* text;
     const char* title;
@@ -114,11 +123,10 @@ inline constexpr const char kInvalidParameterTitle[] = "Invalid Parameter";
 // trap receivers, encryption. Stops at the first refused entry; what was stored before it
 // stays in the record. Nothing when everything was stored.
 std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries);
-// After StoreSnmpEntries wrote `now` into `edited`: every field whose entry is still what
-// the dialog showed at opening (`shown`) gets the bytes `stored` held back, so that a
-// text's bytes after its end, an access value no control shows and an encryption code no
-// list entry names stay as the device keeps them unless the person changed that field.
-void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpEntries& shown,
-                       const SnmpEntries& now);
+// After StoreSnmpEntries wrote the entries into `edited`: every field the person did not
+// act on gets the bytes `stored` held back, so that a text's bytes after its end, an access
+// value no control shows and an encryption code no list entry names stay as the device
+// keeps them unless the person acted on that field.
+void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpActed& acted);
 
 }  // namespace clockconfig

@@ -9,6 +9,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -129,7 +130,6 @@ void CSNMPControlDlg::OnInitDialog()
         m_community->show();
         break;
     }
-    m_shown = Entries();
 }
 
 SnmpEntries CSNMPControlDlg::Entries() const
@@ -176,6 +176,15 @@ bool CSNMPControlDlg::OnOK()
         uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
         return false;
     }
-    KeepUntouchedSnmp(m_working.Snmp, stored, m_form, m_shown, entries);
+    SnmpActed acted;
+    acted.community = uikit::Acted(m_community);
+    acted.access = uikit::Acted(m_form == SnmpForm::AccessSwitch ? static_cast<QWidget*>(m_v1v2Access) : m_currentCommunity);
+    acted.contact = uikit::Acted(m_contact);
+    acted.location = uikit::Acted(m_location);
+    acted.name = uikit::Acted(m_name);
+    for (size_t i = 0; i < kSnmpTrapCount; ++i)
+        acted.traps[i] = uikit::Acted(m_traps[i]);
+    acted.encryption = uikit::Acted(m_encryption);
+    KeepUntouchedSnmp(m_working.Snmp, stored, m_form, acted);
     return true;
 }

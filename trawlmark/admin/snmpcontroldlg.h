@@ -67,7 +67,6 @@ private:
 
     CTzk1000NetAppliance& m_working;
     clockconfig::SnmpForm m_form = clockconfig::SnmpForm::CommunityNumber;
-    clockconfig::SnmpEntries m_shown;  // what the fields showed at opening
     QLineEdit* m_status = nullptr;
     QPushButton* m_enable = nullptr;
     QPushButton* m_disable = nullptr;

@@ -157,6 +157,8 @@ AssignDialogBase::AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& workin
     m_extra = new QVBoxLayout;
     form.Layout()->addLayout(m_extra);
     form.Button(IDC_CLEAR_ALL, QStringLiteral("Clear All\nDevice\n Assignments"))->hide();
+    m_editable = {m_address, m_port, m_timeout};
+    m_editable.insert(m_editable.end(), m_moveButtons.begin(), m_moveButtons.end());
     form.OkCancel(QStringLiteral("Apply"), QStringLiteral("Cancel"));
 }
 
@@ -250,6 +252,7 @@ DY5AssignDlg::DY5AssignDlg(QWidget* parent, CTzk1000NetAppliance& working, std::
     uikit::Form kinds = extra.Row();
     m_encrypted = kinds.Radio(IDC_ENCRYPTED, QStringLiteral("DY-5 Encrypted"));
     m_standard = kinds.Radio(IDC_STANDARD, QStringLiteral("DY-5 Standard"));
+    m_editable.insert(m_editable.end(), {m_encrypted, m_standard});
     extra.Label(QStringLiteral("If assigning an QV-OJN device to this device, the assigned QV-OJN will automatically be "
                                "configured as a repeater for this device."))
         ->setWordWrap(true);
@@ -284,7 +287,6 @@ void DY5AssignDlg::OnInitDialog()
     for (const Dy5Item& i : lists.assigned)
         add(m_assigned, i);
     SetTitle("Device Assignments");
-    NoteShown();
 }
 
 void DY5AssignDlg::MoveSelected(bool toAssigned)
@@ -366,6 +368,7 @@ CKQ500AssignDlg::CKQ500AssignDlg(QWidget* parent, CTzk1000NetAppliance& working,
     m_channels[0] = group.Radio(IDC_CHANNEL_A, QStringLiteral("A"));
     m_channels[1] = group.Radio(IDC_CHANNEL_B, QStringLiteral("B"));
     m_channels[2] = group.Radio(IDC_CHANNEL_C, QStringLiteral("C"));
+    m_editable.insert(m_editable.end(), std::begin(m_channels), std::end(m_channels));
     // Hidden as designed; OnInitDialog shows what the device has.
     m_channelGroup->hide();
     for (QRadioButton* b : m_channels)
@@ -406,7 +409,6 @@ void CKQ500AssignDlg::OnInitDialog()
         }
     }
     SetTitle("Clock Assignments");
-    NoteShown();
 }
 
 std::optional<uint8_t> CKQ500AssignDlg::CheckedChannel() const

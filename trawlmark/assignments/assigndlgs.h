@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <QStringList>
-
 #include "trawlmark/assignments/assignlogic.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
-#include "uikit/formstate.h"
+#include "uikit/acted.h"
 
 class CProgressWnd;
 class CTzk1000NetAppliance;
@@ -78,12 +76,10 @@ protected:
     // characters each), both before the first write, so that a cancelled prompt leaves
     // every device as it was. False when either prompt was cancelled.
     bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers);
-    // Called at the end of the start, when the controls show the device: notes what they
-    // show, for Edited.
-    void NoteShown() { m_shown = uikit::EditableState(*this); }
-    // Whether the person changed anything since the start: an entry, a radio, what either
-    // list holds. Apply of the dialog as shown has nothing to write and sends nothing.
-    bool Edited() const { return uikit::EditableState(*this) != m_shown; }
+    // Whether the person acted on anything Apply writes from: an entry, a radio, a move
+    // between the lists. Apply of the dialog left untouched has nothing to write and sends
+    // nothing.
+    bool Edited() const { return uikit::AnyActed(m_editable); }
     // The progress window of Apply, modal over this dialog, one step per listed device.
     std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
     // What Apply needs of the program: the device list, the verification list, the
@@ -98,10 +94,10 @@ protected:
     IPv4AddressEdit* m_address = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_timeout = nullptr;
+    std::vector<const QWidget*> m_editable;  // the controls Apply writes from
 
 private:
     QBoxLayout* m_extra = nullptr;
-    QStringList m_shown;
 };
 
 }  // namespace assignments

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "trawlmark/clockconfig/copyback.h"
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPalette>
@@ -11,6 +9,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 namespace displays {
@@ -68,12 +67,11 @@ void CUPH_Mode::OnInitDialog()
 {
     if (StoredHostName().empty())
         corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, CV_AddressToText(m_working.IpAddress));
-    m_shownMaster = m_record[kUphModeAt] == 1;
-    Control<QRadioButton>(IDC_UPH_MASTER)->setChecked(m_shownMaster);
-    Control<QRadioButton>(IDC_OJN)->setChecked(!m_shownMaster);
+    const bool master = m_record[kUphModeAt] == 1;
+    Control<QRadioButton>(IDC_UPH_MASTER)->setChecked(master);
+    Control<QRadioButton>(IDC_OJN)->setChecked(!master);
     Control<QCheckBox>(IDC_RELAY_LOOP)->setChecked(m_record[kUphRelayLoopAt] != 0);
     m_hostName->setText(QString::fromLatin1(StoredHostName().c_str()));
-    m_shownName = m_hostName->text();
     UpdateColour();
 }
 
@@ -88,15 +86,18 @@ void CUPH_Mode::UpdateColour()
 
 bool CUPH_Mode::OnOK()
 {
-    // What the person left as it was shown stays as the device keeps it: a mode byte other
-    // than 0 and 1, a loop flag other than 1, the bytes after the host name's end, and a
-    // name left empty (the address shown in its place is only a suggestion).
+    // What nobody touched stays as the device keeps it: a mode byte other than 0 and 1, a
+    // loop flag other than 1, the bytes after the host name's end, and a name left empty
+    // (the address shown in its place is only a suggestion). The shown name is taken when
+    // the person acts on it, or makes the generator a master under it: slaves must find
+    // their master by a name.
     const bool master = Control<QRadioButton>(IDC_UPH_MASTER)->isChecked();
-    if (master != m_shownMaster)
+    const bool modeActed = Acted(IDC_UPH_MASTER) || Acted(IDC_OJN);
+    if (modeActed)
         m_record[kUphModeAt] = master ? 1 : 0;
-    m_record[kUphRelayLoopAt] =
-        clockconfig::FlagByte(m_stored[kUphRelayLoopAt], Control<QCheckBox>(IDC_RELAY_LOOP)->isChecked());
-    if (m_hostName->text() != m_shownName) {
+    m_record[kUphRelayLoopAt] = uikit::KeptUnlessActed<uint8_t>(
+        m_stored[kUphRelayLoopAt], Control<QCheckBox>(IDC_RELAY_LOOP)->isChecked() ? 1 : 0, Acted(IDC_RELAY_LOOP));
+    if (Acted(IDC_HOST_NAME) || (modeActed && master)) {
         const std::string name = m_hostName->text().left(static_cast<int>(kUphHostNameMax)).toLatin1().toStdString();
         corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, name);
     } else {

@@ -55,8 +55,6 @@ private:
     const CTzk1000NetAppliance& m_working;
     displays::UphMasterRecord m_record;
     const displays::UphMasterRecord m_stored;  // as the device keeps it
-    QString m_shownName;                       // the host name shown at opening
-    bool m_shownMaster = false;
     bool m_red = false;
     QLineEdit* m_hostName = nullptr;
 };

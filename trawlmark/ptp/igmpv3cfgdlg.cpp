@@ -6,6 +6,7 @@
 #include "corvalink/bytefields.h"
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -27,15 +28,12 @@ void ShowSources(const Edits& edits, const CIgmpV3CfgDlg::Record& record, size_t
 
 void StoreSources(const Edits& edits, CIgmpV3CfgDlg::Record& record, size_t at)
 {
-    Sources sources{};
-    bool asShown = true;
-    for (size_t i = 0; i < kIgmpSourceCount; ++i) {
-        sources[i] = edits[i]->IsBlank() ? 0 : ntohl(edits[i]->Address());
-        asShown = asShown && sources[i] == corva::le32(record, at + 4 * i);
-    }
-    // A list left as the device holds it stays in the device's order; an edited one is sorted.
-    if (asShown)
+    // A list nobody touched stays in the device's order; one the person acted on is sorted.
+    if (!uikit::AnyActed(edits))
         return;
+    Sources sources{};
+    for (size_t i = 0; i < kIgmpSourceCount; ++i)
+        sources[i] = edits[i]->IsBlank() ? 0 : ntohl(edits[i]->Address());
     sources = reference::SortIgmpSources(sources);
     for (size_t i = 0; i < kIgmpSourceCount; ++i)
         corva::setLe32(record, at + 4 * i, sources[i]);

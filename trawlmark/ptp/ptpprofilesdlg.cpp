@@ -18,6 +18,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/passwords/passwords.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -175,18 +176,38 @@ CPtpTabProfile_2059::CPtpTabProfile_2059(QWidget* parent) : CPtpTabProfileList(p
 
 void CPtpTabProfile_2059::ShowValues(const uint8_t* ptp2059, uint8_t jamHour, uint8_t jamMinute)
 {
-    m_numerator->setText(QString::number(corva::le32(corva::ConstByteSpan(ptp2059, 8), 0)));
-    m_denominator->setText(QString::number(corva::le32(corva::ConstByteSpan(ptp2059, 8), 4)));
-    m_hour->setText(QString::number(jamHour));
-    m_minute->setText(QString::number(jamMinute));
-    m_dropFrame->setChecked((ptp2059[kFlagsAt] & kDropFrameBit) != 0);
-    m_colorFrame->setChecked((ptp2059[kFlagsAt] & kColorFrameBit) != 0);
+    // The values arrive while the page may already be in use: what the person typed or
+    // ticked meanwhile stays.
+    const auto show = [](QLineEdit* edit, uint32_t value) {
+        if (!uikit::Acted(edit))
+            edit->setText(QString::number(value));
+    };
+    const auto tick = [](QCheckBox* box, bool on) {
+        if (!uikit::Acted(box))
+            box->setChecked(on);
+    };
+    show(m_numerator, corva::le32(corva::ConstByteSpan(ptp2059, 8), 0));
+    show(m_denominator, corva::le32(corva::ConstByteSpan(ptp2059, 8), 4));
+    show(m_hour, jamHour);
+    show(m_minute, jamMinute);
+    tick(m_dropFrame, (ptp2059[kFlagsAt] & kDropFrameBit) != 0);
+    tick(m_colorFrame, (ptp2059[kFlagsAt] & kColorFrameBit) != 0);
 }
 
 Smpte2059Entry CPtpTabProfile_2059::Entry() const
 {
-    const auto bytes = [](const QLineEdit* e) { return e->text().toLatin1().toStdString(); };
+    // An entry the person emptied stands for 0 (a jam at 00:00 is "no Daily Jam"); one
+    // that is empty because the device's values never came keeps the record's value.
+    const auto bytes = [](const QLineEdit* e) {
+        const std::string text = e->text().toLatin1().toStdString();
+        return text.empty() && uikit::Acted(e) ? std::string("0") : text;
+    };
     return {bytes(m_numerator), bytes(m_denominator), bytes(m_hour), bytes(m_minute)};
+}
+
+uint8_t CPtpTabProfile_2059::ActedFlags() const
+{
+    return static_cast<uint8_t>(uikit::ActedBit(m_dropFrame, kDropFrameBit) | uikit::ActedBit(m_colorFrame, kColorFrameBit));
 }
 
 bool CPtpTabProfile_2059::DropFrame() const
@@ -364,13 +385,14 @@ bool CPtpProfilesDlg::OnOK()
         return false;
     }
     m_selectedProfile = m_select->selected;
-    // Until the device's 2059 values arrive the frame boxes show nothing it holds: its
-    // flags then stay as they are rather than being cleared by boxes nobody was shown.
+    // Until the device's 2059 values arrive the frame boxes show nothing it holds: only a
+    // box the person ticked or unticked is taken, the other flags stay as they are.
     const bool shown2059 = !m_read2059->isActive();
+    const uint8_t fromBoxes = shown2059 ? (kDropFrameBit | kColorFrameBit) : m_smpte->ActedFlags();
     uint8_t& flags = m_temp.Ptp2059[kFlagsAt];
-    if (shown2059)
-        flags = static_cast<uint8_t>((flags & ~(kDropFrameBit | kColorFrameBit)) |
-                                     (m_smpte->DropFrame() ? kDropFrameBit : 0) | (m_smpte->ColorFrame() ? kColorFrameBit : 0));
+    flags = uikit::KeptBitsUnlessActed<uint8_t>(
+        flags, static_cast<uint8_t>((m_smpte->DropFrame() ? kDropFrameBit : 0) | (m_smpte->ColorFrame() ? kColorFrameBit : 0)),
+        fromBoxes);
     const Smpte2059Values& v = *check.values;
     if (v.numerator)
         corva::setLe32(m_temp.Ptp2059, 0, *v.numerator);

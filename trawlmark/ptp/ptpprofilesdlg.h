@@ -5,9 +5,9 @@
 // grandmaster on the SMPTE 2059 tab.
 //
 // It edits the temporary device object its opener made: OK stores the 2059 values as
-// typed into its PTP_2059 and TC_GEN, without the profile's ranges (an empty entry keeps
-// the record's value, so a device that never answered does not hold the operator in the
-// dialog); the interoperability byte is set as the box is ticked. A new profile that does
+// typed into its PTP_2059 and TC_GEN, without the profile's ranges (an entry left empty
+// because the device never answered keeps the record's value, so it does not hold the
+// operator in the dialog; one the person emptied stores 0); the interoperability byte is set as the box is ticked. A new profile that does
 // not fit the port's intervals asks whether to take the profile's defaults. Each opening
 // reads the device's 2059 values again with request 101, repeated every 500 ms until they
 // arrive; after an earlier OK the dialog shows the values entered then.
@@ -91,6 +91,8 @@ public:
     reference::Smpte2059Entry Entry() const;
     bool DropFrame() const;
     bool ColorFrame() const;
+    // The flag bits (drop frame 0x01, colour frame 0x02) of the boxes the person acted on.
+    uint8_t ActedFlags() const;
 
 private:
     QLineEdit* m_numerator = nullptr;

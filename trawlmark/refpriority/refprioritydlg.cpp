@@ -20,6 +20,7 @@
 #include "corvalink/platform/event.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit/messagebox.h"
@@ -139,7 +140,6 @@ void CReferencePriorityDlg::OnInitDialog()
                           uikit::MB_OK | uikit::MB_ICONERROR);
     ShowOrder();
     FillStatus();
-    m_shownTenMhz = CheckedTenMhz();
 }
 
 int CReferencePriorityDlg::CheckedTenMhz() const
@@ -222,7 +222,7 @@ void CReferencePriorityDlg::OnSetDefaults()
 
 bool CReferencePriorityDlg::OnOK()
 {
-    // Left as shown, the device's bytes stay: an order it holds that the lists cannot show
+    // Left untouched, the device's bytes stay: an order it holds that the lists cannot show
     // (shown as the defaults, with the "Data Error" box) and a 10 MHz selection no radio
     // names, or one a family without the choice keeps.
     if (m_orderChosen) {
@@ -230,7 +230,7 @@ bool CReferencePriorityDlg::OnOK()
             m_record[i] = m_order[i];
     }
     const int tenMhz = CheckedTenMhz();
-    if (tenMhz >= 0 && tenMhz != m_shownTenMhz)
+    if (tenMhz >= 0 && uikit::AnyActed(m_tenMhz))
         m_record[kTenMhzSelectionAt] = static_cast<uint8_t>(tenMhz);
     return true;
 }

@@ -64,7 +64,6 @@ private:
     std::array<uint8_t, 23> m_record{};
     reference::PriorityOrder m_order{};
     bool m_orderChosen = false;  // a list or "Set Defaults" changed the order
-    int m_shownTenMhz = -1;      // the 10 MHz radio ticked at opening
     std::array<QComboBox*, reference::kPriorityCount> m_positions{};
     std::array<QRadioButton*, 3> m_tenMhz{};  // Auto, Internal, External
     QTableWidget* m_status = nullptr;

@@ -116,8 +116,6 @@ void CDY5SerialSelect::OnInitDialog()
     m_enable->setChecked(m_working.Cfg1[kDy5SerialDirection] == m_directionCode);
     const uint8_t baud = m_working.TcGen[kDy5SerialBaud];
     m_baud.Show(baud >= 1 && baud <= 4 ? std::optional<int>(baud) : std::nullopt);
-    m_shownEnabled = m_enable->isChecked();
-    m_shownBaud = m_baud.Checked();
 }
 
 bool CDY5SerialSelect::OnOK()
@@ -129,8 +127,8 @@ bool CDY5SerialSelect::OnOK()
                                          stored);
     if (!settled)
         return false;  // the other direction stays on until it is chosen here
-    // Left as shown, the device's bytes stay (a direction or baud code no control names).
-    if (m_enable->isChecked() == m_shownEnabled && checked == m_shownBaud)
+    // Left untouched, the device's bytes stay (a direction or baud code no control names).
+    if (!Acted(IDC_ENABLE) && !m_baud.Acted())
         return true;
     m_working.Cfg1[kDy5SerialDirection] = settled->direction;
     m_working.TcGen[kDy5SerialBaud] = settled->baud;

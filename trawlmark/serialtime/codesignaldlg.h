@@ -69,8 +69,6 @@ private:
     QCheckBox* m_enable = nullptr;
     QLabel* m_note = nullptr;
     clockconfig::RadioSet m_baud;
-    bool m_shownEnabled = false;          // what the box and the radios showed at opening
-    std::optional<int> m_shownBaud;
 };
 
 namespace clockconfig {

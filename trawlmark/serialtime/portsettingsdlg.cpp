@@ -8,6 +8,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -50,6 +51,14 @@ QRadioButton* RadioSet::Button(int value) const
             return button;
     }
     return nullptr;
+}
+
+bool RadioSet::Acted() const
+{
+    for (const auto& [button, v] : m_buttons)
+        if (uikit::Acted(button))
+            return true;
+    return false;
 }
 
 }  // namespace clockconfig
@@ -112,12 +121,13 @@ void CSerialPortSettings::OnInitDialog()
 
 bool CSerialPortSettings::OnOK()
 {
-    PortSettingsTicks ticks;
-    ticks.baud = As<uint32_t>(m_baud.Checked());
-    ticks.parity = As<uint8_t>(m_parity.Checked());
-    ticks.dataBits = As<uint8_t>(m_data.Checked());
-    ticks.stopBits = As<uint8_t>(m_stop.Checked());
-    m_record = SettleTicks(m_record, ticks);
+    // A group nobody clicked shows what the record holds, or nothing: it stays as it is.
+    const auto chosen = [](const RadioSet& set) { return set.Acted() ? set.Checked() : std::nullopt; };
+    m_chosen.baud = As<uint32_t>(chosen(m_baud));
+    m_chosen.parity = As<uint8_t>(chosen(m_parity));
+    m_chosen.dataBits = As<uint8_t>(chosen(m_data));
+    m_chosen.stopBits = As<uint8_t>(chosen(m_stop));
+    m_record = SettleTicks(m_record, m_chosen);
     return true;
 }
 
@@ -166,12 +176,12 @@ namespace clockconfig {
 
 void EditSerialLine(QWidget* parent, Cfg1Bytes& cfg1, size_t at, bool parity)
 {
-    // The line's bytes are rewritten only when the settings changed: what the device holds
-    // and the dialog cannot show (a baud rate of its own) stays through an untouched OK.
-    const PortSettingsRecord shown = LineToRecord(cfg1, at, parity);
-    CSerialPortSettings dialog(parent, shown);
-    if (uikit::RunModal(dialog) == uikit::IDOK && dialog.Record() != shown)
-        RecordToLine(dialog.Record(), cfg1, at, parity);
+    // Only what the person chose is written: what the device holds and the dialog cannot
+    // show (a baud rate of its own, a parity code shown as none) stays until its group is
+    // clicked, even on the button it showed.
+    CSerialPortSettings dialog(parent, LineToRecord(cfg1, at, parity));
+    if (uikit::RunModal(dialog) == uikit::IDOK)
+        TicksToLine(dialog.Chosen(), cfg1, at, parity);
 }
 
 void EditEthernetDestination(QWidget* parent, Cfg1Bytes& cfg1, size_t at, uint8_t kind)

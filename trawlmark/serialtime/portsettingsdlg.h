@@ -30,6 +30,8 @@ public:
     void Show(std::optional<int> value);
     std::optional<int> Checked() const;
     QRadioButton* Button(int value) const;
+    // Whether the person clicked any of the buttons (uikit/acted.h).
+    bool Acted() const;
     std::function<void(int)> onPick;
 
 private:
@@ -52,6 +54,8 @@ public:
     CSerialPortSettings(QWidget* parent, const clockconfig::PortSettingsRecord& record);
 
     const clockconfig::PortSettingsRecord& Record() const { return m_record; }
+    // After OK: the choices of the groups the person clicked; the others hold nothing.
+    const clockconfig::PortSettingsTicks& Chosen() const { return m_chosen; }
 
 protected:
     void OnInitDialog() override;
@@ -59,6 +63,7 @@ protected:
 
 private:
     clockconfig::PortSettingsRecord m_record;
+    clockconfig::PortSettingsTicks m_chosen;
     clockconfig::RadioSet m_baud, m_parity, m_data, m_stop;
 };
 

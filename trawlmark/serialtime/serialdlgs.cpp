@@ -14,6 +14,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -326,9 +327,9 @@ void CTzk1000NmeaOutputDlg::Refill()
 
 void CTzk1000NmeaOutputDlg::Store()
 {
-    // A sentence's bits change only when its box now says otherwise than the bits did: the
-    // bits of a sentence that owns several stay as the device set them while its box is
-    // left alone, and so does the 5x flag's own non-zero value.
+    // A sentence's bits change only once the person clicks its box: the bits of a sentence
+    // that owns several stay as the device set them while its box is left alone, and so
+    // does the 5x flag's own non-zero value.
     const uint16_t stored = corva::le16(m_cfg1, kNmeaOutputSentences);
     uint16_t bits = stored;
     for (size_t i = 0; i < m_sentences.size(); ++i) {
@@ -337,7 +338,7 @@ void CTzk1000NmeaOutputDlg::Store()
             continue;  // not this device's to set
         const uint16_t mask = m_currentIds ? s.currentBits : s.olderBits;
         const bool on = m_sentences[i]->isChecked();
-        if (on != ((stored & mask) != 0))
+        if (uikit::Acted(m_sentences[i]))
             bits = static_cast<uint16_t>(on ? (bits | mask) : (bits & ~mask));
     }
     corva::setLe16(m_cfg1, kNmeaOutputSentences, bits);
@@ -466,16 +467,14 @@ void CTzk1000TruetimeOutputDlg::Refresh()
 
 void CTzk1000TruetimeOutputDlg::Store()
 {
-    // Each control stores only what it now says otherwise than the byte did: a flag's own
-    // non-zero value and a time code no radio names (read as UTC) stay while the person
-    // changes another control.
+    // A flag's own non-zero value stays while its box says the same; a time code no radio
+    // names (read as UTC) stays until the person chooses a time, even the UTC it showed.
     m_cfg1[kTruetimeEnabled] = FlagByte(m_cfg1[kTruetimeEnabled], m_enable->isChecked());
     m_cfg1[kTruetimeLockDisabled] = FlagByte(m_cfg1[kTruetimeLockDisabled], m_lockIndicator->isChecked());
     if (const auto port = m_port.Checked())
         m_cfg1[kTruetimePort] = static_cast<uint8_t>(*port);
     const int sent = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
-    const int stored = m_cfg1[kTruetimeTimeSent] == 2 ? 2 : 1;
-    if (!m_timeOutput || sent != stored)
+    if (!m_timeOutput || m_time.Acted())
         m_cfg1[kTruetimeTimeSent] = static_cast<uint8_t>(sent);
 }
 

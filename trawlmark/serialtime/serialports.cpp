@@ -206,11 +206,19 @@ PortSettingsRecord LineToRecord(const Cfg1Bytes& cfg1, size_t at, bool parity)
 
 void RecordToLine(const PortSettingsRecord& record, Cfg1Bytes& cfg1, size_t at, bool parity)
 {
-    corva::setLe32(cfg1, at, BaudOf(record));
-    cfg1[at + 4] = record[4];
-    cfg1[at + 5] = record[6];
-    if (parity)
-        cfg1[at + 6] = (record[5] == 1 || record[5] == 2) ? record[5] : 0;
+    TicksToLine(PortSettingsTicks{BaudOf(record), record[5], record[4], record[6]}, cfg1, at, parity);
+}
+
+void TicksToLine(const PortSettingsTicks& ticks, Cfg1Bytes& cfg1, size_t at, bool parity)
+{
+    if (ticks.baud)
+        corva::setLe32(cfg1, at, *ticks.baud);
+    if (ticks.dataBits)
+        cfg1[at + 4] = *ticks.dataBits;
+    if (ticks.stopBits)
+        cfg1[at + 5] = *ticks.stopBits;
+    if (parity && ticks.parity)
+        cfg1[at + 6] = (*ticks.parity == 1 || *ticks.parity == 2) ? *ticks.parity : 0;
 }
 
 // ---- "Ethernet Settings" ----

@@ -119,6 +119,8 @@ PortSettingsRecord SettleTicks(const PortSettingsRecord& record, const PortSetti
 // line has no parity byte: none is passed and none is taken back.
 PortSettingsRecord LineToRecord(const Cfg1Bytes& cfg1, size_t at, bool parity = true);
 void RecordToLine(const PortSettingsRecord& record, Cfg1Bytes& cfg1, size_t at, bool parity = true);
+// Only the settings `ticks` holds are written; the line's other bytes stay.
+void TicksToLine(const PortSettingsTicks& ticks, Cfg1Bytes& cfg1, size_t at, bool parity = true);
 
 // ---- the Ethernet destination record (CTZK1000Ethernet_IO_Dlg) ----
 enum EthernetMessageKind : uint8_t { ETHERNET_NMEA = 0, ETHERNET_TRUETIME = 1, ETHERNET_NENA = 2 };

@@ -355,10 +355,10 @@ bool TcgSmpteBitsOffered(const TcGenBytes& r, int g, const TcgDevice& device)
 std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& c, bool refuseJam)
 {
     TcGenBytes r = record;
-    // A reference the radio buttons cannot show (shown as UTC) stays unless another is chosen.
+    // A reference the radio buttons cannot show (shown as UTC) stays until the person
+    // chooses one, even the UTC it showed.
     uint8_t& timeRef = r[TcgAt(g, kTcgTimeRef)];
-    const int shownRef = timeRef == 1 || timeRef == 2 ? timeRef : 0;
-    if (c.timeRef != shownRef)
+    if (c.timeRefActed)
         timeRef = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
 
     // A type that matches no row keeps what the entry holds: the device may know a type

@@ -118,6 +118,7 @@ bool TcgSmpteBitsOffered(const TcGenBytes& record, int g, const TcgDevice& devic
 // The operator's choices, as the controls hold them.
 struct TcgChoices {
     int timeRef = 0;                      // 0 UTC, 1 local time, 2 custom
+    bool timeRefActed = false;            // the person chose a time radio button
     std::string typeText;                 // empty: none selected
     std::string encodingText;             // SMPTE encoding list; empty: none
     bool smpteBits = false;

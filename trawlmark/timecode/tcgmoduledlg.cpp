@@ -17,6 +17,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -235,6 +236,7 @@ bool CTzkTcgModuleDlg::Store(bool refuseJam)
 {
     TcgChoices c;
     c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
+    c.timeRefActed = uikit::AnyActed(m_time);
     if (m_type->findText(m_type->currentText(), Qt::MatchExactly) >= 0)
         c.typeText = Latin1(m_type->currentText());
     if (m_encoding->currentIndex() >= 0)

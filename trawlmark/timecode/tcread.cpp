@@ -83,16 +83,15 @@ std::optional<TcrRefusal> StoreTcrRecord(TcReadBytes& r, const TcrDevice& d, con
         r[kTcrVitc] = *c.vitc;
     if (TcrDateOffered(d) && c.date >= 0 && c.date <= 3)
         r[kTcrDateDecoding] = static_cast<uint8_t>(c.date);
-    // What the device holds stays unless the person changed what the controls showed: the
-    // IRIG flags (bit 0 follows the box only when it is changed), a time reference or NASA
-    // code the radio buttons cannot show.
+    // What the device holds stays until the person acts on its control, even choosing what
+    // it showed: the IRIG flags (bit 0 follows the box only once it is clicked), a time
+    // reference or NASA code the radio buttons cannot show.
     uint8_t& irig = r[kTcrIrigFlags];
-    if (c.ignoreIrigDate != ((irig & kTcrIgnoreIrigDate) != 0))
+    if (c.ignoreIrigDateActed)
         irig = c.ignoreIrigDate ? static_cast<uint8_t>((irig | kTcrIgnoreIrigDate) & ~0x01)
                                 : static_cast<uint8_t>((irig & ~kTcrIgnoreIrigDate) | 0x01);
     uint8_t& timeRef = r[kTcrTimeRef];
-    const int shownRef = timeRef == 1 || timeRef == 2 ? timeRef : 0;
-    if (c.timeRef != shownRef)
+    if (c.timeRefActed)
         timeRef = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
     if (TcrCalibrationAvailable(d, r)) {
         if (c.calibrationMode >= 0 && c.calibrationMode <= 2)
@@ -107,7 +106,7 @@ std::optional<TcrRefusal> StoreTcrRecord(TcReadBytes& r, const TcrDevice& d, con
             r[kTcrManualGain] = static_cast<uint8_t>(255 - gain);
         }
     }
-    if (TcrNasaStored(d) && c.nasa != TcrNasaShown(r[kTcrNasa36]))
+    if (TcrNasaStored(d) && c.nasaActed)
         r[kTcrNasa36] = c.nasa == 4 || c.nasa == 2 ? c.nasa : 0;
     return std::nullopt;
 }

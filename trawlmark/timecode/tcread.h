@@ -68,11 +68,14 @@ struct TcrChoices {
     std::optional<uint8_t> vitc;  // the selected entry's code
     int date = -1;                // checked date radio 0-3, -1 none
     bool ignoreIrigDate = false;
+    bool ignoreIrigDateActed = false;  // the person clicked the box
     int timeRef = 0;              // 0 UTC, 1 local, 2 custom
+    bool timeRefActed = false;    // the person chose a time radio button
     int calibrationMode = -1;     // 0 Auto, 1 Saved, 2 Manual, -1 none
     std::string seconds;
     std::string manualGain;
     uint8_t nasa = 0;             // 0 OFF, 2 DCLS only, 4 AM only
+    bool nasaActed = false;       // the person chose a NASA 36 radio button
 };
 
 // Which entry a refusal names, so the dialog can put the focus there.

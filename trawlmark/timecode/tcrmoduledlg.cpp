@@ -16,6 +16,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -198,7 +199,9 @@ bool CTzk1000TcrModuleDlg::Store()
         if (m_date[i]->isChecked() && c.date < 0)
             c.date = static_cast<int>(i);
     c.ignoreIrigDate = m_ignoreIrig->isChecked();
+    c.ignoreIrigDateActed = uikit::Acted(m_ignoreIrig);
     c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
+    c.timeRefActed = uikit::AnyActed(m_time);
     for (size_t i = 0; i < m_mode.size(); ++i)
         if (m_mode[i]->isChecked() && c.calibrationMode < 0)
             c.calibrationMode = static_cast<int>(i);
@@ -207,6 +210,7 @@ bool CTzk1000TcrModuleDlg::Store()
     for (size_t i = 0; i < m_nasaButtons.size(); ++i)
         if (m_nasaButtons[i]->isChecked())
             c.nasa = kNasaCodes[i];
+    c.nasaActed = uikit::Acted(m_nasa);
     const auto refusal = StoreTcrRecord(m_record, m_device, c);
     if (!refusal)
         return true;

@@ -15,6 +15,7 @@
 #include "trawlmark/trhmntp/trhmntpshared.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -144,6 +145,7 @@ NtpClientForm CTrhmNtpClientDlg::ReadForm() const
     for (size_t i = 0; i < m_interface.size(); ++i)
         if (m_interface[i]->isChecked())
             f.interfaceChoice = static_cast<int>(i + 1);
+    f.interfaceActed = uikit::AnyActed(m_interface);
     f.ignoreAlarm = m_ignoreAlarm->isChecked();
     f.offset = Latin1(m_offset->text());
     return f;

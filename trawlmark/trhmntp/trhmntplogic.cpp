@@ -122,11 +122,9 @@ std::optional<std::string> StoreNtpClientForm(const NtpClientForm& form, NtpClie
     const int64_t offset = ReadTypedNumber(form.offset).value;
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
-    // The radio buttons show one interface of the byte's bits: a choice left as shown keeps
-    // the device's bits as they are.
-    const uint8_t heldInterfaces = u8(out, kClientInterfacesAt);
-    const int shownChoice = (heldInterfaces & 0x01) ? 1 : (heldInterfaces & 0x02) ? 2 : (heldInterfaces & 0x04) ? 3 : 0;
-    if (form.interfaceChoice >= 1 && form.interfaceChoice <= 3 && form.interfaceChoice != shownChoice) {
+    // The radio buttons show one interface of the byte's bits: unless the person chose one,
+    // the device's bits stay as they are.
+    if (form.interfaceActed && form.interfaceChoice >= 1 && form.interfaceChoice <= 3) {
         setU8(out, kClientInterfacesAt, WithInterface(u8(out, kClientInterfacesAt), form.interfaceChoice));
         for (size_t s = 0; s < kNtpServerCount; ++s) {
             const size_t at = ClientServerAt(s) + kServerInterfacesAt;
@@ -202,9 +200,8 @@ std::optional<std::string> StoreNtpServerForm(const NtpServerForm& form, NtpServ
     if (!InRange(offset, kInt32Min, kInt32Max))
         return std::string(kOffsetRangeText);
     // The field shows at most three characters: an identifier of four (as NTP allows) that
-    // the device holds stays unless another one is typed.
-    const std::string storedId = corva::text(out, kServerRefIdAt, kServerRefIdField);
-    if (form.referenceId != storedId.substr(0, kServerRefIdMaxLength))
+    // the device holds stays unless the person acts on the field.
+    if (form.referenceIdActed)
         corva::setText(out, kServerRefIdAt, kServerRefIdField,
                        std::string_view(form.referenceId).substr(0, kServerRefIdMaxLength));
     // The byte says "no alarm": any value but 0 stays while the box is left unticked.

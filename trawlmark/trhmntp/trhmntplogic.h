@@ -90,6 +90,7 @@ struct NtpClientForm {
     uint32_t broadcastAddress = 0;
     std::string broadcastTimeout;
     int interfaceChoice = 0;  // the checked radio button 1-3; 0 for none
+    bool interfaceActed = false;  // the person chose an interface radio button
     bool ignoreAlarm = false;
     std::string offset;
 };
@@ -145,6 +146,7 @@ struct NtpServerForm {
     std::string lockedStratum;
     std::string unlockedStratum;
     std::string referenceId;
+    bool referenceIdActed = false;  // the person typed, pasted or deleted in the field
     bool alarmFlag = false;  // "Set NTP alarm flag when not locked to a reference."
     std::array<bool, 3> interfaces{};
     std::string offset;

@@ -12,6 +12,7 @@
 #include "trawlmark/trhmntp/trhmntpshared.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -116,6 +117,7 @@ NtpServerForm CTrhmNtpServerDlg::ReadForm() const
     f.lockedStratum = Latin1(m_locked->text());
     f.unlockedStratum = Latin1(m_unlocked->text());
     f.referenceId = Latin1(m_referenceId->text());
+    f.referenceIdActed = uikit::Acted(m_referenceId);
     f.alarmFlag = m_alarmFlag->isChecked();
     for (size_t i = 0; i < 3; ++i)
         f.interfaces[i] = m_interface[i]->isChecked();
