@@ -146,6 +146,12 @@ void TrackActs()
         if (w->testAttribute(Qt::WA_WState_Polished)) ActRecorder::Watch(w);
 }
 
+void WatchActs(QWidget* control)
+{
+    TrackActs();
+    ActRecorder::Watch(control);
+}
+
 bool Acted(const QWidget* control)
 {
     return control != nullptr && control->property(kActed).toBool();

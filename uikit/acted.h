@@ -23,6 +23,12 @@ namespace uikit {
 // nothing. Needs a QApplication.
 void TrackActs();
 
+// Follows the person's acts on this control from now on. The form builder calls it as it
+// makes each control, before the window connects its own handlers, so that a handler of a
+// click, a choice or an edit already sees that act. Controls made otherwise are followed
+// from their first show.
+void WatchActs(QWidget* control);
+
 // Whether the person acted on this control, or on any control inside it. Null is false.
 bool Acted(const QWidget* control);
 

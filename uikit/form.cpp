@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "uikit/acted.h"
 #include "uikit/controlid.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@ Form::Form(QBoxLayout* layout, QWidget* host) : m_layout(layout), m_host(host) {
 void Form::Place(QWidget* widget, int id)
 {
     SetControlId(widget, id);
+    WatchActs(widget);
     m_layout->addWidget(widget);
 }
 

@@ -140,19 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                 [](UserDriver& u, Fields&) { u.Click(Fields::IDC_EAST); }}),
     [](const ::testing::TestParamInfo<ActCase>& info) { return std::string(info.param.name); });
 
-// A window's handler of a click, connected when the window was built, already sees the act
-// (by mouse and by the space key).
-TEST(Acts, TheWindowsOwnClickHandlerSeesTheAct)
+// A window's handler of a click, a choice or an edit, connected when the window was built,
+// already sees the act (by mouse and by keys).
+TEST(Acts, TheWindowsOwnHandlersSeeTheAct)
 {
     Fields dialog;
     std::vector<bool> seen;
-    QObject::connect(dialog.flag, &QCheckBox::clicked, &dialog, [&] { seen.push_back(dialog.Acted(Fields::IDC_FLAG)); });
-    QObject::connect(dialog.west, &QRadioButton::clicked, &dialog, [&] { seen.push_back(dialog.Acted(Fields::IDC_WEST)); });
+    const auto record = [&](int id) { return [&seen, &dialog, id] { seen.push_back(dialog.Acted(id)); }; };
+    QObject::connect(dialog.flag, &QCheckBox::clicked, &dialog, record(Fields::IDC_FLAG));
+    QObject::connect(dialog.west, &QRadioButton::clicked, &dialog, record(Fields::IDC_WEST));
+    QObject::connect(dialog.mode, &QComboBox::activated, &dialog, record(Fields::IDC_MODE));
+    QObject::connect(dialog.name, &QLineEdit::textEdited, &dialog, record(Fields::IDC_NAME));
     UserDriver user(dialog);
     user.Click(Fields::IDC_WEST);
     user.TabTo(Fields::IDC_FLAG);
     user.Key(Qt::Key_Space);
-    EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+    user.ChooseComboRow(Fields::IDC_MODE, 0);
+    user.TypeInto(Fields::IDC_NAME, QStringLiteral("G"));
+    EXPECT_EQ(seen, (std::vector<bool>{true, true, true, true}));
 }
 
 // Moving through the controls, clicking into a text to place the cursor, selecting it and
