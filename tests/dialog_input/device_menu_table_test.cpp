@@ -1,8 +1,8 @@
 // The device menu's dialogs, each on the device families it depends on, opened by the
 // menu's command on a simulated device as the main window opens them and driven by input
 // events only: untouched, closed with OK, Cancel or Escape, the device hears no write and
-// holds what it held; one edit per kind of field, Tab, OK, and exactly the bytes the edit
-// names change on the device.
+// holds what it held; one edit per kind of field, Tab, OK, and the device holds exactly the
+// values the edit names, nothing else changed.
 #include <memory>
 #include <string>
 #include <vector>

@@ -240,12 +240,15 @@ inline void ExpectWritten(const Records& before, const Records& after, const std
         const Bytes held = Stretch(before, w);
         const bool present = after.count(w.record) != 0;
         if (w.at == kWholeRecord && !w.value) {
-            const size_t size = present ? after.at(w.record).size() : kGone;
-            EXPECT_EQ(size == kGone ? -1 : static_cast<long>(size), w.size == kGone ? -1 : static_cast<long>(w.size))
-                << what << ": the size of " << whose << Where(w);
+            const auto sizeIn = [&w](const Records& records) {
+                const auto it = records.find(w.record);
+                return it == records.end() ? kGone : it->second.size();
+            };
+            const auto shown = [](size_t size) { return size == kGone ? std::string("none") : std::to_string(size); };
+            EXPECT_EQ(shown(sizeIn(after)), shown(w.size)) << what << ": the size of " << whose << Where(w);
             if (!w.setup) {
                 ownValues = true;
-                ownDiffers = ownDiffers || (before.count(w.record) ? before.at(w.record).size() : kGone) != w.size;
+                ownDiffers = ownDiffers || sizeIn(before) != w.size;
             }
             continue;
         }
@@ -378,8 +381,8 @@ bool Keeps(const TableRun<Entry>& run)
 
 // The master clock's configuration dialogs as a user meets them: each reached from the root
 // dialog by clicking its launchers, on each family it is offered on. One entry per dialog
-// says how to reach it and which edits of which kinds of field it holds, with the bytes each
-// edit may change; the tests over the table check that
+// says how to reach it and which edits of which kinds of field it holds, with the value each
+// edit writes; the tests over the table check that
 //   - OK untouched leaves the working copy and the live records byte for byte as they
 //     were, and the root dialog's Apply stays off and nothing is written;
 //   - Cancel and Escape change nothing and send nothing;

@@ -2,7 +2,7 @@
 // production dialog itself, the setup, device password and About dialogs it opens, and the
 // "Database" dialog the start-up opens with -database. Untouched, closed with OK, Cancel or
 // Escape, nothing the program holds or stores changes and nothing is sent; one edit per
-// kind of field, Tab, OK, and exactly what the edit names changes; a typed value the
+// kind of field, Tab, OK, and exactly the values the edit names are held; a typed value the
 // dialog refuses gives its message, keeps the dialog open and changes nothing.
 #include <algorithm>
 #include <map>

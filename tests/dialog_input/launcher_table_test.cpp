@@ -3,7 +3,7 @@
 // their launcher on a working copy as the configuration dialog opens them and driven by
 // input events only: untouched, closed with OK, Cancel or Escape, the working copy stays
 // byte for byte as it was and nothing is written; one edit per kind of field, Tab, OK, and
-// exactly the bytes the edit names change in the working copy.
+// the working copy holds exactly the values the edit names, nothing else changed.
 #include <memory>
 #include <string>
 #include <tuple>

@@ -4,7 +4,7 @@
 // opened from its parent's button, and driven by input events only. Untouched, closed with
 // OK, Cancel or Escape, nothing the program keeps changes: the stored settings, the list
 // and colour files, the interfaces' choices, the global password, the colour setting; one
-// edit per kind of field, Tab, OK, and exactly what the edit names changes.
+// edit per kind of field, Tab, OK, and exactly the values the edit names are kept.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
