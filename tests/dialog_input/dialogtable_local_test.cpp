@@ -1,6 +1,8 @@
 // The dialog table over the root dialog's own dialogs, the administrative and communication
 // dialogs and the references: local time, network, leap second, auxiliary control, telnet,
 // SNMP, syslog, sync input and the reference priorities of both platforms.
+#include <QLineEdit>
+
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "trawlmark/admin/administrativedlg.h"
@@ -128,7 +130,10 @@ const std::vector<Entry> kEntries = {
       // Over a name never set the dialog shows the generator's own address: chosen as
       // master, the generator is reached by the name shown.
       {"MasterOverEmptyName", Kind::Radio, CUPH_Mode::IDC_UPH_MASTER, {}, 0,
-       {ByteIn("QV_OJN-UPH_MASTER", 1, 1), TextIn("QV_OJN-UPH_MASTER", 3, 48, "192.0.2.10")}, {"Dy5_2067EmptyUphName"}},
+       {ByteIn("QV_OJN-UPH_MASTER", 1, 1), TextIn("QV_OJN-UPH_MASTER", 3, 48, "192.0.2.10")}, {"Dy5_2067EmptyUphName"},
+       [](uitest::UserDriver& dialog) {
+           EXPECT_EQ(dialog.Control<QLineEdit>(CUPH_Mode::IDC_HOST_NAME)->text().toStdString(), "192.0.2.10");
+       }},
       {"RelayLoop", Kind::Check, CUPH_Mode::IDC_RELAY_LOOP, {}, 0, {FlagFlipped("QV_OJN-UPH_MASTER", 2)}},
       {"HostName", Kind::LineEdit, CUPH_Mode::IDC_HOST_NAME, "clock-7", 0, {TextIn("QV_OJN-UPH_MASTER", 3, 48, "clock-7")}}}},
     {"CommunicationsControl", "CTzk1000MiscControlDlg", {Root::IDC_COMMUNICATIONS_CONTROL}, kEveryFamily, {}, false},

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "object_records.h"
@@ -154,7 +156,10 @@ std::vector<LauncherEntry> LauncherEntries()
                          [](uitest::UserDriver& user) {
                              uitest::ModalScript editor;
                              editor.Then(uitest::Driven([](uitest::UserDriver& child) {
-                                 child.ChooseComboRow(TzkSchedBrightnessSub::IDC_WEEKDAY, 0);
+                                 auto* weekday = child.Control<QComboBox>(TzkSchedBrightnessSub::IDC_WEEKDAY);
+                                 EXPECT_EQ(weekday->currentIndex(), -1) << "the list names the held weekday";
+                                 child.ChooseComboRow(weekday, 0);
+                                 EXPECT_EQ(weekday->currentText().toStdString(), "Sunday");
                                  child.Tab();
                                  child.Ok();
                              }));
