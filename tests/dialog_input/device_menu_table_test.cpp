@@ -1,8 +1,8 @@
 // The device menu's dialogs, each on the device families it depends on, opened by the
 // menu's command on a simulated device as the main window opens them and driven by input
 // events only: untouched, closed with OK, Cancel or Escape, the device hears no write and
-// holds what it held; one edit per kind of field, Tab, OK, and exactly the bytes the edit
-// names change on the device.
+// holds what it held; one edit per kind of field, Tab, OK, and the device holds exactly the
+// values the edit names, nothing else changed.
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,13 +50,14 @@ struct MenuEntry {
 
 // The edits of the first platform's "Network Configuration", on the device's own record
 // (NET_CFG: name 0-31, 64 zero bytes, address, netmask, gateway, DNS 1 and 2 from 96,
-// most significant byte first, DHCP flag at 116).
+// most significant byte first, DHCP flag at 116), over the name "sim hall" and the
+// gateway 192.0.2.1.
 std::vector<Edit> FirstPlatformNetworkEdits()
 {
     return {
-        {"LineEdit_Name", Typed(CNetCfg::IDC_DEVICE_NAME, "sim halt"), {"NET_CFG@7"}},
-        {"AddressEdit_Gateway", Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9"), {"NET_CFG@107"}},
-        {"CheckBox_Dhcp", Clicked(CNetCfg::IDC_DHCP), {"NET_CFG@116"}},
+        {"LineEdit_Name", Typed(CNetCfg::IDC_DEVICE_NAME, "sim halt"), {TextIn("NET_CFG", 0, 32, "sim halt")}},
+        {"AddressEdit_Gateway", Typed(CNetCfg::IDC_GATEWAY, "192.0.2.9"), {BigEndianIn("NET_CFG", 104, 4, 0xC0000209)}},
+        {"CheckBox_Dhcp", Clicked(CNetCfg::IDC_DHCP), {FlagFlipped("NET_CFG", 116)}},
     };
 }
 
@@ -81,11 +82,13 @@ std::vector<MenuEntry> MenuEntries()
     }
     entries.push_back({"NetworkConfiguration_NewerPlatform2072", 2072, true, trawlmark::ID_NETWORK_CONFIGURATION,
                        {
-                           {"LineEdit_Name", Typed(CTrhmNetCfgDlg::IDC_DEVICE_NAME, "sim halt"), {"TRHMNET_CFG@11"}},
-                           {"CheckBox_Dhcp1", Clicked(CTrhmNetCfgDlg::IDC_DHCP_1), {"TRHMNET_CFG@38"}},
+                           {"LineEdit_Name", Typed(CTrhmNetCfgDlg::IDC_DEVICE_NAME, "sim halt"),
+                            {TextIn("TRHMNET_CFG", 4, 32, "sim halt")}},
+                           // Interface 1's DHCP: bit 0 of byte 38.
+                           {"CheckBox_Dhcp1", Clicked(CTrhmNetCfgDlg::IDC_DHCP_1), {Flipped("TRHMNET_CFG", 38, 0x01)}},
                            // Interface 1's gateway, least significant byte first.
                            {"AddressEdit_Gateway1", Typed(CTrhmNetCfgDlg::kAddressIds[0][2], "192.0.2.9"),
-                            {"TRHMNET_CFG@50", "TRHMNET_CFG@51", "TRHMNET_CFG@52", "TRHMNET_CFG@53"}},
+                            {LittleEndianIn("TRHMNET_CFG", 50, 4, 0xC0000209)}},
                        }});
     const Family firstPlatform[] = {{"NtpClock1", 1, false}, {"MasterClock2048", 2048, false}};
     for (const Family& f : firstPlatform)
@@ -97,7 +100,8 @@ std::vector<MenuEntry> MenuEntries()
                                  user.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, "tower");
                                  user.Tab();
                              },
-                             {"PASSWORD@0"}},
+                             // The device now asks for a password.
+                             {ByteIn("PASSWORD", 0, 1)}},
                             {"CheckBox_ShowPassword", Clicked(FirstPlatformPasswordDlg::IDC_SHOW_PASSWORD), {}}}});
     entries.push_back({"SetPassword_NewerPlatform2072", 2072, true, trawlmark::ID_SET_PASSWORD, {},
                        {Close::Cancel, Close::Escape}});
@@ -202,10 +206,10 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
         EXPECT_EQ(script.DialogsRun(), 1);
     }
     uitest::Settle(50);
-    EXPECT_EQ(Differences(heldBefore, bench.Held()), ExpectedChanges(run)) << "what the device holds";
+    ExpectWritten(heldBefore, bench.Held(), ExpectedChanges(run), "what the device holds");
     if (run.untouched) {
         EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
-        EXPECT_EQ(Differences(objectBefore, ObjectRecords(*live)), std::vector<std::string>{}) << "the live object";
+        ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
     }
 }
 

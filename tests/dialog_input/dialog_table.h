@@ -5,8 +5,8 @@
 //   - opened, then OK without touching anything: nothing the device holds changes, the
 //     working copy stays byte for byte as it was, and no write goes out;
 //   - opened, then Cancel, and opened, then Escape: the same;
-//   - for each kind of field the dialog holds, one edit, Tab away, OK: exactly the bytes
-//     the edit names change.
+//   - for each kind of field the dialog holds, one edit, Tab away, OK: exactly the values
+//     the edit names are written, and nothing else changes.
 // Two shapes of table share it: dialogs opened directly (`Edit`, `TableRun`), and the
 // master clock's configuration dialogs reached from its root dialog by clicking launchers
 // (namespace `rooted`; its tests in rooted_table_tests.cpp, instantiated by each binary).
@@ -76,16 +76,216 @@ inline void CloseWith(uitest::UserDriver& user, Close how)
     }
 }
 
+// What an edit puts into the bytes it owns: a stretch of a record (the typed text, the
+// chosen code, the clicked bit), a record as a whole, or a record that comes or goes. A row
+// states the value its edit writes, not only where: an edit lost on the way, or a typed
+// value that happens to equal the one held, then fails instead of passing unseen.
+// Bytes that a step before the edit changes (ticking Enable so that the field opens) are
+// marked `setup` and checked apart, so that they never stand in for the edit's own.
+struct Written {
+    std::string record;
+    size_t at = 0;    // the first byte; kWholeRecord: the record as a whole
+    size_t size = 0;  // the bytes from `at`; with kWholeRecord the record's size, kGone when it goes
+    // What the bytes hold afterwards, given what they held (the stretch, or the whole
+    // record; empty where there was none). Null with kWholeRecord: only the size is stated.
+    std::function<Bytes(const Bytes& held)> value;
+    bool setup = false;
+};
+
+constexpr size_t kGone = static_cast<size_t>(-1);
+
+// `bytes` from `at`.
+inline Written Put(const std::string& record, size_t at, Bytes bytes)
+{
+    const size_t size = bytes.size();
+    return {record, at, size, [bytes = std::move(bytes)](const Bytes&) { return bytes; }};
+}
+
+inline Written ByteIn(const std::string& record, size_t at, uint8_t value)
+{
+    return Put(record, at, {value});
+}
+
+// `text` zero-padded to `size` bytes.
+inline Written TextIn(const std::string& record, size_t at, size_t size, const std::string& text)
+{
+    Bytes b(size, 0);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), size)), b.begin());
+    return Put(record, at, std::move(b));
+}
+
+// A number of `size` bytes, least or most significant byte first.
+inline Written LittleEndianIn(const std::string& record, size_t at, size_t size, uint64_t value)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<uint8_t>(value >> (8 * i));
+    return Put(record, at, std::move(b));
+}
+
+inline Written BigEndianIn(const std::string& record, size_t at, size_t size, uint64_t value)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[size - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+    return Put(record, at, std::move(b));
+}
+
+// The byte at `at` with `bits` turned over: a click on a box or a radio whose state is
+// those bits, whatever the family held.
+inline Written Flipped(const std::string& record, size_t at, uint8_t bits)
+{
+    return {record, at, 1, [bits](const Bytes& held) { return Bytes{static_cast<uint8_t>(held.at(0) ^ bits)}; }};
+}
+
+// A flag byte a click turns over: 0 where it held any other value (shown ticked), else 1.
+inline Written FlagFlipped(const std::string& record, size_t at)
+{
+    return {record, at, 1, [](const Bytes& held) { return Bytes{static_cast<uint8_t>(held.at(0) == 0 ? 1 : 0)}; }};
+}
+
+// The bits of `mask` in the byte at `at` become `bits`, the others stay (a radio button
+// that stands for a bit's state).
+inline Written BitsSet(const std::string& record, size_t at, uint8_t mask, uint8_t bits)
+{
+    return {record, at, 1, [mask, bits](const Bytes& held) {
+                return Bytes{static_cast<uint8_t>((held.at(0) & ~mask) | (bits & mask))};
+            }};
+}
+
+// A flag byte a step before the edit ticks: it stays where it held any value other than 0
+// (shown ticked already), else 1.
+inline Written Ticked(const std::string& record, size_t at)
+{
+    return {record, at, 1, [](const Bytes& held) { return Bytes{static_cast<uint8_t>(held.at(0) == 0 ? 1 : held.at(0))}; }};
+}
+
+// The whole record: exactly `bytes`.
+inline Written Whole(const std::string& record, Bytes bytes)
+{
+    return {record, kWholeRecord, bytes.size(), [bytes = std::move(bytes)](const Bytes&) { return bytes; }};
+}
+
+inline Written WholeText(const std::string& record, const std::string& text)
+{
+    return Whole(record, Bytes(text.begin(), text.end()));
+}
+
+// A record that comes (or grows) to `size` bytes, or goes (kGone), its content not stated.
+inline Written Sized(const std::string& record, size_t size)
+{
+    return {record, kWholeRecord, size, nullptr};
+}
+
+// What a step before the edit writes: checked, but apart from the edit's own bytes.
+inline Written Setup(Written w)
+{
+    w.setup = true;
+    return w;
+}
+
+inline std::string Hex(const Bytes& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t v : b) {
+        out += digits[v >> 4];
+        out += digits[v & 15];
+        out += ' ';
+    }
+    return out.empty() ? "(none)" : out;
+}
+
+inline std::string Where(const Written& w)
+{
+    if (w.at == kWholeRecord)
+        return w.record;
+    return w.record + "[" + std::to_string(w.at) + ".." + std::to_string(w.at + w.size - 1) + "]";
+}
+
+// The stretch of `records` a written value covers (the whole record for kWholeRecord;
+// empty where the record is absent or too short).
+inline Bytes Stretch(const Records& records, const Written& w)
+{
+    const auto it = records.find(w.record);
+    if (it == records.end())
+        return {};
+    if (w.at == kWholeRecord)
+        return it->second;
+    if (w.at + w.size > it->second.size())
+        return {};
+    return Bytes(it->second.begin() + static_cast<std::ptrdiff_t>(w.at),
+                 it->second.begin() + static_cast<std::ptrdiff_t>(w.at + w.size));
+}
+
+inline bool Covers(const std::vector<Written>& writes, const Change& c)
+{
+    for (const Written& w : writes)
+        if (w.record == c.record && (w.at == kWholeRecord || (c.at != kWholeRecord && c.at >= w.at && c.at < w.at + w.size)))
+            return true;
+    return false;
+}
+
+// Checks that `after` is `before` with exactly `writes` made: each written stretch holds
+// its value (the edit's own and the set-up step's reported apart), no other byte changed,
+// and the edit's own values are not all what was held already (else the row could not
+// tell a lost edit). `what` names the records for the messages.
+inline void ExpectWritten(const Records& before, const Records& after, const std::vector<Written>& writes,
+                          const std::string& what)
+{
+    bool ownValues = false;
+    bool ownDiffers = false;
+    for (const Written& w : writes) {
+        const char* whose = w.setup ? "the set-up step's bytes " : "the edit's bytes ";
+        const Bytes held = Stretch(before, w);
+        const bool present = after.count(w.record) != 0;
+        if (w.at == kWholeRecord && !w.value) {
+            const auto sizeIn = [&w](const Records& records) {
+                const auto it = records.find(w.record);
+                return it == records.end() ? kGone : it->second.size();
+            };
+            const auto shown = [](size_t size) { return size == kGone ? std::string("none") : std::to_string(size); };
+            EXPECT_EQ(shown(sizeIn(after)), shown(w.size)) << what << ": the size of " << whose << Where(w);
+            if (!w.setup) {
+                ownValues = true;
+                ownDiffers = ownDiffers || sizeIn(before) != w.size;
+            }
+            continue;
+        }
+        // (A record that comes anew has no held bytes; its size is stated apart.)
+        if (w.at != kWholeRecord && held.size() != w.size && before.count(w.record) != 0) {
+            ADD_FAILURE() << what << ": " << whose << Where(w) << " lie beyond what was held";
+            continue;
+        }
+        const Bytes want = w.value(held);
+        const Bytes got = Stretch(after, w);
+        EXPECT_TRUE(present && got == want) << what << ": " << whose << Where(w) << " hold " << Hex(got)
+                                            << "\n  where the row writes " << Hex(want) << "\n  over the held "
+                                            << Hex(held);
+        if (!w.setup) {
+            ownValues = true;
+            ownDiffers = ownDiffers || want != held || before.count(w.record) == 0;
+        }
+    }
+    EXPECT_TRUE(!ownValues || ownDiffers)
+        << what << ": the row's value is what was held already, so a lost edit would pass; choose another";
+    std::vector<Change> stray;
+    for (const Change& c : Diff(before, after))
+        if (!Covers(writes, c))
+            stray.push_back(c);
+    EXPECT_TRUE(stray.empty()) << what << ": bytes the row does not name changed:" << Describe(stray);
+}
+
 // One edit of one kind of field: what the person does (the table adds Tab and OK), and
-// the byte positions ("RECORD@offset") it must change, all of them and no others.
+// what it writes, all of it and nothing else.
 struct Edit {
     std::string field;  // kind and control, for the test's name: "LineEdit_Name"
     std::function<void(uitest::UserDriver&)> input;
-    std::vector<std::string> changes;
+    std::vector<Written> changes;
     // Where the dialog's OK sends the edit to the device at once (the launcher table):
-    // the requests it sends and the bytes the device then holds changed.
+    // the requests it sends and what the device then holds.
     std::vector<int> writes;
-    std::vector<std::string> held;
+    std::vector<Written> held;
 };
 
 // Tab to a slider (or any control a person moves with the arrow keys), then `key`
@@ -163,11 +363,11 @@ uitest::ModalScript::Step DriveRun(const TableRun<Entry>& run)
     });
 }
 
-// What a run expects to have changed.
+// What a run expects to have written (nothing, untouched).
 template <class Entry>
-std::vector<std::string> ExpectedChanges(const TableRun<Entry>& run)
+std::vector<Written> ExpectedChanges(const TableRun<Entry>& run)
 {
-    return run.untouched ? std::vector<std::string>{} : run.entry->edits[run.edit].changes;
+    return run.untouched ? std::vector<Written>{} : run.entry->edits[run.edit].changes;
 }
 
 // Whether a run's close keeps what was typed (an edit closed with OK).
@@ -181,13 +381,13 @@ bool Keeps(const TableRun<Entry>& run)
 
 // The master clock's configuration dialogs as a user meets them: each reached from the root
 // dialog by clicking its launchers, on each family it is offered on. One entry per dialog
-// says how to reach it and which edits of which kinds of field it holds, with the bytes each
-// edit may change; the tests over the table check that
+// says how to reach it and which edits of which kinds of field it holds, with the value each
+// edit writes; the tests over the table check that
 //   - OK untouched leaves the working copy and the live records byte for byte as they
 //     were, and the root dialog's Apply stays off and nothing is written;
 //   - Cancel and Escape change nothing and send nothing;
-//   - one edit of each field, Tab away, OK reaches the working copy and changes only the
-//     bytes the entry names.
+//   - one edit of each field, Tab away, OK writes into the working copy the value the entry
+//     names for it (the set-up steps' bytes checked apart) and changes nothing else.
 // A test binary instantiates the suites over its own entries:
 //
 //   INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ValuesIn(Cases(kEntries)), CaseName);
@@ -229,13 +429,6 @@ inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<ui
 
 // ---- the table ----
 
-// Bytes an edit may change: a record and a range of offsets (both ends included).
-struct ByteRange {
-    std::string record;
-    size_t first;
-    size_t last;
-};
-
 enum class Kind { LineEdit, EditableCombo, Combo, Spin, DateTime, List, Radio, Check, Slider };
 
 inline const char* KindName(Kind k)
@@ -262,12 +455,18 @@ struct KindEdit {
     int id;
     QString text;  // typed (LineEdit, EditableCombo, Spin, DateTime)
     int row = 0;   // picked (Combo, List); spin steps up (Spin, when no text)
-    std::vector<ByteRange> bytes;  // what the edit may change; at least one byte of it must
+    // What the edit writes into the working copy (the set-up steps' bytes marked Setup),
+    // all of it and nothing else.
+    std::vector<Written> writes;
     // The families it is made on (empty: every family of its entry), where the others'
     // records hold values the dialog's OK refuses in another field.
     std::set<std::string> only = {};
     // Steps before the edit: the row a list's controls act on, chosen first.
     std::function<void(uitest::UserDriver&)> before = nullptr;
+    // What the device holds for this edit beyond its family's records, so that the value
+    // it writes follows from values the row names (a field written whole from several
+    // controls, a date a key steps).
+    std::vector<Family::Patch> holds = {};
 };
 
 // Steps a person takes before an edit so that its field is open to it: each check box of
@@ -491,6 +690,13 @@ inline const std::vector<Family>& Families()
         // settings can be opened).
         f.push_back({"Controller2068", Identity(2068, 1, {5, 22, 4}, 1), {Module(1, 1), {"TC_GEN", 82, {2}}}, ""});
         f.push_back({"Dy5_2067", Identity(2067, 1, {5, 22, 4}), {}, ""});
+        // The same generator as a standard OJN whose master host name was never set (the
+        // UPH dialog shows the generator's own address in its place).
+        Family emptyUph = f.back();
+        emptyUph.name = "Dy5_2067EmptyUphName";
+        emptyUph.id.mac[5] = 0x13;
+        emptyUph.patches.push_back({"QV_OJN-UPH_MASTER", 1, Bytes(50, 0)});
+        f.push_back(emptyUph);
         // The 12-character alpha display model, holding what the program stores: the first
         // message centred in the display's width and shown, the other two empty (each field
         // zero-filled to its 125 bytes), the date shown, a date mode, scroll speed and hold
@@ -699,8 +905,8 @@ inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)
     case Kind::LineEdit:
     case Kind::EditableCombo: dialog.TypeInto(edit.id, edit.text); break;
     case Kind::DateTime:
-        // Into the field, then the arrow key steps the section the caret is in.
-        dialog.Click(edit.id);
+        // Tab into the field (its first section), then the arrow key steps that section.
+        dialog.TabTo(edit.id);
         dialog.Key(Qt::Key_Up);
         break;
     case Kind::Spin:
@@ -719,14 +925,6 @@ inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)
         break;
     }
     dialog.Tab();
-}
-
-inline bool Named(const std::vector<ByteRange>& ranges, const Change& c)
-{
-    for (const ByteRange& r : ranges)
-        if (r.record == c.record && c.at >= r.first && c.at <= r.last)
-            return true;
-    return false;
 }
 
 }  // namespace dialogtable::rooted

@@ -2,7 +2,7 @@
 // production dialog itself, the setup, device password and About dialogs it opens, and the
 // "Database" dialog the start-up opens with -database. Untouched, closed with OK, Cancel or
 // Escape, nothing the program holds or stores changes and nothing is sent; one edit per
-// kind of field, Tab, OK, and exactly what the edit names changes; a typed value the
+// kind of field, Tab, OK, and exactly the values the edit names are held; a typed value the
 // dialog refuses gives its message, keeps the dialog open and changes nothing.
 #include <algorithm>
 #include <map>
@@ -127,20 +127,21 @@ std::vector<FlashEntry> FlashEntries()
          nullptr,
          nullptr,
          {
-             {{"LineEdit_Address", Typed(Dlg::IDC_IPADDRESS, "192.0.2.77"), {"AddressText"}}},
+             {{"LineEdit_Address", Typed(Dlg::IDC_IPADDRESS, "192.0.2.77"), {WholeText("AddressText", "192.0.2.77")}}},
              // Ticking it fills the family list, which then shows its prompt entry.
-             {{"CheckBox_SetConfiguration", Clicked(Dlg::IDC_SET_CONFIGURATION), {"Family", "SetConfiguration"}}},
-             {{"CheckBox_FirmwareUpdate", Clicked(Dlg::IDC_FIRMWARE_UPDATE), {"FirmwareUpdate"}}},
-             {{"CheckBox_UsbConnection", Clicked(Dlg::IDC_USB_CONNECTION), {"UsbConnection"}}},
+             {{"CheckBox_SetConfiguration", Clicked(Dlg::IDC_SET_CONFIGURATION),
+               {WholeText("SetConfiguration", "1"), WholeText("Family", "-- select family --/0")}}},
+             {{"CheckBox_FirmwareUpdate", Clicked(Dlg::IDC_FIRMWARE_UPDATE), {WholeText("FirmwareUpdate", "1")}}},
+             {{"CheckBox_UsbConnection", Clicked(Dlg::IDC_USB_CONNECTION), {WholeText("UsbConnection", "1")}}},
              // An address that is not one device's: Locate refuses it and sends nothing; the
              // text stays as typed.
-             {{"LineEdit_AddressBroadcast", Located("255.255.255.255"), {"AddressText"}},
+             {{"LineEdit_AddressBroadcast", Located("255.255.255.255"), {WholeText("AddressText", "255.255.255.255")}},
               "\"255.255.255.255\" is not the address of one device.  Enter the device's IPv4 address, for "
               "example 192.168.1.100."},
-             {{"LineEdit_AddressDigitTooMany", Located("192.168.100.1000"), {"AddressText"}},
+             {{"LineEdit_AddressDigitTooMany", Located("192.168.100.1000"), {WholeText("AddressText", "192.168.100.1000")}},
               "\"192.168.100.1000\" is not the address of one device.  Enter the device's IPv4 address, for "
               "example 192.168.1.100."},
-             {{"LineEdit_AddressNotDotted", Located("hall-7"), {"AddressText"}},
+             {{"LineEdit_AddressNotDotted", Located("hall-7"), {WholeText("AddressText", "hall-7")}},
               "\"hall-7\" is not the address of one device.  Enter the device's IPv4 address, for example "
               "192.168.1.100."},
              {{"ComboBox_Family",
@@ -149,7 +150,9 @@ std::vector<FlashEntry> FlashEntries()
                    user.ChooseComboRow(Dlg::IDC_FAMILY, 2);
                    user.Tab();
                },
-               {"Device", "Family", "SetConfiguration"}}},
+               // Its third entry; the device list then shows its prompt entry.
+               {dialogtable::Setup(WholeText("SetConfiguration", "1")), WholeText("Family", "HVL1000/2065"),
+                WholeText("Device", "-- select device --/0")}}},
          },
          // The main window has no Cancel; Exit is its OK.
          {Close::Ok, Close::Escape}});
@@ -159,25 +162,29 @@ std::vector<FlashEntry> FlashEntries()
          FolderChosenOnce,
          [](uitest::UserDriver& main, Dlg&) { main.Click(Dlg::IDC_SETUP); },
          {
-             {{"EditableCombo_Folder", Typed(Setup::IDC_FOLDER, "/srv/other"), {"FirmwareFolder", "FolderText"}}},
+             {{"EditableCombo_Folder", Typed(Setup::IDC_FOLDER, "/srv/other"),
+               {WholeText("FirmwareFolder", "/srv/other"), WholeText("FolderText", "/srv/other")}}},
              // Only the text segment module: the programming flags 4 (engineering mode).
-             {{"CheckBox_TextSegmentOnly", Clicked(Setup::IDC_TEXT_SEGMENT_ONLY), {"ProgrammingFlags"}}},
+             {{"CheckBox_TextSegmentOnly", Clicked(Setup::IDC_TEXT_SEGMENT_ONLY), {WholeText("ProgrammingFlags", "4")}}},
              // A choice with no effect beyond the dialog.
              {{"CheckBox_AllWithTextSegments", Clicked(Setup::IDC_ALL_WITH_TEXT_SEGMENTS), {}}},
              // A browsed folder is also the next browser's start, saved at once.
-             {{"Button_Browse", Clicked(Setup::IDC_BROWSE), {"FirmwareFolder", "FolderText", "LastFolder"}}},
+             {{"Button_Browse", Clicked(Setup::IDC_BROWSE),
+               {WholeText("FirmwareFolder", kBrowsedFolder), WholeText("FolderText", kBrowsedFolder),
+                WholeText("LastFolder", kBrowsedFolder)}}},
              // Cancel keeps folder and flags; a browsed folder is the next browser's start
              // all the same.
              {{"EditableCombo_FolderCancelled", Typed(Setup::IDC_FOLDER, "/srv/other"), {}}, "", true},
              {{"CheckBox_TextSegmentOnlyCancelled", Clicked(Setup::IDC_TEXT_SEGMENT_ONLY), {}}, "", true},
-             {{"Button_BrowseCancelled", Clicked(Setup::IDC_BROWSE), {"LastFolder"}}, "", true},
+             {{"Button_BrowseCancelled", Clicked(Setup::IDC_BROWSE), {WholeText("LastFolder", kBrowsedFolder)}}, "", true},
          }});
     entries.push_back({"DevicePassword",
                        Where::Child,
                        nullptr,
                        [](uitest::UserDriver& main, Dlg&) { main.Click(Dlg::IDC_DEVICE_PASSWORD); },
                        {
-                           {{"LineEdit_Password", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"), {"DevicePassword"}}},
+                           {{"LineEdit_Password", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"),
+                             {WholeText("DevicePassword", "Tern-9")}}},
                            {{"CheckBox_ShowPassword", Clicked(CGetPasswordDlg::IDC_SHOW_PASSWORD), {}}},
                            {{"LineEdit_PasswordCancelled", Typed(CGetPasswordDlg::IDC_PASSWORD, "Tern-9"), {}},
                             "",
@@ -187,7 +194,8 @@ std::vector<FlashEntry> FlashEntries()
                              {}},
                             CGetPasswordDlg::kNotLatin1Text},
                            // An empty password confirmed with OK is the device password.
-                           {{"LineEdit_PasswordEmptied", Emptied(CGetPasswordDlg::IDC_PASSWORD), {"DevicePassword"}}},
+                           {{"LineEdit_PasswordEmptied", Emptied(CGetPasswordDlg::IDC_PASSWORD),
+                             {WholeText("DevicePassword", "")}}},
                        }});
     // The About box from the window's system menu: the menu opened with a click, its item
     // chosen with the keyboard.
@@ -209,11 +217,13 @@ std::vector<FlashEntry> FlashEntries()
          nullptr,
          nullptr,
          {
-             {{"LineEdit_Server", Typed(Database::IDC_SERVER, "db-west.example"), {"DatabaseServer"}}},
-             {{"LineEdit_Port", Typed(Database::IDC_PORT, "3307"), {"DatabasePort"}}},
-             {{"LineEdit_Account", Typed(Database::IDC_ACCOUNT, "line_two"), {"DatabaseAccount"}}},
-             {{"LineEdit_DatabaseName", Typed(Database::IDC_DATABASE, "product_b"), {"DatabaseName"}}},
-             {{"LineEdit_Password", Typed(Database::IDC_PASSWORD, "Sealed-8"), {"DatabasePassword"}}},
+             {{"LineEdit_Server", Typed(Database::IDC_SERVER, "db-west.example"),
+               {WholeText("DatabaseServer", "db-west.example")}}},
+             {{"LineEdit_Port", Typed(Database::IDC_PORT, "3307"), {WholeText("DatabasePort", "3307")}}},
+             {{"LineEdit_Account", Typed(Database::IDC_ACCOUNT, "line_two"), {WholeText("DatabaseAccount", "line_two")}}},
+             {{"LineEdit_DatabaseName", Typed(Database::IDC_DATABASE, "product_b"),
+               {WholeText("DatabaseName", "product_b")}}},
+             {{"LineEdit_Password", Typed(Database::IDC_PASSWORD, "Sealed-8"), {WholeText("DatabasePassword", "Sealed-8")}}},
              {{"LineEdit_ServerCancelled", Typed(Database::IDC_SERVER, "db-west.example"), {}}, "", true},
              {{"LineEdit_PortOutOfRange", Typed(Database::IDC_PORT, "70000"), {}}, Database::kBadPortText},
              {{"LineEdit_PortZero", Typed(Database::IDC_PORT, "0"), {}}, Database::kBadPortText},
@@ -240,15 +250,12 @@ const std::vector<FlashEntry>& Entries()
     return entries;
 }
 
-// The names whose values differ.
-std::vector<std::string> Changed(const Held& before, const Held& after)
+// What the program holds, as records of text by name.
+Records AsRecords(const Held& held)
 {
-    std::vector<std::string> out;
-    for (const auto& [name, value] : after) {
-        const auto was = before.find(name);
-        if (was == before.end() || was->second != value)
-            out.push_back(name);
-    }
+    Records out;
+    for (const auto& [name, value] : held)
+        out[name] = Bytes(value.begin(), value.end());
     return out;
 }
 
@@ -395,8 +402,7 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
         }
     }
     uitest::Settle(20);
-    const std::vector<std::string> expected = run.untouched ? std::vector<std::string>{} : edit->changes;
-    EXPECT_EQ(Changed(before, Now()), expected) << "what the program holds and stores";
+    ExpectWritten(AsRecords(before), AsRecords(Now()), ExpectedChanges(run), "what the program holds and stores");
     EXPECT_EQ(sends_, 0) << "nothing is sent";
 }
 

@@ -3,13 +3,15 @@
 // their launcher on a working copy as the configuration dialog opens them and driven by
 // input events only: untouched, closed with OK, Cancel or Escape, the working copy stays
 // byte for byte as it was and nothing is written; one edit per kind of field, Tab, OK, and
-// exactly the bytes the edit names change in the working copy.
+// the working copy holds exactly the values the edit names, nothing else changed.
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QComboBox>
 
 #include "dialog_table.h"
 #include "gui_app.h"
@@ -21,6 +23,7 @@
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/relays/schedulenew.h"
+#include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
 
 namespace {
@@ -55,12 +58,14 @@ std::vector<LauncherEntry> LauncherEntries()
     using Digital = CTzkDisplayPropertiesDlg;
     using Network = CTzkJYUDisplayPropertiesDlg;
     using Analog = CAnalogDisplayPropertiesDlg;
-    // The digital display: a slider, a radio of a group, a check box.
+    // The digital display: a slider, a radio of a group, a check box. Its brightness
+    // level is bits 0-3 of CFG_0 69: the held 0 shows at the slider's lowest, 1, and one step
+    // up writes 2.
     const std::vector<Edit> digitalEdits = {
-        {"Slider_Brightness", Arrowed(Digital::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
+        {"Slider_Brightness", Arrowed(Digital::IDC_BRIGHTNESS, Qt::Key_Right), {BitsSet("CFG_0", 69, 0x0F, 2)}},
         // The time radio also makes the display show the time (its format code).
-        {"Radio_Time24", Clicked(Digital::IDC_TIME_24), {"CFG_0@71", "CFG_0@72"}},
-        {"CheckBox_Dashes", Clicked(Digital::IDC_DASHES), {"CFG_0@82"}},
+        {"Radio_Time24", Clicked(Digital::IDC_TIME_24), {ByteIn("CFG_0", 71, 1), ByteIn("CFG_0", 72, 2)}},
+        {"CheckBox_Dashes", Clicked(Digital::IDC_DASHES), {FlagFlipped("CFG_0", 82)}},
     };
     for (auto [name, family, newer, dialog, edits] :
          {std::tuple{"DisplayProperties_MasterClock2049", 2049u, false, SubDialog::DisplayProperties, digitalEdits},
@@ -69,37 +74,43 @@ std::vector<LauncherEntry> LauncherEntries()
                      std::vector<Edit>{}},
           std::tuple{"NetworkDisplayProperties_MasterClock2048", 2048u, false, SubDialog::NetworkDisplayProperties,
                      std::vector<Edit>{
-                         {"Slider_Brightness", Arrowed(Network::IDC_BRIGHTNESS, Qt::Key_Right), {"CFG_0@69"}},
-                         {"Radio_BlankDisplay", Clicked(Network::IDC_BLANK), {"CFG_0@88"}},
+                         // One step up from the held level 1.
+                         {"Slider_Brightness", Arrowed(Network::IDC_BRIGHTNESS, Qt::Key_Right),
+                          {BitsSet("CFG_0", 69, 0x0F, 2)}},
+                         {"Radio_BlankDisplay", Clicked(Network::IDC_BLANK), {ByteIn("CFG_0", 88, 0xFF)}},
                      }},
           std::tuple{"AnalogDisplayProperties_MasterClock2054", 2054u, false, SubDialog::AnalogDisplayProperties,
                      std::vector<Edit>{
-                         {"Slider_Level", Arrowed(Analog::IDC_LEVEL, Qt::Key_Left), {"CFG_0@69"}},
-                         {"Radio_ThirdDwell", Clicked(Analog::IDC_THIRD), {"CFG_0@70"}},
+                         // The held 84, beyond the slider's 15, shows at its end: one step
+                         // down writes 14.
+                         {"Slider_Level", Arrowed(Analog::IDC_LEVEL, Qt::Key_Left), {ByteIn("CFG_0", 69, 14)}},
+                         {"Radio_ThirdDwell", Clicked(Analog::IDC_THIRD), {ByteIn("CFG_0", 70, 3)}},
                      }}})
         entries.push_back({name, family, newer, dialog, edits, all});
     entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all});
     entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all});
     // The device's entry holds an hour the fields cannot show (25 in 24-hour form): OK
     // untouched keeps it; a typed hour is taken and sent at once.
-    const auto hour25 = [](devsim::DeviceModel& model) {
+    const auto relayEntry = [](uint8_t hour) {
         Bytes entry(45, 0);
         const char name[] = "bell";
         std::copy(name, name + 4, entry.begin() + 1);
-        entry[33] = 25;  // hour
+        entry[33] = hour;
         entry[34] = 5;   // minute
         entry[36] = 30;  // duration, least significant byte first
+        return entry;
+    };
+    const auto hour25 = [relayEntry](devsim::DeviceModel& model) {
         std::string error;
-        EXPECT_TRUE(model.SetRecord("LEGACY_RELAY", 0, entry, &error)) << error;
+        EXPECT_TRUE(model.SetRecord("LEGACY_RELAY", 0, relayEntry(25), &error)) << error;
     };
     entries.push_back({"LegacyRelayEntry_MasterClock2049", 2049, false, SubDialog::LegacyRelayEntry,
                        // The working copy held no entry (the discovery does not read it): it
                        // takes the whole entry, the device only the hour.
                        {{"LineEdit_Hour", Typed(CScheduleNew::IDC_HOUR, "7"),
-                         {"LEGACY_RELAY@1", "LEGACY_RELAY@2", "LEGACY_RELAY@3", "LEGACY_RELAY@4", "LEGACY_RELAY@33",
-                          "LEGACY_RELAY@34", "LEGACY_RELAY@36"},
+                         {Put("LEGACY_RELAY", 0, relayEntry(7))},
                          {23},
-                         {"LEGACY_RELAY@33"}}},
+                         {ByteIn("LEGACY_RELAY", 33, 7)}}},
                        all, 0, 0, hour25});
     // A row chosen with the keyboard and deleted: the other event goes back to the device.
     entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule,
@@ -108,9 +119,11 @@ std::vector<LauncherEntry> LauncherEntries()
                              user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
                              user.Click(TzkSchedBrightness::IDC_DELETE);
                          },
-                         {"RELAY_EVENT_0@size"},
+                         {Sized("RELAY_EVENT_0", ScheduleEventRecord::kSize)},
                          {112, 113},
-                         {"EVENT_HEADER@6", "EVENT_HEADER@12", "EVENT_3_1@size"}},
+                         // The header's counts of all events and of relay events, one less.
+                         {LittleEndianIn("EVENT_HEADER", 6, 2, 5), LittleEndianIn("EVENT_HEADER", 12, 2, 1),
+                          Sized("EVENT_3_1", kGone)}},
                         // The editor opened on a device's event and closed with OK untouched:
                         // the event, whatever its fields cannot show, stays as it was.
                         {"ListSelection_EditorUntouched",
@@ -123,6 +136,43 @@ std::vector<LauncherEntry> LauncherEntries()
                          },
                          {}}},
                        all, 0, 2});
+    // A relay event at a time of day on "A Day Of Week" whose weekday (start byte 11) is 9,
+    // a code no entry of the weekday list names.
+    constexpr size_t kWeekdayAt = ScheduleEventRecord::kOccursAt + 11;
+    const auto unknownWeekday = [](devsim::DeviceModel& model) {
+        Bytes e(ScheduleEventRecord::kSize, 0);
+        e[ScheduleEventRecord::kStatus] = 0x03;  // enabled, at a time of day
+        e[ScheduleEventRecord::kOccurrenceUnit] = 4;  // once a day
+        e[ScheduleEventRecord::kDateRule] = 2;  // a day of week
+        e[ScheduleEventRecord::kOccursAt] = 6;  // 06:30:00
+        e[ScheduleEventRecord::kOccursAt + 1] = 30;
+        e[kWeekdayAt] = 9;
+        const std::string note = "bell";
+        std::copy(note.begin(), note.end(), e.begin() + ScheduleEventRecord::kNote);
+        model.AddEvent(3, e);
+    };
+    entries.push_back({"EventScheduleUnknownWeekday_MasterClock2049", 2049, false, SubDialog::EventSchedule,
+                       {{"Combo_SundayOverUnknownWeekday",
+                         [](uitest::UserDriver& user) {
+                             uitest::ModalScript editor;
+                             editor.Then(uitest::Driven([](uitest::UserDriver& child) {
+                                 auto* weekday = child.Control<QComboBox>(TzkSchedBrightnessSub::IDC_WEEKDAY);
+                                 EXPECT_EQ(weekday->currentIndex(), -1) << "the list names the held weekday";
+                                 child.ChooseComboRow(weekday, 0);
+                                 EXPECT_EQ(weekday->currentText().toStdString(), "Sunday");
+                                 child.Tab();
+                                 child.Ok();
+                             }));
+                             user.ClickRow(TzkSchedBrightness::IDC_LIST, 0);
+                             user.Click(TzkSchedBrightness::IDC_EDIT);
+                             EXPECT_EQ(editor.DialogsRun(), 1);
+                         },
+                         // Sunday is weekday 0; the working copy, which held no events, takes
+                         // the edited event as the device does.
+                         {Sized("RELAY_EVENT_0", ScheduleEventRecord::kSize), ByteIn("RELAY_EVENT_0", kWeekdayAt, 0)},
+                         {112, 113},
+                         {ByteIn("EVENT_3_0", kWeekdayAt, 0)}}},
+                       all, 0, 0, unknownWeekday});
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
     entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
@@ -182,11 +232,10 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
         EXPECT_EQ(workingAfter[name], Held(bench, name)) << name << " is the device's";
         workingAfter[name] = workingBefore.at(name);
     }
-    EXPECT_EQ(Differences(workingBefore, workingAfter), ExpectedChanges(run)) << "the working copy";
+    ExpectWritten(workingBefore, workingAfter, ExpectedChanges(run), "the working copy");
     const Edit* edit = run.untouched ? nullptr : &entry.edits[run.edit];
     EXPECT_EQ(bench.WritesHeard(), edit ? edit->writes : std::vector<int>{}) << "what the device heard";
-    EXPECT_EQ(Differences(heldBefore, bench.Held()), edit ? edit->held : std::vector<std::string>{})
-        << "what the device holds";
+    ExpectWritten(heldBefore, bench.Held(), edit ? edit->held : std::vector<Written>{}, "what the device holds");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<LauncherEntry>);

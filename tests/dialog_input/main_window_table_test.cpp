@@ -4,7 +4,7 @@
 // opened from its parent's button, and driven by input events only. Untouched, closed with
 // OK, Cancel or Escape, nothing the program keeps changes: the stored settings, the list
 // and colour files, the interfaces' choices, the global password, the colour setting; one
-// edit per kind of field, Tab, OK, and exactly what the edit names changes.
+// edit per kind of field, Tab, OK, and exactly the values the edit names are kept.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,6 +146,15 @@ std::string ListFile(const char* file)
     return std::string(kListFolder) + file;
 }
 
+// A list file as the program writes it: its heading, then one entry a line.
+std::string ListText(const std::string& title, std::initializer_list<const char*> entries)
+{
+    std::string text = "#\n# " + title + "\n#\n\n";
+    for (const char* entry : entries)
+        text += std::string(entry) + "\n";
+    return text;
+}
+
 std::function<void(uitest::UserDriver&)> Press(int id)
 {
     return [id](uitest::UserDriver& main) { main.Click(id); };
@@ -206,12 +215,15 @@ std::function<void(uitest::UserDriver&)> Deleted(int list, int row, int button)
     };
 }
 
-std::vector<Edit> PairEditorEdits(const char* file, const char* first, const char* second)
+// The subnet or range editor's edits: `added` is the list file after the typed pair was
+// added, `deleted` after the second entry was deleted.
+std::vector<Edit> PairEditorEdits(const char* file, const char* first, const char* second, const std::string& added,
+                                  const std::string& deleted)
 {
     using L = AddressPairListDlg;
     return {
-        {"LineEdit_AddedEntry", ThroughEntry(-1, L::IDC_ADD, TypedPair(first, second)), {ListFile(file) + "@size"}},
-        {"ListSelection_Delete", Deleted(L::IDC_LIST, 1, L::IDC_DELETE), {ListFile(file) + "@size"}},
+        {"LineEdit_AddedEntry", ThroughEntry(-1, L::IDC_ADD, TypedPair(first, second)), {WholeText(ListFile(file), added)}},
+        {"ListSelection_Delete", Deleted(L::IDC_LIST, 1, L::IDC_DELETE), {WholeText(ListFile(file), deleted)}},
         TabbedThrough(),
         // The entry opened on a row and closed with OK untouched: the list stays as it was.
         {"ListSelection_EntryUntouched",
@@ -238,6 +250,10 @@ void ListAGenerator()
     EXPECT_EQ(CV_InsertItem(d), 0);
 }
 
+const char* const kSubnets = "Trawlmark - IP Subnet Definitions";
+const char* const kRanges = "Trawlmark - IP Address Range Definitions";
+const char* const kHosts = "Trawlmark - Specific IP Address Host Definitions";
+
 std::vector<MainEntry> MainEntries()
 {
     using Options = CDiscoveryOptionsDlg;
@@ -248,8 +264,8 @@ std::vector<MainEntry> MainEntries()
                        Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {},
                        {
-                           {"CheckBox_MulticastOnly", Clicked(Options::IDC_MCAST_ONLY), {"settings/intMcastOnly@0"}},
-                           {"CheckBox_Hosts", Clicked(Options::IDC_HOSTS), {"settings/intEnableHosts@0"}},
+                           {"CheckBox_MulticastOnly", Clicked(Options::IDC_MCAST_ONLY), {WholeText("settings/intMcastOnly", "1")}},
+                           {"CheckBox_Hosts", Clicked(Options::IDC_HOSTS), {WholeText("settings/intEnableHosts", "1")}},
                            // The second interface's mark, put on with the space bar.
                            {"ListSelection_InterfaceMark",
                             [](uitest::UserDriver& user) {
@@ -258,13 +274,19 @@ std::vector<MainEntry> MainEntries()
                                 user.Tab();
                             },
                             // Put back into use, it starts with no errors counted.
-                            {"interface/eth-b@0", "interface/eth-b@1"}},
+                            {Whole("interface/eth-b", {1, 0})}},
                            TabbedThrough(),
                        }});
     entries.push_back({"SubnetList", Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_SUBNET_LIST, Close::Cancel}},
-                       PairEditorEdits(CV_IPSUBNETS_FILE, "10.20.30.40", "255.255.0.0")});
-    std::vector<Edit> rangeEdits = PairEditorEdits(CV_IPRANGES_FILE, "10.9.0.1", "10.9.0.200");
+                       // A subnet is kept as its network and prefix length.
+                       PairEditorEdits(CV_IPSUBNETS_FILE, "10.20.30.40", "255.255.0.0",
+                                       ListText(kSubnets, {"10.1.0.0/16", "192.168.5.0/24", "10.20.0.0/16"}),
+                                       ListText(kSubnets, {"10.1.0.0/16"}))});
+    std::vector<Edit> rangeEdits = PairEditorEdits(
+        CV_IPRANGES_FILE, "10.9.0.1", "10.9.0.200",
+        ListText(kRanges, {"10.0.0.10, 10.0.0.20", "172.16.0.1, 172.16.0.9", "0.0.0.0, 10.0.0.5", "10.9.0.1, 10.9.0.200"}),
+        ListText(kRanges, {"10.0.0.10, 10.0.0.20", "0.0.0.0, 10.0.0.5"}));
     // The third range starts at 0.0.0.0: its entry, opened and closed with OK untouched,
     // must not lose the end address.
     rangeEdits.push_back({"ListSelection_EntryUntouchedFromZero",
@@ -285,14 +307,14 @@ std::vector<MainEntry> MainEntries()
                                 user.Enter();
                                 user.Tab();
                             },
-                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                            {WholeText(ListFile(CV_IPHOSTS_FILE), ListText(kHosts, {"192.0.2.5", "198.51.100.7", "203.0.113.77"}))}},
                            // Typed, then Save clicked while the item is still open for typing.
                            {"LineEdit_AddedHostSavedAtOnce",
                             [](uitest::UserDriver& user) {
                                 user.Click(Hosts::IDC_ADD);
                                 user.Type(QStringLiteral("203.0.113.78"));
                             },
-                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                            {WholeText(ListFile(CV_IPHOSTS_FILE), ListText(kHosts, {"192.0.2.5", "198.51.100.7", "203.0.113.78"}))}},
                            // Escape ends the typing in the item, not the dialog: the item
                            // stays empty (an empty line, skipped at the next load).
                            {"LineEdit_AddedHostEscaped",
@@ -305,20 +327,20 @@ std::vector<MainEntry> MainEntries()
                                 ASSERT_EQ(list->count(), 3);
                                 EXPECT_EQ(list->item(2)->text(), QString());
                             },
-                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                            {WholeText(ListFile(CV_IPHOSTS_FILE), ListText(kHosts, {"192.0.2.5", "198.51.100.7", ""}))}},
                            {"ListSelection_Delete", Deleted(Hosts::IDC_LIST, 1, Hosts::IDC_DELETE),
-                            {ListFile(CV_IPHOSTS_FILE) + "@size"}},
+                            {WholeText(ListFile(CV_IPHOSTS_FILE), ListText(kHosts, {"192.0.2.5"}))}},
                        }});
     // The global password starts enabled and saved ("s3cret"), as restored at start-up.
     entries.push_back({"GlobalPassword",
                        Press(CTrawlmarkDlg::IDC_GLOBAL_PASSWORD),
                        {},
                        {
-                           {"CheckBox_Enable", Clicked(Global::IDC_ENABLE), {"global/enabled@0"}},
+                           {"CheckBox_Enable", Clicked(Global::IDC_ENABLE), {Whole("global/enabled", {0})}},
                            {"CheckBox_Save", Clicked(Global::IDC_SAVE),
-                            {"global/saved@0", "settings/intGlobalPasswordSaved@0"}},
+                            {Whole("global/saved", {0}), WholeText("settings/intGlobalPasswordSaved", "0")}},
                            {"LineEdit_Password", Typed(Global::IDC_PASSWORD, "gate 42"),
-                            {"global/text@size", "settings/strGlobalPasswordEnabled@size"}},
+                            {WholeText("global/text", "gate 42"), WholeText("settings/strGlobalPasswordEnabled", "gate 42")}},
                            // 32 characters typed: OK refuses them once, with the limit, and
                            // keeps the dialog open; one erased, OK takes the 31.
                            {"LineEdit_PasswordTooLong",
@@ -339,7 +361,8 @@ std::vector<MainEntry> MainEntries()
                                 user.Key(Qt::Key_Backspace);
                                 user.Tab();
                             },
-                            {"global/text@size", "settings/strGlobalPasswordEnabled@size"}},
+                            {WholeText("global/text", std::string(31, 'k')),
+                             WholeText("settings/strGlobalPasswordEnabled", std::string(31, 'k'))}},
                            TabbedThrough(),
                        }});
     entries.push_back({"About", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}});
@@ -445,7 +468,7 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
     uitest::Settle(20);
     SetMonitorRequestHook(previousHook);
     EXPECT_TRUE(main.IsOpen());
-    EXPECT_EQ(Differences(before, MainWindowState(*settings_)), ExpectedChanges(run));
+    ExpectWritten(before, MainWindowState(*settings_), ExpectedChanges(run), "what the program keeps");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, MainWindowTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<MainEntry>);
@@ -474,6 +497,12 @@ struct ColorEntry {
     std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
 };
 
+// The setting the owner holds afterwards.
+Written Setting(const LedColorSetting& s)
+{
+    return Whole("setting", SettingBytes(s));
+}
+
 // A custom colour as the device holds it: red 500, which the channel's box and slider
 // (0-400) cannot show, green 10, blue 20.
 constexpr LedColorSetting kHeldCustom{kColorCustom, 500, 10, 20};
@@ -488,13 +517,13 @@ std::vector<ColorEntry> ColorEntries()
          {
              // "Green": the code and all three channels.
              {"Combo_Preset", [](uitest::UserDriver& user) { user.ChooseComboRow(CColor::IDC_PRESETS, 1); user.Tab(); },
-              {"setting@0", "setting@1", "setting@2", "setting@3", "setting@4", "setting@5"}},
+              {Setting({1, 0, 400, 0})}},
              // "Sky" (0, 200, 400) from the file.
              {"Combo_Custom", [](uitest::UserDriver& user) { user.ChooseComboRow(CColor::IDC_CUSTOMS, 0); user.Tab(); },
-              {"setting@1", "setting@2", "setting@3", "setting@5", "setting@6"}},
-             {"LineEdit_Green", Typed(CColor::IDC_GREEN, "123"), {"setting@3"}},
+              {Setting({kColorCustom, 0, 200, 400})}},
+             {"LineEdit_Green", Typed(CColor::IDC_GREEN, "123"), {Setting({kColorCustom, 500, 123, 20})}},
              // One step of the blue slider: blue only; red keeps the device's 500.
-             {"Slider_Blue", Arrowed(CColor::IDC_BLUE_SLIDER, Qt::Key_Right), {"setting@5"}},
+             {"Slider_Blue", Arrowed(CColor::IDC_BLUE_SLIDER, Qt::Key_Right), {Setting({kColorCustom, 500, 10, 21})}},
              // A red above 400 is refused with the range, and nothing is taken.
              {"LineEdit_RedOutOfRange",
               [](uitest::UserDriver& user) {
@@ -522,7 +551,7 @@ std::vector<ColorEntry> ColorEntries()
                                 user.ChooseComboText(CColor::IDC_PRESETS, QStringLiteral("Fade"));
                                 user.Tab();
                             },
-                            {"setting@0", "setting@1", "setting@3", "setting@5"}},
+                            {Setting({kColorFade, 0, 0, 0})}},
                            TabbedThrough(),
                        }});
     // A code no entry of the combo names: kept unless a channel is typed.
@@ -530,7 +559,8 @@ std::vector<ColorEntry> ColorEntries()
                        {70, 1, 2, 3},
                        {},
                        {
-                           {"LineEdit_Green", Typed(CColor::IDC_GREEN, "77"), {"setting@0", "setting@3"}},
+                           // A typed channel makes the colour a custom one.
+                           {"LineEdit_Green", Typed(CColor::IDC_GREEN, "77"), {Setting({kColorCustom, 1, 77, 3})}},
                            TabbedThrough(),
                        }});
     entries.push_back({"SaveCustomColor",
@@ -539,7 +569,9 @@ std::vector<ColorEntry> ColorEntries()
                        {
                            // The typed name is saved with the setting's channels.
                            {"LineEdit_Name", Typed(CSaveCustomColor::IDC_NAME, "Dusk"),
-                            {"file/Quorvane/Trawlmark/customcolors.cfg@size"}},
+                            {WholeText("file/Quorvane/Trawlmark/customcolors.cfg",
+                                       ListText("Quorvane, Inc. - Trawlmark Custom Color Definitions",
+                                                {"\"Sky\",0,200,400", "\"Rose\",400,70,26", "\"Dusk\",500,10,20"}))}},
                        },
                        // Its OK with the name the dialog opens with is the save itself.
                        {Close::Cancel, Close::Escape}});
@@ -593,7 +625,7 @@ TEST_P(ColorTable, OpenedAsItsOwnersOpenIt)
             held = copy;
         EXPECT_EQ(script.DialogsRun(), static_cast<int>(entry.hops.size()) + 1);
     }
-    EXPECT_EQ(Differences(before, state()), ExpectedChanges(run));
+    ExpectWritten(before, state(), ExpectedChanges(run), "the setting and the colour file");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ColorTable, ::testing::ValuesIn(RunsOf(ColorTableEntries())), RunName<ColorEntry>);

@@ -65,7 +65,7 @@ std::vector<PasswordEntry> PasswordEntries()
          "",
          "tower"},
         // Only the old password: the device is left without one.
-        {{"LineEdit_OldOnly", TypedInTurn({{Change::IDC_OLD_PASSWORD, kOldPassword}}), {}, {4}, {"PASSWORD@0"}},
+        {{"LineEdit_OldOnly", TypedInTurn({{Change::IDC_OLD_PASSWORD, kOldPassword}}), {}, {4}, {ByteIn("PASSWORD", 0, 0)}},
          "",
          ""},
         {{"LineEdit_NewTooLong",
@@ -157,8 +157,8 @@ TEST_P(OldPasswordTable, OpenedFromTheMenu)
     }
     uitest::Settle(50);
     EXPECT_EQ(bench.WritesHeard(), edit && !refused ? edit->writes : std::vector<int>{}) << "what the device heard";
-    EXPECT_EQ(Differences(heldBefore, bench.Held()), edit && !refused ? edit->held : std::vector<std::string>{})
-        << "what the device holds";
+    ExpectWritten(heldBefore, bench.Held(), edit && !refused ? edit->held : std::vector<Written>{},
+                  "what the device holds");
     // A device action (request 8) carries the password in its first 12 bytes.
     const std::string takes = edit && !refused ? edit->takes : std::string(kOldPassword);
     Bytes action(16, 0);

@@ -54,7 +54,9 @@ TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
 TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
 {
     const KindEdit& edit = E().edits[static_cast<size_t>(GetParam().edit)];
-    DialogTable table(F());
+    Family family = F();
+    family.patches.insert(family.patches.end(), edit.holds.begin(), edit.holds.end());
+    DialogTable table(family);
     ASSERT_TRUE(table.Ready());
     Boxes boxes(E().openingBoxes);
     RunEntry(
@@ -75,13 +77,7 @@ TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
             user.Cancel();
             uikit::SetMessageBoxHandler(previous);
         });
-    const std::vector<Change> changed = table.WorkingChanges();
-    EXPECT_FALSE(changed.empty()) << KindName(edit.kind) << " edit of " << edit.id << " never reached the working copy";
-    std::vector<Change> stray;
-    for (const Change& c : changed)
-        if (!Named(edit.bytes, c))
-            stray.push_back(c);
-    EXPECT_TRUE(stray.empty()) << "bytes the edit does not name changed:" << Describe(stray);
+    ExpectWritten(table.WorkingBefore(), ObjectRecords(table.Working()), edit.writes, "the working copy");
     ExpectNothingWritten(table);
 }
 

@@ -45,7 +45,7 @@ struct AdminEntry {
     // What an untouched OK changes in the working copy: the box shows the device's state,
     // read on opening, and OK writes it into the copy (which had not read it); nothing is
     // sent.
-    std::vector<std::string> okTakesDeviceState;
+    std::vector<Written> okTakesDeviceState;
 };
 
 std::vector<AdminEntry> AdminEntries()
@@ -55,24 +55,26 @@ std::vector<AdminEntry> AdminEntries()
         user.Click(Admin::IDC_END_EVENT);
         user.Tab();
     };
-    const std::vector<std::string> bit = {"EVENT_HEADER@0"};
-    const std::vector<std::string> none;
+    // The schedule's state, bit 0 of the word.
+    const std::vector<Written> on = {ByteIn("EVENT_HEADER", 0, 1)};
+    const std::vector<Written> off = {ByteIn("EVENT_HEADER", 0, 0)};
+    const std::vector<Written> none;
     for (const uint32_t family : {2049u, 2063u}) {
         const std::string clock = "MasterClock" + std::to_string(family);
         // On: the box shows it and OK puts it in the working copy; unticked, the device is
         // switched off and the copy's bit stays clear.
         entries.push_back({clock + "_ScheduleOn",
                            family,
-                           {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, bit},
-                            {"Button_EndEvent", endEvent, bit, {116}, none}},
+                           {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, off},
+                            {"Button_EndEvent", endEvent, on, {116}, none}},
                            {Close::Ok, Close::Cancel, Close::Escape},
                            {1, 0, 0, 0},
                            2,
                            "",
-                           bit});
+                           on});
         entries.push_back({clock + "_ScheduleOff",
                            family,
-                           {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), bit, {115}, bit},
+                           {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), on, {115}, on},
                             {"Button_EndEvent", endEvent, none, {116}, none}},
                            {Close::Ok, Close::Cancel, Close::Escape},
                            {0, 0, 0, 0},
@@ -84,12 +86,12 @@ std::vector<AdminEntry> AdminEntries()
     // untouched OK still sends nothing.
     entries.push_back({"MasterClock2049_WordWithOtherBits",
                        2049,
-                       {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, bit}},
+                       {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, off}},
                        {Close::Ok, Close::Cancel, Close::Escape},
                        {1, 0, 0x01, 0},
                        2,
                        "",
-                       bit});
+                       on});
     // A device with a password: the change asks for it; the prompt cancelled, nothing is
     // sent and the working copy keeps the new state.
     const auto typedPassword = [](uitest::UserDriver& prompt) {
@@ -100,14 +102,14 @@ std::vector<AdminEntry> AdminEntries()
     const auto cancelled = [](uitest::UserDriver& prompt) { prompt.Escape(); };
     entries.push_back({"MasterClock2049_WithPassword",
                        2049,
-                       {{{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, bit}, typedPassword},
+                       {{{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, off}, typedPassword},
                         {{"CheckBox_EnablePromptCancelled", Clicked(Admin::IDC_ENABLE), none, {}, none}, cancelled},
-                        {{"Button_EndEvent", endEvent, bit, {116}, none}, typedPassword}},
+                        {{"Button_EndEvent", endEvent, on, {116}, none}, typedPassword}},
                        {Close::Ok, Close::Cancel, Close::Escape},
                        {1, 0, 0, 0},
                        2,
                        "yard",
-                       bit});
+                       on});
     return entries;
 }
 
@@ -158,13 +160,11 @@ TEST_P(ScheduleAdminTable, OpenedByTheAdministrationDialog)
     }
     uitest::Settle(20);
     const Edit* edit = run.untouched ? nullptr : &entry.edits[run.edit];
-    const std::vector<std::string> expected =
-        run.untouched ? (run.close == Close::Ok ? entry.okTakesDeviceState : std::vector<std::string>{})
-                      : edit->changes;
-    EXPECT_EQ(Differences(workingBefore, ObjectRecords(*working)), expected) << "the working copy";
+    const std::vector<Written> expected =
+        run.untouched ? (run.close == Close::Ok ? entry.okTakesDeviceState : std::vector<Written>{}) : edit->changes;
+    ExpectWritten(workingBefore, ObjectRecords(*working), expected, "the working copy");
     EXPECT_EQ(bench.WritesHeard(), edit ? edit->writes : std::vector<int>{}) << "what the device heard";
-    EXPECT_EQ(Differences(heldBefore, bench.Held()), edit ? edit->held : std::vector<std::string>{})
-        << "what the device holds";
+    ExpectWritten(heldBefore, bench.Held(), edit ? edit->held : std::vector<Written>{}, "what the device holds");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, ScheduleAdminTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<AdminEntry>);

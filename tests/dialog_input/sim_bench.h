@@ -362,16 +362,6 @@ inline std::vector<Change> Diff(const Records& before, const Records& after)
     return out;
 }
 
-// The byte positions where two sets of records differ, as "NAME@offset" (a record only on
-// one side: "NAME@size").
-inline std::vector<std::string> Differences(const Records& before, const Records& after)
-{
-    std::vector<std::string> out;
-    for (const Change& c : Diff(before, after))
-        out.push_back(c.record + "@" + (c.at == kWholeRecord ? std::string("size") : std::to_string(c.at)));
-    return out;
-}
-
 // The differences for a failure's message, one a line.
 inline std::string Describe(const std::vector<Change>& changes)
 {
