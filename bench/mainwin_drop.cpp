@@ -14,10 +14,8 @@
 // the Discover sends nothing. bench/mainwin_drop.sh runs it in a network namespace of its
 // own all the same.
 //   QT_QPA_PLATFORM=offscreen build/bench/mainwin_drop [--devices N,M]
-#include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -30,15 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/netappliance.h"
-#include "corvalink/version.h"
-#include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
-#include "uikit/application.h"
 
 namespace {
 
@@ -151,15 +147,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "mainwin_drop: --devices N,M\n");
             return 64;
         }
-    QTemporaryDir home;
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    uikit::ApplyCommonStyle(app);
-    SetProductVersionInfo("Trawlmark", "bench");
-    AppDataFolder = home.path().toStdString();
-    CRegConfigTrawlmark settings;
+    bench_window::Program program(argc, argv);
     AutoExpandLevel = 2;
     if (!CV_InterfaceList.empty()) {
         std::fprintf(stderr, "mainwin_drop: interfaces are listed; the Discover would send\n");
