@@ -31,7 +31,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -57,6 +56,7 @@
 #include "corvalink/platform/socket_reader.h"
 #include "corvalink/reception.h"
 #include "corvalink/version.h"
+#include "bench_window.h"
 #include "devsim_client.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
@@ -360,15 +360,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mainwin_discovery: no simulator at %s\n", simPath);
         return 70;
     }
-    QTemporaryDir home;
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    uikit::ApplyCommonStyle(app);
-    SetProductVersionInfo("Trawlmark", "bench");
-    AppDataFolder = home.path().toStdString();
-    CRegConfigTrawlmark settings;
+    bench_window::Program program(argc, argv);
 
     CV_EphemeralPorts = false;
     CV_UseSerialPort = false;

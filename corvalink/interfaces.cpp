@@ -2,6 +2,7 @@
 #include "corvalink/usbports.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -138,8 +139,12 @@ int CNetInterface::HoldRefusedBuffer(CV_SocketIndex socket)
     // twentieth of the buffer a large site's answers to one Discover need: a thread of the
     // library keeps such a socket emptied into a queue of the size asked, so that the
     // answers wait there while the reply thread is busy or kept off its processor.
-    if (receiveBufferGranted[socket] < CV_SOCKET_BUFFER_SIZE)
-        sockets[socket].HoldDatagrams(CV_SOCKET_BUFFER_SIZE, CV_ExitEvent);
+    if (receiveBufferGranted[socket] < CV_SOCKET_BUFFER_SIZE &&
+        !sockets[socket].HoldDatagrams(CV_SOCKET_BUFFER_SIZE, CV_ExitEvent))
+        Debug_Printf("[%s] %s socket: the library cannot hold the rest of its receive buffer after all (%s): it "
+                     "receives with the system's %u bytes alone",
+                     description.c_str(), CV_SocketName(socket), std::strerror(sockets[socket].LastError()),
+                     receiveBufferGranted[socket]);
     return 0;
 }
 

@@ -527,14 +527,15 @@ void CUpdateStateMachine_Freescale::DoInitModule()
         return;
     }
     Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());
+    // The state-entry time stays the module's load until the module ends: SEND_READY's
+    // 60 s and PERFORM_DOWNLOAD's 900 s both count from it, whatever blocks came since.
     EnterState(CLIENT_PROG_STATE_SEND_READY);
-    blockWaitSince_ = StateEntryTime;
     LastBlock = 0;
 }
 
 void CUpdateStateMachine_Freescale::DoSendReady()
 {
-    if (NeverReceived(blockWaitSince_, kBlockRequestTimeoutMs, "a block download request", PRG_ERR_NO_DL))
+    if (NeverReceived(kBlockRequestTimeoutMs, "a block download request", PRG_ERR_NO_DL))
         return;
     LastSendTime = Now();
     ArmEvent(kIdNextBlock);
@@ -581,7 +582,7 @@ void CUpdateStateMachine_Freescale::DoPerformDownload()
     if (IsArmedEventSet(kIdRepeatBlock)) {
         uint32_t q = 0;
         if (requested(q)) {
-            StepTime = LastSendTime = blockWaitSince_ = Now();
+            StepTime = LastSendTime = Now();
             if (q != LastBlock) {
                 Debug_Print(4, "detected repeat request without prior send (remote request = %lu, client count = %lu)",
                             static_cast<unsigned long>(q), static_cast<unsigned long>(LastBlock));
@@ -597,7 +598,7 @@ void CUpdateStateMachine_Freescale::DoPerformDownload()
     if (IsArmedEventSet(kIdNextBlock)) {
         uint32_t q = 0;
         if (requested(q)) {
-            StepTime = LastSendTime = blockWaitSince_ = Now();
+            StepTime = LastSendTime = Now();
             // A request that skips a block would leave a gap in the module: as fatal as a
             // repeat out of sequence. A lower number is the device starting over.
             if (q == 0 || q > LastBlock + 1) {

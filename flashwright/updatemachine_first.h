@@ -155,9 +155,6 @@ private:
 
     // The first record of each block, fixed when the file is loaded.
     std::vector<uint32_t> blockStarts_;
-    // When the device last showed it wants blocks of this module (the load, or a block
-    // request): the begin download is sent again for 60 s after it.
-    uint64_t blockWaitSince_ = 0;
     // Provisioning only: the reset's phases (0 abort not sent, 1 draining the port,
     // 2 pausing) and when the current phase began.
     int resetPhase_ = 0;

@@ -81,6 +81,8 @@ HeldDatagrams::HeldDatagrams(size_t limit, int wakeReader) : limit_(limit), wake
         throw std::bad_alloc();
     ring_ = static_cast<uint8_t*>(ring);
     readable_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (readable_ < 0)
+        descriptorError_ = errno;
 }
 
 HeldDatagrams::~HeldDatagrams()
@@ -88,11 +90,6 @@ HeldDatagrams::~HeldDatagrams()
     if (readable_ >= 0)
         ::close(readable_);
     ::munmap(ring_, capacity_);
-}
-
-size_t HeldDatagrams::HeldBytes() const
-{
-    return static_cast<size_t>(tail_.load() - head_.load());
 }
 
 bool HeldDatagrams::Full() const
@@ -132,6 +129,7 @@ void HeldDatagrams::Put(const DatagramBatch& batch)
         return;
     const uint64_t before = tail_.load(std::memory_order_relaxed);
     uint64_t tail = before;
+    uint64_t added = 0;
     if (head_.load() == before && before % capacity_ >= kRestartPast) {
         // All taken: start again at the ring's warmed start.
         const size_t at = static_cast<size_t>(before % capacity_);
@@ -155,8 +153,10 @@ void HeldDatagrams::Put(const DatagramBatch& batch)
         std::memcpy(ring_ + at, &header, sizeof header);
         std::memcpy(ring_ + at + sizeof header, batch.Data(i), length);
         tail += need;
+        added += need;
         warmed_ = std::max(warmed_, at + need);
     }
+    heldBytes_.fetch_add(added);
     tail_.store(tail);
     // Readable already unless everything before was taken (a take that emptied it looks at
     // the tail again after clearing, so one of the two signals).
@@ -164,8 +164,9 @@ void HeldDatagrams::Put(const DatagramBatch& batch)
         Signal(readable_);
 }
 
-void HeldDatagrams::AfterTake(uint64_t head)
+void HeldDatagrams::AfterTake(uint64_t head, uint64_t bytes)
 {
+    heldBytes_.fetch_sub(bytes);
     head_.store(head);
     if (head == tail_.load()) {
         // All taken: not readable, unless more came since (it signalled before this
@@ -187,6 +188,7 @@ size_t HeldDatagrams::Take(DatagramBatch& batch)
     const uint64_t tail = tail_.load();
     HeldHeader header;
     size_t at = 0;
+    uint64_t bytes = 0;
     while (batch.taken_.size() < room && NextHeld(ring_, capacity_, head, tail, header, at)) {
         uint8_t* slot = batch.Slot(batch.taken_.size());
         const size_t copied = std::min<size_t>(header.length, capacity);
@@ -194,8 +196,9 @@ size_t HeldDatagrams::Take(DatagramBatch& batch)
         batch.taken_.push_back(DatagramBatch::Taken{slot, copied, header.source,
                                                     header.truncated != 0 || header.length > capacity});
         head += Stride(header.length);
+        bytes += Stride(header.length);
     }
-    AfterTake(head);
+    AfterTake(head, bytes);
     return batch.taken_.size();
 }
 
@@ -205,14 +208,14 @@ int HeldDatagrams::TakeOne(uint8_t* buffer, size_t capacity, DatagramSource& sou
     HeldHeader header;
     size_t at = 0;
     if (!NextHeld(ring_, capacity_, head, tail_.load(), header, at)) {
-        AfterTake(head);
+        AfterTake(head, 0);
         return -1;
     }
     const size_t copied = std::min<size_t>(header.length, capacity);
     std::memcpy(buffer, ring_ + at + sizeof header, copied);
     source = header.source;
     truncated = header.truncated != 0 || header.length > capacity;
-    AfterTake(head + Stride(header.length));
+    AfterTake(head + Stride(header.length), Stride(header.length));
     return static_cast<int>(copied);
 }
 
@@ -233,10 +236,29 @@ size_t SocketReader::HeldSockets() const
     return held_.size();
 }
 
-std::shared_ptr<HeldDatagrams> SocketReader::Hold(UdpSocket& socket, size_t bytes, const Event& stop)
+std::shared_ptr<HeldDatagrams> SocketReader::Hold(UdpSocket& socket, size_t bytes, const Event& stop, int& error)
 {
-    auto queue = std::make_shared<HeldDatagrams>(bytes, wakeFd_);
     std::lock_guard<std::mutex> lock(lock_);
+    // Without its wake-up the thread would never gather a socket held after it started,
+    // nor come back to a full queue; without the queue's descriptor nobody would poll the
+    // socket. The socket then keeps the system's buffer alone, read as any other.
+    if (wakeFd_ < 0)
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        error = errno;
+        return nullptr;
+    }
+    std::shared_ptr<HeldDatagrams> queue;
+    try {
+        queue = std::make_shared<HeldDatagrams>(bytes, wakeFd_);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+        return nullptr;
+    }
+    if (queue->Descriptor() < 0) {
+        error = queue->DescriptorError();
+        return nullptr;
+    }
     held_.push_back(Entry{&socket, socket.Fd(), queue});
     if (!stop_.SameAs(stop)) {
         stop_ = stop;

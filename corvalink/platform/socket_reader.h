@@ -47,8 +47,10 @@ public:
     HeldDatagrams(const HeldDatagrams&) = delete;
     HeldDatagrams& operator=(const HeldDatagrams&) = delete;
 
-    // Polls readable while a datagram is held.
+    // Polls readable while a datagram is held; -1 when the system refused it
+    // (DescriptorError says why).
     int Descriptor() const { return readable_; }
+    int DescriptorError() const { return descriptorError_; }
     // The reader's part: no room for another batch? When there is none, the queue wakes the
     // reader once its reader has made room.
     bool FullWakingLater();
@@ -63,7 +65,10 @@ public:
     // when it was longer than `capacity`, its bytes then unusable).
     int TakeOne(uint8_t* buffer, size_t capacity, DatagramSource& source, bool& truncated);
 
-    size_t HeldBytes() const;
+    // The datagrams held, with their bookkeeping: what waits to be read, not the ring's
+    // span from the oldest to the newest (that includes the end of the ring left unused
+    // when the queue started again at its start or wrapped).
+    size_t HeldBytes() const { return static_cast<size_t>(heldBytes_.load()); }
     size_t Limit() const { return limit_; }
 
     // The reader's part, when nothing waits to be read: writes into up to `pages` pages of
@@ -87,9 +92,9 @@ public:
 
 private:
     bool Full() const;
-    // After a take that reached `head`: the descriptor clear once all is taken, the reader
-    // woken when it waits for room.
-    void AfterTake(uint64_t head);
+    // After a take that reached `head` and took `bytes` of held datagrams: the descriptor
+    // clear once all is taken, the reader woken when it waits for room.
+    void AfterTake(uint64_t head, uint64_t bytes);
 
     const size_t limit_;
     size_t capacity_ = 0;
@@ -98,9 +103,13 @@ private:
     // its capacity.
     std::atomic<uint64_t> tail_{0};
     std::atomic<uint64_t> head_{0};
+    // The strides of the datagrams between them: raised before the tail moves past them,
+    // lowered once they are taken, so it never counts one that is not held.
+    std::atomic<uint64_t> heldBytes_{0};
     std::atomic<bool> readerWaiting_{false};
     size_t warmed_ = 0;  // the reader's: the ring's bytes from its start ever written
     int readable_ = -1;
+    int descriptorError_ = 0;
     const int wakeReader_;
 };
 
@@ -121,8 +130,10 @@ public:
     // Starts holding `socket`'s datagrams in a queue of at least `bytes`, and the thread if
     // it is not running. The thread ends when `stop` is set (Resume starts it again once it
     // is clear) and when the last socket is released. The socket must be fully set up: the
-    // thread reads it from now on.
-    std::shared_ptr<HeldDatagrams> Hold(UdpSocket& socket, size_t bytes, const Event& stop);
+    // thread reads it from now on. Null, the socket left alone, when the reader or the
+    // queue cannot have what it needs (a descriptor to be woken by, one that tells the
+    // queue's reader a datagram waits, the ring's memory); `error` then says why.
+    std::shared_ptr<HeldDatagrams> Hold(UdpSocket& socket, size_t bytes, const Event& stop, int& error);
     // Stops holding `socket` (its queue is left to whoever still shares it): once this
     // returns the thread no longer reads it, and it may be closed.
     void Release(const UdpSocket& socket);
@@ -152,7 +163,7 @@ private:
     std::atomic<bool> running_{false};
     Event stop_;
     int stopFd_ = -1;  // stop_'s descriptor, taken once (asking the event takes its lock)
-    int wakeFd_ = -1;  // readable: gather the sockets anew
+    int wakeFd_ = -1;  // readable: gather the sockets anew (asked for again while the system refuses it)
 };
 
 }  // namespace corva

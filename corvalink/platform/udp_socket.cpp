@@ -130,11 +130,19 @@ bool UdpSocket::SetReceiveBuffer(uint32_t bytes)
     return SetInt(SOL_SOCKET, SO_RCVBUF, value);
 }
 
-void UdpSocket::HoldDatagrams(size_t bytes, const Event& stop)
+bool UdpSocket::HoldDatagrams(size_t bytes, const Event& stop)
 {
-    if (fd_ < 0 || held_)
-        return;
-    held_ = SocketReader::Shared().Hold(*this, bytes, stop);
+    if (fd_ < 0) {
+        lastError_ = EBADF;
+        return false;
+    }
+    if (held_)
+        return true;
+    int error = 0;
+    held_ = SocketReader::Shared().Hold(*this, bytes, stop, error);
+    if (!held_)
+        lastError_ = error;
+    return held_ != nullptr;
 }
 
 int UdpSocket::ReadableFd() const

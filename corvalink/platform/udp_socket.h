@@ -124,8 +124,10 @@ public:
 
     // From now on the socket reader keeps this socket emptied into a queue of at least
     // `bytes`, until Close (or until `stop` is set, SocketReader::Resume). Call it once the
-    // socket is fully set up. A moved socket is no longer held.
-    void HoldDatagrams(size_t bytes, const Event& stop);
+    // socket is fully set up. A moved socket is no longer held. False when the socket
+    // reader cannot hold it (LastError says why): it then keeps the buffer the system
+    // granted, polled through its own descriptor as before.
+    bool HoldDatagrams(size_t bytes, const Event& stop);
     bool Held() const { return held_ != nullptr; }
     // errno of the last call that failed (0 before any failure).
     int LastError() const { return lastError_; }

@@ -441,4 +441,54 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
     EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10) << "the clock reports the EU rule";
 }
 
+// Thousands of listed devices that do not answer the next run (devices put into the list as
+// the reply thread lists them, some in the families of simulated devices that do answer) are
+// dropped at its end over several turns of the event loop: the tree ends with exactly the
+// devices that answered, under their headers, and the list with them alone.
+TEST_F(MainWindowOnNetwork, ThousandsDroppedAtTheEndOfARunLeaveOnlyTheDevicesThatAnswered)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    const auto answered = DeviceItems(dlg_->Tree());
+    ASSERT_EQ(answered.size(), sizeof kLocal / sizeof kLocal[0]);
+    const QTreeWidgetItem* display = answered.at("Lobby Display")->parent();
+    std::vector<QString> families;
+    for (int i = 0; i < dlg_->Tree()->topLevelItemCount(); ++i)
+        families.push_back(dlg_->Tree()->topLevelItem(i)->text(0));
+    constexpr int kSilent = 3000;
+    for (int i = 0; i < kSilent; ++i) {
+        // Half of them in the simulated display's family and product, half in one of their own.
+        auto d = std::make_shared<CNetAppliance>(i % 2 ? 2048 : 2049);
+        const uint8_t mac[6] = {0x02, 0x51, 0x0D, 0x00, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        d->SetMacAddress(mac);
+        d->ShortId = CNetAppliance::ShortIdOf(mac);
+        d->DeviceId = 1;
+        d->FamilyGroupName = i % 2 ? display->parent()->text(0).toStdString() : "Silent Family";
+        d->ModelDescription = i % 2 ? display->text(0).toStdString() : "Silent Model";
+        d->DeviceName = "silent " + std::to_string(i);
+        d->ResetReplyEvents();
+        d->ReplyEvents[CV_REPLY_ANNOUNCEMENT].Set();
+        ASSERT_EQ(CV_InsertItem(d), 0);
+    }
+    while (dlg_->UpdateDeviceTree()) {
+    }
+    ASSERT_EQ(DeviceItems(dlg_->Tree()).size(), answered.size() + kSilent);
+
+    ASSERT_TRUE(DiscoverAndWait());
+    const auto items = DeviceItems(dlg_->Tree());
+    std::vector<QString> names, want;
+    for (const auto& [name, item] : items)
+        names.push_back(name);
+    for (const auto& [name, item] : answered)
+        want.push_back(name);
+    EXPECT_EQ(names, want);
+    std::vector<QString> familiesAfter;
+    for (int i = 0; i < dlg_->Tree()->topLevelItemCount(); ++i)
+        familiesAfter.push_back(dlg_->Tree()->topLevelItem(i)->text(0));
+    EXPECT_EQ(familiesAfter, families) << "the silent family's header went with its devices";
+    EXPECT_EQ(items.at("Lobby Display")->parent()->childCount(), 1);
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    ASSERT_EQ(CV_SnapshotDeviceList(devices, "test"), 0);
+    EXPECT_EQ(devices.size(), answered.size());
+}
+
 }  // namespace

@@ -89,6 +89,8 @@ struct FirstDeviceScript {
     bool refusePassword = false;   // answers the password test with status 1
     bool serialInvalid = false;    // nor a valid serial number
     uint32_t silentAfterBlock = 0; // stop answering once this block arrived (first time)
+    uint64_t silenceMs = 20'500;   // for this long
+    uint64_t blockPauseMs = 0;     // the device takes this long (beyond a step) to ask for the next block
     uint32_t restartAtBlock = 0;   // at this block (first time) go silent until the begin download comes again
     uint32_t skipAtBlock = 0;      // after this block ask for the one after the next
     uint32_t repeatBlock = 0;      // ask for this block again (code 81) once after it arrived
@@ -246,7 +248,10 @@ private:
         sent.push_back(std::move(m));
     }
 
-    void Later(std::function<void()> deliver) { pending_.push_back({clock.now() + kStepMs, std::move(deliver)}); }
+    void Later(std::function<void()> deliver, uint64_t pauseMs = 0)
+    {
+        pending_.push_back({clock.now() + kStepMs + pauseMs, std::move(deliver)});
+    }
 
     void DeviceTick() { DeliverDue(); }
 
@@ -360,7 +365,7 @@ private:
         current_.longestBlockText = std::max(current_.longestBlockText, text.size());
         if (script.silentAfterBlock && number == script.silentAfterBlock && !silencedOnce_) {
             silencedOnce_ = true;
-            silentUntil_ = clock.now() + 20'500;
+            silentUntil_ = clock.now() + script.silenceMs;
             silent_ = true;
             Later([this] { WakeLater(); });
             return;
@@ -381,7 +386,7 @@ private:
         if (script.skipAtBlock && number == script.skipAtBlock)
             ++next;
         expected_ = next;
-        Later([this, next] { SendBlockRequest(CMD_SERVER_DOWNLOAD_NEXT_BLOCK, next); });
+        Later([this, next] { SendBlockRequest(CMD_SERVER_DOWNLOAD_NEXT_BLOCK, next); }, script.blockPauseMs);
     }
 
     void WakeLater()

@@ -138,6 +138,38 @@ TEST(FirstPlatformMachine, DeviceStartingOverOrSilentMidModuleStillGetsCorrectMo
     }
 }
 
+// The minute for a block request counts from the module's load, not from the last block: a
+// device that falls silent more than a minute into a module ends the run at the first
+// silence of 20 s, without another begin download, whether it would come back or not.
+TEST(FirstPlatformMachine, SilenceLateInAModuleEndsTheRunWithoutAnotherBeginDownload)
+{
+    struct Case {
+        const char* name;
+        uint64_t silenceMs;
+    };
+    for (const Case& c : {Case{"back after 20.5 s", 20'500}, Case{"never back", 3'600'000}}) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        Harness h(64, {5, 14, 38});
+        h.script.modules = {{false, 256, 1}};
+        // Five seconds a block: block 14 goes out 65 s or more after the module was loaded.
+        h.script.blockPauseMs = 5'000;
+        h.script.silentAfterBlock = 14;
+        h.script.silenceMs = c.silenceMs;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetError(), PRG_ERR_NO_DL) << h.machine->GetErrorText();
+        EXPECT_TRUE(h.Logged(std::string("Never received a block download request from ") + Harness::kDeviceName + "."));
+        EXPECT_EQ(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).size(), 1u);
+        const std::vector<uint64_t> blocks = h.TimesOf(CMD_DOWNLOAD_BLOCK, false);
+        ASSERT_EQ(blocks.size(), 14u);
+        EXPECT_GT(blocks.back() - h.TimesOf(CMD_BEGIN_DOWNLOAD, false).front(), 60'000u);
+        // At the first silence of 20 s (one step's grain).
+        EXPECT_NEAR(static_cast<double>(h.machine->EndTime - blocks.back()), 20'000.0, 20.0);
+        EXPECT_TRUE(h.modules.empty());
+    }
+}
+
 TEST(FirstPlatformMachine, SkippedBlockFailsTheRunAsASequenceError)
 {
     Files files;

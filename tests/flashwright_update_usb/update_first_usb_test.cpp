@@ -4,6 +4,7 @@
 // every 10 ms with the port's receive pass between steps. The module files are Intel HEX
 // made here by GNU objcopy; the device must end holding every module's records as the
 // files have them, in blocks of at most 399 characters whose CRC covers 400 bytes.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -146,6 +147,58 @@ TEST_F(FirstPlatformOverUsb, EveryModuleArrivesRecordForRecordInBlocksOfAtMost39
         EXPECT_LE(std::stoul(ReplyField(r, "longest")), 399u);
         EXPECT_GT(std::stoul(ReplyField(r, "blocks")), 1u);
     }
+}
+
+// The device falls silent more than a minute after its module was loaded: the first
+// silence of 20 s ends the run with "Never received a block download request", because the
+// minute for a block request counts from the module's load; no second begin download goes
+// out. The machine's clock runs a second a step while the blocks flow.
+TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestError)
+{
+    machine_test::FirmwareFolder fw;
+    // About 140 blocks of 9 records over the port.
+    WriteModule(fw.Path(), "tzkPrimary.hex", update_support::RandomBytes(20000, 7), 0x2000);
+    const std::string mac = std::string(" mac=") + kMacText;
+    Sim("update-first set" + mac + " modules=256:1");
+    Sim("update-first fault" + mac + " silent-after=80");
+    Locate();
+    ASSERT_TRUE(device_);
+    ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
+    machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
+    machine_->SetClock(&clock_);
+    machine_->Engineering = 1;
+    machine_->FirmwareFolder = fw.Path();
+    machine_->ProgrammingFlags = 7;
+    machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
+    const size_t mark = testlog::Mark();
+    machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    uint64_t loadedAt = 0;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
+    while (!machine_->IsFinal() && std::chrono::steady_clock::now() < deadline) {
+        e2e::PumpUntil([] { return false; }, milliseconds(10));
+        machine_->Step();
+        if (machine_->GetState() == CLIENT_PROG_STATE_SEND_READY && loadedAt == 0)
+            loadedAt = clock_.now();
+        if (machine_->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+            clock_.offset += 1000;
+    }
+    const std::string status = Sim("update-first status" + mac);
+    ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_FAILURE) << update_support::JoinLines(log_) << status;
+    EXPECT_EQ(machine_->GetError(), PRG_ERR_NO_DL) << update_support::JoinLines(log_);
+    EXPECT_EQ(ReplyField(status, "silent"), "1") << status;
+    EXPECT_EQ(ReplyField(status, "blocks"), "80") << status;
+    EXPECT_GT(machine_->EndTime - loadedAt, 80'000u) << "the silence came late in the module";
+    const std::string name = device_->DeviceName;
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "Never received a block download request from " + name + "."),
+              log_.end())
+        << update_support::JoinLines(log_);
+    // The one begin download of the module, and none after the silence.
+    const std::string lines = testlog::Since(mark);
+    size_t begins = 0;
+    for (size_t at = lines.find(") begin download family ID = "); at != std::string::npos;
+         at = lines.find(") begin download family ID = ", at + 1))
+        ++begins;
+    EXPECT_EQ(begins, 1u) << lines;
 }
 
 TEST_F(FirstPlatformOverUsb, ProvisioningOnlyAbortsTheModuleAndResetsTheDevice)

@@ -69,6 +69,10 @@ protected:
                 ASSERT_FALSE(queue.FullWakingLater()) << "held " << queue.HeldBytes() << " after " << lengths_.size();
                 queue.Put(batch_);
                 read += batch_.Count();
+                for (size_t i = 0; i < batch_.Count(); ++i)
+                    heldPayload_ += batch_.Length(i);
+                heldCount_ += batch_.Count();
+                ExpectHeldBytesCountOnlyWhatWaits(queue);
             }
             sent += now;
         }
@@ -80,6 +84,10 @@ protected:
     {
         DatagramBatch taken(SocketReader::kBatch, SocketReader::kLongestDatagram);
         while (queue.Take(taken) > 0) {
+            for (size_t i = 0; i < taken.Count(); ++i)
+                heldPayload_ -= taken.Length(i);
+            heldCount_ -= taken.Count();
+            ExpectHeldBytesCountOnlyWhatWaits(queue);
             for (size_t i = 0; i < taken.Count(); ++i, ++checked_) {
                 ASSERT_LT(checked_, lengths_.size()) << "more came out than went in";
                 const std::vector<uint8_t> want = Payload(static_cast<uint32_t>(checked_), lengths_[checked_]);
@@ -91,6 +99,16 @@ protected:
         }
         EXPECT_EQ(checked_, lengths_.size()) << "datagrams lost in the queue";
         EXPECT_EQ(queue.HeldBytes(), 0u);
+    }
+
+    // The backlog the socket window shows: the datagrams waiting with their bookkeeping,
+    // never the ring's span from the oldest to the newest (the end left unused when the
+    // queue starts again at its start or wraps).
+    void ExpectHeldBytesCountOnlyWhatWaits(const HeldDatagrams& queue) const
+    {
+        EXPECT_GE(queue.HeldBytes(), heldPayload_);
+        EXPECT_LE(queue.HeldBytes(), heldPayload_ + heldCount_ * kBookkeepingAtMost)
+            << heldCount_ << " datagrams of " << heldPayload_ << " bytes wait";
     }
 
     static void WarmAll(HeldDatagrams& queue)
@@ -110,6 +128,10 @@ protected:
     uint32_t next_ = 0;
     size_t checked_ = 0;
     std::vector<size_t> lengths_;
+    size_t heldPayload_ = 0;  // bytes of the datagrams put and not yet taken
+    size_t heldCount_ = 0;
+    // A datagram's header (its length and source) and alignment.
+    static constexpr size_t kBookkeepingAtMost = 64;
 };
 
 struct BurstShape {
@@ -174,6 +196,21 @@ TEST_F(HeldDatagramsTest, AnEmptiedQueueReusesItsWarmedMemory)
     constexpr size_t kBurstBytes = 200u << 10;
     EXPECT_LE(queue.Warmed(), HeldDatagrams::kRestartPast + kBurstBytes + HeldDatagrams::kWarmAhead)
         << "each burst went into fresh memory";
+}
+
+// An emptied queue past the point of starting again at its start puts its next datagram
+// there: the one 100-byte datagram then waiting is all the backlog counts (it counted the
+// ring's unused end, 2.8 MB, before).
+TEST_F(HeldDatagramsTest, OneDatagramAfterStartingAgainCountsAsOne)
+{
+    HeldDatagrams queue(kFourMiB, wake_);
+    PutSome(queue, 4000, 300);  // 1.2 MB: past the point of starting again
+    TakeAllAndCheck(queue);
+    ASSERT_EQ(queue.HeldBytes(), 0u);
+    PutSome(queue, 1, 100);
+    EXPECT_GE(queue.HeldBytes(), 100u);
+    EXPECT_LE(queue.HeldBytes(), 100u + kBookkeepingAtMost);
+    TakeAllAndCheck(queue);
 }
 
 // Warming counts off the pages it writes and stops where it is told: a few pages at a

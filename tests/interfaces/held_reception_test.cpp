@@ -1,9 +1,14 @@
 // Sockets whose receive buffer the system granted smaller than asked: the library holds
 // the rest (the socket reader), on a loopback record whose buffers are capped as a stock
 // system caps an ordinary user's.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -221,6 +226,93 @@ TEST_F(HeldReception, TheReaderEndsOnTheExitEventAndInTheCleanUp)
     EXPECT_EQ(CV_Cleanup(), 0);
     EXPECT_EQ(reader.HeldSockets(), 0u);
     EXPECT_FALSE(reader.Running());
+}
+
+// The largest backlog, which the socket window shows, counts the bytes waiting: once a
+// queue emptied past the point of starting again at its start takes one datagram, that
+// datagram is all it counts (the ring's unused end, 2.8 MB, counted before).
+TEST_F(HeldReception, TheBacklogMaximumCountsOnlyTheBytesWaiting)
+{
+    constexpr uint32_t kBurst = 1200;  // 1.2 MB through the queue
+    ASSERT_EQ(Send(kBurst, 1000), kBurst);
+    ASSERT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() >= kBurst; }));
+    intf_->unicastBacklogMax = 0;
+    ASSERT_EQ(Send(1, 100), 1u);
+    corva::UdpSocket& socket = intf_->sockets[CV_SOCKET_V1_UNICAST2];
+    ASSERT_TRUE(WaitFor([&] { return !KernelHasWaiting(socket) && socket.WaitReadable(0) == 1; }))
+        << "the reader took it into the queue";
+    EXPECT_EQ(intf_->BacklogHigh(CV_SOCKET_V1_UNICAST2), 0);
+    EXPECT_GE(intf_->unicastBacklogMax.load(), 100u);
+    EXPECT_LT(intf_->unicastBacklogMax.load(), 1000u);
+}
+
+// In a process of its own (a fresh socket reader): opens the newer-platform unicast socket
+// of a loopback record, granted a stock buffer, while the system gives the process no
+// descriptor beyond the socket's own; `readerFirst`: the reader already has its wake-up,
+// so only the queue's descriptor is refused. The socket must stay unheld, polled through
+// its own descriptor, with one line in the log. Exits 0 when all holds, else 1 with the
+// reason.
+[[noreturn]] void OpenWithoutSpareDescriptors(bool readerFirst)
+{
+    auto fail = [](const std::string& why) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::exit(1);
+    };
+    testlog::Path();
+    const size_t mark = testlog::Mark();
+    corva::UdpSocket::CapReceiveBuffers(kStockRmemMax);
+    if (readerFirst)
+        corva::SocketReader::Shared();
+    CNetInterface intf;
+    ConfigureLoopback(intf);
+    corva::UdpSocket sender;
+    if (!sender.Open() || !sender.Bind(kOtherLocal, 0))
+        fail("no sender");
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0)
+        fail("no descriptor to start with");
+    ::close(lowest);
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowest) + 1;  // the socket's, and no other
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    const int opened = intf.OpenTarnholmSockets(true, false);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    corva::UdpSocket& socket = intf.sockets[CV_SOCKET_TRH_UNICAST];
+    if (opened != 0)
+        fail("open failed: " + std::to_string(opened));
+    if (intf.receiveBufferGranted[CV_SOCKET_TRH_UNICAST] >= CV_SOCKET_BUFFER_SIZE)
+        fail("the whole buffer was granted");
+    if (socket.Held() || socket.ReadableFd() != socket.Fd())
+        fail("held without its descriptors");
+    const std::string log = testlog::Since(mark);
+    size_t lines = 0;
+    const std::string line = "[lo] trh unicast socket: the library cannot hold the rest of its receive buffer";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++lines;
+    if (lines != 1)
+        fail("logged " + std::to_string(lines) + " times:\n" + log);
+    const std::vector<uint8_t> datagram = StandardReply(0x8001, 100);
+    if (sender.SendTo(datagram.data(), datagram.size(), kLoopback, socket.LocalPort()) != 100)
+        fail("no send");
+    uint8_t buffer[2048];
+    corva::DatagramSource source;
+    if (socket.WaitReadable(2000) != 1 || socket.ReceiveFrom(buffer, sizeof buffer, source) != 100)
+        fail("the socket is not polled");
+    std::exit(0);
+}
+
+// When the socket reader cannot have a descriptor it needs (its wake-up, or the one of the
+// socket's queue), the socket is not held: it receives with the system's buffer alone,
+// which the log says once, instead of being held where nothing would ever poll it.
+TEST(HeldReceptionRefused, ASocketTheReaderCannotHoldKeepsTheSystemsBufferAndIsPolled)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool readerFirst : {false, true}) {
+        SCOPED_TRACE(readerFirst ? "the queue's descriptor refused" : "the reader's wake-up refused");
+        EXPECT_EXIT(OpenWithoutSpareDescriptors(readerFirst), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 DeviceSnapshot Device(uint32_t family, uint32_t product, uint32_t shortId, const std::string& group,
@@ -421,4 +425,54 @@ TEST_F(DeviceTreeTest, NodesAreFoundAfterRemovalsAndRefillsMoveTheOthers)
         EXPECT_EQ(view_.ItemText(product->item), d.modelDescription);
     }
     EXPECT_EQ(model_.FindTreeNode(1, 4, 2), nullptr) << "its last device went";
+}
+
+// Many devices dropped at once leave the tree and the nodes that dropping them one by one
+// leaves: whole products and families go with their headers, the others stay in order,
+// and the kept devices are still found (through enough removals for the node list to be
+// swept). A device back after its drop gets a new item.
+TEST(DeviceTreeDropTest, ManyAtOnceLeavesWhatOneByOneLeaves)
+{
+    std::vector<DeviceSnapshot> all;
+    std::vector<DeviceTreeKey> dropped;
+    for (uint32_t i = 0; i < 600; ++i) {
+        const uint32_t family = 2048 + i % 3;
+        const uint32_t product = 1 + i % 5;
+        all.push_back(Device(family, product, 0x0C000000 + i, "group " + std::to_string(family),
+                             "model " + std::to_string(product), "unit " + std::to_string((i * 7) % 600)));
+        // Family 2050 whole, product 2 of every family whole, and two devices of three
+        // of the rest.
+        if (family == 2050 || product == 2 || i % 3 != 0)
+            dropped.push_back({family, product, 0x0C000000 + i});
+    }
+    DeviceTreeModel atOnce, oneByOne;
+    FakeTreeView atOnceView, oneByOneView;
+    atOnce.Update(all, atOnceView, 0);
+    oneByOne.Update(all, oneByOneView, 0);
+    atOnce.Cleanup(dropped, atOnceView);
+    for (const DeviceTreeKey& d : dropped)
+        oneByOne.Cleanup(d.family, d.product, d.shortId, oneByOneView);
+    EXPECT_EQ(atOnceView.Dump(), oneByOneView.Dump());
+    EXPECT_EQ(atOnceView.Dump().find("group 2050"), std::string::npos);
+    EXPECT_EQ(atOnceView.Dump().find("model 2"), std::string::npos);
+    const std::vector<DeviceTreeNode> nodes = atOnce.Nodes();
+    ASSERT_EQ(nodes.size(), oneByOne.Nodes().size());
+    EXPECT_EQ(nodes.size(), atOnceView.Count()) << "one node per item";
+    for (const DeviceTreeNode& n : nodes)
+        EXPECT_TRUE(atOnceView.Exists(n.item));
+    for (const DeviceSnapshot& d : all) {
+        const bool gone = std::any_of(dropped.begin(), dropped.end(),
+                                      [&](const DeviceTreeKey& k) { return k.shortId == d.shortId; });
+        const DeviceTreeNode* n = atOnce.FindTreeNode(DeviceTreeNode::LEVEL_DEVICE, d.family, d.product, d.shortId);
+        ASSERT_EQ(n == nullptr, gone) << d.deviceName;
+        EXPECT_EQ(atOnce.FindByShortId(d.shortId) == nullptr, gone) << d.deviceName;
+        if (n)
+            EXPECT_EQ(atOnceView.ItemText(n->item), d.deviceName);
+    }
+    // One back: its headers and item anew, in their places.
+    atOnce.Update({all[2]}, atOnceView, 0);
+    oneByOne.Update({all[2]}, oneByOneView, 0);
+    EXPECT_EQ(atOnceView.Dump(), oneByOneView.Dump());
+    EXPECT_NE(atOnce.FindTreeNode(DeviceTreeNode::LEVEL_DEVICE, all[2].family, all[2].product, all[2].shortId),
+              nullptr);
 }

@@ -31,6 +31,9 @@
 #include <QPaintEvent>
 #include <QRegion>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -285,6 +288,104 @@ TEST_F(MainWindowTest, CleanupRemovesEmptyHeaders)
     ASSERT_EQ(dlg.Tree()->topLevelItemCount(), 2);
     dlg.CleanupDeviceTree(4, 1, a->ShortId);
     EXPECT_EQ(TopLevelTexts(*dlg.Tree()), QStringList{"Jpx Multifunction Display"});
+}
+
+// The tree as the person sees it: one line per item, indented by level, with its text, a
+// "+" when expanded, "/" when italic, and "*" on the current item.
+std::string ShownTree(const QTreeWidget& tree)
+{
+    std::string out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out += std::string(static_cast<size_t>(depth) * 2, ' ') + item->text(0).toStdString() +
+               (item->isExpanded() ? " +" : "") + (item->font(0).italic() ? " /" : "") +
+               (tree.currentItem() == item ? " *" : "") + "\n";
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        walk(tree.topLevelItem(i), 0);
+    return out;
+}
+
+// Many devices dropped at once (whole products, a whole family, every other device of a
+// product, all but one of another) leave the tree a window shows that lists only the
+// devices kept: the same items in the same order, the headers the person collapsed still
+// collapsed, and the current item where it was.
+TEST_F(MainWindowTest, DroppingManyDevicesAtOnceLeavesTheTreeOfTheDevicesKept)
+{
+    struct Product {
+        uint32_t family, product;
+        const char *group, *model;
+    };
+    const Product products[] = {{4, 1, "NTP Server", "NTP-100"},
+                                {4, 2, "NTP Server", "NTP-TC"},
+                                {2048, 1, "Jpx Multifunction Display", "JPX-200"},
+                                {2048, 2, "Jpx Multifunction Display", "JPX-210"},
+                                {2048, 3, "Jpx Multifunction Display", "JPX-220"},
+                                {512, 7, "KQ500 Controller", "KQ-500"}};
+    std::vector<std::shared_ptr<CNetAppliance>> devices;
+    std::vector<bool> dropped;
+    std::map<uint32_t, int> seenOfProduct;
+    for (int i = 0; i < 240; ++i) {
+        const Product& p = products[i % 6];
+        const std::string name = "unit " + std::to_string((i * 37) % 240);  // sorted apart from list order
+        devices.push_back(Listed(static_cast<uint8_t>(i), p.family, p.product, p.group, p.model, name.c_str(),
+                                 0x0A000000u + static_cast<uint32_t>(i), i % 5 != 0));
+        const int nth = seenOfProduct[p.family * 16 + p.product]++;
+        dropped.push_back((p.family == 2048 && p.product == 2) || p.family == 512 ||
+                          (p.family == 2048 && p.product == 1 && nth % 2 == 1) ||
+                          (p.family == 4 && p.product == 2 && nth != 17));
+    }
+    const auto collapseAndSelect = [&](CTrawlmarkDlg& dlg) {
+        const QList<QTreeWidgetItem*> ntp100 = dlg.Tree()->findItems("NTP-100", Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(ntp100.size(), 1);
+        ntp100[0]->setExpanded(false);  // collapsed by the person
+        QTreeWidgetItem* jpx200 = dlg.Tree()->topLevelItem(0)->child(0);
+        ASSERT_EQ(jpx200->text(0), "JPX-200");
+        // A kept device of a product that loses every other one.
+        const QList<QTreeWidgetItem*> current = dlg.Tree()->findItems(
+            QString::fromStdString(devices[2]->DeviceName), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(current.size(), 1);
+        ASSERT_EQ(current[0]->parent(), jpx200);
+        dlg.Tree()->setCurrentItem(current[0]);
+    };
+
+    CTrawlmarkDlg dlg;
+    dlg.show();
+    dlg.UpdateDeviceTree();
+    collapseAndSelect(dlg);
+    std::vector<DeviceTreeKey> keys;
+    for (size_t i = 0; i < devices.size(); ++i)
+        if (dropped[i])
+            keys.push_back({devices[i]->FamilyId, devices[i]->DeviceId, devices[i]->ShortId});
+    ASSERT_GT(keys.size(), 100u);
+    ASSERT_FALSE(dropped[2]);
+    dlg.CleanupDeviceTree(keys);
+    QTest::qWait(50);
+
+    // A window over the kept devices alone.
+    std::vector<std::shared_ptr<CNetAppliance>> removed;
+    CV_DeviceList.RemoveIf(
+        [&](const std::shared_ptr<CNetAppliance>& d) {
+            return !dropped[static_cast<size_t>(std::find(devices.begin(), devices.end(), d) - devices.begin())];
+        },
+        removed);
+    CTrawlmarkDlg kept;
+    kept.show();
+    kept.UpdateDeviceTree();
+    collapseAndSelect(kept);
+    QTest::qWait(50);
+    EXPECT_EQ(ShownTree(*dlg.Tree()), ShownTree(*kept.Tree()));
+    EXPECT_EQ(TopLevelTexts(*dlg.Tree()), (QStringList{"Jpx Multifunction Display", "NTP Server"}));
+    EXPECT_EQ(dlg.Tree()->GetLookCount(), kept.Tree()->GetLookCount()) << "looks of deleted items are forgotten";
+    // The nodes follow: every kept device is found with its item, no dropped one is.
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DeviceTreeNode* node = dlg.TreeModel().FindTreeNode(DeviceTreeNode::LEVEL_DEVICE, devices[i]->FamilyId,
+                                                                  devices[i]->DeviceId, devices[i]->ShortId);
+        ASSERT_EQ(node == nullptr, dropped[i]) << devices[i]->DeviceName;
+        if (node)
+            EXPECT_EQ(CTrawlmarkDlg::ItemOf(*node)->text(0).toStdString(), devices[i]->DeviceName);
+    }
 }
 
 TEST_F(MainWindowTest, ExitStoresTheSizeEscapeDoesNot)

@@ -120,6 +120,12 @@ void SortedChildTexts::Rename(size_t at, const std::string& text)
     CountAround(at, 1);
 }
 
+void SortedChildTexts::Clear()
+{
+    texts_.clear();
+    descents_ = 0;
+}
+
 void SortedChildTexts::Erase(size_t at)
 {
     if (at >= texts_.size())
@@ -190,15 +196,41 @@ const DeviceTreeNode* DeviceTreeModel::FindByItem(DeviceTreeItem item) const
 const DeviceTreeNode* DeviceTreeModel::FindByShortId(uint32_t shortId) const
 {
     for (const DeviceTreeNode& node : nodes_)
-        if (node.device == shortId && node.level == DeviceTreeNode::LEVEL_DEVICE)
+        if (node.kind != 0 && node.device == shortId && node.level == DeviceTreeNode::LEVEL_DEVICE)
             return &node;
     return nullptr;
 }
 
-void DeviceTreeModel::RemoveNode(const DeviceTreeNode* node)
+std::vector<DeviceTreeNode> DeviceTreeModel::Nodes() const
 {
-    const auto at = nodes_.begin() + (node - nodes_.data());
-    nodes_.erase(at);
+    std::vector<DeviceTreeNode> live;
+    live.reserve(nodes_.size() - removed_);
+    for (const DeviceTreeNode& node : nodes_)
+        if (node.kind != 0)
+            live.push_back(node);
+    return live;
+}
+
+void DeviceTreeModel::RemoveNode(DeviceTreeNode* node)
+{
+    // Erasing it would move every node behind it and index them all anew: a Discover that
+    // drops thousands of devices took seconds per thousand that way.
+    treeIndex_.erase(KeyOf(node->level, node->family, node->product, node->device));
+    node->kind = 0;
+    ++removed_;
+    if (removed_ >= 64 && removed_ * 2 >= nodes_.size())
+        Sweep(false);
+}
+
+void DeviceTreeModel::Sweep(bool alsoRows)
+{
+    const auto gone = std::remove_if(nodes_.begin(), nodes_.end(), [alsoRows](const DeviceTreeNode& n) {
+        return n.kind == 0 || (alsoRows && n.kind == DeviceTreeNode::KIND_ROW);
+    });
+    if (gone == nodes_.end())
+        return;
+    nodes_.erase(gone, nodes_.end());
+    removed_ = 0;
     Reindex();
 }
 
@@ -275,42 +307,60 @@ TreeUpdateResult DeviceTreeModel::Update(const std::vector<DeviceSnapshot>& devi
 
 void DeviceTreeModel::Cleanup(uint32_t family, uint32_t product, uint32_t shortId, DeviceTreeView& view)
 {
-    const DeviceTreeNode* deviceNode = FindTree(DeviceTreeNode::LEVEL_DEVICE, family, product, shortId);
-    if (!deviceNode)
-        return;
-    const DeviceTreeItem deviceItem = deviceNode->item;
-    RemoveNode(deviceNode);
-    view.DeleteItem(deviceItem);
+    Cleanup(std::vector<DeviceTreeKey>{{family, product, shortId}}, view);
+}
 
-    // Headers are looked up after the removal: erasing a node moves those behind it.
-    if (const DeviceTreeNode* productNode = FindTree(DeviceTreeNode::LEVEL_PRODUCT, family, product, 0)) {
-        const DeviceTreeItem productItem = productNode->item;
-        if (!view.HasChildren(productItem)) {
+void DeviceTreeModel::Cleanup(const std::vector<DeviceTreeKey>& devices, DeviceTreeView& view)
+{
+    // The devices' items first, then each header they leave empty, products before
+    // families: the same end as one device after the other, each header looked at once.
+    std::vector<DeviceTreeItem> items;
+    std::vector<DeviceTreeKey> products;
+    std::vector<uint32_t> families;
+    std::unordered_map<TreeKey, bool, TreeKeyHash> seen;
+    for (const DeviceTreeKey& d : devices) {
+        DeviceTreeNode* deviceNode = FindTree(DeviceTreeNode::LEVEL_DEVICE, d.family, d.product, d.shortId);
+        if (!deviceNode)
+            continue;
+        items.push_back(deviceNode->item);
+        RemoveNode(deviceNode);
+        if (!FindTree(DeviceTreeNode::LEVEL_PRODUCT, d.family, d.product, 0))
+            Debug_Printf("%s: unexpected failure to find product group header in device tree", "CleanupDeviceTree");
+        else if (seen.try_emplace(KeyOf(DeviceTreeNode::LEVEL_PRODUCT, d.family, d.product, 0), true).second)
+            products.push_back(d);
+        if (!FindTree(DeviceTreeNode::LEVEL_FAMILY, d.family, 0, 0))
+            Debug_Printf("%s: unexpected failure to find family group header in device tree", "CleanupDeviceTree");
+        else if (seen.try_emplace(KeyOf(DeviceTreeNode::LEVEL_FAMILY, d.family, 0, 0), true).second)
+            families.push_back(d.family);
+    }
+    if (items.empty())
+        return;
+    view.DeleteItems(items);
+
+    items.clear();
+    for (const DeviceTreeKey& p : products) {
+        DeviceTreeNode* productNode = FindTree(DeviceTreeNode::LEVEL_PRODUCT, p.family, p.product, 0);
+        if (productNode && !view.HasChildren(productNode->item)) {
+            items.push_back(productNode->item);
             RemoveNode(productNode);
-            view.DeleteItem(productItem);
         }
-    } else {
-        Debug_Printf("%s: unexpected failure to find product group header in device tree", "CleanupDeviceTree");
     }
-    if (const DeviceTreeNode* familyNode = FindTree(DeviceTreeNode::LEVEL_FAMILY, family, 0, 0)) {
-        const DeviceTreeItem familyItem = familyNode->item;
-        if (!view.HasChildren(familyItem)) {
+    view.DeleteItems(items);
+
+    items.clear();
+    for (uint32_t family : families) {
+        DeviceTreeNode* familyNode = FindTree(DeviceTreeNode::LEVEL_FAMILY, family, 0, 0);
+        if (familyNode && !view.HasChildren(familyNode->item)) {
+            items.push_back(familyNode->item);
             RemoveNode(familyNode);
-            view.DeleteItem(familyItem);
         }
-    } else {
-        Debug_Printf("%s: unexpected failure to find family group header in device tree", "CleanupDeviceTree");
     }
+    view.DeleteItems(items);
 }
 
 void DeviceTreeModel::ClearRows()
 {
-    const auto rows = std::remove_if(nodes_.begin(), nodes_.end(),
-                                     [](const DeviceTreeNode& n) { return n.kind == DeviceTreeNode::KIND_ROW; });
-    if (rows == nodes_.end())
-        return;
-    nodes_.erase(rows, nodes_.end());
-    Reindex();
+    Sweep(true);
 }
 
 DetailList DeviceTreeModel::PopulateDetailList(const DeviceTreeNode& header, const std::vector<DeviceSnapshot>& devices)

@@ -76,6 +76,13 @@ public:
     virtual bool HasChildren(DeviceTreeItem item) const = 0;
     // Deletes the item (and anything under it).
     virtual void DeleteItem(DeviceTreeItem item) = 0;
+    // Deletes every one of `items` (none under another of them): as DeleteItem on each,
+    // which a control may do at once for all of them.
+    virtual void DeleteItems(const std::vector<DeviceTreeItem>& items)
+    {
+        for (DeviceTreeItem item : items)
+            DeleteItem(item);
+    }
 };
 
 // Device item colours (0x00BBGGRR).
@@ -115,6 +122,7 @@ public:
     void Insert(size_t at, const std::string& text);
     void Rename(size_t at, const std::string& text);
     void Erase(size_t at);
+    void Clear();
     size_t size() const { return texts_.size(); }
 
 private:
@@ -152,9 +160,17 @@ struct TreeUpdateResult {
     int itemsAdded = 0;             // device items added in this tick
 };
 
+// The identity of a device in the tree.
+struct DeviceTreeKey {
+    uint32_t family = 0;
+    uint32_t product = 0;
+    uint32_t shortId = 0;
+};
+
 class DeviceTreeModel {
 public:
-    const std::vector<DeviceTreeNode>& Nodes() const { return nodes_; }
+    // The node list, in order.
+    std::vector<DeviceTreeNode> Nodes() const;
 
     // One tree tick: every device whose announcement (or download-protocol announcement)
     // arrived gets its headers and item, its current name, its font (italic until ready)
@@ -167,6 +183,10 @@ public:
     // its family header when that has no product left. A device without an item is
     // skipped; a missing header is logged. Only header nodes are ever removed with them.
     void Cleanup(uint32_t family, uint32_t product, uint32_t shortId, DeviceTreeView& view);
+    // The same for many devices at once, in time that grows with their number (the
+    // devices a Discover drops): their items go in one DeleteItems, then the headers left
+    // empty in another, and so on up.
+    void Cleanup(const std::vector<DeviceTreeKey>& devices, DeviceTreeView& view);
 
     // The node of a tree item, or none.
     const DeviceTreeNode* FindByItem(DeviceTreeItem item) const;
@@ -202,11 +222,18 @@ private:
 
     DeviceTreeNode* FindTree(uint8_t level, uint32_t family, uint32_t product, uint32_t shortId);
     void AppendTreeNode(const DeviceTreeNode& node);
-    void RemoveNode(const DeviceTreeNode* node);
+    // Takes a tree node out of the list: marked removed where it is (kind 0, out of the
+    // index), so that no other node moves; the removed ones are swept out together once
+    // they are as many as the others.
+    void RemoveNode(DeviceTreeNode* node);
+    // Drops the removed nodes and `alsoRows` the row nodes, then indexes anew.
+    void Sweep(bool alsoRows);
     // After nodes were removed (positions moved): the index anew.
     void Reindex();
 
+    // Tree and row nodes in order, and removed ones (kind 0) not yet swept out.
     std::vector<DeviceTreeNode> nodes_;
+    size_t removed_ = 0;
     // Identity -> position of the first tree node with it (the one a search from the
     // front finds).
     std::unordered_map<TreeKey, size_t, TreeKeyHash> treeIndex_;

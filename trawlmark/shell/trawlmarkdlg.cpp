@@ -25,6 +25,7 @@
 #include "uikit/messagebox.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -39,6 +40,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -131,6 +134,47 @@ public:
         children_[under].Erase(static_cast<size_t>(under->indexOfChild(it)));
         Forget(it);
         delete it;
+    }
+    // Each parent's children are looked at once. Deleting an item one by one finds its
+    // place by a search through its siblings, and the tree lays out its rows anew at the
+    // next turn of the event loop: thousands of devices dropped one a turn, or each found
+    // by a search, took time that grew with the square of their number.
+    void DeleteItems(const std::vector<DeviceTreeItem>& items) override
+    {
+        std::vector<QTreeWidgetItem*> parents;
+        std::unordered_map<QTreeWidgetItem*, std::unordered_set<QTreeWidgetItem*>> gone;
+        for (DeviceTreeItem item : items) {
+            QTreeWidgetItem* it = Item(item);
+            auto [at, added] = gone.try_emplace(ParentOf(it));
+            if (added)
+                parents.push_back(at->first);
+            at->second.insert(it);
+        }
+        for (QTreeWidgetItem* under : parents) {
+            const std::unordered_set<QTreeWidgetItem*>& leaving = gone[under];
+            if (static_cast<size_t>(under->childCount()) == leaving.size()) {
+                // All of them: taken in one removal.
+                children_[under].Clear();
+                for (QTreeWidgetItem* child : under->takeChildren()) {
+                    Forget(child);
+                    delete child;
+                }
+                continue;
+            }
+            std::vector<int> rows;
+            for (int i = 0; i < under->childCount(); ++i)
+                if (leaving.count(under->child(i)))
+                    rows.push_back(i);
+            // From the last: the rows before each stay where they are, and a row at the
+            // end leaves without moving the others.
+            SortedChildTexts& texts = children_[under];
+            for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+                QTreeWidgetItem* child = under->takeChild(*row);
+                texts.Erase(static_cast<size_t>(*row));
+                Forget(child);
+                delete child;
+            }
+        }
     }
 
 private:
@@ -286,6 +330,11 @@ void CTrawlmarkDlg::BuildControls()
     connect(m_timers[2], &QTimer::timeout, this, [this] { UpdateDeviceTree(true); });
     connect(m_timers[3], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerVerification);
     connect(m_timers[6], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerRediscover);
+    // The next slice of a drop, once the window's other events are done.
+    m_dropTimer = new QTimer(this);
+    m_dropTimer->setSingleShot(true);
+    m_dropTimer->setInterval(0);
+    connect(m_dropTimer, &QTimer::timeout, this, [this] { DropSlice(false); });
 }
 
 QTimer* CTrawlmarkDlg::Timer(int id) const
@@ -454,13 +503,57 @@ void CTrawlmarkDlg::DropUnansweredDevices()
     std::vector<std::shared_ptr<CNetAppliance>> removed;
     if (!RemoveUnansweredDevices(removed, "OnTimer"))
         return;
-    for (const auto& device : removed) {
-        // Out of the list now; its identity is read under its own mutex.
-        DeviceSnapshot s;
-        if (SnapshotDevice(*device, s))
-            CleanupDeviceTree(s.family, s.product, s.shortId);
-        Debug_Print(3, "Dropping %s from prior discovered list.", s.deviceName.c_str());
+    // The selection lets go of a dropped device at once, as when it was freed here.
+    if (const std::shared_ptr<CNetAppliance> selected = m_selectedDevice.lock())
+        if (std::find(removed.begin(), removed.end(), selected) != removed.end())
+            m_selectedDevice.reset();
+    // Out of the list at once; out of the tree a slice at a time (the first one now), so
+    // that thousands of devices dropped never hold the window for long.
+    m_dropping.insert(m_dropping.end(), std::make_move_iterator(removed.begin()),
+                      std::make_move_iterator(removed.end()));
+    DropSlice(false);
+}
+
+void CTrawlmarkDlg::DropSlice(bool all)
+{
+    // The tree lays out its rows anew after each slice, in time that grows with the rows
+    // left: a slice works twice as long as the window spent since the last one, so that
+    // those layouts cost at most half the drop's own work and the drop's time grows with
+    // the number of devices, not with its square.
+    const qint64 budget =
+        m_dropSliceEnd.isValid() ? std::max(kDropSliceMs, 2 * m_dropSliceEnd.elapsed()) : kDropSliceMs;
+    QElapsedTimer slice;
+    slice.start();
+    std::vector<DeviceTreeKey> dropped;
+    while (!m_dropping.empty() && (all || slice.elapsed() < budget)) {
+        // Some hundreds at a time: the tree takes them out together, looking at each
+        // header's items once.
+        dropped.clear();
+        for (size_t n = 0; n < kDropChunk && !m_dropping.empty(); ++n) {
+            const std::shared_ptr<CNetAppliance> device = std::move(m_dropping.front());
+            m_dropping.pop_front();
+            // Out of the list already; its identity is read under its own mutex.
+            DeviceSnapshot s;
+            if (SnapshotDevice(*device, s))
+                dropped.push_back({s.family, s.product, s.shortId});
+            Debug_Print(3, "Dropping %s from prior discovered list.", s.deviceName.c_str());
+        }
+        CleanupDeviceTree(dropped);
     }
+    if (m_dropping.empty()) {
+        m_dropSliceEnd.invalidate();
+        return;
+    }
+    m_dropSliceEnd.start();
+    m_dropTimer->start();
+}
+
+void CTrawlmarkDlg::FinishDrop()
+{
+    if (m_dropping.empty())
+        return;
+    m_dropTimer->stop();
+    DropSlice(true);
 }
 
 void CTrawlmarkDlg::OnTimerVerification()
@@ -494,6 +587,10 @@ bool CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
     bool more = false;
     if (!m_changedDevices.Take(devices, "UpdateDeviceTree", !changedOnly, changedOnly ? kTreeBatch : SIZE_MAX, more))
         return false;
+    // A device dropped a moment ago may be listed again already (a new object for the same
+    // device): its old item goes first, so that the update does not take it for its own.
+    if (!devices.empty())
+        FinishDrop();
     const TreeUpdateResult result = m_tree.Update(devices, *m_view, AutoExpandLevel);
     if (result.showReportButton) {
         m_reportButtonWanted = true;
@@ -504,11 +601,20 @@ bool CTrawlmarkDlg::UpdateDeviceTree(bool changedOnly)
 
 void CTrawlmarkDlg::CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId)
 {
-    if (m_selectedNode && m_selectedNode->kind == DeviceTreeNode::KIND_TREE && m_selectedNode->family == family &&
-        m_selectedNode->product == product && m_selectedNode->device == shortId)
-        m_selectedNode.reset();
+    CleanupDeviceTree(std::vector<DeviceTreeKey>{{family, product, shortId}});
+}
+
+void CTrawlmarkDlg::CleanupDeviceTree(const std::vector<DeviceTreeKey>& devices)
+{
+    if (m_selectedNode && m_selectedNode->kind == DeviceTreeNode::KIND_TREE)
+        for (const DeviceTreeKey& d : devices)
+            if (m_selectedNode->family == d.family && m_selectedNode->product == d.product &&
+                m_selectedNode->device == d.shortId) {
+                m_selectedNode.reset();
+                break;
+            }
     if (m_view)
-        m_tree.Cleanup(family, product, shortId, *m_view);
+        m_tree.Cleanup(devices, *m_view);
 }
 
 void CTrawlmarkDlg::ClearDetailList()
@@ -634,6 +740,7 @@ void CTrawlmarkDlg::OnBnClickedDiscover()
 {
     if (!m_run.Idle())
         return;  // the button is disabled while a run is in progress
+    FinishDrop();
     ClearSelection();
     m_validations->ClearAllValidations();
     CV_Enumerate_USBSER();

@@ -25,8 +25,10 @@
 #include "trawlmark/devicelist/devicetree.h"
 #include "trawlmark/devicelist/discoveryrun.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -106,6 +108,8 @@ public:
     bool UpdateDeviceTree(bool changedOnly = false);
     // Removes the device's item and the headers it leaves empty.
     void CleanupDeviceTree(uint32_t family, uint32_t product, uint32_t shortId);
+    // The same for many devices, in time that grows with their number.
+    void CleanupDeviceTree(const std::vector<DeviceTreeKey>& devices);
     void PopulateDetailList(const DeviceTreeNode& header);
 
     // The status bar's width when it shows the longest discovery progress text and the
@@ -147,7 +151,14 @@ private:
     void StartTimers();
     void StartUsbMonitor();
     bool AllWorkersFinished() const;
+    // The end of a run: the devices that did not answer leave the list at once and the
+    // tree a slice at a time.
     void DropUnansweredDevices();
+    // Takes dropped devices out of the tree for about kDropSliceMs (`all`: every one left),
+    // and has the rest follow at the next turn of the event loop.
+    void DropSlice(bool all);
+    // Takes every dropped device left out of the tree now.
+    void FinishDrop();
     // Refills the detail list for the node, or empties it without one.
     void ClearDetailList();
     void ClearSelection();
@@ -175,6 +186,12 @@ private:
     static constexpr size_t kTreeBatch = 100;
 
     std::array<QTimer*, 7> m_timers{};
+    // Devices dropped and not yet out of the tree, and the timer of the next slice.
+    std::deque<std::shared_ptr<CNetAppliance>> m_dropping;
+    QTimer* m_dropTimer = nullptr;
+    QElapsedTimer m_dropSliceEnd;  // when the last slice ended, while more are to come
+    static constexpr qint64 kDropSliceMs = 5;
+    static constexpr size_t kDropChunk = 512;
     std::string m_productVersion;
     QFont m_normalFont;
     QFont m_italicFont;
