@@ -3,6 +3,7 @@
 // open dialogs. (Discover itself runs in the private network: tests/e2e_mainwin.)
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "main_window_fixture.h"
 #include "temp_home.h"
 #include "trawlmark/production/ojnreportdlg.h"
@@ -176,13 +177,7 @@ TEST_F(MainWindowTest, TreeFollowsTheDeviceListAndHeadersFillTheDetailList)
     EXPECT_EQ(dlg.SelectedDevice(), nullptr);
 }
 
-// Saves the window as a PNG into QV_SCREENSHOT_DIR when that is set (to look at by eye).
-void SaveShot(QWidget& window, const char* name)
-{
-    const QByteArray folder = qgetenv("QV_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        window.grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) + ".png");
-}
+using uitest::SaveShot;
 
 // A shown window whose tree holds the devices of the list.
 std::unique_ptr<CTrawlmarkDlg> ShownWithTree()
