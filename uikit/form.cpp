@@ -84,6 +84,13 @@ Form Form::Row()
     return Form(row, m_host);
 }
 
+Form Form::Column()
+{
+    auto* column = new QVBoxLayout;
+    m_layout->addLayout(column);
+    return Form(column, m_host);
+}
+
 Form Form::Field(const QString& label, int labelId)
 {
     Form row = Row();

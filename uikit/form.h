@@ -52,6 +52,7 @@ public:
     Form Field(const QString& label, int labelId = -1);
 
     Form Row();                                           // a horizontal run of controls
+    Form Column();                                        // a vertical run (a column of a row)
     Form Group(const QString& title, int id = -1);        // a framed group, laid out vertically
     Form GroupRow(const QString& title, int id = -1);     // a framed group, laid out horizontally
     void Stretch();

@@ -28,6 +28,7 @@
 #include "device_tree_items.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
@@ -364,7 +365,7 @@ protected:
     // A newer-platform reference's status window after the log-in: within a few seconds it
     // shows the current UTC, a local time a whole number of quarter hours from it, a locked
     // reference, the device's name on its network page, and the pages of its NTP,
-    // oscillator, PTP and GNSS receiver; a picture of each page.
+    // oscillator, PTP and GNSS receiver, each shown whole; a picture of each page.
     static void ExpectStatusInService(QDialog& window, const DemoDevice& d, ModalScript&)
     {
         auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
@@ -396,9 +397,15 @@ protected:
         for (int i = 0; i < bar->count(); ++i)
             shown << bar->tabText(i);
         EXPECT_EQ(shown, pages);
+        const auto expectWhole = [&](int page) {
+            for (const std::string& fault : uitest::LayoutFaults(window))
+                ADD_FAILURE() << d.name << ", " << bar->tabText(page).toStdString() << ": " << fault;
+        };
+        expectWhole(0);
         for (int i = 1; i < bar->count(); ++i) {
             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
             QTest::qWait(200);
+            expectWhole(i);
             Save(window, FileNameOf(d.name) + "_status_" + FileNameOf(bar->tabText(i).toStdString()));
         }
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());

@@ -7,11 +7,13 @@
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,6 +215,57 @@ QImage Render(CClockCtrl& clock)
     clock.render(&image);
     return image;
 }
+
+// A window laid out around the control makes room for its largest page, also for one
+// whose contents grew while it was hidden, on whatever side the tabs stand.
+class TabRoom : public ::testing::TestWithParam<shellctl::TabSide> {};
+
+TEST_P(TabRoom, WindowGrowsForTheLargestPageEvenWhileItIsHidden)
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* tabs = new CTabCtrlZmk(&host, GetParam());
+    layout->addWidget(tabs);
+    CTabPageZmk small(&host), large(&host);
+    new QLabel(QStringLiteral("short"), &small);
+    (new QVBoxLayout(&small))->addWidget(small.findChild<QLabel*>());
+    auto* grows = new QLabel(QStringLiteral("one line"), &large);
+    (new QVBoxLayout(&large))->addWidget(grows);
+    tabs->AddPage("Small", 0, {&small, false});
+    tabs->AddPage("Large", 1, {&large, false});
+    large.hide();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QSize before = host.size();
+
+    grows->setText(QStringLiteral("a line much longer than the window was when it opened\n").repeated(12));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(host.width(), before.width());
+    EXPECT_GT(host.height(), before.height());
+    ASSERT_TRUE(tabs->ActivatePage(1));
+    QCoreApplication::processEvents();
+    EXPECT_GE(large.width(), large.minimumSizeHint().width());
+    EXPECT_GE(large.height(), large.minimumSizeHint().height());
+    EXPECT_TRUE(tabs->rect().contains(large.geometry()));
+    EXPECT_FALSE(large.geometry().intersects(tabs->TabBar()->geometry()));
+
+    // Without the large page the control asks for the small one's room only.
+    const QSize withLarge = tabs->minimumSizeHint();
+    ASSERT_TRUE(tabs->RemovePage(1));
+    EXPECT_LT(tabs->minimumSizeHint().height(), withLarge.height());
+}
+
+std::string SideName(const ::testing::TestParamInfo<shellctl::TabSide>& side)
+{
+    const char* const names[] = {"Top", "Bottom", "Left", "Right"};
+    return names[static_cast<int>(side.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, TabRoom,
+                         ::testing::Values(shellctl::TabSide::Top, shellctl::TabSide::Bottom, shellctl::TabSide::Left,
+                                           shellctl::TabSide::Right),
+                         SideName);
 
 TEST(ClockCtrl, HandsArePaintedWhereTheGeometryPutsThem)
 {

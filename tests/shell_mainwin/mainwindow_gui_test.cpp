@@ -3,6 +3,7 @@
 // open dialogs. (Discover itself runs in the private network: tests/e2e_mainwin.)
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "main_window_fixture.h"
 #include "not_cut.h"
 #include "temp_home.h"

@@ -1,5 +1,6 @@
 // The status window driven tick by tick against a device object: replies are stored
 // the way the reply thread stores them, requests go to a recording hook.
+#include "case_name.h"
 #include "gui_app.h"
 #include "uikit_script.h"
 
@@ -19,6 +20,9 @@
 #include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/countercontrols.h"
+#include "layout_check.h"
+#include "sim_device.h"
+#include "sim_plausible.h"
 #include "status_fields.h"
 #include "uikit/messagebox.h"
 
@@ -30,6 +34,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <future>
 #include <thread>
 #include <vector>
@@ -1045,5 +1052,218 @@ TEST(StatusPages, RelayPageWithoutFeaturesSaysSoAndKeepsPolling)
     EXPECT_EQ(uikit::FindControl<QLineEdit>(page, tzkstatus::relayid::KeySwitch)->text(), "Auto");
     EXPECT_EQ(controller.Count(193), 2u) << "the relays kind goes on";
 }
+
+// ---- every page shown whole ----
+
+using Payload = std::vector<uint8_t>;
+
+// A device that answers every status request at once from the replies it holds (by request
+// code), stored and signalled as the reply thread does, so the window's real timers keep
+// every page filled however long a test looks at it.
+struct AnsweringDevice {
+    std::shared_ptr<CTzk1000NetAppliance> device;
+    std::map<uint16_t, Payload> replies;
+    StatusSendHook previous;
+    AnsweringDevice(std::shared_ptr<CTzk1000NetAppliance> d, std::map<uint16_t, Payload> r)
+        : device(std::move(d)), replies(std::move(r))
+    {
+        previous = SetStatusSendHook([this](uint16_t command, bool newerPlatform) {
+            const auto reply = replies.find(command);
+            if (reply == replies.end())
+                return;
+            const uint16_t code = static_cast<uint16_t>(0x8000 | command);
+            auto* newer = dynamic_cast<CTarnholmNetAppliance*>(device.get());
+            const int stored = newerPlatform && newer ? newer->StoreTarnholmStatus(code, reply->second)
+                                                      : device->StoreReply(code, reply->second);
+            EXPECT_EQ(stored, TZK_STORE_OK) << command;
+            SignalReplyWaiters(device->ReplyWaiters, command);
+        });
+    }
+    ~AnsweringDevice() { SetStatusSendHook(std::move(previous)); }
+};
+
+struct DeviceWithReplies {
+    std::shared_ptr<CTzk1000NetAppliance> device;
+    std::map<uint16_t, Payload> replies;
+};
+
+// The main status (request 5) of a first-platform clock in service with modules: the
+// values as long as the device shows them.
+Payload ClockInService(bool gnss)
+{
+    using statusfields::Put;
+    StatusReply reply = ClockWithModules();
+    reply.Time(0, 2026, 12, 15, 16, 4, 54);
+    reply.Time(11, 2026, 12, 16, 0, 4, 54);
+    reply.Time(22, 2026, 12, 13, 9, 13, 7);
+    reply.Time(33, 2026, 12, 13, 9, 14, 42);
+    Put(reply.bytes, "main.reference-status", 1);
+    Put(reply.bytes, "ntp.stamp", 0x6A1F3C2Du);
+    Put(reply.bytes, "ntp.largest", 1234567);
+    Put(reply.bytes, "ntp.average", 4321);
+    Put(reply.bytes, "ntp.server", 1);
+    Put(reply.bytes, "ntp.requests", 4294967295u);
+    Put(reply.bytes, "ntp.stratum", 1);
+    Put(reply.bytes, "gps.type", gnss ? 10 : 5);
+    Put(reply.bytes, "tcg1.advanced", 0xFFFF);
+    Put(reply.bytes, "tcr1.present", 1);
+    Put(reply.bytes, "tcr1.type", 64);
+    Put(reply.bytes, "hso1.adjust", 0xFFFFFFFFu);
+    Put(reply.bytes, "nena.flags", 1);
+    return reply.bytes;
+}
+
+// The GNSS receiver's status (request 47): a u-blox in view of three constellations.
+Payload ReceiverInService()
+{
+    Payload gnss(455, 0);
+    gnss[0] = 10, gnss[1] = 2, gnss[2] = 20;
+    std::memcpy(&gnss[14], "33", 2);
+    std::memcpy(&gnss[16], "51.5000", 7);
+    gnss[25] = 's';
+    std::memcpy(&gnss[26], "151", 3);
+    std::memcpy(&gnss[29], "12.7500", 7);
+    gnss[38] = 'e';
+    std::memcpy(&gnss[48], "58.000 m", 8);
+    for (size_t k = 0; k < 3; ++k) {
+        const size_t block = 57 + 82 * k;
+        gnss[block] = static_cast<uint8_t>(k + 1), gnss[block + 1] = 8;
+        for (size_t s = 0; s < 8; ++s) {
+            gnss[block + 2 + s] = static_cast<uint8_t>(3 + 4 * s);
+            const float snr = 30.0f + static_cast<float>(s);
+            std::memcpy(&gnss[block + 18 + 4 * s], &snr, 4);
+        }
+    }
+    gnss[303] = 1, gnss[304] = 3, gnss[306] = 15, gnss[307] = 255, gnss[308] = 1, gnss[309] = 1;
+    gnss[326] = 0x17;
+    std::memcpy(&gnss[327], "ZED-F9T", 7);
+    return gnss;
+}
+
+// A first-platform clock with every module a status page shows: a dual time-code
+// generator (two pages), NTP client and server, NENA and NMEA inputs, a u-blox receiver,
+// a time-code reader, a pulse output, an oscillator and PTP.
+DeviceWithReplies FirstPlatformWithEveryModule()
+{
+    auto device = FirstPlatform(2068);
+    device->DeviceId = 1;
+    device->Cfg0[182] = 1;
+    device->Cfg1[4] = 1026 & 0xFF, device->Cfg1[5] = 1026 >> 8;
+    device->Cfg1[125] = 1;
+    device->AnnounceFlagsByte = 0x04;
+    device->MiscCfg[27] = 44;
+    Payload ptp(118, 0);
+    ptp[16] = 128, ptp[102] = 6, ptp[85] = 37, ptp[87] = 1, ptp[89] = 1;
+    return {device, {{5, ClockInService(true)}, {47, ReceiverInService()}, {73, ptp}}};
+}
+
+// A first-platform clock with a GPS receiver of the older kind.
+DeviceWithReplies FirstPlatformWithGps()
+{
+    auto device = FirstPlatform(2052);
+    device->Cfg0[182] = 1;
+    return {device, {{5, ClockInService(false)}}};
+}
+
+// A relay controller with nine relays.
+DeviceWithReplies RelayControllerInService()
+{
+    auto device = FirstPlatform(2069);
+    device->DeviceId = 1;
+    Payload relays(68, 0);
+    for (size_t i = 0; i < 9; ++i) relays[21 + i] = i % 2 == 0 ? 2 : 1, relays[1 + i] = 1, relays[41 + i] = 1;
+    relays[65] = 1, relays[66] = 1, relays[67] = 9;
+    return {device, {{5, StatusReply().bytes}, {190, {0x80, 0, 9, 0, 5, 0}}, {193, relays}}};
+}
+
+// A newer-platform clock with the options of `options`, answering with the simulator's
+// records of a device in service (network, oscillator, NTP, PTP, GNSS receiver), stamped
+// with the current time, its name and its addresses.
+DeviceWithReplies NewerPlatformInService(uint8_t options)
+{
+    devsim::Identity id;
+    id.family = 2072;
+    id.newer = true;
+    id.mac = {0x02, 0x51, 0xC0, 0x00, 0x02, 0x0C};
+    id.ip = 0xC000020C, id.mask = 0xFFFFFF00, id.gateway = 0xC0000201, id.dns1 = 0xC0000201;
+    id.name = "Rack HVL6000";
+    devsim::DeviceModel model(id);
+    model.SetPlausible();
+    std::map<std::string, devsim::Bytes> records;
+    for (const auto& [name, size] : model.RecordList()) records[name] = *model.Record(name);
+    std::map<uint16_t, Payload> replies;
+    for (uint16_t command = 215; command <= 223; ++command) {
+        const std::string name = "STATUS_" + std::to_string(command);
+        Payload reply = records.at(name);
+        devsim::StampStatus(id, devsim::DeviceClass::Newer, records, name, reply, std::time(nullptr));
+        replies[command] = reply;
+    }
+    Payload& qgate = replies[219];
+    const uint8_t ports[4][2] = {{4, 8}, {2, 1}, {3, 29}, {4, 17}};  // video, IRIG, SMPTE, word clock
+    for (size_t port = 0; port < 4; ++port) qgate[7 * port] = ports[port][0], qgate[7 * port + 1] = ports[port][1];
+    qgate[7 + 2] = 1, qgate[7 + 4] = 23;
+    qgate[14 + 2] = 29;
+    auto device = NewerPlatform(0x0102030C, options);
+    device->DeviceName = id.name;
+    device->ModelName = "HVL6000";
+    device->Cfg1[125] = options & TARNHOLM_OPTION_TC_READER ? 1 : 0;  // an NMEA input with the reader
+    return {device, replies};
+}
+
+struct PagesCase {
+    const char* name;
+    std::function<DeviceWithReplies()> make;
+    QStringList tabs;
+};
+
+void PrintTo(const PagesCase& c, std::ostream* out) { *out << c.name; }
+
+class StatusPagesWhole : public ::testing::TestWithParam<PagesCase> {};
+
+// The window shown on the device, every page filled: each page in turn, chosen by a click
+// on its tab, shows every control whole, nothing on top of anything else, inside the tab
+// control's page area; so does the top area.
+TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
+{
+    InstallStatusPages();
+    const PagesCase& c = GetParam();
+    DeviceWithReplies made = c.make();
+    AnsweringDevice answering(made.device, std::move(made.replies));
+    CTzkStatusDlg dialog(nullptr, made.device);
+    uitest::UserDriver user(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TabLabels(dialog) == c.tabs; }, 5000)) << TabLabels(dialog).join(", ").toStdString();
+    uitest::Settle(1200);  // two ticks of the kinds' timer: every page has had its reply
+    QTabBar* bar = dialog.Tabs()->TabBar();
+    for (int tab = 0; tab < bar->count(); ++tab) {
+        const std::string page = bar->tabText(tab).toStdString();
+        user.ClickAt(bar, bar->tabRect(tab).center());
+        uitest::Settle();
+        ASSERT_EQ(dialog.Tabs()->GetCurSel(), tab) << page;
+        QWidget* shown = dialog.Tabs()->GetPage(tab);
+        ASSERT_TRUE(shown->isVisible()) << page;
+        const QRect area = shellctl::TabPageRect(shellctl::TabSide::Top, 1, bar->tabRect(0).height(),
+                                                 dialog.Tabs()->width(), dialog.Tabs()->height());
+        EXPECT_EQ(shown->geometry(), area) << page;
+        EXPECT_GE(shown->width(), shown->minimumSizeHint().width()) << page;
+        EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << page;
+        for (const std::string& fault : uitest::LayoutFaults(dialog)) ADD_FAILURE() << page << ": " << fault;
+        uitest::SaveShot(dialog, QString::fromStdString(testcases::TestName(std::string(c.name) + "-" + page)));
+    }
+}
+
+const PagesCase kPagesCases[] = {
+    {"FirstPlatformEveryModule", FirstPlatformWithEveryModule,
+     {"Network", "NTP", "NMEA", "NENA", "GNSS (Status)", "GNSS (Satellites)", "TCR", "TCG A", "TCG B", "PPO", "HSO",
+      "PTP"}},
+    {"FirstPlatformGps", FirstPlatformWithGps, {"Network", "NTP", "NENA", "GPS", "TCR", "TCG", "PPO", "HSO"}},
+    {"FirstPlatformRelays", RelayControllerInService, {"Network", "Relays"}},
+    {"NewerPlatformEveryOption",
+     [] { return NewerPlatformInService(TARNHOLM_OPTION_SFP | TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO | TARNHOLM_OPTION_TC_READER); },
+     {"Network", "NTP", "NMEA", "TCR", "HSO", "PTP", "Quillgates", "GNSS (Status)", "GNSS (Satellites)"}},
+    {"NewerPlatformPtpOnly", [] { return NewerPlatformInService(TARNHOLM_OPTION_PTP); },
+     {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, StatusPagesWhole, ::testing::ValuesIn(kPagesCases), testcases::CaseName<PagesCase>);
 
 }  // namespace

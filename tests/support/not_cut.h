@@ -93,13 +93,13 @@ inline ::testing::AssertionResult ColumnsShowWholeTexts(const QTableView* list)
 
 // A picture of the window, saved as <name>.png into the folder $QV_SCREENSHOT_DIR names
 // (nothing without it), to be looked at by eye.
-inline void SaveShot(QWidget& window, const char* name)
+inline void SaveShot(QWidget& window, const QString& name)
 {
     const QString folder = qEnvironmentVariable("QV_SCREENSHOT_DIR");
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"))) << name;
+    EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
 }
 
 }  // namespace uitest

@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -77,6 +78,8 @@ inline std::string Describe(const QWidget* w)
         s += " " + w->objectName().toStdString();
     if (const auto* b = qobject_cast<const QAbstractButton*>(w))
         s += " \"" + b->text().toStdString() + "\"";
+    else if (const auto* l = qobject_cast<const QLabel*>(w); l && !l->text().isEmpty())
+        s += " \"" + l->text().toStdString() + "\"";
     return s;
 }
 

@@ -36,26 +36,32 @@ CTzkStatusTabUbloxDlg::CTzkStatusTabUbloxDlg() : CTzkStatusTextPage(StatusPageKi
     uikit::Form details = form.Group(QStringLiteral("Receiver Details"));
     m_receiver = details.Add(new QListWidget(this), Receiver);
     m_receiver->setMaximumHeight(70);
-    AddValue(form, "Time to First Fix:", FirstFix);
-    AddValue(form, "Est. PPS accuracy:", PpsAccuracy);
-    AddValue(form, "RAIM:", Raim);
-    AddValue(form, "Survey In:", SurveyIn);
-    AddValue(form, "Latitude:", Latitude);
-    AddValue(form, "Longitude:", Longitude);
-    AddValue(form, "Altitude:", Altitude);
-    AddValue(form, "Interference detection:", Interference);
-    AddValue(form, "Jam state:", JamState);
-    AddValue(form, "Jam broadband threshold:", JamBroadbandThreshold);
-    AddRangeNote(form, "(range 1dB - 15dB)");
-    AddValue(form, "Jam broadband level:", JamBroadbandLevel);
-    AddRangeNote(form, "(range 1dB - 15dB)");
-    AddValue(form, "Jam CW threshold:", JamCwThreshold);
-    AddRangeNote(form, "(range 1dB - 31dB)");
-    AddValue(form, "Scaled jamming indicator:", JammingIndicator);
-    AddRangeNote(form, "(range 0 - 255)");
-    AddValue(form, "Spoof state:", SpoofState);
-    AddValue(form, "Noise / Meter Squared:", Noise);
-    AddRangeNote(form, "(range 0 - 65535)");
+    // Two columns under the receiver's details (where it stands, what disturbs it), so the
+    // page is not taller than the window's others.
+    uikit::Form columns = form.Row();
+    uikit::Form place = columns.Column();
+    AddValue(place, "Time to First Fix:", FirstFix);
+    AddValue(place, "Est. PPS accuracy:", PpsAccuracy);
+    AddValue(place, "RAIM:", Raim);
+    AddValue(place, "Survey In:", SurveyIn);
+    AddValue(place, "Latitude:", Latitude);
+    AddValue(place, "Longitude:", Longitude);
+    AddValue(place, "Altitude:", Altitude);
+    place.Stretch();
+    uikit::Form signal = columns.Column();
+    AddValue(signal, "Interference detection:", Interference);
+    AddValue(signal, "Jam state:", JamState);
+    AddValue(signal, "Jam broadband threshold:", JamBroadbandThreshold);
+    AddRangeNote(signal, "(range 1dB - 15dB)");
+    AddValue(signal, "Jam broadband level:", JamBroadbandLevel);
+    AddRangeNote(signal, "(range 1dB - 15dB)");
+    AddValue(signal, "Jam CW threshold:", JamCwThreshold);
+    AddRangeNote(signal, "(range 1dB - 31dB)");
+    AddValue(signal, "Scaled jamming indicator:", JammingIndicator);
+    AddRangeNote(signal, "(range 0 - 255)");
+    AddValue(signal, "Spoof state:", SpoofState);
+    AddValue(signal, "Noise / Meter Squared:", Noise);
+    AddRangeNote(signal, "(range 0 - 65535)");
     form.Stretch();
     m_initialised = true;
 }
@@ -108,7 +114,12 @@ void CTzkStatusTabUblox2Dlg::Refresh(const CTzk1000NetAppliance& d)
 CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, IDD)
 {
     uikit::Form form(this);
-    uikit::Form local = form.Group(QStringLiteral("Local Clock"));
+    // Two columns (this clock and its port; the grandmaster and the time it gives), so the
+    // page is not taller than the window's others.
+    uikit::Form columns = form.Row();
+    uikit::Form own = columns.Column();
+    uikit::Form theirs = columns.Column();
+    uikit::Form local = own.Group(QStringLiteral("Local Clock"));
     AddValue(local, "Clock ID:", ClockId);
     AddValue(local, "Domain:", Domain);
     AddValue(local, "Clock class:", ClockClass);
@@ -124,15 +135,16 @@ CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, I
         m_cleared.push_back(id);
     };
     hiddenValue(local, "Grandmaster ID:", GrandmasterId);
-    uikit::Form port = form.Group(QStringLiteral("Port"));
+    uikit::Form port = own.Group(QStringLiteral("Port"));
     hiddenValue(port, "Port ID:", PortId);
     AddValue(port, "Port state:", PortState);
-    uikit::Form master = form.Group(QStringLiteral("Grandmaster"));
+    own.Stretch();
+    uikit::Form master = theirs.Group(QStringLiteral("Grandmaster"));
     AddValue(master, "Clock class:", GmClockClass);
     AddValue(master, "Clock accuracy:", GmClockAccuracy);
     AddValue(master, "Priority 1:", GmPriority1);
     AddValue(master, "Priority 2:", GmPriority2);
-    uikit::Form time = form.Group(QStringLiteral("Time Properties"));
+    uikit::Form time = theirs.Group(QStringLiteral("Time Properties"));
     AddValue(time, "UTC offset:", UtcOffset);
     for (const auto& [label, id] : {std::pair<const char*, int>{"UTC offset valid:", UtcOffsetValid},
                                     {"Leap 59:", Leap59}, {"Leap 61:", Leap61}}) {
@@ -140,6 +152,7 @@ CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, I
         box->setEnabled(false);
     }
     AddValue(time, "Timescale:", Timescale);
+    theirs.Stretch();
     form.Stretch();
     m_initialised = true;
 }

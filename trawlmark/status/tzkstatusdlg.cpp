@@ -146,8 +146,9 @@ CTzkStatusDlg::CTzkStatusDlg(QWidget* parent, std::shared_ptr<CTzk1000NetApplian
         top.Group(QStringLiteral("Display snapshot"), IDC_SNAPSHOT_GROUP);
     }
     form.Label(QString(), IDC_STATUS_LINE);
+    // The tab control asks for the room its largest page needs; a size set here would
+    // override that and cut the pages.
     m_tabs = new CTabCtrlZmk(this);
-    m_tabs->setMinimumSize(520, 260);
     uikit::SetControlId(m_tabs, IDC_TABS);
     if (auto* layout = qobject_cast<QBoxLayout*>(this->layout()))
         layout->addWidget(m_tabs, 1);

@@ -2,8 +2,11 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLayout>
 #include <QTabBar>
 
 namespace shellctl {
@@ -128,6 +131,12 @@ int CTabCtrlZmk::AddPage(const QString& title, int pageId, TabDelete entry)
     entry.page->setVisible(visible);
     if (width() > 0 && height() > 0)
         SizePage(index, width(), height());
+    // Its layout is activated now, so that a change of its contents is heard while it is
+    // hidden too (a layout that never ran keeps its changes to itself).
+    entry.page->installEventFilter(this);
+    if (QLayout* layout = entry.page->layout())
+        layout->activate();
+    updateGeometry();
     QWidget* focus = nullptr;
     if (OnPageInit(index, pageId)) {
         const QList<QWidget*> children = entry.page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -158,8 +167,11 @@ bool CTabCtrlZmk::RemovePage(int index)
     m_pages.erase(m_pages.begin() + index);
     m_focus.erase(m_focus.begin() + index);
     m_ids.erase(m_ids.begin() + index);
+    if (entry.page)
+        entry.page->removeEventFilter(this);
     ReleasePage(entry);
     m_shown = GetCurSel();
+    updateGeometry();
     update();
     return true;
 }
@@ -195,6 +207,41 @@ int CTabCtrlZmk::Extent() const
         return Vertical(m_side) ? m_bar->sizeHint().width() : m_bar->sizeHint().height();
     const QRect item = m_bar->tabRect(0);
     return Vertical(m_side) ? item.width() : item.height();
+}
+
+QSize CTabCtrlZmk::AroundPages(QSize (QWidget::*hint)() const) const
+{
+    QSize page(0, 0);
+    for (const Entry& entry : m_pages)
+        if (entry.page)
+            page = page.expandedTo((entry.page->*hint)()).expandedTo(entry.page->minimumSize());
+    // The margins and the tabs are what the page rectangle of an empty client area lacks.
+    const QRect none = shellctl::TabPageRect(m_side, 1, Extent(), 0, 0);
+    QSize size(page.width() - none.width(), page.height() - none.height());
+    const QSize bar = (m_bar->*hint)();
+    if (Vertical(m_side))
+        size.setHeight(std::max(size.height(), bar.height()));
+    else
+        size.setWidth(std::max(size.width(), bar.width()));
+    return size;
+}
+
+QSize CTabCtrlZmk::minimumSizeHint() const { return AroundPages(&QWidget::minimumSizeHint); }
+QSize CTabCtrlZmk::sizeHint() const { return AroundPages(&QWidget::sizeHint); }
+
+bool CTabCtrlZmk::eventFilter(QObject* watched, QEvent* event)
+{
+    // A page whose contents changed their size (a longer value, a line shown): the control
+    // asks for the room again. A hidden page's layout is run here, as a shown one runs its
+    // own, so that its next change is heard as well.
+    if (event->type() == QEvent::LayoutRequest) {
+        auto* page = qobject_cast<QWidget*>(watched);
+        if (page && !page->isVisible())
+            if (QLayout* layout = page->layout())
+                layout->activate();
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CTabCtrlZmk::SizePage(int index, int clientWidth, int clientHeight)

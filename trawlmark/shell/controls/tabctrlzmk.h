@@ -1,10 +1,11 @@
 // CTabCtrlZmk: a tab control that owns one page dialog per tab. It shows the page of the
 // selected tab and hides the others, sizes every page to the area inside the tabs,
 // remembers per page which child last had the focus and gives it back when the page
-// returns, and tells derived classes through four hooks when a page is added, shown,
-// hidden or removed. CTabPageZmk is the base of those pages: Enter and Escape inside a page
-// neither close nor hide the page; Escape goes on to the window that holds the control, as
-// it does from any other control of that window.
+// returns, asks its own layout for the room its largest page needs (and again whenever a
+// page's contents change their size), and tells derived classes through four hooks when a
+// page is added, shown, hidden or removed. CTabPageZmk is the base of those pages: Enter
+// and Escape inside a page neither close nor hide the page; Escape goes on to the window
+// that holds the control, as it does from any other control of that window.
 //
 // Pages are Qt widgets reparented into the control. A page whose entry says "delete" is
 // deleted by the control when its tab goes; any other page is only taken out of the
@@ -77,6 +78,11 @@ public:
     QTabBar* TabBar() const { return m_bar; }
     shellctl::TabSide Side() const { return m_side; }
 
+    // The largest page's minimum size (or size hint) with the tabs and the page margins
+    // around it, and at least the tab bar's own.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     // Asked once per added page: true remembers the page's first child as its focus
     // window, false the window that has the focus now.
@@ -91,11 +97,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void OnCurrentChanged(int index);
     void PlaceBar();
     int Extent() const;
+    // The control's size around its largest page by `hint` (the minimum or the preferred
+    // size), with the tab bar's own by the same hint.
+    QSize AroundPages(QSize (QWidget::*hint)() const) const;
     // Takes a removed page out of the control: deleted when the entry says so, else
     // hidden and handed back to its owner.
     struct Entry {
