@@ -26,6 +26,7 @@
 #include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -177,6 +178,30 @@ TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
         relabelled = relabelled || g->title() == "Brightness..... Sensitivity";
     EXPECT_TRUE(relabelled);
     EXPECT_EQ(Ok(d)[69], 0xC3);
+}
+
+// A level of 0 shows as 1 on the slider: untouched it stays 0; a person who moves the
+// slider to 1 has chosen 1, and 1 is written.
+TEST_F(DisplayProperties, LevelOneChosenOverAHeldZeroIsWritten)
+{
+    for (const bool acted : {false, true}) {
+        SCOPED_TRACE(acted ? "slider moved to 1" : "untouched");
+        displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x40; });
+        Dlg d(nullptr, *c.working, c.live);
+        {
+            uitest::UserDriver user(d);
+            auto* slider = user.Control<QSlider>(Dlg::IDC_BRIGHTNESS);
+            EXPECT_EQ(slider->value(), 1);
+            if (acted) {
+                user.Click(slider);
+                user.Key(Qt::Key_Home);
+                EXPECT_EQ(slider->value(), 1);
+            }
+            user.Ok();
+        }
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.Settings()[69], acted ? 0x41 : 0x40) << "bit 6 stays as stored";
+    }
 }
 
 TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)

@@ -118,14 +118,17 @@ TEST(NtpClient, AlarmByteKeptWithoutTheOptionAndOffsetUntouched)
     // With it, ticking the box over "ignore" stores "accept"; unticking it stores "ignore".
     NtpClientArea area{};
     area[ClientAt(kClientAcceptAlarm)] = 7;
-    ASSERT_FALSE(CheckNtpClient({"0", true, "a", ""}, NtpCaps{true, true}, area));
+    ASSERT_FALSE(CheckNtpClient({"0", true, "a", "", true}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 0);
-    ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", "", true}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
-    // Left as shown, a non-zero byte stays.
+    // Left untouched, a non-zero byte stays; clicked back to the unticked box it showed,
+    // the person's "ignore" is stored.
     area[ClientAt(kClientAcceptAlarm)] = 7;
     ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 7);
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", "", true}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
 }
 
 TEST(NtpClient, AServerNameLeftAsShownKeepsTheBytesAfterItsEnd)

@@ -11,6 +11,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -133,6 +134,7 @@ bool CTzk1000NtpClientDlg::OnOK()
     NtpClientEntries entries;
     entries.offset = EnteredText(m_offset->text());
     entries.acceptAlarmChecked = m_acceptAlarm->isChecked();
+    entries.acceptAlarmActed = uikit::Acted(m_acceptAlarm);
     entries.primaryName = EnteredText(m_primary->text());
     entries.secondaryName = EnteredText(m_secondary->text());
     NtpClientArea scratch = m_area;

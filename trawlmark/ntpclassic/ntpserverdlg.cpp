@@ -17,6 +17,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -93,7 +94,6 @@ void CTzk1000NtpServerDlg::OnInitDialog()
     m_lowStratum->setEditText(QString::number(m_server[ServerAt(kServerLowStratum)]));
     m_referenceId->setText(
         QString::fromLatin1(corva::text(m_server, ServerAt(kServerReferenceId), kServerReferenceIdSize)));
-    m_shownReferenceId = m_referenceId->text();
     m_address->SetAddress(
         trawlmark::NetworkOrderFromDotted(corva::le32(m_server, ServerAt(kServerMulticastAddress))));
     Refresh();
@@ -138,7 +138,7 @@ bool CTzk1000NtpServerDlg::OnOK()
     entries.highStratum = EnteredText(m_highStratum->currentText());
     entries.lowStratum = EnteredText(m_lowStratum->currentText());
     entries.referenceId = EnteredText(m_referenceId->text());
-    entries.referenceIdEdited = m_referenceId->text() != m_shownReferenceId;
+    entries.referenceIdEdited = uikit::Acted(m_referenceId);
     // An octet above 255 is no address: while the control can be edited it is sent back to
     // be mended; otherwise the stored address stays.
     entries.multicastAddress = m_address->IsValid() ? trawlmark::DottedFromNetworkOrder(m_address->Address())

@@ -143,11 +143,10 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
         StoreNumber(scratch, ClientAt(kClientOffset), 4, offset);
     }
     // The byte says "ignore alarm-flagged responses" (0: accept them). Without the option
-    // the box is never shown ticked; the device's byte stays unless the box now says
-    // otherwise than it showed.
+    // the box is never shown ticked; the device's byte (also one other than 0 and 1) stays
+    // unless the person clicked the box.
     uint8_t& ignoreAlarm = scratch[ClientAt(kClientAcceptAlarm)];
-    const bool shownAccepting = caps.alarm && ignoreAlarm == 0;
-    if (entries.acceptAlarmChecked != shownAccepting)
+    if (caps.alarm && entries.acceptAlarmActed)
         ignoreAlarm = entries.acceptAlarmChecked ? 0 : 1;
     if (entries.primaryName.size() > kClientNameMaxLength)
         return Refusal{"Primary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a new "

@@ -69,6 +69,7 @@ struct NtpClientEntries {
     bool acceptAlarmChecked = false;  // check box 1849: accept alarm-flagged responses
     std::string primaryName;
     std::string secondaryName;
+    bool acceptAlarmActed = false;  // the person clicked box 1849
 };
 // The client dialog's OK checks, in order; the first refusal, or nullopt with `scratch`
 // holding the accepted entries.
