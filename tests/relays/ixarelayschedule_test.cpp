@@ -219,17 +219,17 @@ TEST_F(RelayScheduleTest, UtcCellEditorShows250MillisecondsAndStores250000Micros
     Answering(3);
     auto dlg = Open();
     ModalScript script;
-    script.Then([](QDialog& d) {
-        auto* editor = dynamic_cast<CIXAEditTimeDlg*>(&d);
-        EXPECT_NE(editor, nullptr);
-        if (!editor)
-            return ModalScript::Reject(d);
-        EXPECT_EQ(editor->Edit()->text(), QStringLiteral("12-24-2026 / 12 : 00 : 00 . 250"));
-        shellctl::DaysTimeValue v = editor->Edit()->GetValue();
-        v.second = 30;
-        editor->Edit()->SetValue(v);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        auto* edit = editor.Control<shellctl::CDaysTimeEdit>(CIXAEditTimeDlg::IDC_TIME);
+        EXPECT_EQ(edit->text(), QStringLiteral("12-24-2026 / 12 : 00 : 00 . 250"));
+        // The seconds typed over: Home, then right to them.
+        editor.Click(edit);
+        editor.Key(Qt::Key_Home);
+        for (int i = 0; i < 23; ++i)
+            editor.Key(Qt::Key_Right);
+        editor.Type(QStringLiteral("30"));
+        editor.Ok();
+    }));
     DoubleClick(*dlg, 2, D::COL_TIME);
     EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-2026 / 12 : 00 : 30 . 250"));
     dlg->RowsToRecords();

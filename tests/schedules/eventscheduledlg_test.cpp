@@ -152,10 +152,10 @@ TEST_F(EventScheduleTest, ThirtyTwoEventsKeepAddOffDeletingRenumbersAndAddTakesT
     EXPECT_EQ(dlg.Control<QLineEdit>(L::IDC_DELETED)->text(), QStringLiteral("1"));
 
     ModalScript script;
-    script.Then([](QDialog& d) {
-        dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("added"));
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        editor.TypeInto(E::IDC_NOTE, QStringLiteral("added"));
+        editor.Ok();
+    }));
     add->click();
     EXPECT_EQ(Column(dlg, 0), Numbers(0, 31));
     EXPECT_EQ(Column(dlg, 8).back(), "added");
@@ -297,7 +297,7 @@ TEST_F(EventEditorTest, AColourEventNeedsAColourChosenInThisRun)
     CQVEventColor stored;
     stored.ColorBlock[0] = 3;
     E editor(nullptr, stored);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Scheduled Event - Color"));
     EXPECT_FALSE(editor.Control(E::IDC_SET_COLOR)->isHidden());
     EXPECT_TRUE(editor.Control(E::IDC_CHANGE_GROUP)->isHidden());
@@ -322,7 +322,7 @@ TEST_F(EventEditorTest, ARelayEventUnderSecondCannotEnableADuration)
 {
     CQVEventRelay relay;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_TRUE(Enabled(editor, E::IDC_DURATION_ENABLED));
     Click(editor, E::IDC_SECOND);
     EXPECT_FALSE(Enabled(editor, E::IDC_DURATION_ENABLED));
@@ -350,7 +350,7 @@ TEST_F(EventEditorTest, TriggerOnCountForcesDayImmediatelyAndNever)
     relay.Beginning.month = 3;
     relay.Beginning.day = 4;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_TRUE(Checked(editor, E::IDC_BEGIN_ON_DATE));
     EXPECT_TRUE(Enabled(editor, E::IDC_WEEKDAY));
     Click(editor, E::IDC_TRIGGER_COUNT);
@@ -369,7 +369,7 @@ TEST_F(EventEditorTest, TriggerOnCountForcesDayImmediatelyAndNever)
     EXPECT_EQ(e.OccurrenceUnit, 4);
     // Back to the time of day: the known begin date comes back.
     E again(nullptr, relay);
-    again.EnsureInit();
+    uitest::UserDriver againUser(again);
     Click(again, E::IDC_TRIGGER_COUNT);
     Click(again, E::IDC_TRIGGER_TIME);
     EXPECT_TRUE(Checked(again, E::IDC_BEGIN_ON_DATE));
@@ -392,7 +392,7 @@ TEST_P(EditorLevels, OkChecksTheBrightnessRange)
     const LevelEntry& c = GetParam();
     CQVEventBrightness b;
     E editor(nullptr, b, 6);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_LEVEL_NOW)->text(), QStringLiteral("6"));
     Click(editor, c.relative ? E::IDC_RELATIVE : E::IDC_FIXED);
     editor.Control<QLineEdit>(c.relative ? E::IDC_AMOUNT : E::IDC_NEW_LEVEL)->setText(QString::fromLatin1(c.text));
@@ -423,7 +423,7 @@ TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
 {
     CQVEventBrightness b;
     E editor(nullptr, b);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     Click(editor, E::IDC_DURATION_ENABLED);
     EXPECT_TRUE(Checked(editor, E::IDC_DURATION_ENABLED));
     MessageBoxRecorder boxes;
@@ -440,7 +440,7 @@ TEST_F(EventEditorTest, MoreDaysThanTheRecordHoldsAreRefusedNotCut)
 {
     CQVEventRelay relay;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     uitest::TypeInto(editor, E::IDC_DURATION, QStringLiteral("300000000"));
     MessageBoxRecorder boxes;
     boxes.Expect();
@@ -458,7 +458,7 @@ TEST_F(EventEditorTest, AStoredDayOfZeroShowsOneAndAHiddenUnitShowsChecked)
     relay.OccursAt.day = 0;
     relay.OccurrenceUnit = 6;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_MONTH)->text(), QStringLiteral("1"));
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
     EXPECT_TRUE(Checked(editor, E::IDC_MONTH));
@@ -473,7 +473,7 @@ TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
 {
     CQVEventBrightness b;
     E editor(nullptr, b);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     Click(editor, E::IDC_DAY_OF_YEAR_RULE);
     EXPECT_EQ(editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->currentIndex(), 0);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));

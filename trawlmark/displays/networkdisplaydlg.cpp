@@ -439,12 +439,10 @@ void CTzkJYUDisplayPropertiesDlg::CollectAndShow()
 
 std::vector<DisplayField> CTzkJYUDisplayPropertiesDlg::ActedFields() const
 {
-    // The input source and the mode decide which format and sub-second radios count, and
-    // their rules check some of them: an act on one reaches every byte those rules take.
-    const std::initializer_list<int> format = {IDC_TIME_12,   IDC_TIME_24,     IDC_DATE_MDY,   IDC_DATE_DMY,
-                                               IDC_DATE_YMD,  IDC_COUNT,       IDC_EVENT_TIME, IDC_TIME_OF_DAY,
-                                               IDC_VA5_VOR,   IDC_DY5_RS422,   IDC_DY3,        IDC_PSEUDO_IRIG,
-                                               IDC_IRIG_B1_NTP, IDC_AUTO_DETECT, IDC_BLANK,    IDC_NASA_36};
+    // The mode decides which format radios count, and the inputs' rules check sub-second
+    // radios: an act on one reaches every byte those rules take.
+    const std::initializer_list<int> format = {IDC_TIME_12,  IDC_TIME_24, IDC_DATE_MDY,   IDC_DATE_DMY,
+                                               IDC_DATE_YMD, IDC_COUNT,   IDC_EVENT_TIME, IDC_TIME_OF_DAY};
     return ActedOf({
         {kLevelField, {IDC_BRIGHTNESS}},
         {ByteField(kInputSource), {IDC_VA5_VOR, IDC_DY5_RS422, IDC_DY3, IDC_PSEUDO_IRIG, IDC_IRIG_B1_NTP,
