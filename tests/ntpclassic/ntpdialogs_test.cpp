@@ -99,6 +99,7 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
     boxes.Expect(uikit::IDOK);
     ModalScript script;
     script.Then([&](QDialog& d) {
+        d.ensurePolished();  // as showing does: what is typed from here on is the person's
         TypeInto(d, CTzk1000NtpClientDlg::IDC_OFFSET, QStringLiteral("1000000"));
         TypeInto(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, QStringLiteral("ntp.example.net"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "refused: still open";

@@ -102,6 +102,9 @@ void CTzk1000NtpServerDlg::OnInitDialog()
 void CTzk1000NtpServerDlg::Refresh()
 {
     m_offset->setText(QString::number(static_cast<int32_t>(corva::le32(m_server, ServerAt(kServerOffset)))));
+    // Each box click fills the alarm box again from the area: what it shows now is the
+    // device's, and a click on it before is undone.
+    uikit::ForgetActs(m_alarmFlag);
     {
         QSignalBlocker b1(m_alarmFlag), b2(m_enable), b3(m_broadcast), b4(m_multicast);
         m_alarmFlag->setChecked(m_server[ServerAt(kServerNoAlarmFlag)] == 0);
@@ -133,6 +136,7 @@ bool CTzk1000NtpServerDlg::OnOK()
     NtpServerEntries entries;
     entries.offset = EnteredText(m_offset->text());
     entries.alarmFlagChecked = m_alarmFlag->isChecked();
+    entries.alarmFlagActed = uikit::Acted(m_alarmFlag);
     entries.port = EnteredText(m_port->text());
     entries.period = EnteredText(m_period->text());
     entries.highStratum = EnteredText(m_highStratum->currentText());

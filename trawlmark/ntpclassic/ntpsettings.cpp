@@ -1,6 +1,5 @@
 #include "trawlmark/ntpclassic/ntpsettings.h"
 
-#include "trawlmark/clockconfig/copyback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,12 +151,14 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
         return Refusal{"Primary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a new "
                        "value.",
                        kInvalidEntry};
-    TextBack(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
+    if (entries.primaryActed)
+        corva::setText(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
     if (entries.secondaryName.size() > kClientNameMaxLength)
         return Refusal{"Secondary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a "
                        "new value.",
                        kInvalidEntry};
-    TextBack(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
+    if (entries.secondaryActed)
+        corva::setText(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
     return std::nullopt;
 }
 
@@ -209,9 +210,8 @@ std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const Ntp
         if (auto refused = RunNumberChecks(kServerOffsetCheck, texts, scratch))
             return refused;
     }
-    if (caps.alarm)
-        scratch[ServerAt(kServerNoAlarmFlag)] =
-            FlagByte(scratch[ServerAt(kServerNoAlarmFlag)], !entries.alarmFlagChecked);  // the byte says "no alarm"
+    if (caps.alarm && entries.alarmFlagActed)
+        scratch[ServerAt(kServerNoAlarmFlag)] = entries.alarmFlagChecked ? 0 : 1;  // the byte says "no alarm"
     if (auto refused = RunNumberChecks(kServerPortCheck, texts, scratch))
         return refused;
     if (IsReservedPort(ReadDigits(entries.port).value_or(0)))
