@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include "display_devices.h"
 #include "apply_on_network.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
@@ -47,10 +48,11 @@ TEST_F(ClockFaceOnNetwork, DwellAndLevelSetInTheDialogGoOutWithApply)
 
     EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         script.Then([](QDialog& face) {
+            face.ensurePolished();  // as showing does: what follows is the person's
             auto* slider = uikit::FindControl<QSlider>(&face, CAnalogDisplayPropertiesDlg::IDC_LEVEL);
             EXPECT_EQ(slider->value(), 5);
             EXPECT_TRUE(uikit::FindControl<QRadioButton>(&face, CAnalogDisplayPropertiesDlg::IDC_THIRD)->isChecked());
-            slider->setValue(11);
+            displaytest::SlideTo(slider, 11);
             uikit::FindControl<QRadioButton>(&face, CAnalogDisplayPropertiesDlg::IDC_SMOOTH)->click();
             return uitest::ModalScript::Accept(face);
         });

@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "corvalink/tzk1000.h"
@@ -72,6 +74,7 @@ inline void OpenCancelThenOk(clockconfig::SubDialog which, DisplayDevice& c, con
     {
         uitest::ModalScript script;
         script.Then([&](QDialog& d) {
+            d.ensurePolished();  // as showing does: what `edit` does is the person's
             edit(d);
             return uitest::ModalScript::Reject(d);
         });
@@ -80,10 +83,19 @@ inline void OpenCancelThenOk(clockconfig::SubDialog which, DisplayDevice& c, con
     }
     uitest::ModalScript script;
     script.Then([&](QDialog& d) {
+        d.ensurePolished();
         edit(d);
         return uitest::ModalScript::Accept(d);
     });
     EXPECT_EQ(clockconfig::OpenSubDialog(which, context), uikit::IDOK);
+}
+
+// Moves the slider to `value` as a person does with the keys: Home, then Right.
+inline void SlideTo(QSlider* slider, int value)
+{
+    QTest::keyClick(slider, Qt::Key_Home);
+    for (int v = slider->minimum(); v < value; ++v)
+        QTest::keyClick(slider, Qt::Key_Right);
 }
 
 }  // namespace displaytest

@@ -26,6 +26,7 @@
 #include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentText(), "Yellow");
     EXPECT_EQ(Text(d, Dlg::IDC_RED), "325");
     EXPECT_EQ(Text(d, Dlg::IDC_GREEN), "235");
@@ -86,6 +88,7 @@ TEST_F(DisplayProperties, Typed500IsRefusedWithTheRange)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     uitest::TypeInto(d, Dlg::IDC_BLUE, "500");
@@ -107,6 +110,7 @@ TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentIndex(), -1);
     const displays::DisplaySettings s = Ok(d);
     EXPECT_EQ(s[93], 70);
@@ -122,6 +126,7 @@ TEST_F(DisplayProperties, NonColourModelKeepsItsColourBytes)
     const auto before = c.working->Cfg0;
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->isEnabled());
     const displays::DisplaySettings s = Ok(d);
     for (size_t b = 93; b <= 99; ++b)
@@ -146,6 +151,7 @@ TEST_P(AutoBrightness, FollowsBits7And6)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = p.stored; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* box = ControlIn<QCheckBox>(d, Dlg::IDC_AUTO);
     EXPECT_EQ(box->isEnabled(), p.enabled);
     EXPECT_EQ(box->isChecked(), p.checked);
@@ -171,6 +177,7 @@ TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x83; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QCheckBox>(d, Dlg::IDC_AUTO)->click();
     bool relabelled = false;
     for (QGroupBox* g : d.findChildren<QGroupBox*>())
@@ -179,12 +186,37 @@ TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
     EXPECT_EQ(Ok(d)[69], 0xC3);
 }
 
+// A level of 0 shows as 1 on the slider: untouched it stays 0; a person who moves the
+// slider to 1 has chosen 1, and 1 is written.
+TEST_F(DisplayProperties, LevelOneChosenOverAHeldZeroIsWritten)
+{
+    for (const bool acted : {false, true}) {
+        SCOPED_TRACE(acted ? "slider moved to 1" : "untouched");
+        displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x40; });
+        Dlg d(nullptr, *c.working, c.live);
+        {
+            uitest::UserDriver user(d);
+            auto* slider = user.Control<QSlider>(Dlg::IDC_BRIGHTNESS);
+            EXPECT_EQ(slider->value(), 1);
+            if (acted) {
+                user.Click(slider);
+                user.Key(Qt::Key_Home);
+                EXPECT_EQ(slider->value(), 1);
+            }
+            user.Ok();
+        }
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.Settings()[69], acted ? 0x41 : 0x40) << "bit 6 stays as stored";
+    }
+}
+
 TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)
 {
     for (uint32_t family : {512u, 1024u, 2052u}) {
         displaytest::DisplayDevice c = MakeClock(family, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 3; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
+        d.ensurePolished();  // as showing does: acts are recorded from here on
         auto* slider = ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS);
         EXPECT_EQ(slider->minimum(), 1) << family;
         EXPECT_EQ(slider->maximum(), family == 2052 ? 15 : 4) << family;
@@ -203,6 +235,7 @@ TEST_F(DisplayProperties, DashSecondsOutOfRangeShow600)
         });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
+        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_EQ(Text(d, Dlg::IDC_DASH_SECONDS), stored == 100 ? "100" : "600") << stored;
     }
 }
@@ -219,6 +252,7 @@ TEST_F(DisplayProperties, AlternateOffLeavesTheTimeCode)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Checked(d, Dlg::IDC_ALTERNATE_ON));
     EXPECT_EQ(Text(d, Dlg::IDC_ALTERNATE_RATE), "5");
     ControlIn<QRadioButton>(d, Dlg::IDC_ALTERNATE_OFF)->click();
@@ -239,6 +273,7 @@ TEST_F(DisplayProperties, RadioGroupWithoutAChoiceKeepsItsByte)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
     const displays::DisplaySettings s = Ok(d);
@@ -252,6 +287,7 @@ TEST_F(DisplayProperties, ChoosingADateOnASingleFormatModelGivesTheDateCode)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[73] = 1; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QRadioButton>(d, Dlg::IDC_DATE_YMD)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24)) << "time and date are one or the other";
     const displays::DisplaySettings s = Ok(d);
@@ -279,6 +315,7 @@ TEST_P(EntryChecks, RefuseOutOfRangeAndKeepTheDialogOpen)
     const auto before = c.working->Cfg0;
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::TypeInto(d, p.edit, QString::fromLatin1(p.typed));
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
@@ -310,10 +347,11 @@ TEST_F(DisplayProperties, ApplyOnlyWhileTheCopyDiffersAndNoVerificationIsPending
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* apply = ControlIn<QPushButton>(d, Dlg::IDC_APPLY);
     d.OnTimer();
     EXPECT_FALSE(apply->isEnabled()) << "nothing changed";
-    ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS)->setValue(12);
+    displaytest::SlideTo(ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS), 12);
     d.OnTimer();
     EXPECT_TRUE(apply->isEnabled());
     ASSERT_TRUE(list.AddValidation(c.working.get(), c.live, 0x4, 1, 2, 10, "pending"));
@@ -332,6 +370,7 @@ TEST_F(DisplayProperties, ScheduleButtonsOpenTheListOfTheirEventType)
         });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* brightness = ControlIn<QPushButton>(d, Dlg::IDC_BRIGHTNESS_SCHEDULE);
     auto* color = ControlIn<QPushButton>(d, Dlg::IDC_COLOR_SCHEDULE);
     EXPECT_FALSE(brightness->isHidden());
@@ -349,7 +388,7 @@ TEST_F(DisplayProperties, OpenerCopiesTheDisplayPartOnOkOnly)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 4; });
     const auto before = c.working->Cfg0;
     displaytest::OpenCancelThenOk(clockconfig::SubDialog::DisplayProperties, c, [](QDialog& d) {
-        uikit::FindControl<QSlider>(&d, Dlg::IDC_BRIGHTNESS)->setValue(9);
+        displaytest::SlideTo(uikit::FindControl<QSlider>(&d, Dlg::IDC_BRIGHTNESS), 9);
     });
     EXPECT_EQ(c.working->Cfg0[69], 9);
     for (size_t b : {65u, 120u, 413u, 426u})

@@ -1,6 +1,8 @@
 // The display part of CFG_0 and the model rules of the digital display dialog as tables:
 // the copy's bytes and fields, which groups a model shows, the format code of the order
 // radios, and the schedule buttons' gates.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "case_name.h"
@@ -241,36 +243,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
-// What OK keeps of the stored bytes: a field the person left as the controls showed it
-// keeps the device's value (which they may not have been able to show); an edited field
-// takes the controls' value whole, a number all its bytes, a bit group its bits only.
+// What OK keeps of the stored bytes: a field nobody acted on keeps the device's value
+// (which the controls may not have been able to show); a field acted on takes the
+// controls' value whole, even the one they showed: a number all its bytes, a bit group its
+// bits only.
 struct KeepCase {
     const char* name;
     size_t byte;
-    uint8_t stored, shown, edited;  // of `byte`
-    size_t otherByte;               // another byte of the same field (0: none)
-    uint8_t otherStored, otherShown, otherEdited;
+    uint8_t stored, edited;  // of `byte`
+    size_t otherByte;        // another byte of the same field (0: none)
+    uint8_t otherStored, otherEdited;
+    std::vector<DisplayField> acted;
     uint8_t expected, otherExpected;
 };
 
-class KeptUnlessEdited : public ::testing::TestWithParam<KeepCase> {};
+class KeptUnlessActed : public ::testing::TestWithParam<KeepCase> {};
 
-TEST_P(KeptUnlessEdited, OnlyEditedFieldsTakeTheControls)
+TEST_P(KeptUnlessActed, OnlyActedFieldsTakeTheControls)
 {
     const KeepCase& c = GetParam();
     DisplaySettings::Cfg0 cfg0{};
-    DisplaySettings stored(cfg0), shown(cfg0), edited(cfg0);
+    DisplaySettings stored(cfg0), edited(cfg0);
     stored[c.byte] = c.stored;
-    shown[c.byte] = c.shown;
     edited[c.byte] = c.edited;
     if (c.otherByte) {
         stored[c.otherByte] = c.otherStored;
-        shown[c.otherByte] = c.otherShown;
         edited[c.otherByte] = c.otherEdited;
     }
-    // An unrelated byte the controls rewrote without an edit.
+    // An unrelated byte the controls rewrote without an act.
     stored[kLanguage] = 40;
-    const DisplaySettings out = DisplaySettings::KeptUnlessEdited(edited, shown, stored);
+    const DisplaySettings out = DisplaySettings::KeptUnlessActed(edited, stored, c.acted);
     EXPECT_EQ(out[c.byte], c.expected);
     if (c.otherByte) {
         EXPECT_EQ(out[c.otherByte], c.otherExpected);
@@ -279,22 +281,26 @@ TEST_P(KeptUnlessEdited, OnlyEditedFieldsTakeTheControls)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, KeptUnlessEdited,
+    Fields, KeptUnlessActed,
     ::testing::Values(
-        KeepCase{"UntouchedCodeNoRadioShows", kTimeFormat, 9, 2, 2, 0, 0, 0, 0, 9, 0},
-        KeepCase{"EditedByte", kTimeFormat, 9, 2, 1, 0, 0, 0, 0, 1, 0},
+        KeepCase{"UntouchedCodeNoRadioShows", kTimeFormat, 9, 2, 0, 0, 0, {}, 9, 0},
+        KeepCase{"ActedByte", kTimeFormat, 9, 1, 0, 0, 0, {ByteField(kTimeFormat)}, 1, 0},
+        KeepCase{"ActedByteEndingOnWhatItShowed", kTimeFormat, 9, 2, 0, 0, 0, {ByteField(kTimeFormat)}, 2, 0},
         // Level 0 shown as 1 on the slider; bit 6 without bit 7 shown nowhere.
-        KeepCase{"UntouchedLevelAndBit6", kBrightness, 0x40, 0x01, 0x01, 0, 0, 0, 0, 0x40, 0},
-        KeepCase{"EditedLevelKeepsBit6", kBrightness, 0x40, 0x01, 0x03, 0, 0, 0, 0, 0x43, 0},
-        KeepCase{"TickedAutoKeepsLevel", kBrightness, 0x80, 0x81, 0xC1, 0, 0, 0, 0, 0xC0, 0},
-        // A blanking delay of 0 shown as 600 (0x258): a new delay takes all four bytes,
-        // even those that equal what was shown.
-        KeepCase{"UntouchedDelay", kDashSeconds, 0x00, 0x58, 0x58, kDashSeconds + 1, 0x00, 0x02, 0x02, 0x00, 0x00},
-        KeepCase{"EditedDelayLowByte", kDashSeconds, 0x00, 0x58, 0x59, kDashSeconds + 1, 0x00, 0x02, 0x02, 0x59,
+        KeepCase{"UntouchedLevelAndBit6", kBrightness, 0x40, 0x01, 0, 0, 0, {}, 0x40, 0},
+        KeepCase{"ActedLevelKeepsBit6", kBrightness, 0x40, 0x03, 0, 0, 0, {kLevelField}, 0x43, 0},
+        KeepCase{"LevelOneChosenOverAHeldZero", kBrightness, 0x40, 0x01, 0, 0, 0, {kLevelField}, 0x41, 0},
+        KeepCase{"TickedAutoKeepsLevel", kBrightness, 0x80, 0xC1, 0, 0, 0, {kAutoField}, 0xC0, 0},
+        // A blanking delay of 0 shown as 600 (0x258): a delay acted on takes all four
+        // bytes, even those that equal what was shown.
+        KeepCase{"UntouchedDelay", kDashSeconds, 0x00, 0x58, kDashSeconds + 1, 0x00, 0x02, {}, 0x00, 0x00},
+        KeepCase{"ActedDelay", kDashSeconds, 0x00, 0x59, kDashSeconds + 1, 0x00, 0x02, {kDashSecondsField}, 0x59,
                  0x02},
-        KeepCase{"EditedColourValueHighByte", kColorCode + 1, 0x10, 0x00, 0x00, kColorCode + 2, 0x07, 0x00, 0x01,
+        KeepCase{"ActedDelayEndingOnTheShown600", kDashSeconds, 0x00, 0x58, kDashSeconds + 1, 0x00, 0x02,
+                 {kDashSecondsField}, 0x58, 0x02},
+        KeepCase{"ActedColourValues", kColorCode + 1, 0x10, 0x00, kColorCode + 2, 0x07, 0x01, {kColorValuesField},
                  0x00, 0x01},
-        // Tenths and hundredths both set: frames edited, the digits stay.
-        KeepCase{"SubSecondFramesEdited", kSubSecond, 0x06, 0x02, 0x03, 0, 0, 0, 0, 0x07, 0},
-        KeepCase{"SubSecondDigitsEdited", kSubSecond, 0x16, 0x02, 0x00, 0, 0, 0, 0, 0x10, 0}),
+        // Tenths and hundredths both set: frames acted on, the digits stay.
+        KeepCase{"SubSecondFramesActed", kSubSecond, 0x06, 0x03, 0, 0, 0, {kFramesField}, 0x07, 0},
+        KeepCase{"SubSecondDigitsActed", kSubSecond, 0x16, 0x00, 0, 0, 0, {kFractionField}, 0x10, 0}),
     testcases::CaseName<KeepCase>);

@@ -60,6 +60,7 @@ TEST(NetworkDisplay, BrightnessBitsWithoutAControlStay)
         displaytest::DisplayDevice c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = stored; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
+        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_EQ(ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS)->value(), stored & 0x0F);
         EXPECT_EQ(Ok(d)[69], written) << int(stored);
     }
@@ -72,6 +73,7 @@ TEST(NetworkDisplay, ATimeFormatNoRadioShowsIsKeptUntilARadioIsChosen)
         displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
+        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
         EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
         if (choose)
@@ -87,6 +89,7 @@ TEST(NetworkDisplay, ClearingColonFlashStoresZero)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* flash = ControlIn<QCheckBox>(d, Dlg::IDC_COLON_FLASH);
     ASSERT_TRUE(flash->isChecked());
     ASSERT_TRUE(flash->isEnabled());
@@ -120,6 +123,7 @@ TEST_P(InputSources, MakeTheirControlsAvailable)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     for (int id : {Dlg::IDC_VA5_VOR, Dlg::IDC_DY5_RS422, Dlg::IDC_DY3, Dlg::IDC_PSEUDO_IRIG, Dlg::IDC_IRIG_B1_NTP,
                    Dlg::IDC_AUTO_DETECT, Dlg::IDC_BLANK})
         EXPECT_EQ(Checked(d, id), id == p.checked) << id;
@@ -151,6 +155,7 @@ TEST(NetworkDisplay, ChoosingAnInputCollectsItAndRedrawsItsControls)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QRadioButton>(d, Dlg::IDC_DY3)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_AUTO_DETECT));
     EXPECT_TRUE(Hidden(d, Dlg::IDC_TIME_24)) << "DY3 shows no formats";
@@ -165,6 +170,7 @@ TEST(NetworkDisplay, Nasa36TakesOverTheInputsAndGivesThemBack)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x02; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* nasa = ControlIn<QCheckBox>(d, Dlg::IDC_NASA_36);
     ASSERT_FALSE(nasa->isHidden()) << "firmware 5.11 and later";
     nasa->click();
@@ -182,6 +188,7 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x10; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Checked(d, Dlg::IDC_ZONE_INDICATOR));
     ControlIn<QRadioButton>(d, Dlg::IDC_NO_INDICATOR)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_ZONE_INDICATOR));
@@ -191,6 +198,7 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
     displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance& dev) { dev.Cfg0[92] = 0x10; }, {5, 14, 59});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
+    o.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(Ok(o)[92], 0x10);
 }
 
@@ -199,6 +207,7 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     displaytest::DisplayDevice five = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {5, 14, 60}, 5);
     Dlg d5(nullptr, *five.working, five.live);
     d5.EnsureInit();
+    d5.ensurePolished();  // as showing does: acts are recorded from here on
     for (int id : {Dlg::IDC_DY5_RS422, Dlg::IDC_DY3, Dlg::IDC_PSEUDO_IRIG})
         EXPECT_TRUE(Hidden(d5, id)) << id;
     EXPECT_FALSE(Hidden(d5, Dlg::IDC_VA5_VOR));
@@ -208,6 +217,7 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {3, 1, 0});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
+    o.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Hidden(o, Dlg::IDC_PSEUDO_IRIG));
     EXPECT_TRUE(Hidden(o, Dlg::IDC_NASA_36));
 }
@@ -222,6 +232,7 @@ TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndKeepTheDigitBits)
         });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
+        d.ensurePolished();  // as showing does: acts are recorded from here on
         for (int id : {Dlg::IDC_INPUT_GROUP, Dlg::IDC_AUTO_DETECT, Dlg::IDC_NASA_36, Dlg::IDC_SUBSECOND_GROUP,
                        Dlg::IDC_HOLD_GROUP, Dlg::IDC_AUTO_DEFAULT_GROUP})
             EXPECT_TRUE(Hidden(d, id)) << family << " " << id;
@@ -240,6 +251,7 @@ TEST(NetworkDisplay, ColonFlashDelayOutOfRangeIsRefused)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::TypeInto(d, Dlg::IDC_DASH_SECONDS, "0");
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
@@ -263,6 +275,7 @@ TEST(NetworkDisplay, ApplyIsOffOnlyWhileAVerificationIsPending)
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
+    d.ensurePolished();  // as showing does: acts are recorded from here on
     d.OnTimer();
     EXPECT_TRUE(ControlIn<QPushButton>(d, Dlg::IDC_APPLY)->isEnabled()) << "no comparison with the device";
     ASSERT_TRUE(list.AddValidation(c.working.get(), c.live, 0x4, 1, 2, 10, "pending"));

@@ -39,6 +39,7 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/timedate/tzdlg.h"
+#include "type_into.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
 #include "user_input.h"
@@ -173,10 +174,13 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
 
         dlg->Control<QRadioButton>(D::IDC_TIME_24)->click();
         script.Then([](QDialog& tz) {
-            uikit::FindControl<QLineEdit>(&tz, CTzDlg::IDC_HOURS)->setText(QStringLiteral("02"));
+            tz.ensurePolished();  // as showing does: what is typed is the person's
+            uitest::TypeInto(tz, CTzDlg::IDC_HOURS, QStringLiteral("02"));
             for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
-                uikit::FindControl<QLineEdit>(&tz, id)->setText(QStringLiteral("00"));
-            uikit::FindControl<QAbstractButton>(&tz, CTzDlg::IDC_NEGATIVE)->setChecked(false);
+                uitest::TypeInto(tz, id, QStringLiteral("00"));
+            auto* negative = uikit::FindControl<QAbstractButton>(&tz, CTzDlg::IDC_NEGATIVE);
+            if (negative->isChecked())
+                negative->click();
             return ModalScript::Accept(tz);
         });
         dlg->Control<QPushButton>(D::IDC_TIME_ZONE)->click();

@@ -25,6 +25,7 @@
 #include "corvalink/ntpdevices.h"
 #include "corvalink/senders.h"
 #include "gui_app.h"
+#include "type_into.h"
 #include "trawlmark/displays/ntpdigclkadvanced.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
@@ -76,6 +77,7 @@ protected:
     {
         auto dlg = std::make_unique<D>(nullptr, *working_, live_, password);
         dlg->EnsureInit();
+        dlg->ensurePolished();  // as showing does: acts are recorded from here on
         return dlg;
     }
 };
@@ -233,7 +235,10 @@ TEST_F(NtpClockDialogTest, TypedServerTurnsTheDhcpServerOptionOff)
     EXPECT_EQ(working_->Sequence3[kCfg3ConfiguredServer], 0);
 
     dlg->OnServerSetFocus(D::IDC_SECONDARY_QUERY);
-    dlg->Control<QComboBox>(D::IDC_SECONDARY_QUERY)->setEditText(QStringLiteral("backup.example"));
+    QLineEdit* secondary = dlg->Control<QComboBox>(D::IDC_SECONDARY_QUERY)->lineEdit();
+    secondary->selectAll();
+    QTest::keyClick(secondary, Qt::Key_Delete);
+    QTest::keyClicks(secondary, QStringLiteral("backup.example"));
     dlg->OnServerKillFocus(D::IDC_SECONDARY_QUERY);
     EXPECT_EQ(ServerText(*working_, false), "backup.example");
     EXPECT_EQ(working_->Sequence3[kCfg3ConfiguredServer], 1);
@@ -424,12 +429,14 @@ TEST_F(NtpClockDialogTest, DaylightAndZoneDialogsEditSequencesZeroAndThree)
     EXPECT_EQ(working_->Sequence0[6], 11) << "first transition's month";
 
     script.Then([](QDialog& d) {
+        d.ensurePolished();  // as showing does: what follows is the person's
         EXPECT_FALSE(uikit::FindControl<QWidget>(&d, CTzDlg::IDC_DHCP)->isHidden());
-        uikit::FindControl<QLineEdit>(&d, CTzDlg::IDC_HOURS)->setText(QStringLiteral("05"));
+        uitest::TypeInto(d, CTzDlg::IDC_HOURS, QStringLiteral("05"));
         for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
-            uikit::FindControl<QLineEdit>(&d, id)->setText(QStringLiteral("00"));
-        uikit::FindControl<QAbstractButton>(&d, CTzDlg::IDC_NEGATIVE)->setChecked(true);
-        uikit::FindControl<QAbstractButton>(&d, CTzDlg::IDC_DHCP)->setChecked(true);
+            uitest::TypeInto(d, id, QStringLiteral("00"));
+        for (int id : {CTzDlg::IDC_NEGATIVE, CTzDlg::IDC_DHCP})
+            if (auto* box = uikit::FindControl<QAbstractButton>(&d, id); !box->isChecked())
+                box->click();
         return ModalScript::Accept(d);
     });
     dlg->Control<QPushButton>(D::IDC_TIME_ZONE)->click();
@@ -444,6 +451,7 @@ TEST_F(NtpClockDialogTest, LaunchersRunTheirDialogsOnTheWorkingCopy)
     ModalScript script;
     script.Then([](QDialog& d) {
         EXPECT_NE(dynamic_cast<CNtpDigClkDlg1*>(&d), nullptr) << d.metaObject()->className();
+        d.ensurePolished();
         uikit::FindControl<QAbstractButton>(&d, CNtpDigClkDlg1::IDC_ALLOW_TELNET)->click();
         return ModalScript::Accept(d);
     });

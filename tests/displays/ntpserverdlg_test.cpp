@@ -20,6 +20,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -192,6 +193,50 @@ TEST_F(NtpServerDialogTest, PortsAreRefusedWholeNotCut)
         EXPECT_NE(corva::le16(serverCopy_->Sequence0, id == D::IDC_SERVER_PORT ? kSrv0ServerPort : id == D::IDC_FREQUENCY ? kSrv0BroadcastFrequency : kSrv0BroadcastPort), 70000 & 0xFFFF)
             << "never stored as 4464";
     }
+}
+
+// A port beyond 16 bits never reaches the copy, yet Apply is offered: Apply and "Apply and
+// Close" each refuse it once with the range, the focus on the port, and send nothing.
+TEST_F(NtpServerDialogTest, APortTypedBeyondSixteenBitsIsRefusedAtApplyAndOk)
+{
+    Make(1, {1, 3, 9});
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    user.TypeInto(D::IDC_SERVER_PORT, QStringLiteral("70000"));
+    user.Tab();
+    for (int button : {int{D::IDC_APPLY}, int{uikit::IDC_OK}}) {
+        SCOPED_TRACE(button);
+        uitest::Settle(2 * D::kTimerMs);
+        ASSERT_TRUE(dlg->Control(button)->isEnabled()) << "offered, for the refusal to tell";
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        user.Click(button);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-65535."));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
+        EXPECT_TRUE(dlg->Control(D::IDC_SERVER_PORT)->hasFocus());
+        EXPECT_TRUE(sent_.empty());
+        EXPECT_TRUE(user.IsOpen());
+    }
+    EXPECT_EQ(corva::le16(serverCopy_->Sequence0, kSrv0ServerPort), 123) << "never cut to 4464";
+}
+
+// A level of 0 shows as 1 (the slider's least): moved to 1 by the person, 1 goes out.
+TEST_F(NtpServerDialogTest, LevelOneChosenOverAHeldZeroIsSent)
+{
+    Make(1, {1, 3, 9});
+    server_->Sequence0[kSrv0Brightness] = 0;
+    serverCopy_->CopyConfiguration(*server_);
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    user.Click(D::IDC_BRIGHTNESS);
+    user.Key(Qt::Key_Home);
+    uitest::Settle(2 * D::kTimerMs);
+    ASSERT_TRUE(dlg->Control(D::IDC_APPLY)->isEnabled());
+    user.Click(D::IDC_APPLY);
+    const ntptest::Bytes seq0 = SentSequence(0);
+    ASSERT_GT(seq0.size(), size_t{kSrv0Brightness});
+    EXPECT_EQ(seq0[kSrv0Brightness], 1);
 }
 
 TEST_F(NtpServerDialogTest, CancelledPasswordPromptSendsNothing)

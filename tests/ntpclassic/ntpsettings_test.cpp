@@ -64,6 +64,7 @@ TEST(NtpEntryReaders, DigitsAndLeadingDecimal)
 
 // ---- client ----
 
+// Every entry as typed by the person (names acted on).
 struct ClientCase {
     const char* name;
     NtpClientEntries entries;
@@ -93,14 +94,14 @@ constexpr char kOffsetRange[] = "Allowable microsecond offset range is: -999999 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NtpClientChecks,
-    ::testing::Values(ClientCase{"Name62Accepted", {"0", false, k62, ""}, std::nullopt},
-                      ClientCase{"Name63Refused", {"0", false, k63, ""}, kPrimaryTooLong},
-                      ClientCase{"Secondary63Refused", {"0", false, "a", k63}, kSecondaryTooLong},
-                      ClientCase{"Offset999999Accepted", {"999999", false, "a", ""}, std::nullopt},
-                      ClientCase{"OffsetMinus999999Accepted", {"-999999", false, "a", ""}, std::nullopt},
-                      ClientCase{"Offset1000000Refused", {"1000000", false, "a", ""}, kOffsetRange},
-                      ClientCase{"OffsetMinus1000000Refused", {"-1000000", false, "a", ""}, kOffsetRange},
-                      ClientCase{"OffsetBeforeNames", {"1000000", false, k63, ""}, kOffsetRange}),
+    ::testing::Values(ClientCase{"Name62Accepted", {"0", false, k62, "", false, true, true}, std::nullopt},
+                      ClientCase{"Name63Refused", {"0", false, k63, "", false, true, true}, kPrimaryTooLong},
+                      ClientCase{"Secondary63Refused", {"0", false, "a", k63, false, true, true}, kSecondaryTooLong},
+                      ClientCase{"Offset999999Accepted", {"999999", false, "a", "", false, true, true}, std::nullopt},
+                      ClientCase{"OffsetMinus999999Accepted", {"-999999", false, "a", "", false, true, true}, std::nullopt},
+                      ClientCase{"Offset1000000Refused", {"1000000", false, "a", "", false, true, true}, kOffsetRange},
+                      ClientCase{"OffsetMinus1000000Refused", {"-1000000", false, "a", "", false, true, true}, kOffsetRange},
+                      ClientCase{"OffsetBeforeNames", {"1000000", false, k63, "", false, true, true}, kOffsetRange}),
     testcases::CaseName<ClientCase>);
 
 TEST(NtpClient, AlarmByteKeptWithoutTheOptionAndOffsetUntouched)
@@ -118,14 +119,17 @@ TEST(NtpClient, AlarmByteKeptWithoutTheOptionAndOffsetUntouched)
     // With it, ticking the box over "ignore" stores "accept"; unticking it stores "ignore".
     NtpClientArea area{};
     area[ClientAt(kClientAcceptAlarm)] = 7;
-    ASSERT_FALSE(CheckNtpClient({"0", true, "a", ""}, NtpCaps{true, true}, area));
+    ASSERT_FALSE(CheckNtpClient({"0", true, "a", "", true}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 0);
-    ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", "", true}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
-    // Left as shown, a non-zero byte stays.
+    // Left untouched, a non-zero byte stays; clicked back to the unticked box it showed,
+    // the person's "ignore" is stored.
     area[ClientAt(kClientAcceptAlarm)] = 7;
     ASSERT_FALSE(CheckNtpClient({"0", false, "a", ""}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 7);
+    ASSERT_FALSE(CheckNtpClient({"0", false, "a", "", true}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientAcceptAlarm)], 1);
 }
 
 TEST(NtpClient, AServerNameLeftAsShownKeepsTheBytesAfterItsEnd)
@@ -135,9 +139,13 @@ TEST(NtpClient, AServerNameLeftAsShownKeepsTheBytesAfterItsEnd)
     area[ClientAt(kClientPrimaryName) + 40] = 0x5A;  // past the terminator
     ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.example", ""}, NtpCaps{true, true}, area));
     EXPECT_EQ(area[ClientAt(kClientPrimaryName) + 40], 0x5A);
-    ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.other", ""}, NtpCaps{true, true}, area));
+    ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.other", "", false, true}, NtpCaps{true, true}, area));
     EXPECT_EQ(corva::text(area, ClientAt(kClientPrimaryName), kClientNameField), "ntp.other");
     EXPECT_EQ(area[ClientAt(kClientPrimaryName) + 40], 0) << "a typed name is zero-padded";
+    // Typed as it showed, the name is the person's too: written zero-padded.
+    area[ClientAt(kClientPrimaryName) + 40] = 0x5A;
+    ASSERT_FALSE(CheckNtpClient({"0", false, "ntp.other", "", false, true}, NtpCaps{true, true}, area));
+    EXPECT_EQ(area[ClientAt(kClientPrimaryName) + 40], 0);
 }
 
 TEST(NtpClient, ModeSetsExactlyOneByte)
@@ -317,6 +325,7 @@ TEST(NtpServer, StoresEachFieldInItsBytes)
     e.referenceId = "ABCD";
     e.offset = "-2";
     e.alarmFlagChecked = true;
+    e.alarmFlagActed = true;
     NtpServerArea area;
     area.fill(0xEE);
     ASSERT_FALSE(CheckNtpServer(e, NtpCaps{true, true}, area));

@@ -38,6 +38,7 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -191,17 +192,18 @@ TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadB
         dlg.Control<QPushButton>(D::IDC_ADD_EVENT)->click();
         EXPECT_EQ(list->GetItemCount(), 12);
         EXPECT_EQ(list->GetItemText(8, D::COL_RELAY), QStringLiteral("5"));
-        script.Then([](QDialog& d) {
-            auto* editor = dynamic_cast<CIXAEditTimeDlg*>(&d);
-            EXPECT_NE(editor, nullptr);
-            if (!editor)
-                return ModalScript::Reject(d);
-            shellctl::DaysTimeValue v = editor->Edit()->GetValue();
-            v.hour = 12;
-            v.millisecond = 250;
-            editor->Edit()->SetValue(v);
-            return ModalScript::Accept(d);
-        });
+        script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+            // Typed over as a person does: from Home, right to the hour, then to the
+            // milliseconds.
+            editor.Click(CIXAEditTimeDlg::IDC_TIME);
+            for (const auto& [steps, digits] : {std::pair{13, "12"}, std::pair{28, "250"}}) {
+                editor.Key(Qt::Key_Home);
+                for (int i = 0; i < steps; ++i)
+                    editor.Key(Qt::Key_Right);
+                editor.Type(QString::fromLatin1(digits));
+            }
+            editor.Ok();
+        }));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                            list->visualRect(list->model()->index(8, D::COL_TIME)).center());
         // The second event of relay 2 goes.

@@ -237,17 +237,17 @@ TEST_F(RelayScheduleTest, UtcCellEditorShows250MillisecondsAndStores250000Micros
     Answering(3);
     auto dlg = Open();
     ModalScript script;
-    script.Then([](QDialog& d) {
-        auto* editor = dynamic_cast<CIXAEditTimeDlg*>(&d);
-        EXPECT_NE(editor, nullptr);
-        if (!editor)
-            return ModalScript::Reject(d);
-        EXPECT_EQ(editor->Edit()->text(), QStringLiteral("12-24-2026 / 12 : 00 : 00 . 250"));
-        shellctl::DaysTimeValue v = editor->Edit()->GetValue();
-        v.second = 30;
-        editor->Edit()->SetValue(v);
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        auto* edit = editor.Control<shellctl::CDaysTimeEdit>(CIXAEditTimeDlg::IDC_TIME);
+        EXPECT_EQ(edit->text(), QStringLiteral("12-24-2026 / 12 : 00 : 00 . 250"));
+        // The seconds typed over: Home, then right to them.
+        editor.Click(edit);
+        editor.Key(Qt::Key_Home);
+        for (int i = 0; i < 23; ++i)
+            editor.Key(Qt::Key_Right);
+        editor.Type(QStringLiteral("30"));
+        editor.Ok();
+    }));
     DoubleClick(*dlg, 2, D::COL_TIME);
     EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-2026 / 12 : 00 : 30 . 250"));
     dlg->RowsToRecords();
@@ -299,6 +299,59 @@ TEST_F(RelayScheduleTest, FieldsTheCellsCannotShowAreSavedAsHeldUnlessEdited)
     std::map<uint8_t, IXARelayRecord> expected = held;
     WriteCountEvent(expected[0], 0, relaytest::CountAt(500, 7));
     WriteUtcEvent(expected[1], 0, relaytest::UtcAt(0, 12, 24, 13, 0, 0, 250123));
+    for (uint8_t relay = 0; relay < 3; ++relay) {
+        SCOPED_TRACE(relay + 1);
+        ASSERT_EQ(records_.count(relay), 1u);
+        for (size_t i = 0; i < IXARelayRecord::kSize; ++i)
+            EXPECT_EQ(int{records_[relay].bytes[i]}, int{expected[relay].bytes[i]}) << "record byte " << i;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A day count of 500 shows as 366 and a year of 0 as 1970: typing exactly what the cell
+// showed is the person's value, saved as typed; an editor opened and closed with OK
+// untouched changes nothing.
+TEST_F(RelayScheduleTest, TypingWhatTheTimeCellShowedSavesIt)
+{
+    WriteCountEvent(records_[0], 0, relaytest::CountAt(500, 6));
+    WriteCountEvent(records_[0], 1, relaytest::CountAt(500, 18, 0, 0, 0, '+', kActionOff));
+    WriteUtcEvent(records_[1], 0, relaytest::UtcAt(0, 12, 24, 12, 0, 0, 250123));
+    const std::map<uint8_t, IXARelayRecord> held = records_;
+    Answering(3, true);
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    const auto edit = [&dlg](int row, const std::function<void(uitest::UserDriver&)>& act) {
+        ModalScript editor;
+        editor.Then(uitest::Driven([&](uitest::UserDriver& child) {
+            act(child);
+            child.Ok();
+        }));
+        DoubleClick(*dlg, row, D::COL_TIME);
+        EXPECT_EQ(editor.DialogsRun(), 1);
+    };
+    const auto typeAtStart = [](const char* digits) {
+        return [digits](uitest::UserDriver& child) {
+            child.Click(CIXAEditTimeDlg::IDC_TIME);
+            child.Key(Qt::Key_Home);
+            child.Type(QString::fromLatin1(digits));
+        };
+    };
+    edit(0, typeAtStart("366"));                   // the day count, as shown
+    edit(1, [](uitest::UserDriver&) {});           // opened and closed untouched
+    edit(2, [&](uitest::UserDriver& child) {       // the year, as shown
+        typeAtStart("")(child);
+        for (int i = 0; i < 6; ++i)
+            child.Key(Qt::Key_Right);
+        child.Type(QStringLiteral("1970"));
+    });
+    EXPECT_EQ(dlg->List()->GetItemText(0, D::COL_TIME), QStringLiteral("366 / 06 : 00 : 00 . 0"));
+    EXPECT_EQ(dlg->List()->GetItemText(2, D::COL_TIME), QStringLiteral("12-24-1970 / 12 : 00 : 00 . 250"));
+
+    MessageBoxRecorder boxes;
+    user.Click(D::IDC_SAVE_CHANGES);
+    std::map<uint8_t, IXARelayRecord> expected = held;
+    WriteCountEvent(expected[0], 0, relaytest::CountAt(366, 6));
+    WriteUtcEvent(expected[1], 0, relaytest::UtcAt(1970, 12, 24, 12, 0, 0, 250123));
     for (uint8_t relay = 0; relay < 3; ++relay) {
         SCOPED_TRACE(relay + 1);
         ASSERT_EQ(records_.count(relay), 1u);

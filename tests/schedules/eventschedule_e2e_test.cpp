@@ -34,6 +34,7 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/controls/reportlist.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -196,20 +197,17 @@ TEST_F(EventScheduleOnNetwork, AddEditDeleteAndOkUploadsThreeEventsThenClosesAnd
         EXPECT_EQ(list.Control<QLineEdit>(L::IDC_TYPE_COUNT)->text(), QStringLiteral("3"));
         auto* table = list.Control<ReportList>(L::IDC_LIST);
         // Add: 07:00:00, fixed level 10.
-        script.Then([](QDialog& d) {
-            auto& editor = dynamic_cast<E&>(d);
-            shellctl::DaysTimeValue seven;
-            seven.hour = 7;
-            editor.Control<shellctl::CDaysTimeEdit>(E::IDC_TIME)->SetValue(seven);
-            editor.Control<QLineEdit>(E::IDC_NEW_LEVEL)->setText(QStringLiteral("10"));
-            return ModalScript::Accept(d);
-        });
+        script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+            editor.TypeInto(E::IDC_TIME, QStringLiteral("070000"));
+            editor.TypeInto(E::IDC_NEW_LEVEL, QStringLiteral("10"));
+            editor.Ok();
+        }));
         list.Control<QPushButton>(L::IDC_ADD)->click();
         // Edit the first row's note.
-        script.Then([](QDialog& d) {
-            dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("edited"));
-            return ModalScript::Accept(d);
-        });
+        script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+            editor.TypeInto(E::IDC_NOTE, QStringLiteral("edited"));
+            editor.Ok();
+        }));
         table->selectRow(0);
         list.Control<QPushButton>(L::IDC_EDIT)->click();
         // Delete the second row.
@@ -309,10 +307,10 @@ TEST_F(EventScheduleOnNetwork, RelayEventsOfAFirmware56ClockAreListedAndUploaded
     // A note edited: both events go back, then the close of type 3.
     InRelaySchedule([&](L& list) {
         ModalScript editor;
-        editor.Then([](QDialog& d) {
-            dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("edited"));
-            return ModalScript::Accept(d);
-        });
+        editor.Then(uitest::Driven([](uitest::UserDriver& child) {
+            child.TypeInto(E::IDC_NOTE, QStringLiteral("edited"));
+            child.Ok();
+        }));
         list.Control<ReportList>(L::IDC_LIST)->selectRow(1);
         list.Control<QPushButton>(L::IDC_EDIT)->click();
         return ModalScript::Accept(list);

@@ -152,10 +152,10 @@ TEST_F(EventScheduleTest, ThirtyTwoEventsKeepAddOffDeletingRenumbersAndAddTakesT
     EXPECT_EQ(dlg.Control<QLineEdit>(L::IDC_DELETED)->text(), QStringLiteral("1"));
 
     ModalScript script;
-    script.Then([](QDialog& d) {
-        dynamic_cast<E&>(d).Control<QLineEdit>(E::IDC_NOTE)->setText(QStringLiteral("added"));
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        editor.TypeInto(E::IDC_NOTE, QStringLiteral("added"));
+        editor.Ok();
+    }));
     add->click();
     EXPECT_EQ(Column(dlg, 0), Numbers(0, 31));
     EXPECT_EQ(Column(dlg, 8).back(), "added");
@@ -297,7 +297,7 @@ TEST_F(EventEditorTest, AColourEventNeedsAColourChosenInThisRun)
     CQVEventColor stored;
     stored.ColorBlock[0] = 3;
     E editor(nullptr, stored);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("Edit Scheduled Event - Color"));
     EXPECT_FALSE(editor.Control(E::IDC_SET_COLOR)->isHidden());
     EXPECT_TRUE(editor.Control(E::IDC_CHANGE_GROUP)->isHidden());
@@ -322,7 +322,7 @@ TEST_F(EventEditorTest, ARelayEventUnderSecondCannotEnableADuration)
 {
     CQVEventRelay relay;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_TRUE(Enabled(editor, E::IDC_DURATION_ENABLED));
     Click(editor, E::IDC_SECOND);
     EXPECT_FALSE(Enabled(editor, E::IDC_DURATION_ENABLED));
@@ -350,7 +350,7 @@ TEST_F(EventEditorTest, TriggerOnCountForcesDayImmediatelyAndNever)
     relay.Beginning.month = 3;
     relay.Beginning.day = 4;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_TRUE(Checked(editor, E::IDC_BEGIN_ON_DATE));
     EXPECT_TRUE(Enabled(editor, E::IDC_WEEKDAY));
     Click(editor, E::IDC_TRIGGER_COUNT);
@@ -369,7 +369,7 @@ TEST_F(EventEditorTest, TriggerOnCountForcesDayImmediatelyAndNever)
     EXPECT_EQ(e.OccurrenceUnit, 4);
     // Back to the time of day: the known begin date comes back.
     E again(nullptr, relay);
-    again.EnsureInit();
+    uitest::UserDriver againUser(again);
     Click(again, E::IDC_TRIGGER_COUNT);
     Click(again, E::IDC_TRIGGER_TIME);
     EXPECT_TRUE(Checked(again, E::IDC_BEGIN_ON_DATE));
@@ -392,7 +392,7 @@ TEST_P(EditorLevels, OkChecksTheBrightnessRange)
     const LevelEntry& c = GetParam();
     CQVEventBrightness b;
     E editor(nullptr, b, 6);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_LEVEL_NOW)->text(), QStringLiteral("6"));
     Click(editor, c.relative ? E::IDC_RELATIVE : E::IDC_FIXED);
     editor.Control<QLineEdit>(c.relative ? E::IDC_AMOUNT : E::IDC_NEW_LEVEL)->setText(QString::fromLatin1(c.text));
@@ -423,7 +423,7 @@ TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
 {
     CQVEventBrightness b;
     E editor(nullptr, b);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     Click(editor, E::IDC_DURATION_ENABLED);
     EXPECT_TRUE(Checked(editor, E::IDC_DURATION_ENABLED));
     MessageBoxRecorder boxes;
@@ -431,9 +431,7 @@ TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
     EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Duration enabled but fields are all zero. Cannot send."));
-    shellctl::DaysTimeValue second;
-    second.second = 1;
-    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(second);
+    uitest::TypeInto(editor, E::IDC_DURATION, QStringLiteral("000000001"));
     EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
     EXPECT_EQ(editor.Event().Duration.bytes, (std::array<uint8_t, 4>{0, 0, 0, 1}));
 }
@@ -442,17 +440,14 @@ TEST_F(EventEditorTest, MoreDaysThanTheRecordHoldsAreRefusedNotCut)
 {
     CQVEventRelay relay;
     E editor(nullptr, relay);
-    editor.EnsureInit();
-    shellctl::DaysTimeValue days;
-    days.dayOfYear = 300;
-    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    uitest::UserDriver user(editor);
+    uitest::TypeInto(editor, E::IDC_DURATION, QStringLiteral("300000000"));
     MessageBoxRecorder boxes;
     boxes.Expect();
     EXPECT_EQ(ModalScript::Accept(editor), uikit::IDCANCEL);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Entry"));
-    days.dayOfYear = 255;
-    editor.Control<shellctl::CDaysTimeEdit>(E::IDC_DURATION)->SetValue(days);
+    uitest::TypeInto(editor, E::IDC_DURATION, QStringLiteral("255000000"));
     EXPECT_EQ(ModalScript::Accept(editor), uikit::IDOK);
     EXPECT_EQ(editor.Event().Duration.bytes[0], 255);
 }
@@ -463,7 +458,7 @@ TEST_F(EventEditorTest, AStoredDayOfZeroShowsOneAndAHiddenUnitShowsChecked)
     relay.OccursAt.day = 0;
     relay.OccurrenceUnit = 6;
     E editor(nullptr, relay);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_MONTH)->text(), QStringLiteral("1"));
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
     EXPECT_TRUE(Checked(editor, E::IDC_MONTH));
@@ -478,7 +473,7 @@ TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
 {
     CQVEventBrightness b;
     E editor(nullptr, b);
-    editor.EnsureInit();
+    uitest::UserDriver user(editor);
     Click(editor, E::IDC_DAY_OF_YEAR_RULE);
     EXPECT_EQ(editor.Control<QComboBox>(E::IDC_MONTH_OF_YEAR)->currentIndex(), 0);
     EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_DAY_OF_YEAR)->text(), QStringLiteral("1"));
@@ -493,11 +488,9 @@ TEST_F(EventEditorTest, ADayOfYearIsReadFromItsOwnEditAndStartsAtJanuaryFirst)
     EXPECT_EQ(editor.Event().OccursAt.day, 24);
 }
 
-// A relay event holding what the controls cannot show (an hour of 30 and a minute of 75,
-// a month and a weekday no list names, a date rule no radio stands for, status bits without
-// a box, the start's and the duration's spare values, begin and end dates out of range),
-// given one edit by a person and OK: only the edited field changes; every other byte of
-// the event is the device's.
+// An event holding what the controls cannot show, given one act by a person and OK: only
+// the field acted on changes, to what its control holds (even the value it showed); every
+// other byte of the event is the device's.
 struct KeptCase {
     const char* name;
     std::function<void(uitest::UserDriver&)> edit;
@@ -506,6 +499,27 @@ struct KeptCase {
 
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
+void ExpectOnlyTheActedField(const CQVEvent& stored, const KeptCase& c)
+{
+    E editor(nullptr, stored);
+    {
+        uitest::UserDriver user(editor);
+        c.edit(user);
+        user.Ok();
+    }
+    ASSERT_EQ(editor.result(), QDialog::Accepted);
+    std::unique_ptr<CQVEvent> expected = stored.Clone();
+    c.expected(*expected);
+    ScheduleEventRecord want, got;
+    expected->ToRecord(want);
+    editor.Event().ToRecord(got);
+    for (size_t i = 0; i < ScheduleEventRecord::kSize; ++i)
+        EXPECT_EQ(int{got.bytes[i]}, int{want.bytes[i]}) << "record byte " << i;
+}
+
+// A relay event with an hour of 30 and a minute of 75, a month and a weekday no list names,
+// a date rule no radio stands for, status bits without a box, the start's and the
+// duration's spare values, begin and end dates out of range.
 class EditorKeepsUneditedFields : public EventEditorTest, public ::testing::WithParamInterface<KeptCase> {};
 
 TEST_P(EditorKeepsUneditedFields, OnlyTheEditedFieldChanges)
@@ -520,21 +534,7 @@ TEST_P(EditorKeepsUneditedFields, OnlyTheEditedFieldChanges)
     stored.Duration.bytes = {3, 30, 0, 0};
     stored.Duration.value = 55;
     stored.Note = "bell";
-
-    E editor(nullptr, stored);
-    {
-        uitest::UserDriver user(editor);
-        GetParam().edit(user);
-        user.Ok();
-    }
-    ASSERT_EQ(editor.result(), QDialog::Accepted);
-    std::unique_ptr<CQVEvent> expected = stored.Clone();
-    GetParam().expected(*expected);
-    ScheduleEventRecord want, got;
-    expected->ToRecord(want);
-    editor.Event().ToRecord(got);
-    for (size_t i = 0; i < ScheduleEventRecord::kSize; ++i)
-        EXPECT_EQ(int{got.bytes[i]}, int{want.bytes[i]}) << "record byte " << i;
+    ExpectOnlyTheActedField(stored, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -554,7 +554,57 @@ INSTANTIATE_TEST_SUITE_P(
                      u.Type(QStringLiteral("07"));
                      u.Tab();
                  },
-                 [](CQVEvent& e) { e.OccursAt.hour = 7; }}),
+                 [](CQVEvent& e) { e.OccursAt.hour = 7; }},
+        // The hour field shows 23 for the held 30: typing 23 is the person's hour.
+        KeptCase{"HourTypedAsShown",
+                 [](uitest::UserDriver& u) {
+                     u.Click(E::IDC_TIME);
+                     u.Key(Qt::Key_Home);
+                     u.Type(QStringLiteral("23"));
+                     u.Tab();
+                 },
+                 [](CQVEvent& e) { e.OccursAt.hour = 23; }}),
+    testcases::CaseName<KeptCase>);
+
+// A brightness event whose codes no entry names: weekday 9, month 13, begin month 14,
+// end month 15, unit 9 (shown as "Second"), date rule 7 (no radio), change mode 5 (shown
+// as "Fixed Change"). Choosing the first entry of a list, or the radio the code is shown
+// as, writes that entry's code.
+class EditorTakesTheFirstEntryOverAnUnknownCode : public EventEditorTest,
+                                                   public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(EditorTakesTheFirstEntryOverAnUnknownCode, TheEntryChosenIsWritten)
+{
+    CQVEventBrightness stored;
+    stored.Status = 0x40 | 0x20 | 0x02 | 0x01;  // ends and begins on dates, on time of day
+    stored.OccursAt = {6, 30, 0, 0, 13, 4, 0, 9};
+    stored.OccurrenceUnit = 9;
+    stored.DateRule = 7;
+    stored.Beginning = {0, 0, 0, 0, 14, 3, 0, 0};
+    stored.Ending = {0, 0, 0, 0, 15, 4, 0, 0};
+    stored.ChangeMode = 5;
+    stored.FixedLevel = 7;
+    stored.Note = "dim";
+    ExpectOnlyTheActedField(stored, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, EditorTakesTheFirstEntryOverAnUnknownCode,
+    ::testing::Values(
+        KeptCase{"Sunday", [](uitest::UserDriver& u) { u.ChooseComboRow(E::IDC_WEEKDAY, 0); },
+                 [](CQVEvent& e) { e.OccursAt.weekday = 0; }},
+        KeptCase{"January", [](uitest::UserDriver& u) { u.ChooseComboRow(E::IDC_MONTH_OF_YEAR, 0); },
+                 [](CQVEvent& e) { e.OccursAt.month = 1; }},
+        KeptCase{"BeginJanuary", [](uitest::UserDriver& u) { u.ChooseComboRow(E::IDC_BEGIN_MONTH, 0); },
+                 [](CQVEvent& e) { e.Beginning.month = 1; }},
+        KeptCase{"EndJanuary", [](uitest::UserDriver& u) { u.ChooseComboRow(E::IDC_END_MONTH, 0); },
+                 [](CQVEvent& e) { e.Ending.month = 1; }},
+        KeptCase{"Second", [](uitest::UserDriver& u) { u.Click(E::IDC_SECOND); },
+                 [](CQVEvent& e) { e.OccurrenceUnit = 1; }},
+        KeptCase{"EveryDay", [](uitest::UserDriver& u) { u.Click(E::IDC_EVERY_DAY); },
+                 [](CQVEvent& e) { e.DateRule = 1; }},
+        KeptCase{"FixedChange", [](uitest::UserDriver& u) { u.Click(E::IDC_FIXED); },
+                 [](CQVEvent& e) { static_cast<CQVEventBrightness&>(e).ChangeMode = 0; }}),
     testcases::CaseName<KeptCase>);
 
 }  // namespace

@@ -142,6 +142,31 @@ TEST(MaskTyping, DigitOvertypesMovesOnAndAnOutOfRangeOneIsRefused)
     EXPECT_EQ(e.caret, 16) << "after the last position";
 }
 
+// Which fields a key acted on, for the owner that keeps what nobody touched: a digit typed
+// into a field (also the one it shows), the fields a selection typed over clears, a field
+// stepped; never a refused digit, Backspace or a key that only moves the caret.
+TEST(MaskTyping, KeysTellTheFieldsTheyActedOn)
+{
+    const DaysTimeMask mask;
+    const struct {
+        const char* name;
+        DaysTimeMask::Edit edit;
+        const char* fields;
+    } cases[] = {
+        {"digit shown", mask.TypeChar("366 04:05:06.789", 1, 1, 0, '6'), "J"},
+        {"digit on a separator", mask.TypeChar("123 04:05:06.789", 3, 3, 0, '1'), "h"},
+        {"selection", mask.TypeChar("123 04:05:06.789", 4, 4, 5, '0'), "hm"},
+        {"refused", mask.TypeChar("123 04:05:06.789", 0, 0, 0, '7'), ""},
+        {"backspace", mask.TypeChar("123 04:05:06.789", 5, 5, 0, '\b'), ""},
+        {"letter", mask.TypeChar("123 04:05:06.789", 5, 5, 0, 'a'), ""},
+        {"step", mask.StepField("123 04:05:06.789", 8, +1), "m"},
+        {"step after the end", mask.StepField("123 04:05:06.789", 16, +1), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.edit.fields, c.fields) << c.name;
+    EXPECT_EQ(mask.FieldLetters(), "Jhmsx");
+}
+
 // Typing a whole value key by key from a field's start: what the text shows after each
 // key, or the refusal of the key that no value in range can follow.
 struct TypingCase {

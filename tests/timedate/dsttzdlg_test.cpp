@@ -346,6 +346,25 @@ TEST(TimeFields, SpinsAreWholeAndStepFromTheTypedValue)
     user.Cancel();
 }
 
+// An offset of 100 hours shows 10 in the two-digit hours field: untouched it stays as the
+// device keeps it; typing the 10 it showed gives 10 hours.
+TEST(TzDialog, TypingTheShownHoursOverAnOffsetTheyCannotShowGivesThem)
+{
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "untouched");
+        DstRule rule{};
+        SetZoneOffset(rule, 100 * 3600);
+        CTzDlg dialog(nullptr, rule, CTzDlg::kNoDhcpChoice);
+        uitest::UserDriver user(dialog);
+        EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("10"));
+        if (typed)
+            user.TypeInto(CTzDlg::IDC_HOURS, QStringLiteral("10"));
+        user.Ok();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ZoneOffset(dialog.Rule()), typed ? 10 * 3600 : 100 * 3600);
+    }
+}
+
 // The spin steps the field that last had the focus, within that field's range.
 TEST(TimeFields, SpinStepsTheCurrentField)
 {

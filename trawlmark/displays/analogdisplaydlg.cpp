@@ -8,6 +8,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/launchers.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -41,19 +42,19 @@ void CAnalogDisplayPropertiesDlg::OnInitDialog()
         m_level->setEnabled(false);
     }
     const uint8_t motion = m_bytes[kMotion];
-    m_shownMotion = motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2;
-    m_motion[m_shownMotion]->setChecked(true);
-    m_shownLevel = m_level->value();
+    m_motion[motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2]->setChecked(true);
 }
 
 bool CAnalogDisplayPropertiesDlg::OnOK()
 {
-    // A slider that was never set up holds no level the dialog loaded: the stored level stays.
-    if (m_levelSetUp && m_level->value() != m_shownLevel)
+    // What nobody touched stays as stored (a level or a motion code the controls cannot
+    // show); a slider that was never set up holds no level the dialog loaded.
+    if (m_levelSetUp && uikit::Acted(m_level))
         m_bytes[kLevel] = static_cast<uint8_t>(m_level->value());
-    const int motion = m_motion[0]->isChecked() ? 0 : m_motion[1]->isChecked() ? 1 : 2;
-    if (motion != m_shownMotion)
+    if (std::any_of(m_motion.begin(), m_motion.end(), [](const QRadioButton* r) { return uikit::Acted(r); })) {
+        const int motion = m_motion[0]->isChecked() ? 0 : m_motion[1]->isChecked() ? 1 : 2;
         m_bytes[kMotion] = motion == 0 ? kSmooth : motion == 1 ? kThirdDwell : kTwoThirdsDwell;
+    }
     return true;
 }
 

@@ -47,8 +47,6 @@ private:
     bool m_levelSetUp = false;
     // What the controls showed on opening: a level or dwell the device holds that they
     // cannot show (a level of 0, an unknown dwell code) stays unless the person changes it.
-    int m_shownLevel = 0;
-    int m_shownMotion = 0;
     QSlider* m_level;
     std::array<QRadioButton*, 3> m_motion{};
 };

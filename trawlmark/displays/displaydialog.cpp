@@ -1,5 +1,6 @@
 #include "trawlmark/displays/displaydialog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAbstractButton>
@@ -39,7 +40,6 @@ DisplayDialog::DisplayDialog(QWidget* parent, CTzk1000NetAppliance& working,
       m_live(std::move(live)),
       m_settings(working.Cfg0),
       m_stored(m_settings),
-      m_shown(m_settings),
       m_withTail(withTail)
 {
     setWindowTitle(QStringLiteral("Display Properties"));
@@ -64,15 +64,20 @@ void DisplayDialog::AddButtons(uikit::Form& form)
 
 DisplaySettings DisplayDialog::Settings() const
 {
-    return DisplaySettings::KeptUnlessEdited(m_settings, m_shown, m_stored);
+    return DisplaySettings::KeptUnlessActed(m_settings, m_stored, ActedFields());
+}
+
+std::vector<DisplayField> DisplayDialog::ActedOf(std::initializer_list<FieldControls> table) const
+{
+    std::vector<DisplayField> acted;
+    for (const FieldControls& entry : table)
+        if (std::any_of(entry.controls.begin(), entry.controls.end(), [this](int id) { return Acted(id); }))
+            acted.push_back(entry.field);
+    return acted;
 }
 
 void DisplayDialog::StartTimer()
 {
-    const DisplaySettings loaded = m_settings;
-    CollectControls();
-    m_shown = m_settings;
-    m_settings = loaded;
     m_timer->start();
 }
 

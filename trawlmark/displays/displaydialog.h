@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/displaysettings.h"
@@ -31,13 +32,15 @@ public:
     enum : int { IDC_APPLY = 1047 };
     static constexpr int kTimerMs = 250;
 
-    // The dialog's bytes: what the controls give, with every field the person has not
-    // edited as the working copy held it (see DisplaySettings::KeptUnlessEdited).
+    // The dialog's bytes: what the controls give of the fields the person acted on, every
+    // other field as the working copy held it (see DisplaySettings::KeptUnlessActed).
     DisplaySettings Settings() const;
     // Whether the dialog's copy holds CFG_0 bytes 414-425 besides 66-119.
     bool WritesTail() const { return m_withTail; }
 
     virtual void CollectControls() = 0;
+    // The fields of the controls the person acted on.
+    virtual std::vector<DisplayField> ActedFields() const = 0;
     virtual bool ValidateEntries() = 0;
     // Timer 1: collects or not, and enables "Apply".
     virtual void OnTimer() = 0;
@@ -51,9 +54,15 @@ protected:
     bool OnOK() override;
     // "&OK", "&Cancel" and "&Apply" on a row of `form`.
     void AddButtons(uikit::Form& form);
-    // Called once the controls show the settings: notes what the untouched controls give,
-    // then starts the timer.
+    // Called once the controls show the settings: starts the timer.
     void StartTimer();
+    // A field and the controls whose acts set it (directly or through their rules).
+    struct FieldControls {
+        DisplayField field;
+        std::initializer_list<int> controls;
+    };
+    // The fields of `table` whose controls the person acted on.
+    std::vector<DisplayField> ActedOf(std::initializer_list<FieldControls> table) const;
 
     bool Checked(int id) const;
     // Checks `id` (none for 0) and unchecks the rest of `group`.
@@ -70,9 +79,8 @@ protected:
     QPushButton* m_apply = nullptr;
 
 private:
-    // The working copy's bytes when the dialog opened, and what the controls gave untouched.
+    // The working copy's bytes when the dialog opened.
     DisplaySettings m_stored;
-    DisplaySettings m_shown;
     bool m_withTail;
     QTimer* m_timer = nullptr;
 };

@@ -545,6 +545,38 @@ void CTzkDisplayPropertiesDlg::CollectControls()
     }
 }
 
+std::vector<DisplayField> CTzkDisplayPropertiesDlg::ActedFields() const
+{
+    // The radios of what the display shows set each other by their rules: an act on one
+    // reaches every byte that its rule or the format code takes from them.
+    return ActedOf({
+        {kLevelField, {IDC_BRIGHTNESS}},
+        {kAutoField, {IDC_AUTO}},
+        {ByteField(kDashes), {IDC_DASHES}},
+        {kDashSecondsField, {IDC_DASH_SECONDS}},
+        {ByteField(kFormatCode),
+         {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_DAY_OF_YEAR, IDC_NO_DAY_OF_YEAR,
+          IDC_UTC, IDC_LOCAL, IDC_DUAL, IDC_DATE_TIME, IDC_TIME_DATE, IDC_ALTERNATE_ON, IDC_ALTERNATE_OFF}},
+        {ByteField(kTimeFormat), {IDC_TIME_12, IDC_TIME_24}},
+        {ByteField(kDateFormat), {IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_UTC, IDC_LOCAL}},
+        {ByteField(kDayOfYear), {IDC_DAY_OF_YEAR, IDC_NO_DAY_OF_YEAR, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD}},
+        {ByteField(kUtcOrLocal), {IDC_UTC, IDC_LOCAL}},
+        {ByteField(kLeadingZeros), {IDC_LEADING_ZEROS_ON, IDC_LEADING_ZEROS_OFF}},
+        {ByteField(kAlternate), {IDC_ALTERNATE_ON, IDC_ALTERNATE_OFF}},
+        {ByteField(kAlternateRate), {IDC_ALTERNATE_RATE, IDC_ALTERNATE_ON}},
+        {ByteField(kSpeaker), {IDC_SPEAKER_ON, IDC_SPEAKER_OFF}},
+        {ByteField(kLanguage), {IDC_LANGUAGE}},
+        {ByteField(kCountEndFlash), {IDC_FLASH_INFINITE, IDC_FLASH_THREE}},
+        {kFramesField, {IDC_SMPTE_FRAMES_ON, IDC_SMPTE_FRAMES_OFF}},
+        {kFractionField, {IDC_FRACTION_OFF, IDC_TENTHS, IDC_HUNDREDTHS}},
+        {ByteField(kRawSmpte), {IDC_RAW_SMPTE_ON, IDC_RAW_SMPTE_OFF}},
+        {kColorCodeField, {IDC_PRESETS, IDC_CUSTOMS, IDC_RED_SLIDER, IDC_GREEN_SLIDER, IDC_BLUE_SLIDER, IDC_RED,
+                           IDC_GREEN, IDC_BLUE}},
+        {kColorValuesField, {IDC_PRESETS, IDC_CUSTOMS, IDC_RED_SLIDER, IDC_GREEN_SLIDER, IDC_BLUE_SLIDER, IDC_RED,
+                             IDC_GREEN, IDC_BLUE}},
+    });
+}
+
 bool CTzkDisplayPropertiesDlg::ValidateEntries()
 {
     if (!DashSecondsAccepted(Control<QCheckBox>(IDC_DASHES), Control<QLineEdit>(IDC_DASH_SECONDS), kEntryBox))

@@ -96,6 +96,7 @@ public:
 
     void ShowSettings();
     void CollectControls() override;
+    std::vector<displays::DisplayField> ActedFields() const override;
     bool ValidateEntries() override;
     void OnTimer() override;
 

@@ -31,30 +31,6 @@ bool IsSingleFormatException(uint32_t deviceId)
     return OneOf(deviceId, {0x20002080, 0x20002001, 0x20002002});
 }
 
-// A field of the display part as one control (or one rule) sets it: `size` bytes from the
-// CFG_0 byte `first`, the bits of `mask` in each.
-struct Field {
-    size_t first;
-    size_t size;
-    uint8_t mask;
-};
-
-// The fields that are not a whole single byte; every other byte of the copy is one field.
-constexpr Field kSplitFields[] = {
-    {kBrightness, 1, kBrightnessLevelMask},
-    {kBrightness, 1, kAutoOn},
-    {kBrightness, 1, kAutoAvailable},
-    {kBrightness, 1, 0x30},
-    {kDashSeconds, 4, 0xFF},
-    {kSubSecond, 1, kSmpteFrames},
-    {kSubSecond, 1, kTenths | kHundredths},
-    {kSubSecond, 1, kZoneIndicator},
-    {kSubSecond, 1, 0xE8},
-    {kColorCode + 1, 2, 0xFF},
-    {kColorCode + 3, 2, 0xFF},
-    {kColorCode + 5, 2, 0xFF},
-};
-
 bool SchedulesKept(const CTzk1000NetAppliance& live)
 {
     return live.Cfg1[kCfg1EventSchedules] != 0;
@@ -62,27 +38,13 @@ bool SchedulesKept(const CTzk1000NetAppliance& live)
 
 }  // namespace
 
-DisplaySettings DisplaySettings::KeptUnlessEdited(const DisplaySettings& edited, const DisplaySettings& shown,
-                                                  const DisplaySettings& stored)
+DisplaySettings DisplaySettings::KeptUnlessActed(const DisplaySettings& edited, const DisplaySettings& stored,
+                                                 const std::vector<DisplayField>& acted)
 {
-    DisplaySettings out = edited;
-    const auto keep = [&](const Field& f) {
-        bool touched = false;
+    DisplaySettings out = stored;
+    for (const DisplayField& f : acted)
         for (size_t i = f.first; i < f.first + f.size; ++i)
-            touched = touched || ((edited[i] ^ shown[i]) & f.mask) != 0;
-        if (touched)
-            return;
-        for (size_t i = f.first; i < f.first + f.size; ++i)
-            out[i] = static_cast<uint8_t>((out[i] & ~f.mask) | (stored[i] & f.mask));
-    };
-    for (size_t b = kFirst; b <= kLast; ++b) {
-        const bool split = std::any_of(std::begin(kSplitFields), std::end(kSplitFields),
-                                       [b](const Field& f) { return b >= f.first && b < f.first + f.size; });
-        if (!split)
-            keep({b, 1, 0xFF});
-    }
-    for (const Field& f : kSplitFields)
-        keep(f);
+            out[i] = static_cast<uint8_t>((out[i] & ~f.mask) | (edited[i] & f.mask));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "trawlmark/displays/customcolors.h"
 
@@ -54,6 +55,23 @@ constexpr uint8_t kZoneIndicator = 0x10;
 constexpr uint32_t kDashSecondsMax = 31536000;  // one year
 constexpr uint32_t kDashSecondsShown = 600;     // shown for a stored value out of range
 
+// A field of the display part as one control (or one group of controls) sets it: `size`
+// bytes from the CFG_0 byte `first`, the bits of `mask` in each.
+struct DisplayField {
+    size_t first;
+    size_t size;
+    uint8_t mask;
+};
+constexpr DisplayField ByteField(size_t cfg0Byte) { return {cfg0Byte, 1, 0xFF}; }
+constexpr DisplayField kLevelField{kBrightness, 1, kBrightnessLevelMask};
+constexpr DisplayField kAutoField{kBrightness, 1, kAutoOn};
+constexpr DisplayField kDashSecondsField{kDashSeconds, 4, 0xFF};
+constexpr DisplayField kFramesField{kSubSecond, 1, kSmpteFrames};
+constexpr DisplayField kFractionField{kSubSecond, 1, kTenths | kHundredths};
+constexpr DisplayField kZoneIndicatorField{kSubSecond, 1, kZoneIndicator};
+constexpr DisplayField kColorCodeField{kColorCode, 1, 0xFF};
+constexpr DisplayField kColorValuesField{kColorCode + 1, 6, 0xFF};
+
 // The dialog's copy of CFG_0 bytes 66-119 and 414-425.
 class DisplaySettings {
 public:
@@ -82,14 +100,13 @@ public:
 
     bool operator==(const DisplaySettings&) const = default;
 
-    // `edited` (what the controls give now) with every field that still gives what the
-    // untouched controls gave (`shown`) put back as `stored` holds it: a value the controls
-    // cannot show (a level of 0, a code no radio names, a blanking delay out of range) is
-    // kept unless the person edits that field. A field is a byte, the few bytes of one
-    // number (the blanking delay, each colour value) or the bits of a byte one control
-    // sets (the brightness level, automatic brightness, the sub-second digits).
-    static DisplaySettings KeptUnlessEdited(const DisplaySettings& edited, const DisplaySettings& shown,
-                                            const DisplaySettings& stored);
+    // What the dialog writes back: `stored` (the working copy's bytes when the dialog
+    // opened) with the fields the person acted on (`acted`) taken from `edited` (what the
+    // controls give now), even where they give what they showed. Every other bit stays as
+    // stored, also a value the controls cannot show (a level of 0, a code no radio names, a
+    // blanking delay out of range) and the bits and bytes no control sets.
+    static DisplaySettings KeptUnlessActed(const DisplaySettings& edited, const DisplaySettings& stored,
+                                           const std::vector<DisplayField>& acted);
 
 private:
     std::array<uint8_t, kLast - kFirst + 1> m_main{};

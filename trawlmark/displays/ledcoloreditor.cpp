@@ -13,6 +13,7 @@
 #include "trawlmark/displays/ntpclocklogic.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit/dialog.h"
+#include "uikit/acted.h"
 #include "uikit/messagebox.h"
 
 namespace displays {
@@ -151,10 +152,11 @@ void LedColorEditor::Collect()
     if (m_setting.code == kColorFade) {
         m_setting.red = m_setting.green = m_setting.blue = 0;
     } else if (m_setting.code == kColorCustom) {
-        // A box that still shows the channel's own number keeps it, even one the box
-        // could not have taken (a device's value above 400).
+        // A channel whose box and slider nobody touched keeps its own number, even one the
+        // box could not have taken (a device's value above 400); a touched one gives what
+        // the box holds (a moved slider writes its position there).
         for (int i = 0; i < 3; ++i)
-            if (m_c.edits[i]->text() != QString::number(Channel(i)))
+            if (uikit::Acted(m_c.edits[i]) || uikit::Acted(m_c.sliders[i]))
                 Channel(i) = EnteredChannel(m_c.edits[i]->text());
     }
 }

@@ -82,6 +82,7 @@ public:
     void ConfigureControls();
     void ShowSettings();
     void CollectControls() override;
+    std::vector<displays::DisplayField> ActedFields() const override;
     bool ValidateEntries() override;
     void OnTimer() override;
 

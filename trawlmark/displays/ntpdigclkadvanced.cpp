@@ -13,6 +13,7 @@
 #include "corvalink/ntpdevices.h"
 #include "trawlmark/displays/ntpclocklogic.h"
 #include "trawlmark/passwords/passwords.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -125,7 +126,9 @@ bool CNtpDigClkDlg1::OnOK()
     const std::optional<uint16_t> port = ReadU16(this, m_port);
     if (!port)
         return false;
-    m_working.Sequence1[displays::kCfg1Telnet] = m_allow->isChecked() ? 1 : 0;
+    // A byte the box cannot show (other than 0 and 1) stays until the box is clicked.
+    if (uikit::Acted(m_allow))
+        m_working.Sequence1[displays::kCfg1Telnet] = m_allow->isChecked() ? 1 : 0;
     corva::setLe16(m_working.Sequence1, displays::kCfg1TelnetPort, *port);
     return true;
 }
@@ -192,7 +195,8 @@ void CNtpDigClkDlg3::StorePort(int port)
         c2[f.parity] = kParities[i];
     if (const int i = Ticked(m_stop); i >= 0)
         c2[f.stop] = kStopBits[i];
-    c2[kCfg2AttachedOff] = m_attached->isChecked() ? 0 : 1;
+    if (uikit::Acted(m_attached))
+        c2[kCfg2AttachedOff] = m_attached->isChecked() ? 0 : 1;
 }
 
 void CNtpDigClkDlg3::OnPortChosen(int index)

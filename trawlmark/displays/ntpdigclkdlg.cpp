@@ -35,6 +35,7 @@
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/setclockface.h"
 #include "trawlmark/timedate/tzdlg.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -321,9 +322,9 @@ void CNtpDigClkDlg::CollectControls()
     auto& c0 = m_working.Sequence0;
     auto& c3 = m_working.Sequence3;
     uint32_t mode = ModeWord(m_working);
-    // A level the slider cannot show stays as the clock has it until the slider is moved.
-    const int shown = std::clamp<int>(c0[kCfg0Brightness], kBrightnessMin, kBrightnessMax);
-    if (m_brightness->value() != shown)
+    // A level the slider cannot show stays as the clock has it until the person acts on
+    // the slider.
+    if (uikit::Acted(m_brightness))
         c0[kCfg0Brightness] = static_cast<uint8_t>(m_brightness->value());
     if (Radio(IDC_TIME_12)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayTime;
@@ -353,10 +354,10 @@ void CNtpDigClkDlg::CollectControls()
         c3[kCfg3AlternateInterval] = static_cast<uint8_t>(std::min<uint32_t>(typed, 255));
     }
     // A flag byte the box cannot show (neither 0 nor 1) stays as the clock has it until the
-    // box is clicked: each box is taken only where it says otherwise than the byte.
-    if (m_dashesShown && Box(IDC_DASHES)->isChecked() != (c3[kCfg3Dashes] == 1))
+    // box is clicked.
+    if (m_dashesShown && uikit::Acted(Box(IDC_DASHES)))
         c3[kCfg3Dashes] = Box(IDC_DASHES)->isChecked() ? 1 : 0;
-    if (m_faceCorrectionShown && Box(IDC_FACE_CORRECTION)->isChecked() != (c3[kCfg3FaceCorrectionOff] == 0))
+    if (m_faceCorrectionShown && uikit::Acted(Box(IDC_FACE_CORRECTION)))
         c3[kCfg3FaceCorrectionOff] = Box(IDC_FACE_CORRECTION)->isChecked() ? 0 : 1;
     if (Radio(IDC_LEADING_ZEROS_ON)->isChecked())
         mode |= kModeLeadingZeros;
@@ -427,20 +428,23 @@ void CNtpDigClkDlg::OnDhcpBox(int id)
 
 void CNtpDigClkDlg::OnServerSetFocus(int id)
 {
-    m_serverBefore = ComboOf(id)->currentText().toLatin1().toStdString();
+    // What the box takes on leaving is what the person did in it this time.
+    uikit::ForgetActs(ComboOf(id));
 }
 
 void CNtpDigClkDlg::OnServerKillFocus(int id)
 {
-    const std::string text = ComboOf(id)->currentText().toLatin1().toStdString();
-    if (text == m_serverBefore)
+    // Typed or chosen, even the text it showed: an act on the box is the person's server
+    // (and, as typing one does, it turns the DHCP-server option off).
+    if (!uikit::Acted(ComboOf(id)))
         return;
+    uikit::ForgetActs(ComboOf(id));
+    const std::string text = ComboOf(id)->currentText().toLatin1().toStdString();
     const bool primary = id == IDC_PRIMARY_QUERY || id == IDC_PRIMARY_MULTICAST;
     SetServerText(m_working, primary, text.substr(0, kServerTextSize));
     const int dhcpBox = (id == IDC_PRIMARY_QUERY || id == IDC_SECONDARY_QUERY) ? IDC_DHCP_QUERY : IDC_DHCP_MULTICAST;
     if (Box(dhcpBox)->isChecked())
         m_working.Sequence3[kCfg3ConfiguredServer] = 1;
-    m_serverBefore = text;
     UpdateNtpModeControls();
 }
 
@@ -448,7 +452,7 @@ bool CNtpDigClkDlg::FocusedServerEdited() const
 {
     // Read, not taken: taking it would rewrite the box under the caret while it is typed in.
     for (int id : kServerBoxes)
-        if (ComboOf(id)->hasFocus() && ComboOf(id)->currentText().toLatin1().toStdString() != m_serverBefore)
+        if (ComboOf(id)->hasFocus() && uikit::Acted(ComboOf(id)))
             return true;
     return false;
 }

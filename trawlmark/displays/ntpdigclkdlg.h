@@ -171,7 +171,6 @@ private:
     bool m_alternateShown = false;
     bool m_inTick = false;
     displays::DhcpMemory m_dhcp;
-    std::string m_serverBefore;
     std::array<uint8_t, 8> m_faceSettings{};
     QSlider* m_brightness = nullptr;
     shellctl::CStaticCounter* m_counter = nullptr;

@@ -20,6 +20,7 @@
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -41,12 +42,17 @@ std::optional<uint32_t> WholeOf(const QLineEdit* edit)
     return ReadWholeNumber(edit->text().toStdString());
 }
 
+bool FitsSixteenBits(const QLineEdit* edit)
+{
+    const std::optional<uint32_t> value = WholeOf(edit);
+    return value && *value <= CNtpServerDlg::kPortMax;
+}
+
 // A port or count typed into `edit` that fits 16 bits; a refusal names the range and
 // leaves the focus on the edit.
 bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
 {
-    const std::optional<uint32_t> value = WholeOf(edit);
-    if (value && *value <= CNtpServerDlg::kPortMax)
+    if (FitsSixteenBits(edit))
         return true;
     uikit::MessageBox(dialog, QString::fromStdString(RangeMessage(0, CNtpServerDlg::kPortMax)),
                       QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
@@ -56,9 +62,8 @@ bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
 
 void StoreSixteenBits(const QLineEdit* edit, corva::ByteSpan record, size_t at)
 {
-    const std::optional<uint32_t> value = WholeOf(edit);
-    if (value && *value <= CNtpServerDlg::kPortMax)
-        corva::setLe16(record, at, static_cast<uint16_t>(*value));
+    if (FitsSixteenBits(edit))
+        corva::setLe16(record, at, static_cast<uint16_t>(*WholeOf(edit)));
 }
 
 // The multicast address as the record holds it (first octet most significant) and as
@@ -142,7 +147,6 @@ void CNtpServerDlg::OnInitDialog()
         m_strata = OpeningStrata(c2[kSrv2ExternalStratum], c2[kSrv2InternalStratum]);
         // Levels the dialog cannot show open as 2 and 3; the server's bytes stay as they
         // are until a level is chosen or typed.
-        m_openingStrata = m_strata;
         SelectStrata();
     } else {
         Combo(IDC_EXTERNAL_STRATUM)->setEnabled(false);
@@ -198,11 +202,11 @@ void CNtpServerDlg::OnStratumTyped(int id)
 
 namespace {
 
-// The box into a 0/1 flag byte where it says otherwise than the byte (which shows ticked
-// only when it is 1).
+// The box into a 0/1 flag byte once the person clicked it; until then a byte the box
+// cannot show (neither 0 nor 1) stays as the server has it.
 void TakeFlag(const QCheckBox* box, uint8_t& flag)
 {
-    if (box->isChecked() != (flag == 1))
+    if (uikit::Acted(box))
         flag = box->isChecked() ? 1 : 0;
 }
 
@@ -215,19 +219,17 @@ void CNtpServerDlg::CollectControls()
     if (m_strataShown) {
         // Only levels that can be written reach the copy; Apply refuses the others.
         const bool external = m_working.DeviceId == kServerOscillator || m_strata.external <= kStratumMax;
-        const bool chosen =
-            m_strata.external != m_openingStrata.external || m_strata.internal != m_openingStrata.internal;
+        const bool chosen = Acted(IDC_EXTERNAL_STRATUM) || Acted(IDC_INTERNAL_STRATUM);
         if (chosen && external && m_strata.internal <= kStratumMax)
             StoreStrata(m_working, m_strata);
     }
     StoreSixteenBits(Control<QLineEdit>(IDC_SERVER_PORT), c0, kSrv0ServerPort);
-    // A flag byte a box cannot show (neither 0 nor 1) stays as the server has it until the
-    // box says otherwise.
     TakeFlag(Control<QCheckBox>(IDC_BROADCAST), c0[kSrv0Broadcast]);
     StoreSixteenBits(Control<QLineEdit>(IDC_FREQUENCY), c0, kSrv0BroadcastFrequency);
     StoreSixteenBits(Control<QLineEdit>(IDC_BROADCAST_PORT), c0, kSrv0BroadcastPort);
-    // A level the slider cannot show stays as the server has it until the slider is moved.
-    if (m_brightness->value() != std::clamp<int>(c0[kSrv0Brightness], kBrightnessMin, kBrightnessMax))
+    // A level the slider cannot show stays as the server has it until the person acts on
+    // the slider.
+    if (uikit::Acted(m_brightness))
         c0[kSrv0Brightness] = static_cast<uint8_t>(m_brightness->value());
     if (m_multicastShown) {
         TakeFlag(Control<QCheckBox>(IDC_MULTICAST), c2[kSrv2Multicast]);
@@ -241,13 +243,25 @@ bool CNtpServerDlg::IsChanged()
     return WorkingDiffersFromLive(m_working, *m_live, kLiveMutexWaitMs, kCaller);
 }
 
+bool CNtpServerDlg::HoldsRefusedEntry() const
+{
+    // What the person typed that the copy cannot take never reaches it: Apply is offered
+    // all the same, for the refusal to tell them.
+    for (int id : {IDC_SERVER_PORT, IDC_FREQUENCY, IDC_BROADCAST_PORT})
+        if (Acted(id) && Control(id)->isEnabled() && !FitsSixteenBits(Control<QLineEdit>(id)))
+            return true;
+    Strata checked = m_strata;  // the check resets a refused choice; only Apply's may
+    return m_strataShown && (Acted(IDC_EXTERNAL_STRATUM) || Acted(IDC_INTERNAL_STRATUM)) &&
+           CheckStrata(m_working.DeviceId, checked) != StratumProblem::None;
+}
+
 void CNtpServerDlg::OnTimer()
 {
     if (m_inTick)
         return;
     m_inTick = true;
     CollectControls();
-    OfferApply(IsChanged(), m_live.get(), m_apply, m_applyAndClose);
+    OfferApply(IsChanged() || HoldsRefusedEntry(), m_live.get(), m_apply, m_applyAndClose);
     m_inTick = false;
 }
 

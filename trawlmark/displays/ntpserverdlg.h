@@ -72,6 +72,8 @@ private:
     void SelectStrata();
     void OnAdvanced();
     bool IsChanged();
+    // An entry the person made that Apply would refuse.
+    bool HoldsRefusedEntry() const;
     void DisableApply();
     QComboBox* Combo(int id) const;
 
@@ -79,8 +81,6 @@ private:
     std::shared_ptr<CNtpServer> m_live;
     const char* m_password;
     displays::Strata m_strata;
-    // The levels the boxes showed on opening.
-    displays::Strata m_openingStrata;
     bool m_strataShown = false;
     bool m_multicastShown = false;
     bool m_inTick = false;

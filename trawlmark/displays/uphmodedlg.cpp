@@ -89,15 +89,16 @@ bool CUPH_Mode::OnOK()
     // What nobody touched stays as the device keeps it: a mode byte other than 0 and 1, a
     // loop flag other than 1, the bytes after the host name's end, and a name left empty
     // (the address shown in its place is only a suggestion). The shown name is taken when
-    // the person acts on it, or makes the generator a master under it: slaves must find
-    // their master by a name.
+    // the person acts on it, or makes a generator that holds no name a master under the
+    // address shown: slaves must find their master by a name.
     const bool master = Control<QRadioButton>(IDC_UPH_MASTER)->isChecked();
     const bool modeActed = Acted(IDC_UPH_MASTER) || Acted(IDC_OJN);
     if (modeActed)
         m_record[kUphModeAt] = master ? 1 : 0;
     m_record[kUphRelayLoopAt] = uikit::KeptUnlessActed<uint8_t>(
         m_stored[kUphRelayLoopAt], Control<QCheckBox>(IDC_RELAY_LOOP)->isChecked() ? 1 : 0, Acted(IDC_RELAY_LOOP));
-    if (Acted(IDC_HOST_NAME) || (modeActed && master)) {
+    const bool noStoredName = corva::text(m_stored, kUphHostNameAt, kUphHostNameMax + 1).empty();
+    if (Acted(IDC_HOST_NAME) || (modeActed && master && noStoredName)) {
         const std::string name = m_hostName->text().left(static_cast<int>(kUphHostNameMax)).toLatin1().toStdString();
         corva::setText(m_record, kUphHostNameAt, kUphHostNameMax + 1, name);
     } else {

@@ -11,6 +11,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -114,6 +115,11 @@ void CTzk1000NtpClientDlg::Refill()
     m_secondary->setText(QString::fromLatin1(corva::text(m_area, ClientAt(kClientSecondaryName), kClientNameField)));
     if (m_caps.offset)
         m_offset->setText(QString::number(static_cast<int32_t>(corva::le32(m_area, ClientAt(kClientOffset)))));
+    // Each mode or box click fills the controls again from the area: what they hold now is
+    // the device's, and what the person did in them before is undone.
+    for (QWidget* refilled : {static_cast<QWidget*>(m_acceptAlarm), static_cast<QWidget*>(m_primary),
+                              static_cast<QWidget*>(m_secondary)})
+        uikit::ForgetActs(refilled);
 
     const bool enabled = m_enable->isChecked();
     for (QRadioButton* mode : m_modes)
@@ -133,8 +139,11 @@ bool CTzk1000NtpClientDlg::OnOK()
     NtpClientEntries entries;
     entries.offset = EnteredText(m_offset->text());
     entries.acceptAlarmChecked = m_acceptAlarm->isChecked();
+    entries.acceptAlarmActed = uikit::Acted(m_acceptAlarm);
     entries.primaryName = EnteredText(m_primary->text());
     entries.secondaryName = EnteredText(m_secondary->text());
+    entries.primaryActed = uikit::Acted(m_primary);
+    entries.secondaryActed = uikit::Acted(m_secondary);
     NtpClientArea scratch = m_area;
     if (auto refused = CheckNtpClient(entries, m_caps, scratch)) {
         ShowRefusal(this, *refused);

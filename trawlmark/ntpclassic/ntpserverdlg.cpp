@@ -17,6 +17,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -93,7 +94,6 @@ void CTzk1000NtpServerDlg::OnInitDialog()
     m_lowStratum->setEditText(QString::number(m_server[ServerAt(kServerLowStratum)]));
     m_referenceId->setText(
         QString::fromLatin1(corva::text(m_server, ServerAt(kServerReferenceId), kServerReferenceIdSize)));
-    m_shownReferenceId = m_referenceId->text();
     m_address->SetAddress(
         trawlmark::NetworkOrderFromDotted(corva::le32(m_server, ServerAt(kServerMulticastAddress))));
     Refresh();
@@ -102,6 +102,9 @@ void CTzk1000NtpServerDlg::OnInitDialog()
 void CTzk1000NtpServerDlg::Refresh()
 {
     m_offset->setText(QString::number(static_cast<int32_t>(corva::le32(m_server, ServerAt(kServerOffset)))));
+    // Each box click fills the alarm box again from the area: what it shows now is the
+    // device's, and a click on it before is undone.
+    uikit::ForgetActs(m_alarmFlag);
     {
         QSignalBlocker b1(m_alarmFlag), b2(m_enable), b3(m_broadcast), b4(m_multicast);
         m_alarmFlag->setChecked(m_server[ServerAt(kServerNoAlarmFlag)] == 0);
@@ -133,12 +136,13 @@ bool CTzk1000NtpServerDlg::OnOK()
     NtpServerEntries entries;
     entries.offset = EnteredText(m_offset->text());
     entries.alarmFlagChecked = m_alarmFlag->isChecked();
+    entries.alarmFlagActed = uikit::Acted(m_alarmFlag);
     entries.port = EnteredText(m_port->text());
     entries.period = EnteredText(m_period->text());
     entries.highStratum = EnteredText(m_highStratum->currentText());
     entries.lowStratum = EnteredText(m_lowStratum->currentText());
     entries.referenceId = EnteredText(m_referenceId->text());
-    entries.referenceIdEdited = m_referenceId->text() != m_shownReferenceId;
+    entries.referenceIdEdited = uikit::Acted(m_referenceId);
     // An octet above 255 is no address: while the control can be edited it is sent back to
     // be mended; otherwise the stored address stays.
     entries.multicastAddress = m_address->IsValid() ? trawlmark::DottedFromNetworkOrder(m_address->Address())

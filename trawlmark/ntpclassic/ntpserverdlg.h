@@ -68,7 +68,6 @@ private:
     QCheckBox* m_enable = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_referenceId = nullptr;
-    QString m_shownReferenceId;  // what the identifier field showed at opening
     QComboBox* m_highStratum = nullptr;
     QComboBox* m_lowStratum = nullptr;
     QCheckBox* m_multicast = nullptr;

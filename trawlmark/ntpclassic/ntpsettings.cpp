@@ -1,6 +1,5 @@
 #include "trawlmark/ntpclassic/ntpsettings.h"
 
-#include "trawlmark/clockconfig/copyback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,22 +142,23 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
         StoreNumber(scratch, ClientAt(kClientOffset), 4, offset);
     }
     // The byte says "ignore alarm-flagged responses" (0: accept them). Without the option
-    // the box is never shown ticked; the device's byte stays unless the box now says
-    // otherwise than it showed.
+    // the box is never shown ticked; the device's byte (also one other than 0 and 1) stays
+    // unless the person clicked the box.
     uint8_t& ignoreAlarm = scratch[ClientAt(kClientAcceptAlarm)];
-    const bool shownAccepting = caps.alarm && ignoreAlarm == 0;
-    if (entries.acceptAlarmChecked != shownAccepting)
+    if (caps.alarm && entries.acceptAlarmActed)
         ignoreAlarm = entries.acceptAlarmChecked ? 0 : 1;
     if (entries.primaryName.size() > kClientNameMaxLength)
         return Refusal{"Primary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a new "
                        "value.",
                        kInvalidEntry};
-    TextBack(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
+    if (entries.primaryActed)
+        corva::setText(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
     if (entries.secondaryName.size() > kClientNameMaxLength)
         return Refusal{"Secondary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a "
                        "new value.",
                        kInvalidEntry};
-    TextBack(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
+    if (entries.secondaryActed)
+        corva::setText(scratch, ClientAt(kClientSecondaryName), kClientNameField, entries.secondaryName);
     return std::nullopt;
 }
 
@@ -210,9 +210,8 @@ std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const Ntp
         if (auto refused = RunNumberChecks(kServerOffsetCheck, texts, scratch))
             return refused;
     }
-    if (caps.alarm)
-        scratch[ServerAt(kServerNoAlarmFlag)] =
-            FlagByte(scratch[ServerAt(kServerNoAlarmFlag)], !entries.alarmFlagChecked);  // the byte says "no alarm"
+    if (caps.alarm && entries.alarmFlagActed)
+        scratch[ServerAt(kServerNoAlarmFlag)] = entries.alarmFlagChecked ? 0 : 1;  // the byte says "no alarm"
     if (auto refused = RunNumberChecks(kServerPortCheck, texts, scratch))
         return refused;
     if (IsReservedPort(ReadDigits(entries.port).value_or(0)))

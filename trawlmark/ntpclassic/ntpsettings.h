@@ -69,6 +69,11 @@ struct NtpClientEntries {
     bool acceptAlarmChecked = false;  // check box 1849: accept alarm-flagged responses
     std::string primaryName;
     std::string secondaryName;
+    // What the person acted on: only those fields take the entries; the others keep the
+    // device's bytes (a byte other than 0 and 1, what follows a name's terminator).
+    bool acceptAlarmActed = false;  // box 1849 clicked
+    bool primaryActed = false;
+    bool secondaryActed = false;
 };
 // The client dialog's OK checks, in order; the first refusal, or nullopt with `scratch`
 // holding the accepted entries.
@@ -132,10 +137,11 @@ struct NtpServerEntries {
     std::string highStratum;
     std::string lowStratum;
     std::string referenceId;
-    // The identifier differs from what the field showed: only then is it checked and
-    // stored (one the device holds with unprintable bytes stays as it is).
+    // The person typed into the identifier (even what it showed): only then is it checked
+    // and stored (one the device holds with unprintable bytes stays as it is).
     bool referenceIdEdited = true;
     uint32_t multicastAddress = 0;  // first octet most significant
+    bool alarmFlagActed = false;    // box 1976 clicked: else the device's byte stays
 };
 // The server dialog's twelve ordered checks, then the multicast address.
 std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const NtpCaps& caps, NtpServerArea& scratch);

@@ -131,6 +131,7 @@ CIXARelaySchedule::CIXARelaySchedule(QWidget* parent, std::shared_ptr<CTzk1000Ne
     }
     m_list = form.Add(new CListCtrlEnh(this), IDC_LIST);
     m_list->setMinimumSize(680, 260);
+    connect(m_list, &CListCtrlEnh::cellActed, this, &CIXARelaySchedule::OnCellActed);
     for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
         m_list->InsertColumn(c, QString::fromLatin1(kColumns[c].heading), ReportList::LVCFMT_LEFT, kColumns[c].width,
                              c, kColumns[c].editor);
@@ -312,6 +313,24 @@ std::vector<relays::RelayRow> CIXARelaySchedule::ListRows() const
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void CIXARelaySchedule::OnCellActed(int row, int column)
+{
+    const std::uint64_t origin = m_list->GetItemData(row);
+    if (origin < 1 || origin > m_origins.size())
+        return;
+    relays::RowOrigin& o = m_origins[origin - 1];
+    if (column == COL_DIRECTION) {
+        o.directionActed = true;
+    } else if (column == COL_ACTION) {
+        o.actionActed = true;
+    } else if (column == COL_TIME) {
+        const bool count = m_list->GetItemText(row, COL_TYPE) == QString::fromLatin1(relays::kCountText);
+        for (const char field : (count ? m_countEditor : m_utcEditor).Edit()->ActedFields())
+            if (o.timeActed.find(field) == std::string::npos)
+                o.timeActed += field;
+    }
 }
 
 void CIXARelaySchedule::RowsToRecords()

@@ -112,6 +112,8 @@ private:
     RelayScheduleMap WorkingRecords() const;
     void StoreWorkingRecords(const RelayScheduleMap& records);
     std::vector<relays::RelayRow> ListRows() const;
+    // The person's edit of a cell, recorded in its row's origin.
+    void OnCellActed(int row, int column);
     void ShowBox(const std::string& text, const char* title, unsigned flags);
 
     std::shared_ptr<CTzk1000NetAppliance> m_live;

@@ -7,7 +7,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "trawlmark/shell/controls/daystimemask.h"
-#include "uikit/kept.h"
+#include "uikit/acted.h"
 
 namespace relays {
 
@@ -20,59 +20,60 @@ size_t SlotAt(size_t size, size_t slot) { return IXARelayRecord::kEntries + size
 
 bool SlotFits(size_t size, size_t slot) { return SlotAt(size, slot) + size <= IXARelayRecord::kSize; }
 
-using uikit::KeptUnlessEdited;
-
-uint8_t KeptAction(const RelayRow& row, uint8_t stored)
-{
-    return KeptUnlessEdited(stored, ActionFromText(row.origin.action), ActionFromText(row.action));
-}
+using uikit::KeptUnlessActed;
 
 bool HasOrigin(const RelayRow& row, uint8_t source)
 {
     return row.origin.known && SourceFromText(row.source) == source;
 }
 
-// The events that cells give (active), and the rows' events: every field whose cell reads
-// as it was shown goes back as the row's origin holds it.
-CountEvent CountCells(const std::string& time, const std::string& direction, const std::string& action)
+bool TimeActed(const RelayRow& row, char field)
 {
-    CountEvent e;
-    ParseCountTime(time, e);
-    e.direction = DirectionFromText(direction);
-    e.action = ActionFromText(action);
-    e.active = 1;
-    return e;
+    return row.origin.timeActed.find(field) != std::string::npos;
 }
 
-UtcEvent UtcCells(const std::string& time, const std::string& action)
-{
-    UtcEvent e;
-    ParseUtcTime(time, e);
-    e.action = ActionFromText(action);
-    e.active = 1;
-    return e;
-}
-
+// The events that the cells give (active), with every field the person did not edit as
+// the row's origin holds it.
 CountEvent CountEventOf(const RelayRow& row)
 {
-    CountEvent e = CountCells(row.time, row.direction, row.action);
-    if (HasOrigin(row, kSourceCount))
-        uikit::KeepMembersUnlessEdited(e, CountCells(row.origin.time, row.origin.direction, row.origin.action),
-                                       row.origin.count, &CountEvent::action, &CountEvent::active,
-                                       &CountEvent::direction, &CountEvent::day, &CountEvent::hour,
-                                       &CountEvent::minute, &CountEvent::second, &CountEvent::tenths);
+    CountEvent e;
+    ParseCountTime(row.time, e);
+    e.direction = DirectionFromText(row.direction);
+    e.action = ActionFromText(row.action);
+    e.active = 1;
+    if (!HasOrigin(row, kSourceCount))
+        return e;
+    const RowOrigin& o = row.origin;
+    e.action = KeptUnlessActed(o.count.action, e.action, o.actionActed);
+    e.active = o.count.active;
+    e.direction = KeptUnlessActed(o.count.direction, e.direction, o.directionActed);
+    e.day = KeptUnlessActed(o.count.day, e.day, TimeActed(row, 'J'));
+    e.hour = KeptUnlessActed(o.count.hour, e.hour, TimeActed(row, 'h'));
+    e.minute = KeptUnlessActed(o.count.minute, e.minute, TimeActed(row, 'm'));
+    e.second = KeptUnlessActed(o.count.second, e.second, TimeActed(row, 's'));
+    e.tenths = KeptUnlessActed(o.count.tenths, e.tenths, TimeActed(row, 't'));
     return e;
 }
 
 UtcEvent UtcEventOf(const RelayRow& row)
 {
+    UtcEvent e;
+    ParseUtcTime(row.time, e);
+    e.action = ActionFromText(row.action);
+    e.active = 1;
+    if (!HasOrigin(row, kSourceUtc))
+        return e;
     // The cell shows milliseconds: microseconds below them stay until the field is edited.
-    UtcEvent e = UtcCells(row.time, row.action);
-    if (HasOrigin(row, kSourceUtc))
-        uikit::KeepMembersUnlessEdited(e, UtcCells(row.origin.time, row.origin.action), row.origin.utc,
-                                       &UtcEvent::action, &UtcEvent::active, &UtcEvent::year, &UtcEvent::month,
-                                       &UtcEvent::day, &UtcEvent::hour, &UtcEvent::minute, &UtcEvent::second,
-                                       &UtcEvent::microseconds);
+    const RowOrigin& o = row.origin;
+    e.action = KeptUnlessActed(o.utc.action, e.action, o.actionActed);
+    e.active = o.utc.active;
+    e.year = KeptUnlessActed(o.utc.year, e.year, TimeActed(row, 'Y'));
+    e.month = KeptUnlessActed(o.utc.month, e.month, TimeActed(row, 'M'));
+    e.day = KeptUnlessActed(o.utc.day, e.day, TimeActed(row, 'D'));
+    e.hour = KeptUnlessActed(o.utc.hour, e.hour, TimeActed(row, 'h'));
+    e.minute = KeptUnlessActed(o.utc.minute, e.minute, TimeActed(row, 'm'));
+    e.second = KeptUnlessActed(o.utc.second, e.second, TimeActed(row, 's'));
+    e.microseconds = KeptUnlessActed(o.utc.microseconds, e.microseconds, TimeActed(row, 'x'));
     return e;
 }
 
@@ -287,9 +288,6 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
         const auto add = [&](unsigned slot, RelayRow row) {
             row.description = descriptions[relay][slot];
             row.origin.known = true;
-            row.origin.time = row.time;
-            row.origin.direction = row.direction;
-            row.origin.action = row.action;
             rows.push_back(std::move(row));
         };
         if (source == kSourceHold) {
@@ -361,8 +359,10 @@ void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsig
         } else if (source == kSourceUtc) {
             WriteUtcEvent(record, slot, UtcEventOf(row));
         } else if (source == kSourceHold) {
-            record.bytes[kHoldActionAt] =
-                row.origin.known ? KeptAction(row, row.origin.holdAction) : ActionFromText(row.action);
+            record.bytes[kHoldActionAt] = row.origin.known ? KeptUnlessActed(row.origin.holdAction,
+                                                                             ActionFromText(row.action),
+                                                                             row.origin.actionActed)
+                                                           : ActionFromText(row.action);
         }
     }
 }

@@ -105,17 +105,20 @@ std::string UtcTimeText(const UtcEvent& event);
 void ParseCountTime(const std::string& text, CountEvent& event);
 void ParseUtcTime(const std::string& text, UtcEvent& event);
 
-// Where a row came from: the event its record held and the cells it was shown with. A
-// value the cells cannot show (a day count beyond 366, a year outside 1970-2105, an action
-// code no list names) goes back as the record held it unless that cell's field is edited.
+// Where a row came from: the event its record held, and which of its cells the person has
+// edited since (recorded as the edit is committed, even one that ends on what the cell
+// showed). A value the cells cannot show (a day count beyond 366, a year outside
+// 1970-2105, an action code no list names) goes back as the record held it unless the
+// person edited that cell's field.
 struct RowOrigin {
     bool known = false;  // the row was made from a record
     CountEvent count;
     UtcEvent utc;
     uint8_t holdAction = 0;
-    std::string time;
-    std::string direction;
-    std::string action;
+    // The mask letters of the time cell's fields the person edited (kCountMask, kUtcMask).
+    std::string timeActed;
+    bool directionActed = false;
+    bool actionActed = false;
     friend bool operator==(const RowOrigin&, const RowOrigin&) = default;
 };
 
@@ -143,8 +146,8 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
 // Rewrites the records of relays 0 .. relayCount - 1 from the rows, in row order: each
 // relay's events go into slots from 0 and their descriptions with them. A row naming no
 // relay of the controller, or one beyond the relay's slots, is left out. A row with an
-// origin of the same time source keeps each field of its event whose cell still reads as
-// shown (the time's fields one by one) as the origin holds it.
+// origin of the same time source keeps each field of its event that the person did not
+// edit (the time's fields one by one) as the origin holds it.
 void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsigned eventsPerRelay,
                    RelayScheduleMap& records, RelayDescriptionMap& descriptions);
 

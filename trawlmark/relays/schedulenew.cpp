@@ -16,6 +16,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/controls/valueacts.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -124,7 +125,6 @@ void CScheduleNew::OnInitDialog()
     Control<QRadioButton>(IDC_AM)->setChecked(true);
     Control<QLineEdit>(IDC_DURATION)->setText(QString::fromLatin1(kDefaultDuration));
     ShowEntry();
-    m_shown = uikit::EditableState(*this);
 }
 
 bool CScheduleNew::ReadEntry()
@@ -205,7 +205,9 @@ void CScheduleNew::OnTimeFormat()
 
 bool CScheduleNew::OnOK()
 {
-    m_edited = uikit::EditableState(*this) != m_shown;
+    // An entry nobody touched goes back as the device keeps it; one acted on, even back to
+    // what it showed, is the person's.
+    m_edited = shellctl::AnyValueActed(*this);
     if (!m_edited)
         return true;
     relays::LegacyEntryForm form;

@@ -9,7 +9,6 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/relays/legacyrelayentry.h"
 #include "uikit/dialog.h"
-#include "uikit/formstate.h"
 
 class CTzk1000NetAppliance;
 class QLineEdit;
@@ -63,7 +62,6 @@ private:
 
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     relays::LegacyEntry m_entry{};
-    QStringList m_shown;
     bool m_edited = false;
     QLineEdit* m_buddy = nullptr;  // the time edit the up-down control moves
 };

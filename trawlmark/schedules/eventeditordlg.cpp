@@ -1,5 +1,7 @@
 #include "trawlmark/schedules/eventeditordlg.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +17,9 @@
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/controls/valueacts.h"
 #include "uikit/form.h"
-#include "uikit/kept.h"
+#include "uikit/acted.h"
 #include "uikit/messagebox.h"
 
 namespace {
@@ -89,29 +92,6 @@ QComboBox* ListCombo(uikit::Form& form, int id, const char* const* items, size_t
     return combo;
 }
 
-void KeepUneditedTime(ScheduleTime& t, const ScheduleTime& shown, const ScheduleTime& stored)
-{
-    uikit::KeepMembersUnlessEdited(t, shown, stored, &ScheduleTime::hour, &ScheduleTime::minute,
-                                   &ScheduleTime::second, &ScheduleTime::value32, &ScheduleTime::month,
-                                   &ScheduleTime::day, &ScheduleTime::value16, &ScheduleTime::weekday);
-}
-
-// Every field of `e` (the controls at OK) that the controls give as they showed it
-// (`shown`) goes back as `stored` holds it: a month or weekday no list names, an hour the
-// mask cannot show, a unit or date rule no radio stands for, status bits without a box.
-void KeepUnedited(CQVEvent& e, const CQVEvent& shown, const CQVEvent& stored)
-{
-    KeepUneditedTime(e.OccursAt, shown.OccursAt, stored.OccursAt);
-    KeepUneditedTime(e.Beginning, shown.Beginning, stored.Beginning);
-    KeepUneditedTime(e.Ending, shown.Ending, stored.Ending);
-    for (size_t i = 0; i < e.Duration.bytes.size(); ++i)
-        e.Duration.bytes[i] =
-            uikit::KeptUnlessEdited(stored.Duration.bytes[i], shown.Duration.bytes[i], e.Duration.bytes[i]);
-    uikit::KeepMembersUnlessEdited(e.Duration, shown.Duration, stored.Duration, &ScheduleDuration::value);
-    e.Status = uikit::KeptBitsUnlessEdited(stored.Status, shown.Status, e.Status);
-    uikit::KeepMembersUnlessEdited(e, shown, stored, &CQVEvent::DateRule, &CQVEvent::OccurrenceUnit, &CQVEvent::Note);
-}
-
 QButtonGroup* Exclusive(QWidget* owner, std::initializer_list<QAbstractButton*> buttons)
 {
     auto* group = new QButtonGroup(owner);
@@ -126,7 +106,6 @@ TzkSchedBrightnessSub::TzkSchedBrightnessSub(QWidget* parent, const CQVEvent& ev
     : uikit::Dialog(parent),
       m_event(event.Clone()),
       m_stored(event.Clone()),
-      m_shownEvent(event.Clone()),
       m_type(event.Type),
       m_brightnessNow(brightnessNow)
 {
@@ -353,10 +332,6 @@ void TzkSchedBrightnessSub::OnInitDialog()
         SetTimeMask("ss");
     else if (unit == 3)
         SetTimeMask("mm : ss");
-    m_shown = uikit::EditableState(*this);
-    ReadControls(*m_shownEvent);
-    m_shownRelative = Radio(IDC_RELATIVE)->isChecked();
-    m_shownChange = Control<QLineEdit>(m_shownRelative ? IDC_AMOUNT : IDC_NEW_LEVEL)->text().trimmed();
 }
 
 void TzkSchedBrightnessSub::EnableUnitAndRuleRadios(bool enable)
@@ -476,6 +451,73 @@ void TzkSchedBrightnessSub::SetJanuaryFirst(int monthId, int dayId)
 {
     Control<QComboBox>(monthId)->setCurrentIndex(0);
     Control<QLineEdit>(dayId)->setText(QStringLiteral("1"));
+    // Only a person's choice of a date brings this first date in: it is theirs.
+    m_presented.insert(monthId);
+    m_presented.insert(dayId);
+}
+
+bool TzkSchedBrightnessSub::FieldActed(int id) const
+{
+    return Acted(id) || m_presented.count(id) != 0;
+}
+
+bool TzkSchedBrightnessSub::AnyActed(std::initializer_list<int> ids) const
+{
+    return std::any_of(ids.begin(), ids.end(), [this](int id) { return Acted(id); });
+}
+
+void TzkSchedBrightnessSub::KeepUntouched(CQVEvent& e) const
+{
+    using uikit::KeptUnlessActed;
+    const CQVEvent& stored = *m_stored;
+    const auto time = [](ScheduleTime& t, const ScheduleTime& kept, const shellctl::CDaysTimeEdit* edit) {
+        t.hour = KeptUnlessActed(kept.hour, t.hour, edit->FieldActed('h'));
+        t.minute = KeptUnlessActed(kept.minute, t.minute, edit->FieldActed('m'));
+        t.second = KeptUnlessActed(kept.second, t.second, edit->FieldActed('s'));
+        // The spare values have no control.
+        t.value32 = kept.value32;
+        t.value16 = kept.value16;
+    };
+    time(e.OccursAt, stored.OccursAt, m_time);
+    e.OccursAt.month = KeptUnlessActed(stored.OccursAt.month, e.OccursAt.month, FieldActed(IDC_MONTH_OF_YEAR));
+    e.OccursAt.weekday = KeptUnlessActed(stored.OccursAt.weekday, e.OccursAt.weekday, Acted(IDC_WEEKDAY));
+    // The day is read from the edit of the date rule in force.
+    const bool dayActed = (Radio(IDC_DAY_OF_MONTH_RULE)->isChecked() && FieldActed(IDC_DAY_OF_MONTH)) ||
+                          (Radio(IDC_DAY_OF_YEAR_RULE)->isChecked() && FieldActed(IDC_DAY_OF_YEAR));
+    e.OccursAt.day = KeptUnlessActed(stored.OccursAt.day, e.OccursAt.day, dayActed);
+
+    const auto date = [&](ScheduleTime& t, const ScheduleTime& kept, int month, int day,
+                          const shellctl::CDaysTimeEdit* edit) {
+        time(t, kept, edit);
+        t.month = KeptUnlessActed(kept.month, t.month, FieldActed(month));
+        t.day = KeptUnlessActed(kept.day, t.day, FieldActed(day));
+        t.weekday = kept.weekday;
+    };
+    date(e.Beginning, stored.Beginning, IDC_BEGIN_MONTH, IDC_BEGIN_DAY, m_beginTime);
+    date(e.Ending, stored.Ending, IDC_END_MONTH, IDC_END_DAY, m_endTime);
+
+    static constexpr char kDurationFields[] = {'J', 'h', 'm', 's'};
+    for (size_t i = 0; i < e.Duration.bytes.size(); ++i)
+        e.Duration.bytes[i] =
+            KeptUnlessActed(stored.Duration.bytes[i], e.Duration.bytes[i], m_duration->FieldActed(kDurationFields[i]));
+    e.Duration.value = stored.Duration.value;
+
+    // Each box or radio pair sets its bits; a trigger also sets the beginning and the end.
+    const bool trigger = AnyActed({IDC_TRIGGER_TIME, IDC_TRIGGER_COUNT});
+    const uint32_t acted = uikit::ActedBit(Control(IDC_ENABLED), kEnabled) |
+                           (trigger ? kTriggerTime | kTriggerCount | kBeginsOnDate | kEndsOnDate : 0) |
+                           uikit::ActedBit(Control(IDC_ONCE), kOnce) |
+                           uikit::ActedBit(Control(IDC_DURATION_ENABLED), kDurationOn) |
+                           (AnyActed({IDC_IMMEDIATELY, IDC_BEGIN_ON_DATE}) ? kBeginsOnDate : 0) |
+                           (AnyActed({IDC_NEVER, IDC_END_ON_DATE}) ? kEndsOnDate : 0);
+    e.Status = uikit::KeptBitsUnlessActed(stored.Status, e.Status, acted);
+    e.DateRule = KeptUnlessActed(stored.DateRule, e.DateRule,
+                                 AnyActed({IDC_EVERY_DAY, IDC_DAY_OF_WEEK_RULE, IDC_DAY_OF_MONTH_RULE, IDC_DAY_OF_YEAR_RULE}));
+    // "Trigger On Count" chooses "Day".
+    e.OccurrenceUnit = KeptUnlessActed(stored.OccurrenceUnit, e.OccurrenceUnit,
+                                       AnyActed({IDC_SECOND, IDC_MINUTE, IDC_HOUR, IDC_DAY, IDC_WEEK, IDC_MONTH,
+                                                 IDC_YEAR, IDC_TRIGGER_COUNT}));
+    e.Note = KeptUnlessActed(stored.Note, e.Note, Acted(IDC_NOTE));
 }
 
 void TzkSchedBrightnessSub::OnDurationEnabled()
@@ -583,12 +625,12 @@ bool TzkSchedBrightnessSub::OnOK()
                           kBoxFlags);
         return false;
     }
-    // OK on the event as shown keeps it as it is, with what its fields cannot show (a count
-    // beyond 366 days, a date outside 1970-2105, a code no list names).
-    if (!m_colorChosen && uikit::EditableState(*this) == m_shown)
+    // OK on an event nobody touched keeps it as it is, with what its fields cannot show (a
+    // count beyond 366 days, a date outside 1970-2105, a code no list names).
+    if (!m_colorChosen && !shellctl::AnyValueActed(*this))
         return true;
     ReadControls(*m_event);
-    KeepUnedited(*m_event, *m_shownEvent, *m_stored);
+    KeepUntouched(*m_event);
     bool refused = false;
     const bool durationOn = Control<QCheckBox>(IDC_DURATION_ENABLED)->isChecked();
     const shellctl::DaysTimeValue d = m_duration->GetValue();
@@ -606,7 +648,9 @@ bool TzkSchedBrightnessSub::OnOK()
         auto& b = static_cast<CQVEventBrightness&>(*m_event);
         const bool relative = Radio(IDC_RELATIVE)->isChecked();
         const QString text = Control<QLineEdit>(relative ? IDC_AMOUNT : IDC_NEW_LEVEL)->text().trimmed();
-        if (relative == m_shownRelative && text == m_shownChange) {
+        const bool changeActed = relative ? AnyActed({IDC_FIXED, IDC_RELATIVE, IDC_AMOUNT})
+                                          : AnyActed({IDC_FIXED, IDC_RELATIVE, IDC_NEW_LEVEL, IDC_SLIDER});
+        if (!changeActed) {
             // The change as it came, also a level the edit shows but OK would refuse.
             const auto& stored = static_cast<const CQVEventBrightness&>(*m_stored);
             b.ChangeMode = stored.ChangeMode;

@@ -9,11 +9,12 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <memory>
+#include <set>
 
 #include "corvalink/schedevents.h"
 #include "uikit/dialog.h"
-#include "uikit/formstate.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -112,22 +113,26 @@ private:
     void SetTimeMask(const char* mask);
     // What the controls give of the event, written into `e`.
     void ReadControls(CQVEvent& e);
+    // Every field of `e` (the controls at OK) that nobody acted on goes back as it came: a
+    // month or weekday no list names, an hour the mask cannot show, a unit or date rule no
+    // radio stands for, status bits without a box, the spare values.
+    void KeepUntouched(CQVEvent& e) const;
+    // Whether the person acted on the control, or chose what brought its value in (a first
+    // date of January 1).
+    bool FieldActed(int id) const;
+    bool AnyActed(std::initializer_list<int> ids) const;
 
     std::unique_ptr<CQVEvent> m_event;
-    // The event as it came, and as the untouched controls give it back: a field the
-    // person did not edit goes back as it came (see uikit::KeptUnlessEdited).
+    // The event as it came: a field nobody acted on goes back as it came (uikit/acted.h).
     std::unique_ptr<CQVEvent> m_stored;
-    std::unique_ptr<CQVEvent> m_shownEvent;
     uint8_t m_type = 0;
     uint8_t m_brightnessNow = 0;
     bool m_beginKnown = false;
     bool m_endKnown = false;
     bool m_dayOfYearKnown = false;
     bool m_colorChosen = false;
-    // What the controls showed of the event on opening.
-    QStringList m_shown;
-    bool m_shownRelative = false;
-    QString m_shownChange;  // the level or the amount, by the change mode shown
+    // The month and day controls that show a first date the person's choice brought in.
+    std::set<int> m_presented;
 
     shellctl::CDaysTimeEdit* m_time = nullptr;
     shellctl::CDaysTimeEdit* m_duration = nullptr;

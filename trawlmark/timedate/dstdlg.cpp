@@ -17,6 +17,7 @@
 
 #include "corvalink/netappliance.h"
 #include "trawlmark/timedate/dsttimefields.h"
+#include "trawlmark/shell/controls/valueacts.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -119,7 +120,6 @@ void CDstDlg::OnInitDialog()
     }
     Refresh();
     m_openedRule = m_rule;
-    m_openedForm = ReadForm();
 }
 
 void CDstDlg::Refresh()
@@ -255,8 +255,9 @@ bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
     // Untouched, the rule stays as the device keeps it, even where the controls cannot
-    // show it (a month or a day no list entry names).
-    if (form == m_openedForm && m_rule == m_openedRule)
+    // show it (a month or a day no list entry names); a preset that gives the rule as it
+    // was changes nothing either.
+    if (!shellctl::AnyValueActed(*this) && m_rule == m_openedRule)
         return true;
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {

@@ -103,9 +103,8 @@ private:
 
     bool m_hidesUtc = false;
     timedate::DstRule m_rule{};
-    // The rule and what the controls showed at opening.
+    // The rule at opening.
     timedate::DstRule m_openedRule{};
-    timedate::DstForm m_openedForm{};
     Side m_start{timedate::Transition::Start};
     Side m_end{timedate::Transition::End};
     timedate::DstTimeFields* m_bias = nullptr;

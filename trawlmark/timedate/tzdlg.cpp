@@ -1,12 +1,18 @@
 #include "trawlmark/timedate/tzdlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QSpinBox>
 
 #include "trawlmark/timedate/dsttimefields.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 using namespace timedate;
@@ -17,6 +23,8 @@ constexpr char kNote[] =
     "Select a time zone description from the list box or configure a custom bias with the edit controls.  The "
     "edit controls represent the current configuration of the device.  Note: daylight saving time is not "
     "configured here.";
+
+constexpr DstTimeFields::Field kFields[] = {DstTimeFields::Hours, DstTimeFields::Minutes, DstTimeFields::Seconds};
 
 }  // namespace
 
@@ -58,7 +66,7 @@ void CTzDlg::OnInitDialog()
         offset < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(offset)) : static_cast<uint32_t>(offset);
     m_time->SetTime(magnitude / 3600, magnitude / 60 % 60, magnitude % 60);
     m_negative->setChecked(offset < 0);
-    m_shownOffset = ShownOffset();
+    m_zoneChosen = false;
     if (m_dhcpFlag == kNoDhcpChoice) {
         m_dhcp->hide();
         m_dhcp->setEnabled(false);
@@ -78,6 +86,8 @@ void CTzDlg::OnZoneChosen()
     const size_t index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
     if (index >= m_zones.size())
         return;
+    // The list is filled with its signals blocked: a selection is the person's.
+    m_zoneChosen = true;
     const ZoneFields fields = ZoneFieldsOf(m_zones[index].biasMinutes);
     m_time->SetTime(fields.hours, fields.minutes, fields.seconds);
     m_negative->setChecked(fields.negative);
@@ -92,11 +102,14 @@ int32_t CTzDlg::ShownOffset() const
 bool CTzDlg::OnOK()
 {
     // An offset the fields cannot show (more hours than they hold) stays as the device
-    // keeps it unless the person changed what the fields show.
-    const int32_t shown = ShownOffset();
-    if (shown != m_shownOffset)
-        SetZoneOffset(m_rule, shown);
-    if (m_dhcpFlag != kNoDhcpChoice && m_dhcp->isChecked() != (m_dhcpFlag == 1))
+    // keeps it unless the person chose a zone or acted on the fields or the sign, even to
+    // what they showed.
+    const bool offsetActed = m_zoneChosen || uikit::Acted(m_negative) || uikit::Acted(m_time->Spin()) ||
+                             std::any_of(std::begin(kFields), std::end(kFields),
+                                         [this](DstTimeFields::Field f) { return uikit::Acted(m_time->Edit(f)); });
+    if (offsetActed)
+        SetZoneOffset(m_rule, ShownOffset());
+    if (m_dhcpFlag != kNoDhcpChoice && uikit::Acted(m_dhcp))
         m_dhcpFlag = m_dhcp->isChecked() ? 1 : 0;
     return true;
 }

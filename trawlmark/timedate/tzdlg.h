@@ -56,7 +56,7 @@ private:
 
     timedate::DstRule m_rule{};
     uint8_t m_dhcpFlag = kNoDhcpChoice;
-    int32_t m_shownOffset = 0;  // what the fields showed at opening
+    bool m_zoneChosen = false;  // the person selected a zone in the list
     std::vector<timedate::ZoneEntry> m_zones;
     QListWidget* m_list = nullptr;
     timedate::DstTimeFields* m_time = nullptr;

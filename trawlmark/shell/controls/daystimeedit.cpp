@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QValidator>
 
+#include "uikit/acted.h"
 #include "uikit/messagebox.h"
 
 namespace shellctl {
@@ -40,6 +41,31 @@ DaysTimeValue CDaysTimeEdit::ParseText(const std::string& text) const
     return value;
 }
 
+bool CDaysTimeEdit::FieldActed(char letter) const
+{
+    return ActedFields().find(letter) != std::string::npos;
+}
+
+std::string CDaysTimeEdit::ActedFields() const
+{
+    return uikit::Acted(this) ? m_actedFields : std::string();
+}
+
+void CDaysTimeEdit::NoteActs(const std::string& fields)
+{
+    if (fields.empty())
+        return;
+    // Acts forgotten since the last one start the record afresh.
+    if (!uikit::Acted(this))
+        m_actedFields.clear();
+    for (const char letter : fields)
+        if (m_actedFields.find(letter) == std::string::npos)
+            m_actedFields += letter;
+    m_reportingAct = true;
+    emit textEdited(text());
+    m_reportingAct = false;
+}
+
 void CDaysTimeEdit::PlaceCaret(int caret)
 {
     deselect();
@@ -67,6 +93,7 @@ void CDaysTimeEdit::Apply(const DaysTimeMask::Edit& edit)
     if (edit.valueSet)
         SetValue(ParseText(edit.text));
     PlaceCaret(edit.caret);
+    NoteActs(edit.fields);
 }
 
 void CDaysTimeEdit::mouseReleaseEvent(QMouseEvent* event)
@@ -79,8 +106,12 @@ void CDaysTimeEdit::mouseReleaseEvent(QMouseEvent* event)
 
 void CDaysTimeEdit::OnTextEdited()
 {
-    // Only a paste or cut that kept the mask gets here: its fields are clamped as typed ones.
+    if (m_reportingAct)
+        return;
+    // Only a paste or cut that kept the mask gets here: its fields are clamped as typed
+    // ones, and every field of the text is the person's.
     SetValue(GetValue());
+    NoteActs(m_mask.FieldLetters());
 }
 
 void CDaysTimeEdit::keyPressEvent(QKeyEvent* event)
@@ -99,6 +130,7 @@ void CDaysTimeEdit::keyPressEvent(QKeyEvent* event)
             QLineEdit::keyPressEvent(event);
         if (edit.valueSet)
             SetValue(ParseText(edit.text));
+        NoteActs(edit.fields);
         event->accept();
         return;
     }

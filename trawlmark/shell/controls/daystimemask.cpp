@@ -324,6 +324,15 @@ bool DaysTimeMask::IsComplete(std::string_view text) const
     return true;
 }
 
+std::string DaysTimeMask::FieldLetters() const
+{
+    std::string letters;
+    for (const char ch : m_mask)
+        if (IsFieldLetter(ch) && letters.find(ch) == std::string::npos)
+            letters += ch;
+    return letters;
+}
+
 bool DaysTimeMask::IsField(int position) const
 {
     return position >= 0 && position < static_cast<int>(m_mask.size()) && IsFieldLetter(m_mask[position]);
@@ -353,12 +362,19 @@ DaysTimeMask::Edit DaysTimeMask::TypeChar(const std::string& text, int caret, in
     }
     std::string working = text;
     working.resize(std::max(working.size(), m_mask.size()), ' ');
+    std::string fields;
+    const auto note = [&fields](char letter) {
+        if (fields.find(letter) == std::string::npos)
+            fields += letter;
+    };
     if (selectionLength > 0) {
         const int from = std::clamp(selectionStart, 0, length);
         const int to = std::clamp(selectionStart + selectionLength, 0, length);
         for (int i = from; i < to; ++i)
-            if (IsTimeLetter(m_mask[i]))
+            if (IsTimeLetter(m_mask[i])) {
                 working[i] = '0';
+                note(m_mask[i]);
+            }
         edit.caret = from;
     }
     // A digit typed on a separator belongs to the field after it.
@@ -367,6 +383,7 @@ DaysTimeMask::Edit DaysTimeMask::TypeChar(const std::string& text, int caret, in
     if (IsField(edit.caret)) {
         const size_t at = static_cast<size_t>(edit.caret);
         const char letter = m_mask[at];
+        note(letter);
         const bool overtypeAlways = !IsTimeLetter(letter);
         if (overtypeAlways || working[at] != ch) {
             working[at] = ch;
@@ -397,6 +414,7 @@ DaysTimeMask::Edit DaysTimeMask::TypeChar(const std::string& text, int caret, in
             edit.valueSet = true;
         }
     }
+    edit.fields = std::move(fields);
     edit.caret = NextFieldPosition(edit.caret);
     return edit;
 }
@@ -460,6 +478,7 @@ DaysTimeMask::Edit DaysTimeMask::StepField(const std::string& text, int caret, i
     const char letter = at >= 0 ? m_mask[at] : '\0';
     if (IsTimeLetter(letter)) {
         edit.defaultHandling = false;
+        edit.fields = std::string(1, letter);
         switch (letter) {
         case 'J':
             value.dayOfYear += direction;

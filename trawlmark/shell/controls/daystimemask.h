@@ -63,6 +63,9 @@ public:
     // True when every field position of the text holds a digit (nothing left blank).
     bool IsComplete(std::string_view text) const;
 
+    // The letters of the mask's fields, each once, in mask order.
+    std::string FieldLetters() const;
+
     // What a key did to the text: the new text, where the caret goes, and whether the value
     // was set again (which the edit reports to its parent).
     struct Edit {
@@ -73,6 +76,10 @@ public:
         // Not empty when the typed digit was refused (the text is unchanged): the message
         // that names the field's range.
         std::string refusal;
+        // The mask letters of the fields the key acted on: a digit typed into a field (even
+        // the one it showed), a field a typed digit cleared in a selection, a field stepped.
+        // Empty for a key that only moves the caret and for a refused digit.
+        std::string fields;
     };
 
     // A typed character at the caret, with `selectionLength` characters selected from

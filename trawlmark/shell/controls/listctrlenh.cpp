@@ -1,5 +1,8 @@
 #include "trawlmark/shell/controls/listctrlenh.h"
 
+#include "trawlmark/shell/controls/valueacts.h"
+
+#include "uikit/acted.h"
 #include "uikit/controlid.h"
 #include "uikit/messagebox.h"
 
@@ -8,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+
 CListCtrlEnhDlg::CListCtrlEnhDlg(QWidget* parent) : uikit::Dialog(parent) {}
 
 CListCtrlEnhDlg::~CListCtrlEnhDlg() = default;
@@ -15,6 +19,7 @@ CListCtrlEnhDlg::~CListCtrlEnhDlg() = default;
 void CListCtrlEnhDlg::PrepareRun(const QString& cellText)
 {
     m_cellText = cellText;
+    uikit::ForgetActs(this);  // what was done in the run for another cell is not this one's
     if (IsInitialised()) OnInitDialog();  // the first run initialises through RunModal
 }
 
@@ -63,9 +68,11 @@ int CListCtrlEnh::ValidateCell(int column, QString& text)
     return 1;
 }
 
-void CListCtrlEnh::CommitText(int row, int column, QString text)
+void CListCtrlEnh::CommitText(int row, int column, QString text, bool acted)
 {
-    if (shellctl::ValidationAccepts(ValidateCell(column, text))) SetItemText(row, column, text);
+    if (!shellctl::ValidationAccepts(ValidateCell(column, text))) return;
+    SetItemText(row, column, text);
+    if (acted) emit cellActed(row, column);
 }
 
 QRect CListCtrlEnh::EditorRect(int row, int column) const
@@ -130,7 +137,9 @@ void CListCtrlEnh::OpenDialog(int row, int column)
     if (cell == col->second.end() || !cell->second) return;
     CListCtrlEnhDlg* dialog = cell->second;
     dialog->PrepareRun(GetItemText(row, column));
-    if (uikit::RunModal(*dialog) == uikit::IDOK) SetItemText(row, column, dialog->GetCellText());
+    if (uikit::RunModal(*dialog) != uikit::IDOK) return;
+    SetItemText(row, column, dialog->GetCellText());
+    if (shellctl::AnyValueActed(*dialog)) emit cellActed(row, column);
 }
 
 void CListCtrlEnh::EndEditText(bool commit)
@@ -141,7 +150,7 @@ void CListCtrlEnh::EndEditText(bool commit)
     QLineEdit* edit = m_edit;
     m_edit = nullptr;
     if (!edit) return;
-    if (commit) CommitText(m_currentRow, m_currentColumn, edit->text());
+    if (commit) CommitText(m_currentRow, m_currentColumn, edit->text(), uikit::Acted(edit));
     edit->removeEventFilter(this);
     edit->hide();
     edit->deleteLater();  // the key that closed it may still be on its way through it
@@ -158,7 +167,8 @@ void CListCtrlEnh::EndEditCombo(bool commit)
     if (commit) {
         // A drop-down list writes its selected choice; an editable combo writes its text.
         const bool choicesOnly = m_rules.OptionsOf(m_currentRow, m_currentColumn).ChoicesOnly();
-        if (!choicesOnly || combo->currentIndex() >= 0) CommitText(m_currentRow, m_currentColumn, combo->currentText());
+        if (!choicesOnly || combo->currentIndex() >= 0)
+            CommitText(m_currentRow, m_currentColumn, combo->currentText(), uikit::Acted(combo));
     }
     combo->removeEventFilter(this);
     if (combo->lineEdit()) combo->lineEdit()->removeEventFilter(this);

@@ -12,7 +12,7 @@
 // CListCtrlEnhDlg: the base of the dialogs that edit one cell. The list puts the cell's text
 // into the dialog's cell text, runs the dialog through uikit::RunModal and, when it ends
 // with OK, writes the cell text back. A derived dialog shows the text in OnInitDialog and
-// stores the edited text in OnOK.
+// stores the edited text in OnOK; each run starts with no act of the person on it.
 #pragma once
 
 #include "trawlmark/shell/controls/cellrules.h"
@@ -98,6 +98,12 @@ public:
     QLineEdit* GetEditBox() const { return m_edit; }
     QComboBox* GetComboBox() const { return m_combo; }
 
+signals:
+    // The person's edit of the cell was written to it: text typed or an entry chosen in its
+    // editor, or its dialog acted on and closed with OK; also when the text is the one the
+    // cell showed. A text the program writes, and an editor closed untouched, give none.
+    void cellActed(int row, int column);
+
 protected:
     // A double-click on a cell (row -1: below the last row).
     virtual void OnDblClick(int row, int column, Qt::KeyboardModifiers modifiers);
@@ -113,8 +119,9 @@ private:
     void OpenEdit(int row, int column);
     QRect EditorRect(int row, int column) const;
     void PlaceEditor(QWidget* editor, int row, int column);
-    // Writes text to the cell when ValidateCell accepts it.
-    void CommitText(int row, int column, QString text);
+    // Writes text to the cell when ValidateCell accepts it; `acted`: the person's edit,
+    // reported with cellActed once written.
+    void CommitText(int row, int column, QString text, bool acted);
 
     shellctl::CellEditorRules m_rules;
     std::map<int, std::map<int, QPointer<CListCtrlEnhDlg>>> m_dialogs;  // column -> row -> dialog
