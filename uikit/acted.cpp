@@ -28,6 +28,13 @@ void Mark(QWidget* w)
     }
 }
 
+// A button holds a value only when it can be checked (a check box, a radio button, a
+// toggle); pressing a command (OK, Apply, Browse...) is no edit of anything.
+void MarkField(QAbstractButton* button)
+{
+    if (button->isCheckable()) Mark(button);
+}
+
 // A key that changes what a spin box or date edit holds: a printable character, a step
 // key, deleting, or the edit shortcuts. Moving the cursor, selecting, Tab, Enter and
 // Escape change nothing.
@@ -88,14 +95,14 @@ protected:
             if (auto* button = qobject_cast<QAbstractButton*>(target); button != nullptr && button->isDown()) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 if (mouse->button() == Qt::LeftButton && button->rect().contains(mouse->position().toPoint()))
-                    Mark(button);
+                    MarkField(button);
             }
             break;
         case QEvent::KeyRelease:
             if (auto* button = qobject_cast<QAbstractButton*>(target); button != nullptr && button->isDown()) {
                 const auto* key = static_cast<QKeyEvent*>(event);
                 if (!key->isAutoRepeat() && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select))
-                    Mark(button);
+                    MarkField(button);
             }
             break;
         case QEvent::MouseButtonPress:
@@ -123,7 +130,7 @@ public:
         if (auto* edit = qobject_cast<QLineEdit*>(w))
             QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { Mark(edit); });
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            QObject::connect(button, &QAbstractButton::clicked, button, [button] { Mark(button); });
+            QObject::connect(button, &QAbstractButton::clicked, button, [button] { MarkField(button); });
         else if (auto* combo = qobject_cast<QComboBox*>(w))
             QObject::connect(combo, &QComboBox::activated, combo, [combo] { Mark(combo); });
         else if (auto* group = qobject_cast<QGroupBox*>(w))

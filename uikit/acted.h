@@ -10,7 +10,9 @@
 //
 // Recording starts with the first uikit::Dialog (or an explicit TrackActs()) and covers
 // every widget of the application from then on. An act marks the control and every widget
-// that holds it, up to its window: Acted(groupBox) tells whether anything inside was touched.
+// that holds it, up to its window: Acted(groupBox) tells whether anything inside was
+// touched, Acted(window) whether the person changed anything in it. Pressing a command
+// button (OK, Apply, a button that opens another window) is no act: it holds no value.
 #pragma once
 
 #include <type_traits>

@@ -101,16 +101,15 @@ TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)
     EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 11);
     EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0);
 
-    script.Then([](QDialog& d) {
-        EXPECT_TRUE(uikit::FindControl<QWidget>(&d, CTzDlg::IDC_DHCP)->isHidden()) << "no DHCP choice here";
-        auto* hours = uikit::FindControl<QLineEdit>(&d, CTzDlg::IDC_HOURS);
-        hours->setText(QStringLiteral("05"));
+    script.Then(uitest::Driven([](uitest::UserDriver& zone) {
+        EXPECT_TRUE(zone.Control(CTzDlg::IDC_DHCP)->isHidden()) << "no DHCP choice here";
+        zone.TypeInto(CTzDlg::IDC_HOURS, QStringLiteral("05"));
         for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
-            uikit::FindControl<QLineEdit>(&d, id)->setText(QStringLiteral("00"));
-        auto* negative = uikit::FindControl<QAbstractButton>(&d, CTzDlg::IDC_NEGATIVE);
-        negative->setChecked(true);
-        return ModalScript::Accept(d);
-    });
+            zone.TypeInto(id, QStringLiteral("00"));
+        ASSERT_FALSE(zone.Control<QAbstractButton>(CTzDlg::IDC_NEGATIVE)->isChecked());
+        zone.Click(CTzDlg::IDC_NEGATIVE);
+        zone.Ok();
+    }));
     dlg.Control<QPushButton>(CTzk1000Dlg::IDC_TIME_ZONE)->click();
     for (size_t i = 0; i < working_->Cfg0.size(); ++i) {
         if (working_->Cfg0[i] != afterDst[i]) {

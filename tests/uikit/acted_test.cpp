@@ -26,7 +26,7 @@ using uitest::UserDriver;
 class Fields : public uikit::Dialog {
 public:
     enum { IDC_NAME = 1001, IDC_FLAG = 1002, IDC_MODE = 1003, IDC_SERVER = 1004, IDC_COUNT = 1005,
-           IDC_DATE = 1006, IDC_LEVEL = 1007, IDC_EAST = 1008, IDC_WEST = 1009 };
+           IDC_DATE = 1006, IDC_LEVEL = 1007, IDC_EAST = 1008, IDC_WEST = 1009, IDC_MORE = 1010 };
 
     Fields()
     {
@@ -44,6 +44,7 @@ public:
         level->setRange(1, 8);
         east = form.Add(new QRadioButton(QStringLiteral("East"), this), IDC_EAST);
         west = form.Add(new QRadioButton(QStringLiteral("West"), this), IDC_WEST);
+        form.Button(IDC_MORE, QStringLiteral("More..."));
         form.OkCancel();
     }
 
@@ -174,6 +175,9 @@ TEST(Acts, NavigationAndProgramChangesMarkNothing)
     user.Click(dialog.count->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly));
     user.Key(Qt::Key_A, Qt::ControlModifier);
     user.Key(Qt::Key_Left);
+    user.Click(Fields::IDC_MORE);  // a command holds no value
+    user.TabTo(Fields::IDC_MORE);
+    user.Key(Qt::Key_Space);
     dialog.name->setText(QStringLiteral("other"));
     dialog.flag->setChecked(false);
     dialog.mode->setCurrentIndex(2);
@@ -182,6 +186,7 @@ TEST(Acts, NavigationAndProgramChangesMarkNothing)
     dialog.west->setChecked(true);
     for (int id : AllIds())
         EXPECT_FALSE(dialog.Acted(id)) << "control " << id;
+    EXPECT_FALSE(uikit::Acted(&dialog)) << "the window tells that nothing was changed";
 }
 
 // Forgetting starts a control over; the act rule then gives the stored value again.

@@ -138,16 +138,18 @@ AssignDialogBase::AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& workin
         QPushButton* unassignAll = buttons.Button(IDC_UNASSIGN_ALL, QStringLiteral("< All"));
         buttons.Stretch();
         m_moveButtons = {assign, unassign, assignAll, unassignAll};
-        connect(assign, &QPushButton::clicked, this, [this] { MoveSelected(true); });
-        connect(unassign, &QPushButton::clicked, this, [this] { MoveSelected(false); });
-        connect(assignAll, &QPushButton::clicked, this, [this] {
-            m_available->selectAll();
-            MoveSelected(true);
-        });
-        connect(unassignAll, &QPushButton::clicked, this, [this] {
-            m_assigned->selectAll();
-            MoveSelected(false);
-        });
+        // A move between the lists is the person's edit, though made with command buttons.
+        const auto move = [this](bool toAssigned, QListWidget* all) {
+            return [this, toAssigned, all] {
+                m_moved = true;
+                if (all != nullptr) all->selectAll();
+                MoveSelected(toAssigned);
+            };
+        };
+        connect(assign, &QPushButton::clicked, this, move(true, nullptr));
+        connect(unassign, &QPushButton::clicked, this, move(false, nullptr));
+        connect(assignAll, &QPushButton::clicked, this, [this, move] { move(true, m_available)(); });
+        connect(unassignAll, &QPushButton::clicked, this, [this, move] { move(false, m_assigned)(); });
     }
     m_assigned = makeList(uikit::Form(Column(row), this), assignedCaption, IDC_ASSIGNED);
     m_address = form.Field(QStringLiteral("Multicast...  IP Address:")).Add(new IPv4AddressEdit(this), IDC_ADDRESS);
@@ -158,7 +160,6 @@ AssignDialogBase::AssignDialogBase(QWidget* parent, CTzk1000NetAppliance& workin
     form.Layout()->addLayout(m_extra);
     form.Button(IDC_CLEAR_ALL, QStringLiteral("Clear All\nDevice\n Assignments"))->hide();
     m_editable = {m_address, m_port, m_timeout};
-    m_editable.insert(m_editable.end(), m_moveButtons.begin(), m_moveButtons.end());
     form.OkCancel(QStringLiteral("Apply"), QStringLiteral("Cancel"));
 }
 

@@ -79,7 +79,7 @@ protected:
     // Whether the person acted on anything Apply writes from: an entry, a radio, a move
     // between the lists. Apply of the dialog left untouched has nothing to write and sends
     // nothing.
-    bool Edited() const { return uikit::AnyActed(m_editable); }
+    bool Edited() const { return m_moved || uikit::AnyActed(m_editable); }
     // The progress window of Apply, modal over this dialog, one step per listed device.
     std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
     // What Apply needs of the program: the device list, the verification list, the
@@ -91,6 +91,7 @@ protected:
     QListWidget* m_available = nullptr;
     QListWidget* m_assigned = nullptr;
     std::vector<QPushButton*> m_moveButtons;
+    bool m_moved = false;
     IPv4AddressEdit* m_address = nullptr;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_timeout = nullptr;

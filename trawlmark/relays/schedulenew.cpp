@@ -16,7 +16,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/passwords/passwords.h"
-#include "trawlmark/shell/controls/valueacts.h"
+#include "uikit/acted.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -207,7 +207,7 @@ bool CScheduleNew::OnOK()
 {
     // An entry nobody touched goes back as the device keeps it; one acted on, even back to
     // what it showed, is the person's.
-    m_edited = shellctl::AnyValueActed(*this);
+    m_edited = uikit::Acted(this);
     if (!m_edited)
         return true;
     relays::LegacyEntryForm form;

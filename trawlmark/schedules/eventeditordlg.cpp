@@ -17,9 +17,8 @@
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
-#include "trawlmark/shell/controls/valueacts.h"
-#include "uikit/form.h"
 #include "uikit/acted.h"
+#include "uikit/form.h"
 #include "uikit/messagebox.h"
 
 namespace {
@@ -627,7 +626,7 @@ bool TzkSchedBrightnessSub::OnOK()
     }
     // OK on an event nobody touched keeps it as it is, with what its fields cannot show (a
     // count beyond 366 days, a date outside 1970-2105, a code no list names).
-    if (!m_colorChosen && !shellctl::AnyValueActed(*this))
+    if (!m_colorChosen && !uikit::Acted(this))
         return true;
     ReadControls(*m_event);
     KeepUntouched(*m_event);

@@ -17,7 +17,7 @@
 
 #include "corvalink/netappliance.h"
 #include "trawlmark/timedate/dsttimefields.h"
-#include "trawlmark/shell/controls/valueacts.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -257,7 +257,7 @@ bool CDstDlg::OnOK()
     // Untouched, the rule stays as the device keeps it, even where the controls cannot
     // show it (a month or a day no list entry names); a preset that gives the rule as it
     // was changes nothing either.
-    if (!shellctl::AnyValueActed(*this) && m_rule == m_openedRule)
+    if (!uikit::Acted(this) && m_rule == m_openedRule)
         return true;
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {

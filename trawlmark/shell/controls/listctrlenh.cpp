@@ -1,8 +1,7 @@
 #include "trawlmark/shell/controls/listctrlenh.h"
 
-#include "trawlmark/shell/controls/valueacts.h"
-
 #include "uikit/acted.h"
+
 #include "uikit/controlid.h"
 #include "uikit/messagebox.h"
 
@@ -139,7 +138,7 @@ void CListCtrlEnh::OpenDialog(int row, int column)
     dialog->PrepareRun(GetItemText(row, column));
     if (uikit::RunModal(*dialog) != uikit::IDOK) return;
     SetItemText(row, column, dialog->GetCellText());
-    if (shellctl::AnyValueActed(*dialog)) emit cellActed(row, column);
+    if (uikit::Acted(dialog)) emit cellActed(row, column);
 }
 
 void CListCtrlEnh::EndEditText(bool commit)
