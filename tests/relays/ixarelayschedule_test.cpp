@@ -119,6 +119,17 @@ protected:
         return r;
     }
 
+    // The first three relays' records, as the device got them, byte for byte.
+    void ExpectSavedRecords(const std::map<uint8_t, IXARelayRecord>& expected)
+    {
+        for (uint8_t relay = 0; relay < 3; ++relay) {
+            SCOPED_TRACE(relay + 1);
+            ASSERT_EQ(records_.count(relay), 1u);
+            for (size_t i = 0; i < IXARelayRecord::kSize; ++i)
+                EXPECT_EQ(int{records_[relay].bytes[i]}, int{expected.at(relay).bytes[i]}) << "record byte " << i;
+        }
+    }
+
     std::map<uint8_t, IXARelayRecord> records_;
 };
 
@@ -299,12 +310,7 @@ TEST_F(RelayScheduleTest, FieldsTheCellsCannotShowAreSavedAsHeldUnlessEdited)
     std::map<uint8_t, IXARelayRecord> expected = held;
     WriteCountEvent(expected[0], 0, relaytest::CountAt(500, 7));
     WriteUtcEvent(expected[1], 0, relaytest::UtcAt(0, 12, 24, 13, 0, 0, 250123));
-    for (uint8_t relay = 0; relay < 3; ++relay) {
-        SCOPED_TRACE(relay + 1);
-        ASSERT_EQ(records_.count(relay), 1u);
-        for (size_t i = 0; i < IXARelayRecord::kSize; ++i)
-            EXPECT_EQ(int{records_[relay].bytes[i]}, int{expected[relay].bytes[i]}) << "record byte " << i;
-    }
+    ExpectSavedRecords(expected);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -352,12 +358,7 @@ TEST_F(RelayScheduleTest, TypingWhatTheTimeCellShowedSavesIt)
     std::map<uint8_t, IXARelayRecord> expected = held;
     WriteCountEvent(expected[0], 0, relaytest::CountAt(366, 6));
     WriteUtcEvent(expected[1], 0, relaytest::UtcAt(1970, 12, 24, 12, 0, 0, 250123));
-    for (uint8_t relay = 0; relay < 3; ++relay) {
-        SCOPED_TRACE(relay + 1);
-        ASSERT_EQ(records_.count(relay), 1u);
-        for (size_t i = 0; i < IXARelayRecord::kSize; ++i)
-            EXPECT_EQ(int{records_[relay].bytes[i]}, int{expected[relay].bytes[i]}) << "record byte " << i;
-    }
+    ExpectSavedRecords(expected);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
