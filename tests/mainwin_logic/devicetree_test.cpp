@@ -466,8 +466,9 @@ TEST(DeviceTreeDropTest, ManyAtOnceLeavesWhatOneByOneLeaves)
         const DeviceTreeNode* n = atOnce.FindTreeNode(DeviceTreeNode::LEVEL_DEVICE, d.family, d.product, d.shortId);
         ASSERT_EQ(n == nullptr, gone) << d.deviceName;
         EXPECT_EQ(atOnce.FindByShortId(d.shortId) == nullptr, gone) << d.deviceName;
-        if (n)
+        if (n) {
             EXPECT_EQ(atOnceView.ItemText(n->item), d.deviceName);
+        }
     }
     // One back: its headers and item anew, in their places.
     atOnce.Update({all[2]}, atOnceView, 0);
