@@ -384,8 +384,9 @@ TEST_F(MainWindowTest, DroppingManyDevicesAtOnceLeavesTheTreeOfTheDevicesKept)
         const DeviceTreeNode* node = dlg.TreeModel().FindTreeNode(DeviceTreeNode::LEVEL_DEVICE, devices[i]->FamilyId,
                                                                   devices[i]->DeviceId, devices[i]->ShortId);
         ASSERT_EQ(node == nullptr, dropped[i]) << devices[i]->DeviceName;
-        if (node)
+        if (node) {
             EXPECT_EQ(CTrawlmarkDlg::ItemOf(*node)->text(0).toStdString(), devices[i]->DeviceName);
+        }
     }
 }
 

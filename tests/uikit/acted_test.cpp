@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         ActCase{"ClickingTheCheckedRadio", Fields::IDC_EAST,
                 [](UserDriver& u, Fields&) { u.Click(Fields::IDC_EAST); }}),
-    [](const ::testing::TestParamInfo<ActCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ActCase>& param) { return std::string(param.param.name); });
 
 // A window's handler of a click, a choice or an edit, connected when the window was built,
 // already sees the act (by mouse and by keys).
