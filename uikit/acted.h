@@ -28,7 +28,7 @@ void TrackActs();
 // Follows the person's acts on this control from now on. The form builder calls it as it
 // makes each control, before the window connects its own handlers, so that a handler of a
 // click, a choice or an edit already sees that act. Controls made otherwise are followed
-// from their first show.
+// once they are polished: when a uikit::Dialog is initialised, or at their first show.
 void WatchActs(QWidget* control);
 
 // Whether the person acted on this control, or on any control inside it. Null is false.

@@ -24,6 +24,9 @@ void Dialog::EnsureInit()
 {
     if (m_initialised) return;
     m_initialised = true;
+    // Polished as showing polishes it, so that what the person does to any of its controls
+    // counts as an act even before the window is first shown (a window handed to a script).
+    ensurePolished();
     OnInitDialog();
 }
 

@@ -43,7 +43,6 @@ TEST_P(AnalogDwell, ShowsTheStoredMotionAndWritesItBack)
 {
     Dlg d(nullptr, WithLevelAndDwell(7, GetParam().stored), 1);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(ControlIn<QRadioButton>(d, GetParam().checked)->isChecked());
     d.accept();
     EXPECT_EQ(d.Bytes()[Dlg::kMotion], GetParam().written);
@@ -64,7 +63,6 @@ TEST(AnalogLevel, SliderOnlyForDevicesWithIt)
     for (uint32_t deviceId : {1u, 0x1000000u, 0x1000005u}) {
         Dlg d(nullptr, WithLevelAndDwell(6, 4), deviceId);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         auto* slider = ControlIn<QSlider>(d, Dlg::IDC_LEVEL);
         EXPECT_TRUE(slider->isEnabled()) << deviceId;
         EXPECT_EQ(slider->value(), 6);
@@ -78,7 +76,6 @@ TEST(AnalogLevel, SliderOnlyForDevicesWithIt)
     // Without one the stored level stays as it was, whatever the idle slider holds.
     Dlg d(nullptr, WithLevelAndDwell(9, 4), 2);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(ControlIn<QSlider>(d, Dlg::IDC_LEVEL)->isEnabled());
     d.accept();
     EXPECT_EQ(d.Bytes()[Dlg::kLevel], 9);
@@ -96,7 +93,6 @@ TEST(AnalogOpener, CopiesBytes66To92OnOkOnly)
     {
         uitest::ModalScript script;
         script.Then([](QDialog& d) {
-            d.ensurePolished();
             uikit::FindControl<QRadioButton>(&d, Dlg::IDC_SMOOTH)->click();
             return uitest::ModalScript::Reject(d);
         });
@@ -105,7 +101,6 @@ TEST(AnalogOpener, CopiesBytes66To92OnOkOnly)
     }
     uitest::ModalScript script;
     script.Then([](QDialog& d) {
-        d.ensurePolished();  // as showing does: what follows is the person's
         displaytest::SlideTo(uikit::FindControl<QSlider>(&d, Dlg::IDC_LEVEL), 14);
         uikit::FindControl<QRadioButton>(&d, Dlg::IDC_SMOOTH)->click();
         return uitest::ModalScript::Accept(d);

@@ -48,7 +48,6 @@ TEST_F(ClockFaceOnNetwork, DwellAndLevelSetInTheDialogGoOutWithApply)
 
     EditAndApplyAsUser(live, [](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
         script.Then([](QDialog& face) {
-            face.ensurePolished();  // as showing does: what follows is the person's
             auto* slider = uikit::FindControl<QSlider>(&face, CAnalogDisplayPropertiesDlg::IDC_LEVEL);
             EXPECT_EQ(slider->value(), 5);
             EXPECT_TRUE(uikit::FindControl<QRadioButton>(&face, CAnalogDisplayPropertiesDlg::IDC_THIRD)->isChecked());

@@ -74,7 +74,6 @@ inline void OpenCancelThenOk(clockconfig::SubDialog which, DisplayDevice& c, con
     {
         uitest::ModalScript script;
         script.Then([&](QDialog& d) {
-            d.ensurePolished();  // as showing does: what `edit` does is the person's
             edit(d);
             return uitest::ModalScript::Reject(d);
         });
@@ -83,7 +82,6 @@ inline void OpenCancelThenOk(clockconfig::SubDialog which, DisplayDevice& c, con
     }
     uitest::ModalScript script;
     script.Then([&](QDialog& d) {
-        d.ensurePolished();
         edit(d);
         return uitest::ModalScript::Accept(d);
     });

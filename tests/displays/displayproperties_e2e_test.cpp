@@ -76,7 +76,6 @@ protected:
                 script.Then([&](QDialog& d) {
                     auto* dialog = dynamic_cast<Dialog*>(&d);
                     EXPECT_NE(dialog, nullptr) << d.metaObject()->className();
-                    d.ensurePolished();  // as showing does: what `inside` does is the person's
                     return dialog ? inside(*dialog, script) : static_cast<int>(uikit::IDCANCEL);
                 });
                 launcher->click();

@@ -68,7 +68,6 @@ TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentText(), "Yellow");
     EXPECT_EQ(Text(d, Dlg::IDC_RED), "325");
     EXPECT_EQ(Text(d, Dlg::IDC_GREEN), "235");
@@ -88,7 +87,6 @@ TEST_F(DisplayProperties, Typed500IsRefusedWithTheRange)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
     uitest::TypeInto(d, Dlg::IDC_BLUE, "500");
@@ -110,7 +108,6 @@ TEST_F(DisplayProperties, UnknownColourCodeIsKeptAsTheDeviceHasIt)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->currentIndex(), -1);
     const displays::DisplaySettings s = Ok(d);
     EXPECT_EQ(s[93], 70);
@@ -126,7 +123,6 @@ TEST_F(DisplayProperties, NonColourModelKeepsItsColourBytes)
     const auto before = c.working->Cfg0;
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(ControlIn<QComboBox>(d, Dlg::IDC_PRESETS)->isEnabled());
     const displays::DisplaySettings s = Ok(d);
     for (size_t b = 93; b <= 99; ++b)
@@ -151,7 +147,6 @@ TEST_P(AutoBrightness, FollowsBits7And6)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = p.stored; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* box = ControlIn<QCheckBox>(d, Dlg::IDC_AUTO);
     EXPECT_EQ(box->isEnabled(), p.enabled);
     EXPECT_EQ(box->isChecked(), p.checked);
@@ -177,7 +172,6 @@ TEST_F(DisplayProperties, TickingAutoSetsBits7And6AndRelabels)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 0x83; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QCheckBox>(d, Dlg::IDC_AUTO)->click();
     bool relabelled = false;
     for (QGroupBox* g : d.findChildren<QGroupBox*>())
@@ -216,7 +210,6 @@ TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)
         displaytest::DisplayDevice c = MakeClock(family, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[69] = 3; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         auto* slider = ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS);
         EXPECT_EQ(slider->minimum(), 1) << family;
         EXPECT_EQ(slider->maximum(), family == 2052 ? 15 : 4) << family;
@@ -235,7 +228,6 @@ TEST_F(DisplayProperties, DashSecondsOutOfRangeShow600)
         });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_EQ(Text(d, Dlg::IDC_DASH_SECONDS), stored == 100 ? "100" : "600") << stored;
     }
 }
@@ -252,7 +244,6 @@ TEST_F(DisplayProperties, AlternateOffLeavesTheTimeCode)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Checked(d, Dlg::IDC_ALTERNATE_ON));
     EXPECT_EQ(Text(d, Dlg::IDC_ALTERNATE_RATE), "5");
     ControlIn<QRadioButton>(d, Dlg::IDC_ALTERNATE_OFF)->click();
@@ -273,7 +264,6 @@ TEST_F(DisplayProperties, RadioGroupWithoutAChoiceKeepsItsByte)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
     const displays::DisplaySettings s = Ok(d);
@@ -287,7 +277,6 @@ TEST_F(DisplayProperties, ChoosingADateOnASingleFormatModelGivesTheDateCode)
     displaytest::DisplayDevice c = MakeClock(2052, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[73] = 1; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QRadioButton>(d, Dlg::IDC_DATE_YMD)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24)) << "time and date are one or the other";
     const displays::DisplaySettings s = Ok(d);
@@ -315,7 +304,6 @@ TEST_P(EntryChecks, RefuseOutOfRangeAndKeepTheDialogOpen)
     const auto before = c.working->Cfg0;
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::TypeInto(d, p.edit, QString::fromLatin1(p.typed));
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
@@ -347,7 +335,6 @@ TEST_F(DisplayProperties, ApplyOnlyWhileTheCopyDiffersAndNoVerificationIsPending
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* apply = ControlIn<QPushButton>(d, Dlg::IDC_APPLY);
     d.OnTimer();
     EXPECT_FALSE(apply->isEnabled()) << "nothing changed";
@@ -370,7 +357,6 @@ TEST_F(DisplayProperties, ScheduleButtonsOpenTheListOfTheirEventType)
         });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* brightness = ControlIn<QPushButton>(d, Dlg::IDC_BRIGHTNESS_SCHEDULE);
     auto* color = ControlIn<QPushButton>(d, Dlg::IDC_COLOR_SCHEDULE);
     EXPECT_FALSE(brightness->isHidden());

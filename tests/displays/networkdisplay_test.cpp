@@ -60,7 +60,6 @@ TEST(NetworkDisplay, BrightnessBitsWithoutAControlStay)
         displaytest::DisplayDevice c = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) { d.Cfg0[69] = stored; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_EQ(ControlIn<QSlider>(d, Dlg::IDC_BRIGHTNESS)->value(), stored & 0x0F);
         EXPECT_EQ(Ok(d)[69], written) << int(stored);
     }
@@ -73,7 +72,6 @@ TEST(NetworkDisplay, ATimeFormatNoRadioShowsIsKeptUntilARadioIsChosen)
         displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[72] = 9; });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_12));
         EXPECT_FALSE(Checked(d, Dlg::IDC_TIME_24));
         if (choose)
@@ -89,7 +87,6 @@ TEST(NetworkDisplay, ClearingColonFlashStoresZero)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* flash = ControlIn<QCheckBox>(d, Dlg::IDC_COLON_FLASH);
     ASSERT_TRUE(flash->isChecked());
     ASSERT_TRUE(flash->isEnabled());
@@ -123,7 +120,6 @@ TEST_P(InputSources, MakeTheirControlsAvailable)
     });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     for (int id : {Dlg::IDC_VA5_VOR, Dlg::IDC_DY5_RS422, Dlg::IDC_DY3, Dlg::IDC_PSEUDO_IRIG, Dlg::IDC_IRIG_B1_NTP,
                    Dlg::IDC_AUTO_DETECT, Dlg::IDC_BLANK})
         EXPECT_EQ(Checked(d, id), id == p.checked) << id;
@@ -155,7 +151,6 @@ TEST(NetworkDisplay, ChoosingAnInputCollectsItAndRedrawsItsControls)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     ControlIn<QRadioButton>(d, Dlg::IDC_DY3)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_AUTO_DETECT));
     EXPECT_TRUE(Hidden(d, Dlg::IDC_TIME_24)) << "DY3 shows no formats";
@@ -170,7 +165,6 @@ TEST(NetworkDisplay, Nasa36TakesOverTheInputsAndGivesThemBack)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x02; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     auto* nasa = ControlIn<QCheckBox>(d, Dlg::IDC_NASA_36);
     ASSERT_FALSE(nasa->isHidden()) << "firmware 5.11 and later";
     nasa->click();
@@ -188,7 +182,6 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance& d) { d.Cfg0[92] = 0x10; });
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Checked(d, Dlg::IDC_ZONE_INDICATOR));
     ControlIn<QRadioButton>(d, Dlg::IDC_NO_INDICATOR)->click();
     EXPECT_FALSE(Checked(d, Dlg::IDC_ZONE_INDICATOR));
@@ -198,7 +191,6 @@ TEST(NetworkDisplay, ZoneIndicatorFollowsItsRadiosFromFirmware51460)
     displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance& dev) { dev.Cfg0[92] = 0x10; }, {5, 14, 59});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
-    o.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(Ok(o)[92], 0x10);
 }
 
@@ -207,7 +199,6 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     displaytest::DisplayDevice five = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {5, 14, 60}, 5);
     Dlg d5(nullptr, *five.working, five.live);
     d5.EnsureInit();
-    d5.ensurePolished();  // as showing does: acts are recorded from here on
     for (int id : {Dlg::IDC_DY5_RS422, Dlg::IDC_DY3, Dlg::IDC_PSEUDO_IRIG})
         EXPECT_TRUE(Hidden(d5, id)) << id;
     EXPECT_FALSE(Hidden(d5, Dlg::IDC_VA5_VOR));
@@ -217,7 +208,6 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
     displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {3, 1, 0});
     Dlg o(nullptr, *old.working, old.live);
     o.EnsureInit();
-    o.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_TRUE(Hidden(o, Dlg::IDC_PSEUDO_IRIG));
     EXPECT_TRUE(Hidden(o, Dlg::IDC_NASA_36));
 }
@@ -232,7 +222,6 @@ TEST(NetworkDisplay, CodeSignalDisplaysHideInputsAndKeepTheDigitBits)
         });
         Dlg d(nullptr, *c.working, c.live);
         d.EnsureInit();
-        d.ensurePolished();  // as showing does: acts are recorded from here on
         for (int id : {Dlg::IDC_INPUT_GROUP, Dlg::IDC_AUTO_DETECT, Dlg::IDC_NASA_36, Dlg::IDC_SUBSECOND_GROUP,
                        Dlg::IDC_HOLD_GROUP, Dlg::IDC_AUTO_DEFAULT_GROUP})
             EXPECT_TRUE(Hidden(d, id)) << family << " " << id;
@@ -251,7 +240,6 @@ TEST(NetworkDisplay, ColonFlashDelayOutOfRangeIsRefused)
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     uitest::TypeInto(d, Dlg::IDC_DASH_SECONDS, "0");
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
@@ -275,7 +263,6 @@ TEST(NetworkDisplay, ApplyIsOffOnlyWhileAVerificationIsPending)
     trawlmark::SetActiveValidationList(&list);
     Dlg d(nullptr, *c.working, c.live);
     d.EnsureInit();
-    d.ensurePolished();  // as showing does: acts are recorded from here on
     d.OnTimer();
     EXPECT_TRUE(ControlIn<QPushButton>(d, Dlg::IDC_APPLY)->isEnabled()) << "no comparison with the device";
     ASSERT_TRUE(list.AddValidation(c.working.get(), c.live, 0x4, 1, 2, 10, "pending"));

@@ -174,7 +174,6 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
 
         dlg->Control<QRadioButton>(D::IDC_TIME_24)->click();
         script.Then([](QDialog& tz) {
-            tz.ensurePolished();  // as showing does: what is typed is the person's
             uitest::TypeInto(tz, CTzDlg::IDC_HOURS, QStringLiteral("02"));
             for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
                 uitest::TypeInto(tz, id, QStringLiteral("00"));

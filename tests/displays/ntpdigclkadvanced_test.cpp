@@ -28,7 +28,6 @@ TEST(NtpAdvancedDialogs, TelnetPortBeyondSixteenBitsIsRefusedNotWrapped)
     corva::setLe16(clock.Sequence1, displays::kCfg1TelnetPort, 23);
     CNtpDigClkDlg1 dlg(nullptr, clock);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     auto* port = dlg.Control<QLineEdit>(CNtpDigClkDlg1::IDC_TELNET_PORT);
     EXPECT_EQ(port->text(), QStringLiteral("23"));
     EXPECT_FALSE(port->isEnabled()) << "Telnet is off";
@@ -68,7 +67,6 @@ TEST(NtpAdvancedDialogs, SerialPortsKeepUnknownValuesAndSwitchingStoresTheShownP
     c2[10] = 5;                  // no radio for it
     CNtpDigClkDlg3 dlg(nullptr, clock);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     using S = CNtpDigClkDlg3;
     EXPECT_TRUE(dlg.Control<QRadioButton>(S::IDC_BAUD_9600)->isChecked());
     EXPECT_FALSE(dlg.Control<QCheckBox>(S::IDC_ATTACHED)->isChecked());
@@ -96,7 +94,6 @@ TEST(NtpAdvancedDialogs, SerialPortsKeepUnknownValuesAndSwitchingStoresTheShownP
     // Cancel after a switch keeps what the switch stored.
     CNtpDigClkDlg3 again(nullptr, clock);
     again.EnsureInit();
-    again.ensurePolished();  // as showing does: acts are recorded from here on
     again.Control<QRadioButton>(S::IDC_BAUD_1200)->click();
     auto* port2 = again.Control<QComboBox>(S::IDC_PORT);
     port2->setCurrentIndex(S::kRs485);
@@ -113,7 +110,6 @@ TEST(NtpAdvancedDialogs, TimingFieldsShownAndStoredWhole)
     displays::SetListenTimeout(clock, 100000);
     CNtpDigClkSet dlg(nullptr, clock);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_EQ(dlg.Control<QLineEdit>(CNtpDigClkSet::IDC_REQUEST_TIMEOUT)->text(), QStringLiteral("500"));
     auto* listen = dlg.Control<QLineEdit>(CNtpDigClkSet::IDC_BROADCAST_TIMEOUT);
     EXPECT_EQ(listen->text(), QStringLiteral("100000"));

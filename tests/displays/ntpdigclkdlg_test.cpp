@@ -77,7 +77,6 @@ protected:
     {
         auto dlg = std::make_unique<D>(nullptr, *working_, live_, password);
         dlg->EnsureInit();
-        dlg->ensurePolished();  // as showing does: acts are recorded from here on
         return dlg;
     }
 };
@@ -429,7 +428,6 @@ TEST_F(NtpClockDialogTest, DaylightAndZoneDialogsEditSequencesZeroAndThree)
     EXPECT_EQ(working_->Sequence0[6], 11) << "first transition's month";
 
     script.Then([](QDialog& d) {
-        d.ensurePolished();  // as showing does: what follows is the person's
         EXPECT_FALSE(uikit::FindControl<QWidget>(&d, CTzDlg::IDC_DHCP)->isHidden());
         uitest::TypeInto(d, CTzDlg::IDC_HOURS, QStringLiteral("05"));
         for (int id : {CTzDlg::IDC_MINUTES, CTzDlg::IDC_SECONDS})
@@ -451,7 +449,6 @@ TEST_F(NtpClockDialogTest, LaunchersRunTheirDialogsOnTheWorkingCopy)
     ModalScript script;
     script.Then([](QDialog& d) {
         EXPECT_NE(dynamic_cast<CNtpDigClkDlg1*>(&d), nullptr) << d.metaObject()->className();
-        d.ensurePolished();
         uikit::FindControl<QAbstractButton>(&d, CNtpDigClkDlg1::IDC_ALLOW_TELNET)->click();
         return ModalScript::Accept(d);
     });

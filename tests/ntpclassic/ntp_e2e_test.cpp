@@ -96,7 +96,6 @@ protected:
                 EXPECT_TRUE(ntp && !ntp->isHidden() && ntp->isEnabled()) << "\"NTP Client\" is offered";
                 script.Then([&](QDialog& client) {
                     EXPECT_NE(dynamic_cast<CTzk1000NtpClientDlg*>(&client), nullptr) << client.metaObject()->className();
-                    client.ensurePolished();  // as showing does: what is typed is the person's
                     if (!primaryName.isEmpty())
                         TypeInto(client, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, primaryName);
                     script.Then(authenticate);

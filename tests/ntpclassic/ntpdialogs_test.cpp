@@ -99,7 +99,6 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
     boxes.Expect(uikit::IDOK);
     ModalScript script;
     script.Then([&](QDialog& d) {
-        d.ensurePolished();  // as showing does: what is typed from here on is the person's
         TypeInto(d, CTzk1000NtpClientDlg::IDC_OFFSET, QStringLiteral("1000000"));
         TypeInto(d, CTzk1000NtpClientDlg::IDC_PRIMARY_NAME, QStringLiteral("ntp.example.net"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "refused: still open";
@@ -239,7 +238,6 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
     ModalScript script;
     script.Then([&](QDialog& d) {
         EXPECT_NE(dynamic_cast<CTzk1000NtpServerDlg*>(&d), nullptr);
-        d.ensurePolished();  // as showing does: what is typed from here on is the person's
         auto* address = ControlIn<IPv4AddressEdit>(d, CTzk1000NtpServerDlg::IDC_MULTICAST_ADDRESS);
         EXPECT_FALSE(address->isEnabled()) << "multicast is off";
         EXPECT_EQ(address->text(), QStringLiteral("224.0.1.1"));

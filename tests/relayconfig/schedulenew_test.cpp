@@ -98,7 +98,6 @@ TEST_F(ScheduleNewTest, StoredEntryIsShown)
     Answering(Bell());
     D dlg(nullptr, live_);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     EXPECT_FALSE(dlg.Control<QLineEdit>(D::IDC_MESSAGE)->isEnabled());
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_NAME)->text(), QStringLiteral("Bell"));
     EXPECT_TRUE(dlg.Control<QCheckBox>(D::IDC_ACTIVE)->isChecked());
@@ -137,7 +136,6 @@ TEST_F(ScheduleNewTest, ApplyRefusesAnInvalidHourInsideTheDialog)
     Answering(relays::LegacyEntry{});
     D dlg(nullptr, live_);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     TypeInto(dlg, D::IDC_HOUR, QStringLiteral("13"));
     TypeInto(dlg, D::IDC_MINUTE, QStringLiteral("30"));
     EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL) << "12-hour form: 13 refused";
@@ -159,7 +157,6 @@ TEST_F(ScheduleNewTest, TypingAndTheUpDownControlCorrectTheTimeEdits)
     Answering(relays::LegacyEntry{});
     D dlg(nullptr, live_);
     dlg.EnsureInit();
-    dlg.ensurePolished();  // as showing does: acts are recorded from here on
     TypeInto(dlg, D::IDC_MINUTE, QStringLiteral("75"));
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_MINUTE)->text(), QStringLiteral("05"));
     TypeInto(dlg, D::IDC_HOUR, QStringLiteral("25"));
@@ -191,7 +188,6 @@ TEST_F(ScheduleNewTest, OpenerStoresTheEntryAndSendsItWithThePasswordAtOnce)
     Answering(relays::LegacyEntry{});
     ModalScript script;
     script.Then([](QDialog& d) {
-        d.ensurePolished();  // as showing does: what is typed from here on is the person's
         TypeInto(d, D::IDC_NAME, QString(40, QLatin1Char('n')));
         d.findChild<QRadioButton*>(QStringLiteral("c%1").arg(D::IDC_24_HOUR))->click();
         TypeInto(d, D::IDC_HOUR, QStringLiteral("14"));
@@ -239,7 +235,6 @@ TEST_F(ScheduleNewTest, OpenerSendsNothingWithoutAPasswordOrAfterCancel)
 
     ModalScript script;
     script.Then([](QDialog& d) {
-        d.ensurePolished();
         TypeInto(d, D::IDC_DURATION, QStringLiteral("6"));
         return ModalScript::Accept(d);
     });
