@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +61,21 @@ bool AnswerFromEnvironment(const QString& text, const QString& title, unsigned f
     return true;
 }
 
+QString KeepSwitchesWhole(const QString& text)
+{
+    // The box's line breaking may break after a dash, which would cut a command-line switch
+    // ("-database") in two. A word joiner after a dash that starts a word keeps it whole;
+    // it is invisible and only the shown box gets it (recorded and logged texts stay plain).
+    static const QRegularExpression kSwitchDash(QStringLiteral("(^|\\s)(-+)(?=[A-Za-z])"));
+    QString shown = text;
+    shown.replace(kSwitchDash, QStringLiteral("\\1\\2") + QChar(0x2060));
+    return shown;
+}
+
 int ShowRealBox(QWidget* parent, const QString& text, const QString& title, unsigned flags)
 {
     QMessageBox box(parent);
-    box.setText(text);
+    box.setText(KeepSwitchesWhole(text));
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
     switch (flags & 0xF0u) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

@@ -30,6 +30,7 @@
 #include "gui_app.h"
 #include "layout_check.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/devicelist/discoveryoptionsdlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/schedules/eventeditordlg.h"
@@ -51,6 +52,8 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,13 +240,10 @@ class DemoSetUp : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The demo has given the program a settings folder of its own (XDG_CONFIG_HOME,
+        // XDG_DATA_HOME), as it gives the real program; the test keeps to it.
         if (!e2e::InNetwork())
             return;
-        const std::string home = e2e::Env("QV_E2E_DIR") + "/demo-test-home";
-        QDir().mkpath(QString::fromStdString(home + "/config"));
-        QDir().mkpath(QString::fromStdString(home + "/data"));
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     }
 
     void SetUp() override
@@ -485,6 +485,36 @@ protected:
     std::unique_ptr<CRegConfigTrawlmark> settings_;
     std::unique_ptr<CTrawlmarkDlg> dlg_;
 };
+
+// What a person changes in the demo stays in the demo's own settings folder: never in the
+// person's own settings, which the program starts with on the real network.
+TEST_F(DemoSetUp, ASettingChangedInTheDemoStaysInTheDemosOwnFolder)
+{
+    const QString demoConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString ownConfig = QDir::homePath() + QStringLiteral("/.config");
+    ASSERT_FALSE(demoConfig.isEmpty()) << "the demo gives the program a settings folder of its own";
+    ASSERT_NE(QDir(demoConfig).canonicalPath(), QDir(ownConfig).canonicalPath());
+    bool opened = false;
+    ModalScript script;
+    script.Then([&](QDialog& options) {
+        opened = true;
+        uitest::UserDriver user(options);
+        user.Click(CDiscoveryOptionsDlg::IDC_DIRECT_BROADCASTS);
+        user.Ok();
+        return static_cast<int>(uikit::IDOK);
+    });
+    uitest::UserDriver(*dlg_, false).Click(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS);
+    ASSERT_TRUE(opened) << "\"Discovery Options\" did not open";
+    EXPECT_EQ(settings_->intEnableDirectBroadcasts, 1u);
+    settings_.reset();  // saved, as at the program's end
+
+    QFile demoFile(demoConfig + QStringLiteral("/Quorvane/Trawlmark.conf"));
+    ASSERT_TRUE(demoFile.open(QIODevice::ReadOnly)) << demoFile.fileName().toStdString();
+    EXPECT_TRUE(demoFile.readAll().contains("intEnableDirectBroadcasts=1")) << demoFile.fileName().toStdString();
+    for (const QString& own : {ownConfig + QStringLiteral("/Quorvane"),
+                               QDir::homePath() + QStringLiteral("/.local/share/Quorvane")})
+        EXPECT_FALSE(QFileInfo::exists(own)) << own.toStdString() << " was written by the demo";
+}
 
 TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
 {

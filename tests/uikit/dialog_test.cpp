@@ -8,9 +8,13 @@
 #include "uikit/messagebox.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
 #include <QThread>
 #include <cstdlib>
 #include <thread>
@@ -192,6 +196,46 @@ TEST(MessageBoxSwitch, AnswersFromTheEnvironment)
             << c.answer;
     }
     unsetenv("QV_MESSAGEBOX_ANSWER");
+}
+
+// A command-line switch named in a shown box stays on one line, wherever the box's width
+// puts the line's end: the text is shifted a letter at a time so that some width falls
+// just after the switch's dash.
+TEST(MessageBoxShown, ASwitchIsNeverBrokenAfterItsDash)
+{
+    const QString tail = QStringLiteral("start Flashwright again with -database.");
+    int boxes = 0;
+    for (int shift = 0; shift < 40; ++shift) {
+        const QString text = QString(shift, QLatin1Char('x')) + QStringLiteral(" To connect to another database, or to "
+                                                                              "correct the server, port, account, "
+                                                                              "database name or password, ") +
+                             tail;
+        QStringList lines;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            // The label's own lines, laid out as it lays them out.
+            QTextLayout layout(label->text(), label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label->contentsRect().width());
+                lines << label->text().mid(line.textStart(), line.textLength());
+            }
+            layout.endLayout();
+            ++boxes;
+            box->accept();
+        });
+        uikit::MessageBox(nullptr, text, QStringLiteral("Database Error"), uikit::MB_OK);
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-'))) << "shift " << shift << ": " << line.toStdString();
+        EXPECT_TRUE(lines.join(QString()).remove(QChar(0x2060)).endsWith(tail)) << lines.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(boxes, 40);
 }
 
 TEST(Colors, ColorRefIsRedInTheLowByte)
