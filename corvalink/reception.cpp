@@ -280,10 +280,16 @@ corva::DatagramBatch& Batch()
     return batch;
 }
 
+// A socket's turn in a round of the pass: so many batches, then the next socket. A flood
+// on one socket (junk that is never kept, so the pending datagrams never fill) would
+// otherwise hold the pass there for as long as it lasts: no other socket read, nothing
+// read handed on, no loss reported.
+constexpr int kBatchesATurn = 8;
+
 // Reads what waits on one socket of `intf` into the pass's pending datagrams, until
-// nothing waits, the read fails or the pending datagrams are full. Everything a read took
-// is looked at, in order: a datagram that is dropped or could not be read does not cost
-// the ones behind it.
+// nothing waits, the read fails, the pending datagrams are full or the socket's turn is
+// over. Everything a read took is looked at, in order: a datagram that is dropped or could
+// not be read does not cost the ones behind it.
 void ReadSocket(CNetInterface* intf, int socket)
 {
     const SocketReading* how = ReadingOf(socket);
@@ -293,7 +299,7 @@ void ReadSocket(CNetInterface* intf, int socket)
     CheckBacklog(intf, static_cast<CV_SocketIndex>(socket), how->backlogLine);
     corva::DatagramBatch& batch = Batch();
     PendingDatagrams& pending = Pending();
-    while (!pending.Full()) {
+    for (int turn = 0; turn < kBatchesATurn && !pending.Full(); ++turn) {
         if (s.ReceiveBatch(batch) < 0) {
             if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)
                 CV_LastReadLength = 0;
@@ -461,6 +467,10 @@ int CV_PollInterfaces()
             }
         }
     }
+    // Each round gives every socket with datagrams waiting its turn, reports the losses of
+    // the last second and hands on a slice of what was read; a burst takes as many rounds
+    // as it lasts. A socket that still has datagrams waiting after its turn is read again
+    // in the next round, or in the next pass when nothing read needs handing on.
     PendingDatagrams& pending = Pending();
     for (bool first = true;; first = false) {
         if (corva::PollReady(fds) > 0) {

@@ -471,6 +471,66 @@ TEST_F(Reception, OneDiscoveryListsEveryDeviceOfBothAdaptersOnceAndReady)
     EXPECT_EQ(Listed().size(), list.size() + 1);
 }
 
+// A flood of junk on one adapter's reply port, with the log on (a line for every junk
+// datagram), holds no pass on that socket: while the flood lasts, a discovery finds the
+// devices of the other adapter, and the datagrams the flooded socket loses are reported
+// once a second, not only when the flood is over. Three senders outrun a pass that logs
+// every datagram, so the flooded socket's buffer overflows.
+TEST_F(Reception, AJunkFloodOnOneReplyPortHoldsNoPassAndItsLossesAreLoggedWhileItLasts)
+{
+    DiscoverAll();
+    for (const auto& p : Listed())
+        p->ResetReplyEvents();
+    const uint32_t host = ethA_->address;
+    const uint32_t from = Ip("192.0.2.2");  // lan A's own address
+    constexpr auto kFlood = std::chrono::seconds(6);
+    const auto floodEnds = std::chrono::steady_clock::now() + kFlood;
+    // Three senders, each for the flood's length and no longer.
+    std::vector<std::thread> senders;
+    int sent[3] = {-1, -1, -1};
+    for (int k = 0; k < 3; ++k)
+        senders.emplace_back([&, k] {
+            sent[k] = e2e::InNamespace(Env("QV_NS_LAN_A"), [&] {
+                corva::UdpSocket s;
+                if (!s.Open() || !s.Bind(from, 0))
+                    return 91;
+                const Bytes junk(40, 0xEE);
+                const auto end = std::chrono::steady_clock::now() + kFlood;
+                while (std::chrono::steady_clock::now() < end)
+                    for (int i = 0; i < 256; ++i)
+                        s.SendTo(junk.data(), junk.size(), host, CV_PORT_V1_UNICAST);
+                return 0;
+            });
+        });
+    const size_t mark = testlog::Mark();
+    const uint32_t junkBefore = CV_DroppedPacketCount.load();
+    std::this_thread::sleep_for(milliseconds(300));  // the flood is under way
+    ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
+    const std::vector<const SimDevice*> onB = {&Dev("clockB"), &Dev("masterB"), &Dev("relayB")};
+    const bool found = Pump(
+        [&] {
+            for (const SimDevice* d : onB)
+                if (!Complete(*d, false))
+                    return false;
+            return true;
+        },
+        milliseconds(3500));
+    const bool duringFlood = std::chrono::steady_clock::now() < floodEnds;
+    // Keep the pass going for a further second and a half, still inside the flood.
+    Pump([] { return false; }, milliseconds(1500));
+    const std::string logged = testlog::Since(mark);
+    const bool lossLogged = std::chrono::steady_clock::now() < floodEnds &&
+                            logged.find("datagrams lost, socket receive buffer full, intf=ethA") != std::string::npos;
+    for (auto& t : senders)
+        t.join();
+    for (int rc : sent)
+        ASSERT_EQ(rc, 0) << "a sender of the flood failed";
+    EXPECT_TRUE(found && duringFlood) << "the devices of the other adapter, during the flood:\n" << Missing(false);
+    EXPECT_TRUE(lossLogged) << "no loss line during the flood; junk datagrams read: "
+                            << CV_DroppedPacketCount.load() - junkBefore;
+    Pump([] { return false; }, milliseconds(500));  // what is left of the flood
+}
+
 // Every record of every family that a device sends after a discovery sits in its object
 // as the device holds it.
 TEST_F(Reception, RecordsOfEveryFamilyArriveByteForByte)
