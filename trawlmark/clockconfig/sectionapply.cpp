@@ -13,6 +13,7 @@
 #include "corvalink/device_constants.h"
 #include "corvalink/packets.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -25,6 +26,7 @@ using Tzk = CTzk1000NetAppliance;
 using Trh = CTarnholmNetAppliance;
 
 constexpr const char* kCaller = "ApplyConfiguration";
+constexpr uint16_t kAckPasswordRefused = 1;  // the acknowledgement's status code
 constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // Bytes that decide whether a write makes the device reset.
@@ -429,9 +431,21 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     for (const SendRow& row : SendRows())
         if ((mask & row.bit) != 0 && (!row.authGate || authAllowed))
             live->ArmReplyEvent(row.waiterId);
+    // The refusal comes back at once: watched from before the first message, so that no
+    // section after it goes out with a password the device has refused.
+    const ReplyEvent refusal = ReplyEvent::Create();
+    if (AddReplyWaiter(live->AckWaiters[kAckPasswordRefused], refusal) != 0)
+        Debug_Printf("%s - a refused password cannot be watched", kCaller);
+    bool refused = false;
     for (const SendRow& row : SendRows()) {
         if ((mask & row.bit) == 0)
             continue;
+        if (refusal.IsSet()) {
+            Debug_Printf("%s - %s refused the password: %s and the sections after it not sent", kCaller,
+                         working.DeviceName.c_str(), row.section);
+            refused = true;
+            break;
+        }
         if (row.authGate && !authAllowed) {
             Debug_Printf("%s - %s not sent: firmware %u.%u of family %u takes no authentication settings", kCaller,
                          row.section, working.FirmwareVersion[0], working.FirmwareVersion[1], working.FamilyId);
@@ -443,8 +457,11 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         if (hooks.pause)
             hooks.pause(kMessageSpacing);
     }
+    refused = refused || refusal.IsSet();
     CV_WipeSecret("password", password.data(), password.size());
-    return reset;
+    if (refused && hooks.refused)
+        hooks.refused();
+    return reset && !refused;
 }
 
 }  // namespace clockconfig
