@@ -618,8 +618,8 @@ TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeACl
         QTest::qWait(1500);  // time for anything that would still come
         ASSERT_EQ(boxes.Boxes().size(), 2u);
         for (const BoxClicker::Seen& box : boxes.Boxes()) {
-            EXPECT_EQ(box.title, QStringLiteral("Password Error"));
-            EXPECT_EQ(box.text, QStringLiteral("Password authentication error on device Refusing Clock"));
+            EXPECT_EQ(box.title.toStdString(), "Password Error");
+            EXPECT_EQ(box.text.toStdString(), "Password authentication error on device Refusing Clock");
             EXPECT_TRUE(box.tookTheClick) << "OK did not close the box";
         }
         const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
@@ -636,7 +636,7 @@ TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeACl
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(script.DialogsRun(), 4);
     ASSERT_EQ(boxes.Boxes().size(), 3u);
-    EXPECT_EQ(boxes.Boxes()[2].title, QStringLiteral("Configuration Changed"));
+    EXPECT_EQ(boxes.Boxes()[2].title.toStdString(), "Configuration Changed");
 }
 
 // The clock refuses the password, and then is silent for a few seconds: the request for
@@ -674,7 +674,7 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
         boxes.Expect(QMessageBox::Ok);
         root.Click(apply);
         ASSERT_TRUE(Within(5000, [&] { return boxes.Boxes().size() == 1 && !BoxUp(); })) << "the refusal was told";
-        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
 
         // Silent: not locked, the change offered; asked again at its interval.
         EXPECT_TRUE(Within(3000, [&] { return apply->isEnabled(); })) << "offered while the clock is silent";
