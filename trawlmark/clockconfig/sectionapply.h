@@ -95,9 +95,9 @@ constexpr std::chrono::milliseconds kMessageSpacing{200};
 // Writes the sections of `mask`: asks the password once, queues the verifications, then
 // sends. True when the apply was reset-causing and something was sent that the device did
 // not refuse. False, with nothing queued or sent, for an empty mask, without a password,
-// or when the live object's mutex could not be had (logged). Sender failures are logged; the verification
-// then reports the section the device did not take. The one change to the working copy:
-// MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.
+// or when the live object's mutex could not be had (logged). Sender failures are logged;
+// the verification then reports the section the device did not take. The one change to
+// the working copy: MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.
 bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
                         const std::shared_ptr<CTzk1000NetAppliance>& live, const ApplyHooks& hooks);
 
