@@ -419,7 +419,9 @@ TEST_F(SectionApply, EveryReplyIsArmedBeforeTheFirstMessage)
 
 // A device that refuses the password answers the first message with the refusal within
 // the pause after it: no further section goes out with that password, the caller is told,
-// and a reset-causing apply is not reported as one (nothing was applied, nothing resets).
+// a reset-causing apply is not reported as one (nothing was applied, nothing resets), and
+// the replies the write armed stand again as received (the PTP record's among them, which
+// its verification does not await).
 struct RefusalCase {
     const char* name;
     ConfigChangeMask mask;
@@ -447,6 +449,12 @@ class ApplyRefusal : public SectionApply, public ::testing::WithParamInterface<R
 TEST_P(ApplyRefusal, NothingGoesOutAfterTheDeviceRefusedThePassword)
 {
     const RefusalCase& c = GetParam();
+    std::vector<uint16_t> armed;
+    for (const SendRow& row : SendRows())
+        if (c.mask & row.bit) {
+            armed.push_back(row.waiterId);
+            firstLive_->ReplyEvents[row.waiterId].Set();  // received before
+        }
     ApplyHooks hooks = Hooks();
     int told = 0;
     hooks.refused = [&] { ++told; };
@@ -460,6 +468,8 @@ TEST_P(ApplyRefusal, NothingGoesOutAfterTheDeviceRefusedThePassword)
     EXPECT_EQ(sent_.size(), c.sent);
     EXPECT_EQ(reset, c.reset);
     EXPECT_EQ(told, c.refused ? 1 : 0);
+    for (uint16_t id : armed)
+        EXPECT_EQ(firstLive_->ReplyEvents[id].IsSet(), c.refused) << "reply " << id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyRefusal, ::testing::ValuesIn(kRefusalCases), testcases::CaseName<RefusalCase>);

@@ -428,9 +428,15 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     // the pauses below. An arming after that would wait for a reply that never comes: the
     // device would count as not ready, and its section as never received, until the next
     // Discover.
-    for (const SendRow& row : SendRows())
-        if ((mask & row.bit) != 0 && (!row.authGate || authAllowed))
-            live->ArmReplyEvent(row.waiterId);
+    // The replies received before, which a refusal leaves standing (the device took nothing).
+    std::vector<uint16_t> receivedBefore;
+    for (const SendRow& row : SendRows()) {
+        if ((mask & row.bit) == 0 || (row.authGate && !authAllowed))
+            continue;
+        if (live->ReplyEvents.IsSet(row.waiterId))
+            receivedBefore.push_back(row.waiterId);
+        live->ArmReplyEvent(row.waiterId);
+    }
     // The refusal comes back at once: watched from before the first message, so that no
     // section after it goes out with a password the device has refused.
     const ReplyEvent refusal = ReplyEvent::Create();
@@ -459,8 +465,14 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     }
     refused = refused || refusal.IsSet();
     CV_WipeSecret("password", password.data(), password.size());
-    if (refused && hooks.refused)
-        hooks.refused();
+    if (refused) {
+        // What the device sent before still is what it holds: it stays ready and the
+        // change stays offered, whether or not it sends its records again.
+        for (uint16_t id : receivedBefore)
+            live->ReplyEvents.Set(id);
+        if (hooks.refused)
+            hooks.refused();
+    }
     return reset && !refused;
 }
 
