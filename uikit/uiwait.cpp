@@ -17,6 +17,9 @@ namespace uikit {
 
 namespace {
 
+// The holds alive now (waits nest: a timer inside one wait may start another).
+int g_holds = 0;
+
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -27,9 +30,14 @@ bool OnGuiThread() {
 // (ExcludeUserInputEvents); this catches input events that were posted.
 class InputHold : public QObject {
 public:
-    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    InputHold()
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        ++g_holds;
+    }
     ~InputHold() override
     {
+        --g_holds;
         QCoreApplication::instance()->removeEventFilter(this);
         for (auto& [target, event] : held_) {
             if (target)
@@ -106,6 +114,10 @@ void UiWait(std::chrono::milliseconds duration) {
     const InputHold hold;
     while (std::chrono::steady_clock::now() < deadline)
         RunLoopUntil(deadline);
+}
+
+bool UiWaitInProgress() {
+    return g_holds > 0;
 }
 
 bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,

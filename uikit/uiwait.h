@@ -18,6 +18,11 @@ void UiWait(std::chrono::milliseconds duration);
 bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,
                std::chrono::milliseconds every = std::chrono::milliseconds(10));
 
+// Whether a wait of this file is holding the user's input back right now. A window opened
+// from a timer meanwhile would get none of its keys or clicks until the wait is over, so
+// code that may show one from a timer (a message box) waits for a moment when this is false.
+bool UiWaitInProgress();
+
 
 // Takes `lock` (a std::unique_lock made with std::defer_lock) within `timeout`, the window
 // running meanwhile. False when it could not be had in time.

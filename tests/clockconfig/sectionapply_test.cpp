@@ -417,6 +417,63 @@ TEST_F(SectionApply, EveryReplyIsArmedBeforeTheFirstMessage)
         EXPECT_TRUE(firstLive_->ReplyEvents[id].IsSet()) << "reply " << id << " armed after the records came";
 }
 
+// A device that refuses the password answers the first message with the refusal within
+// the pause after it: no further section goes out with that password, the caller is told,
+// a reset-causing apply is not reported as one (nothing was applied, nothing resets), and
+// the replies the write armed stand again as received (the PTP record's among them, which
+// its verification does not await).
+struct RefusalCase {
+    const char* name;
+    ConfigChangeMask mask;
+    bool refused;
+    size_t sent;     // messages that went out
+    bool reset;      // what the apply returns
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"three sections refused", CHANGE_CFG_1 | CHANGE_CFG_0 | CHANGE_TC_GEN, true, 1, false},
+    {"network settings refused", CHANGE_NET_CFG, true, 1, false},
+    {"PTP record after a section, refused", CHANGE_CFG_0 | CHANGE_MISC_CFG, true, 1, false},
+    {"PTP record after a section, taken", CHANGE_CFG_0 | CHANGE_MISC_CFG, false, 2, true},
+    // The working copy's telnet byte differs from the live one here: CFG_0 resets too.
+    {"three sections taken", CHANGE_CFG_1 | CHANGE_CFG_0 | CHANGE_TC_GEN, false, 3, true},
+};
+
+class ApplyRefusal : public SectionApply, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ApplyRefusal, NothingGoesOutAfterTheDeviceRefusedThePassword)
+{
+    const RefusalCase& c = GetParam();
+    std::vector<uint16_t> armed;
+    for (const SendRow& row : SendRows())
+        if (c.mask & row.bit) {
+            armed.push_back(row.waiterId);
+            firstLive_->ReplyEvents[row.waiterId].Set();  // received before
+        }
+    ApplyHooks hooks = Hooks();
+    int told = 0;
+    hooks.refused = [&] { ++told; };
+    hooks.pause = [&](std::chrono::milliseconds ms) {
+        // The refusal of the message just sent arrives during its pause.
+        if (c.refused && pauses_.empty())
+            SignalReplyWaiters(firstLive_->AckWaiters, 1);
+        pauses_.push_back(ms);
+    };
+    const bool reset = ApplyConfiguration(c.mask, *first_, firstLive_, hooks);
+    EXPECT_EQ(sent_.size(), c.sent);
+    EXPECT_EQ(reset, c.reset);
+    EXPECT_EQ(told, c.refused ? 1 : 0);
+    for (uint16_t id : armed)
+        EXPECT_EQ(firstLive_->ReplyEvents[id].IsSet(), c.refused) << "reply " << id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyRefusal, ::testing::ValuesIn(kRefusalCases), testcases::CaseName<RefusalCase>);
+
 TEST_F(SectionApply, EveryChangedSectionQueuesItsOwnVerification)
 {
     ConfigChangeMask all = 0;

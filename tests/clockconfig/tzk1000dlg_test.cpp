@@ -2,7 +2,8 @@
 // launchers copy back into the working copy, the change timer held off by a pending
 // verification, Cancel without changes, and the analog clock's session notice with and
 // without a password (sends taken by the senders' copy hook); where the panel's version and
-// serial number stand beside a device with three modules.
+// serial number stand beside a device with three modules; "Apply and Close" that the device
+// refuses.
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -13,8 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "corvalink/bytefields.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
@@ -330,6 +333,43 @@ TEST_F(RootDialogTest, ApplyAndCloseWithoutAPasswordKeepsTheDialogAndTheEdits)
     EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0) << "the edit is kept";
     dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
     EXPECT_TRUE(applyAndClose->isEnabled()) << "the timer offers it again";
+}
+
+// "Apply and Close" with a password the device refuses: the refusal comes back within the
+// pause after the first message, so the second section is not sent, and the dialog stays
+// open with the edits (nothing was applied). The verification pass then says so, and the
+// edits are offered again at once.
+TEST_F(RootDialogTest, ApplyAndCloseRefusedByTheDeviceKeepsTheDialogAndTheEdits)
+{
+    FakeClockList verification;
+    MakeDevice(2048);
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + 1].Set();
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    uitest::UserDriver person(dlg);
+    working_->Cfg0[30] ^= 1;
+    working_->Cfg1[150] ^= 1;
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* applyAndClose = dlg.Control<QPushButton>(uikit::IDC_OK);
+    ASSERT_TRUE(applyAndClose->isEnabled());
+    constexpr int kStillOpen = 42;
+    dlg.setResult(kStillOpen);
+    // The device's refusal of the first message, during the pause after it.
+    QTimer::singleShot(50, [this] { SignalReplyWaiters(live_->AckWaiters, 1); });
+    person.Click(applyAndClose);
+    EXPECT_EQ(dlg.result(), kStillOpen) << "closed: the edits were lost";
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_EQ(sent_.size(), 1u) << "a section went out after the refusal";
+    EXPECT_EQ(corva::be16(sent_[0], 10), 13);
+    verification.RunUntil(0);
+    ASSERT_EQ(verification.shown.size(), 2u);
+    EXPECT_EQ(verification.shown[0], "Password authentication error on device " + live_->DeviceName);
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0 | clockconfig::CHANGE_CFG_1)
+        << "the edits are offered again";
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(applyAndClose->isEnabled());
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    person.Cancel();
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "device_tree_items.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "heard_requests.h"
 #include "range_entry_step.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
 #include "trawlmark/iplists/iprangedlg.h"
 #include "trawlmark/iplists/iprangesubdlg.h"
+#include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
@@ -33,7 +35,6 @@
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/programstart.h"
-#include "uikit/uiwait.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -44,10 +45,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
 #include <set>
 #include <thread>
 
@@ -89,6 +95,74 @@ QTreeWidgetItem* TopLevel(QTreeWidget* tree, const QString& text)
 }
 
 using uitest::DeviceItems;
+
+// Answers the program's real message boxes as a person does: once a box is shown and
+// active, a click on the button next in the queue. A box the click does not close (its
+// input held back) is a test failure; it is closed by code after 3 s so that the test
+// goes on. Every box is recorded.
+class BoxClicker {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        bool tookTheClick = false;
+    };
+
+    BoxClicker()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+        timer_.start();
+    }
+    ~BoxClicker() { EXPECT_TRUE(answers_.empty()) << answers_.size() << " expected box(es) never shown"; }
+    BoxClicker(const BoxClicker&) = delete;
+    BoxClicker& operator=(const BoxClicker&) = delete;
+
+    void Expect(QMessageBox::StandardButton button) { answers_.push_back(button); }
+    const std::vector<Seen>& Boxes() const { return seen_; }
+    bool BoxOpen() const { return !current_.isNull(); }
+
+private:
+    void Look()
+    {
+        if (current_) {
+            // Clicked and still up: its input is held back somewhere.
+            if (current_->isVisible() && clicked_.elapsed() <= 3000)
+                return;
+            if (current_->isVisible()) {
+                ADD_FAILURE() << "the box \"" << current_->windowTitle().toStdString() << "\" took no click";
+                current_->done(QMessageBox::Cancel);
+            }
+            current_.clear();
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        seen_.push_back({box->windowTitle(), box->text(), true});
+        if (answers_.empty()) {
+            ADD_FAILURE() << "unexpected box \"" << box->windowTitle().toStdString()
+                          << "\": " << box->text().toStdString();
+            box->done(QMessageBox::Cancel);
+            return;
+        }
+        QAbstractButton* button = box->button(answers_.front());
+        answers_.pop_front();
+        const QPointer<QMessageBox> watched(box);
+        clicked_.start();
+        uitest::UserDriver(*box, false).Click(button);
+        if (watched && watched->isVisible()) {
+            seen_.back().tookTheClick = false;
+            current_ = watched;
+        }
+    }
+
+    QTimer timer_;
+    std::deque<QMessageBox::StandardButton> answers_;
+    std::vector<Seen> seen_;
+    QPointer<QMessageBox> current_;
+    QElapsedTimer clicked_;
+};
 
 class MainWindowOnNetwork : public ::testing::Test {
 protected:
@@ -205,6 +279,74 @@ protected:
         EXPECT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(path)) << path.toStdString();
         std::printf("screenshot: %s\n", path.toLocal8Bit().constData());
+    }
+
+    // A clock with the password "right1" and the records of a clock in service on LAN a,
+    // for one test: discovered and ready in the window, removed from the simulator after.
+    // Its address gives it its zone: the US rule where the address modulo 5 is 0 or 2.
+    struct GuardedClock {
+        GuardedClock(const char* ip, const char* encodedName) : mac(MacOf(ip))
+        {
+            e2e::AddSimDevices({{'a', std::string("add ip=") + ip + " family=2048 device=1 name=" + encodedName +
+                                          " password=right1 records=plausible"}});
+        }
+        ~GuardedClock() { e2e::SimAOk("remove mac=" + mac); }
+        GuardedClock(const GuardedClock&) = delete;
+        GuardedClock& operator=(const GuardedClock&) = delete;
+        const std::string mac;
+    };
+
+    // Discovers with the program's device dialogs and the global password off; the clock's
+    // live object once `name` is ready in the tree.
+    std::shared_ptr<CTzk1000NetAppliance> DiscoverGuarded(const GuardedClock& clock, const QString& name)
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        InstallTrawlmarkDeviceDialogs();
+        EXPECT_TRUE(DiscoverAndWait());
+        EXPECT_TRUE(WaitReady({name}));
+        auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(clock.mac));
+        EXPECT_TRUE(live && live->RequiresPassword());
+        return live;
+    }
+
+    // A click on the device `name` in the tree.
+    void ClickDevice(const QString& name)
+    {
+        auto items = DeviceItems(dlg_->Tree());
+        ASSERT_EQ(items.count(name), 1u) << name.toStdString();
+        uitest::ClickItem(dlg_->Tree(), items[name]);
+    }
+
+    // Runs the window (timers and all, the user's input too) until `done` or `ms` is up.
+    static bool Within(int ms, const std::function<bool()>& done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            QTest::qWait(20);
+        return done();
+    }
+
+    // Whether a message box is up.
+    static bool BoxUp() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }
+
+    // A ModalScript step: the password prompt answered with `password`.
+    static ModalScript::Step PasswordStep(const char* password)
+    {
+        return uitest::Driven([password](uitest::UserDriver& prompt) {
+            prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromLatin1(password));
+            prompt.Ok();
+        });
+    }
+
+    // "Daylight Saving Time" in the clock's dialog, the EU rule, OK.
+    static void ChooseEuRule(ModalScript& script, uitest::UserDriver& root)
+    {
+        script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+            dst.Click(CDstDlg::IDC_EU);
+            dst.Ok();
+        }));
+        root.Click(CTzk1000Dlg::IDC_DAYLIGHT_SAVING);
     }
 
     std::thread replyThread_;
@@ -376,8 +518,10 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
     const auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(mac));
     ASSERT_TRUE(live && live->RequiresPassword());
     const std::string heldBefore = e2e::SimAOk("section mac=" + mac + " name=CFG_0");
+    // A person waiting: the window runs with its input (the program's own waits hold it,
+    // and keep the boxes of the verification back until they end).
     auto within = [](std::chrono::milliseconds limit, const std::function<bool()>& done) {
-        return uikit::UiWaitFor(limit, done, std::chrono::milliseconds(20));
+        return Within(static_cast<int>(limit.count()), done);
     };
     auto clickClock = [&] {
         auto items = DeviceItems(dlg_->Tree());
@@ -437,6 +581,125 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
     EXPECT_TRUE(opened) << "the clock stayed locked after the refusal";
     EXPECT_EQ(boxes.Boxes().size(), 2u) << "no box after the right password";
     EXPECT_NE(e2e::SimAOk("section mac=" + mac + " name=CFG_0"), heldBefore) << "the write landed";
+    const timedate::DstRule rule = timedate::DstRuleFromCfg0(live->Cfg0.data(), live->Cfg0.size());
+    EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10) << "the clock reports the EU rule";
+}
+
+// Apply of several sections, one of them the network settings (a change that resets the
+// clock), with a password the clock refuses. The clock refuses the first message; nothing
+// goes out after it. The "Password Error" boxes come once the apply is over and each one
+// closes with a click on OK; "Reset Required" does not come (nothing was applied, nothing
+// resets): the dialog stays, Apply comes on again, and Cancel asks before the change goes.
+TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeAClick)
+{
+    const GuardedClock clock("192.0.2.20", "Refusing%20Clock");
+    const auto live = DiscoverGuarded(clock, "Refusing Clock");
+    ASSERT_TRUE(live);
+    const std::string heldBefore = e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0");
+
+    ModalScript script;
+    BoxClicker boxes;
+    bool stayedOpen = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        ChooseEuRule(script, root);
+        script.Then(uitest::Driven([](uitest::UserDriver& net) {
+            net.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("Refusing Hall"));
+            net.Ok();
+        }));
+        root.Click(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION);
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        ASSERT_TRUE(Within(2000, [&] { return apply->isEnabled(); })) << "Apply came on";
+        e2e::SimAOk("received mac=" + clock.mac + " clear");
+        script.Then(PasswordStep("wrong1"));
+        boxes.Expect(QMessageBox::Ok);  // one for each section's verification
+        boxes.Expect(QMessageBox::Ok);
+        root.Click(apply);
+        EXPECT_TRUE(Within(8000, [&] { return boxes.Boxes().size() >= 2 && !BoxUp(); })) << "the refusal was told";
+        QTest::qWait(1500);  // time for anything that would still come
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        for (const BoxClicker::Seen& box : boxes.Boxes()) {
+            EXPECT_EQ(box.title.toStdString(), "Password Error");
+            EXPECT_EQ(box.text.toStdString(), "Password authentication error on device Refusing Clock");
+            EXPECT_TRUE(box.tookTheClick) << "OK did not close the box";
+        }
+        const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), 1) << "the refused section, once";
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 0) << "the network settings went out after the refusal";
+        stayedOpen = root.IsOpen();
+        ASSERT_TRUE(stayedOpen) << "the dialog closed: the change was lost";
+        EXPECT_TRUE(Within(4000, [&] { return apply->isEnabled(); })) << "the change is offered again";
+        EXPECT_EQ(e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0"), heldBefore) << "the clock took nothing";
+        boxes.Expect(QMessageBox::Yes);
+        root.Cancel();  // asks before the change is dropped
+    }));
+    ClickDevice("Refusing Clock");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(script.DialogsRun(), 4);
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].title.toStdString(), "Configuration Changed");
+}
+
+// The clock refuses the password, and then is silent for a few seconds: the request for
+// its records that follows the refusal is lost. It is asked again every few seconds until
+// it answers, and it is not locked meanwhile: the change that did not go out stays
+// offered. Once it answers, Apply with the right password lands and is verified, without
+// a Discover.
+TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPasswordLands)
+{
+    const GuardedClock clock("192.0.2.17", "Quiet%20Clock");
+    const auto live = DiscoverGuarded(clock, "Quiet Clock");
+    ASSERT_TRUE(live);
+    const std::string heldBefore = e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0");
+    struct Unsilence {
+        std::string line;
+        ~Unsilence() { e2e::SimAOk(line); }
+    } unsilence{"silence mac=" + clock.mac + " code=1 off"};
+    trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
+    ASSERT_NE(list, nullptr);
+    auto discoversHeard = [&] {
+        const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
+        return std::count(codes.begin(), codes.end(), 1);
+    };
+
+    ModalScript script;
+    BoxClicker boxes;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        ChooseEuRule(script, root);
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        ASSERT_TRUE(Within(2000, [&] { return apply->isEnabled(); })) << "Apply came on";
+        // From now on the clock hears requests for its records and answers none.
+        e2e::SimAOk("silence mac=" + clock.mac + " code=1 on");
+        e2e::SimAOk("received mac=" + clock.mac + " clear");
+        script.Then(PasswordStep("wrong1"));
+        boxes.Expect(QMessageBox::Ok);
+        root.Click(apply);
+        ASSERT_TRUE(Within(5000, [&] { return boxes.Boxes().size() == 1 && !BoxUp(); })) << "the refusal was told";
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
+
+        // Silent: not locked, the change offered; asked again at its interval.
+        EXPECT_TRUE(Within(3000, [&] { return apply->isEnabled(); })) << "offered while the clock is silent";
+        EXPECT_TRUE(live->IsReady()) << "locked while the clock is silent";
+        EXPECT_TRUE(Within(8000, [&] { return discoversHeard() >= 2; })) << "asked once only";
+        EXPECT_EQ(list->RecallCount(), 1u);
+
+        // It answers again: the asking ends.
+        e2e::SimAOk(unsilence.line);
+        EXPECT_TRUE(Within(6000, [&] { return list->RecallCount() == 0; })) << "its answer was not taken";
+        const long asked = discoversHeard();
+        QTest::qWait(3500);
+        EXPECT_EQ(discoversHeard(), asked) << "still asked after it answered";
+
+        // The right password lands.
+        ASSERT_TRUE(apply->isEnabled());
+        script.Then(PasswordStep("right1"));
+        root.Click(apply);
+        EXPECT_TRUE(Within(15000, [&] { return list->Count() == 0; })) << "the write was verified";
+        root.Cancel();  // nothing left to drop: no question
+    }));
+    ClickDevice("Quiet Clock");
+    EXPECT_EQ(script.DialogsRun(), 4);
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "no box after the right password";
+    EXPECT_NE(e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0"), heldBefore) << "the write landed";
     const timedate::DstRule rule = timedate::DstRuleFromCfg0(live->Cfg0.data(), live->Cfg0.size());
     EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10) << "the clock reports the EU rule";
 }

@@ -1,5 +1,6 @@
 // The password dialogs, driven by control id offscreen: the prompt, "Set Password" of
-// both kinds and the global password; every message box they show is scripted.
+// both kinds and the global password; every message box they show is scripted. And the
+// "Password Error" box of the verification list, shown for real and closed with a click.
 #include <memory>
 #include <ostream>
 #include <string>
@@ -7,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
+#include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "case_name.h"
 #include "gui_app.h"
@@ -21,8 +26,11 @@
 #include "trawlmark/passwords/passwdnew.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
+#include "trawlmark/verification/verificationbox.h"
 #include "uikit/form.h"
+#include "uikit/uiwait.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -271,6 +279,59 @@ TEST_F(PasswordDialogs, GlobalPasswordDialogRefuses32AndTakesOverOnOk)
     ASSERT_TRUE(GetDevicePassword(nullptr, device.get(), buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "site-wide");
     TheGlobalPassword().Clear();
+}
+
+// A device refuses the password while an apply pauses between two messages (a wait that
+// holds the user's input back), and the verification pass runs from its timer meanwhile.
+// The "Password Error" box waits for the pause to end: shown inside it, it could take no
+// key and no click. Then it shows, and a click on OK closes it.
+TEST(VerificationBox, RefusalFoundDuringAPauseWaitsForItAndTakesAClick)
+{
+    ValidationList list(VerificationMessageBox(nullptr));
+    ValidationList::Requests quiet;
+    quiet.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+    quiet.authenticate = [](const CNetAppliance*) { return 0; };
+    list.SetRequests(quiet);
+    auto live = Device("refusing", true);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    ASSERT_TRUE(list.AddValidation(&expected, live, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
+    SignalReplyWaiters(live->AckWaiters[1]);
+
+    QTimer pass;  // the main window's verification timer, faster
+    pass.setInterval(100);
+    QObject::connect(&pass, &QTimer::timeout, [&] { list.OnTimer(); });
+    bool shownInThePause = false;
+    bool tookTheClick = false;
+    int shown = 0;
+    uitest::WhenShown clickOk([&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        ASSERT_NE(box, nullptr);
+        ++shown;
+        shownInThePause = uikit::UiWaitInProgress();
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Password Error"));
+        EXPECT_EQ(box->text(), QStringLiteral("Password authentication error on device refusing"));
+        const QPointer<QMessageBox> watched(box);
+        uitest::UserDriver(*box, false).Click(box->button(QMessageBox::Ok));
+        tookTheClick = !watched || !watched->isVisible();
+        // A box whose input is held would never close: closed by code so the test ends.
+        if (!tookTheClick)
+            QTimer::singleShot(2000, box, [watched] {
+                if (watched)
+                    watched->done(QMessageBox::Ok);
+            });
+    });
+    pass.start();
+    uikit::UiWait(std::chrono::milliseconds(700));  // the pause
+    QElapsedTimer t;
+    t.start();
+    while ((shown == 0 || QApplication::activeModalWidget() != nullptr) && t.elapsed() < 5000)
+        QTest::qWait(20);
+    pass.stop();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(shownInThePause) << "shown while the pause held the input back";
+    EXPECT_TRUE(tookTheClick) << "OK did not close the box";
+    EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace

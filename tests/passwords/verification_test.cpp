@@ -70,6 +70,12 @@ protected:
                 [this] { return base_ + std::chrono::seconds(now_); })
     {
         testlog::Path();
+        list_.SetRequests(RecordedRequests());
+    }
+
+    // Requests that are only recorded, at the fake time.
+    ValidationList::Requests RecordedRequests()
+    {
         ValidationList::Requests r;
         r.discover = [this](CNetInterface*, CV_Transport t, const CNetAppliance*) {
             discovers_.push_back({now_, t});
@@ -83,7 +89,7 @@ protected:
             ++scheduleRequests_;
             return 0;
         };
-        list_.SetRequests(r);
+        return r;
     }
 
     void OnBox(const std::string& text, const std::string& title)
@@ -364,6 +370,125 @@ TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheB
         EXPECT_EQ(box.text, "Password authentication error on device refused");
     }
     EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the first box is up";
+}
+
+// A refused device is asked again at its entry's interval (2 s: a request when more than
+// 2 s have passed) until its announcement comes, however many requests or answers are
+// lost; then it is left alone. A Discover ends the asking as well.
+struct RecallCase {
+    const char* name;
+    int64_t answerAt;    // its announcement arrives before this second's pass (-1: never)
+    int64_t discoverAt;  // a Discover clears the list (-1: never)
+    std::vector<int64_t> asked;
+};
+
+void PrintTo(const RecallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RecallCase kRecallCases[] = {
+    {"answers the first request", 2, -1, {1}},
+    {"first answer lost, answers the second", 5, -1, {1, 4}},
+    {"silent for ten seconds", 12, -1, {1, 4, 7, 10}},
+    {"never answers until a Discover", -1, 9, {1, 4, 7}},
+};
+
+class RecallTable : public VerificationTest, public ::testing::WithParamInterface<RecallCase> {};
+
+TEST_P(RecallTable, RefusedDeviceIsAskedAtItsIntervalUntilItAnswers)
+{
+    const RecallCase& c = GetParam();
+    // Its box is answered; no Discover meanwhile.
+    std::vector<std::string> titles;
+    ValidationList list([&](const std::string&, const std::string& title) { titles.push_back(title); },
+                        [this] { return base_ + std::chrono::seconds(now_); });
+    list.SetRequests(RecordedRequests());
+    auto refused = MakeMaster(12, "refused");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*refused);
+    ASSERT_TRUE(list.AddValidation(&expected, refused, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
+    for (; now_ <= 40; ++now_) {
+        if (now_ == 1)
+            SignalReplyWaiters(refused->AckWaiters[1]);
+        if (now_ == c.answerAt)
+            SignalReplyWaiters(refused->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+        if (now_ == c.discoverAt) {
+            ASSERT_TRUE(list.ClearAllValidations());
+        }
+        list.OnTimer();
+    }
+    std::vector<int64_t> asked;
+    for (const Request& r : discovers_) {
+        asked.push_back(r.at);
+        EXPECT_EQ(r.transport, TRANSPORT_KIND_SAME_SUBNET);
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(list.RecallCount(), 0u) << "still asking";
+    EXPECT_EQ(titles, std::vector<std::string>{"Password Error"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecallTable, ::testing::ValuesIn(kRecallCases), CaseName<RecallCase>);
+
+// The refused write changed nothing on the device: the records it had sent before stand
+// again as received, so it opens at once (ready) and the change that did not go out is
+// offered, even when its records are slow to come again or lost. A record it never sent
+// stays unreceived.
+TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
+{
+    auto live = MakeMaster(13, "refused");
+    const uint16_t sent[] = {CV_REPLY_ANNOUNCEMENT, CTzk1000NetAppliance::kKeySection0,
+                             CTzk1000NetAppliance::kKeySection0 + 1};
+    const uint16_t neverSent = CTzk1000NetAppliance::kKeySection0 + 3;
+    for (uint16_t id : sent)
+        live->ReplyEvents.Set(id);
+    ASSERT_TRUE(live->IsReady());
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_0 | VALIDATE_CFG_1, 2, 2, 10, "cfg"));
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_CFG_3, 2, 2, 10, "cfg3"));
+    // The write arms what it awaits, as the section apply does; the device refuses it.
+    for (uint16_t id : {sent[1], sent[2], neverSent})
+        live->ArmReplyEvent(id);
+    ASSERT_FALSE(live->IsReady());
+    SignalReplyWaiters(live->AckWaiters[1]);
+    RunUntil(0);
+    EXPECT_TRUE(live->IsReady()) << "the refused device opens to the next click";
+    for (uint16_t id : sent)
+        EXPECT_TRUE(live->ReplyEvents.IsSet(id)) << "reply " << id;
+    EXPECT_FALSE(live->ReplyEvents.IsSet(neverSent)) << "a record the device never sent";
+    EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// A box cannot be answered while a wait holds the user's input back (an apply's pause):
+// what a pass has to say waits, in order, for the first pass that may show it; the
+// device is asked for its records at once all the same.
+TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
+{
+    auto refused = MakeMaster(14, "refused");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*refused);
+    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
+    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
+    bool held = true;
+    list_.SetMayShow([&] { return !held; });
+    RunUntil(3, [&](int64_t t) {
+        if (t == 1)
+            SignalReplyWaiters(refused->AckWaiters[1]);
+    });
+    EXPECT_TRUE(boxes_.empty()) << "shown while input was held";
+    EXPECT_EQ(list_.Count(), 0u) << "the entries ended all the same";
+    ASSERT_FALSE(discovers_.empty());
+    EXPECT_EQ(discovers_[0].at, 1) << "asked for its records at once";
+    held = false;
+    RunUntil(4);
+    ASSERT_EQ(boxes_.size(), 2u);
+    for (const Box& box : boxes_) {
+        EXPECT_EQ(box.at, 4);
+        EXPECT_EQ(box.title, "Password Error");
+    }
+    RunUntil(6);
+    EXPECT_EQ(boxes_.size(), 2u) << "each shown once";
 }
 
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)

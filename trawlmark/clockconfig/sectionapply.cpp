@@ -13,6 +13,7 @@
 #include "corvalink/device_constants.h"
 #include "corvalink/packets.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -25,6 +26,7 @@ using Tzk = CTzk1000NetAppliance;
 using Trh = CTarnholmNetAppliance;
 
 constexpr const char* kCaller = "ApplyConfiguration";
+constexpr uint16_t kAckPasswordRefused = 1;  // the acknowledgement's status code
 constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // Bytes that decide whether a write makes the device reset.
@@ -426,12 +428,30 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     // the pauses below. An arming after that would wait for a reply that never comes: the
     // device would count as not ready, and its section as never received, until the next
     // Discover.
-    for (const SendRow& row : SendRows())
-        if ((mask & row.bit) != 0 && (!row.authGate || authAllowed))
-            live->ArmReplyEvent(row.waiterId);
+    // The replies received before, which a refusal leaves standing (the device took nothing).
+    std::vector<uint16_t> receivedBefore;
+    for (const SendRow& row : SendRows()) {
+        if ((mask & row.bit) == 0 || (row.authGate && !authAllowed))
+            continue;
+        if (live->ReplyEvents.IsSet(row.waiterId))
+            receivedBefore.push_back(row.waiterId);
+        live->ArmReplyEvent(row.waiterId);
+    }
+    // The refusal comes back at once: watched from before the first message, so that no
+    // section after it goes out with a password the device has refused.
+    const ReplyEvent refusal = ReplyEvent::Create();
+    if (AddReplyWaiter(live->AckWaiters[kAckPasswordRefused], refusal) != 0)
+        Debug_Printf("%s - a refused password cannot be watched", kCaller);
+    bool refused = false;
     for (const SendRow& row : SendRows()) {
         if ((mask & row.bit) == 0)
             continue;
+        if (refusal.IsSet()) {
+            Debug_Printf("%s - %s refused the password: %s and the sections after it not sent", kCaller,
+                         working.DeviceName.c_str(), row.section);
+            refused = true;
+            break;
+        }
         if (row.authGate && !authAllowed) {
             Debug_Printf("%s - %s not sent: firmware %u.%u of family %u takes no authentication settings", kCaller,
                          row.section, working.FirmwareVersion[0], working.FirmwareVersion[1], working.FamilyId);
@@ -443,8 +463,17 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         if (hooks.pause)
             hooks.pause(kMessageSpacing);
     }
+    refused = refused || refusal.IsSet();
     CV_WipeSecret("password", password.data(), password.size());
-    return reset;
+    if (refused) {
+        // What the device sent before still is what it holds: it stays ready and the
+        // change stays offered, whether or not it sends its records again.
+        for (uint16_t id : receivedBefore)
+            live->ReplyEvents.Set(id);
+        if (hooks.refused)
+            hooks.refused();
+    }
+    return reset && !refused;
 }
 
 }  // namespace clockconfig

@@ -12,6 +12,11 @@
 // port direction or baud rate, SNMP from firmware 5.0.0, the network settings, the PTP
 // record) is verified with the long timing and reported to the caller, which closes the
 // dialog: the device is unreachable for a while.
+//
+// A device that refuses the password answers the first message with the refusal, well
+// within the pause after it: no further section goes out with that password, and the
+// caller is told, so that it keeps the dialog and the change (nothing was applied, nor
+// will the device reset).
 #pragma once
 
 #include <chrono>
@@ -78,6 +83,9 @@ struct ApplyHooks {
         addValidation;
     // The pause after each message.
     std::function<void(std::chrono::milliseconds)> pause;
+    // Told once the device has refused the password; the sections after the refused
+    // message are not sent.
+    std::function<void()> refused;
     // How to wait for the live object's mutex (null: block this thread).
     MutexWait wait;
 };
@@ -85,11 +93,11 @@ struct ApplyHooks {
 constexpr std::chrono::milliseconds kMessageSpacing{200};
 
 // Writes the sections of `mask`: asks the password once, queues the verifications, then
-// sends. True when the apply was reset-causing and something was sent. False, with
-// nothing queued or sent, for an empty mask, without a password, or when the live
-// object's mutex could not be had (logged). Sender failures are logged; the verification
-// then reports the section the device did not take. The one change to the working copy:
-// MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.
+// sends. True when the apply was reset-causing and something was sent that the device did
+// not refuse. False, with nothing queued or sent, for an empty mask, without a password,
+// or when the live object's mutex could not be had (logged). Sender failures are logged;
+// the verification then reports the section the device did not take. The one change to
+// the working copy: MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.
 bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
                         const std::shared_ptr<CTzk1000NetAppliance>& live, const ApplyHooks& hooks);
 

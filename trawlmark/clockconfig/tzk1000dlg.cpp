@@ -306,6 +306,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
     // until the apply is over.
     m_applying = true;
     m_passwordRefused = false;
+    m_writeRefused = false;
     const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
@@ -317,6 +318,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
         trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
     };
     hooks.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
+    hooks.refused = [this] { m_writeRefused = true; };
     hooks.wait = [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
         return uikit::UiWaitFor(timeout, tryTake);
     };
@@ -342,9 +344,9 @@ bool CTzk1000Dlg::OnOK()
     ApplyConfiguration();
     m_apply->setEnabled(false);
     m_applyAndClose->setEnabled(false);
-    // Without a password nothing was written: closing now would drop the edits without a
-    // word, so the dialog stays open with them, as after "Apply".
-    if (m_passwordRefused)
+    // Without a password, or with one the device refused, nothing was written: closing now
+    // would drop the edits, so the dialog stays open with them, as after "Apply".
+    if (m_passwordRefused || m_writeRefused)
         return false;
     NotifyConfigSession(kSessionClosed);
     return true;

@@ -8,8 +8,9 @@
 // are told when a configuration session opens and closes (request 10, operations 4 and 5).
 //
 // "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
-// change that makes the device reset; "Apply and Close" writes them and closes (it stays
-// open with the edits when the operator gives no password). After the classic PTP
+// change that makes the device reset; "Apply and Close" writes them and closes. Both stay
+// open with the edits when the operator gives no password or the device refuses it: then
+// nothing was applied (the verification list says "Password Error"). After the classic PTP
 // dialog has ordered the device to its PTP defaults and a reboot, the dialog ends
 // accepted without writing anything.
 //
@@ -92,6 +93,7 @@ private:
     mutable bool m_comparing = false;  // a comparison is waiting for the live object
     bool m_applying = false;           // the sections are going out
     bool m_passwordRefused = false;    // the last apply got no password: nothing was sent
+    bool m_writeRefused = false;       // the device refused the last apply's password
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

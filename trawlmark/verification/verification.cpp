@@ -11,6 +11,7 @@
 #include "corvalink/replywaiters.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "uikit/uiwait.h"
 
 namespace trawlmark {
 
@@ -278,7 +279,8 @@ uint16_t AwaitedReplyId(uint64_t bit, bool newerPlatform)
 }
 
 ValidationList::ValidationList(ShowMessage show, Clock clock)
-    : show_(std::move(show)), clock_(std::move(clock)), cursor_(entries_.end())
+    : show_(std::move(show)), clock_(std::move(clock)), mayShow_([] { return !uikit::UiWaitInProgress(); }),
+      cursor_(entries_.end())
 {
     SetRequests({});
 }
@@ -372,6 +374,14 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     entry->device = std::move(device);
     entry->shortId = entry->device->ShortId;
     entry->mask = mask;
+    const bool newer = entry->device->IsTarnholm();
+    for (unsigned i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        const uint16_t id = (mask & bit) ? AwaitedReplyId(bit, newer) : 0;
+        if (id != 0 && entry->device->ReplyEvents.IsSet(id) &&
+            std::find(entry->receivedBefore.begin(), entry->receivedBefore.end(), id) == entry->receivedBefore.end())
+            entry->receivedBefore.push_back(id);
+    }
     entries_.push_back(entry);
     AddReplyWaiter(entry->device->AckWaiters[1], entry->errorEvent);
     ArmValidationEvents(*entry);
@@ -420,6 +430,7 @@ bool ValidationList::ClearAllValidations()
         return false;
     entries_.clear();
     cursor_ = entries_.end();
+    recalls_.clear();
     return true;
 }
 
@@ -427,6 +438,12 @@ size_t ValidationList::Count()
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "Count");
     return lock ? entries_.size() : 0;
+}
+
+size_t ValidationList::RecallCount()
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "RecallCount");
+    return lock ? recalls_.size() : 0;
 }
 
 void ValidationList::RegisterBit(ValidationEntry& entry, uint64_t bit)
@@ -448,9 +465,13 @@ void ValidationList::ArmValidationEvents(ValidationEntry& entry)
     }
 }
 
-void ValidationList::SendReRequests(ValidationEntry& entry)
+bool ValidationList::WroteNetwork(const ValidationEntry& entry)
 {
-    CNetAppliance& device = *entry.device;
+    return (entry.mask & (VALIDATE_NET_CFG | VALIDATE_TRHMNET_CFG)) != 0;
+}
+
+void ValidationList::SendReRequests(CNetAppliance& device, bool allTransports)
+{
     CNetInterface* intf = nullptr;
     TransportKind transport = 0;
     {
@@ -461,7 +482,7 @@ void ValidationList::SendReRequests(ValidationEntry& entry)
         intf = device.Interface;
         transport = device.Transport;
     }
-    if (entry.mask & (VALIDATE_NET_CFG | VALIDATE_TRHMNET_CFG)) {
+    if (allTransports) {
         // The network settings were written: the device may have moved.
         requests_.discover(intf, kAllTransports, &device);
         Debug_Print(3, "Rabbit/Zilog/Kinetis - sending validation announcement request (all tx mechanisms)");
@@ -496,7 +517,7 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
         entry->requested = true;
         entry->lastRequest = now;
-        SendReRequests(*entry);
+        SendReRequests(*entry->device, WroteNetwork(*entry));
     }
     result = RunValidator(*entry, now);
     return entry;
@@ -596,20 +617,11 @@ void ValidationList::OnTimer()
             return;
         cursor_ = entries_.begin();
         uint8_t result = 0;
-        // The devices asked for their records again in this pass.
-        std::vector<const CNetAppliance*> askedAgain;
         while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
             switch (result) {
             case VALIDATION_PASSWORD_ERROR: {
                 CNetAppliance& device = *entry->device;
-                // The device refused the write, so the replies armed for it will not come
-                // and it would count as not ready until the next Discover. Asked once for
-                // its records, it sends them again unchanged: it opens to the next click,
-                // and the change that did not go out is still offered.
-                if (std::find(askedAgain.begin(), askedAgain.end(), &device) == askedAgain.end()) {
-                    askedAgain.push_back(&device);
-                    SendReRequests(*entry);
-                }
+                RecallRefused(*entry);
                 notices.push_back({StringPrintf("Password authentication error on device %s", NameOf(device).c_str()),
                                    "Password Error"});
                 {
@@ -636,12 +648,59 @@ void ValidationList::OnTimer()
             }
         }
         cursor_ = entries_.end();
+        RunRecalls();
     }
+    if (!show_)
+        return;
+    held_.insert(held_.end(), notices.begin(), notices.end());
+    if (held_.empty() || (mayShow_ && !mayShow_()))
+        return;
     // Shown with the list released: the user may Discover (and so clear the list)
     // while a box is up.
-    if (show_)
-        for (const Notice& n : notices)
-            show_(n.text, n.title);
+    const std::vector<Notice> shown = std::move(held_);
+    held_.clear();
+    for (const Notice& n : shown)
+        show_(n.text, n.title);
+}
+
+void ValidationList::RecallRefused(ValidationEntry& entry)
+{
+    CNetAppliance& device = *entry.device;
+    // The device took nothing: what it had sent before the write is still what it holds,
+    // so the device counts as ready and the change that did not go out stays offered, also
+    // while its records are on their way again or lost.
+    for (uint16_t id : entry.receivedBefore)
+        device.ReplyEvents.Set(id);
+    for (const Recall& r : recalls_)
+        if (r.device->ShortId == entry.shortId)
+            return;  // asked already
+    // The replies armed for the write will not come: the device is asked for its records
+    // until it answers, at the interval of its verification, as a request or its answer
+    // may be lost.
+    Recall& r = recalls_.emplace_back();
+    r.device = entry.device;
+    r.allTransports = WroteNetwork(entry);
+    r.interval = std::max<uint16_t>(entry.interval, 1);
+    r.lastRequest = NowSeconds();
+    AddReplyWaiter(device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT], r.answered);
+    SendReRequests(device, r.allTransports);
+}
+
+void ValidationList::RunRecalls()
+{
+    const int64_t now = NowSeconds();
+    for (auto it = recalls_.begin(); it != recalls_.end();) {
+        if (it->answered.IsSet()) {
+            Debug_Print(3, "%s answered after a refused password", NameOf(*it->device).c_str());
+            it = recalls_.erase(it);
+            continue;
+        }
+        if (it->lastRequest + it->interval < now) {
+            it->lastRequest = now;
+            SendReRequests(*it->device, it->allTransports);
+        }
+        ++it;
+    }
 }
 
 void SetActiveValidationList(ValidationList* list)

@@ -9,8 +9,10 @@
 // that it sends its records again; each awaited record that has arrived is compared with
 // the expected copy; an entry ends when every record matched, with a "Validation Warning"
 // box when the time-out passed first, or at once with a "Password Error" box when the
-// device refused the password used for the write; the device is then asked for its
-// records again, since the replies armed for the write will not come.
+// device refused the password used for the write. A refused write changed nothing: the
+// records the device had sent before it stand again as received, and the device is asked
+// for its records again, at the entry's interval until it answers, since the replies armed
+// for the write will not come.
 //
 // Everything here runs on the user-interface thread. The list's own mutex (re-entrant,
 // waits of 1000 ms) is the outermost lock of the program; the reply thread reaches an
@@ -26,7 +28,9 @@
 //
 // Message boxes are never shown while the list is locked: a pass collects what it has
 // to say, releases the list, then shows the boxes, so a nested event loop (a Discover
-// clicked while a box is up) can change the list freely.
+// clicked while a box is up) can change the list freely. Nor while a wait holds the
+// user's input back (the pauses of an apply): a box shown then could not be answered, and
+// would hold the apply up. What a pass has to say then waits for a later pass.
 #pragma once
 
 #include <chrono>
@@ -114,6 +118,9 @@ struct ValidationEntry {
     std::unique_ptr<CNetAppliance> expected;  // owned copy, or none
     std::shared_ptr<CNetAppliance> device;    // the live device
     uint32_t shortId = 0;                     // the device's, taken when queued
+    // The awaited reply ids of the mask whose replies the device had sent when the entry
+    // was queued (before the write re-armed them).
+    std::vector<uint16_t> receivedBefore;
     std::string failureText;
 
     bool IsFinished() const { return finished || mask == 0; }
@@ -131,6 +138,8 @@ public:
     // Called after a password error with the device: the main window forgets the
     // password buffer it used for its commands.
     using PasswordErrorHook = std::function<void(CNetAppliance& device)>;
+    // Whether a box may be shown now (default: while no wait holds the user's input).
+    using MayShow = std::function<bool()>;
     // The requests a pass sends (tests replace them).
     struct Requests {
         std::function<int(CNetInterface*, CV_Transport, const CNetAppliance*)> discover;
@@ -150,6 +159,7 @@ public:
     ValidationList& operator=(const ValidationList&) = delete;
 
     void SetPasswordErrorHook(PasswordErrorHook hook) { passwordErrorHook_ = std::move(hook); }
+    void SetMayShow(MayShow mayShow) { mayShow_ = std::move(mayShow); }
     void SetRequests(Requests requests);
 
     // Queues a verification of `mask`'s records of `device` against a copy of `expected`
@@ -168,7 +178,8 @@ public:
     bool CheckForValidation(const CNetAppliance* device);
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
-    // Frees every entry (Discover); false when the list could not be locked (list kept).
+    // Frees every entry and stops asking refused devices for their records (Discover);
+    // false when the list could not be locked (list kept).
     bool ClearAllValidations();
     // Registers the event of every bit of the entry's mask as a waiter of the device
     // under the bit's awaited reply id.
@@ -180,6 +191,8 @@ public:
     void OnTimer();
 
     size_t Count();
+    // The devices that refused a password and are still asked for their records.
+    size_t RecallCount();
     // The record bits the validator of `device`'s kind checks with an expected copy like
     // `expected` (null: none, so only 0x1).
     static uint64_t CheckableBits(const CNetAppliance& device, const CNetAppliance* expected);
@@ -189,8 +202,24 @@ private:
         std::string text;
         std::string title;
     };
+    // A device that refused a password: asked for its records every `interval` until its
+    // announcement comes.
+    struct Recall {
+        std::shared_ptr<CNetAppliance> device;
+        bool allTransports = false;
+        uint16_t interval = 0;
+        int64_t lastRequest = 0;
+        corva::Event answered{corva::Event::Reset::Manual, false};
+    };
     int64_t NowSeconds() const;
-    void SendReRequests(ValidationEntry& entry);
+    // The announcement request of a pass (and the newer platform's log-in); on every
+    // transport when the network settings were written.
+    void SendReRequests(CNetAppliance& device, bool allTransports);
+    static bool WroteNetwork(const ValidationEntry& entry);
+    // After a password error: the records the refused write re-armed stand again as
+    // received, and the device is asked for them until it answers.
+    void RecallRefused(ValidationEntry& entry);
+    void RunRecalls();
     uint8_t RunValidator(ValidationEntry& entry, int64_t now);
     void RegisterBit(ValidationEntry& entry, uint64_t bit);
 
@@ -198,8 +227,11 @@ private:
     Clock clock_;
     Requests requests_;
     PasswordErrorHook passwordErrorHook_;
+    MayShow mayShow_;
+    std::vector<Notice> held_;  // collected while no box could be shown
     corva::RecursiveTimedMutex mutex_;
     std::list<std::shared_ptr<ValidationEntry>> entries_;
+    std::list<Recall> recalls_;
     std::list<std::shared_ptr<ValidationEntry>>::iterator cursor_;
 };
 
