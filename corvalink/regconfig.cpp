@@ -3,14 +3,10 @@
 #include "corvalink/platform/protected_data.h"
 #include "corvalink/platform/settings_store.h"
 
-#include <QFileInfo>
-#include <QString>
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,16 +42,9 @@ std::string FolderRule(const std::string& folder)
     return "Make the folder " + folder + " writable by you (chmod u+w " + folder + ")";
 }
 
-// What the key file must be, and the command that makes it so; when there is no key file
-// yet and its folder takes no new file, what makes the folder take it.
+// What the key file must be, and the command that makes it so.
 std::string KeyFileRule(const std::string& keyPath)
 {
-    const QString path = QString::fromStdString(keyPath);
-    if (!keyPath.empty() && !QFileInfo::exists(path)) {
-        const std::string folder = QFileInfo(path).absolutePath().toStdString();
-        if (access(folder.c_str(), W_OK | X_OK) != 0)
-            return FolderRule(folder) + ", so that the key file " + keyPath + " can be made there";
-    }
     return "Make the key file " + keyPath + " a regular file of yours that only you can read, mode 0600 or 0400 " +
            "(chmod 600 " + keyPath + ")";
 }
@@ -78,15 +67,15 @@ std::string LeftReadableText(const std::vector<std::string>& names, const std::s
 std::string UnreadText(const std::string& file, const std::vector<std::string>& lines, bool damaged,
                        const std::string& copy, const std::string& copyError)
 {
-    std::string text = "Some settings in " + file + " cannot be read:\n";
+    std::string text = "Some settings in " + file + " cannot be used:\n";
     for (const std::string& line : lines)
         text += "- " + line + "\n";
     text += "\n";
     if (damaged && !copy.empty())
-        text += "The file as it was is kept as " + copy + ". The program's next save writes what it could read; " +
-                "the lines that cannot be read are left out, and any other value they name is written as the " +
-                "program holds it then. Take what they held from the kept file, corrected, into the program or " +
-                "into the settings file.";
+        text += "The file as it was is kept as " + copy + ". The program's next save writes the values it could " +
+                "read; the lines that cannot be read are left out of it, unless you set their values anew in the " +
+                "program. Take what they held from the kept file, corrected, into the program or into the settings " +
+                "file.";
     else if (damaged)
         text += "The file cannot be kept beside itself (" + copyError + "), so the program does not save over " +
                 "it in this run: changes made now are lost. Correct the lines named and start the program again.";
