@@ -130,8 +130,8 @@ TEST_F(FlashwrightSettingsFile, AValueThatCannotBeReadIsNamedOnceAndNothingStore
         {
             CRegConfigTZKUpdate settings;  // the program starts
             if (e.named) {
-                ASSERT_EQ(told.texts.size(), 1u);
-                const std::string& text = told.texts[0];
+                EXPECT_EQ(told.texts.size(), 1u);
+                const std::string text = told.texts.empty() ? std::string() : told.texts[0];
                 EXPECT_TRUE(Has(text, File())) << text;
                 EXPECT_TRUE(Has(text, name + (e.damagesTheLine ? " (line " + std::to_string(line) + ")" : ":")))
                     << text;
@@ -177,8 +177,8 @@ TEST_F(FlashwrightSettingsFile, AValueThatCannotBeReadIsNamedOnceAndNothingStore
         }
         // A value of the wrong kind stays in the file, and is named again.
         if (e.named && !e.damagesTheLine) {
-            ASSERT_EQ(told.texts.size(), 1u);
-            EXPECT_TRUE(Has(told.texts[0], name + ":")) << told.texts[0];
+            EXPECT_EQ(told.texts.size(), 1u);
+            EXPECT_TRUE(!told.texts.empty() && Has(told.texts[0], name + ":"));
         }
     }
 }
@@ -217,11 +217,12 @@ TEST_F(FlashwrightSettingsFile, ASealThatCannotBeOpenedIsNamedWithItsSettingAndK
         Told told;
         {
             CRegConfigTZKUpdate settings;
-            ASSERT_EQ(told.texts.size(), 1u);
+            EXPECT_EQ(told.texts.size(), 1u);
+            const std::string text = told.texts.empty() ? std::string() : told.texts[0];
             for (const std::string& name : c.named) {
-                EXPECT_TRUE(Has(told.texts[0], name + ": its protected form cannot be opened")) << told.texts[0];
+                EXPECT_TRUE(Has(text, name + ": its protected form cannot be opened")) << text;
             }
-            EXPECT_TRUE(Has(told.texts[0], File())) << told.texts[0];
+            EXPECT_TRUE(Has(text, File())) << text;
             EXPECT_EQ(settings.PasswordResult(), Result::Refused);
             EXPECT_TRUE(settings.strPassword == kFactoryDevicePassword);
             EXPECT_EQ(settings.strDatabaseServer, "db-hall.example");
