@@ -80,9 +80,14 @@ std::string UnreadText(const std::string& file, const std::vector<std::string>& 
         text += "The file cannot be kept beside itself (" + copyError + "), so the program does not save over " +
                 "it in this run: changes made now are lost. Correct the lines named and start the program again.";
     else
-        text += "Each stays stored as it is, and is not overwritten by what the program uses instead, until you " +
-                std::string("set it anew in the program. Correct it there, or in the file: a text that holds a comma ") +
-                "is written in quotation marks, with \\\" for each quotation mark inside.";
+        text += "Each stays stored as it is, and is not overwritten by what the program uses instead, until you "
+                "set it anew in the program. Correct it there, or in the file.";
+    for (const std::string& line : lines)
+        if (line.find("a comma outside quotation marks") != std::string::npos) {
+            text += " A text that holds a comma is written in quotation marks, with \\\" for each quotation mark "
+                    "inside.";
+            break;
+        }
     return text;
 }
 
