@@ -36,6 +36,12 @@ std::string JoinNames(const std::vector<std::string>& names)
     return text;
 }
 
+// The command that lets the user make new files in `folder`.
+std::string FolderRule(const std::string& folder)
+{
+    return "Make the folder " + folder + " writable by you (chmod u+w " + folder + ")";
+}
+
 // What the key file must be, and the command that makes it so.
 std::string KeyFileRule(const std::string& keyPath)
 {
@@ -54,6 +60,35 @@ std::string LeftReadableText(const std::vector<std::string>& names, const std::s
            " and start and close the program again, which stores them protected; until then, keep the settings file "
            "readable by you only (chmod 600 " + file + "), or remove the value(s) from it and enter the password(s) "
            "again.";
+}
+
+// The one text of a load that found stored values it could not use: each named, with what
+// the program uses instead, and what keeps the stored values.
+std::string UnreadText(const std::string& file, const std::vector<std::string>& lines, bool damaged,
+                       const std::string& copy, const std::string& copyError)
+{
+    std::string text = "Some settings in " + file + " cannot be used:\n";
+    for (const std::string& line : lines)
+        text += "- " + line + "\n";
+    text += "\n";
+    if (damaged && !copy.empty())
+        text += "The file as it was is kept as " + copy + ". The program's next save writes the values it could " +
+                "read; the lines that cannot be read are left out of it, unless you set their values anew in the " +
+                "program. Take what they held from the kept file, corrected, into the program or into the settings " +
+                "file.";
+    else if (damaged)
+        text += "The file cannot be kept beside itself (" + copyError + "), so the program does not save over " +
+                "it in this run: changes made now are lost. Correct the lines named and start the program again.";
+    else
+        text += "Each stays stored as it is, and is not overwritten by what the program uses instead, until you "
+                "set it anew in the program. Correct it there, or in the file.";
+    for (const std::string& line : lines)
+        if (line.find("a comma outside quotation marks") != std::string::npos) {
+            text += " A text that holds a comma is written in quotation marks, with \\\" for each quotation mark "
+                    "inside.";
+            break;
+        }
+    return text;
 }
 
 }  // namespace
@@ -96,12 +131,63 @@ void CRegConfig::CloseKey()
     m_key.reset();
 }
 
+
+void CRegConfig::NameUnused(const char* name, const std::string& why, const std::string& instead)
+{
+    m_unread.push_back({name ? name : "", 0, why, instead});
+}
+
+bool CRegConfig::NoteUnread(const char* name, const std::string& instead, const std::string& shown,
+                            const std::string& kindWhy)
+{
+    if (!m_key || !name)
+        return false;
+    std::string why;
+    int line = 0;
+    for (const corva::SettingsDamage& d : m_key->Damage())
+        if (d.name == name) {
+            why = d.why;
+            line = d.line;
+        }
+    if (why.empty()) {
+        if (m_key->Type(name) == corva::SettingType::Missing)
+            return false;
+        why = kindWhy;
+    }
+    m_unread.push_back({name, line, why, shown});
+    m_keptAsStored[name] = instead;
+    return true;
+}
+
+bool CRegConfig::KeepStored(const char* name, const std::string& value)
+{
+    const auto kept = m_keptAsStored.find(name);
+    if (kept == m_keptAsStored.end())
+        return false;
+    if (kept->second == value)
+        return true;
+    m_keptAsStored.erase(kept);
+    return false;
+}
+
+namespace {
+
+std::string Quoted(const std::string& text)
+{
+    return text.empty() ? std::string("an empty text") : "\"" + text + "\"";
+}
+
+}  // namespace
+
 bool CRegConfig::Load()
 {
     // The settings object may save its secrets while static objects are destroyed:
     // initialising the crypto library now puts its exit-time clean-up after that.
     corva::PrepareProtectedData();
     m_secrets.clear();
+    m_unread.clear();
+    m_keptAsStored.clear();
+    m_keepFile = false;
     if (!OpenKey()) {
         m_loadFailed = true;
         Fault("The settings cannot be read: " + m_openError +
@@ -113,7 +199,34 @@ bool CRegConfig::Load()
     m_keyError.clear();
     const std::string file = m_key->FileName();
     Exchange(false);
+    // Lines that do not read and name no value of this program (or none at all).
+    const std::vector<corva::SettingsDamage> damage = m_key->Damage();
+    for (const corva::SettingsDamage& d : damage) {
+        bool named = false;
+        for (const Unread& u : m_unread)
+            named = named || (!d.name.empty() && u.name == d.name);
+        if (!named)
+            m_unread.push_back({d.name, d.line, d.why, std::string()});
+    }
+    std::string copy;
+    std::string copyError;
+    if (!damage.empty()) {
+        copy = m_key->KeepDamagedCopy(&copyError);
+        m_keepFile = copy.empty();
+    }
     CloseKey();
+    if (!m_unread.empty()) {
+        std::vector<std::string> lines;
+        for (const Unread& u : m_unread) {
+            std::string line = u.name.empty() ? "line " + std::to_string(u.line)
+                                              : u.name + (u.line ? " (line " + std::to_string(u.line) + ")" : "");
+            line += ": " + u.why;
+            if (!u.instead.empty())
+                line += "; the program uses " + u.instead + " instead";
+            lines.push_back(line + ".");
+        }
+        Fault(UnreadText(file, lines, !damage.empty(), copy, copyError));
+    }
     if (!m_refusedForKey.empty()) {
         std::string keyPath;
         std::string why;
@@ -129,6 +242,8 @@ bool CRegConfig::Load()
 bool CRegConfig::Save()
 {
     corva::PrepareProtectedData();
+    if (m_keepFile)
+        return false;  // told at the load: the damaged file has no copy
     if (!OpenKey()) {
         if (!m_loadFailed)
             Fault("The settings cannot be saved: " + m_openError +
@@ -144,6 +259,7 @@ bool CRegConfig::Save()
     Exchange(true);
     const bool written = m_key->Flush();
     const std::string error = m_key->Error();
+    const std::string readOnlyFolder = m_key->ReadOnlyFolder();
     CloseKey();
     if (!written) {
         m_secrets = before;
@@ -155,13 +271,17 @@ bool CRegConfig::Save()
                 stillInClear.push_back(name);
         if (stillInClear.empty())
             Fault("The settings cannot be saved: " + error +
-                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. Free some "
-                  "space on its disk, or make the file and its folder writable by you (chmod u+w), and "
-                  "save again.");
+                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. " +
+                  (readOnlyFolder.empty() ? std::string("Free some space on its disk, or make the file and its folder "
+                                                        "writable by you (chmod u+w), and save again.")
+                                          : FolderRule(readOnlyFolder) + " and save again."));
         else
             Fault(LeftReadableText(stillInClear, file, error,
-                                   "The other changes of this run are lost too. Make the settings file writable by "
-                                   "you (chmod 600 " + file + "; free some space if its disk is full)"));
+                                   "The other changes of this run are lost too. " +
+                                       (readOnlyFolder.empty()
+                                            ? "Make the settings file writable by you (chmod 600 " + file +
+                                                  "; free some space if its disk is full)"
+                                            : FolderRule(readOnlyFolder))));
     } else if (!m_leftInClear.empty() || !m_notSaved.empty()) {
         std::string keyPath;
         std::string why;
@@ -176,13 +296,25 @@ bool CRegConfig::Save()
     return written;
 }
 
-bool CRegConfig::ExchangeDword(bool save, const char* name, uint32_t* value)
+bool CRegConfig::ExchangeBits(bool save, const char* name, uint32_t* value, bool isSigned)
 {
     if (!m_key || !name || !value)
         return false;
+    const std::string shown =
+        isSigned ? std::to_string(static_cast<int32_t>(*value)) : std::to_string(*value);
     if (save)
-        return m_key->WriteDword(name, *value);
-    return m_key->ReadDword(name, *value);
+        return KeepStored(name, shown) || m_key->WriteDword(name, *value);
+    if (m_key->ReadDword(name, *value))
+        return true;
+    NoteUnread(name, shown, shown,
+               isSigned ? "it is not a whole number from -2147483648 to 2147483647"
+                        : "it is not a whole number from 0 to 4294967295");
+    return false;
+}
+
+bool CRegConfig::ExchangeDword(bool save, const char* name, uint32_t* value)
+{
+    return ExchangeBits(save, name, value, false);
 }
 
 bool CRegConfig::ExchangeDword(bool save, const char* name, int32_t* value)
@@ -190,7 +322,7 @@ bool CRegConfig::ExchangeDword(bool save, const char* name, int32_t* value)
     if (!value)
         return false;
     uint32_t bits = static_cast<uint32_t>(*value);
-    if (!ExchangeDword(save, name, &bits))
+    if (!ExchangeBits(save, name, &bits, true))
         return false;
     *value = static_cast<int32_t>(bits);
     return true;
@@ -201,8 +333,15 @@ bool CRegConfig::ExchangeString(bool save, const char* name, std::string& value)
     if (!m_key || !name)
         return false;
     if (save)
-        return m_key->WriteString(name, value);
-    return m_key->ReadString(name, value);
+        return KeepStored(name, value) || m_key->WriteString(name, value);
+    if (m_key->ReadString(name, value))
+        return true;
+    NoteUnread(name, value, Quoted(value),
+               m_key->Type(name) == corva::SettingType::Binary
+                   ? "it holds binary data (@ByteArray), not a text"
+                   : "it holds a list of texts, not one text (a comma outside quotation marks, or a broken "
+                     "\"latin1,\" mark)");
+    return false;
 }
 
 namespace {
@@ -263,9 +402,16 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
 
 CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::string& secret, std::string* error)
 {
-
+    // The secret is never shown: what the program uses instead is named by its kind.
+    const std::string instead = secret.empty() ? "no password" : "its default password (not shown)";
     switch (m_key->Type(name)) {
     case corva::SettingType::Missing:
+        // A line that does not read names the value all the same.
+        if (NoteUnread(name, std::string(), instead, std::string())) {
+            m_keptAsStored.erase(name);  // the secret's own record keeps it
+            SetError(error, "the line that holds it cannot be read");
+            return ProtectedResult::Refused;
+        }
         return ProtectedResult::Missing;
     case corva::SettingType::String: {
         // Stored in clear by an earlier installation: use it; Save protects it.
@@ -281,6 +427,8 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
         break;
     default:
         SetError(error, "the stored value is neither protected data nor text");
+        NoteUnread(name, std::string(), instead, "it is neither protected data nor a text");
+        m_keptAsStored.erase(name);
         return ProtectedResult::Refused;
     }
 
@@ -292,12 +440,16 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
         std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), &why);
     if (!plain) {
         SetError(error, why);
-        // Told when the key file is the reason (a value of another user or computer is
-        // no saved value, silently).
+        // The key file's own fault is told for all values it concerns together; any other
+        // (a value cut short, altered, sealed with another key or for another user or
+        // computer) is named with its value.
         std::string keyWhy;
         if (!corva::ProtectionKeyUsable(&keyWhy)) {
             m_refusedForKey.push_back(name);
             m_keyError = keyWhy;
+        } else {
+            NoteUnread(name, std::string(), instead, "its protected form cannot be opened: " + why);
+            m_keptAsStored.erase(name);
         }
         return ProtectedResult::Refused;
     }

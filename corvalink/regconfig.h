@@ -23,6 +23,14 @@
 // A protected value whose secret is unchanged since the load is not written again: the
 // stored form stays byte for byte (sealing anew would change it at every exit).
 //
+// A stored value that the load cannot use (a line of the file that does not read, a value
+// of another kind, a protected value that cannot be opened with the key) is named once,
+// in one text at the end of the load, with what the program uses instead; while its field
+// keeps that, a save leaves the stored value as it is, so what the person stored is never
+// replaced by a default. A file with lines that do not read is first kept beside itself
+// (the next save writes what could be read); when that copy cannot be made, no save of
+// the run writes the file.
+//
 // The key is open only during Load and Save; the Exchange helpers do nothing when it
 // is closed. Load, Save and the fields belong to one thread (the main thread).
 #pragma once
@@ -114,11 +122,30 @@ protected:
     // The open key during Load and Save, else null.
     corva::SettingsStore* GetKey() const { return m_key.get(); }
 
+    // During a load: names the stored value `name`, which the program does not use (`why`),
+    // in the load's text, with what the program uses instead (`instead`).
+    void NameUnused(const char* name, const std::string& why, const std::string& instead);
+
 private:
     bool OpenKey();
     void CloseKey();
+    bool ExchangeBits(bool save, const char* name, uint32_t* value, bool isSigned);
     ProtectedResult LoadProtected(const char* name, std::string& secret, std::string* error);
     void Fault(const std::string& text) const;
+    // During a load: a value that is stored but was not read into its field (which holds
+    // `instead`, shown as `shown`); false when it is simply missing.
+    bool NoteUnread(const char* name, const std::string& instead, const std::string& shown,
+                    const std::string& kindWhy);
+    // During a save: true when `name` was unread at the load and its field still holds
+    // what it held then, so the stored value stays.
+    bool KeepStored(const char* name, const std::string& value);
+
+    struct Unread {
+        std::string name;  // empty for a line that names no value
+        int line = 0;      // 0 when the file's line is not known
+        std::string why;
+        std::string instead;
+    };
 
     // A protected value as loaded: what happened and a digest of the secret it left, so
     // that a save can tell whether the secret changed since.
@@ -136,4 +163,7 @@ private:
     std::string m_keyError;                          // why the key file cannot be used
     std::vector<std::string> m_notSaved;             // during a save: secrets not stored
     std::vector<std::string> m_leftInClear;          // during a save: not stored, still text in the file
+    std::vector<Unread> m_unread;                    // during a load: stored values not used
+    std::map<std::string, std::string> m_keptAsStored;  // by value name: the field's value at the load
+    bool m_keepFile = false;                         // the damaged file could not be copied: never save
 };

@@ -2,9 +2,11 @@
 
 #include "corvalink/debuglog.h"
 #include "flashwright/regconfigtzkupdate.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -50,6 +52,13 @@ CDatabaseSettingsDlg::CDatabaseSettingsDlg(QWidget* parent, CRegConfigTZKUpdate&
     m_database = group.Field(QStringLiteral("Database:")).Edit(IDC_DATABASE, kDatabaseMax);
     m_password = group.Field(QStringLiteral("Password:")).Password(IDC_PASSWORD, kPasswordTyped);
     m_hint = group.Label(QString::fromLatin1(kKeepPasswordHint), IDC_PASSWORD_HINT);
+    m_remove = group.Check(IDC_REMOVE_PASSWORD, QString::fromLatin1(kRemovePasswordText));
+    // Removing and typing a new one exclude each other: ticked, the edit is emptied and locked.
+    connect(m_remove, &QCheckBox::toggled, this, [this](bool remove) {
+        if (remove)
+            m_password->clear();
+        m_password->setEnabled(!remove);
+    });
     form.OkCancel();
 }
 
@@ -65,6 +74,8 @@ void CDatabaseSettingsDlg::OnInitDialog()
     m_password->clear();
     m_password->setEchoMode(QLineEdit::Password);
     m_hint->setVisible(!m_settings.strDatabasePassword.empty());
+    m_remove->setChecked(false);
+    m_remove->setVisible(!m_settings.strDatabasePassword.empty());
     m_server->setFocus();
 }
 
@@ -78,37 +89,52 @@ bool CDatabaseSettingsDlg::Refuse(const char* text, QLineEdit* control)
 
 bool CDatabaseSettingsDlg::OnOK()
 {
+    // Nothing touched: nothing to take and nothing to save; the file is not even written.
+    if (!uikit::Acted(this))
+        return true;
+
+    // Only the fields the person acted on are taken, and their entries checked; the others
+    // keep their stored values as they are. A server, account or database that would be
+    // saved empty is asked for, touched or not: the connection cannot do without it.
+    const bool serverActed = uikit::Acted(m_server), portActed = uikit::Acted(m_port),
+               accountActed = uikit::Acted(m_account), databaseActed = uikit::Acted(m_database),
+               passwordActed = uikit::Acted(m_password), removeActed = uikit::Acted(m_remove);
     const QString server = m_server->text().trimmed();
     static const QRegularExpression kServerChars(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    if (server.isEmpty())
+    if (serverActed ? server.isEmpty() : m_settings.strDatabaseServer.empty())
         return Refuse(kNoServerText, m_server);
-    if (!kServerChars.match(server).hasMatch())
+    if (serverActed && !kServerChars.match(server).hasMatch())
         return Refuse(kBadServerText, m_server);
     bool isNumber = false;
     const uint port = m_port->text().toUInt(&isNumber);
-    if (!isNumber || port < 1 || port > 65535)
+    if (portActed && (!isNumber || port < 1 || port > 65535))
         return Refuse(kBadPortText, m_port);
     const QString account = m_account->text().trimmed();
-    if (account.isEmpty())
+    if (accountActed ? account.isEmpty() : m_settings.strDatabaseAccount.empty())
         return Refuse(kNoAccountText, m_account);
-    if (!uikit::IsLatin1(account))
+    if (accountActed && !uikit::IsLatin1(account))
         return Refuse(kNotLatin1Text, m_account);
     const QString database = m_database->text().trimmed();
-    if (database.isEmpty())
+    if (databaseActed ? database.isEmpty() : m_settings.strDatabaseName.empty())
         return Refuse(kNoDatabaseText, m_database);
-    if (!uikit::IsLatin1(database))
+    if (databaseActed && !uikit::IsLatin1(database))
         return Refuse(kNotLatin1Text, m_database);
-    if (m_password->text().size() > kPasswordMax)
+    if (passwordActed && m_password->text().size() > kPasswordMax)
         return Refuse(kLongPasswordText, m_password);
-    if (!uikit::IsLatin1(m_password->text()))
+    if (passwordActed && !uikit::IsLatin1(m_password->text()))
         return Refuse(kNotLatin1Text, m_password);
 
-    m_settings.strDatabaseServer = server.toLatin1().toStdString();
-    m_settings.intDatabasePort = port;
-    m_settings.strDatabaseAccount = account.toLatin1().toStdString();
-    m_settings.strDatabaseName = database.toLatin1().toStdString();
-    const bool newPassword = !m_password->text().isEmpty();
-    if (newPassword) {
+    if (serverActed)
+        m_settings.strDatabaseServer = server.toLatin1().toStdString();
+    if (portActed)
+        m_settings.intDatabasePort = port;
+    if (accountActed)
+        m_settings.strDatabaseAccount = account.toLatin1().toStdString();
+    if (databaseActed)
+        m_settings.strDatabaseName = database.toLatin1().toStdString();
+    const bool remove = removeActed && m_remove->isChecked();
+    const bool newPassword = !remove && passwordActed && !m_password->text().isEmpty();
+    if (remove || newPassword) {
         QByteArray typed = m_password->text().toLatin1();
         if (!m_settings.strDatabasePassword.empty())
             OPENSSL_cleanse(m_settings.strDatabasePassword.data(), m_settings.strDatabasePassword.size());
@@ -122,6 +148,6 @@ bool CDatabaseSettingsDlg::OnOK()
     Debug_Printf("database settings set: server=%s port=%u account=%s database=%s password %s",
                  m_settings.strDatabaseServer.c_str(), m_settings.intDatabasePort,
                  m_settings.strDatabaseAccount.c_str(), m_settings.strDatabaseName.c_str(),
-                 newPassword ? "replaced" : "kept");
+                 remove ? "removed" : newPassword ? "replaced" : "kept");
     return true;
 }

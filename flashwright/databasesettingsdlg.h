@@ -6,9 +6,14 @@
 //
 // The password is never shown: its edit starts empty and masks what is typed. Left empty,
 // the stored password is kept (the hint under it says so while one is stored); typed, it
-// replaces the stored one. OK checks the entries, copies them into the settings object and
-// saves it at once, the password in protected form only; a refused entry keeps the dialog
-// open with a message naming it. Cancel changes nothing.
+// replaces the stored one. While one is stored, the check box "Remove the stored password"
+// under it removes it at OK: ticked, it empties and locks the password edit.
+//
+// OK checks the entries the person acted on, copies them into the settings object and
+// saves it at once, the password in protected form only; a field nobody touched keeps the
+// stored value, even one the field cannot show, and an OK with nothing touched saves
+// nothing. A refused entry keeps the dialog open with a message naming it. Cancel changes
+// nothing.
 #pragma once
 
 #include "uikit/dialog.h"
@@ -17,6 +22,7 @@
 #include <string>
 
 class CRegConfigTZKUpdate;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
@@ -31,9 +37,11 @@ public:
         IDC_DATABASE = 1104,
         IDC_PASSWORD = 1105,
         IDC_PASSWORD_HINT = 1106,
+        IDC_REMOVE_PASSWORD = 1107,
     };
     static constexpr const char* kTitle = "Database";
     static constexpr const char* kKeepPasswordHint = "A password is stored; leave this empty to keep it.";
+    static constexpr const char* kRemovePasswordText = "Remove the stored password";
     static constexpr const char* kNoServerText = "Enter the database server's host name or IPv4 address.";
     static constexpr const char* kBadServerText =
         "The server's name may hold only letters, digits, '.', '-' and '_' (or an IPv4 address).";
@@ -65,4 +73,5 @@ private:
     QLineEdit* m_database = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_hint = nullptr;
+    QCheckBox* m_remove = nullptr;
 };

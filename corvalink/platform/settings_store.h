@@ -15,6 +15,15 @@
 // is written as it stands; any other is written as the pair "latin1" and its bytes read
 // one character each, so that a Latin-1 account reads "latin1, station_café" in the file.
 // A text of the file is never such a pair (the format quotes a text that holds a comma).
+//
+// A file edited by hand is read line by line: one line is one value, whatever it holds.
+// A line that cannot be read as a value (a quotation mark that never closes, a backslash
+// at its end, no "=" at all, a broken group header) would otherwise run on into the lines
+// below it or be dropped unseen; it is set aside and named in Damage(), and every other
+// line reads as it stands. A line whose bytes are not UTF-8 (saved by an 8-bit editor) is
+// read as Latin-1, each byte one letter, and its text comes back byte for byte.
+// The first write to such a file writes what was read (the damaged lines left out): keep
+// a copy first (KeepDamagedCopy).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +32,19 @@
 #include <vector>
 
 class QSettings;
+class QVariant;
 
 namespace corva {
 
 enum class SettingType { Missing, Dword, String, Binary, Other };
+
+// A line of the settings file that cannot be read as a value: its number (from 1), the
+// value it names (empty when it names none) and what is wrong with it.
+struct SettingsDamage {
+    int line = 0;
+    std::string name;
+    std::string why;
+};
 
 class SettingsStore {
 public:
@@ -49,6 +67,16 @@ public:
     std::string FileName() const;
 
     SettingType Type(const std::string& name) const;
+
+    // The lines of the file that could not be read as values (see above), in file order.
+    const std::vector<SettingsDamage>& Damage() const { return damage_; }
+    // Copies the file as it is now beside it, as "<file>.damaged" (or "-2", "-3"... when
+    // that name holds other contents; a copy with the same contents is taken as it is),
+    // readable by the user only. The copy's path, or empty with `error`.
+    std::string KeepDamagedCopy(std::string* error) const;
+    // After a failed Flush: the folder that must be made writable when it is the folder,
+    // not the file, that stops the write; else empty.
+    std::string ReadOnlyFolder() const;
 
     // Each Read returns false ("not found") and leaves `value` untouched when the value
     // is missing or not of the kind asked for.
@@ -77,10 +105,20 @@ public:
 private:
     SettingsStore() = default;
     void CheckOpened();
+    void ScanFile();
+    QVariant Value(const std::string& name) const;
+    bool Latin1Line(const std::string& name) const;
+    void Adopt();
 
     std::unique_ptr<QSettings> settings_;
     bool open_ = false;
     std::string error_;
+    std::vector<SettingsDamage> damage_;
+    // When the file has damaged or Latin-1 lines: the values as read line by line, used in
+    // place of the parser's until the first write adopts them.
+    struct ReadBack;
+    std::unique_ptr<ReadBack> readBack_;
+    std::string readOnlyFolder_;
 };
 
 }  // namespace corva

@@ -1,10 +1,13 @@
 // The "Database" settings dialog, shown and active, filled in with clicks, typed keys and
 // Tab: what it refuses (and where the focus goes then), that the stored password never
 // comes back into a control and is kept when the field is left empty, and that the
-// settings file never holds a typed password in clear.
+// settings file never holds a typed password in clear; that an OK with nothing touched
+// saves nothing and a field nobody touched keeps its stored value; and that the stored
+// password can be removed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,12 +16,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database_settings_steps.h"
 #include "flashwright/databasesettingsdlg.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "gui_app.h"
+#include "sandbox.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -159,6 +165,106 @@ TEST_F(DatabaseSettingsDialog, CancelChangesNothing)
     EXPECT_EQ(settings_->strDatabaseServer, "db.plant.example");
     EXPECT_EQ(settings_->intDatabasePort, 3306u);
     EXPECT_TRUE(settings_->strDatabasePassword == "old-pw");
+}
+
+// Stored values the fields cannot show or would refuse (a server with a blank, a port out of
+// range, an account longer than its field), as a hand-edited file or an earlier version
+// leaves them. OK with nothing touched takes nothing and saves nothing, not even over a
+// read-only file; OK after typing only the port takes the port and keeps every other value
+// as stored.
+TEST_F(DatabaseSettingsDialog, AFieldNobodyTouchedKeepsItsStoredValueAndAnUntouchedOkSavesNothing)
+{
+    const std::string longAccount(90, 'a');
+    settings_->strDatabaseServer = "db plant";
+    settings_->intDatabasePort = 70000;
+    settings_->strDatabaseAccount = longAccount;
+    settings_->strDatabaseName = "product";
+    settings_->strDatabasePassword = "Sealed-7";
+    ASSERT_TRUE(settings_->Save());
+    const struct {
+        const char* what;
+        const char* typedPort;  // null: nothing touched
+        bool readOnly;
+    } cases[] = {
+        {"untouched, over a read-only file", nullptr, true},
+        {"untouched", nullptr, false},
+        {"only the port typed", "3310", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = FileText();
+        std::unique_ptr<ReadOnlyFile> readOnly;
+        if (c.readOnly) {
+            readOnly = std::make_unique<ReadOnlyFile>(Stored().fileName());
+            if (!readOnly->Made())
+                GTEST_SKIP() << "this file system cannot make the settings file read-only";
+        }
+        std::vector<std::string> told;
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        {
+            uitest::MessageBoxRecorder strayBoxes;  // any box fails the test
+            Dlg dlg(nullptr, *settings_);
+            ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+            if (c.typedPort) {
+                QTest::mouseClick(dlg.Control<QLineEdit>(Dlg::IDC_PORT), Qt::LeftButton);
+                uitest::UserDriver user(dlg, false);
+                user.Key(Qt::Key_A, Qt::ControlModifier);
+                user.Type(QString::fromLatin1(c.typedPort));
+            }
+            dbsettings_steps::ClickOk(dlg);
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        }
+        CRegConfig::SetFaultHandler({});
+        EXPECT_TRUE(told.empty()) << told.front();
+        EXPECT_EQ(settings_->strDatabaseServer, "db plant");
+        EXPECT_EQ(settings_->intDatabasePort, c.typedPort ? 3310u : 70000u);
+        EXPECT_EQ(settings_->strDatabaseAccount, longAccount) << "cut to what the field shows";
+        EXPECT_TRUE(settings_->strDatabasePassword == "Sealed-7");
+        if (c.typedPort) {
+            EXPECT_TRUE(FileText().contains("intDatabasePort=3310"));
+            EXPECT_TRUE(FileText().contains(QByteArray::fromStdString("strDatabaseAccount=" + longAccount)));
+        } else {
+            EXPECT_EQ(FileText(), before) << "the file was written";
+        }
+    }
+}
+
+// The stored password is removed with the check box under the password field, shown only
+// while one is stored: ticked, it empties and locks the field; OK removes the password.
+TEST_F(DatabaseSettingsDialog, TheStoredPasswordCanBeRemoved)
+{
+    settings_->strDatabaseServer = "db.plant.example";
+    settings_->strDatabasePassword = "Sealed-7";
+    {
+        Dlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        auto* remove = dlg.Control<QCheckBox>(Dlg::IDC_REMOVE_PASSWORD);
+        auto* password = dlg.Control<QLineEdit>(Dlg::IDC_PASSWORD);
+        ASSERT_NE(remove, nullptr);
+        EXPECT_TRUE(remove->isVisible());
+        EXPECT_EQ(remove->text(), QString::fromLatin1(Dlg::kRemovePasswordText));
+        QTest::mouseClick(password, Qt::LeftButton);
+        uitest::UserDriver(dlg, false).Type(QStringLiteral("typed-first"));
+        QTest::mouseClick(remove, Qt::LeftButton);
+        EXPECT_TRUE(remove->isChecked());
+        EXPECT_FALSE(password->isEnabled());
+        EXPECT_EQ(password->text(), QString()) << "the typed password is dropped";
+        dbsettings_steps::ClickOk(dlg);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(settings_->strDatabasePassword.empty());
+    EXPECT_EQ(settings_->strDatabaseServer, "db.plant.example");
+
+    // The next run: no password stored, so neither the hint nor the check box shows.
+    settings_.reset();
+    settings_ = std::make_unique<CRegConfigTZKUpdate>();
+    EXPECT_EQ(settings_->DatabasePasswordResult(), CRegConfig::ProtectedResult::Loaded);
+    EXPECT_TRUE(settings_->strDatabasePassword.empty());
+    Dlg dlg(nullptr, *settings_);
+    ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+    EXPECT_FALSE(dlg.Control<QLabel>(Dlg::IDC_PASSWORD_HINT)->isVisible());
+    EXPECT_FALSE(dlg.Control<QCheckBox>(Dlg::IDC_REMOVE_PASSWORD)->isVisible());
+    dlg.reject();
 }
 
 }  // namespace

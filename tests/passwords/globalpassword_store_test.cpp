@@ -2,10 +2,13 @@
 // protected value, never as text in the settings file.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QList>
 
 #include "sandbox.h"
 #include "trawlmark/passwords/passwords.h"
@@ -54,6 +57,83 @@ TEST_F(GlobalPasswordStore, SurvivesARestartAndIsNeverInClear)
         EXPECT_TRUE(third.Empty());
     }
     EXPECT_FALSE(ReadFile(SettingsFile()).contains(QByteArray::fromStdString(secret)));
+}
+
+// A saved global password longer than the 31 characters the global password takes (left as
+// text by an earlier installation, or sealed whole): named once, not used, and never cut:
+// the exit keeps it whole, sealed.
+TEST_F(GlobalPasswordStore, OneLongerThanTheFieldIsNamedAndKeptWhole)
+{
+    const std::string longPassword(40, 'L');
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "left as text");
+        QDir(config_).removeRecursively();
+        if (sealed) {
+            CRegConfigTrawlmark settings;
+            settings.strGlobalPasswordEnabled = longPassword;
+            settings.intGlobalPasswordSaved = 1;
+        } else {
+            ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+            WriteFile(SettingsFile(), QByteArray("[General]\nintGlobalPasswordSaved=1\nstrGlobalPasswordEnabled=") +
+                                          QByteArray::fromStdString(longPassword) + '\n');
+        }
+        ForceReparse(SettingsFile());
+        std::vector<std::string> told;
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        {
+            CRegConfigTrawlmark settings;
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("strGlobalPasswordEnabled: it holds 40 characters, more than the 31"),
+                      std::string::npos)
+                << told[0];
+            EXPECT_EQ(told[0].find(longPassword), std::string::npos) << "the password is never shown";
+            GlobalPassword global;
+            global.LoadFrom(settings);
+            EXPECT_FALSE(global.Enabled()) << "no other password is made of it";
+            EXPECT_TRUE(global.Empty());
+        }
+        CRegConfig::SetFaultHandler({});
+        EXPECT_EQ(told.size(), 1u) << "told once";
+        EXPECT_FALSE(ReadFile(SettingsFile()).contains(QByteArray::fromStdString(longPassword)));
+        ForceReparse(SettingsFile());
+        CRegConfigTrawlmark again;
+        EXPECT_EQ(again.PasswordResult(), CRegConfig::ProtectedResult::Loaded);
+        EXPECT_TRUE(again.strGlobalPasswordEnabled == longPassword) << "stored cut";
+    }
+}
+
+// A stray quotation mark typed into the line before the saved password would run on over
+// it: the line is named, and the saved password is read and kept.
+TEST_F(GlobalPasswordStore, SurvivesALineBeforeItThatDoesNotRead)
+{
+    const std::string secret = "Quartz-Harbor-1987";
+    {
+        CRegConfigTrawlmark settings;
+        settings.strGlobalPasswordEnabled = secret;
+        settings.intGlobalPasswordSaved = 1;
+        settings.intMainDialogWidth = 900;
+    }
+    QList<QByteArray> lines = ReadFile(SettingsFile()).split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("intMainDialogWidth="))
+            line = "intMainDialogWidth=\"900";
+    WriteFile(SettingsFile(), lines.join('\n'));
+    ForceReparse(SettingsFile());
+    std::vector<std::string> told;
+    CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+    {
+        CRegConfigTrawlmark settings;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("intMainDialogWidth (line"), std::string::npos) << told[0];
+        EXPECT_EQ(settings.intMainDialogWidth, 0);
+        EXPECT_TRUE(settings.strGlobalPasswordEnabled == secret);
+    }
+    CRegConfig::SetFaultHandler({});
+    EXPECT_TRUE(QFile::exists(SettingsFile() + QStringLiteral(".damaged")));
+    ForceReparse(SettingsFile());
+    CRegConfigTrawlmark again;
+    EXPECT_TRUE(again.strGlobalPasswordEnabled == secret) << "the saved password was lost";
+    EXPECT_EQ(again.intGlobalPasswordSaved, 1u);
 }
 
 }  // namespace

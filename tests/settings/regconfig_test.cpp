@@ -365,7 +365,8 @@ TEST_F(RegConfigTest, KeyFaultsAreToldWithWhatToDo)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("could not be stored protected"), std::string::npos) << told[0];
 
-    // A value sealed for another computer is no saved value: nothing is told.
+    // A value that its key cannot open (altered here) is named once, with its value name,
+    // and stays stored.
     told.clear();
     ASSERT_EQ(chmod(QFile::encodeName(KeyFile()).constData(), 0600), 0);
     SaveChanged();
@@ -373,8 +374,11 @@ TEST_F(RegConfigTest, KeyFaultsAreToldWithWhatToDo)
     std::vector<uint8_t> altered = stored;
     altered[altered.size() / 2] ^= 0x01;
     StorePassword(altered);
-    { TestConfig config(kKey, false); EXPECT_EQ(config.loadResult, Result::Refused); }
-    EXPECT_TRUE(told.empty());
+    { TestConfig config; EXPECT_EQ(config.loadResult, Result::Refused); }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("strPassword"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("cannot be opened"), std::string::npos) << told[0];
+    EXPECT_EQ(StoredPassword(), altered);
     CRegConfig::SetFaultHandler({});
 }
 
@@ -467,6 +471,42 @@ TEST_F(RegConfigTest, ReadOnlySettingsFileHoldingASecretInClearSaysItStaysReadab
     TestConfig config(kKey, false);
     EXPECT_EQ(config.loadResult, Result::Loaded);
     EXPECT_EQ(config.password, "legacy-pass-99");
+}
+
+// A password an earlier installation left as text, in a folder that takes no new file (the
+// settings file itself writable): neither a key file nor the new settings file can be made
+// there, and the text names the folder as what to mend, not the file or the key file.
+TEST_F(RegConfigTest, ReadOnlyFolderIsNamedAsWhatToMend)
+{
+    const std::string folder = QFile::encodeName(config_ + QStringLiteral("/Quorvane")).toStdString();
+    for (const bool keyExists : {false, true}) {
+        SCOPED_TRACE(keyExists ? "a key file exists" : "no key file yet");
+        QDir(config_).removeRecursively();
+        if (keyExists)
+            SaveChanged();
+        WriteRaw("strPassword=legacy-pass-99\nintWidth=12\n");
+        ForceReparse(SettingsFile());
+        std::vector<std::string> told;
+        {
+            ReadOnlyFolder readOnly(config_ + QStringLiteral("/Quorvane"));
+            if (!readOnly.Made())
+                GTEST_SKIP() << "this file system cannot make the folder read-only";
+            CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+            TestConfig config;
+            EXPECT_EQ(config.loadResult, Result::LoadedPlainText);
+            EXPECT_TRUE(told.empty()) << told.front();
+        }
+        CRegConfig::SetFaultHandler({});
+        ASSERT_EQ(told.size(), 1u);
+        const std::string& text = told[0];
+        EXPECT_NE(text.find("strPassword"), std::string::npos) << text;
+        EXPECT_NE(text.find("readable text"), std::string::npos) << text;
+        EXPECT_NE(text.find("chmod u+w " + folder), std::string::npos) << text;
+        EXPECT_EQ(text.find("make the settings file writable"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Make the settings file writable"), std::string::npos) << text;
+        EXPECT_EQ(text.find("regular file of yours"), std::string::npos) << text;
+        EXPECT_TRUE(ReadFile(SettingsFile()).contains("strPassword=legacy-pass-99"));
+    }
 }
 
 // A settings file that cannot be written, holding no secret in clear: the plain message.

@@ -64,6 +64,56 @@ private:
     bool made_ = false;
 };
 
+// Makes a folder in which nobody can make, rename or remove a file, root included: mode 0555
+// and, for root, the immutable attribute. The files already in it stay writable. Given back
+// writable when the object goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : path_(QFile::encodeName(path).toStdString())
+    {
+        made_ = chmod(path_.c_str(), 0555) == 0 && (geteuid() != 0 || SetImmutable(true));
+        if (made_) {
+            const std::string probe = path_ + "/.probe";
+            const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            made_ = fd < 0;
+            if (fd >= 0) {
+                close(fd);
+                unlink(probe.c_str());
+            }
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (geteuid() == 0)
+            SetImmutable(false);
+        chmod(path_.c_str(), 0700);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // False when this file system cannot make the folder read-only for this user.
+    bool Made() const { return made_; }
+
+private:
+    bool SetImmutable(bool on) const
+    {
+        const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    bool made_ = false;
+};
+
 class SettingsSandbox : public ::testing::Test {
 protected:
     void SetUp() override

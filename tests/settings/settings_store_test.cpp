@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 using corva::SettingsStore;
 using corva::SettingType;
@@ -312,6 +313,58 @@ TEST_F(SettingsStoreTest, GarbageFileReadsAsEmptyAndIsReplacedOnWrite)
     uint32_t value = 0;
     ASSERT_TRUE(disk->ReadDword("intWidth", value));
     EXPECT_EQ(value, 640u);
+}
+
+// A file edited by hand, read line by line: a line that does not read is set aside and
+// named, the lines below it read as they stand, a raw Latin-1 byte is its letter; the first
+// write keeps what was read and the file then reads cleanly.
+TEST_F(SettingsStoreTest, LineThatDoesNotReadIsSetAsideAndTheOthersRead)
+{
+    WriteRaw("a=\"open\n"
+             "b=2\n"
+             "c=x\\\n"
+             "d=4\n"
+             "noequals\n"
+             "e=caf\xE9\n"
+             "f=5 ; a comment\n");
+    {
+        SettingsStore store(kKey);
+        ASSERT_TRUE(store.IsOpen());
+        const std::vector<corva::SettingsDamage>& damage = store.Damage();
+        ASSERT_EQ(damage.size(), 3u);
+        const struct {
+            int line;
+            const char* name;
+            const char* why;
+        } expected[] = {{2, "a", "never closes"}, {4, "c", "backslash"}, {6, "", "no \"=\""}};
+        for (size_t i = 0; i < damage.size(); ++i) {
+            EXPECT_EQ(damage[i].line, expected[i].line) << i;
+            EXPECT_EQ(damage[i].name, expected[i].name) << i;
+            EXPECT_NE(damage[i].why.find(expected[i].why), std::string::npos) << damage[i].why;
+        }
+        EXPECT_EQ(store.Type("a"), SettingType::Missing);
+        EXPECT_EQ(store.Type("c"), SettingType::Missing);
+        const std::pair<const char*, uint32_t> numbers[] = {{"b", 2u}, {"d", 4u}, {"f", 5u}};
+        for (const auto& [name, value] : numbers) {
+            uint32_t read = 0;
+            EXPECT_TRUE(store.ReadDword(name, read)) << name;
+            EXPECT_EQ(read, value) << name;
+        }
+        std::string text;
+        ASSERT_TRUE(store.ReadString("e", text));
+        EXPECT_EQ(text, "caf\xE9");
+        ASSERT_TRUE(store.WriteDword("g", 7));
+        ASSERT_TRUE(store.Flush());
+    }
+    ForceReparse(SettingsFile());
+    SettingsStore store(kKey);
+    EXPECT_TRUE(store.Damage().empty());
+    std::string text;
+    ASSERT_TRUE(store.ReadString("e", text));
+    EXPECT_EQ(text, "caf\xE9");
+    uint32_t d = 0, g = 0;
+    EXPECT_TRUE(store.ReadDword("d", d) && d == 4u);
+    EXPECT_TRUE(store.ReadDword("g", g) && g == 7u);
 }
 
 }  // namespace

@@ -111,12 +111,14 @@ TEST_F(TrawlmarkSettings, PasswordStoredAsTextIsTakenAndSealedBySave)
     EXPECT_EQ(s.strGlobalPasswordEnabled, "plainsecret");
 }
 
-TEST_F(TrawlmarkSettings, OverlongSavedPasswordIsCutToItsField)
+// Longer than the global password takes: kept whole, never cut into another password (the
+// main window does not use it; tests/passwords tells the rest).
+TEST_F(TrawlmarkSettings, OverlongSavedPasswordIsKeptWholeNotCut)
 {
     SaveWith(std::string(40, 'p'));
     ForceReparse(File());
     CRegConfigTrawlmark s;
-    EXPECT_EQ(s.strGlobalPasswordEnabled, std::string(CRegConfigTrawlmark::kGlobalPasswordMaxLength, 'p'));
+    EXPECT_EQ(s.strGlobalPasswordEnabled, std::string(40, 'p'));
 }
 
 }  // namespace

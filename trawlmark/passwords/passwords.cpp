@@ -65,9 +65,13 @@ void GlobalPassword::LoadFrom(const CRegConfigTrawlmark& settings)
     Clear();
     if (settings.intGlobalPasswordSaved == 0)
         return;
-    saved_ = true;
-    if (!SetText(settings.strGlobalPasswordEnabled))
+    // A stored password longer than the global password takes (named by the settings'
+    // load) is not used: the program starts without one rather than with another.
+    if (!SetText(settings.strGlobalPasswordEnabled)) {
         Debug_Printf("%s - stored global password too long, not used", "LoadGlobalPassword");
+        return;
+    }
+    saved_ = true;
     enabled_ = true;
 }
 

@@ -35,8 +35,14 @@ void CRegConfigTrawlmark::Exchange(bool save)
         std::string loaded;
         m_passwordResult = ExchangeProtected(false, "strGlobalPasswordEnabled", loaded);
         if (m_passwordResult == ProtectedResult::Loaded || m_passwordResult == ProtectedResult::LoadedPlainText) {
+            // One longer than the global password takes is not cut into another password:
+            // it stays whole in the field, which the main window does not use, so the save
+            // keeps it as stored (or stores it protected, whole).
             if (loaded.size() > kGlobalPasswordMaxLength)
-                loaded.resize(kGlobalPasswordMaxLength);
+                NameUnused("strGlobalPasswordEnabled",
+                           "it holds " + std::to_string(loaded.size()) + " characters, more than the " +
+                               std::to_string(kGlobalPasswordMaxLength) + " a global password takes",
+                           "no saved global password");
             strGlobalPasswordEnabled = loaded;
         }
         if (!loaded.empty())

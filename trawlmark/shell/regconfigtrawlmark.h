@@ -19,7 +19,8 @@
 class CRegConfigTrawlmark : public CRegConfig {
 public:
     static constexpr const char* kKeyPath = "Software\\Quorvane\\Trawlmark";
-    // The saved global password holds at most this many characters.
+    // The global password holds at most this many characters. A longer stored one is
+    // named at the load and kept whole, never cut; the main window does not use it.
     static constexpr std::size_t kGlobalPasswordMaxLength = 31;
 
     // Sets the defaults and loads the stored values. Becomes Instance() while it lives.
