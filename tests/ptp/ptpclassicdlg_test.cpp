@@ -152,21 +152,22 @@ TEST(ClassicPtpDialog, AnIntervalOutsideTheProfileShowsItsRangeAndRestoresTheCho
 {
     auto live = Clock();
     CPtpDlg dlg(nullptr, *live, live, false);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     auto* sync = C<QComboBox>(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
-    sync->setCurrentIndex(0);  // "1/32"
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDOK);
-        LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
+        user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 0);  // "1/32"
+        user.Tab();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Allowed range is 1/2 to 2"));
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Sync Interval - Out Of Range:"));
     }
     EXPECT_EQ(sync->currentText(), QStringLiteral("1"));
-    sync->setCurrentIndex(4);  // "1/2" lies inside
-    LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
+    user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 4);  // "1/2" lies inside
+    user.Tab();
     EXPECT_EQ(static_cast<int8_t>(dlg.Private().MiscCfg[mp::kLogSync]), -1);
+    user.Cancel();
 }
 
 TEST(ClassicPtpDialog, ADomainOutsideZeroTo127IsRefusedOnLeavingAndOnOk)
@@ -207,9 +208,10 @@ TEST(ClassicPtpDialog, AnUnrecognisedProfileHidesItsLineSaysSoOnceAndSkipsTheInt
     }
     EXPECT_TRUE(C<QLineEdit>(dlg, CPtpDlg::IDC_PROFILE_TEXT)->isHidden());
     EXPECT_TRUE(C<QWidget>(dlg, CPtpDlg::IDC_PROFILE_LABEL)->isHidden());
-    C<QComboBox>(dlg, CPtpDlg::IDC_SYNC_INTERVAL)->setCurrentIndex(0);
-    LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);  // no box
-    dlg.accept();
+    uitest::UserDriver user(dlg);
+    user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 0);
+    user.Tab();  // no box
+    user.Ok();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(static_cast<int8_t>(dlg.Private().MiscCfg[mp::kLogSync]), -5);
 }
@@ -249,12 +251,12 @@ TEST(ClassicPtpLauncher, OkCopiesThePtpRecordsAndTheNameIntoTheWorkingCopyOnly)
     bool accepted = false;
     bool closeRoot = false;
     uitest::ModalScript script;
-    script.Then([](QDialog& d) {
-        uitest::TypeInto(d, CPtpDlg::IDC_DOMAIN, QStringLiteral("9"));
-        uitest::TypeInto(d, CPtpDlg::IDC_USER_DESCRIPTION, QStringLiteral("studio"));
-        C<QComboBox>(d, CPtpDlg::IDC_SYNC_INTERVAL)->setCurrentIndex(6);
-        return uitest::ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& d) {
+        d.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("9"));
+        d.TypeInto(CPtpDlg::IDC_USER_DESCRIPTION, QStringLiteral("studio"));
+        d.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 6);
+        d.Ok();
+    }));
     clockconfig::LaunchContext context{nullptr, working, live};
     context.ptpAccepted = &accepted;
     context.closeRoot = &closeRoot;
