@@ -76,6 +76,23 @@ const Family& OddNewer()
     return family;
 }
 
+// The same device under the telecom profile (8), which opens the clock's local priority to
+// editing: domain 24 and priority 1 128 as the profile asks, a local priority of 200 and
+// the source port 9 (no entry).
+const Family& TelecomNewer()
+{
+    static const Family family = [] {
+        Family f = FamilyNamed("Newer2072");
+        f.name = "TelecomNewer2072";
+        f.id.mac[5] = 0x25;
+        for (Family::Patch p : std::vector<Family::Patch>{
+                 {"TRHMPTP_CFG", 141, {8}}, {"TRHMPTP_CFG", 5, {128, 128, 24}}, {"TRHMPTP_CFG", 146, {200, 9}}})
+            f.patches.push_back(p);
+        return f;
+    }();
+    return family;
+}
+
 const std::vector<Entry> kClassicEntries = {
     {"ClassicPtp",
      "CPtpDlg",
@@ -126,9 +143,19 @@ const std::vector<Entry> kNewerEntries = {
     {"NewerPtpProfiles", "CTrhmPtpProfilesDlg", {Root::IDC_PTP, Ptp::IDC_PROFILES}, {"OddNewer2072"}, {}},
 };
 
+const std::vector<Entry> kTelecomEntries = {
+    {"NewerPtpProfilesTelecom",
+     "CTrhmPtpProfilesDlg",
+     {Root::IDC_PTP, Ptp::IDC_PROFILES},
+     {"TelecomNewer2072"},
+     {{"LocalPriority", Kind::LineEdit, CTrhmPtpProfilesDlg::IDC_TELECOM_LOCAL_PRIORITY, "7", 0,
+       {ByteIn("TRHMPTP_CFG", 146, 7)}}}},
+};
+
 std::vector<Case> OddCases(bool edits)
 {
-    return Joined(CasesOn(kClassicEntries, OddClassic(), edits), CasesOn(kNewerEntries, OddNewer(), edits));
+    return Joined(Joined(CasesOn(kClassicEntries, OddClassic(), edits), CasesOn(kNewerEntries, OddNewer(), edits)),
+                  CasesOn(kTelecomEntries, TelecomNewer(), edits));
 }
 
 // The profiles dialog left open past its selection timer's first tick, then OK: the
