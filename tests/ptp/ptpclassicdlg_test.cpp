@@ -3,6 +3,10 @@
 // its focus checks and OK refuse, what reaches the working copy, and the defaults order.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <string>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -74,6 +78,43 @@ TEST(ClassicPtpDialog, ShowsTheRecordAndAcceptsItUnchanged)
 
 // The product line names the product by the device's family; a device id that happens to
 // equal a listed family chooses nothing.
+// OK untouched over what no control shows, or what a hidden or closed control holds: the
+// record and the name stay byte for byte (MISC_CFG makes the clock reset).
+TEST(ClassicPtpDialog, UntouchedOkKeepsWhatNoControlShows)
+{
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 3> firmware;
+        std::function<void(CTzk1000NetAppliance&)> odd;
+    };
+    const Case cases[] = {
+        {"a name of 32 characters (the field takes 31)", {5, 22, 4},
+         [](CTzk1000NetAppliance& d) { d.DeviceName = std::string(32, 'N'); }},
+        {"intervals beyond the list, a step flag of 5, transport 7", {5, 22, 4},
+         [](CTzk1000NetAppliance& d) {
+             d.MiscCfg[mp::kLogAnnounce] = 9;
+             d.MiscCfg[mp::kLogSync] = 0xF9;
+             d.MiscCfg[mp::kTwoStep] = 5;
+             d.MiscCfg[mp::kTransport] = 7;
+             d.MiscCfg[mp::kOriginTimestamp] = 7;
+         }},
+        {"an origin-timestamp code of 0 where the box is hidden", {5, 10, 0},
+         [](CTzk1000NetAppliance& d) { d.MiscCfg[mp::kOriginTimestamp] = 0; }},
+        {"a record without the marker: every setting closed", {5, 5, 0},
+         [](CTzk1000NetAppliance& d) { d.MiscCfg[mp::kLogAnnounce] = 9; }},
+    };
+    for (const Case& c : cases) {
+        auto live = Clock(c.firmware);
+        c.odd(*live);
+        CPtpDlg dlg(nullptr, *live, live, false);
+        uitest::UserDriver user(dlg);
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << c.what;
+        EXPECT_EQ(dlg.Private().MiscCfg, live->MiscCfg) << c.what;
+        EXPECT_EQ(dlg.Private().DeviceName, live->DeviceName) << c.what;
+    }
+}
+
 TEST(ClassicPtpDialog, ProductNameFollowsTheFamily)
 {
     struct Case {
