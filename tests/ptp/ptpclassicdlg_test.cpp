@@ -639,3 +639,35 @@ TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfiles
     EXPECT_EQ(ClassicPtp().Current()->delayRequestMax, 2);
     EXPECT_EQ(corva::le32(dlg.Private().Ptp2059, 0), 25u);
 }
+
+// The profiles dialog closed with OK before its selection timer first ran hands back the
+// interoperability the device holds, so the interval ranges stay those of the AES67 -
+// SMPTE 2059-2 combination: an announce interval of 1/4, which SMPTE alone would take, is
+// refused.
+TEST(ClassicPtpDialog, AProfilesOkBeforeTheirTimerKeepsTheInteroperabilityRanges)
+{
+    auto live = Clock();
+    const std::array<uint8_t, 6> smpte = {0x68, 0x97, 0xE8, 0x00, 0x01, 0x00};
+    std::copy(smpte.begin(), smpte.end(), live->MiscCfg.begin() + mp::kProfileId);
+    live->MiscCfg[mp::kInterop] = 1;
+    live->MiscCfg[mp::kLogSync] = static_cast<uint8_t>(-3);
+    Answer2059(*live, 25, 1, 0);
+    CPtpDlg dlg(nullptr, *live, live, false);
+    uitest::UserDriver user(dlg);
+    {
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([](uitest::UserDriver& profiles) { profiles.Ok(); }));
+        user.Click(CPtpDlg::IDC_PROFILES);
+    }
+    EXPECT_EQ(dlg.Private().MiscCfg[mp::kInterop], 1);
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        user.ChooseComboRow(CPtpDlg::IDC_ANNOUNCE_INTERVAL, 3);  // "1/4"
+        user.Tab();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Allowed range is 1 to 2"));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Announce Interval - Out Of Range:"));
+    }
+    user.Cancel();
+}
