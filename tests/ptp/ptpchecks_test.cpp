@@ -292,7 +292,9 @@ TEST(PtpPortCheck, ValuesTheProfileDoesNotLetTheOperatorEditPassThrough)
     EXPECT_FALSE(p13.powerGrandmasterInaccuracy);
 }
 
-TEST(PtpPortCheck, AnOptionLeftAsShownKeepsTheDevicesByte)
+// The check stores each option as its box shows it; a box nobody clicked keeps the
+// device's own byte (0x26) through the dialog, which puts back what was not acted on.
+TEST(PtpPortCheck, AnOptionIsStoredAsItsBoxZeroOrOne)
 {
     PtpBlock b = BlockUnder(0);
     const size_t at = PtpPortOffset(2);
@@ -300,29 +302,26 @@ TEST(PtpPortCheck, AnOptionLeftAsShownKeepsTheDevicesByte)
     PtpPortEntry e = EntryOf(b, 2);
     ASSERT_TRUE(e.unicastListen);
     ASSERT_FALSE(CheckPtpPort(b, 2, e));
-    EXPECT_EQ(b[at + ptpport::kUnicastListen], 0x26);
+    EXPECT_EQ(b[at + ptpport::kUnicastListen], 1);
     e.unicastListen = false;
     ASSERT_FALSE(CheckPtpPort(b, 2, e));
     EXPECT_EQ(b[at + ptpport::kUnicastListen], 0);
-    e.unicastListen = true;
-    ASSERT_FALSE(CheckPtpPort(b, 2, e));
-    EXPECT_EQ(b[at + ptpport::kUnicastListen], 1);
 }
 
-TEST(PtpUnicastCheck, ANameLeftAsShownKeepsItsField)
+// The name is stored zero-padded over its whole field, past any bytes the device left
+// after its terminator; a name nobody typed into keeps them through the dialog.
+TEST(PtpUnicastCheck, ANameIsStoredZeroPaddedWithItsNumber)
 {
     PtpUnicastTable t{};
     corva::setText(t, ptpunicast::kName, ptpunicast::kNameField, "pool");
     t[ptpunicast::kName + 10] = 0x5A;  // past the terminator
     t[ptpunicast::kNumber] = 3;
-    const PtpUnicastTable before = t;
     PtpUnicastEntry e;
-    e.name = "pool";
-    ASSERT_FALSE(CheckPtpUnicastTable(t, 3, e));
-    EXPECT_EQ(t, before);
     e.name = "pool2";
     ASSERT_FALSE(CheckPtpUnicastTable(t, 3, e));
+    EXPECT_EQ(corva::text(t, ptpunicast::kName, ptpunicast::kNameField), "pool2");
     EXPECT_EQ(t[ptpunicast::kName + 10], 0) << "a typed name is zero-padded";
+    EXPECT_EQ(t[ptpunicast::kNumber], 3);
 }
 
 TEST(PtpUnicastCheck, NameNumberAndAddressesInWrittenOrder)

@@ -103,8 +103,11 @@ TEST_F(ClassicPtpOnNetwork, SettingsProfileAndSourcesAreWrittenAndVerified)
             EXPECT_NE(dynamic_cast<CPtpDlg*>(&d), nullptr);
             uitest::TypeInto(d, CPtpDlg::IDC_DOMAIN, QStringLiteral("5"));
             Leave(d, CPtpDlg::IDC_DOMAIN);
-            uitest::ControlIn<QComboBox>(d, CPtpDlg::IDC_SYNC_INTERVAL)->setCurrentIndex(4);  // "1/2"
-            Leave(d, CPtpDlg::IDC_SYNC_INTERVAL);
+            {
+                uitest::UserDriver user(d);
+                user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 4);  // "1/2"
+                user.Tab();
+            }
             script.Then([](QDialog& p) {
                 auto& profiles = dynamic_cast<CPtpProfilesDlg&>(p);
                 auto* numerator = uitest::ControlIn<QLineEdit>(p, CPtpTabProfile_2059::IDC_RATE_NUMERATOR);

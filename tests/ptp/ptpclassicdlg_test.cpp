@@ -3,6 +3,10 @@
 // its focus checks and OK refuse, what reaches the working copy, and the defaults order.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <string>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -74,6 +78,43 @@ TEST(ClassicPtpDialog, ShowsTheRecordAndAcceptsItUnchanged)
 
 // The product line names the product by the device's family; a device id that happens to
 // equal a listed family chooses nothing.
+// OK untouched over what no control shows, or what a hidden or closed control holds: the
+// record and the name stay byte for byte (MISC_CFG makes the clock reset).
+TEST(ClassicPtpDialog, UntouchedOkKeepsWhatNoControlShows)
+{
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 3> firmware;
+        std::function<void(CTzk1000NetAppliance&)> odd;
+    };
+    const Case cases[] = {
+        {"a name of 32 characters (the field takes 31)", {5, 22, 4},
+         [](CTzk1000NetAppliance& d) { d.DeviceName = std::string(32, 'N'); }},
+        {"intervals beyond the list, a step flag of 5, transport 7", {5, 22, 4},
+         [](CTzk1000NetAppliance& d) {
+             d.MiscCfg[mp::kLogAnnounce] = 9;
+             d.MiscCfg[mp::kLogSync] = 0xF9;
+             d.MiscCfg[mp::kTwoStep] = 5;
+             d.MiscCfg[mp::kTransport] = 7;
+             d.MiscCfg[mp::kOriginTimestamp] = 7;
+         }},
+        {"an origin-timestamp code of 0 where the box is hidden", {5, 10, 0},
+         [](CTzk1000NetAppliance& d) { d.MiscCfg[mp::kOriginTimestamp] = 0; }},
+        {"a record without the marker: every setting closed", {5, 5, 0},
+         [](CTzk1000NetAppliance& d) { d.MiscCfg[mp::kLogAnnounce] = 9; }},
+    };
+    for (const Case& c : cases) {
+        auto live = Clock(c.firmware);
+        c.odd(*live);
+        CPtpDlg dlg(nullptr, *live, live, false);
+        uitest::UserDriver user(dlg);
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << c.what;
+        EXPECT_EQ(dlg.Private().MiscCfg, live->MiscCfg) << c.what;
+        EXPECT_EQ(dlg.Private().DeviceName, live->DeviceName) << c.what;
+    }
+}
+
 TEST(ClassicPtpDialog, ProductNameFollowsTheFamily)
 {
     struct Case {
@@ -152,21 +193,22 @@ TEST(ClassicPtpDialog, AnIntervalOutsideTheProfileShowsItsRangeAndRestoresTheCho
 {
     auto live = Clock();
     CPtpDlg dlg(nullptr, *live, live, false);
-    dlg.EnsureInit();
+    uitest::UserDriver user(dlg);
     auto* sync = C<QComboBox>(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
-    sync->setCurrentIndex(0);  // "1/32"
     {
         uitest::MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDOK);
-        LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
+        user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 0);  // "1/32"
+        user.Tab();
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Allowed range is 1/2 to 2"));
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Sync Interval - Out Of Range:"));
     }
     EXPECT_EQ(sync->currentText(), QStringLiteral("1"));
-    sync->setCurrentIndex(4);  // "1/2" lies inside
-    LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);
+    user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 4);  // "1/2" lies inside
+    user.Tab();
     EXPECT_EQ(static_cast<int8_t>(dlg.Private().MiscCfg[mp::kLogSync]), -1);
+    user.Cancel();
 }
 
 TEST(ClassicPtpDialog, ADomainOutsideZeroTo127IsRefusedOnLeavingAndOnOk)
@@ -207,9 +249,10 @@ TEST(ClassicPtpDialog, AnUnrecognisedProfileHidesItsLineSaysSoOnceAndSkipsTheInt
     }
     EXPECT_TRUE(C<QLineEdit>(dlg, CPtpDlg::IDC_PROFILE_TEXT)->isHidden());
     EXPECT_TRUE(C<QWidget>(dlg, CPtpDlg::IDC_PROFILE_LABEL)->isHidden());
-    C<QComboBox>(dlg, CPtpDlg::IDC_SYNC_INTERVAL)->setCurrentIndex(0);
-    LeaveField(dlg, CPtpDlg::IDC_SYNC_INTERVAL);  // no box
-    dlg.accept();
+    uitest::UserDriver user(dlg);
+    user.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 0);
+    user.Tab();  // no box
+    user.Ok();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(static_cast<int8_t>(dlg.Private().MiscCfg[mp::kLogSync]), -5);
 }
@@ -249,12 +292,12 @@ TEST(ClassicPtpLauncher, OkCopiesThePtpRecordsAndTheNameIntoTheWorkingCopyOnly)
     bool accepted = false;
     bool closeRoot = false;
     uitest::ModalScript script;
-    script.Then([](QDialog& d) {
-        uitest::TypeInto(d, CPtpDlg::IDC_DOMAIN, QStringLiteral("9"));
-        uitest::TypeInto(d, CPtpDlg::IDC_USER_DESCRIPTION, QStringLiteral("studio"));
-        C<QComboBox>(d, CPtpDlg::IDC_SYNC_INTERVAL)->setCurrentIndex(6);
-        return uitest::ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& d) {
+        d.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("9"));
+        d.TypeInto(CPtpDlg::IDC_USER_DESCRIPTION, QStringLiteral("studio"));
+        d.ChooseComboRow(CPtpDlg::IDC_SYNC_INTERVAL, 6);
+        d.Ok();
+    }));
     clockconfig::LaunchContext context{nullptr, working, live};
     context.ptpAccepted = &accepted;
     context.closeRoot = &closeRoot;
@@ -595,4 +638,36 @@ TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfiles
     EXPECT_EQ(ClassicPtp().Current()->delayRequestMin, -3);
     EXPECT_EQ(ClassicPtp().Current()->delayRequestMax, 2);
     EXPECT_EQ(corva::le32(dlg.Private().Ptp2059, 0), 25u);
+}
+
+// The profiles dialog closed with OK before its selection timer first ran hands back the
+// interoperability the device holds, so the interval ranges stay those of the AES67 -
+// SMPTE 2059-2 combination: an announce interval of 1/4, which SMPTE alone would take, is
+// refused.
+TEST(ClassicPtpDialog, AProfilesOkBeforeTheirTimerKeepsTheInteroperabilityRanges)
+{
+    auto live = Clock();
+    const std::array<uint8_t, 6> smpte = {0x68, 0x97, 0xE8, 0x00, 0x01, 0x00};
+    std::copy(smpte.begin(), smpte.end(), live->MiscCfg.begin() + mp::kProfileId);
+    live->MiscCfg[mp::kInterop] = 1;
+    live->MiscCfg[mp::kLogSync] = static_cast<uint8_t>(-3);
+    Answer2059(*live, 25, 1, 0);
+    CPtpDlg dlg(nullptr, *live, live, false);
+    uitest::UserDriver user(dlg);
+    {
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([](uitest::UserDriver& profiles) { profiles.Ok(); }));
+        user.Click(CPtpDlg::IDC_PROFILES);
+    }
+    EXPECT_EQ(dlg.Private().MiscCfg[mp::kInterop], 1);
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        user.ChooseComboRow(CPtpDlg::IDC_ANNOUNCE_INTERVAL, 3);  // "1/4"
+        user.Tab();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Allowed range is 1 to 2"));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Announce Interval - Out Of Range:"));
+    }
+    user.Cancel();
 }

@@ -288,6 +288,8 @@ TEST(PtpUnicastDialog, ShowsEachTableAndStoresItsEdits)
         EXPECT_EQ(dlg.Tables(), device->PtpUnicast) << "nothing kept from a refused OK";
     }
     uitest::TypeInto(*dlg.Page(6), CTrhmPtpUnicastTabDlg::IDC_SERVER_ADDRESS_1, QStringLiteral("1:2:3:4:5:6"));
+    // The name typed again, as it was: the table takes its number (the device held 0).
+    uitest::TypeInto(*dlg.Page(4), CTrhmPtpUnicastTabDlg::IDC_NAME, QStringLiteral("four"));
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     const PtpUnicastTable& four = dlg.Tables()[3];

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "corvalink/builders.h"
-#include "trawlmark/clockconfig/copyback.h"
 
 namespace reference {
 
@@ -196,8 +195,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
             if (min == 1)
                 return refuse(StringPrintf(o.required, port));
         }
-        // A device's own "on" value (not 1) stays while the box is left ticked.
-        corva::setU8(block, at + o.offset, clockconfig::FlagByte(corva::u8(block, at + o.offset), o.checked));
+        corva::setU8(block, at + o.offset, o.checked ? 1 : 0);
     }
 
     // 9. Unicast request duration: 32 bits, and 0 where the profile makes no requests.
@@ -262,8 +260,7 @@ PtpCheckResult CheckPtpUnicastTable(corva::ByteSpan table, int number, const Ptp
 {
     using namespace ptpunicast;
     const std::string_view name = std::string_view(entry.name).substr(0, kNameMaxLength);
-    // A name left as shown keeps its field as the device holds it (past its terminator).
-    clockconfig::TextBack(table, kName, kNameField, name);
+    corva::setText(table, kName, kNameField, name);
     corva::setU8(table, kNumber, name.empty() ? 0 : static_cast<uint8_t>(number));
     for (size_t server = 1; server <= kServerCount; ++server) {
         const PtpUnicastAddressEntry& e = entry.servers[server - 1];

@@ -4,7 +4,8 @@
 // the dialog's order against the ranges of the block's profile, and stores each field
 // into the record it is given as soon as that field passed. The first refusal ends the
 // check with its message; the dialogs run the check on a scratch copy and keep it only
-// when everything passed.
+// when everything passed, putting back first the bytes of every field the person did not
+// act on (ptpwidgets.h, KeepUnacted).
 //
 // Every number is checked on its whole typed value, including the width of its field: a
 // domain of 300 is refused, never stored as 44. A field the dialog does not let the

@@ -21,6 +21,7 @@
 #include "trawlmark/ptp/ptpprofilesdlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -269,6 +270,10 @@ void CPtpDlg::OnKillFocusSyncInterval()
 void CPtpDlg::OnKillFocusInterval(bool announce)
 {
     QComboBox* combo = announce ? m_announce : m_sync;
+    // A box nobody chose from still shows the stored interval, or "1" for one it cannot
+    // show: passing through it neither checks nor stores anything.
+    if (!uikit::Acted(combo))
+        return;
     int& candidate = announce ? m_candidateAnnounce : m_candidateSync;
     if (combo->currentIndex() >= 0)
         candidate = combo->currentIndex() - kIntervalIndexOffset;
@@ -303,7 +308,9 @@ bool CPtpDlg::CheckByteField(QLineEdit* edit, size_t offset, int maximum, const 
         m_checking = false;
         return false;
     }
-    m_private->MiscCfg[offset] = *value;
+    // Checked as shown, stored only when typed into: the field shows the byte it holds.
+    if (uikit::Acted(edit))
+        m_private->MiscCfg[offset] = *value;
     return true;
 }
 
@@ -324,12 +331,18 @@ void CPtpDlg::OnKillFocusPriority2()
 
 bool CPtpDlg::StoreFields()
 {
+    // Every field is checked as it shows, but only those the person acted on are stored:
+    // one left alone keeps its byte, also one its control cannot show (an interval beyond
+    // the list shown as "1", a step flag other than 0 or 1, an origin-timestamp code other
+    // than 2 or 3). MISC_CFG makes the clock reset, so a byte rewritten unasked would
+    // restart it for nothing.
     auto& misc = m_private->MiscCfg;
     if (misc[mp::kEnableState] == mp::kEnableOrdered || misc[mp::kEnableState] == mp::kDisabled)
         return false;
     if (m_at5_6 && misc[mp::kEnableMode] == 0)
         return false;
-    m_private->DeviceName = m_description->text().left(static_cast<int>(kNameMax)).toLatin1().toStdString();
+    if (uikit::Acted(m_description))
+        m_private->DeviceName = m_description->text().left(static_cast<int>(kNameMax)).toLatin1().toStdString();
     bool refused = false;
     refused |= !CheckByteField(m_domain, mp::kDomain, 127, kDomainText);
     refused |= !CheckByteField(m_priority1, mp::kPriority1, 255, kPriority1Text);
@@ -341,7 +354,8 @@ bool CPtpDlg::StoreFields()
             refused = true;
             return;
         }
-        misc[offset] = values.begin()[index];
+        if (uikit::Acted(combo))
+            misc[offset] = values.begin()[index];
     };
     choice(m_delayMechanism, mp::kDelayMechanism, {1, 2}, "Please select a delay mechanism.");
     choice(m_syncMode, mp::kTwoStep, {0, 1}, "Please select a step mechanism.");
@@ -350,13 +364,15 @@ bool CPtpDlg::StoreFields()
         if (combo->currentIndex() < 0) {
             EntryBox(this, text);
             refused = true;
-        } else {
+        } else if (uikit::Acted(combo)) {
             misc[offset] = static_cast<uint8_t>(combo->currentIndex() - kIntervalIndexOffset);
         }
     }
-    if (m_network->isEnabled() && m_network->currentIndex() >= 0)
+    if (m_network->isEnabled() && m_network->currentIndex() >= 0 && uikit::Acted(m_network))
         misc[mp::kTransport] = m_network->currentIndex() == 0 ? 1 : 3;
-    misc[mp::kOriginTimestamp] = (m_at5_19_1 && m_originTimestamp->isChecked()) ? 3 : 2;
+    // Hidden below 5.19.1, so never acted on there: the byte the device holds stays.
+    if (uikit::Acted(m_originTimestamp))
+        misc[mp::kOriginTimestamp] = (m_at5_19_1 && m_originTimestamp->isChecked()) ? 3 : 2;
     return refused;
 }
 

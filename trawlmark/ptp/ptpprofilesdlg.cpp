@@ -251,6 +251,12 @@ CPtpProfilesDlg::CPtpProfilesDlg(QWidget* parent, CTzk1000NetAppliance& temp, st
     connect(defaults, &QPushButton::clicked, this, &CPtpProfilesDlg::OnBnClickedSetDefaults);
     form.OkCancel();
 
+    // The interoperability byte follows the person's click at once: an OK before the
+    // selection timer's next tick takes it too.
+    connect(m_select->interop, &QCheckBox::clicked, this, [this](bool checked) {
+        m_interopOn = checked;
+        m_temp.MiscCfg[mp::kInterop] = checked ? 1 : 0;
+    });
     m_read2059 = new QTimer(this);
     m_read2059->setInterval(kRead2059Ms);
     connect(m_read2059, &QTimer::timeout, this, [this] { OnTimer(kTimerRead2059); });
@@ -272,6 +278,8 @@ void CPtpProfilesDlg::OnInitDialog()
         const QSignalBlocker quiet(m_select->interop);
         m_select->interop->setChecked(m_temp.MiscCfg[mp::kInterop] != 0);
     }
+    // The device's byte stays as it is (any value but 0 is on) until the person clicks the box.
+    m_interopOn = m_temp.MiscCfg[mp::kInterop] != 0;
     m_select->selected = ClassicPtp().profile;
     if (!m_select->SelectProfile(m_select->selected))
         Warn(this, "Unknown profile", "Error");
@@ -343,8 +351,6 @@ void CPtpProfilesDlg::OnTimer(int timerId)
         }
         if (m_select->interopChanged) {
             m_select->interopChanged = false;
-            m_interopOn = m_select->interop->isChecked();
-            m_temp.MiscCfg[mp::kInterop] = m_interopOn ? 1 : 0;
             m_lists[kPage2059]->Fill(m_interopOn);
             m_lists[kPageAes67]->Fill(m_interopOn);
             const ClassicPtpProfile profile = m_select->selected;

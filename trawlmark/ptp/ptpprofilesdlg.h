@@ -7,10 +7,12 @@
 // It edits the temporary device object its opener made: OK stores the 2059 values as
 // typed into its PTP_2059 and TC_GEN, without the profile's ranges (an entry left empty
 // because the device never answered keeps the record's value, so it does not hold the
-// operator in the dialog; one the person emptied stores 0); the interoperability byte is set as the box is ticked. A new profile that does
-// not fit the port's intervals asks whether to take the profile's defaults. Each opening
-// reads the device's 2059 values again with request 101, repeated every 500 ms until they
-// arrive; after an earlier OK the dialog shows the values entered then.
+// operator in the dialog; one the person emptied stores 0); the interoperability byte is
+// set as the box is clicked, and stays as the device holds it when nobody clicks it. A new
+// profile that does not fit the port's intervals asks whether to take the profile's
+// defaults. Each opening reads the device's 2059 values again with request 101, repeated
+// every 500 ms until they arrive; after an earlier OK the dialog shows the values entered
+// then.
 #pragma once
 
 #include <array>

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <algorithm>
 
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -31,6 +33,16 @@ int ChosenData(QComboBox* combo)
 std::string EditBytes(const QLineEdit* edit)
 {
     return edit->text().toLatin1().toStdString();
+}
+
+void KeepUnacted(corva::ByteSpan checked, corva::ConstByteSpan held, std::initializer_list<ControlBytes> fields)
+{
+    for (const ControlBytes& field : fields) {
+        if (uikit::AnyActed(field.controls))
+            continue;
+        std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(field.at), field.size,
+                    checked.begin() + static_cast<std::ptrdiff_t>(field.at));
+    }
 }
 
 void ShowPtpRefusal(QWidget* dialog, const PtpRefusal& refusal)

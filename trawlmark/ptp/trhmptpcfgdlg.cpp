@@ -177,6 +177,9 @@ bool CTrhmPtpCfgDlg::OnOK()
         ShowPtpRefusal(this, *refusal);
         return false;
     }
+    KeepUnacted(scratch, m_block,
+                {{{m_domain}, ptpclock::kDomain, 1}, {{m_priority1}, ptpclock::kPriority1, 1},
+                 {{m_priority2}, ptpclock::kPriority2, 1}});
     m_block = scratch;
     return true;
 }

@@ -79,6 +79,23 @@ bool CTrhmPtpMiscDlg::OnOK()
         ShowPtpRefusal(this, *refusal);
         return false;
     }
+    // The description is rewritten zero-padded and the client-only flag as 0 or 1 only
+    // where the person acted; every field left alone keeps the block's bytes.
+    using namespace ptpclock;
+    KeepUnacted(scratch, m_block,
+                {{{m_stepThreshold}, kStepThreshold, 8},
+                 {{m_offsetThreshold}, kOffsetThreshold, 4},
+                 {{m_sampleCount}, kSampleCount, 2},
+                 {{m_description}, kDescription, kDescriptionField},
+                 {{m_version}, kVersion, 1},
+                 {{m_maxStepsRemoved}, kMaxStepsRemoved, 1},
+                 {{m_clientOnly}, kClientOnly, 1},
+                 {{m_dscpGeneral}, kDscpGeneral, 1},
+                 {{m_dscpEvent}, kDscpEvent, 1},
+                 {{m_ptpIpv4}, kIpv4Address, 4},
+                 {{m_p2pIpv4}, kP2pIpv4Address, 4},
+                 {{m_ptpL2}, kL2Address, 6},
+                 {{m_p2pL2}, kP2pL2Address, 6}});
     m_block = scratch;
     return true;
 }

@@ -93,6 +93,30 @@ void CTrhmPtpPortTabDlg::Fill(corva::ConstByteSpan block, int port)
     m_powerTotalInaccuracy->setEnabled(editable.powerTotalInaccuracy);
 }
 
+void CTrhmPtpPortTabDlg::KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held, int port) const
+{
+    using namespace ptpport;
+    const size_t at = PtpPortOffset(port);
+    KeepUnacted(checked, held,
+                {{{m_transport}, at + kTransport, 1},
+                 {{m_delayMechanism}, at + kDelayMechanism, 1},
+                 {{m_announceReceiptTimeout}, at + kAnnounceReceiptTimeout, 1},
+                 {{m_delayResponseTimeout}, at + kDelayResponseTimeout, 1},
+                 {{m_announceInterval}, at + kAnnounceInterval, 1},
+                 {{m_syncInterval}, at + kSyncInterval, 1},
+                 {{m_delayAsymmetry}, at + kDelayAsymmetry, 8},
+                 {{m_hybridE2e}, at + kHybridE2e, 1},
+                 {{m_inhibitMulticast}, at + kInhibitMulticast, 1},
+                 {{m_unicastListen}, at + kUnicastListen, 1},
+                 {{m_unicastTable}, at + kUnicastTable, 1},
+                 {{m_requestDuration}, at + kRequestDuration, 4},
+                 {{m_telecomLocalPriority}, at + kTelecomLocalPriority, 1},
+                 {{m_powerGrandmasterId}, at + kPowerGrandmasterId, 2},
+                 {{m_powerTotalInaccuracy}, at + kPowerTotalInaccuracy, 4},
+                 {{m_powerGrandmasterInaccuracy}, at + kPowerGrandmasterInaccuracy, 4},
+                 {{m_powerNetworkInaccuracy}, at + kPowerNetworkInaccuracy, 4}});
+}
+
 PtpPortEntry CTrhmPtpPortTabDlg::Entry() const
 {
     PtpPortEntry e;
@@ -140,6 +164,9 @@ bool CTrhmPtpPortDlg::OnOK()
             ShowPtpRefusal(this, *refusal);
             return false;
         }
+        // The option flags are stored as 0 or 1 only where the person acted; every field
+        // left alone keeps the block's bytes.
+        Page(port)->KeepUnactedFields(scratch, m_block, port);
     }
     m_block = scratch;
     return true;

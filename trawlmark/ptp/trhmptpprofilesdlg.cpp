@@ -94,6 +94,9 @@ bool CTrhmPtpProfilesDlg::OnOK()
         ShowPtpRefusal(this, *refusal);
         return false;
     }
+    // The priority the block holds (the device's, or a profile's default just chosen) stays
+    // unless the person typed into the field.
+    KeepUnacted(scratch, m_block, {{{m_telecomLocalPriority}, ptpclock::kTelecomLocalPriority, 1}});
     m_block = scratch;
     return true;
 }

@@ -73,6 +73,15 @@ void CTrhmPtpUnicastTabDlg::Fill(corva::ConstByteSpan table)
         ShowEntry(table, ptpunicast::ServerOffset(i + 1), m_serverKinds[i], m_serverAddresses[i]);
 }
 
+void CTrhmPtpUnicastTabDlg::KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held) const
+{
+    using namespace ptpunicast;
+    // The name and the table number that follows from it go together.
+    KeepUnacted(checked, held, {{{m_name}, kNumber, 1 + kNameField}});
+    for (size_t i = 0; i < kServerCount; ++i)
+        KeepUnacted(checked, held, {{{m_serverKinds[i], m_serverAddresses[i]}, ServerOffset(i + 1), kAddress + 6}});
+}
+
 PtpUnicastEntry CTrhmPtpUnicastTabDlg::Entry() const
 {
     PtpUnicastEntry e;
@@ -105,11 +114,13 @@ bool CTrhmPtpUnicastDlg::OnOK()
 {
     PtpUnicastTables scratch = m_tables;
     for (int number = 1; number <= static_cast<int>(kPtpUnicastTableCount); ++number) {
-        if (const PtpCheckResult refusal =
-                CheckPtpUnicastTable(scratch[static_cast<size_t>(number - 1)], number, Page(number)->Entry())) {
+        auto& table = scratch[static_cast<size_t>(number - 1)];
+        if (const PtpCheckResult refusal = CheckPtpUnicastTable(table, number, Page(number)->Entry())) {
             ShowPtpRefusal(this, *refusal);
             return false;
         }
+        // A name left alone keeps its field and the table number as the device holds them.
+        Page(number)->KeepUnactedFields(table, m_tables[static_cast<size_t>(number - 1)]);
     }
     m_tables = scratch;
     return true;

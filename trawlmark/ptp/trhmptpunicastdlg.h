@@ -30,6 +30,8 @@ public:
 
     void Fill(corva::ConstByteSpan table);
     reference::PtpUnicastEntry Entry() const;
+    // Puts back from `held` the bytes of the page's fields the person did not act on.
+    void KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held) const;
 
 private:
     // Shows one address entry: its kind and its address.
