@@ -428,7 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The coded expression IEEE 1344 checks Local Time and the five control functions.
         ActsCase{"GeneratorIeee1344ChoosesLocalTime", Opened::Generator, kIrigB,
                  [](uitest::UserDriver& gen, ModalScript&) {
-                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_CODED_EXPRESSION, QString::fromLatin1(kTcgIeee1344));
+                     // Opened with F4 and the entry clicked in the list.
+                     auto* coded = gen.Control<QComboBox>(CTzkTcgModuleDlg::IDC_CODED_EXPRESSION);
+                     gen.Click(coded);
+                     gen.Key(Qt::Key_F4);
+                     gen.ClickRow(coded->view(), coded->findText(QString::fromLatin1(kTcgIeee1344)));
                  },
                  {{17, 20}, {18, 1}, {61, 0xF8}}},
         // "Custom Settings" checks Custom before it opens the offset (left as it was).
