@@ -54,7 +54,9 @@ const EntryCase kEntryCases[] = {
     {"Clocks_Timeout15", 2068, "7000", "15", ""},
 };
 
-class AssignEntries : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<EntryCase> {
+// A table of cases on a clock without the global password.
+template <class Case>
+class AssignTable : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
@@ -62,6 +64,8 @@ protected:
         trawlmark::TheGlobalPassword().SetEnabled(false);
     }
 };
+
+using AssignEntries = AssignTable<EntryCase>;
 
 template <class Dialog>
 void TypeAndApply(Dialog& dlg, const EntryCase& c)
@@ -127,14 +131,7 @@ struct OneEditCase {
 
 void PrintTo(const OneEditCase& c, std::ostream* os) { *os << c.name; }
 
-class AssignOneEdit : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<OneEditCase> {
-protected:
-    void SetUp() override
-    {
-        ClockDialogTest::SetUp();
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-    }
-};
+using AssignOneEdit = AssignTable<OneEditCase>;
 
 template <class Dialog>
 void EditOneAndApply(Dialog& dlg, const OneEditCase& c)
