@@ -321,6 +321,7 @@ struct ActsCase {
     std::function<void(uitest::UserDriver&, ModalScript&)> act;  // before OK
     // What Apply sends: the record's bytes by offset; empty: Apply stays grey, nothing sent.
     std::vector<std::pair<size_t, uint8_t>> sent;
+    std::vector<QString> boxes = {};  // the titles of the boxes the act brings, answered OK
 };
 
 void PrintTo(const ActsCase& c, std::ostream* os) { *os << c.name; }
@@ -358,7 +359,9 @@ TEST_P(TimeCodeActsOnNetwork, OkThenApplySendsOnlyWhatWasEdited)
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(kActsClock.mac));
     ASSERT_TRUE(live);
     const bool generator = GetParam().dialog == Opened::Generator;
-    MessageBoxRecorder boxes;  // none is expected: a refusal would keep the dialog open
+    MessageBoxRecorder boxes;  // a refusal would keep the dialog open
+    for (size_t i = 0; i < GetParam().boxes.size(); ++i)
+        boxes.Expect(uikit::IDOK);
     bool lit = false;
     std::vector<e2e::Heard> heard;
     const bool opened = InRootDialog(live, [&](CTzk1000Dlg& root, ModalScript& script) {
@@ -384,6 +387,9 @@ TEST_P(TimeCodeActsOnNetwork, OkThenApplySendsOnlyWhatWasEdited)
         return static_cast<int>(uikit::IDCANCEL);
     });
     ASSERT_TRUE(opened);
+    ASSERT_EQ(boxes.Boxes().size(), GetParam().boxes.size());
+    for (size_t i = 0; i < boxes.Boxes().size(); ++i)
+        EXPECT_EQ(boxes.Boxes()[i].title, GetParam().boxes[i]);
     if (GetParam().sent.empty()) {
         EXPECT_FALSE(lit) << "Apply stays grey";
         EXPECT_TRUE(heard.empty()) << heard.size() << " request(s) sent";
@@ -435,6 +441,20 @@ INSTANTIATE_TEST_SUITE_P(
                      gen.ClickRow(coded->view(), coded->findText(QString::fromLatin1(kTcgIeee1344)));
                  },
                  {{17, 20}, {18, 1}, {61, 0xF8}}},
+        // An MM/DD/YY date encoding picks local time, with a word why.
+        ActsCase{"GeneratorMmDdYyEncodingChoosesLocalTime", Opened::Generator, {{13, 1}, {16, 30}, {17, 1}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_ENCODING,
+                                         QStringLiteral("SMPTE 309M - MM/DD/YY date, time zone included"));
+                 },
+                 {{17, 2}, {18, 1}},
+                 {QStringLiteral("Local Time Selected")}},
+        // Another type puts the time to generate back to UTC.
+        ActsCase{"GeneratorTypeChoiceSetsUtc", Opened::Generator, {{13, 1}, {16, 30}, {17, 1}, {18, 1}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_TYPE, QStringLiteral("SMPTE 25 frames per second"));
+                 },
+                 {{16, 25}, {18, 0}}},
         // "Custom Settings" checks Custom before it opens the offset (left as it was).
         ActsCase{"ReaderCustomSettingsChoosesCustom", Opened::Reader, {{15, 0}, {62, 60}},
                  [](uitest::UserDriver& reader, ModalScript& script) {
