@@ -408,6 +408,9 @@ struct Family {
     };
     std::vector<Patch> patches;
     std::string password;  // newer platform: the log-in's (every device of it needs one)
+    // Every configuration record filled with values no control shows (FillOdd) before the
+    // patches, which keep what makes the device offer its dialogs.
+    bool odd = false;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -510,6 +513,9 @@ struct Entry {
     // opens its dialog (a device that requires one): typed into the prompt, then OK.
     std::string password = {};
     size_t passwordAt = 0;
+    // On the odd records, what the device holds beyond its family's patches where the odd
+    // fill cannot open the dialog (a byte that decides whether its launcher is offered).
+    std::vector<Family::Patch> oddPatches = {};
 };
 
 // ---- driving ----
@@ -594,6 +600,8 @@ private:
     // The records the family's device holds before the program first hears of it.
     static void Patch(devsim::DeviceModel& model, const Family& family)
     {
+        if (family.odd)
+            FillOdd(model);
         for (const Family::Patch& p : family.patches) {
             std::string error;
             EXPECT_TRUE(model.SetRecord(p.record, p.at, p.bytes, &error)) << error;
@@ -734,6 +742,21 @@ inline const std::vector<Family>& Families()
     return families;
 }
 
+// Each family again, its configuration records odd (FillOdd), named "<family>Odd": the
+// untouched closes run on these too.
+inline const std::vector<Family>& OddFamilies()
+{
+    static const std::vector<Family> families = [] {
+        std::vector<Family> odd = Families();
+        for (Family& f : odd) {
+            f.name += "Odd";
+            f.odd = true;
+        }
+        return odd;
+    }();
+    return families;
+}
+
 inline const Family& FamilyNamed(const std::string& name)
 {
     for (const Family& f : Families())
@@ -765,13 +788,15 @@ inline void PrintTo(const Case& c, std::ostream* out)
         *out << ", " << c.entry->edits[static_cast<size_t>(c.edit)].name;
 }
 
+// Every entry on each family it is offered on, then again on those families' odd records.
 inline std::vector<Case> Cases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
-    for (const Entry& e : entries)
-        for (const Family& f : Families())
-            if (e.families.count(f.name))
-                cases.push_back({&e, &f, -1});
+    for (const std::vector<Family>* families : {&Families(), &OddFamilies()})
+        for (const Entry& e : entries)
+            for (size_t i = 0; i < families->size(); ++i)
+                if (e.families.count(Families()[i].name))
+                    cases.push_back({&e, &(*families)[i], -1});
     return cases;
 }
 
@@ -779,7 +804,7 @@ inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
     for (const Case& c : Cases(entries))
-        for (size_t i = 0; i < c.entry->edits.size(); ++i)
+        for (size_t i = 0; !c.family->odd && i < c.entry->edits.size(); ++i)
             if (c.entry->edits[i].only.empty() || c.entry->edits[i].only.count(c.family->name))
                 cases.push_back({c.entry, c.family, static_cast<int>(i)});
     return cases;
@@ -835,6 +860,15 @@ class TableTest : public ::testing::TestWithParam<Case> {
 protected:
     const Entry& E() const { return *GetParam().entry; }
     const Family& F() const { return *GetParam().family; }
+    // The device the case opens its dialog on: the family, on odd records with the entry's
+    // own odd patches.
+    Family Device() const
+    {
+        Family device = F();
+        if (device.odd)
+            device.patches.insert(device.patches.end(), E().oddPatches.begin(), E().oddPatches.end());
+        return device;
+    }
 
     void SetUp() override
     {
