@@ -14,6 +14,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/timecode/quietfill.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -66,12 +67,6 @@ void Select(QComboBox* combo, const std::string& text)
         const QSignalBlocker quiet(combo);
         combo->setCurrentIndex(index);
     }
-}
-
-void ShowText(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
 }
 
 }  // namespace

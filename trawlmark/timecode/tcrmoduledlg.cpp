@@ -13,6 +13,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/timecode/quietfill.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -33,12 +34,6 @@ void CheckOne(const std::array<QRadioButton*, N>& buttons, int which)
 {
     for (size_t i = 0; i < N; ++i)
         buttons[i]->setChecked(static_cast<int>(i) == which);
-}
-
-void ShowText(QLineEdit* edit, const QString& text)
-{
-    if (edit->text() != text)
-        edit->setText(text);
 }
 
 }  // namespace
