@@ -441,6 +441,14 @@ INSTANTIATE_TEST_SUITE_P(
                      gen.ClickRow(coded->view(), coded->findText(QString::fromLatin1(kTcgIeee1344)));
                  },
                  {{17, 20}, {18, 1}, {61, 0xF8}}},
+        // Any other expression picks UTC, also over a reference no radio button names
+        // (shown as UTC already); chosen with the keys.
+        ActsCase{"GeneratorOtherExpressionOverReference7ChoosesUtc", Opened::Generator,
+                 {{13, 0x10}, {14, 1}, {17, 0}, {18, 7}, {61, 0x18}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_CODED_EXPRESSION, QStringLiteral("2 - BCDtoy"));
+                 },
+                 {{17, 18}, {18, 0}, {61, 0}}},
         // An MM/DD/YY date encoding picks local time, with a word why.
         ActsCase{"GeneratorMmDdYyEncodingChoosesLocalTime", Opened::Generator, {{13, 1}, {16, 30}, {17, 1}},
                  [](uitest::UserDriver& gen, ModalScript&) {

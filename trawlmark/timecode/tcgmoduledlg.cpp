@@ -335,6 +335,9 @@ void CTzkTcgModuleDlg::OnCodedExpressionChosen(int index)
     m_codedIndex = index;
     const bool ieee = index >= 0 && m_coded->itemText(index) == QString::fromLatin1(kTcgIeee1344);
     CheckTime(ieee ? 1 : 0);
+    // The time the choice picks is written as it is picked, also where the radio button
+    // showed it already over a reference it could not show (shown as UTC).
+    SetTimeRef(ieee ? 1 : 0);
     for (QCheckBox* box : m_cf)
         box->setChecked(ieee);
     if (Store())
