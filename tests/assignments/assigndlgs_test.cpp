@@ -3,7 +3,10 @@
 // prompt cancelled leaving the working copy and every device as they were, the launcher
 // refused while a verification is pending and closed by a cancelled password, and what
 // each dialog shows for the device it opens on.
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <QRadioButton>
 
 #include "case_name.h"
+#include "corvalink/bytefields.h"
 #include "clockdialog_fixture.h"
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
@@ -50,7 +54,9 @@ const EntryCase kEntryCases[] = {
     {"Clocks_Timeout15", 2068, "7000", "15", ""},
 };
 
-class AssignEntries : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<EntryCase> {
+// A table of cases on a clock without the global password.
+template <class Case>
+class AssignTable : public clocktest::ClockDialogTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
@@ -58,6 +64,8 @@ protected:
         trawlmark::TheGlobalPassword().SetEnabled(false);
     }
 };
+
+using AssignEntries = AssignTable<EntryCase>;
 
 template <class Dialog>
 void TypeAndApply(Dialog& dlg, const EntryCase& c)
@@ -109,6 +117,75 @@ TEST_P(AssignEntries, RefusedOrOnToThePrompt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AssignEntries, ::testing::ValuesIn(kEntryCases), testcases::CaseName<EntryCase>);
+
+// Apply after one edit over a source the device holds and the checks would refuse (port
+// 0, a time-out of 5 s, address 0.0.0.0, an unknown kind): only the edited field is
+// checked and written, every other one goes out as the device has it.
+struct OneEditCase {
+    const char* name;
+    uint32_t family;  // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
+    int control;      // the edit typed into or the radio clicked
+    const char* typed;
+    std::vector<std::pair<size_t, uint16_t>> written;  // CFG_0 offset, 16-bit value (byte 424: the kind)
+};
+
+void PrintTo(const OneEditCase& c, std::ostream* os) { *os << c.name; }
+
+using AssignOneEdit = AssignTable<OneEditCase>;
+
+template <class Dialog>
+void EditOneAndApply(Dialog& dlg, const OneEditCase& c)
+{
+    uitest::UserDriver user(dlg);
+    if (c.typed != nullptr)
+        user.TypeInto(c.control, QString::fromLatin1(c.typed));
+    else
+        user.Click(c.control);
+    user.Ok();
+}
+
+TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
+{
+    const OneEditCase& c = GetParam();
+    MakeDevice(c.family);
+    corva::setLe32(working_->Cfg0, 414, 0);
+    corva::setLe16(working_->Cfg0, 418, 0);
+    corva::setLe16(working_->Cfg0, 422, 5);
+    working_->Cfg0[424] = 7;
+    auto expected = working_->Cfg0;
+    for (const auto& [at, value] : c.written) {
+        if (at == 424)
+            expected[at] = static_cast<uint8_t>(value);
+        else
+            corva::setLe16(expected, at, value);
+    }
+    ActiveList verification;
+    MessageBoxRecorder boxes;  // no refusal
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
+        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("follow"));
+        return ModalScript::Accept(d);
+    });
+    if (c.family == 2051) {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        EditOneAndApply(dlg, c);
+    } else {
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        EditOneAndApply(dlg, c);
+    }
+    EXPECT_EQ(script.DialogsRun(), 1) << "the followers' prompt came";
+    EXPECT_FALSE(sent_.empty()) << "the device's section 0 was written";
+    for (size_t at : {414, 415, 416, 417, 418, 419, 422, 423, 424})
+        EXPECT_EQ(working_->Cfg0[at], expected[at]) << "byte " << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AssignOneEdit,
+    ::testing::Values(OneEditCase{"Generator_TimeoutOnly", 2051, Base::IDC_TIMEOUT, "30", {{422, 30}}},
+                      OneEditCase{"Generator_KindOnly", 2051, DY5AssignDlg::IDC_STANDARD, nullptr, {{424, 255}}},
+                      OneEditCase{"Clocks_PortOnly", 2068, Base::IDC_PORT, "7000", {{418, 7000}, {424, 0}}}),
+    testcases::CaseName<OneEditCase>);
 
 using AssignLauncher = clocktest::ClockDialogTest;
 

@@ -5,7 +5,10 @@
 // VITC list and family gates.
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "case_name.h"
 #include "choose_entry.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
@@ -185,7 +189,8 @@ TEST(TcgDialog, BasicModuleYearOnlyOpensAsB00AndStoresBackTheSame)
               uikit::IDOK);
     EXPECT_EQ(working->TcGen[13], 0x10);
     EXPECT_EQ(working->TcGen[17], 1);
-    EXPECT_EQ(working->TcGen[14], 1);
+    // Shown as IRIG-B, untouched: the format byte stays as the device holds it.
+    EXPECT_EQ(working->TcGen[14], 0);
 }
 
 TEST(TcgDialog, AdvancedE12WithIeee1344OpensWithItsBoxesAndKeeps20)
@@ -292,6 +297,59 @@ TEST(TcgDialog, UnknownStoredTypeIsKept)
     EXPECT_EQ(working->TcGen, before);
 }
 
+// An untouched OK hands back every byte as it came, also where the controls cannot show
+// what the entry holds: the stored form's conversion, the type's rebuild and the "no
+// coded expression current" rule apply only to what the person edited.
+struct OddRecord {
+    std::string name;
+    uint32_t family;
+    uint16_t module;  // the generator module (the reader ignores it)
+    std::vector<std::pair<size_t, uint32_t>> bytes;  // offset, value (4 bytes from 62 or 68 of TC_READ)
+    size_t boxes;     // message boxes the dialog shows on opening
+};
+
+void PrintTo(const OddRecord& r, std::ostream* os) { *os << r.name; }
+
+class TcgOddRecord : public ::testing::TestWithParam<OddRecord> {};
+
+TEST_P(TcgOddRecord, UntouchedOkKeepsEveryByte)
+{
+    auto working = Clock(GetParam().family);
+    for (const auto& [at, value] : GetParam().bytes)
+        working->TcGen[at] = static_cast<uint8_t>(value);
+    const auto before = working->TcGen;
+    MessageBoxRecorder boxes;
+    for (size_t i = 0; i < GetParam().boxes; ++i)
+        boxes.Expect(uikit::IDOK);
+    EXPECT_EQ(RunGenerator(*working, 0, GetParam().module, uitest::Driven([](uitest::UserDriver& user) { user.Ok(); })),
+              uikit::IDOK);
+    EXPECT_EQ(working->TcGen, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TcgOddRecord,
+    ::testing::Values(
+        // SMPTE at a rate no entry names (shown as 30), an unknown encoding (shown as
+        // Leitch), extra bits beyond bit 0, a reference no radio names, a jam time the
+        // checks would refuse.
+        OddRecord{"SmpteRate10Encoding6", 2050, kAdvancedGeneratorModule,
+                  {{13, 1}, {16, 10}, {17, 6}, {18, 7}, {60, 0x81}, {61, 0x07}, {62, 200}, {63, 99}}, 0},
+        // IRIG-B DCLS as stored, with a coded expression the list does not hold.
+        OddRecord{"IrigCodedExpression30", 2050, kAdvancedGeneratorModule,
+                  {{13, 0x10}, {14, 1}, {15, 9}, {17, 30}, {61, 0xFF}}, 0},
+        // A coded expression of the stored form that is neither 0 nor 1.
+        OddRecord{"IrigStoredCode5", 2050, kAdvancedGeneratorModule, {{13, 0x10}, {14, 1}, {17, 5}}, 0},
+        // IRIG-E at a carrier it has no entry for ("Invalid Frequency!").
+        OddRecord{"IrigECarrier7", 2050, kAdvancedGeneratorModule, {{13, 0x20}, {14, 3}, {15, 1}, {16, 7}, {17, 20}}, 1},
+        // The basic module opens every stored IRIG entry as IRIG-B.
+        OddRecord{"BasicModuleIrigE", 2050, kBasicGeneratorModule,
+                  {{13, 0x10}, {14, 3}, {15, 4}, {16, 9}, {17, 5}, {61, 0x18}}, 0},
+        // The form the dialog edits in, found in the record itself.
+        OddRecord{"EditFormClassStored", 2050, kAdvancedGeneratorModule, {{13, 0x40}, {14, 1}, {17, 12}}, 0},
+        OddRecord{"HaveQuickUndefined", 2063, kAdvancedGeneratorModule, {{13, 0x80}, {14, 4}, {17, 99}}, 0},
+        OddRecord{"NasaCode99", 2050, kAdvancedGeneratorModule, {{13, 2}, {14, 8}, {17, 99}, {61, 0x3C}}, 0}),
+    testcases::CaseName<OddRecord>);
+
 // ---- reader ----
 
 int RunReader(CTzk1000NetAppliance& working, ModalScript::Step step)
@@ -361,5 +419,38 @@ TEST(TcrDialog, OutOfRangeGainIsRefusedWithFocusOnTheField)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Manual Gain Level, range 1 to 255"));
 }
+
+class TcrOddRecord : public ::testing::TestWithParam<OddRecord> {};
+
+TEST_P(TcrOddRecord, UntouchedOkKeepsEveryByte)
+{
+    auto working = Clock(GetParam().family);
+    for (const auto& [at, value] : GetParam().bytes) {
+        if (at == 62 || at == 68)
+            corva::setLe32(working->TcRead, at, value);
+        else
+            working->TcRead[at] = static_cast<uint8_t>(value);
+    }
+    const auto before = working->TcRead;
+    MessageBoxRecorder boxes;
+    EXPECT_EQ(RunReader(*working, uitest::Driven([](uitest::UserDriver& user) { user.Ok(); })), uikit::IDOK);
+    EXPECT_EQ(working->TcRead, before);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, TcrOddRecord,
+    ::testing::Values(
+        // Manual calibration with a gain of 0, no re-calibration time, an offset beyond a
+        // second, a VITC code no line pair has, codes no radio button names.
+        OddRecord{"ManualGain0Seconds0", 2050, 0,
+                  {{12, 1}, {13, 9}, {14, 0x06}, {15, 7}, {57, 99}, {61, 2}, {62, 0}, {67, 255},
+                   {68, 2000000000u}, {72, 6}},
+                  0},
+        OddRecord{"SecondsBeyondADay", 2050, 0,
+                  {{12, 1}, {61, 9}, {62, 100000}, {67, 0}, {68, static_cast<uint32_t>(-2000000000)}, {72, 0xF0}},
+                  0},
+        OddRecord{"MultifunctionDisplayDate7", 2048, 0, {{13, 7}, {15, 3}, {57, 1}}, 0}),
+    testcases::CaseName<OddRecord>);
 
 }  // namespace

@@ -91,8 +91,11 @@ TEST(TcgForms, BasicModuleDclsYearOnlyRoundTrips)
 
         TcgChoices c;
         c.typeText = v.typeText;
+        c.typeActed = true;
         c.coded = kTcgYearOnly;
-        ASSERT_FALSE(StoreTcgEntry(r, g, c));
+        c.codedActed = true;
+        TcgWritten written;
+        ASSERT_FALSE(StoreTcgEntry(r, g, c, written));
         TcgToStoredForm(r, g, true);
         EXPECT_EQ(r[TcgAt(g, 13)], 0x10);
         EXPECT_EQ(r[TcgAt(g, 17)], 1);
@@ -126,9 +129,12 @@ TEST(TcgForms, AdvancedModuleE12Ieee1344KeepsItsCode)
     EXPECT_TRUE(TcgControlFunctionsOffered(r[17], r[14]));
     TcgChoices c;
     c.typeText = v.typeText;
+    c.typeActed = true;
     c.coded = TcgCodedExpressionText(r[17]);
+    c.codedActed = true;
     c.cfBits = 0xF8;
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     TcgToStoredForm(r, 0, false);
     EXPECT_EQ(r[13], 0x20);
     EXPECT_EQ(r[17], 20);
@@ -173,14 +179,20 @@ TEST(TcgStore, SmpteChoiceWritesOnlyItsGenerator)
     const TcGenBytes before = r;
     TcgChoices c;
     c.typeText = "SMPTE 25 frames per second";
+    c.typeActed = true;
     c.timeRef = 2;
     c.timeRefActed = true;
     c.encodingText = TcgSmpteEncodingText(0);
+    c.encodingActed = true;
     c.smpteBits = true;
+    c.smpteBitsActed = true;
     c.jamEnabled = true;
     c.jamHour = "23";
+    c.jamHourActed = true;
     c.jamMinute = "50";
-    ASSERT_FALSE(StoreTcgEntry(r, 1, c));
+    c.jamMinuteActed = true;
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 1, c, written));
     EXPECT_EQ(r[77], 1);
     EXPECT_EQ(r[80], 25);
     EXPECT_EQ(r[81], 0);
@@ -209,12 +221,16 @@ TEST_P(TcgJam, HourAndMinuteChecked)
     r[63] = 10;
     TcgChoices c;
     c.typeText = "SMPTE 30 frames per second";
+    c.typeActed = true;
     c.encodingText = TcgSmpteEncodingText(1);
     c.jamEnabled = true;
     c.jamHour = GetParam().hour;
+    c.jamHourActed = true;
     c.jamMinute = GetParam().minute;
+    c.jamMinuteActed = true;
     const TcGenBytes before = r;
-    const auto refusal = StoreTcgEntry(r, 0, c);
+    TcgWritten written;
+    const auto refusal = StoreTcgEntry(r, 0, c, written);
     EXPECT_EQ(refusal.has_value(), GetParam().refused);
     if (refusal) {
         EXPECT_EQ(refusal->title, "Invalid Entry");
@@ -239,10 +255,14 @@ TEST(TcgStore, AClickStoresTheRestAndLeavesAnOutOfRangeJamAlone)
     r[62] = 7;
     TcgChoices c;
     c.typeText = "SMPTE 24 frames per second";
+    c.typeActed = true;
     c.jamEnabled = true;
     c.jamHour = "25";
+    c.jamHourActed = true;
     c.jamMinute = "10";
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c, false));
+    c.jamMinuteActed = true;
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written, false));
     EXPECT_EQ(r[16], 24);
     EXPECT_EQ(r[62], 7);
     EXPECT_EQ(r[63], 0);
@@ -260,10 +280,12 @@ TEST(TcgStore, UnknownTypeKeptWhenNothingChosen)
     r[61] = 0x18;
     const TcGenBytes before = r;
     TcgChoices c;  // no type, UTC, jam off
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     EXPECT_EQ(r, before);
     c.typeText = "typed text";
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    c.typeActed = true;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     EXPECT_EQ(r, before);
 }
 
@@ -272,7 +294,9 @@ TEST(TcgStore, NoCodedExpressionCurrentStoresYearOnly)
     TcGenBytes r{};
     TcgChoices c;
     c.typeText = "IRIG-B00  (DCLS) Direct Current Level Shift (pulse width coded)";
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    c.typeActed = true;
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     EXPECT_EQ(r[13], TCG_IRIG);
     EXPECT_EQ(r[17], 10);
 }
@@ -282,13 +306,16 @@ TEST(TcgStore, ControlFunctionBitsOnlyForTheirExpressions)
     TcGenBytes r{};
     TcgChoices c;
     c.typeText = "IRIG-B00  (DCLS) Direct Current Level Shift (pulse width coded)";
+    c.typeActed = true;
     c.cfBits = 0xF8;
     c.coded = "2 - BCDtoy";
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    c.codedActed = true;
+    TcgWritten written;
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     EXPECT_EQ(r[17], 18);
     EXPECT_EQ(r[61], 0);
     c.coded = kTcgIeee1344;
-    ASSERT_FALSE(StoreTcgEntry(r, 0, c));
+    ASSERT_FALSE(StoreTcgEntry(r, 0, c, written));
     EXPECT_EQ(r[17], 20);
     EXPECT_EQ(r[61], 0xF8);
 }

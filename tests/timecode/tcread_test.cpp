@@ -32,14 +32,21 @@ TcReadBytes Installed()
     return r;
 }
 
+// Entries the person typed or chose.
 TcrChoices Valid()
 {
     TcrChoices c;
     c.nanoseconds = "0";
+    c.nanosecondsActed = true;
+    c.vitcActed = true;
     c.date = 1;
+    c.dateActed = true;
     c.calibrationMode = 2;
+    c.calibrationModeActed = true;
     c.seconds = "60";
+    c.secondsActed = true;
     c.manualGain = "100";
+    c.manualGainActed = true;
     return c;
 }
 

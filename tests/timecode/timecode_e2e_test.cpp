@@ -6,13 +6,19 @@
 // Frame" sends request 61 and the device's acknowledgement brings the notice; "Calibrate
 // Now" sends request 43 with the password, and on a newer-platform device (after its
 // log-in has brought the sections the reader's button reads) encrypted, opening with the
-// guard word.
+// guard word. On a clock whose records hold what the controls cannot show, an untouched
+// OK leaves Apply grey and one field edited goes out alone; a choice the dialog makes in
+// answer to the person's own (a coded expression that picks the time, "Custom Settings"
+// that picks Custom) goes out with it.
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "case_name.h"
 #include "choose_entry.h"
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
@@ -298,5 +305,176 @@ TEST_F(TimeCodeOnNetwork, CalibrateNowOnTheNewerPlatformSendsRequest43EncryptedW
     corva::setLe32(guard, 0, corva::CmdGuardWord());
     EXPECT_EQ(heard[0].Get("plain"), e2e::Hex(std::string(guard.begin(), guard.end()) + std::string(12, '\0')));
 }
+
+// ---- acts on records the controls cannot show ----
+
+// A clock of its own, so that the records each case sets are the ones the dialog opens on.
+const SimDevice kActsClock{"192.0.2.93", "02:51:c0:00:02:93",
+                           "family=2063 device=1 fw=5.11.58 name=actsclock password=tcgpass burst=full"};
+
+enum class Opened { Generator, Reader };
+
+struct ActsCase {
+    std::string name;
+    Opened dialog;
+    std::vector<std::pair<size_t, uint8_t>> record;  // TC_GEN or TC_READ bytes as the device holds them
+    std::function<void(uitest::UserDriver&, ModalScript&)> act;  // before OK
+    // What Apply sends: the record's bytes by offset; empty: Apply stays grey, nothing sent.
+    std::vector<std::pair<size_t, uint8_t>> sent;
+    std::vector<QString> boxes = {};  // the titles of the boxes the act brings, answered OK
+};
+
+void PrintTo(const ActsCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeCodeActsOnNetwork : public clocktest::ConfigDialogOnNetwork,
+                              public ::testing::WithParamInterface<ActsCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        const SimDevice* const devices[] = {&kActsClock};
+        if (!PrepareLanA(devices))
+            return;
+        Ok(std::string("set-section mac=") + kActsClock.mac + " name=CFG_1 at=4 hex=" + ModuleTableHex());
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        const char* section = GetParam().dialog == Opened::Generator ? "TC_GEN" : "TC_READ";
+        const size_t size = GetParam().dialog == Opened::Generator ? 140 : 134;
+        // The record from byte 12 on: zero but for the case's bytes; the reader installed.
+        std::vector<uint8_t> record(size - 12, 0);
+        if (GetParam().dialog == Opened::Reader)
+            record[0] = 1;
+        for (const auto& [at, value] : GetParam().record)
+            record[at - 12] = value;
+        SetRecord(kActsClock, section, 12, record);
+        Start({&kActsClock});
+    }
+};
+
+TEST_P(TimeCodeActsOnNetwork, OkThenApplySendsOnlyWhatWasEdited)
+{
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(kActsClock.mac));
+    ASSERT_TRUE(live);
+    const bool generator = GetParam().dialog == Opened::Generator;
+    MessageBoxRecorder boxes;  // a refusal would keep the dialog open
+    for (size_t i = 0; i < GetParam().boxes.size(); ++i)
+        boxes.Expect(uikit::IDOK);
+    bool lit = false;
+    std::vector<e2e::Heard> heard;
+    const bool opened = InRootDialog(live, [&](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& opener) {
+            script.Then(uitest::Driven([&](uitest::UserDriver& dialog) {
+                GetParam().act(dialog, script);
+                dialog.Ok();
+            }));
+            opener.Click(generator ? static_cast<int>(CTzk1000OutputControlDlg::IDC_TIME_CODE_GENERATOR)
+                                   : static_cast<int>(CTzk1000InputControlDlg::IDC_TIME_CODE_READER));
+            opener.Ok();
+        }));
+        root.Control<QPushButton>(generator ? CTzk1000Dlg::IDC_OUTPUT_CONTROL : CTzk1000Dlg::IDC_INPUT_CONTROL)->click();
+        Ok(std::string("received mac=") + kActsClock.mac + " clear");
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        lit = WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(1500));
+        if (lit) {
+            script.Then(EnterPassword());
+            apply->click();
+            WaitFor([&] { return !e2e::ReceivedBy(kActsClock.mac).empty(); }, std::chrono::milliseconds(2000));
+        }
+        heard = e2e::ReceivedBy(kActsClock.mac);
+        return static_cast<int>(uikit::IDCANCEL);
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(boxes.Boxes().size(), GetParam().boxes.size());
+    for (size_t i = 0; i < boxes.Boxes().size(); ++i)
+        EXPECT_EQ(boxes.Boxes()[i].title, GetParam().boxes[i]);
+    if (GetParam().sent.empty()) {
+        EXPECT_FALSE(lit) << "Apply stays grey";
+        EXPECT_TRUE(heard.empty()) << heard.size() << " request(s) sent";
+        return;
+    }
+    ASSERT_TRUE(lit) << "Apply came on";
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Command(), generator ? 11 : 12);
+    const std::string payload = heard[0].Payload();
+    ASSERT_EQ(payload.size(), 2 * (generator ? 140u : 134u));
+    // Every byte from 12 on is the device's own but for the case's edits.
+    std::vector<uint8_t> expected(generator ? 140 : 134, 0);
+    if (!generator)
+        expected[12] = 1;
+    for (const auto& [at, value] : GetParam().record)
+        expected[at] = value;
+    for (const auto& [at, value] : GetParam().sent)
+        expected[at] = value;
+    for (size_t at = 12; at < expected.size(); ++at)
+        EXPECT_EQ(payload.substr(2 * at, 2), e2e::Hex(std::string(1, static_cast<char>(expected[at])))) << "byte " << at;
+}
+
+void Untouched(uitest::UserDriver&, ModalScript&) {}
+
+// SMPTE at a rate no entry names (shown as 30 frames) with an encoding no entry names
+// (shown as Leitch).
+const std::vector<std::pair<size_t, uint8_t>> kSmpteRate10{{13, 1}, {16, 10}, {17, 6}};
+// IRIG-B DCLS as the device stores it, no control bits, UTC.
+const std::vector<std::pair<size_t, uint8_t>> kIrigB{{13, 0x10}, {14, 1}, {17, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeCodeActsOnNetwork,
+    ::testing::Values(
+        ActsCase{"GeneratorUntouchedOverSmpteRate10", Opened::Generator, kSmpteRate10, Untouched, {}},
+        ActsCase{"GeneratorJamHourOnlyOverSmpteRate10", Opened::Generator, kSmpteRate10,
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.TypeInto(CTzkTcgModuleDlg::IDC_JAM_HOUR, QStringLiteral("5"));
+                 },
+                 {{62, 5}}},
+        ActsCase{"GeneratorUntouchedOverCodedExpression30", Opened::Generator, {{13, 0x10}, {14, 1}, {17, 30}},
+                 Untouched, {}},
+        // The coded expression IEEE 1344 checks Local Time and the five control functions.
+        ActsCase{"GeneratorIeee1344ChoosesLocalTime", Opened::Generator, kIrigB,
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     // Opened with F4 and the entry clicked in the list.
+                     auto* coded = gen.Control<QComboBox>(CTzkTcgModuleDlg::IDC_CODED_EXPRESSION);
+                     gen.Click(coded);
+                     gen.Key(Qt::Key_F4);
+                     gen.ClickRow(coded->view(), coded->findText(QString::fromLatin1(kTcgIeee1344)));
+                 },
+                 {{17, 20}, {18, 1}, {61, 0xF8}}},
+        // Any other expression picks UTC, also over a reference no radio button names
+        // (shown as UTC already); chosen with the keys.
+        ActsCase{"GeneratorOtherExpressionOverReference7ChoosesUtc", Opened::Generator,
+                 {{13, 0x10}, {14, 1}, {17, 0}, {18, 7}, {61, 0x18}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_CODED_EXPRESSION, QStringLiteral("2 - BCDtoy"));
+                 },
+                 {{17, 18}, {18, 0}, {61, 0}}},
+        // An MM/DD/YY date encoding picks local time, with a word why.
+        ActsCase{"GeneratorMmDdYyEncodingChoosesLocalTime", Opened::Generator, {{13, 1}, {16, 30}, {17, 1}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_ENCODING,
+                                         QStringLiteral("SMPTE 309M - MM/DD/YY date, time zone included"));
+                 },
+                 {{17, 2}, {18, 1}},
+                 {QStringLiteral("Local Time Selected")}},
+        // Another type puts the time to generate back to UTC.
+        ActsCase{"GeneratorTypeChoiceSetsUtc", Opened::Generator, {{13, 1}, {16, 30}, {17, 1}, {18, 1}},
+                 [](uitest::UserDriver& gen, ModalScript&) {
+                     gen.ChooseComboText(CTzkTcgModuleDlg::IDC_TYPE, QStringLiteral("SMPTE 25 frames per second"));
+                 },
+                 {{16, 25}, {18, 0}}},
+        // "Custom Settings" checks Custom before it opens the offset (left as it was).
+        ActsCase{"ReaderCustomSettingsChoosesCustom", Opened::Reader, {{15, 0}, {62, 60}},
+                 [](uitest::UserDriver& reader, ModalScript& script) {
+                     script.Then(uitest::Driven([](uitest::UserDriver& hub) { hub.Ok(); }));
+                     reader.Click(CTzk1000TcrModuleDlg::IDC_CUSTOM_SETTINGS);
+                 },
+                 {{15, 2}}},
+        // Manual calibration with a gain of 0, no re-calibration time, an offset beyond a
+        // second (0x77359400 = 2000000000), a VITC code no line pair has.
+        ActsCase{"ReaderUntouchedOverRefusedEntries", Opened::Reader,
+                 {{13, 9}, {57, 99}, {61, 2}, {67, 255}, {68, 0x00}, {69, 0x94}, {70, 0x35}, {71, 0x77}},
+                 Untouched, {}}),
+    testcases::CaseName<ActsCase>);
 
 }  // namespace

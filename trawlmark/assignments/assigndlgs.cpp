@@ -196,6 +196,9 @@ void AssignDialogBase::SetTitle(const char* what)
 
 void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt)
 {
+    m_addressAt = addressAt;
+    m_portAt = portAt;
+    m_timeoutAt = timeoutAt;
     m_address->SetAddress(trawlmark::NetworkOrderFromDotted(corva::le32(m_working.Cfg0, addressAt)));
     m_port->setText(QString::number(corva::le16(m_working.Cfg0, portAt)));
     m_timeout->setText(QString::number(corva::le16(m_working.Cfg0, timeoutAt)));
@@ -203,11 +206,18 @@ void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeou
 
 bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
 {
-    if (auto refused = CheckEntries(clockconfig::EnteredText(m_port->text()), clockconfig::EnteredText(m_timeout->text()),
-                                    entries)) {
+    const auto typed = [](const QLineEdit* edit) {
+        return uikit::Acted(edit) ? std::optional<std::string>(clockconfig::EnteredText(edit->text())) : std::nullopt;
+    };
+    entries.port = corva::le16(m_working.Cfg0, m_portAt);
+    entries.timeout = corva::le16(m_working.Cfg0, m_timeoutAt);
+    if (auto refused = CheckTypedEntries(typed(m_port), typed(m_timeout), entries)) {
         clockconfig::ShowRefusal(this, *refused);
         return false;
     }
+    address = corva::le32(m_working.Cfg0, m_addressAt);
+    if (!uikit::Acted(m_address))
+        return true;
     if (m_address->RefuseOutOfRange(this, QStringLiteral("IP Address"), QStringLiteral("Invalid Entry")))
         return false;
     address = trawlmark::DottedFromNetworkOrder(m_address->Address());
@@ -339,7 +349,10 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.netmask = m_working.Netmask;
     apply.entries = entries;
     apply.address = address;
-    apply.kind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    const uint8_t storedKind = m_working.Cfg0[m_working.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
+    apply.kind = uikit::KeptUnlessActed(storedKind, chosenKind,
+                                        uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard}));
     apply.available = &available;
     apply.assigned = &assigned;
     apply.generatorPassword = generatorPassword.data();

@@ -68,9 +68,11 @@ protected:
     DeviceFacts SelfFacts() const;
     // The window title: name, id and `what`.
     void SetTitle(const char* what);
-    // The source controls from the working copy's bytes.
+    // The source controls from the working copy's bytes at these offsets of CFG_0.
     void ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt);
-    // Reads and checks port and time-out; shows the refusal (false) or fills `entries`.
+    // The source Apply writes: each of port, time-out and address as typed (and checked)
+    // when the person acted on it, else as the working copy holds it. Shows the refusal
+    // (false) or fills `entries` and `address`.
     bool ReadEntries(Entries& entries, uint32_t& address);
     // The device's password, then the one for the devices it writes (at most 11
     // characters each), both before the first write, so that a cancelled prompt leaves
@@ -99,6 +101,7 @@ protected:
 
 private:
     QBoxLayout* m_extra = nullptr;
+    size_t m_addressAt = 0, m_portAt = 0, m_timeoutAt = 0;  // where ShowSource read them
 };
 
 }  // namespace assignments

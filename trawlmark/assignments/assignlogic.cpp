@@ -110,16 +110,28 @@ std::string FormatText(const char* format, const std::string& value)
 
 std::optional<Refusal> CheckEntries(const std::string& port, const std::string& timeout, Entries& out)
 {
-    const std::optional<int64_t> p = clockconfig::ReadDigits(port);
-    if (!p || *p < 1 || *p > 0xFFFF)
-        return InvalidEntry(kPortRange);
-    if (clockconfig::IsReservedPort(*p))
-        return InvalidEntry(kReservedPort);
-    const std::optional<int64_t> t = clockconfig::ReadDigits(timeout);
-    if (!t || (*t >= 1 && *t <= 14) || *t > 0xFFFF)
-        return InvalidEntry(kTimeoutRange);
-    out.port = static_cast<uint16_t>(*p);
-    out.timeout = static_cast<uint16_t>(*t);
+    return CheckTypedEntries(port, timeout, out);
+}
+
+std::optional<Refusal> CheckTypedEntries(const std::optional<std::string>& port,
+                                         const std::optional<std::string>& timeout, Entries& out)
+{
+    Entries checked = out;
+    if (port) {
+        const std::optional<int64_t> p = clockconfig::ReadDigits(*port);
+        if (!p || *p < 1 || *p > 0xFFFF)
+            return InvalidEntry(kPortRange);
+        if (clockconfig::IsReservedPort(*p))
+            return InvalidEntry(kReservedPort);
+        checked.port = static_cast<uint16_t>(*p);
+    }
+    if (timeout) {
+        const std::optional<int64_t> t = clockconfig::ReadDigits(*timeout);
+        if (!t || (*t >= 1 && *t <= 14) || *t > 0xFFFF)
+            return InvalidEntry(kTimeoutRange);
+        checked.timeout = static_cast<uint16_t>(*t);
+    }
+    out = checked;
     return std::nullopt;
 }
 

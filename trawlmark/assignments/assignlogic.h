@@ -105,6 +105,11 @@ struct Entries {
 // Port (1-65535, not a reserved port) and time-out (0 or 15-65535), digits only, in that
 // order; the first refusal ("Invalid Entry"), or nullopt with `out` set.
 std::optional<Refusal> CheckEntries(const std::string& port, const std::string& timeout, Entries& out);
+// The same for the entries the person typed: one given as nullopt (nobody touched it) is
+// not checked, and `out` keeps what it holds for it (the value the device has, even one
+// the checks would refuse).
+std::optional<Refusal> CheckTypedEntries(const std::optional<std::string>& port,
+                                         const std::optional<std::string>& timeout, Entries& out);
 
 // ---- what the lists need of a device ----
 struct DeviceFacts {

@@ -32,8 +32,7 @@ CScheduleEventsAdminDlg::CScheduleEventsAdminDlg(QWidget* parent, CTzk1000NetApp
 {
     setWindowTitle(QStringLiteral("Schedule of Events - Admin"));
     uikit::Form form(this);
-    QCheckBox* enable = form.Field(QStringLiteral("Entire Schedule:")).Check(IDC_ENABLE, QStringLiteral("Enable"));
-    connect(enable, &QCheckBox::clicked, this, [this] { m_boxChanged = true; });
+    form.Field(QStringLiteral("Entire Schedule:")).Check(IDC_ENABLE, QStringLiteral("Enable"));
     const std::pair<int, const char*> counts[] = {
         {IDC_BRIGHTNESS, "Number of Brightness Events:"}, {IDC_COLOR, "Number of Color Events:"},
         {IDC_RELAY, "Number of Relay Events:"},           {IDC_TOTAL, "Total Events:"},
@@ -96,7 +95,7 @@ bool CScheduleEventsAdminDlg::OnOK()
     // Untouched, the box shows the device's own state (or none, when it could not be
     // read): the working copy takes that state and nothing is sent, even where the copy
     // never read the rest of the device's schedule word.
-    if (!m_boxChanged) {
+    if (!Acted(IDC_ENABLE)) {
         if (m_statusRead)
             takeBox();
         return true;

@@ -49,5 +49,4 @@ private:
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     bool m_statusRead = false;
-    bool m_boxChanged = false;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "corvalink/builders.h"
+#include "uikit/acted.h"
 
 namespace clockconfig {
 namespace {
@@ -352,52 +354,109 @@ bool TcgSmpteBitsOffered(const TcGenBytes& r, int g, const TcgDevice& device)
     return device.familyId == kNewerPlatform || r[TcgAt(g, kTcgRate)] != 10;
 }
 
-std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& c, bool refuseJam)
+namespace {
+
+// What byte 17 (and with it bytes 60 and 61) means for a signal class.
+enum class Byte17 { SmpteEncoding, CodedExpression, NavyKept, Unknown };
+
+Byte17 Byte17Of(uint8_t cls, uint8_t format)
+{
+    if (cls == TCG_SMPTE)
+        return Byte17::SmpteEncoding;
+    if (cls == TCG_IRIG && format == kFormatNavy)
+        return Byte17::NavyKept;
+    return IsCodedClass(cls) ? Byte17::CodedExpression : Byte17::Unknown;
+}
+
+}  // namespace
+
+std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& c, TcgWritten& written,
+                                     bool refuseJam)
 {
     TcGenBytes r = record;
+    TcgWritten w = written;
+    const auto set = [&](size_t byte, uint8_t value) {
+        r[TcgAt(g, byte)] = value;
+        w.set(TcgAt(g, byte));
+    };
     // A reference the radio buttons cannot show (shown as UTC) stays until the person
     // chooses one, even the UTC it showed.
-    uint8_t& timeRef = r[TcgAt(g, kTcgTimeRef)];
     if (c.timeRefActed)
-        timeRef = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
+        set(kTcgTimeRef, static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0));
 
     // A type that matches no row keeps what the entry holds: the device may know a type
     // this program does not, and the operator chose nothing else.
-    if (const std::optional<TcgType> type = FindTcgType(c.typeText)) {
-        r[TcgAt(g, kTcgClass)] = type->cls;
-        r[TcgAt(g, kTcgFormat)] = type->format;
-        r[TcgAt(g, kTcgModulation)] = type->modulation;
-        r[TcgAt(g, kTcgRate)] = type->rate;
-        if (type->cls == TCG_SMPTE) {
-            r[TcgAt(g, kTcgEncoding)] = c.encodingText.empty() ? 1 : SmpteEncodingCode(c.encodingText);
-            r[TcgAt(g, kTcgSmpteBits)] = c.smpteBits ? 1 : 0;
-        } else if (type->cls == TCG_IRIG && type->format == kFormatNavy) {
-            r[TcgAt(g, kTcgSmpteBits)] = 0;
-        } else if (IsCodedClass(type->cls)) {
-            r[TcgAt(g, kTcgSmpteBits)] = 0;
-            if (!c.coded) {
-                r[TcgAt(g, kTcgEncoding)] = kCodedYearOnly;
-            } else {
-                const uint8_t code = TcgCodedExpressionCode(*c.coded);
-                r[TcgAt(g, kTcgEncoding)] = code;
-                r[TcgAt(g, kTcgCfBits)] = (code == 16 || code == 17 || code == 20 || code == 21) ? c.cfBits : 0;
-            }
+    const Byte17 before = Byte17Of(r[TcgAt(g, kTcgClass)], r[TcgAt(g, kTcgFormat)]);
+    if (const std::optional<TcgType> type = c.typeActed ? FindTcgType(c.typeText) : std::nullopt) {
+        set(kTcgClass, type->cls);
+        set(kTcgFormat, type->format);
+        set(kTcgModulation, type->modulation);
+        set(kTcgRate, type->rate);
+    }
+    const Byte17 meaning = Byte17Of(r[TcgAt(g, kTcgClass)], r[TcgAt(g, kTcgFormat)]);
+    // A type of another kind gives bytes 17, 60 and 61 another meaning: what they held
+    // names nothing of the new type, so they are built as a fresh choice would be.
+    const bool renamed = meaning != before;
+    switch (meaning) {
+    case Byte17::SmpteEncoding:
+        if (renamed || c.encodingActed)
+            set(kTcgEncoding, c.encodingText.empty() ? 1 : SmpteEncodingCode(c.encodingText));
+        if (renamed || c.smpteBitsActed)
+            set(kTcgSmpteBits, c.smpteBits ? 1 : 0);
+        break;
+    case Byte17::NavyKept:
+        if (renamed)
+            set(kTcgSmpteBits, 0);
+        break;
+    case Byte17::CodedExpression: {
+        if (renamed)
+            set(kTcgSmpteBits, 0);
+        if (renamed || c.codedActed) {
+            const uint8_t code = c.coded ? TcgCodedExpressionCode(*c.coded) : kCodedYearOnly;
+            set(kTcgEncoding, code);
+            const bool functions = code == 16 || code == 17 || code == 20 || code == 21;
+            set(kTcgCfBits, functions ? c.cfBits : 0);
+        } else if (c.cfActedBits != 0) {
+            set(kTcgCfBits, uikit::KeptBitsUnlessActed(r[TcgAt(g, kTcgCfBits)], c.cfBits, c.cfActedBits));
         }
+        break;
+    }
+    case Byte17::Unknown:
+        break;
     }
 
-    if (c.jamEnabled) {
+    if (c.jamEnabled && (c.jamHourActed || c.jamMinuteActed)) {
         const std::string texts[] = {c.jamHour, c.jamMinute};
+        // Only what the person typed is checked: a stored hour the list cannot hold goes
+        // back as it came.
+        const std::span<const NumberField> checks = std::span<const NumberField>(kJamChecks)
+                                                        .subspan(c.jamHourActed ? 0 : 1,
+                                                                 c.jamHourActed && c.jamMinuteActed ? 2 : 1);
         TcGenBytes checked = r;
-        if (auto refusal = RunNumberChecks(kJamChecks, texts,
-                                           corva::ByteSpan(checked.data() + TcgAt(g, kTcgJamHour), 2))) {
+        if (auto refusal = RunNumberChecks(checks, texts, corva::ByteSpan(checked.data() + TcgAt(g, kTcgJamHour), 2))) {
             if (refuseJam)
                 return refusal;
         } else {
             r = checked;
+            if (c.jamHourActed)
+                w.set(TcgAt(g, kTcgJamHour));
+            if (c.jamMinuteActed)
+                w.set(TcgAt(g, kTcgJamMinute));
         }
     }
     record = r;
+    written = w;
     return std::nullopt;
+}
+
+TcGenBytes TcgResult(const TcGenBytes& stored, TcGenBytes edited, int g, bool basicModule, const TcgWritten& written)
+{
+    TcgToStoredForm(edited, g, basicModule);
+    TcGenBytes out = stored;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (written.test(i))
+            out[i] = edited[i];
+    return out;
 }
 
 }  // namespace clockconfig

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -115,25 +116,48 @@ TcgView ViewTcgEntry(const TcGenBytes& record, int g);
 // Check box 1478 (the maker's SMPTE control bits) is offered for this entry.
 bool TcgSmpteBitsOffered(const TcGenBytes& record, int g, const TcgDevice& device);
 
-// The operator's choices, as the controls hold them.
+// The operator's choices, as the controls hold them, with which of them the person acted
+// on: a field nobody touched keeps the bytes the entry holds, even ones its control cannot
+// show (a frame rate of 10, a coded expression of 30).
 struct TcgChoices {
     int timeRef = 0;                      // 0 UTC, 1 local time, 2 custom
     bool timeRefActed = false;            // the person chose a time radio button
     std::string typeText;                 // empty: none selected
+    bool typeActed = false;
     std::string encodingText;             // SMPTE encoding list; empty: none
+    bool encodingActed = false;
     bool smpteBits = false;
+    bool smpteBitsActed = false;
     std::optional<std::string> coded;     // coded-expression text; nullopt: none current
+    bool codedActed = false;
     uint8_t cfBits = 0;                   // 0x80 leap, 0x40 DST, 0x20 offset, 0x10 quality, 0x08 parity
+    uint8_t cfActedBits = 0;              // the bits of the boxes the person acted on
     bool jamEnabled = false;
     std::string jamHour;
+    bool jamHourActed = false;
     std::string jamMinute;
+    bool jamMinuteActed = false;
 };
 
-// Stores `choices` into generator g's entry. A type text that matches no row keeps the
-// entry's type bytes as they are (an unknown stored type survives). The jam hour (0-23)
-// and minute (0-59) are checked: with `refuseJam` (OK) a refusal stores nothing and the
-// box is returned; without it (the clicks that store as the operator goes) the rest is
-// stored and the jam bytes keep what they held, so a half-typed hour does not interrupt.
-std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& choices, bool refuseJam = true);
+// The bytes of the record the dialog has written while it was open (from a field acted
+// on, or by a choice made in answer to an act); every other byte goes back as stored.
+using TcgWritten = std::bitset<CTzk1000NetAppliance::kTcGenSize>;
+
+// Stores `choices` into generator g's entry (edit form), field by field: a field is
+// written when the person acted on its control, and the fields whose meaning follows the
+// type (byte 17, bytes 60 and 61) also when the chosen type changes what they mean (SMPTE
+// encoding against coded expression). The bytes written are added to `written`. A type
+// text that matches no row keeps the entry's type bytes as they are (an unknown stored
+// type survives). A jam hour (0-23) or minute (0-59) the person typed is checked: with
+// `refuseJam` (OK) a refusal stores nothing and the box is returned; without it (the
+// clicks that store as the operator goes) the rest is stored and the jam bytes keep what
+// they held, so a half-typed hour does not interrupt.
+std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices& choices, TcgWritten& written,
+                                     bool refuseJam = true);
+
+// The record OK hands back: `edited` (edit form) turned into the stored form, taken only
+// for the bytes written; every other byte as `stored` holds it, so that the conversion
+// between the two forms touches no field nobody edited.
+TcGenBytes TcgResult(const TcGenBytes& stored, TcGenBytes edited, int g, bool basicModule, const TcgWritten& written);
 
 }  // namespace clockconfig

@@ -14,6 +14,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/timecode/quietfill.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -42,17 +43,30 @@ constexpr const char* kJamMinutes[] = {"00", "10", "20", "30", "40", "50"};
 QString L1(const std::string& text) { return QString::fromLatin1(text.c_str()); }
 std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); }
 
-// Fills a list in sorted order, as the dialog's sorted lists show their entries.
+// Fills a list in sorted order, as the dialog's sorted lists show their entries. A list
+// that already holds these entries is left as it is: refilling it inside a handler of the
+// person's act would change what it shows for a moment, and that is no choice of theirs.
 void FillSorted(QComboBox* combo, std::vector<std::string> texts)
 {
     std::sort(texts.begin(), texts.end());
+    bool same = combo->count() == static_cast<int>(texts.size());
+    for (int i = 0; same && i < combo->count(); ++i)
+        same = combo->itemText(i) == L1(texts[static_cast<size_t>(i)]);
+    if (same)
+        return;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
     for (const std::string& t : texts)
         combo->addItem(L1(t));
 }
 
 void Select(QComboBox* combo, const std::string& text)
 {
-    combo->setCurrentIndex(text.empty() ? -1 : combo->findText(L1(text), Qt::MatchExactly));
+    const int index = text.empty() ? -1 : combo->findText(L1(text), Qt::MatchExactly);
+    if (combo->currentIndex() != index) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(index);
+    }
 }
 
 }  // namespace
@@ -66,6 +80,7 @@ CTzkTcgModuleDlg::CTzkTcgModuleDlg(QWidget* parent, CTzk1000NetAppliance& workin
       m_g(generatorIndex == 1 ? 1 : 0),
       m_basic(moduleCode == kBasicGeneratorModule),
       m_device(TcgDeviceOf(working)),
+      m_stored(working.TcGen),
       m_record(working.TcGen)
 {
     TcgToEditForm(m_record, m_g, moduleCode);
@@ -149,12 +164,9 @@ void CTzkTcgModuleDlg::CheckTime(int which)
 
 void CTzkTcgModuleDlg::Refresh()
 {
-    const QSignalBlocker b1(m_type), b2(m_coded), b3(m_encoding);
-    m_type->clear();
-    m_coded->clear();
-    m_encoding->clear();
+    // Each control is set to what the entry now holds; one that shows it already is not
+    // touched (see FillSorted).
     m_designation->clear();
-    CheckTime(-1);
     for (QWidget* w : std::initializer_list<QWidget*>{m_codedLabel, m_designation, m_encoding}) {
         w->hide();
         w->setEnabled(false);
@@ -191,7 +203,10 @@ void CTzkTcgModuleDlg::Refresh()
         m_smpteBits->setChecked(bits && (m_record[TcgAt(m_g, kTcgSmpteBits)] & 1) != 0);
         if (bits)
             m_smpteBits->setText(QString::fromLatin1(kSmpteBitsTitle));
-    } else if (view.irigControls) {
+    } else {
+        FillSorted(m_encoding, {});
+    }
+    if (cls != TCG_SMPTE && view.irigControls) {
         for (QWidget* w : std::initializer_list<QWidget*>{m_codedLabel, m_coded, m_designation}) {
             w->show();
             w->setEnabled(true);
@@ -211,6 +226,8 @@ void CTzkTcgModuleDlg::Refresh()
             }
         }
         m_codedIndex = m_coded->currentIndex();
+    } else {
+        FillSorted(m_coded, {});
     }
 
     for (QWidget* w : std::initializer_list<QWidget*>{m_jamHour, m_jamMinute, m_jamNow})
@@ -218,12 +235,13 @@ void CTzkTcgModuleDlg::Refresh()
     if (TcgJamAvailable(m_device)) {
         for (QWidget* w : std::initializer_list<QWidget*>{m_jamHour, m_jamMinute, m_jamNow})
             w->setEnabled(true);
-        m_jamHour->setText(QString::number(m_record[TcgAt(m_g, kTcgJamHour)]));
-        const QSignalBlocker b4(m_jamMinute);
-        m_jamMinute->clear();
-        for (const char* minute : kJamMinutes)
-            m_jamMinute->addItem(QString::fromLatin1(minute));
-        m_jamMinute->setEditText(QString::number(m_record[TcgAt(m_g, kTcgJamMinute)]));
+        ShowText(m_jamHour, QString::number(m_record[TcgAt(m_g, kTcgJamHour)]));
+        FillSorted(m_jamMinute, std::vector<std::string>(std::begin(kJamMinutes), std::end(kJamMinutes)));
+        const QString minute = QString::number(m_record[TcgAt(m_g, kTcgJamMinute)]);
+        if (m_jamMinute->currentText() != minute) {
+            const QSignalBlocker quiet(m_jamMinute);
+            m_jamMinute->setEditText(minute);
+        }
     }
     if (TcgIsCodeSignalGenerator(m_device)) {
         for (QWidget* w : std::initializer_list<QWidget*>{m_coded, m_jamHour, m_jamMinute, m_jamNow, m_time[0], m_time[1],
@@ -237,6 +255,12 @@ bool CTzkTcgModuleDlg::Store(bool refuseJam)
     TcgChoices c;
     c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
     c.timeRefActed = uikit::AnyActed(m_time);
+    c.typeActed = uikit::Acted(m_type);
+    c.encodingActed = uikit::Acted(m_encoding);
+    c.smpteBitsActed = uikit::Acted(m_smpteBits);
+    c.codedActed = uikit::Acted(m_coded);
+    c.jamHourActed = uikit::Acted(m_jamHour);
+    c.jamMinuteActed = uikit::Acted(m_jamMinute);
     if (m_type->findText(m_type->currentText(), Qt::MatchExactly) >= 0)
         c.typeText = Latin1(m_type->currentText());
     if (m_encoding->currentIndex() >= 0)
@@ -253,13 +277,15 @@ bool CTzkTcgModuleDlg::Store(bool refuseJam)
         else if (static_cast<size_t>(m_codedIndex) < list.size())
             c.coded = list[static_cast<size_t>(m_codedIndex)];
     }
-    for (size_t i = 0; i < m_cf.size(); ++i)
+    for (size_t i = 0; i < m_cf.size(); ++i) {
         if (m_cf[i]->isChecked())
             c.cfBits |= kCfBits[i];
+        c.cfActedBits |= uikit::ActedBit(m_cf[i], kCfBits[i]);
+    }
     c.jamEnabled = m_jamHour->isEnabled();
     c.jamHour = EnteredText(m_jamHour->text());
     c.jamMinute = EnteredText(m_jamMinute->currentText());
-    if (auto refusal = StoreTcgEntry(m_record, m_g, c, refuseJam)) {
+    if (auto refusal = StoreTcgEntry(m_record, m_g, c, m_written, refuseJam)) {
         ShowRefusal(this, *refusal);
         return false;
     }
@@ -270,7 +296,7 @@ bool CTzkTcgModuleDlg::OnOK()
 {
     if (!Store(true))
         return false;
-    TcgToStoredForm(m_record, m_g, m_basic);
+    m_record = TcgResult(m_stored, m_record, m_g, m_basic, m_written);
     return true;
 }
 
@@ -278,7 +304,7 @@ void CTzkTcgModuleDlg::OnTypeChosen()
 {
     if (!Store())
         return;
-    m_record[TcgAt(m_g, kTcgTimeRef)] = 0;
+    SetTimeRef(0);
     Refresh();
 }
 
@@ -288,14 +314,14 @@ void CTzkTcgModuleDlg::OnEncodingChosen()
         return;
     const uint8_t code = m_record[TcgAt(m_g, kTcgEncoding)];
     if (m_record[TcgAt(m_g, kTcgClass)] == TCG_SMPTE && (code == 2 || code == 4)) {
-        m_record[TcgAt(m_g, kTcgTimeRef)] = 1;
+        SetTimeRef(1);
         uikit::MessageBox(this,
                           QStringLiteral("The SMPTE309M specification states that when the date is generated \r\nas "
                                          "MM/DD/YY, the time generated should be local time. \r\n\r\nLocal time is "
                                          "selected as the default. The user may change this selection."),
                           QStringLiteral("Local Time Selected"), uikit::MB_OK | kBoxFlags);
     } else {
-        m_record[TcgAt(m_g, kTcgTimeRef)] = 0;
+        SetTimeRef(0);
         uikit::MessageBox(this,
                           QStringLiteral("The time to generate has been set to UTC. \r\n\r\nThe user may select UTC, "
                                          "local, or custom as the time being generated."),
@@ -309,6 +335,9 @@ void CTzkTcgModuleDlg::OnCodedExpressionChosen(int index)
     m_codedIndex = index;
     const bool ieee = index >= 0 && m_coded->itemText(index) == QString::fromLatin1(kTcgIeee1344);
     CheckTime(ieee ? 1 : 0);
+    // The time the choice picks is written as it is picked, also where the radio button
+    // showed it already over a reference it could not show (shown as UTC).
+    SetTimeRef(ieee ? 1 : 0);
     for (QCheckBox* box : m_cf)
         box->setChecked(ieee);
     if (Store())
@@ -342,9 +371,18 @@ void CTzkTcgModuleDlg::OnCustom()
     Store();
 }
 
+void CTzkTcgModuleDlg::SetTimeRef(uint8_t timeRef)
+{
+    m_record[TcgAt(m_g, kTcgTimeRef)] = timeRef;
+    m_written.set(TcgAt(m_g, kTcgTimeRef));
+}
+
 void CTzkTcgModuleDlg::OnCustomSettings()
 {
-    EditCustomOffset(this, m_working, m_record.data() + TcgAt(m_g, kTcgCustomOffset));
+    if (!EditCustomOffset(this, m_working, m_record.data() + TcgAt(m_g, kTcgCustomOffset)))
+        return;
+    for (size_t i = 0; i < CustomOffsetRule().size(); ++i)
+        m_written.set(TcgAt(m_g, kTcgCustomOffset + i));
 }
 
 void CTzkTcgModuleDlg::OnJamSyncDropFrame()

@@ -73,6 +73,9 @@ protected:
 
 private:
     void CheckTime(int which);
+    // A choice of the time to generate made in answer to the person's choice of an
+    // encoding or a type.
+    void SetTimeRef(uint8_t timeRef);
     std::vector<std::string> SortedCodedExpressions(uint8_t format) const;
 
     CTzk1000NetAppliance& m_working;
@@ -80,7 +83,9 @@ private:
     int m_g;
     bool m_basic;
     clockconfig::TcgDevice m_device;
-    clockconfig::TcGenBytes m_record{};
+    clockconfig::TcGenBytes m_stored{};  // as the working copy holds it
+    clockconfig::TcGenBytes m_record{};  // the private copy, in the form the dialog edits
+    clockconfig::TcgWritten m_written;
     int m_codedIndex = -1;
 
     QComboBox* m_type = nullptr;

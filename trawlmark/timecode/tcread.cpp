@@ -74,32 +74,31 @@ uint8_t TcrNasaShown(uint8_t stored)
 
 std::optional<TcrRefusal> StoreTcrRecord(TcReadBytes& r, const TcrDevice& d, const TcrChoices& c)
 {
-    if (d.fractional) {
+    if (d.fractional && c.nanosecondsActed) {
         const std::string texts[] = {c.nanoseconds.substr(0, 32)};
         if (auto refusal = RunNumberChecks(kNanoCheck, texts, r))
             return TcrRefusal{TcrField::Nanoseconds, *refusal};
     }
-    if (r[kTcrVitc] != 0 && c.vitc)
+    if (r[kTcrVitc] != 0 && c.vitc && c.vitcActed)
         r[kTcrVitc] = *c.vitc;
-    if (TcrDateOffered(d) && c.date >= 0 && c.date <= 3)
+    if (TcrDateOffered(d) && c.dateActed && c.date >= 0 && c.date <= 3)
         r[kTcrDateDecoding] = static_cast<uint8_t>(c.date);
-    // What the device holds stays until the person acts on its control, even choosing what
-    // it showed: the IRIG flags (bit 0 follows the box only once it is clicked), a time
-    // reference or NASA code the radio buttons cannot show.
+    // The IRIG flags: bit 0 follows the box only once it is clicked.
     uint8_t& irig = r[kTcrIrigFlags];
     if (c.ignoreIrigDateActed)
         irig = c.ignoreIrigDate ? static_cast<uint8_t>((irig | kTcrIgnoreIrigDate) & ~0x01)
                                 : static_cast<uint8_t>((irig & ~kTcrIgnoreIrigDate) | 0x01);
-    uint8_t& timeRef = r[kTcrTimeRef];
     if (c.timeRefActed)
-        timeRef = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
+        r[kTcrTimeRef] = static_cast<uint8_t>(c.timeRef >= 0 && c.timeRef <= 2 ? c.timeRef : 0);
     if (TcrCalibrationAvailable(d, r)) {
-        if (c.calibrationMode >= 0 && c.calibrationMode <= 2)
+        if (c.calibrationModeActed && c.calibrationMode >= 0 && c.calibrationMode <= 2)
             r[kTcrCalibrationMode] = static_cast<uint8_t>(c.calibrationMode);
-        const std::string texts[] = {c.seconds};
-        if (auto refusal = RunNumberChecks(kSecondsCheck, texts, r))
-            return TcrRefusal{TcrField::Seconds, *refusal};
-        if (c.calibrationMode == 2) {
+        if (c.secondsActed) {
+            const std::string texts[] = {c.seconds};
+            if (auto refusal = RunNumberChecks(kSecondsCheck, texts, r))
+                return TcrRefusal{TcrField::Seconds, *refusal};
+        }
+        if (c.calibrationMode == 2 && (c.manualGainActed || c.calibrationModeActed)) {
             const int64_t gain = ReadLeadingDecimal(c.manualGain);
             if (gain < 1 || gain > 255)
                 return TcrRefusal{TcrField::ManualGain, {"Invalid Manual Gain Level, range 1 to 255", kProgramTitle}};

@@ -62,18 +62,26 @@ std::vector<std::pair<std::string, uint8_t>> TcrVitcEntries();
 // The NASA 36 choice shown for byte 72: 0 OFF, 2 DCLS Only, 4 AM Only.
 uint8_t TcrNasaShown(uint8_t stored);
 
-// The operator's entries, as the controls hold them.
+// The operator's entries, as the controls hold them, with which of them the person acted
+// on: a field nobody touched keeps the bytes the record holds, even ones its control
+// cannot show or would refuse (a re-calibration time of 0, an offset beyond a second).
 struct TcrChoices {
     std::string nanoseconds;
+    bool nanosecondsActed = false;
     std::optional<uint8_t> vitc;  // the selected entry's code
+    bool vitcActed = false;
     int date = -1;                // checked date radio 0-3, -1 none
+    bool dateActed = false;       // the person chose a date radio button
     bool ignoreIrigDate = false;
     bool ignoreIrigDateActed = false;  // the person clicked the box
     int timeRef = 0;              // 0 UTC, 1 local, 2 custom
     bool timeRefActed = false;    // the person chose a time radio button
     int calibrationMode = -1;     // 0 Auto, 1 Saved, 2 Manual, -1 none
+    bool calibrationModeActed = false;
     std::string seconds;
+    bool secondsActed = false;
     std::string manualGain;
+    bool manualGainActed = false;
     uint8_t nasa = 0;             // 0 OFF, 2 DCLS only, 4 AM only
     bool nasaActed = false;       // the person chose a NASA 36 radio button
 };
@@ -85,8 +93,9 @@ struct TcrRefusal {
     Refusal box;
 };
 
-// Stores `choices` in the dialog's order and stops at the first refused entry; what was
-// stored before it stays stored.
+// Stores the fields of `choices` the person acted on, in the dialog's order, and stops at
+// the first refused entry; what was stored before it stays stored. Only an entry the person
+// acted on is checked; the manual gain also when they chose "Manual", which puts it to use.
 std::optional<TcrRefusal> StoreTcrRecord(TcReadBytes& record, const TcrDevice& device, const TcrChoices& choices);
 
 }  // namespace clockconfig

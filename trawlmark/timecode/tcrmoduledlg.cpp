@@ -13,6 +13,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/timecode/customoffsetdlg.h"
+#include "trawlmark/timecode/quietfill.h"
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
@@ -26,6 +27,14 @@ namespace {
 
 constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr uint8_t kNasaCodes[3] = {4, 2, 0};
+
+// Checks the button `which` of a set and clears its sisters (none for -1).
+template <size_t N>
+void CheckOne(const std::array<QRadioButton*, N>& buttons, int which)
+{
+    for (size_t i = 0; i < N; ++i)
+        buttons[i]->setChecked(static_cast<int>(i) == which);
+}
 
 }  // namespace
 
@@ -142,32 +151,33 @@ void CTzk1000TcrModuleDlg::Refresh()
 {
     m_fraction->setVisible(m_device.fractional);
     m_fraction->setEnabled(m_device.fractional);
+    // Each control is set to what the record holds; one that shows it already is not
+    // touched, so that a refresh inside a handler of the person's act changes nothing
+    // they did not choose, not even for a moment.
     if (m_device.fractional)
-        m_nanoseconds->setText(QString::number(static_cast<int32_t>(corva::le32(m_record, kTcrNanoseconds))));
+        ShowText(m_nanoseconds, QString::number(static_cast<int32_t>(corva::le32(m_record, kTcrNanoseconds))));
 
     if (m_record[kTcrVitc] != 0) {
         const QSignalBlocker block(m_vitc);
-        m_vitc->clear();
-        for (const auto& [text, code] : TcrVitcEntries())
-            m_vitc->addItem(QString::fromLatin1(text.c_str()), code);
-        m_vitc->setCurrentIndex(m_vitc->findData(m_record[kTcrVitc]));
+        if (m_vitc->count() == 0)
+            for (const auto& [text, code] : TcrVitcEntries())
+                m_vitc->addItem(QString::fromLatin1(text.c_str()), code);
+        const int vitc = m_vitc->findData(m_record[kTcrVitc]);
+        if (m_vitc->currentIndex() != vitc)
+            m_vitc->setCurrentIndex(vitc);
         m_vitc->show();
         m_vitcLabel->show();
     }
 
-    for (QRadioButton* b : m_date)
-        b->setChecked(false);
-    for (QRadioButton* b : m_time)
-        b->setChecked(false);
     m_ignoreIrig->setChecked((m_record[kTcrIrigFlags] & kTcrIgnoreIrigDate) != 0);
     const uint8_t ref = m_record[kTcrTimeRef];
-    m_time[ref == 1 || ref == 2 ? ref : 0]->setChecked(true);
+    CheckOne(m_time, ref == 1 || ref == 2 ? ref : 0);
 
     const bool dates = TcrDateOffered(m_device);
     for (QRadioButton* b : m_date)
         b->setEnabled(dates);
-    if (dates && m_record[kTcrDateDecoding] <= 3)
-        m_date[m_record[kTcrDateDecoding]]->setChecked(true);
+    const uint8_t date = m_record[kTcrDateDecoding];
+    CheckOne(m_date, dates && date <= 3 ? date : -1);
 
     const bool calibration = TcrCalibrationAvailable(m_device, m_record);
     m_calibration->setEnabled(calibration);
@@ -177,9 +187,9 @@ void CTzk1000TcrModuleDlg::Refresh()
         for (size_t i = 0; i < m_mode.size(); ++i)
             m_mode[i]->setChecked(mode == i);
         m_manualGain->setEnabled(mode == 2);
-        m_seconds->setText(QString::number(corva::le32(m_record, kTcrRecalibrateSeconds)));
-        m_currentGain->setText(QString::number(255 - m_record[kTcrCurrentGain]));
-        m_manualGain->setText(QString::number(255 - m_record[kTcrManualGain]));
+        ShowText(m_seconds, QString::number(corva::le32(m_record, kTcrRecalibrateSeconds)));
+        ShowText(m_currentGain, QString::number(255 - m_record[kTcrCurrentGain]));
+        ShowText(m_manualGain, QString::number(255 - m_record[kTcrManualGain]));
     }
 
     if (TcrNasaStored(m_device)) {
@@ -193,11 +203,14 @@ bool CTzk1000TcrModuleDlg::Store()
 {
     TcrChoices c;
     c.nanoseconds = EnteredText(m_nanoseconds->text());
+    c.nanosecondsActed = uikit::Acted(m_nanoseconds);
     if (m_vitc->currentIndex() >= 0)
         c.vitc = static_cast<uint8_t>(m_vitc->currentData().toUInt());
+    c.vitcActed = uikit::Acted(m_vitc);
     for (size_t i = 0; i < m_date.size(); ++i)
         if (m_date[i]->isChecked() && c.date < 0)
             c.date = static_cast<int>(i);
+    c.dateActed = uikit::AnyActed(m_date);
     c.ignoreIrigDate = m_ignoreIrig->isChecked();
     c.ignoreIrigDateActed = uikit::Acted(m_ignoreIrig);
     c.timeRef = m_time[0]->isChecked() ? 0 : m_time[1]->isChecked() ? 1 : m_time[2]->isChecked() ? 2 : 0;
@@ -205,8 +218,11 @@ bool CTzk1000TcrModuleDlg::Store()
     for (size_t i = 0; i < m_mode.size(); ++i)
         if (m_mode[i]->isChecked() && c.calibrationMode < 0)
             c.calibrationMode = static_cast<int>(i);
+    c.calibrationModeActed = uikit::AnyActed(m_mode);
     c.seconds = EnteredText(m_seconds->text());
+    c.secondsActed = uikit::Acted(m_seconds);
     c.manualGain = EnteredText(m_manualGain->text());
+    c.manualGainActed = uikit::Acted(m_manualGain);
     for (size_t i = 0; i < m_nasaButtons.size(); ++i)
         if (m_nasaButtons[i]->isChecked())
             c.nasa = kNasaCodes[i];
@@ -228,16 +244,14 @@ bool CTzk1000TcrModuleDlg::OnOK() { return Store(); }
 void CTzk1000TcrModuleDlg::OnDate(int which)
 {
     Refresh();
-    for (size_t i = 0; i < m_date.size(); ++i)
-        m_date[i]->setChecked(static_cast<int>(i) == which);
+    CheckOne(m_date, which);
     Store();
 }
 
 void CTzk1000TcrModuleDlg::OnTimeRef(int which)
 {
     Refresh();
-    for (size_t i = 0; i < m_time.size(); ++i)
-        m_time[i]->setChecked(static_cast<int>(i) == which);
+    CheckOne(m_time, which);
     Store();
 }
 
@@ -254,8 +268,7 @@ void CTzk1000TcrModuleDlg::OnCalibrationMode(int which)
 
 void CTzk1000TcrModuleDlg::OnCustomSettings()
 {
-    for (size_t i = 0; i < m_time.size(); ++i)
-        m_time[i]->setChecked(i == 2);
+    CheckOne(m_time, 2);
     Store();
     EditCustomOffset(this, m_working, m_record.data() + kTcrCustomOffset);
 }
