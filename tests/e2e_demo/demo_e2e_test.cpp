@@ -12,7 +12,9 @@
 // Properties" with a brightness, a time format and the time shown (UTC or local) chosen;
 // the colour clock's brightness and colour event schedules open, list the events it holds
 // and open the editor on one; each newer-platform reference's status window shows a
-// current time, a locked reference and its name after the log-in.
+// current time, a locked reference and its name after the log-in; each first-platform
+// clock's shows the current time, the reference it is locked to, its front panel at the
+// local time and the pages its modules and configuration call for, filled.
 //
 // Screenshots of the main window, of one opened dialog per kind of device and of the dialog
 // each kind is there for (a relay controller's schedule, a code-signal generator's

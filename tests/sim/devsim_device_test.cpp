@@ -382,6 +382,7 @@ TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
     const Bytes p = PayloadOf(m.Handle(StandardRequest(5, {})).at(0));
     EXPECT_EQ(p[kMain + 44], c.reference) << "current reference";
     EXPECT_EQ(p[kMain + 45], c.locked) << "reference status";
+    EXPECT_EQ(p[kMain + 80], c.slots[0] == 0x0301 ? 2 : 1) << "pulse input: the receiver's PPS, or none";
 
     // The display: the local time of the status (main block byte 0) and its date.
     const std::time_t local = static_cast<std::time_t>(StatusSeconds(p, kMain, false));

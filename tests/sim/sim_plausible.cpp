@@ -566,6 +566,7 @@ void StampFirstPlatform(const Identity& id, const std::map<std::string, Bytes>& 
   const uint8_t reference = gnss ? kByReceiver : following ? kByDy5Lan : client ? kByNtp : kByItself;
   b[kMain + 44] = reference;
   b[kMain + 45] = reference == kByItself ? 0 : 1;  // locked to anything but itself
+  b[kMain + 80] = gnss ? 2 : 1;                     // pulse input: the receiver's PPS, or none
   PutDisplayTexts(id.family, cfg0->at(73) != 2, b, kMain + 46, kMain + 81, local);
   PutLe32(b, kMain + 92, static_cast<uint32_t>((local % 86400 + 86400) % 86400 * 96));  // the analog hands
   // NTP: the client locked to its primary server, polled every 64 s; the server serving.
