@@ -12,7 +12,9 @@
 // Properties" with a brightness, a time format and the time shown (UTC or local) chosen;
 // the colour clock's brightness and colour event schedules open, list the events it holds
 // and open the editor on one; each newer-platform reference's status window shows a
-// current time, a locked reference and its name after the log-in.
+// current time, a locked reference and its name after the log-in; each first-platform
+// clock's shows the current time, the reference it is locked to, its front panel at the
+// local time and the pages its modules and configuration call for, filled.
 //
 // Screenshots of the main window, of one opened dialog per kind of device and of the dialog
 // each kind is there for (a relay controller's schedule, a code-signal generator's
@@ -37,6 +39,9 @@
 #include "trawlmark/schedules/eventscheduledlg.h"
 #include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
+#include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/status/pagetexts.h"
+#include "trawlmark/status/snapshot.h"
 #include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -63,6 +68,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -366,10 +372,10 @@ protected:
     // shows the current UTC, a local time a whole number of quarter hours from it, a locked
     // reference, the device's name on its network page, and the pages of its NTP,
     // oscillator, PTP and GNSS receiver, each shown whole; a picture of each page.
-    static void ExpectStatusInService(QDialog& window, const DemoDevice& d, ModalScript&)
+    // A status window's top area within a few seconds: the current UTC, and a local time a
+    // whole number of quarter hours from it.
+    static void ExpectCurrentTimeShown(QDialog& window)
     {
-        auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
-        ASSERT_NE(status, nullptr) << window.metaObject()->className();
         const auto shownNow = [&] {
             const int64_t utc = ShownSeconds(LabelText(window, CTzkStatusDlg::IDC_UTC_TIME));
             return utc > 0 && std::llabs(utc - static_cast<int64_t>(std::time(nullptr))) < 120;
@@ -385,18 +391,16 @@ protected:
         const int64_t offset = local - utc;  // both read within the same second or two
         EXPECT_LT(std::llabs(offset), 15 * 3600);
         EXPECT_LT(std::llabs((offset + 15 * 3600 + 450) % 900 - 450), 3) << "offset " << offset << " s";
-        EXPECT_EQ(LabelText(window, CTzkStatusDlg::IDC_REFERENCE_STATUS), QStringLiteral("Reference Locked"));
-        QTest::qWait(1200);  // the pages' own replies come in on the next ticks
-        CTzkStatusPage* network = status->Page(StatusPageKind::TrhmNetwork);
-        ASSERT_NE(network, nullptr);
-        EXPECT_EQ(LabelText(*network, tzkstatus::trhmid::NetName).toStdString(), d.name);
-        // Every page of a device in service, each chosen as a person chooses it.
-        QTabBar* bar = status->Tabs()->TabBar();
-        const QStringList pages = {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"};
+    }
+
+    // Every page of a status window, each chosen as a person chooses it, shown whole, and a
+    // picture of each; the tab texts, in their order.
+    static QStringList ExpectEveryPageWhole(QDialog& window, CTzkStatusDlg& status, const DemoDevice& d)
+    {
+        QTabBar* bar = status.Tabs()->TabBar();
         QStringList shown;
         for (int i = 0; i < bar->count(); ++i)
             shown << bar->tabText(i);
-        EXPECT_EQ(shown, pages);
         const auto expectWhole = [&](int page) {
             for (const std::string& fault : uitest::LayoutFaults(window))
                 ADD_FAILURE() << d.name << ", " << bar->tabText(page).toStdString() << ": " << fault;
@@ -409,6 +413,113 @@ protected:
             Save(window, FileNameOf(d.name) + "_status_" + FileNameOf(bar->tabText(i).toStdString()));
         }
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+        return shown;
+    }
+
+    static void ExpectStatusInService(QDialog& window, const DemoDevice& d, ModalScript&)
+    {
+        auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
+        ASSERT_NE(status, nullptr) << window.metaObject()->className();
+        ExpectCurrentTimeShown(window);
+        EXPECT_EQ(LabelText(window, CTzkStatusDlg::IDC_REFERENCE_STATUS), QStringLiteral("Reference Locked"));
+        QTest::qWait(1200);  // the pages' own replies come in on the next ticks
+        CTzkStatusPage* network = status->Page(StatusPageKind::TrhmNetwork);
+        ASSERT_NE(network, nullptr);
+        EXPECT_EQ(LabelText(*network, tzkstatus::trhmid::NetName).toStdString(), d.name);
+        // Every page of a device in service.
+        const QStringList pages = {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"};
+        EXPECT_EQ(ExpectEveryPageWhole(window, *status, d), pages);
+    }
+
+    // The digits a status window's display snapshot shows, in order, read back from its
+    // seven-segment cells (separators, blanks and the sixteen-segment characters skipped).
+    static std::string SnapshotDigits(const CTzkStatusDlg& status)
+    {
+        static const uint32_t kDigits[] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+        const auto placements = tzkstatus::SnapshotControls(status.SnapshotInputs()).counters;
+        std::string digits;
+        for (size_t c = 0; c < status.SnapshotCounters().size(); ++c) {
+            if (c < placements.size() && placements[c].sixteen)
+                continue;
+            for (uint32_t cell : status.SnapshotCounters()[c]->Segments()) {
+                cell &= ~tzkstatus::kGapBefore;
+                if (cell >= tzkstatus::kColonLit)
+                    continue;
+                const uint32_t* digit = std::find(std::begin(kDigits), std::end(kDigits), cell & 0x7F);
+                if (digit != std::end(kDigits))
+                    digits.push_back(static_cast<char>('0' + (digit - std::begin(kDigits))));
+            }
+        }
+        return digits;
+    }
+
+    // What a first-platform master clock of the demo is locked to, and the pages its
+    // modules and configuration call for.
+    struct FirstPlatformInService {
+        const char* name;
+        const char* reference;
+        bool ntpClient;     // its configuration has the NTP client on
+        QStringList pages;  // in any order
+    };
+
+    // A first-platform master clock's status window: the current time; "Reference Locked"
+    // beside the reference its modules give (a reference's GNSS receiver, a display's NTP
+    // client or the code signal it follows); the display snapshot showing the local time's
+    // hours and minutes; the pages its modules call for, every one whole, the NTP page with
+    // the values of what the clock's configuration switches on; a picture of each page.
+    static void ExpectFirstPlatformStatus(QDialog& window, const DemoDevice& d)
+    {
+        static const QStringList kReference = {"Network", "NTP", "GNSS (Status)", "GNSS (Satellites)", "TCG", "HSO"};
+        static const FirstPlatformInService kDevices[] = {
+            {"Studio time server", "GNSS", false, kReference},
+            {"Remote PTP server", "GNSS", false, kReference},
+            {"Lobby display", "NTP", true, {"Network", "NTP"}},
+            {"Corridor display", "DY-5 [LAN]", true, {"Network", "NTP"}},
+            {"Control room", "DY-5 [LAN]", true, {"Network", "NTP"}},
+            {"Newsroom clock", "NTP", true, {"Network"}},  // the colour clocks have no NTP page
+            {"Bell relays", "NTP", true, {"Network", "NTP", "Relays"}},
+            {"Code generator", "NTP", true, {"Network", "NTP", "TCG"}},
+        };
+        const auto* expected = std::find_if(std::begin(kDevices), std::end(kDevices),
+                                            [&](const FirstPlatformInService& e) { return d.name == e.name; });
+        ASSERT_NE(expected, std::end(kDevices)) << "a first-platform clock the demo test does not know: " << d.name;
+        auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
+        ASSERT_NE(status, nullptr) << window.metaObject()->className();
+        ExpectCurrentTimeShown(window);
+        EXPECT_EQ(LabelText(window, CTzkStatusDlg::IDC_REFERENCE), QString::fromLatin1(expected->reference));
+        EXPECT_EQ(LabelText(window, CTzkStatusDlg::IDC_REFERENCE_STATUS), QStringLiteral("Reference Locked"));
+        const QString local = LabelText(window, CTzkStatusDlg::IDC_LOCAL_TIME);
+        const std::string digits = SnapshotDigits(*status);
+        const std::string hhmm = local.left(2).toStdString() + local.mid(3, 2).toStdString();
+        EXPECT_NE(digits.find(hhmm), std::string::npos)
+            << "the snapshot shows " << digits << " beside the local time " << local.toStdString();
+        QTest::qWait(1200);  // the receiver's own reply comes in on the next ticks
+        QStringList shown = ExpectEveryPageWhole(window, *status, d);
+        QStringList pages = expected->pages;
+        shown.sort();
+        pages.sort();
+        EXPECT_EQ(shown.join(", ").toStdString(), pages.join(", ").toStdString());
+        // The NTP page: the client's values where the clock's client is on, the server's
+        // where it serves and the page has room for them.
+        if (CTzkStatusPage* ntp = status->Page(StatusPageKind::Ntp)) {
+            using namespace tzkstatus::pageid;
+            const bool client = expected->ntpClient;
+            const bool server = std::string(expected->reference) == "GNSS";  // shown on the references only
+            for (int id : {NtpClientEnabled, ActiveServer, NtpStatus, LastNtpTimeStamp, LargestAdjustment, AverageAdjustment})
+                EXPECT_EQ(LabelText(*ntp, id).isEmpty(), !client) << "NTP client value " << id;
+            if (client) {
+                EXPECT_EQ(LabelText(*ntp, NtpStatus), QStringLiteral("Locked to NTP Server"));
+            }
+            for (int id : {ServerEnabled, Requests, Stratum}) {
+                if (server) {
+                    EXPECT_FALSE(LabelText(*ntp, id).isEmpty()) << "NTP server value " << id;
+                }
+            }
+        }
+        if (CTzkStatusPage* tcg = status->Page(StatusPageKind::TcgA)) {
+            EXPECT_FALSE(LabelText(*tcg, tzkstatus::pageid::TcgType).isEmpty()) << "the code generated";
+            EXPECT_FALSE(LabelText(*tcg, tzkstatus::pageid::TcgRaw).isEmpty()) << "its raw code";
+        }
     }
 
     // A first-platform display's properties show a display in service; the colour clock's
@@ -583,6 +694,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp", nothing, 2000},
                 {d.newer, clockconfig::Tzk1000DlgIds::IDC_STATUS, "status",
                  [&](QDialog& child) { ExpectStatusInService(child, d, script); }, 0},
+                {masterClock, clockconfig::Tzk1000DlgIds::IDC_STATUS, "status",
+                 [&](QDialog& child) { ExpectFirstPlatformStatus(child, d); }, 0},
                 {masterClock, clockconfig::Tzk1000DlgIds::IDC_DISPLAY_PROPERTIES, "display_properties",
                  [&](QDialog& child) { ExpectDisplayInService(child, d, script); }, 300},
             };

@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -281,9 +282,6 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
   EXPECT_EQ(text(cfg0, 252, 64), "ntp2.example.net");
   const Bytes& cfg1 = *clock.Record("CFG_1");
   EXPECT_EQ(Slice(cfg1, 0, 4), (Bytes{0xC3, 0xB2, 0xA1, 0x00})) << "the serial number stays";
-  EXPECT_EQ(cfg1[5], 3) << "a GNSS receiver in slot 1";
-  EXPECT_EQ(cfg1[17], 1) << "a time-code generator in slot 2";
-  for (size_t slot = 2; slot < 6; ++slot) EXPECT_EQ(cfg1[5 + 12 * slot], 0) << "slot " << slot << " empty";
 
   const std::time_t before = std::time(nullptr);
   auto status = clock.Handle(StandardRequest(5, {}));
@@ -339,6 +337,110 @@ int64_t StatusSeconds(const Bytes& b, size_t at, bool bigEndian) {
   t.tm_min = b[at + 6];
   t.tm_sec = b[at + 7];
   return static_cast<int64_t>(timegm(&t));
+}
+
+// A plausible first-platform master clock's status shows what its modules and
+// configuration make of it, on every read: the reference it is locked to (a reference's
+// GNSS receiver, a display's code signal followed over the network or its NTP client,
+// else its own oscillator, not locked), the local time on its display texts in the form
+// its family's front panel takes, the NTP client and server as configured, and the pages
+// its module slots call for (receiver, time-code generator, oscillator); a display holds
+// no receiver nor generator. A reference answers request 47 with its receiver's status.
+TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
+  auto le16 = [](const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; };
+  auto le32 = [](const Bytes& b, size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+  constexpr size_t kMain = 11, kNtp = 108, kGps = 165, kTcg = 419, kHso = 595;
+  const Bytes follow = {0x01, 0x01, 0x01, 0xEF, 0x88, 0x13, 0x0E, 0x02, 0x1E, 0x00, 0xFF};  // CFG_0 414-424
+  struct Case {
+    const char* what;
+    uint32_t family;
+    std::vector<std::pair<size_t, Bytes>> written;  // CFG_0 bytes a program or the demo set
+    std::array<int, 3> slots;                       // module codes of slots 1-3
+    uint8_t reference, locked;
+    bool pointOnSecondDigit;                        // the separators' bits on t1, t3 (else t0, t2)
+    bool dayCount;                                  // text 2: the day of the year, not the date
+    uint8_t tcgType, tcgCode;                       // 0: no generator
+  };
+  const Case cases[] = {
+      {"reference", 2065, {}, {0x0301, 0x0101, 1026}, 8, 1, true, false, 16, 1},
+      {"network display", 2048, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"display following a code signal", 2048, {{414, follow}}, {0, 0, 0}, 103, 1, false, true, 0, 0},
+      {"colour clock", 2050, {}, {0, 0, 0}, 4, 1, false, false, 0, 0},
+      {"colour clock with its NTP client switched off", 2050, {{182, {0}}}, {0, 0, 0}, 1, 0, false, false, 0, 0},
+      {"relay controller", 2069, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"code-signal generator", 2067, {}, {0x0101, 0, 0}, 4, 1, true, false, 32, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceModel m(MakeIdentity(c.family));
+    m.SetPlausible();
+    for (const auto& [at, bytes] : c.written) ASSERT_TRUE(m.SetRecord("CFG_0", at, bytes, nullptr));
+    const Bytes& cfg0 = *m.Record("CFG_0");
+    const Bytes& cfg1 = *m.Record("CFG_1");
+    for (size_t slot = 0; slot < 6; ++slot)
+      EXPECT_EQ(le16(cfg1, 4 + 12 * slot), slot < 3 ? c.slots[slot] : 0) << "module slot " << slot + 1;
+    const Bytes p = PayloadOf(m.Handle(StandardRequest(5, {})).at(0));
+    EXPECT_EQ(p[kMain + 44], c.reference) << "current reference";
+    EXPECT_EQ(p[kMain + 45], c.locked) << "reference status";
+    EXPECT_EQ(p[kMain + 80], c.slots[0] == 0x0301 ? 2 : 1) << "pulse input: the receiver's PPS, or none";
+
+    // The display: the local time of the status (main block byte 0) and its date.
+    const std::time_t local = static_cast<std::time_t>(StatusSeconds(p, kMain, false));
+    std::tm shown{};
+    gmtime_r(&local, &shown);
+    const uint8_t* t = p.data() + kMain + 46;
+    const uint8_t* w = p.data() + kMain + 81;
+    EXPECT_EQ((t[0] & 0x7F) * 10 + (t[1] & 0x7F), shown.tm_hour);
+    EXPECT_EQ((t[2] & 0x7F) * 10 + (t[3] & 0x7F), shown.tm_min);
+    const size_t lit = c.pointOnSecondDigit ? 1 : 0;
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(t[i] & 0x80, (i == lit || i == lit + 2) ? 0x80 : 0) << "text 1 byte " << i;
+    if (c.dayCount) {
+      EXPECT_EQ(w[0] * 100 + w[1] * 10 + w[2], shown.tm_yday + 1) << "the day of the year";
+    } else {
+      const int first = (w[0] & 0x7F) * 10 + (w[1] & 0x7F), second = (w[2] & 0x7F) * 10 + (w[3] & 0x7F);
+      const bool monthFirst = cfg0[73] != 2;
+      EXPECT_EQ(monthFirst ? first : second, shown.tm_mon + 1) << "the month";
+      EXPECT_EQ(monthFirst ? second : first, shown.tm_mday) << "the day";
+      EXPECT_EQ((w[4] & 0x7F) * 10 + (w[5] & 0x7F), shown.tm_year % 100) << "the year";
+    }
+
+    // NTP: the client and server as CFG_0 holds them (182, 147).
+    EXPECT_EQ(p[kNtp], cfg0[182]) << "the client";
+    if (cfg0[182]) {
+      EXPECT_EQ(p[kNtp + 2] & 1, 1) << "locked to its server";
+      EXPECT_NEAR(static_cast<double>(le32(p, kNtp + 3)) + 315532800, static_cast<double>(std::time(nullptr)), 70)
+          << "the last time stamp within a poll";
+    }
+    EXPECT_EQ(p[kNtp + 35], cfg0[147]) << "the server";
+    if (cfg0[147]) {
+      EXPECT_GT(le32(p, kNtp + 36), 0u) << "requests served";
+      EXPECT_EQ(p[kNtp + 40], c.reference == 8 ? 1 : 2) << "stratum";
+    }
+    // The receiver, the generators and the oscillator, as the slots list them.
+    const bool receiver = c.slots[0] == 0x0301;
+    EXPECT_EQ(p[kGps], receiver ? 1 : 0) << "a GNSS receiver";
+    EXPECT_EQ(p[kTcg], c.tcgType ? 1 : 0) << "a time-code generator";
+    EXPECT_EQ(p[kTcg + 3], c.tcgType);
+    EXPECT_EQ(p[kTcg + 4], c.tcgCode);
+    if (c.tcgType) {
+      std::tm utc{};
+      const std::time_t u = static_cast<std::time_t>(StatusSeconds(p, kMain + 11, false));
+      gmtime_r(&u, &utc);
+      EXPECT_EQ(p[kTcg + 8], (utc.tm_sec / 10) << 4 | utc.tm_sec % 10) << "the raw code's seconds, in BCD";
+    }
+    EXPECT_EQ(p[kHso], c.slots[2] == 1026 ? 1 : 0) << "an oscillator";
+    if (receiver) {
+      EXPECT_EQ(p[kGps + 23], 10) << "a u-blox";
+      EXPECT_GT(StatusSeconds(p, kGps + 12, false), StatusSeconds(p, kGps + 1, false)) << "lock regained after lost";
+      EXPECT_GT(le32(p, kHso + 2), 0u) << "the oscillator's voltage";
+      const Bytes g = PayloadOf(m.Handle(StandardRequest(47, {})).at(0));
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.data() + 327)), "ZED-F9T");
+      EXPECT_EQ(g[57], 1) << "GPS in view";
+      EXPECT_GT(g[58], 0);
+      EXPECT_EQ(le32(g, 312), 26450u) << "time to first fix, least significant byte first";
+    }
+  }
 }
 
 // A plausible device's status keeps the time zone of its address until a program writes

@@ -245,7 +245,77 @@ void PutDisplay(const Identity& id, const Zone& z, Bytes& cfg0) {
   }
 }
 
-void MasterClock(const Identity& id, bool schedules, std::map<std::string, Bytes>& r) {
+// The module slots of CFG_1: six 12-byte entries from byte 4, each starting with its
+// 16-bit code (the type in its high byte, the variant in its low byte).
+constexpr size_t kSlotsAt = 4, kSlotSize = 12, kSlots = 6;
+constexpr uint16_t kGnssModule = 0x0301, kTcgModule = 0x0101, kOcxoModule = 1026;
+
+// The families that keep the time for others: the master references and time servers and
+// the controllers of a clock system.
+bool IsReference(uint32_t family) {
+  for (uint32_t f : {512u, 1024u, 2053u, 2056u, 2063u, 2065u, 2068u, 2072u})
+    if (family == f) return true;
+  return false;
+}
+
+bool IsCodeGenerator(uint32_t family) { return family == 2067 || family == 2070; }
+
+// A constellation block of the GNSS receiver's status (82 bytes): its id, the satellites
+// in view and each one's signal-to-noise ratio.
+struct Constellation {
+  uint8_t id;
+  std::vector<std::pair<uint8_t, float>> satellites;
+};
+
+// A u-blox receiver's status record (record byte k at `base` + k; numbers big-endian on
+// the newer platform, least significant byte first on the first): where the device
+// stands, three constellations in view, no jamming nor spoofing, the survey-in done.
+void PutGnssReceiver(const Identity& id, Bytes& gnss, size_t base, bool bigEndian) {
+  auto at = [base](size_t recordByte) { return recordByte + base; };
+  auto put16 = [&](size_t k, uint16_t v) { bigEndian ? PutBe16(gnss, at(k), v) : PutLe16At(gnss, at(k), v); };
+  auto put32 = [&](size_t k, uint32_t v) { bigEndian ? PutBe32(gnss, at(k), v) : PutLe32(gnss, at(k), v); };
+  gnss[at(1)] = 2;  // receiver version 2.20
+  gnss[at(2)] = 20;
+  const Place& place = ZoneOf(id).place;
+  std::memcpy(gnss.data() + at(14), place.latitude, 2);
+  std::memcpy(gnss.data() + at(16), place.latitudeMinutes, 7);
+  gnss[at(25)] = static_cast<uint8_t>(place.north);
+  std::memcpy(gnss.data() + at(26), place.longitude, 3);
+  std::memcpy(gnss.data() + at(29), place.longitudeMinutes, 7);
+  gnss[at(38)] = static_cast<uint8_t>(place.east);
+  PutText(gnss, at(48), 9, place.altitude);
+  const Constellation constellations[] = {
+      {1, {{2, 42.0f}, {5, 38.5f}, {7, 45.0f}, {9, 36.0f}, {13, 41.5f}, {15, 29.0f}, {18, 44.0f}, {20, 33.5f}, {30, 39.0f}}},
+      {2, {{65, 35.0f}, {66, 40.5f}, {72, 31.0f}, {75, 43.0f}, {81, 37.5f}, {82, 28.0f}}},
+      {3, {{4, 40.0f}, {9, 36.5f}, {11, 44.5f}, {19, 38.0f}, {24, 30.5f}, {36, 42.0f}, {31, 35.0f}}},
+  };
+  for (size_t k = 0; k < std::size(constellations); ++k) {
+    const size_t block = at(57 + 82 * k);
+    const Constellation& c = constellations[k];
+    gnss[block] = c.id;
+    gnss[block + 1] = static_cast<uint8_t>(c.satellites.size());
+    for (size_t s = 0; s < c.satellites.size(); ++s) {
+      gnss[block + 2 + s] = c.satellites[s].first;
+      PutFloat(gnss, block + 18 + 4 * s, c.satellites[s].second);
+    }
+  }
+  gnss[at(303)] = 1;   // interference detection on
+  gnss[at(304)] = 3;   // broadband threshold, dB
+  gnss[at(306)] = 15;  // continuous-wave threshold, dB
+  gnss[at(307)] = 11;  // jamming indicator
+  gnss[at(308)] = 1;   // jamming: OK
+  gnss[at(309)] = 1;   // no spoofing
+  put16(310, 92);      // noise
+  put32(312, 26450);   // time to first fix, ms
+  put32(316, 21);      // PPS accuracy, ns
+  gnss[at(320)] = 2;   // RAIM active
+  gnss[at(321)] = 1;   // survey-in enabled ...
+  gnss[at(322)] = 1;   // ... and completed
+  gnss[at(326)] = 0x17;  // GPS, GLONASS, Galileo; SBAS
+  PutText(gnss, at(327), 9, "ZED-F9T");
+}
+
+void MasterClock(const Identity& id, bool reference, bool schedules, std::map<std::string, Bytes>& r) {
   const Zone& z = ZoneOf(id);
   Bytes& cfg0 = r.at("CFG_0");
   PutRule(cfg0, 8, z.rule);
@@ -266,26 +336,22 @@ void MasterClock(const Identity& id, bool schedules, std::map<std::string, Bytes
   PutLe16At(cfg0, 330, 16);
   PutLe16At(cfg0, 332, 3);
   // Modules (each slot's 16-bit code: the type in its high byte, the variant in its low
-  // byte): a relay controller has none, a code-signal generator its time-code generator,
-  // every other clock a GNSS receiver in slot 1 and a time-code generator in slot 2.
+  // byte): a reference a GNSS receiver in slot 1, a time-code generator in slot 2 and an
+  // OCXO in slot 3; a code-signal generator its time-code generator; every other clock,
+  // display or relay controller none: it takes its time from the network, its NTP client on.
   Bytes& cfg1 = r.at("CFG_1");
-  if (id.family == 2067 || id.family == 2070) {
-    PutLe16At(cfg1, 4, 0x0101);
-  } else if (id.family != 2069) {
-    PutLe16At(cfg1, 4, 0x0301);
-    PutLe16At(cfg1, 16, 0x0101);
+  if (reference) {
+    PutLe16At(cfg1, kSlotsAt, kGnssModule);
+    PutLe16At(cfg1, kSlotsAt + kSlotSize, kTcgModule);
+    PutLe16At(cfg1, kSlotsAt + 2 * kSlotSize, kOcxoModule);
+    PutGnssReceiver(id, r.at("GNSS_STATUS"), 0, false);
+  } else {
+    if (IsCodeGenerator(id.family)) PutLe16At(cfg1, kSlotsAt, kTcgModule);
+    cfg0[182] = 1;
   }
   if (schedules) cfg1[192] = 1;  // the device keeps event schedules
-  Bytes& status = r.at("STATUS");
-  if (status.size() == 870) status[11 + 45] = 1;  // reference status: locked
 }
 
-// A constellation block of the GNSS receiver's status (82 bytes): its id, the satellites
-// in view and each one's signal-to-noise ratio.
-struct Constellation {
-  uint8_t id;
-  std::vector<std::pair<uint8_t, float>> satellites;
-};
 
 // The newer platform's status records, held as they travel (numbers big-endian, floating
 // point in the device's order); the clock, the names and the addresses are stamped on
@@ -329,52 +395,11 @@ void NewerStatus(const Identity& id, std::map<std::string, Bytes>& r) {
   for (size_t i = 0; i < 4; ++i) PutDouble(ptp, 8 + 8 * i, offsets[i]);
   PutBe32(ptp, 48, 1);
   for (size_t port = 0; port < 8; ++port) ptp[52 + port] = port == 0 ? 6 : 3;
-  // The GNSS receiver (status 221): present, a u-blox, and its block from byte 24 (block
-  // byte k at k + 23): where the device stands, three constellations in view, no jamming
-  // nor spoofing, the survey-in done.
+  // The GNSS receiver (status 221): present, a u-blox, and its record from byte 24.
   Bytes& gnss = r.at("STATUS_221");
   gnss[0] = 1;
   gnss[23] = 10;
-  auto at = [](size_t blockByte) { return blockByte + 23; };
-  gnss[at(1)] = 2;  // receiver version 2.20
-  gnss[at(2)] = 20;
-  const Place& place = ZoneOf(id).place;
-  std::memcpy(gnss.data() + at(14), place.latitude, 2);
-  std::memcpy(gnss.data() + at(16), place.latitudeMinutes, 7);
-  gnss[at(25)] = static_cast<uint8_t>(place.north);
-  std::memcpy(gnss.data() + at(26), place.longitude, 3);
-  std::memcpy(gnss.data() + at(29), place.longitudeMinutes, 7);
-  gnss[at(38)] = static_cast<uint8_t>(place.east);
-  PutText(gnss, at(48), 9, place.altitude);
-  const Constellation constellations[] = {
-      {1, {{2, 42.0f}, {5, 38.5f}, {7, 45.0f}, {9, 36.0f}, {13, 41.5f}, {15, 29.0f}, {18, 44.0f}, {20, 33.5f}, {30, 39.0f}}},
-      {2, {{65, 35.0f}, {66, 40.5f}, {72, 31.0f}, {75, 43.0f}, {81, 37.5f}, {82, 28.0f}}},
-      {3, {{4, 40.0f}, {9, 36.5f}, {11, 44.5f}, {19, 38.0f}, {24, 30.5f}, {36, 42.0f}, {31, 35.0f}}},
-  };
-  for (size_t k = 0; k < std::size(constellations); ++k) {
-    const size_t block = at(57 + 82 * k);
-    const Constellation& c = constellations[k];
-    gnss[block] = c.id;
-    gnss[block + 1] = static_cast<uint8_t>(c.satellites.size());
-    for (size_t s = 0; s < c.satellites.size(); ++s) {
-      gnss[block + 2 + s] = c.satellites[s].first;
-      PutFloat(gnss, block + 18 + 4 * s, c.satellites[s].second);
-    }
-  }
-  gnss[at(303)] = 1;   // interference detection on
-  gnss[at(304)] = 3;   // broadband threshold, dB
-  gnss[at(306)] = 15;  // continuous-wave threshold, dB
-  gnss[at(307)] = 11;  // jamming indicator
-  gnss[at(308)] = 1;   // jamming: OK
-  gnss[at(309)] = 1;   // no spoofing
-  PutBe16(gnss, at(310), 92);     // noise
-  PutBe32(gnss, at(312), 26450);  // time to first fix, ms
-  PutBe32(gnss, at(316), 21);     // PPS accuracy, ns
-  gnss[at(320)] = 2;   // RAIM active
-  gnss[at(321)] = 1;   // survey-in enabled ...
-  gnss[at(322)] = 1;   // ... and completed
-  gnss[at(326)] = 0x17;  // GPS, GLONASS, Galileo; SBAS
-  PutText(gnss, at(327), 9, "ZED-F9T");
+  PutGnssReceiver(id, gnss, 23, true);
 }
 
 void Newer(const Identity& id, std::map<std::string, Bytes>& r) {
@@ -477,20 +502,118 @@ void StampNetwork(const Identity& id, Bytes& b) {
   for (size_t i = 0; i < std::size(fields); ++i) PutBe32(b, 82 + 4 * i, fields[i]);
 }
 
-// The newer platform's display as the main status (220) carries it: the local time on
-// the right-hand display (text 1: hours, minutes, seconds, the colons lit), the date on
-// the left-hand one (text 2: month, day, year, with points).
-void StampDisplay(Bytes& b, int64_t local) {
+// The two display texts of a master clock's main status, as the front panel shows the
+// local time: text 1 (from `text1`) the hours, minutes and seconds, one digit a byte; text
+// 2 (from `text2`) the date in the device's order (`monthFirst`: MM DD YY, else DD MM YY)
+// or, on the displays that show a day count before the time (families 2048 and 2069), the
+// day of the year and a blank. Bit 7 lights the separator after the hours and after the
+// minutes: on the references and generators, whose separators are the points of the
+// digits before them, on the second digit of each pair, on the others on the first.
+void PutDisplayTexts(uint32_t family, bool monthFirst, Bytes& b, size_t text1, size_t text2, int64_t local) {
   std::time_t t = static_cast<std::time_t>(local);
   std::tm p{};
   gmtime_r(&t, &p);
-  const int time[] = {p.tm_hour, p.tm_min, p.tm_sec};
-  const int date[] = {p.tm_mon + 1, p.tm_mday, p.tm_year % 100};
-  for (size_t i = 0; i < 3; ++i) {
-    b[46 + 2 * i] = static_cast<uint8_t>(time[i] / 10);
-    b[47 + 2 * i] = static_cast<uint8_t>(time[i] % 10 | (i < 2 ? 0x80 : 0));
-    b[56 + 2 * i] = static_cast<uint8_t>(date[i] / 10);
-    b[57 + 2 * i] = static_cast<uint8_t>(date[i] % 10 | (i < 2 ? 0x80 : 0));
+  bool pointAfter = false;
+  for (uint32_t f : {2052u, 2056u, 2059u, 2060u, 2061u, 2063u, 2065u, 2067u, 2070u, 2072u})
+    pointAfter = pointAfter || family == f;
+  const uint8_t lit = 0x80;
+  auto pairs = [&](size_t at, const int (&values)[3]) {
+    for (size_t i = 0; i < 3; ++i) {
+      b[at + 2 * i] = static_cast<uint8_t>(values[i] / 10 | (i < 2 && !pointAfter ? lit : 0));
+      b[at + 2 * i + 1] = static_cast<uint8_t>(values[i] % 10 | (i < 2 && pointAfter ? lit : 0));
+    }
+  };
+  pairs(text1, {p.tm_hour, p.tm_min, p.tm_sec});
+  if (family == 2048 || family == 2069) {
+    const int day = p.tm_yday + 1;
+    b[text2] = static_cast<uint8_t>(day / 100);
+    b[text2 + 1] = static_cast<uint8_t>(day / 10 % 10);
+    b[text2 + 2] = static_cast<uint8_t>(day % 10);
+    b[text2 + 3] = ' ';
+  } else {
+    const int month = p.tm_mon + 1, day = p.tm_mday;
+    pairs(text2, {monthFirst ? month : day, monthFirst ? day : month, p.tm_year % 100});
+  }
+}
+
+// The first platform's main status block and the module blocks after it, in a status
+// reply of the current layout, as the device's records make them at this moment: the
+// reference its modules and configuration give (a GNSS receiver; else the code signal it
+// follows; else NTP when its client is on; else its own oscillator, not locked), the
+// display texts, the NTP client and server, the receiver, the time-code generators and
+// the oscillator its module slots list. Numbers least significant byte first.
+void StampFirstPlatform(const Identity& id, const std::map<std::string, Bytes>& records, Bytes& b, int64_t local,
+                        int64_t utc) {
+  constexpr size_t kMain = 11, kNtp = 108, kGps = 165, kTcg = 419, kTcgSize = 32, kHso = 595;
+  auto held = [&](const char* name, size_t size) {
+    auto it = records.find(name);
+    return it != records.end() && it->second.size() >= size ? &it->second : nullptr;
+  };
+  const Bytes* cfg0 = held("CFG_0", 438);
+  const Bytes* cfg1 = held("CFG_1", kSlotsAt + kSlots * kSlotSize);
+  if (!cfg0 || !cfg1) return;
+  bool gnss = false, tcg = false, ocxo = false;
+  for (size_t k = 0; k < kSlots; ++k) {
+    const uint16_t code = static_cast<uint16_t>(cfg1->at(kSlotsAt + kSlotSize * k) | cfg1->at(kSlotsAt + kSlotSize * k + 1) << 8);
+    gnss = gnss || code >> 8 == kGnssModule >> 8;
+    tcg = tcg || code >> 8 == kTcgModule >> 8;
+    ocxo = ocxo || code == kOcxoModule;
+  }
+  // A code signal followed over the network: a source id (420-421) and a code kind (424).
+  const bool following = (cfg0->at(420) != 0 || cfg0->at(421) != 0) && cfg0->at(424) != 0;
+  const bool client = cfg0->at(182) != 0, server = cfg0->at(147) != 0;
+  constexpr uint8_t kByReceiver = 8, kByDy5Lan = 103, kByNtp = 4, kByItself = 1;
+  const uint8_t reference = gnss ? kByReceiver : following ? kByDy5Lan : client ? kByNtp : kByItself;
+  b[kMain + 44] = reference;
+  b[kMain + 45] = reference == kByItself ? 0 : 1;  // locked to anything but itself
+  b[kMain + 80] = gnss ? 2 : 1;                     // pulse input: the receiver's PPS, or none
+  PutDisplayTexts(id.family, cfg0->at(73) != 2, b, kMain + 46, kMain + 81, local);
+  PutLe32(b, kMain + 92, static_cast<uint32_t>((local % 86400 + 86400) % 86400 * 96));  // the analog hands
+  // NTP: the client locked to its primary server, polled every 64 s; the server serving.
+  b[kNtp] = client ? 1 : 0;
+  if (client) {
+    b[kNtp + 1] = 0;
+    b[kNtp + 2] = 1;
+    PutLe32(b, kNtp + 3, static_cast<uint32_t>(utc - utc % 64 - kEpoch1980));
+    PutLe32(b, kNtp + 7, 3);
+    PutLe32(b, kNtp + 11, 1);
+  }
+  b[kNtp + 35] = server ? 1 : 0;
+  if (server) {
+    PutLe32(b, kNtp + 36, static_cast<uint32_t>(48213 + (utc - LockLost(utc)) / 4));
+    b[kNtp + 40] = reference == kByReceiver ? 1 : 2;
+  }
+  // The GNSS receiver, a u-blox: its lock lost and regained with the device's.
+  b[kGps] = gnss ? 1 : 0;
+  if (gnss) {
+    b[kGps + 23] = 10;
+    PutStatusTime(b, kGps + 1, LockLost(utc), false);
+    PutStatusTime(b, kGps + 12, LockLost(utc) + kLockRegainedAfter, false);
+  }
+  // The time-code generators (two on a family-2068 controller): a code-signal generator
+  // IRIG-DY-3 on a sine carrier, every other IRIG-B level-shift, at UTC; the raw code the
+  // current UTC in BCD (seconds, minutes, hours, day of the year, its hundreds, year).
+  std::time_t t = static_cast<std::time_t>(utc);
+  std::tm p{};
+  gmtime_r(&t, &p);
+  auto bcd = [](int v) { return static_cast<uint8_t>(v / 10 % 10 << 4 | v % 10); };
+  const uint8_t raw[] = {bcd(p.tm_sec), bcd(p.tm_min), bcd(p.tm_hour), bcd((p.tm_yday + 1) % 100),
+                         static_cast<uint8_t>((p.tm_yday + 1) / 100), bcd(p.tm_year % 100), 0, 0};
+  for (size_t g = 0; g < (id.family == 2068 ? 2u : 1u); ++g) {
+    const size_t at = kTcg + kTcgSize * g;
+    b[at] = tcg ? 1 : 0;
+    if (!tcg) continue;
+    b[at + 2] = 0;
+    b[at + 3] = IsCodeGenerator(id.family) ? 32 : 16;
+    b[at + 4] = IsCodeGenerator(id.family) ? 6 : 1;
+    std::copy(std::begin(raw), std::end(raw), b.begin() + static_cast<long>(at + 8));
+  }
+  // The OCXO: calibrated, its control voltage 2.4375 V (in µV on current families).
+  b[kHso] = ocxo ? 1 : 0;
+  if (ocxo) {
+    b[kHso + 1] = 3;
+    PutLe32(b, kHso + 2, (id.family & 0x800) ? 2437500u : 2437500000u);
+    b[kHso + 13] = 0;
   }
 }
 
@@ -577,10 +700,10 @@ Bytes MakePlausibleEvent(int type, size_t index) {
 void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map<std::string, Bytes>& records) {
   switch (cls) {
     case DeviceClass::Newer:
-      MasterClock(id, schedules, records);
+      MasterClock(id, true, schedules, records);
       Newer(id, records);
       break;
-    case DeviceClass::MasterClock: MasterClock(id, schedules, records); break;
+    case DeviceClass::MasterClock: MasterClock(id, IsReference(id.family), schedules, records); break;
     case DeviceClass::NtpClock: NtpClock(id, records); break;
     case DeviceClass::NtpServer: NtpServer(records); break;
     case DeviceClass::Other: break;
@@ -620,6 +743,7 @@ void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string
       case DeviceClass::MasterClock:
         if (status.size() < 11 + 44) return;
         PutStatusTimes(status, 11, local, utc, false);
+        if (cls == DeviceClass::MasterClock && status.size() == 870) StampFirstPlatform(id, records, status, local, utc);
         break;
       case DeviceClass::NtpClock: {
         if (status.size() < 32) return;
@@ -644,7 +768,7 @@ void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string
       StampNetwork(id, status);
     } else if (name == "STATUS_220" && status.size() >= 68) {
       PutStatusTimes(status, 0, local, utc, true);
-      StampDisplay(status, local);
+      PutDisplayTexts(2072, true, status, 46, 56, local);
     } else if (name == "STATUS_221" && status.size() >= 24 && status[0] != 0) {
       PutStatusTime(status, 1, LockLost(utc), true);
       PutStatusTime(status, 12, LockLost(utc) + kLockRegainedAfter, true);

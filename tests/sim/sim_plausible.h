@@ -37,7 +37,9 @@ Bytes MakePlausibleEvent(int type, size_t index);
 // The device's clock and state in a copy of the status reply that carries record `name`
 // (`STATUS`; on the newer platform also `STATUS_215` and `STATUS_220`/`STATUS_221`), at
 // `now`: the local and UTC times under the rule the device holds in `records`, the
-// clock time of an NTP clock or server, the newer platform's own name and addresses.
+// clock time of an NTP clock or server, the newer platform's own name and addresses; on a
+// first-platform master clock also the reference its records give, its display texts and
+// the blocks of the modules its slots list.
 void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string, Bytes>& records,
                  const std::string& name, Bytes& reply, std::time_t now);
 
