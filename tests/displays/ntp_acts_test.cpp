@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "case_name.h"
 #include "gui_app.h"
@@ -249,6 +250,33 @@ TEST_F(NtpDialogsOnSim, DaylightSavingUseUtcClickedIsWritten)
         dst.Ok();
     });
     ExpectOnlyWritten({{"SEQ_3", 2, 0}});
+}
+
+// "Alternate between Time/Date" ticks the time and date radios in answer: the mode and the
+// typed interval are written, and the format bits stay.
+TEST_F(NtpDialogsOnSim, AlternateTickedWithAnIntervalWritesModeFourAndTheInterval)
+{
+    Start({1, 1, {1, 9, 14}, nullptr});
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        user.Click(Clock::IDC_ALTERNATE);
+        const auto ticked = [&user](std::initializer_list<int> ids) {
+            int n = 0;
+            for (int id : ids)
+                n += user.Control<QRadioButton>(id)->isChecked() ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(ticked({Clock::IDC_TIME_12, Clock::IDC_TIME_24}), 1) << "the clock's time format";
+        EXPECT_EQ(ticked({Clock::IDC_DATE_MDY, Clock::IDC_DATE_DMY, Clock::IDC_DATE_YMD}), 1) << "its date format";
+        user.TypeInto(Clock::IDC_ALTERNATE_INTERVAL, QStringLiteral("30"));
+        user.Tab();
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(Clock::IDC_APPLY)->isEnabled());
+        user.Click(Clock::IDC_APPLY);
+        bench_->WaitIdle();
+        user.Cancel();
+    });
+    ExpectOnlyWritten({{"SEQ_0", 35, 4}, {"SEQ_3", 8, 30}});
 }
 
 // ---- untouched over records of values no control shows ----
