@@ -347,6 +347,9 @@ struct OddFill {
 //     to its end with no terminator, printable and not;
 //   - "OddLow": small values just beyond the codes the lists name (3, 4, 6, 10, 30), flags
 //     of 2 and 3, and texts of three characters ended by a zero inside their field.
+// The cycles' lengths differ, so that a byte meets other values in each. (A fill of one
+// value in every byte is no device: every serial interface on one port, every address the
+// same, which OK refuses for the conflict.)
 inline const std::vector<OddFill>& OddFills()
 {
     static const std::vector<OddFill> fills = {{"Odd", {0xFF, 0x02, 0x5A, 0xFE, 0x04}},
