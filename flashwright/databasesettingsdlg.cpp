@@ -2,6 +2,7 @@
 
 #include "corvalink/debuglog.h"
 #include "flashwright/regconfigtzkupdate.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -103,10 +104,16 @@ bool CDatabaseSettingsDlg::OnOK()
     if (!uikit::IsLatin1(m_password->text()))
         return Refuse(kNotLatin1Text, m_password);
 
-    m_settings.strDatabaseServer = server.toLatin1().toStdString();
-    m_settings.intDatabasePort = port;
-    m_settings.strDatabaseAccount = account.toLatin1().toStdString();
-    m_settings.strDatabaseName = database.toLatin1().toStdString();
+    // A field nobody touched keeps what the settings hold, also what the field cannot show
+    // as it is (spaces around it, more characters than it takes).
+    m_settings.strDatabaseServer =
+        uikit::KeptUnlessActed(m_settings.strDatabaseServer, server.toLatin1().toStdString(), uikit::Acted(m_server));
+    m_settings.intDatabasePort = uikit::KeptUnlessActed(m_settings.intDatabasePort, static_cast<uint32_t>(port),
+                                                        uikit::Acted(m_port));
+    m_settings.strDatabaseAccount =
+        uikit::KeptUnlessActed(m_settings.strDatabaseAccount, account.toLatin1().toStdString(), uikit::Acted(m_account));
+    m_settings.strDatabaseName =
+        uikit::KeptUnlessActed(m_settings.strDatabaseName, database.toLatin1().toStdString(), uikit::Acted(m_database));
     const bool newPassword = !m_password->text().isEmpty();
     if (newPassword) {
         QByteArray typed = m_password->text().toLatin1();
