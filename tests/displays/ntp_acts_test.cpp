@@ -279,6 +279,24 @@ TEST_F(NtpDialogsOnSim, AlternateTickedWithAnIntervalWritesModeFourAndTheInterva
     ExpectOnlyWritten({{"SEQ_0", 35, 4}, {"SEQ_3", 8, 30}});
 }
 
+// The EU preset ticks "Use UTC" in answer to the click: that tick is the person's, and the
+// clock's byte follows it.
+TEST_F(NtpDialogsOnSim, DaylightSavingEuPresetTicksUseUtcForThePerson)
+{
+    Device clock = kDstTwoClock;
+    clock.records = [](devsim::DeviceModel& m) {
+        kDstTwoClock.records(m);
+        Put(m, "SEQ_3", 2, {0});
+    };
+    ThroughChild(clock, Clock::IDC_DST, Clock::IDC_APPLY, true, [](uitest::UserDriver& dst) {
+        ASSERT_FALSE(dst.Control<QCheckBox>(CDstDlg::IDC_USE_UTC)->isChecked());
+        dst.Click(CDstDlg::IDC_EU);
+        EXPECT_TRUE(dst.Control<QCheckBox>(CDstDlg::IDC_USE_UTC)->isChecked());
+        dst.Ok();
+    });
+    EXPECT_EQ(bench_->Record("SEQ_3").at(2), 1);
+}
+
 // ---- untouched over records of values no control shows ----
 
 // One row: a device holding odd values, and the launchers whose dialogs are opened and

@@ -736,9 +736,15 @@ void CNtpDigClkDlg::RunOnWorkingCopy()
 
 void CNtpDigClkDlg::OnDaylightSaving()
 {
-    CDstDlg dialog(this, m_working, DstRuleOf(m_working));
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        ApplyDstRule(m_working, dialog.Rule(), uikit::Acted(dialog.Control(CDstDlg::IDC_USE_UTC)));
+    const timedate::DstRule opened = DstRuleOf(m_working);
+    CDstDlg dialog(this, m_working, opened);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return;
+    // "Use UTC" is the person's once they clicked it, or once a preset button they pressed
+    // turned it (the dialog sets the box from the preset without an input on the box).
+    const bool utcChosen = uikit::Acted(dialog.Control(CDstDlg::IDC_USE_UTC)) ||
+                           dialog.Rule()[timedate::kDstUtcFlagAt] != opened[timedate::kDstUtcFlagAt];
+    ApplyDstRule(m_working, dialog.Rule(), utcChosen);
 }
 
 void CNtpDigClkDlg::OnTimeZone()
