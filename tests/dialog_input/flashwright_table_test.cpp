@@ -64,6 +64,9 @@ struct FlashEntry {
     std::function<void(uitest::UserDriver&, Dlg&)> open;
     std::vector<FlashEdit> edits;
     std::vector<Close> closes = {Close::Ok, Close::Cancel, Close::Escape};
+    // Settings stored before the run beyond the table's own (values the controls cannot
+    // show as they are).
+    std::function<void(CRegConfigTZKUpdate&)> stored = nullptr;
 };
 
 // The folder the stand-in folder browser picks.
@@ -241,6 +244,21 @@ std::vector<FlashEntry> FlashEntries()
              {{"LineEdit_ServerEmpty", Emptied(Database::IDC_SERVER), {}}, Database::kNoServerText},
              {{"LineEdit_AccountEmpty", Emptied(Database::IDC_ACCOUNT), {}}, Database::kNoAccountText},
          }});
+    // Stored settings the fields cannot show as they are: an account with spaces around it
+    // (the dialog trims what it takes), a server name longer than the field's 255
+    // characters, a database name longer than its 64. Untouched, OK keeps them; a typed
+    // port is taken and nothing else changes.
+    entries.push_back({"DatabaseOddSettings",
+                       Where::Startup,
+                       nullptr,
+                       nullptr,
+                       {{{"LineEdit_Port", Typed(Database::IDC_PORT, "3307"), {WholeText("DatabasePort", "3307")}}}},
+                       {Close::Ok, Close::Cancel, Close::Escape},
+                       [](CRegConfigTZKUpdate& s) {
+                           s.strDatabaseAccount = " product_update ";
+                           s.strDatabaseServer = "db-" + std::string(260, 'h') + ".example";
+                           s.strDatabaseName = std::string(70, 'p');
+                       }});
     return entries;
 }
 
@@ -346,6 +364,8 @@ TEST_P(FlashwrightTable, DrivenAsAnOperator)
     const bool refused = edit && !edit->refusal.empty();
     const bool refusedAtOk = refused && entry.where != FlashEntry::Where::Production;
 
+    if (entry.stored)
+        entry.stored(*settings_);
     std::unique_ptr<uitest::UserDriver> main;
     if (entry.where != FlashEntry::Where::Startup) {
         dlg_ = std::make_unique<Dlg>();

@@ -137,6 +137,9 @@ struct MainEntry {
     bool production = false;
     // Puts into the device list what the dialog needs to open.
     std::function<void()> prepare;
+    // Stores settings the dialog shows before the main window opens (values its controls
+    // cannot show).
+    std::function<void(CRegConfigTrawlmark&)> stored = nullptr;
 };
 
 const char* kListFolder = "file/Quorvane/Trawlmark/Trawlmark/";
@@ -277,6 +280,23 @@ std::vector<MainEntry> MainEntries()
                             {Whole("interface/eth-b", {1, 0})}},
                            TabbedThrough(),
                        }});
+    // The discovery switches stored as other values than 0 and 1 (a settings file edited by
+    // hand or written by another version): untouched, or tabbed through, OK keeps them.
+    entries.push_back({"DiscoveryOptionsOddSettings",
+                       Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
+                       {},
+                       {TabbedThrough(),
+                        // A click takes the box's state (off, where the stored 2 showed on).
+                        {"CheckBox_MulticastOnly", Clicked(Options::IDC_MCAST_ONLY), {WholeText("settings/intMcastOnly", "0")}}},
+                       {Close::Ok, Close::Cancel, Close::Escape},
+                       false,
+                       nullptr,
+                       [](CRegConfigTrawlmark& s) {
+                           s.intMcastOnly = 2;
+                           s.intEnableDirectBroadcasts = 0xFF;
+                           s.intEnableRangeExam = 0xFFFFFFFF;
+                           s.intEnableHosts = 7;
+                       }});
     entries.push_back({"SubnetList", Press(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS),
                        {{Options::IDC_SUBNET_LIST, Close::Cancel}},
                        // A subnet is kept as its network and prefix length.
@@ -365,6 +385,15 @@ std::vector<MainEntry> MainEntries()
                              WholeText("settings/strGlobalPasswordEnabled", std::string(31, 'k'))}},
                            TabbedThrough(),
                        }});
+    // The saved switch stored as 2: untouched, OK keeps it.
+    entries.push_back({"GlobalPasswordOddSettings",
+                       Press(CTrawlmarkDlg::IDC_GLOBAL_PASSWORD),
+                       {},
+                       {TabbedThrough()},
+                       {Close::Ok, Close::Cancel, Close::Escape},
+                       false,
+                       nullptr,
+                       [](CRegConfigTrawlmark& s) { s.intGlobalPasswordSaved = 2; }});
     entries.push_back({"About", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}});
     entries.push_back({"AboutInProductionMode", FromSystemMenu({Qt::Key_A}), {}, {}, {Close::Ok, Close::Escape}, true});
     entries.push_back({"SocketUtilization", FromSystemMenu({Qt::Key_Down, Qt::Key_Return}), {}, {},
@@ -452,6 +481,10 @@ TEST_P(MainWindowTable, OpenedFromTheMainWindow)
     ProductionMode = entry.production;
     if (entry.prepare)
         entry.prepare();
+    if (entry.stored) {
+        entry.stored(*settings_);
+        settings_->Save();
+    }
     // The calibration monitor asks devices for their status only once its test runs.
     const MonitorRequestHook previousHook = SetMonitorRequestHook(
         [](CTzk1000NetAppliance&) { ADD_FAILURE() << "a status request went out"; });

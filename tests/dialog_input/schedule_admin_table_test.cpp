@@ -92,6 +92,16 @@ std::vector<AdminEntry> AdminEntries()
                        2,
                        "",
                        on});
+    // A word whose every byte holds values the box cannot show beyond its one bit (bit 0
+    // set): the untouched OK takes only the state and sends nothing.
+    entries.push_back({"MasterClock2049_WordOdd",
+                       2049,
+                       {{"CheckBox_Enable", Clicked(Admin::IDC_ENABLE), none, {115}, {Flipped("EVENT_HEADER", 0, 0x01)}}},
+                       {Close::Ok, Close::Cancel, Close::Escape},
+                       {0xFF, 0xFE, 0x02, 0x5A},
+                       2,
+                       "",
+                       on});
     // A device with a password: the change asks for it; the prompt cancelled, nothing is
     // sent and the working copy keeps the new state.
     const auto typedPassword = [](uitest::UserDriver& prompt) {

@@ -334,14 +334,42 @@ inline void PutText(devsim::DeviceModel& model, const std::string& name, size_t 
 
 // ---- records of values no control shows ----
 
-// The values an odd record holds, in turn from its first byte: flags other than 0 and 1,
-// codes no list names, numbers beyond every range (a multi-byte number mixes them), and in
-// a text field characters to its end with no terminator, printable and not.
-inline constexpr uint8_t kOddCycle[] = {0xFF, 0x02, 0x5A, 0xFE, 0x04};
+// A fill of odd values: what every byte of a configuration record holds, in turn from its
+// first byte, and the suffix of the names of the runs on it.
+struct OddFill {
+    const char* suffix;
+    std::vector<uint8_t> cycle;
+};
 
-inline uint8_t OddByte(size_t at)
+// The fills the untouched closes run on:
+//   - "Odd": flags other than 0 and 1 (0xFF, 0x02, 0xFE), codes no list names, numbers
+//     beyond every range (a multi-byte number mixes them), and in a text field characters
+//     to its end with no terminator, printable and not;
+//   - "OddLow": small values just beyond the codes the lists name (3, 4, 6, 10, 30), flags
+//     of 2 and 3, and texts of three characters ended by a zero inside their field.
+// The cycles' lengths differ, so that a byte meets other values in each. (A fill of one
+// value in every byte is no device: every serial interface on one port, every address the
+// same, which OK refuses for the conflict.)
+inline const std::vector<OddFill>& OddFills()
 {
-    return kOddCycle[at % std::size(kOddCycle)];
+    static const std::vector<OddFill> fills = {{"Odd", {0xFF, 0x02, 0x5A, 0xFE, 0x04}},
+                                               {"OddLow", {0x03, 0x1E, 0x0A, 0x00, 0x06, 0x04, 0x02}}};
+    return fills;
+}
+
+// Record bytes set on a device before the program first hears of it: {record, at, bytes}.
+struct RecordPatch {
+    std::string record;
+    size_t at;
+    Bytes bytes;
+};
+
+inline void ApplyPatches(devsim::DeviceModel& model, const std::vector<RecordPatch>& patches)
+{
+    for (const RecordPatch& p : patches) {
+        std::string error;
+        EXPECT_TRUE(model.SetRecord(p.record, p.at, p.bytes, &error)) << error;
+    }
 }
 
 // The records that hold a device's configuration as its dialogs show it: the master
@@ -378,11 +406,11 @@ inline std::vector<std::pair<size_t, size_t>> StructuralBytes(const std::string&
     return {};
 }
 
-// Fills every configuration record the model holds with odd values (kOddCycle), all but
+// Fills every configuration record the model holds with the odd values of `fill`, all but
 // its structural bytes, then brings back within the device's ranges what a device never
 // holds otherwise (a poll interval, a key's length): a device whose settings are ones its
 // dialogs' controls cannot show, but a device could hold.
-inline void FillOdd(devsim::DeviceModel& model)
+inline void FillOdd(devsim::DeviceModel& model, const OddFill& fill)
 {
     const bool ntpClock = devsim::ClassOf(model.id) == devsim::DeviceClass::NtpClock;
     for (const auto& [name, size] : model.RecordList()) {
@@ -393,7 +421,7 @@ inline void FillOdd(devsim::DeviceModel& model)
             continue;
         Bytes odd(size);
         for (size_t i = 0; i < size; ++i)
-            odd[i] = OddByte(i);
+            odd[i] = fill.cycle[i % fill.cycle.size()];
         for (auto [at, count] : StructuralBytes(name, ntpClock))
             for (size_t i = at; i < at + count && i < size; ++i)
                 odd[i] = (*held)[i];

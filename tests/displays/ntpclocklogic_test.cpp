@@ -150,7 +150,13 @@ TEST(NtpRules, DaylightRuleTravelsInSequenceZeroWithNegatedBiases)
     timedate::DstRule off = rule;
     off[0] = 0;
     timedate::SetDaylightBias(off, 1800);
-    ApplyDstRule(copy, off);
+    ApplyDstRule(copy, off, false);
+    EXPECT_EQ(copy.Sequence3[kCfg3DaylightSaving], 1) << "nobody acted on \"Use UTC\": the clock's byte stays";
+    copy.Sequence3[kCfg3DaylightSaving] = 7;
+    ApplyDstRule(copy, rule, false);
+    EXPECT_EQ(copy.Sequence3[kCfg3DaylightSaving], 7) << "a held 7 is not turned into the 1 the box shows";
+    copy.Sequence0 = clock.Sequence0;
+    ApplyDstRule(copy, off, true);
     EXPECT_EQ(copy.Sequence3[kCfg3DaylightSaving], 0);
     EXPECT_EQ(static_cast<int32_t>(corva::le32(copy.Sequence0, 30)), -1800);
     for (size_t i = 0; i < copy.Sequence0.size(); ++i) {

@@ -53,17 +53,17 @@ protected:
         dlg->EnsureInit();
         return dlg;
     }
+    // A level chosen from a stratum box's list, as a person chooses it.
     static void Choose(D& dlg, int id, int index)
     {
-        QComboBox* combo = dlg.Control<QComboBox>(id);
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
+        uitest::UserDriver user(dlg);
+        user.ChooseComboRow(id, index);
     }
+    // A level typed into a stratum box, key by key.
     static void Type(D& dlg, int id, const char* text)
     {
-        QLineEdit* edit = dlg.Control<QComboBox>(id)->lineEdit();
-        edit->setText(QString::fromLatin1(text));
-        emit edit->textEdited(edit->text());
+        uitest::UserDriver user(dlg);
+        user.TypeInto(id, QString::fromLatin1(text));
     }
     // Sequence 2 as the last request 3 of that number carried it.
     ntptest::Bytes SentSequence(int n) const
@@ -301,11 +301,11 @@ TEST_F(NtpServerDialogTest, AdvancedValidityAndReferenceIdentifier)
     corva::setLe32(serverCopy_->Sequence1, kSrv1Validity, 7200);
     {
         A adv(nullptr, *serverCopy_);
-        adv.EnsureInit();
+        uitest::UserDriver user(adv);
         EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_VALIDITY)->text(), QStringLiteral("2"));
-        adv.Control<QLineEdit>(A::IDC_VALIDITY)->setText(QStringLiteral("3"));
-        adv.Control<QLineEdit>(A::IDC_REFERENCE_ID)->setText(QStringLiteral("GPS"));
-        adv.accept();
+        user.TypeInto(A::IDC_VALIDITY, QStringLiteral("3"));
+        user.TypeInto(A::IDC_REFERENCE_ID, QStringLiteral("GPS"));
+        user.Ok();
         EXPECT_EQ(adv.result(), QDialog::Accepted);
     }
     EXPECT_EQ(corva::le32(serverCopy_->Sequence1, kSrv1Validity), 10800u);
@@ -313,14 +313,14 @@ TEST_F(NtpServerDialogTest, AdvancedValidityAndReferenceIdentifier)
 
     corva::setLe32(serverCopy_->Sequence1, kSrv1Validity, 90);
     A adv(nullptr, *serverCopy_);
-    adv.EnsureInit();
+    uitest::UserDriver user(adv);
     EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_VALIDITY)->text(), QStringLiteral("S90"));
     EXPECT_EQ(adv.Control<QLineEdit>(A::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS "));
     // Hours beyond 32 bits of seconds are refused, not wrapped.
-    adv.Control<QLineEdit>(A::IDC_VALIDITY)->setText(QStringLiteral("1193047"));
+    user.TypeInto(A::IDC_VALIDITY, QStringLiteral("1193047"));
     MessageBoxRecorder boxes;
     boxes.Expect();
-    adv.accept();
+    user.Ok();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Value. Must be in the range of 0-1193046."));
     EXPECT_EQ(corva::le32(serverCopy_->Sequence1, kSrv1Validity), 90u);

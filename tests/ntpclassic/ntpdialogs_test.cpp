@@ -4,8 +4,12 @@
 // and what Cancel leaves alone (also what a child dialog had returned), the
 // authentication buttons' device gates, and the keys of a short-key device opening as
 // they are stored.
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "case_name.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
@@ -26,6 +31,7 @@
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -60,6 +66,16 @@ std::unique_ptr<CTzk1000NetAppliance> Clock(uint32_t family = 2048, std::array<u
     corva::setLe16(c, kServerPeriod, 64);
     c[kServerNoAlarmFlag] = 1;
     return d;
+}
+
+// Keys typed into an editable combo box's text, over what it held.
+void TypeIntoCombo(QDialog& d, int id, const QString& text)
+{
+    QLineEdit* edit = ControlIn<QComboBox>(d, id)->lineEdit();
+    ASSERT_NE(edit, nullptr) << "combo " << id << " takes no typing";
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
 }
 
 std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> Cfg0Of(const CTzk1000NetAppliance& d) { return d.Cfg0; }
@@ -249,7 +265,7 @@ TEST(NtpServerDialog, OkWritesTheWorkingCopyAndKeepsAHiddenMulticastAddress)
         EXPECT_FALSE(address->isEnabled());
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("6165"));
         TypeInto(d, CTzk1000NtpServerDlg::IDC_REFERENCE_ID, QStringLiteral("ABCD"));
-        ControlIn<QComboBox>(d, CTzk1000NtpServerDlg::IDC_LOW_STRATUM)->setEditText(QStringLiteral("12x"));
+        TypeIntoCombo(d, CTzk1000NtpServerDlg::IDC_LOW_STRATUM, QStringLiteral("12x"));
         TypeInto(d, CTzk1000NtpServerDlg::IDC_OFFSET, QStringLiteral("-42"));
         ControlIn<QCheckBox>(d, CTzk1000NtpServerDlg::IDC_ALARM_FLAG)->click();
         script.Then([](QDialog& adv) {
@@ -290,7 +306,7 @@ TEST(NtpServerDialog, RefusalsAndCancelWriteNothingEvenAfterTheAuthenticationDia
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("6266"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
         TypeInto(d, CTzk1000NtpServerDlg::IDC_PORT, QStringLiteral("123"));
-        ControlIn<QComboBox>(d, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM)->setEditText(QStringLiteral("12x"));
+        TypeIntoCombo(d, CTzk1000NtpServerDlg::IDC_HIGH_STRATUM, QStringLiteral("12x"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
         script.Then([](QDialog& auth) {
             EXPECT_NE(dynamic_cast<CTzkNtpAuthServer*>(&auth), nullptr);
@@ -343,5 +359,82 @@ TEST(NtpServerDialog, AuthenticationRefusedOnFamily512)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("This feature is not supported in this device."));
 }
+
+// ---- untouched OK over areas of values no control shows ----
+
+struct OddAreaCase {
+    const char* name;
+    std::function<void(CTzk1000NetAppliance&)> odd;
+    int (*open)(const LaunchContext&);
+    std::vector<int> launchers;  // dialogs opened from the main one and closed with OK untouched
+};
+
+void PrintTo(const OddAreaCase& c, std::ostream* os) { *os << c.name; }
+
+void OddClient(CTzk1000NetAppliance& d)
+{
+    auto& c = d.Cfg0;
+    c[kClientEnabled] = 2;
+    c[kClientQueryMode] = 3;
+    corva::setText(c, kClientPrimaryName, kClientNameField, std::string(63, 'p'));  // longer than typing takes
+    corva::setLe32(c, kClientOffset, 5000000);  // beyond +-999999
+    c[kClientAcceptAlarm] = 7;
+    corva::setLe16(c, kClientPort, 0);
+    corva::setLe16(c, kClientQueryInterval, 1);
+    corva::setLe16(c, kClientQueryTimeout, 0);
+    corva::setLe16(c, kClientRetryInterval, 0);
+    corva::setLe16(c, kClientTimeoutsBeforeSwitch, 40);
+    corva::setLe32(c, kClientBroadcastTimeout, 100000);
+}
+
+void OddServer(CTzk1000NetAppliance& d)
+{
+    auto& c = d.Cfg0;
+    c[kServerEnabled] = 2;
+    corva::setLe16(c, kServerPort, 0);
+    const char refId[] = {'G', '\x01', 'S', 0};  // an unprintable byte
+    std::copy(std::begin(refId), std::end(refId), c.begin() + kServerReferenceId);
+    c[kServerHighStratum] = 200;
+    c[kServerLowStratum] = 255;
+    corva::setLe16(c, kServerPeriod, 0);
+    corva::setLe32(c, kServerOffset, static_cast<uint32_t>(-2000000));
+    c[kServerNoAlarmFlag] = 9;
+    c[kTimeScaleServed] = 5;  // no radio names it
+}
+
+const OddAreaCase kOddAreas[] = {
+    {"Client", OddClient, &OpenNtpClient, {}},
+    {"ClientAdvanced", OddClient, &OpenNtpClient, {CTzk1000NtpClientDlg::IDC_ADVANCED}},
+    {"Server", OddServer, &OpenNtpServer, {}},
+    {"ServerAdvanced", OddServer, &OpenNtpServer, {CTzk1000NtpServerDlg::IDC_ADVANCED}},
+};
+
+class NtpOddAreas : public ::testing::TestWithParam<OddAreaCase> {};
+
+TEST_P(NtpOddAreas, UntouchedOkKeepsEveryByte)
+{
+    const OddAreaCase& c = GetParam();
+    auto working = Clock();
+    c.odd(*working);
+    const auto cfg0 = Cfg0Of(*working);
+    const auto keys = working->AuthKeys;
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        for (int launcher : c.launchers) {
+            script.Then(uitest::Driven([](uitest::UserDriver& child) { child.Ok(); }));
+            user.Click(launcher);
+        }
+        user.Ok();
+    }));
+    EXPECT_EQ(c.open({nullptr, *working}), uikit::IDOK);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text.toStdString();
+    const auto after = Cfg0Of(*working);
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], cfg0[i]) << "CFG_0 byte " << i;
+    EXPECT_EQ(working->AuthKeys, keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, NtpOddAreas, ::testing::ValuesIn(kOddAreas), testcases::CaseName<OddAreaCase>);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // their openers copy into the working copy.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "case_name.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
@@ -137,7 +141,10 @@ TEST(TrhmNtpClientDlg, OkWithInterfaceTwoAndAServerKeyReachesTheWorkingCopy)
             EXPECT_EQ(auth.windowTitle(), QStringLiteral("NTP Client Authentication"));
             TypeInto(auth, CTrhmNtpAuthDlg::kKeyNumberIds[0], QStringLiteral("10"));
             Find<QCheckBox>(auth, CTrhmNtpAuthDlg::kTrustIds[0])->click();
-            Find<QComboBox>(auth, CTrhmNtpAuthDlg::kHashIds[0])->setCurrentText(QStringLiteral("SHA2"));
+            {
+                uitest::UserDriver keysUser(auth);
+                keysUser.ChooseComboText(CTrhmNtpAuthDlg::kHashIds[0], QStringLiteral("SHA2"));
+            }
             TypeInto(auth, CTrhmNtpAuthDlg::kKeyTextIds[0], QString(64, QChar('a')));
             Find<QCheckBox>(auth, CTrhmNtpAuthDlg::kServerBoxIds[0])->click();
             TypeInto(auth, CTrhmNtpAuthDlg::kServerKeyIds[0], QStringLiteral("10"));
@@ -212,7 +219,7 @@ TEST(TrhmNtpServerDlg, StratumSeventeenIsRefusedSixteenTaken)
     EXPECT_EQ(v[kServerLockedStratumAt], 16);
     EXPECT_EQ(corva::text(v, kServerRefIdAt, kServerRefIdField), "ABC");
     EXPECT_EQ(v[kServerNoAlarmAt], 1);
-    EXPECT_EQ(v[kServedInterfacesAt], 0x01) << "no SFP option: interface 3 cleared";
+    EXPECT_EQ(v[kServedInterfacesAt], 0x05) << "no SFP option: no box shows interface 3, its bit stays";
 }
 
 // The field shows three characters of a four-character identifier: left untouched, the
@@ -284,6 +291,159 @@ TEST(TrhmNtpServerDlg, ServerKeyChoicesComeBackFromTheAuthenticationDialog)
     EXPECT_EQ(corva::le16(working->NtpAuthServer, NtpKeyAt(14) + kKeyNumberAt), 300);
     EXPECT_EQ(working->NtpAuthServer[NtpKeyAt(14) + kKeyLengthAt], 2);
     EXPECT_EQ(working->NtpAuthServer[NtpKeyAt(14) + kKeyBytesAt + 1], 0x0B);
+}
+
+// ---- untouched OK over blocks of values no control shows ----
+
+// A server name of 64 characters fills its field with no terminator; the edit shows 63.
+std::string FullName(char first)
+{
+    std::string name;
+    for (size_t i = 0; i < kServerNameField; ++i)
+        name += static_cast<char>(first + i % 26);
+    return name;
+}
+
+void PutFullName(NtpClientBlock& block, size_t server, char first)
+{
+    const std::string name = FullName(first);
+    std::copy(name.begin(), name.end(), block.begin() + static_cast<std::ptrdiff_t>(ClientServerAt(server)));
+}
+
+// Key entries a device may hold that the key table cannot show as they are.
+void OddKeys(NtpAuthBlock& keys)
+{
+    for (size_t n = 0; n < kNtpKeyCount; ++n)
+        for (size_t i = 0; i < kNtpKeyEntrySize; ++i)
+            keys[NtpKeyAt(n) + i] = static_cast<uint8_t>(n * 11 + i * 5 + 1);
+    keys[NtpKeyAt(0) + kKeyTrustedAt] = 2;   // neither 0 nor 1
+    keys[NtpKeyAt(1) + kKeyHashAt] = 9;      // no hash of that code
+    keys[NtpKeyAt(2) + kKeyLengthAt] = 40;   // beyond the 32 bytes a key holds
+    keys[NtpKeyAt(3) + kKeyLengthAt] = 3;    // bytes past the length are not zero
+}
+
+struct OddBlockCase {
+    const char* name;
+    bool sfp;
+    std::function<void(CTarnholmNetAppliance&)> odd;
+    int (*open)(QWidget*, CTarnholmNetAppliance&);
+    int launcher;  // a button whose dialog is opened and closed untouched with OK; 0 for none
+};
+
+const OddBlockCase kOddBlocks[] = {
+    {"ClientFlagsNamesPollsAndInterface", false,
+     [](CTarnholmNetAppliance& d) {
+         auto& c = d.NtpClientCfg;
+         c[kClientEnabledAt] = 2;
+         c[kClientServerListAt] = 0xFF;
+         c[kClientDhcpServerAt] = 7;
+         c[kClientBroadcastAt] = 3;
+         c[kClientIgnoreAlarmAt] = 4;
+         c[kClientInterfacesAt] = 0x84;  // interface 3 without the SFP option, a high bit
+         corva::setLe32(c, kClientBroadcastTimeoutAt, 0);
+         PutFullName(c, 0, 'a');
+         PutFullName(c, 3, 'k');
+         c[ClientServerAt(0) + kServerPollAt] = 0;
+         c[ClientServerAt(1) + kServerPollAt] = 99;
+         c[ClientServerAt(2) + kServerBurstAt] = 0xFE;
+         c[ClientServerAt(3) + kServerInterfacesAt] = 0x06;
+     },
+     &OpenTrhmNtpClient, 0},
+    {"ClientKeys", false,
+     [](CTarnholmNetAppliance& d) {
+         OddKeys(d.NtpAuthClient);
+         auto& c = d.NtpClientCfg;
+         c[kClientBroadcastKeyRequiredAt] = 6;
+         c[ClientServerAt(0) + kServerKeyRequiredAt] = 2;
+         corva::setLe16(c, ClientServerAt(1) + kServerKeyAt, 60000);  // no entry holds it
+     },
+     &OpenTrhmNtpClient, CTrhmNtpClientDlg::IDC_AUTHENTICATION},
+    {"ServerFlagsStrataIdentifierAndInterfaces", false,
+     [](CTarnholmNetAppliance& d) {
+         auto& v = d.NtpServerCfg;
+         v[kServerEnabledAt] = 2;
+         v[kServerBroadcastAt] = 9;
+         v[kServedInterfacesAt] = 0x87;  // interface 3 without the SFP option, a high bit
+         const char refId[] = {'G', 'P', 'S', 'X'};  // four characters: the field shows three
+         std::copy(std::begin(refId), std::end(refId), v.begin() + kServerRefIdAt);
+         v[kServerNoAlarmAt] = 5;
+         v[kServerBroadcastTtlAt] = 0;
+         v[kServerLockedStratumAt] = 0;
+         v[kServerUnlockedStratumAt] = 200;
+         corva::setLe16(v, kServerBroadcastFrequencyAt, 65535);
+     },
+     &OpenTrhmNtpServer, 0},
+    {"ServerIdentifierEndingEarly", true,
+     [](CTarnholmNetAppliance& d) {
+         const char refId[] = {'G', 'P', 'S', '\0'};
+         std::copy(std::begin(refId), std::end(refId), d.NtpServerCfg.begin() + kServerRefIdAt);
+     },
+     &OpenTrhmNtpServer, 0},
+    {"ServerKeys", false,
+     [](CTarnholmNetAppliance& d) {
+         OddKeys(d.NtpAuthServer);
+         auto& v = d.NtpServerCfg;
+         v[kServerClientKeyRequiredAt] = 3;
+         v[kServerBroadcastKeyRequiredAt] = 0xFF;
+         corva::setLe16(v, kServerBroadcastKeyAt, 60000);  // no entry holds it
+     },
+     &OpenTrhmNtpServer, CTrhmNtpServerDlg::IDC_AUTHENTICATION},
+};
+
+void PrintTo(const OddBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class TrhmNtpOddBlocks : public ::testing::TestWithParam<OddBlockCase> {};
+
+TEST_P(TrhmNtpOddBlocks, UntouchedOkKeepsEveryByte)
+{
+    const OddBlockCase& c = GetParam();
+    auto working = Working(c.sfp);
+    c.odd(*working);
+    const auto client = working->NtpClientCfg;
+    const auto server = working->NtpServerCfg;
+    const auto clientKeys = working->NtpAuthClient;
+    const auto serverKeys = working->NtpAuthServer;
+    ModalScript script;
+    MessageBoxRecorder boxes;  // none
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        if (c.launcher != 0) {
+            script.Then(uitest::Driven([](uitest::UserDriver& child) { child.Ok(); }));
+            user.Click(c.launcher);
+        }
+        user.Ok();
+    }));
+    EXPECT_EQ(c.open(nullptr, *working), uikit::IDOK);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text.toStdString();
+    EXPECT_EQ(working->NtpClientCfg, client);
+    EXPECT_EQ(working->NtpServerCfg, server);
+    EXPECT_EQ(working->NtpAuthClient, clientKeys);
+    EXPECT_EQ(working->NtpAuthServer, serverKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, TrhmNtpOddBlocks, ::testing::ValuesIn(kOddBlocks), testcases::CaseName<OddBlockCase>);
+
+// A server name that fills all 64 bytes stays whole while nobody edits it; one the person
+// types is cut to the 63 characters the field takes.
+TEST(TrhmNtpClientDlg, AFullServerNameStaysUnlessEdited)
+{
+    for (bool typed : {false, true}) {
+        auto working = Working(false);
+        PutFullName(working->NtpClientCfg, 1, 'c');
+        ModalScript script;
+        script.Then(uitest::Driven([typed](uitest::UserDriver& user) {
+            auto* edit = user.Control<QLineEdit>(CTrhmNtpClientDlg::kNameIds[1]);
+            EXPECT_EQ(edit->text().size(), static_cast<qsizetype>(kServerNameMaxLength));
+            if (typed)
+                user.TypeInto(edit, QString::fromLatin1(FullName('d').c_str()));
+            user.Ok();
+        }));
+        ASSERT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDOK);
+        const size_t at = ClientServerAt(1);
+        const std::string held(working->NtpClientCfg.begin() + static_cast<std::ptrdiff_t>(at),
+                               working->NtpClientCfg.begin() + static_cast<std::ptrdiff_t>(at + kServerNameField));
+        EXPECT_EQ(held, typed ? FullName('d').substr(0, kServerNameMaxLength) + std::string(1, '\0') : FullName('c'))
+            << (typed ? "typed" : "untouched");
+    }
 }
 
 // ---- keys ----

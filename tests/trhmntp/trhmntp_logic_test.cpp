@@ -130,7 +130,6 @@ TEST(TrhmNtpClient, InterfaceTwoWritesBitOneIntoByteFiveAndEveryServerEntry)
         block[ClientServerAt(s) + kServerInterfacesAt] = static_cast<uint8_t>(0x85 + s * 0x10);
     NtpClientForm f = GoodClientForm();
     f.interfaceChoice = 2;
-    f.interfaceActed = true;
     ASSERT_FALSE(StoreNtpClientForm(f, block));
     EXPECT_EQ(block[kClientInterfacesAt], 0xF2);
     for (size_t s = 0; s < kNtpServerCount; ++s)
@@ -292,7 +291,6 @@ TEST(TrhmNtpServer, FourCharacterReferenceIdentifierIsCutToThree)
 {
     NtpServerForm f = GoodServerForm();
     f.referenceId = "ABCD";
-    f.referenceIdActed = true;
     NtpServerBlock block = Patterned<kNtpServerCfgSize>();
     ASSERT_FALSE(StoreNtpServerForm(f, block));
     EXPECT_EQ(block[6], 'A');
@@ -343,23 +341,81 @@ TEST(TrhmNtpServer, AlarmFlagInterfacesAndOffset)
 {
     NtpServerBlock block{};
     block[kServedInterfacesAt] = 0xF4;  // interface 3 served, higher bits to keep
-    // Without the SFP option the interface-3 box shows unticked, so OK clears bit 2.
+    // Without the SFP option the interface-3 box shows unticked and cannot be acted on: bit
+    // 2 stays. The TTL and strata the block holds (0) are not the person's and pass
+    // unchecked.
     NtpServerForm f = NtpServerFormOf(block, false);
     EXPECT_FALSE(f.interfaces[2]);
-    f.broadcastTtl = "1";
-    f.lockedStratum = "2";
-    f.unlockedStratum = "3";
     f.alarmFlag = false;
     f.interfaces[1] = true;
     f.offset = "-1000";
+    for (size_t field : {size_t{kServerFieldAlarmFlag}, kServerFieldInterfaces + 1, size_t{kServerFieldOffset}})
+        f.acted.set(field);
     ASSERT_FALSE(StoreNtpServerForm(f, block));
-    EXPECT_EQ(block[kServedInterfacesAt], 0xF2);
+    EXPECT_EQ(block[kServedInterfacesAt], 0xF6);
     EXPECT_EQ(block[kServerNoAlarmAt], 1) << "unticked alarm-flag box writes 1";
     EXPECT_EQ(static_cast<int32_t>(corva::le32(block, kServerOffsetAt)), -1000);
+    EXPECT_EQ(block[kServerBroadcastTtlAt], 0);
+    EXPECT_EQ(block[kServerLockedStratumAt], 0);
     EXPECT_TRUE(NtpServerFormOf(block, true).interfaces[1]);
     f.alarmFlag = true;
+    // Interface 1 acted on and left unticked: its bit is cleared.
+    f.acted.set(kServerFieldInterfaces + 0);
     ASSERT_FALSE(StoreNtpServerForm(f, block));
     EXPECT_EQ(block[kServerNoAlarmAt], 0);
+    EXPECT_EQ(block[kServedInterfacesAt], 0xF6);
+    block[kServedInterfacesAt] = 0xF7;
+    ASSERT_FALSE(StoreNtpServerForm(f, block));
+    EXPECT_EQ(block[kServedInterfacesAt], 0xF6);
+}
+
+// A block of values no control shows, stored again from the form that shows it with no
+// field acted on: every byte stays, no check refuses.
+TEST(TrhmNtpForms, UntouchedFormsKeepOddBlocksByteForByte)
+{
+    NtpClientBlock client = Patterned<kNtpClientCfgSize>();
+    client[kClientEnabledAt] = 2;
+    client[kClientInterfacesAt] = 0x04;  // interface 3 without the SFP option
+    client[kClientBroadcastTimeoutAt] = 0;
+    client[kClientBroadcastTimeoutAt + 1] = client[kClientBroadcastTimeoutAt + 2] = client[kClientBroadcastTimeoutAt + 3] = 0;
+    for (size_t s = 0; s < kNtpServerCount; ++s) {
+        const size_t at = ClientServerAt(s);
+        for (size_t i = 0; i < kServerNameField; ++i)
+            client[at + i] = static_cast<uint8_t>('a' + (i + s) % 26);  // 64 characters, no terminator
+        client[at + kServerPollAt] = static_cast<uint8_t>(s == 0 ? 0 : 99);
+        client[at + kServerBurstAt] = 0xFF;
+    }
+    const NtpClientBlock clientHeld = client;
+    EXPECT_FALSE(StoreNtpClientForm(NtpClientFormOf(client, false), client));
+    EXPECT_EQ(client, clientHeld);
+
+    NtpServerBlock server = Patterned<kNtpServerCfgSize>();
+    server[kServerEnabledAt] = 2;
+    server[kServedInterfacesAt] = 0x07;
+    const char refId[] = {'G', 'P', 'S', '\0'};
+    std::copy(std::begin(refId), std::end(refId), server.begin() + kServerRefIdAt);
+    server[kServerBroadcastTtlAt] = 0;
+    server[kServerLockedStratumAt] = 0;
+    server[kServerUnlockedStratumAt] = 200;
+    server[kServerNoAlarmAt] = 5;
+    const NtpServerBlock serverHeld = server;
+    EXPECT_FALSE(StoreNtpServerForm(NtpServerFormOf(server, false), server));
+    EXPECT_EQ(server, serverHeld);
+
+    NtpAuthBlock keys = Patterned<kNtpAuthBlockSize>();
+    keys[NtpKeyAt(0) + kKeyTrustedAt] = 2;
+    keys[NtpKeyAt(0) + kKeyLengthAt] = 40;  // beyond the 32 bytes a key holds
+    keys[NtpKeyAt(1) + kKeyHashAt] = 9;
+    keys[NtpKeyAt(2) + kKeyLengthAt] = 3;   // bytes past the length are not zero
+    NtpServerBlock ntp = serverHeld;
+    ntp[kServerBroadcastKeyAt] = 0x39;      // a key number no entry holds
+    ntp[kServerBroadcastKeyAt + 1] = 0x30;
+    ntp[kServerClientKeyRequiredAt] = 3;
+    const NtpAuthBlock keysHeld = keys;
+    const NtpServerBlock ntpHeld = ntp;
+    EXPECT_FALSE(StoreNtpAuthForm(NtpAuthSide::Server, NtpAuthFormOf(NtpAuthSide::Server, keys, ntp), keys, ntp));
+    EXPECT_EQ(keys, keysHeld);
+    EXPECT_EQ(ntp, ntpHeld);
 }
 
 TEST(TrhmNtpServer, EnablingFollowsTheServerAndBroadcastBoxes)

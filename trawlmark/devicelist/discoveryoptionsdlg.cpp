@@ -10,6 +10,7 @@
 #include "trawlmark/iplists/iprangedlg.h"
 #include "trawlmark/iplists/ipsubnetdlg.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -155,10 +156,15 @@ void CDiscoveryOptionsDlg::ApplyInterfaceChoices()
 bool CDiscoveryOptionsDlg::OnOK()
 {
     ApplyInterfaceChoices();
-    m_settings.intMcastOnly = m_mcastOnly->isChecked() ? 1 : 0;
-    m_settings.intEnableDirectBroadcasts = m_directBroadcasts->isChecked() ? 1 : 0;
-    m_settings.intEnableRangeExam = m_rangeExam->isChecked() ? 1 : 0;
-    m_settings.intEnableHosts = m_hosts->isChecked() ? 1 : 0;
+    // A switch nobody clicked keeps what the settings hold, also a value other than 0 and 1
+    // (any other value counts as on).
+    const auto take = [](uint32_t& stored, const QCheckBox* box) {
+        stored = uikit::KeptUnlessActed(stored, box->isChecked() ? 1u : 0u, uikit::Acted(box));
+    };
+    take(m_settings.intMcastOnly, m_mcastOnly);
+    take(m_settings.intEnableDirectBroadcasts, m_directBroadcasts);
+    take(m_settings.intEnableRangeExam, m_rangeExam);
+    take(m_settings.intEnableHosts, m_hosts);
     if (!m_settings.Save())
         Debug_Printf("%s: the settings could not be saved", "CDiscoveryOptionsDlg");
     return true;

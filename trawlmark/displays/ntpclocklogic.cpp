@@ -208,14 +208,15 @@ timedate::DstRule DstRuleOf(const CNtpDigClock& clock)
     return rule;
 }
 
-void ApplyDstRule(CNtpDigClock& clock, const timedate::DstRule& rule)
+void ApplyDstRule(CNtpDigClock& clock, const timedate::DstRule& rule, bool utcActed)
 {
     auto& c0 = clock.Sequence0;
     std::copy_n(rule.begin() + kRuleFirstPart, kDstPartLength, c0.begin() + kCfg0DstFirstPart);
     corva::setLe32(c0, kCfg0StandardBias, static_cast<uint32_t>(Negated(timedate::StandardBias(rule))));
     std::copy_n(rule.begin() + kRuleSecondPart, kDstPartLength, c0.begin() + kCfg0DstSecondPart);
     corva::setLe32(c0, kCfg0DaylightBias, static_cast<uint32_t>(Negated(timedate::DaylightBias(rule))));
-    clock.Sequence3[kCfg3DaylightSaving] = rule[timedate::kDstUtcFlagAt];
+    if (utcActed)
+        clock.Sequence3[kCfg3DaylightSaving] = rule[timedate::kDstUtcFlagAt];
 }
 
 timedate::DstRule ZoneRuleOf(const CNtpDigClock& clock)

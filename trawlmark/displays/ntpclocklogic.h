@@ -127,8 +127,10 @@ uint32_t ModeAfterClick(uint32_t mode, uint32_t box, bool ticked);
 
 // ---- daylight saving and time zone ----
 timedate::DstRule DstRuleOf(const CNtpDigClock& clock);
-// Writes back what the daylight-saving dialog edits, and the on/off byte of sequence 3.
-void ApplyDstRule(CNtpDigClock& clock, const timedate::DstRule& rule);
+// Writes back what the daylight-saving dialog edits, and, when the person acted on the
+// dialog's "Use UTC" box (`utcActed`), its state into sequence 3 byte 2; otherwise that byte
+// stays as the clock holds it (any value but 0 shows the box ticked).
+void ApplyDstRule(CNtpDigClock& clock, const timedate::DstRule& rule, bool utcActed);
 timedate::DstRule ZoneRuleOf(const CNtpDigClock& clock);
 void ApplyZoneRule(CNtpDigClock& clock, const timedate::DstRule& rule);
 // The DHCP choice offered by the time-zone dialog: sequence 3 byte 5 from firmware 1.8.4

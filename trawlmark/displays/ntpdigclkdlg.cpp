@@ -326,28 +326,35 @@ void CNtpDigClkDlg::CollectControls()
     // the slider.
     if (uikit::Acted(m_brightness))
         c0[kCfg0Brightness] = static_cast<uint8_t>(m_brightness->value());
-    if (Radio(IDC_TIME_12)->isChecked()) {
+    // The display format follows the radios and the alternate box only once the person
+    // acted on one of them (the handlers of a click keep them in step): a mode they cannot
+    // show as held (alternating on a clock that hides the box, both date bits set) stays.
+    const int displayIds[] = {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD, IDC_ALTERNATE};
+    const bool displayActed =
+        std::any_of(std::begin(displayIds), std::end(displayIds), [this](int id) { return Acted(id); });
+    if (displayActed && Radio(IDC_TIME_12)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayTime;
         mode &= ~kMode24Hour;
     }
-    if (Radio(IDC_TIME_24)->isChecked()) {
+    if (displayActed && Radio(IDC_TIME_24)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayTime;
         mode |= kMode24Hour;
     }
-    if (Radio(IDC_DATE_MDY)->isChecked()) {
+    if (displayActed && Radio(IDC_DATE_MDY)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayDate;
         mode &= ~(kModeDayFirst | kModeYearFirst);
     }
-    if (Radio(IDC_DATE_YMD)->isChecked()) {
+    if (displayActed && Radio(IDC_DATE_YMD)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayDate;
         mode = (mode | kModeYearFirst) & ~kModeDayFirst;
     }
-    if (Radio(IDC_DATE_DMY)->isChecked()) {
+    if (displayActed && Radio(IDC_DATE_DMY)->isChecked()) {
         c0[kCfg0DisplayMode] = kDisplayDate;
         mode = (mode | kModeDayFirst) & ~kModeYearFirst;
     }
-    if (m_alternateShown && Box(IDC_ALTERNATE)->isChecked()) {
+    if (displayActed && m_alternateShown && Box(IDC_ALTERNATE)->isChecked())
         c0[kCfg0DisplayMode] = kDisplayAlternate;
+    if (m_alternateShown && Acted(IDC_ALTERNATE_INTERVAL)) {
         // A number beyond the byte is kept at 255 here and refused whole before a write.
         const uint32_t typed =
             ReadWholeNumber(EditOf(IDC_ALTERNATE_INTERVAL)->text().toStdString()).value_or(0xFFFFFFFFu);
@@ -359,7 +366,7 @@ void CNtpDigClkDlg::CollectControls()
         c3[kCfg3Dashes] = Box(IDC_DASHES)->isChecked() ? 1 : 0;
     if (m_faceCorrectionShown && uikit::Acted(Box(IDC_FACE_CORRECTION)))
         c3[kCfg3FaceCorrectionOff] = Box(IDC_FACE_CORRECTION)->isChecked() ? 0 : 1;
-    if (Radio(IDC_LEADING_ZEROS_ON)->isChecked())
+    if (Acted(IDC_LEADING_ZEROS_ON) && Radio(IDC_LEADING_ZEROS_ON)->isChecked())
         mode |= kModeLeadingZeros;
     SetModeWord(m_working, mode);
 }
@@ -729,9 +736,15 @@ void CNtpDigClkDlg::RunOnWorkingCopy()
 
 void CNtpDigClkDlg::OnDaylightSaving()
 {
-    CDstDlg dialog(this, m_working, DstRuleOf(m_working));
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        ApplyDstRule(m_working, dialog.Rule());
+    const timedate::DstRule opened = DstRuleOf(m_working);
+    CDstDlg dialog(this, m_working, opened);
+    if (uikit::RunModal(dialog) != uikit::IDOK)
+        return;
+    // "Use UTC" is the person's once they clicked it, or once a preset button they pressed
+    // turned it (the dialog sets the box from the preset without an input on the box).
+    const bool utcChosen = uikit::Acted(dialog.Control(CDstDlg::IDC_USE_UTC)) ||
+                           dialog.Rule()[timedate::kDstUtcFlagAt] != opened[timedate::kDstUtcFlagAt];
+    ApplyDstRule(m_working, dialog.Rule(), utcChosen);
 }
 
 void CNtpDigClkDlg::OnTimeZone()

@@ -66,6 +66,14 @@ void StoreSixteenBits(const QLineEdit* edit, corva::ByteSpan record, size_t at)
         corva::setLe16(record, at, static_cast<uint16_t>(*WholeOf(edit)));
 }
 
+// The box into a 0/1 flag byte once the person clicked it; until then a byte the box
+// cannot show (neither 0 nor 1) stays as the server has it.
+void TakeFlag(const QCheckBox* box, uint8_t& flag)
+{
+    if (uikit::Acted(box))
+        flag = box->isChecked() ? 1 : 0;
+}
+
 // The multicast address as the record holds it (first octet most significant) and as
 // the address field takes it (first octet in the lowest-addressed byte).
 uint32_t FieldAddress(uint32_t recordValue)
@@ -200,18 +208,6 @@ void CNtpServerDlg::OnStratumTyped(int id)
     }
 }
 
-namespace {
-
-// The box into a 0/1 flag byte once the person clicked it; until then a byte the box
-// cannot show (neither 0 nor 1) stays as the server has it.
-void TakeFlag(const QCheckBox* box, uint8_t& flag)
-{
-    if (uikit::Acted(box))
-        flag = box->isChecked() ? 1 : 0;
-}
-
-}  // namespace
-
 void CNtpServerDlg::CollectControls()
 {
     auto& c0 = m_working.Sequence0;
@@ -219,8 +215,7 @@ void CNtpServerDlg::CollectControls()
     if (m_strataShown) {
         // Only levels that can be written reach the copy; Apply refuses the others.
         const bool external = m_working.DeviceId == kServerOscillator || m_strata.external <= kStratumMax;
-        const bool chosen = Acted(IDC_EXTERNAL_STRATUM) || Acted(IDC_INTERNAL_STRATUM);
-        if (chosen && external && m_strata.internal <= kStratumMax)
+        if (StrataActed() && external && m_strata.internal <= kStratumMax)
             StoreStrata(m_working, m_strata);
     }
     StoreSixteenBits(Control<QLineEdit>(IDC_SERVER_PORT), c0, kSrv0ServerPort);
@@ -251,8 +246,7 @@ bool CNtpServerDlg::HoldsRefusedEntry() const
         if (Acted(id) && Control(id)->isEnabled() && !FitsSixteenBits(Control<QLineEdit>(id)))
             return true;
     Strata checked = m_strata;  // the check resets a refused choice; only Apply's may
-    return m_strataShown && (Acted(IDC_EXTERNAL_STRATUM) || Acted(IDC_INTERNAL_STRATUM)) &&
-           CheckStrata(m_working.DeviceId, checked) != StratumProblem::None;
+    return StrataActed() && CheckStrata(m_working.DeviceId, checked) != StratumProblem::None;
 }
 
 void CNtpServerDlg::OnTimer()
@@ -276,9 +270,16 @@ bool CNtpServerDlg::ValidateEntries()
                                         QString::fromLatin1(trawlmark::kInvalidEntryTitle));
 }
 
+bool CNtpServerDlg::StrataActed() const
+{
+    return m_strataShown && (Acted(IDC_EXTERNAL_STRATUM) || Acted(IDC_INTERNAL_STRATUM));
+}
+
 bool CNtpServerDlg::ValidateStratum()
 {
-    if (!m_strataShown)
+    // Levels nobody chose stay as the server holds them, even ones the boxes cannot show:
+    // only a choice is checked and written.
+    if (!StrataActed())
         return true;
     const StratumProblem problem = CheckStrata(m_working.DeviceId, m_strata);
     if (problem == StratumProblem::None)
@@ -312,7 +313,7 @@ void CNtpServerDlg::OnBnClickedApply()
     DisableApply();
     CollectControls();
     if (ValidateEntries() && ValidateStratum()) {
-        if (m_strataShown)
+        if (StrataActed())
             StoreStrata(m_working, m_strata);
         ApplyConfiguration();
     }
@@ -324,7 +325,7 @@ bool CNtpServerDlg::OnOK()
     CollectControls();
     if (!ValidateEntries() || !ValidateStratum())
         return false;
-    if (m_strataShown)
+    if (StrataActed())
         StoreStrata(m_working, m_strata);
     // Without a password nothing was written: the dialog stays open with the edits.
     return ApplyConfiguration();
@@ -390,13 +391,18 @@ bool CNtpServerAdv::OnOK()
         validityEdit->setFocus();
         return false;
     }
+    // Each field the person acted on takes its control; the others keep what the server
+    // holds, also a flag byte other than 0 and 1 or an identifier the field cannot show
+    // as stored (one that ends before its fourth byte is never padded with blanks here).
     auto& c1 = m_working.Sequence1;
-    c1[kSrv1Telnet] = Control<QCheckBox>(IDC_TELNET)->isChecked() ? 1 : 0;
-    StoreSixteenBits(port, c1, kSrv1TelnetPort);
-    c1[kSrv1Dissemination] = Control<QCheckBox>(IDC_DISSEMINATION)->isChecked() ? 1 : 0;
-    if (validity)
+    TakeFlag(Control<QCheckBox>(IDC_TELNET), c1[kSrv1Telnet]);
+    if (Acted(IDC_TELNET_PORT))
+        StoreSixteenBits(port, c1, kSrv1TelnetPort);
+    TakeFlag(Control<QCheckBox>(IDC_DISSEMINATION), c1[kSrv1Dissemination]);
+    if (validity && Acted(IDC_VALIDITY))
         corva::setLe32(c1, kSrv1Validity, *validity);
-    SetReferenceId(m_working, Control<QLineEdit>(IDC_REFERENCE_ID)->text().toLatin1().toStdString());
+    if (Acted(IDC_REFERENCE_ID))
+        SetReferenceId(m_working, Control<QLineEdit>(IDC_REFERENCE_ID)->text().toLatin1().toStdString());
     return true;
 }
 

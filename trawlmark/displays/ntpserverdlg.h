@@ -57,6 +57,8 @@ public:
     void CollectControls();
     bool ValidateEntries();
     bool ValidateStratum();
+    // Whether the person chose or typed a stratum level.
+    bool StrataActed() const;
     // Writes the sequences; false when nothing was sent (no password).
     bool ApplyConfiguration();
     void OnBnClickedApply();

@@ -118,7 +118,7 @@ void CTzk1000NtpClientDlg::Refill()
     // Each mode or box click fills the controls again from the area: what they hold now is
     // the device's, and what the person did in them before is undone.
     for (QWidget* refilled : {static_cast<QWidget*>(m_acceptAlarm), static_cast<QWidget*>(m_primary),
-                              static_cast<QWidget*>(m_secondary)})
+                              static_cast<QWidget*>(m_secondary), static_cast<QWidget*>(m_offset)})
         uikit::ForgetActs(refilled);
 
     const bool enabled = m_enable->isChecked();
@@ -144,6 +144,7 @@ bool CTzk1000NtpClientDlg::OnOK()
     entries.secondaryName = EnteredText(m_secondary->text());
     entries.primaryActed = uikit::Acted(m_primary);
     entries.secondaryActed = uikit::Acted(m_secondary);
+    entries.offsetActed = uikit::Acted(m_offset);
     NtpClientArea scratch = m_area;
     if (auto refused = CheckNtpClient(entries, m_caps, scratch)) {
         ShowRefusal(this, *refused);
@@ -208,10 +209,13 @@ void CTzk1000NtpClientAdvanced::OnInitDialog()
 bool CTzk1000NtpClientAdvanced::OnOK()
 {
     NtpClientAdvancedEntries entries;
-    for (size_t i = 0; i < kClientAdvancedFieldCount; ++i)
+    NtpClientAdvancedActed acted;
+    for (size_t i = 0; i < kClientAdvancedFieldCount; ++i) {
         entries[i] = EnteredText(m_edits[i]->text());
+        acted.set(i, uikit::Acted(m_edits[i]));
+    }
     NtpClientArea scratch = m_area;
-    if (auto refused = CheckNtpClientAdvanced(entries, scratch)) {
+    if (auto refused = CheckNtpClientAdvanced(entries, scratch, acted)) {
         ShowRefusal(this, *refused);
         return false;
     }

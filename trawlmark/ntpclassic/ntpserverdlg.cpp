@@ -143,6 +143,11 @@ bool CTzk1000NtpServerDlg::OnOK()
     entries.lowStratum = EnteredText(m_lowStratum->currentText());
     entries.referenceId = EnteredText(m_referenceId->text());
     entries.referenceIdEdited = uikit::Acted(m_referenceId);
+    entries.offsetActed = uikit::Acted(m_offset);
+    entries.portActed = uikit::Acted(m_port);
+    entries.periodActed = uikit::Acted(m_period);
+    entries.highStratumActed = uikit::Acted(m_highStratum);
+    entries.lowStratumActed = uikit::Acted(m_lowStratum);
     // An octet above 255 is no address: while the control can be edited it is sent back to
     // be mended; otherwise the stored address stays.
     entries.multicastAddress = m_address->IsValid() ? trawlmark::DottedFromNetworkOrder(m_address->Address())

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
@@ -106,6 +109,17 @@ const OffsetMap kOffsetMap[] = {
     {394, 37, 4, Mapping::Copy},
 };
 
+// The checks of the entries the person acted on; the other entries keep the record's bytes
+// unchecked.
+std::vector<NumberField> ActedChecks(std::span<const NumberField> fields, const std::function<bool(size_t entry)>& acted)
+{
+    std::vector<NumberField> out;
+    for (const NumberField& f : fields)
+        if (acted(f.entry))
+            out.push_back(f);
+    return out;
+}
+
 uint16_t SecondsOf(uint32_t milliseconds) { return static_cast<uint16_t>(std::min<uint32_t>(milliseconds / 1000, 65535)); }
 
 }  // namespace
@@ -134,7 +148,7 @@ NtpCaps ClientCapsOf(const CTzk1000NetAppliance& device)
 
 std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const NtpCaps& caps, NtpClientArea& scratch)
 {
-    if (caps.offset) {
+    if (caps.offset && entries.offsetActed) {
         const int64_t offset = ReadLeadingDecimal(entries.offset);
         if (offset < -999999 || offset > 999999)
             return Refusal{"Allowable microsecond offset range is: -999999 to 999999.  Please enter a new value.",
@@ -147,13 +161,14 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
     uint8_t& ignoreAlarm = scratch[ClientAt(kClientAcceptAlarm)];
     if (caps.alarm && entries.acceptAlarmActed)
         ignoreAlarm = entries.acceptAlarmChecked ? 0 : 1;
-    if (entries.primaryName.size() > kClientNameMaxLength)
+    // A name nobody edited is the device's own, also one longer than the dialog takes.
+    if (entries.primaryActed && entries.primaryName.size() > kClientNameMaxLength)
         return Refusal{"Primary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a new "
                        "value.",
                        kInvalidEntry};
     if (entries.primaryActed)
         corva::setText(scratch, ClientAt(kClientPrimaryName), kClientNameField, entries.primaryName);
-    if (entries.secondaryName.size() > kClientNameMaxLength)
+    if (entries.secondaryActed && entries.secondaryName.size() > kClientNameMaxLength)
         return Refusal{"Secondary NTP server name exceeds allowable length (maximum 62 characters).  Please enter a "
                        "new value.",
                        kInvalidEntry};
@@ -162,9 +177,11 @@ std::optional<Refusal> CheckNtpClient(const NtpClientEntries& entries, const Ntp
     return std::nullopt;
 }
 
-std::optional<Refusal> CheckNtpClientAdvanced(const NtpClientAdvancedEntries& entries, NtpClientArea& scratch)
+std::optional<Refusal> CheckNtpClientAdvanced(const NtpClientAdvancedEntries& entries, NtpClientArea& scratch,
+                                              const NtpClientAdvancedActed& acted)
 {
-    return RunNumberChecks(kClientAdvancedChecks, entries, scratch);
+    return RunNumberChecks(ActedChecks(kClientAdvancedChecks, [&acted](size_t entry) { return acted.test(entry); }),
+                           entries, scratch);
 }
 
 std::optional<Refusal> ClientAuthenticationRefusal(const CTzk1000NetAppliance& device)
@@ -206,17 +223,22 @@ std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const Ntp
     texts[kSrvPeriod] = entries.period;
     texts[kSrvHigh] = entries.highStratum;
     texts[kSrvLow] = entries.lowStratum;
+    const bool acted[kSrvEntryCount] = {entries.offsetActed, entries.portActed, entries.periodActed,
+                                        entries.highStratumActed, entries.lowStratumActed};
+    const auto checks = [&acted](std::span<const NumberField> fields) {
+        return ActedChecks(fields, [&acted](size_t entry) { return acted[entry]; });
+    };
     if (caps.offset) {
-        if (auto refused = RunNumberChecks(kServerOffsetCheck, texts, scratch))
+        if (auto refused = RunNumberChecks(checks(kServerOffsetCheck), texts, scratch))
             return refused;
     }
     if (caps.alarm && entries.alarmFlagActed)
         scratch[ServerAt(kServerNoAlarmFlag)] = entries.alarmFlagChecked ? 0 : 1;  // the byte says "no alarm"
-    if (auto refused = RunNumberChecks(kServerPortCheck, texts, scratch))
+    if (auto refused = RunNumberChecks(checks(kServerPortCheck), texts, scratch))
         return refused;
-    if (IsReservedPort(ReadDigits(entries.port).value_or(0)))
+    if (entries.portActed && IsReservedPort(ReadDigits(entries.port).value_or(0)))
         return Refusal{"That is a reserved port. Please enter a new value.", kInvalidEntry};
-    if (auto refused = RunNumberChecks(kServerRestChecks, texts, scratch))
+    if (auto refused = RunNumberChecks(checks(kServerRestChecks), texts, scratch))
         return refused;
     if (entries.referenceIdEdited) {
         if (entries.referenceId.size() > kServerReferenceIdSize)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,9 @@ struct NtpClientEntries {
     bool acceptAlarmActed = false;  // box 1849 clicked
     bool primaryActed = false;
     bool secondaryActed = false;
+    // The offset typed into: only then is it checked and stored (a device's value outside
+    // the range stays, and cannot block OK).
+    bool offsetActed = true;
 };
 // The client dialog's OK checks, in order; the first refusal, or nullopt with `scratch`
 // holding the accepted entries.
@@ -91,7 +95,11 @@ enum ClientAdvancedField : size_t {
     kClientAdvancedFieldCount
 };
 using NtpClientAdvancedEntries = std::array<std::string, kClientAdvancedFieldCount>;
-std::optional<Refusal> CheckNtpClientAdvanced(const NtpClientAdvancedEntries& entries, NtpClientArea& scratch);
+// The fields the person acted on, by ClientAdvancedField: only those are checked and
+// stored; the others keep the area's bytes, even values outside the ranges.
+using NtpClientAdvancedActed = std::bitset<kClientAdvancedFieldCount>;
+std::optional<Refusal> CheckNtpClientAdvanced(const NtpClientAdvancedEntries& entries, NtpClientArea& scratch,
+                                              const NtpClientAdvancedActed& acted = NtpClientAdvancedActed().set());
 
 // The client authentication button: firmware 1.0-1.6 cannot, except families 512 and 1024.
 std::optional<Refusal> ClientAuthenticationRefusal(const CTzk1000NetAppliance& device);
@@ -142,6 +150,14 @@ struct NtpServerEntries {
     bool referenceIdEdited = true;
     uint32_t multicastAddress = 0;  // first octet most significant
     bool alarmFlagActed = false;    // box 1976 clicked: else the device's byte stays
+    // The number fields the person acted on: only those are checked and stored; the others
+    // keep the device's bytes, also a value outside the range (a port of 0, a reserved
+    // port), which cannot block OK.
+    bool offsetActed = true;
+    bool portActed = true;
+    bool periodActed = true;
+    bool highStratumActed = true;
+    bool lowStratumActed = true;
 };
 // The server dialog's twelve ordered checks, then the multicast address.
 std::optional<Refusal> CheckNtpServer(const NtpServerEntries& entries, const NtpCaps& caps, NtpServerArea& scratch);

@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include <QCheckBox>
+
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
@@ -16,6 +18,7 @@
 #include "trawlmark/passwords/passwdnew.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/acted.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 
@@ -249,9 +252,15 @@ int RunGlobalPasswordDialog(QWidget* parent, CRegConfigTrawlmark* settings)
     dialog.m_enabled = global.Enabled();
     dialog.m_saved = settings ? settings->intGlobalPasswordSaved != 0 : global.Saved();
     dialog.m_password = global.Text();
+    const uint32_t storedSaved = settings ? settings->intGlobalPasswordSaved : 0;
     const int result = uikit::RunModal(dialog);
-    if (result == uikit::IDOK)
+    if (result == uikit::IDOK) {
         global.TakeOver(dialog.m_enabled, dialog.m_saved, dialog.m_password, settings);
+        // A save switch nobody clicked keeps what the settings hold, also a value other
+        // than 0 and 1 (any other value counts as on).
+        if (settings && !uikit::Acted(dialog.Control<QCheckBox>(CGlobalPasswordDlg::IDC_SAVE)))
+            settings->intGlobalPasswordSaved = storedSaved;
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "trawlmark/trhmntp/trhmfields.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 using namespace reference;
@@ -138,6 +139,22 @@ NtpAuthForm CTrhmNtpAuthDlg::ReadForm() const
     for (size_t s = 0; s < kNtpServerCount; ++s) {
         f.serverRequired[s] = m_serverRequired[s]->isChecked();
         f.serverKey[s] = Latin1(m_serverKey[s]->text());
+    }
+    // Only what the person acted on is checked and stored; the rest keeps the blocks' bytes.
+    f.acted.reset();
+    const auto mark = [&f](size_t field, const QWidget* control) { f.acted.set(field, uikit::Acted(control)); };
+    for (size_t n = 0; n < kKeys; ++n) {
+        mark(KeyField(n, kKeyPartNumber), m_number[n]);
+        mark(KeyField(n, kKeyPartTrusted), m_trusted[n]);
+        mark(KeyField(n, kKeyPartHash), m_hash[n]);
+        mark(KeyField(n, kKeyPartText), m_key[n]);
+    }
+    mark(kAuthFieldClientRequest, m_clientRequest);
+    mark(kAuthFieldBroadcast, m_broadcast);
+    mark(kAuthFieldBroadcastKey, m_broadcastKey);
+    for (size_t s = 0; s < kNtpServerCount; ++s) {
+        mark(kAuthFieldServerRequired + s, m_serverRequired[s]);
+        mark(kAuthFieldServerKey + s, m_serverKey[s]);
     }
     return f;
 }

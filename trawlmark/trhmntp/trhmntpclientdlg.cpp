@@ -145,9 +145,25 @@ NtpClientForm CTrhmNtpClientDlg::ReadForm() const
     for (size_t i = 0; i < m_interface.size(); ++i)
         if (m_interface[i]->isChecked())
             f.interfaceChoice = static_cast<int>(i + 1);
-    f.interfaceActed = uikit::AnyActed(m_interface);
     f.ignoreAlarm = m_ignoreAlarm->isChecked();
     f.offset = Latin1(m_offset->text());
+    // Only what the person acted on is checked and stored; the rest keeps the block's bytes.
+    f.acted.reset();
+    const auto mark = [&f](size_t field, bool acted) { f.acted.set(field, acted); };
+    mark(kClientFieldEnabled, uikit::Acted(m_enable));
+    mark(kClientFieldServerList, uikit::Acted(m_serverList));
+    mark(kClientFieldDhcpServer, uikit::Acted(m_dhcpServer));
+    mark(kClientFieldBroadcast, uikit::Acted(m_broadcast));
+    for (size_t s = 0; s < kServers; ++s) {
+        mark(ClientServerField(s, kEntryName), uikit::Acted(m_name[s]));
+        mark(ClientServerField(s, kEntryPoll), uikit::Acted(m_poll[s]));
+        mark(ClientServerField(s, kEntryBurst), uikit::Acted(m_burst[s]));
+    }
+    mark(kClientFieldBroadcastAddress, uikit::Acted(m_broadcastAddress));
+    mark(kClientFieldBroadcastTimeout, uikit::Acted(m_broadcastTimeout));
+    mark(kClientFieldInterface, uikit::AnyActed(m_interface));
+    mark(kClientFieldIgnoreAlarm, uikit::Acted(m_ignoreAlarm));
+    mark(kClientFieldOffset, uikit::Acted(m_offset));
     return f;
 }
 

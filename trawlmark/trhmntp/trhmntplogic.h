@@ -13,9 +13,15 @@
 //
 // A check runs on a scratch copy and changes the caller's blocks only when every step
 // passed; the first failure gives its message and changes nothing.
+//
+// A form says which of its fields the person acted on. Only those are checked and stored;
+// every other field keeps the block's bytes, also a value its control cannot show (a flag
+// byte other than 0 and 1, a name that fills its field, a poll interval of 0, an interface
+// bit without its box), so OK over a block nobody touched changes nothing.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,8 +41,10 @@ using NtpClientBlock = std::array<uint8_t, kNtpClientCfgSize>;
 using NtpServerBlock = std::array<uint8_t, kNtpServerCfgSize>;
 using NtpAuthBlock = std::array<uint8_t, kNtpAuthBlockSize>;
 
-// ---- numbers typed into the dialogs ----
-
+// Which fields of a form the person acted on, by the field numbers of the form. A form
+// made in code counts every field as acted on; one read from a block (`...FormOf`) none.
+using ActedFields = std::bitset<96>;
+inline ActedFields AllActed() { return ActedFields().set(); }
 
 // ---- NTP client block ----
 
@@ -75,6 +83,25 @@ constexpr int kPollIntervalMax = 15;
 // The interface bits of byte 5 (and of each server entry's byte 64).
 constexpr uint8_t kInterfaceBits = 0x07;
 
+// The client form's fields, for `NtpClientForm::acted`.
+enum NtpClientField : size_t {
+    kClientFieldEnabled,
+    kClientFieldServerList,
+    kClientFieldDhcpServer,
+    kClientFieldBroadcast,
+    kClientFieldBroadcastAddress,
+    kClientFieldBroadcastTimeout,
+    kClientFieldInterface,  // any of the interface radio buttons
+    kClientFieldIgnoreAlarm,
+    kClientFieldOffset,
+    kClientFieldServers,  // then three a server: name, poll interval, initial burst
+};
+enum NtpServerEntryPart : size_t { kEntryName, kEntryPoll, kEntryBurst, kEntryParts };
+constexpr size_t ClientServerField(size_t server, NtpServerEntryPart part)
+{
+    return kClientFieldServers + kEntryParts * server + part;
+}
+
 // What the client dialog's controls hold (texts as typed, Latin-1).
 struct NtpClientForm {
     bool enabled = false;
@@ -90,12 +117,13 @@ struct NtpClientForm {
     uint32_t broadcastAddress = 0;
     std::string broadcastTimeout;
     int interfaceChoice = 0;  // the checked radio button 1-3; 0 for none
-    bool interfaceActed = false;  // the person chose an interface radio button
     bool ignoreAlarm = false;
     std::string offset;
+    ActedFields acted = AllActed();
 };
 
-// The form showing the block. Interface 3 is chosen only on a device with the SFP option.
+// The form showing the block, no field acted on. Interface 3 is chosen only on a device
+// with the SFP option.
 NtpClientForm NtpClientFormOf(const NtpClientBlock& block, bool hasSfp);
 
 // Runs the client dialog's OK checks and stores the form into `block`. The message of the
@@ -137,6 +165,21 @@ constexpr size_t kServerManycastAddressAt = 31;
 constexpr size_t kServerManycastTtlAt = 35;
 constexpr size_t kServerManycastKeyRequiredAt = 36;
 
+// The server form's fields, for `NtpServerForm::acted`.
+enum NtpServerField : size_t {
+    kServerFieldEnabled,
+    kServerFieldBroadcast,
+    kServerFieldBroadcastAddress,
+    kServerFieldBroadcastTtl,
+    kServerFieldBroadcastFrequency,
+    kServerFieldLockedStratum,
+    kServerFieldUnlockedStratum,
+    kServerFieldReferenceId,
+    kServerFieldAlarmFlag,
+    kServerFieldOffset,
+    kServerFieldInterfaces,  // then one a box: interfaces 1, 2, 3
+};
+
 struct NtpServerForm {
     bool enabled = false;
     bool broadcast = false;
@@ -146,13 +189,14 @@ struct NtpServerForm {
     std::string lockedStratum;
     std::string unlockedStratum;
     std::string referenceId;
-    bool referenceIdActed = false;  // the person typed, pasted or deleted in the field
     bool alarmFlag = false;  // "Set NTP alarm flag when not locked to a reference."
     std::array<bool, 3> interfaces{};
     std::string offset;
+    ActedFields acted = AllActed();
 };
 
-// The form showing the block. The interface-3 box is ticked only with the SFP option.
+// The form showing the block, no field acted on. The interface-3 box is ticked only with
+// the SFP option.
 NtpServerForm NtpServerFormOf(const NtpServerBlock& block, bool hasSfp);
 std::optional<std::string> StoreNtpServerForm(const NtpServerForm& form, NtpServerBlock& block);
 
@@ -185,6 +229,18 @@ inline constexpr const char* const kHashNames[] = {"MD5", "SHA1", "SHA2"};
 
 enum class NtpAuthSide { Client, Server };
 
+// The key form's fields, for `NtpAuthForm::acted`.
+enum NtpAuthField : size_t {
+    kAuthFieldClientRequest,
+    kAuthFieldBroadcast,
+    kAuthFieldBroadcastKey,
+    kAuthFieldServerRequired,                                // then one a server
+    kAuthFieldServerKey = kAuthFieldServerRequired + kNtpServerCount,  // then one a server
+    kAuthFieldKeys = kAuthFieldServerKey + kNtpServerCount,  // then four a key entry
+};
+enum NtpKeyPart : size_t { kKeyPartNumber, kKeyPartTrusted, kKeyPartHash, kKeyPartText, kKeyParts };
+constexpr size_t KeyField(size_t entry, NtpKeyPart part) { return kAuthFieldKeys + kKeyParts * entry + part; }
+
 struct NtpAuthForm {
     struct Key {
         std::string number;
@@ -198,6 +254,7 @@ struct NtpAuthForm {
     std::string broadcastKey;    // server side
     std::array<bool, kNtpServerCount> serverRequired{};  // client side
     std::array<std::string, kNtpServerCount> serverKey;  // client side
+    ActedFields acted = AllActed();
 };
 
 // The form showing the key block and the key choices of `ntpBlock` (the 315-byte client

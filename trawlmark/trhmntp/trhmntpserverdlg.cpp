@@ -117,11 +117,25 @@ NtpServerForm CTrhmNtpServerDlg::ReadForm() const
     f.lockedStratum = Latin1(m_locked->text());
     f.unlockedStratum = Latin1(m_unlocked->text());
     f.referenceId = Latin1(m_referenceId->text());
-    f.referenceIdActed = uikit::Acted(m_referenceId);
     f.alarmFlag = m_alarmFlag->isChecked();
     for (size_t i = 0; i < 3; ++i)
         f.interfaces[i] = m_interface[i]->isChecked();
     f.offset = Latin1(m_offset->text());
+    // Only what the person acted on is checked and stored; the rest keeps the block's bytes.
+    f.acted.reset();
+    const auto mark = [&f](size_t field, const QWidget* control) { f.acted.set(field, uikit::Acted(control)); };
+    mark(kServerFieldEnabled, m_enable);
+    mark(kServerFieldBroadcast, m_broadcast);
+    mark(kServerFieldBroadcastAddress, m_broadcastAddress);
+    mark(kServerFieldBroadcastTtl, m_broadcastTtl);
+    mark(kServerFieldBroadcastFrequency, m_broadcastFrequency);
+    mark(kServerFieldLockedStratum, m_locked);
+    mark(kServerFieldUnlockedStratum, m_unlocked);
+    mark(kServerFieldReferenceId, m_referenceId);
+    mark(kServerFieldAlarmFlag, m_alarmFlag);
+    mark(kServerFieldOffset, m_offset);
+    for (size_t i = 0; i < 3; ++i)
+        mark(kServerFieldInterfaces + i, m_interface[i]);
     return f;
 }
 

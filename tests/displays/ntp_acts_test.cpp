@@ -1,0 +1,371 @@
+// The NTP clock and NTP server dialogs opened from the device menu on a device the
+// simulator plays in this process, and driven by clicks and keys only: over records whose
+// fields hold values their controls cannot show, a dialog (and each sub-dialog closed with
+// OK untouched) leaves the working copy as the device holds it, so Apply stays grey and
+// nothing is written; a field the person acts on is written, and only that one.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "case_name.h"
+#include "gui_app.h"
+#include "sim_bench.h"
+#include "trawlmark_bench.h"
+#include "trawlmark/displays/ntpdigclkadvanced.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/displays/ntpserverdlg.h"
+#include "trawlmark/passwords/passwords.h"
+#include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit_script.h"
+#include "user_input.h"
+
+namespace {
+
+using dialogtable::Bytes;
+using dialogtable::SimBench;
+using Clock = CNtpDigClkDlg;
+using Server = CNtpServerDlg;
+
+// Long enough for the dialogs' 250 ms comparison to run a few times.
+constexpr int kSeveralTicksMs = 1000;
+
+// The device the simulator plays: a family, a model and firmware, and what its records hold
+// besides the simulator's own plausible contents.
+struct Device {
+    uint32_t family;
+    uint32_t model;
+    std::array<uint8_t, 3> firmware;
+    std::function<void(devsim::DeviceModel&)> records;
+};
+
+void Put(devsim::DeviceModel& model, const std::string& record, size_t at, const Bytes& bytes)
+{
+    std::string error;
+    EXPECT_TRUE(model.SetRecord(record, at, bytes, &error)) << record << " " << at << ": " << error;
+}
+
+class NtpDialogsOnSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        displays::InstallNtpClockDialog();
+        displays::InstallNtpServerDialog();
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+    }
+    void TearDown() override { bench_.reset(); }
+
+    SimBench& Start(const Device& d)
+    {
+        devsim::Identity id = dialogtable::SimIdentity(d.family, false, d.firmware);
+        id.device = d.model;
+        bench_ = std::make_unique<SimBench>(id, 0, 0, d.records);
+        EXPECT_TRUE(bench_->Live()) << "the discovery made no device object";
+        held_ = bench_->Held();
+        bench_->ForgetHeard();
+        return *bench_;
+    }
+
+    // "Device Settings" from the device menu; `drive` runs on the dialog it opens, and the
+    // steps queued on `script` meanwhile on the dialogs that one opens.
+    void OpenSettings(uitest::ModalScript& script, std::function<void(uitest::UserDriver&)> drive)
+    {
+        trawlmark::DeviceCommands commands = dialogtable::CommandsOn(*bench_, password_);
+        script.Then(uitest::Driven(std::move(drive)));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uitest::Settle(50);
+    }
+
+    // A few comparisons later, Apply offers nothing.
+    static void ExpectApplyGrey(uitest::UserDriver& user, int applyId, const char* what)
+    {
+        uitest::Settle(kSeveralTicksMs);
+        EXPECT_FALSE(user.Control(applyId)->isEnabled()) << what << ": Apply lit with nothing acted on";
+        EXPECT_FALSE(user.Control(uikit::IDC_OK)->isEnabled()) << what;
+    }
+
+    // On `d`, the dialog of `launcher` driven by `child`; then Apply when `apply` (it must be
+    // lit), else Apply must stay grey; the main dialog is left with Cancel.
+    void ThroughChild(const Device& d, int launcher, int applyId, bool apply,
+                      std::function<void(uitest::UserDriver&)> child)
+    {
+        Start(d);
+        uitest::ModalScript script;
+        OpenSettings(script, [&](uitest::UserDriver& user) {
+            script.Then(uitest::Driven(std::move(child)));
+            user.Click(launcher);
+            if (!apply) {
+                ExpectApplyGrey(user, applyId, "after the sub-dialog");
+            } else {
+                uitest::Settle(kSeveralTicksMs);
+                ASSERT_TRUE(user.Control(applyId)->isEnabled());
+                user.Click(applyId);
+                bench_->WaitIdle();
+            }
+            user.Cancel();
+        });
+    }
+
+    void ExpectNothingWritten()
+    {
+        EXPECT_TRUE(bench_->WritesHeard().empty()) << "a write went out";
+        for (const dialogtable::Change& c : dialogtable::Diff(held_, bench_->Held()))
+            ADD_FAILURE() << c.record << " byte " << c.at << ": " << c.before << " -> " << c.after;
+    }
+
+    // What the device holds now against what it held, byte by byte: exactly `changed` (record,
+    // byte, new value) differ.
+    void ExpectOnlyWritten(const std::vector<std::tuple<std::string, size_t, int>>& changed)
+    {
+        std::vector<std::tuple<std::string, size_t, int>> found;
+        for (const dialogtable::Change& c : dialogtable::Diff(held_, bench_->Held()))
+            found.emplace_back(c.record, c.at, c.after);
+        EXPECT_EQ(found, changed);
+    }
+
+    // Any message box is a failure and is answered with Cancel.
+    uitest::MessageBoxRecorder boxes_;
+    dialogtable::ActiveValidations validations_;
+    trawlmark::DeviceCommands::PasswordBuffer password_{};
+    std::unique_ptr<SimBench> bench_;
+    dialogtable::Records held_;
+};
+
+// ---- the faults found ----
+
+// "SVX100 Server - Advanced Configuration" over an identifier that ends before its fourth
+// byte, a Telnet byte of 2 and a dissemination byte of 255: OK untouched keeps them all.
+const Device kOddAdvancedServer{4, 1, {1, 3, 9}, [](devsim::DeviceModel& m) {
+                                    Put(m, "SEQ_1", 0, {0xFF});
+                                    Put(m, "SEQ_1", 5, {2});
+                                    Put(m, "SEQ_1", 9, {'G', 'P', 'S', 0});
+                                }};
+
+TEST_F(NtpDialogsOnSim, ServerAdvancedOkUntouchedKeepsIdentifierTelnetAndDissemination)
+{
+    ThroughChild(kOddAdvancedServer, Server::IDC_ADVANCED, Server::IDC_APPLY, false, [](uitest::UserDriver& advanced) {
+        EXPECT_EQ(advanced.Control<QLineEdit>(CNtpServerAdv::IDC_REFERENCE_ID)->text(), QStringLiteral("GPS"));
+        advanced.Ok();
+    });
+    ExpectNothingWritten();
+}
+
+TEST_F(NtpDialogsOnSim, ServerAdvancedWritesOnlyTheFieldTyped)
+{
+    ThroughChild(kOddAdvancedServer, Server::IDC_ADVANCED, Server::IDC_APPLY, true, [](uitest::UserDriver& advanced) {
+        advanced.TypeInto(CNtpServerAdv::IDC_REFERENCE_ID, QStringLiteral("PPS"));
+        advanced.Tab();
+        advanced.Ok();
+    });
+    // "PPS" over "GPS\0": a blank after the shorter text; the Telnet and dissemination
+    // bytes stay 2 and 255.
+    ExpectOnlyWritten({{"SEQ_1", 9, 'P'}, {"SEQ_1", 12, ' '}});
+}
+
+// Strata the boxes cannot show (internal below external) open as 2 and 3; applying another
+// field leaves the server's own levels as they are.
+TEST_F(NtpDialogsOnSim, ServerStrataNobodyChoseStayWhenAnotherFieldIsApplied)
+{
+    Start({4, 1, {1, 3, 9}, [](devsim::DeviceModel& m) { Put(m, "SEQ_2", 1, {5, 3}); }});
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        user.Click(Server::IDC_BRIGHTNESS);
+        user.Key(Qt::Key_End);
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(Server::IDC_APPLY)->isEnabled());
+        user.Click(Server::IDC_APPLY);
+        bench_->WaitIdle();
+        user.Cancel();
+    });
+    ExpectOnlyWritten({{"SEQ_0", 7, 14}});
+}
+
+// A clock holding display mode 4 (alternating) where the dialog hides the alternate box:
+// within a second of opening, untouched, the copy still holds mode 4.
+struct ModeFourCase {
+    const char* name;
+    Device device;
+};
+
+void PrintTo(const ModeFourCase& c, std::ostream* os) { *os << c.name; }
+
+Device ModeFour(uint32_t family, uint32_t model, std::array<uint8_t, 3> firmware)
+{
+    return {family, model, firmware, [](devsim::DeviceModel& m) {
+                Put(m, "SEQ_0", 35, {4});
+                Put(m, "SEQ_3", 8, {30});
+            }};
+}
+
+class NtpClockModeFour : public NtpDialogsOnSim, public ::testing::WithParamInterface<ModeFourCase> {};
+
+TEST_P(NtpClockModeFour, OpenedUntouchedKeepsTheMode)
+{
+    Start(GetParam().device);
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        ExpectApplyGrey(user, Clock::IDC_APPLY, "opened");
+        user.Cancel();
+    });
+    ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, NtpClockModeFour,
+    ::testing::Values(ModeFourCase{"AnalogFamily8NewFirmware", ModeFour(8, 64, {1, 9, 20})},
+                      ModeFourCase{"AnalogFamily1OldFirmware", ModeFour(1, 256, {1, 5, 6})},
+                      ModeFourCase{"DigitalBefore1914", ModeFour(1, 1, {1, 9, 13})},
+                      ModeFourCase{"DigitalFrom1914", ModeFour(1, 1, {1, 9, 14})}),
+    testcases::CaseName<ModeFourCase>);
+
+// The daylight-saving sub-dialog over a sequence 3 byte 2 of 2 (on, as the clock keeps it),
+// with a rule the dialog shows whole: the end on the first Sunday of November at 02:00, the
+// start on the second Sunday of March at 02:00, one hour (stored negated, big-endian).
+const Device kDstTwoClock{1, 1, {1, 9, 14}, [](devsim::DeviceModel& m) {
+                              Put(m, "SEQ_0", 4, {0, 0, 11, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 3, 0, 2, 2, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xF1, 0xF0});
+                              Put(m, "SEQ_3", 2, {2});
+                          }};
+
+TEST_F(NtpDialogsOnSim, DaylightSavingOkUntouchedKeepsTheClocksOnByte)
+{
+    ThroughChild(kDstTwoClock, Clock::IDC_DST, Clock::IDC_APPLY, false, [](uitest::UserDriver& dst) { dst.Ok(); });
+    ExpectNothingWritten();
+}
+
+TEST_F(NtpDialogsOnSim, DaylightSavingUseUtcClickedIsWritten)
+{
+    ThroughChild(kDstTwoClock, Clock::IDC_DST, Clock::IDC_APPLY, true, [](uitest::UserDriver& dst) {
+        ASSERT_TRUE(dst.Control<QCheckBox>(CDstDlg::IDC_USE_UTC)->isChecked());
+        dst.Click(CDstDlg::IDC_USE_UTC);
+        dst.Ok();
+    });
+    ExpectOnlyWritten({{"SEQ_3", 2, 0}});
+}
+
+// "Alternate between Time/Date" ticks the time and date radios in answer: the mode and the
+// typed interval are written, and the format bits stay.
+TEST_F(NtpDialogsOnSim, AlternateTickedWithAnIntervalWritesModeFourAndTheInterval)
+{
+    Start({1, 1, {1, 9, 14}, nullptr});
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        user.Click(Clock::IDC_ALTERNATE);
+        const auto ticked = [&user](std::initializer_list<int> ids) {
+            int n = 0;
+            for (int id : ids)
+                n += user.Control<QRadioButton>(id)->isChecked() ? 1 : 0;
+            return n;
+        };
+        EXPECT_EQ(ticked({Clock::IDC_TIME_12, Clock::IDC_TIME_24}), 1) << "the clock's time format";
+        EXPECT_EQ(ticked({Clock::IDC_DATE_MDY, Clock::IDC_DATE_DMY, Clock::IDC_DATE_YMD}), 1) << "its date format";
+        user.TypeInto(Clock::IDC_ALTERNATE_INTERVAL, QStringLiteral("30"));
+        user.Tab();
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(Clock::IDC_APPLY)->isEnabled());
+        user.Click(Clock::IDC_APPLY);
+        bench_->WaitIdle();
+        user.Cancel();
+    });
+    ExpectOnlyWritten({{"SEQ_0", 35, 4}, {"SEQ_3", 8, 30}});
+}
+
+// The EU preset ticks "Use UTC" in answer to the click: that tick is the person's, and the
+// clock's byte follows it.
+TEST_F(NtpDialogsOnSim, DaylightSavingEuPresetTicksUseUtcForThePerson)
+{
+    Device clock = kDstTwoClock;
+    clock.records = [](devsim::DeviceModel& m) {
+        kDstTwoClock.records(m);
+        Put(m, "SEQ_3", 2, {0});
+    };
+    ThroughChild(clock, Clock::IDC_DST, Clock::IDC_APPLY, true, [](uitest::UserDriver& dst) {
+        ASSERT_FALSE(dst.Control<QCheckBox>(CDstDlg::IDC_USE_UTC)->isChecked());
+        dst.Click(CDstDlg::IDC_EU);
+        EXPECT_TRUE(dst.Control<QCheckBox>(CDstDlg::IDC_USE_UTC)->isChecked());
+        dst.Ok();
+    });
+    EXPECT_EQ(bench_->Record("SEQ_3").at(2), 1);
+}
+
+// ---- untouched over records of values no control shows ----
+
+// One row: a device holding odd values, and the launchers whose dialogs are opened and
+// closed with OK untouched before the main dialog is left.
+struct OddRecordCase {
+    const char* name;
+    Device device;
+    int applyId;
+    std::vector<int> launchers;
+};
+
+void PrintTo(const OddRecordCase& c, std::ostream* os) { *os << c.name; }
+
+Device OddClock(uint32_t family, uint32_t model, std::array<uint8_t, 3> firmware)
+{
+    return {family, model, firmware, [](devsim::DeviceModel& m) {
+                Put(m, "SEQ_0", 34, {0});                       // brightness below the slider's 1
+                Put(m, "SEQ_0", 35, {2});                       // date ...
+                Put(m, "SEQ_0", 170, {0x00, 0x00, 0x00, 0x59}); // ... both date bits set, query
+                Bytes name(64, 'n');                            // a server name filling its field
+                Put(m, "SEQ_0", 36, name);
+                Put(m, "SEQ_1", 0, {7});                        // Telnet byte neither 0 nor 1
+                Put(m, "SEQ_2", 0, {0x12, 0x34, 9, 0, 7, 4});   // RS232 baud, bits, parity no radio names
+                Put(m, "SEQ_3", 0, {5, 9, 3, 250});             // dashes, face correction, DST, hours
+                Put(m, "SEQ_3", 6, {7});                        // a face mode neither 2 nor 3
+                Put(m, "SEQ_3", 8, {200});                      // an interval beyond 120
+            }};
+}
+
+Device OddServer(uint32_t model)
+{
+    return {4, model, {1, 3, 9}, [](devsim::DeviceModel& m) {
+                Put(m, "SEQ_0", 2, {3});                        // broadcast flag neither 0 nor 1
+                Put(m, "SEQ_0", 7, {0});                        // brightness below 1
+                Put(m, "SEQ_1", 0, {0xFF, 0, 0, 0x1C, 0x21});  // dissemination 255, 7201 s
+                Put(m, "SEQ_1", 5, {2});
+                Put(m, "SEQ_1", 9, {'A', 0, 'B', 'C'});         // an identifier ending early
+                Put(m, "SEQ_2", 1, {5, 3, 6});                  // strata the boxes cannot show, multicast 6
+            }};
+}
+
+const OddRecordCase kOddRecords[] = {
+    {"DigitalClock", OddClock(1, 1, {1, 9, 14}), Clock::IDC_APPLY,
+     {Clock::IDC_TELNET, Clock::IDC_SERIAL, Clock::IDC_ADVANCED, Clock::IDC_DST, Clock::IDC_TIME_ZONE}},
+    {"DigitalClockOldFirmware", OddClock(1, 1, {1, 5, 6}), Clock::IDC_APPLY, {}},
+    {"AnalogClock", OddClock(8, 256, {1, 9, 14}), Clock::IDC_APPLY, {Clock::IDC_DST}},
+    {"GpsServer", OddServer(1), Server::IDC_APPLY, {Server::IDC_ADVANCED}},
+    {"OscillatorServer", OddServer(3), Server::IDC_APPLY, {Server::IDC_ADVANCED}},
+};
+
+class NtpOddRecords : public NtpDialogsOnSim, public ::testing::WithParamInterface<OddRecordCase> {};
+
+TEST_P(NtpOddRecords, UntouchedChangesNothing)
+{
+    const OddRecordCase& c = GetParam();
+    Start(c.device);
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        ExpectApplyGrey(user, c.applyId, "opened");
+        for (int launcher : c.launchers) {
+            script.Then(uitest::Driven([](uitest::UserDriver& child) { child.Ok(); }));
+            user.Click(launcher);
+            ExpectApplyGrey(user, c.applyId, ("after launcher " + std::to_string(launcher)).c_str());
+        }
+        user.Cancel();
+    });
+    ExpectNothingWritten();
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, NtpOddRecords, ::testing::ValuesIn(kOddRecords), testcases::CaseName<OddRecordCase>);
+
+}  // namespace
