@@ -111,6 +111,10 @@ std::vector<MenuEntry> MenuEntries()
     for (const Family& f : {families[0], families[1], families[2]}) {
         MenuEntry e{std::string("DeviceSettings_") + f.name, f.family, f.newer, trawlmark::ID_DEVICE_SETTINGS, {}};
         e.okDisabledUntouched = true;
+        // On odd records a clock's display mode (sequence 0 byte 35) is 4, alternating time
+        // and date, which an analog clock's controls cannot show.
+        if (f.family != 4)
+            e.oddPatches = {{"SEQ_0", 35, {4}}};
         entries.push_back(e);
     }
     // Setting the time is the dialog's OK itself: the table closes it without.

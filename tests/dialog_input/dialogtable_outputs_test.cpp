@@ -179,7 +179,9 @@ const std::vector<Entry> kEntries = {
      {"Dy5_2067"},
      // The serial port's direction (CFG_1 193: 2 output).
      {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {ByteIn("CFG_1", 193, 2)}}}},
-    {"Ptp", "CPtpDlg", {Root::IDC_PTP}, {"Clock64", "Master2063"}, {}},
+    // On odd records the log announce interval (MISC_CFG 98) is 9, beyond the profile's
+    // range the dialog shows.
+    {"Ptp", "CPtpDlg", {Root::IDC_PTP}, {"Clock64", "Master2063"}, {}, true, {}, {}, {}, 0, {{"MISC_CFG", 98, {9}}}},
     {"PtpAdvanced", "CPtpAdvDlg", {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, kModules, {}},
     // On odd records with PTP enabled (MISC_CFG 117), which opens the profiles.
     {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}, true, {}, {}, {}, 0,

@@ -374,15 +374,15 @@ inline void ApplyPatches(devsim::DeviceModel& model, const std::vector<RecordPat
 
 // The records that hold a device's configuration as its dialogs show it: the master
 // clock's and the newer platform's sections and blocks, the NTP clocks' and servers'
-// sequences. Not the identity (network record), the status records, the schedule or the
-// answers to single requests.
+// sequences, the first platform's network record. Not the status records, the schedule or
+// the answers to single requests.
 inline bool IsConfigurationRecord(const std::string& name)
 {
     static const std::set<std::string> names = {
         "CFG_0",  "CFG_1",     "CFG_2",       "CFG_3",       "TC_GEN",  "TC_READ",           "PPO_CFG",
         "12ALPHA", "SNMP",     "MISC_CFG",    "LEGACY_RELAY", "UBLOX",  "AUTH_KEYS",         "AUTH_SERVER",
         "AUTH_CLIENT", "TEXT_TABLE", "IGMP_CFG", "PTP_2059", "REF_PRIORITY", "QV_OJN-UPH_MASTER", "QV_UPH",
-        "RELAY_CONFIG", "SEQ_0", "SEQ_1",      "SEQ_2",       "SEQ_3"};
+        "RELAY_CONFIG", "SEQ_0", "SEQ_1",      "SEQ_2",       "SEQ_3",   "NET_CFG"};
     return names.count(name) != 0 || name.rfind("TRHM", 0) == 0;
 }
 
@@ -390,7 +390,8 @@ inline bool IsConfigurationRecord(const std::string& name)
 // them: {first byte, count}. The password field (and on the newer platform its guard word)
 // the first twelve bytes of the records that carry one; the serial number and the module
 // slots of CFG_1, which decide what the device is and which dialogs it offers; the bytes an
-// NTP clock's or server's sequence does not keep.
+// NTP clock's or server's sequence does not keep; the network record's addresses, which
+// are the device's identity on the network.
 inline std::vector<std::pair<size_t, size_t>> StructuralBytes(const std::string& name, bool ntpClock)
 {
     static const std::set<std::string> passwordField = {"TC_GEN", "TC_READ", "AUTH_SERVER", "AUTH_CLIENT", "UBLOX",
@@ -399,6 +400,8 @@ inline std::vector<std::pair<size_t, size_t>> StructuralBytes(const std::string&
         return {{0, 12}};
     if (name == "CFG_1")
         return {{0, 76}};
+    if (name == "NET_CFG")
+        return {{96, 20}};  // the addresses the device is reached at
     if (name == "SEQ_0" && ntpClock)
         return {{14, 1}, {29, 1}};
     if (name == "SEQ_1" && !ntpClock)
