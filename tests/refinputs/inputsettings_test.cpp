@@ -62,15 +62,17 @@ TEST(SyncInput, OffsetIsCheckedOnlyWithTheFeature)
     SyncInputCaps caps;
     caps.offset = true;
     Cfg1Copy c{};
-    EXPECT_FALSE(CheckSyncInput("-1000000000", caps, c));
+    EXPECT_FALSE(CheckSyncInput("-1000000000", true, caps, c));
     EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000);
-    const auto refused = CheckSyncInput("1000000001", caps, c);
+    const auto refused = CheckSyncInput("1000000001", true, caps, c);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->title, "Invalid Nanosecond Offset");
     EXPECT_EQ(refused->text, "Valid nanosecond offset range: -1000000000 to 1000000000.");
     EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000) << "nothing stored";
+    EXPECT_FALSE(CheckSyncInput("1000000001", false, caps, c)) << "an offset nobody touched is the device's";
+    EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000);
     caps.offset = false;
-    EXPECT_FALSE(CheckSyncInput("1000000001", caps, c));
+    EXPECT_FALSE(CheckSyncInput("1000000001", true, caps, c));
 }
 
 // ---- alphanumeric display ----

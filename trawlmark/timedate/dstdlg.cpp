@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimeZone>
 
 #include "corvalink/netappliance.h"
@@ -207,18 +208,21 @@ void CDstDlg::OnUtcClicked(bool checked)
 
 void CDstDlg::OnUsCanada()
 {
+    m_presetChosen = true;
     ApplyUsCanadaPreset(m_rule);
     Refresh();
 }
 
 void CDstDlg::OnEu()
 {
+    m_presetChosen = true;
     ApplyEuPreset(m_rule);
     Refresh();
 }
 
 void CDstDlg::OnSystemSetting()
 {
+    m_presetChosen = true;
     ApplyZonePreset(m_rule, QTimeZone::systemTimeZone(), QDateTime::currentDateTimeUtc());
     Refresh();
     uikit::MessageBox(this, QString::fromLatin1(kSystemPresetText), QString::fromLatin1(kSystemPresetTitle),
@@ -251,6 +255,27 @@ DstForm CDstDlg::ReadForm() const
     return form;
 }
 
+DstActs CDstDlg::ReadActs() const
+{
+    using uikit::Acted;
+    DstActs acts;
+    acts.whole = m_presetChosen || (Acted(m_disable) && m_disable->isChecked());
+    acts.bias = Acted(m_bias->Spin()) || Acted(m_biasNegative);
+    for (DstTimeFields::Field f : {DstTimeFields::Hours, DstTimeFields::Minutes, DstTimeFields::Seconds})
+        acts.bias = acts.bias || Acted(m_bias->Edit(f));
+    for (const Side* side : {&m_start, &m_end}) {
+        DstActs::Side& out = side->which == Transition::Start ? acts.start : acts.end;
+        out.form = uikit::AnyActed(side->radios->buttons());
+        out.dayOfMonth = Acted(side->dayOfMonth);
+        out.dayOfWeek = Acted(side->dayOfWeek);
+        out.month = Acted(side->month);
+        out.hour = Acted(side->time->Edit(DstTimeFields::Hours));
+        out.minute = Acted(side->time->Edit(DstTimeFields::Minutes));
+        out.second = Acted(side->time->Edit(DstTimeFields::Seconds));
+    }
+    return acts;
+}
+
 bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
@@ -259,8 +284,13 @@ bool CDstDlg::OnOK()
     // was changes nothing either.
     if (!uikit::Acted(this) && m_rule == m_openedRule)
         return true;
+    const DstActs acts = ReadActs();
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {
+            const DstActs::Side& acted = side->which == Transition::Start ? acts.start : acts.end;
+            // Only a day the person gave is checked: one the device holds stays as it is.
+            if (!acts.whole && !acted.form && !acted.dayOfMonth)
+                continue;
             if (!DayOfMonthValid(side->which == Transition::Start ? form.start : form.end)) {
                 uikit::MessageBox(this, QString::fromLatin1(kDayOfMonthText), QString::fromLatin1(kInvalidEntryTitle),
                                   uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
@@ -269,6 +299,6 @@ bool CDstDlg::OnOK()
             }
         }
     }
-    ApplyDstForm(m_rule, form);
+    ApplyActedDstForm(m_rule, form, acts);
     return true;
 }

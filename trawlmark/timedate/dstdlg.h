@@ -100,8 +100,12 @@ private:
     void OnEu();
     void OnSystemSetting();
     timedate::DstForm ReadForm() const;
+    // The fields OK takes from the controls; every other keeps the rule's bytes.
+    timedate::DstActs ReadActs() const;
 
     bool m_hidesUtc = false;
+    // A preset rewrote the whole rule: OK then writes the block as the controls hold it.
+    bool m_presetChosen = false;
     timedate::DstRule m_rule{};
     // The rule at opening.
     timedate::DstRule m_openedRule{};
