@@ -152,7 +152,7 @@ TEST(AlphaDialog, TimeIsCentredOnTwelveAndALowerCaseMessageWarnsAndBlanks)
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
     const auto& r = working->Alpha12;
     EXPECT_EQ(AlphaMessageText(r, 0), "    TIME    ");
-    EXPECT_EQ(AlphaMessageText(r, 1), "") << "stored empty unless retyped";
+    EXPECT_EQ(AlphaMessageText(r, 1), "lower") << "shown blank; the display's own text stays unless retyped";
     EXPECT_EQ(r[kAlphaShowAt], 0x05);
     EXPECT_EQ(r[kAlphaDateModeAt], 3);
     EXPECT_EQ(r[kAlphaScrollSpeedAt], 6);
