@@ -23,7 +23,7 @@ public:
         ::setenv("XDG_CONFIG_HOME", home_.path().toLocal8Bit().constData(), 1);
         ::setenv("XDG_DATA_HOME", home_.path().toLocal8Bit().constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app_ = std::make_unique<QApplication>(argc, argv);
+        app_ = std::make_unique<uikit::Application>(argc, argv);
         uikit::ApplyCommonStyle(*app_);
         SetProductVersionInfo("Trawlmark", "bench");
         AppDataFolder = home_.path().toStdString();

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         return 77;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
+    uikit::Application app(argc, argv);
     uikit::ApplyCommonStyle(app);
     if (!g_sim.Connect(std::getenv("QV_SIM_A")))
         return 1;

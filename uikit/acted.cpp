@@ -1,30 +1,61 @@
 #include "uikit/acted.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QWheelEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QThread>
+
+#include <vector>
 
 namespace uikit {
 namespace {
 
 constexpr const char* kActed = "uikitActed";
 constexpr const char* kWatched = "uikitActsWatched";
+constexpr const char* kWatchedModel = "uikitActsWatchedModel";
 
-// Marks the control and what holds it, up to its window. A popup (a combo box's list, a
-// calendar) is not the end: its acts belong to the control that opened it.
+bool g_tracking = false;
+
+// A popup (a combo box's list, a calendar, a context menu) belongs to the window of the
+// control that opened it.
+bool IsPopup(const QWidget* w)
+{
+    return w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip;
+}
+
+// The window whose controls an input on `w` acts on: its own window, or for a popup the
+// window of the control that opened it (the active window for a popup nobody owns).
+QWidget* WindowOf(QWidget* w)
+{
+    QWidget* window = w != nullptr ? w->window() : nullptr;
+    while (window != nullptr && IsPopup(window))
+        window = window->parentWidget() != nullptr ? window->parentWidget()->window() : QApplication::activeWindow();
+    return window;
+}
+
+// Marks the control and what holds it, up to its window. A popup is not the end: its
+// acts belong to the control that opened it.
 void Mark(QWidget* w)
 {
     for (; w != nullptr; w = w->parentWidget()) {
         w->setProperty(kActed, true);
-        if (w->isWindow() && !(w->windowType() == Qt::Popup)) break;
+        if (w->isWindow() && !IsPopup(w)) break;
     }
 }
 
@@ -67,6 +98,153 @@ QAbstractSpinBox* SpinBoxOf(QObject* target)
     return edit != nullptr ? qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) : nullptr;
 }
 
+// Whether `at` lies on one of the spin box's step arrows (a date edit with a calendar has
+// a drop-down button there, which only opens the calendar).
+bool OnStepArrow(QAbstractSpinBox* spin, QPoint at)
+{
+    if (auto* date = qobject_cast<QDateTimeEdit*>(spin); date != nullptr && date->calendarPopup()) return false;
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.buttonSymbols = spin->buttonSymbols();
+    option.frame = spin->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QStyle::SubControl hit = spin->style()->hitTestComplexControl(QStyle::CC_SpinBox, &option, at, spin);
+    return hit == QStyle::SC_SpinBoxUp || hit == QStyle::SC_SpinBoxDown;
+}
+
+// ---- the person's inputs being handled ----
+
+// One event being delivered. The frames of the events delivered now, outermost first, tell
+// whether a change happens while the person's input is handled: a key, a click, the wheel,
+// a context menu, a drop, a shortcut.
+struct Frame {
+    int loopLevel = 0;
+    bool input = false;
+    // An event the event loop hands out by itself (a timer, a queued call): what happens
+    // while it is delivered answers no input that was being handled when it came.
+    bool fromLoop = false;
+    QPointer<QWidget> window;  // for an input: the window it acts on
+};
+
+std::vector<Frame>& Frames()
+{
+    static std::vector<Frame> frames;
+    return frames;
+}
+
+bool IsPersonsInput(QObject* receiver, const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    case QEvent::Timer: {
+        // A button's own timer ends the click the person started (a mnemonic's click comes
+        // a moment after the key, while the button shows pressed).
+        const auto* button = qobject_cast<QAbstractButton*>(receiver);
+        return button != nullptr && button->isDown();
+    }
+    default:
+        return false;
+    }
+}
+
+bool IsFromLoop(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::Timer:
+    case QEvent::ZeroTimerEvent:
+    case QEvent::MetaCall:
+    case QEvent::SockAct:
+    case QEvent::SockClose:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The widget an input for `receiver` lands on: the widget itself, the owner of a shortcut,
+// or the active window for an action's shortcut.
+QWidget* InputWidget(QObject* receiver)
+{
+    if (auto* w = qobject_cast<QWidget*>(receiver)) return w;
+    if (auto* shortcut = qobject_cast<QShortcut*>(receiver)) return qobject_cast<QWidget*>(shortcut->parent());
+    if (receiver != nullptr && !receiver->isWindowType()) return QApplication::activeWindow();
+    return nullptr;  // a window's event reaches its widget as an event of its own
+}
+
+// The input being handled now, if the running code answers it: the innermost input frame,
+// unless an event the loop handed out (a timer, a queued call, anything a nested loop such
+// as a modal dialog's delivers) lies between it and now.
+const Frame* InputBeingHandled()
+{
+    const std::vector<Frame>& frames = Frames();
+    const int loopLevel = QThread::currentThread()->loopLevel();
+    for (size_t i = frames.size(); i-- > 0;) {
+        const Frame& frame = frames[i];
+        if (frame.loopLevel < loopLevel) return nullptr;  // a nested loop runs on behalf of it
+        if (frame.input) return &frame;
+        if (frame.fromLoop || (i > 0 && frames[i - 1].loopLevel < frame.loopLevel)) return nullptr;
+    }
+    return nullptr;
+}
+
+// A control inside another one (a spin box's or a combo box's text, a calendar's year)
+// is part of it: only the whole control's value is the person's.
+bool IsPart(const QWidget* w)
+{
+    if (IsPopup(w->window())) return true;
+    for (const QWidget* p = w->parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(p) != nullptr || qobject_cast<const QComboBox*>(p) != nullptr ||
+            qobject_cast<const QCalendarWidget*>(p) != nullptr)
+            return true;
+    return false;
+}
+
+// The control's value changed: the person's act when it happens while their input on the
+// same window is handled. That covers every way a control changes (keys, the wheel,
+// clicks, a context menu's entry, a drop) and what a window's handler sets in answer to
+// the act ("check Custom, clear UTC"); it leaves out filling a window that an input opens
+// (another window) and what timers and replies from the network set.
+void ValueChanged(QWidget* control)
+{
+    if (!control->testAttribute(Qt::WA_WState_Polished) || IsPart(control)) return;
+    const Frame* input = InputBeingHandled();
+    if (input != nullptr && input->window != nullptr && WindowOf(control) == input->window) Mark(control);
+}
+
+// A view's check boxes live in its model: a changed check state is a changed value.
+void WatchModel(QAbstractItemView* view)
+{
+    QAbstractItemModel* model = view->model();
+    if (model == nullptr || view->property(kWatchedModel).value<QObject*>() == model) return;
+    view->setProperty(kWatchedModel, QVariant::fromValue(static_cast<QObject*>(model)));
+    QObject::connect(model, &QAbstractItemModel::dataChanged, view,
+                     [view, model](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                         if (view->model() == model && (roles.isEmpty() || roles.contains(Qt::CheckStateRole)))
+                             ValueChanged(view);
+                     });
+}
+
+QAbstractItemView* ViewOf(QObject* target)
+{
+    for (auto* w = qobject_cast<QWidget*>(target); w != nullptr && !w->isWindow(); w = w->parentWidget())
+        if (auto* view = qobject_cast<QAbstractItemView*>(w)) return view;
+    return nullptr;
+}
+
 class ActRecorder : public QObject {
 public:
     using QObject::QObject;
@@ -79,13 +257,10 @@ protected:
             Watch(qobject_cast<QWidget*>(target));
             break;
         case QEvent::KeyPress:
+            // Typing even the digits it showed, or a step key at the end of the range, is an
+            // act on the value.
             if (auto* spin = SpinBoxOf(target); spin != nullptr && !spin->isReadOnly() && spin->isEnabled() &&
                                                 IsEditingKey(*static_cast<QKeyEvent*>(event)))
-                Mark(spin);
-            break;
-        case QEvent::Wheel:
-            if (auto* spin = qobject_cast<QAbstractSpinBox*>(target); spin != nullptr && !spin->isReadOnly() &&
-                                                                         spin->isEnabled() && spin->hasFocus())
                 Mark(spin);
             break;
         case QEvent::MouseButtonRelease:
@@ -107,12 +282,12 @@ protected:
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            // The arrows of a spin box lie outside its text, which is a widget of its own.
+            // A click on a step arrow is an act even where the value is already at the end
+            // of the range. Another button (a right-click for the context menu) is none.
             if (auto* spin = qobject_cast<QAbstractSpinBox*>(target); spin != nullptr && !spin->isReadOnly() &&
                                                                          spin->isEnabled()) {
-                const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-                const auto* text = spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
-                if (text == nullptr || !text->geometry().contains(at)) Mark(spin);
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                if (mouse->button() == Qt::LeftButton && OnStepArrow(spin, mouse->position().toPoint())) Mark(spin);
             }
             break;
         default:
@@ -122,25 +297,72 @@ protected:
     }
 
 public:
-    // Connects the user signals of a control the first time it is polished.
+    // Connects the signals of a control the first time it is polished: the person's own
+    // signals (an edit, a click, a choice, a slider's step), which are acts even where the
+    // value ends as it was, and the changes of its value, which are acts while the person's
+    // input is handled.
     static void Watch(QWidget* w)
     {
         if (w == nullptr || w->property(kWatched).toBool()) return;
         w->setProperty(kWatched, true);
-        if (auto* edit = qobject_cast<QLineEdit*>(w))
+        const auto changed = [w] { ValueChanged(w); };
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { Mark(edit); });
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            QObject::connect(edit, &QLineEdit::textChanged, edit, changed);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             QObject::connect(button, &QAbstractButton::clicked, button, [button] { MarkField(button); });
-        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            QObject::connect(button, &QAbstractButton::toggled, button, changed);
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
             QObject::connect(combo, &QComboBox::activated, combo, [combo] { Mark(combo); });
-        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            QObject::connect(combo, &QComboBox::currentIndexChanged, combo, changed);
+            QObject::connect(combo, &QComboBox::currentTextChanged, combo, changed);
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
             QObject::connect(group, &QGroupBox::clicked, group, [group] { Mark(group); });
-        else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
+            QObject::connect(group, &QGroupBox::toggled, group, changed);
+        } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+            // A scroll bar moves what a view shows, not a value of the record.
+            if (qobject_cast<QScrollBar*>(slider) != nullptr) return;
             QObject::connect(slider, &QAbstractSlider::actionTriggered, slider, [slider] { Mark(slider); });
+            QObject::connect(slider, &QAbstractSlider::valueChanged, slider, changed);
+        } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+            QObject::connect(spin, &QSpinBox::valueChanged, spin, changed);
+        } else if (auto* real = qobject_cast<QDoubleSpinBox*>(w)) {
+            QObject::connect(real, &QDoubleSpinBox::valueChanged, real, changed);
+        } else if (auto* date = qobject_cast<QDateTimeEdit*>(w)) {
+            QObject::connect(date, &QDateTimeEdit::dateTimeChanged, date, changed);
+        } else if (auto* other = qobject_cast<QAbstractSpinBox*>(w)) {
+            if (auto* text = other->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+                QObject::connect(text, &QLineEdit::textChanged, other, changed);
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            WatchModel(view);
+        }
     }
 };
 
 }  // namespace
+
+EventDelivery::EventDelivery(QObject* receiver, QEvent* event)
+{
+    if (!g_tracking || QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    Frame frame;
+    frame.loopLevel = QThread::currentThread()->loopLevel();
+    frame.fromLoop = IsFromLoop(*event);
+    if (IsPersonsInput(receiver, *event)) {
+        if (QWidget* target = InputWidget(receiver)) {
+            frame.input = true;
+            frame.window = WindowOf(target);
+            // A view's model may have been set after the view was first shown.
+            if (QAbstractItemView* view = ViewOf(target)) WatchModel(view);
+        }
+    }
+    Frames().push_back(frame);
+    m_pushed = true;
+}
+
+EventDelivery::~EventDelivery()
+{
+    if (m_pushed) Frames().pop_back();
+}
 
 void TrackActs()
 {
@@ -148,6 +370,7 @@ void TrackActs()
     if (recorder != nullptr || qApp == nullptr) return;
     recorder = new ActRecorder(qApp);
     qApp->installEventFilter(recorder);
+    g_tracking = true;
     // Widgets already polished before recording began get their signals watched now.
     for (QWidget* w : QApplication::allWidgets())
         if (w->testAttribute(Qt::WA_WState_Polished)) ActRecorder::Watch(w);

@@ -1,8 +1,14 @@
 // What the person did to a window's controls, recorded as it happens.
 //
 // A field counts as edited when the person acted on it: typed or pasted into it, chose an
-// entry by mouse, keys or wheel, clicked it, dragged it, or stepped it with the arrows or
-// the wheel. A value the program itself puts into a control is no act. A dialog that writes
+// entry by mouse, keys or wheel, clicked it, dragged it, stepped it with the arrows, the
+// keys, the wheel or its context menu, checked a box in a list's row. Any change of a
+// control's value while the person's input on its window is handled (a key, a click, the
+// wheel, a context menu's entry, a drop) is their act, also where the window's handler of
+// that input sets the control ("Custom" checks one box and clears two others). A value the
+// program puts into a control otherwise (filling a window, a timer, a device's reply) is no
+// act; neither is what opening a window from a click fills in, nor opening a menu, a list
+// or a calendar and closing it without a choice. A dialog that writes
 // back what the device holds takes, for each field, what the control holds at OK when the
 // person acted on it (even when that is the value it showed) and the stored value when
 // nobody touched it (even one the control could not show: a day count beyond the mask, a
@@ -17,13 +23,30 @@
 
 #include <type_traits>
 
+class QEvent;
+class QObject;
 class QWidget;
 
 namespace uikit {
 
 // Starts recording the person's acts on every widget of the application; later calls do
-// nothing. Needs a QApplication.
+// nothing. Needs a QApplication; a uikit::Application (uikit/application.h) also tells
+// which of the person's inputs is being handled, so that changes made by it count.
 void TrackActs();
+
+// Brackets the delivery of one event, so that the recorder knows which of the person's
+// inputs is being handled while a control changes. uikit::Application holds one around
+// every event it delivers.
+class EventDelivery {
+public:
+    EventDelivery(QObject* receiver, QEvent* event);
+    ~EventDelivery();
+    EventDelivery(const EventDelivery&) = delete;
+    EventDelivery& operator=(const EventDelivery&) = delete;
+
+private:
+    bool m_pushed = false;
+};
 
 // Follows the person's acts on this control from now on. The form builder calls it as it
 // makes each control, before the window connects its own handlers, so that a handler of a
@@ -36,7 +59,8 @@ bool Acted(const QWidget* control);
 
 // Forgets the acts on this control and on every control inside it (for a window whose
 // controls are filled anew from another record, so what was done to the old one no longer
-// counts).
+// counts). A window that fills its controls in answer to the person's choice of another
+// record forgets after filling: the filling itself happens during the person's input.
 void ForgetActs(QWidget* control);
 
 // The value a field writes back: what the control gives when the person acted on it,

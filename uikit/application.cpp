@@ -1,6 +1,7 @@
 #include "uikit/application.h"
 
 #include "corvalink/version.h"
+#include "uikit/acted.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -22,6 +23,14 @@ extern "C" void OnTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 }  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    const EventDelivery delivery(receiver, event);
+    return QApplication::notify(receiver, event);
+}
 
 void InitApplication(QApplication& app, const char* productName, const char* productVersion)
 {

@@ -1,9 +1,18 @@
 // Start-up pieces both programs share.
 #pragma once
 
-class QApplication;
+#include <QApplication>
 
 namespace uikit {
+
+// The application object of both programs (and of the widget tests): a QApplication that
+// tells the act recorder (uikit/acted.h) which of the person's inputs is being handled, so
+// that whatever a control does in answer to it counts as the person's act.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // Names the application (organisation "Quorvane"), registers its product name and
 // version with the library, applies the common style and the termination signals.

@@ -17,7 +17,7 @@ public:
         static int argc = 1;
         static char name[] = "gui-test";
         static char* argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
+        m_app = new uikit::Application(argc, argv);
         uikit::ApplyCommonStyle(*m_app);
     }
     void TearDown() override

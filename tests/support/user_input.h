@@ -1,14 +1,17 @@
 // A dialog driven as a person drives it: shown and active as the program shows it, then
 // only input events: mouse clicks at a control's centre, keys typed to whatever holds the
-// focus, Tab and Shift+Tab, Enter, Escape, clicks on spin arrows. Nothing here calls a
-// dialog's handler or slot, sets a control's value or moves the focus by code, so a fault
-// that only real input shows (a list that makes its first row current on taking the focus,
-// a combo box that keeps the focus itself) shows in the test too.
+// focus, Tab and Shift+Tab, Enter, Escape, clicks on spin arrows, the wheel and context
+// menus. Nothing here calls a dialog's handler or slot, sets a control's value or moves the
+// focus by code, so a fault that only real input shows (a list that makes its first row
+// current on taking the focus, a combo box that keeps the focus itself) shows in the test
+// too.
 //
 //   uitest::UserDriver user(dialog);           // shown, raised, active
 //   user.TypeInto(CMyDlg::IDC_NAME, "hall");    // click, Ctrl+A, typed key by key
 //   user.Tab();
 //   user.ChooseRow(CMyDlg::IDC_ZONES, 3);       // Tab to the list, Home, Down x3
+//   user.ContextMenu(CMyDlg::IDC_HOUR, "Step up");  // right-click, the menu's entry
+//   user.Wheel(CMyDlg::IDC_HOUR, -1);           // one notch down over the control
 //   user.Ok();                                  // a click on OK
 //
 // A child dialog that a click opens through uikit::RunModal is driven the same way from a
@@ -32,16 +35,19 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <functional>
@@ -82,6 +88,49 @@ inline std::string Describe(const QWidget* w)
         s += " \"" + l->text().toStdString() + "\"";
     return s;
 }
+
+// For a window that runs its own loop (a context menu's exec): once a popup or a modal
+// window other than those open now shows, `action` is run on it (once). Call before the
+// input that opens it. A window that never shows within `timeoutMs` is a test failure.
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(QWidget&)> action, int timeoutMs = 5000)
+        : m_action(std::move(action)), m_before(QApplication::activePopupWidget()),
+          m_modalBefore(QApplication::activeModalWidget()), m_timer(std::make_unique<QTimer>())
+    {
+        m_deadline.start();
+        m_timer->setInterval(5);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this, timeoutMs] {
+            QWidget* shown = QApplication::activePopupWidget();
+            if (shown == nullptr || shown == m_before) {
+                shown = QApplication::activeModalWidget();
+                if (shown == m_modalBefore)
+                    shown = nullptr;
+            }
+            if (shown != nullptr && shown->isVisible()) {
+                m_timer->stop();
+                m_done = true;
+                m_action(*shown);
+            } else if (m_deadline.elapsed() > timeoutMs) {
+                m_timer->stop();
+            }
+        });
+        m_timer->start();
+    }
+    ~WhenShown() { EXPECT_TRUE(m_done) << "the awaited window never showed"; }
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+    bool Done() const { return m_done; }
+
+private:
+    std::function<void(QWidget&)> m_action;
+    QPointer<QWidget> m_before;
+    QPointer<QWidget> m_modalBefore;
+    std::unique_ptr<QTimer> m_timer;
+    QElapsedTimer m_deadline;
+    bool m_done = false;
+};
 
 class UserDriver {
 public:
@@ -238,6 +287,60 @@ public:
     void SpinUp(QAbstractSpinBox* s, int steps = 1) { Spin(s, QStyle::SC_SpinBoxUp, steps); }
     void SpinDown(QAbstractSpinBox* s, int steps = 1) { Spin(s, QStyle::SC_SpinBoxDown, steps); }
 
+    // ---- the wheel and the context menu ----
+
+    // Turns the mouse wheel by `notches` (up when positive) over the control's centre: the
+    // turn goes to the widget under the pointer (a spin box's text, say) and on to what
+    // holds it, whether or not the control has the focus or its window is active.
+    void Wheel(int id, int notches, const QWidget* scope = nullptr) { Wheel(Control(id, scope), notches); }
+    void Wheel(QWidget* w, int notches)
+    {
+        if (!Reachable(w))
+            return;
+        const QPoint at = w->rect().center();
+        QWidget* under = Under(w, at);
+        const QPoint local = under->mapFrom(w, at);
+        QWheelEvent wheel(QPointF(local), QPointF(under->mapToGlobal(local)), QPoint(), QPoint(0, notches * 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(under, &wheel);
+        Settle();
+    }
+
+    // Right-clicks the control's centre and, in the context menu that opens, clicks the
+    // entry of that text (its "&" and shortcut aside); an empty text closes the menu with
+    // Escape. A menu that does not open, or has no such enabled entry, is a test failure
+    // (the menu is then closed).
+    void ContextMenu(int id, const QString& entry, const QWidget* scope = nullptr)
+    {
+        ContextMenu(Control(id, scope), entry);
+    }
+    void ContextMenu(QWidget* w, const QString& entry) { ContextMenuAt(w, w ? w->rect().center() : QPoint(), entry); }
+    // The same at `pos` in the widget's coordinates (on a spin box's arrows, say).
+    void ContextMenuAt(QWidget* w, QPoint pos, const QString& entry)
+    {
+        if (!Reachable(w))
+            return;
+        QWidget* under = Under(w, pos);
+        const QPoint local = under->mapFrom(w, pos);
+        QTest::mouseClick(under, Qt::RightButton, {}, local);
+        WhenShown chooser([entry](QWidget& popup) { ChooseInMenu(popup, entry); });
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, local, under->mapToGlobal(local));
+        QSpontaneKeyEvent::setSpontaneous(&menu);
+        qApp->notify(under, &menu);
+        // A menu that pops up without a loop of its own is answered from this one.
+        EXPECT_TRUE(QTest::qWaitFor([&chooser] { return chooser.Done(); }, 5000)) << "no context menu opened";
+        Settle();
+    }
+
+    // The window loses the activation, as when the person turns to another program.
+    void Deactivate()
+    {
+        QApplication::setActiveWindow(nullptr);
+        Settle();
+        EXPECT_FALSE(m_window->isActiveWindow()) << Describe(m_window) << " stayed active";
+    }
+
     // ---- lists, trees, tables, combo boxes ----
 
     // Selects the view's row (visible order) with the keyboard: Tab to the view, Home (Ctrl+Home
@@ -279,6 +382,29 @@ public:
         ASSERT_TRUE(view->viewport()->rect().contains(rect.center()))
             << "row " << row << " of " << Describe(view) << " is out of sight";
         ClickAt(view->viewport(), rect.center());
+    }
+
+    // Clicks the check box of the row (visible order, first column) of a list whose rows
+    // can be checked; a failure when the row is out of sight.
+    void ClickRowCheckBox(int id, int row, const QWidget* scope = nullptr)
+    {
+        ClickRowCheckBox(Control<QAbstractItemView>(id, scope), row);
+    }
+    void ClickRowCheckBox(QAbstractItemView* view, int row)
+    {
+        if (!Reachable(view))
+            return;
+        const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+        ASSERT_TRUE(index.isValid()) << "no row " << row << " in " << Describe(view);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = index.data().toString();
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        ASSERT_TRUE(view->viewport()->rect().contains(box.center()))
+            << "the check box of row " << row << " of " << Describe(view) << " is out of sight";
+        ClickAt(view->viewport(), box.center());
     }
 
     // Picks a combo box's entry as a person does with the keyboard: a click gives it the
@@ -384,19 +510,61 @@ private:
         return w->rect().center();
     }
 
+    // The innermost widget at `pos` of `w` (where a person's pointer lands), else `w`.
+    static QWidget* Under(QWidget* w, QPoint pos)
+    {
+        QWidget* child = w->childAt(pos);
+        return child != nullptr ? child : w;
+    }
+
+    // Clicks the open menu's entry of that text, or presses Escape for none.
+    static void ChooseInMenu(QWidget& popup, const QString& entry)
+    {
+        auto* menu = qobject_cast<QMenu*>(&popup);
+        if (menu == nullptr) {
+            ADD_FAILURE() << "a context menu was awaited, " << Describe(&popup) << " showed";
+            QTest::keyClick(&popup, Qt::Key_Escape);
+            return;
+        }
+        if (entry.isEmpty()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+            if (text != entry)
+                continue;
+            if (!action->isEnabled() || !action->isVisible())
+                break;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            return;
+        }
+        ADD_FAILURE() << "no enabled entry \"" << entry.toStdString() << "\" in the context menu";
+        QTest::keyClick(menu, Qt::Key_Escape);
+    }
+
     void Spin(QAbstractSpinBox* s, QStyle::SubControl arrow, int steps)
     {
         if (!Reachable(s))
             return;
+        const QPoint at = ArrowPoint(s, arrow);
+        for (int i = 0; i < steps; ++i)
+            ClickAt(s, at);
+    }
+
+public:
+    // The centre of a spin box's up (QStyle::SC_SpinBoxUp) or down arrow.
+    static QPoint ArrowPoint(QAbstractSpinBox* s, QStyle::SubControl arrow)
+    {
         QStyleOptionSpinBox option;
         option.initFrom(s);
         option.buttonSymbols = s->buttonSymbols();
         option.frame = s->hasFrame();
         option.subControls = QStyle::SC_All;
-        const QPoint at = s->style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, s).center();
-        for (int i = 0; i < steps; ++i)
-            ClickAt(s, at);
+        return s->style()->subControlRect(QStyle::CC_SpinBox, &option, arrow, s).center();
     }
+
+private:
 
     QPointer<QWidget> m_window;
 };
@@ -433,48 +601,5 @@ inline ModalScript::Step Driven(std::function<void(UserDriver&)> script)
         return code;
     };
 }
-
-// For a window that runs its own loop (a context menu's exec): once a popup or a modal
-// window other than those open now shows, `action` is run on it (once). Call before the
-// input that opens it. A window that never shows within `timeoutMs` is a test failure.
-class WhenShown {
-public:
-    explicit WhenShown(std::function<void(QWidget&)> action, int timeoutMs = 5000)
-        : m_action(std::move(action)), m_before(QApplication::activePopupWidget()),
-          m_modalBefore(QApplication::activeModalWidget()), m_timer(std::make_unique<QTimer>())
-    {
-        m_deadline.start();
-        m_timer->setInterval(5);
-        QObject::connect(m_timer.get(), &QTimer::timeout, [this, timeoutMs] {
-            QWidget* shown = QApplication::activePopupWidget();
-            if (shown == nullptr || shown == m_before) {
-                shown = QApplication::activeModalWidget();
-                if (shown == m_modalBefore)
-                    shown = nullptr;
-            }
-            if (shown != nullptr && shown->isVisible()) {
-                m_timer->stop();
-                m_done = true;
-                m_action(*shown);
-            } else if (m_deadline.elapsed() > timeoutMs) {
-                m_timer->stop();
-            }
-        });
-        m_timer->start();
-    }
-    ~WhenShown() { EXPECT_TRUE(m_done) << "the awaited window never showed"; }
-    WhenShown(const WhenShown&) = delete;
-    WhenShown& operator=(const WhenShown&) = delete;
-
-    bool Done() const { return m_done; }
-
-private:
-    std::function<void(QWidget&)> m_action;
-    QPointer<QWidget> m_before;
-    QPointer<QWidget> m_modalBefore;
-    std::unique_ptr<QTimer> m_timer;
-    QElapsedTimer m_deadline;
-    bool m_done = false;
-};
 
 }  // namespace uitest

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    uikit::Application app(argc, argv);
     uikit::InitApplication(app, QV_PRODUCT_NAME, QV_PRODUCT_VERSION);
 
     // Faults of the settings (from the load on) are shown as boxes.
