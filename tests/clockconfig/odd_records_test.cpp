@@ -36,6 +36,7 @@ using Ppo = CTzk1000PpoModuleDlg;
 using Sync = CSyncInputDlg;
 using Alpha = C12alphaConfigDlg;
 using Dst = CDstDlg;
+constexpr uint8_t kGalileo = clockconfig::kGnssGalileo, kGps = clockconfig::kGnssGps, kQzss = clockconfig::kGnssQzss;
 
 // A family of the tables holding other values: its name, the table's family it is made
 // from, and the bytes set over that family's records.
@@ -138,6 +139,9 @@ const std::vector<Entry> kEntries = {
       {"StartSecondWeek", Kind::Radio, Dst::IDC_START_FIRST + 1, {}, 0, {ByteIn("CFG_0", kStartAt + 4, 2)}},
       {"EndMonth", Kind::Combo, Dst::IDC_END_MONTH, {}, 10, {ByteIn("CFG_0", kEndAt + 2, 11)}},
       {"BiasMinutes", Kind::LineEdit, Dst::IDC_BIAS_MINUTES, "30", 0, {LittleEndianIn("CFG_0", kDaylightBiasAt, 4, 5400)}},
+      // The spin steps the field that has the focus (the hours at opening): the hour it
+      // writes there is the person's.
+      {"StartHourSpin", Kind::Spin, Dst::IDC_START_SPIN, {}, 1, {ByteIn("CFG_0", kStartAt + 5, 3)}},
       // Daylight time switched off: the whole rule goes.
       {"Disable", Kind::Check, Dst::IDC_DISABLE, {}, 0, {Put("CFG_0", kEndAt, Bytes(30, 0))}}}},
     {"TelnetControl",
@@ -155,7 +159,10 @@ const std::vector<Entry> kEntries = {
       {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "150", 0, {LittleEndianIn("CFG_1", 184, 4, 150)}},
       // Beidou off leaves GPS with GLONASS, which the receiver takes.
       {"Beidou", Kind::Check, Gnss::IDC_BEIDOU, {}, 0, {ByteIn("UBLOX", 16, 0x03)}},
-      {"InterferenceOff", Kind::Radio, Gnss::IDC_INTERFERENCE_DISABLE, {}, 0, {ByteIn("UBLOX", 12, 0)}}}},
+      {"InterferenceOff", Kind::Radio, Gnss::IDC_INTERFERENCE_DISABLE, {}, 0, {ByteIn("UBLOX", 12, 0)}},
+      // GPS ticked checks QZSS with it: both are the person's (over Galileo alone).
+      {"GpsBringsQzss", Kind::Check, Gnss::IDC_GPS, {}, 0, {ByteIn("UBLOX", 16, kGalileo | kGps | kQzss)}, {},
+       nullptr, {{"UBLOX", 16, {kGalileo}}}}}},
     {"GnssReceiverOther",
      "CTzk1000GpsModuleDlg",
      Input(In::IDC_GPS),
@@ -174,6 +181,17 @@ const std::vector<Entry> kEntries = {
       // interval 2 the new mode can run with.
       {"ModeTopOfMinute", Kind::Combo, Ppo::IDC_MODE, {}, 2, {ByteIn("PPO_CFG", 2, 5)}, {}, nullptr,
        {{"PPO_CFG", 7, {6, 0, 0, 0}}}}}},
+    // "Free Run - Starts Immediately" chosen from the list's popup shows no cycles and puts
+    // "0" in their place: the choice stores none.
+    {"PulseOutputChoiceSetsCycles",
+     "CTzk1000PpoModuleDlg",
+     Output({Out::IDC_PPO}),
+     {"OddPulses2063"},
+     {{"ModeFreeRun", Kind::Combo, Ppo::IDC_MODE, {}, 0, {ByteIn("PPO_CFG", 2, 1), LittleEndianIn("PPO_CFG", 11, 4, 0)}}},
+     true,
+     {},
+     "the recorder counting what a list's handler sets after a choice made in its popup (activated comes after the "
+     "key's delivery)"},
     {"SyncInput",
      "CSyncInputDlg",
      {Root::IDC_SYNC_INPUT},

@@ -23,6 +23,7 @@
 #include "trawlmark/refinputs/gnssreceiverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -140,10 +141,12 @@ TEST_F(GnssDialogs, DisabledThresholdsKeepTheirBytesAndGpsBringsQzss)
         EXPECT_TRUE(ControlIn<QRadioButton>(d, U::IDC_INTERFERENCE_DISABLE)->isChecked());
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_BROADBAND)->isEnabled());
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_CONTINUOUS_WAVE)->isEnabled());
-        ControlIn<QRadioButton>(d, U::IDC_INTERFERENCE_ENABLE)->click();
+        // Clicked as a person clicks: the QZSS box that GPS ticks with it is theirs too.
+        uitest::UserDriver user(d);
+        user.Click(U::IDC_INTERFERENCE_ENABLE);
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_BROADBAND)->isEnabled()) << "decided at opening";
         EXPECT_FALSE(ControlIn<QCheckBox>(d, U::IDC_QZSS)->isChecked());
-        ControlIn<QCheckBox>(d, U::IDC_GPS)->click();
+        user.Click(U::IDC_GPS);
         EXPECT_TRUE(ControlIn<QCheckBox>(d, U::IDC_QZSS)->isChecked());
         return ModalScript::Accept(d);
     });

@@ -20,6 +20,7 @@
 #include "trawlmark/refinputs/syncinputdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -239,8 +240,12 @@ TEST(PpoDialog, ModeSevenIsRefusedUntilAModeIsChosenAndModesZeroAndOneStoreNoCyc
         EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_1)->text(), QStringLiteral("0.0005"));
         EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_2)->text(), QStringLiteral("0.0005"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
-        modes->setCurrentIndex(modes->findText(QStringLiteral("Free Run - Starts Immediately")));
-        emit modes->activated(modes->currentIndex());
+        // Chosen as a person chooses, by keys on the list (Home: "Free Run - Starts
+        // Immediately", the first entry): the "0" the choice puts into the cycles is theirs.
+        uitest::UserDriver user(d);
+        user.TabTo(P::IDC_MODE);
+        user.Key(Qt::Key_Home);
+        EXPECT_EQ(modes->currentText(), QStringLiteral("Free Run - Starts Immediately"));
         EXPECT_TRUE(ControlIn<QLineEdit>(d, P::IDC_CYCLES)->isHidden());
         return ModalScript::Accept(d);
     });

@@ -42,9 +42,13 @@ void AddSorted(QComboBox* list, const QString& text)
     list->insertItem(at, text);
 }
 
+// Shows the entry of `text` (none for an empty text). A list already showing it is left
+// alone: showing again what a list shows is no change of the person's.
 void Select(QComboBox* list, const QString& text)
 {
-    list->setCurrentIndex(text.isEmpty() ? -1 : list->findText(text));
+    const int index = text.isEmpty() ? -1 : list->findText(text);
+    if (list->currentIndex() != index)
+        list->setCurrentIndex(index);
 }
 
 }  // namespace
