@@ -46,6 +46,8 @@ struct MenuEntry {
     bool okDisabledUntouched = false;
     // A fault the table found that is not mended yet: its untouched OK run is skipped with this.
     std::string openFault;
+    // On odd records, the bytes the odd fill must not take for the dialog to open and take OK.
+    std::vector<RecordPatch> oddPatches = {};
 };
 
 // The edits of the first platform's "Network Configuration", on the device's own record
@@ -176,8 +178,10 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
     if (run.untouched && run.close == Close::Ok && !entry.openFault.empty())
         GTEST_SKIP() << "open fault: " << entry.openFault;
     SimBench bench(SimIdentity(entry.family, entry.newer), 0, 0, [&](devsim::DeviceModel& model) {
-        if (entry.newer)
-            PutText(model, "TRHMNET_CFG", 4, model.id.name, 32);
+        PrepareRecords(run, model, [&entry](devsim::DeviceModel& m) {
+            if (entry.newer)
+                PutText(m, "TRHMNET_CFG", 4, m.id.name, 32);
+        });
     });
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live) << "the discovery made no device object";

@@ -326,10 +326,17 @@ struct TableRun {
     bool untouched = true;
     Close close = Close::Ok;
     size_t edit = 0;  // with !untouched
+    // An untouched run on a device whose configuration records hold this odd fill
+    // (FillOdd, then the entry's `oddPatches`); null: on the records as the device holds
+    // them first.
+    const OddFill* odd = nullptr;
     friend std::ostream& operator<<(std::ostream& os, const TableRun& r) { return os << r.name; }
 };
 
-// Every run of the entries: three untouched closes each, then one run per edit.
+// Every run of the entries: three untouched closes each, then one run per edit. A table
+// whose dialogs show a device's records gives its entries `oddPatches` (the bytes the odd
+// fill must not take for the dialog to open and take OK, often none): each entry's
+// untouched closes then run again on each odd fill, "<entry><fill>_Untouched<close>".
 template <class Entry>
 std::vector<TableRun<Entry>> RunsOf(const std::vector<Entry>& entries)
 {
@@ -340,7 +347,29 @@ std::vector<TableRun<Entry>> RunsOf(const std::vector<Entry>& entries)
         for (size_t i = 0; i < e.edits.size(); ++i)
             runs.push_back({&e, e.name + "_Edit_" + e.edits[i].field, false, Close::Ok, i});
     }
+    if constexpr (requires(const Entry& e) { e.oddPatches; }) {
+        for (const OddFill& fill : OddFills())
+            for (const Entry& e : entries)
+                for (Close c : {Close::Ok, Close::Cancel, Close::Escape})
+                    runs.push_back({&e, e.name + fill.suffix + "_Untouched" + CloseName(c), true, c, 0, &fill});
+    }
     return runs;
+}
+
+// What the device of a run holds first: on an odd run its configuration records odd, then
+// `prepare` (what the entry's device holds by its own design), then the entry's odd patches.
+template <class Entry>
+void PrepareRecords(const TableRun<Entry>& run, devsim::DeviceModel& model,
+                    const std::function<void(devsim::DeviceModel&)>& prepare = nullptr)
+{
+    if (run.odd)
+        FillOdd(model, *run.odd);
+    if (prepare)
+        prepare(model);
+    if constexpr (requires(const Entry& e) { e.oddPatches; }) {
+        if (run.odd)
+            ApplyPatches(model, run.entry->oddPatches);
+    }
 }
 
 template <class Entry>
@@ -401,13 +430,13 @@ struct Family {
     std::string name;
     devsim::Identity id;
     // Record bytes set before the device first announces itself: {record, at, bytes}.
-    struct Patch {
-        std::string record;
-        size_t at;
-        Bytes bytes;
-    };
+    using Patch = RecordPatch;
     std::vector<Patch> patches;
     std::string password;  // newer platform: the log-in's (every device of it needs one)
+    // Every configuration record filled with values no control shows (FillOdd) before the
+    // patches, which keep what makes the device offer its dialogs; null: as the device
+    // holds them first.
+    const OddFill* odd = nullptr;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -510,6 +539,9 @@ struct Entry {
     // opens its dialog (a device that requires one): typed into the prompt, then OK.
     std::string password = {};
     size_t passwordAt = 0;
+    // On the odd records, what the device holds beyond its family's patches where the odd
+    // fill cannot open the dialog (a byte that decides whether its launcher is offered).
+    std::vector<Family::Patch> oddPatches = {};
 };
 
 // ---- driving ----
@@ -594,10 +626,9 @@ private:
     // The records the family's device holds before the program first hears of it.
     static void Patch(devsim::DeviceModel& model, const Family& family)
     {
-        for (const Family::Patch& p : family.patches) {
-            std::string error;
-            EXPECT_TRUE(model.SetRecord(p.record, p.at, p.bytes, &error)) << error;
-        }
+        if (family.odd)
+            FillOdd(model, *family.odd);
+        ApplyPatches(model, family.patches);
     }
 
     SimBench sim_;
@@ -734,6 +765,25 @@ inline const std::vector<Family>& Families()
     return families;
 }
 
+// Each family again for each odd fill, its configuration records odd (FillOdd), named
+// "<family><fill's suffix>" ("Master2063Odd"): the untouched closes run on these too.
+inline const std::vector<std::vector<Family>>& OddFamilies()
+{
+    static const std::vector<std::vector<Family>> families = [] {
+        std::vector<std::vector<Family>> all;
+        for (const OddFill& fill : OddFills()) {
+            std::vector<Family> odd = Families();
+            for (Family& f : odd) {
+                f.name += fill.suffix;
+                f.odd = &fill;
+            }
+            all.push_back(std::move(odd));
+        }
+        return all;
+    }();
+    return families;
+}
+
 inline const Family& FamilyNamed(const std::string& name)
 {
     for (const Family& f : Families())
@@ -765,13 +815,18 @@ inline void PrintTo(const Case& c, std::ostream* out)
         *out << ", " << c.entry->edits[static_cast<size_t>(c.edit)].name;
 }
 
+// Every entry on each family it is offered on, then again on those families' odd records.
 inline std::vector<Case> Cases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
-    for (const Entry& e : entries)
-        for (const Family& f : Families())
-            if (e.families.count(f.name))
-                cases.push_back({&e, &f, -1});
+    std::vector<const std::vector<Family>*> sets = {&Families()};
+    for (const std::vector<Family>& odd : OddFamilies())
+        sets.push_back(&odd);
+    for (const std::vector<Family>* families : sets)
+        for (const Entry& e : entries)
+            for (size_t i = 0; i < families->size(); ++i)
+                if (e.families.count(Families()[i].name))
+                    cases.push_back({&e, &(*families)[i], -1});
     return cases;
 }
 
@@ -779,7 +834,7 @@ inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
     for (const Case& c : Cases(entries))
-        for (size_t i = 0; i < c.entry->edits.size(); ++i)
+        for (size_t i = 0; !c.family->odd && i < c.entry->edits.size(); ++i)
             if (c.entry->edits[i].only.empty() || c.entry->edits[i].only.count(c.family->name))
                 cases.push_back({c.entry, c.family, static_cast<int>(i)});
     return cases;
@@ -835,6 +890,15 @@ class TableTest : public ::testing::TestWithParam<Case> {
 protected:
     const Entry& E() const { return *GetParam().entry; }
     const Family& F() const { return *GetParam().family; }
+    // The device the case opens its dialog on: the family, on odd records with the entry's
+    // own odd patches.
+    Family Device() const
+    {
+        Family device = F();
+        if (device.odd)
+            device.patches.insert(device.patches.end(), E().oddPatches.begin(), E().oddPatches.end());
+        return device;
+    }
 
     void SetUp() override
     {

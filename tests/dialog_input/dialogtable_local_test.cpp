@@ -120,7 +120,11 @@ const std::vector<Entry> kEntries = {
      "CAuxControlDlg",
      {Root::IDC_ADMINISTRATIVE, Admin::IDC_AUX_CONTROL},
      {"Display2048"},
-     {{"Port", Kind::LineEdit, CAuxControlDlg::IDC_PORT, "7001", 0, {LittleEndianIn("CFG_0", 418, 2, 7001)}}}},
+     {{"Port", Kind::LineEdit, CAuxControlDlg::IDC_PORT, "7001", 0, {LittleEndianIn("CFG_0", 418, 2, 7001)}}},
+     true, {}, {}, {}, 0,
+     // On odd records the communication time-out (CFG_0 422-423) at the lowest the device
+     // takes, 15: OK refuses one of 1-14.
+     {{"CFG_0", 422, {15, 0}}}},
     // The UPH record: mode (1), relay circuit loop (2), master host name (3-50).
     {"UphMode",
      "CUPH_Mode",

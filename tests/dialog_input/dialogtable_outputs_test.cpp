@@ -16,6 +16,7 @@
 #include "trawlmark/serialtime/serialports.h"
 #include "trawlmark/refinputs/ppomoduledlg.h"
 #include "trawlmark/timecode/tcgmoduledlg.h"
+#include "trawlmark/ptp/ptpblock.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
@@ -43,6 +44,16 @@ constexpr size_t kEthernetPort = clockconfig::kNmeaOutputEthernet + 4;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
 const std::set<std::string> kController = {"Controller2068"};
 const char* const kControllerPassword = "gen-B 7";
+
+// Bytes of each of the newer platform's PTP ports: {offset in the port, value}.
+std::vector<Family::Patch> PortBytes(std::initializer_list<std::pair<size_t, uint8_t>> bytes)
+{
+    std::vector<Family::Patch> patches;
+    for (int port = 1; port <= static_cast<int>(reference::kPtpPortCount); ++port)
+        for (auto [offset, value] : bytes)
+            patches.push_back({"TRHMPTP_CFG", reference::PtpPortOffset(port) + offset, {value}});
+    return patches;
+}
 
 const std::vector<Entry> kEntries = {
     {"OutputControl",
@@ -144,13 +155,19 @@ const std::vector<Entry> kEntries = {
      Output({Out::IDC_NENA}),
      kSerialOutputs,
      // The format (bits 1-2 of CFG_1 76: 1 for format 1).
-     {{"Format1", Kind::Check, CTzk1000NenaOutputDlg::IDC_FORMAT_1, {}, 0, {BitsSet("CFG_1", 76, 0x06, 0x02)}}}},
+     {{"Format1", Kind::Check, CTzk1000NenaOutputDlg::IDC_FORMAT_1, {}, 0, {BitsSet("CFG_1", 76, 0x06, 0x02)}}},
+     true, {}, {}, {}, 0,
+     // The Truetime/Kinemetrics output off: the two share a port, and a device holds only one on.
+     {{"CFG_1", 152, {0}}}},
     {"TruetimeOutput",
      "CTzk1000TruetimeOutputDlg",
      Output({Out::IDC_TRUETIME}),
      kSerialOutputs,
      {{"Enable", Kind::Check, CTzk1000TruetimeOutputDlg::IDC_ENABLE, {}, 0, {FlagFlipped("CFG_1", 152)}},
-      {"Local", Kind::Radio, CTzk1000TruetimeOutputDlg::IDC_LOCAL, {}, 0, {ByteIn("CFG_1", 162, 2)}}}},
+      {"Local", Kind::Radio, CTzk1000TruetimeOutputDlg::IDC_LOCAL, {}, 0, {ByteIn("CFG_1", 162, 2)}}},
+     true, {}, {}, {}, 0,
+     // NENA input and output off (the enable bit clear, the others odd): they share its port.
+     {{"CFG_1", 93, {0xFE}}, {"CFG_1", 76, {0x00, 0x80}}}},
     {"PulseOutput",
      "CTzk1000PpoModuleDlg",
      Output({Out::IDC_PPO}),
@@ -164,7 +181,9 @@ const std::vector<Entry> kEntries = {
      {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {ByteIn("CFG_1", 193, 2)}}}},
     {"Ptp", "CPtpDlg", {Root::IDC_PTP}, {"Clock64", "Master2063"}, {}},
     {"PtpAdvanced", "CPtpAdvDlg", {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, kModules, {}},
-    {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}},
+    // On odd records with PTP enabled (MISC_CFG 117), which opens the profiles.
+    {"PtpProfiles", "CPtpProfilesDlg", {Root::IDC_PTP, CPtpDlg::IDC_PROFILES}, kModules, {}, true, {}, {}, {}, 0,
+     {{"MISC_CFG", 117, {1}}}},
     {"PtpIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, CPtpDlg::IDC_IGMPV3}, kModules, {}},
     {"PtpNewer",
      "CTrhmPtpCfgDlg",
@@ -175,7 +194,15 @@ const std::vector<Entry> kEntries = {
       {"Interface1", Kind::Check, Ptp::IDC_INTERFACE_1, {}, 0, {FlagFlipped("TRHMPTP_CFG", 285)}}}},
     {"PtpNewerIgmp", "CIgmpV3CfgDlg", {Root::IDC_PTP, Ptp::IDC_IGMPV3}, kNewer, {}},
     {"PtpNewerUnicast", "CTrhmPtpUnicastDlg", {Root::IDC_PTP, Ptp::IDC_UNICAST}, kNewer, {}},
-    {"PtpNewerPorts", "CTrhmPtpPortDlg", {Root::IDC_PTP, Ptp::IDC_PORTS}, kNewer, {}},
+    // On odd records each port's numbers at the edges of the odd profile's (2) ranges,
+    // where its OK refuses the port that is not: end-to-end, announce receipt time-out 10,
+    // announce interval 4, delay request interval 5, sync interval -1.
+    {"PtpNewerPorts", "CTrhmPtpPortDlg", {Root::IDC_PTP, Ptp::IDC_PORTS}, kNewer, {}, true, {}, {}, {}, 0,
+     PortBytes({{reference::ptpport::kDelayMechanism, reference::ptpport::kEndToEnd},
+                {reference::ptpport::kAnnounceReceiptTimeout, 10},
+                {reference::ptpport::kAnnounceInterval, 4},
+                {reference::ptpport::kLogMinDelayRequestInterval, 5},
+                {reference::ptpport::kSyncInterval, 0xFF}})},
     {"PtpNewerMisc", "CTrhmPtpMiscDlg", {Root::IDC_PTP, Ptp::IDC_MISC}, kNewer, {}},
     {"PtpNewerProfiles", "CTrhmPtpProfilesDlg", {Root::IDC_PTP, Ptp::IDC_PROFILES}, kNewer, {}},
 };

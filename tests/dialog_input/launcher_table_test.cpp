@@ -49,6 +49,8 @@ struct LauncherEntry {
     // Records the dialog reads from the device on opening into the working copy (they
     // take the device's bytes, which the discovery had not brought).
     std::vector<std::string> readOnOpening;
+    // On odd records, the bytes the odd fill must not take for the dialog to open and take OK.
+    std::vector<RecordPatch> oddPatches = {};
 };
 
 std::vector<LauncherEntry> LauncherEntries()
@@ -207,7 +209,8 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
     if (!entry.openFault.empty() && (run.close == Close::Ok || !run.untouched))
         GTEST_SKIP() << "open fault: " << entry.openFault;
     ASSERT_TRUE(clockconfig::IsWired(entry.dialog));
-    SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType, entry.prepare);
+    SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
+                   [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);

@@ -8,7 +8,7 @@ namespace dialogtable::rooted {
 
 TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
 {
-    DialogTable table(F());
+    DialogTable table(Device());
     ASSERT_TRUE(table.Ready());
     // The simulator holds what a real device holds, so OK takes it: the dialog closes at
     // once, and no box is shown on the way (those an entry names as the dialog opens aside).
@@ -34,7 +34,7 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
 
 TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
 {
-    DialogTable table(F());
+    DialogTable table(Device());
     ASSERT_TRUE(table.Ready());
     Boxes boxes(E().openingBoxes, true);
     std::vector<std::function<void(uitest::UserDriver&)>> closers = {

@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -328,6 +330,102 @@ inline void PutText(devsim::DeviceModel& model, const std::string& name, size_t 
     std::copy(text.begin(), text.begin() + std::min(text.size(), size), field.begin());
     std::string error;
     EXPECT_TRUE(model.SetRecord(name, at, field, &error)) << error;
+}
+
+// ---- records of values no control shows ----
+
+// A fill of odd values: what every byte of a configuration record holds, in turn from its
+// first byte, and the suffix of the names of the runs on it.
+struct OddFill {
+    const char* suffix;
+    std::vector<uint8_t> cycle;
+};
+
+// The fills the untouched closes run on:
+//   - "Odd": flags other than 0 and 1 (0xFF, 0x02, 0xFE), codes no list names, numbers
+//     beyond every range (a multi-byte number mixes them), and in a text field characters
+//     to its end with no terminator, printable and not;
+//   - "OddLow": small values just beyond the codes the lists name (3, 4, 6, 10, 30), flags
+//     of 2 and 3, and texts of three characters ended by a zero inside their field.
+inline const std::vector<OddFill>& OddFills()
+{
+    static const std::vector<OddFill> fills = {{"Odd", {0xFF, 0x02, 0x5A, 0xFE, 0x04}},
+                                               {"OddLow", {0x03, 0x1E, 0x0A, 0x00, 0x06, 0x04, 0x02}}};
+    return fills;
+}
+
+// Record bytes set on a device before the program first hears of it: {record, at, bytes}.
+struct RecordPatch {
+    std::string record;
+    size_t at;
+    Bytes bytes;
+};
+
+inline void ApplyPatches(devsim::DeviceModel& model, const std::vector<RecordPatch>& patches)
+{
+    for (const RecordPatch& p : patches) {
+        std::string error;
+        EXPECT_TRUE(model.SetRecord(p.record, p.at, p.bytes, &error)) << error;
+    }
+}
+
+// The records that hold a device's configuration as its dialogs show it: the master
+// clock's and the newer platform's sections and blocks, the NTP clocks' and servers'
+// sequences. Not the identity (network record), the status records, the schedule or the
+// answers to single requests.
+inline bool IsConfigurationRecord(const std::string& name)
+{
+    static const std::set<std::string> names = {
+        "CFG_0",  "CFG_1",     "CFG_2",       "CFG_3",       "TC_GEN",  "TC_READ",           "PPO_CFG",
+        "12ALPHA", "SNMP",     "MISC_CFG",    "LEGACY_RELAY", "UBLOX",  "AUTH_KEYS",         "AUTH_SERVER",
+        "AUTH_CLIENT", "TEXT_TABLE", "IGMP_CFG", "PTP_2059", "REF_PRIORITY", "QV_OJN-UPH_MASTER", "QV_UPH",
+        "RELAY_CONFIG", "SEQ_0", "SEQ_1",      "SEQ_2",       "SEQ_3"};
+    return names.count(name) != 0 || name.rfind("TRHM", 0) == 0;
+}
+
+// The bytes of a configuration record that are not settings and stay as the device made
+// them: {first byte, count}. The password field (and on the newer platform its guard word)
+// the first twelve bytes of the records that carry one; the serial number and the module
+// slots of CFG_1, which decide what the device is and which dialogs it offers; the bytes an
+// NTP clock's or server's sequence does not keep.
+inline std::vector<std::pair<size_t, size_t>> StructuralBytes(const std::string& name, bool ntpClock)
+{
+    static const std::set<std::string> passwordField = {"TC_GEN", "TC_READ", "AUTH_SERVER", "AUTH_CLIENT", "UBLOX",
+                                                        "AUTH_KEYS"};
+    if (passwordField.count(name) || name.rfind("TRHM", 0) == 0)
+        return {{0, 12}};
+    if (name == "CFG_1")
+        return {{0, 76}};
+    if (name == "SEQ_0" && ntpClock)
+        return {{14, 1}, {29, 1}};
+    if (name == "SEQ_1" && !ntpClock)
+        return {{8, 1}};
+    return {};
+}
+
+// Fills every configuration record the model holds with the odd values of `fill`, all but
+// its structural bytes, then brings back within the device's ranges what a device never
+// holds otherwise (a poll interval, a key's length): a device whose settings are ones its
+// dialogs' controls cannot show, but a device could hold.
+inline void FillOdd(devsim::DeviceModel& model, const OddFill& fill)
+{
+    const bool ntpClock = devsim::ClassOf(model.id) == devsim::DeviceClass::NtpClock;
+    for (const auto& [name, size] : model.RecordList()) {
+        if (!IsConfigurationRecord(name))
+            continue;
+        const devsim::Bytes* held = model.Record(name);
+        if (!held)
+            continue;
+        Bytes odd(size);
+        for (size_t i = 0; i < size; ++i)
+            odd[i] = fill.cycle[i % fill.cycle.size()];
+        for (auto [at, count] : StructuralBytes(name, ntpClock))
+            for (size_t i = at; i < at + count && i < size; ++i)
+                odd[i] = (*held)[i];
+        std::string error;
+        EXPECT_TRUE(model.SetRecord(name, 0, odd, &error)) << error;
+        model.KeepWithinDeviceRanges(name);
+    }
 }
 
 // One place where two sets of records differ: a byte (`at`, its values before and after),

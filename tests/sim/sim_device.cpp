@@ -591,6 +591,13 @@ static Bytes MakeEvent(const Mac& mac, int type, size_t index) {
   return e;
 }
 
+void DeviceModel::KeepWithinDeviceRanges(const std::string& name) {
+  auto it = records_.find(name);
+  if (it == records_.end()) return;
+  KeepDeviceRanges(name, it->second);
+  KeepAuthentication(name, it->second, LongAuthKeys());
+}
+
 void DeviceModel::Reset() {
   records_.clear();
   for (const auto& s : kRecordLayouts)

@@ -140,6 +140,9 @@ class DeviceModel {
   // Replaces `bytes.size()` bytes of a record from `at`; false (with `error`) when the
   // record does not exist or the bytes do not fit.
   bool SetRecord(const std::string& name, size_t at, const Bytes& bytes, std::string* error);
+  // Brings a record's numbers, keys and switches back within what a device keeps, as its
+  // first content is, whatever a test put there (a fill of odd values a device could hold).
+  void KeepWithinDeviceRanges(const std::string& name);
 
   // Schedule events of one type (1 brightness, 2 colour, 3 relay), each the 447-byte
   // record a reply 0x806F carries.
