@@ -95,7 +95,7 @@ Bytes OddMessages()
 const std::vector<Family::Patch> kOddAlpha = {{"12ALPHA", 0, OddMessages()}, {"12ALPHA", 375, {0xF3, 9, 0, 0}}};
 
 // The families.
-const std::vector<Family>& OddFamilies()
+const std::vector<Family>& OwnOddFamilies()
 {
     static const std::vector<Family> families = {
         Odd("OddDaylight2063", "Master2063", 0x41, {kOddDaylightRule}),
@@ -238,7 +238,7 @@ std::vector<Case> OddCases(bool edits)
 {
     std::vector<Case> cases;
     for (const Entry& e : kEntries) {
-        for (const Family& f : OddFamilies()) {
+        for (const Family& f : OwnOddFamilies()) {
             if (!e.families.count(f.name))
                 continue;
             if (!edits)
