@@ -120,7 +120,6 @@ void CDstDlg::OnInitDialog()
             side->month->addItem(QString::fromLatin1(month));
     }
     Refresh();
-    m_openedRule = m_rule;
 }
 
 void CDstDlg::Refresh()
@@ -280,9 +279,9 @@ bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
     // Untouched, the rule stays as the device keeps it, even where the controls cannot
-    // show it (a month or a day no list entry names); a preset that gives the rule as it
-    // was changes nothing either.
-    if (!uikit::Acted(this) && m_rule == m_openedRule)
+    // show it (a month or a day no list entry names); acted on, each field the person
+    // left keeps its bytes too (ReadActs).
+    if (!uikit::Acted(this) && !m_presetChosen)
         return true;
     const DstActs acts = ReadActs();
     if (!form.disabled) {

@@ -107,8 +107,6 @@ private:
     // A preset rewrote the whole rule: OK then writes the block as the controls hold it.
     bool m_presetChosen = false;
     timedate::DstRule m_rule{};
-    // The rule at opening.
-    timedate::DstRule m_openedRule{};
     Side m_start{timedate::Transition::Start};
     Side m_end{timedate::Transition::End};
     timedate::DstTimeFields* m_bias = nullptr;
