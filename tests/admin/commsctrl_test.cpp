@@ -63,20 +63,20 @@ INSTANTIATE_TEST_SUITE_P(Ports, TelnetPort,
 TEST(TelnetSettings, ByteFiveIsTheSwitchAndSixSevenThePortLeastSignificantFirst)
 {
     std::vector<uint8_t> cfg0(CTzk1000NetAppliance::kCfg0Size, 0xEE);
-    WriteTelnetSettings(cfg0, {true, 0x1234});
+    WriteTelnetSettings(cfg0, {true, 0x1234}, false);
     EXPECT_EQ(cfg0[4], 0xEE);
-    EXPECT_EQ(cfg0[5], 0xEE) << "the device's own non-zero switch stays while telnet stays allowed";
+    EXPECT_EQ(cfg0[5], 0xEE) << "the device's own non-zero switch stays while nobody clicks its box";
     EXPECT_EQ(cfg0[6], 0x34);
     EXPECT_EQ(cfg0[7], 0x12);
     EXPECT_EQ(cfg0[8], 0xEE);
     const TelnetSettings read = ReadTelnetSettings(cfg0);
     EXPECT_TRUE(read.allowed);
     EXPECT_EQ(read.port, 0x1234);
-    WriteTelnetSettings(cfg0, {false, 23});
+    WriteTelnetSettings(cfg0, {false, 23}, true);
     EXPECT_EQ(cfg0[5], 0);
-    WriteTelnetSettings(cfg0, {false, 0x1234});
+    WriteTelnetSettings(cfg0, {false, 0x1234}, true);
     EXPECT_EQ(cfg0[5], 0);
-    WriteTelnetSettings(cfg0, {true, 0x1234});
+    WriteTelnetSettings(cfg0, {true, 0x1234}, true);
     EXPECT_EQ(cfg0[5], 1);
 }
 

@@ -28,6 +28,7 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit/form.h"
+#include "type_into.h"
 #include "uikit_script.h"
 
 namespace {
@@ -270,9 +271,10 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
         MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDOK);
         boxes.Expect(uikit::IDOK);
-        edit->setText(QStringLiteral("12a"));
+        // Typed as a person types (a text the program sets is no entry of theirs).
+        uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("12a"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "refused: the dialog stays";
-        edit->setText(QStringLiteral("4294967296"));
+        uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("4294967296"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "wider than the field";
         EXPECT_EQ(boxes.Boxes().size(), 2u);
         for (const auto& box : boxes.Boxes()) {
@@ -280,8 +282,8 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
                       QStringLiteral("Dissemination seconds value can be numeric only.  Please enter a new value."));
             EXPECT_EQ(box.title, QStringLiteral("Invalid Entry"));
         }
-        edit->setText(QString());
-        dlg->Control<QCheckBox>(CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->setChecked(true);
+        uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QString());
+        dlg->Control<QCheckBox>(CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->click();
         return ModalScript::Accept(d);
     });
     root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();

@@ -373,17 +373,21 @@ TEST(OutputControl, DisseminationSettingsComeFromTwoWordsAndGoBackIntoBytesZeroT
     EXPECT_EQ(s.durationSeconds, 0x12345678u);
     auto device = MakeDevice({.family = 2063});
     device->Cfg0.fill(0xEE);
-    clockconfig::TimeDisseminationSettings{true, 0xA1B2C3D4}.WriteTo(*device);
-    EXPECT_EQ(device->Cfg0[0], 0xEE) << "the device's own non-zero flag stays while the box stays ticked";
+    clockconfig::TimeDisseminationSettings{true, 0xA1B2C3D4, false, false}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[0], 0xEE) << "nothing acted on: the device's own bytes stay";
+    EXPECT_EQ(device->Cfg0[1], 0xEE);
+    clockconfig::TimeDisseminationSettings{true, 0xA1B2C3D4, false, true}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[0], 0xEE) << "the device's own non-zero flag stays while nobody clicks the box";
     EXPECT_EQ(device->Cfg0[1], 0xD4);
     EXPECT_EQ(device->Cfg0[4], 0xA1);
     EXPECT_EQ(device->Cfg0[5], 0xEE) << "byte 5 is not the setting's";
-    clockconfig::TimeDisseminationSettings{false, 0}.WriteTo(*device);
+    clockconfig::TimeDisseminationSettings{false, 0, true, false}.WriteTo(*device);
     EXPECT_EQ(device->Cfg0[0], 0);
-    clockconfig::TimeDisseminationSettings{false, 0}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[1], 0xD4);
+    clockconfig::TimeDisseminationSettings{false, 0, true, true}.WriteTo(*device);
     EXPECT_EQ(device->Cfg0[0], 0);
-    clockconfig::TimeDisseminationSettings{true, 0}.WriteTo(*device);
-    EXPECT_EQ(device->Cfg0[0], 1);
+    clockconfig::TimeDisseminationSettings{true, 0, true, true}.WriteTo(*device);
+    EXPECT_EQ(device->Cfg0[0], 1) << "a click gives 1";
 }
 
 TEST(OutputControl, DurationIsDigitsOnlyAndFitsThirtyTwoBits)

@@ -1,6 +1,7 @@
 // The GPS/GNSS receiver settings without a window: the offset's limits on both sides and
 // the feature gate, the u-blox thresholds checked on the whole typed value, and the
 // constellation and augmentation rules in their order.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ struct OffsetCase {
     std::string text;
     bool supported;
     bool accepted;
-    int32_t stored;
+    std::optional<int32_t> stored;  // none: the clock's offset stays
 };
 
 class GnssOffset : public ::testing::TestWithParam<OffsetCase> {};
@@ -25,8 +26,8 @@ class GnssOffset : public ::testing::TestWithParam<OffsetCase> {};
 TEST_P(GnssOffset, AcceptsTheLimitsAndRefusesOneMore)
 {
     const OffsetCase& c = GetParam();
-    int32_t offset = 77;
-    const auto refused = ReadGnssOffset(c.text, c.supported, offset);
+    std::optional<int32_t> offset = 77;
+    const auto refused = ReadGnssOffset(c.text, c.supported, true, offset);
     EXPECT_EQ(!refused, c.accepted);
     EXPECT_EQ(offset, c.stored);
     if (refused) {
@@ -40,12 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
     Receiver, GnssOffset,
     ::testing::Values(OffsetCase{"upper_limit", "1000000000", true, true, 1000000000},
                       OffsetCase{"lower_limit", "-1000000000", true, true, -1000000000},
-                      OffsetCase{"one_above", "1000000001", true, false, 0},
-                      OffsetCase{"one_below", "-1000000001", true, false, 0},
-                      OffsetCase{"far_beyond_32_bits", "99999999999", true, false, 0},
+                      OffsetCase{"one_above", "1000000001", true, false, std::nullopt},
+                      OffsetCase{"one_below", "-1000000001", true, false, std::nullopt},
+                      OffsetCase{"far_beyond_32_bits", "99999999999", true, false, std::nullopt},
                       OffsetCase{"cable_delay", "150", true, true, 150},
                       OffsetCase{"leading_number", "150ns", true, true, 150},
-                      OffsetCase{"without_the_feature", "150", false, true, 0}),
+                      OffsetCase{"without_the_feature", "150", false, true, std::nullopt}),
     testcases::CaseName<OffsetCase>);
 
 struct UbloxCase {
@@ -65,7 +66,7 @@ TEST_P(UbloxChecks, RefusesTheFirstBrokenRuleOrStoresEverything)
     scratch[kUbloxBroadbandAt] = 9;
     scratch[kUbloxContinuousWaveAt] = 9;
     scratch[kUbloxGnssAt] = 0x55;
-    UbloxEntries entries{true, true, c.broadband, c.continuousWave, c.gnss};
+    UbloxEntries entries{true, true, c.broadband, c.continuousWave, c.gnss, true, true, true, true, 0xFF};
     const auto refused = CheckUblox(entries, scratch);
     if (c.refusal.empty()) {
         ASSERT_FALSE(refused) << refused->text;

@@ -2,7 +2,7 @@
 // through their openers as the input control runs them: what OK stores into the UBLOX
 // record and CFG_1 bytes 184-187, that a refused OK followed by Cancel leaves the working
 // copy as it was, "Reset to Defaults", the GPS box that brings QZSS along, the
-// thresholds that stay checked while disabled, the context help, and the plain receiver
+// thresholds that keep their bytes while disabled, the context help, and the plain receiver
 // dialog with and without the offset feature.
 #include <memory>
 
@@ -23,6 +23,7 @@
 #include "trawlmark/refinputs/gnssreceiverdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -127,26 +128,31 @@ TEST_F(GnssDialogs, ResetToDefaultsFlagsTheReceiverAndStoresNothingTyped)
     EXPECT_EQ(GnssOffsetOf(*working_), kStoredOffset) << "the clock's cable delay stays; the typed 500 is dropped";
 }
 
-TEST_F(GnssDialogs, DisabledThresholdsAreStillCheckedAndStoredAndGpsBringsQzss)
+// The thresholds stay disabled once interference detection is enabled (decided at
+// opening): nobody can act on them, so they keep what the receiver holds, even a value
+// outside their range.
+TEST_F(GnssDialogs, DisabledThresholdsKeepTheirBytesAndGpsBringsQzss)
 {
     working_->Ublox[kUbloxInterferenceAt] = 0;
+    working_->Ublox[kUbloxContinuousWaveAt] = 40;
     working_->Ublox[kUbloxGnssAt] = kGnssGalileo;
     ModalScript script;
     script.Then([](QDialog& d) {
         EXPECT_TRUE(ControlIn<QRadioButton>(d, U::IDC_INTERFERENCE_DISABLE)->isChecked());
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_BROADBAND)->isEnabled());
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_CONTINUOUS_WAVE)->isEnabled());
-        ControlIn<QRadioButton>(d, U::IDC_INTERFERENCE_ENABLE)->click();
+        // Clicked as a person clicks: the QZSS box that GPS ticks with it is theirs too.
+        uitest::UserDriver user(d);
+        user.Click(U::IDC_INTERFERENCE_ENABLE);
         EXPECT_FALSE(ControlIn<QLineEdit>(d, U::IDC_BROADBAND)->isEnabled()) << "decided at opening";
-        ControlIn<QLineEdit>(d, U::IDC_CONTINUOUS_WAVE)->setText(QStringLiteral("31"));
         EXPECT_FALSE(ControlIn<QCheckBox>(d, U::IDC_QZSS)->isChecked());
-        ControlIn<QCheckBox>(d, U::IDC_GPS)->click();
+        user.Click(U::IDC_GPS);
         EXPECT_TRUE(ControlIn<QCheckBox>(d, U::IDC_QZSS)->isChecked());
         return ModalScript::Accept(d);
     });
     MessageBoxRecorder none;
     ASSERT_EQ(OpenUblox(), uikit::IDOK);
-    EXPECT_EQ(working_->Ublox[kUbloxContinuousWaveAt], 31);
+    EXPECT_EQ(working_->Ublox[kUbloxContinuousWaveAt], 40);
     EXPECT_EQ(working_->Ublox[kUbloxInterferenceAt], 1);
     EXPECT_EQ(working_->Ublox[kUbloxGnssAt], kGnssGalileo | kGnssGps | kGnssQzss);
 }
@@ -210,7 +216,7 @@ TEST_F(GnssDialogs, PlainReceiverOffsetWithAndWithoutTheFeature)
         });
         MessageBoxRecorder none;
         ASSERT_EQ(OpenGpsModule(LaunchContext{nullptr, *working_, nullptr}), uikit::IDOK);
-        EXPECT_EQ(GnssOffsetOf(*working_), 0) << "without the feature the opener stores 0";
+        EXPECT_EQ(GnssOffsetOf(*working_), kStoredOffset) << "without the feature the clock's offset stays";
     }
 }
 

@@ -62,15 +62,17 @@ TEST(SyncInput, OffsetIsCheckedOnlyWithTheFeature)
     SyncInputCaps caps;
     caps.offset = true;
     Cfg1Copy c{};
-    EXPECT_FALSE(CheckSyncInput("-1000000000", caps, c));
+    EXPECT_FALSE(CheckSyncInput("-1000000000", true, caps, c));
     EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000);
-    const auto refused = CheckSyncInput("1000000001", caps, c);
+    const auto refused = CheckSyncInput("1000000001", true, caps, c);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->title, "Invalid Nanosecond Offset");
     EXPECT_EQ(refused->text, "Valid nanosecond offset range: -1000000000 to 1000000000.");
     EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000) << "nothing stored";
+    EXPECT_FALSE(CheckSyncInput("1000000001", false, caps, c)) << "an offset nobody touched is the device's";
+    EXPECT_EQ(static_cast<int32_t>(corva::le32(c, kSyncOffsetAt)), -1000000000);
     caps.offset = false;
-    EXPECT_FALSE(CheckSyncInput("1000000001", caps, c));
+    EXPECT_FALSE(CheckSyncInput("1000000001", true, caps, c));
 }
 
 // ---- alphanumeric display ----
@@ -134,9 +136,10 @@ TEST(AlphaDisplay, StoredMessagesFillTheirFieldsAndNothingElse)
 
 // ---- pulse output ----
 
+// Every field acted on.
 PpoEntries Entries(const std::string& mode, const std::string& interval1, const std::string& cycles = "5")
 {
-    return PpoEntries{mode, "High", interval1, "0.0010", cycles, "Rising", "10"};
+    return PpoEntries{mode, "High", interval1, "0.0010", cycles, "Rising", "10", true, true, true, true, true, true};
 }
 
 TEST(PulseOutput, IntervalsRoundToTheFamilysUnit)
@@ -175,6 +178,31 @@ TEST(PulseOutput, StoreRefusesInOrderAndKeepsWhatCameBefore)
     refused = StorePpo(e, 0.0005, r);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->text, "Invalid trigger debounce time.  Valid range is 0 - 250.  Please enter a new value.");
+}
+
+// Fields nobody touched are neither read nor checked: the values the device holds stay,
+// even those no list names or no range takes. Only the mode must be one the list names.
+TEST(PulseOutput, FieldsNobodyTouchedKeepTheirBytes)
+{
+    PpoRecord r{};
+    r[kPpoModeAt] = 2;
+    r[kPpoStateAt] = 7;
+    corva::setLe32(r, kPpoCyclesAt, 5000000);
+    r[kPpoEdgeAt] = 9;
+    r[kPpoDebounceAt] = 251;
+    corva::setLe32(r, kPpoInterval1At, 3);
+    const PpoRecord held = r;
+    PpoEntries e{"Start Pulse Output at top of second", "", "0.0001", "x", "", "", "999"};
+    ASSERT_FALSE(StorePpo(e, 0.0005, r));
+    EXPECT_EQ(r, held);
+    e.cycles = "10";
+    e.cyclesActed = true;
+    ASSERT_FALSE(StorePpo(e, 0.0005, r));
+    PpoRecord want = held;
+    corva::setLe32(want, kPpoCyclesAt, 10);
+    EXPECT_EQ(r, want) << "only the cycles";
+    e.mode = "";
+    EXPECT_TRUE(StorePpo(e, 0.0005, r)) << "a mode the list does not name is refused until one is chosen";
 }
 
 TEST(PulseOutput, ModesByFirmwareAndFamily)

@@ -20,6 +20,7 @@
 #include "trawlmark/refinputs/syncinputdlg.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST(AlphaDialog, TimeIsCentredOnTwelveAndALowerCaseMessageWarnsAndBlanks)
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
     const auto& r = working->Alpha12;
     EXPECT_EQ(AlphaMessageText(r, 0), "    TIME    ");
-    EXPECT_EQ(AlphaMessageText(r, 1), "") << "stored empty unless retyped";
+    EXPECT_EQ(AlphaMessageText(r, 1), "lower") << "shown blank; the display's own text stays unless retyped";
     EXPECT_EQ(r[kAlphaShowAt], 0x05);
     EXPECT_EQ(r[kAlphaDateModeAt], 3);
     EXPECT_EQ(r[kAlphaScrollSpeedAt], 6);
@@ -239,8 +240,12 @@ TEST(PpoDialog, ModeSevenIsRefusedUntilAModeIsChosenAndModesZeroAndOneStoreNoCyc
         EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_1)->text(), QStringLiteral("0.0005"));
         EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_2)->text(), QStringLiteral("0.0005"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
-        modes->setCurrentIndex(modes->findText(QStringLiteral("Free Run - Starts Immediately")));
-        emit modes->activated(modes->currentIndex());
+        // Chosen as a person chooses, by keys on the list (Home: "Free Run - Starts
+        // Immediately", the first entry): the "0" the choice puts into the cycles is theirs.
+        uitest::UserDriver user(d);
+        user.TabTo(P::IDC_MODE);
+        user.Key(Qt::Key_Home);
+        EXPECT_EQ(modes->currentText(), QStringLiteral("Free Run - Starts Immediately"));
         EXPECT_TRUE(ControlIn<QLineEdit>(d, P::IDC_CYCLES)->isHidden());
         return ModalScript::Accept(d);
     });

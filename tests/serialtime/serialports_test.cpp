@@ -225,7 +225,7 @@ TEST(EthernetDestination, PortIsReadWholeAndNeverCutTo16Bits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         EthernetDestination d{0, 1234, 0, ETHERNET_NMEA};
-        const auto refused = CheckEthernetDestination(c.port, c.address, true, d);
+        const auto refused = CheckEthernetDestination(c.port, c.address, true, {true, true, true}, d);
         if (!c.refusal) {
             ASSERT_FALSE(refused);
             EXPECT_EQ(d.port, c.stored);
@@ -240,15 +240,21 @@ TEST(EthernetDestination, PortIsReadWholeAndNeverCutTo16Bits)
     EXPECT_EQ(EthernetHelpText(7).rfind("If \"Yes\" is checked, an identifier is placed", 0), 0u);
 }
 
-TEST(EthernetDestination, AnIdentifierLeftAsShownKeepsTheDevicesByte)
+TEST(EthernetDestination, FieldsNobodyTouchedKeepTheDevicesBytes)
 {
-    EthernetDestination d{0xC0000201, 5000, 0xA6, ETHERNET_NMEA};  // "yes", as this device holds it
-    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
+    EthernetDestination d{0, 0, 0xA6, ETHERNET_NMEA};  // "yes", as this device holds it; no address or port
+    const EthernetDestination held = d;
+    ASSERT_FALSE(CheckEthernetDestination("0", 0, true, {}, d)) << "untouched zeros are the device's, not refused";
     EXPECT_EQ(d.identifier, 0xA6);
-    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, false, d));
+    EXPECT_EQ(d.address, held.address);
+    EXPECT_EQ(d.port, held.port);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0, true, {false, true, false}, d));
+    EXPECT_EQ(d.port, 5000);
+    EXPECT_EQ(d.identifier, 0xA6);
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0, true, {false, false, true}, d));
+    EXPECT_EQ(d.identifier, 1) << "a click on the radio it showed gives 1";
+    ASSERT_FALSE(CheckEthernetDestination("5000", 0, false, {false, false, true}, d));
     EXPECT_EQ(d.identifier, 0);
-    ASSERT_FALSE(CheckEthernetDestination("5000", 0xC0000201, true, d));
-    EXPECT_EQ(d.identifier, 1);
 }
 
 TEST(OutputPorts, RadiosAndCodesByFamilyAndFirmware)
@@ -314,7 +320,7 @@ TEST(Dy5Repeater, PortsAndTimeOutsAreReadWhole)
         RepeaterArea area{};
         area[23] = 0x42;  // CFG_0 byte 437: not the repeater's
         const RepeaterArea before = area;
-        RepeaterEntries e{true, true, "513", 0xEF000001, c.port, c.timeout};
+        RepeaterEntries e{true, true, "513", 0xEF000001, c.port, c.timeout, false, true, true, true, true, true, true};
         const auto refused = CheckRepeater(e, area);
         if (c.refusal) {
             ASSERT_TRUE(refused);
@@ -333,9 +339,18 @@ TEST(Dy5Repeater, PortsAndTimeOutsAreReadWhole)
         }
     }
     RepeaterArea area{};
-    RepeaterEntries standard{true, false, "99999", 0, "6165", "30"};
+    RepeaterEntries standard{true, false, "99999", 0, "6165", "30", false, true, true, true, true, true, true};
     ASSERT_FALSE(CheckRepeater(standard, area)) << "the device id is not read for standard code";
     EXPECT_EQ(area[kRepeaterKind], kDy5Standard);
+    // Fields nobody touched are neither checked nor stored: a reserved port and a flag of
+    // 2 the device holds stay.
+    RepeaterArea held{};
+    held[kRepeaterEnabled] = 2;
+    corva::setLe16(held, kRepeaterPort, 6263);
+    const RepeaterArea heldBefore = held;
+    RepeaterEntries untouched{true, false, "99999", 0, "6263", "30"};
+    ASSERT_FALSE(CheckRepeater(untouched, held));
+    EXPECT_EQ(held, heldBefore);
 }
 
 TEST(Dy5Serial, DirectionAndBaud)

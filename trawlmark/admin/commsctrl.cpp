@@ -1,6 +1,5 @@
 #include "trawlmark/admin/commsctrl.h"
 
-#include "trawlmark/clockconfig/copyback.h"
 
 #include "corvalink/builders.h"
 #include "corvalink/tzk1000.h"
@@ -56,9 +55,10 @@ TelnetSettings ReadTelnetSettings(corva::ConstByteSpan cfg0)
     return {corva::u8(cfg0, kTelnetAllowedAt) != 0, corva::le16(cfg0, kTelnetPortAt)};
 }
 
-void WriteTelnetSettings(corva::ByteSpan cfg0, const TelnetSettings& settings)
+void WriteTelnetSettings(corva::ByteSpan cfg0, const TelnetSettings& settings, bool allowedActed)
 {
-    corva::setU8(cfg0, kTelnetAllowedAt, FlagByte(corva::u8(cfg0, kTelnetAllowedAt), settings.allowed));
+    if (allowedActed)
+        corva::setU8(cfg0, kTelnetAllowedAt, settings.allowed ? 1 : 0);
     corva::setLe16(cfg0, kTelnetPortAt, settings.port);
 }
 

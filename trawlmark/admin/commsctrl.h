@@ -48,7 +48,9 @@ struct TelnetSettings {
     uint16_t port = 0;
 };
 TelnetSettings ReadTelnetSettings(corva::ConstByteSpan cfg0);
-void WriteTelnetSettings(corva::ByteSpan cfg0, const TelnetSettings& settings);
+// The switch as 1 or 0 when the person acted on its box (else the device's own byte stays,
+// even a non-zero value other than 1), and the port.
+void WriteTelnetSettings(corva::ByteSpan cfg0, const TelnetSettings& settings, bool allowedActed);
 
 // The telnet port as typed: 1-65535, nothing otherwise (text that is no number too).
 std::optional<uint16_t> ParseTelnetPort(std::string_view text);

@@ -32,12 +32,16 @@ void CTzk1000AllowTelnetControlDlg::OnInitDialog()
 
 bool CTzk1000AllowTelnetControlDlg::OnOK()
 {
+    // The port is shown, never typed here: nobody touched the settings, so what the
+    // device holds stays, even a port outside the range. Switching telnet checks it.
+    if (!Acted(IDC_ALLOW_TELNET))
+        return true;
     const std::optional<uint16_t> port = ParseTelnetPort(m_port->text().toStdString());
     if (!port) {
         uikit::MessageBox(this, QString::fromLatin1(kTelnetPortRefusal), QString::fromLatin1(kInvalidEntryTitle),
                           uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         return false;
     }
-    WriteTelnetSettings(m_working.Cfg0, {m_allow->isChecked(), *port});
+    WriteTelnetSettings(m_working.Cfg0, {m_allow->isChecked(), *port}, true);
     return true;
 }

@@ -8,7 +8,6 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/serialtime/serialports.h"
 #include "uikit/messagebox.h"
@@ -305,8 +304,10 @@ TimeDisseminationSettings TimeDisseminationSettings::FromWords(uint32_t word0, u
 
 void TimeDisseminationSettings::WriteTo(CTzk1000NetAppliance& working) const
 {
-    working.Cfg0[0] = FlagByte(working.Cfg0[0], allowDuringOutage);
-    corva::setLe32(working.Cfg0, 1, durationSeconds);
+    if (allowActed)
+        working.Cfg0[0] = allowDuringOutage ? 1 : 0;
+    if (durationActed)
+        corva::setLe32(working.Cfg0, 1, durationSeconds);
 }
 
 std::variant<uint32_t, BoxContent> ParseOutageDuration(const std::string& text)

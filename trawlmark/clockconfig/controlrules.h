@@ -118,10 +118,14 @@ std::optional<BoxContent> RefuseWithoutGenerator(const CTzk1000NetAppliance& wor
 struct TimeDisseminationSettings {
     bool allowDuringOutage = false;
     uint32_t durationSeconds = 0;
+    // Which of the two the person acted on: only those are written.
+    bool allowActed = false;
+    bool durationActed = false;
 
     // From CFG_0 bytes 0-3 and 4-7 as the opener hands them over (two little-endian words).
     static TimeDisseminationSettings FromWords(uint32_t word0, uint32_t word1);
-    // Into CFG_0 bytes 0-4 of `cfg0`.
+    // Into CFG_0 bytes 0-4 of `cfg0`: the flag (1 or 0) and the duration each when acted
+    // on; otherwise the device's bytes stay (a flag of its own non-zero value too).
     void WriteTo(CTzk1000NetAppliance& working) const;
 };
 

@@ -23,6 +23,10 @@ int RunAndCopyBack(Dialog& dialog, const Edited& edited, Target& target)
     return result;
 }
 
+// FlagByte and TextBack guess from the values whether a field changed; the rule of acts
+// (uikit/acted.h) replaces them: new code takes a control's value when the person acted on
+// it and the stored bytes otherwise, and uses neither.
+//
 // A flag a device keeps in a whole byte, where any value but 0 means on: what a check box
 // writes back. The stored byte stays as the device holds it unless the box now says the
 // other thing, so a device's own non-zero value (not 1) survives a dialog left untouched.

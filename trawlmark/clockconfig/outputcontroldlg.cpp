@@ -97,14 +97,18 @@ void CTzk1000OutputControlDlg::OnInitDialog()
 
 bool CTzk1000OutputControlDlg::OnOK()
 {
-    const auto duration =
-        clockconfig::ParseOutageDuration(Control<QLineEdit>(IDC_OUTAGE_DURATION)->text().toStdString());
-    if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&duration)) {
-        clockconfig::ShowBox(this, *refusal);
-        return false;
+    m_settings.durationActed = Acted(IDC_OUTAGE_DURATION);
+    if (m_settings.durationActed) {
+        const auto duration =
+            clockconfig::ParseOutageDuration(Control<QLineEdit>(IDC_OUTAGE_DURATION)->text().toStdString());
+        if (const auto* refusal = std::get_if<clockconfig::BoxContent>(&duration)) {
+            clockconfig::ShowBox(this, *refusal);
+            return false;
+        }
+        m_settings.durationSeconds = std::get<uint32_t>(duration);
     }
-    m_settings.durationSeconds = std::get<uint32_t>(duration);
     m_settings.allowDuringOutage = Control<QCheckBox>(IDC_ALLOW_DURING_OUTAGE)->isChecked();
+    m_settings.allowActed = Acted(IDC_ALLOW_DURING_OUTAGE);
     m_settings.WriteTo(m_working);
     return true;
 }

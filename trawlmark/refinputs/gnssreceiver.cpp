@@ -1,10 +1,11 @@
 #include "trawlmark/refinputs/gnssreceiver.h"
 
 #include <algorithm>
+#include <span>
 
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/copyback.h"
+#include "uikit/acted.h"
 
 namespace clockconfig {
 
@@ -24,10 +25,11 @@ constexpr NumberField kThresholdChecks[] = {
 
 }  // namespace
 
-std::optional<Refusal> ReadGnssOffset(const std::string& text, bool supported, int32_t& offset)
+std::optional<Refusal> ReadGnssOffset(const std::string& text, bool supported, bool acted,
+                                      std::optional<int32_t>& offset)
 {
-    offset = 0;
-    if (!supported)
+    offset.reset();
+    if (!supported || !acted)
         return std::nullopt;
     const int64_t value = ReadLeadingDecimal(text);
     if (value < -kGnssOffsetLimit || value > kGnssOffsetLimit) {
@@ -39,9 +41,10 @@ std::optional<Refusal> ReadGnssOffset(const std::string& text, bool supported, i
     return std::nullopt;
 }
 
-void StoreGnssOffset(CTzk1000NetAppliance& working, int32_t offset)
+void StoreGnssOffset(CTzk1000NetAppliance& working, std::optional<int32_t> offset)
 {
-    corva::setLe32(working.Cfg1, kGnssOffsetAt, static_cast<uint32_t>(offset));
+    if (offset)
+        corva::setLe32(working.Cfg1, kGnssOffsetAt, static_cast<uint32_t>(*offset));
 }
 
 int32_t GnssOffsetOf(const CTzk1000NetAppliance& working)
@@ -51,13 +54,21 @@ int32_t GnssOffsetOf(const CTzk1000NetAppliance& working)
 
 std::optional<Refusal> CheckUblox(const UbloxEntries& entries, UbloxRecord& scratch)
 {
-    // A device's own "on" value (not 1) stays while its box is left ticked.
-    scratch[kUbloxSurveyInAt] = FlagByte(scratch[kUbloxSurveyInAt], entries.surveyIn);
-    scratch[kUbloxInterferenceAt] = FlagByte(scratch[kUbloxInterferenceAt], entries.interferenceEnabled);
-    const std::string texts[] = {entries.broadband, entries.continuousWave};
-    if (auto refused = RunNumberChecks(kThresholdChecks, texts, scratch))
-        return refused;
-    const uint8_t g = entries.gnss;
+    if (entries.interferenceActed)
+        scratch[kUbloxInterferenceAt] = entries.interferenceEnabled ? 1 : 0;
+    if (entries.surveyInActed)
+        scratch[kUbloxSurveyInAt] = entries.surveyIn ? 1 : 0;
+    for (const NumberField& check : kThresholdChecks) {
+        const bool acted = check.entry == 0 ? entries.broadbandActed : entries.continuousWaveActed;
+        if (!acted)
+            continue;
+        const std::string texts[] = {entries.broadband, entries.continuousWave};
+        if (auto refused = RunNumberChecks(std::span<const NumberField>(&check, 1), texts, scratch))
+            return refused;
+    }
+    if (entries.gnssActed == 0)
+        return std::nullopt;
+    const uint8_t g = uikit::KeptBitsUnlessActed(scratch[kUbloxGnssAt], entries.gnss, entries.gnssActed);
     const bool glonassAndBeidou = (g & kGnssGlonass) && (g & kGnssBeidou);
     if ((g & kGnssGps) && glonassAndBeidou) {
         return Refusal{"When GPS is selected, can select GLONASS or Beidou but not both.  Please adjust the GNSS "

@@ -43,25 +43,35 @@ enum UbloxGnssBits : uint8_t {
 
 // The offset text of either receiver dialog (a leading decimal number): nullopt with
 // `offset` set when it lies in -1000000000 to 1000000000, else the "Invalid Parameter" box.
-// Without the offset feature nothing is read and `offset` is 0.
-std::optional<Refusal> ReadGnssOffset(const std::string& text, bool supported, int32_t& offset);
+// Without the offset feature, or when the person did not act on the offset, nothing is
+// read and `offset` stays nullopt: the offset the clock holds stays.
+std::optional<Refusal> ReadGnssOffset(const std::string& text, bool supported, bool acted,
+                                      std::optional<int32_t>& offset);
 
-// Stores the dialog's offset into CFG_1 bytes 184-187 of `working`.
-void StoreGnssOffset(CTzk1000NetAppliance& working, int32_t offset);
+// Stores the dialog's offset into CFG_1 bytes 184-187 of `working`; nothing without one.
+void StoreGnssOffset(CTzk1000NetAppliance& working, std::optional<int32_t> offset);
 int32_t GnssOffsetOf(const CTzk1000NetAppliance& working);
 
-// What the operator set in the u-blox dialog.
+// What the operator set in the u-blox dialog, and which of it they acted on.
 struct UbloxEntries {
     bool interferenceEnabled = false;
     bool surveyIn = false;
     std::string broadband;
     std::string continuousWave;
     uint8_t gnss = 0;  // UbloxGnssBits as checked
+    bool interferenceActed = false;
+    bool surveyInActed = false;
+    bool broadbandActed = false;
+    bool continuousWaveActed = false;
+    uint8_t gnssActed = 0;  // the UbloxGnssBits whose boxes were acted on
 };
 
 // The u-blox dialog's OK checks after the offset, in order, into `scratch` (a copy of the
-// record that the dialog commits only when every check passed). A threshold is checked
-// on the whole number typed: 256 is refused, never stored as 0.
+// record that the dialog commits only when every check passed), over the fields acted on:
+// a field nobody touched keeps its byte and is not checked (a threshold or a choice of
+// systems the device holds stays as it is). A threshold is checked on the whole number
+// typed: 256 is refused, never stored as 0; the systems are checked as they will be
+// stored, the boxes acted on over the bits held.
 std::optional<Refusal> CheckUblox(const UbloxEntries& entries, UbloxRecord& scratch);
 
 UbloxRecord UbloxRecordOf(const CTzk1000NetAppliance& working);

@@ -14,6 +14,7 @@
 #include "trawlmark/clockconfig/dialogentries.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/shell/stringtable.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -81,7 +82,8 @@ void CTzk1000GpsModuleDlg::OnInitDialog() { FillOffset(m_offsetEdit, m_working, 
 
 bool CTzk1000GpsModuleDlg::OnOK()
 {
-    if (auto refused = ReadGnssOffset(EnteredText(m_offsetEdit->text()), m_offsetSupported, m_offset)) {
+    if (auto refused = ReadGnssOffset(EnteredText(m_offsetEdit->text()), m_offsetSupported, uikit::Acted(m_offsetEdit),
+                                      m_offset)) {
         ShowRefusal(this, *refused);
         return false;
     }
@@ -154,18 +156,24 @@ void CTzk1000GpsUbloxModuleDlg::OnInitDialog()
 bool CTzk1000GpsUbloxModuleDlg::OnOK()
 {
     if (auto refused = ReadGnssOffset(EnteredText(Control<QLineEdit>(IDC_OFFSET)->text()), m_offsetSupported,
-                                      m_offset)) {
+                                      Acted(IDC_OFFSET), m_offset)) {
         ShowRefusal(this, *refused);
         return false;
     }
     UbloxEntries entries;
     entries.interferenceEnabled = Control<QRadioButton>(IDC_INTERFERENCE_ENABLE)->isChecked();
+    entries.interferenceActed = Acted(IDC_INTERFERENCE_ENABLE) || Acted(IDC_INTERFERENCE_DISABLE);
     entries.surveyIn = Control<QCheckBox>(IDC_SURVEY_IN)->isChecked();
+    entries.surveyInActed = Acted(IDC_SURVEY_IN);
     entries.broadband = EnteredText(Control<QLineEdit>(IDC_BROADBAND)->text());
+    entries.broadbandActed = Acted(IDC_BROADBAND);
     entries.continuousWave = EnteredText(Control<QLineEdit>(IDC_CONTINUOUS_WAVE)->text());
+    entries.continuousWaveActed = Acted(IDC_CONTINUOUS_WAVE);
     for (int bit = 0; bit < 8; ++bit) {
+        const auto mask = static_cast<uint8_t>(1u << bit);
         if (Control<QCheckBox>(kGnssBoxIds[bit])->isChecked())
-            entries.gnss |= static_cast<uint8_t>(1u << bit);
+            entries.gnss |= mask;
+        entries.gnssActed |= uikit::ActedBit(Control(kGnssBoxIds[bit]), mask);
     }
     UbloxRecord scratch = m_record;
     if (auto refused = CheckUblox(entries, scratch)) {
@@ -182,7 +190,7 @@ void CTzk1000GpsUbloxModuleDlg::OnResetDefaults()
     // Nothing typed is kept. The antenna cable delay is the clock's own setting, not the
     // receiver's: the offset the clock holds is stored back unchanged, so the next Apply
     // does not leave the clock uncompensated.
-    m_offset = GnssOffsetOf(m_working);
+    m_offset.reset();
     uikit::MessageBox(this,
                       QStringLiteral("Configuration has been flagged to reset the GPS receiver configuration to default "
                                      "settings.\n\nThis change will take effect when configuration changes are next "

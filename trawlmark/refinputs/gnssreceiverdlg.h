@@ -11,6 +11,8 @@
 // Nothing is sent from here: the root dialog's Apply writes CFG_1 and the record.
 #pragma once
 
+#include <optional>
+
 #include "trawlmark/refinputs/gnssreceiver.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
@@ -31,7 +33,8 @@ public:
 
     CTzk1000GpsModuleDlg(QWidget* parent, const CTzk1000NetAppliance& working, bool offsetSupported);
 
-    int32_t Offset() const { return m_offset; }
+    // The offset the person gave; none when they left it (the clock's stays).
+    std::optional<int32_t> Offset() const { return m_offset; }
 
 protected:
     void OnInitDialog() override;
@@ -40,7 +43,7 @@ protected:
 private:
     const CTzk1000NetAppliance& m_working;
     bool m_offsetSupported;
-    int32_t m_offset = 0;
+    std::optional<int32_t> m_offset;
     QLineEdit* m_offsetEdit = nullptr;
 };
 
@@ -77,7 +80,8 @@ public:
 
     CTzk1000GpsUbloxModuleDlg(QWidget* parent, const CTzk1000NetAppliance& working, bool offsetSupported);
 
-    int32_t Offset() const { return m_offset; }
+    // The offset the person gave; none when they left it (the clock's stays).
+    std::optional<int32_t> Offset() const { return m_offset; }
     const clockconfig::UbloxRecord& Record() const { return m_record; }
 
     void OnResetDefaults();
@@ -90,7 +94,7 @@ protected:
 private:
     const CTzk1000NetAppliance& m_working;
     bool m_offsetSupported;
-    int32_t m_offset = 0;
+    std::optional<int32_t> m_offset;
     clockconfig::UbloxRecord m_record{};
 };
 

@@ -42,9 +42,13 @@ void AddSorted(QComboBox* list, const QString& text)
     list->insertItem(at, text);
 }
 
+// Shows the entry of `text` (none for an empty text). A list already showing it is left
+// alone: showing again what a list shows is no change of the person's.
 void Select(QComboBox* list, const QString& text)
 {
-    list->setCurrentIndex(text.isEmpty() ? -1 : list->findText(text));
+    const int index = text.isEmpty() ? -1 : list->findText(text);
+    if (list->currentIndex() != index)
+        list->setCurrentIndex(index);
 }
 
 }  // namespace
@@ -149,6 +153,12 @@ bool CTzk1000PpoModuleDlg::Store()
     entries.cycles = EnteredText(Control<QLineEdit>(IDC_CYCLES)->text());
     entries.edge = EnteredText(Control<QComboBox>(IDC_EDGE)->currentText());
     entries.debounce = EnteredText(Control<QLineEdit>(IDC_DEBOUNCE)->text());
+    entries.stateActed = Acted(IDC_STATE);
+    entries.interval1Acted = Acted(IDC_INTERVAL_1);
+    entries.interval2Acted = Acted(IDC_INTERVAL_2);
+    entries.cyclesActed = Acted(IDC_CYCLES);
+    entries.edgeActed = Acted(IDC_EDGE);
+    entries.debounceActed = Acted(IDC_DEBOUNCE);
     if (auto refused = StorePpo(entries, m_unit, m_record)) {
         ShowRefusal(this, *refused);
         return false;
@@ -166,7 +176,11 @@ bool CTzk1000PpoModuleDlg::OnOK()
 {
     if (!Store())
         return false;
-    const std::vector<Refusal> refusals = CheckPpoIntervals(m_record, m_currentIdScheme);
+    // A zero interval the device holds is the device's; one the person gave, or one a
+    // newly chosen mode now needs, is checked.
+    const bool modeActed = Acted(IDC_MODE);
+    const std::vector<Refusal> refusals = CheckPpoIntervals(
+        m_record, m_currentIdScheme, {modeActed || Acted(IDC_INTERVAL_1), modeActed || Acted(IDC_INTERVAL_2)});
     for (const Refusal& refused : refusals)
         ShowRefusal(this, refused);
     return refusals.empty();

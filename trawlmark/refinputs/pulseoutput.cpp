@@ -93,44 +93,56 @@ std::optional<Refusal> StorePpo(const PpoEntries& e, double unit, PpoRecord& rec
     if (!mode)
         return Refusal{"Invalid output mode selection.  Please select a valid mode.", kInvalidEntry};
     record[kPpoModeAt] = *mode;
-    const auto state = IndexOf(e.state, {"High", "Low"});
-    if (!state)
-        return Refusal{"Invalid initial output state.  Please select a valid state.", kInvalidEntry};
-    record[kPpoStateAt] = *state;
+    if (e.stateActed) {
+        const auto state = IndexOf(e.state, {"High", "Low"});
+        if (!state)
+            return Refusal{"Invalid initial output state.  Please select a valid state.", kInvalidEntry};
+        record[kPpoStateAt] = *state;
+    }
     const bool current = unit > 0.0001;
-    const auto first = IntervalCount(e.interval1, unit);
-    if (!first)
-        return Refusal{IntervalRefusal(1, current), kInvalidEntry};
-    corva::setLe32(record, kPpoInterval1At, *first);
-    const auto second = IntervalCount(e.interval2, unit);
-    if (!second)
-        return Refusal{IntervalRefusal(2, current), kInvalidEntry};
-    corva::setLe32(record, kPpoInterval2At, *second);
-    const auto cycles = Unsigned(e.cycles);
-    if (!cycles || *cycles > kPpoMaxCycles)
-        return Refusal{"Invalid number of cycles.  Valid range is <= 4,000,000.", kInvalidEntry};
-    corva::setLe32(record, kPpoCyclesAt, static_cast<uint32_t>(*cycles));
-    const auto edge = IndexOf(e.edge, {"Rising", "Falling", "Any"});
-    if (!edge)
-        return Refusal{"Invalid trigger edge selection.  Please select a valid value.", kInvalidEntry};
-    record[kPpoEdgeAt] = *edge;
-    const auto debounce = Unsigned(e.debounce);
-    if (!debounce || *debounce > kPpoMaxDebounce)
-        return Refusal{"Invalid trigger debounce time.  Valid range is 0 - 250.  Please enter a new value.",
-                       kInvalidEntry};
-    record[kPpoDebounceAt] = static_cast<uint8_t>(*debounce);
+    if (e.interval1Acted) {
+        const auto first = IntervalCount(e.interval1, unit);
+        if (!first)
+            return Refusal{IntervalRefusal(1, current), kInvalidEntry};
+        corva::setLe32(record, kPpoInterval1At, *first);
+    }
+    if (e.interval2Acted) {
+        const auto second = IntervalCount(e.interval2, unit);
+        if (!second)
+            return Refusal{IntervalRefusal(2, current), kInvalidEntry};
+        corva::setLe32(record, kPpoInterval2At, *second);
+    }
+    if (e.cyclesActed) {
+        const auto cycles = Unsigned(e.cycles);
+        if (!cycles || *cycles > kPpoMaxCycles)
+            return Refusal{"Invalid number of cycles.  Valid range is <= 4,000,000.", kInvalidEntry};
+        corva::setLe32(record, kPpoCyclesAt, static_cast<uint32_t>(*cycles));
+    }
+    if (e.edgeActed) {
+        const auto edge = IndexOf(e.edge, {"Rising", "Falling", "Any"});
+        if (!edge)
+            return Refusal{"Invalid trigger edge selection.  Please select a valid value.", kInvalidEntry};
+        record[kPpoEdgeAt] = *edge;
+    }
+    if (e.debounceActed) {
+        const auto debounce = Unsigned(e.debounce);
+        if (!debounce || *debounce > kPpoMaxDebounce)
+            return Refusal{"Invalid trigger debounce time.  Valid range is 0 - 250.  Please enter a new value.",
+                           kInvalidEntry};
+        record[kPpoDebounceAt] = static_cast<uint8_t>(*debounce);
+    }
     return std::nullopt;
 }
 
-std::vector<Refusal> CheckPpoIntervals(const PpoRecord& record, bool currentIdScheme)
+std::vector<Refusal> CheckPpoIntervals(const PpoRecord& record, bool currentIdScheme, PpoIntervalsChecked checked)
 {
     std::vector<Refusal> refusals;
     const uint8_t mode = record[kPpoModeAt];
     if (mode < 2 || mode > 6)
         return refusals;
-    if (corva::le32(record, kPpoInterval1At) == 0)
+    if (checked.first && corva::le32(record, kPpoInterval1At) == 0)
         refusals.push_back(Refusal{IntervalRefusal(1, currentIdScheme), kInvalidEntry});
-    if (corva::le32(record, kPpoInterval2At) == 0)
+    if (checked.second && corva::le32(record, kPpoInterval2At) == 0)
         refusals.push_back(Refusal{IntervalRefusal(2, currentIdScheme), "Invalid Interval #2"});
     return refusals;
 }

@@ -46,14 +46,31 @@ struct PpoEntries {
     std::string cycles;
     std::string edge;
     std::string debounce;
+    // Which of them the person acted on (or the dialog set in answer to their act).
+    bool stateActed = false;
+    bool interval1Acted = false;
+    bool interval2Acted = false;
+    bool cyclesActed = false;
+    bool edgeActed = false;
+    bool debounceActed = false;
 };
 
 // Stores the entries into `record` in order, stopping at the first invalid one (the
-// fields before it keep their new values). Intervals are rounded to the nearest count of
-// `unit`; one that is negative or beyond 32 bits of counts is refused, never wrapped.
+// fields before it keep their new values). A mode must be chosen: a mode the list does
+// not name is refused until one is. Every other field is read, checked and stored only
+// when it was acted on; one nobody touched keeps its bytes, even a value its control
+// cannot show. Intervals are rounded to the nearest count of `unit`; one that is negative
+// or beyond 32 bits of counts is refused, never wrapped.
 std::optional<Refusal> StorePpo(const PpoEntries& entries, double unit, PpoRecord& record);
 
-// OK's interval checks for modes 2-6: a refusal per zero interval (both are checked).
-std::vector<Refusal> CheckPpoIntervals(const PpoRecord& record, bool currentIdScheme);
+// OK's interval checks for modes 2-6: a refusal per zero interval (both are checked), for
+// the intervals `checked` names (1 and 2: those the person gave, or both after a choice of
+// mode).
+struct PpoIntervalsChecked {
+    bool first = true;
+    bool second = true;
+};
+std::vector<Refusal> CheckPpoIntervals(const PpoRecord& record, bool currentIdScheme,
+                                       PpoIntervalsChecked checked = {});
 
 }  // namespace clockconfig

@@ -50,9 +50,10 @@ void SetSyncFallingEdge(Cfg1Copy& cfg1, bool falling) { Put(cfg1, kSyncFallingEd
 
 void SetSyncTopOf(Cfg1Copy& cfg1, uint8_t period) { cfg1[kSyncTopOfAt] = period; }
 
-std::optional<Refusal> CheckSyncInput(const std::string& offsetText, const SyncInputCaps& caps, Cfg1Copy& scratch)
+std::optional<Refusal> CheckSyncInput(const std::string& offsetText, bool offsetActed, const SyncInputCaps& caps,
+                                      Cfg1Copy& scratch)
 {
-    if (!caps.offset)
+    if (!caps.offset || !offsetActed)
         return std::nullopt;
     const int64_t value = ReadLeadingDecimal(offsetText);
     if (value < -kGnssOffsetLimit || value > kGnssOffsetLimit)

@@ -47,8 +47,10 @@ void SetSyncPulseRequired(Cfg1Copy& cfg1, bool required);
 void SetSyncFallingEdge(Cfg1Copy& cfg1, bool falling);
 void SetSyncTopOf(Cfg1Copy& cfg1, uint8_t period);
 
-// OK: with the offset feature the typed offset must lie in -1000000000 to 1000000000
-// ("Invalid Nanosecond Offset"), and is stored in bytes 188-191 of `scratch`.
-std::optional<Refusal> CheckSyncInput(const std::string& offsetText, const SyncInputCaps& caps, Cfg1Copy& scratch);
+// OK: with the offset feature an offset the person acted on must lie in -1000000000 to
+// 1000000000 ("Invalid Nanosecond Offset"), and is stored in bytes 188-191 of `scratch`;
+// one nobody touched keeps the bytes the device holds, even a value beyond that range.
+std::optional<Refusal> CheckSyncInput(const std::string& offsetText, bool offsetActed, const SyncInputCaps& caps,
+                                      Cfg1Copy& scratch);
 
 }  // namespace clockconfig

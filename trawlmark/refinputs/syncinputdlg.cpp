@@ -134,7 +134,8 @@ void CSyncInputDlg::Click(int id, bool checked)
 bool CSyncInputDlg::OnOK()
 {
     Cfg1Copy scratch = m_cfg1;
-    if (auto refused = CheckSyncInput(EnteredText(Control<QLineEdit>(IDC_OFFSET)->text()), m_caps, scratch)) {
+    if (auto refused =
+            CheckSyncInput(EnteredText(Control<QLineEdit>(IDC_OFFSET)->text()), Acted(IDC_OFFSET), m_caps, scratch)) {
         ShowRefusal(this, *refused);
         return false;
     }

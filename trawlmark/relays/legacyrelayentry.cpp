@@ -1,5 +1,6 @@
 #include "trawlmark/relays/legacyrelayentry.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "corvalink/builders.h"
@@ -85,6 +86,47 @@ bool StoreEntry(const LegacyEntryForm& form, LegacyEntry& entry)
     }
     return form.duration != 0 && durationFits && form.second <= kMaxSecond && form.minute <= kLegacyMaxMinute &&
            HourValid(form);
+}
+
+bool StoreActedEntry(const LegacyEntryForm& form, const LegacyEntryActs& acts, LegacyEntry& entry)
+{
+    if (!HasStoredEntry(entry))
+        return StoreEntry(form, entry);
+    LegacyEntry built = entry;
+    StoreEntry(form, built);
+    const auto take = [&](size_t at, size_t size) {
+        std::copy(built.begin() + static_cast<std::ptrdiff_t>(at), built.begin() + static_cast<std::ptrdiff_t>(at + size),
+                  entry.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    if (acts.active)
+        take(kActiveAt, 1);
+    if (acts.name)
+        take(kNameAt, kNameWidth);
+    if (acts.hour)
+        take(kHourAt, 1);
+    if (acts.minute)
+        take(kMinuteAt, 1);
+    if (acts.second)
+        take(kSecondAt, 1);
+    if (acts.duration)
+        take(kDurationAt, 4);
+    if (acts.format) {
+        // The form's flag and its "AM"/"PM" bytes go together (24-hour form leaves byte 43).
+        take(kTwelveHourAt, 1);
+        entry[kHalfDayAt] = built[kHalfDayAt];
+        entry[kHalfDayAt + 2] = built[kHalfDayAt + 2];
+        if (form.twelveHour)
+            entry[kHalfDayAt + 1] = built[kHalfDayAt + 1];
+    } else if (acts.halfDay && form.twelveHour) {
+        take(kHalfDayAt, 3);
+    }
+    // The rules of "Apply" over the fields given: the hour the entry will hold is checked
+    // against the form it will have when either was acted on.
+    LegacyEntryForm checked = form;
+    checked.hour = acts.hour ? form.hour : entry[kHourAt];
+    const bool durationValid = form.duration != 0 && form.duration <= std::numeric_limits<uint32_t>::max();
+    return (!acts.duration || durationValid) && (!acts.second || form.second <= kMaxSecond) &&
+           (!acts.minute || form.minute <= kLegacyMaxMinute) && (!(acts.hour || acts.format) || HourValid(checked));
 }
 
 unsigned long NumberIn(const std::string& digits)

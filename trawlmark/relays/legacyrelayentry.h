@@ -44,6 +44,20 @@ LegacyEntryForm FormOf(const LegacyEntry& entry);
 // outside 1..12 (12-hour form) or 0..23 (24-hour form).
 bool StoreEntry(const LegacyEntryForm& form, LegacyEntry& entry);
 
+// Which fields of the entry the person acted on.
+struct LegacyEntryActs {
+    bool active = false, name = false;
+    bool hour = false, minute = false, second = false, duration = false;
+    bool format = false;   // "12 Hour" or "24 Hour"
+    bool halfDay = false;  // "AM" or "PM"
+};
+
+// "Apply" confined to the fields acted on: over a stored entry each field the person did
+// not act on keeps its bytes (byte 41 and the form's bytes too) and is not checked, except
+// that a change of form checks the hour against it; over a device without an entry
+// (duration 0) the entry is new and StoreEntry takes every field as the dialog shows it.
+bool StoreActedEntry(const LegacyEntryForm& form, const LegacyEntryActs& acts, LegacyEntry& entry);
+
 // The edits while the operator types.
 enum class LegacyField { Hour, Minute, Second, Duration };
 // The number a digits-only edit holds (an empty edit reads 0); a number too long for any

@@ -220,7 +220,16 @@ bool CScheduleNew::OnOK()
     form.twelveHour = Control<QRadioButton>(IDC_12_HOUR)->isChecked();
     form.pm = !Control<QRadioButton>(IDC_AM)->isChecked();
     auto* message = Control<QLineEdit>(IDC_MESSAGE);
-    if (!relays::StoreEntry(form, m_entry)) {
+    relays::LegacyEntryActs acts;
+    acts.active = Acted(IDC_ACTIVE);
+    acts.name = Acted(IDC_NAME);
+    acts.hour = Acted(IDC_HOUR);
+    acts.minute = Acted(IDC_MINUTE);
+    acts.second = Acted(IDC_SECOND);
+    acts.duration = Acted(IDC_DURATION);
+    acts.format = Acted(IDC_12_HOUR) || Acted(IDC_24_HOUR);
+    acts.halfDay = Acted(IDC_AM) || Acted(IDC_PM);
+    if (!relays::StoreActedEntry(form, acts, m_entry)) {
         message->setEnabled(true);
         message->setText(QString::fromLatin1(kInvalidText));
         Control<QLineEdit>(IDC_HOUR)->setFocus();

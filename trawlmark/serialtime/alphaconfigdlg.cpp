@@ -9,6 +9,7 @@
 
 #include "trawlmark/clockconfig/copyback.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -109,18 +110,33 @@ bool C12alphaConfigDlg::OnOK()
         m_record[kAlphaHoldAt] = static_cast<uint8_t>(Control<QSlider>(IDC_HOLD)->value());
     // Without a selection (a stored mode outside 1-6) the stored mode stays.
     const int mode = Control<QComboBox>(IDC_DATE_MODE)->currentIndex();
-    if (mode >= 0)
+    if (mode >= 0 && Acted(IDC_DATE_MODE))
         m_record[kAlphaDateModeAt] = static_cast<uint8_t>(mode + 1);
+    // Each box its bit; the bits no box shows stay as the display holds them.
     uint8_t show = 0;
+    uint8_t acted = 0;
     for (size_t bit = 0; bit < std::size(kShowIds); ++bit) {
+        const auto mask = static_cast<uint8_t>(1u << bit);
         if (Control<QCheckBox>(kShowIds[bit])->isChecked())
-            show |= static_cast<uint8_t>(1u << bit);
+            show |= mask;
+        acted |= uikit::ActedBit(Control(kShowIds[bit]), mask);
     }
-    m_record[kAlphaShowAt] = show;
+    m_record[kAlphaShowAt] = uikit::KeptBitsUnlessActed(m_record[kAlphaShowAt], show, acted);
+    // A message is laid out anew only when the person typed in it: one nobody touched
+    // stays byte for byte (its place in the field, what follows its end, and a text that
+    // opened blank because the display cannot show it).
     std::array<std::string, kAlphaMessageCount> typed;
     for (size_t m = 0; m < kAlphaMessageCount; ++m)
         typed[m] = EnteredText(m_edits[m]->text()).substr(0, kAlphaMessageMax);
-    StoreAlphaMessages(m_record, typed, m_width);
+    AlphaRecord laidOut = m_record;
+    StoreAlphaMessages(laidOut, typed, m_width);
+    for (size_t m = 0; m < kAlphaMessageCount; ++m) {
+        if (uikit::Acted(m_edits[m])) {
+            const auto at = static_cast<std::ptrdiff_t>(AlphaMessageAt(m));
+            std::copy(laidOut.begin() + at, laidOut.begin() + at + static_cast<std::ptrdiff_t>(kAlphaMessageField),
+                      m_record.begin() + at);
+        }
+    }
     return true;
 }
 

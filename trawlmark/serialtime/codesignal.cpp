@@ -1,6 +1,5 @@
 #include "trawlmark/serialtime/codesignal.h"
 
-#include "trawlmark/clockconfig/copyback.h"
 
 #include <algorithm>
 #include <iterator>
@@ -26,27 +25,33 @@ bool Fits16(int64_t value)
 std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterArea& area)
 {
     RepeaterArea scratch = area;
-    scratch[kRepeaterEnabled] = FlagByte(scratch[kRepeaterEnabled], entries.enabled);
-    if (entries.encrypted) {
+    if (entries.enabledActed)
+        scratch[kRepeaterEnabled] = entries.enabled ? 1 : 0;
+    if (entries.encrypted && (entries.kindActed || entries.deviceIdActed)) {
         const int64_t id = ReadLeadingDecimal(entries.deviceId);
         if (!Fits16(id))
             return InvalidEntry("Invalid generator device ID.  The valid range is 0 - 65535.  Please enter a new value.");
         scratch[kRepeaterKind] = kDy5Encrypted;
         corva::setLe16(scratch, kRepeaterDeviceId, static_cast<uint16_t>(id));
-    } else if (!entries.keepKind) {
+    } else if (!entries.keepKind && entries.kindActed) {
         scratch[kRepeaterKind] = kDy5Standard;
     }
-    corva::setLe32(scratch, kRepeaterAddress, entries.address);
-    const int64_t port = ReadLeadingDecimal(entries.port);
-    if (IsReservedPort(port))
-        return InvalidEntry("That is a reserved port. Please enter a new value.");
-    if (!Fits16(port))
-        return InvalidEntry("Invalid port setting.  The valid range is 0 - 65535.  Please enter a new value.");
-    const int64_t timeout = ReadLeadingDecimal(entries.timeout);
-    if (!Fits16(timeout))
-        return InvalidEntry("Invalid timeout setting.  The valid range is 0 - 65535.  Please enter a new value.");
-    corva::setLe16(scratch, kRepeaterPort, static_cast<uint16_t>(port));
-    corva::setLe16(scratch, kRepeaterTimeout, static_cast<uint16_t>(timeout));
+    if (entries.addressActed)
+        corva::setLe32(scratch, kRepeaterAddress, entries.address);
+    if (entries.portActed) {
+        const int64_t port = ReadLeadingDecimal(entries.port);
+        if (IsReservedPort(port))
+            return InvalidEntry("That is a reserved port. Please enter a new value.");
+        if (!Fits16(port))
+            return InvalidEntry("Invalid port setting.  The valid range is 0 - 65535.  Please enter a new value.");
+        corva::setLe16(scratch, kRepeaterPort, static_cast<uint16_t>(port));
+    }
+    if (entries.timeoutActed) {
+        const int64_t timeout = ReadLeadingDecimal(entries.timeout);
+        if (!Fits16(timeout))
+            return InvalidEntry("Invalid timeout setting.  The valid range is 0 - 65535.  Please enter a new value.");
+        corva::setLe16(scratch, kRepeaterTimeout, static_cast<uint16_t>(timeout));
+    }
     area = scratch;
     return std::nullopt;
 }

@@ -38,6 +38,14 @@ struct RepeaterEntries {
     // Neither kind radio is ticked (the device holds a kind no radio names): the stored
     // kind stays.
     bool keepKind = false;
+    // The fields the person acted on: only those are read, checked and stored; every
+    // other keeps the bytes the device holds (even a reserved port or a flag of 2).
+    bool enabledActed = false;
+    bool kindActed = false;
+    bool deviceIdActed = false;
+    bool addressActed = false;
+    bool portActed = false;
+    bool timeoutActed = false;
 };
 // OK: the entries into `area` (an enabled flag other than 1 stays while the box is ticked),
 // each number read whole (a port or time-out above 65535 is

@@ -10,6 +10,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
 #include "uikit/form.h"
@@ -74,6 +75,12 @@ bool CTzkDY5Repeater::OnOK()
     entries.address = trawlmark::DottedFromNetworkOrder(m_address->Address());
     entries.port = EnteredText(m_port->text());
     entries.timeout = EnteredText(m_timeout->text());
+    entries.enabledActed = uikit::Acted(m_enabled);
+    entries.kindActed = uikit::Acted(m_kind.Button(kDy5Encrypted)) || uikit::Acted(m_kind.Button(kDy5Standard));
+    entries.deviceIdActed = uikit::Acted(m_deviceId);
+    entries.addressActed = uikit::Acted(m_address);
+    entries.portActed = uikit::Acted(m_port);
+    entries.timeoutActed = uikit::Acted(m_timeout);
     if (auto refused = CheckRepeater(entries, m_area)) {
         ShowRefusal(this, *refused);
         return false;

@@ -158,12 +158,14 @@ void CTZK1000Ethernet_IO_Dlg::OnInitDialog()
 
 bool CTZK1000Ethernet_IO_Dlg::OnOK()
 {
-    if (m_address->RefuseOutOfRange(this, QStringLiteral("IP Address"), QStringLiteral("Ethernet Configuration problem")))
+    const EthernetActs acted{uikit::Acted(m_address), uikit::Acted(m_port), uikit::Acted(m_yes) || uikit::Acted(m_no)};
+    if (acted.address &&
+        m_address->RefuseOutOfRange(this, QStringLiteral("IP Address"), QStringLiteral("Ethernet Configuration problem")))
         return false;
     EthernetDestination scratch = m_destination;
     if (auto refused = CheckEthernetDestination(EnteredText(m_port->text()),
                                                 trawlmark::DottedFromNetworkOrder(m_address->Address()),
-                                                m_yes->isChecked(), scratch)) {
+                                                m_yes->isChecked(), acted, scratch)) {
         // A box of its own, owned by no window.
         ShowRefusal(nullptr, *refused);
         return false;

@@ -1,6 +1,5 @@
 #include "trawlmark/serialtime/serialdlgs.h"
 
-#include "trawlmark/clockconfig/copyback.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -343,12 +342,14 @@ void CTzk1000NmeaOutputDlg::Store()
     }
     corva::setLe16(m_cfg1, kNmeaOutputSentences, bits);
     if (m_currentIds) {
+        // RMC switched off by the person takes its 5x flag with it; the flag's own box
+        // gives 1 or 0 once clicked, and the device's own value (even 2) until then.
         const bool rmcWasOn = (stored & kSentences[kRmc].currentBits) != 0;
         if (!m_sentences[kRmc]->isChecked()) {
-            if (rmcWasOn)
+            if (rmcWasOn && uikit::Acted(m_sentences[kRmc]))
                 m_cfg1[kNmeaOutputRmc5] = 0;
-        } else if (m_rmcFiveFirmware && !m_rmcFive->isHidden()) {
-            m_cfg1[kNmeaOutputRmc5] = FlagByte(m_cfg1[kNmeaOutputRmc5], m_rmcFive->isChecked());
+        } else if (m_rmcFiveFirmware && !m_rmcFive->isHidden() && uikit::Acted(m_rmcFive)) {
+            m_cfg1[kNmeaOutputRmc5] = m_rmcFive->isChecked() ? 1 : 0;
         }
     }
     StorePort();
@@ -467,11 +468,15 @@ void CTzk1000TruetimeOutputDlg::Refresh()
 
 void CTzk1000TruetimeOutputDlg::Store()
 {
-    // A flag's own non-zero value stays while its box says the same; a time code no radio
-    // names (read as UTC) stays until the person chooses a time, even the UTC it showed.
-    m_cfg1[kTruetimeEnabled] = FlagByte(m_cfg1[kTruetimeEnabled], m_enable->isChecked());
-    m_cfg1[kTruetimeLockDisabled] = FlagByte(m_cfg1[kTruetimeLockDisabled], m_lockIndicator->isChecked());
-    if (const auto port = m_port.Checked())
+    // Each field is the person's once they acted on it, and the device's until then: a
+    // flag's own non-zero value, a port code no radio names, a time code no radio names
+    // (read as UTC), even the value a control showed. Without the time choice the time
+    // sent is UTC.
+    if (uikit::Acted(m_enable))
+        m_cfg1[kTruetimeEnabled] = m_enable->isChecked() ? 1 : 0;
+    if (uikit::Acted(m_lockIndicator))
+        m_cfg1[kTruetimeLockDisabled] = m_lockIndicator->isChecked() ? 1 : 0;
+    if (const auto port = m_port.Checked(); port && m_port.Acted())
         m_cfg1[kTruetimePort] = static_cast<uint8_t>(*port);
     const int sent = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
     if (!m_timeOutput || m_time.Acted())

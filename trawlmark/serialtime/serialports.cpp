@@ -6,7 +6,6 @@
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/copyback.h"
 #include "uikit/messagebox.h"
 
 namespace clockconfig {
@@ -252,21 +251,25 @@ std::string EthernetHelpText(uint8_t kind)
 }
 
 std::optional<Refusal> CheckEthernetDestination(const std::string& portText, uint32_t address, bool identifier,
-                                                EthernetDestination& d)
+                                                const EthernetActs& acted, EthernetDestination& d)
 {
     constexpr char kTitle[] = "Ethernet Configuration problem";
-    // The whole number typed: 65537 is refused, not stored as port 1.
-    const int64_t port = ReadLeadingDecimal(portText);
-    d.address = address;
-    // A device's own "yes" value (not 1) stays while "Yes" is left checked.
-    d.identifier = FlagByte(d.identifier, identifier);
-    if (address == 0)
-        return Error("Invalid IP address. Cannot be zero", kTitle);
-    if (port == 0)
-        return Error("Invalid ethernet port number. Cannot be zero", kTitle);
-    if (port < 0 || port > 0xFFFF)
-        return Error("Invalid ethernet port number. The valid range is 1 - 65535.", kTitle);
-    d.port = static_cast<uint16_t>(port);
+    if (acted.identifier)
+        d.identifier = identifier ? 1 : 0;
+    if (acted.address) {
+        if (address == 0)
+            return Error("Invalid IP address. Cannot be zero", kTitle);
+        d.address = address;
+    }
+    if (acted.port) {
+        // The whole number typed: 65537 is refused, not stored as port 1.
+        const int64_t port = ReadLeadingDecimal(portText);
+        if (port == 0)
+            return Error("Invalid ethernet port number. Cannot be zero", kTitle);
+        if (port < 0 || port > 0xFFFF)
+            return Error("Invalid ethernet port number. The valid range is 1 - 65535.", kTitle);
+        d.port = static_cast<uint16_t>(port);
+    }
     return std::nullopt;
 }
 

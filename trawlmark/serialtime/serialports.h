@@ -135,10 +135,18 @@ EthernetDestination EthernetOf(const Cfg1Bytes& cfg1, size_t at, uint8_t kind);
 void StoreEthernet(const EthernetDestination& d, Cfg1Bytes& cfg1, size_t at);
 // The help text of the dialog for `kind`.
 std::string EthernetHelpText(uint8_t kind);
+// Which fields of "Ethernet Settings" the person acted on.
+struct EthernetActs {
+    bool address = false;
+    bool port = false;
+    bool identifier = false;  // either radio
+};
 // OK of "Ethernet Settings": the port text (read whole: a number above 65535 is refused,
-// never cut to 16 bits), the address and the identifier into `d`; the first refusal.
+// never cut to 16 bits), the address and the identifier into `d`, each only when the
+// person acted on it (one nobody touched keeps what the device holds and is not checked);
+// the first refusal.
 std::optional<Refusal> CheckEthernetDestination(const std::string& portText, uint32_t address, bool identifier,
-                                                EthernetDestination& d);
+                                                const EthernetActs& acted, EthernetDestination& d);
 // The refusal of an output on Ethernet with a zero address or port ("Invalid Entry").
 std::optional<Refusal> RefuseZeroEthernet(const Cfg1Bytes& cfg1, uint8_t port, size_t ethernetAt);
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimeZone>
 
 #include "corvalink/netappliance.h"
@@ -119,7 +120,6 @@ void CDstDlg::OnInitDialog()
             side->month->addItem(QString::fromLatin1(month));
     }
     Refresh();
-    m_openedRule = m_rule;
 }
 
 void CDstDlg::Refresh()
@@ -207,18 +207,21 @@ void CDstDlg::OnUtcClicked(bool checked)
 
 void CDstDlg::OnUsCanada()
 {
+    m_presetChosen = true;
     ApplyUsCanadaPreset(m_rule);
     Refresh();
 }
 
 void CDstDlg::OnEu()
 {
+    m_presetChosen = true;
     ApplyEuPreset(m_rule);
     Refresh();
 }
 
 void CDstDlg::OnSystemSetting()
 {
+    m_presetChosen = true;
     ApplyZonePreset(m_rule, QTimeZone::systemTimeZone(), QDateTime::currentDateTimeUtc());
     Refresh();
     uikit::MessageBox(this, QString::fromLatin1(kSystemPresetText), QString::fromLatin1(kSystemPresetTitle),
@@ -251,16 +254,42 @@ DstForm CDstDlg::ReadForm() const
     return form;
 }
 
+DstActs CDstDlg::ReadActs() const
+{
+    using uikit::Acted;
+    DstActs acts;
+    acts.whole = m_presetChosen || (Acted(m_disable) && m_disable->isChecked());
+    acts.bias = Acted(m_bias->Spin()) || Acted(m_biasNegative);
+    for (DstTimeFields::Field f : {DstTimeFields::Hours, DstTimeFields::Minutes, DstTimeFields::Seconds})
+        acts.bias = acts.bias || Acted(m_bias->Edit(f));
+    for (const Side* side : {&m_start, &m_end}) {
+        DstActs::Side& out = side->which == Transition::Start ? acts.start : acts.end;
+        out.form = uikit::AnyActed(side->radios->buttons());
+        out.dayOfMonth = Acted(side->dayOfMonth);
+        out.dayOfWeek = Acted(side->dayOfWeek);
+        out.month = Acted(side->month);
+        out.hour = Acted(side->time->Edit(DstTimeFields::Hours));
+        out.minute = Acted(side->time->Edit(DstTimeFields::Minutes));
+        out.second = Acted(side->time->Edit(DstTimeFields::Seconds));
+    }
+    return acts;
+}
+
 bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();
     // Untouched, the rule stays as the device keeps it, even where the controls cannot
-    // show it (a month or a day no list entry names); a preset that gives the rule as it
-    // was changes nothing either.
-    if (!uikit::Acted(this) && m_rule == m_openedRule)
+    // show it (a month or a day no list entry names); acted on, each field the person
+    // left keeps its bytes too (ReadActs).
+    if (!uikit::Acted(this) && !m_presetChosen)
         return true;
+    const DstActs acts = ReadActs();
     if (!form.disabled) {
         for (const Side* side : {&m_start, &m_end}) {
+            const DstActs::Side& acted = side->which == Transition::Start ? acts.start : acts.end;
+            // Only a day the person gave is checked: one the device holds stays as it is.
+            if (!acts.whole && !acted.form && !acted.dayOfMonth)
+                continue;
             if (!DayOfMonthValid(side->which == Transition::Start ? form.start : form.end)) {
                 uikit::MessageBox(this, QString::fromLatin1(kDayOfMonthText), QString::fromLatin1(kInvalidEntryTitle),
                                   uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
@@ -269,6 +298,6 @@ bool CDstDlg::OnOK()
             }
         }
     }
-    ApplyDstForm(m_rule, form);
+    ApplyActedDstForm(m_rule, form, acts);
     return true;
 }

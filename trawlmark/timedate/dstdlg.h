@@ -100,11 +100,13 @@ private:
     void OnEu();
     void OnSystemSetting();
     timedate::DstForm ReadForm() const;
+    // The fields OK takes from the controls; every other keeps the rule's bytes.
+    timedate::DstActs ReadActs() const;
 
     bool m_hidesUtc = false;
+    // A preset rewrote the whole rule: OK then writes the block as the controls hold it.
+    bool m_presetChosen = false;
     timedate::DstRule m_rule{};
-    // The rule at opening.
-    timedate::DstRule m_openedRule{};
     Side m_start{timedate::Transition::Start};
     Side m_end{timedate::Transition::End};
     timedate::DstTimeFields* m_bias = nullptr;

@@ -215,6 +215,41 @@ void ApplyDstForm(DstRule& rule, const DstForm& form)
     }
 }
 
+void ApplyActedDstForm(DstRule& rule, const DstForm& form, const DstActs& acts)
+{
+    DstRule built = rule;
+    ApplyDstForm(built, form);
+    if (acts.whole) {
+        rule = built;
+        return;
+    }
+    if (acts.bias)
+        SetDaylightBias(rule, DaylightBias(built));
+    for (Transition which : {Transition::Start, Transition::End}) {
+        const DstActs::Side& acted = which == Transition::Start ? acts.start : acts.end;
+        const DstTransition from = ReadTransition(built, which);
+        DstTransition t = ReadTransition(rule, which);
+        const bool absolute = from.absolute != 0;
+        if (acted.form)
+            t.absolute = from.absolute;
+        // The day byte is the week of the ticked radio, or the day of the month when
+        // "Absolute" is ticked; an absolute transition has no day of week.
+        if (acted.form || (absolute && acted.dayOfMonth))
+            t.day = from.day;
+        if ((acted.form && absolute) || (!absolute && acted.dayOfWeek))
+            t.dayOfWeek = from.dayOfWeek;
+        if (acted.month)
+            t.month = from.month;
+        if (acted.hour)
+            t.hour = from.hour;
+        if (acted.minute)
+            t.minute = from.minute;
+        if (acted.second)
+            t.second = from.second;
+        WriteTransition(rule, which, t);
+    }
+}
+
 bool HidesUtcChoice(const CNetAppliance& device)
 {
     const bool ntpClock = device.FamilyId == kNtpClockFamilyA || device.FamilyId == kNtpClockFamilyB;

@@ -115,6 +115,24 @@ bool DayOfMonthValid(const DstForm::Side& side);
 // transitions from the form; bytes 0-10 kept.
 void ApplyDstForm(DstRule& rule, const DstForm& form);
 
+// Which fields of the daylight-saving dialog the person acted on.
+struct DstActs {
+    // A preset, or "Disable daylight time" left ticked by the person: the whole block
+    // (bytes 11-40) is theirs, as OK rebuilds it.
+    bool whole = false;
+    bool bias = false;
+    struct Side {
+        bool form = false;  // a week radio or "Absolute"
+        bool dayOfMonth = false, dayOfWeek = false, month = false;
+        bool hour = false, minute = false, second = false;
+    } start, end;
+};
+
+// OK, confined to the fields acted on: ApplyDstForm's value for each field in `acts`,
+// the bytes `rule` holds for every other (the standard bias and the reserved bytes
+// included, which no control shows).
+void ApplyActedDstForm(DstRule& rule, const DstForm& form, const DstActs& acts);
+
 // The UTC choice (and "&EU standard") is not offered to an NTP clock (families 1 and 8,
 // first platform) below firmware 1.7.4.
 bool HidesUtcChoice(const CNetAppliance& device);
