@@ -16,11 +16,14 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <QThread>
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace uikit {
@@ -114,6 +117,41 @@ bool OnStepArrow(QAbstractSpinBox* spin, QPoint at)
 
 // ---- the person's inputs being handled ----
 
+// What a field holds, to tell whether an input changed it (a list's check boxes are told
+// by their model's own signal instead).
+QString ValueOf(const QWidget* w)
+{
+    if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(w)) return spin->text();
+    if (const auto* combo = qobject_cast<const QComboBox*>(w))
+        return QString::number(combo->currentIndex()) + QLatin1Char('\n') + combo->currentText();
+    if (const auto* group = qobject_cast<const QGroupBox*>(w)) return group->isChecked() ? QStringLiteral("1") : QString();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->isChecked() ? QStringLiteral("1") : QString();
+    if (const auto* slider = qobject_cast<const QAbstractSlider*>(w)) return QString::number(slider->value());
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
+    return {};
+}
+
+// A control inside another one (a spin box's or a combo box's text, a calendar's year)
+// is part of it: only the whole control's value is the person's.
+bool IsPart(const QWidget* w)
+{
+    if (IsPopup(w->window())) return true;
+    for (const QWidget* p = w->parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<const QAbstractSpinBox*>(p) != nullptr || qobject_cast<const QComboBox*>(p) != nullptr ||
+            qobject_cast<const QCalendarWidget*>(p) != nullptr)
+            return true;
+    return false;
+}
+
+// A control whose value changes count: watched, polished, a field of its own (a list's
+// check boxes count through their model).
+bool IsField(const QWidget* w)
+{
+    return w->property(kWatched).toBool() && w->testAttribute(Qt::WA_WState_Polished) && !IsPart(w) &&
+           qobject_cast<const QAbstractItemView*>(w) == nullptr && qobject_cast<const QScrollBar*>(w) == nullptr;
+}
+
 // One event being delivered. The frames of the events delivered now, outermost first, tell
 // whether a change happens while the person's input is handled: a key, a click, the wheel,
 // a context menu, a drop, a shortcut.
@@ -124,6 +162,13 @@ struct Frame {
     // while it is delivered answers no input that was being handled when it came.
     bool fromLoop = false;
     QPointer<QWidget> window;  // for an input: the window it acts on
+    // The input that keeps the record for this one: itself, or the input on the same
+    // window it is delivered within (the click a window gets, then its control).
+    size_t owner = 0;
+    // The owner's record: what the window's fields held when the input came, and the fields
+    // whose value changed while it was handled.
+    std::unordered_map<const QWidget*, QString> before;
+    std::vector<QPointer<QWidget>> changed;
 };
 
 std::vector<Frame>& Frames()
@@ -140,7 +185,6 @@ bool IsPersonsInput(QObject* receiver, const QEvent& event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::Drop:
@@ -150,6 +194,9 @@ bool IsPersonsInput(QObject* receiver, const QEvent& event)
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
         return true;
+    case QEvent::MouseMove:
+        // A drag; the pointer passing over changes nothing.
+        return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
     case QEvent::Timer: {
         // A button's own timer ends the click the person started (a mnemonic's click comes
         // a moment after the key, while the button shows pressed).
@@ -185,9 +232,16 @@ QWidget* InputWidget(QObject* receiver)
     return nullptr;  // a window's event reaches its widget as an event of its own
 }
 
+// Whether frame i starts what the event loop hands out: a timer, a queued call, anything a
+// nested loop (a modal dialog's, a menu's) delivers. What happens inside it answers no
+// input that was being handled when it came.
+bool StartsFromLoop(const std::vector<Frame>& frames, size_t i)
+{
+    return frames[i].fromLoop || (i > 0 && frames[i - 1].loopLevel < frames[i].loopLevel);
+}
+
 // The input being handled now, if the running code answers it: the innermost input frame,
-// unless an event the loop handed out (a timer, a queued call, anything a nested loop such
-// as a modal dialog's delivers) lies between it and now.
+// unless an event the loop handed out lies between it and now.
 const Frame* InputBeingHandled()
 {
     const std::vector<Frame>& frames = Frames();
@@ -196,36 +250,59 @@ const Frame* InputBeingHandled()
         const Frame& frame = frames[i];
         if (frame.loopLevel < loopLevel) return nullptr;  // a nested loop runs on behalf of it
         if (frame.input) return &frame;
-        if (frame.fromLoop || (i > 0 && frames[i - 1].loopLevel < frame.loopLevel)) return nullptr;
+        if (StartsFromLoop(frames, i)) return nullptr;
     }
     return nullptr;
 }
 
-// A control inside another one (a spin box's or a combo box's text, a calendar's year)
-// is part of it: only the whole control's value is the person's.
-bool IsPart(const QWidget* w)
+// The control's value changed. While the person's input on its window is handled, that is
+// their act, also where the window's handler of the input sets the control ("check Custom,
+// clear UTC"), once the input ends with the control holding another value than when it
+// came (a window that shows its record again, unchecking and checking the same radio, has
+// changed nothing). Filling a window that an input opens (another window) and what timers
+// and replies set are no act.
+void ValueChanged(QWidget* control)
 {
-    if (IsPopup(w->window())) return true;
-    for (const QWidget* p = w->parentWidget(); p != nullptr && !p->isWindow(); p = p->parentWidget())
-        if (qobject_cast<const QAbstractSpinBox*>(p) != nullptr || qobject_cast<const QComboBox*>(p) != nullptr ||
-            qobject_cast<const QCalendarWidget*>(p) != nullptr)
-            return true;
+    if (!IsField(control)) return;
+    const Frame* input = InputBeingHandled();
+    if (input == nullptr || input->window == nullptr || WindowOf(control) != input->window) return;
+    Frame& owner = Frames()[input->owner];
+    if (owner.before.count(control) == 0) return;  // made while the input was handled: filled, not changed
+    for (const QPointer<QWidget>& w : owner.changed)
+        if (w == control) return;
+    owner.changed.emplace_back(control);
+}
+
+// An input ends: its fields that hold another value than when it came are acted on.
+void EndInput(const Frame& frame)
+{
+    for (const QPointer<QWidget>& w : frame.changed) {
+        if (w == nullptr) continue;
+        const auto held = frame.before.find(w.data());
+        if (held != frame.before.end() && held->second != ValueOf(w)) Mark(w);
+    }
+}
+
+// A change made while an input is handled counts at once for the window's own handlers of
+// that input (a handler that checks a box, then stores what was acted on).
+bool ChangedNow(const QWidget* control)
+{
+    for (const Frame& frame : Frames())
+        for (const QPointer<QWidget>& w : frame.changed)
+            if (w != nullptr && (w == control || control->isAncestorOf(w))) return true;
     return false;
 }
 
-// The control's value changed: the person's act when it happens while their input on the
-// same window is handled. That covers every way a control changes (keys, the wheel,
-// clicks, a context menu's entry, a drop) and what a window's handler sets in answer to
-// the act ("check Custom, clear UTC"); it leaves out filling a window that an input opens
-// (another window) and what timers and replies from the network set.
-void ValueChanged(QWidget* control)
+// A view's check boxes live in its model: a changed check state is a changed value, marked
+// at once (a model tells the row it changed).
+void ViewChanged(QAbstractItemView* view)
 {
-    if (!control->testAttribute(Qt::WA_WState_Polished) || IsPart(control)) return;
+    if (!view->testAttribute(Qt::WA_WState_Polished)) return;
     const Frame* input = InputBeingHandled();
-    if (input != nullptr && input->window != nullptr && WindowOf(control) == input->window) Mark(control);
+    if (input != nullptr && input->window != nullptr && WindowOf(view) == input->window) Mark(view);
 }
 
-// A view's check boxes live in its model: a changed check state is a changed value.
+// Follows the check boxes of the view's model.
 void WatchModel(QAbstractItemView* view)
 {
     QAbstractItemModel* model = view->model();
@@ -234,7 +311,7 @@ void WatchModel(QAbstractItemView* view)
     QObject::connect(model, &QAbstractItemModel::dataChanged, view,
                      [view, model](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
                          if (view->model() == model && (roles.isEmpty() || roles.contains(Qt::CheckStateRole)))
-                             ValueChanged(view);
+                             ViewChanged(view);
                      });
 }
 
@@ -344,9 +421,11 @@ public:
 EventDelivery::EventDelivery(QObject* receiver, QEvent* event)
 {
     if (!g_tracking || QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+    std::vector<Frame>& frames = Frames();
     Frame frame;
     frame.loopLevel = QThread::currentThread()->loopLevel();
     frame.fromLoop = IsFromLoop(*event);
+    frame.owner = frames.size();
     if (IsPersonsInput(receiver, *event)) {
         if (QWidget* target = InputWidget(receiver)) {
             frame.input = true;
@@ -355,13 +434,28 @@ EventDelivery::EventDelivery(QObject* receiver, QEvent* event)
             if (QAbstractItemView* view = ViewOf(target)) WatchModel(view);
         }
     }
-    Frames().push_back(frame);
+    frames.push_back(std::move(frame));
     m_pushed = true;
+    Frame& pushed = frames.back();
+    if (!pushed.input || pushed.window == nullptr) return;
+    // Within an input on the same window (a window's click, then its control's), the outer
+    // one keeps the record.
+    for (size_t i = frames.size() - 1; i-- > 0 && !StartsFromLoop(frames, i + 1);) {
+        if (frames[i].input && frames[i].window == pushed.window) {
+            pushed.owner = frames[i].owner;
+            return;
+        }
+    }
+    for (QWidget* w : pushed.window->findChildren<QWidget*>())
+        if (IsField(w) && WindowOf(w) == pushed.window) pushed.before.emplace(w, ValueOf(w));
 }
 
 EventDelivery::~EventDelivery()
 {
-    if (m_pushed) Frames().pop_back();
+    if (!m_pushed) return;
+    std::vector<Frame>& frames = Frames();
+    if (frames.back().owner == frames.size() - 1) EndInput(frames.back());
+    frames.pop_back();
 }
 
 void TrackActs()
@@ -382,9 +476,22 @@ void WatchActs(QWidget* control)
     ActRecorder::Watch(control);
 }
 
+struct FillingControls::Held {
+    std::vector<QSignalBlocker> blockers;
+};
+
+FillingControls::FillingControls(QWidget* host) : m_held(std::make_unique<Held>())
+{
+    const QList<QWidget*> controls = host->findChildren<QWidget*>();
+    m_held->blockers.reserve(static_cast<size_t>(controls.size()));
+    for (QWidget* control : controls) m_held->blockers.emplace_back(control);
+}
+
+FillingControls::~FillingControls() = default;
+
 bool Acted(const QWidget* control)
 {
-    return control != nullptr && control->property(kActed).toBool();
+    return control != nullptr && (control->property(kActed).toBool() || ChangedNow(control));
 }
 
 void ForgetActs(QWidget* control)
@@ -392,6 +499,16 @@ void ForgetActs(QWidget* control)
     if (control == nullptr) return;
     control->setProperty(kActed, QVariant());
     for (QWidget* child : control->findChildren<QWidget*>()) child->setProperty(kActed, QVariant());
+    // Changes made to it by the input being handled are forgotten too: the window filled
+    // it anew.
+    for (Frame& frame : Frames()) {
+        auto& changed = frame.changed;
+        changed.erase(std::remove_if(changed.begin(), changed.end(),
+                                     [control](const QPointer<QWidget>& w) {
+                                         return w == nullptr || w == control || control->isAncestorOf(w);
+                                     }),
+                      changed.end());
+    }
 }
 
 }  // namespace uikit

@@ -8,11 +8,14 @@
 // that input sets the control ("Custom" checks one box and clears two others). A value the
 // program puts into a control otherwise (filling a window, a timer, a device's reply) is no
 // act; neither is what opening a window from a click fills in, nor opening a menu, a list
-// or a calendar and closing it without a choice. A dialog that writes
-// back what the device holds takes, for each field, what the control holds at OK when the
-// person acted on it (even when that is the value it showed) and the stored value when
-// nobody touched it (even one the control could not show: a day count beyond the mask, a
-// code no list names).
+// or a calendar and closing it without a choice. A handler that only shows the record
+// again holds the controls' signals while it fills them (QSignalBlocker), as every fill
+// does: what it sets is then no act.
+//
+// A dialog that writes back what the device holds takes, for each field, what the control
+// holds at OK when the person acted on it (even when that is the value it showed) and the
+// stored value when nobody touched it (even one the control could not show: a day count
+// beyond the mask, a code no list names).
 //
 // Recording starts with the first uikit::Dialog (or an explicit TrackActs()) and covers
 // every widget of the application from then on. An act marks the control and every widget
@@ -21,6 +24,7 @@
 // button (OK, Apply, a button that opens another window) is no act: it holds no value.
 #pragma once
 
+#include <memory>
 #include <type_traits>
 
 class QEvent;
@@ -62,6 +66,21 @@ bool Acted(const QWidget* control);
 // counts). A window that fills its controls in answer to the person's choice of another
 // record forgets after filling: the filling itself happens during the person's input.
 void ForgetActs(QWidget* control);
+
+// Holds the signals of every control inside `host` while the window fills them from its
+// record, also in answer to a click (a window that shows what its rule made of the record
+// again): what the fill sets is no act of the person's, and fires no handler.
+class FillingControls {
+public:
+    explicit FillingControls(QWidget* host);
+    ~FillingControls();
+    FillingControls(const FillingControls&) = delete;
+    FillingControls& operator=(const FillingControls&) = delete;
+
+private:
+    struct Held;
+    std::unique_ptr<Held> m_held;
+};
 
 // The value a field writes back: what the control gives when the person acted on it,
 // else what the device holds.

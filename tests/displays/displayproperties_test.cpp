@@ -4,6 +4,7 @@
 // the opener's copy into the working copy on OK only.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QCheckBox>
@@ -21,7 +22,9 @@
 #include "gui_app.h"
 #include "temp_home.h"
 #include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/displays/analogdisplaydlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/verification/verification.h"
 #include "type_into.h"
@@ -216,6 +219,66 @@ TEST_F(DisplayProperties, Families512And1024AllowBrightnessOneToFour)
         EXPECT_EQ(slider->value(), 3);
     }
 }
+
+// A click on a brightness slider's groove moves it by a page of a few levels, the same in
+// every display window: three of fifteen levels, one of four; never to the slider's end.
+struct GrooveCase {
+    const char* name;
+    // Opens the window over a device holding `level` (kept alive in `device`).
+    std::function<std::unique_ptr<uikit::Dialog>(displaytest::DisplayDevice& device, uint8_t level)> open;
+    int sliderId;
+    uint8_t level;
+    int afterClick;  // below the thumb: one page down
+};
+
+void PrintTo(const GrooveCase& c, std::ostream* os) { *os << c.name; }
+
+class BrightnessGroove : public DisplayProperties, public ::testing::WithParamInterface<GrooveCase> {};
+
+TEST_P(BrightnessGroove, MovesOnePage)
+{
+    const GrooveCase& c = GetParam();
+    displaytest::DisplayDevice device;
+    std::unique_ptr<uikit::Dialog> dialog = c.open(device, c.level);
+    uitest::UserDriver user(*dialog);
+    auto* slider = user.Control<QSlider>(c.sliderId);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->value(), c.level);
+    user.ClickAt(slider, QPoint(2, slider->height() / 2));
+    EXPECT_EQ(slider->value(), c.afterClick);
+    user.Cancel();
+}
+
+std::function<std::unique_ptr<uikit::Dialog>(displaytest::DisplayDevice&, uint8_t)> DigitalClock(uint32_t family)
+{
+    return [family](displaytest::DisplayDevice& device, uint8_t level) -> std::unique_ptr<uikit::Dialog> {
+        device = MakeClock(family, 1, [level](CTzk1000NetAppliance& d) { d.Cfg0[69] = level; });
+        return std::make_unique<Dlg>(nullptr, *device.working, device.live);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, BrightnessGroove,
+    ::testing::Values(
+        GrooveCase{"DigitalClock", DigitalClock(2052), Dlg::IDC_BRIGHTNESS, 10, 7},
+        GrooveCase{"FourLevelClock", DigitalClock(512), Dlg::IDC_BRIGHTNESS, 3, 2},
+        GrooveCase{"NetworkDisplay",
+                   [](displaytest::DisplayDevice& device, uint8_t level) -> std::unique_ptr<uikit::Dialog> {
+                       device = displaytest::MakeDisplayDevice(2048, 1, {5, 14, 60}, [level](CTzk1000NetAppliance& d) {
+                           d.Cfg0[69] = level;
+                           d.Cfg0[75] = 2;
+                       });
+                       return std::make_unique<CTzkJYUDisplayPropertiesDlg>(nullptr, *device.working, device.live);
+                   },
+                   CTzkJYUDisplayPropertiesDlg::IDC_BRIGHTNESS, 10, 7},
+        GrooveCase{"ClockFace",
+                   [](displaytest::DisplayDevice&, uint8_t level) -> std::unique_ptr<uikit::Dialog> {
+                       std::array<uint8_t, CAnalogDisplayPropertiesDlg::kBytes> bytes{};
+                       bytes[CAnalogDisplayPropertiesDlg::kLevel] = level;
+                       return std::make_unique<CAnalogDisplayPropertiesDlg>(nullptr, bytes, 1);
+                   },
+                   CAnalogDisplayPropertiesDlg::IDC_LEVEL, 10, 7}),
+    testcases::CaseName<GrooveCase>);
 
 TEST_F(DisplayProperties, DashSecondsOutOfRangeShow600)
 {

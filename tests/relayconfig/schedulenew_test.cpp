@@ -26,6 +26,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -181,6 +182,35 @@ TEST_F(ScheduleNewTest, TypingAndTheUpDownControlCorrectTheTimeEdits)
     upDown->stepBy(-1);
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_MINUTE)->text(), QStringLiteral("04"));
     EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_HOUR)->text(), QStringLiteral("23"));
+}
+
+// The wheel over the up-down control (which never takes the focus), in the active window
+// or in one the person has left: the hour shows 08 over the held 07, and Apply sends it.
+TEST_F(ScheduleNewTest, TheWheelOverTheUpDownControlIsSent)
+{
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active window" : "window not active");
+        relays::LegacyEntry held = Bell();
+        relays::LegacyEntryForm form = relays::FormOf(held);
+        form.hour = 7;
+        ASSERT_TRUE(relays::StoreEntry(form, held));
+        Answering(held);
+        working_->LegacyRelayEntry = relays::LegacyEntry{};
+        sent_.clear();
+        ModalScript script;
+        script.Then(uitest::Driven([active](uitest::UserDriver& user) {
+            user.Click(D::IDC_HOUR);  // the up-down's buddy
+            if (!active)
+                user.Deactivate();
+            user.Wheel(D::IDC_UPDOWN, 1);
+            EXPECT_EQ(user.Control<QLineEdit>(D::IDC_HOUR)->text(), QStringLiteral("08"));
+            user.Ok();
+        }));
+        EXPECT_EQ(OpenLegacyRelayEntry(clockconfig::LaunchContext{nullptr, *working_, live_}), uikit::IDOK);
+        ASSERT_EQ(Codes(), (std::vector<int>{24, 23}));
+        EXPECT_EQ(working_->LegacyRelayEntry[33], 8);
+        EXPECT_EQ(working_->LegacyRelayEntry[34], 30) << "the minute as held";
+    }
 }
 
 TEST_F(ScheduleNewTest, OpenerStoresTheEntryAndSendsItWithThePasswordAtOnce)

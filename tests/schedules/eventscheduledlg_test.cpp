@@ -419,6 +419,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditorLevels,
                                            LevelEntry{"relative_16_refused", true, "16", false}),
                          testcases::CaseName<LevelEntry>);
 
+// A click on the slider's groove moves it by a page of levels; "New Brightness" follows
+// it, and that is the level OK writes.
+TEST_F(EventEditorTest, AGrooveClickOnTheSliderIsTheNewBrightnessWritten)
+{
+    CQVEventBrightness stored;
+    stored.FixedLevel = 4;
+    E editor(nullptr, stored, 6);
+    {
+        uitest::UserDriver user(editor);
+        auto* slider = user.Control<QSlider>(E::IDC_SLIDER);
+        ASSERT_EQ(slider->value(), 6);
+        user.ClickAt(slider, QPoint(slider->width() - 2, slider->height() / 2));
+        EXPECT_EQ(slider->value(), 9) << "one page of three levels";
+        EXPECT_EQ(editor.Control<QLineEdit>(E::IDC_NEW_LEVEL)->text(), QString::number(slider->value()));
+        user.Ok();
+    }
+    ASSERT_EQ(editor.result(), QDialog::Accepted);
+    const auto& written = static_cast<const CQVEventBrightness&>(editor.Event());
+    EXPECT_EQ(written.ChangeMode, 0);
+    EXPECT_EQ(written.FixedLevel, 9);
+}
+
 TEST_F(EventEditorTest, AnEnabledZeroDurationIsRefused)
 {
     CQVEventBrightness b;

@@ -365,6 +365,38 @@ TEST(TzDialog, TypingTheShownHoursOverAnOffsetTheyCannotShowGivesThem)
     }
 }
 
+// The spin's own context menu steps the field as its arrows do, and what the field then
+// shows is written: the zone's hours go from 01 to 02, the rule's start hour one up.
+TEST(TimeFields, TheSpinsContextMenuStepIsWritten)
+{
+    {
+        SCOPED_TRACE("time zone");
+        DstRule rule{};
+        SetZoneOffset(rule, 3600);
+        CTzDlg dialog(nullptr, rule, CTzDlg::kNoDhcpChoice);
+        uitest::UserDriver user(dialog);
+        user.Click(CTzDlg::IDC_HOURS);  // the field the spin steps
+        user.ContextMenu(CTzDlg::IDC_SPIN, QStringLiteral("Step up"));
+        EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("02"));
+        user.Ok();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ZoneOffset(dialog.Rule()), 7200);
+    }
+    SCOPED_TRACE("daylight saving start");
+    CNetAppliance device(2048);
+    const DstRule before = RuleInForce();
+    CDstDlg dialog(nullptr, device, before);
+    uitest::UserDriver user(dialog);
+    const int shown = Text(dialog, CDstDlg::IDC_START_HOURS).toInt();
+    ASSERT_EQ(shown, ReadTransition(before, Transition::Start).hour);
+    user.Click(CDstDlg::IDC_START_HOURS);
+    user.ContextMenu(CDstDlg::IDC_START_SPIN, QStringLiteral("Step up"));
+    EXPECT_EQ(Text(dialog, CDstDlg::IDC_START_HOURS).toInt(), shown + 1);
+    user.Ok();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(ReadTransition(dialog.Rule(), Transition::Start).hour, shown + 1);
+}
+
 // The spin steps the field that last had the focus, within that field's range.
 TEST(TimeFields, SpinStepsTheCurrentField)
 {

@@ -19,7 +19,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -396,7 +395,7 @@ class Answers : public uikit::Dialog {
 public:
     enum { IDC_UTC = 1101, IDC_LOCAL = 1102, IDC_CUSTOM = 1103, IDC_SUMMER = 1104, IDC_CUSTOM_SETTINGS = 1105,
            IDC_HOURS = 1106, IDC_LATER = 1107, IDC_MORE = 1108, IDC_NAME = 1109, IDC_CLOCK = 1110,
-           IDC_NEXT = 1111 };
+           IDC_NEXT = 1111, IDC_REDRAW = 1112 };
 
     Answers()
     {
@@ -414,8 +413,10 @@ public:
             custom->setChecked(true);
             summer->setChecked(false);
             // Shown again from the record, signals held: a fill, no act.
-            const QSignalBlocker quiet(hours);
-            hours->setValue(5);
+            {
+                const uikit::FillingControls filling(this);
+                hours->setValue(5);
+            }
             // Set once the click is over: no answer to it.
             QTimer::singleShot(0, later, [this] { later->setText(QStringLiteral("later")); });
         });
@@ -431,6 +432,15 @@ public:
             name->setText(QStringLiteral("second"));
             summer->setChecked(!summer->isChecked());
             uikit::ForgetActs(this);
+        });
+        connect(form.Button(IDC_REDRAW, QStringLiteral("Redraw")), &QPushButton::clicked, this, [this] {
+            // Everything cleared and shown again as it was, signals flowing.
+            const QString kept = name->text();
+            const bool summerOn = summer->isChecked();
+            name->clear();
+            summer->setChecked(!summerOn);
+            name->setText(kept);
+            summer->setChecked(summerOn);
         });
         form.OkCancel();
     }
@@ -527,6 +537,18 @@ INSTANTIATE_TEST_SUITE_P(Acts, AnotherWindow, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return std::string(param.param ? "RunInItsOwnLoop" : "RunByAScript");
                          });
+
+// A window that clears its fields and shows them again as they were, in answer to a click,
+// has changed nothing.
+TEST(Acts, ShowingTheSameValuesAgainIsNoAct)
+{
+    Answers dialog;
+    UserDriver user(dialog);
+    user.Click(Answers::IDC_REDRAW);
+    EXPECT_FALSE(dialog.Acted(Answers::IDC_NAME));
+    EXPECT_FALSE(dialog.Acted(Answers::IDC_SUMMER));
+    EXPECT_FALSE(uikit::Acted(&dialog));
+}
 
 // A window that shows another record fills its fields during the person's click and then
 // forgets: neither the earlier typing nor the fill counts.

@@ -8,6 +8,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/displays/brightnessslider.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -20,7 +21,7 @@ CAnalogDisplayPropertiesDlg::CAnalogDisplayPropertiesDlg(QWidget* parent, const 
     uikit::Form form(this);
     uikit::Form level = form.GroupRow(QStringLiteral("Illumination Level"), IDC_LEVEL_GROUP);
     level.Label(QStringLiteral("Off"));
-    m_level = level.Add(new QSlider(Qt::Horizontal, this), IDC_LEVEL);
+    m_level = level.Add(displays::NewBrightnessSlider(this), IDC_LEVEL);
     level.Label(QStringLiteral("Bright"));
     uikit::Form motion = form.Group(QStringLiteral("Second Hand Motion"), IDC_MOTION_GROUP);
     m_motion[0] = motion.Radio(IDC_SMOOTH, QStringLiteral("Dwell 0 (Smooth Motion)"));

@@ -1,3 +1,4 @@
+#include "trawlmark/displays/brightnessslider.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ CTzkDisplayPropertiesDlg::CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetA
         m_brightnessGroup = static_cast<QGroupBox*>(brightness.Host());
         uikit::Form slider = brightness.Row();
         m_dimLabel = slider.Label(QStringLiteral("Dim"));
-        m_brightness = slider.Add(new QSlider(Qt::Horizontal, m_brightnessGroup), IDC_BRIGHTNESS);
+        m_brightness = slider.Add(NewBrightnessSlider(m_brightnessGroup), IDC_BRIGHTNESS);
         m_brightLabel = slider.Label(QStringLiteral("Bright"));
         uikit::Form autoRow = brightness.Row();
         autoRow.Check(IDC_AUTO, QStringLiteral("Auto"))->setEnabled(false);

@@ -1,3 +1,4 @@
+#include "trawlmark/displays/brightnessslider.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
 
 #include <utility>
@@ -16,6 +17,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/verification/verification.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -99,7 +101,7 @@ CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk10
     {
         uikit::Form slider = left.Row();
         slider.Label(QStringLiteral("Dim"));
-        m_brightness = slider.Add(new QSlider(Qt::Horizontal, this), IDC_BRIGHTNESS);
+        m_brightness = slider.Add(displays::NewBrightnessSlider(this), IDC_BRIGHTNESS);
         slider.Label(QStringLiteral("Bright"));
         uikit::Form zone = left.Row();
         uikit::Form display = zone.Group(QStringLiteral("Time Display"), IDC_TIME_DISPLAY_GROUP);
@@ -434,6 +436,9 @@ void CTzkJYUDisplayPropertiesDlg::CollectControls()
 void CTzkJYUDisplayPropertiesDlg::CollectAndShow()
 {
     CollectControls();
+    // What the rules made of the record is shown again: the person chose only the control
+    // they clicked, not the radios the redraw checks.
+    const uikit::FillingControls filling(this);
     ShowSettings();
 }
 

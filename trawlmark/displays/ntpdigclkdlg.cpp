@@ -1,3 +1,4 @@
+#include "trawlmark/displays/brightnessslider.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared
     {
         uikit::Form slider = right.Row();
         slider.Label(QStringLiteral("Dim"), IDC_DIM);
-        m_brightness = slider.Add(new QSlider(Qt::Horizontal, this), IDC_BRIGHTNESS);
+        m_brightness = slider.Add(displays::NewBrightnessSlider(this), IDC_BRIGHTNESS);
         slider.Label(QStringLiteral("Bright"), IDC_BRIGHT);
         uikit::Form radios = right.Row();
         uikit::Form time = radios.Group(QString());

@@ -1,3 +1,4 @@
+#include "trawlmark/displays/brightnessslider.h"
 #include "trawlmark/displays/ntpserverdlg.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ CNtpServerDlg::CNtpServerDlg(QWidget* parent, CNtpServer& working, std::shared_p
     DigitsOnly(form.Field(QStringLiteral("Broadcast port:")).Edit(IDC_BROADCAST_PORT, 5));
     uikit::Form slider = form.Row();
     slider.Label(QStringLiteral("Dim"));
-    m_brightness = slider.Add(new QSlider(Qt::Horizontal, this), IDC_BRIGHTNESS);
+    m_brightness = slider.Add(displays::NewBrightnessSlider(this), IDC_BRIGHTNESS);
     slider.Label(QStringLiteral("Bright"));
     uikit::Form strata = form.Group(QStringLiteral("Stratum levels"));
     strata.Field(QStringLiteral("External High Precision ")).Combo(IDC_EXTERNAL_STRATUM);

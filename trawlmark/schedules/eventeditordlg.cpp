@@ -1,3 +1,4 @@
+#include "trawlmark/displays/brightnessslider.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 
 #include <algorithm>
@@ -192,9 +193,11 @@ TzkSchedBrightnessSub::TzkSchedBrightnessSub(QWidget* parent, const CQVEvent& ev
             &D::OnLevelEdited);
     uikit::Form slider = change.Row();
     slider.Label(QStringLiteral("Dim"));
-    m_slider = slider.Add(new QSlider(Qt::Horizontal, this), IDC_SLIDER);
+    m_slider = slider.Add(displays::NewBrightnessSlider(this), IDC_SLIDER);
     m_slider->setRange(1, 15);
-    connect(m_slider, &QSlider::sliderReleased, this, &D::OnSliderReleased);
+    // Every move the person makes (a drag, a click on the groove, a key, the wheel) shows in
+    // the level, which is what OK writes.
+    connect(m_slider, &QSlider::actionTriggered, this, &D::OnSliderMoved);
     slider.Label(QStringLiteral("Bright"));
     change.Field(QStringLiteral("Brightness Now:")).Edit(IDC_LEVEL_NOW)->setReadOnly(true);
     change.Field(QStringLiteral("Amount:")).Edit(IDC_AMOUNT);
@@ -536,9 +539,10 @@ void TzkSchedBrightnessSub::OnChangeMode(bool relative)
     Control(IDC_AMOUNT)->setEnabled(relative);
 }
 
-void TzkSchedBrightnessSub::OnSliderReleased()
+void TzkSchedBrightnessSub::OnSliderMoved()
 {
-    Control<QLineEdit>(IDC_NEW_LEVEL)->setText(QString::number(m_slider->value()));
+    // The position the move gives; the value follows once the signal is handled.
+    Control<QLineEdit>(IDC_NEW_LEVEL)->setText(QString::number(m_slider->sliderPosition()));
 }
 
 void TzkSchedBrightnessSub::OnLevelEdited()

@@ -93,7 +93,7 @@ public:
     void OnEnd(bool onDate);
     void OnDurationEnabled();
     void OnChangeMode(bool relative);
-    void OnSliderReleased();
+    void OnSliderMoved();
     void OnLevelEdited();
     void OnBnClickedSetColor();
 
