@@ -182,6 +182,9 @@ bool IsPersonsInput(QObject* receiver, const QEvent& event)
     switch (event.type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+    // A key comes first as this event, and a list's popup takes Enter there: the entry it
+    // chooses, and what the window's handler sets in answer, come while it is handled.
+    case QEvent::ShortcutOverride:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

@@ -49,6 +49,13 @@ Family Odd(const std::string& name, const std::string& base, uint8_t macEnd, std
     return f;
 }
 
+// The same family on firmware 5.9.
+Family EarlyFirmware(Family f)
+{
+    f.id.firmware = {5, 9, 0};
+    return f;
+}
+
 // ---- the local-time rule in CFG_0 (rule byte n at CFG_0 byte 8 + n) ----
 constexpr size_t kRuleAt = 8;
 constexpr size_t kEndAt = kRuleAt + 11;
@@ -116,6 +123,15 @@ const std::vector<Family>& OwnOddFamilies()
         Odd("OddNmea2063", "Master2063", 0x4A, {{"CFG_1", 108, {0x02, 0}}, {"CFG_1", 118, {2}}, {"CFG_1", 164 + 6, {0xA6}}}),
         // Time served through an outage as 5.
         Odd("OddOutage2063", "Master2063", 0x4B, {{"CFG_0", 0, {5}}}),
+        // Firmware before 5.10, whose NMEA (then NENA) output holds the combined port code 4
+        // that the dialog shows as "RS232/RS422" and would store as RS232 (0); the other
+        // output on USB, so that the two do not share a port.
+        EarlyFirmware(Odd("OddCombinedNmeaPort2063", "Master2063", 0x4C,
+                          {{"CFG_1", clockconfig::kNmeaOutputPort, {clockconfig::PORT_RS232_RS422}},
+                           {"CFG_1", clockconfig::kNenaOutputPort, {clockconfig::PORT_USB}}})),
+        EarlyFirmware(Odd("OddCombinedNenaPort2063", "Master2063", 0x4D,
+                          {{"CFG_1", clockconfig::kNenaOutputPort, {clockconfig::PORT_RS232_RS422}},
+                           {"CFG_1", clockconfig::kNmeaOutputPort, {clockconfig::PORT_USB}}})),
     };
     return families;
 }
@@ -187,11 +203,7 @@ const std::vector<Entry> kEntries = {
      "CTzk1000PpoModuleDlg",
      Output({Out::IDC_PPO}),
      {"OddPulses2063"},
-     {{"ModeFreeRun", Kind::Combo, Ppo::IDC_MODE, {}, 0, {ByteIn("PPO_CFG", 2, 1), LittleEndianIn("PPO_CFG", 11, 4, 0)}}},
-     true,
-     {},
-     "the recorder counting what a list's handler sets after a choice made in its popup (activated comes after the "
-     "key's delivery)"},
+     {{"ModeFreeRun", Kind::Combo, Ppo::IDC_MODE, {}, 0, {ByteIn("PPO_CFG", 2, 1), LittleEndianIn("PPO_CFG", 11, 4, 0)}}}},
     {"SyncInput",
      "CSyncInputDlg",
      {Root::IDC_SYNC_INPUT},
@@ -220,6 +232,20 @@ const std::vector<Entry> kEntries = {
      {"OddTruetime2063"},
      {{"LockIndicator", Kind::Check, CTzk1000TruetimeOutputDlg::IDC_LOCK_INDICATOR, {}, 0, {ByteIn("CFG_1", 161, 0)}}}},
     {"NmeaOutput", "CTzk1000NmeaOutputDlg", Output({Out::IDC_NMEA}), {"OddNmea2063"}, {}},
+    {"NmeaOutputCombinedPort",
+     "CTzk1000NmeaOutputDlg",
+     Output({Out::IDC_NMEA}),
+     {"OddCombinedNmeaPort2063"},
+     // Clicked by the person, the combined port it shows is stored as these firmwares know
+     // it: the RS232 code.
+     {{"Rs232Rs422", Kind::Radio, CTzk1000NmeaOutputDlg::IDC_RS232_RS422, {}, 0,
+       {ByteIn("CFG_1", clockconfig::kNmeaOutputPort, clockconfig::PORT_RS232)}}}},
+    {"NenaOutputCombinedPort",
+     "CTzk1000NenaOutputDlg",
+     Output({Out::IDC_NENA}),
+     {"OddCombinedNenaPort2063"},
+     {{"Rs232Rs422", Kind::Radio, CTzk1000NenaOutputDlg::IDC_RS232_RS422, {}, 0,
+       {ByteIn("CFG_1", clockconfig::kNenaOutputPort, clockconfig::PORT_RS232)}}}},
     {"NmeaOutputEthernet",
      "CTZK1000Ethernet_IO_Dlg",
      Output({Out::IDC_NMEA, CTzk1000NmeaOutputDlg::IDC_PORT_SETTINGS}),

@@ -34,6 +34,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -189,21 +190,27 @@ TEST_F(PanelOnNetwork, OutputControlDurationIsCheckedAndApplyWritesItIntoSection
     ASSERT_TRUE(device);
     MessageBoxRecorder boxes;
     EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
+        // Typed as a person types: a duration with a letter is refused and the dialog stays;
+        // the box, ticked over the clock's own non-zero flag, is left alone.
         script.Then([&](QDialog& out) {
             EXPECT_NE(dynamic_cast<CTzk1000OutputControlDlg*>(&out), nullptr) << out.metaObject()->className();
-            auto* edit = uikit::FindControl<QLineEdit>(&out, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION);
+            uitest::UserDriver user(out);
             boxes.Expect(uikit::IDOK);
-            edit->setText(QStringLiteral("12a"));
-            EXPECT_EQ(ModalScript::Accept(out), uikit::IDCANCEL) << "the dialog stays";
-            edit->setText(QStringLiteral("86400"));
-            uikit::FindControl<QCheckBox>(&out, CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->setChecked(true);
-            return ModalScript::Accept(out);
+            user.TypeInto(CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("12a"));
+            user.Ok();
+            EXPECT_TRUE(out.isVisible()) << "the dialog stays";
+            user.TypeInto(CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("86400"));
+            user.Ok();
+            return static_cast<int>(uikit::IDOK);
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
-        // Then an empty duration: forever.
+        // Then the duration emptied: forever.
         script.Then([&](QDialog& out) {
-            uikit::FindControl<QLineEdit>(&out, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION)->setText(QString());
-            return ModalScript::Accept(out);
+            uitest::UserDriver user(out);
+            user.TypeInto(CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QString());
+            user.Key(Qt::Key_Delete);
+            user.Ok();
+            return static_cast<int>(uikit::IDOK);
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_OUTPUT_CONTROL)->click();
         PressApply(root);

@@ -114,7 +114,8 @@ const std::vector<Entry> kEntries = {
      // the antenna offset (CFG_1 184-187).
      {{"SurveyIn", Kind::Check, Gnss::IDC_SURVEY_IN, {}, 0, {FlagFlipped("UBLOX", 15)}},
       {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "150", 0, {LittleEndianIn("CFG_1", 184, 4, 150)}},
-      {"Broadband", Kind::LineEdit, Gnss::IDC_BROADBAND, "7", 0, {ByteIn("UBLOX", 13, 7)}, {},
+      // (Its set-up click turns interference detection on: 1, over what the device held.)
+      {"Broadband", Kind::LineEdit, Gnss::IDC_BROADBAND, "7", 0, {Setup(ByteIn("UBLOX", 12, 1)), ByteIn("UBLOX", 13, 7)}, {},
        [](uitest::UserDriver& user) { user.Click(Gnss::IDC_INTERFERENCE_ENABLE); }},
       {"Gps", Kind::Check, Gnss::IDC_GPS, {}, 0, {Flipped("UBLOX", 16, 0x01)}}}},
     {"GnssReceiverOther",

@@ -361,6 +361,23 @@ TEST(Acts, TheWindowsOwnHandlersSeeTheAct)
     EXPECT_EQ(seen, (std::vector<bool>{true, true, true, true}));
 }
 
+// A choice made by keys in a list's popup counts, and so does what the window's handler of
+// the choice sets in answer: the popup takes Enter before the key itself is delivered.
+TEST(Acts, AChoiceByKeysInAListsPopupAndTheWindowsAnswerCount)
+{
+    Fields dialog;
+    QObject::connect(dialog.mode, &QComboBox::activated, &dialog,
+                     [&dialog] { dialog.name->setText(QStringLiteral("chosen")); });
+    UserDriver user(dialog);
+    ASSERT_NE(dialog.name->text(), QStringLiteral("chosen"));
+    user.ChooseComboRow(Fields::IDC_MODE, 1);  // in the list it opens, by keys
+    uitest::Settle(20);
+    ASSERT_EQ(dialog.mode->currentIndex(), 1);
+    ASSERT_EQ(dialog.name->text(), QStringLiteral("chosen"));
+    EXPECT_TRUE(dialog.Acted(Fields::IDC_MODE));
+    EXPECT_TRUE(dialog.Acted(Fields::IDC_NAME)) << "set by the window in answer to the choice";
+}
+
 // Moving through the controls, clicking into a text to place the cursor, selecting it and
 // the program's own changes are no act.
 TEST(Acts, NavigationAndProgramChangesMarkNothing)

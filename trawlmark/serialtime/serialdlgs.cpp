@@ -229,7 +229,10 @@ void SerialOutputDlg::ShowStoredPort()
 
 void SerialOutputDlg::StorePort()
 {
-    if (const auto radio = m_port.Checked())
+    // Only a port the person chose: a two-port family before 5.10 stores its combined port
+    // under the RS232 code, which would rewrite the code the device holds.
+    const auto radio = m_port.Checked();
+    if (radio && m_port.Acted())
         m_cfg1[m_fields.portAt] = OutputPortCodeOf(static_cast<OutputRadio>(*radio), m_caps);
 }
 
