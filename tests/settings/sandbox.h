@@ -18,6 +18,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Sets or clears the immutable attribute of a file or folder (opened with `openFlags`
+// besides read-only); false where the file system or the user cannot.
+inline bool SetImmutableAttribute(const std::string& path, int openFlags, bool on)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
 // Makes a file that nobody may write, root included: mode 0444 and, for root, whom modes do
 // not stop, the immutable attribute. The file is given back writable when the object goes.
 class ReadOnlyFile {
@@ -45,20 +62,7 @@ public:
     bool Made() const { return made_; }
 
 private:
-    bool SetImmutable(bool on) const
-    {
-        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
+    bool SetImmutable(bool on) const { return SetImmutableAttribute(path_, O_NONBLOCK, on); }
 
     std::string path_;
     bool made_ = false;
@@ -95,20 +99,7 @@ public:
     bool Made() const { return made_; }
 
 private:
-    bool SetImmutable(bool on) const
-    {
-        const int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        close(fd);
-        return ok;
-    }
+    bool SetImmutable(bool on) const { return SetImmutableAttribute(path_, O_DIRECTORY, on); }
 
     std::string path_;
     bool made_ = false;
