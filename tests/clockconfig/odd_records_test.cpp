@@ -38,16 +38,6 @@ using Alpha = C12alphaConfigDlg;
 using Dst = CDstDlg;
 constexpr uint8_t kGalileo = clockconfig::kGnssGalileo, kGps = clockconfig::kGnssGps, kQzss = clockconfig::kGnssQzss;
 
-// A family of the tables holding other values: its name, the table's family it is made
-// from, and the bytes set over that family's records.
-Family Odd(const std::string& name, const std::string& base, uint8_t macEnd, std::vector<Family::Patch> odd)
-{
-    Family f = FamilyNamed(base);
-    f.name = name;
-    f.id.mac[5] = macEnd;
-    f.patches.insert(f.patches.end(), odd.begin(), odd.end());
-    return f;
-}
 
 // The same family on firmware 5.9.
 Family EarlyFirmware(Family f)
@@ -105,31 +95,31 @@ const std::vector<Family::Patch> kOddAlpha = {{"12ALPHA", 0, OddMessages()}, {"1
 const std::vector<Family>& OwnOddFamilies()
 {
     static const std::vector<Family> families = {
-        Odd("OddDaylight2063", "Master2063", 0x41, {kOddDaylightRule}),
+        FamilyVariant("OddDaylight2063", "Master2063", 0x41, {kOddDaylightRule}),
         // Telnet on as 2, on port 0.
-        Odd("OddTelnet2063", "Master2063", 0x42, {{"CFG_0", 5, {2, 0, 0}}}),
-        Odd("OddReceiver2063", "Master2063", 0x43, kOddReceiver),
-        Odd("OddOtherReceiver2063", "OtherGnss2063", 0x44, {{"CFG_1", 184, {0x00, 0x94, 0x35, 0x77}}}),
-        Odd("OddPulses2063", "Master2063", 0x45, {kOddPulses}),
-        Odd("OddSync2063", "Master2063", 0x46, kOddSync),
-        Odd("OddAlpha2050", "Alpha2050", 0x47, kOddAlpha),
+        FamilyVariant("OddTelnet2063", "Master2063", 0x42, {{"CFG_0", 5, {2, 0, 0}}}),
+        FamilyVariant("OddReceiver2063", "Master2063", 0x43, kOddReceiver),
+        FamilyVariant("OddOtherReceiver2063", "OtherGnss2063", 0x44, {{"CFG_1", 184, {0x00, 0x94, 0x35, 0x77}}}),
+        FamilyVariant("OddPulses2063", "Master2063", 0x45, {kOddPulses}),
+        FamilyVariant("OddSync2063", "Master2063", 0x46, kOddSync),
+        FamilyVariant("OddAlpha2050", "Alpha2050", 0x47, kOddAlpha),
         // The repeater on as 2, on a port the device keeps for itself, of a kind no radio
         // names.
-        Odd("OddRepeater2067", "Dy5_2067", 0x48, {{"CFG_0", 418, {0x77, 0x18}}, {"CFG_0", 424, {7}}, {"CFG_0", 426, {2}}}),
+        FamilyVariant("OddRepeater2067", "Dy5_2067", 0x48, {{"CFG_0", 418, {0x77, 0x18}}, {"CFG_0", 424, {7}}, {"CFG_0", 426, {2}}}),
         // Truetime/Kinemetrics: the lock indicator off as 5, a time code no radio names.
-        Odd("OddTruetime2063", "Master2063", 0x49, {{"CFG_1", 161, {5, 7}}}),
+        FamilyVariant("OddTruetime2063", "Master2063", 0x49, {{"CFG_1", 161, {5, 7}}}),
         // NMEA output with RMC on and its 5x flag as 2; the network destination's extra
         // identifier as 0xA6.
-        Odd("OddNmea2063", "Master2063", 0x4A, {{"CFG_1", 108, {0x02, 0}}, {"CFG_1", 118, {2}}, {"CFG_1", 164 + 6, {0xA6}}}),
+        FamilyVariant("OddNmea2063", "Master2063", 0x4A, {{"CFG_1", 108, {0x02, 0}}, {"CFG_1", 118, {2}}, {"CFG_1", 164 + 6, {0xA6}}}),
         // Time served through an outage as 5.
-        Odd("OddOutage2063", "Master2063", 0x4B, {{"CFG_0", 0, {5}}}),
+        FamilyVariant("OddOutage2063", "Master2063", 0x4B, {{"CFG_0", 0, {5}}}),
         // Firmware before 5.10, whose NMEA (then NENA) output holds the combined port code 4
         // that the dialog shows as "RS232/RS422" and would store as RS232 (0); the other
         // output on USB, so that the two do not share a port.
-        EarlyFirmware(Odd("OddCombinedNmeaPort2063", "Master2063", 0x4C,
+        EarlyFirmware(FamilyVariant("OddCombinedNmeaPort2063", "Master2063", 0x4C,
                           {{"CFG_1", clockconfig::kNmeaOutputPort, {clockconfig::PORT_RS232_RS422}},
                            {"CFG_1", clockconfig::kNenaOutputPort, {clockconfig::PORT_USB}}})),
-        EarlyFirmware(Odd("OddCombinedNenaPort2063", "Master2063", 0x4D,
+        EarlyFirmware(FamilyVariant("OddCombinedNenaPort2063", "Master2063", 0x4D,
                           {{"CFG_1", clockconfig::kNenaOutputPort, {clockconfig::PORT_RS232_RS422}},
                            {"CFG_1", clockconfig::kNmeaOutputPort, {clockconfig::PORT_USB}}})),
     };

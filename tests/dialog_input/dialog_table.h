@@ -793,6 +793,18 @@ inline const Family& FamilyNamed(const std::string& name)
     return Families().front();
 }
 
+// A family of the table holding other values: named `name`, made from family `base`, with
+// a MAC address of its own (last byte `macEnd`) and `patches` set over the base's records.
+inline Family FamilyVariant(const std::string& name, const std::string& base, uint8_t macEnd,
+                            const std::vector<Family::Patch>& patches)
+{
+    Family f = FamilyNamed(base);
+    f.name = name;
+    f.id.mac[5] = macEnd;
+    f.patches.insert(f.patches.end(), patches.begin(), patches.end());
+    return f;
+}
+
 // The families by name, for the table's entries.
 inline const std::set<std::string> kFirstPlatform = {"Clock64", "Display2048", "Master2063", "Analog2055", "Dy5_2067"};
 inline const std::set<std::string> kEveryFamily = {"Clock64",  "Display2048", "Master2063",

@@ -31,20 +31,14 @@ using Ptp = CTrhmPtpCfgDlg;
 // interoperability byte at 7; PTP enabled with its switch free.
 const Family& OddClassic()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Master2063");
-        f.name = "OddClassic2063";
-        f.id.mac[5] = 0x21;
-        for (Family::Patch p : std::vector<Family::Patch>{{"MISC_CFG", 98, {9}},
-                                                          {"MISC_CFG", 100, {0xF9}},
-                                                          {"MISC_CFG", 20, {5}},
-                                                          {"MISC_CFG", 145, {7}},
-                                                          {"MISC_CFG", 119, {5}},
-                                                          {"MISC_CFG", 117, {1, 2}},
-                                                          {"MISC_CFG", 146, {7}}})
-            f.patches.push_back(p);
-        return f;
-    }();
+    static const Family family = FamilyVariant("OddClassic2063", "Master2063", 0x21,
+                                               {{"MISC_CFG", 98, {9}},
+                                                {"MISC_CFG", 100, {0xF9}},
+                                                {"MISC_CFG", 20, {5}},
+                                                {"MISC_CFG", 145, {7}},
+                                                {"MISC_CFG", 119, {5}},
+                                                {"MISC_CFG", 117, {1, 2}},
+                                                {"MISC_CFG", 146, {7}}});
     return family;
 }
 
@@ -55,24 +49,18 @@ const Family& OddClassic()
 // numbered 0 and keeps a byte after its name, its first server of kind 7.
 const Family& OddNewer()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Newer2072");
-        f.name = "OddNewer2072";
-        f.id.mac[5] = 0x22;
-        const size_t port1 = 285;
-        for (Family::Patch p : std::vector<Family::Patch>{{"TRHMPTP_CFG", 141, {0}},
-                                                          {"TRHMPTP_CFG", 8, {5}},
-                                                          {"TRHMPTP_CFG", 142, {7}},
-                                                          {"TRHMPTP_CFG", 10, {'l', 'a', 'b', 0, 'Z'}},
-                                                          {"TRHMPTP_CFG", port1 + 21, {0x26, 9}},
-                                                          {"TRHMPTP_CFG", port1 + 7, {0}},
-                                                          {"TRHMPTP_CFG", 285 + 2 * 79, {5}},
-                                                          {"TRHMPTP_CFG", 147, {9}},
-                                                          {"TRHMPTPUNI_1", 5, {0, 'g', 'r', 'i', 'd', 0, 'Q'}},
-                                                          {"TRHMPTPUNI_1", 51, {7, 0, 0, 0}}})
-            f.patches.push_back(p);
-        return f;
-    }();
+    constexpr size_t port1 = 285;
+    static const Family family = FamilyVariant("OddNewer2072", "Newer2072", 0x22,
+                                               {{"TRHMPTP_CFG", 141, {0}},
+                                                {"TRHMPTP_CFG", 8, {5}},
+                                                {"TRHMPTP_CFG", 142, {7}},
+                                                {"TRHMPTP_CFG", 10, {'l', 'a', 'b', 0, 'Z'}},
+                                                {"TRHMPTP_CFG", port1 + 21, {0x26, 9}},
+                                                {"TRHMPTP_CFG", port1 + 7, {0}},
+                                                {"TRHMPTP_CFG", port1 + 2 * 79, {5}},
+                                                {"TRHMPTP_CFG", 147, {9}},
+                                                {"TRHMPTPUNI_1", 5, {0, 'g', 'r', 'i', 'd', 0, 'Q'}},
+                                                {"TRHMPTPUNI_1", 51, {7, 0, 0, 0}}});
     return family;
 }
 
@@ -81,15 +69,9 @@ const Family& OddNewer()
 // the source port 9 (no entry).
 const Family& TelecomNewer()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Newer2072");
-        f.name = "TelecomNewer2072";
-        f.id.mac[5] = 0x25;
-        for (Family::Patch p : std::vector<Family::Patch>{
-                 {"TRHMPTP_CFG", 141, {8}}, {"TRHMPTP_CFG", 5, {128, 128, 24}}, {"TRHMPTP_CFG", 146, {200, 9}}})
-            f.patches.push_back(p);
-        return f;
-    }();
+    static const Family family = FamilyVariant(
+        "TelecomNewer2072", "Newer2072", 0x25,
+        {{"TRHMPTP_CFG", 141, {8}}, {"TRHMPTP_CFG", 5, {128, 128, 24}}, {"TRHMPTP_CFG", 146, {200, 9}}});
     return family;
 }
 

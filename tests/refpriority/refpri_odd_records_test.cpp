@@ -19,29 +19,18 @@ using namespace dialogtable::rooted;
 // Entries of 12 bytes from block byte 4: type, then flags.
 const Family& OddPriorities()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Newer2072");
-        f.name = "OddRefPri2072";
-        f.id.mac[5] = 0x24;
-        f.patches.push_back({"TRHMREFPRI_CFG", 4, {3, 0x03}});
-        f.patches.push_back({"TRHMREFPRI_CFG", 16, {0x63, 0xFF}});
-        f.patches.push_back({"TRHMREFPRI_CFG", 28, {4, 0xFE}});
-        f.patches.push_back({"TRHMREFPRI_CFG", 40, {5, 0x80}});
-        return f;
-    }();
+    static const Family family = FamilyVariant("OddRefPri2072", "Newer2072", 0x24,
+                                               {{"TRHMREFPRI_CFG", 4, {3, 0x03}},
+                                                {"TRHMREFPRI_CFG", 16, {0x63, 0xFF}},
+                                                {"TRHMREFPRI_CFG", 28, {4, 0xFE}},
+                                                {"TRHMREFPRI_CFG", 40, {5, 0x80}}});
     return family;
 }
 
 const Family& OddFirstPlatform()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Master2063");
-        f.name = "OddRefPri2063";
-        f.id.mac[5] = 0x26;
-        f.patches.push_back({"REF_PRIORITY", 2, {12}});
-        f.patches.push_back({"REF_PRIORITY", 18, {7}});
-        return f;
-    }();
+    static const Family family =
+        FamilyVariant("OddRefPri2063", "Master2063", 0x26, {{"REF_PRIORITY", 2, {12}}, {"REF_PRIORITY", 18, {7}}});
     return family;
 }
 

@@ -22,18 +22,14 @@ constexpr size_t kPort4 = kPort3 + 61;
 
 const Family& OddQuillgates()
 {
-    static const Family family = [] {
-        Family f = FamilyNamed("Newer2072");
-        f.name = "OddQgate2072";
-        f.id.mac[5] = 0x23;
-        // Port 1: IRIG-B DCLS, expression byte 30, control bits 0x07, custom time.
-        f.patches.push_back({"TRHMQGATE_CFG", kPort1 + 1, {2, 1, 0, 0, 30, 0, 0x07, 2}});
-        f.patches.push_back({"TRHMQGATE_CFG", kPort2 + 1, {9}});
-        f.patches.push_back({"TRHMQGATE_CFG", kPort3 + 1, {2, 1, 0, 0, 16, 0, 0, 7}});
-        // Port 4: SMPTE at 29.97 with drop frame, jam at 25:07.
-        f.patches.push_back({"TRHMQGATE_CFG", kPort4 + 1, {3, 1, 29, 0, 0, 25, 7, 0}});
-        return f;
-    }();
+    static const Family family = FamilyVariant(
+        "OddQgate2072", "Newer2072", 0x23,
+        {// Port 1: IRIG-B DCLS, expression byte 30, control bits 0x07, custom time.
+         {"TRHMQGATE_CFG", kPort1 + 1, {2, 1, 0, 0, 30, 0, 0x07, 2}},
+         {"TRHMQGATE_CFG", kPort2 + 1, {9}},
+         {"TRHMQGATE_CFG", kPort3 + 1, {2, 1, 0, 0, 16, 0, 0, 7}},
+         // Port 4: SMPTE at 29.97 with drop frame, jam at 25:07.
+         {"TRHMQGATE_CFG", kPort4 + 1, {3, 1, 29, 0, 0, 25, 7, 0}}});
     return family;
 }
 
