@@ -41,6 +41,7 @@
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/status/pagetexts.h"
+#include "trawlmark/status/relaypagetexts.h"
 #include "trawlmark/status/snapshot.h"
 #include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
@@ -519,6 +520,27 @@ protected:
         if (CTzkStatusPage* tcg = status->Page(StatusPageKind::TcgA)) {
             EXPECT_FALSE(LabelText(*tcg, tzkstatus::pageid::TcgType).isEmpty()) << "the code generated";
             EXPECT_FALSE(LabelText(*tcg, tzkstatus::pageid::TcgRaw).isEmpty()) << "its raw code";
+        }
+        // The relay controller's page: its key switch, references and every relay's state,
+        // none of them unknown.
+        if (CTzkStatusPage* relays = status->Page(StatusPageKind::Relays)) {
+            using namespace tzkstatus::relayid;
+            for (int id : {KeySwitch, IrigB, Dy5}) {
+                auto* edit = uikit::FindControl<QLineEdit>(relays, id);
+                ASSERT_NE(edit, nullptr) << id;
+                EXPECT_FALSE(edit->text().isEmpty() || edit->text().contains(QStringLiteral("?"))) << id << ": "
+                                                                                            << edit->text().toStdString();
+            }
+            int rows = 0;
+            for (int id : {FirstList, SecondList}) {
+                auto* list = uikit::FindControl<ReportList>(relays, id);
+                ASSERT_NE(list, nullptr) << id;
+                for (int r = 0; r < list->GetItemCount(); ++r, ++rows)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_FALSE(list->GetItemText(r, c).contains(QStringLiteral("?")))
+                            << "relay row " << r << ", column " << c;
+            }
+            EXPECT_EQ(rows, 4) << "the controller's four relays";
         }
     }
 

@@ -7,14 +7,20 @@
 // left out of the read-back after four rounds; a wrong
 // password gives the password box after relay 1 and nothing more; a wrong CRC on one
 // relay's schedule closes the editor with its message. A controller of 32 relays opens, and
-// an event added on relay 32 is saved with the others and read back equal.
+// an event added on relay 32 is saved with the others and read back equal. Over schedules of
+// random bytes, of zeros and of odd values (sources the list cannot show, slots left free
+// between events), an untouched save gives every relay back byte for byte and an edit of one
+// action changes that byte alone.
 #include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -404,5 +410,127 @@ TEST_F(RelayScheduleOnNetwork, ExportedScheduleImportedOverClearedRelaysSavesWha
     EXPECT_FALSE(firstText.isEmpty());
     EXPECT_EQ(firstText, b.readAll());
 }
+
+// Schedules a controller may hold, as the seeded fills make them: random bytes, all zero (never
+// set up), and small and odd values (sources outside 1-3, actions and directions no list
+// names, free slots between events). Byte 0 names the relay, as the controller keys them.
+enum class Fill { Random, Zero, Odd };
+
+IXARelayRecord FilledRecord(Fill fill, uint8_t relay, std::mt19937& random)
+{
+    static constexpr uint8_t kOdd[] = {0, 1, 2, 3, 7, '+', '-', 0x7F, 0x80, 0xFF};
+    static constexpr uint8_t kSources[] = {0, 1, 2, 3, 4, 7, 0xFF};
+    IXARelayRecord r = ClearedRecord(relay);
+    if (fill == Fill::Zero)
+        return r;
+    for (size_t i = 1; i < IXARelayRecord::kSize; ++i)
+        r.bytes[i] = fill == Fill::Random ? static_cast<uint8_t>(random() & 0xFF) : kOdd[random() % std::size(kOdd)];
+    if (fill == Fill::Odd)
+        r.SetEventType(kSources[random() % std::size(kSources)]);
+    return r;
+}
+
+// The seed of a run: QV_SWEEP_SEED replays one that failed.
+unsigned SweepSeed(unsigned fixed)
+{
+    const char* given = std::getenv("QV_SWEEP_SEED");
+    return given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 0)) : fixed;
+}
+
+struct FillCase {
+    const char* name;
+    Fill fill;
+    unsigned seed;
+};
+
+class RelayScheduleOverHeldRecords : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<FillCase> {
+protected:
+    // Loads the wide controller with filled schedules; the records as it then holds them.
+    std::vector<IXARelayRecord> Load(unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::vector<IXARelayRecord> held;
+        for (uint8_t r = 0; r < kWideRelays; ++r) {
+            held.push_back(FilledRecord(GetParam().fill, r, random));
+            Ok(std::string("set-section mac=") + kWide.mac + " name=RELAY_" + std::to_string(r) +
+               " hex=" + RecordHex(held.back()));
+        }
+        return held;
+    }
+
+    void ExpectHeld(const std::vector<IXARelayRecord>& held)
+    {
+        for (uint8_t r = 0; r < kWideRelays; ++r)
+            EXPECT_EQ(SimRecordHex(kWide, r), RecordHex(held[r])) << "relay " << r + 1;
+    }
+};
+
+// Save Changes clicked without an edit: whatever the controller held goes back as it was,
+// even schedules the list cannot show, with no refusal and no warning; Close then sends
+// nothing more.
+TEST_P(RelayScheduleOverHeldRecords, AnUntouchedSaveGivesEveryRelayBackAsHeld)
+{
+    const unsigned seed = SweepSeed(GetParam().seed);
+    SCOPED_TRACE("QV_SWEEP_SEED=" + std::to_string(seed));
+    const std::vector<IXARelayRecord> held = Load(seed);
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kWide, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        e2e::SimAOk(std::string("received mac=") + kWide.mac + " clear");
+        QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES), Qt::LeftButton);
+        e2e::SimAOk(std::string("received mac=") + kWide.mac + " clear");
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+        return dlg.result();
+    });
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no refusal, verified";
+    ExpectHeld(held);
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kWide.mac), 192), 0) << "nothing after Escape";
+}
+
+// The action of the first row the list shows, chosen anew in its drop list: that byte alone
+// changes in the controller.
+TEST_P(RelayScheduleOverHeldRecords, AnActionChosenInOneRowChangesThatByteAlone)
+{
+    const unsigned seed = SweepSeed(GetParam().seed);
+    SCOPED_TRACE("QV_SWEEP_SEED=" + std::to_string(seed));
+    std::vector<IXARelayRecord> held = Load(seed);
+    MessageBoxRecorder boxes;
+    std::vector<IXARelayRecord> expected = held;
+    InRelaySchedule(kWide, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        CListCtrlEnh* list = dlg.List();
+        if (list->GetItemCount() == 0)
+            return ModalScript::Accept(dlg);  // nothing shown: the untouched test covers it
+        const unsigned relay = list->GetItemText(0, D::COL_RELAY).toUInt() - 1;
+        const IXARelayRecord& record = held[relay];
+        const std::vector<size_t> shown = ShownSlots(record, 5);
+        EXPECT_FALSE(shown.empty());
+        const size_t at = record.EventType() == kSourceHold
+                              ? kHoldActionAt
+                              : IXARelayRecord::kEntries + IXARelayRecord::EntrySize(record.EventType()) * shown.at(0);
+        const bool on = list->GetItemText(0, D::COL_ACTION) == QStringLiteral("ON");
+        expected[relay].bytes[at] = on ? kActionOff : kActionOn;
+        // The action cell's drop list, opened by a double click; the other entry clicked in it.
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list->visualRect(list->model()->index(0, D::COL_ACTION)).center());
+        auto* combo = uikit::FindControl<QComboBox>(list, CListCtrlEnh::IDC_CELL_COMBO);
+        EXPECT_NE(combo, nullptr);
+        if (combo) {
+            const QModelIndex entry = combo->model()->index(combo->findText(on ? "OFF" : "ON"), 0);
+            QAbstractItemView* view = combo->view();
+            EXPECT_TRUE(view->isVisible());
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(entry).center());
+        }
+        QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES), Qt::LeftButton);
+        return ModalScript::Accept(dlg);
+    });
+    EXPECT_TRUE(boxes.Boxes().empty()) << "no refusal, verified";
+    ExpectHeld(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, RelayScheduleOverHeldRecords,
+                         ::testing::Values(FillCase{"Random", Fill::Random, 7501}, FillCase{"Zero", Fill::Zero, 7502},
+                                           FillCase{"Odd", Fill::Odd, 7503}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

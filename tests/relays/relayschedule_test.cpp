@@ -118,6 +118,41 @@ TEST(RelayRows, DeletingTheMiddleOfThreeLeavesSlotsZeroAndOne)
     EXPECT_EQ(descriptions[0][1], "c");
 }
 
+// Rows nobody changed give back every record as it was: a source the list cannot show
+// (no rows), slots left between events, bytes of inactive slots and beyond the slots.
+TEST(RelayRows, UntouchedRowsGiveBackEveryByteTheRecordsHold)
+{
+    RelayScheduleMap records;
+    records[0] = CountRecord(0, {CountAt(1, 1, 0, 0, 0), CountAt(7, 7, 7, 7, 7), CountAt(2, 2, 0, 0, 0)});
+    records[0].bytes[2 + 9 + 1] = 0;  // slot 1 inactive, its other bytes kept
+    records[0].bytes[60] = 0x5A;      // beyond the five slots
+    IXARelayRecord hidden = ClearedRecord(1);
+    for (size_t i = 1; i < IXARelayRecord::kSize; ++i)
+        hidden.bytes[i] = static_cast<uint8_t>(0x90 + i);
+    hidden.SetEventType(7);
+    records[1] = hidden;
+    IXARelayRecord hold = ClearedRecord(2);
+    hold.SetEventType(kSourceHold);
+    hold.bytes[kHoldActionAt] = 9;
+    hold.bytes[40] = 0x33;
+    records[2] = hold;
+    const RelayScheduleMap held = records;
+    RelayDescriptionMap descriptions;
+    const auto rows = RecordsToRows(records, 3, 3, descriptions);
+    ASSERT_EQ(rows.size(), 3u) << "two count events and the HOLD";
+    RowsToRecords(rows, 3, 3, records, descriptions);
+    EXPECT_EQ(records, held);
+
+    // Deleting relay 1's last event rebuilds that relay alone.
+    auto fewer = rows;
+    fewer.erase(fewer.begin() + 1);
+    RowsToRecords(fewer, 3, 3, records, descriptions);
+    EXPECT_EQ(EventCount(records[0], 3), 1u);
+    EXPECT_EQ(records[0].bytes[60], 0) << "a rebuilt relay starts cleared";
+    EXPECT_EQ(records[1], held.at(1));
+    EXPECT_EQ(records[2], held.at(2));
+}
+
 TEST(RelayRows, RowsNamingNoRelayOfTheControllerAreLeftOut)
 {
     RelayRow row;
@@ -225,6 +260,11 @@ TEST_P(RelayMinusZero, OnlyAMinusWithAZeroTimeOfDayIsRefused)
 {
     RelayScheduleMap records{{0, CountRecord(0, {CountAt(5, 1, 0, 0, 0), GetParam().event})}};
     EXPECT_EQ(HasMinusZeroCountEvent(records, 5), GetParam().refused);
+    // What the controller already held goes back as it was; the same event in another relay
+    // is the person's.
+    EXPECT_FALSE(HasMinusZeroCountEvent(records, 5, records));
+    RelayScheduleMap other{{1, CountRecord(1, {GetParam().event})}};
+    EXPECT_EQ(HasMinusZeroCountEvent(records, 5, other), GetParam().refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayMinusZero,

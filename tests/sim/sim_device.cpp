@@ -619,6 +619,8 @@ void DeviceModel::Reset() {
     UpdateEventHeader();
   }
   if (plausible_) MakePlausible(id, Class(), eventsPerType_ > 0, records_);
+  if (plausible_ && relayCount_ > 0 && records_.count("RELAY_STATUS"))
+    MakePlausibleRelayStatus(records_.at("RELAY_STATUS"), relayCount_);
 }
 
 void DeviceModel::SetPlausible() {

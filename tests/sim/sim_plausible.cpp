@@ -656,6 +656,19 @@ void MakePlausibleRelay(Bytes& r) {
   }
 }
 
+void MakePlausibleRelayStatus(Bytes& status, int relays) {
+  constexpr size_t kRocker = 1, kState = 21, kCondition = 41, kHeld = 20;
+  constexpr uint8_t kCenter = 3, kDeEnergized = 1, kEnergized = 2, kValid = 1;
+  for (size_t i = 0; i < std::min<size_t>(static_cast<size_t>(std::max(relays, 0)), kHeld); ++i) {
+    status.at(kRocker + i) = kCenter;
+    status.at(kState + i) = i % 2 == 0 ? kDeEnergized : kEnergized;
+    status.at(kCondition + i) = kValid;
+  }
+  status.at(65) = 1;  // key switch: Auto
+  status.at(66) = 2;  // IRIG-B: not locked
+  status.at(67) = 1;  // code signal: locked
+}
+
 Bytes MakePlausibleEvent(int type, size_t index) {
   struct Plan {
     uint8_t hour, minute;

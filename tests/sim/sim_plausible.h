@@ -29,6 +29,12 @@ void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map
 // relay held in one state, that state (on).
 void MakePlausibleRelay(Bytes& record);
 
+// A relay controller's status in service (`RELAY_STATUS`, 68 bytes) for `relays` relays: the
+// key switch at "Auto", IRIG-B not locked (no IRIG-B input), the code signal locked; every
+// relay's rocker at "Center" and its condition valid, the relays in turn de-energized and
+// energized. Relays beyond the 20 the record holds are not told.
+void MakePlausibleRelayStatus(Bytes& status, int relays);
+
 // Schedule event `index` of `type` (1 brightness, 2 colour, 3 relay), the 447-byte record
 // a reply 0x806F carries: every day at a time of day a person picks, with a note, a level
 // or preset colour, a relay switched for five seconds.

@@ -238,7 +238,8 @@ bool CIXARelaySchedule::DownloadSchedules()
     };
     if (!uikit::UiWaitFor(std::chrono::milliseconds(kScheduleWaitMs), all))
         return false;
-    StoreWorkingRecords(m_live->RelaySchedulesSnapshot());
+    m_held = m_live->RelaySchedulesSnapshot();
+    StoreWorkingRecords(m_held);
     return true;
 }
 
@@ -397,7 +398,7 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
 {
     RowsToRecords();
     const RelayScheduleMap records = WorkingRecords();
-    if (relays::HasMinusZeroCountEvent(records, m_eventsPerRelay)) {
+    if (relays::HasMinusZeroCountEvent(records, m_eventsPerRelay, m_held)) {
         ShowBox(relays::kMinusZeroText, "Invalid Entry", kErrorBox);
         return;
     }

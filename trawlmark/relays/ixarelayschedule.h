@@ -124,6 +124,8 @@ private:
     CIXAEditTimeDlg m_countEditor;
     CIXAEditTimeDlg m_utcEditor;
     relays::RelayDescriptionMap m_descriptions;
+    // The controller's schedules as downloaded at opening.
+    RelayScheduleMap m_held;
     // Where each row of the list came from (a row's item data is its index + 1; 0 for none).
     std::vector<relays::RowOrigin> m_origins;
     unsigned m_relayCount = 0;

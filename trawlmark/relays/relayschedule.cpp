@@ -285,85 +285,120 @@ std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCou
         RelayRow base;
         base.relay = std::to_string(relay + 1);
         base.source = SourceText(source);
-        const auto add = [&](unsigned slot, RelayRow row) {
-            row.description = descriptions[relay][slot];
-            row.origin.known = true;
-            rows.push_back(std::move(row));
-        };
-        if (source == kSourceHold) {
+        for (const size_t slot : ShownSlots(record, eventsPerRelay)) {
             RelayRow row = base;
-            row.time = kHoldTimeText;
-            row.action = ActionText(record.bytes[kHoldActionAt]);
-            row.origin.holdAction = record.bytes[kHoldActionAt];
-            add(0, row);
-            continue;
-        }
-        const size_t slots = SlotsOf(source, eventsPerRelay);
-        for (size_t slot = 0; slot < slots; ++slot) {
-            RelayRow row = base;
-            if (source == kSourceCount) {
+            if (source == kSourceHold) {
+                row.time = kHoldTimeText;
+                row.action = ActionText(record.bytes[kHoldActionAt]);
+                row.origin.holdAction = record.bytes[kHoldActionAt];
+            } else if (source == kSourceCount) {
                 const CountEvent e = ReadCountEvent(record, slot);
-                if (!e.active)
-                    continue;
                 row.time = CountTimeText(e);
                 row.origin.count = e;
                 row.direction = DirectionText(e.direction);
                 row.action = ActionText(e.action);
                 row.countEditor = true;
                 row.hasDirection = true;
-            } else if (source == kSourceUtc) {
+            } else {
                 const UtcEvent e = ReadUtcEvent(record, slot);
-                if (!e.active)
-                    continue;
                 row.time = UtcTimeText(e);
                 row.origin.utc = e;
                 row.action = ActionText(e.action);
                 row.utcEditor = true;
-            } else {
-                break;  // a source without slots
             }
-            add(static_cast<unsigned>(slot), row);
+            row.description = descriptions[relay][static_cast<unsigned>(slot)];
+            row.origin.known = true;
+            row.origin.slot = slot;
+            rows.push_back(std::move(row));
         }
     }
     return rows;
 }
 
+std::vector<size_t> ShownSlots(const IXARelayRecord& record, unsigned eventsPerRelay)
+{
+    const uint8_t source = record.EventType();
+    if (source == kSourceHold)
+        return {0};
+    if (source != kSourceCount && source != kSourceUtc)
+        return {};
+    std::vector<size_t> shown;
+    const size_t size = IXARelayRecord::EntrySize(source);
+    const size_t slots = SlotsOf(source, eventsPerRelay);
+    for (size_t slot = 0; slot < slots; ++slot)
+        if (record.EntryActive(size, slot))
+            shown.push_back(slot);
+    return shown;
+}
+
+namespace {
+
+// The rows of one relay are those its record shows, one to one and in slot order.
+bool RowsAsShown(const std::vector<const RelayRow*>& rows, const std::vector<size_t>& shown)
+{
+    if (rows.size() != shown.size())
+        return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i]->origin.known || rows[i]->origin.slot != shown[i])
+            return false;
+    return true;
+}
+
+// Writes one row's event into `slot` of its relay's record.
+void WriteRow(const RelayRow& row, size_t slot, uint8_t source, IXARelayRecord& record)
+{
+    record.SetEventType(source);
+    if (source == kSourceCount) {
+        WriteCountEvent(record, slot, CountEventOf(row));
+    } else if (source == kSourceUtc) {
+        WriteUtcEvent(record, slot, UtcEventOf(row));
+    } else if (source == kSourceHold) {
+        record.bytes[kHoldActionAt] =
+            row.origin.known
+                ? KeptUnlessActed(row.origin.holdAction, ActionFromText(row.action), row.origin.actionActed)
+                : ActionFromText(row.action);
+    }
+}
+
+}  // namespace
+
 void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsigned eventsPerRelay,
                    RelayScheduleMap& records, RelayDescriptionMap& descriptions)
 {
-    for (unsigned relay = 0; relay < relayCount && relay < kMaxRelays; ++relay)
-        records[static_cast<uint8_t>(relay)] = ClearedRecord(static_cast<uint8_t>(relay));
-    unsigned previous = 0;
-    bool first = true;
-    size_t slot = 0;
+    const unsigned relays = std::min(relayCount, kMaxRelays);
+    std::vector<std::vector<const RelayRow*>> byRelay(relays);
     for (const RelayRow& row : rows) {
         unsigned number = 0;
         const char* end = row.relay.data() + row.relay.size();
         const auto [ptr, ec] = std::from_chars(row.relay.data(), end, number);
-        if (ec != std::errc() || ptr != end || number < 1 || number > relayCount || number > kMaxRelays)
+        if (ec != std::errc() || ptr != end || number < 1 || number > relays)
             continue;
-        const unsigned relay = number - 1;
-        slot = (first || relay != previous) ? 0 : slot + 1;
-        first = false;
-        previous = relay;
-        IXARelayRecord& record = records[static_cast<uint8_t>(relay)];
-        const uint8_t source = SourceFromText(row.source);
-        const size_t slots = source == kSourceHold ? 1 : SlotsOf(source, eventsPerRelay);
-        if (source != kSourceNone && slot >= slots)
+        byRelay[number - 1].push_back(&row);
+    }
+    for (unsigned relay = 0; relay < relays; ++relay) {
+        const uint8_t index = static_cast<uint8_t>(relay);
+        const auto held = records.find(index);
+        const std::vector<const RelayRow*>& own = byRelay[relay];
+        if (held != records.end() && RowsAsShown(own, ShownSlots(held->second, eventsPerRelay))) {
+            IXARelayRecord& record = held->second;
+            for (const RelayRow* row : own) {
+                descriptions[relay][static_cast<unsigned>(row->origin.slot)] = row->description;
+                WriteRow(*row, row->origin.slot, SourceFromText(row->source), record);
+            }
             continue;
-        record.SetRelayNumber(static_cast<uint8_t>(relay));
-        descriptions[relay][static_cast<unsigned>(slot)] = row.description;
-        record.SetEventType(source);
-        if (source == kSourceCount) {
-            WriteCountEvent(record, slot, CountEventOf(row));
-        } else if (source == kSourceUtc) {
-            WriteUtcEvent(record, slot, UtcEventOf(row));
-        } else if (source == kSourceHold) {
-            record.bytes[kHoldActionAt] = row.origin.known ? KeptUnlessActed(row.origin.holdAction,
-                                                                             ActionFromText(row.action),
-                                                                             row.origin.actionActed)
-                                                           : ActionFromText(row.action);
         }
+        IXARelayRecord record = ClearedRecord(index);
+        size_t slot = 0;
+        for (const RelayRow* row : own) {
+            const uint8_t source = SourceFromText(row->source);
+            const size_t slots = source == kSourceHold ? 1 : SlotsOf(source, eventsPerRelay);
+            if (source != kSourceNone && slot >= slots)
+                continue;
+            descriptions[relay][static_cast<unsigned>(slot)] = row->description;
+            WriteRow(*row, slot, source, record);
+            ++slot;
+        }
+        records[index] = record;
     }
 }
 
@@ -447,15 +482,32 @@ IXARelayRecord ClearedRecord(uint8_t relay)
     return record;
 }
 
-bool HasMinusZeroCountEvent(const RelayScheduleMap& records, unsigned eventsPerRelay)
+namespace {
+
+// The relay of `held` had this count event in one of its slots.
+bool HeldCountEvent(const RelayScheduleMap& held, uint8_t relay, const CountEvent& event, size_t slots)
 {
+    const auto found = held.find(relay);
+    if (found == held.end() || found->second.EventType() != kSourceCount)
+        return false;
+    for (size_t slot = 0; slot < slots; ++slot)
+        if (ReadCountEvent(found->second, slot) == event)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool HasMinusZeroCountEvent(const RelayScheduleMap& records, unsigned eventsPerRelay, const RelayScheduleMap& held)
+{
+    const size_t slots = SlotsOf(kSourceCount, eventsPerRelay);
     for (const auto& [relay, record] : records) {
         if (record.EventType() != kSourceCount)
             continue;
-        const size_t slots = SlotsOf(kSourceCount, eventsPerRelay);
         for (size_t slot = 0; slot < slots; ++slot) {
             const CountEvent e = ReadCountEvent(record, slot);
-            if (e.active && e.direction == '-' && e.hour == 0 && e.minute == 0 && e.second == 0 && e.tenths == 0)
+            if (e.active && e.direction == '-' && e.hour == 0 && e.minute == 0 && e.second == 0 && e.tenths == 0 &&
+                !HeldCountEvent(held, relay, e, slots))
                 return true;
         }
     }

@@ -112,6 +112,7 @@ void ParseUtcTime(const std::string& text, UtcEvent& event);
 // person edited that cell's field.
 struct RowOrigin {
     bool known = false;  // the row was made from a record
+    size_t slot = 0;     // the record's slot it shows (0 for a HOLD row)
     CountEvent count;
     UtcEvent utc;
     uint8_t holdAction = 0;
@@ -143,11 +144,17 @@ struct RelayRow {
 std::vector<RelayRow> RecordsToRows(RelayScheduleMap& records, unsigned relayCount, unsigned eventsPerRelay,
                                     RelayDescriptionMap& descriptions);
 
-// Rewrites the records of relays 0 .. relayCount - 1 from the rows, in row order: each
-// relay's events go into slots from 0 and their descriptions with them. A row naming no
-// relay of the controller, or one beyond the relay's slots, is left out. A row with an
-// origin of the same time source keeps each field of its event that the person did not
-// edit (the time's fields one by one) as the origin holds it.
+// The slots of a record that the list shows as rows: the active slots of a count or UTC
+// relay within its events per relay, slot 0 of a HOLD relay, none for any other source.
+std::vector<size_t> ShownSlots(const IXARelayRecord& record, unsigned eventsPerRelay);
+
+// Rewrites the records of relays 0 .. relayCount - 1 from the rows, in row order. A relay
+// whose rows are still those its record shows (none deleted, none added) keeps its record
+// as held: each row writes its own slot, keeping every field the person did not edit (the
+// time's fields one by one), and no byte that no row shows changes, even of a relay whose
+// source the list cannot show. A relay whose rows changed is rebuilt: its events go into
+// slots from 0 in row order and their descriptions with them. A row naming no relay of
+// the controller, or one beyond the relay's slots, is left out.
 void RowsToRecords(const std::vector<RelayRow>& rows, unsigned relayCount, unsigned eventsPerRelay,
                    RelayScheduleMap& records, RelayDescriptionMap& descriptions);
 
@@ -175,8 +182,11 @@ std::string ClearQuestion(unsigned count, unsigned relay);
 IXARelayRecord ClearedRecord(uint8_t relay);
 
 // A count event at "-" whose time of day is zero, which a code-signal count cannot encode
-// (whatever its day count).
-bool HasMinusZeroCountEvent(const RelayScheduleMap& records, unsigned eventsPerRelay);
+// (whatever its day count). Only what the person entered is refused: an event that the
+// same relay of `held` (the controller's schedules when the editor opened) already held,
+// in any slot, goes back as it was.
+bool HasMinusZeroCountEvent(const RelayScheduleMap& records, unsigned eventsPerRelay,
+                            const RelayScheduleMap& held = {});
 inline constexpr char kMinusZeroText[] =
     "One or more DY-5 events configured with count @ -00:00:00.00.  DY-5 only encodes +00:00:00.00.\n\n"
     "Please adjust the configuration accordingly prior to saving.";
