@@ -441,9 +441,10 @@ void CUpdateStateMachine::Fail(PrgError error, const std::string& text)
     if ((SerialTaken || !TakenMacs.empty()) && !IdentityConfirmed) {
         std::string note = TakenIdentityText();
         note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
-        note += TakenMacs.empty() ? " is now taken in the production database"
-                                  : " are now recorded or reserved in the production database";
-        note += ", but the device did not confirm that it holds them.  Contact administrator.";
+        note += TakenMacs.empty() ? " is now taken in the production database, but the device did not confirm "
+                                    "that it holds it.  Contact administrator."
+                                  : " are now recorded or reserved in the production database, but the device did "
+                                    "not confirm that it holds them.  Contact administrator.";
         Log("%s - %s", DeviceNameText().c_str(), note.c_str());
         failureText_ = (text.empty() ? PrgErrorText(error) : text) + ".  " + note;
     }

@@ -220,6 +220,21 @@ protected:
                   "");
     }
 
+    // Opens the dialog, sets up the firmware folder, locates the first-platform unit `d`
+    // and presses Start; the machine of the run.
+    CUpdateStateMachine* StartFirstPlatformUpdate(const SimDevice& d, const std::string& folder)
+    {
+        dlg_ = production_steps::Open(clock_);
+        if (!dlg_->Database())
+            return nullptr;
+        production_steps::SetupWithFolder(*dlg_, folder);
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
+        if (!production_steps::Locate(*dlg_) || !dlg_->IsFound())
+            return nullptr;
+        C<QPushButton>(Dlg::IDC_START)->click();
+        return dlg_->UpdateMachine();
+    }
+
     // What the dialog's MAC address and serial number fields show.
     std::pair<std::string, std::string> IdentityShown()
     {
@@ -242,17 +257,23 @@ protected:
         return production_steps::Control<W>(*dlg_, id);
     }
 
-    // Opens the dialog, chooses HVL6000 with configuration only, locates `d` and presses
-    // Start; the machine of the run.
-    CUpdateStateMachine* StartProvisioning(const SimDevice& d)
+    // Opens the dialog, chooses HVL6000 with configuration only and locates `d`; whether
+    // the dialog is connected and found it.
+    bool LocateForProvisioning(const SimDevice& d)
     {
         dlg_ = production_steps::Open(clock_);
         if (!dlg_->Database())
-            return nullptr;
+            return false;
         C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
         production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
         C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
-        if (!production_steps::Locate(*dlg_) || !dlg_->IsFound())
+        return production_steps::Locate(*dlg_) && dlg_->IsFound();
+    }
+
+    // LocateForProvisioning, then Start; the machine of the run.
+    CUpdateStateMachine* StartProvisioning(const SimDevice& d)
+    {
+        if (!LocateForProvisioning(d))
             return nullptr;
         C<QPushButton>(Dlg::IDC_START)->click();
         return dlg_->UpdateMachine();
@@ -322,14 +343,7 @@ TEST_F(ProductionDatabaseE2e, AFirstPlatformUnitWithoutAnAddressGetsOneAndASeria
     ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
     StartLibrary(false);
 
-    dlg_ = production_steps::Open(clock_);
-    ASSERT_NE(dlg_->Database(), nullptr);
-    production_steps::SetupWithFolder(*dlg_, folder.path);
-    C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kFirstUnit.ip));
-    ASSERT_TRUE(production_steps::Locate(*dlg_));
-    ASSERT_TRUE(dlg_->IsFound());
-    C<QPushButton>(Dlg::IDC_START)->click();
-    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kFirstUnit, folder.path);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
@@ -461,14 +475,7 @@ TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedNeverEndsI
 
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
-    dlg_ = production_steps::Open(clock_);
-    ASSERT_NE(dlg_->Database(), nullptr);
-    production_steps::SetupWithFolder(*dlg_, folder.path);
-    C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kReworked.ip));
-    ASSERT_TRUE(production_steps::Locate(*dlg_));
-    ASSERT_TRUE(dlg_->IsFound());
-    C<QPushButton>(Dlg::IDC_START)->click();
-    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kReworked, folder.path);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE) << "a unit the database does not record ended in success";
@@ -536,12 +543,7 @@ TEST_F(ProductionDatabaseE2e, AFailureAfterTheIdentityWasTakenNamesWhatTheDataba
         uitest::MessageBoxRecorder boxes;
         for (size_t i = 0; i < c.boxes; ++i)
             boxes.Expect();
-        dlg_ = production_steps::Open(clock_);
-        ASSERT_NE(dlg_->Database(), nullptr);
-        C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
-        production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
-        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kUnit.ip));
-        ASSERT_TRUE(production_steps::Locate(*dlg_) && dlg_->IsFound());
+        ASSERT_TRUE(LocateForProvisioning(kUnit));
         const auto shownBefore = IdentityShown();
         C<QPushButton>(Dlg::IDC_START)->click();
         CUpdateStateMachine* m = dlg_->UpdateMachine();

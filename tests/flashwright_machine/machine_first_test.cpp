@@ -235,7 +235,7 @@ TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
         {"no serial number", true, false, true, false, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0},
         {"no MAC address", true, false, false, true, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1,
          "Problem allocating serial number or MAC address.  Serial number 02600001 is now taken in the production "
-         "database" + taken},
+         "database, but the device did not confirm that it holds it.  Contact administrator."},
         {"MAC not recorded", true, false, false, false, true, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1,
          "Problem allocating serial number or MAC address.  Serial number 02600001 and MAC address "
          "02:51:56:70:00:01 are now recorded or reserved in the production database" + taken},

@@ -97,8 +97,11 @@ protected:
         EXPECT_EQ(device_->Interface, port_);
     }
 
-    void Run(const std::string& folder)
+    // Starts an engineering run on the located device with the modules of `folder` (none:
+    // provisioning only), its log lines into log_.
+    void StartRun(const std::string& folder)
     {
+        ASSERT_TRUE(device_);
         ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
         machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
         machine_->SetClock(&clock_);
@@ -108,6 +111,11 @@ protected:
         machine_->ProgrammingFlags = 7;
         machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
         machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    }
+
+    void Run(const std::string& folder)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartRun(folder));
         update_support::StepUntilFinal(
             *machine_, clock_, [this] { return port_->framesReceived.load(); },
             [](ClientProgState) { return uint64_t{4000}; }, milliseconds(60000));
@@ -162,16 +170,8 @@ TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestEr
     Sim("update-first set" + mac + " modules=256:1");
     Sim("update-first fault" + mac + " silent-after=80");
     Locate();
-    ASSERT_TRUE(device_);
-    ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
-    machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
-    machine_->SetClock(&clock_);
-    machine_->Engineering = 1;
-    machine_->FirmwareFolder = fw.Path();
-    machine_->ProgrammingFlags = 7;
-    machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
     const size_t mark = testlog::Mark();
-    machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
     uint64_t loadedAt = 0;
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
     while (!machine_->IsFinal() && std::chrono::steady_clock::now() < deadline) {
@@ -210,15 +210,7 @@ TEST_F(FirstPlatformOverUsb, APortUnpluggedMidModuleIsLoggedWhenItGoesAway)
     const std::string mac = std::string(" mac=") + kMacText;
     Sim("update-first set" + mac + " modules=256:1");
     Locate();
-    ASSERT_TRUE(device_);
-    ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
-    machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
-    machine_->SetClock(&clock_);
-    machine_->Engineering = 1;
-    machine_->FirmwareFolder = fw.Path();
-    machine_->ProgrammingFlags = 7;
-    machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
-    machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
     auto step = [&] {
         e2e::PumpUntil([] { return false; }, milliseconds(10));
         machine_->Step();
