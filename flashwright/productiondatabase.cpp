@@ -5,6 +5,7 @@
 #include "flashwright/regconfigtzkupdate.h"
 #include "uikit/messagebox.h"
 #include "uikit/printable.h"
+#include "uikit/uiwait.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -222,6 +226,18 @@ std::tm ProductionDatabase::Now() const
     return LocalNow ? LocalNow() : SystemLocalNow();
 }
 
+namespace {
+// Where the reports of a call made off the window's thread are kept until it ends.
+thread_local std::vector<std::string>* t_heldReports = nullptr;
+
+void ShowDatabaseProblem(const std::string& text)
+{
+    // The settings' texts and what the server sends are Latin-1, as the connection is.
+    uikit::MessageBox(nullptr, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                      QString::fromLatin1(ProductionDatabase::kProblemTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+}
+}  // namespace
+
 void ProductionDatabase::ReportDatabaseProblem(const char* format, ...)
 {
     va_list args;
@@ -229,10 +245,10 @@ void ProductionDatabase::ReportDatabaseProblem(const char* format, ...)
     std::string text;
     StringFormatV(text, format, args);
     va_end(args);
-    // The settings' texts and what the server sends are Latin-1, as the connection is.
-    uikit::MessageBox(nullptr, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                      QString::fromLatin1(kProblemTitle),
-                      uikit::MB_OK | uikit::MB_ICONERROR);
+    if (t_heldReports)
+        t_heldReports->push_back(std::move(text));
+    else
+        ShowDatabaseProblem(text);
 }
 
 std::string ProductionDatabase::DbTimestampNow() const
@@ -550,6 +566,75 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
 }
 
 // ---------------------------------------------------------------------------------
+// Calls off the window's thread
+
+BackgroundProductionDatabase::BackgroundProductionDatabase(std::unique_ptr<ProductionDatabase> database)
+    : m_database(std::move(database))
+{
+}
+
+BackgroundProductionDatabase::~BackgroundProductionDatabase() = default;
+
+bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDatabase&)>& call)
+{
+    std::vector<std::string> reports;
+    std::atomic<bool> done{false};
+    bool result = false;
+    // One call at a time: the window's thread waits here until the connection is free
+    // again, so the connection is never used by two threads at once.
+    std::thread worker([&] {
+        mysql_thread_init();
+        t_heldReports = &reports;
+        result = call(*m_database);
+        t_heldReports = nullptr;
+        mysql_thread_end();
+        done = true;
+    });
+    bool noted = false;
+    const auto started = std::chrono::steady_clock::now();
+    while (!uikit::UiWaitFor(std::chrono::milliseconds(100), [&] { return done.load(); })) {
+        if (!noted && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kSlowCallMs)) {
+            noted = true;
+            if (SlowCall)
+                SlowCall();
+        }
+    }
+    worker.join();
+    for (const std::string& text : reports)
+        ShowDatabaseProblem(text);
+    return result;
+}
+
+bool BackgroundProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
+{
+    return Run([&](ProductionDatabase& db) { return db.GetNextAvailableSerialNumber(serialNumber); });
+}
+
+bool BackgroundProductionDatabase::GetUnusedMacAddress(corva::MacAddress& mac)
+{
+    return Run([&](ProductionDatabase& db) { return db.GetUnusedMacAddress(mac); });
+}
+
+bool BackgroundProductionDatabase::GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs)
+{
+    return Run([&](ProductionDatabase& db) { return db.GetUnusedMacAddressSeries(count, macs); });
+}
+
+bool BackgroundProductionDatabase::PermanentlyAllocateMacAddress(const corva::MacAddress& mac,
+                                                                 const std::string& serialNumberText,
+                                                                 const std::string& partNumber)
+{
+    return Run([&](ProductionDatabase& db) { return db.PermanentlyAllocateMacAddress(mac, serialNumberText, partNumber); });
+}
+
+bool BackgroundProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
+                                                                const std::string& serialNumberText,
+                                                                const std::string& partNumber)
+{
+    return Run([&](ProductionDatabase& db) { return db.PermanentlyAllocateMacSeries(macs, serialNumberText, partNumber); });
+}
+
+// ---------------------------------------------------------------------------------
 
 ProductionDatabaseOpener SetProductionDatabaseOpener(ProductionDatabaseOpener opener)
 {
@@ -573,5 +658,5 @@ std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase()
     OPENSSL_cleanse(settings.password.data(), settings.password.size());
     if (result != ProductionDatabase::DB_OK)
         return nullptr;
-    return database;
+    return std::make_unique<BackgroundProductionDatabase>(std::move(database));
 }

@@ -7,9 +7,10 @@
 // server gives on insert). Serial numbers are YYDDDNNN: the local year's last two digits,
 // the day of the year and the day's accession number 001-999.
 //
-// One connection, opened by the production dialog (not with -engineering) and used only
-// from the user-interface thread. Every operation answers true on success and reports its
-// own failures in a "Database Problem" box before answering false. Values always enter
+// One connection, opened by the production dialog (not with -engineering) and used by one
+// thread at a time (the dialog's calls run off its thread: BackgroundProductionDatabase).
+// Every operation answers true on success and reports its own failures in a "Database
+// Problem" box before answering false. Values always enter
 // statements as bound parameters; the table and column names are this object's own
 // constants. The connection's character set is Latin-1, as the program's texts are (the
 // account and database name as the "Database" dialog takes them, and the reports). Operations that read and then change a pool hold a write lock on that table
@@ -139,6 +140,38 @@ private:
 
     ProductionDatabaseSettings m_settings;
     st_mysql* m_connection = nullptr;
+};
+
+// The production database as the production dialog uses it: every call runs on a thread
+// of its own while the window's thread waits with its timers and painting running, so a
+// server that stops answering never freezes the window (each statement still ends with
+// the connection's read time-out). One call at a time: the caller waits for it, so the
+// connection is used by one thread at a time. The "Database Problem" boxes of a call are
+// shown on the window's thread when the call has ended, in the order they arose.
+class BackgroundProductionDatabase final : public UpdateIdentityDatabase, public FirstIdentityDatabase {
+public:
+    // A call still running after this long is told to SlowCall (once a call).
+    static constexpr int kSlowCallMs = 2000;
+
+    explicit BackgroundProductionDatabase(std::unique_ptr<ProductionDatabase> database);
+    ~BackgroundProductionDatabase() override;
+
+    bool GetNextAvailableSerialNumber(uint32_t& serialNumber) override;
+    bool GetUnusedMacAddress(corva::MacAddress& mac) override;
+    bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
+    bool PermanentlyAllocateMacAddress(const corva::MacAddress& mac, const std::string& serialNumberText,
+                                       const std::string& partNumber) override;
+    bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs, const std::string& serialNumberText,
+                                      const std::string& partNumber) override;
+
+    // What the window does when a call keeps it waiting (the production dialog says so in
+    // its activity list).
+    std::function<void()> SlowCall;
+
+private:
+    bool Run(const std::function<bool(ProductionDatabase&)>& call);
+
+    std::unique_ptr<ProductionDatabase> m_database;
 };
 
 // How the production dialog gets its database: by default a ProductionDatabase opened

@@ -227,6 +227,9 @@ void CTZKUpdateProductionDlg::BuildControls()
     m_searchProgress->setValue(0);
     m_machineState = CentredText(right, IDC_MACHINE_STATE);
     m_machineDetail = CentredText(right, IDC_MACHINE_DETAIL);
+    // A failure's result can name a file and its fault, or a serial number and addresses:
+    // it wraps within the column instead of widening the window.
+    m_machineDetail->setWordWrap(true);
     right.Label(QStringLiteral("Activity Log:"));
     m_activityLog = right.Add(new QListWidget(this), IDC_ACTIVITY_LOG);
     m_activityLog->setSortingEnabled(false);
@@ -272,6 +275,10 @@ void CTZKUpdateProductionDlg::OnInitDialog()
     // without it the program cannot work and ends (the failure was reported already).
     if (!Switches.engineering) {
         m_database = OpenProductionDatabase();
+        if (auto* background = dynamic_cast<BackgroundProductionDatabase*>(m_database.get()))
+            background->SlowCall = [this] {
+                AddLogLine("Waiting for the production database to answer...");
+            };
         if (!m_database) {
             uikit::MessageBox(this,
                               QString::fromLatin1(ProductionDatabase::kConnectFailedText) + QStringLiteral("\n\n") +
@@ -854,7 +861,8 @@ void CTZKUpdateProductionDlg::OnTimer(int id)
         m_machine->Step();
         if (!m_machine)
             break;  // a handler run from inside the step replaced it
-        if (m_machine->IdentityAllocated)
+        // A new identity is shown as the unit's once the device confirmed it took it.
+        if (m_machine->IdentityConfirmed)
             RefreshDeviceFields(false);
         if (m_machine->GetState() == CLIENT_PROG_STATE_COMPLETED) {
             RefreshDeviceFields(false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
+#include "corvalink/interfaces.h"
 #include "flashwright/downloadcommands.h"
+#include "flashwright/productionrows.h"
 
 namespace {
 
@@ -241,6 +244,12 @@ void CUpdateStateMachine::Reset()
     Progress = 0;
     ProvisioningOnly = 0;
     IdentityAllocated = 0;
+    SerialTaken = false;
+    TakenSerial = 0;
+    TakenMacs.clear();
+    IdentityConfirmed = 0;
+    failureText_.clear();
+    lostPort_ = nullptr;
     // The options message draws one random byte from the C library's generator.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
@@ -325,8 +334,7 @@ bool CUpdateStateMachine::CheckErrorEvents()
         if (PollHandle(event) != 1)
             continue;
         event.ResetEvent();
-        SetError(entry.error);
-        SetState(CLIENT_PROG_STATE_FAILURE);
+        Fail(entry.error);
         return true;
     }
     return false;
@@ -382,8 +390,37 @@ bool CUpdateStateMachine::BeginStep()
     if (IsFinal())
         return false;
     StepTime = Now();
+    LogLostPort();
     CheckErrorEvents();
     return true;
+}
+
+void CUpdateStateMachine::LogLostPort()
+{
+    // A port that goes away (unplugged) is closed by the library; the run then waits for
+    // its time-out, so the line says at once why nothing more comes.
+    if (!device_)
+        return;
+    CNetInterface* port = nullptr;
+    {
+        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, "%s - failure to obtain device object mutex",
+                              "CUpdateStateMachine");
+        if (!lock)
+            return;
+        port = device_->Interface;
+    }
+    if (!port || !port->IsPort() || port == lostPort_)
+        return;
+    std::string path;
+    {
+        corva::TimedLock lock(port->mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        if (!lock || port->up)
+            return;
+        path = port->portPath;
+    }
+    lostPort_ = port;
+    Log("%s - the port %s went away (unplugged?); nothing reaches the device through it until it is back.",
+        DeviceNameText().c_str(), path.c_str());
 }
 
 void CUpdateStateMachine::EnterState(ClientProgState state)
@@ -395,6 +432,22 @@ void CUpdateStateMachine::EnterState(ClientProgState state)
 
 void CUpdateStateMachine::Fail(PrgError error)
 {
+    Fail(error, std::string());
+}
+
+void CUpdateStateMachine::Fail(PrgError error, const std::string& text)
+{
+    failureText_ = text;
+    if ((SerialTaken || !TakenMacs.empty()) && !IdentityConfirmed) {
+        std::string note = TakenIdentityText();
+        note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+        note += TakenMacs.empty() ? " is now taken in the production database, but the device did not confirm "
+                                    "that it holds it.  Contact administrator."
+                                  : " are now recorded or reserved in the production database, but the device did "
+                                    "not confirm that it holds them.  Contact administrator.";
+        Log("%s - %s", DeviceNameText().c_str(), note.c_str());
+        failureText_ = (text.empty() ? PrgErrorText(error) : text) + ".  " + note;
+    }
     SetError(error);
     SetState(CLIENT_PROG_STATE_FAILURE);
 }
@@ -421,8 +474,12 @@ void CUpdateStateMachine::SendConfigurationUntilOptionsRequested(uint16_t port, 
         LastSendTime = Now();
         CV_SendDownloadConfiguration(device_.get(), port, &record);
     }
-    if (IsArmedEventSet(CMD_SERVER_GET_OPTION_CONFIGURATION))
+    if (IsArmedEventSet(CMD_SERVER_GET_OPTION_CONFIGURATION)) {
+        // The device asks for its options only once it has taken its configuration.
+        if (IdentityAllocated)
+            IdentityConfirmed = 1;
         EnterState(CLIENT_PROG_STATE_SEND_OPTIONS);
+    }
 }
 
 void CUpdateStateMachine::SendBeginDownload(uint16_t port, uint16_t moduleFamily, uint16_t moduleProduct)
@@ -470,4 +527,28 @@ std::string CUpdateStateMachine::SerialNumberText(uint32_t serial)
     char text[24];
     std::snprintf(text, sizeof text, "%08ld", static_cast<long>(serial));
     return text;
+}
+
+std::string CUpdateStateMachine::TakenIdentityText() const
+{
+    std::string text;
+    if (SerialTaken)
+        text = "serial number " + SerialNumberText(TakenSerial);
+    if (!TakenMacs.empty()) {
+        if (!text.empty())
+            text += " and ";
+        text += TakenMacs.size() == 1 ? "MAC address " : "MAC addresses ";
+        for (size_t i = 0; i < TakenMacs.size(); ++i) {
+            if (i > 0)
+                text += i + 1 == TakenMacs.size() ? " and " : ", ";
+            text += production::MacText(TakenMacs[i]);
+        }
+    }
+    return text;
+}
+
+std::string CUpdateStateMachine::UnusableFirmwareFileText(const std::string& path, const std::string& why)
+{
+    const size_t slash = path.find_last_of('/');
+    return "Firmware file " + (slash == std::string::npos ? path : path.substr(slash + 1)) + " cannot be used: " + why;
 }

@@ -31,7 +31,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "corvalink/bytefields.h"
 #include "corvalink/replywaiters.h"
 
 class DownloadOptions;
@@ -204,7 +206,10 @@ public:
     ClientProgState GetState() const { return state_; }
     PrgError GetError() const { return error_; }
     std::string GetStateText() const { return ClientProgStateText(state_); }
-    std::string GetErrorText() const { return PrgErrorText(error_); }
+    // The run's result as the dialog shows it: the failure's own text where the sequence
+    // gave one (why a firmware file cannot be used, what the production database holds for
+    // the unit), otherwise the error's text.
+    std::string GetErrorText() const { return failureText_.empty() ? PrgErrorText(error_) : failureText_; }
     bool IsFinal() const { return state_ == CLIENT_PROG_STATE_FAILURE || state_ == CLIENT_PROG_STATE_COMPLETED; }
 
     const std::shared_ptr<CNetAppliance>& Device() const { return device_; }
@@ -242,6 +247,16 @@ public:
     uint64_t StepTime = 0;
     uint8_t RepeatCount = 0;  // newer platform: the device's repeat count of the last block
     uint8_t IdentityAllocated = 0;
+    // What this run took from the production database for the unit (a serial number, MAC
+    // addresses recorded or reserved for it), and whether the device confirmed that it
+    // took its new identity (it asked for its options after its configuration). A failure
+    // before that names what was taken, in the log and in its result, so that an
+    // administrator can repair the database; the dialog shows a new identity as the
+    // unit's only once it is confirmed.
+    bool SerialTaken = false;
+    uint32_t TakenSerial = 0;
+    std::vector<corva::MacAddress> TakenMacs;
+    uint8_t IdentityConfirmed = 0;
     std::string Password;
     std::string FirmwareFilePath;
     std::string ModuleDescription;
@@ -256,6 +271,8 @@ protected:
     // The common opening of Step: false when the step must end here (IDLE, DELETE, an
     // abort, a final state); otherwise reads the step time and tests the status events.
     bool BeginStep();
+    // Logs once when the port the device is reached through has gone away.
+    void LogLostPort();
     // Milliseconds from `since` to the step time (0 when `since` lies after it).
     uint64_t ElapsedSince(uint64_t since) const { return StepTime > since ? StepTime - since : 0; }
     // A time-out of `ms` since the state-entry time has passed.
@@ -264,8 +281,11 @@ protected:
     bool SendDue(uint64_t ms) const { return LastSendTime == 0 || ElapsedSince(LastSendTime) > ms; }
     // Hands over to a waiting state: state-entry time from the clock, last-send time 0.
     void EnterState(ClientProgState state);
-    // SetError, then SetState(FAILURE).
+    // SetError, then SetState(FAILURE). When the run took an identity from the production
+    // database that the device has not confirmed, the failure names it (Log and result).
     void Fail(PrgError error);
+    // The same with the failure's own result text (shown in place of the error's text).
+    void Fail(PrgError error, const std::string& text);
     // Stores the error without a log line (the success of a completed run).
     void AssignError(PrgError error) { error_ = error; }
 
@@ -298,6 +318,10 @@ protected:
     static void ZeroProvisioning(ProvisioningRecord& record, DownloadOptions& options);
     // A serial number as the production database records it: eight digits.
     static std::string SerialNumberText(uint32_t serial);
+    // "serial number 26350001 and MAC addresses A, B and C" of what the run took.
+    std::string TakenIdentityText() const;
+    // The result of a firmware file that was found but cannot be used: its name and why.
+    static std::string UnusableFirmwareFileText(const std::string& path, const std::string& why);
 
     std::shared_ptr<CNetAppliance> device_;
 
@@ -309,4 +333,7 @@ private:
     // A run reports success only by reaching COMPLETED, where the sequences assign
     // PRG_ERR_SUCCESS; until then the error is not "Completed".
     PrgError error_ = PRG_ERR_UNKNOWN;
+    std::string failureText_;
+    // The port whose loss was logged (each lost port is logged once).
+    const void* lostPort_ = nullptr;
 };

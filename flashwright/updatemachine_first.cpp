@@ -14,6 +14,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "flashwright/intelhex.h"
+#include "flashwright/productionrows.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ void CUpdateStateMachine_Freescale::Reset()
 {
     CUpdateStateMachine::Reset();
     ZeroProvisioning();
+    unrecordedText_.clear();
 }
 
 void CUpdateStateMachine_Freescale::ClearImage()
@@ -224,6 +226,11 @@ void CUpdateStateMachine_Freescale::Step()
             EnterState(CLIENT_PROG_STATE_VERIFY_DEVICE);
         break;
     case CLIENT_PROG_STATE_VERIFY_DEVICE:
+        if (!unrecordedText_.empty()) {
+            Log("%s - %s", DeviceNameText().c_str(), unrecordedText_.c_str());
+            Fail(PRG_ERR_MAC_SERIAL_ALLOC, unrecordedText_);
+            break;
+        }
         AssignError(PRG_ERR_SUCCESS);
         SetState(CLIENT_PROG_STATE_COMPLETED);
         break;
@@ -373,6 +380,10 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
             Fail(PRG_ERR_MAC_SERIAL_ALLOC);
             return kIdentityFailed;
         }
+        if (!Engineering) {
+            SerialTaken = true;
+            TakenSerial = serial;
+        }
         const std::string serialText = SerialNumberText(serial);
         {
             corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
@@ -386,8 +397,10 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
             return kIdentityAllocated;
         }
         corva::MacAddress mac{};
-        if (!Database->GetUnusedMacAddress(mac) ||
-            !Database->PermanentlyAllocateMacAddress(mac, serialText, kPartNumber)) {
+        const bool reserved = Database->GetUnusedMacAddress(mac);
+        if (reserved)
+            TakenMacs = {mac};
+        if (!reserved || !Database->PermanentlyAllocateMacAddress(mac, serialText, kPartNumber)) {
             Log("MAC address could not be allocated for %s", name.c_str());
             Fail(PRG_ERR_MAC_SERIAL_ALLOC);
             return kIdentityFailed;
@@ -421,9 +434,20 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
         Fail(PRG_ERR_MAC_SERIAL_ALLOC);
         return kIdentityFailed;
     }
+    SerialTaken = true;
+    TakenSerial = serial;
     Record.SetSerialNumber(serial);
     const std::string serialText = SerialNumberText(serial);
-    Database->PermanentlyAllocateMacAddress(currentMac, serialText, kPartNumber);
+    if (!Database->PermanentlyAllocateMacAddress(currentMac, serialText, kPartNumber)) {
+        // The device gets its configuration all the same (it needs a serial number to go
+        // on), but a unit the database does not record is never reported as a success.
+        const std::string macText = production::MacText(currentMac);
+        Log("%s - serial number %s could not be recorded in the production database for MAC address %s; the "
+            "update goes on, but the run cannot end in success.",
+            name.c_str(), serialText.c_str(), macText.c_str());
+        unrecordedText_ = "The device now holds serial number " + serialText + " and MAC address " + macText +
+                          ", which the production database does not record.  Contact administrator.";
+    }
     Debug_Print(4, "new serial number = %s", serialText.c_str());
     IdentityAllocated = 1;
     return kIdentityAllocated;
@@ -518,12 +542,23 @@ void CUpdateStateMachine_Freescale::DoInitModule()
     }
     const int result = LoadHexImage(spaces);
     if (result < 0) {
-        Log("%s - file read error %d for: %s", name.c_str(), result, FirmwareFilePath.c_str());
+        const std::string path = FirmwareFilePath;
+        Log("%s - file read error %d for: %s", name.c_str(), result, path.c_str());
         if (!LoadErrorText.empty())
             Log("%s - %s", name.c_str(), LoadErrorText.c_str());
         CV_SendDownloadAbort(device_.get(), ReplyPort());
         ClearImage();
-        Fail(PRG_ERR_NO_FW_FILE);
+        // A file that is there but cannot be used says why; only a missing one is "unable
+        // to locate".
+        std::string why;
+        switch (result) {
+        case LOAD_SHORT_READ: why = "fewer characters could be read than the file holds"; break;
+        case LOAD_RECORD_TOO_LONG: why = "a record is longer than 256 characters"; break;
+        case LOAD_OUTSIDE_SPACE: why = "an address lies outside the module's address space"; break;
+        case LOAD_DECODE_ERROR: why = LoadErrorText; break;
+        default: break;
+        }
+        Fail(PRG_ERR_NO_FW_FILE, why.empty() ? std::string() : UnusableFirmwareFileText(path, why));
         return;
     }
     Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());

@@ -159,4 +159,7 @@ private:
     // 2 pausing) and when the current phase began.
     int resetPhase_ = 0;
     uint64_t resetPhaseSince_ = 0;
+    // The result of a run whose new serial number the production database could not
+    // record: the device got it all the same, and the run ends in FAILURE with this text.
+    std::string unrecordedText_;
 };

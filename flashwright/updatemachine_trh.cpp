@@ -12,6 +12,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
 #include "flashwright/intelhex.h"
+#include "flashwright/productionrows.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ constexpr std::array<uint8_t, 3> kMinimumFirmware = {0, 6, 5};
 constexpr size_t kRecordMacArea = 82;
 constexpr int kAllocatedMacCount = 3;
 constexpr const char* kPartNumber = "TARNHOLM";
-
-std::string MacText(const corva::MacAddress& m)
-{
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-    return text;
-}
 
 }  // namespace
 
@@ -185,8 +179,10 @@ void CUpdateStateMachine_Trh::RefuseModuleFile(int rc, const std::string& path, 
     Log("%s - file read error %d for: %s", name.c_str(), rc, path.c_str());
     if (!why.empty())
         Log("%s - firmware file refused: %s", name.c_str(), why.c_str());
-    // A file that decodes with faults is corrupt, not missing.
-    Fail(rc == LOAD_DECODE_ERROR || rc == LOAD_NO_DATA ? PRG_ERR_HEX_CHECKSUM : PRG_ERR_NO_FW_FILE);
+    // A file that decodes with faults is corrupt, not missing; the result says what is
+    // wrong with it (cut short, no data, not Intel HEX), not only which error it counts as.
+    Fail(rc == LOAD_DECODE_ERROR || rc == LOAD_NO_DATA ? PRG_ERR_HEX_CHECKSUM : PRG_ERR_NO_FW_FILE,
+         why.empty() ? std::string() : UnusableFirmwareFileText(path, why));
 }
 
 void CUpdateStateMachine_Trh::DoAuth()
@@ -585,6 +581,8 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
                 Fail(PRG_ERR_MAC_SERIAL_ALLOC);
                 return;
             }
+            SerialTaken = true;
+            TakenSerial = serial;
         }
         const std::string serialText = SerialNumberText(serial);
         Debug_Print(4, "new serial number = %s", serialText.c_str());
@@ -600,8 +598,10 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
             std::fill(bytes.begin() + kRecordMacArea, bytes.end(), uint8_t{0});
         } else {
             std::vector<corva::MacAddress> macs;
-            if (!Database->GetUnusedMacAddressSeries(kAllocatedMacCount, macs) ||
-                macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
+            const bool reserved = Database->GetUnusedMacAddressSeries(kAllocatedMacCount, macs);
+            // Addresses reserved before a failure stay 'PENDING': the failure names them.
+            TakenMacs = macs;
+            if (!reserved || macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
                 Log("Out of MAC addresses.  Contact the dopes in Engineering.");
                 Fail(PRG_ERR_MAC_SERIAL_ALLOC);
                 return;
@@ -614,11 +614,11 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
             Record.SetMacAddresses(macs);
             for (size_t i = 0; i < macs.size(); ++i)
                 Debug_Print(4, "new MAC address, port %u = %s", static_cast<unsigned>(i + 1),
-                            MacText(macs[i]).c_str());
+                            production::MacText(macs[i]).c_str());
             {
                 corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
                 if (lock)
-                    trh->AllocatedMacText = MacText(macs.front());
+                    trh->AllocatedMacText = production::MacText(macs.front());
             }
             IdentityAllocated = 1;
         }

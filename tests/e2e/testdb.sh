@@ -14,6 +14,8 @@
 #                                                     make other accounts and databases (test
 #                                                     fixtures)
 #   QV_DB_SOCKET                                      the server's Unix socket
+#   QV_DB_PID                                         the server's process (a test may stop
+#                                                     and continue it: a server that hangs)
 # Both passwords are made new for every run. Exit status: COMMAND's, 70 when the server
 # could not be started, 64 for bad usage.
 set -u
@@ -34,6 +36,7 @@ child=""
 cleanup() {
   [ -n "$child" ] && kill -TERM "$child" 2>/dev/null && wait "$child" 2>/dev/null
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -CONT "$pid" 2>/dev/null  # a test may have left it stopped
     kill -TERM "$pid" 2>/dev/null
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
@@ -85,7 +88,7 @@ SQL
   echo "testdb: loading the schema failed:" >&2; cat "$dir/schema.log" >&2; exit 70
 fi
 
-export QV_DB_HOST=127.0.0.1 QV_DB_PORT="$port" QV_DB_NAME=product QV_DB_SOCKET="$socket"
+export QV_DB_HOST=127.0.0.1 QV_DB_PORT="$port" QV_DB_NAME=product QV_DB_SOCKET="$socket" QV_DB_PID="$pid"
 export QV_DB_ACCOUNT=product_update QV_DB_PASSWORD="$password"
 export QV_DB_ADMIN=qv_admin QV_DB_ADMIN_PASSWORD="$admin_password"
 "$@" &

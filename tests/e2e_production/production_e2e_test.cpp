@@ -279,7 +279,12 @@ TEST_F(ProductionE2e, ACorruptSecondModuleFileFailsTheRunBeforeTheDeviceHearsAny
     // The activity list names the file and why; the state texts say the run failed.
     RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text() == QStringLiteral("Failed"); },
                    std::chrono::seconds(3));
-    EXPECT_EQ(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text(), QStringLiteral("HEX encoding checksum failure"));
+    // The result is the file's own fault.
+    EXPECT_TRUE(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)
+                    ->text()
+                    .startsWith(QStringLiteral("Firmware file JpxPrimary_5.hex cannot be used: 1 Error: Checksum error "
+                                               "@ line 3")))
+        << C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().toStdString();
     auto* log = C<QListWidget>(Dlg::IDC_ACTIVITY_LOG);
     bool named = false, why = false;
     for (int i = 0; i < log->count(); ++i) {

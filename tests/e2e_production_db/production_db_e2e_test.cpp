@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimer>
 #include <QSettings>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +18,8 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -75,6 +80,9 @@ constexpr SimDevice kUnit{"192.0.2.62", "02:51:0a:00:00:62"};
 constexpr SimDevice kStations[2] = {{"192.0.2.63", "02:51:0a:00:00:63"}, {"192.0.2.64", "02:51:0a:00:00:64"}};
 // A first-platform unit without an address of the maker.
 constexpr SimDevice kFirstUnit{"192.0.2.66", "02:51:0a:00:00:66"};
+// A reworked first-platform unit: an address of the maker that the finished products name.
+constexpr SimDevice kReworked{"192.0.2.67", "02:51:56:00:00:67"};
+constexpr const char* kReworkedMacText = "02:51:56:00:00:67";
 
 std::optional<ProvisioningRecord> ConfigOf(const std::string& status)
 {
@@ -110,6 +118,39 @@ uint32_t TodaysFirstSerial()
     return static_cast<uint32_t>(((t.tm_year % 100) * 1000 + t.tm_yday + 1) * 1000 + 1);
 }
 
+std::string EightDigits(uint32_t serial)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08u", serial);
+    return text;
+}
+
+// Lets the machine's long waits pass at once: the clock jumps while the machine waits for
+// the device's options request or for its restart.
+void SkipWaits(CUpdateStateMachine& m, update_support::ShiftedClock& clock)
+{
+    if (m.GetState() == CLIENT_PROG_STATE_SEND_CONFIGURATION)
+        clock.offset += 200;
+}
+
+// The lines of the dialog's activity list.
+Strings ActivityLines(Dlg& dlg)
+{
+    Strings lines;
+    auto* list = production_steps::Control<QListWidget>(dlg, Dlg::IDC_ACTIVITY_LOG);
+    for (int i = 0; i < list->count(); ++i)
+        lines.push_back(list->item(i)->text().toStdString());
+    return lines;
+}
+
+bool AnyLineHas(const Strings& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 class ProductionDatabaseE2e : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -121,8 +162,9 @@ protected:
             lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
                                       " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
                                       kPassword});
-        lines.push_back({'a', std::string("add ip=") + kFirstUnit.ip + " mac=" + kFirstUnit.mac +
-                                  " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
+        for (const SimDevice& d : {kFirstUnit, kReworked})
+            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
+                                      " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
         e2e::AddSimDevices(lines);
     }
 
@@ -169,23 +211,69 @@ protected:
 
     void StartLibrary(bool randomPorts) { production_steps::StartLibrary(replyThread_, randomPorts); }
 
+    // A firmware folder with the first platform's primary application, made by objcopy.
+    void WriteFirstPrimary(const std::string& folder)
+    {
+        update_support::WriteFile(folder + "/primary.bin", update_support::RandomBytes(3000, 9));
+        ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", folder + "/primary.bin",
+                                             folder + "/tzkPrimary.hex"}),
+                  "");
+    }
+
+    // Opens the dialog, sets up the firmware folder, locates the first-platform unit `d`
+    // and presses Start; the machine of the run.
+    CUpdateStateMachine* StartFirstPlatformUpdate(const SimDevice& d, const std::string& folder)
+    {
+        dlg_ = production_steps::Open(clock_);
+        if (!dlg_->Database())
+            return nullptr;
+        production_steps::SetupWithFolder(*dlg_, folder);
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
+        if (!production_steps::Locate(*dlg_) || !dlg_->IsFound())
+            return nullptr;
+        C<QPushButton>(Dlg::IDC_START)->click();
+        return dlg_->UpdateMachine();
+    }
+
+    // What the dialog's MAC address and serial number fields show.
+    std::pair<std::string, std::string> IdentityShown()
+    {
+        return {C<QLabel>(Dlg::IDC_MAC_ADDRESS)->text().toStdString(),
+                C<QLabel>(Dlg::IDC_SERIAL_NUMBER)->text().toStdString()};
+    }
+
+    // The dialog's result text once the state text says the run failed.
+    std::string FailureShown()
+    {
+        production_steps::RunEventsUntil(
+            [&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text() == QStringLiteral("Failed"); },
+            std::chrono::seconds(3));
+        return C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().toStdString();
+    }
+
     template <class W = QWidget>
     W* C(int id)
     {
         return production_steps::Control<W>(*dlg_, id);
     }
 
-    // Opens the dialog, chooses HVL6000 with configuration only, locates `d` and presses
-    // Start; the machine of the run.
-    CUpdateStateMachine* StartProvisioning(const SimDevice& d)
+    // Opens the dialog, chooses HVL6000 with configuration only and locates `d`; whether
+    // the dialog is connected and found it.
+    bool LocateForProvisioning(const SimDevice& d)
     {
         dlg_ = production_steps::Open(clock_);
         if (!dlg_->Database())
-            return nullptr;
+            return false;
         C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
         production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
         C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(d.ip));
-        if (!production_steps::Locate(*dlg_) || !dlg_->IsFound())
+        return production_steps::Locate(*dlg_) && dlg_->IsFound();
+    }
+
+    // LocateForProvisioning, then Start; the machine of the run.
+    CUpdateStateMachine* StartProvisioning(const SimDevice& d)
+    {
+        if (!LocateForProvisioning(d))
             return nullptr;
         C<QPushButton>(Dlg::IDC_START)->click();
         return dlg_->UpdateMachine();
@@ -252,20 +340,10 @@ TEST_F(ProductionDatabaseE2e, AFirstPlatformUnitWithoutAnAddressGetsOneAndASeria
     Sim("update-first reset" + mac);
     Sim("update-first set" + mac + " modules=256:1");
     machine_test_folder::Folder folder;
-    update_support::WriteFile(folder.path + "/primary.bin", update_support::RandomBytes(3000, 9));
-    ASSERT_EQ(update_support::ToolError({"objcopy", "-I", "binary", "-O", "ihex", folder.path + "/primary.bin",
-                                         folder.path + "/tzkPrimary.hex"}),
-              "");
+    ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
     StartLibrary(false);
 
-    dlg_ = production_steps::Open(clock_);
-    ASSERT_NE(dlg_->Database(), nullptr);
-    production_steps::SetupWithFolder(*dlg_, folder.path);
-    C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kFirstUnit.ip));
-    ASSERT_TRUE(production_steps::Locate(*dlg_));
-    ASSERT_TRUE(dlg_->IsFound());
-    C<QPushButton>(Dlg::IDC_START)->click();
-    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kFirstUnit, folder.path);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
@@ -375,6 +453,178 @@ TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfigurati
     production_steps::RunEventsUntil([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_FALSE(DeviceConfig(kUnit)) << "a configuration reached the device";
     EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac"), Strings{"0"});
+}
+
+// A reworked first-platform unit: its MAC address stands in the finished products as unit
+// 25001005 and it asks for a new serial number. The serial number is taken, the database
+// refuses to record it for that address, and the device gets it all the same (it needs one
+// to go on); the run then never ends in success, and its result names what the device now
+// holds that the database does not record.
+TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedNeverEndsInSuccess)
+{
+    admin_->Clear();
+    admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, `timestamp`) "
+                             "VALUES ('") +
+                 kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+    const std::string mac = std::string(" mac=") + kReworked.mac;
+    Sim("update-first reset" + mac);
+    Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
+    machine_test_folder::Folder folder;
+    ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
+    StartLibrary(false);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kReworked, folder.path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE) << "a unit the database does not record ended in success";
+    EXPECT_EQ(m->GetError(), PRG_ERR_MAC_SERIAL_ALLOC) << PrgErrorSymbol(m->GetError());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), std::string("A finalized device already exists in the product "
+                                                               "database with MAC address ") +
+                                                       kReworkedMacText + ".  Contact administrator.");
+
+    const std::string s = EightDigits(TodaysFirstSerial());
+    const std::string result = "The device now holds serial number " + s + " and MAC address " + kReworkedMacText +
+                               ", which the production database does not record.  Contact administrator.";
+    EXPECT_EQ(FailureShown(), result);
+    EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), result)) << ::testing::PrintToString(ActivityLines(*dlg_));
+
+    // The device took the serial number; the database holds it as used, not as this unit's.
+    const std::string config = Sim("update-first config" + mac);
+    const std::string hex = config.substr(config.find("hex=") + 4);
+    const uint32_t serial = TodaysFirstSerial();
+    char serialHex[16];
+    std::snprintf(serialHex, sizeof serialHex, "%02x%02x%02x%02x", serial & 0xFF, (serial >> 8) & 0xFF,
+                  (serial >> 16) & 0xFF, serial >> 24);
+    EXPECT_EQ(hex.substr(2 * (8 + 15), 8), serialHex) << config;
+    EXPECT_EQ(admin_->Rows("SELECT mac_address, serial_number FROM products_mac"),
+              Strings{std::string(kReworkedMacText) + "|25001005"});
+    EXPECT_EQ(admin_->Rows("SELECT serial_number FROM pool_serial_number"), Strings{s});
+}
+
+// A newer-platform unit whose run fails after its identity was taken: the device falls
+// silent after its configuration, or the database fails on the second of the three
+// addresses. What the database now holds for the unit (serial number, addresses recorded
+// or reserved) is named in the failure's result and in the activity list, and the dialog
+// does not show the new identity as the unit's: the device never confirmed it.
+TEST_F(ProductionDatabaseE2e, AFailureAfterTheIdentityWasTakenNamesWhatTheDatabaseHolds)
+{
+    struct Case {
+        const char* name;
+        const char* deviceFault;  // an "update fault" of the device, or none
+        bool failSecondRecord;    // the database refuses the finished product of port 2
+        PrgError error;
+        size_t boxes;
+        Strings products;  // mac_address|port of the finished products left
+        Strings pool;      // mac_address|serial_number ("S" for the unit's)
+    };
+    const Strings macs = {"00:1B:C5:00:50:01", "00:1B:C5:00:50:02", "00:1B:C5:00:50:03"};
+    const Case cases[] = {
+        {"device silent after its configuration", "silent=options", false, PRG_ERR_NO_OPTS_MSG, 0,
+         {macs[0] + "|1", macs[1] + "|2", macs[2] + "|3"}, {macs[0] + "|S", macs[1] + "|S", macs[2] + "|S"}},
+        {"database fails on the second address", nullptr, true, PRG_ERR_MAC_SERIAL_ALLOC, 1, {macs[0] + "|1"},
+         {macs[0] + "|S", macs[1] + "|S", macs[2] + "|PENDING"}},
+    };
+    StartLibrary(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin_->Clear();
+        admin_->Exec("DROP TRIGGER IF EXISTS qv_refuse_port_2");
+        admin_->AddFree(macs);
+        if (c.failSecondRecord)
+            admin_->Exec("CREATE TRIGGER qv_refuse_port_2 BEFORE INSERT ON products_mac FOR EACH ROW "
+                         "IF NEW.port = 2 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk full'; END IF");
+        ResetDevice(kUnit);
+        if (c.deviceFault)
+            Sim(std::string("update fault mac=") + kUnit.mac + " " + c.deviceFault);
+
+        uitest::MessageBoxRecorder boxes;
+        for (size_t i = 0; i < c.boxes; ++i)
+            boxes.Expect();
+        ASSERT_TRUE(LocateForProvisioning(kUnit));
+        const auto shownBefore = IdentityShown();
+        C<QPushButton>(Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [&] { SkipWaits(*m, clock_); }))
+            << ClientProgStateSymbol(m->GetState());
+        EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+        EXPECT_EQ(m->GetError(), c.error) << PrgErrorSymbol(m->GetError());
+        EXPECT_EQ(boxes.Boxes().size(), c.boxes);
+
+        const std::string s = EightDigits(TodaysFirstSerial());
+        const std::string named = "Serial number " + s + " and MAC addresses " + macs[0] + ", " + macs[1] + " and " +
+                                  macs[2] + " are now recorded or reserved in the production database, but the "
+                                  "device did not confirm that it holds them.  Contact administrator.";
+        const std::string shown = FailureShown();
+        EXPECT_NE(shown.find(named), std::string::npos) << shown;
+        EXPECT_EQ(shown.rfind(PrgErrorText(c.error), 0), 0u) << shown;
+        EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), named)) << ::testing::PrintToString(ActivityLines(*dlg_));
+        EXPECT_EQ(IdentityShown(), shownBefore) << "the unconfirmed identity is shown as the unit's";
+
+        Strings pool;
+        for (std::string row : c.pool)
+            pool.push_back(row.back() == 'S' ? row.substr(0, row.size() - 1) + s : row);
+        EXPECT_EQ(admin_->Rows("SELECT mac_address, serial_number FROM pool_mac ORDER BY mac_address"), pool);
+        EXPECT_EQ(admin_->Rows("SELECT mac_address, port FROM products_mac ORDER BY port"), c.products);
+        admin_->Exec("DROP TRIGGER IF EXISTS qv_refuse_port_2");
+        if (c.deviceFault)
+            Sim(std::string("update fault mac=") + kUnit.mac + " silent=off");
+        dlg_.reset();
+    }
+}
+
+// A database server that stops answering in the middle of a unit's allocation: the window
+// goes on (its timers keep firing, the activity list says it waits) instead of freezing
+// until the connection's time-out, and once the server answers again the run completes
+// with the unit recorded.
+TEST_F(ProductionDatabaseE2e, AStoppedDatabaseServerNeverFreezesTheWindow)
+{
+    const pid_t server = static_cast<pid_t>(std::atoi(testdb::Env("QV_DB_PID")));
+    ASSERT_GT(server, 0) << "testdb.sh names no server process";
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    admin_->AddFree({"00:1B:C5:00:60:01", "00:1B:C5:00:60:02", "00:1B:C5:00:60:03"});
+    ResetDevice(kUnit);
+    StartLibrary(false);
+    CUpdateStateMachine* m = StartProvisioning(kUnit);
+    ASSERT_NE(m, nullptr);
+
+    // The server stops before the run's first statement and goes on 6 s later, whatever
+    // happens here meanwhile.
+    std::atomic<int> beats{0};
+    QTimer beat;
+    beat.setInterval(50);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start();
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::atomic<bool> resumed{false};
+    std::atomic<int> beatsWhileStopped{-1};
+    std::thread resumer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int before = beats.load();
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        beatsWhileStopped = beats.load() - before;
+        resumed = true;
+        ::kill(server, SIGCONT);
+    });
+    bool configuredWhileStopped = false;
+    const bool final = production_steps::RunToFinal(*m, clock_, [&] {
+        configuredWhileStopped = configuredWhileStopped ||
+                                 (!resumed && m->GetState() == CLIENT_PROG_STATE_SEND_CONFIGURATION);
+    });
+    resumer.join();
+    ASSERT_TRUE(final) << ClientProgStateSymbol(m->GetState());
+    EXPECT_FALSE(configuredWhileStopped) << "the allocation did not wait for the stopped server";
+    // 80 beats of 50 ms fit in the 4 s; a window frozen in the database call gets none.
+    EXPECT_GE(beatsWhileStopped.load(), 20) << "the window's timers stopped while the server did not answer";
+    EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), "Waiting for the production database to answer..."));
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" +
+                           EightDigits(TodaysFirstSerial()) + "'"),
+              Strings{"3"});
 }
 
 TEST_F(ProductionDatabaseE2e, OnlyProductionModeConnects)

@@ -165,6 +165,10 @@ TEST_F(MachineBase, ResetClearsTheRunSettings)
     m.Progress = 40;
     m.ProvisioningOnly = 1;
     m.IdentityAllocated = 1;
+    m.SerialTaken = true;
+    m.TakenSerial = 26350001;
+    m.TakenMacs = {corva::MacAddress{0x02, 0x51, 0x56, 0, 0, 1}};
+    m.IdentityConfirmed = 1;
     m.StateEntryTime = 5;
     m.LastSendTime = 6;
     m.LogCallback = [](void*, const std::string&) {};
@@ -179,6 +183,10 @@ TEST_F(MachineBase, ResetClearsTheRunSettings)
     EXPECT_EQ(m.Progress, 0u);
     EXPECT_EQ(m.ProvisioningOnly, 0);
     EXPECT_EQ(m.IdentityAllocated, 0);
+    EXPECT_FALSE(m.SerialTaken);
+    EXPECT_EQ(m.TakenSerial, 0u);
+    EXPECT_TRUE(m.TakenMacs.empty());
+    EXPECT_EQ(m.IdentityConfirmed, 0);
     EXPECT_EQ(m.StateEntryTime, 0u);
     EXPECT_EQ(m.LastSendTime, 0u);
     EXPECT_FALSE(m.LogCallback);

@@ -222,15 +222,29 @@ TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
         bool usb;
         PrgError error;
         int serialCalls, macCalls;
+        // The failure's result (empty: the error's own text).
+        std::string result = {};
+        // The device got its configuration and the whole update before the run failed.
+        bool configuredAnyway = false;
     };
+    const std::string taken = ", but the device did not confirm that it holds them.  Contact administrator.";
     const Case cases[] = {
         {"MAC invalid", true, false, false, false, false, false, PRG_ERR_SUCCESS, 1, 1},
         {"MAC invalid over USB", true, false, false, false, false, true, PRG_ERR_SUCCESS, 1, 1},
         {"serial invalid", false, true, false, false, false, false, PRG_ERR_SUCCESS, 1, 0},
         {"no serial number", true, false, true, false, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0},
-        {"no MAC address", true, false, false, true, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1},
-        {"MAC not recorded", true, false, false, false, true, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1},
+        {"no MAC address", true, false, false, true, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1,
+         "Problem allocating serial number or MAC address.  Serial number 02600001 is now taken in the production "
+         "database, but the device did not confirm that it holds it.  Contact administrator."},
+        {"MAC not recorded", true, false, false, false, true, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 1,
+         "Problem allocating serial number or MAC address.  Serial number 02600001 and MAC address "
+         "02:51:56:70:00:01 are now recorded or reserved in the production database" + taken},
         {"serial-only fails", false, true, true, false, false, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0},
+        // A reworked unit whose address the database already records for another unit.
+        {"serial-only not recorded", false, true, false, false, true, false, PRG_ERR_MAC_SERIAL_ALLOC, 1, 0,
+         "The device now holds serial number 02600001 and MAC address 02:51:56:10:20:30, which the production "
+         "database does not record.  Contact administrator.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +258,15 @@ TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
         EXPECT_EQ(h.machine->GetError(), c.error) << h.machine->GetErrorText();
         EXPECT_EQ(h.database.serialCalls, c.serialCalls);
         EXPECT_EQ(h.database.macCalls, c.macCalls);
+        EXPECT_EQ(h.machine->GetErrorText(), c.result.empty() ? PrgErrorText(c.error) : c.result);
+        if (c.configuredAnyway) {
+            EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_FAILURE) << "an unrecorded unit ended in success";
+            ASSERT_EQ(h.lastConfiguration.size(), CV_DOWNLOAD_CONFIGURATION_FIRST_LENGTH);
+            EXPECT_EQ(Le32(h.lastConfiguration, 8 + 15), 2600001u);
+            EXPECT_TRUE(h.database.recorded.empty());
+            EXPECT_TRUE(h.machine->IdentityConfirmed);
+            continue;
+        }
         if (c.error != PRG_ERR_SUCCESS) {
             EXPECT_TRUE(h.lastConfiguration.empty()) << "no configuration after a failed allocation";
             EXPECT_EQ(h.machine->IdentityAllocated, 0);
@@ -289,16 +312,25 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
         std::string file;  // written as tzkRamBoot.hex and tzkPrimary.hex
         bool abortSent;
         const char* logged;
+        const char* result;  // the run's result as the dialog shows it starts so
     };
     const std::string longRecord = ":" + std::string(300, '0') + "\r\n:00000001FF\r\n";
     std::string badSum = HexText({{0, Pattern(64)}});
     badSum[10] = badSum[10] == 'A' ? 'B' : 'A';
+    const std::string good = HexText({{0, Pattern(640)}});
     const Case cases[] = {
-        {"record longer than 256 characters", {false, 256, 1}, longRecord, true, "file read error -3"},
-        {"checksum error in a framework file", {true, 0, 0}, badSum, true, "file read error -5"},
-        {"no end-of-file record", {false, 256, 1}, HexText({{0, Pattern(64)}}, false), true, "file read error -5"},
+        {"record longer than 256 characters", {false, 256, 1}, longRecord, true, "file read error -3",
+         "Firmware file tzkPrimary.hex cannot be used: a record is longer than 256 characters"},
+        {"checksum error in a framework file", {true, 0, 0}, badSum, true, "file read error -5",
+         "Firmware file tzkRamBoot.hex cannot be used: 1 Error: Checksum error @ line 1"},
+        {"no end-of-file record", {false, 256, 1}, HexText({{0, Pattern(64)}}, false), true, "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: no end-of-file record (truncated file?)"},
+        {"cut short inside a record", {false, 256, 1}, good.substr(0, good.size() / 2 + 7), true,
+         "file read error -5", "Firmware file tzkPrimary.hex cannot be used: "},
+        {"not Intel HEX", {false, 256, 1}, "MZ\x90 this is no hex file\r\n", true, "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: "},
         {"no file for the module", {false, 999, 1}, HexText({{0, Pattern(64)}}), false,
-         "failed to identify correct firmware file, f=000003e7, p=00000001"},
+         "failed to identify correct firmware file, f=000003e7, p=00000001", "Unable to locate required firmware file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,6 +346,7 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
         EXPECT_TRUE(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).empty());
         EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
                                 [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
+        EXPECT_EQ(h.machine->GetErrorText().rfind(c.result, 0), 0u) << h.machine->GetErrorText();
     }
 }
 

@@ -684,26 +684,36 @@ TEST(TrhModuleFiles, ACorruptModuleFileEndsTheRunBeforeAnythingIsSent)
         PrgError error;
         std::vector<std::string> logLines;  // "%F" stands for the firmware folder
         std::string logPrefix;              // a further line that starts so
+        std::string result;                 // the run's result as the dialog shows it starts so
     };
     const Case cases[] = {
         {"checksum error", "JpxTextSegment_5.hex", Corrupted(good), PRG_ERR_HEX_CHECKSUM,
          {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"},
-         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x"},
+         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x",
+         "Firmware file JpxTextSegment_5.hex cannot be used: 1 Error: Checksum error @ line 2; calculated 0x"},
         {"checksum error in the second file", "JpxPrimary_5.hex", Corrupted(HexText({{0x28000, Pattern(900)}})),
          PRG_ERR_HEX_CHECKSUM, {"Bench unit 7 - file read error -5 for: %F/JpxPrimary_5.hex"},
-         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x"},
+         "Bench unit 7 - firmware file refused: 1 Error: Checksum error @ line 2; calculated 0x",
+         "Firmware file JpxPrimary_5.hex cannot be used: 1 Error: Checksum error @ line 2"},
         {"no end-of-file record", "JpxTextSegment_5.hex", HexText({{0, Pattern(1000)}}, false), PRG_ERR_HEX_CHECKSUM,
          {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex",
           "Bench unit 7 - firmware file refused: no end-of-file record (truncated file?)"},
-         ""},
+         "", "Firmware file JpxTextSegment_5.hex cannot be used: no end-of-file record (truncated file?)"},
+        {"cut short inside a record", "JpxTextSegment_5.hex", good.substr(0, good.size() / 2 + 7),
+         PRG_ERR_HEX_CHECKSUM, {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"},
+         "Bench unit 7 - firmware file refused: ", "Firmware file JpxTextSegment_5.hex cannot be used: "},
+        {"not Intel HEX", "JpxTextSegment_5.hex", "MZ\x90 this is no hex file\r\n", PRG_ERR_HEX_CHECKSUM,
+         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"}, "Bench unit 7 - firmware file refused: ",
+         "Firmware file JpxTextSegment_5.hex cannot be used: "},
         {"no data", "JpxTextSegment_5.hex", ":00000001FF\r\n", PRG_ERR_HEX_CHECKSUM,
          {"Bench unit 7 - file read error -6 for: %F/JpxTextSegment_5.hex",
           "Bench unit 7 - firmware file refused: no data records"},
-         ""},
+         "", "Firmware file JpxTextSegment_5.hex cannot be used: no data records"},
         {"address outside the space", "JpxBootloader_5.hex", HexText({{0x27FF0, Pattern(32)}}), PRG_ERR_NO_FW_FILE,
          {"Bench unit 7 - file read error -4 for: %F/JpxBootloader_5.hex",
           "Bench unit 7 - firmware file refused: address 0x00028000 lies outside the module's address space"},
-         ""},
+         "", "Firmware file JpxBootloader_5.hex cannot be used: address 0x00028000 lies outside the module's address "
+             "space"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,6 +738,9 @@ TEST(TrhModuleFiles, ACorruptModuleFileEndsTheRunBeforeAnythingIsSent)
                                     [&](const std::string& l) { return l.rfind(c.logPrefix, 0) == 0; }))
                 << c.logPrefix << "\nlog:\n" << ::testing::PrintToString(h.log);
         }
+        // The result says what is wrong with the file, never a checksum that did not fail
+        // or a file that could not be found.
+        EXPECT_EQ(h.machine->GetErrorText().rfind(c.result, 0), 0u) << h.machine->GetErrorText();
         h.StepFor(5000);
         EXPECT_TRUE(h.sent.empty()) << h.sent.size() << " messages went to the device";
     }

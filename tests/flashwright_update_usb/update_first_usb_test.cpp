@@ -97,8 +97,11 @@ protected:
         EXPECT_EQ(device_->Interface, port_);
     }
 
-    void Run(const std::string& folder)
+    // Starts an engineering run on the located device with the modules of `folder` (none:
+    // provisioning only), its log lines into log_.
+    void StartRun(const std::string& folder)
     {
+        ASSERT_TRUE(device_);
         ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
         machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
         machine_->SetClock(&clock_);
@@ -108,6 +111,11 @@ protected:
         machine_->ProgrammingFlags = 7;
         machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
         machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    }
+
+    void Run(const std::string& folder)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartRun(folder));
         update_support::StepUntilFinal(
             *machine_, clock_, [this] { return port_->framesReceived.load(); },
             [](ClientProgState) { return uint64_t{4000}; }, milliseconds(60000));
@@ -162,16 +170,8 @@ TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestEr
     Sim("update-first set" + mac + " modules=256:1");
     Sim("update-first fault" + mac + " silent-after=80");
     Locate();
-    ASSERT_TRUE(device_);
-    ASSERT_EQ(device_->SetPassword(kPassword), CV_PASSWORD_OK);
-    machine_ = std::make_unique<CUpdateStateMachine_Freescale>(device_);
-    machine_->SetClock(&clock_);
-    machine_->Engineering = 1;
-    machine_->FirmwareFolder = fw.Path();
-    machine_->ProgrammingFlags = 7;
-    machine_->LogCallback = [this](void*, const std::string& line) { log_.push_back(line); };
     const size_t mark = testlog::Mark();
-    machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
+    ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
     uint64_t loadedAt = 0;
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
     while (!machine_->IsFinal() && std::chrono::steady_clock::now() < deadline) {
@@ -199,6 +199,35 @@ TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestEr
          at = lines.find(") begin download family ID = ", at + 1))
         ++begins;
     EXPECT_EQ(begins, 1u) << lines;
+}
+
+// The port unplugged in the middle of a module (the library closes it on the removal): the
+// run's log says so at the next step, long before the run's time-out ends it.
+TEST_F(FirstPlatformOverUsb, APortUnpluggedMidModuleIsLoggedWhenItGoesAway)
+{
+    machine_test::FirmwareFolder fw;
+    WriteModule(fw.Path(), "tzkPrimary.hex", update_support::RandomBytes(20000, 7), 0x2000);
+    const std::string mac = std::string(" mac=") + kMacText;
+    Sim("update-first set" + mac + " modules=256:1");
+    Locate();
+    ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
+    auto step = [&] {
+        e2e::PumpUntil([] { return false; }, milliseconds(10));
+        machine_->Step();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(30000);
+    while (!machine_->IsFinal() && machine_->LastBlock < 5 && std::chrono::steady_clock::now() < deadline)
+        step();
+    ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_PERFORM_DOWNLOAD) << update_support::JoinLines(log_);
+
+    const std::string gone = device_->DeviceName + " - the port " + slave_ +
+                             " went away (unplugged?); nothing reaches the device through it until it is back.";
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), gone), 0) << "logged before the port went away";
+    CV_HandleDeviceChange("remove", slave_);
+    for (int i = 0; i < 5; ++i)
+        step();
+    EXPECT_FALSE(machine_->IsFinal()) << "the run should still wait for its time-out";
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), gone), 1) << update_support::JoinLines(log_);
 }
 
 TEST_F(FirstPlatformOverUsb, ProvisioningOnlyAbortsTheModuleAndResetsTheDevice)

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,92 @@ TEST_F(ProductionWindows, MonitorRefusesToBeginWithoutDevicesAndCorrectsPeriodFi
     auto* hours = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_HOURS);
     EXPECT_EQ(hours->maxLength(), 3);
     EXPECT_EQ(minutes->maxLength(), 2);
+}
+
+// "Assign Test Devices" as the operator presses it on the shown monitor: the progress window
+// of the status fetch opens centred on the assign dialog as that dialog is then shown.
+TEST_F(ProductionWindows, AssignProgressOpensCentredOnTheShownAssignDialog)
+{
+    auto unit = Listed(2056, 1, "Unit A");
+    QRect progress;
+    int asked = 0;
+    SetMonitorRequestHook([&](CTzk1000NetAppliance& device) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Fetching updated status")))
+                progress = w->frameGeometry();
+        // Silent to the first request, so that the progress window is up for the second.
+        if (++asked >= 2)
+            StoreStatus(device, Answer{});
+    });
+
+    CMonitorCal monitor;
+    monitor.move(300, 200);
+    uitest::UserDriver user(monitor);
+    QRect shown;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Once it has opened: its row is filled at the end of its initialisation.
+        auto* assign = qobject_cast<CMonitorCalAssign*>(QApplication::activeModalWidget());
+        if (assign && assign->isVisible() && assign->List()->GetItemCount() == 1) {
+            shown = assign->frameGeometry();
+            assign->reject();
+        }
+    });
+    watch.start();
+    user.Click(CMonitorCal::IDC_ASSIGN);
+    ASSERT_TRUE(uikit::UiWaitFor(std::chrono::seconds(5), [&] { return !shown.isNull(); }))
+        << "the assign dialog was never shown";
+    watch.stop();
+    ASSERT_FALSE(progress.isNull()) << "no progress window while the status was fetched";
+    const QPoint off = progress.center() - shown.center();
+    EXPECT_LE(off.manhattanLength(), 2) << "progress centred at " << progress.center().x() << ","
+                                        << progress.center().y() << ", the dialog shown at " << shown.x() << ","
+                                        << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_TRUE(shown.contains(progress.center()));
+    monitor.reject();
+}
+
+// The goal period as the monitor shows it: both colons of its frame in sight between the
+// hours, minutes and seconds fields, and the spin as large as it asks, its value unclipped.
+TEST_F(ProductionWindows, GoalPeriodShowsBothColonsAndAWholeSpin)
+{
+    CMonitorCal monitor;
+    uitest::UserDriver user(monitor);
+    auto* frame = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_FRAME);
+    auto* spin = monitor.Control<QSpinBox>(CMonitorCal::IDC_SPIN);
+    ASSERT_TRUE(frame && spin);
+    EXPECT_TRUE(uitest::GetsItsSizeHint(spin));
+    auto* spinText = spin->findChild<QLineEdit*>();
+    ASSERT_NE(spinText, nullptr);
+    EXPECT_GE(spinText->width(), spinText->fontMetrics().horizontalAdvance(QStringLiteral("999")) + 4)
+        << "the spin's value is clipped";
+    EXPECT_FALSE(spin->geometry().intersects(frame->geometry())) << "the spin covers the frame";
+
+    // The colons are the dark columns of the frame as the window draws it (the fields are
+    // empty): two runs of them, one between hours and minutes, one between minutes and seconds.
+    const QRect inside = frame->geometry().adjusted(3, 4, -3, -4);
+    const QImage picture = monitor.grab(inside).toImage();
+    std::vector<int> runs;  // the first column of each run of dark columns
+    bool inRun = false;
+    for (int x = 0; x < picture.width(); ++x) {
+        bool dark = false;
+        for (int y = 0; y < picture.height() && !dark; ++y)
+            dark = qGray(picture.pixel(x, y)) < 128;
+        if (dark && !inRun)
+            runs.push_back(inside.left() + x);
+        inRun = dark;
+    }
+    ASSERT_EQ(runs.size(), 2u) << "colons in sight: " << runs.size();
+    const QRect hours = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_HOURS)->geometry();
+    const QRect minutes = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_MINUTES)->geometry();
+    const QRect seconds = monitor.Control<QLineEdit>(CMonitorCal::IDC_PERIOD_SECONDS)->geometry();
+    EXPECT_GT(runs[0], hours.right());
+    EXPECT_LT(runs[0], minutes.left());
+    EXPECT_GT(runs[1], minutes.right());
+    EXPECT_LT(runs[1], seconds.left());
+    EXPECT_LE(seconds.right(), frame->geometry().right()) << "the seconds field reaches past the frame";
+    monitor.reject();
 }
 
 TEST_F(ProductionWindows, ReportMarksGeneratorsThatShareAddressAndPort)

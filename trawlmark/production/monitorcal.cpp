@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
@@ -62,6 +64,56 @@ struct Column {
     const char* title;
     int width;
 };
+
+// The goal period: a read-only frame whose text puts a colon after the hours and after the
+// minutes, with the three fields laid over its runs of spaces.
+constexpr char kPeriodFrameText[] = "        :        :";
+constexpr int kPeriodFrameX = 640;
+// Room beside a field's digits: a line edit's own margin on each side, and a pixel more.
+constexpr int kFieldTextMargin = 2 * 2 + 2;
+// Between a field and a colon.
+constexpr int kColonGap = 2;
+
+struct PeriodLayout {
+    int frameWidth = 0;
+    int hoursX = 0, hoursWidth = 0;
+    int minutesX = 0, secondsX = 0, minutesWidth = 0;
+};
+
+// Places the fields between the colons as the frame draws them, in its own font: each run
+// of spaces is widened (word spacing) until it holds its field, so that no field covers a
+// colon, and the frame reaches past the seconds field.
+PeriodLayout LayOutPeriod(QLineEdit& frame, int frameX)
+{
+    const QString text = QString::fromLatin1(kPeriodFrameText);
+    const qsizetype firstColon = text.indexOf(QLatin1Char(':'));
+    const qsizetype secondColon = text.indexOf(QLatin1Char(':'), firstColon + 1);
+    PeriodLayout layout;
+    QFont font = frame.font();
+    {
+        const QFontMetrics metrics(font);
+        layout.hoursWidth = metrics.horizontalAdvance(QStringLiteral("000")) + kFieldTextMargin;
+        layout.minutesWidth = metrics.horizontalAdvance(QStringLiteral("00")) + kFieldTextMargin;
+        const int run = metrics.horizontalAdvance(text.left(firstColon));
+        const int needed = layout.hoursWidth + 2 * kColonGap;
+        if (run < needed) {
+            font.setWordSpacing(std::ceil(static_cast<double>(needed - run) / static_cast<double>(firstColon)));
+            frame.setFont(font);
+        }
+    }
+    const QFontMetrics metrics(font);
+    // Where a line edit starts its text: inside its frame, after its own margin.
+    const int textX = frameX + frame.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &frame) + 2;
+    const int colon1 = textX + metrics.horizontalAdvance(text.left(firstColon));
+    const int colon2 = textX + metrics.horizontalAdvance(text.left(secondColon));
+    const int colonWidth = metrics.horizontalAdvance(QLatin1Char(':'));
+    layout.hoursX = colon1 - kColonGap - layout.hoursWidth;
+    const int between = colon2 - (colon1 + colonWidth);
+    layout.minutesX = colon1 + colonWidth + (between - layout.minutesWidth) / 2;
+    layout.secondsX = colon2 + colonWidth + kColonGap;
+    layout.frameWidth = layout.secondsX + layout.minutesWidth + kColonGap + (textX - frameX) - frameX;
+    return layout;
+}
 
 }  // namespace
 
@@ -118,26 +170,30 @@ CMonitorCal::CMonitorCal() : CResizableDialog(nullptr)
     place(m_goal, IDC_GOAL_LEVEL, 480, 10, 50, 26);
 
     label("Goal period:", 550, 12, 90);
-    m_frame = new QLineEdit(QStringLiteral("        :        :"));
+    m_frame = new QLineEdit(QString::fromLatin1(kPeriodFrameText));
     m_frame->setReadOnly(true);
-    place(m_frame, IDC_PERIOD_FRAME, 640, 10, 130, 26);
-    auto digits = [&](int id, int x, int maxLength) {
+    const PeriodLayout period = LayOutPeriod(*m_frame, kPeriodFrameX);
+    place(m_frame, IDC_PERIOD_FRAME, kPeriodFrameX, 10, period.frameWidth, 26);
+    auto digits = [&](int id, int x, int width, int maxLength) {
         auto* edit = new QLineEdit;
         edit->setMaxLength(maxLength);
         edit->setFrame(false);
         edit->setAlignment(Qt::AlignCenter);
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        place(edit, id, x, 13, 30, 20);
+        place(edit, id, x, 13, width, 20);
         edit->installEventFilter(this);
         return edit;
     };
-    m_hours = digits(IDC_PERIOD_HOURS, 643, 3);
-    m_minutes = digits(IDC_PERIOD_MINUTES, 688, 2);
-    m_seconds = digits(IDC_PERIOD_SECONDS, 733, 2);
+    m_hours = digits(IDC_PERIOD_HOURS, period.hoursX, period.hoursWidth, 3);
+    m_minutes = digits(IDC_PERIOD_MINUTES, period.minutesX, period.minutesWidth, 2);
+    m_seconds = digits(IDC_PERIOD_SECONDS, period.secondsX, period.minutesWidth, 2);
     m_frame->installEventFilter(this);
     m_spin = new QSpinBox;
     m_spin->setRange(0, 999);
-    place(m_spin, IDC_SPIN, 772, 10, 22, 26);
+    // As wide and high as it asks: its value shows whole beside its arrows.
+    m_spin->ensurePolished();
+    const QSize spinSize = m_spin->sizeHint();
+    place(m_spin, IDC_SPIN, kPeriodFrameX + period.frameWidth + 2, 10, spinSize.width(), std::max(26, spinSize.height()));
 
     label("Test start time:", 10, 46, 110);
     m_startTime = static_cast<QLabel*>(place(new QLabel, IDC_START_TIME, 120, 46, 200, 22));
@@ -485,6 +541,14 @@ void CMonitorCalAssign::OnInitDialog()
     unsigned responders = 0;
     unsigned count = 0;
     unsigned waitingTicks = 0;
+    // The progress window centres on this dialog, which is not on the screen yet: it takes
+    // the size and the place (centred on its parent) that showing would give it first.
+    if (!testAttribute(Qt::WA_Resized))
+        adjustSize();
+    if (!testAttribute(Qt::WA_Moved)) {
+        adjustPosition(parentWidget());
+        setAttribute(Qt::WA_Moved, false);  // not a place of its own: showing centres it alike
+    }
     {
         CProgressWnd progress(this, QStringLiteral("Fetching updated status for eligible devices..."));
         progress.SetRange(0, kRounds);
