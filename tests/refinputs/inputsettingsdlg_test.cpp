@@ -149,7 +149,8 @@ TEST(AlphaDialog, TimeIsCentredOnTwelveAndALowerCaseMessageWarnsAndBlanks)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Unexpected Problem"));
     EXPECT_EQ(boxes.Boxes()[0].text,
-              QStringLiteral("Message 2 contains 5 non-displayable character(s) and will be set to blank."));
+              QStringLiteral("Message 2 contains 5 non-displayable character(s) and is shown blank. The display keeps it "
+                             "unless a new message is typed here."));
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
     const auto& r = working->Alpha12;
     EXPECT_EQ(AlphaMessageText(r, 0), "    TIME    ");

@@ -64,9 +64,11 @@ void C12alphaConfigDlg::OnInitDialog()
         const std::string text = TrimAlphaText(AlphaMessageText(m_record, m));
         const size_t bad = CountNonDisplayable(text);
         if (bad != 0) {
+            // The edit opens blank, but OK keeps the stored message unless the person types
+            // in its place: the notice says so, rather than that it will be blanked.
             uikit::MessageBox(this,
-                              QStringLiteral("Message %1 contains %2 non-displayable character(s) and will be set to "
-                                             "blank.")
+                              QStringLiteral("Message %1 contains %2 non-displayable character(s) and is shown blank. "
+                                             "The display keeps it unless a new message is typed here.")
                                   .arg(m + 1)
                                   .arg(bad),
                               QStringLiteral("Unexpected Problem"), uikit::MB_OK | uikit::MB_ICONERROR);
