@@ -108,17 +108,20 @@ Family Announcing(Family f, uint8_t dhcp, const std::string& name)
     return f;
 }
 
-Family WithFirmware(Family f, std::array<uint8_t, 3> firmware)
+// The family on an older firmware, with a processor flag (announcement flag 0) that
+// makes it offer SNMP.
+Family WithSnmpOnFirmware(Family f, std::array<uint8_t, 3> firmware)
 {
     f.id.firmware = firmware;
+    f.id.announceFlags |= 0x01;
     return f;
 }
 
 const std::vector<Family>& OwnFamilies()
 {
     static const std::vector<Family> families = {
-        WithFirmware(FamilyVariant("OddSnmpFirmware4_2063", "Master2063", 0x51, {{"SNMP", 0, FullCommunity()}}),
-                     {4, 9, 0}),
+        WithSnmpOnFirmware(FamilyVariant("OddSnmpFirmware4_2063", "Master2063", 0x51, {{"SNMP", 0, FullCommunity()}}),
+                           {4, 9, 0}),
         // Family 2049 with a time-code reader: its network fields stay open beside the box.
         Family{"OddAux2049", Identity(2049, 1, {5, 22, 4}), {kOddAux, {"TC_READ", 12, {1}}}, ""},
         Family{"ZeroAux2049", Identity(2049, 1, {5, 22, 4}), {kZeroAux, {"TC_READ", 12, {1}}}, ""},
@@ -167,7 +170,8 @@ const std::vector<Entry> kEntries = {
      // Only the entry acted on is rewritten: its number, text and last byte; the other
      // keys keep theirs, the 33 characters of key 2 unchecked.
      {{"FourthKey", Kind::LineEdit, ClientAuth::KeyId(3), "k4", 0, {TextIn("AUTH_KEYS", KeyAt(3) + 2, 33, "k4")}},
-      {"UntrustFirstKey", Kind::Check, ClientAuth::TrustedId(0), {}, 0, {ByteIn("AUTH_KEYS", KeyAt(0) + 1, 0)}},
+      // Trusting key 2 checks that its stored text is not empty, not its length.
+      {"TrustSecondKey", Kind::Check, ClientAuth::TrustedId(1), {}, 0, {ByteIn("AUTH_KEYS", KeyAt(1) + 1, 1)}},
       {"FirstKey", Kind::LineEdit, ClientAuth::KeyId(0), "beta", 0,
        {ByteIn("AUTH_KEYS", KeyAt(0), 1), TextIn("AUTH_KEYS", KeyAt(0) + 2, 34, "beta")}}}},
     {"NtpServerKeys",

@@ -232,7 +232,7 @@ TEST(NtpClientAuthDialog, KeysOfAShortKeyDeviceOpenAsStored)
     // A character outside Latin-1 is refused at its position, not taken as another one.
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uikit::FindControl<QLineEdit>(&dlg, NtpAuthDlgBase::KeyId(4))->setText(QStringLiteral("ab\u20ac"));
+    TypeInto(dlg, NtpAuthDlgBase::KeyId(4), QStringLiteral("ab\u20ac"));
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
