@@ -74,6 +74,7 @@ void C12alphaConfigDlg::OnInitDialog()
                               QStringLiteral("Unexpected Problem"), uikit::MB_OK | uikit::MB_ICONERROR);
         }
         m_accepted[m] = bad != 0 ? QString() : QString::fromLatin1(text);
+        m_opened[m] = m_accepted[m];
         m_edits[m]->setText(m_accepted[m]);
     }
     for (size_t bit = 0; bit < std::size(kShowIds); ++bit)
@@ -94,6 +95,10 @@ void C12alphaConfigDlg::OnMessageEdited(size_t message, const QString& text)
         const int cursor = edit->cursorPosition() - static_cast<int>(text.size() - m_accepted[message].size());
         edit->setText(m_accepted[message]);
         edit->setCursorPosition(std::max(0, cursor));
+        // Put back to what it showed at opening, the message is no act any more: OK keeps
+        // the stored text (one that opened blank among them).
+        if (m_accepted[message] == m_opened[message])
+            uikit::ForgetActs(edit);
         return;
     }
     if (upper != text) {

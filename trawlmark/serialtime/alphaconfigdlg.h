@@ -52,6 +52,7 @@ private:
     clockconfig::AlphaRecord m_record;
     std::array<QLineEdit*, clockconfig::kAlphaMessageCount> m_edits{};
     std::array<QString, clockconfig::kAlphaMessageCount> m_accepted;  // the text before the last change
+    std::array<QString, clockconfig::kAlphaMessageCount> m_opened;    // the text shown at opening
     // Whether the operator moved the scroll speed and hold sliders: a held value outside a
     // slider's range (a display never set holds zeros) is kept until its slider is moved.
     bool m_speedMoved = false;
