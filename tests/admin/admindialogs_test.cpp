@@ -265,18 +265,48 @@ TEST_F(AdminDialogsTest, HandCalibrationOfAClockInNoHandModeSendsOnlyTheEnd)
     EXPECT_EQ(HandCommands(), expected) << "the destructor ends a calibration nobody ended";
 }
 
+// Over a record without a date the field shows 31 December of this year: an untouched OK
+// keeps the record as it is; once the person acted on the window, OK takes the date shown.
 TEST_F(AdminDialogsTest, LeapSecondWithoutDateStoresTheLastDayOfTheShownYear)
 {
     MakeDevice(2063);
-    LeapSecondSettings settings{1, 0, 0, 0, 0, 0, 0};
-    CTZK1000LeapSecondDateDlg dlg(nullptr, *working_, settings);
-    dlg.EnsureInit();
-    EXPECT_TRUE(dlg.Control(CTZK1000LeapSecondDateDlg::IDC_REFERENCE_GROUP)->isHidden());
+    const LeapSecondSettings settings{1, 0, 0, 0, 0, 0, 0};
     const int year = QDate::currentDate().year();
-    EXPECT_EQ(dlg.Control<QDateEdit>(CTZK1000LeapSecondDateDlg::IDC_DATE)->date(), QDate(year, 12, 31));
-    ASSERT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    const LeapSecondSettings expected{1, 0, 0, 12, 31, static_cast<uint8_t>(year & 0xFF), static_cast<uint8_t>(year >> 8)};
+    {
+        CTZK1000LeapSecondDateDlg dlg(nullptr, *working_, settings);
+        uitest::UserDriver user(dlg);
+        EXPECT_TRUE(dlg.Control(CTZK1000LeapSecondDateDlg::IDC_REFERENCE_GROUP)->isHidden());
+        EXPECT_EQ(dlg.Control<QDateEdit>(CTZK1000LeapSecondDateDlg::IDC_DATE)->date(), QDate(year, 12, 31));
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Settings(), settings) << "untouched, no date is made up";
+    }
+    CTZK1000LeapSecondDateDlg dlg(nullptr, *working_, settings);
+    uitest::UserDriver user(dlg);
+    user.Click(CTZK1000LeapSecondDateDlg::IDC_NEGATIVE);
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const LeapSecondSettings expected{1, 0, 1, 12, 31, static_cast<uint8_t>(year & 0xFF), static_cast<uint8_t>(year >> 8)};
     EXPECT_EQ(dlg.Settings(), expected);
+}
+
+// "Local Time" declined puts the radios back: that click is no act, so OK over a record
+// without a date still writes nothing.
+TEST_F(AdminDialogsTest, LeapSecondDeclinedLocalMidnightIsNoAct)
+{
+    MakeDevice(64);
+    working_->FirmwareVersion = {3, 0, 9};
+    const LeapSecondSettings settings{0, 0, 0, 0, 0, 0, 0};
+    CTZK1000LeapSecondDateDlg dlg(nullptr, *working_, settings);
+    uitest::UserDriver user(dlg);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDNO);
+    user.Click(CTZK1000LeapSecondDateDlg::IDC_LOCAL);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(dlg.Control<QRadioButton>(CTZK1000LeapSecondDateDlg::IDC_UTC)->isChecked());
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.Settings(), settings);
 }
 
 TEST_F(AdminDialogsTest, LeapSecondLocalMidnightNeedsYesAndAStoredDateStays)
@@ -340,23 +370,58 @@ TEST_F(AdminDialogsTest, AuxControlCheckBoxRestoresTheSourceAndRefusalsKeepTheDi
     EXPECT_TRUE(source->isEnabled());
 
     MessageBoxRecorder boxes;
-    dlg.Control<QLineEdit>(CAuxControlDlg::IDC_PORT)->setText("6172");
+    uitest::UserDriver user(dlg);
+    user.TypeInto(CAuxControlDlg::IDC_PORT, QStringLiteral("6172"));
     boxes.Expect();
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
-    dlg.Control<QLineEdit>(CAuxControlDlg::IDC_PORT)->setText("6171");
-    dlg.Control<QLineEdit>(CAuxControlDlg::IDC_TIMEOUT)->setText("14");
+    user.Ok();
+    EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
+    user.TypeInto(CAuxControlDlg::IDC_PORT, QStringLiteral("6171"));
+    user.TypeInto(CAuxControlDlg::IDC_TIMEOUT, QStringLiteral("14"));
     boxes.Expect();
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL);
+    user.Ok();
+    EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("That is a reserved port. Please enter a new value."));
     EXPECT_EQ(boxes.Boxes()[1].text,
               QStringLiteral("Invalid timeout specified.  Valid timeout range is 15-65535, or zero."));
-    dlg.Control<QLineEdit>(CAuxControlDlg::IDC_TIMEOUT)->setText("15");
-    EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
+    user.TypeInto(CAuxControlDlg::IDC_TIMEOUT, QStringLiteral("15"));
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
     AuxiliaryControlSettings expected = settings;
     corva::setLe16(expected, AUX_PORT, 6171);
     corva::setLe16(expected, AUX_TIMEOUT, 15);
     EXPECT_EQ(dlg.Settings(), expected);
+}
+
+// Only what the person acted on is checked and written: over a record never set up (port
+// 0) an untouched OK is not refused, and a mode byte no rule gives (9) stays while the
+// time-out is typed.
+TEST_F(AdminDialogsTest, AuxControlChecksAndWritesOnlyWhatWasActedOn)
+{
+    MakeDevice(2049);
+    working_->TcRead[12] = 1;
+    {
+        const AuxiliaryControlSettings zero{};
+        CAuxControlDlg dlg(nullptr, *working_, zero);
+        uitest::UserDriver user(dlg);
+        EXPECT_TRUE(dlg.Control(CAuxControlDlg::IDC_PORT)->isEnabled());
+        MessageBoxRecorder none;
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted) << "the port 0 nobody entered is not refused";
+        EXPECT_EQ(dlg.Settings(), zero);
+    }
+    AuxiliaryControlSettings settings{};
+    corva::setLe16(settings, AUX_PORT, 7000);
+    corva::setLe16(settings, AUX_SOURCE, 3);
+    settings[AUX_MODE] = 9;
+    CAuxControlDlg dlg(nullptr, *working_, settings);
+    uitest::UserDriver user(dlg);
+    user.TypeInto(CAuxControlDlg::IDC_TIMEOUT, QStringLiteral("45"));
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    AuxiliaryControlSettings expected = settings;
+    corva::setLe16(expected, AUX_TIMEOUT, 45);
+    EXPECT_EQ(dlg.Settings(), expected) << "the mode 9 stays";
 }
 
 TEST_F(AdminDialogsTest, AuxControlOf2050OffersOnlyTheTimeCodeBox)

@@ -164,10 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AuxCase{"Source65535Accepted", "7000", "0", "65535", ""}),
     testcases::CaseName<AuxCase>);
 
+// Fields nobody acted on (greyed, or never touched) are neither refused nor read: the port
+// 0 and time-out 14 the device holds stay; the source id the time-code box set is taken.
 TEST(AuxEntryChecks, FieldsTheOperatorCannotEditAreNotRefused)
 {
     AuxValues out;
-    EXPECT_FALSE(CheckAuxEntries(AuxEntries{"0", "14", "0", false}, AuxValues{0, 14, 5}, out));
+    EXPECT_FALSE(CheckAuxEntries(AuxEntries{"0", "14", "0", false, false, true}, AuxValues{0, 14, 5}, out));
     EXPECT_EQ(out.port, 0);
     EXPECT_EQ(out.timeout, 14);
     EXPECT_EQ(out.source, 0) << "the source id the check box set";

@@ -103,9 +103,9 @@ TEST(TelnetControl, OkWritesTheSwitchAndThePortAndNothingElse)
     EXPECT_EQ(corva::le16(working->Cfg0, 6), 2323);
 }
 
-// Started from the root dialog: "ENABLE", then Cancel, leaves the start order in the
-// working copy, and the root dialog counts SNMP as changed.
-TEST(SnmpControl, EnableThenCancelLeavesTheStartOrderInTheWorkingCopy)
+// Started from the root dialog: "ENABLE", then Cancel, leaves the working copy as it was
+// and the root dialog finds nothing changed; "ENABLE", then OK, gives the start order.
+TEST(SnmpControl, EnableThenCancelChangesNothingAndEnableThenOkOrdersTheStart)
 {
     auto live = Clock(2063, {5, 11, 50});
     live->ReplyEvents[CTzk1000NetAppliance::kKeySnmp].Set();
@@ -116,29 +116,32 @@ TEST(SnmpControl, EnableThenCancelLeavesTheStartOrderInTheWorkingCopy)
     auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL);
     EXPECT_FALSE(launcher->isHidden());
 
-    ModalScript script;
-    script.Then([&](QDialog& misc) {
-        EXPECT_NE(dynamic_cast<CTzk1000MiscControlDlg*>(&misc), nullptr);
-        script.Then([](QDialog& snmp) {
-            EXPECT_NE(dynamic_cast<CSNMPControlDlg*>(&snmp), nullptr);
-            EXPECT_EQ(Text(snmp, CSNMPControlDlg::IDC_AGENT_STATUS), QStringLiteral("STOPPED"));
-            auto* enable = uikit::FindControl<QPushButton>(&snmp, CSNMPControlDlg::IDC_ENABLE);
-            auto* disable = uikit::FindControl<QPushButton>(&snmp, CSNMPControlDlg::IDC_DISABLE);
-            EXPECT_TRUE(enable->isEnabled());
-            EXPECT_FALSE(disable->isEnabled());
-            enable->click();
-            EXPECT_EQ(Text(snmp, CSNMPControlDlg::IDC_AGENT_STATUS), QStringLiteral("PENDING"));
-            EXPECT_FALSE(enable->isEnabled());
-            EXPECT_TRUE(disable->isEnabled());
-            return ModalScript::Reject(snmp);
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        ModalScript script;
+        script.Then([&](QDialog& misc) {
+            EXPECT_NE(dynamic_cast<CTzk1000MiscControlDlg*>(&misc), nullptr);
+            script.Then([ok](QDialog& snmp) {
+                EXPECT_NE(dynamic_cast<CSNMPControlDlg*>(&snmp), nullptr);
+                EXPECT_EQ(Text(snmp, CSNMPControlDlg::IDC_AGENT_STATUS), QStringLiteral("STOPPED"));
+                auto* enable = uikit::FindControl<QPushButton>(&snmp, CSNMPControlDlg::IDC_ENABLE);
+                auto* disable = uikit::FindControl<QPushButton>(&snmp, CSNMPControlDlg::IDC_DISABLE);
+                EXPECT_TRUE(enable->isEnabled());
+                EXPECT_FALSE(disable->isEnabled());
+                enable->click();
+                EXPECT_EQ(Text(snmp, CSNMPControlDlg::IDC_AGENT_STATUS), QStringLiteral("PENDING"));
+                EXPECT_FALSE(enable->isEnabled());
+                EXPECT_TRUE(disable->isEnabled());
+                return ok ? ModalScript::Accept(snmp) : ModalScript::Reject(snmp);
+            });
+            uikit::FindControl<QPushButton>(&misc, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL)->click();
+            return ModalScript::Accept(misc);
         });
-        uikit::FindControl<QPushButton>(&misc, CTzk1000MiscControlDlg::IDC_SNMP_CONTROL)->click();
-        return ModalScript::Accept(misc);
-    });
-    EXPECT_EQ(root.fnIsConfigurationChanged(), 0u);
-    launcher->click();
-    EXPECT_EQ(working->Snmp[0], 1);
-    EXPECT_EQ(root.fnIsConfigurationChanged(), CHANGE_SNMP);
+        EXPECT_EQ(root.fnIsConfigurationChanged(), 0u);
+        launcher->click();
+        EXPECT_EQ(working->Snmp[0], ok ? 1 : 0);
+        EXPECT_EQ(root.fnIsConfigurationChanged(), ok ? ConfigChangeMask{CHANGE_SNMP} : ConfigChangeMask{0});
+    }
 }
 
 TEST(SnmpControl, EmptyCommunityIsShownAsNotSetAndStaysEmpty)
@@ -173,8 +176,8 @@ TEST(SnmpControl, AccessSwitchShowsItsAmpersand)
     user.Cancel();
 }
 
-// Firmware 4.x: the current community 2 needs a community string; the refusal leaves
-// what was stored before it.
+// Firmware 4.x: the current community 2 needs a community string; the refusal stores
+// nothing, not even the fields before it.
 TEST(SnmpControl, CommunityTwoWithoutACommunityIsRefusedOnFirmwareFour)
 {
     auto working = Clock(2063, {4, 3, 1});
@@ -199,13 +202,14 @@ TEST(SnmpControl, CommunityTwoWithoutACommunityIsRefusedOnFirmwareFour)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Invalid Parameter"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid Current Community: field must have a numeric assignment.  "
                                                     "Please enter a correct value."));
-    EXPECT_EQ(corva::text(working->Snmp, kSnmpCommunityAt, kSnmpTextField), "") << "stored before the refusal";
+    EXPECT_EQ(corva::text(working->Snmp, kSnmpCommunityAt, kSnmpTextField), "own") << "nothing stored yet";
     EXPECT_EQ(corva::text(working->Snmp, kSnmpNameAt, kSnmpTextField), "before") << "not reached";
 
     user.TypeInto(CSNMPControlDlg::IDC_CURRENT_COMMUNITY, QStringLiteral("1"));
     user.Ok();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(working->Snmp[kSnmpAccessAt], 1);
+    EXPECT_EQ(corva::text(working->Snmp, kSnmpCommunityAt, kSnmpTextField), "");
     EXPECT_EQ(corva::text(working->Snmp, kSnmpNameAt, kSnmpTextField), "after");
 }
 

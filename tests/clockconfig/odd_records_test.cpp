@@ -250,23 +250,9 @@ const std::vector<Entry> kEntries = {
      false},
 };
 
-std::vector<Case> OddCases(bool edits)
-{
-    std::vector<Case> cases;
-    for (const Entry& e : kEntries) {
-        for (const Family& f : OwnOddFamilies()) {
-            if (!e.families.count(f.name))
-                continue;
-            if (!edits)
-                cases.push_back({&e, &f, -1});
-            for (size_t i = 0; edits && i < e.edits.size(); ++i)
-                cases.push_back({&e, &f, static_cast<int>(i)});
-        }
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(OddRecords, UntouchedDialog, ::testing::ValuesIn(OddCases(false)), CaseName);
-INSTANTIATE_TEST_SUITE_P(OddRecords, FieldEdit, ::testing::ValuesIn(OddCases(true)), CaseName);
+INSTANTIATE_TEST_SUITE_P(OddRecords, UntouchedDialog, ::testing::ValuesIn(CasesOn(kEntries, OwnOddFamilies(), false)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(OddRecords, FieldEdit, ::testing::ValuesIn(CasesOn(kEntries, OwnOddFamilies(), true)),
+                         CaseName);
 
 }  // namespace

@@ -48,6 +48,8 @@ struct MenuEntry {
     std::string openFault;
     // On odd records, the bytes the odd fill must not take for the dialog to open and take OK.
     std::vector<RecordPatch> oddPatches = {};
+    // What the device announces beyond its family's identity (its network settings).
+    std::function<void(devsim::Identity&)> announces = nullptr;
 };
 
 // The edits of the first platform's "Network Configuration", on the device's own record
@@ -81,6 +83,17 @@ std::vector<MenuEntry> MenuEntries()
         if (!f.newer)
             entries.push_back({std::string("NetworkConfiguration_") + f.name, f.family, f.newer,
                                trawlmark::ID_NETWORK_CONFIGURATION, FirstPlatformNetworkEdits()});
+    }
+    // Network settings a device may announce that the dialog's controls cannot give back: a
+    // DHCP flag 2 (shown ticked), a name of the field's full 32 characters.
+    for (const Family& f : {families[0], families[4]}) {
+        MenuEntry e{std::string("NetworkConfiguration_Dhcp2_") + f.name, f.family, f.newer,
+                    trawlmark::ID_NETWORK_CONFIGURATION, {}};
+        e.announces = [](devsim::Identity& id) {
+            id.dhcp = 2;
+            id.name = std::string(32, 'n');
+        };
+        entries.push_back(e);
     }
     entries.push_back({"NetworkConfiguration_NewerPlatform2072", 2072, true, trawlmark::ID_NETWORK_CONFIGURATION,
                        {
@@ -181,7 +194,10 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
         GTEST_SKIP() << "the dialog has no such close";
     if (run.untouched && run.close == Close::Ok && !entry.openFault.empty())
         GTEST_SKIP() << "open fault: " << entry.openFault;
-    SimBench bench(SimIdentity(entry.family, entry.newer), 0, 0, [&](devsim::DeviceModel& model) {
+    devsim::Identity identity = SimIdentity(entry.family, entry.newer);
+    if (entry.announces)
+        entry.announces(identity);
+    SimBench bench(identity, 0, 0, [&](devsim::DeviceModel& model) {
         PrepareRecords(run, model, [&entry](devsim::DeviceModel& m) {
             if (entry.newer)
                 PutText(m, "TRHMNET_CFG", 4, m.id.name, 32);

@@ -852,6 +852,24 @@ inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
     return cases;
 }
 
+// Each entry on each of `families` (a test's own, outside the table's) that it names: its
+// untouched case, or with `edits` one case per edit.
+inline std::vector<Case> CasesOn(const std::vector<Entry>& entries, const std::vector<Family>& families, bool edits)
+{
+    std::vector<Case> cases;
+    for (const Entry& e : entries) {
+        for (const Family& f : families) {
+            if (!e.families.count(f.name))
+                continue;
+            if (!edits)
+                cases.push_back({&e, &f, -1});
+            for (size_t i = 0; edits && i < e.edits.size(); ++i)
+                cases.push_back({&e, &f, static_cast<int>(i)});
+        }
+    }
+    return cases;
+}
+
 inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = info.param.entry->name + "_on_" + info.param.family->name;

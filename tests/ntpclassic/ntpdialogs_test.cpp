@@ -232,7 +232,10 @@ TEST(NtpClientAuthDialog, KeysOfAShortKeyDeviceOpenAsStored)
     // A character outside Latin-1 is refused at its position, not taken as another one.
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    uikit::FindControl<QLineEdit>(&dlg, NtpAuthDlgBase::KeyId(4))->setText(QStringLiteral("ab\u20ac"));
+    TypeInto(dlg, NtpAuthDlgBase::KeyId(4), QStringLiteral("ab"));
+    // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+    QTest::sendKeyEvent(QTest::Click, uikit::FindControl<QLineEdit>(&dlg, NtpAuthDlgBase::KeyId(4)), Qt::Key_unknown,
+                        QStringLiteral("\u20ac"), Qt::NoModifier);
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -485,6 +485,80 @@ TEST(AuthKeys, EveryEntryIsRenumberedAndAnUntrustedKeyMayBeEmpty)
     EXPECT_EQ(KeyText(table, 14), "last");
 }
 
+// Entries, key numbers and switches nobody acted on are neither rewritten nor checked: a
+// key numbered 9 with trailing spaces, a byte after its end and a last byte; a key of 33
+// characters; a trusted key without text; an enabled side on an untrusted key number 20.
+TEST(AuthKeys, WhatNobodyActedOnStaysWholeAndUnchecked)
+{
+    const auto device = Device(2048, 4, 3, 1);
+    AuthKeyTable table{};
+    const size_t first = kAuthKeyEntriesAt;
+    table[first] = 9;
+    table[first + 1] = 1;
+    corva::setText(table, first + 2, kLongKeyTextSize, "alpha   ");
+    table[first + 2 + 20] = 0x77;
+    table[first + 35] = 0x42;
+    std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(first + kLongKeyEntrySize + 2), kLongKeyTextSize, 'k');
+    SetKeyTrusted(table, 2, true);
+    AuthClientRecord switches{};
+    switches[12] = 1;
+    switches[14] = 20;
+    AuthEntries entries = NoKeys();
+    entries.keyEdited.fill(false);
+    entries.trustActed.fill(false);
+    entries.numberEdited.fill(false);
+    entries.md5Acted.fill(false);
+    for (size_t k = 0; k < kAuthKeyCount; ++k)
+        entries.keys[k] = KeyText(table, k);
+    entries.keyNumbers = {"20", "", ""};
+    const AuthKeyTable tableBefore = table;
+    const AuthClientRecord switchesBefore = switches;
+    const auto refused = CheckAuthentication(KeyLimitsOf(AuthSide::Client, *device), entries, table, switches);
+    EXPECT_FALSE(refused) << refused->text;
+    EXPECT_EQ(table, tableBefore);
+    EXPECT_EQ(switches, switchesBefore);
+
+    // The primary switch acted on: its key number 20 is checked with it.
+    entries.md5Acted[0] = true;
+    const auto number = CheckAuthentication(KeyLimitsOf(AuthSide::Client, *device), entries, table, switches);
+    ASSERT_TRUE(number);
+    EXPECT_EQ(number->text, "Illegal key number in Primary Client Settings.\r\n Must be 1-15");
+    // Key 3's box acted on: its missing text is refused.
+    entries.md5Acted[0] = false;
+    entries.trustActed[2] = true;
+    const auto empty = CheckAuthentication(KeyLimitsOf(AuthSide::Client, *device), entries, table, switches);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text, "A trusted key must have at least one character.\r\nNo characters entered for key #3");
+}
+
+// A device that takes only short keys gets back, for an entry nobody changed, its own 18
+// bytes (a byte after the text's end among them); a changed entry is written in that form.
+TEST(AuthKeys, ShortFormEntriesNobodyChangedKeepTheirBytes)
+{
+    auto device = Device(2048, 4, 3, 0);
+    ASSERT_FALSE(device->UsesLongAuthKeys());
+    for (size_t k = 0; k < kAuthKeyCount; ++k) {
+        const size_t at = kAuthKeyEntriesAt + k * kShortKeyEntrySize;
+        device->AuthKeys[at] = static_cast<uint8_t>(k + 1);
+        device->AuthKeys[at + 2] = 'a';
+        device->AuthKeys[at + 2 + 5] = static_cast<uint8_t>(0x60 + k);  // after the terminator
+    }
+    const auto before = device->AuthKeys;
+    AuthKeyTable edited = KeyTableForEditing(*device);
+    StoreKeyTable(edited, *device);
+    EXPECT_EQ(device->AuthKeys, before);
+
+    SetKeyTrusted(edited, 4, true);
+    StoreKeyTable(edited, *device);
+    for (size_t i = 0; i < before.size(); ++i) {
+        const size_t fifth = kAuthKeyEntriesAt + 4 * kShortKeyEntrySize;
+        if (i < fifth || i >= fifth + kShortKeyEntrySize) {
+            EXPECT_EQ(device->AuthKeys[i], before[i]) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(device->AuthKeys[kAuthKeyEntriesAt + 4 * kShortKeyEntrySize + 1], 1);
+}
+
 struct NumberCase {
     const char* name;
     const char* number;

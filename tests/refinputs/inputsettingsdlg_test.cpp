@@ -1,6 +1,7 @@
 // The sync input, alpha display and pulse output dialogs offscreen through their openers,
 // driven by control id: what each shows on which device, what a click or a typed
 // character does, and what OK brings into the working copy (Cancel: nothing).
+#include <algorithm>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -149,7 +150,8 @@ TEST(AlphaDialog, TimeIsCentredOnTwelveAndALowerCaseMessageWarnsAndBlanks)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Unexpected Problem"));
     EXPECT_EQ(boxes.Boxes()[0].text,
-              QStringLiteral("Message 2 contains 5 non-displayable character(s) and will be set to blank."));
+              QStringLiteral("Message 2 contains 5 non-displayable character(s) and is shown blank. The display keeps it "
+                             "unless a new message is typed here."));
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
     const auto& r = working->Alpha12;
     EXPECT_EQ(AlphaMessageText(r, 0), "    TIME    ");
@@ -183,6 +185,26 @@ TEST(AlphaDialog, TypingKeepsToTheDisplayableCharactersAndAHundred)
     dlg.accept();
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(AlphaMessageText(dlg.Record(), 2).size(), 116u) << "8 spaces, 100 characters, 8 spaces";
+}
+
+// A character the display cannot show, typed into a message that opened blank, is undone:
+// the message is put back to what it showed, so OK keeps the stored text.
+TEST(AlphaDialog, UndoneTypingIntoABlankMessageKeepsTheStoredText)
+{
+    auto working = AlphaClock(0x20002080);
+    CTzk1000NetAppliance& w = *working;
+    AlphaRecord record{};
+    std::copy(w.Alpha12.begin(), w.Alpha12.end(), record.begin());
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    C12alphaConfigDlg dlg(nullptr, w.DeviceId, record);
+    uitest::UserDriver user(dlg);
+    user.TypeInto(A::IDC_MESSAGE_2, QStringLiteral("~"));
+    EXPECT_TRUE(dlg.Control<QLineEdit>(A::IDC_MESSAGE_2)->text().isEmpty());
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), dlg.Record().begin()));
+    EXPECT_EQ(AlphaMessageText(dlg.Record(), 1), "lower");
 }
 
 // ---- pulse output ----

@@ -94,7 +94,9 @@ TEST(ReferencePriorityDialog, UnknownCodeShowsTheDefaultsWithOneNoticeAndOkUntou
     Dlg dlg(nullptr, *clock);
     dlg.EnsureInit();
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Priorities have been set to defaults."));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("The device's priorities name a reference this list does not know, so the defaults are "
+                             "shown. The device keeps its priorities unless you change the order here."));
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Data Error"));
     EXPECT_NE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR, 0u);
     EXPECT_EQ(Shown(dlg), DefaultPriorityOrder());

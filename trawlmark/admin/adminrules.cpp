@@ -156,32 +156,27 @@ AuxControlFlags AuxControlFlagsFor(const CTzk1000NetAppliance& working)
 std::optional<BoxContent> CheckAuxEntries(const AuxEntries& e, const AuxValues& stored, AuxValues& out)
 {
     out = stored;
-    if (!e.checkNetwork) {
-        // Fields the operator cannot edit keep what they show when it is a 16-bit number.
-        const auto keep = [](const std::string& text, uint16_t& value) {
-            if (const auto v = Digits(text); v && *v <= UINT16_MAX)
-                value = static_cast<uint16_t>(*v);
-        };
-        keep(e.port, out.port);
-        keep(e.timeout, out.timeout);
-        keep(e.source, out.source);
-        return std::nullopt;
-    }
     const auto refuse = [](const char* text) { return BoxContent{text, kInvalidEntryTitle, kRefusalFlags}; };
-    const auto port = Digits(e.port);
-    if (!port || *port < 1 || *port > 65535)
-        return refuse("Invalid port specified.  Valid port range is 1 - 65535.  Please enter a new value.");
-    if (IsReservedPort(static_cast<int64_t>(*port)))
-        return refuse("That is a reserved port. Please enter a new value.");
-    const auto timeout = Digits(e.timeout);
-    if (!timeout || (*timeout != 0 && (*timeout < 15 || *timeout > 65535)))
-        return refuse("Invalid timeout specified.  Valid timeout range is 15-65535, or zero.");
-    const auto source = Digits(e.source);
-    if (!source || *source > 65535)
-        return refuse("Invalid control source ID specified.  Valid range is 0 - 65535.");
-    out.port = static_cast<uint16_t>(*port);
-    out.timeout = static_cast<uint16_t>(*timeout);
-    out.source = static_cast<uint16_t>(*source);
+    if (e.portActed) {
+        const auto port = Digits(e.port);
+        if (!port || *port < 1 || *port > 65535)
+            return refuse("Invalid port specified.  Valid port range is 1 - 65535.  Please enter a new value.");
+        if (IsReservedPort(static_cast<int64_t>(*port)))
+            return refuse("That is a reserved port. Please enter a new value.");
+        out.port = static_cast<uint16_t>(*port);
+    }
+    if (e.timeoutActed) {
+        const auto timeout = Digits(e.timeout);
+        if (!timeout || (*timeout != 0 && (*timeout < 15 || *timeout > 65535)))
+            return refuse("Invalid timeout specified.  Valid timeout range is 15-65535, or zero.");
+        out.timeout = static_cast<uint16_t>(*timeout);
+    }
+    if (e.sourceActed) {
+        const auto source = Digits(e.source);
+        if (!source || *source > 65535)
+            return refuse("Invalid control source ID specified.  Valid range is 0 - 65535.");
+        out.source = static_cast<uint16_t>(*source);
+    }
     return std::nullopt;
 }
 

@@ -79,17 +79,18 @@ struct AuxControlFlags {
 };
 AuxControlFlags AuxControlFlagsFor(const CTzk1000NetAppliance& working);
 
-// The three numbers of the network group as typed; `checked` says which are checked
-// (the fields the operator can edit).
+// The three numbers of the network group as typed, and which of them the person acted on
+// (a source id the time-code box set in answer to its click counts).
 struct AuxEntries {
     std::string port, timeout, source;
-    bool checkNetwork = true;
+    bool portActed = true, timeoutActed = true, sourceActed = true;
 };
 struct AuxValues {
     uint16_t port = 0, timeout = 0, source = 0;
 };
-// The values, or the first refusal ("Invalid Entry") in the dialog's order. Unchecked
-// fields are taken as they read when they hold a 16-bit number, else left at `stored`.
+// The values, or the first refusal ("Invalid Entry") in the dialog's order. Only fields
+// acted on are read and checked; the others keep `stored` (a port 0 of a device never set
+// up is not refused).
 std::optional<BoxContent> CheckAuxEntries(const AuxEntries& entries, const AuxValues& stored, AuxValues& out);
 
 // ---- Set clock hands (dialog 228): request 10's operations ----

@@ -8,6 +8,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 using namespace clockconfig;
@@ -116,24 +117,34 @@ void CAuxControlDlg::OnTimeCodeControl(bool ticked)
 
 bool CAuxControlDlg::OnOK()
 {
-    const bool network = NetworkFieldsEnabled();
+    // Only what the person acted on is checked and written; every other byte stays as the
+    // device holds it (a mode no rule of this dialog gives, a port 0 never set up).
     auto* address = Control<IPv4AddressEdit>(IDC_ADDRESS);
-    if (address->RefuseOutOfRange(this, QStringLiteral("Multicast IP Address"), QStringLiteral("Invalid Entry")))
+    const bool addressActed = uikit::Acted(address);
+    if (addressActed &&
+        address->RefuseOutOfRange(this, QStringLiteral("Multicast IP Address"), QStringLiteral("Invalid Entry")))
         return false;
     AuxEntries entries{Control<QLineEdit>(IDC_PORT)->text().toStdString(),
                        Control<QLineEdit>(IDC_TIMEOUT)->text().toStdString(),
-                       Control<QLineEdit>(IDC_SOURCE)->text().toStdString(), network};
+                       Control<QLineEdit>(IDC_SOURCE)->text().toStdString(),
+                       Acted(IDC_PORT),
+                       Acted(IDC_TIMEOUT),
+                       Acted(IDC_SOURCE)};
     const AuxValues stored{corva::le16(m_settings, AUX_PORT), corva::le16(m_settings, AUX_TIMEOUT), Source()};
     AuxValues values;
     if (const auto refusal = CheckAuxEntries(entries, stored, values)) {
         ShowBox(this, *refusal);
         return false;
     }
-    if (address->IsValid())
+    if (addressActed && address->IsValid())
         corva::setLe32(m_settings, AUX_ADDRESS, trawlmark::DottedFromNetworkOrder(address->Address()));
     corva::setLe16(m_settings, AUX_PORT, values.port);
     corva::setLe16(m_settings, AUX_TIMEOUT, values.timeout);
     corva::setLe16(m_settings, AUX_SOURCE, values.source);
+    // The mode follows the source id, the radios and the time-code box: only when the
+    // person acted on one of them.
+    if (!Acted(IDC_SOURCE) && !Acted(IDC_ENCRYPTED) && !Acted(IDC_STANDARD) && !Acted(IDC_TIME_CODE))
+        return true;
     if (values.source != 0) {
         if (m_working.FamilyId != kInjectorFamily)
             m_settings[AUX_MODE] = 1;

@@ -109,57 +109,62 @@ uint32_t SnmpTrapAddress(corva::ConstByteSpan record, size_t index)
     return index < kSnmpTrapCount ? corva::le32(record, kSnmpTrapAt + 4 * index) : 0;
 }
 
-std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries)
+SnmpActed SnmpActed::Every()
 {
-    StoreSnmpField(record, kSnmpCommunityAt, entries.community);
-    switch (form) {
-    case SnmpForm::AccessSwitch:
-        corva::setU8(record, kSnmpAccessAt, entries.v1v2Access ? 0 : kSnmpAccessDisabled);
-        break;
-    case SnmpForm::UnsecuredNote:
-        corva::setU8(record, kSnmpAccessAt, kSnmpAccessDisabled);
-        break;
-    case SnmpForm::CommunityNumber: {
-        const std::optional<uint64_t> number = ReadEntryNumber(entries.currentCommunity);
-        if (!number || *number > kCommunityNumberMax)
-            return EntryRefusal{kCommunityRangeRefusal, kInvalidParameterTitle};
-        if (*number == kCommunityNumberMax && corva::text(record, kSnmpCommunityAt, kSnmpTextField).empty())
-            return EntryRefusal{kCommunityEmptyRefusal, kInvalidParameterTitle};
-        corva::setU8(record, kSnmpAccessAt, static_cast<uint8_t>(*number));
-        break;
-    }
-    }
-    StoreSnmpField(record, kSnmpContactAt, entries.contact);
-    StoreSnmpField(record, kSnmpLocationAt, entries.location);
-    StoreSnmpField(record, kSnmpNameAt, entries.name);
-    for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        corva::setLe32(record, kSnmpTrapAt + 4 * i, entries.traps[i]);
-    if (corva::u8(record, kSnmpEncryptionAt) != 0 && (entries.encryptionSelection == 0 || entries.encryptionSelection == 1))
-        corva::setU8(record, kSnmpEncryptionAt, static_cast<uint8_t>(entries.encryptionSelection + 1));
-    return std::nullopt;
+    SnmpActed all;
+    all.community = all.access = all.contact = all.location = all.name = all.encryption = true;
+    all.traps.fill(true);
+    return all;
 }
 
-void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpActed& acted)
+std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries,
+                                             const SnmpActed& acted)
 {
-    const auto keep = [&](size_t at, size_t n) {
-        for (size_t i = at; i < at + n && i < edited.size() && i < stored.size(); ++i)
-            edited[i] = stored[i];
-    };
-    if (!acted.community)
-        keep(kSnmpCommunityAt, kSnmpTextField);
-    if (form == SnmpForm::UnsecuredNote || !acted.access)
-        keep(kSnmpAccessAt, 1);
-    if (!acted.contact)
-        keep(kSnmpContactAt, kSnmpTextField);
-    if (!acted.location)
-        keep(kSnmpLocationAt, kSnmpTextField);
-    if (!acted.name)
-        keep(kSnmpNameAt, kSnmpTextField);
+    if (acted.community)
+        StoreSnmpField(record, kSnmpCommunityAt, entries.community);
+    switch (form) {
+    case SnmpForm::AccessSwitch:
+        if (acted.access)
+            corva::setU8(record, kSnmpAccessAt, entries.v1v2Access ? 0 : kSnmpAccessDisabled);
+        break;
+    case SnmpForm::UnsecuredNote:
+        // These firmwares know only "disabled"; the dialog offers no control for it, so
+        // there the device's own value stays.
+        if (acted.access)
+            corva::setU8(record, kSnmpAccessAt, kSnmpAccessDisabled);
+        break;
+    case SnmpForm::CommunityNumber: {
+        // The range is checked on a number the person entered; the empty community on the
+        // pair as OK would leave it, when the person touched either.
+        if (!acted.access && !acted.community)
+            break;
+        uint64_t number = corva::u8(record, kSnmpAccessAt);
+        if (acted.access) {
+            const std::optional<uint64_t> typed = ReadEntryNumber(entries.currentCommunity);
+            if (!typed || *typed > kCommunityNumberMax)
+                return EntryRefusal{kCommunityRangeRefusal, kInvalidParameterTitle};
+            number = *typed;
+        }
+        if (number == kCommunityNumberMax && corva::text(record, kSnmpCommunityAt, kSnmpTextField).empty())
+            return EntryRefusal{kCommunityEmptyRefusal, kInvalidParameterTitle};
+        if (acted.access)
+            corva::setU8(record, kSnmpAccessAt, static_cast<uint8_t>(number));
+        break;
+    }
+    }
+    if (acted.contact)
+        StoreSnmpField(record, kSnmpContactAt, entries.contact);
+    if (acted.location)
+        StoreSnmpField(record, kSnmpLocationAt, entries.location);
+    if (acted.name)
+        StoreSnmpField(record, kSnmpNameAt, entries.name);
     for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        if (!acted.traps[i])
-            keep(kSnmpTrapAt + 4 * i, 4);
-    if (!acted.encryption)
-        keep(kSnmpEncryptionAt, 1);
+        if (acted.traps[i])
+            corva::setLe32(record, kSnmpTrapAt + 4 * i, entries.traps[i]);
+    if (acted.encryption && corva::u8(record, kSnmpEncryptionAt) != 0 &&
+        (entries.encryptionSelection == 0 || entries.encryptionSelection == 1))
+        corva::setU8(record, kSnmpEncryptionAt, static_cast<uint8_t>(entries.encryptionSelection + 1));
+    return std::nullopt;
 }
 
 }  // namespace clockconfig

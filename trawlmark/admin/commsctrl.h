@@ -2,9 +2,9 @@
 // widgets: which launchers the device offers, the telnet switch and port of CFG_0, and the
 // fields of the 79-byte SNMP record with the checks its dialog runs on OK.
 //
-// The SNMP record is edited in the working copy itself: "ENABLE", "DISABLE" and the fields
-// that an OK stored before a refused entry stay there even when the dialog is cancelled
-// (the root dialog's Apply then offers them).
+// The SNMP dialog edits a copy of the record and hands it to the working copy only on an
+// OK that nothing refused: Cancel, Escape and a refused OK followed by Cancel leave the
+// working copy as it was, "ENABLE" and "DISABLE" included.
 #pragma once
 
 #include <array>
@@ -109,6 +109,8 @@ struct SnmpActed {
     bool contact = false, location = false, name = false;
     std::array<bool, kSnmpTrapCount> traps{};
     bool encryption = false;
+    // Every field acted on.
+    static SnmpActed Every();
 };
 
 struct EntryRefusal {
@@ -122,13 +124,13 @@ inline constexpr const char kCommunityEmptyRefusal[] =
 inline constexpr const char kInvalidParameterTitle[] = "Invalid Parameter";
 
 // OK of the SNMP dialog, in its order: community, access byte, contact, location, name,
-// trap receivers, encryption. Stops at the first refused entry; what was stored before it
-// stays in the record. Nothing when everything was stored.
-std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries);
-// After StoreSnmpEntries wrote the entries into `edited`: every field the person did not
-// act on gets the bytes `stored` held back, so that a text's bytes after its end, an access
-// value no control shows and an encryption code no list entry names stay as the device
-// keeps them unless the person acted on that field.
-void KeepUntouchedSnmp(corva::ByteSpan edited, corva::ConstByteSpan stored, SnmpForm form, const SnmpActed& acted);
+// trap receivers, encryption. Only the fields in `acted` are stored (one nobody touched
+// keeps the device's bytes: a text's bytes after its end, an access value no control
+// shows, an encryption code no list entry names), and only they are checked: the current
+// community's range when it was entered, the empty community under number 2 when either
+// of the two was. Stops at the first refused entry, with what was stored before it left
+// in `record`: the dialog passes a scratch copy and keeps it only when nothing is refused.
+std::optional<EntryRefusal> StoreSnmpEntries(corva::ByteSpan record, SnmpForm form, const SnmpEntries& entries,
+                                             const SnmpActed& acted = SnmpActed::Every());
 
 }  // namespace clockconfig

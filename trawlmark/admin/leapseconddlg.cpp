@@ -1,5 +1,8 @@
 #include "trawlmark/admin/leapseconddlg.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QDate>
 #include <QDateEdit>
@@ -9,6 +12,7 @@
 #include <QSignalBlocker>
 
 #include "corvalink/bytefields.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -20,6 +24,10 @@ namespace {
 const QDate kFirstDate(1601, 1, 2);
 const QDate kInvalidMarker(1601, 1, 1);
 const QDate kLastDate(9999, 12, 31);
+
+constexpr int kFieldIds[] = {CTZK1000LeapSecondDateDlg::IDC_ENABLE, CTZK1000LeapSecondDateDlg::IDC_POSITIVE,
+                             CTZK1000LeapSecondDateDlg::IDC_NEGATIVE, CTZK1000LeapSecondDateDlg::IDC_DATE,
+                             CTZK1000LeapSecondDateDlg::IDC_UTC, CTZK1000LeapSecondDateDlg::IDC_LOCAL};
 
 }  // namespace
 
@@ -117,10 +125,15 @@ void CTZK1000LeapSecondDateDlg::OnLocalTime()
     const int answer = uikit::MessageBox(
         this, QStringLiteral("Leap at local midnight is NOT STANDARD. Are you sure you want to do this?"),
         QStringLiteral("Verify Local Midnight"), uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
-    if (answer == uikit::IDYES)
+    if (answer == uikit::IDYES) {
         m_settings[LEAP_LOCAL] = 1;
-    // Declined: the radios show the stored choice again.
+        Refresh();
+        return;
+    }
+    // Declined: the radios show the stored choice again, and the click put back is no act.
     Refresh();
+    uikit::ForgetActs(Control(IDC_LOCAL));
+    uikit::ForgetActs(Control(IDC_UTC));
 }
 
 void CTZK1000LeapSecondDateDlg::ReadDate()
@@ -142,7 +155,11 @@ void CTZK1000LeapSecondDateDlg::OnDateChanged()
 
 bool CTZK1000LeapSecondDateDlg::OnOK()
 {
-    if (m_dateFromPicker)
+    // A record without a date shows 31 December: that date is taken once the person acted
+    // on the window (they confirm what it shows); an untouched OK keeps the record, no
+    // leap second pending.
+    const bool acted = std::any_of(std::begin(kFieldIds), std::end(kFieldIds), [this](int id) { return Acted(id); });
+    if (m_dateFromPicker && acted)
         ReadDate();
     return true;
 }

@@ -24,9 +24,9 @@ constexpr char kUnsecuredNote[] =
 constexpr char kCommunityList[] = "0 - public\n1 - private";
 constexpr char kPending[] = "PENDING";
 
-QString FieldText(const CTzk1000NetAppliance& device, size_t at)
+QString FieldText(corva::ConstByteSpan record, size_t at)
 {
-    return QString::fromLatin1(SnmpFieldText(device.Snmp, at));
+    return QString::fromLatin1(SnmpFieldText(record, at));
 }
 
 std::string Latin1(const QLineEdit* edit)
@@ -37,7 +37,7 @@ std::string Latin1(const QLineEdit* edit)
 }  // namespace
 
 CSNMPControlDlg::CSNMPControlDlg(QWidget* parent, CTzk1000NetAppliance& working)
-    : uikit::Dialog(parent), m_working(working)
+    : uikit::Dialog(parent), m_working(working), m_record(working.Snmp)
 {
     setWindowTitle(QStringLiteral("SNMP Control"));
     uikit::Form form(this);
@@ -92,17 +92,17 @@ void CSNMPControlDlg::ShowAgentButtons(uint8_t state)
 
 void CSNMPControlDlg::OnInitDialog()
 {
-    const uint8_t state = m_working.Snmp[kSnmpAgentAt];
+    const uint8_t state = m_record[kSnmpAgentAt];
     m_status->setText(QString::fromLatin1(SnmpAgentStatusText(state)));
     ShowAgentButtons(state);
-    m_contact->setText(FieldText(m_working, kSnmpContactAt));
-    m_location->setText(FieldText(m_working, kSnmpLocationAt));
-    m_name->setText(FieldText(m_working, kSnmpNameAt));
-    m_community->setText(FieldText(m_working, kSnmpCommunityAt));
+    m_contact->setText(FieldText(m_record, kSnmpContactAt));
+    m_location->setText(FieldText(m_record, kSnmpLocationAt));
+    m_name->setText(FieldText(m_record, kSnmpNameAt));
+    m_community->setText(FieldText(m_record, kSnmpCommunityAt));
     for (size_t i = 0; i < kSnmpTrapCount; ++i)
-        m_traps[i]->SetAddress(trawlmark::NetworkOrderFromDotted(SnmpTrapAddress(m_working.Snmp, i)));
+        m_traps[i]->SetAddress(trawlmark::NetworkOrderFromDotted(SnmpTrapAddress(m_record, i)));
 
-    const uint8_t encryption = m_working.Snmp[kSnmpEncryptionAt];
+    const uint8_t encryption = m_record[kSnmpEncryptionAt];
     if (encryption != 0) {
         m_encryption->addItem(QStringLiteral("SHA128/AES128"));
         m_encryption->addItem(QStringLiteral("SHA256/AES256"));
@@ -117,7 +117,7 @@ void CSNMPControlDlg::OnInitDialog()
     case SnmpForm::AccessSwitch:
         Control(IDC_V1V2_ACCESS)->show();
         Control(IDC_V1V2_COMMUNITY_LABEL)->show();
-        m_v1v2Access->setChecked(m_working.Snmp[kSnmpAccessAt] == 0);
+        m_v1v2Access->setChecked(m_record[kSnmpAccessAt] == 0);
         m_community->show();
         break;
     case SnmpForm::UnsecuredNote:
@@ -126,7 +126,7 @@ void CSNMPControlDlg::OnInitDialog()
     case SnmpForm::CommunityNumber:
         for (int id : {IDC_COMMUNITY_LIST, IDC_CURRENT_COMMUNITY_LABEL, IDC_COMMUNITY_2_LABEL, IDC_CURRENT_COMMUNITY})
             Control(id)->show();
-        m_currentCommunity->setText(QString::number(m_working.Snmp[kSnmpAccessAt]));
+        m_currentCommunity->setText(QString::number(m_record[kSnmpAccessAt]));
         m_community->show();
         break;
     }
@@ -150,31 +150,26 @@ SnmpEntries CSNMPControlDlg::Entries() const
 void CSNMPControlDlg::OnEnable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_working.Snmp[kSnmpAgentAt] = 1;
+    m_record[kSnmpAgentAt] = 1;
     ShowAgentButtons(1);
 }
 
 void CSNMPControlDlg::OnDisable()
 {
     m_status->setText(QString::fromLatin1(kPending));
-    m_working.Snmp[kSnmpAgentAt] = 0;
+    m_record[kSnmpAgentAt] = 0;
     ShowAgentButtons(0);
 }
 
 bool CSNMPControlDlg::OnOK()
 {
-    // An octet above 255 is never cut down to another address: nothing is stored until
-    // it is mended.
+    // An octet above 255 the person typed is never cut down to another address: nothing is
+    // stored until it is mended.
     for (size_t i = 0; i < kSnmpTrapCount; ++i) {
-        if (m_traps[i]->RefuseOutOfRange(this, QStringLiteral("Trap receiver %1").arg(i + 1),
+        if (uikit::Acted(m_traps[i]) &&
+            m_traps[i]->RefuseOutOfRange(this, QStringLiteral("Trap receiver %1").arg(i + 1),
                                          QString::fromLatin1(kInvalidParameterTitle)))
             return false;
-    }
-    const SnmpEntries entries = Entries();
-    const auto stored = m_working.Snmp;
-    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(m_working.Snmp, m_form, entries)) {
-        uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
-        return false;
     }
     SnmpActed acted;
     acted.community = uikit::Acted(m_community);
@@ -185,6 +180,13 @@ bool CSNMPControlDlg::OnOK()
     for (size_t i = 0; i < kSnmpTrapCount; ++i)
         acted.traps[i] = uikit::Acted(m_traps[i]);
     acted.encryption = uikit::Acted(m_encryption);
-    KeepUntouchedSnmp(m_working.Snmp, stored, m_form, acted);
+    // Stored into a scratch copy first: a refusal leaves the dialog's record as it was.
+    Record edited = m_record;
+    if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(edited, m_form, Entries(), acted)) {
+        uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
+        return false;
+    }
+    m_record = edited;
+    m_working.Snmp = m_record;
     return true;
 }

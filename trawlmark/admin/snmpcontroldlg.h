@@ -2,17 +2,18 @@
 // contact, location, name, six trap receivers and, where the device offers it, the SNMPv3
 // encryption mechanism. The community controls follow the device's firmware (commsctrl.h).
 //
-// The dialog edits the working copy's SNMP record in place: "ENABLE" and "DISABLE" store
-// their order at once, and OK stores field by field, stopping at a refused entry. Cancel
-// undoes neither, so the root dialog's Apply offers what was stored.
+// The dialog edits a copy of the working copy's SNMP record: "ENABLE" and "DISABLE" store
+// their order in it at once, and OK stores the fields the person acted on, checking only
+// those. Only an OK that nothing refused hands the copy to the working copy: Cancel,
+// Escape and a refused OK followed by Cancel leave the working copy as it was.
 #pragma once
 
 #include <array>
 
+#include "corvalink/tzk1000.h"
 #include "trawlmark/admin/commsctrl.h"
 #include "uikit/dialog.h"
 
-class CTzk1000NetAppliance;
 class IPv4AddressEdit;
 class QCheckBox;
 class QComboBox;
@@ -65,7 +66,10 @@ private:
     // What the fields hold now.
     clockconfig::SnmpEntries Entries() const;
 
+    using Record = decltype(CTzk1000NetAppliance::Snmp);
+
     CTzk1000NetAppliance& m_working;
+    Record m_record;
     clockconfig::SnmpForm m_form = clockconfig::SnmpForm::CommunityNumber;
     QLineEdit* m_status = nullptr;
     QPushButton* m_enable = nullptr;

@@ -3,6 +3,7 @@
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 #include <QCheckBox>
@@ -99,18 +100,26 @@ void CNetCfg::OnDhcpClicked(bool checked)
 
 bool CNetCfg::OnOK()
 {
+    // A field nobody touched is not written, so it is not checked either: the device keeps
+    // its own bytes (a DHCP flag other than 1, a name the edit cuts, any address).
     for (size_t f = 0; f < kNetAddressCount; ++f) {
+        if (!uikit::Acted(m_addresses[f]))
+            continue;
         const QString label = f == 3 ? m_primaryDnsLabel->text() : f == 4 ? m_secondaryDnsLabel->text()
                                                                           : QString::fromLatin1(kAddressLabels[f]);
         if (m_addresses[f]->RefuseOutOfRange(this, label, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
             return false;
     }
     corva::TimedLock lock(m_device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-    const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
-    m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));
+    if (uikit::Acted(m_name)) {
+        const QByteArray name = m_name->text().left(static_cast<int>(CV_DEVICE_NAME_LENGTH)).toLatin1();
+        m_device.DeviceName.assign(name.constData(), static_cast<size_t>(name.size()));
+    }
     const auto fields = AddressFields(m_device);
     for (size_t f = 0; f < kNetAddressCount; ++f)
-        *fields[f] = DottedFromNetworkOrder(m_addresses[f]->Address());
-    m_device.DhcpEnabled = m_dhcp->isChecked() ? 1 : 0;
+        if (uikit::Acted(m_addresses[f]))
+            *fields[f] = DottedFromNetworkOrder(m_addresses[f]->Address());
+    if (uikit::Acted(m_dhcp))
+        m_device.DhcpEnabled = m_dhcp->isChecked() ? 1 : 0;
     return true;
 }

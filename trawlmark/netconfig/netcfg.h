@@ -3,8 +3,9 @@
 // link-local address shown read only.
 //
 // The dialog edits the device object it is given, a working copy of the caller's: OK
-// writes the controls straight into it. The addresses are taken as the controls hold
-// them; OK is refused while an address control holds an octet above 255.
+// writes the controls the person acted on straight into it, and every other field keeps
+// what the device announced. An address is taken as its control holds it; OK is refused
+// while an address the person edited holds an octet above 255.
 #pragma once
 
 #include "trawlmark/netconfig/netcfglogic.h"

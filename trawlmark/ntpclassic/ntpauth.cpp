@@ -1,5 +1,6 @@
 #include "trawlmark/ntpclassic/ntpauth.h"
 
+#include <algorithm>
 #include <span>
 
 #include "corvalink/builders.h"
@@ -29,19 +30,17 @@ struct EntryForm {
 constexpr EntryForm kLongForm{kLongKeyEntrySize, kLongKeyTextSize};
 constexpr EntryForm kShortForm{kShortKeyEntrySize, kShortKeyTextSize};
 
-// Copies the fifteen entries (number, trusted flag, text) from one layout into the other;
-// the text is cut to the destination's field and zero-padded. Bytes outside the
-// destination's entries stay as they are.
-void ConvertEntries(const AuthKeyTable& from, EntryForm fromForm, AuthKeyTable& to, EntryForm toForm)
+// Copies entry k (number, trusted flag, text) from one layout into the other; the text is
+// cut to the destination's field and zero-padded. Bytes outside the destination's entry
+// stay as they are.
+void ConvertEntry(const AuthKeyTable& from, EntryForm fromForm, AuthKeyTable& to, EntryForm toForm, size_t k)
 {
-    for (size_t k = 0; k < kAuthKeyCount; ++k) {
-        const size_t src = kAuthKeyEntriesAt + k * fromForm.entrySize;
-        const size_t dst = kAuthKeyEntriesAt + k * toForm.entrySize;
-        corva::setZero(to, dst, toForm.entrySize);
-        to[dst] = from[src];
-        to[dst + 1] = from[src + 1];
-        corva::setText(to, dst + 2, toForm.textSize, corva::text(from, src + 2, fromForm.textSize));
-    }
+    const size_t src = kAuthKeyEntriesAt + k * fromForm.entrySize;
+    const size_t dst = kAuthKeyEntriesAt + k * toForm.entrySize;
+    corva::setZero(to, dst, toForm.entrySize);
+    to[dst] = from[src];
+    to[dst + 1] = from[src + 1];
+    corva::setText(to, dst + 2, toForm.textSize, corva::text(from, src + 2, fromForm.textSize));
 }
 
 size_t EntryAt(size_t k) { return kAuthKeyEntriesAt + k * kLongKeyEntrySize; }
@@ -80,22 +79,32 @@ Titles TitlesOf(AuthSide side)
 
 constexpr unsigned kErrorIcon = uikit::MB_ICONERROR;
 
+std::string WithoutTrailingSpaces(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 std::optional<Refusal> CheckKeys(const KeyLimits& limits, const AuthEntries& entries, AuthKeyTable& table)
 {
     const LengthRule length = LengthRuleOf(limits);
     const Titles titles = TitlesOf(limits.side);
     for (size_t k = 0; k < kAuthKeyCount; ++k) {
+        const bool textEdited = entries.keyEdited[k];
+        if (!textEdited && !entries.trustActed[k])
+            continue;  // nobody touched the entry: it stays whole, unchecked
         const int number = static_cast<int>(k + 1);
-        const size_t at = EntryAt(k);
-        table[at] = static_cast<uint8_t>(number);
-        table[at + kLongKeyEntrySize - 1] = 0;
-        std::string key = entries.keys[k].substr(0, kKeyEditMaxLength);
-        key.erase(key.find_last_not_of(' ') + 1);
+        // A text nobody edited stays as stored; only its emptiness counts, for a key the
+        // person marked trusted.
+        const std::string key = WithoutTrailingSpaces(textEdited ? entries.keys[k].substr(0, kKeyEditMaxLength)
+                                                                 : KeyText(table, k));
         if (KeyTrusted(table, k) && key.empty())
             return Refusal{StringPrintf("A trusted key must have at least one character.\r\nNo characters entered for "
                                         "key #%d",
                                         number),
                            titles.keyValue, kErrorIcon};
+        if (!textEdited)
+            continue;
         if (key.size() > length.maximum)
             return Refusal{StringPrintf(length.text, static_cast<int>(key.size()), number), titles.keyLength,
                            kErrorIcon};
@@ -107,6 +116,9 @@ std::optional<Refusal> CheckKeys(const KeyLimits& limits, const AuthEntries& ent
                                             static_cast<int>(i + 1), number),
                                titles.keyValue, kErrorIcon};
         }
+        const size_t at = EntryAt(k);
+        table[at] = static_cast<uint8_t>(number);
+        table[at + kLongKeyEntrySize - 1] = 0;
         corva::setText(table, at + 2, kLongKeyTextSize, key);
     }
     return std::nullopt;
@@ -122,7 +134,8 @@ AuthKeyTable KeyTableForEditing(const CTzk1000NetAppliance& device)
         return table;
     AuthKeyTable edited = table;
     corva::setZero(edited, kAuthKeyEntriesAt, kAuthKeyCount * kLongKeyEntrySize);
-    ConvertEntries(table, kShortForm, edited, kLongForm);
+    for (size_t k = 0; k < kAuthKeyCount; ++k)
+        ConvertEntry(table, kShortForm, edited, kLongForm, k);
     return edited;
 }
 
@@ -132,8 +145,16 @@ void StoreKeyTable(const AuthKeyTable& edited, CTzk1000NetAppliance& device)
     if (device.UsesLongAuthKeys()) {
         stored = edited;
     } else {
+        // Only entries the dialogs changed are converted back: one that reads as it opened
+        // keeps the device's own bytes (those after a text's end among them).
+        const AuthKeyTable opened = KeyTableForEditing(device);
         std::copy(device.AuthKeys.begin(), device.AuthKeys.end(), stored.begin());
-        ConvertEntries(edited, kLongForm, stored, kShortForm);
+        for (size_t k = 0; k < kAuthKeyCount; ++k) {
+            const auto entry = static_cast<std::ptrdiff_t>(EntryAt(k));
+            const auto size = static_cast<std::ptrdiff_t>(kLongKeyEntrySize);
+            if (!std::equal(edited.begin() + entry, edited.begin() + entry + size, opened.begin() + entry))
+                ConvertEntry(edited, kLongForm, stored, kShortForm, k);
+        }
     }
     std::copy(stored.begin(), stored.end(), device.AuthKeys.begin());
 }
@@ -148,6 +169,12 @@ KeyLimits KeyLimitsOf(AuthSide side, const CTzk1000NetAppliance& device)
     return {side, (device.FamilyId & kFamilyIdScheme) != 0, device.UsesLongAuthKeys()};
 }
 
+std::span<const AuthSwitch> SidesOf(AuthSide side)
+{
+    return side == AuthSide::Server ? std::span<const AuthSwitch>(kServerSides)
+                                    : std::span<const AuthSwitch>(kClientSides);
+}
+
 std::optional<Refusal> CheckAuthentication(const KeyLimits& limits, const AuthEntries& entries, AuthKeyTable& table,
                                            corva::ByteSpan switches)
 {
@@ -155,26 +182,38 @@ std::optional<Refusal> CheckAuthentication(const KeyLimits& limits, const AuthEn
         return refused;
 
     const bool server = limits.side == AuthSide::Server;
-    const std::span<const AuthSwitch> sides = server ? std::span<const AuthSwitch>(kServerSides)
-                                                     : std::span<const AuthSwitch>(kClientSides);
+    const std::span<const AuthSwitch> sides = SidesOf(limits.side);
     const char* numberFormat = server ? "Illegal key number in %s Server Settings.\r\n Must be 1-15"
                                       : "Illegal key number in %s Client Settings.\r\n Must be 1-15";
     for (size_t s = 0; s < sides.size(); ++s) {
         const AuthSwitch& side = sides[s];
-        const std::string& text = entries.keyNumbers[s];
-        // A letter is no key number either: "1a" is refused, not read as 1.
-        const std::optional<int64_t> number = ReadDigits(text);
+        if (!entries.numberEdited[s] && !entries.md5Acted[s])
+            continue;
+        int64_t number = corva::u8(switches, side.keyNumber);
+        if (entries.numberEdited[s]) {
+            const std::string& text = entries.keyNumbers[s];
+            // A letter is no key number either: "1a" is refused, not read as 1.
+            const std::optional<int64_t> typed = ReadDigits(text);
+            if (text.size() > 2 || !typed || *typed >= 16)
+                return Refusal{StringPrintf(numberFormat, side.name), "Illegal Key Number", kErrorIcon};
+            number = *typed;
+        }
         const bool md5 = corva::u8(switches, side.md5) != 0;
-        if (text.size() > 2 || !number || *number >= 16 || (md5 && *number == 0))
+        if (md5 && (number == 0 || number >= 16))
             return Refusal{StringPrintf(numberFormat, side.name), "Illegal Key Number", kErrorIcon};
-        corva::setU8(switches, side.keyNumber, static_cast<uint8_t>(*number));
+        corva::setU8(switches, side.keyNumber, static_cast<uint8_t>(number));
     }
 
     const Titles titles = TitlesOf(limits.side);
-    for (const AuthSwitch& side : sides) {
+    for (size_t s = 0; s < sides.size(); ++s) {
+        const AuthSwitch& side = sides[s];
         if (corva::u8(switches, side.md5) == 0)
             continue;
         const uint8_t number = corva::u8(switches, side.keyNumber);
+        // The number is one of 1-15 wherever the side's switch or number was acted on.
+        const bool keyActed = number >= 1 && number <= kAuthKeyCount && entries.trustActed[number - 1u];
+        if (!entries.numberEdited[s] && !entries.md5Acted[s] && !keyActed)
+            continue;
         if (KeyTrusted(table, number - 1u))
             continue;
         const std::string text =

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "trawlmark/clockconfig/entrychecks.h"
@@ -75,17 +76,40 @@ extern const AuthSwitch kClientSides[kClientSideCount];
 constexpr size_t kServerSideCount = 2;
 extern const AuthSwitch kServerSides[kServerSideCount];
 
-// What the operator entered.
+// The client's or the server's switches, in the order the dialog checks them.
+std::span<const AuthSwitch> SidesOf(AuthSide side);
+
+// What the operator entered, and which of it they acted on (by default all of it).
 struct AuthEntries {
     std::array<std::string, kAuthKeyCount> keys;
     std::array<bool, kAuthKeyCount> trusted{};
     std::array<std::string, kClientSideCount> keyNumbers;  // per side, the server uses two
+    // The key's text was edited; its trusted box was clicked.
+    std::array<bool, kAuthKeyCount> keyEdited = AllActed<kAuthKeyCount>();
+    std::array<bool, kAuthKeyCount> trustActed = AllActed<kAuthKeyCount>();
+    // Per side: its key-number edit was edited; its MD5 box was clicked.
+    std::array<bool, kClientSideCount> numberEdited = AllActed<kClientSideCount>();
+    std::array<bool, kClientSideCount> md5Acted = AllActed<kClientSideCount>();
+
+    template <size_t N>
+    static constexpr std::array<bool, N> AllActed()
+    {
+        std::array<bool, N> all{};
+        all.fill(true);
+        return all;
+    }
 };
 
 // OK of either dialog: the keys, then the key numbers, then the trust of each enabled
 // side. `table` and `switches` (the AUTH_CLIENT or AUTH_SERVER record, whose MD5 bytes
 // the dialog set as the boxes were clicked) are scratch copies that take the accepted
 // entries.
+// Only what the person acted on is rewritten and checked: an entry whose text was edited
+// gets its number (k+1), its zero last byte and the trimmed text, with the length and
+// character checks; a trusted key's text must not be empty when either its text or its
+// box was acted on; a key number is read when it was edited and checked with its side's
+// MD5 switch when either was; an enabled side's key must be trusted when its switch, its
+// number or that key's box was acted on. Everything else keeps the device's bytes.
 std::optional<Refusal> CheckAuthentication(const KeyLimits& limits, const AuthEntries& entries, AuthKeyTable& table,
                                            corva::ByteSpan switches);
 

@@ -10,6 +10,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 namespace clockconfig {
@@ -85,10 +86,21 @@ void NtpAuthDlgBase::OnTrustedClicked(size_t k, bool checked) { SetKeyTrusted(m_
 bool NtpAuthDlgBase::OnOK()
 {
     AuthEntries entries;
-    for (size_t k = 0; k < kAuthKeyCount; ++k)
+    for (size_t k = 0; k < kAuthKeyCount; ++k) {
         entries.keys[k] = EnteredText(m_keyEdits[k]->text());
-    for (size_t s = 0; s < m_numbers.size() && s < entries.keyNumbers.size(); ++s)
-        entries.keyNumbers[s] = EnteredText(m_numbers[s].first->text());
+        entries.keyEdited[k] = uikit::Acted(m_keyEdits[k]);
+        entries.trustActed[k] = uikit::Acted(m_trusted[k]);
+    }
+    const std::span<const AuthSwitch> sides = SidesOf(m_limits.side);
+    for (size_t s = 0; s < entries.keyNumbers.size(); ++s) {
+        const bool offered = s < m_numbers.size() && s < sides.size();
+        entries.keyNumbers[s] = offered ? EnteredText(m_numbers[s].first->text()) : std::string();
+        entries.numberEdited[s] = offered && uikit::Acted(m_numbers[s].first);
+        entries.md5Acted[s] = false;
+        for (const auto& [check, box] : m_boxes)
+            if (offered && box.byte == sides[s].md5)
+                entries.md5Acted[s] = uikit::Acted(check);
+    }
     AuthKeyTable keys = m_keys;
     std::vector<uint8_t> switches(m_switches.begin(), m_switches.end());
     if (auto refused = CheckAuthentication(m_limits, entries, keys, switches)) {

@@ -2,8 +2,9 @@
 // ("NTP Client Authentication", opened from the client settings) and the server's ("NTP
 // Server Authentication", opened from the server settings). Both show the fifteen keys
 // of the shared table with their trusted boxes, and their side's MD5 switches and key
-// numbers; OK checks everything (ntpauth.h) and hands the table and the switches back to
-// the opener, which brings them into the working copy. Cancel hands back nothing.
+// numbers; OK rewrites and checks what the person acted on (ntpauth.h), keeps every other
+// byte as the device holds it, and hands the table and the switches back to the opener,
+// which brings them into the working copy. Cancel hands back nothing.
 #pragma once
 
 #include <array>

@@ -136,8 +136,13 @@ void CReferencePriorityDlg::OnInitDialog()
     const LoadedPriorities loaded = ReadPriorities(m_record);
     m_order = loaded.order;
     if (loaded.reset)
-        uikit::MessageBox(this, QStringLiteral("Priorities have been set to defaults."), QStringLiteral("Data Error"),
-                          uikit::MB_OK | uikit::MB_ICONERROR);
+        // The lists show the defaults, yet OK keeps the device's order unless the person
+        // chooses one: the notice says that, rather than that the defaults were set.
+        uikit::MessageBox(this,
+                          QStringLiteral("The device's priorities name a reference this list does not know, so the "
+                                         "defaults are shown. The device keeps its priorities unless you change the "
+                                         "order here."),
+                          QStringLiteral("Data Error"), uikit::MB_OK | uikit::MB_ICONERROR);
     ShowOrder();
     FillStatus();
 }

@@ -64,14 +64,17 @@ void C12alphaConfigDlg::OnInitDialog()
         const std::string text = TrimAlphaText(AlphaMessageText(m_record, m));
         const size_t bad = CountNonDisplayable(text);
         if (bad != 0) {
+            // The edit opens blank, but OK keeps the stored message unless the person types
+            // in its place: the notice says so, rather than that it will be blanked.
             uikit::MessageBox(this,
-                              QStringLiteral("Message %1 contains %2 non-displayable character(s) and will be set to "
-                                             "blank.")
+                              QStringLiteral("Message %1 contains %2 non-displayable character(s) and is shown blank. "
+                                             "The display keeps it unless a new message is typed here.")
                                   .arg(m + 1)
                                   .arg(bad),
                               QStringLiteral("Unexpected Problem"), uikit::MB_OK | uikit::MB_ICONERROR);
         }
         m_accepted[m] = bad != 0 ? QString() : QString::fromLatin1(text);
+        m_opened[m] = m_accepted[m];
         m_edits[m]->setText(m_accepted[m]);
     }
     for (size_t bit = 0; bit < std::size(kShowIds); ++bit)
@@ -92,6 +95,10 @@ void C12alphaConfigDlg::OnMessageEdited(size_t message, const QString& text)
         const int cursor = edit->cursorPosition() - static_cast<int>(text.size() - m_accepted[message].size());
         edit->setText(m_accepted[message]);
         edit->setCursorPosition(std::max(0, cursor));
+        // Put back to what it showed at opening, the message is no act any more: OK keeps
+        // the stored text (one that opened blank among them).
+        if (m_accepted[message] == m_opened[message])
+            uikit::ForgetActs(edit);
         return;
     }
     if (upper != text) {

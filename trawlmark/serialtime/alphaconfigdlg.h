@@ -1,9 +1,10 @@
 // "Alpha Display Configuration": the three messages of a master clock's alphanumeric
 // display, which of them and the date are shown, the date mode, the scroll speed and the
 // static hold duration, on a copy of the 12ALPHA record (alphadisplay.h). Stored messages
-// the display cannot show are announced and left blank; typing keeps to the displayable
-// characters and 100 characters. OK lays the messages out for the display's width. The
-// opener copies the record back after OK; the root dialog's Apply writes it.
+// the display cannot show are announced and shown blank, and kept unless retyped; typing
+// keeps to the displayable characters and 100 characters. OK lays out the messages typed
+// for the display's width. The opener copies the record back after OK; the root dialog's
+// Apply writes it.
 #pragma once
 
 #include <array>
@@ -51,6 +52,7 @@ private:
     clockconfig::AlphaRecord m_record;
     std::array<QLineEdit*, clockconfig::kAlphaMessageCount> m_edits{};
     std::array<QString, clockconfig::kAlphaMessageCount> m_accepted;  // the text before the last change
+    std::array<QString, clockconfig::kAlphaMessageCount> m_opened;    // the text shown at opening
     // Whether the operator moved the scroll speed and hold sliders: a held value outside a
     // slider's range (a display never set holds zeros) is kept until its slider is moved.
     bool m_speedMoved = false;
