@@ -355,6 +355,46 @@ protected:
     bool sawProgress_ = false;
 };
 
+// A Discover whose request cannot go out, the interface list being held elsewhere past the
+// senders' waits, is named in a message when the run ends, and drops none of the devices
+// shown: they were never asked.
+TEST_F(MainWindowOnNetwork, ADiscoverThatCouldNotSendIsNamedAndDropsNoDevice)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    const size_t shown = DeviceItems(dlg_->Tree()).size();
+    ASSERT_GT(shown, 0u);
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
+
+    // Held from before the click until well past both senders' waits of the discovery (the
+    // click's own port enumeration waits out its time first).
+    corva::Event held, release;
+    std::thread holder([&] {
+        std::lock_guard<corva::RecursiveTimedMutex> list(CV_InterfaceListMutex);
+        held.Set();
+        release.Wait(7500);
+    });
+    ASSERT_EQ(held.Wait(5000), corva::WaitResult::Signalled);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    const bool ended = DiscoverAndWait();
+    release.Set();
+    holder.join();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not send its request"))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown) << "devices dropped although nothing was asked";
+    std::vector<std::shared_ptr<CNetAppliance>> after;
+    ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
+    EXPECT_EQ(after, listed);
+
+    // The next Discover goes out as ever.
+    ASSERT_TRUE(DiscoverAndWait());
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown);
+}
+
 TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)
 {
     ASSERT_TRUE(DiscoverAndWait());

@@ -65,6 +65,7 @@ protected:
     {
         CV_ReceivedPacketObserver = nullptr;
         CV_InterfaceList.clear();
+        CV_DropUnprocessedDatagrams();
         CV_ResetReceiveCounters();
     }
 
@@ -277,9 +278,9 @@ TEST_F(LoopbackInterface, PassReadsEverySocketCountsAndIgnoresOwnPackets)
     List();
     ASSERT_GT(CV_WaitForTraffic(5000), 0);
     // Loopback delivery is immediate, but leave the kernel a moment on a loaded machine.
-    for (int i = 0; i < 100 && intf_->unicastPackets < 3; ++i) {
+    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
         CV_PollInterfaces();
-        if (intf_->unicastPackets < 3)
+        if (seen.size() < 3)
             CV_WaitForTraffic(10);
     }
 
@@ -412,6 +413,136 @@ TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
     device.join();
     EXPECT_EQ(sent.load(), kBurst);
     EXPECT_EQ(processed.load(), kBurst);
+}
+
+// A burst whose processing outlasts a pass's time: the pass ends with the rest unprocessed
+// (datagrams coming without pause would otherwise hold it, and the interface list, for as
+// long as they come), the wait between passes returns at once while the rest waits, and the
+// passes after it hand every datagram on once, in the order read.
+TEST_F(LoopbackInterface, APassEndsInTimeAndTheNextPassesHandOnTheRestInOrder)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 200;
+    std::vector<uint8_t> seen;
+    CV_ReceivedPacketObserver = [&](const uint8_t* buffer, size_t length, CNetInterface*,
+                                    const corva::DatagramSource&, int, int) {
+        seen.push_back(length > CV_HEADER_LENGTH ? buffer[CV_HEADER_LENGTH] : 0xFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    List();
+    for (size_t i = 0; i < kBurst; ++i) {
+        std::vector<uint8_t> reply = StandardReply();
+        reply[CV_HEADER_LENGTH] = static_cast<uint8_t>(i);
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, Scrambled(reply));
+    }
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst) << "all read in the first round";
+    const size_t first = seen.size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, kBurst) << "one pass processed the whole burst";
+    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 0) << "nothing left on the socket";
+    EXPECT_EQ(CV_WaitForTraffic(0), 1) << "the rest waits to be handed on";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < kBurst && std::chrono::steady_clock::now() < limit) {
+        CV_PollInterfaces();
+        CV_WaitForTraffic(10);
+    }
+    std::vector<uint8_t> expected(kBurst);
+    for (size_t i = 0; i < kBurst; ++i)
+        expected[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "nothing left";
+}
+
+// A thread that waits for the interface list while a pass holds it (a sender, the device
+// change) gets it when the pass has finished the slice under way; no pass starts while it
+// waits. The passes after it hand on the rest.
+TEST_F(LoopbackInterface, APassLetsAThreadWaitingForTheListHaveItFirst)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 100;
+    std::atomic<bool> got{false};
+    std::thread waiter;
+    size_t processed = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        if (++processed == 1) {
+            waiter = std::thread([&] {
+                corva::TimedLock<corva::RecursiveTimedMutex> list(CV_InterfaceListMutex, 10000, nullptr, nullptr);
+                got = static_cast<bool>(list);
+            });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!CV_InterfaceListMutex.awaited() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // past the slice of processing
+        }
+    };
+    List();
+    const std::vector<uint8_t> reply = Scrambled(StandardReply());
+    for (size_t i = 0; i < kBurst; ++i)
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    CV_PollInterfaces();
+    EXPECT_EQ(processed, 1u) << "the pass went on while another thread waited for the list";
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+    EXPECT_TRUE(got);
+
+    // The rest, then one more datagram. While a thread waits for the list no pass starts,
+    // not even on a thread that could take the list at once (here the one holding it).
+    CV_ReceivedPacketObserver = nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CV_WaitForTraffic(0) != 0 && std::chrono::steady_clock::now() < limit)
+        CV_PollInterfaces();
+    ASSERT_EQ(intf_->unicastPackets.load(), kBurst);
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
+    CV_InterfaceListMutex.lock();
+    std::thread blocked([] {
+        CV_InterfaceListMutex.lock();
+        CV_InterfaceListMutex.unlock();
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!CV_InterfaceListMutex.awaited() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst) << "a pass ran while a thread waited for the list";
+    CV_InterfaceListMutex.unlock();
+    blocked.join();
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst + 1);
+}
+
+// Datagrams a pass left unprocessed belong to their record: once the record has left the
+// list (and may be freed, another made in its place), they are dropped unlooked-at.
+TEST_F(LoopbackInterface, WhatAPassLeftOfARecordRemovedSinceIsDropped)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 100;
+    size_t processed = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        ++processed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    List();
+    const std::vector<uint8_t> reply = Scrambled(StandardReply());
+    for (size_t i = 0; i < kBurst; ++i)
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    CV_PollInterfaces();
+    const size_t first = processed;
+    ASSERT_LT(first, kBurst);
+    CV_InterfaceList.clear();
+    record_ = std::make_unique<CNetInterface>();
+    intf_ = record_.get();
+    ConfigureLoopback(*intf_);
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    List();
+    CV_PollInterfaces();
+    EXPECT_EQ(processed, first);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "nothing left to hand on";
 }
 
 // The exit ends a pass in the middle of a burst: what was read and not processed yet is

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -106,6 +107,48 @@ TEST_F(WorkerTest, BroadcastWorkerStopsAtTheWaitThatSeesTheStopEvent)
     EXPECT_EQ(record.count, 2u);
     EXPECT_TRUE(record.done);
     EXPECT_TRUE(record.stopped);
+}
+
+// A discovery that cannot go out because the interface list stays busy past the sender's
+// wait is marked in the record, so that the window can say so; nothing reached the
+// network. The next start clears the mark, and a discovery that goes out never sets it.
+TEST_F(WorkerTest, ADiscoveryThatCouldNotGoOutIsMarkedAndTheNextStartClearsIt)
+{
+    RecordWaits(1);
+    BroadcastDiscoveryWorker record;
+    record.Prepare({});
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, release = false;
+        std::thread holder([&] {
+            std::unique_lock<std::mutex> lock(m);
+            CV_InterfaceListMutex.lock();
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            CV_InterfaceListMutex.unlock();
+        });
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return held; });
+        }
+        BroadcastWorker(record);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        holder.join();
+    }
+    EXPECT_TRUE(record.notSent);
+    EXPECT_EQ(CopyCount(), 0u) << "nothing went out";
+
+    record.Prepare({});
+    EXPECT_FALSE(record.notSent) << "a new run starts unmarked";
+    BroadcastWorker(record);
+    EXPECT_FALSE(record.notSent);
+    EXPECT_GT(CopyCount(), 0u) << "the discovery went out";
 }
 
 // ---------------------------------------------------------------------------------
