@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,19 +97,30 @@ pid_t StartSender(const std::string& ns, uint32_t from, uint32_t to, const std::
     ::_exit(0);
 }
 
-// The log's loss lines: how many, and the datagrams they tell of.
-void CountLossLines(const std::string& path, uint64_t& lines, uint64_t& lost)
+// The log's loss lines: how many, and the datagrams they tell of, socket by socket.
+std::string LossLines(const std::string& path)
 {
     std::ifstream log(path);
-    const std::string tail = " datagrams lost, socket receive buffer full";
+    const std::string tail = " datagrams lost, socket receive buffer full, intf=";
+    std::map<std::string, uint64_t> lost;
+    uint64_t lines = 0;
     for (std::string line; std::getline(log, line);) {
         const size_t end = line.find(tail);
         const size_t at = line.rfind("warning: ", end);
         if (end == std::string::npos || at == std::string::npos)
             continue;
         ++lines;
-        lost += std::strtoull(line.c_str() + at + 9, nullptr, 10);
+        const size_t socket = line.find(", ", end + tail.size());
+        const size_t socketEnd = line.find(" socket", socket);
+        const std::string name = socket == std::string::npos || socketEnd == std::string::npos
+                                     ? std::string("?")
+                                     : line.substr(socket + 2, socketEnd - socket - 2);
+        lost[name] += std::strtoull(line.c_str() + at + 9, nullptr, 10);
     }
+    std::string text = std::to_string(lines) + " loss lines";
+    for (const auto& [name, n] : lost)
+        text += ", " + name + " " + std::to_string(n);
+    return text;
 }
 
 }  // namespace
@@ -219,9 +231,7 @@ int main(int argc, char** argv)
     std::string losses = "log off";
     if (logging) {
         Debug_Close();
-        uint64_t lines = 0, lost = 0;
-        CountLossLines(logPath, lines, lost);
-        losses = std::to_string(lines) + " loss lines (" + std::to_string(lost) + " datagrams lost)";
+        losses = LossLines(logPath);
         std::remove(logPath.c_str());
     }
     const std::string what = flood ? "flood on " + std::to_string(flooded.size()) + " port(s)," : "no flood,";

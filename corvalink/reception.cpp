@@ -185,7 +185,9 @@ PendingDatagrams& Pending()
 
 // How long a slice of processing runs before the sockets are read again: the stock
 // receive buffer holds about a hundred full-size datagrams, which a busy network fills
-// in about a millisecond.
+// in about a millisecond. A round whose reading took longer (junk on several sockets,
+// each datagram logged) processes as long as it read: what was read must not pile up
+// faster than it is handed on, or a reply read would wait behind ever more of it.
 constexpr std::chrono::microseconds kProcessingSlice{200};
 
 // The longest a pass holds the interface list (give or take one round): a flood that
@@ -514,6 +516,7 @@ int CV_PollInterfaces()
     // round, or in the next pass when nothing read needs handing on.
     PendingDatagrams& pending = Pending();
     for (bool first = true;; first = false) {
+        const auto readingStarts = std::chrono::steady_clock::now();
         if (corva::PollReady(fds) > 0) {
             for (size_t i = 0; i < fds.size(); ++i)
                 if (fds[i].revents != 0)
@@ -527,7 +530,9 @@ int CV_PollInterfaces()
             pending.Reset();
             return 0;
         }
-        pending.ProcessFor(kProcessingSlice, listed);
+        const auto reading = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                   readingStarts);
+        pending.ProcessFor(std::max(kProcessingSlice, reading), listed);
         if (ListAwaited() || std::chrono::steady_clock::now() >= passEnds)
             return 0;
     }

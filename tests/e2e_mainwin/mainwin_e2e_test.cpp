@@ -18,6 +18,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "held_elsewhere.h"
 #include "range_entry_step.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -366,20 +367,12 @@ TEST_F(MainWindowOnNetwork, ADiscoverThatCouldNotSendIsNamedAndDropsNoDevice)
     std::vector<std::shared_ptr<CNetAppliance>> listed;
     ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
 
-    // Held from before the click until well past both senders' waits of the discovery (the
-    // click's own port enumeration waits out its time first).
-    corva::Event held, release;
-    std::thread holder([&] {
-        std::lock_guard<corva::RecursiveTimedMutex> list(CV_InterfaceListMutex);
-        held.Set();
-        release.Wait(7500);
-    });
-    ASSERT_EQ(held.Wait(5000), corva::WaitResult::Signalled);
+    // Held elsewhere for the whole run: the click's own port enumeration and both senders
+    // of the discovery wait out their time.
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    const bool ended = DiscoverAndWait();
-    release.Set();
-    holder.join();
+    bool ended = false;
+    testsupport::WhileHeldElsewhere(CV_InterfaceListMutex, [&] { ended = DiscoverAndWait(); });
     ASSERT_TRUE(ended);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, "Discover");

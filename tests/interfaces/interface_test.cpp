@@ -22,10 +22,13 @@
 #include "corvalink/reception.h"
 #include "corvalink/workers.h"
 #include "case_name.h"
+#include "held_elsewhere.h"
 #include "log_capture.h"
 #include "loopback_record.h"
 
 namespace {
+
+using testsupport::WhileHeldElsewhere;
 
 std::vector<uint8_t> TarnholmReply(size_t length = 50)
 {
@@ -74,6 +77,17 @@ protected:
         const uint16_t port = intf_->sockets[socket].LocalPort();
         ASSERT_NE(port, 0);
         ASSERT_EQ(from.SendTo(bytes.data(), bytes.size(), kLoopback, port), static_cast<int>(bytes.size()));
+    }
+
+    // Every datagram handed on is counted in `processed` and takes a millisecond to process.
+    template <class Count>
+    static void ProcessSlowly(Count& processed)
+    {
+        CV_ReceivedPacketObserver = [&processed](const uint8_t*, size_t, CNetInterface*,
+                                                 const corva::DatagramSource&, int, int) {
+            ++processed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
     }
 
     // Hands the record to the interface list, enabled and up, as CV_Init leaves it.
@@ -329,32 +343,11 @@ TEST_F(LoopbackInterface, PassIsSkippedWhileAnotherThreadHoldsTheList)
     List();
     ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread holder([&] {
-        CV_InterfaceListMutex.lock();
-        {
-            std::unique_lock<std::mutex> lock(m);
-            held = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        }
-        CV_InterfaceListMutex.unlock();
+    WhileHeldElsewhere(CV_InterfaceListMutex, [&] {
+        EXPECT_EQ(CV_PollInterfaces(), 0);
+        EXPECT_EQ(intf_->unicastPackets.load(), 0u);
+        EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 1);  // still waiting
     });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return held; });
-    }
-    EXPECT_EQ(CV_PollInterfaces(), 0);
-    EXPECT_EQ(intf_->unicastPackets.load(), 0u);
-    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 1);  // still waiting
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_EQ(CV_PollInterfaces(), 0);
     EXPECT_EQ(intf_->unicastPackets.load(), 1u);
 }
@@ -389,11 +382,7 @@ TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
     const uint16_t port = intf_->sockets[CV_SOCKET_V1_UNICAST].LocalPort();
     constexpr size_t kBurst = 300;
     std::atomic<size_t> processed{0};
-    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
-                                    int) {
-        ++processed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    ProcessSlowly(processed);
     List();
     const std::vector<uint8_t> reply = Scrambled(StandardReply());
     std::atomic<size_t> sent{0};
@@ -521,11 +510,7 @@ TEST_F(LoopbackInterface, WhatAPassLeftOfARecordRemovedSinceIsDropped)
     ASSERT_EQ(intf_->OpenSockets(true, false), 0);
     constexpr size_t kBurst = 100;
     size_t processed = 0;
-    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
-                                    int) {
-        ++processed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    ProcessSlowly(processed);
     List();
     const std::vector<uint8_t> reply = Scrambled(StandardReply());
     for (size_t i = 0; i < kBurst; ++i)
@@ -838,25 +823,6 @@ protected:
         CV_DeviceList.clear();
         CV_AdapterTable.clear();
         CV_ResetReceiveCounters();
-    }
-
-    // Holds `mutex` on another thread while `body` runs.
-    template <class Mutex, class Body>
-    static void WhileHeldElsewhere(Mutex& mutex, Body body)
-    {
-        std::atomic<bool> held{false}, done{false};
-        std::thread holder([&] {
-            mutex.lock();
-            held = true;
-            while (!done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            mutex.unlock();
-        });
-        while (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        body();
-        done = true;
-        holder.join();
     }
 
     int fd_ = -1;

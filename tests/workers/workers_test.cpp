@@ -5,7 +5,6 @@
 #include <ostream>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "corvalink/packets.h"
 #include "corvalink/workers.h"
+#include "held_elsewhere.h"
 #include "workers_support.h"
 
 namespace {
@@ -117,30 +117,7 @@ TEST_F(WorkerTest, ADiscoveryThatCouldNotGoOutIsMarkedAndTheNextStartClearsIt)
     RecordWaits(1);
     BroadcastDiscoveryWorker record;
     record.Prepare({});
-    {
-        std::mutex m;
-        std::condition_variable cv;
-        bool held = false, release = false;
-        std::thread holder([&] {
-            std::unique_lock<std::mutex> lock(m);
-            CV_InterfaceListMutex.lock();
-            held = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-            CV_InterfaceListMutex.unlock();
-        });
-        {
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return held; });
-        }
-        BroadcastWorker(record);
-        {
-            std::lock_guard<std::mutex> lock(m);
-            release = true;
-        }
-        cv.notify_all();
-        holder.join();
-    }
+    testsupport::WhileHeldElsewhere(CV_InterfaceListMutex, [&] { BroadcastWorker(record); });
     EXPECT_TRUE(record.notSent);
     EXPECT_EQ(CopyCount(), 0u) << "nothing went out";
 
