@@ -90,6 +90,16 @@ protected:
         };
     }
 
+    // Sends `count` copies of `reply` to the first-generation unicast socket of the listed
+    // record and runs one pass once they wait.
+    void OnePassOverABurst(const std::vector<uint8_t>& reply, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+        ASSERT_GT(CV_WaitForTraffic(5000), 0);
+        CV_PollInterfaces();
+    }
+
     // Hands the record to the interface list, enabled and up, as CV_Init leaves it.
     void List()
     {
@@ -469,10 +479,7 @@ TEST_F(LoopbackInterface, APassLetsAThreadWaitingForTheListHaveItFirst)
     };
     List();
     const std::vector<uint8_t> reply = Scrambled(StandardReply());
-    for (size_t i = 0; i < kBurst; ++i)
-        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
-    ASSERT_GT(CV_WaitForTraffic(5000), 0);
-    CV_PollInterfaces();
+    OnePassOverABurst(reply, kBurst);
     EXPECT_EQ(processed, 1u) << "the pass went on while another thread waited for the list";
     ASSERT_TRUE(waiter.joinable());
     waiter.join();
@@ -512,11 +519,7 @@ TEST_F(LoopbackInterface, WhatAPassLeftOfARecordRemovedSinceIsDropped)
     size_t processed = 0;
     ProcessSlowly(processed);
     List();
-    const std::vector<uint8_t> reply = Scrambled(StandardReply());
-    for (size_t i = 0; i < kBurst; ++i)
-        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
-    ASSERT_GT(CV_WaitForTraffic(5000), 0);
-    CV_PollInterfaces();
+    OnePassOverABurst(Scrambled(StandardReply()), kBurst);
     const size_t first = processed;
     ASSERT_LT(first, kBurst);
     CV_InterfaceList.clear();
@@ -874,19 +877,8 @@ TEST(DeviceListInsert, InsertItemRefusesNoDeviceAndTimesOutOnABusyList)
     testlog::Path();
     EXPECT_EQ(CV_InsertItem(nullptr), -1);
     const size_t mark = testlog::Mark();
-    std::atomic<bool> held{false}, done{false};
-    std::thread holder([&] {
-        CV_DeviceListMutex.lock();
-        held = true;
-        while (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        CV_DeviceListMutex.unlock();
-    });
-    while (!held)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>()), -2);
-    done = true;
-    holder.join();
+    WhileHeldElsewhere(CV_DeviceListMutex,
+                       [] { EXPECT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>()), -2); });
     EXPECT_TRUE(testlog::HasLine(mark, "CV_InsertItem - unexpected failure to obtain global device list mutex"));
     EXPECT_TRUE(CV_DeviceList.empty());
     EXPECT_EQ(CV_DestroyList(), 0);
