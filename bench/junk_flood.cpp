@@ -1,11 +1,16 @@
 // Junk flood: N simulated devices on lan A answer a discovery while junk datagrams flood the
-// host's reply port (6163) from lan A. How many devices the receive loop lists by the time
-// the flood ends, with the debug log on (a line for every junk datagram) or off; a run
-// without the flood is the reference (bench/junk_flood.sh runs the three side by side).
-// The junk rate is counted by the senders, the replies by the simulator.
+// host's reply ports on lan A: port 6163 alone, two ports at once (6163 and 6263, each
+// datagram to the other), or all six of the adapter's sockets in turn. The reply loop runs
+// on a thread of its own and the discovery is sent from another, as in the program. Tells
+// whether the discovery went out, how many devices were listed by the time the flood ends
+// against how many the simulator says answered (its own counters), and with the debug log
+// on, the loss lines it wrote; a run without the flood is the reference
+// (bench/junk_flood.sh runs them side by side, the senders' rate up to the machine's most).
+// The junk rate is counted by the senders.
 //
 // Runs inside the private test network (bench/junk_flood.sh starts it):
-//   build/bench/junk_flood [--devices N] [--seconds S] [--senders K] [--no-flood] [--logging]
+//   build/bench/junk_flood [--devices N] [--seconds S] [--senders K] [--ports one|two|all]
+//                          [--no-flood] [--logging]
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -16,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,11 +40,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint64_t SimReplies(devsim::Client& sim)
+// One figure of the simulator's `stats` line.
+uint64_t SimStat(devsim::Client& sim, const char* name)
 {
     const std::string r = sim.Command("stats");
-    const size_t at = r.find("replies=");
-    return at == std::string::npos ? 0 : std::strtoull(r.c_str() + at + 8, nullptr, 10);
+    const std::string key = std::string(" ") + name + "=";
+    const size_t at = r.find(key);
+    return at == std::string::npos ? 0 : std::strtoull(r.c_str() + at + key.size(), nullptr, 10);
 }
 
 size_t Listed()
@@ -48,9 +56,26 @@ size_t Listed()
     return all.size();
 }
 
-// A sender in lan A's namespace: junk to the host's reply port for `seconds`; writes how
-// many datagrams it sent to `out`.
-pid_t StartSender(const std::string& ns, uint32_t from, uint32_t to, int seconds, int out)
+// The ports of the adapter's sockets that the flood takes in turn.
+std::vector<uint16_t> FloodedPorts(const std::string& which)
+{
+    if (which == "one")
+        return {CV_PORT_V1_UNICAST};
+    if (which == "two")
+        return {CV_PORT_V1_UNICAST, CV_PORT_V1_UNICAST2};
+    std::vector<uint16_t> ports;
+    for (const auto& r : CV_InterfaceList)
+        if (r->name == "ethA")
+            for (const corva::UdpSocket& s : r->sockets)
+                if (s.IsOpen())
+                    ports.push_back(s.LocalPort());
+    return ports;
+}
+
+// A sender in lan A's namespace: junk to the host's `ports` in turn for `seconds`; writes
+// how many datagrams it sent to `out`.
+pid_t StartSender(const std::string& ns, uint32_t from, uint32_t to, const std::vector<uint16_t>& ports,
+                  int seconds, int out)
 {
     const pid_t pid = ::fork();
     if (pid != 0)
@@ -62,14 +87,40 @@ pid_t StartSender(const std::string& ns, uint32_t from, uint32_t to, int seconds
     if (!s.Open() || !s.Bind(from, 0))
         ::_exit(91);
     const std::vector<uint8_t> junk(40, 0xEE);
-    uint64_t sent = 0;
+    uint64_t sent = 0, tried = 0;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end)
-        for (int i = 0; i < 256; ++i)
-            sent += s.SendTo(junk.data(), junk.size(), to, CV_PORT_V1_UNICAST) > 0;
+        for (int i = 0; i < 256; ++i, ++tried)
+            sent += s.SendTo(junk.data(), junk.size(), to, ports[tried % ports.size()]) > 0;
     if (::write(out, &sent, sizeof sent) != sizeof sent)
         ::_exit(92);
     ::_exit(0);
+}
+
+// The log's loss lines: how many, and the datagrams they tell of, socket by socket.
+std::string LossLines(const std::string& path)
+{
+    std::ifstream log(path);
+    const std::string tail = " datagrams lost, socket receive buffer full, intf=";
+    std::map<std::string, uint64_t> lost;
+    uint64_t lines = 0;
+    for (std::string line; std::getline(log, line);) {
+        const size_t end = line.find(tail);
+        const size_t at = line.rfind("warning: ", end);
+        if (end == std::string::npos || at == std::string::npos)
+            continue;
+        ++lines;
+        const size_t socket = line.find(", ", end + tail.size());
+        const size_t socketEnd = line.find(" socket", socket);
+        const std::string name = socket == std::string::npos || socketEnd == std::string::npos
+                                     ? std::string("?")
+                                     : line.substr(socket + 2, socketEnd - socket - 2);
+        lost[name] += std::strtoull(line.c_str() + at + 9, nullptr, 10);
+    }
+    std::string text = std::to_string(lines) + " loss lines";
+    for (const auto& [name, n] : lost)
+        text += ", " + name + " " + std::to_string(n);
+    return text;
 }
 
 }  // namespace
@@ -77,6 +128,7 @@ pid_t StartSender(const std::string& ns, uint32_t from, uint32_t to, int seconds
 int main(int argc, char** argv)
 {
     int devices = 500, seconds = 6, senders = 3;
+    std::string ports = "one";
     bool flood = true, logging = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc)
@@ -85,13 +137,16 @@ int main(int argc, char** argv)
             seconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--senders") == 0 && i + 1 < argc)
             senders = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--ports") == 0 && i + 1 < argc)
+            ports = argv[++i];
         else if (std::strcmp(argv[i], "--no-flood") == 0)
             flood = false;
         else if (std::strcmp(argv[i], "--logging") == 0)
             logging = true;
     }
-    if (devices < 1 || devices > 4000 || seconds < 2 || seconds > 30 || senders < 1 || senders > 8) {
-        std::fprintf(stderr, "junk_flood: --devices 1..4000, --seconds 2..30, --senders 1..8\n");
+    if (devices < 1 || devices > 4000 || seconds < 2 || seconds > 30 || senders < 1 || senders > 8 ||
+        (ports != "one" && ports != "two" && ports != "all")) {
+        std::fprintf(stderr, "junk_flood: --devices 1..4000, --seconds 2..30, --senders 1..8, --ports one|two|all\n");
         return 64;
     }
     const char* simPath = std::getenv("QV_SIM_A");
@@ -135,6 +190,11 @@ int main(int argc, char** argv)
         return 70;
     }
     uikit::ProgramStart::EnableInterfacesForPolling();
+    const std::vector<uint16_t> flooded = FloodedPorts(ports);
+    if (flooded.empty()) {
+        std::fprintf(stderr, "junk_flood: no sockets on ethA\n");
+        return 70;
+    }
     std::thread replies([] { Process_CV_Replies(); });
 
     int pipeFds[2];
@@ -147,32 +207,39 @@ int main(int argc, char** argv)
     const auto start = Clock::now();
     if (flood)
         for (int k = 0; k < senders; ++k)
-            children.push_back(StartSender(lanA, from, host, seconds, pipeFds[1]));
+            children.push_back(StartSender(lanA, from, host, flooded, seconds, pipeFds[1]));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood under way
-    const uint64_t repliesBefore = SimReplies(sim);
-    CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
+    const uint64_t repliesBefore = SimStat(sim, "replies");
+    sim.Command("mark");
+    const int sent = CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
     // Listed by the flood's end (the same time without it).
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds) - std::chrono::milliseconds(100));
     const size_t found = Listed();
-    const uint64_t answered = SimReplies(sim) - repliesBefore;
+    const uint64_t answered = SimStat(sim, "answered");
+    const uint64_t replied = SimStat(sim, "replies") - repliesBefore;
     uint64_t junk = 0;
     for (pid_t c : children) {
         int status = 0;
         ::waitpid(c, &status, 0);
-        uint64_t sent = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && ::read(pipeFds[0], &sent, sizeof sent) == sizeof sent)
-            junk += sent;
+        uint64_t n = 0;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && ::read(pipeFds[0], &n, sizeof n) == sizeof n)
+            junk += n;
     }
-    std::printf("junk_flood: %-22s %-8s devices listed during the flood: %4zu of %d (the simulator sent %llu "
-                "replies); junk %.0f datagrams/s\n",
-                flood ? "flood on port 6163," : "no flood (reference),", logging ? "log on:" : "log off:", found,
-                devices, static_cast<unsigned long long>(answered), junk / static_cast<double>(seconds));
     CV_ExitEvent.Set();
     replies.join();
     CV_Cleanup();
+    std::string losses = "log off";
     if (logging) {
         Debug_Close();
+        losses = LossLines(logPath);
         std::remove(logPath.c_str());
     }
+    const std::string what = flood ? "flood on " + std::to_string(flooded.size()) + " port(s)," : "no flood,";
+    std::printf("junk_flood: %-19s %d sender(s), %-8s discovery %s; listed during the flood %4zu, the simulator "
+                "says %4llu answered (%llu replies) of %d; junk %.0f datagrams/s; %s\n",
+                what.c_str(), flood ? senders : 0, logging ? "log on:" : "log off:",
+                sent == CV_SEND_OK ? "went out" : "NOT SENT", found, static_cast<unsigned long long>(answered),
+                static_cast<unsigned long long>(replied), devices, junk / static_cast<double>(seconds),
+                losses.c_str());
     return 0;
 }

@@ -70,7 +70,11 @@ const char* CV_SocketName(int socket)
 // ---------------------------------------------------------------------------------
 // CNetInterface
 
-CNetInterface::CNetInterface()
+namespace {
+std::atomic<uint64_t> nextInterfaceSerial{1};
+}
+
+CNetInterface::CNetInterface() : serial(nextInterfaceSerial.fetch_add(1, std::memory_order_relaxed))
 {
     CloseSockets();
 }
@@ -495,6 +499,7 @@ int CV_Cleanup()
             return -2;  // releases the device-list mutex on the way out
         CV_InterfaceList.clear();
     }
+    CV_DropUnprocessedDatagrams();
     CV_ResetReceiveCounters();
     return 0;
 }

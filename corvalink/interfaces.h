@@ -65,6 +65,11 @@ public:
     CNetInterface(const CNetInterface&) = delete;
     CNetInterface& operator=(const CNetInterface&) = delete;
 
+    // Tells this record apart from every other the process ever made, one made later at
+    // a freed record's address included: the receive pass keeps datagrams of a record from
+    // one pass to the next and hands them on only while that very record is listed.
+    const uint64_t serial;
+
     // Guards the record (its port above all). CV_MakeInterfaceNode hands the record to
     // its creator with this held; the creator releases it when set-up ends.
     corva::RecursiveTimedMutex mutex;

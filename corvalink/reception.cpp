@@ -1,6 +1,7 @@
 #include "corvalink/reception.h"
 #include "corvalink/usbports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -73,6 +74,9 @@ CNetInterface* OwnerOf(CNetInterface* intf, CV_SocketIndex socket, const corva::
 // processing: with the system's stock buffer a large site's answers to one Discover
 // would otherwise overflow it while the first answers are handled. Past its limit it
 // reads no more until processing has made room (the kernel's buffer holds the rest).
+// What a pass leaves unprocessed (its time is bounded) waits for the next pass, which
+// hands on only the datagrams of records still listed: a record removed meanwhile may be
+// freed, and its datagrams are forgotten without a look at it.
 //
 // The datagrams are laid end to end in fixed blocks, given back once processed: the
 // storage grows a block at a time from memory mapped in advance, never by copying what
@@ -81,6 +85,7 @@ CNetInterface* OwnerOf(CNetInterface* intf, CV_SocketIndex socket, const corva::
 class PendingDatagrams {
     struct Header {
         CNetInterface* owner;
+        uint64_t ownerSerial;  // CNetInterface::serial
         corva::DatagramSource source;
         int receiveKind;
         size_t length;
@@ -112,15 +117,20 @@ public:
         if (blocks_.empty() || kBlockBytes - blocks_.back().write < need)
             blocks_.push_back(TakeBlock());
         Block& b = blocks_.back();
-        const Header header{owner, source, receiveKind, length};
+        const Header header{owner, owner->serial, source, receiveKind, length};
         std::memcpy(b.bytes.get() + b.write, &header, sizeof header);
         std::memcpy(b.bytes.get() + b.write + sizeof header, data, length);
         b.write += need;
     }
 
+    // The records of CV_InterfaceList, as (record, serial) pairs: whose datagrams may be
+    // handed on.
+    using Listed = std::vector<std::pair<const CNetInterface*, uint64_t>>;
+
     // Hands the datagrams on in order, each through CV_ReceiveBuffer as if just read,
-    // until none is left or `budget` has passed.
-    void ProcessFor(std::chrono::microseconds budget)
+    // until none is left or `budget` has passed; one whose record is not `listed` is
+    // dropped.
+    void ProcessFor(std::chrono::microseconds budget, const Listed& listed)
     {
         const auto until = std::chrono::steady_clock::now() + budget;
         while (!blocks_.empty()) {
@@ -133,6 +143,9 @@ public:
             std::memcpy(&header, b.bytes.get() + b.read, sizeof header);
             std::memcpy(CV_ReceiveBuffer, b.bytes.get() + b.read + sizeof header, header.length);
             b.read += Stride(header.length);
+            const std::pair<const CNetInterface*, uint64_t> owner{header.owner, header.ownerSerial};
+            if (std::find(listed.begin(), listed.end(), owner) == listed.end())
+                continue;
             CV_ReceiveLength = header.length;
             CV_ProcessReplies_Header(CV_ReceiveBuffer, header.length, header.owner, header.source,
                                      header.receiveKind);
@@ -172,8 +185,16 @@ PendingDatagrams& Pending()
 
 // How long a slice of processing runs before the sockets are read again: the stock
 // receive buffer holds about a hundred full-size datagrams, which a busy network fills
-// in about a millisecond.
+// in about a millisecond. A round whose reading took longer (junk on several sockets,
+// each datagram logged) processes as long as it read: what was read must not pile up
+// faster than it is handed on, or a reply read would wait behind ever more of it.
 constexpr std::chrono::microseconds kProcessingSlice{200};
+
+// The longest a pass holds the interface list (give or take one round): a flood that
+// keeps datagrams coming on some socket would otherwise keep the pass going, and a sender
+// waiting for the list would give up without sending. What is left is read and handed on
+// by the next pass, a moment later.
+constexpr std::chrono::milliseconds kPassLimit{20};
 
 // How full a socket's receive buffer is, measured before each reading of it in a pass and
 // only when something waits on it (a socket with nothing to read costs nothing): `line` (one
@@ -433,13 +454,32 @@ CNetInterface* CV_RecordOfDatagram(CNetInterface* intf, CV_SocketIndex socket, c
     return owner == intf ? intf : nullptr;
 }
 
+void CV_DropUnprocessedDatagrams()
+{
+    Pending().Reset();
+}
+
+namespace {
+
+// Whether another thread waits for the interface list: the reply thread, which takes it
+// with a zero wait pass after pass, lets that thread have it first.
+bool ListAwaited()
+{
+    return CV_InterfaceListMutex.awaited();
+}
+
+}  // namespace
+
 int CV_PollInterfaces()
 {
     // Never wait for the list: another thread walking it (a sender) is done soon, and
-    // the next pass comes right after.
+    // the next pass comes right after. Nor take it while such a thread waits for it.
+    if (ListAwaited())
+        return 0;
     corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
     if (!listLock)
         return 0;
+    const auto passEnds = std::chrono::steady_clock::now() + kPassLimit;
     // The socket reader ends when CV_ExitEvent is set; a reply loop running again (the
     // event cleared) starts it again.
     corva::SocketReader::Shared().Resume();
@@ -448,8 +488,10 @@ int CV_PollInterfaces()
     std::vector<pollfd> fds;
     std::vector<std::pair<CNetInterface*, int>> owners;
     std::vector<CNetInterface*> networks;
+    PendingDatagrams::Listed listed;
     for (const auto& record : CV_InterfaceList) {
         CNetInterface* intf = record.get();
+        listed.emplace_back(intf, intf->serial);
         if (!intf->enabled || !intf->up || intf->defunct)
             continue;
         if (intf->IsPort()) {
@@ -469,10 +511,12 @@ int CV_PollInterfaces()
     }
     // Each round gives every socket with datagrams waiting its turn, reports the losses of
     // the last second and hands on a slice of what was read; a burst takes as many rounds
-    // as it lasts. A socket that still has datagrams waiting after its turn is read again
-    // in the next round, or in the next pass when nothing read needs handing on.
+    // as it lasts, up to the pass's time or until another thread waits for the list. A
+    // socket that still has datagrams waiting after its turn is read again in the next
+    // round, or in the next pass when nothing read needs handing on.
     PendingDatagrams& pending = Pending();
     for (bool first = true;; first = false) {
+        const auto readingStarts = std::chrono::steady_clock::now();
         if (corva::PollReady(fds) > 0) {
             for (size_t i = 0; i < fds.size(); ++i)
                 if (fds[i].revents != 0)
@@ -486,7 +530,11 @@ int CV_PollInterfaces()
             pending.Reset();
             return 0;
         }
-        pending.ProcessFor(kProcessingSlice);
+        const auto reading = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                   readingStarts);
+        pending.ProcessFor(std::max(kProcessingSlice, reading), listed);
+        if (ListAwaited() || std::chrono::steady_clock::now() >= passEnds)
+            return 0;
     }
 }
 
@@ -686,13 +734,18 @@ int CV_WaitForTraffic(int timeoutMs)
     fds.push_back(CV_ExitEvent.Descriptor());
     fds.push_back(wake.Descriptor());
     {
+        // The list is busy for a moment (a sender, a change) or about to be: pause briefly,
+        // then the next pass tries again; the sockets are not watched meanwhile, or their
+        // waiting datagrams would end the pause at once.
+        auto pause = [&] { return corva::WaitAnyReadable(fds, timeoutMs >= 0 && timeoutMs < 1 ? timeoutMs : 1); };
+        if (ListAwaited())
+            return pause();
         corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, 0, nullptr, nullptr);
-        if (!listLock) {
-            // The list is busy for a moment (a sender, a change): pause briefly, then the
-            // next pass tries again; the sockets are not watched meanwhile, or their
-            // waiting datagrams would end the pause at once.
-            return corva::WaitAnyReadable(fds, timeoutMs >= 0 && timeoutMs < 1 ? timeoutMs : 1);
-        }
+        if (!listLock)
+            return pause();
+        // Datagrams read by a pass that ran out of time are handed on by the next one at once.
+        if (!Pending().Empty())
+            return 1;
         for (const auto& record : CV_InterfaceList) {
             const CNetInterface* intf = record.get();
             if (!intf->enabled || !intf->up || intf->defunct)

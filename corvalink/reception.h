@@ -39,8 +39,15 @@ extern int CV_LastReadLength;
 // coming the pass reads the sockets again after every slice of processing, so that
 // their buffers are emptied as fast as they fill; it ends when a read finds nothing
 // new and everything read is processed, or (dropping what is left) when CV_ExitEvent is
-// set. Skips the pass when another thread holds the interface list. Returns 0.
+// set. It also ends, leaving what it read and did not process to the next pass, after
+// about 20 ms or as soon as another thread waits for the interface list, so that a
+// flood never keeps a sender from the list. Skips the pass when another thread holds
+// the interface list or waits for it. Returns 0.
 int CV_PollInterfaces();
+
+// Forgets the datagrams a pass read and left unprocessed (the library's clean-up, once no
+// pass runs).
+void CV_DropUnprocessedDatagrams();
 
 // The record a datagram that `intf` read from `socket` belongs to, when `intf` shares that
 // socket's port with other records of the same adapter (an adapter with two addresses):
@@ -79,7 +86,8 @@ extern CV_PacketObserver CV_ReceivedPacketObserver;
 // socket or port of an enabled, up interface, CV_ExitEvent is set, or CV_WakeReplyThread
 // is called; at most `timeoutMs` (negative: no limit, except that losses not logged yet
 // bring the next pass within a second). While another thread holds the interface list
-// it pauses at most 1 ms instead. Returns the number of ready descriptors, 0 on
+// or waits for it, it pauses at most 1 ms instead; while datagrams read by a pass wait
+// to be handed on, it returns 1 at once. Returns the number of ready descriptors, 0 on
 // time-out, -1 on error.
 int CV_WaitForTraffic(int timeoutMs);
 

@@ -39,13 +39,21 @@ int Finish(DiscoveryWorker& record, bool byStopEvent, const char* name)
     return 0;
 }
 
-// One probe: the discovery request of both platforms to one address (network order),
-// carried by the temporary device object. Send failures are not looked at: a probe that
-// reaches nothing simply gets no answer.
-void Probe(CNetAppliance& addressee, uint32_t address, CV_Transport transport)
+// The discovery request of both platforms, by `record`'s worker. A request that reaches
+// nothing simply gets no answer; one that could not be sent at all for want of the
+// interface list is marked in the record, for the window to tell.
+void Discover(DiscoveryWorker& record, CV_Transport transport, const CNetAppliance* addressee)
+{
+    if (CV_Discover(nullptr, transport, addressee) == CV_SEND_NO_INTERFACE_LIST)
+        record.notSent = true;
+}
+
+// One probe: the discovery request to one address (network order), carried by the
+// temporary device object.
+void Probe(DiscoveryWorker& record, CNetAppliance& addressee, uint32_t address, CV_Transport transport)
 {
     addressee.IpAddress = ntohl(address);
-    CV_Discover(nullptr, transport, &addressee);
+    Discover(record, transport, &addressee);
 }
 
 std::array<int, 4> OctetsOf(uint32_t address)
@@ -112,6 +120,7 @@ void DiscoveryWorker::ResetProgress(uint32_t intervalMs)
     done = false;
     stopped = false;
     running = false;
+    notSent = false;
 }
 
 BroadcastDiscoveryWorker::BroadcastDiscoveryWorker()
@@ -189,7 +198,7 @@ int BroadcastWorker(BroadcastDiscoveryWorker& record)
     const CV_Transport transport =
         BroadcastWorkerTransport(record.multicastOnly, record.noMulticast, record.noBroadcast);
     Debug_Print(kLevelDetail, "%s - discovery with transport 0x%02X", kName, static_cast<unsigned>(transport));
-    CV_Discover(nullptr, transport, nullptr);
+    Discover(record, transport, nullptr);
 
     record.count = 0;
     const uint32_t rounds = record.rounds;
@@ -217,7 +226,7 @@ int SubnetBroadcastWorker(SubnetDiscoveryWorker& record)
                         entry.ToText().c_str());
             continue;
         }
-        Probe(addressee, target, CV_SUBNET_WORKER_TRANSPORT);
+        Probe(record, addressee, target, CV_SUBNET_WORKER_TRANSPORT);
         if (WaitForStop(record, record.interval))
             return Finish(record, true, kName);
     }
@@ -241,7 +250,7 @@ int HostListWorker(HostDiscoveryWorker& record)
             Debug_Print(kLevelNotice, "%s - host \"%.64s\" has no address, not probed", kName, entry.host.c_str());
             continue;
         }
-        Probe(addressee, entry.address, CV_HOST_WORKER_TRANSPORT);
+        Probe(record, addressee, entry.address, CV_HOST_WORKER_TRANSPORT);
         if (WaitForStop(record, record.interval))
             return Finish(record, true, kName);
     }
@@ -262,7 +271,7 @@ int RangeSweepWorker(RangeDiscoveryWorker& record)
                 Debug_Print(kLevelNotice, "%s - 0.0.0.0 is not probed", kName);
                 return true;
             }
-            Probe(addressee, address, CV_RANGE_WORKER_TRANSPORT);
+            Probe(record, addressee, address, CV_RANGE_WORKER_TRANSPORT);
             if (WaitForStop(record, record.interval)) {
                 stopped = true;
                 return false;

@@ -82,6 +82,10 @@ public:
     std::atomic<bool> done{false};      // the worker has finished
     std::atomic<bool> stopped{false};   // ... because the stop event was set
     std::atomic<bool> running{false};   // a worker was started on this record
+    // A discovery request of this run could not go out: the interface list stayed busy
+    // past the sender's wait. Nothing of it reached the network, so the devices it should
+    // have asked did not fail to answer.
+    std::atomic<bool> notSent{false};
     // The event that ends the worker; empty until the first start (a worker then waits
     // on CV_ExitEvent). Changed by the owner only while no worker runs.
     std::optional<corva::Event> stopEvent;
@@ -97,7 +101,7 @@ public:
     void Join();
 
 protected:
-    // Count, done, stopped and running cleared; `intervalMs` set.
+    // Count, done, stopped, running and notSent cleared; `intervalMs` set.
     void ResetProgress(uint32_t intervalMs);
 
 private:
@@ -223,6 +227,8 @@ struct DiscoveryWorkers {
     // The end-of-run test: the broadcast and range records are both finished (the
     // subnet and host workers are not waited for).
     bool RunFinished() const { return broadcast.IsFinished() && ranges.IsFinished(); }
+    // Whether a worker of the run could not send a request (notSent).
+    bool AnyNotSent() const { return broadcast.notSent || subnets.notSent || hosts.notSent || ranges.notSent; }
     // Joins every record's thread (set CV_ExitEvent first to end them early).
     void JoinAll();
 };

@@ -55,6 +55,16 @@ void TimedMutex::unlock()
 
 // RecursiveTimedMutex.
 
+template <class Wait>
+bool RecursiveTimedMutex::AsWaiter(Wait wait)
+{
+    if (depth_ == 0) return true;
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    const bool free = wait();
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return free;
+}
+
 void RecursiveTimedMutex::lock()
 {
     const auto self = std::this_thread::get_id();
@@ -63,7 +73,10 @@ void RecursiveTimedMutex::lock()
         ++depth_;
         return;
     }
-    cv_.wait(guard, [this] { return depth_ == 0; });
+    AsWaiter([&] {
+        cv_.wait(guard, [this] { return depth_ == 0; });
+        return true;
+    });
     owner_ = self;
     depth_ = 1;
 }
@@ -88,7 +101,7 @@ bool RecursiveTimedMutex::try_lock_for(std::chrono::milliseconds timeout)
         ++depth_;
         return true;
     }
-    if (!cv_.wait_until(guard, deadline, [this] { return depth_ == 0; })) return false;
+    if (!AsWaiter([&] { return cv_.wait_until(guard, deadline, [this] { return depth_ == 0; }); })) return false;
     owner_ = self;
     depth_ = 1;
     return true;

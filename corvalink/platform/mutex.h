@@ -3,6 +3,7 @@
 // library wait goes through.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,12 +53,22 @@ public:
     }
     void unlock();
     bool owned_by_this_thread() const;
+    // Whether another thread waits for it now (in lock or try_lock_for). A thread that
+    // takes it again and again with a zero wait checks this first and stands back: the
+    // mutex hands itself to no waiter in particular, so such a thread could keep winning
+    // it until the waiter's time runs out.
+    bool awaited() const { return waiting_.load(std::memory_order_relaxed) != 0; }
 
 private:
+    // Counts the calling thread among the waiters while `wait` runs (m_ held).
+    template <class Wait>
+    bool AsWaiter(Wait wait);
+
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::thread::id owner_;
     unsigned depth_ = 0;
+    std::atomic<unsigned> waiting_{0};
 };
 
 // Takes `mutex` within `timeoutMs` (0 = one try, no wait). When the wait fails it

@@ -18,6 +18,7 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "held_elsewhere.h"
 #include "range_entry_step.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
 #include "trawlmark/shell/controls/treectrlex.h"
@@ -354,6 +355,38 @@ protected:
     std::unique_ptr<CTrawlmarkDlg> dlg_;
     bool sawProgress_ = false;
 };
+
+// A Discover whose request cannot go out, the interface list being held elsewhere past the
+// senders' waits, is named in a message when the run ends, and drops none of the devices
+// shown: they were never asked.
+TEST_F(MainWindowOnNetwork, ADiscoverThatCouldNotSendIsNamedAndDropsNoDevice)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    const size_t shown = DeviceItems(dlg_->Tree()).size();
+    ASSERT_GT(shown, 0u);
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
+
+    // Held elsewhere for the whole run: the click's own port enumeration and both senders
+    // of the discovery wait out their time.
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool ended = false;
+    testsupport::WhileHeldElsewhere(CV_InterfaceListMutex, [&] { ended = DiscoverAndWait(); });
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not send its request"))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown) << "devices dropped although nothing was asked";
+    std::vector<std::shared_ptr<CNetAppliance>> after;
+    ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
+    EXPECT_EQ(after, listed);
+
+    // The next Discover goes out as ever.
+    ASSERT_TRUE(DiscoverAndWait());
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown);
+}
 
 TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)
 {

@@ -7,6 +7,7 @@
 // The receive pass runs on the test's thread (CV_PollInterfaces), so nothing else writes
 // the device objects while a test reads them.
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -198,6 +199,73 @@ bool Arrived(CNetAppliance& d, uint16_t key)
 {
     return d.ReplyEvents[key].IsSet();
 }
+
+// Junk datagrams from lan A's own address to the host's address `host`, each to the next
+// port of `ports` in turn, from `senders` senders for `length` and no longer (nor past a
+// few million datagrams each). Only inside lan A's namespace.
+class JunkFlood {
+public:
+    JunkFlood(uint32_t host, std::vector<uint16_t> ports, int senders, std::chrono::seconds length)
+        : ends_(std::chrono::steady_clock::now() + length), results_(static_cast<size_t>(senders), -1)
+    {
+        constexpr uint64_t kMostEach = 5'000'000;
+        for (int k = 0; k < senders; ++k)
+            threads_.emplace_back([this, host, ports, k] {
+                results_[static_cast<size_t>(k)] = e2e::InNamespace(Env("QV_NS_LAN_A"), [&] {
+                    corva::UdpSocket s;
+                    if (!s.Open() || !s.Bind(Ip("192.0.2.2"), 0))
+                        return 91;
+                    const Bytes junk(40, 0xEE);
+                    uint64_t sent = 0;
+                    while (std::chrono::steady_clock::now() < ends_ && sent < kMostEach)
+                        for (int i = 0; i < 256; ++i, ++sent)
+                            s.SendTo(junk.data(), junk.size(), host, ports[sent % ports.size()]);
+                    return 0;
+                });
+            });
+    }
+    ~JunkFlood() { Join(); }
+    std::chrono::steady_clock::time_point Ends() const { return ends_; }
+    // Waits for the senders; whether every one of them ran.
+    bool Join()
+    {
+        for (auto& t : threads_)
+            if (t.joinable())
+                t.join();
+        return std::all_of(results_.begin(), results_.end(), [](int rc) { return rc == 0; });
+    }
+
+private:
+    const std::chrono::steady_clock::time_point ends_;
+    std::vector<int> results_;
+    std::vector<std::thread> threads_;
+};
+
+// The program's reply loop on a thread of its own, until Stop.
+class ReplyLoop {
+public:
+    ReplyLoop()
+        : thread_([this] {
+              while (!stop_) {
+                  CV_PollInterfaces();
+                  CV_WaitForTraffic(-1);
+              }
+          })
+    {
+    }
+    ~ReplyLoop() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        CV_WakeReplyThread();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class Reception : public ::testing::Test {
 protected:
@@ -481,27 +549,8 @@ TEST_F(Reception, AJunkFloodOnOneReplyPortHoldsNoPassAndItsLossesAreLoggedWhileI
     DiscoverAll();
     for (const auto& p : Listed())
         p->ResetReplyEvents();
-    const uint32_t host = ethA_->address;
-    const uint32_t from = Ip("192.0.2.2");  // lan A's own address
-    constexpr auto kFlood = std::chrono::seconds(6);
-    const auto floodEnds = std::chrono::steady_clock::now() + kFlood;
-    // Three senders, each for the flood's length and no longer.
-    std::vector<std::thread> senders;
-    int sent[3] = {-1, -1, -1};
-    for (int k = 0; k < 3; ++k)
-        senders.emplace_back([&, k] {
-            sent[k] = e2e::InNamespace(Env("QV_NS_LAN_A"), [&] {
-                corva::UdpSocket s;
-                if (!s.Open() || !s.Bind(from, 0))
-                    return 91;
-                const Bytes junk(40, 0xEE);
-                const auto end = std::chrono::steady_clock::now() + kFlood;
-                while (std::chrono::steady_clock::now() < end)
-                    for (int i = 0; i < 256; ++i)
-                        s.SendTo(junk.data(), junk.size(), host, CV_PORT_V1_UNICAST);
-                return 0;
-            });
-        });
+    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST}, 3, std::chrono::seconds(6));
+    const auto floodEnds = flood.Ends();
     const size_t mark = testlog::Mark();
     const uint32_t junkBefore = CV_DroppedPacketCount.load();
     std::this_thread::sleep_for(milliseconds(300));  // the flood is under way
@@ -521,13 +570,46 @@ TEST_F(Reception, AJunkFloodOnOneReplyPortHoldsNoPassAndItsLossesAreLoggedWhileI
     const std::string logged = testlog::Since(mark);
     const bool lossLogged = std::chrono::steady_clock::now() < floodEnds &&
                             logged.find("datagrams lost, socket receive buffer full, intf=ethA") != std::string::npos;
-    for (auto& t : senders)
-        t.join();
-    for (int rc : sent)
-        ASSERT_EQ(rc, 0) << "a sender of the flood failed";
+    ASSERT_TRUE(flood.Join()) << "a sender of the flood failed";
     EXPECT_TRUE(found && duringFlood) << "the devices of the other adapter, during the flood:\n" << Missing(false);
     EXPECT_TRUE(lossLogged) << "no loss line during the flood; junk datagrams read: "
                             << CV_DroppedPacketCount.load() - junkBefore;
+    Pump([] { return false; }, milliseconds(500));  // what is left of the flood
+}
+
+// Junk alternating between two reply ports of one adapter (6163 and 6263), with the log
+// on: the reply loop, on a thread of its own as in the program, still lets a sender have
+// the interface list. A discovery sent from another thread, as the program's workers send
+// it, goes out during the flood, and the devices of the other adapter are listed while the
+// flood lasts (those of the flooded one may lose their answers to a full buffer).
+TEST_F(Reception, AJunkFloodOnTwoReplyPortsHoldsNoPassSoADiscoveryGoesOutDuringIt)
+{
+    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST, CV_PORT_V1_UNICAST2}, 3, std::chrono::seconds(5));
+    std::this_thread::sleep_for(milliseconds(300));  // the senders have started
+    const uint32_t readBefore = ethA_->unicastPackets.load();
+    ReplyLoop loop;
+    std::this_thread::sleep_for(milliseconds(300));  // the loop is under the flood
+    const int rc = CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
+    const std::vector<const SimDevice*> onB = {&Dev("clockB"), &Dev("masterB"), &Dev("relayB")};
+    auto notListed = [&] {
+        std::string text;
+        for (const SimDevice* d : onB)
+            if (CountListed(*d) == 0)
+                text += std::string(d->key) + " ";
+        return text;
+    };
+    bool listed = false;
+    while (!listed && std::chrono::steady_clock::now() < flood.Ends()) {
+        listed = notListed().empty();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    const bool duringFlood = std::chrono::steady_clock::now() < flood.Ends();
+    const uint32_t read = ethA_->unicastPackets.load() - readBefore;
+    loop.Stop();
+    ASSERT_TRUE(flood.Join()) << "a sender of the flood failed";
+    EXPECT_EQ(rc, CV_SEND_OK) << "the discovery did not go out";
+    EXPECT_TRUE(listed && duringFlood) << "not listed during the flood: " << notListed();
+    EXPECT_GT(read, 5000u) << "the junk on port 6263 was hardly read: the flood did not come";
     Pump([] { return false; }, milliseconds(500));  // what is left of the flood
 }
 

@@ -95,6 +95,7 @@ protected:
         corva::UdpSocket::CapReceiveBuffers(0);
         CV_ExitEvent.ResetEvent();
         CV_InterfaceList.clear();
+        CV_DropUnprocessedDatagrams();
         CV_DestroyList();
         CV_ResetReceiveCounters();
     }
@@ -169,7 +170,7 @@ TEST_F(HeldReception, ABurstFarLargerThanTheSystemsBufferWaitsForTheReplyThread)
     EXPECT_TRUE(WaitFor([&] { return !KernelHasWaiting(intf_->sockets[CV_SOCKET_V1_UNICAST2]); }))
         << "all taken off the kernel's buffer";
     EXPECT_EQ(intf_->unicastPackets.load(), 0u) << "none processed yet";
-    EXPECT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() >= kBurst; }));
+    EXPECT_TRUE(RunRepliesUntil([&] { return order.size() >= kBurst; }));
     CV_ReceivedPacketObserver = nullptr;
     EXPECT_EQ(intf_->unicastPackets.load(), kBurst);
     ASSERT_EQ(order.size(), kBurst);

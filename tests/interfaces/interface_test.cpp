@@ -22,10 +22,13 @@
 #include "corvalink/reception.h"
 #include "corvalink/workers.h"
 #include "case_name.h"
+#include "held_elsewhere.h"
 #include "log_capture.h"
 #include "loopback_record.h"
 
 namespace {
+
+using testsupport::WhileHeldElsewhere;
 
 std::vector<uint8_t> TarnholmReply(size_t length = 50)
 {
@@ -65,6 +68,7 @@ protected:
     {
         CV_ReceivedPacketObserver = nullptr;
         CV_InterfaceList.clear();
+        CV_DropUnprocessedDatagrams();
         CV_ResetReceiveCounters();
     }
 
@@ -73,6 +77,27 @@ protected:
         const uint16_t port = intf_->sockets[socket].LocalPort();
         ASSERT_NE(port, 0);
         ASSERT_EQ(from.SendTo(bytes.data(), bytes.size(), kLoopback, port), static_cast<int>(bytes.size()));
+    }
+
+    // Every datagram handed on is counted in `processed` and takes a millisecond to process.
+    template <class Count>
+    static void ProcessSlowly(Count& processed)
+    {
+        CV_ReceivedPacketObserver = [&processed](const uint8_t*, size_t, CNetInterface*,
+                                                 const corva::DatagramSource&, int, int) {
+            ++processed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+
+    // Sends `count` copies of `reply` to the first-generation unicast socket of the listed
+    // record and runs one pass once they wait.
+    void OnePassOverABurst(const std::vector<uint8_t>& reply, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+        ASSERT_GT(CV_WaitForTraffic(5000), 0);
+        CV_PollInterfaces();
     }
 
     // Hands the record to the interface list, enabled and up, as CV_Init leaves it.
@@ -277,9 +302,9 @@ TEST_F(LoopbackInterface, PassReadsEverySocketCountsAndIgnoresOwnPackets)
     List();
     ASSERT_GT(CV_WaitForTraffic(5000), 0);
     // Loopback delivery is immediate, but leave the kernel a moment on a loaded machine.
-    for (int i = 0; i < 100 && intf_->unicastPackets < 3; ++i) {
+    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
         CV_PollInterfaces();
-        if (intf_->unicastPackets < 3)
+        if (seen.size() < 3)
             CV_WaitForTraffic(10);
     }
 
@@ -328,32 +353,11 @@ TEST_F(LoopbackInterface, PassIsSkippedWhileAnotherThreadHoldsTheList)
     List();
     ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread holder([&] {
-        CV_InterfaceListMutex.lock();
-        {
-            std::unique_lock<std::mutex> lock(m);
-            held = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        }
-        CV_InterfaceListMutex.unlock();
+    WhileHeldElsewhere(CV_InterfaceListMutex, [&] {
+        EXPECT_EQ(CV_PollInterfaces(), 0);
+        EXPECT_EQ(intf_->unicastPackets.load(), 0u);
+        EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 1);  // still waiting
     });
-    {
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return held; });
-    }
-    EXPECT_EQ(CV_PollInterfaces(), 0);
-    EXPECT_EQ(intf_->unicastPackets.load(), 0u);
-    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 1);  // still waiting
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    holder.join();
     EXPECT_EQ(CV_PollInterfaces(), 0);
     EXPECT_EQ(intf_->unicastPackets.load(), 1u);
 }
@@ -388,11 +392,7 @@ TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
     const uint16_t port = intf_->sockets[CV_SOCKET_V1_UNICAST].LocalPort();
     constexpr size_t kBurst = 300;
     std::atomic<size_t> processed{0};
-    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
-                                    int) {
-        ++processed;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    ProcessSlowly(processed);
     List();
     const std::vector<uint8_t> reply = Scrambled(StandardReply());
     std::atomic<size_t> sent{0};
@@ -412,6 +412,125 @@ TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
     device.join();
     EXPECT_EQ(sent.load(), kBurst);
     EXPECT_EQ(processed.load(), kBurst);
+}
+
+// A burst whose processing outlasts a pass's time: the pass ends with the rest unprocessed
+// (datagrams coming without pause would otherwise hold it, and the interface list, for as
+// long as they come), the wait between passes returns at once while the rest waits, and the
+// passes after it hand every datagram on once, in the order read.
+TEST_F(LoopbackInterface, APassEndsInTimeAndTheNextPassesHandOnTheRestInOrder)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 200;
+    std::vector<uint8_t> seen;
+    CV_ReceivedPacketObserver = [&](const uint8_t* buffer, size_t length, CNetInterface*,
+                                    const corva::DatagramSource&, int, int) {
+        seen.push_back(length > CV_HEADER_LENGTH ? buffer[CV_HEADER_LENGTH] : 0xFF);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    List();
+    for (size_t i = 0; i < kBurst; ++i) {
+        std::vector<uint8_t> reply = StandardReply();
+        reply[CV_HEADER_LENGTH] = static_cast<uint8_t>(i);
+        SendToSocket(sender_, CV_SOCKET_V1_UNICAST, Scrambled(reply));
+    }
+    ASSERT_GT(CV_WaitForTraffic(5000), 0);
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst) << "all read in the first round";
+    const size_t first = seen.size();
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, kBurst) << "one pass processed the whole burst";
+    EXPECT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(0), 0) << "nothing left on the socket";
+    EXPECT_EQ(CV_WaitForTraffic(0), 1) << "the rest waits to be handed on";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < kBurst && std::chrono::steady_clock::now() < limit) {
+        CV_PollInterfaces();
+        CV_WaitForTraffic(10);
+    }
+    std::vector<uint8_t> expected(kBurst);
+    for (size_t i = 0; i < kBurst; ++i)
+        expected[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "nothing left";
+}
+
+// A thread that waits for the interface list while a pass holds it (a sender, the device
+// change) gets it when the pass has finished the slice under way; no pass starts while it
+// waits. The passes after it hand on the rest.
+TEST_F(LoopbackInterface, APassLetsAThreadWaitingForTheListHaveItFirst)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 100;
+    std::atomic<bool> got{false};
+    std::thread waiter;
+    size_t processed = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int,
+                                    int) {
+        if (++processed == 1) {
+            waiter = std::thread([&] {
+                corva::TimedLock<corva::RecursiveTimedMutex> list(CV_InterfaceListMutex, 10000, nullptr, nullptr);
+                got = static_cast<bool>(list);
+            });
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!CV_InterfaceListMutex.awaited() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // past the slice of processing
+        }
+    };
+    List();
+    const std::vector<uint8_t> reply = Scrambled(StandardReply());
+    OnePassOverABurst(reply, kBurst);
+    EXPECT_EQ(processed, 1u) << "the pass went on while another thread waited for the list";
+    ASSERT_TRUE(waiter.joinable());
+    waiter.join();
+    EXPECT_TRUE(got);
+
+    // The rest, then one more datagram. While a thread waits for the list no pass starts,
+    // not even on a thread that could take the list at once (here the one holding it).
+    CV_ReceivedPacketObserver = nullptr;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CV_WaitForTraffic(0) != 0 && std::chrono::steady_clock::now() < limit)
+        CV_PollInterfaces();
+    ASSERT_EQ(intf_->unicastPackets.load(), kBurst);
+    SendToSocket(sender_, CV_SOCKET_V1_UNICAST, reply);
+    ASSERT_EQ(intf_->sockets[CV_SOCKET_V1_UNICAST].WaitReadable(5000), 1);
+    CV_InterfaceListMutex.lock();
+    std::thread blocked([] {
+        CV_InterfaceListMutex.lock();
+        CV_InterfaceListMutex.unlock();
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!CV_InterfaceListMutex.awaited() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst) << "a pass ran while a thread waited for the list";
+    CV_InterfaceListMutex.unlock();
+    blocked.join();
+    CV_PollInterfaces();
+    EXPECT_EQ(intf_->unicastPackets.load(), kBurst + 1);
+}
+
+// Datagrams a pass left unprocessed belong to their record: once the record has left the
+// list (and may be freed, another made in its place), they are dropped unlooked-at.
+TEST_F(LoopbackInterface, WhatAPassLeftOfARecordRemovedSinceIsDropped)
+{
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    constexpr size_t kBurst = 100;
+    size_t processed = 0;
+    ProcessSlowly(processed);
+    List();
+    OnePassOverABurst(Scrambled(StandardReply()), kBurst);
+    const size_t first = processed;
+    ASSERT_LT(first, kBurst);
+    CV_InterfaceList.clear();
+    record_ = std::make_unique<CNetInterface>();
+    intf_ = record_.get();
+    ConfigureLoopback(*intf_);
+    ASSERT_EQ(intf_->OpenSockets(true, false), 0);
+    List();
+    CV_PollInterfaces();
+    EXPECT_EQ(processed, first);
+    EXPECT_EQ(CV_WaitForTraffic(0), 0) << "nothing left to hand on";
 }
 
 // The exit ends a pass in the middle of a burst: what was read and not processed yet is
@@ -709,25 +828,6 @@ protected:
         CV_ResetReceiveCounters();
     }
 
-    // Holds `mutex` on another thread while `body` runs.
-    template <class Mutex, class Body>
-    static void WhileHeldElsewhere(Mutex& mutex, Body body)
-    {
-        std::atomic<bool> held{false}, done{false};
-        std::thread holder([&] {
-            mutex.lock();
-            held = true;
-            while (!done)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            mutex.unlock();
-        });
-        while (!held)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        body();
-        done = true;
-        holder.join();
-    }
-
     int fd_ = -1;
 };
 
@@ -777,19 +877,8 @@ TEST(DeviceListInsert, InsertItemRefusesNoDeviceAndTimesOutOnABusyList)
     testlog::Path();
     EXPECT_EQ(CV_InsertItem(nullptr), -1);
     const size_t mark = testlog::Mark();
-    std::atomic<bool> held{false}, done{false};
-    std::thread holder([&] {
-        CV_DeviceListMutex.lock();
-        held = true;
-        while (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        CV_DeviceListMutex.unlock();
-    });
-    while (!held)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>()), -2);
-    done = true;
-    holder.join();
+    WhileHeldElsewhere(CV_DeviceListMutex,
+                       [] { EXPECT_EQ(CV_InsertItem(std::make_shared<CNetAppliance>()), -2); });
     EXPECT_TRUE(testlog::HasLine(mark, "CV_InsertItem - unexpected failure to obtain global device list mutex"));
     EXPECT_TRUE(CV_DeviceList.empty());
     EXPECT_EQ(CV_DestroyList(), 0);

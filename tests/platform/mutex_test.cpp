@@ -168,6 +168,40 @@ TEST(RecursiveTimedMutexTest, OwnerReentersOthersWaitForTheLastUnlock)
     EXPECT_TRUE(otherTries(milliseconds(kSoonMs)));
 }
 
+// A thread that takes the mutex with zero waits, over and over, asks whether another
+// thread waits for it: true for as long as a lock or a timed try of another thread waits,
+// false once that wait has ended, taken or timed out. The owner's own re-entry and a try
+// that finds it free never count.
+TEST(RecursiveTimedMutexTest, AwaitedWhileAnotherThreadWaitsForIt)
+{
+    RecursiveTimedMutex mutex;
+    EXPECT_FALSE(mutex.awaited());
+    mutex.lock();
+    EXPECT_TRUE(mutex.try_lock_for(milliseconds(10)));  // re-entry: no wait
+    mutex.unlock();
+    EXPECT_FALSE(mutex.awaited());
+
+    std::atomic<bool> got{false};
+    std::thread locker([&] {
+        mutex.lock();
+        got = true;
+        mutex.unlock();
+    });
+    EXPECT_TRUE(Eventually([&] { return mutex.awaited(); }));
+    EXPECT_FALSE(got);
+    mutex.unlock();
+    locker.join();
+    EXPECT_TRUE(got);
+    EXPECT_FALSE(mutex.awaited());
+
+    mutex.lock();
+    std::thread timed([&] { EXPECT_FALSE(mutex.try_lock_for(milliseconds(300))); });
+    EXPECT_TRUE(Eventually([&] { return mutex.awaited(); }));
+    timed.join();
+    EXPECT_FALSE(mutex.awaited()) << "a wait that timed out no longer counts";
+    mutex.unlock();
+}
+
 TEST(RecursiveTimedMutexTest, UnlockByAThreadThatDoesNotOwnItChangesNothing)
 {
     RecursiveTimedMutex mutex;

@@ -15,6 +15,7 @@
 
 #include "corvalink/packets.h"
 #include "corvalink/workers.h"
+#include "held_elsewhere.h"
 #include "workers_support.h"
 
 namespace {
@@ -106,6 +107,25 @@ TEST_F(WorkerTest, BroadcastWorkerStopsAtTheWaitThatSeesTheStopEvent)
     EXPECT_EQ(record.count, 2u);
     EXPECT_TRUE(record.done);
     EXPECT_TRUE(record.stopped);
+}
+
+// A discovery that cannot go out because the interface list stays busy past the sender's
+// wait is marked in the record, so that the window can say so; nothing reached the
+// network. The next start clears the mark, and a discovery that goes out never sets it.
+TEST_F(WorkerTest, ADiscoveryThatCouldNotGoOutIsMarkedAndTheNextStartClearsIt)
+{
+    RecordWaits(1);
+    BroadcastDiscoveryWorker record;
+    record.Prepare({});
+    testsupport::WhileHeldElsewhere(CV_InterfaceListMutex, [&] { BroadcastWorker(record); });
+    EXPECT_TRUE(record.notSent);
+    EXPECT_EQ(CopyCount(), 0u) << "nothing went out";
+
+    record.Prepare({});
+    EXPECT_FALSE(record.notSent) << "a new run starts unmarked";
+    BroadcastWorker(record);
+    EXPECT_FALSE(record.notSent);
+    EXPECT_GT(CopyCount(), 0u) << "the discovery went out";
 }
 
 // ---------------------------------------------------------------------------------

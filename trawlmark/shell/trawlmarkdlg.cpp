@@ -492,6 +492,15 @@ void CTrawlmarkDlg::OnTimerDiscovery()
         break;
     case DiscoveryRunState::Tick::Drop:
         m_statusPart0->clear();
+        if (m_workers->AnyNotSent()) {
+            // Devices that were never asked did not fail to answer: none is dropped.
+            m_discover->setEnabled(true);
+            uikit::MessageBox(this,
+                              QStringLiteral("Discover could not send its request: the network interfaces stayed "
+                                             "busy. The devices found before are kept; press Discover to try again."),
+                              QStringLiteral("Discover"), uikit::MB_OK | uikit::MB_ICONWARNING);
+            break;
+        }
         DropUnansweredDevices();
         m_discover->setEnabled(true);
         break;
