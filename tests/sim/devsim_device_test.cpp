@@ -518,7 +518,8 @@ TEST(DevsimDevice, PlausibleStatusLocalTimeFollowsTheZoneWrittenToTheDevice) {
 // A plausible first-platform reference that announces PTP (announcement flags bit 2)
 // answers request 73 as the grandmaster of its domain: its own identity (from its MAC) as
 // clock, parent and grandmaster, clock class 6, its port master, the PTP timescale with
-// 37 s UTC offset. One that announces no PTP keeps the record empty.
+// 37 s UTC offset; its settings are PTP enabled on the default end-to-end profile. One
+// that announces no PTP keeps both records empty.
 TEST(DevsimDevice, PlausiblePtpReferenceReportsItselfGrandmaster) {
   for (const uint8_t flags : {uint8_t{0x05}, uint8_t{0x01}}) {
     SCOPED_TRACE(int{flags});
@@ -531,10 +532,15 @@ TEST(DevsimDevice, PlausiblePtpReferenceReportsItselfGrandmaster) {
     ASSERT_EQ(CodeOf(replies[0]), 0x8049);
     const Bytes p = PayloadOf(replies[0]);
     ASSERT_GE(p.size(), 118u);
+    const Bytes& misc = *m.Record("MISC_CFG");
     if (!(flags & 0x04)) {
       EXPECT_EQ(p, Bytes(p.size(), 0));
+      EXPECT_EQ(misc, Bytes(misc.size(), 0));
       continue;
     }
+    EXPECT_EQ(Slice(misc, 104, 6), (Bytes{0x00, 0x1B, 0x19, 0x00, 0x01, 0x00})) << "default end-to-end profile";
+    EXPECT_EQ(misc[101], 1) << "end to end";
+    EXPECT_EQ(misc[117], 1) << "PTP enabled";
     const Bytes identity{kMac[0], kMac[1], kMac[2], 0xFF, 0xFE, kMac[3], kMac[4], kMac[5]};
     for (size_t at : {5u, 22u, 56u, 71u, 94u}) EXPECT_EQ(Slice(p, at, 8), identity) << at;
     EXPECT_EQ(p[17], 6) << "clock class";

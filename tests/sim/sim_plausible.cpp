@@ -316,12 +316,31 @@ void PutGnssReceiver(const Identity& id, Bytes& gnss, size_t base, bool bigEndia
 }
 
 // A first-platform clock that announces PTP (announcement flags bit 2) runs as the
-// grandmaster of its domain: its PTP status (request 73) names it as its own parent and
-// grandmaster, clock class 6 (locked to GNSS), accuracy within 100 ns, priorities 128, its
-// port master, PTP timescale with a valid UTC offset of 37 s.
+// grandmaster of its domain. Its settings (MISC_CFG): PTP enabled with the default
+// end-to-end profile and its defaults (domain 0, priorities 128, two step, announce every
+// 2 s, sync every second, IPv4/multicast), the PTP timescale, the master's UTC offset of
+// 37 s valid. Its PTP status (request 73) names it as its own parent and grandmaster,
+// clock class 6 (locked to GNSS), accuracy within 100 ns, its port master.
 constexpr uint8_t kAnnouncesPtp = 0x04;
 
-void FirstPlatformPtpStatus(const Identity& id, Bytes& s) {
+void FirstPlatformPtp(const Identity& id, Bytes& m, Bytes& s) {
+  m[20] = 1;             // two step
+  m[25] = m[26] = 128;   // priorities
+  m[76] = 1;             // PTP timescale
+  m[98] = 1;             // log announce interval
+  m[99] = 3;             // announce receipt time-out
+  m[101] = 1;            // end to end
+  const uint8_t profile[] = {0x00, 0x1B, 0x19, 0x00, 0x01, 0x00};
+  std::copy(std::begin(profile), std::end(profile), m.begin() + 104);
+  const uint8_t marker[] = {0xE1, 0xCD, 0x56, 0x3E};
+  std::copy(std::begin(marker), std::end(marker), m.begin() + 110);
+  PutLe16At(m, 114, 37);  // the master's UTC offset
+  m[116] = 1;             // valid
+  m[117] = 1;             // enabled
+  m[118] = 2;             // its switch free
+  m[119] = 1;             // IPv4/multicast
+  m[145] = 2;             // no origin timestamp in Sync
+
   const uint8_t identity[8] = {id.mac[0], id.mac[1], id.mac[2], 0xFF, 0xFE, id.mac[3], id.mac[4], id.mac[5]};
   for (size_t at : {size_t{5}, size_t{22}, size_t{56}, size_t{71}, size_t{94}})
     std::copy(std::begin(identity), std::end(identity), s.begin() + static_cast<long>(at));
@@ -369,7 +388,7 @@ void MasterClock(const Identity& id, bool reference, bool schedules, std::map<st
     cfg0[182] = 1;
   }
   if (schedules) cfg1[192] = 1;  // the device keeps event schedules
-  if (id.announceFlags & kAnnouncesPtp) FirstPlatformPtpStatus(id, r.at("PTP_STATUS"));
+  if (id.announceFlags & kAnnouncesPtp) FirstPlatformPtp(id, r.at("MISC_CFG"), r.at("PTP_STATUS"));
 }
 
 
