@@ -439,7 +439,8 @@ protected:
             EXPECT_TRUE(macs.insert(mac).second) << mac.toStdString() << " on two interfaces";
             for (const DemoDevice& other : all)
                 if (other.mac != d.mac) {
-                    EXPECT_NE(mac, QString::fromStdString(other.mac).toUpper()) << "the MAC of " << other.name;
+                    EXPECT_NE(mac.toStdString(), QString::fromStdString(other.mac).toUpper().toStdString())
+                        << "the MAC of " << other.name;
                 }
         }
         // Every page of a device in service.
