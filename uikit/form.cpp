@@ -137,12 +137,12 @@ QDialogButtonBox* Form::OkCancel(const QString& okText, const QString& cancelTex
     return buttons;
 }
 
-void SameWidth(std::initializer_list<QWidget*> widgets)
+void SameWidth(const std::vector<QWidget*>& widgets)
 {
     int widest = 0;
     for (QWidget* w : widgets)
         if (w != nullptr)
-            widest = std::max(widest, w->sizeHint().width());
+            widest = std::max({widest, w->sizeHint().width(), w->minimumWidth()});
     for (QWidget* w : widgets)
         if (w != nullptr)
             w->setMinimumWidth(widest);

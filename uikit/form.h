@@ -11,7 +11,7 @@
 
 #include <QBoxLayout>
 #include <QString>
-#include <initializer_list>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -74,8 +74,9 @@ private:
 };
 
 // Gives the widgets (the labels in front of a column of fields) one width, the widest
-// one's, so that the fields after them line up.
-void SameWidth(std::initializer_list<QWidget*> widgets);
+// one's (a widget is as wide as its size hint or its minimum width, whichever is more), so
+// that the fields after them line up. Called again with one more widget, it widens all.
+void SameWidth(const std::vector<QWidget*>& widgets);
 
 // Whether a typed text survives as Latin-1 bytes (how settings and devices keep it): a
 // character outside that set would become '?', another text than the one typed.

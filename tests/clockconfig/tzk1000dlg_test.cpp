@@ -35,6 +35,7 @@
 #include "uikit/form.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "uikit_script.h"
+#include "not_cut.h"
 #include "user_input.h"
 
 namespace {
@@ -80,6 +81,65 @@ TEST_F(RootDialogTest, VersionAndSerialStandOnTheDevicesOwnLine)
         EXPECT_LT(std::abs(row - modelRow), lineHeight / 2) << column->text().toStdString();
     }
     user.Cancel();
+}
+
+// Each text of the panel stands under its own heading and shows whole, however wide the
+// device's column grows: a first-platform device with modules, a newer-platform device
+// that lists its installed options (a line wider than the three headings together).
+TEST_F(RootDialogTest, PanelTextsStandUnderTheirOwnHeadings)
+{
+    const struct {
+        const char* what;
+        paneltest::DeviceSetup setup;
+    } cases[] = {
+        {"first platform with modules",
+         {.family = 2063,
+          .modules = {{0, clockconfig::MODULE_TC_GENERATOR}, {1, clockconfig::MODULE_GNSS_RECEIVER}},
+          .serial = 4711}},
+        {"newer platform with options",
+         {.family = 2072, .firmware = {1, 2, 0}, .newer = true, .options = {0x7F, 0x01}, .serial = 900001}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeDeviceFrom(c.setup);
+        CTzk1000Dlg dlg(nullptr, *working_, live_);
+        uitest::UserDriver user(dlg);
+        if (c.setup.newer) {
+            ASSERT_TRUE(dlg.Control<QLabel>(CTzk1000Dlg::IDC_DEVICE_TEXT)->text().contains("Installed Options:"));
+        }
+        const struct {
+            const char* heading;
+            int id;
+        } columns[] = {{"Device", CTzk1000Dlg::IDC_DEVICE_TEXT},
+                       {"Version", CTzk1000Dlg::IDC_VERSION_TEXT},
+                       {"Serial\nNumber", CTzk1000Dlg::IDC_SERIAL_TEXT}};
+        std::vector<QLabel*> headings;
+        for (const auto& col : columns) {
+            QLabel* heading = nullptr;
+            for (QLabel* label : dlg.findChildren<QLabel*>())
+                if (label->text() == QLatin1String(col.heading))
+                    heading = label;
+            ASSERT_NE(heading, nullptr) << col.heading;
+            headings.push_back(heading);
+        }
+        for (size_t i = 0; i < std::size(columns); ++i) {
+            auto* text = dlg.Control<QLabel>(columns[i].id);
+            EXPECT_FALSE(text->text().trimmed().isEmpty()) << columns[i].heading;
+            EXPECT_TRUE(uitest::ShowsWholeText(text)) << columns[i].heading;
+            EXPECT_TRUE(uitest::ShowsWholeText(headings[i])) << columns[i].heading;
+            const int left = text->mapTo(&dlg, QPoint(0, 0)).x();
+            EXPECT_EQ(left, headings[i]->mapTo(&dlg, QPoint(0, 0)).x())
+                << columns[i].heading << ": its text starts elsewhere than its heading";
+            EXPECT_GT(text->mapTo(&dlg, QPoint(0, 0)).y(), headings[i]->mapTo(&dlg, QPoint(0, 0)).y())
+                << columns[i].heading << ": its text stands under it";
+            if (i + 1 < std::size(columns)) {
+                EXPECT_LE(left + text->width(), headings[i + 1]->mapTo(&dlg, QPoint(0, 0)).x())
+                    << columns[i].heading << ": its text runs under the next heading";
+            }
+        }
+        uitest::SaveShot(dlg, c.setup.newer ? QStringLiteral("root_panel_newer") : QStringLiteral("root_panel_first"));
+        user.Cancel();
+    }
 }
 
 TEST_F(RootDialogTest, LaunchersCopyBackOnlyTheBytesTheirDialogsOwn)

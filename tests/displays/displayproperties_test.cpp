@@ -27,6 +27,7 @@
 #include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/verification/verification.h"
+#include "not_cut.h"
 #include "type_into.h"
 #include "uikit_script.h"
 #include "user_input.h"
@@ -78,6 +79,28 @@ TEST_F(DisplayProperties, YellowShowsItsValuesWithBothCustomButtonsDisabled)
     EXPECT_FALSE(ControlIn<QPushButton>(d, Dlg::IDC_SAVE_CUSTOM)->isEnabled());
     EXPECT_FALSE(ControlIn<QPushButton>(d, Dlg::IDC_DELETE_CUSTOM)->isEnabled());
     EXPECT_FALSE(ControlIn<QComboBox>(d, Dlg::IDC_CUSTOMS)->isEnabled());
+}
+
+// A colour clock's colour controls, shown: the two lists and the three sliders start at
+// one edge, the sliders are equally long and their values' edits stand in one column.
+TEST_F(DisplayProperties, TheColourSlidersAndListsStartAndEndTogether)
+{
+    displaytest::DisplayDevice c = MakeClock(2050, 1, [](CTzk1000NetAppliance& d) { d.Cfg0[93] = 3; });
+    Dlg d(nullptr, *c.working, c.live);
+    uitest::UserDriver user(d);
+    const auto at = [&](int id) {
+        QWidget* w = ControlIn<QWidget>(d, id);
+        return QRect(w->mapTo(&d, QPoint(0, 0)), w->size());
+    };
+    const QRect red = at(Dlg::IDC_RED_SLIDER);
+    for (int id : {Dlg::IDC_RED_SLIDER + 1, Dlg::IDC_RED_SLIDER + 2, int{Dlg::IDC_PRESETS}, int{Dlg::IDC_CUSTOMS}})
+        EXPECT_EQ(at(id).left(), red.left()) << id;
+    for (int id : {Dlg::IDC_RED_SLIDER + 1, Dlg::IDC_RED_SLIDER + 2})
+        EXPECT_EQ(at(id).width(), red.width()) << id;
+    for (int id : {Dlg::IDC_GREEN, Dlg::IDC_BLUE})
+        EXPECT_EQ(at(id).left(), at(Dlg::IDC_RED).left()) << id;
+    uitest::SaveShot(d, QStringLiteral("display_properties_colour"));
+    user.Cancel();
 }
 
 TEST_F(DisplayProperties, Typed500IsRefusedWithTheRange)

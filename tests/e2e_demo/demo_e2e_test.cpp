@@ -12,9 +12,12 @@
 // Properties" with a brightness, a time format and the time shown (UTC or local) chosen;
 // the colour clock's brightness and colour event schedules open, list the events it holds
 // and open the editor on one; each newer-platform reference's status window shows a
-// current time, a locked reference and its name after the log-in; each first-platform
-// clock's shows the current time, the reference it is locked to, its front panel at the
-// local time and the pages its modules and configuration call for, filled.
+// current time, a locked reference, its name and MAC addresses of its own (no other
+// interface's or device's) after the log-in; each first-platform clock's shows the current
+// time, the reference it is locked to, its front panel at the local time and the pages its
+// modules and configuration call for, filled (the PTP reference's PTP page as a
+// grandmaster's), and that reference offers its PTP settings; the NTP clocks' display
+// shows the 12-hour time without leading zeros they are set to.
 //
 // Screenshots of the main window, of one opened dialog per kind of device and of the dialog
 // each kind is there for (a relay controller's schedule, a code-signal generator's
@@ -40,6 +43,7 @@
 #include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/status/gnsspagetexts.h"
 #include "trawlmark/status/pagetexts.h"
 #include "trawlmark/status/relaypagetexts.h"
 #include "trawlmark/status/snapshot.h"
@@ -417,7 +421,7 @@ protected:
         return shown;
     }
 
-    static void ExpectStatusInService(QDialog& window, const DemoDevice& d, ModalScript&)
+    static void ExpectStatusInService(QDialog& window, const DemoDevice& d, const std::vector<DemoDevice>& all)
     {
         auto* status = dynamic_cast<CTzkStatusDlg*>(&window);
         ASSERT_NE(status, nullptr) << window.metaObject()->className();
@@ -427,6 +431,19 @@ protected:
         CTzkStatusPage* network = status->Page(StatusPageKind::TrhmNetwork);
         ASSERT_NE(network, nullptr);
         EXPECT_EQ(LabelText(*network, tzkstatus::trhmid::NetName).toStdString(), d.name);
+        // Each interface's MAC address is its own: no other interface's, no other device's
+        // on the demo's networks.
+        std::set<QString> macs;
+        for (int id : {tzkstatus::trhmid::Mac1, tzkstatus::trhmid::Mac2}) {
+            const QString mac = LabelText(*network, id).toUpper();
+            EXPECT_FALSE(mac.isEmpty()) << "MAC " << id;
+            EXPECT_TRUE(macs.insert(mac).second) << mac.toStdString() << " on two interfaces";
+            for (const DemoDevice& other : all)
+                if (other.mac != d.mac) {
+                    EXPECT_NE(mac.toStdString(), QString::fromStdString(other.mac).toUpper().toStdString())
+                        << "the MAC of " << other.name;
+                }
+        }
         // Every page of a device in service.
         const QStringList pages = {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"};
         EXPECT_EQ(ExpectEveryPageWhole(window, *status, d), pages);
@@ -473,7 +490,7 @@ protected:
         static const QStringList kReference = {"Network", "NTP", "GNSS (Status)", "GNSS (Satellites)", "TCG", "HSO"};
         static const FirstPlatformInService kDevices[] = {
             {"Studio time server", "GNSS", false, kReference},
-            {"Remote PTP server", "GNSS", false, kReference},
+            {"Remote PTP server", "GNSS", false, kReference + QStringList{"PTP"}},
             {"Lobby display", "NTP", true, {"Network", "NTP"}},
             {"Corridor display", "DY-5 [LAN]", true, {"Network", "NTP"}},
             {"Control room", "DY-5 [LAN]", true, {"Network", "NTP"}},
@@ -516,6 +533,12 @@ protected:
                     EXPECT_FALSE(LabelText(*ntp, id).isEmpty()) << "NTP server value " << id;
                 }
             }
+        }
+        if (CTzkStatusPage* ptp = status->Page(StatusPageKind::Ptp)) {
+            // A grandmaster in service: its port master, its clock class told.
+            EXPECT_EQ(LabelText(*ptp, tzkstatus::gnssid::PortState), QStringLiteral("Master"));
+            EXPECT_TRUE(LabelText(*ptp, tzkstatus::gnssid::ClockClass).startsWith(QStringLiteral("6")))
+                << LabelText(*ptp, tzkstatus::gnssid::ClockClass).toStdString();
         }
         if (CTzkStatusPage* tcg = status->Page(StatusPageKind::TcgA)) {
             EXPECT_FALSE(LabelText(*tcg, tzkstatus::pageid::TcgType).isEmpty()) << "the code generated";
@@ -600,6 +623,21 @@ protected:
             uitest::UserDriver(properties, false).Click(sched.button);
             EXPECT_TRUE(listed) << "no event schedule opened";
             EXPECT_TRUE(edited) << "no event editor opened";
+        }
+    }
+
+    // The demo's NTP clocks are set to 12-hour time without leading zeros: the snapshot of
+    // their display shows an hour from 1 to 12, a blank before an hour below 10.
+    static void ExpectTwelveHourWithoutLeadingZero(QDialog& dialog)
+    {
+        auto* counter = dialog.findChild<shellctl::CStaticCounter*>();
+        ASSERT_NE(counter, nullptr) << "the display snapshot";
+        const QString shown = counter->text;
+        ASSERT_GE(shown.size(), 8) << shown.toStdString();
+        const int hour = shown.left(2).trimmed().toInt();
+        EXPECT_TRUE(hour >= 1 && hour <= 12) << "\"" << shown.toStdString() << "\"";
+        if (hour < 10) {
+            EXPECT_EQ(shown[0], QLatin1Char(' ')) << "\"" << shown.toStdString() << "\"";
         }
     }
 
@@ -698,6 +736,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
             QTest::qWait(2500);  // the device panel and the status follow the device every 2 s
             for (const std::string& field : FieldsOutOfRange(dialog))
                 ADD_FAILURE() << dialog.metaObject()->className() << ": " << field;
+            if (d.family == 1)
+                ExpectTwelveHourWithoutLeadingZero(dialog);
             if (shotFamilies.insert(d.family).second || d.newer)
                 Save(dialog, FileNameOf(d.name));
             // The dialog a kind is there for, opened from the root dialog's launcher, with
@@ -714,8 +754,11 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule", nothing, 2000},
                 {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers", nothing, 2000},
                 {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp", nothing, 2000},
+                // The first platform's PTP, on the reference that announces it.
+                {masterClock && d.name == "Remote PTP server", clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp", nothing,
+                 2000},
                 {d.newer, clockconfig::Tzk1000DlgIds::IDC_STATUS, "status",
-                 [&](QDialog& child) { ExpectStatusInService(child, d, script); }, 0},
+                 [&](QDialog& child) { ExpectStatusInService(child, d, devices_); }, 0},
                 {masterClock, clockconfig::Tzk1000DlgIds::IDC_STATUS, "status",
                  [&](QDialog& child) { ExpectFirstPlatformStatus(child, d); }, 0},
                 {masterClock, clockconfig::Tzk1000DlgIds::IDC_DISPLAY_PROPERTIES, "display_properties",

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTimer>
 
 #include "corvalink/tzk1000.h"
@@ -20,7 +21,10 @@
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/ptp/ptpdspages.h"
 #include "type_into.h"
+#include "not_cut.h"
 #include "uikit_script.h"
+#include "user_input.h"
+#include "trawlmark/shell/controls/tabctrlzmk.h"
 
 using namespace reference;
 using namespace reference::dsid;
@@ -161,6 +165,46 @@ TEST(PtpAdvViewer, TheChosenForeignMasterIsAskedForShownAndAskedAgainAfterSixTri
     dlg.OnTimer(CPtpAdvDlg::kTimerFmds);
     EXPECT_EQ(Waiting(*live, Device::kKeyRecord8016), 2u);
     dlg.reject();
+}
+
+// Either viewer, shown, its tabs clicked one by one as a person does: the window keeps its
+// size and the tab row, OK and Cancel stay where they are (the foreign-master selector
+// that only its tab shows has its room on every tab), and the selector's caption is whole.
+template <class Viewer>
+void ExpectTabsKeepTheLayout(const char* what)
+{
+    SCOPED_TRACE(what);
+    auto live = Clock();
+    auto copy = CopyOf(*live);
+    Viewer dlg(nullptr, *copy, live);
+    uitest::UserDriver user(dlg);
+    QTabBar* bar = dlg.Tabs()->TabBar();
+    QWidget* ok = uikit::FindControl<QWidget>(&dlg, uikit::IDC_OK);
+    QWidget* cancel = uikit::FindControl<QWidget>(&dlg, uikit::IDC_CANCEL);
+    ASSERT_TRUE(ok && cancel);
+    const auto where = [&](QWidget* w) { return QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()); };
+    const QSize size = dlg.size();
+    const QRect barAt = where(bar), okAt = where(ok), cancelAt = where(cancel);
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(bar->tabText(i).toStdString());
+        user.ClickAt(bar, bar->tabRect(i).center());
+        EXPECT_EQ(bar->currentIndex(), i);
+        EXPECT_EQ(dlg.size(), size);
+        EXPECT_EQ(where(bar), barAt);
+        EXPECT_EQ(where(ok), okAt);
+        EXPECT_EQ(where(cancel), cancelAt);
+        EXPECT_EQ(dlg.Selector()->isVisible(), i == CPtpAdvDlgBase::kPageFmds);
+    }
+    user.ClickAt(bar, bar->tabRect(CPtpAdvDlgBase::kPageFmds).center());
+    EXPECT_TRUE(uitest::ShowsWholeText(uikit::FindControl<QLabel>(&dlg, CPtpAdvDlgBase::IDC_FMDS_LABEL)));
+    uitest::SaveShot(dlg, QStringLiteral("ptp_advanced_fmds"));
+    user.Cancel();
+}
+
+TEST(PtpAdvViewer, ChoosingATabNeitherGrowsTheWindowNorMovesItsButtons)
+{
+    ExpectTabsKeepTheLayout<CPtpAdvDlg>("firmware 5.10 and later");
+    ExpectTabsKeepTheLayout<CPtpAdvDlg_OLD>("older firmware");
 }
 
 TEST(PtpAdvViewer, ACancelledPasswordPromptAsksForNoForeignMaster)

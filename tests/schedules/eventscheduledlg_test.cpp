@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +39,7 @@
 #include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
+#include "not_cut.h"
 #include "type_into.h"
 #include "uikit_script.h"
 #include "user_input.h"
@@ -54,13 +56,13 @@ class EventScheduleTest : public schedtest::ScheduleDialogTest {
 protected:
     // A clock whose status announces `count` brightness events and that answers each
     // request 111 with all of them (or, `onePerRequest`, with the next one only).
-    void Device(uint16_t count, uint8_t announceFlags = 0, bool onePerRequest = false)
+    void Device(uint16_t count, uint8_t announceFlags = 0, bool onePerRequest = false, std::string note = {})
     {
         paneltest::DeviceSetup setup;
         setup.announceFlags = announceFlags;
         MakeDeviceFrom(setup);
         const Bytes status = StatusRecord(true, count, 0, 0);
-        Respond([this, status, count, onePerRequest](int code, const Bytes&) {
+        Respond([this, status, count, onePerRequest, note](int code, const Bytes&) {
             if (code == 110)
                 live_->StoreReply(0x806E, status);
             if (code != 111)
@@ -69,7 +71,7 @@ protected:
             const uint16_t first = onePerRequest ? static_cast<uint16_t>(answered_) : 0;
             for (uint16_t i = first; i < count && i <= last && (!onePerRequest || i == first); ++i) {
                 CQVEventBrightness e;
-                e.Note = "n" + std::to_string(i);
+                e.Note = note.empty() ? "n" + std::to_string(i) : note;
                 ScheduleEventRecord r;
                 e.ToRecord(r);
                 live_->StoreReply(0x806F, r.bytes);
@@ -165,6 +167,31 @@ TEST_F(EventScheduleTest, ThirtyTwoEventsKeepAddOffDeletingRenumbersAndAddTakesT
     size_t liveCount = 0;
     clockconfig::ReadLive(*live_, [&] { liveCount = live_->BrightnessEvents.Count(); });
     EXPECT_EQ(liveCount, 32u);
+}
+
+// Shown with events whose notes fill their 24 characters: every column, the note too, is
+// as wide as its heading and texts and in view; the counts stand in one column, each
+// label and count whole.
+TEST_F(EventScheduleTest, TheNotesAndTheCountsAreShownWholeAndAligned)
+{
+    Device(3, 0, false, "Lobby lights dim at 22h!");
+    L dlg(nullptr, *working_, live_, kEventBrightness);
+    uitest::UserDriver user(dlg);
+    auto* list = dlg.Control<ReportList>(L::IDC_LIST);
+    ASSERT_EQ(list->GetItemCount(), 3);
+    EXPECT_TRUE(uitest::ColumnsShowWholeTexts(list));
+    std::vector<int> lefts;
+    for (int id : {L::IDC_TYPE_COUNT, L::IDC_TOTAL, L::IDC_MAXIMUM, L::IDC_ADDED, L::IDC_DELETED}) {
+        auto* edit = dlg.Control<QLineEdit>(id);
+        lefts.push_back(edit->mapTo(&dlg, QPoint(0, 0)).x());
+        EXPECT_GE(edit->contentsRect().width(), edit->fontMetrics().horizontalAdvance(QStringLiteral("300"))) << id;
+    }
+    EXPECT_TRUE(std::all_of(lefts.begin(), lefts.end(), [&](int x) { return x == lefts.front(); }))
+        << "the counts start at " << ::testing::PrintToString(lefts);
+    for (QLabel* label : dlg.findChildren<QLabel*>())
+        EXPECT_TRUE(uitest::ShowsWholeText(label)) << label->text().toStdString();
+    uitest::SaveShot(dlg, QStringLiteral("event_schedule"));
+    user.Cancel();
 }
 
 TEST_F(EventScheduleTest, AnEmptiedScheduleIsCommittedAndBecomesTheDevicesAndTheWorkingCopys)

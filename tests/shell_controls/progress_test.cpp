@@ -197,4 +197,30 @@ TEST(ProgressWnd, LaysOutTextBarAndButton)
     uitest::SaveShot(*wnd, "progress_window");
 }
 
+// The caption, at its longest, fits on the window's title bar beside the bar's icon and
+// buttons (each about as wide as the bar is high), whatever text the opener gives; the
+// text row and the bar grow with the window, and the area right of the bar stays at its end.
+TEST(ProgressWnd, IsWideEnoughForItsCaptionOnTheTitleBar)
+{
+    for (const char* text : {"Updating...", "Saving and verifying changes...", "Updating Clock Assignments...",
+                             "Downloading the brightness and colour event schedules of the clock..."}) {
+        SCOPED_TRACE(text);
+        Opener opener;
+        CProgressWnd progress(opener.dialog, QString::fromLatin1(text));
+        progress.SetPos(100);
+        QWidget* wnd = progress.GetWindow();
+        EXPECT_EQ(wnd->windowTitle(), QString::fromLatin1(text) + QStringLiteral(" [100%]"));
+        QFont bold = wnd->font();
+        bold.setBold(true);
+        const QFontMetrics title(bold);
+        EXPECT_GE(wnd->width(), title.horizontalAdvance(wnd->windowTitle()) + 3 * title.height())
+            << "the caption is cut on the title bar";
+        EXPECT_GE(wnd->width(), 320);
+        const QRect bar = Bar(progress)->geometry();
+        EXPECT_EQ(bar.left(), 10);
+        const int reservedWidth = QFontMetrics(wnd->font()).horizontalAdvance(QStringLiteral(" Cancel   ")) + 8;
+        EXPECT_EQ(wnd->width() - 10 - reservedWidth - 10, bar.right() + 1) << "the bar ends 10 short of the free area";
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "corvalink/device_constants.h"
 #include "sim_device.h"
+#include "sim_plausible.h"
 #include "sim_wire.h"
 
 namespace devsim {
@@ -512,6 +513,89 @@ TEST(DevsimDevice, PlausibleStatusLocalTimeFollowsTheZoneWrittenToTheDevice) {
   const std::time_t now = std::time(nullptr);
   const Bytes p = PayloadOf(server.Handle(StandardRequest(5, {})).at(0));
   EXPECT_NEAR(static_cast<int64_t>(GetBe32(p, 4)) + 315532800, static_cast<int64_t>(now), 2);
+}
+
+// A plausible first-platform reference that announces PTP (announcement flags bit 2)
+// answers request 73 as the grandmaster of its domain: its own identity (from its MAC) as
+// clock, parent and grandmaster, clock class 6, its port master, the PTP timescale with
+// 37 s UTC offset; its settings are PTP enabled on the default end-to-end profile. One
+// that announces no PTP keeps both records empty.
+TEST(DevsimDevice, PlausiblePtpReferenceReportsItselfGrandmaster) {
+  for (const uint8_t flags : {uint8_t{0x05}, uint8_t{0x01}}) {
+    SCOPED_TRACE(int{flags});
+    Identity id = MakeIdentity(2065);
+    id.announceFlags = flags;
+    DeviceModel m(id);
+    m.SetPlausible();
+    const auto replies = m.Handle(StandardRequest(73, {}));
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(CodeOf(replies[0]), 0x8049);
+    const Bytes p = PayloadOf(replies[0]);
+    ASSERT_GE(p.size(), 118u);
+    const Bytes& misc = *m.Record("MISC_CFG");
+    if (!(flags & 0x04)) {
+      EXPECT_EQ(p, Bytes(p.size(), 0));
+      EXPECT_EQ(misc, Bytes(misc.size(), 0));
+      continue;
+    }
+    EXPECT_EQ(Slice(misc, 104, 6), (Bytes{0x00, 0x1B, 0x19, 0x00, 0x01, 0x00})) << "default end-to-end profile";
+    EXPECT_EQ(misc[101], 1) << "end to end";
+    EXPECT_EQ(misc[117], 1) << "PTP enabled";
+    const Bytes identity{kMac[0], kMac[1], kMac[2], 0xFF, 0xFE, kMac[3], kMac[4], kMac[5]};
+    for (size_t at : {5u, 22u, 56u, 71u, 94u}) EXPECT_EQ(Slice(p, at, 8), identity) << at;
+    EXPECT_EQ(p[17], 6) << "clock class";
+    EXPECT_EQ(p[79], 6) << "grandmaster clock class";
+    EXPECT_EQ(p[102], 6) << "port state master";
+    EXPECT_EQ(p[85] | p[86] << 8, 37) << "UTC offset";
+    EXPECT_EQ(p[92], 1) << "PTP timescale";
+  }
+}
+
+// An NTP clock's display digits in its status follow the forms its configuration chose:
+// 12-hour time runs 12, 1 ... 11, without leading zeros the first digit of an hour below
+// 10 is blank; 24-hour time; the date in the order chosen. A zone of UTC, so the times
+// below are the clock's local time.
+TEST(DevsimDevice, NtpClockStatusDigitsFollowTheTimeAndDateFormsConfigured) {
+  constexpr uint8_t B = 11;  // a blank digit
+  auto at = [](int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900, t.tm_mon = 11, t.tm_mday = 16, t.tm_hour = hour, t.tm_min = minute, t.tm_sec = second;
+    return timegm(&t);
+  };
+  const struct {
+    const char* what;
+    uint32_t modeWord;
+    uint8_t displayMode;
+    std::time_t now;
+    Bytes digits;
+    bool colons;
+  } cases[] = {
+      {"12-hour, no leading zeros, morning", 0x01, 1, at(8, 17, 2), {B, 8, 1, 7, 0, 2}, true},
+      {"12-hour, no leading zeros, evening", 0x01, 1, at(20, 17, 2), {B, 8, 1, 7, 0, 2}, true},
+      {"12-hour, leading zeros", 0x81, 1, at(8, 17, 2), {0, 8, 1, 7, 0, 2}, true},
+      {"12-hour after midnight", 0x01, 1, at(0, 5, 9), {1, 2, 0, 5, 0, 9}, true},
+      {"12-hour, an hour of two digits", 0x01, 1, at(23, 59, 58), {1, 1, 5, 9, 5, 8}, true},
+      {"24-hour, no leading zeros", 0x09, 1, at(8, 17, 2), {B, 8, 1, 7, 0, 2}, true},
+      {"24-hour, evening", 0x09, 1, at(20, 17, 2), {2, 0, 1, 7, 0, 2}, true},
+      {"24-hour, leading zeros, after midnight", 0x89, 1, at(0, 5, 9), {0, 0, 0, 5, 0, 9}, true},
+      {"date mm/dd/yy", 0x01, 2, at(8, 17, 2), {1, 2, 1, 6, 2, 6}, false},
+      {"date dd/mm/yy", 0x11, 2, at(8, 17, 2), {1, 6, 1, 2, 2, 6}, false},
+      {"date yy/mm/dd", 0x41, 2, at(8, 17, 2), {2, 6, 1, 2, 1, 6}, false},
+  };
+  Identity id = MakeIdentity(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, Bytes> records{{"SEQ_0", Bytes(174, 0)}, {"SEQ_3", Bytes(32, 0)}};
+    PutBe32(records["SEQ_0"], 170, c.modeWord);
+    records["SEQ_0"][35] = c.displayMode;
+    Bytes status(37, 0);
+    StampStatus(id, DeviceClass::NtpClock, records, "STATUS", status, c.now);
+    Bytes digits;
+    for (size_t i = 5; i <= 10; ++i) digits.push_back(status[i] & 0x3F);
+    EXPECT_EQ(digits, c.digits);
+    EXPECT_EQ((status[6] & 0x80) != 0, c.colons) << "first colon";
+    EXPECT_EQ((status[8] & 0x80) != 0, c.colons) << "second colon";
+  }
 }
 
 // A plausible newer-platform device answers its status requests as a device in service:

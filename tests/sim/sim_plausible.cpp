@@ -315,6 +315,44 @@ void PutGnssReceiver(const Identity& id, Bytes& gnss, size_t base, bool bigEndia
   PutText(gnss, at(327), 9, "ZED-F9T");
 }
 
+// A first-platform clock that announces PTP (announcement flags bit 2) runs as the
+// grandmaster of its domain. Its settings (MISC_CFG): PTP enabled with the default
+// end-to-end profile and its defaults (domain 0, priorities 128, two step, announce every
+// 2 s, sync every second, IPv4/multicast), the PTP timescale, the master's UTC offset of
+// 37 s valid. Its PTP status (request 73) names it as its own parent and grandmaster,
+// clock class 6 (locked to GNSS), accuracy within 100 ns, its port master.
+constexpr uint8_t kAnnouncesPtp = 0x04;
+
+void FirstPlatformPtp(const Identity& id, Bytes& m, Bytes& s) {
+  m[20] = 1;             // two step
+  m[25] = m[26] = 128;   // priorities
+  m[76] = 1;             // PTP timescale
+  m[98] = 1;             // log announce interval
+  m[99] = 3;             // announce receipt time-out
+  m[101] = 1;            // end to end
+  const uint8_t profile[] = {0x00, 0x1B, 0x19, 0x00, 0x01, 0x00};
+  std::copy(std::begin(profile), std::end(profile), m.begin() + 104);
+  const uint8_t marker[] = {0xE1, 0xCD, 0x56, 0x3E};
+  std::copy(std::begin(marker), std::end(marker), m.begin() + 110);
+  PutLe16At(m, 114, 37);  // the master's UTC offset
+  m[116] = 1;             // valid
+  m[117] = 1;             // enabled
+  m[118] = 2;             // its switch free
+  m[119] = 1;             // IPv4/multicast
+  m[145] = 2;             // no origin timestamp in Sync
+
+  const uint8_t identity[8] = {id.mac[0], id.mac[1], id.mac[2], 0xFF, 0xFE, id.mac[3], id.mac[4], id.mac[5]};
+  for (size_t at : {size_t{5}, size_t{22}, size_t{56}, size_t{71}, size_t{94}})
+    std::copy(std::begin(identity), std::end(identity), s.begin() + static_cast<long>(at));
+  for (size_t at : {size_t{1}, size_t{17}, size_t{79}}) s[at] = 6;      // clock class
+  for (size_t at : {size_t{2}, size_t{18}, size_t{80}}) s[at] = 0x21;   // accuracy: 100 ns
+  for (size_t at : {size_t{16}, size_t{21}, size_t{83}, size_t{84}}) s[at] = 128;  // priorities
+  PutLe16At(s, 85, 37);  // UTC offset
+  s[87] = 1;             // valid
+  s[92] = 1;             // PTP timescale
+  s[102] = 6;            // port state: master
+}
+
 void MasterClock(const Identity& id, bool reference, bool schedules, std::map<std::string, Bytes>& r) {
   const Zone& z = ZoneOf(id);
   Bytes& cfg0 = r.at("CFG_0");
@@ -350,6 +388,7 @@ void MasterClock(const Identity& id, bool reference, bool schedules, std::map<st
     cfg0[182] = 1;
   }
   if (schedules) cfg1[192] = 1;  // the device keeps event schedules
+  if (id.announceFlags & kAnnouncesPtp) FirstPlatformPtp(id, r.at("MISC_CFG"), r.at("PTP_STATUS"));
 }
 
 
@@ -489,6 +528,44 @@ void NtpServer(std::map<std::string, Bytes>& r) {
   s2[2] = 1;
 }
 
+// The record `name` when the device holds it with at least `size` bytes, else null.
+const Bytes* Held(const std::map<std::string, Bytes>& records, const char* name, size_t size) {
+  auto it = records.find(name);
+  return it != records.end() && it->second.size() >= size ? &it->second : nullptr;
+}
+
+// An NTP clock's six display digits (status bytes 5-10, one digit code a byte; code 11 a
+// blank), as its configuration (sequence 0) has it show the local time `local`: display
+// mode 1 the time, 2 the date, 4 both in turn, `interval` seconds each (sequence 3 byte
+// 8). The mode word gives the forms: bit 3 24-hour time, else 12-hour (1 to 12); bit 7
+// leading zeros, else a blank for the first digit of an hour below 10; bits 4 and 6 the
+// date's order (dd/mm/yy, yy/mm/dd, else mm/dd/yy). The time's colons are lit (bit 7 of
+// bytes 6 and 8).
+void PutNtpClockDigits(uint32_t modeWord, uint8_t mode, uint8_t interval, Bytes& status, int64_t local) {
+  constexpr uint8_t kBlank = 11, kColonLit = 0x80;
+  const std::time_t t = static_cast<std::time_t>(local);
+  std::tm p{};
+  gmtime_r(&t, &p);
+  const bool date = mode == 2 || (mode == 4 && interval > 0 && (local / interval) % 2 != 0);
+  int pairs[3];
+  if (date) {
+    const int day = p.tm_mday, month = p.tm_mon + 1, year = p.tm_year % 100;
+    if (modeWord & 0x40) pairs[0] = year, pairs[1] = month, pairs[2] = day;
+    else if (modeWord & 0x10) pairs[0] = day, pairs[1] = month, pairs[2] = year;
+    else pairs[0] = month, pairs[1] = day, pairs[2] = year;
+  } else {
+    int hour = p.tm_hour;
+    if (!(modeWord & 0x08)) hour = hour % 12 == 0 ? 12 : hour % 12;
+    pairs[0] = hour, pairs[1] = p.tm_min, pairs[2] = p.tm_sec;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    status[5 + 2 * i] = static_cast<uint8_t>(pairs[i] / 10);
+    status[6 + 2 * i] = static_cast<uint8_t>(pairs[i] % 10);
+  }
+  if (!date && !(modeWord & 0x80) && pairs[0] < 10) status[5] = kBlank;
+  if (!date) status[6] |= kColonLit, status[8] |= kColonLit;
+}
+
 // The newer platform's network status (215): the interfaces' MAC addresses, the name and
 // interface 1's settings as the device holds them now (a network write changes them).
 void StampNetwork(const Identity& id, Bytes& b) {
@@ -545,10 +622,7 @@ void PutDisplayTexts(uint32_t family, bool monthFirst, Bytes& b, size_t text1, s
 void StampFirstPlatform(const Identity& id, const std::map<std::string, Bytes>& records, Bytes& b, int64_t local,
                         int64_t utc) {
   constexpr size_t kMain = 11, kNtp = 108, kGps = 165, kTcg = 419, kTcgSize = 32, kHso = 595;
-  auto held = [&](const char* name, size_t size) {
-    auto it = records.find(name);
-    return it != records.end() && it->second.size() >= size ? &it->second : nullptr;
-  };
+  const auto held = [&](const char* name, size_t size) { return Held(records, name, size); };
   const Bytes* cfg0 = held("CFG_0", 438);
   const Bytes* cfg1 = held("CFG_1", kSlotsAt + kSlots * kSlotSize);
   if (!cfg0 || !cfg1) return;
@@ -724,10 +798,7 @@ void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map
 }
 
 int64_t HeldLocalTime(DeviceClass cls, const std::map<std::string, Bytes>& records, std::time_t now) {
-  auto held = [&](const char* name, size_t size) -> const Bytes* {
-    auto it = records.find(name);
-    return it != records.end() && it->second.size() >= size ? &it->second : nullptr;
-  };
+  const auto held = [&](const char* name, size_t size) { return Held(records, name, size); };
   switch (cls) {
     case DeviceClass::Newer:
     case DeviceClass::MasterClock:
@@ -762,11 +833,9 @@ void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string
         if (status.size() < 32) return;
         PutBe32(status, 0, static_cast<uint32_t>(local - kEpoch1980));
         PutBe32(status, 28, static_cast<uint32_t>(utc - kEpoch1980));
-        std::time_t t = static_cast<std::time_t>(local);
-        std::tm p{};
-        gmtime_r(&t, &p);
-        const int digits[] = {p.tm_hour / 10, p.tm_hour % 10, p.tm_min / 10, p.tm_min % 10, p.tm_sec / 10, p.tm_sec % 10};
-        for (size_t i = 0; i < 6; ++i) status[5 + i] = static_cast<uint8_t>(digits[i]);
+        const Bytes* s0 = Held(records, "SEQ_0", 174);
+        const Bytes* s3 = Held(records, "SEQ_3", 9);
+        PutNtpClockDigits(s0 ? GetBe32(*s0, 170) : 0, s0 ? (*s0)[35] : 1, s3 ? (*s3)[8] : 0, status, local);
         status[11] = 1;  // synchronised
         break;
       }

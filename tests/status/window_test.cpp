@@ -835,6 +835,45 @@ TEST(StatusPages, NewerPlatformPagesShowTheirRepliesAndOnlyASilentKindEmpties)
     EXPECT_EQ(PageText(ptpPage, PtpStatus), "Running");
 }
 
+// Each value of a newer-platform page starts at the page's one edge, however long its
+// label ("Frequency Adjustment (ppb): " on the PTP page), and every label is whole; the
+// page is chosen on the shown window as a person chooses it.
+TEST(StatusPages, NewerPlatformPageValuesStartAtOneEdge)
+{
+    InstallStatusPages();
+    SentRequests sent;
+    auto device = NewerPlatform(0x01020308, TARNHOLM_OPTION_PTP);
+    Window w(device);
+    uitest::UserDriver user(w.dialog);
+    QTabBar* bar = w.dialog.Tabs()->TabBar();
+    using namespace tzkstatus::trhmid;
+    const struct {
+        const char* tab;
+        StatusPageKind kind;
+        std::vector<int> values;
+    } pages[] = {
+        {"PTP", StatusPageKind::TrhmPtp,
+         {PtpStatus, PtpClockType, PtpServo, PtpPathDelay, PtpOffset, PtpMeanOffset, PtpRmsOffset, PtpDeviation,
+          PtpFrequency, PtpSteps}},
+        {"Network", StatusPageKind::TrhmNetwork, {NetName, NetModel}},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.tab);
+        const int index = TabLabels(w.dialog).indexOf(QString::fromLatin1(p.tab));
+        ASSERT_GE(index, 0);
+        user.ClickAt(bar, bar->tabRect(index).center());
+        CTzkStatusPage* page = w.dialog.Page(p.kind);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->isVisible());
+        const int left = uikit::FindControl<QLabel>(page, p.values.front())->mapTo(page, QPoint(0, 0)).x();
+        for (int id : p.values)
+            EXPECT_EQ(uikit::FindControl<QLabel>(page, id)->mapTo(page, QPoint(0, 0)).x(), left) << id;
+        for (const std::string& fault : uitest::LayoutFaults(w.dialog))
+            ADD_FAILURE() << fault;
+        uitest::SaveShot(w.dialog, QStringLiteral("newer_status_") + QString::fromLatin1(p.tab).toLower());
+    }
+}
+
 TEST(StatusPages, SfpShowsTheThirdInterface)
 {
     InstallStatusPages();

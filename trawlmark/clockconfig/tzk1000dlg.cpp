@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/timedate/tzdlg.h"
+#include "uikit/controlid.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -75,16 +77,23 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
 {
     uikit::Form form(this);
     {
+        // A grid, the headings on one row and their texts under them: however wide the
+        // device's lines grow (its modules, a newer device's installed options), the version
+        // and the serial number stay under their own headings. They stand on the device's
+        // own line, the first of its column, not beside the middle of its module lines.
         uikit::Form firmware = form.Group(QStringLiteral("Firmware"), IDC_FIRMWARE_GROUP);
-        uikit::Form headers = firmware.Row();
-        headers.Label(QStringLiteral("Device"));
-        headers.Label(QStringLiteral("Version"));
-        headers.Label(QStringLiteral("Serial\nNumber"));
-        uikit::Form texts = firmware.Row();
-        // The version and the serial number stand on the device's own line, the first of
-        // its column, not beside the middle of its module lines.
-        for (int id : {IDC_DEVICE_TEXT, IDC_VERSION_TEXT, IDC_SERIAL_TEXT})
-            texts.Label(QString(), id)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* grid = new QGridLayout;
+        firmware.Layout()->addLayout(grid);
+        const struct {
+            const char* heading;
+            int id;
+        } kColumns[] = {{"Device", IDC_DEVICE_TEXT}, {"Version", IDC_VERSION_TEXT}, {"Serial\nNumber", IDC_SERIAL_TEXT}};
+        for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c) {
+            grid->addWidget(new QLabel(QString::fromLatin1(kColumns[c].heading), firmware.Host()), 0, c,
+                            Qt::AlignLeft | Qt::AlignBottom);
+            grid->addWidget(uikit::SetControlId(new QLabel(firmware.Host()), kColumns[c].id), 1, c,
+                            Qt::AlignLeft | Qt::AlignTop);
+        }
     }
     const std::map<int, clockconfig::LauncherState> designed = clockconfig::DesignedLaunchers();
     const auto addLaunchers = [this, &designed](uikit::Form group, const auto& ids) {

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <vector>
 #include <QTimer>
 
 #include "corvalink/debuglog.h"
@@ -180,14 +181,25 @@ CTzkDisplayPropertiesDlg::CTzkDisplayPropertiesDlg(QWidget* parent, CTzk1000NetA
         uikit::Form color = right.Group(QStringLiteral("Display Color"));
         m_colorGroup = static_cast<QGroupBox*>(color.Host());
         LedColorControls c;
-        c.presets = color.Field(QStringLiteral("Color:")).Combo(IDC_PRESETS);
-        c.customs = color.Field(QStringLiteral("Custom color:")).Combo(IDC_CUSTOMS);
+        // The labels share the widest one's width, so that the lists and the three sliders
+        // start and end together.
+        std::vector<QWidget*> labels;
+        const auto field = [&](const char* label) {
+            uikit::Form row = color.Row();
+            QLabel* text = row.Label(QString::fromLatin1(label));
+            text->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            labels.push_back(text);
+            return row;
+        };
+        c.presets = field("Color:").Combo(IDC_PRESETS);
+        c.customs = field("Custom color:").Combo(IDC_CUSTOMS);
         const char* names[3] = {"Red:", "Green:", "Blue:"};
         for (int i = 0; i < 3; ++i) {
-            uikit::Form row = color.Field(QString::fromLatin1(names[i]));
+            uikit::Form row = field(names[i]);
             c.sliders[i] = row.Add(new QSlider(Qt::Horizontal, m_colorGroup), IDC_RED_SLIDER + i);
             c.edits[i] = row.Edit(IDC_RED + i, 3);
         }
+        uikit::SameWidth(labels);
         uikit::Form buttons = color.Row();
         c.save = buttons.Button(IDC_SAVE_CUSTOM, QStringLiteral("Save Custom Color"));
         c.remove = buttons.Button(IDC_DELETE_CUSTOM, QStringLiteral("Delete Custom Color"));

@@ -76,6 +76,13 @@ CPtpAdvDlgBase::CPtpAdvDlgBase(QWidget* parent, Device& device, std::shared_ptr<
                                                     "0 - this device\r\n1 (and above) - network grandmasters"),
                                      IDC_FMDS_LABEL);
     m_selector = selector.Combo(IDC_FMDS_SELECTOR);
+    // Shown on the "Foreign Master" tab alone, but its room is kept on every tab: the tab row
+    // and OK/Cancel stay where they are whichever tab is chosen.
+    for (QWidget* w : {static_cast<QWidget*>(m_selectorLabel), static_cast<QWidget*>(m_selector)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
     form.Label(QStringLiteral("NOTE: It is possible to enter PTP vales which are in conflict with each other. The "
                               "interoperability of values entered must be verified by the end user."))
         ->setWordWrap(true);

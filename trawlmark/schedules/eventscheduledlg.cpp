@@ -55,8 +55,18 @@ TzkSchedBrightness::TzkSchedBrightness(QWidget* parent, CTzk1000NetAppliance& wo
         {IDC_MAXIMUM, "Max of these events:"},      {IDC_ADDED, "Events added to save:"},
         {IDC_DELETED, "Events deleted to save:"},
     };
-    for (const auto& [id, label] : counts)
-        form.Field(QString::fromLatin1(label)).Edit(id)->setReadOnly(true);
+    // The counts in one column: their labels share the widest one's width and each edit is
+    // as wide as the largest count it shows (a few digits), not the whole window.
+    std::vector<QWidget*> labels;
+    for (const auto& [id, label] : counts) {
+        uikit::Form row = form.Row();
+        labels.push_back(row.Label(QString::fromLatin1(label)));
+        QLineEdit* edit = row.Edit(id);
+        edit->setReadOnly(true);
+        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
+        row.Stretch();
+    }
+    uikit::SameWidth(labels);
     auto* state = form.Add(new QPlainTextEdit(this), IDC_STATE);
     state->setReadOnly(true);
     state->setMaximumHeight(70);
@@ -223,6 +233,8 @@ void TzkSchedBrightness::FillList(bool renumber)
             m_list->SetItemText(row, static_cast<int>(c), QString::fromLatin1(texts[c].c_str()));
         m_list->SetItemData(row, e->Id);
     }
+    // Every column, the note too, as wide as its texts and all of them in view.
+    m_list->WidenColumnsToFit();
 }
 
 CQVEvent* TzkSchedBrightness::SelectedEvent() const

@@ -39,6 +39,8 @@ void CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valu
     uikit::Form row = form.Row();
     QLabel* name = row.Label(QString::fromLatin1(label), labelId);
     name->setMinimumWidth(170);
+    m_valueLabels.push_back(name);
+    uikit::SameWidth(m_valueLabels);
     QLabel* value = row.Label(QString(), valueId);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row.Stretch();

@@ -25,7 +25,8 @@ public:
     void Clear() override;
 
 protected:
-    // "label  value" in one row; the value label gets `valueId`.
+    // "label  value" in one row; the value label gets `valueId`. The labels of a page share
+    // the widest one's width (at least 170), so every value of the page starts at one edge.
     void AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1);
     // A check mark ("X" or empty) in front of its text.
     void AddCheck(uikit::Form& form, const char* label, int valueId, int labelId = -1);
@@ -43,6 +44,7 @@ protected:
 
 private:
     int m_resource;
+    std::vector<QWidget*> m_valueLabels;
 };
 
 class CTzkStatusTabNetworkDlg : public CTzkStatusTextPage {

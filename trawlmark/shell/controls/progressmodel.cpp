@@ -47,11 +47,14 @@ bool ProgressModel::StepIt()
     return SetPos(static_cast<int>(std::clamp<long long>(next, m_lower, m_upper)));
 }
 
-ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX, int edgeY)
+ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX, int edgeY,
+                              int captionWidth)
 {
     ProgressLayout layout;
-    // The text row: one line high, 300 wide, 10 in from the top left.
-    layout.text = {10, 10, 310, 10 + lineHeight};
+    // The text row: one line high, 300 wide (more when the caption needs a wider window),
+    // 10 in from the top left.
+    const int width = std::max(300, captionWidth - 20);
+    layout.text = {10, 10, 10 + width, 10 + lineHeight};
     // The free area sits at the right end of the text row, 10 below it.
     const int reservedWidth = reservedTextWidth + 4 * edgeX;
     const int reservedHeight = reservedTextHeight + 3 * edgeY;

@@ -73,7 +73,10 @@ struct ProgressLayout {
 
 // lineHeight: one line of the window's font; reservedTextWidth/Height: the extent of the
 // " Cancel " label followed by two spaces, which sizes the free area; edgeX/edgeY: the
-// width and height of a sunken edge.
-ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX = 2, int edgeY = 2);
+// width and height of a sunken edge; captionWidth: the room the window's longest caption
+// needs on its title bar, beside the title bar's own buttons. The window is 320 wide, or
+// wider when its caption needs it: the text row and the bar grow with it.
+ProgressLayout LayoutProgress(int lineHeight, int reservedTextWidth, int reservedTextHeight, int edgeX = 2, int edgeY = 2,
+                              int captionWidth = 0);
 
 }  // namespace shellctl

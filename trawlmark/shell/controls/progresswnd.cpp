@@ -89,12 +89,25 @@ bool CProgressWnd::Create(QWidget* parent, const QString& text, bool smooth)
     return true;
 }
 
+int CProgressWnd::CaptionRoom(const QWidget& window, const QString& text)
+{
+    // Title bars mostly set their caption in bold, beside an icon and up to three buttons
+    // about as wide as the bar is high.
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    const int buttons = 4 * (title.height() + 10);
+    return title.horizontalAdvance(shellctl::ProgressCaption(text, 100)) + buttons;
+}
+
 void CProgressWnd::Layout()
 {
     if (!m_wnd) return;
     const QFontMetrics metrics(m_wnd->font());
+    // The caption, at its longest ("text [100%]"), is never cut on the title bar.
     const shellctl::ProgressLayout layout = shellctl::LayoutProgress(
-        metrics.height(), metrics.horizontalAdvance(QString::fromLatin1(kReservedLabel)), metrics.height());
+        metrics.height(), metrics.horizontalAdvance(QString::fromLatin1(kReservedLabel)), metrics.height(), 2, 2,
+        CaptionRoom(*m_wnd, m_model.Text()));
     m_wnd->setFixedSize(layout.clientWidth, layout.clientHeight);
     m_text->setGeometry(ToQRect(layout.text));
     m_bar->setGeometry(ToQRect(layout.bar));

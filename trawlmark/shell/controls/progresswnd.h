@@ -69,6 +69,10 @@ public:
     QWidget* GetDisabledWindow() const { return m_disabled; }
     QString GetCaption() const { return m_model.Caption(); }
 
+    // The width a window needs for the caption of `text` at its longest ("text [100%]") on
+    // its title bar, beside the title bar's icon and buttons.
+    static int CaptionRoom(const QWidget& window, const QString& text);
+
 private:
     void Layout();
 
