@@ -437,6 +437,9 @@ struct Family {
     // patches, which keep what makes the device offer its dialogs; null: as the device
     // holds them first.
     const OddFill* odd = nullptr;
+    // On odd records: the family of the table whose entries it takes (its own name before
+    // the fill's suffix, or the family a sweep-only one stands in for).
+    std::string offers = {};
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -765,14 +768,47 @@ inline const std::vector<Family>& Families()
     return families;
 }
 
+// Families the seeded fills run on besides the table's own, each offering the dialogs of
+// the table's family it names: the master clock as family 2049, and with firmware before
+// 5.0, where dialogs offer other fields and checks.
+inline std::vector<std::pair<Family, std::string>> SweepOnlyFamilies(const std::vector<Family>& families)
+{
+    std::vector<std::pair<Family, std::string>> extra;
+    for (const Family& f : families) {
+        if (f.name != "Master2063")
+            continue;
+        Family early = f;
+        early.name = "Master2063Firmware4";
+        early.id.mac[5] = 0x14;
+        early.id.firmware = {4, 8, 2};
+        extra.push_back({early, f.name});
+        Family other = f;
+        other.name = "Master2049";
+        other.id.family = 2049;
+        other.id.mac = {0x02, 0x51, 0xC0, 0x08, 0x01, 0x15};
+        other.id.serial = 42049;
+        extra.push_back({other, f.name});
+    }
+    return extra;
+}
+
 // Each family again for each odd fill, its configuration records odd (FillOdd), named
-// "<family><fill's suffix>" ("Master2063Odd"): the untouched closes run on these too.
+// "<family><fill's suffix>" ("Master2063Odd"): the untouched closes run on these too; on
+// the seeded fills, the sweep-only families besides. `offers` names the family of the
+// table whose entries each takes.
 inline const std::vector<std::vector<Family>>& OddFamilies()
 {
     static const std::vector<std::vector<Family>> families = [] {
         std::vector<std::vector<Family>> all;
         for (const OddFill& fill : OddFills()) {
             std::vector<Family> odd = Families();
+            for (Family& f : odd)
+                f.offers = f.name;
+            if (fill.Seeded())
+                for (auto& [extra, base] : SweepOnlyFamilies(Families())) {
+                    extra.offers = base;
+                    odd.push_back(extra);
+                }
             for (Family& f : odd) {
                 f.name += fill.suffix;
                 f.odd = &fill;
@@ -813,18 +849,35 @@ inline const std::set<std::string> kNewer = {"Newer2072"};
 inline const std::set<std::string> kModules = {"Master2063"};
 
 
+// An act a dialog's check refuses (a value beyond its range, a text too long): the entry
+// it is made in (by name) and the edit, whose `writes` stay empty. OK shows why and keeps
+// the dialog open; Cancel then leaves the working copy as it was.
+struct Refusal {
+    std::string entry;
+    KindEdit edit;
+};
+
 struct Case {
     const Entry* entry = nullptr;
     const Family* family = nullptr;
     int edit = -1;  // FieldEdit: the entry's edit
+    const KindEdit* refused = nullptr;  // RefusedThenCancel: the refused act
 };
+
+// The name of a case's edit (empty for an untouched case).
+inline std::string EditName(const Case& c)
+{
+    if (c.refused)
+        return "Refused" + c.refused->name;
+    return c.edit >= 0 ? c.entry->edits[static_cast<size_t>(c.edit)].name : std::string();
+}
 
 // Cases print as their names.
 inline void PrintTo(const Case& c, std::ostream* out)
 {
     *out << c.entry->name << " on " << c.family->name;
-    if (c.edit >= 0)
-        *out << ", " << c.entry->edits[static_cast<size_t>(c.edit)].name;
+    if (!EditName(c).empty())
+        *out << ", " << EditName(c);
 }
 
 // Every entry on each family it is offered on, then again on those families' odd records.
@@ -836,9 +889,9 @@ inline std::vector<Case> Cases(const std::vector<Entry>& entries)
         sets.push_back(&odd);
     for (const std::vector<Family>* families : sets)
         for (const Entry& e : entries)
-            for (size_t i = 0; i < families->size(); ++i)
-                if (e.families.count(Families()[i].name))
-                    cases.push_back({&e, &(*families)[i], -1});
+            for (const Family& f : *families)
+                if (e.families.count(f.offers.empty() ? f.name : f.offers))
+                    cases.push_back({&e, &f, -1});
     return cases;
 }
 
@@ -852,11 +905,29 @@ inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
     return cases;
 }
 
+// Each refusal on each family of its entry (those of the edit's `only` where it names some).
+inline std::vector<Case> RefusalCases(const std::vector<Entry>& entries, const std::vector<Refusal>& refusals)
+{
+    std::vector<Case> cases;
+    for (const Refusal& r : refusals) {
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&r](const Entry& e) { return e.name == r.entry; });
+        if (entry == entries.end()) {
+            ADD_FAILURE() << "no entry " << r.entry;
+            continue;
+        }
+        for (const Family& f : Families())
+            if (entry->families.count(f.name) && (r.edit.only.empty() || r.edit.only.count(f.name)))
+                cases.push_back({&*entry, &f, -1, &r.edit});
+    }
+    return cases;
+}
+
 inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = info.param.entry->name + "_on_" + info.param.family->name;
-    if (info.param.edit >= 0)
-        name += "_" + info.param.entry->edits[static_cast<size_t>(info.param.edit)].name;
+    if (!EditName(info.param).empty())
+        name += "_" + EditName(info.param);
     return testcases::TestName(name);
 }
 
@@ -914,6 +985,7 @@ protected:
 
     void SetUp() override
     {
+        replay_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, Replay(F().odd));
         if (!E().awaits.empty())
             GTEST_SKIP() << "waits for: " << E().awaits;
     }
@@ -949,6 +1021,8 @@ protected:
         EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
     }
 
+    void TearDown() override { replay_.reset(); }
+
     static void ExpectNothingWritten(DialogTable& table)
     {
         table.Sim().WaitIdle();
@@ -967,10 +1041,15 @@ protected:
         for (const std::string& box : boxes.Shown())
             std::cout << "[ box      ] " << box << "\n";
     }
+
+private:
+    // A failure names the seed that replays it.
+    std::unique_ptr<::testing::ScopedTrace> replay_;
 };
 
 class UntouchedDialog : public TableTest {};
 class FieldEdit : public TableTest {};
+class RefusedThenCancel : public TableTest {};
 
 // One edit as a person makes it, then Tab away from the field.
 inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)

@@ -155,6 +155,19 @@ const std::vector<Entry> kEntries = {
       {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {ByteIn("CFG_1", 193, 0), ByteIn("TC_GEN", 64, 0)}}}},
 };
 
+// Acts the dialogs' checks refuse, each then cancelled.
+const std::vector<Refusal> kRefusals = {
+    // An offset beyond a second, with the client switched on so that the field is open.
+    {"NtpClient", {"Offset", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_OFFSET, "5000000", 0, {}, {"Master2063"},
+                   SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE})}},
+    {"NtpClientAdvanced", {"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "99999999", 0, {},
+                           {"Master2063"}}},
+    {"TimeCodeReader", {"Nanoseconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_NANOSECONDS, "5000000000", 0, {}}},
+    {"GnssReceiver", {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "99999999999", 0, {}}},
+    {"Dy5Repeater", {"Port", Kind::LineEdit, CTzkDY5Repeater::IDC_PORT, "99999", 0, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);

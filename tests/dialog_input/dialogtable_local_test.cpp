@@ -201,6 +201,18 @@ TEST(HeldValues, AlphaSettingsOutsideTheControlsStayThroughOk)
     EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
 }
 
+// Acts the dialogs' checks refuse, each then cancelled.
+const std::vector<Refusal> kRefusals = {
+    // Telnet switched on over a held port 0, which the check refuses.
+    {"TelnetControl", {"AllowOverPortZero", Kind::Check, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET, {}, 0, {}, {"Master2063"},
+                       nullptr, {{"CFG_0", 5, {0, 0, 0}}}}},
+    {"TimeZone", {"Hours", Kind::LineEdit, CTzDlg::IDC_HOURS, "99", 0, {}, {"Master2063"}}},
+    {"SyncInput", {"Offset", Kind::LineEdit, CSyncInputDlg::IDC_OFFSET, "99999999999", 0, {}, {"Master2063"}}},
+    {"AuxControl", {"Timeout", Kind::LineEdit, CAuxControlDlg::IDC_TIMEOUT, "5", 0, {}}},
+    {"SnmpControl", {"Contact", Kind::LineEdit, CSNMPControlDlg::IDC_CONTACT, "a contact too long", 0, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Local, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);

@@ -81,4 +81,36 @@ TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
     ExpectNothingWritten(table);
 }
 
+TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
+{
+    const KindEdit& edit = *GetParam().refused;
+    Family family = F();
+    family.patches.insert(family.patches.end(), edit.holds.begin(), edit.holds.end());
+    DialogTable table(family);
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes, true);
+    bool refused = false;
+    RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            const size_t shown = boxes.Shown().size();
+            MakeEdit(dialog, edit);
+            dialog.Ok();
+            refused = dialog.IsOpen() && boxes.Shown().size() > shown;
+            if (dialog.IsOpen())
+                dialog.Cancel();
+            EXPECT_FALSE(dialog.IsOpen()) << "Cancel left the dialog open";
+        },
+        ApplyStaysOffAndCancelCloses);
+    Report(boxes);
+    EXPECT_TRUE(refused) << "OK took the act the row says its check refuses";
+    const std::vector<Change> changed = table.WorkingChanges();
+    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
+    const std::vector<Change> live = table.LiveChanges();
+    EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
+    ExpectNothingWritten(table);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);
+
 }  // namespace dialogtable::rooted
