@@ -134,6 +134,9 @@ std::vector<MenuEntry> MenuEntries()
             MenuEntry sub = e;
             sub.name = std::string("DeviceSettings") + window + "_" + f.name;
             sub.path = {button};
+            // The user display window has only its OK.
+            if (button == Clock::IDC_USER_DISPLAY)
+                sub.closes = {Close::Ok, Close::Escape};
             entries.push_back(sub);
         }
     }

@@ -440,6 +440,8 @@ struct Family {
     // On odd records: the family of the table whose entries it takes (its own name before
     // the fill's suffix, or the family a sweep-only one stands in for).
     std::string offers = {};
+    // A family only the seeded fills run on, standing in for `offers`.
+    bool standIn = false;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -647,13 +649,24 @@ private:
 // False (with a failure) when a launcher opened nothing.
 // `prompt`, when set, answers the dialog the `promptAt`th launcher shows before the one it
 // opens (a password prompt).
+// `notOffered`, when set, is raised in place of a failure where a launcher is not offered
+// (a family the sweep runs on that may offer fewer dialogs than the one it stands in for).
 inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const std::vector<int>& path, size_t at,
                     const std::function<void(uitest::UserDriver&)>& leaf,
-                    const std::function<void(uitest::UserDriver&)>& prompt = nullptr, size_t promptAt = 0)
+                    const std::function<void(uitest::UserDriver&)>& prompt = nullptr, size_t promptAt = 0,
+                    bool* notOffered = nullptr)
 {
     if (at == path.size()) {
         leaf(user);
         return true;
+    }
+    auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
+    if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {
+        if (notOffered)
+            *notOffered = true;
+        else
+            ADD_FAILURE() << "launcher " << path[at] << " is not offered in " << uitest::Describe(&user.Window());
+        return false;
     }
     bool opened = false;
     bool inner = true;
@@ -661,17 +674,12 @@ inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const
         script.Then(uitest::Driven(prompt));
     script.Then(uitest::Driven([&](uitest::UserDriver& child) {
         opened = true;
-        inner = Through(script, child, path, at + 1, leaf, prompt, promptAt);
+        inner = Through(script, child, path, at + 1, leaf, prompt, promptAt, notOffered);
         if (at + 1 < path.size() && child.IsOpen())
             child.Ok();
         if (at + 1 < path.size() && child.IsOpen())
             child.Cancel();
     }));
-    auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
-    if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {
-        ADD_FAILURE() << "launcher " << path[at] << " is not offered in " << uitest::Describe(&user.Window());
-        return false;
-    }
     user.Click(path[at]);
     EXPECT_TRUE(opened) << "launcher " << path[at] << " opened no dialog";
     return opened && inner;
@@ -807,6 +815,7 @@ inline const std::vector<std::vector<Family>>& OddFamilies()
             if (fill.Seeded())
                 for (auto& [extra, base] : SweepOnlyFamilies(Families())) {
                     extra.offers = base;
+                    extra.standIn = true;
                     odd.push_back(extra);
                 }
             for (Family& f : odd) {
@@ -993,21 +1002,32 @@ protected:
     // Opens the entry's dialog from a fresh root dialog and runs `leaf` on it (which
     // closes it); every dialog on the way is closed with its OK. Then `inRoot` on the root
     // dialog, which the test closes with Cancel.
-    void RunEntry(DialogTable& table, const std::function<void(uitest::UserDriver&)>& leaf,
+    // False where the family is one the sweep stands in for another and does not offer the
+    // dialog (the test then skips); there the dialog may also be another class (the
+    // dialogs of an older firmware), which the log names.
+    bool RunEntry(DialogTable& table, const std::function<void(uitest::UserDriver&)>& leaf,
                   const std::function<void(CTzk1000Dlg&, uitest::UserDriver&)>& inRoot)
     {
+        bool notOffered = false;
         table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
             {
                 uitest::ModalScript script;
-                Through(script, user, E().path, 0,
-                        [&](uitest::UserDriver& dialog) {
-                            EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
-                            leaf(dialog);
-                        },
-                        E().password.empty() ? nullptr : AnswerPassword(E().password), E().passwordAt);
+                Through(
+                    script, user, E().path, 0,
+                    [&](uitest::UserDriver& dialog) {
+                        const std::string shown = dialog.Window().metaObject()->className();
+                        if (F().standIn && shown != E().className)
+                            std::cout << "[ dialog   ] " << shown << " in place of " << E().className << "\n";
+                        else
+                            EXPECT_EQ(shown, E().className);
+                        leaf(dialog);
+                    },
+                    E().password.empty() ? nullptr : AnswerPassword(E().password), E().passwordAt,
+                    F().standIn ? &notOffered : nullptr);
             }
             inRoot(root, user);
         });
+        return !notOffered;
     }
 
     // The root dialog after its change timer ran: Apply stays off, and Cancel closes it

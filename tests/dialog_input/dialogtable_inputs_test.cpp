@@ -39,6 +39,10 @@ const std::set<std::string> kLongKeys = {"Display2048", "Master2063", "Analog205
 // The first-platform families that offer the NTP client's microsecond offset.
 const std::set<std::string> kOffsetOffered = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
 
+// On odd records the client on (CFG_0 182), which offers its authentication and advanced
+// settings (a client held off, as over zeros, offers neither).
+const std::vector<Family::Patch> kClientOn = {{"CFG_0", 182, {1}}};
+
 const std::vector<Entry> kEntries = {
     {"InputControl", "CTzk1000InputControlDlg", kInput, kEveryFamily, {}, false},
     {"NtpClient",
@@ -67,13 +71,15 @@ const std::vector<Entry> kEntries = {
      {{"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 31)}, kShortKeys},
       {"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}, kLongKeys},
       {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 16, "k3y")}, kShortKeys},
-      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 33, "k3y")}, kLongKeys}}},
+      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 33, "k3y")}, kLongKeys}},
+     true, {}, {}, {}, 0, kClientOn},
     {"NtpClientAdvanced",
      "CTzk1000NtpClientAdvanced",
      Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
      kFirstPlatform,
      // The port is shown, not edited; the mode's numbers are open in their mode only.
-     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {LittleEndianIn("CFG_0", 334, 2, 900)}}}},
+     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {LittleEndianIn("CFG_0", 334, 2, 900)}}},
+     true, {}, {}, {}, 0, kClientOn},
     {"NtpClientNewer",
      "CTrhmNtpClientDlg",
      Input({In::IDC_NTP_CLIENT}),

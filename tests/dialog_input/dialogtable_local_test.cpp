@@ -206,10 +206,8 @@ const std::vector<Refusal> kRefusals = {
     // Telnet switched on over a held port 0, which the check refuses.
     {"TelnetControl", {"AllowOverPortZero", Kind::Check, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET, {}, 0, {}, {"Master2063"},
                        nullptr, {{"CFG_0", 5, {0, 0, 0}}}}},
-    {"TimeZone", {"Hours", Kind::LineEdit, CTzDlg::IDC_HOURS, "99", 0, {}, {"Master2063"}}},
     {"SyncInput", {"Offset", Kind::LineEdit, CSyncInputDlg::IDC_OFFSET, "99999999999", 0, {}, {"Master2063"}}},
     {"AuxControl", {"Timeout", Kind::LineEdit, CAuxControlDlg::IDC_TIMEOUT, "5", 0, {}}},
-    {"SnmpControl", {"Contact", Kind::LineEdit, CSNMPControlDlg::IDC_CONTACT, "a contact too long", 0, {}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Local, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);

@@ -14,7 +14,7 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
     // once, and no box is shown on the way (those an entry names as the dialog opens aside).
     Boxes boxes(E().openingBoxes);
     bool closedByOk = false;
-    RunEntry(
+    const bool offered = RunEntry(
         table,
         [&](uitest::UserDriver& dialog) {
             dialog.Ok();
@@ -24,6 +24,8 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
         },
         ApplyStaysOffAndCancelCloses);
     Report(boxes);
+    if (!offered)
+        GTEST_SKIP() << "the family does not offer the dialog";
     EXPECT_TRUE(closedByOk) << "OK refused what the device holds";
     const std::vector<Change> changed = table.WorkingChanges();
     EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
@@ -43,7 +45,8 @@ TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
         closers.insert(closers.begin(), [](uitest::UserDriver& dialog) { dialog.Cancel(); });
     for (size_t i = 0; i < closers.size(); ++i) {
         SCOPED_TRACE(i + 1 < closers.size() ? "Cancel" : "Escape");
-        RunEntry(table, closers[i], ApplyStaysOffAndCancelCloses);
+        if (!RunEntry(table, closers[i], ApplyStaysOffAndCancelCloses))
+            GTEST_SKIP() << "the family does not offer the dialog";
         const std::vector<Change> changed = table.WorkingChanges();
         EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     }
