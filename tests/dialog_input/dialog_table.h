@@ -686,9 +686,10 @@ inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const
 }
 
 
-// Announcement flags (reply header byte 34): bit 2 PTP, bit 3 sync input.
+// Announcement flags (reply header byte 34): bit 0 SNMP agent, bit 2 PTP, bit 3 sync input.
 constexpr uint8_t kPtpFlag = 0x04;
 constexpr uint8_t kSyncFlag = 0x08;
+constexpr uint8_t kSnmpFlag = 0x01;
 // CFG_1's module slots (bytes 4-75, 12 each): the 16-bit code, its high byte the type.
 inline Family::Patch Module(size_t slot, uint8_t type, uint8_t variant = 0)
 {
@@ -771,6 +772,17 @@ inline const std::vector<Family>& Families()
         held.patches.push_back({"TRHMNTPSERVER_CFG", 4, {7, 0x03, 'G', 'P', 'S', 'X', 0, 9, 0, 0, 0, 0, 1, 3, 0, 5}});
         held.patches.push_back({"TRHMNTPSERVER_CFG", 24, {8, 64, 0}});
         f.push_back(held);
+        // The master clock announcing its SNMP agent (announcement flag bit 0), which offers
+        // SNMP Control: with firmware before 5.0 and after.
+        for (auto [name, macEnd, firmware] : {std::tuple{"SnmpAgent2063Firmware4", uint8_t{0x16}, std::array<uint8_t, 3>{4, 8, 2}},
+                                              std::tuple{"SnmpAgent2063", uint8_t{0x17}, std::array<uint8_t, 3>{5, 22, 4}}}) {
+            Family agent = *std::find_if(f.begin(), f.end(), [](const Family& m) { return m.name == "Master2063"; });
+            agent.name = name;
+            agent.id.mac[5] = macEnd;
+            agent.id.firmware = firmware;
+            agent.id.announceFlags |= kSnmpFlag;
+            f.push_back(agent);
+        }
         return f;
     }();
     return families;
@@ -1053,6 +1065,16 @@ protected:
             written = written || IsWrite(code);
         }
         EXPECT_FALSE(written) << "the device heard:" << heard;
+    }
+
+    // The working copy and the live records byte for byte as they were, and nothing written.
+    static void ExpectAsItWas(DialogTable& table)
+    {
+        const std::vector<Change> changed = table.WorkingChanges();
+        EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
+        const std::vector<Change> live = table.LiveChanges();
+        EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
+        ExpectNothingWritten(table);
     }
 
     // The boxes a run showed, for the log: what the dialogs refused or warned of.

@@ -27,11 +27,7 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
     if (!offered)
         GTEST_SKIP() << "the family does not offer the dialog";
     EXPECT_TRUE(closedByOk) << "OK refused what the device holds";
-    const std::vector<Change> changed = table.WorkingChanges();
-    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
-    const std::vector<Change> live = table.LiveChanges();
-    EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
-    ExpectNothingWritten(table);
+    ExpectAsItWas(table);
 }
 
 TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
@@ -107,11 +103,7 @@ TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
         ApplyStaysOffAndCancelCloses);
     Report(boxes);
     EXPECT_TRUE(refused) << "OK took the act the row says its check refuses";
-    const std::vector<Change> changed = table.WorkingChanges();
-    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
-    const std::vector<Change> live = table.LiveChanges();
-    EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
-    ExpectNothingWritten(table);
+    ExpectAsItWas(table);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);

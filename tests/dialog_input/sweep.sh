@@ -49,9 +49,10 @@ for ((round = 1; round <= rounds; ++round)); do
   done
   wait
   for log in "$logs"/*.log; do
-    if grep -q '^\[  FAILED  \]' "$log"; then
+    # (Each failed run once: its line with the time it took, not the summary's again.)
+    if grep -q '^\[  FAILED  \].* ms)$' "$log"; then
       failed=1
-      grep '^\[  FAILED  \]' "$log" | grep -v 'listed below\|tests, listed' | sed "s/^/sweep: seed $seed: /"
+      grep '^\[  FAILED  \].* ms)$' "$log" | sed -E "s/^\[  FAILED  \] ([^,]*),.*/sweep: seed $seed: \1/"
     elif ! grep -q '^\[  PASSED  \]' "$log"; then
       failed=1
       echo "sweep: seed $seed: $(basename "$log" .log) ended without a result:"
