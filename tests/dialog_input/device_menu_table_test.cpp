@@ -50,6 +50,10 @@ struct MenuEntry {
     std::vector<RecordPatch> oddPatches = {};
     // What the device announces beyond its family's identity (its network settings).
     std::function<void(devsim::Identity&)> announces = nullptr;
+    // The buttons clicked in the menu's dialog, each in the window the one before opened:
+    // the run closes the last window, the others then with their OK (Escape where OK stays
+    // off untouched). Empty: the run closes the menu's dialog itself.
+    std::vector<int> path = {};
 };
 
 // The edits of the first platform's "Network Configuration", on the device's own record
@@ -129,6 +133,25 @@ std::vector<MenuEntry> MenuEntries()
         if (f.family != 4)
             e.oddPatches = {{"SEQ_0", 35, {4}}};
         entries.push_back(e);
+        // The windows its buttons open, untouched.
+        using Clock = CNtpDigClkDlg;
+        const std::vector<std::pair<const char*, int>> windows =
+            f.family == 4 ? std::vector<std::pair<const char*, int>>{{"Advanced", CNtpServerDlg::IDC_ADVANCED}}
+                          : std::vector<std::pair<const char*, int>>{{"TimeZone", Clock::IDC_TIME_ZONE},
+                                                                     {"DaylightSaving", Clock::IDC_DST},
+                                                                     {"Telnet", Clock::IDC_TELNET},
+                                                                     {"Serial", Clock::IDC_SERIAL},
+                                                                     {"Advanced", Clock::IDC_ADVANCED},
+                                                                     {"UserDisplay", Clock::IDC_USER_DISPLAY}};
+        for (auto [window, button] : windows) {
+            MenuEntry sub = e;
+            sub.name = std::string("DeviceSettings") + window + "_" + f.name;
+            sub.path = {button};
+            // The user display window has only its OK.
+            if (button == Clock::IDC_USER_DISPLAY)
+                sub.closes = {Close::Ok, Close::Escape};
+            entries.push_back(sub);
+        }
     }
     // Setting the time is the dialog's OK itself: the table closes it without.
     for (const Family& f : families)
@@ -189,6 +212,7 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
 {
     const TableRun<MenuEntry>& run = GetParam();
     const MenuEntry& entry = *run.entry;
+    SCOPED_TRACE(Replay(run.odd));
     if (run.untouched &&
         std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
         GTEST_SKIP() << "the dialog has no such close";
@@ -214,7 +238,21 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
         for (int answer : entry.questions)
             boxes.Expect(answer);
         uitest::ModalScript script;
-        if (run.untouched && run.close == Close::Ok && entry.okDisabledUntouched)
+        if (!entry.path.empty())
+            script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+                rooted::Through(script, user, entry.path, 0,
+                                [&run](uitest::UserDriver& window) { CloseWith(window, run.close); });
+                if (entry.okDisabledUntouched) {
+                    QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+                    ASSERT_NE(ok, nullptr);
+                    uitest::Settle(1000);
+                    EXPECT_FALSE(ok->isEnabled()) << "OK offers something to apply";
+                    user.Escape();
+                } else {
+                    user.Ok();
+                }
+            }));
+        else if (run.untouched && run.close == Close::Ok && entry.okDisabledUntouched)
             script.Then(uitest::Driven([](uitest::UserDriver& user) {
                 QAbstractButton* ok = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
                 ASSERT_NE(ok, nullptr);
@@ -227,7 +265,7 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
         else
             script.Then(DriveRun(run));
         commands.OnCommand(entry.command);
-        EXPECT_EQ(script.DialogsRun(), 1);
+        EXPECT_EQ(script.DialogsRun(), 1 + static_cast<int>(entry.path.size()));
     }
     uitest::Settle(50);
     ExpectWritten(heldBefore, bench.Held(), ExpectedChanges(run), "what the device holds");

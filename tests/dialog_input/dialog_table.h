@@ -437,6 +437,11 @@ struct Family {
     // patches, which keep what makes the device offer its dialogs; null: as the device
     // holds them first.
     const OddFill* odd = nullptr;
+    // On odd records: the family of the table whose entries it takes (its own name before
+    // the fill's suffix, or the family a sweep-only one stands in for).
+    std::string offers = {};
+    // A family only the seeded fills run on, standing in for `offers`.
+    bool standIn = false;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -644,13 +649,24 @@ private:
 // False (with a failure) when a launcher opened nothing.
 // `prompt`, when set, answers the dialog the `promptAt`th launcher shows before the one it
 // opens (a password prompt).
+// `notOffered`, when set, is raised in place of a failure where a launcher is not offered
+// (a family the sweep runs on that may offer fewer dialogs than the one it stands in for).
 inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const std::vector<int>& path, size_t at,
                     const std::function<void(uitest::UserDriver&)>& leaf,
-                    const std::function<void(uitest::UserDriver&)>& prompt = nullptr, size_t promptAt = 0)
+                    const std::function<void(uitest::UserDriver&)>& prompt = nullptr, size_t promptAt = 0,
+                    bool* notOffered = nullptr)
 {
     if (at == path.size()) {
         leaf(user);
         return true;
+    }
+    auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
+    if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {
+        if (notOffered)
+            *notOffered = true;
+        else
+            ADD_FAILURE() << "launcher " << path[at] << " is not offered in " << uitest::Describe(&user.Window());
+        return false;
     }
     bool opened = false;
     bool inner = true;
@@ -658,26 +674,22 @@ inline bool Through(uitest::ModalScript& script, uitest::UserDriver& user, const
         script.Then(uitest::Driven(prompt));
     script.Then(uitest::Driven([&](uitest::UserDriver& child) {
         opened = true;
-        inner = Through(script, child, path, at + 1, leaf, prompt, promptAt);
+        inner = Through(script, child, path, at + 1, leaf, prompt, promptAt, notOffered);
         if (at + 1 < path.size() && child.IsOpen())
             child.Ok();
         if (at + 1 < path.size() && child.IsOpen())
             child.Cancel();
     }));
-    auto* launcher = uikit::FindControl<QAbstractButton>(&user.Window(), path[at]);
-    if (!launcher || !launcher->isVisible() || !launcher->isEnabled()) {
-        ADD_FAILURE() << "launcher " << path[at] << " is not offered in " << uitest::Describe(&user.Window());
-        return false;
-    }
     user.Click(path[at]);
     EXPECT_TRUE(opened) << "launcher " << path[at] << " opened no dialog";
     return opened && inner;
 }
 
 
-// Announcement flags (reply header byte 34): bit 2 PTP, bit 3 sync input.
+// Announcement flags (reply header byte 34): bit 0 SNMP agent, bit 2 PTP, bit 3 sync input.
 constexpr uint8_t kPtpFlag = 0x04;
 constexpr uint8_t kSyncFlag = 0x08;
+constexpr uint8_t kSnmpFlag = 0x01;
 // CFG_1's module slots (bytes 4-75, 12 each): the 16-bit code, its high byte the type.
 inline Family::Patch Module(size_t slot, uint8_t type, uint8_t variant = 0)
 {
@@ -760,19 +772,64 @@ inline const std::vector<Family>& Families()
         held.patches.push_back({"TRHMNTPSERVER_CFG", 4, {7, 0x03, 'G', 'P', 'S', 'X', 0, 9, 0, 0, 0, 0, 1, 3, 0, 5}});
         held.patches.push_back({"TRHMNTPSERVER_CFG", 24, {8, 64, 0}});
         f.push_back(held);
+        // The master clock announcing its SNMP agent (announcement flag bit 0), which offers
+        // SNMP Control: with firmware before 5.0 and after.
+        for (auto [name, macEnd, firmware] : {std::tuple{"SnmpAgent2063Firmware4", uint8_t{0x16}, std::array<uint8_t, 3>{4, 8, 2}},
+                                              std::tuple{"SnmpAgent2063", uint8_t{0x17}, std::array<uint8_t, 3>{5, 22, 4}}}) {
+            Family agent = *std::find_if(f.begin(), f.end(), [](const Family& m) { return m.name == "Master2063"; });
+            agent.name = name;
+            agent.id.mac[5] = macEnd;
+            agent.id.firmware = firmware;
+            agent.id.announceFlags |= kSnmpFlag;
+            f.push_back(agent);
+        }
         return f;
     }();
     return families;
 }
 
+// Families the seeded fills run on besides the table's own, each offering the dialogs of
+// the table's family it names: the master clock as family 2049, and with firmware before
+// 5.0, where dialogs offer other fields and checks.
+inline std::vector<std::pair<Family, std::string>> SweepOnlyFamilies(const std::vector<Family>& families)
+{
+    std::vector<std::pair<Family, std::string>> extra;
+    for (const Family& f : families) {
+        if (f.name != "Master2063")
+            continue;
+        Family early = f;
+        early.name = "Master2063Firmware4";
+        early.id.mac[5] = 0x14;
+        early.id.firmware = {4, 8, 2};
+        extra.push_back({early, f.name});
+        Family other = f;
+        other.name = "Master2049";
+        other.id.family = 2049;
+        other.id.mac = {0x02, 0x51, 0xC0, 0x08, 0x01, 0x15};
+        other.id.serial = 42049;
+        extra.push_back({other, f.name});
+    }
+    return extra;
+}
+
 // Each family again for each odd fill, its configuration records odd (FillOdd), named
-// "<family><fill's suffix>" ("Master2063Odd"): the untouched closes run on these too.
+// "<family><fill's suffix>" ("Master2063Odd"): the untouched closes run on these too; on
+// the seeded fills, the sweep-only families besides. `offers` names the family of the
+// table whose entries each takes.
 inline const std::vector<std::vector<Family>>& OddFamilies()
 {
     static const std::vector<std::vector<Family>> families = [] {
         std::vector<std::vector<Family>> all;
         for (const OddFill& fill : OddFills()) {
             std::vector<Family> odd = Families();
+            for (Family& f : odd)
+                f.offers = f.name;
+            if (fill.Seeded())
+                for (auto& [extra, base] : SweepOnlyFamilies(Families())) {
+                    extra.offers = base;
+                    extra.standIn = true;
+                    odd.push_back(extra);
+                }
             for (Family& f : odd) {
                 f.name += fill.suffix;
                 f.odd = &fill;
@@ -813,18 +870,35 @@ inline const std::set<std::string> kNewer = {"Newer2072"};
 inline const std::set<std::string> kModules = {"Master2063"};
 
 
+// An act a dialog's check refuses (a value beyond its range, a text too long): the entry
+// it is made in (by name) and the edit, whose `writes` stay empty. OK shows why and keeps
+// the dialog open; Cancel then leaves the working copy as it was.
+struct Refusal {
+    std::string entry;
+    KindEdit edit;
+};
+
 struct Case {
     const Entry* entry = nullptr;
     const Family* family = nullptr;
     int edit = -1;  // FieldEdit: the entry's edit
+    const KindEdit* refused = nullptr;  // RefusedThenCancel: the refused act
 };
+
+// The name of a case's edit (empty for an untouched case).
+inline std::string EditName(const Case& c)
+{
+    if (c.refused)
+        return "Refused" + c.refused->name;
+    return c.edit >= 0 ? c.entry->edits[static_cast<size_t>(c.edit)].name : std::string();
+}
 
 // Cases print as their names.
 inline void PrintTo(const Case& c, std::ostream* out)
 {
     *out << c.entry->name << " on " << c.family->name;
-    if (c.edit >= 0)
-        *out << ", " << c.entry->edits[static_cast<size_t>(c.edit)].name;
+    if (!EditName(c).empty())
+        *out << ", " << EditName(c);
 }
 
 // Every entry on each family it is offered on, then again on those families' odd records.
@@ -836,9 +910,9 @@ inline std::vector<Case> Cases(const std::vector<Entry>& entries)
         sets.push_back(&odd);
     for (const std::vector<Family>* families : sets)
         for (const Entry& e : entries)
-            for (size_t i = 0; i < families->size(); ++i)
-                if (e.families.count(Families()[i].name))
-                    cases.push_back({&e, &(*families)[i], -1});
+            for (const Family& f : *families)
+                if (e.families.count(f.offers.empty() ? f.name : f.offers))
+                    cases.push_back({&e, &f, -1});
     return cases;
 }
 
@@ -870,11 +944,29 @@ inline std::vector<Case> CasesOn(const std::vector<Entry>& entries, const std::v
     return cases;
 }
 
+// Each refusal on each family of its entry (those of the edit's `only` where it names some).
+inline std::vector<Case> RefusalCases(const std::vector<Entry>& entries, const std::vector<Refusal>& refusals)
+{
+    std::vector<Case> cases;
+    for (const Refusal& r : refusals) {
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&r](const Entry& e) { return e.name == r.entry; });
+        if (entry == entries.end()) {
+            ADD_FAILURE() << "no entry " << r.entry;
+            continue;
+        }
+        for (const Family& f : Families())
+            if (entry->families.count(f.name) && (r.edit.only.empty() || r.edit.only.count(f.name)))
+                cases.push_back({&*entry, &f, -1, &r.edit});
+    }
+    return cases;
+}
+
 inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
     std::string name = info.param.entry->name + "_on_" + info.param.family->name;
-    if (info.param.edit >= 0)
-        name += "_" + info.param.entry->edits[static_cast<size_t>(info.param.edit)].name;
+    if (!EditName(info.param).empty())
+        name += "_" + EditName(info.param);
     return testcases::TestName(name);
 }
 
@@ -932,6 +1024,7 @@ protected:
 
     void SetUp() override
     {
+        replay_ = std::make_unique<::testing::ScopedTrace>(__FILE__, __LINE__, Replay(F().odd));
         if (!E().awaits.empty())
             GTEST_SKIP() << "waits for: " << E().awaits;
     }
@@ -939,21 +1032,32 @@ protected:
     // Opens the entry's dialog from a fresh root dialog and runs `leaf` on it (which
     // closes it); every dialog on the way is closed with its OK. Then `inRoot` on the root
     // dialog, which the test closes with Cancel.
-    void RunEntry(DialogTable& table, const std::function<void(uitest::UserDriver&)>& leaf,
+    // False where the family is one the sweep stands in for another and does not offer the
+    // dialog (the test then skips); there the dialog may also be another class (the
+    // dialogs of an older firmware), which the log names.
+    bool RunEntry(DialogTable& table, const std::function<void(uitest::UserDriver&)>& leaf,
                   const std::function<void(CTzk1000Dlg&, uitest::UserDriver&)>& inRoot)
     {
+        bool notOffered = false;
         table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
             {
                 uitest::ModalScript script;
-                Through(script, user, E().path, 0,
-                        [&](uitest::UserDriver& dialog) {
-                            EXPECT_EQ(dialog.Window().metaObject()->className(), E().className);
-                            leaf(dialog);
-                        },
-                        E().password.empty() ? nullptr : AnswerPassword(E().password), E().passwordAt);
+                Through(
+                    script, user, E().path, 0,
+                    [&](uitest::UserDriver& dialog) {
+                        const std::string shown = dialog.Window().metaObject()->className();
+                        if (F().standIn && shown != E().className)
+                            std::cout << "[ dialog   ] " << shown << " in place of " << E().className << "\n";
+                        else
+                            EXPECT_EQ(shown, E().className);
+                        leaf(dialog);
+                    },
+                    E().password.empty() ? nullptr : AnswerPassword(E().password), E().passwordAt,
+                    F().standIn ? &notOffered : nullptr);
             }
             inRoot(root, user);
         });
+        return !notOffered;
     }
 
     // The root dialog after its change timer ran: Apply stays off, and Cancel closes it
@@ -967,6 +1071,8 @@ protected:
         EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
     }
 
+    void TearDown() override { replay_.reset(); }
+
     static void ExpectNothingWritten(DialogTable& table)
     {
         table.Sim().WaitIdle();
@@ -979,16 +1085,31 @@ protected:
         EXPECT_FALSE(written) << "the device heard:" << heard;
     }
 
+    // The working copy and the live records byte for byte as they were, and nothing written.
+    static void ExpectAsItWas(DialogTable& table)
+    {
+        const std::vector<Change> changed = table.WorkingChanges();
+        EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
+        const std::vector<Change> live = table.LiveChanges();
+        EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
+        ExpectNothingWritten(table);
+    }
+
     // The boxes a run showed, for the log: what the dialogs refused or warned of.
     static void Report(const Boxes& boxes)
     {
         for (const std::string& box : boxes.Shown())
             std::cout << "[ box      ] " << box << "\n";
     }
+
+private:
+    // A failure names the seed that replays it.
+    std::unique_ptr<::testing::ScopedTrace> replay_;
 };
 
 class UntouchedDialog : public TableTest {};
 class FieldEdit : public TableTest {};
+class RefusedThenCancel : public TableTest {};
 
 // One edit as a person makes it, then Tab away from the field.
 inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)

@@ -39,6 +39,10 @@ const std::set<std::string> kLongKeys = {"Display2048", "Master2063", "Analog205
 // The first-platform families that offer the NTP client's microsecond offset.
 const std::set<std::string> kOffsetOffered = {"Display2048", "Master2063", "Analog2055", "Dy5_2067"};
 
+// On odd records the client on (CFG_0 182), which offers its authentication and advanced
+// settings (a client held off, as over zeros, offers neither).
+const std::vector<Family::Patch> kClientOn = {{"CFG_0", 182, {1}}};
+
 const std::vector<Entry> kEntries = {
     {"InputControl", "CTzk1000InputControlDlg", kInput, kEveryFamily, {}, false},
     {"NtpClient",
@@ -67,13 +71,15 @@ const std::vector<Entry> kEntries = {
      {{"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 31)}, kShortKeys},
       {"TrustSecondKey", Kind::Check, Auth::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}, kLongKeys},
       {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 16, "k3y")}, kShortKeys},
-      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 33, "k3y")}, kLongKeys}}},
+      {"FirstKey", Kind::LineEdit, Auth::KeyId(0), "k3y", 0, {TextIn("AUTH_KEYS", 14, 33, "k3y")}, kLongKeys}},
+     true, {}, {}, {}, 0, kClientOn},
     {"NtpClientAdvanced",
      "CTzk1000NtpClientAdvanced",
      Input({In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_ADVANCED}),
      kFirstPlatform,
      // The port is shown, not edited; the mode's numbers are open in their mode only.
-     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {LittleEndianIn("CFG_0", 334, 2, 900)}}}},
+     {{"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "900", 0, {LittleEndianIn("CFG_0", 334, 2, 900)}}},
+     true, {}, {}, {}, 0, kClientOn},
     {"NtpClientNewer",
      "CTrhmNtpClientDlg",
      Input({In::IDC_NTP_CLIENT}),
@@ -155,6 +161,19 @@ const std::vector<Entry> kEntries = {
       {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {ByteIn("CFG_1", 193, 0), ByteIn("TC_GEN", 64, 0)}}}},
 };
 
+// Acts the dialogs' checks refuse, each then cancelled.
+const std::vector<Refusal> kRefusals = {
+    // An offset beyond a second, with the client switched on so that the field is open.
+    {"NtpClient", {"Offset", Kind::LineEdit, CTzk1000NtpClientDlg::IDC_OFFSET, "5000000", 0, {}, {"Master2063"},
+                   SetBoxes({CTzk1000NtpClientDlg::IDC_ENABLE})}},
+    {"NtpClientAdvanced", {"MaxTimeChange", Kind::LineEdit, CTzk1000NtpClientAdvanced::IDC_MAX_TIME_CHANGE, "99999999", 0, {},
+                           {"Master2063"}}},
+    {"TimeCodeReader", {"Nanoseconds", Kind::LineEdit, CTzk1000TcrModuleDlg::IDC_NANOSECONDS, "5000000000", 0, {}}},
+    {"GnssReceiver", {"Offset", Kind::LineEdit, Gnss::IDC_OFFSET, "99999999999", 0, {}}},
+    {"Dy5Repeater", {"Port", Kind::LineEdit, CTzkDY5Repeater::IDC_PORT, "99999", 0, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);

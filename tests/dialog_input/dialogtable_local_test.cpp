@@ -146,12 +146,13 @@ const std::vector<Entry> kEntries = {
      {Root::IDC_COMMUNICATIONS_CONTROL, Comms::IDC_TELNET_CONTROL},
      kFirstPlatform,
      {{"Allow", Kind::Check, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET, {}, 0, {FlagFlipped("CFG_0", 5)}}}},
+    // Offered on the first platform too where the device announces its agent.
     {"SnmpControl",
      "CSNMPControlDlg",
      {Root::IDC_COMMUNICATIONS_CONTROL, Comms::IDC_SNMP_CONTROL},
-     kNewer,
-     {{"Contact", Kind::LineEdit, CSNMPControlDlg::IDC_CONTACT, "ops", 0, {TextIn("SNMP", 39, 13, "ops")}},
-      {"Location", Kind::LineEdit, CSNMPControlDlg::IDC_LOCATION, "mast", 0, {TextIn("SNMP", 52, 13, "mast")}}}},
+     {"SnmpAgent2063Firmware4", "SnmpAgent2063", "Newer2072"},
+     {{"Contact", Kind::LineEdit, CSNMPControlDlg::IDC_CONTACT, "ops", 0, {TextIn("SNMP", 39, 13, "ops")}, kNewer},
+      {"Location", Kind::LineEdit, CSNMPControlDlg::IDC_LOCATION, "mast", 0, {TextIn("SNMP", 52, 13, "mast")}, kNewer}}},
     {"SyslogControl",
      "CTrhmSyslogDlg",
      {Root::IDC_COMMUNICATIONS_CONTROL, Comms::IDC_SYSLOG_CONTROL},
@@ -201,6 +202,19 @@ TEST(HeldValues, AlphaSettingsOutsideTheControlsStayThroughOk)
     EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
 }
 
+// Acts the dialogs' checks refuse, each then cancelled.
+const std::vector<Refusal> kRefusals = {
+    // Telnet switched on over a held port 0, which the check refuses.
+    {"TelnetControl", {"AllowOverPortZero", Kind::Check, CTzk1000AllowTelnetControlDlg::IDC_ALLOW_TELNET, {}, 0, {}, {"Master2063"},
+                       nullptr, {{"CFG_0", 5, {0, 0, 0}}}}},
+    {"SyncInput", {"Offset", Kind::LineEdit, CSyncInputDlg::IDC_OFFSET, "99999999999", 0, {}, {"Master2063"}}},
+    {"AuxControl", {"Timeout", Kind::LineEdit, CAuxControlDlg::IDC_TIMEOUT, "5", 0, {}}},
+    // Below firmware 5.0 the current community is 0, 1 or 2.
+    {"SnmpControl", {"CurrentCommunity", Kind::LineEdit, CSNMPControlDlg::IDC_CURRENT_COMMUNITY, "7", 0, {},
+                     {"SnmpAgent2063Firmware4"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Local, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);

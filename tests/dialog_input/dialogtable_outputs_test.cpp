@@ -39,6 +39,9 @@ std::vector<int> Output(std::initializer_list<int> more)
 }
 const std::set<std::string> kSerialOutputs = {"Clock64", "Master2063", "Newer2072"};
 const std::set<std::string> kNtpServer = {"Clock64", "Master2063"};
+// On odd records the server on (CFG_0 147), which offers its authentication and advanced
+// settings (a server held off, as over zeros, offers neither).
+const std::vector<Family::Patch> kServerOn = {{"CFG_0", 147, {1}}};
 // NMEA output's network destination in CFG_1: address, port (16 bits), extra identifier.
 constexpr size_t kEthernetPort = clockconfig::kNmeaOutputEthernet + 4;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
@@ -77,12 +80,13 @@ const std::vector<Entry> kEntries = {
      kNtpServer,
      {{"ClientMd5", Kind::Check, CTzkNtpAuthServer::IDC_CLIENT_MD5, {}, 0, {FlagFlipped("AUTH_SERVER", 12)}},
       {"TrustSecondKey", Kind::Check, CTzkNtpAuthServer::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 31)}, {"Clock64"}},
-      {"TrustSecondKey", Kind::Check, CTzkNtpAuthServer::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}, kModules}}},
+      {"TrustSecondKey", Kind::Check, CTzkNtpAuthServer::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}, kModules}},
+     true, {}, {}, {}, 0, kServerOn},
     {"NtpServerAdvanced", "CTzkNtpServerAdvancedDlg", Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED}),
-     kNtpServer, {}},
+     kNtpServer, {}, true, {}, {}, {}, 0, kServerOn},
     {"NtpServerCustomOffset", "CTzk1000CustomOffsetDlg",
      Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS}),
-     kNtpServer, {}},
+     kNtpServer, {}, true, {}, {}, {}, 0, kServerOn},
     {"NtpServerNewer",
      "CTrhmNtpServerDlg",
      Output({Out::IDC_NTP_SERVER}),

@@ -204,6 +204,7 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
 {
     const TableRun<LauncherEntry>& run = GetParam();
     const LauncherEntry& entry = *run.entry;
+    SCOPED_TRACE(Replay(run.odd));
     if (run.untouched && std::find(entry.closes.begin(), entry.closes.end(), run.close) == entry.closes.end())
         GTEST_SKIP() << "the dialog has no such close";
     if (!entry.openFault.empty() && (run.close == Close::Ok || !run.untouched))

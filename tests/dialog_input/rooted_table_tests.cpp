@@ -14,7 +14,7 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
     // once, and no box is shown on the way (those an entry names as the dialog opens aside).
     Boxes boxes(E().openingBoxes);
     bool closedByOk = false;
-    RunEntry(
+    const bool offered = RunEntry(
         table,
         [&](uitest::UserDriver& dialog) {
             dialog.Ok();
@@ -24,12 +24,10 @@ TEST_P(UntouchedDialog, OkKeepsEveryByteAndApplyWritesNothing)
         },
         ApplyStaysOffAndCancelCloses);
     Report(boxes);
+    if (!offered)
+        GTEST_SKIP() << "the family does not offer the dialog";
     EXPECT_TRUE(closedByOk) << "OK refused what the device holds";
-    const std::vector<Change> changed = table.WorkingChanges();
-    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
-    const std::vector<Change> live = table.LiveChanges();
-    EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
-    ExpectNothingWritten(table);
+    ExpectAsItWas(table);
 }
 
 TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
@@ -43,7 +41,8 @@ TEST_P(UntouchedDialog, CancelAndEscapeChangeNothing)
         closers.insert(closers.begin(), [](uitest::UserDriver& dialog) { dialog.Cancel(); });
     for (size_t i = 0; i < closers.size(); ++i) {
         SCOPED_TRACE(i + 1 < closers.size() ? "Cancel" : "Escape");
-        RunEntry(table, closers[i], ApplyStaysOffAndCancelCloses);
+        if (!RunEntry(table, closers[i], ApplyStaysOffAndCancelCloses))
+            GTEST_SKIP() << "the family does not offer the dialog";
         const std::vector<Change> changed = table.WorkingChanges();
         EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
     }
@@ -80,5 +79,33 @@ TEST_P(FieldEdit, ReachesTheWorkingCopyAndOnlyItsBytes)
     ExpectWritten(table.WorkingBefore(), ObjectRecords(table.Working()), edit.writes, "the working copy");
     ExpectNothingWritten(table);
 }
+
+TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
+{
+    const KindEdit& edit = *GetParam().refused;
+    Family family = F();
+    family.patches.insert(family.patches.end(), edit.holds.begin(), edit.holds.end());
+    DialogTable table(family);
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes, true);
+    bool refused = false;
+    RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            const size_t shown = boxes.Shown().size();
+            MakeEdit(dialog, edit);
+            dialog.Ok();
+            refused = dialog.IsOpen() && boxes.Shown().size() > shown;
+            if (dialog.IsOpen())
+                dialog.Cancel();
+            EXPECT_FALSE(dialog.IsOpen()) << "Cancel left the dialog open";
+        },
+        ApplyStaysOffAndCancelCloses);
+    Report(boxes);
+    EXPECT_TRUE(refused) << "OK took the act the row says its check refuses";
+    ExpectAsItWas(table);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);
 
 }  // namespace dialogtable::rooted

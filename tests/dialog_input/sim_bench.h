@@ -13,7 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -334,27 +336,170 @@ inline void PutText(devsim::DeviceModel& model, const std::string& name, size_t 
 
 // ---- records of values no control shows ----
 
-// A fill of odd values: what every byte of a configuration record holds, in turn from its
-// first byte, and the suffix of the names of the runs on it.
+// A fill of values no control shows: how every byte of a configuration record is made, and
+// the suffix of the names of the runs on it.
+//   - Cycle: `cycle` in turn from the record's first byte;
+//   - Random: random bytes;
+//   - Zeros: every byte 0, as a device holds a feature never set up;
+//   - Mixed: small values, flags and codes just beyond what the lists name, numbers at the
+//     edges of their bytes, and now and then a text of printable characters, ended by a
+//     zero or running on to the field's end.
+// The random ones come from `seed`, which also gives the device's announced DHCP flag,
+// addresses and name: the same seed makes the same device again (QV_SWEEP_SEED replays it).
+enum class FillKind { Cycle, Random, Zeros, Mixed };
+
 struct OddFill {
-    const char* suffix;
+    std::string suffix;
     std::vector<uint8_t> cycle;
+    FillKind kind = FillKind::Cycle;
+    uint64_t seed = 0;
+    bool Seeded() const { return kind != FillKind::Cycle; }
 };
+
+// A small generator of our own (splitmix64): a seed gives the same values with every
+// compiler and library, so that a failure replays anywhere.
+class SeededValues {
+public:
+    explicit SeededValues(uint64_t seed) : state_(seed) {}
+    uint64_t Next()
+    {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint8_t Byte() { return static_cast<uint8_t>(Next()); }
+    size_t Below(size_t n) { return static_cast<size_t>(Next() % n); }
+    template <class T, size_t N>
+    T Pick(const T (&values)[N])
+    {
+        return values[Below(N)];
+    }
+
+private:
+    uint64_t state_;
+};
+
+// The seed of one record of a fill: the fill's seed and the record's name, so that a
+// record's bytes do not depend on which other records the device holds.
+inline uint64_t RecordSeed(uint64_t seed, const std::string& name)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : name)
+        h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+    return seed ^ h;
+}
+
+// `size` bytes of `fill` for the record `name`.
+inline Bytes FillBytes(const OddFill& fill, const std::string& name, size_t size)
+{
+    Bytes out(size, 0);
+    SeededValues values(RecordSeed(fill.seed, name));
+    static const uint8_t mixed[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x09, 0x0A, 0x0C, 0x0F,
+                                    0x10, 0x11, 0x1E, 0x20, 0x3F, 0x64, 0x7F, 0x80, 0x81, 0xC8, 0xFE, 0xFF};
+    for (size_t i = 0; i < size; ++i) {
+        switch (fill.kind) {
+        case FillKind::Cycle: out[i] = fill.cycle[i % fill.cycle.size()]; break;
+        case FillKind::Random: out[i] = values.Byte(); break;
+        case FillKind::Zeros: break;
+        case FillKind::Mixed:
+            if (values.Below(12) != 0) {
+                out[i] = values.Pick(mixed);
+                break;
+            }
+            // A text: printable characters (spaces among them), mostly ended by a zero.
+            for (size_t n = 1 + values.Below(40); n > 0 && i < size; --n, ++i)
+                out[i] = static_cast<uint8_t>(0x20 + values.Below(0x5F));
+            if (i < size && values.Below(4) != 0)
+                out[i] = 0;
+            break;
+        }
+    }
+    return out;
+}
 
 // The fills the untouched closes run on:
 //   - "Odd": flags other than 0 and 1 (0xFF, 0x02, 0xFE), codes no list names, numbers
 //     beyond every range (a multi-byte number mixes them), and in a text field characters
 //     to its end with no terminator, printable and not;
 //   - "OddLow": small values just beyond the codes the lists name (3, 4, 6, 10, 30), flags
-//     of 2 and 3, and texts of three characters ended by a zero inside their field.
-// The cycles' lengths differ, so that a byte meets other values in each. (A fill of one
-// value in every byte is no device: every serial interface on one port, every address the
-// same, which OK refuses for the conflict.)
+//     of 2 and 3, and texts of three characters ended by a zero inside their field;
+//   - for each seed, one fill of each seeded kind: "Random<seed>", "Mixed<seed>",
+//     "Zeros<seed>". The seeds are kSweepSeeds, or those QV_SWEEP_SEED names (numbers
+//     separated by commas), which replay a failure or sweep new ones
+//     (tests/dialog_input/sweep.sh).
+// The cycles' lengths differ, so that a byte meets other values in each.
+inline const std::vector<uint64_t> kSweepSeeds = {75};
+
+inline std::vector<uint64_t> SweepSeeds()
+{
+    const char* named = std::getenv("QV_SWEEP_SEED");
+    if (!named || !*named)
+        return kSweepSeeds;
+    std::vector<uint64_t> seeds;
+    const std::string text = named;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string one = text.substr(at, end - at);
+        if (one.empty() || one.find_first_not_of("0123456789") != std::string::npos) {
+            std::cerr << "QV_SWEEP_SEED: \"" << text << "\" is not a list of whole numbers separated by commas\n";
+            std::exit(2);
+        }
+        seeds.push_back(std::stoull(one));
+        at = end + 1;
+    }
+    return seeds;
+}
+
 inline const std::vector<OddFill>& OddFills()
 {
-    static const std::vector<OddFill> fills = {{"Odd", {0xFF, 0x02, 0x5A, 0xFE, 0x04}},
-                                               {"OddLow", {0x03, 0x1E, 0x0A, 0x00, 0x06, 0x04, 0x02}}};
+    static const std::vector<OddFill> fills = [] {
+        std::vector<OddFill> f = {{"Odd", {0xFF, 0x02, 0x5A, 0xFE, 0x04}},
+                                  {"OddLow", {0x03, 0x1E, 0x0A, 0x00, 0x06, 0x04, 0x02}}};
+        for (uint64_t seed : SweepSeeds())
+            for (auto [kind, name] : {std::pair{FillKind::Random, "Random"}, std::pair{FillKind::Mixed, "Mixed"},
+                                      std::pair{FillKind::Zeros, "Zeros"}})
+                f.push_back({name + std::to_string(seed), {}, kind, seed});
+        return f;
+    }();
     return fills;
+}
+
+// What a failure on a fill prints: the seed that replays it.
+inline std::string Replay(const OddFill* fill)
+{
+    if (!fill || !fill->Seeded())
+        return "fixed records";
+    return "records of seed " + std::to_string(fill->seed) + ": replay with QV_SWEEP_SEED=" + std::to_string(fill->seed);
+}
+
+// The device's announced DHCP flag, gateway, name servers and name, as the seed gives them:
+// flags other than 0 and 1, addresses of none, everyone or anything, names empty, full or
+// with spaces at their ends. Its own address and mask stay: they reach it.
+inline void VaryAnnounced(devsim::Identity& id, uint64_t seed)
+{
+    SeededValues values(RecordSeed(seed, "announced"));
+    static const uint8_t dhcp[] = {0, 1, 2, 3, 0x7F, 0xFF};
+    id.dhcp = values.Pick(dhcp);
+    const auto address = [&values, &id]() -> uint32_t {
+        switch (values.Below(4)) {
+        case 0: return 0;
+        case 1: return 0xFFFFFFFFu;
+        case 2: return (id.ip & id.mask) | static_cast<uint32_t>(values.Below(256));
+        default: return static_cast<uint32_t>(values.Next());
+        }
+    };
+    id.gateway = address();
+    id.dns1 = address();
+    id.dns2 = address();
+    static const size_t lengths[] = {0, 1, 5, 31, 32};
+    std::string name(values.Pick(lengths), ' ');
+    for (char& c : name)
+        c = static_cast<char>(0x20 + values.Below(0x5F));
+    if (name.size() > 2 && values.Below(2) == 0)
+        name.front() = name.back() = ' ';
+    id.name = name;
 }
 
 // Record bytes set on a device before the program first hears of it: {record, at, bytes}.
@@ -409,23 +554,36 @@ inline std::vector<std::pair<size_t, size_t>> StructuralBytes(const std::string&
     return {};
 }
 
-// Fills every configuration record the model holds with the odd values of `fill`, all but
-// its structural bytes, then brings back within the device's ranges what a device never
-// holds otherwise (a poll interval, a key's length): a device whose settings are ones its
-// dialogs' controls cannot show, but a device could hold.
+// A relay controller's schedule record ("RELAY_<n>"; its first byte the relay's number).
+inline bool IsRelayRecord(const std::string& name)
+{
+    return name.rfind("RELAY_", 0) == 0 && name.size() > 6 &&
+           name.find_first_not_of("0123456789", 6) == std::string::npos;
+}
+
+// Fills every configuration record the model holds with the values of `fill`, all but its
+// structural bytes, then brings back within the device's ranges what a device never holds
+// otherwise (a poll interval, a key's length): a device whose settings are ones its
+// dialogs' controls cannot show, but a device could hold. A seeded fill fills the relay
+// schedules too (all but the relay's number) and gives the device announced fields of its
+// seed.
 inline void FillOdd(devsim::DeviceModel& model, const OddFill& fill)
 {
     const bool ntpClock = devsim::ClassOf(model.id) == devsim::DeviceClass::NtpClock;
+    if (fill.Seeded())
+        VaryAnnounced(model.id, fill.seed);
     for (const auto& [name, size] : model.RecordList()) {
-        if (!IsConfigurationRecord(name))
+        const bool relay = fill.Seeded() && IsRelayRecord(name);
+        if (!IsConfigurationRecord(name) && !relay)
             continue;
         const devsim::Bytes* held = model.Record(name);
         if (!held)
             continue;
-        Bytes odd(size);
-        for (size_t i = 0; i < size; ++i)
-            odd[i] = fill.cycle[i % fill.cycle.size()];
-        for (auto [at, count] : StructuralBytes(name, ntpClock))
+        Bytes odd = FillBytes(fill, name, size);
+        std::vector<std::pair<size_t, size_t>> structural = StructuralBytes(name, ntpClock);
+        if (relay)
+            structural = {{0, 1}};
+        for (auto [at, count] : structural)
             for (size_t i = at; i < at + count && i < size; ++i)
                 odd[i] = (*held)[i];
         std::string error;
