@@ -344,8 +344,8 @@ TEST_F(VerificationTest, DiscoverDuringABoxDropsTheRestSafely)
 
 // A device that refuses the password sends none of the replies armed for the write; asked
 // for its records again, it sends them unchanged and counts as ready once more. Every
-// entry of the refused device ends with its box; the device is asked once, on its own
-// transport, before the first box is up; a device that refused nothing is not asked.
+// entry of the refused device ends, with one box; the device is asked once, on its own
+// transport, before the box is up; a device that refused nothing is not asked.
 TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheBoxes)
 {
     auto refused = MakeMaster(10, "refused");
@@ -364,12 +364,90 @@ TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheB
     ASSERT_EQ(discovers_.size(), 1u);
     EXPECT_EQ(discovers_[0].at, 1);
     EXPECT_EQ(discovers_[0].transport, TRANSPORT_KIND_SAME_SUBNET) << "the refused device's own transport";
-    ASSERT_EQ(boxes_.size(), 2u) << "one box for each entry of the refused write";
-    for (const Box& box : boxes_) {
-        EXPECT_EQ(box.title, "Password Error");
-        EXPECT_EQ(box.text, "Password authentication error on device refused");
+    ASSERT_EQ(boxes_.size(), 1u) << "one box for the refused device";
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device refused");
+    EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the box is up";
+}
+
+// One apply of three sections with a password the device refuses: one box for the device,
+// naming the three sections, whichever of the entries saw the refusal first (the others
+// were written with the same password, or not sent after it). The change of each entry
+// is offered back to its caller once the box is closed.
+struct RefusedApplyCase {
+    const char* name;
+    int refusedEntries;  // entries whose refusal arrived (the first ones); 3: the device's acknowledgement
+};
+
+void PrintTo(const RefusedApplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedApply : public VerificationTest, public ::testing::WithParamInterface<RefusedApplyCase> {};
+
+TEST_P(RefusedApply, OneBoxNamesEverySectionNotWritten)
+{
+    auto refused = MakeMaster(20, "hall");
+    auto other = MakeMaster(21, "other");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*refused);
+    const std::pair<uint64_t, const char*> sections[] = {
+        {VALIDATE_CFG_0, "Device hall failed to accept updated configuration sequence 0."},
+        {VALIDATE_NET_CFG, "Device hall failed to accept updated network configuration."},
+        {VALIDATE_SNMP, "Device hall failed to accept updated SNMP configuration."},
+    };
+    std::vector<std::shared_ptr<ValidationEntry>> entries;
+    std::vector<std::string> offered;
+    for (const auto& [bit, text] : sections) {
+        entries.push_back(list_.AddValidation(&expected, refused, bit, 2, 2, 10, text));
+        ASSERT_TRUE(entries.back());
+        entries.back()->onRefused = [&, text = std::string(text)](const CNetAppliance* edit) {
+            EXPECT_NE(edit, nullptr) << "the change that did not go out";
+            EXPECT_EQ(boxes_.size(), 1u) << "offered before the box was closed";
+            offered.push_back(text);
+        };
     }
-    EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the first box is up";
+    ASSERT_TRUE(list_.AddValidation(nullptr, other, VALIDATE_ANNOUNCE, 10, 5, 120, "other"));
+    RunUntil(0);
+
+    const int n = GetParam().refusedEntries;
+    if (n == 3)
+        SignalReplyWaiters(refused->AckWaiters[1]);
+    else
+        for (int i = 0; i < n; ++i)
+            entries[static_cast<size_t>(i)]->errorEvent.Set();
+    RunUntil(1);
+    ASSERT_EQ(boxes_.size(), 1u) << "one box for the device and its apply";
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text,
+              "Password authentication error on device hall\n\n"
+              "Not written: configuration sequence 0, network configuration, SNMP configuration.");
+    EXPECT_EQ(offered.size(), 3u);
+    RunUntil(4);
+    EXPECT_EQ(boxes_.size(), 1u) << "a later pass told the refusal again";
+}
+
+const RefusedApplyCase kRefusedApplyCases[] = {
+    {"the device acknowledged every message with the refusal", 3},
+    {"only the first entry saw the refusal yet", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefusedApplyCases),
+                         CaseName<RefusedApplyCase>);
+
+// The section a failure text names, for the refusal's box.
+TEST(SectionOfFailureText, NamesTheSectionOrNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Device hall failed to accept updated configuration sequence 0.", "configuration sequence 0"},
+        {"Device hall failed to accept NTP Server configuration", "NTP Server configuration"},
+        {"Device Pump failed to accept failed to accept IGMP configuration.", "IGMP configuration"},
+        {"Device hall failed to return from reset condition.", ""},
+        {"Failed to receive announcement after password change.", ""},
+        {"", ""},
+    };
+    for (const auto& [text, section] : cases)
+        EXPECT_EQ(SectionOfFailureText(text), section) << text;
 }
 
 // A refused device is asked again at its entry's interval (2 s: a request when more than
@@ -457,7 +535,7 @@ TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
     for (uint16_t id : sent)
         EXPECT_TRUE(live->ReplyEvents.IsSet(id)) << "reply " << id;
     EXPECT_FALSE(live->ReplyEvents.IsSet(neverSent)) << "a record the device never sent";
-    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_.size(), 1u) << "one box for the device";
 }
 
 // A box cannot be answered while a wait holds the user's input back (an apply's pause):
@@ -466,15 +544,18 @@ TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
 TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
 {
     auto refused = MakeMaster(14, "refused");
+    auto refusedToo = MakeMaster(15, "refused too");
     CTzk1000NetAppliance expected(2048);
     expected.CopyConfiguration(*refused);
     ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
-    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
+    ASSERT_TRUE(list_.AddValidation(&expected, refusedToo, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
     bool held = true;
     list_.SetMayShow([&] { return !held; });
     RunUntil(3, [&](int64_t t) {
         if (t == 1)
             SignalReplyWaiters(refused->AckWaiters[1]);
+        if (t == 2)
+            SignalReplyWaiters(refusedToo->AckWaiters[1]);
     });
     EXPECT_TRUE(boxes_.empty()) << "shown while input was held";
     EXPECT_EQ(list_.Count(), 0u) << "the entries ended all the same";
@@ -487,6 +568,8 @@ TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
         EXPECT_EQ(box.at, 4);
         EXPECT_EQ(box.title, "Password Error");
     }
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device refused") << "in order";
+    EXPECT_EQ(boxes_[1].text, "Password authentication error on device refused too");
     RunUntil(6);
     EXPECT_EQ(boxes_.size(), 2u) << "each shown once";
 }
