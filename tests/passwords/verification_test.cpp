@@ -16,6 +16,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
+#include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "log_capture.h"
@@ -537,6 +538,83 @@ TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
     EXPECT_FALSE(live->ReplyEvents.IsSet(neverSent)) << "a record the device never sent";
     EXPECT_EQ(boxes_.size(), 1u) << "one box for the device";
 }
+
+// A write whose records do not come back before the time-out: what the device had sent
+// before it stands again as received, so the change that was not confirmed stays offered.
+// A record the device never sent stays unreceived, and so does its announcement: a
+// device that has not announced itself since does not count as ready.
+TEST_F(VerificationTest, TimedOutWriteLeavesWhatTheDeviceHadSentOffered)
+{
+    auto live = MakeMaster(16, "slow");
+    const uint16_t cfg0 = CTzk1000NetAppliance::kKeySection0;
+    const uint16_t cfg3 = CTzk1000NetAppliance::kKeySection0 + 3;
+    for (uint16_t id : {CV_REPLY_ANNOUNCEMENT, cfg0})
+        live->ReplyEvents.Set(id);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg0[40] ^= 1;
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_ANNOUNCE | VALIDATE_CFG_0 | VALIDATE_CFG_3, 2, 2, 10,
+                                    "Device slow failed to accept updated configuration sequence 0."));
+    for (uint16_t id : {CV_REPLY_ANNOUNCEMENT, cfg0, cfg3})
+        live->ArmReplyEvent(id);
+    RunUntil(13);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Validation Warning");
+    EXPECT_TRUE(live->ReplyEvents.IsSet(cfg0)) << "the change that was not confirmed is not offered";
+    EXPECT_FALSE(live->ReplyEvents.IsSet(cfg3)) << "a record the device never sent";
+    EXPECT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT)) << "ready without having announced itself";
+}
+
+// A newer-platform write that was refused, or not confirmed, may have gone under a key the
+// device no longer has: the device counts as logged in again only once it answers a
+// log-in. A refused key is forgotten, so that nothing the device sends is opened with it;
+// one merely not confirmed is kept for the next log-in to try.
+struct NewerWriteCase {
+    const char* name;
+    bool refused;  // else: no reply before the time-out
+    bool keyKept;
+};
+
+void PrintTo(const NewerWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NewerWrite : public VerificationTest, public ::testing::WithParamInterface<NewerWriteCase> {};
+
+TEST_P(NewerWrite, LogsInAgainBeforeTheNextWrite)
+{
+    const NewerWriteCase& c = GetParam();
+    auto live = std::make_shared<CTarnholmNetAppliance>(2072);
+    live->MacAddress = {0x02, 0x51, 0x0A, 0x0B, 0x0C, 0x20};
+    live->ShortId = CNetAppliance::ShortIdOf(live->MacAddress.data());
+    live->DeviceName = "reference";
+    live->NewerPlatformFlag = 1;
+    ASSERT_EQ(CV_SetDeviceKey(live.get(), "password1"), 0);
+    live->ReplyEvents.Set(CTarnholmNetAppliance::kKeyAuthenticated);
+    live->ReplyEvents.Set(CTarnholmNetAppliance::kKeyNtpServerCfg);
+    CTarnholmNetAppliance expected(2072);
+    expected.CopyConfiguration(*live);
+    expected.NtpServerCfg[20] ^= 1;
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_TRHMNTPSERVER_CFG, 2, 2, 10,
+                                    "Device reference failed to accept NTP Server configuration"));
+    live->ArmReplyEvent(CTarnholmNetAppliance::kKeyNtpServerCfg);
+    RunUntil(13, [&](int64_t t) {
+        if (c.refused && t == 1)
+            SignalReplyWaiters(live->AckWaiters[1]);
+    });
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, c.refused ? "Password Error" : "Validation Warning");
+    EXPECT_TRUE(live->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyNtpServerCfg)) << "the change is not offered";
+    EXPECT_FALSE(live->IsAuthenticated()) << "counts as logged in";
+    EXPECT_EQ(live->KeyStore.IsSet(), c.keyKept);
+}
+
+const NewerWriteCase kNewerWriteCases[] = {
+    {"refused", true, false},
+    {"not confirmed", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Verification, NewerWrite, ::testing::ValuesIn(kNewerWriteCases), CaseName<NewerWriteCase>);
 
 // A box cannot be answered while a wait holds the user's input back (an apply's pause):
 // what a pass has to say waits, in order, for the first pass that may show it; the
