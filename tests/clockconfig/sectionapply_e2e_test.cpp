@@ -267,7 +267,8 @@ TEST_F(ApplyOnNetwork, RefusedPasswordEndsInPasswordError)
     Ok(std::string("fault mac=") + kLocked.mac + " refuse=off");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Password authentication error on device locked"));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              QStringLiteral("Password authentication error on device locked\n\nNot written: configuration sequence 0."));
     EXPECT_EQ(list_->Count(), 0u);
     // Not locked until the next Discover: asked again, the device sends its records, so it
     // is ready and the change that did not go out is offered again.

@@ -421,8 +421,9 @@ TEST_F(RootDialogTest, ApplyAndCloseRefusedByTheDeviceKeepsTheDialogAndTheEdits)
     ASSERT_EQ(sent_.size(), 1u) << "a section went out after the refusal";
     EXPECT_EQ(corva::be16(sent_[0], 10), 13);
     verification.RunUntil(0);
-    ASSERT_EQ(verification.shown.size(), 2u);
-    EXPECT_EQ(verification.shown[0], "Password authentication error on device " + live_->DeviceName);
+    ASSERT_EQ(verification.shown.size(), 1u) << "one box for the device and its apply";
+    EXPECT_EQ(verification.shown[0], "Password authentication error on device " + live_->DeviceName +
+                                         "\n\nNot written: configuration sequence 0, configuration sequence 1.");
     EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0 | clockconfig::CHANGE_CFG_1)
         << "the edits are offered again";
     dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);

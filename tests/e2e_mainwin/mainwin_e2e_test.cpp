@@ -9,6 +9,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
+#include "corvalink/platform/mutex.h"
 #include "corvalink/tzk1000.h"
 #include "corvalink/version.h"
 #include "corvalink/workers.h"
@@ -340,6 +341,17 @@ protected:
         });
     }
 
+    // Apply in the clock's dialog with the right password at the prompt: the write is
+    // verified, and Cancel then closes without a question (nothing left to drop).
+    static void ApplyWithTheRightPassword(ModalScript& script, uitest::UserDriver& root,
+                                          trawlmark::ValidationList& list)
+    {
+        script.Then(PasswordStep("right1"));
+        root.Click(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_TRUE(Within(15000, [&] { return list.Count() == 0; })) << "the write was verified";
+        root.Cancel();
+    }
+
     // "Daylight Saving Time" in the clock's dialog, the EU rule, OK.
     static void ChooseEuRule(ModalScript& script, uitest::UserDriver& root)
     {
@@ -348,6 +360,15 @@ protected:
             dst.Ok();
         }));
         root.Click(CTzk1000Dlg::IDC_DAYLIGHT_SAVING);
+    }
+    // The same, then the dialog's Apply once it came on (null, and a failure, when it did not).
+    static QPushButton* EuRuleOffered(ModalScript& script, uitest::UserDriver& root)
+    {
+        ChooseEuRule(script, root);
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        const bool on = Within(2000, [&] { return apply->isEnabled(); });
+        EXPECT_TRUE(on) << "Apply came on";
+        return on ? apply : nullptr;
     }
 
     std::thread replyThread_;
@@ -587,7 +608,8 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
         ASSERT_TRUE(within(std::chrono::milliseconds(5000), [&] { return !boxes.Boxes().empty(); }))
             << "the refusal was reported";
         EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
-        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Password authentication error on device Guarded Clock"));
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Password authentication error on device Guarded Clock\n\n"
+                                                        "Not written: configuration sequence 0."));
         auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
         refusedThenOffered = within(std::chrono::milliseconds(5000), [&] { return apply->isEnabled(); });
         EXPECT_TRUE(refusedThenOffered) << "the change that did not go out is offered again";
@@ -620,10 +642,11 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
 
 // Apply of several sections, one of them the network settings (a change that resets the
 // clock), with a password the clock refuses. The clock refuses the first message; nothing
-// goes out after it. The "Password Error" boxes come once the apply is over and each one
-// closes with a click on OK; "Reset Required" does not come (nothing was applied, nothing
-// resets): the dialog stays, Apply comes on again, and Cancel asks before the change goes.
-TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeAClick)
+// goes out after it. One "Password Error" box comes once the apply is over, naming the
+// sections that were not written, and closes with a click on OK; "Reset Required" does not
+// come (nothing was applied, nothing resets): the dialog stays, Apply comes on again, and
+// Cancel asks before the change goes.
+TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndOneBoxNamesThem)
 {
     const GuardedClock clock("192.0.2.20", "Refusing%20Clock");
     const auto live = DiscoverGuarded(clock, "Refusing Clock");
@@ -644,17 +667,16 @@ TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeACl
         ASSERT_TRUE(Within(2000, [&] { return apply->isEnabled(); })) << "Apply came on";
         e2e::SimAOk("received mac=" + clock.mac + " clear");
         script.Then(PasswordStep("wrong1"));
-        boxes.Expect(QMessageBox::Ok);  // one for each section's verification
-        boxes.Expect(QMessageBox::Ok);
+        boxes.Expect(QMessageBox::Ok);  // one for the device and its apply
         root.Click(apply);
-        EXPECT_TRUE(Within(8000, [&] { return boxes.Boxes().size() >= 2 && !BoxUp(); })) << "the refusal was told";
-        QTest::qWait(1500);  // time for anything that would still come
-        ASSERT_EQ(boxes.Boxes().size(), 2u);
-        for (const BoxClicker::Seen& box : boxes.Boxes()) {
-            EXPECT_EQ(box.title.toStdString(), "Password Error");
-            EXPECT_EQ(box.text.toStdString(), "Password authentication error on device Refusing Clock");
-            EXPECT_TRUE(box.tookTheClick) << "OK did not close the box";
-        }
+        EXPECT_TRUE(Within(8000, [&] { return boxes.Boxes().size() >= 1 && !BoxUp(); })) << "the refusal was told";
+        QTest::qWait(2500);  // time for anything that would still come
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "one box for the device and its apply";
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  "Password authentication error on device Refusing Clock\n\n"
+                  "Not written: configuration sequence 0, network configuration.");
+        EXPECT_TRUE(boxes.Boxes()[0].tookTheClick) << "OK did not close the box";
         const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), 1) << "the refused section, once";
         EXPECT_EQ(std::count(codes.begin(), codes.end(), 2), 0) << "the network settings went out after the refusal";
@@ -668,8 +690,8 @@ TEST_F(MainWindowOnNetwork, RefusedApplyOfSeveralSectionsStopsAndItsBoxesTakeACl
     ClickDevice("Refusing Clock");
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(script.DialogsRun(), 4);
-    ASSERT_EQ(boxes.Boxes().size(), 3u);
-    EXPECT_EQ(boxes.Boxes()[2].title.toStdString(), "Configuration Changed");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title.toStdString(), "Configuration Changed");
 }
 
 // The clock refuses the password, and then is silent for a few seconds: the request for
@@ -697,9 +719,8 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
     ModalScript script;
     BoxClicker boxes;
     script.Then(uitest::Driven([&](uitest::UserDriver& root) {
-        ChooseEuRule(script, root);
-        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-        ASSERT_TRUE(Within(2000, [&] { return apply->isEnabled(); })) << "Apply came on";
+        QPushButton* apply = EuRuleOffered(script, root);
+        ASSERT_TRUE(apply);
         // From now on the clock hears requests for its records and answers none.
         e2e::SimAOk("silence mac=" + clock.mac + " code=1 on");
         e2e::SimAOk("received mac=" + clock.mac + " clear");
@@ -724,10 +745,7 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
 
         // The right password lands.
         ASSERT_TRUE(apply->isEnabled());
-        script.Then(PasswordStep("right1"));
-        root.Click(apply);
-        EXPECT_TRUE(Within(15000, [&] { return list->Count() == 0; })) << "the write was verified";
-        root.Cancel();  // nothing left to drop: no question
+        ApplyWithTheRightPassword(script, root, *list);
     }));
     ClickDevice("Quiet Clock");
     EXPECT_EQ(script.DialogsRun(), 4);
@@ -735,6 +753,104 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
     EXPECT_NE(e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0"), heldBefore) << "the write landed";
     const timedate::DstRule rule = timedate::DstRuleFromCfg0(live->Cfg0.data(), live->Cfg0.size());
     EXPECT_EQ(timedate::ReadTransition(rule, timedate::Transition::End).month, 10) << "the clock reports the EU rule";
+}
+
+// The global password is on, and the clock refuses it. The global password is not sent to
+// it again: the next Apply asks for the clock's password, and the right one lands. The
+// global password stays as it is (on, with its text) until the person changes it.
+TEST_F(MainWindowOnNetwork, RefusedGlobalPasswordIsNotSentAgainTheNextApplyAsks)
+{
+    const GuardedClock clock("192.0.2.22", "Global%20Clock");
+    const auto live = DiscoverGuarded(clock, "Global Clock");
+    ASSERT_TRUE(live);
+    trawlmark::GlobalPassword& global = trawlmark::TheGlobalPassword();
+    ASSERT_TRUE(global.SetText("wrong1"));
+    global.SetEnabled(true);
+    struct Off {
+        ~Off()
+        {
+            trawlmark::TheGlobalPassword().Clear();
+        }
+    } off;
+    const std::string heldBefore = e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0");
+    trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
+    ASSERT_NE(list, nullptr);
+
+    ModalScript script;
+    BoxClicker boxes;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        QPushButton* apply = EuRuleOffered(script, root);
+        ASSERT_TRUE(apply);
+        boxes.Expect(QMessageBox::Ok);
+        root.Click(apply);  // the global password goes, without a prompt
+        ASSERT_TRUE(Within(5000, [&] { return boxes.Boxes().size() == 1 && !BoxUp(); })) << "the refusal was told";
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
+        ASSERT_TRUE(Within(4000, [&] { return apply->isEnabled(); })) << "the change is offered again";
+        EXPECT_EQ(e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0"), heldBefore) << "the clock took nothing";
+
+        // The next Apply asks; the right password lands.
+        const int runBefore = script.DialogsRun();
+        ApplyWithTheRightPassword(script, root, *list);
+        EXPECT_EQ(script.DialogsRun(), runBefore + 1) << "the refused global password was sent again unasked";
+    }));
+    ClickDevice("Global Clock");
+    EXPECT_EQ(script.DialogsRun(), 3);
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "no box after the right password";
+    EXPECT_NE(e2e::SimAOk("section mac=" + clock.mac + " name=CFG_0"), heldBefore) << "the write landed";
+    EXPECT_TRUE(global.Enabled()) << "the global password was switched off";
+    EXPECT_EQ(global.Text(), "wrong1") << "the global password was changed";
+}
+
+// "Network Configuration" from the device's context menu, a new name typed, and a password
+// the clock refuses: after the "Password Error" box the dialog comes again with the name
+// the person typed, and with the right password the clock takes it.
+TEST_F(MainWindowOnNetwork, RefusedNetworkConfigurationFromTheMenuComesAgainWithTheEdit)
+{
+    const GuardedClock clock("192.0.2.23", "Naming%20Clock");
+    const auto live = DiscoverGuarded(clock, "Naming Clock");
+    ASSERT_TRUE(live);
+    trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
+    ASSERT_NE(list, nullptr);
+
+    ModalScript script;
+    BoxClicker boxes;
+    QString reopenedWith;
+    script.Then(PasswordStep("wrong1"));  // asked before the dialog opens
+    script.Then(uitest::Driven([](uitest::UserDriver& net) {
+        net.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("Named Hall"));
+        net.Ok();
+    }));
+    script.Then(PasswordStep("wrong1"));  // and at OK, as it was not remembered
+    script.Then(uitest::Driven([&](uitest::UserDriver& net) {
+        reopenedWith = net.Control<QLineEdit>(CNetCfg::IDC_DEVICE_NAME)->text();
+        net.Ok();
+    }));
+    script.Then(PasswordStep("right1"));
+    boxes.Expect(QMessageBox::Ok);
+
+    auto items = DeviceItems(dlg_->Tree());
+    ASSERT_EQ(items.count("Naming Clock"), 1u);
+    QTreeWidget* tree = dlg_->Tree();
+    tree->scrollToItem(items["Naming Clock"]);
+    uitest::UserDriver(*dlg_, false)
+        .ContextMenuAt(tree->viewport(), tree->visualItemRect(items["Naming Clock"]).center(),
+                       QStringLiteral("Network Configuration"));
+    ASSERT_TRUE(Within(8000, [&] { return boxes.Boxes().size() == 1 && !BoxUp(); })) << "the refusal was told";
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Password authentication error on device Naming Clock\n\nNot written: network configuration.");
+    ASSERT_TRUE(Within(4000, [&] { return script.DialogsRun() == 5; })) << "the change was lost";
+    EXPECT_EQ(reopenedWith, QStringLiteral("Named Hall"));
+    EXPECT_TRUE(Within(20000, [&] { return list->Count() == 0; })) << "the write was verified";
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "no box after the right password";
+    const auto nameHeard = [&] {
+        const auto device = e2e::FindByMac(clock.mac);
+        if (!device)
+            return std::string();
+        corva::TimedLock lock(device->Mutex, 1000, nullptr, nullptr);
+        return device->DeviceName;
+    };
+    EXPECT_TRUE(Within(3000, [&] { return nameHeard() == "Named Hall"; })) << "the clock took the name";
 }
 
 // Thousands of listed devices that do not answer the next run (devices put into the list as

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "corvalink/location.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/tarnholm.h"
@@ -578,6 +579,81 @@ TEST_F(NetworkCommand, NewerPlatformWritesTheEditedBlockAfterItsLogIn)
     EXPECT_EQ(blocks_[0], expected);
     EXPECT_EQ(device->NetCfg, DeviceBlock()) << "the live device keeps its block until it sends a new one";
     EXPECT_TRUE(list_.CheckForValidation(device.get()));
+}
+
+// A device refuses the password of the write: the command is told, after the box, with
+// the settings that were not written; opened again on them, OK as they stand writes them
+// again (the password asked once, at OK: the refused one is forgotten), and the new
+// write is watched for a refusal too.
+TEST_F(NetworkCommand, RefusedWriteComesBackWithItsEditAndOkWritesItAgain)
+{
+    for (const bool newerPlatform : {false, true}) {
+        SCOPED_TRACE(newerPlatform ? "newer platform" : "first platform");
+        configs_.clear();
+        blocks_.clear();
+        std::shared_ptr<CNetAppliance> device;
+        if (newerPlatform)
+            device = NewerDevice(true);
+        else
+            device = FirstPlatformDevice(2048, true);
+        std::vector<std::string> boxes;
+        ValidationList list([&](const std::string&, const std::string& title) { boxes.push_back(title); });
+        ValidationList::Requests quiet;
+        quiet.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+        quiet.authenticate = [](const CNetAppliance*) { return 0; };
+        list.SetRequests(quiet);
+        std::vector<std::unique_ptr<CNetAppliance>> refused;
+        NetworkConfigurationRetry retry;
+        retry.refused = [&](const CNetAppliance& edit) {
+            EXPECT_EQ(boxes.size(), refused.size() + 1) << "told before the box was shown";
+            refused.push_back(CV_AllocateDeviceObject(edit.FamilyId, 0, &edit, newerPlatform ? 1 : 0));
+        };
+        const auto run = [&] {
+            return RunNetworkConfiguration(nullptr, device, list, password_.data(),
+                                           static_cast<uint16_t>(password_.size()), [] { return true; }, senders_,
+                                           retry);
+        };
+
+        uitest::ModalScript script;
+        if (!newerPlatform)
+            script.Then([](QDialog& d) { return TypePassword(d, "wrong1", /*remember=*/false); });
+        const int nameId = newerPlatform ? int{CTrhmNetCfgDlg::IDC_DEVICE_NAME} : int{CNetCfg::IDC_DEVICE_NAME};
+        script.Then([&](QDialog& d) {
+            Type(d, nameId, "renamed");
+            return uitest::ModalScript::Accept(d);
+        });
+        if (!newerPlatform)
+            script.Then([](QDialog& d) { return TypePassword(d, "wrong1", /*remember=*/false); });
+        ASSERT_EQ(run(), NetworkConfigurationResult::Sent);
+        SignalReplyWaiters(device->AckWaiters[1]);
+        list.OnTimer();
+        ASSERT_EQ(boxes, std::vector<std::string>{"Password Error"});
+        ASSERT_EQ(refused.size(), 1u);
+        ASSERT_TRUE(refused[0]);
+
+        retry.edit = refused[0].get();
+        script.Then([&](QDialog& d) {
+            if (newerPlatform)
+                EXPECT_EQ(TrhmNetName(dynamic_cast<CTrhmNetCfgDlg&>(d).Block()), "renamed");
+            else
+                EXPECT_EQ(Text(d, nameId), "renamed");
+            return uitest::ModalScript::Accept(d);  // as it stands
+        });
+        if (!newerPlatform)
+            script.Then([](QDialog& d) { return TypePassword(d, "right1", /*remember=*/false); });
+        EXPECT_EQ(run(), NetworkConfigurationResult::Sent) << "the edit was taken for the device's settings";
+        if (newerPlatform) {
+            ASSERT_EQ(blocks_.size(), 2u);
+            EXPECT_EQ(blocks_[1], blocks_[0]);
+        } else {
+            ASSERT_EQ(configs_.size(), 2u);
+            EXPECT_EQ(configs_[1].record, configs_[0].record);
+            EXPECT_EQ(configs_[1].password, "right1");
+        }
+        SignalReplyWaiters(device->AckWaiters[1]);
+        list.OnTimer();
+        EXPECT_EQ(refused.size(), 2u) << "the second write is watched too";
+    }
 }
 
 TEST_F(NetworkCommand, NewerPlatformDuplicateIsRefusedAndNothingIsSent)

@@ -179,6 +179,54 @@ TEST(GetDevicePassword, SmallFieldNeverGetsAShortenedPassword)
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(5, '\0'));
 }
 
+// A device that refused the global password is asked instead, until the person gives
+// the global password another text; other devices keep getting it, and the global
+// password itself stays as it is.
+struct RefusedGlobalCase {
+    const char* name;
+    bool sameDevice;        // the next write goes to the device that refused
+    const char* textAfter;  // the global password's text set after the refusal (null: none)
+    bool prompted;
+};
+
+void PrintTo(const RefusedGlobalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedGlobalCase kRefusedGlobal[] = {
+    {"the refusing device is asked", true, nullptr, true},
+    {"another device still gets it", false, nullptr, false},
+    {"the same text set again still asks", true, "glob", true},
+    {"another text is tried again", true, "other", false},
+};
+
+class RefusedGlobal : public ::testing::TestWithParam<RefusedGlobalCase> {};
+
+TEST_P(RefusedGlobal, NextWriteAsksOnlyWhereItWasRefused)
+{
+    const RefusedGlobalCase& c = GetParam();
+    GlobalPassword global = Global(true, "glob");
+    auto refusing = Device(true);
+    refusing->ShortId = 0x0A0B0C01;
+    auto other = Device(true);
+    other->ShortId = 0x0A0B0C02;
+    global.MarkRefused(refusing->ShortId);
+    if (c.textAfter)
+        ASSERT_TRUE(global.SetText(c.textAfter));
+    Interaction ui;
+    char buffer[12];
+    ASSERT_TRUE(ResolveDevicePassword(c.sameDevice ? refusing.get() : other.get(), global, buffer, sizeof buffer,
+                                      ui.Io()));
+    EXPECT_EQ(ui.prompts, c.prompted ? 1 : 0);
+    EXPECT_STREQ(buffer, c.prompted ? "typed" : (c.textAfter ? c.textAfter : "glob"));
+    EXPECT_TRUE(global.Enabled()) << "the global password was switched off";
+    EXPECT_TRUE(ui.warnings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GetDevicePassword, RefusedGlobal, ::testing::ValuesIn(kRefusedGlobal),
+                         CaseName<RefusedGlobalCase>);
+
 TEST(GlobalPassword, LongerThan31IsRefused)
 {
     GlobalPassword g;

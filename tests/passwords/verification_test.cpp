@@ -16,6 +16,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
+#include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "log_capture.h"
@@ -344,8 +345,8 @@ TEST_F(VerificationTest, DiscoverDuringABoxDropsTheRestSafely)
 
 // A device that refuses the password sends none of the replies armed for the write; asked
 // for its records again, it sends them unchanged and counts as ready once more. Every
-// entry of the refused device ends with its box; the device is asked once, on its own
-// transport, before the first box is up; a device that refused nothing is not asked.
+// entry of the refused device ends, with one box; the device is asked once, on its own
+// transport, before the box is up; a device that refused nothing is not asked.
 TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheBoxes)
 {
     auto refused = MakeMaster(10, "refused");
@@ -364,12 +365,90 @@ TEST_F(VerificationTest, RefusedPasswordAsksTheDeviceOnceForItsRecordsBeforeTheB
     ASSERT_EQ(discovers_.size(), 1u);
     EXPECT_EQ(discovers_[0].at, 1);
     EXPECT_EQ(discovers_[0].transport, TRANSPORT_KIND_SAME_SUBNET) << "the refused device's own transport";
-    ASSERT_EQ(boxes_.size(), 2u) << "one box for each entry of the refused write";
-    for (const Box& box : boxes_) {
-        EXPECT_EQ(box.title, "Password Error");
-        EXPECT_EQ(box.text, "Password authentication error on device refused");
+    ASSERT_EQ(boxes_.size(), 1u) << "one box for the refused device";
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device refused");
+    EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the box is up";
+}
+
+// One apply of three sections with a password the device refuses: one box for the device,
+// naming the three sections, whichever of the entries saw the refusal first (the others
+// were written with the same password, or not sent after it). The change of each entry
+// is offered back to its caller once the box is closed.
+struct RefusedApplyCase {
+    const char* name;
+    int refusedEntries;  // entries whose refusal arrived (the first ones); 3: the device's acknowledgement
+};
+
+void PrintTo(const RefusedApplyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedApply : public VerificationTest, public ::testing::WithParamInterface<RefusedApplyCase> {};
+
+TEST_P(RefusedApply, OneBoxNamesEverySectionNotWritten)
+{
+    auto refused = MakeMaster(20, "hall");
+    auto other = MakeMaster(21, "other");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*refused);
+    const std::pair<uint64_t, const char*> sections[] = {
+        {VALIDATE_CFG_0, "Device hall failed to accept updated configuration sequence 0."},
+        {VALIDATE_NET_CFG, "Device hall failed to accept updated network configuration."},
+        {VALIDATE_SNMP, "Device hall failed to accept updated SNMP configuration."},
+    };
+    std::vector<std::shared_ptr<ValidationEntry>> entries;
+    std::vector<std::string> offered;
+    for (const auto& [bit, text] : sections) {
+        entries.push_back(list_.AddValidation(&expected, refused, bit, 2, 2, 10, text));
+        ASSERT_TRUE(entries.back());
+        entries.back()->onRefused = [&, text = std::string(text)](const CNetAppliance* edit) {
+            EXPECT_NE(edit, nullptr) << "the change that did not go out";
+            EXPECT_EQ(boxes_.size(), 1u) << "offered before the box was closed";
+            offered.push_back(text);
+        };
     }
-    EXPECT_EQ(boxes_[0].requestsBefore, 1u) << "asked before the first box is up";
+    ASSERT_TRUE(list_.AddValidation(nullptr, other, VALIDATE_ANNOUNCE, 10, 5, 120, "other"));
+    RunUntil(0);
+
+    const int n = GetParam().refusedEntries;
+    if (n == 3)
+        SignalReplyWaiters(refused->AckWaiters[1]);
+    else
+        for (int i = 0; i < n; ++i)
+            entries[static_cast<size_t>(i)]->errorEvent.Set();
+    RunUntil(1);
+    ASSERT_EQ(boxes_.size(), 1u) << "one box for the device and its apply";
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text,
+              "Password authentication error on device hall\n\n"
+              "Not written: configuration sequence 0, network configuration, SNMP configuration.");
+    EXPECT_EQ(offered.size(), 3u);
+    RunUntil(4);
+    EXPECT_EQ(boxes_.size(), 1u) << "a later pass told the refusal again";
+}
+
+const RefusedApplyCase kRefusedApplyCases[] = {
+    {"the device acknowledged every message with the refusal", 3},
+    {"only the first entry saw the refusal yet", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefusedApplyCases),
+                         CaseName<RefusedApplyCase>);
+
+// The section a failure text names, for the refusal's box.
+TEST(SectionOfFailureText, NamesTheSectionOrNothing)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Device hall failed to accept updated configuration sequence 0.", "configuration sequence 0"},
+        {"Device hall failed to accept NTP Server configuration", "NTP Server configuration"},
+        {"Device Pump failed to accept failed to accept IGMP configuration.", "IGMP configuration"},
+        {"Device hall failed to return from reset condition.", ""},
+        {"Failed to receive announcement after password change.", ""},
+        {"", ""},
+    };
+    for (const auto& [text, section] : cases)
+        EXPECT_EQ(SectionOfFailureText(text), section) << text;
 }
 
 // A refused device is asked again at its entry's interval (2 s: a request when more than
@@ -457,8 +536,85 @@ TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
     for (uint16_t id : sent)
         EXPECT_TRUE(live->ReplyEvents.IsSet(id)) << "reply " << id;
     EXPECT_FALSE(live->ReplyEvents.IsSet(neverSent)) << "a record the device never sent";
-    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_.size(), 1u) << "one box for the device";
 }
+
+// A write whose records do not come back before the time-out: what the device had sent
+// before it stands again as received, so the change that was not confirmed stays offered.
+// A record the device never sent stays unreceived, and so does its announcement: a
+// device that has not announced itself since does not count as ready.
+TEST_F(VerificationTest, TimedOutWriteLeavesWhatTheDeviceHadSentOffered)
+{
+    auto live = MakeMaster(16, "slow");
+    const uint16_t cfg0 = CTzk1000NetAppliance::kKeySection0;
+    const uint16_t cfg3 = CTzk1000NetAppliance::kKeySection0 + 3;
+    for (uint16_t id : {CV_REPLY_ANNOUNCEMENT, cfg0})
+        live->ReplyEvents.Set(id);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg0[40] ^= 1;
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_ANNOUNCE | VALIDATE_CFG_0 | VALIDATE_CFG_3, 2, 2, 10,
+                                    "Device slow failed to accept updated configuration sequence 0."));
+    for (uint16_t id : {CV_REPLY_ANNOUNCEMENT, cfg0, cfg3})
+        live->ArmReplyEvent(id);
+    RunUntil(13);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Validation Warning");
+    EXPECT_TRUE(live->ReplyEvents.IsSet(cfg0)) << "the change that was not confirmed is not offered";
+    EXPECT_FALSE(live->ReplyEvents.IsSet(cfg3)) << "a record the device never sent";
+    EXPECT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT)) << "ready without having announced itself";
+}
+
+// A newer-platform write that was refused, or not confirmed, may have gone under a key the
+// device no longer has: the device counts as logged in again only once it answers a
+// log-in. A refused key is forgotten, so that nothing the device sends is opened with it;
+// one merely not confirmed is kept for the next log-in to try.
+struct NewerWriteCase {
+    const char* name;
+    bool refused;  // else: no reply before the time-out
+    bool keyKept;
+};
+
+void PrintTo(const NewerWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NewerWrite : public VerificationTest, public ::testing::WithParamInterface<NewerWriteCase> {};
+
+TEST_P(NewerWrite, LogsInAgainBeforeTheNextWrite)
+{
+    const NewerWriteCase& c = GetParam();
+    auto live = std::make_shared<CTarnholmNetAppliance>(2072);
+    live->MacAddress = {0x02, 0x51, 0x0A, 0x0B, 0x0C, 0x20};
+    live->ShortId = CNetAppliance::ShortIdOf(live->MacAddress.data());
+    live->DeviceName = "reference";
+    live->NewerPlatformFlag = 1;
+    ASSERT_EQ(CV_SetDeviceKey(live.get(), "password1"), 0);
+    live->ReplyEvents.Set(CTarnholmNetAppliance::kKeyAuthenticated);
+    live->ReplyEvents.Set(CTarnholmNetAppliance::kKeyNtpServerCfg);
+    CTarnholmNetAppliance expected(2072);
+    expected.CopyConfiguration(*live);
+    expected.NtpServerCfg[20] ^= 1;
+    ASSERT_TRUE(list_.AddValidation(&expected, live, VALIDATE_TRHMNTPSERVER_CFG, 2, 2, 10,
+                                    "Device reference failed to accept NTP Server configuration"));
+    live->ArmReplyEvent(CTarnholmNetAppliance::kKeyNtpServerCfg);
+    RunUntil(13, [&](int64_t t) {
+        if (c.refused && t == 1)
+            SignalReplyWaiters(live->AckWaiters[1]);
+    });
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, c.refused ? "Password Error" : "Validation Warning");
+    EXPECT_TRUE(live->ReplyEvents.IsSet(CTarnholmNetAppliance::kKeyNtpServerCfg)) << "the change is not offered";
+    EXPECT_FALSE(live->IsAuthenticated()) << "counts as logged in";
+    EXPECT_EQ(live->KeyStore.IsSet(), c.keyKept);
+}
+
+const NewerWriteCase kNewerWriteCases[] = {
+    {"refused", true, false},
+    {"not confirmed", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Verification, NewerWrite, ::testing::ValuesIn(kNewerWriteCases), CaseName<NewerWriteCase>);
 
 // A box cannot be answered while a wait holds the user's input back (an apply's pause):
 // what a pass has to say waits, in order, for the first pass that may show it; the
@@ -466,15 +622,18 @@ TEST_F(VerificationTest, RefusedWriteLeavesWhatTheDeviceHadSentReceived)
 TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
 {
     auto refused = MakeMaster(14, "refused");
+    auto refusedToo = MakeMaster(15, "refused too");
     CTzk1000NetAppliance expected(2048);
     expected.CopyConfiguration(*refused);
     ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_0, 2, 2, 10, "cfg0"));
-    ASSERT_TRUE(list_.AddValidation(&expected, refused, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
+    ASSERT_TRUE(list_.AddValidation(&expected, refusedToo, VALIDATE_CFG_1, 2, 2, 10, "cfg1"));
     bool held = true;
     list_.SetMayShow([&] { return !held; });
     RunUntil(3, [&](int64_t t) {
         if (t == 1)
             SignalReplyWaiters(refused->AckWaiters[1]);
+        if (t == 2)
+            SignalReplyWaiters(refusedToo->AckWaiters[1]);
     });
     EXPECT_TRUE(boxes_.empty()) << "shown while input was held";
     EXPECT_EQ(list_.Count(), 0u) << "the entries ended all the same";
@@ -487,6 +646,8 @@ TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
         EXPECT_EQ(box.at, 4);
         EXPECT_EQ(box.title, "Password Error");
     }
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device refused") << "in order";
+    EXPECT_EQ(boxes_[1].text, "Password authentication error on device refused too");
     RunUntil(6);
     EXPECT_EQ(boxes_.size(), 2u) << "each shown once";
 }

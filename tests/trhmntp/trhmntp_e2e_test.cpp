@@ -28,11 +28,15 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpclientdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
+#include "trawlmark/passwords/trhmpassword.h"
+#include "trawlmark/passwords/trhmpasswordchange.h"
 #include "trawlmark/trhmntp/trhmqgatedlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
@@ -54,7 +58,10 @@ const SimDevice kNtp{"192.0.2.90", "02:51:c0:00:02:5a",
                      "family=2072 device=1 platform=newer name=ntpref password=ntppass1 burst=full options=14"};
 const SimDevice kQgate{"192.0.2.91", "02:51:c0:00:02:5b",
                        "family=2072 device=1 platform=newer name=qgateref password=qgatepass burst=full options=10"};
-const SimDevice* const kDevices[] = {&kNtp, &kQgate};
+// Its password is changed from elsewhere during a test.
+const SimDevice kRekeyed{"192.0.2.92", "02:51:c0:00:02:5c",
+                         "family=2072 device=1 platform=newer name=rekeyed password=ntppass1 burst=full options=14"};
+const SimDevice* const kDevices[] = {&kNtp, &kQgate, &kRekeyed};
 
 std::string HexOf(corva::ConstByteSpan bytes)
 {
@@ -306,6 +313,80 @@ TEST_F(ReferenceDialogsOnNetwork, QuillgateApplyWritesAtOnceAndTheDropFrameJamIs
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no Validation Warning";
     EXPECT_EQ(live->QgateCfg[QgatePortAt(0) + kQgateSignalAt], QGATE_SIGNAL_IRIG);
     EXPECT_EQ(live->QgateCfg, applied);
+}
+
+// The device's password is changed from elsewhere while its dialog is open: the NTP
+// server settings applied with the key of the old password cannot be opened by the
+// device, which takes nothing. The write is named, and the change stays offered for the
+// right password: Apply comes on again and Cancel asks before dropping it; the next Apply
+// logs in again, and with the new password the change lands.
+TEST_F(ReferenceDialogsOnNetwork, WriteTheDeviceCannotOpenStaysOfferedForTheRightPassword)
+{
+    auto live = LoggedIn(kRekeyed, "ntppass1", {CTarnholmNetAppliance::kKeyNtpServerCfg});
+    ASSERT_TRUE(live);
+    const std::string section = std::string("section mac=") + kRekeyed.mac + " name=TRHMNTPSERVER_CFG";
+    const std::string heldBefore = Ok(section);
+
+    MessageBoxRecorder boxes;
+    bool offered = false;
+    bool landed = false;
+    EXPECT_TRUE(InRootDialog(
+        live,
+        [&](CTzk1000Dlg& root, ModalScript& script) {
+            uitest::UserDriver person(root);
+            script.Then(uitest::Driven([&](uitest::UserDriver& output) {
+                script.Then(uitest::Driven([](uitest::UserDriver& server) {
+                    server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
+                    server.Ok();
+                }));
+                output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
+                output.Ok();
+            }));
+            person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
+            // Changed from elsewhere: the program still holds the key of the old password.
+            EXPECT_EQ(trawlmark::SendChangePassword(*live, "changed22"), CV_SEND_OK);
+            std::this_thread::sleep_for(milliseconds(300));
+
+            auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+            EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+            boxes.Expect();  // the write that was not taken is named
+            person.Click(apply);
+            RunVerification(20);
+            EXPECT_EQ(list_->Count(), 0u);
+            EXPECT_EQ(Ok(section), heldBefore) << "the device took nothing";
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            offered = WaitFor([&] { return apply->isEnabled(); }, milliseconds(3000));
+            EXPECT_TRUE(offered) << "the change that did not go out is offered again";
+            EXPECT_EQ(root.fnIsConfigurationChanged(), clockconfig::CHANGE_TRHMNTPSERVER_CFG)
+                << "more than the change that did not go out is offered";
+            boxes.Expect(uikit::IDNO);  // Cancel asks; the person keeps the change
+            person.Cancel();
+            EXPECT_EQ(boxes.Boxes().size(), 2u) << "Cancel closed without asking";
+            if (!offered || !root.isVisible())
+                return static_cast<int>(uikit::IDCANCEL);
+
+            // The next Apply logs in again, with the password the person gives.
+            script.Then(uitest::Driven([](uitest::UserDriver& login) {
+                login.TypeInto(CTrhmPassword::IDC_PASSWORD, QStringLiteral("changed22"));
+                login.Ok();
+            }));
+            Ok(std::string("received mac=") + kRekeyed.mac + " clear");
+            person.Click(apply);
+            const auto writes = e2e::ReceivedCommandBy(kRekeyed.mac, 209);
+            EXPECT_EQ(writes.size(), 1u);
+            for (const e2e::Heard& w : writes)
+                EXPECT_EQ(w.Get("guard"), "1") << "sent under a key the device does not have";
+            RunVerification(20);
+            EXPECT_EQ(list_->Count(), 0u);
+            landed = Ok(section) != heldBefore;
+            return static_cast<int>(uikit::IDCANCEL);
+        },
+        "ntppass1"));
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(landed) << "the change did not land with the new password";
+    ASSERT_GE(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Configuration Changed"));
+    EXPECT_EQ(boxes.Boxes().size(), 2u) << "a box after the right password";
 }
 
 }  // namespace

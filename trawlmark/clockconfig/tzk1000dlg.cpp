@@ -27,6 +27,7 @@
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/netconfig/trhmnetcfgdlg.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/verification/verification.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/timedate/dstdlg.h"
@@ -319,7 +320,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
     const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
-        m_passwordRefused = !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
+        m_passwordRefused = !LoggedIn() || !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
         return !m_passwordRefused;
     };
     hooks.addValidation = [this](const CTzk1000NetAppliance& expected, uint64_t bit,
@@ -334,6 +335,23 @@ bool CTzk1000Dlg::ApplyConfiguration()
     const bool reset = clockconfig::ApplyConfiguration(mask, m_working, m_live, hooks);
     m_applying = false;
     return reset;
+}
+
+bool CTzk1000Dlg::LoggedIn()
+{
+    auto* newer = dynamic_cast<CTarnholmNetAppliance*>(m_live.get());
+    if (!newer || !newer->IsTarnholm() || newer->IsAuthenticated())
+        return true;
+    // A write it did not take may have gone under a key it no longer has (its password
+    // changed meanwhile): the log-in, with a prompt when the earlier key goes unanswered.
+    if (!trawlmark::AuthenticateDevice(this, m_live))
+        return false;
+    // The messages go out from the working copy, under its key: the one that opened.
+    corva::TimedLock lock(m_live->Mutex, clockconfig::kLiveMutexWaitMs,
+                          "%s - unexpected failure to obtain device object mutex", "LoggedIn");
+    if (lock)
+        m_working.KeyStore = m_live->KeyStore;
+    return true;
 }
 
 void CTzk1000Dlg::OnBnClickedApply()

@@ -60,7 +60,8 @@ public:
     // The panel as last applied.
     const clockconfig::DevicePanel& Panel() const { return m_panel; }
 
-    // Writes the changed sections; true when that makes the device reset.
+    // Writes the changed sections; true when that makes the device reset. A newer-platform
+    // device that has not answered a log-in since a write it did not take logs in first.
     bool ApplyConfiguration();
     void OnBnClickedApply();
 
@@ -83,6 +84,9 @@ protected:
 
 private:
     QPushButton* Launcher(int id) const;
+    // True once a newer-platform device is logged in (at once when it still is); false
+    // when the log-in was cancelled or failed.
+    bool LoggedIn();
     clockconfig::LivePanelFacts LiveFacts();
 
     CTzk1000NetAppliance& m_working;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPoint>
+#include <QTimer>
 
 #include <openssl/crypto.h>
 
@@ -400,16 +401,30 @@ void DeviceCommands::OnDeviceProperties()
 
 void DeviceCommands::OnNetworkConfiguration()
 {
-    const std::shared_ptr<CNetAppliance> device = Selected();
-    if (!device)
-        return;
+    if (const std::shared_ptr<CNetAppliance> device = Selected())
+        ConfigureNetwork(device, nullptr);
+}
+
+void DeviceCommands::ConfigureNetwork(const std::shared_ptr<CNetAppliance>& device, const CNetAppliance* edit)
+{
     ValidationList* validations = ActiveValidationList();
     if (!validations) {
         Debug_Printf("%s - no verification list", "OnNetworkConfiguration");
         return;
     }
+    NetworkConfigurationRetry retry;
+    retry.edit = edit;
+    retry.refused = [this, device](const CNetAppliance& refused) {
+        std::shared_ptr<CNetAppliance> kept =
+            CV_AllocateDeviceObject(refused.FamilyId, 0, &refused, refused.IsTarnholm() ? 1 : 0);
+        if (!kept)
+            return;
+        // From the window's own loop: the verification pass that told the refusal ends first.
+        QTimer::singleShot(0, host_.window, [this, device, kept] { ConfigureNetwork(device, kept.get()); });
+    };
     RunNetworkConfiguration(host_.window, device, *validations, PasswordField(), CV_PASSWORD_FIELD_SIZE,
-                            [this, device] { return Authenticate(device); });
+                            [this, device] { return Authenticate(device); }, NetworkConfigurationSenders::Library(),
+                            retry);
 }
 
 void DeviceCommands::OnSetPassword()

@@ -205,6 +205,9 @@ public:
 private:
     std::shared_ptr<CNetAppliance> Selected() const;
     bool Authenticate(const std::shared_ptr<CNetAppliance>& device);
+    // "Network Configuration" on `edit` (null: the device's settings). When the device
+    // refuses the password, the command comes again on the settings that did not go out.
+    void ConfigureNetwork(const std::shared_ptr<CNetAppliance>& device, const CNetAppliance* edit);
     // After a newer-platform device's log-in: its configuration records, which it sends
     // again then, before the dialog copies it (AwaitRecordsAfterLogIn).
     bool AwaitConfiguration(CNetAppliance& device);

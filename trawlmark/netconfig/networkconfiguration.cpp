@@ -22,10 +22,27 @@ namespace {
 
 constexpr uint32_t kDeviceMutexWaitMs = 1000;
 
+// Queues the verification of the write about to go out; a refusal of its password is
+// passed on to `retry` with the settings that were not written.
+void QueueVerification(ValidationList& validations, const CNetAppliance& expected,
+                       const std::shared_ptr<CNetAppliance>& device, uint64_t bit, bool masterClock,
+                       const std::string& name, const NetworkConfigurationRetry& retry)
+{
+    const NetworkVerificationTiming t = NetworkVerificationTimingFor(masterClock);
+    const auto entry =
+        validations.AddValidation(&expected, device, bit, t.delay, t.interval, t.timeout, NetworkFailureText(name));
+    if (entry && retry.refused)
+        entry->onRefused = [refused = retry.refused](const CNetAppliance* edit) {
+            if (edit)
+                refused(*edit);
+        };
+}
+
 NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
                                                   ValidationList& validations,
                                                   const std::function<bool()>& authenticate,
-                                                  const NetworkConfigurationSenders& senders)
+                                                  const NetworkConfigurationSenders& senders,
+                                                  const NetworkConfigurationRetry& retry)
 {
     if (!authenticate || !authenticate())
         return NetworkConfigurationResult::NotLoggedIn;
@@ -42,7 +59,10 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
                           QString::fromLatin1(kDeviceNotAccessibleTitle), uikit::MB_ICONERROR);
         return NetworkConfigurationResult::BlockNotReceived;
     }
-    CTrhmNetCfgDlg dialog(parent, *newer);
+    // Compared at OK with the block the device holds (the copy's): a refused write's block
+    // opens the dialog, so that OK on it writes it again.
+    const auto* refused = dynamic_cast<const CTarnholmNetAppliance*>(retry.edit);
+    CTrhmNetCfgDlg dialog(parent, refused ? *refused : *newer);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return NetworkConfigurationResult::Cancelled;
 
@@ -58,9 +78,7 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
     if (name.empty())
         name = newer->DeviceName;
     device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
-    const NetworkVerificationTiming t = NetworkVerificationTimingFor(true);
-    validations.AddValidation(newer, device, VALIDATE_TRHMNET_CFG, t.delay, t.interval, t.timeout,
-                              NetworkFailureText(name));
+    QueueVerification(validations, *newer, device, VALIDATE_TRHMNET_CFG, true, name, retry);
     const int sent = senders.sendNetworkBlock(newer);
     if (sent != 0)
         Debug_Printf("%s - network block for %s not sent (%d)", "OnNetworkConfiguration",
@@ -70,11 +88,13 @@ NetworkConfigurationResult ConfigureNewerPlatform(QWidget* parent, const std::sh
 
 NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
                                                   ValidationList& validations, char* password,
-                                                  uint16_t passwordSize, const NetworkConfigurationSenders& senders)
+                                                  uint16_t passwordSize, const NetworkConfigurationSenders& senders,
+                                                  const NetworkConfigurationRetry& retry)
 {
-    if (!GetDevicePassword(parent, device.get(), password, passwordSize))
+    if (!retry.edit && !GetDevicePassword(parent, device.get(), password, passwordSize))
         return NetworkConfigurationResult::NoPassword;
-    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), 0);
+    std::unique_ptr<CNetAppliance> copy =
+        CV_AllocateDeviceObject(device->FamilyId, 0, retry.edit ? retry.edit : device.get(), 0);
     if (!copy)
         return NetworkConfigurationResult::NoDevice;
     CNetCfg dialog(parent, *copy);
@@ -96,9 +116,7 @@ NetworkConfigurationResult ConfigureFirstPlatform(QWidget* parent, const std::sh
     if (!GetDevicePassword(parent, device.get(), password, passwordSize))
         return NetworkConfigurationResult::NoPassword;
     device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
-    const NetworkVerificationTiming t = NetworkVerificationTimingFor(copy->IsTzk1000());
-    validations.AddValidation(copy.get(), device, VALIDATE_NET_CFG, t.delay, t.interval, t.timeout,
-                              NetworkFailureText(copy->DeviceName));
+    QueueVerification(validations, *copy, device, VALIDATE_NET_CFG, copy->IsTzk1000(), copy->DeviceName, retry);
     const int sent = senders.sendNetworkConfig(device.get(), record, password);
     if (sent != 0)
         Debug_Printf("%s - network settings for %s not sent (%d)", "OnNetworkConfiguration",
@@ -121,13 +139,14 @@ NetworkConfigurationSenders NetworkConfigurationSenders::Library()
 NetworkConfigurationResult RunNetworkConfiguration(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
                                                    ValidationList& validations, char* password,
                                                    uint16_t passwordSize, const std::function<bool()>& authenticate,
-                                                   const NetworkConfigurationSenders& senders)
+                                                   const NetworkConfigurationSenders& senders,
+                                                   const NetworkConfigurationRetry& retry)
 {
     if (!device)
         return NetworkConfigurationResult::NoDevice;
     if (device->IsTarnholm())
-        return ConfigureNewerPlatform(parent, device, validations, authenticate, senders);
-    return ConfigureFirstPlatform(parent, device, validations, password, passwordSize, senders);
+        return ConfigureNewerPlatform(parent, device, validations, authenticate, senders, retry);
+    return ConfigureFirstPlatform(parent, device, validations, password, passwordSize, senders, retry);
 }
 
 }  // namespace trawlmark

@@ -33,6 +33,17 @@ struct NetworkConfigurationSenders {
     static NetworkConfigurationSenders Library();
 };
 
+// The command again after a device refused the password of its write: the change that did
+// not go out is offered once more, on the dialog, to be written with the right password.
+struct NetworkConfigurationRetry {
+    // The settings the dialog opens on (null: the device's). With them the password is
+    // asked once, at OK: the one the device refused is forgotten already.
+    const CNetAppliance* edit = nullptr;
+    // Told, with the settings that were not written, once the device has refused the
+    // password of this write (after the "Password Error" box).
+    std::function<void(const CNetAppliance& edit)> refused;
+};
+
 enum class NetworkConfigurationResult {
     NoDevice,          // no device, or no working copy could be made of it
     NotLoggedIn,       // the newer platform's log-in failed or was cancelled
@@ -55,11 +66,13 @@ inline constexpr const char kDeviceNotAccessibleTitle[] = "Device Not Accessible
 //   - `password`, `passwordSize`: the main window's 12-byte password buffer, which
 //     GetDevicePassword fills for a first-platform device;
 //   - `authenticate`: the main window's AuthenticateDevice for the selected device (asked
-//     only for a newer-platform device; false ends the command silently).
+//     only for a newer-platform device; false ends the command silently);
+//   - `retry`: the settings of a refused write, and what to do on a refusal.
 NetworkConfigurationResult RunNetworkConfiguration(QWidget* parent, const std::shared_ptr<CNetAppliance>& device,
                                                    ValidationList& validations, char* password,
                                                    uint16_t passwordSize, const std::function<bool()>& authenticate,
                                                    const NetworkConfigurationSenders& senders =
-                                                       NetworkConfigurationSenders::Library());
+                                                       NetworkConfigurationSenders::Library(),
+                                                   const NetworkConfigurationRetry& retry = {});
 
 }  // namespace trawlmark

@@ -53,6 +53,8 @@ bool GlobalPassword::SetText(const std::string& text)
 {
     if (text.size() > kMaxLength || std::memchr(text.data(), 0, text.size()))
         return false;
+    if (text_.View() != text)
+        refusedBy_.clear();
     return text_.Assign(text.c_str());
 }
 
@@ -61,6 +63,18 @@ void GlobalPassword::Clear()
     enabled_ = false;
     saved_ = false;
     text_.Wipe();
+    refusedBy_.clear();
+}
+
+void GlobalPassword::MarkRefused(uint32_t shortId)
+{
+    if (enabled_ && !text_.Empty())
+        refusedBy_.insert(shortId);
+}
+
+bool GlobalPassword::RefusedBy(uint32_t shortId) const
+{
+    return refusedBy_.count(shortId) != 0;
 }
 
 void GlobalPassword::LoadFrom(const CRegConfigTrawlmark& settings)
@@ -127,7 +141,8 @@ bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, 
             return true;
     }
 
-    if (global.Enabled()) {
+    // A global password the device refused is not sent to it again without asking.
+    if (global.Enabled() && !(device && global.RefusedBy(device->ShortId))) {
         std::string text = global.Text();
         if (text.empty()) {
             if (io.warn)

@@ -6,7 +6,8 @@
 // the device's password in a 12-byte field (at most 11 characters). The password comes,
 // in this order, from: nothing at all when the device needs none (every newer-platform
 // device); the password the operator chose to remember for the device this session; the
-// global password when it is enabled; the operator, through the password prompt.
+// global password when it is enabled and the device has not refused it; the operator,
+// through the password prompt.
 //
 // A password is never cut to fit: one longer than the field it is meant for is refused
 // (with a message where the operator typed it) rather than sent shortened, since a
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "corvalink/commands.h"
@@ -75,9 +77,16 @@ public:
 
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     void SetSaved(bool saved) { saved_ = saved; }
-    // False, and nothing changed, for a text longer than kMaxLength.
+    // False, and nothing changed, for a text longer than kMaxLength. Another text is tried
+    // again on every device.
     bool SetText(const std::string& text);
     void Clear();
+
+    // A device (by short id) refused a write while the global password was in use: until
+    // the text changes, its next writes ask for the password instead of sending this one
+    // again.
+    void MarkRefused(uint32_t shortId);
+    bool RefusedBy(uint32_t shortId) const;
 
     // Start-up: with the saved flag set in the settings, the stored copy becomes the
     // current password and the global password is enabled; otherwise it starts disabled.
@@ -92,6 +101,7 @@ private:
     bool enabled_ = false;
     bool saved_ = false;
     CV_SecretText<kMaxLength + 1> text_;
+    std::set<uint32_t> refusedBy_;
 };
 
 // The one instance of the program.

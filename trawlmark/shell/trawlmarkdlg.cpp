@@ -204,8 +204,12 @@ CTrawlmarkDlg::CTrawlmarkDlg(QWidget* parent) : CResizableDialog(parent)
     m_workers = std::make_unique<DiscoveryWorkers>();
     m_workers->SetListLocation(AppDataFolder, QV_PRODUCT_NAME);
     m_validations = std::make_unique<trawlmark::ValidationList>(trawlmark::VerificationMessageBox(this));
-    // A password the device refused is not offered to it again.
-    m_validations->SetPasswordErrorHook([this](CNetAppliance&) { m_password.fill(0); });
+    // A password the device refused is not offered to it again: neither the one the
+    // commands keep nor the global password, which stays as it is for the other devices.
+    m_validations->SetPasswordErrorHook([this](CNetAppliance& device) {
+        m_password.fill(0);
+        trawlmark::TheGlobalPassword().MarkRefused(device.ShortId);
+    });
     trawlmark::DeviceCommands::Host host;
     host.window = this;
     host.selectedDevice = [this] { return SelectedDevice(); };

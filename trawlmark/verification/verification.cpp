@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "corvalink/builders.h"
@@ -548,6 +549,7 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
             entry.mask &= ~bit;
             Debug_Print(3, "Validation (%s) for %s: timeout failure!", name.c_str(), deviceName.c_str());
             timedOut = true;
+            KeepOffered(entry, bit);
             return;
         }
         auto ev = entry.replyEvents.find(bit);
@@ -619,21 +621,9 @@ void ValidationList::OnTimer()
         uint8_t result = 0;
         while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
             switch (result) {
-            case VALIDATION_PASSWORD_ERROR: {
-                CNetAppliance& device = *entry->device;
-                RecallRefused(*entry);
-                notices.push_back({StringPrintf("Password authentication error on device %s", NameOf(device).c_str()),
-                                   "Password Error"});
-                {
-                    // The 12-byte field of the first platform, whatever the class.
-                    corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-                    device.CNetAppliance::SetPassword("");
-                }
-                if (passwordErrorHook_)
-                    passwordErrorHook_(device);
-                DeleteValidation(entry);
+            case VALIDATION_PASSWORD_ERROR:
+                notices.push_back(EndRefused(entry));
                 break;
-            }
             case VALIDATION_TIMED_OUT:
                 notices.push_back({entry->failureText, "Validation Warning"});
                 if (entry->IsFinished())
@@ -650,22 +640,112 @@ void ValidationList::OnTimer()
         cursor_ = entries_.end();
         RunRecalls();
     }
-    if (!show_)
-        return;
     held_.insert(held_.end(), notices.begin(), notices.end());
-    if (held_.empty() || (mayShow_ && !mayShow_()))
+    if (held_.empty() || (show_ && mayShow_ && !mayShow_()))
         return;
     // Shown with the list released: the user may Discover (and so clear the list)
     // while a box is up.
     const std::vector<Notice> shown = std::move(held_);
     held_.clear();
-    for (const Notice& n : shown)
-        show_(n.text, n.title);
+    for (const Notice& n : shown) {
+        if (show_)
+            show_(n.text, n.title);
+        if (n.then)
+            n.then();
+    }
+}
+
+ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<ValidationEntry>& entry)
+{
+    CNetAppliance& device = *entry->device;
+    std::vector<std::shared_ptr<ValidationEntry>> ended{entry};
+    for (const auto& e : entries_)
+        if (e != entry && e->shortId == entry->shortId)
+            ended.push_back(e);
+    std::vector<std::string> sections;
+    std::vector<std::function<void()>> offers;
+    for (const auto& e : ended) {
+        e->finished = true;
+        RecallRefused(*e);
+        const std::string section = SectionOfFailureText(e->failureText);
+        if (!section.empty() && std::find(sections.begin(), sections.end(), section) == sections.end())
+            sections.push_back(section);
+        if (e->onRefused)
+            offers.push_back([e] { e->onRefused(e->expected.get()); });
+        DeleteValidation(e);
+    }
+    {
+        // The 12-byte field of the first platform, whatever the class.
+        corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        device.CNetAppliance::SetPassword("");
+    }
+    if (passwordErrorHook_)
+        passwordErrorHook_(device);
+    Notice n{StringPrintf("Password authentication error on device %s", NameOf(device).c_str()), "Password Error",
+             nullptr};
+    for (size_t i = 0; i < sections.size(); ++i)
+        n.text += (i == 0 ? "\n\nNot written: " : ", ") + sections[i];
+    if (!sections.empty())
+        n.text += ".";
+    if (!offers.empty())
+        n.then = [offers] {
+            for (const auto& offer : offers)
+                offer();
+        };
+    return n;
+}
+
+std::string SectionOfFailureText(const std::string& failureText)
+{
+    static constexpr std::string_view kAccept = " failed to accept ";
+    static constexpr std::string_view kUpdated = "updated ";
+    // The last one: the device's name, before it, may hold anything.
+    const size_t at = failureText.rfind(kAccept);
+    if (at == std::string::npos)
+        return {};
+    std::string section = failureText.substr(at + kAccept.size());
+    if (section.compare(0, kUpdated.size(), kUpdated) == 0)
+        section.erase(0, kUpdated.size());
+    while (!section.empty() && (section.back() == '.' || section.back() == ' '))
+        section.pop_back();
+    return section;
+}
+
+void ValidationList::KeepOffered(ValidationEntry& entry, uint64_t bit)
+{
+    CNetAppliance& device = *entry.device;
+    const uint16_t id = AwaitedReplyId(bit, device.IsTarnholm());
+    // A device that has not announced itself since does not count as ready.
+    if (id == 0 || id == CV_REPLY_ANNOUNCEMENT || device.ReplyEvents.IsSet(id) ||
+        std::find(entry.receivedBefore.begin(), entry.receivedBefore.end(), id) == entry.receivedBefore.end())
+        return;
+    device.ReplyEvents.Set(id);
+    ForgetLogIn(device, false);
+}
+
+void ValidationList::ForgetLogIn(CNetAppliance& device, bool keyRefused)
+{
+    if (!device.IsTarnholm())
+        return;
+    // A newer-platform write that was not taken may have gone under a key the device no
+    // longer has (its password changed meanwhile): it counts as logged in again only once
+    // it answers a log-in, which the next requests for its records send.
+    device.ArmReplyEvent(CTarnholmNetAppliance::kKeyAuthenticated);
+    if (!keyRefused)
+        return;
+    // A key the device refused opens nothing it sends: what it sends under its own key
+    // would come out as noise and stand for its records. The next log-in asks for the
+    // password.
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+                          "ForgetLogIn");
+    if (lock)
+        device.KeyStore.Clear();
 }
 
 void ValidationList::RecallRefused(ValidationEntry& entry)
 {
     CNetAppliance& device = *entry.device;
+    ForgetLogIn(device, true);
     // The device took nothing: what it had sent before the write is still what it holds,
     // so the device counts as ready and the change that did not go out stays offered, also
     // while its records are on their way again or lost.

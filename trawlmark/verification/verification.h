@@ -9,10 +9,13 @@
 // that it sends its records again; each awaited record that has arrived is compared with
 // the expected copy; an entry ends when every record matched, with a "Validation Warning"
 // box when the time-out passed first, or at once with a "Password Error" box when the
-// device refused the password used for the write. A refused write changed nothing: the
-// records the device had sent before it stand again as received, and the device is asked
-// for its records again, at the entry's interval until it answers, since the replies armed
-// for the write will not come.
+// device refused the password used for the write: one box for the device, naming the
+// sections of its pending entries, which all end with it (one apply writes them with the
+// one password; what was not sent after the refusal is not written either). A refused
+// write changed nothing: the records the device had sent before it stand again as
+// received (so do those a timed-out write never had sent back: its change stays offered),
+// and the device is asked for its records again, at the entry's interval until it
+// answers, since the replies armed for the write will not come.
 //
 // Everything here runs on the user-interface thread. The list's own mutex (re-entrant,
 // waits of 1000 ms) is the outermost lock of the program; the reply thread reaches an
@@ -122,6 +125,9 @@ struct ValidationEntry {
     // was queued (before the write re-armed them).
     std::vector<uint16_t> receivedBefore;
     std::string failureText;
+    // Called once the device has refused the password of the write (after its box), with
+    // the expected copy: the caller may offer the change that did not go out again.
+    std::function<void(const CNetAppliance* expected)> onRefused;
 
     bool IsFinished() const { return finished || mask == 0; }
 };
@@ -201,7 +207,11 @@ private:
     struct Notice {
         std::string text;
         std::string title;
+        std::function<void()> then;  // run once the box is closed
     };
+    // Ends every entry of the device that refused the password of `entry`'s write, the
+    // entry first: one notice naming the sections that were not written.
+    Notice EndRefused(const std::shared_ptr<ValidationEntry>& entry);
     // A device that refused a password: asked for its records every `interval` until its
     // announcement comes.
     struct Recall {
@@ -219,6 +229,12 @@ private:
     // After a password error: the records the refused write re-armed stand again as
     // received, and the device is asked for them until it answers.
     void RecallRefused(ValidationEntry& entry);
+    // After a time-out: a record the device has not sent again since the write stands as
+    // received before it (the change that was not confirmed stays offered).
+    void KeepOffered(ValidationEntry& entry, uint64_t bit);
+    // A newer-platform device logs in again before the next write; with `keyRefused` the
+    // key it refused is forgotten.
+    static void ForgetLogIn(CNetAppliance& device, bool keyRefused);
     void RunRecalls();
     uint8_t RunValidator(ValidationEntry& entry, int64_t now);
     void RegisterBit(ValidationEntry& entry, uint64_t bit);
@@ -239,6 +255,10 @@ private:
 // through the free functions below.
 void SetActiveValidationList(ValidationList* list);
 ValidationList* ActiveValidationList();
+
+// The section a failure text names ("Device X failed to accept updated network
+// configuration." names "network configuration"); empty when it names none.
+std::string SectionOfFailureText(const std::string& failureText);
 
 // The active list's AddValidation (null without an active list) and CheckForValidation
 // (false without one).
