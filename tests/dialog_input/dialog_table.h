@@ -1008,6 +1008,36 @@ inline bool IsWrite(int command)
     return writes.count(command) != 0 || (command >= 206 && command <= 214);
 }
 
+// The root dialog after its change timer ran: Apply stays off, and Cancel closes it
+// without asking (nothing differs from the device).
+inline void ApplyStaysOffAndCancelCloses(CTzk1000Dlg& root, uitest::UserDriver& user)
+{
+    uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
+    EXPECT_FALSE(root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled()) << "Apply came on";
+    EXPECT_FALSE(root.Control<QPushButton>(uikit::IDC_OK)->isEnabled()) << "Apply and Close came on";
+    user.Cancel();
+    EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
+}
+
+// The boxes a run showed, for the log: what the dialogs refused or warned of.
+inline void Report(const Boxes& boxes)
+{
+    for (const std::string& box : boxes.Shown())
+        std::cout << "[ box      ] " << box << "\n";
+}
+
+inline void ExpectNothingWritten(DialogTable& table)
+{
+    table.Sim().WaitIdle();
+    std::string heard;
+    bool written = false;
+    for (int code : table.Sim().HeardCommands()) {
+        heard += " " + std::to_string(code);
+        written = written || IsWrite(code);
+    }
+    EXPECT_FALSE(written) << "the device heard:" << heard;
+}
+
 class TableTest : public ::testing::TestWithParam<Case> {
 protected:
     const Entry& E() const { return *GetParam().entry; }
@@ -1059,31 +1089,7 @@ protected:
         });
         return !notOffered;
     }
-
-    // The root dialog after its change timer ran: Apply stays off, and Cancel closes it
-    // without asking (nothing differs from the device).
-    static void ApplyStaysOffAndCancelCloses(CTzk1000Dlg& root, uitest::UserDriver& user)
-    {
-        uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
-        EXPECT_FALSE(root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled()) << "Apply came on";
-        EXPECT_FALSE(root.Control<QPushButton>(uikit::IDC_OK)->isEnabled()) << "Apply and Close came on";
-        user.Cancel();
-        EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
-    }
-
     void TearDown() override { replay_.reset(); }
-
-    static void ExpectNothingWritten(DialogTable& table)
-    {
-        table.Sim().WaitIdle();
-        std::string heard;
-        bool written = false;
-        for (int code : table.Sim().HeardCommands()) {
-            heard += " " + std::to_string(code);
-            written = written || IsWrite(code);
-        }
-        EXPECT_FALSE(written) << "the device heard:" << heard;
-    }
 
     // The working copy and the live records byte for byte as they were, and nothing written.
     static void ExpectAsItWas(DialogTable& table)
@@ -1093,13 +1099,6 @@ protected:
         const std::vector<Change> live = table.LiveChanges();
         EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
         ExpectNothingWritten(table);
-    }
-
-    // The boxes a run showed, for the log: what the dialogs refused or warned of.
-    static void Report(const Boxes& boxes)
-    {
-        for (const std::string& box : boxes.Shown())
-            std::cout << "[ box      ] " << box << "\n";
     }
 
 private:

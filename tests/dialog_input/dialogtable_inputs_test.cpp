@@ -155,10 +155,10 @@ const std::vector<Entry> kEntries = {
      "CDY5SerialSelect",
      Input({In::IDC_DY5_SERIAL_INPUT}),
      {"Dy5_2067"},
-     // The serial port's direction (CFG_1 193: 0 off, 1 input) and speed (TC_GEN 64: 0 for
-     // 9600 baud).
+     // The serial port's direction (CFG_1 193: 0 off, 1 input) and speed (TC_GEN 64: 2 for
+     // 9600 baud); a baud chosen with the box left alone leaves the direction as it is.
      {{"Enable", Kind::Check, CDY5SerialSelect::IDC_ENABLE, {}, 0, {ByteIn("CFG_1", 193, 1)}},
-      {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {ByteIn("CFG_1", 193, 0), ByteIn("TC_GEN", 64, 0)}}}},
+      {"Baud9600", Kind::Radio, CDY5SerialSelect::IDC_9600, {}, 0, {ByteIn("TC_GEN", 64, 2)}}}},
 };
 
 // Acts the dialogs' checks refuse, each then cancelled.

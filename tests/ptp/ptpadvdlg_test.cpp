@@ -273,6 +273,41 @@ TEST(PtpAdvViewer, PortPageExplainsIntervalsAndKeepsThemInsideTheProfilesRanges)
     }
 }
 
+// A port field nobody typed into holds the device's value: leaving it checks nothing, even
+// a receipt time-out of 0 under a profile that asks 2 to 10. A typed entry the range
+// refuses and puts back to what the field showed at opening is no entry: OK keeps the
+// record byte for byte.
+TEST(PtpAdvViewer, OnlyTypedIntervalsAreRangeCheckedAndAPutBackEntryIsNone)
+{
+    auto live = Clock();
+    live->MiscCfg[mp::kAnnounceReceiptTimeout] = 0;
+    live->MiscCfg[mp::kLogAnnounce] = 1;
+    auto copy = CopyOf(*live);
+    ClassicPtp().interop = false;
+    ClassicPtp().InitRestrictions(static_cast<int8_t>(live->MiscCfg[mp::kLogSync]));
+    ClassicPtp().ChooseRestriction(kClassicDefaultE2e);
+    CPtpAdvDlg dlg(nullptr, *copy, live);
+    dlg.EnsureInit();
+    QWidget* port = dlg.PortPage();
+    {
+        uitest::MessageBoxRecorder boxes;
+        Leave(port, kReceiptTimeout);
+        EXPECT_TRUE(boxes.Boxes().empty()) << "the device's time-out was checked";
+    }
+    Type(port, kLogAnnounce, QStringLiteral("9"));
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        Leave(port, kLogAnnounce);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Allowed range is 0 to 4"));
+    }
+    EXPECT_EQ(Text(port, kLogAnnounce), QStringLiteral("1"));
+    dlg.accept();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(copy->MiscCfg, live->MiscCfg);
+}
+
 TEST(PtpAdvViewer, OkRefusesAnEntryAndStoresTheCheckedOnes)
 {
     auto live = Clock();

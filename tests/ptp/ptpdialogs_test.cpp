@@ -81,7 +81,7 @@ TEST(PtpConfigurationDialog, ShowsTheBlockAndTheSfpInterfaceOnlyWithTheOption)
     }
 }
 
-TEST(PtpConfigurationDialog, WithPtpOffOnlyOkAndCancelWorkAndOkStillChecks)
+TEST(PtpConfigurationDialog, WithPtpOffOnlyOkAndCancelWorkAndOkKeepsWhatNobodyTyped)
 {
     auto device = Device(0, true);
     device->PtpCfg[ptpclock::kEnabled] = 0;
@@ -96,13 +96,14 @@ TEST(PtpConfigurationDialog, WithPtpOffOnlyOkAndCancelWorkAndOkStillChecks)
         EXPECT_FALSE(C<QPushButton>(dlg, id)->isEnabled()) << id;
     EXPECT_FALSE(C<QComboBox>(dlg, CTrhmPtpCfgDlg::IDC_SYNC_MODE)->isEnabled());
 
-    uitest::MessageBoxRecorder boxes;
-    boxes.Expect(uikit::IDOK);
-    dlg.accept();
-    EXPECT_NE(dlg.result(), QDialog::Accepted);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: PTP Domain is 200, but must be between 0 and 127."));
-    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("PTP Configuration Error"));
+    // The domain of 200 the device holds is nobody's entry: OK neither refuses nor mends it.
+    {
+        CTrhmPtpCfgDlg untouched(nullptr, *device);
+        uitest::UserDriver user(untouched);
+        user.Ok();
+        EXPECT_EQ(untouched.result(), QDialog::Accepted);
+        EXPECT_EQ(untouched.Block(), device->PtpCfg);
+    }
 
     C<QCheckBox>(dlg, CTrhmPtpCfgDlg::IDC_PTP_ENABLED)->click();
     EXPECT_TRUE(C<QLineEdit>(dlg, CTrhmPtpCfgDlg::IDC_DOMAIN)->isEnabled());
@@ -138,23 +139,22 @@ TEST(PtpConfigurationDialog, ATypedDomainAboveAByteIsRefusedNotCut)
     EXPECT_EQ(dlg.Block()[ptpclock::kPriority1], 100);
 }
 
-TEST(PtpConfigurationDialog, AnUnknownStepModeShowsNoModeAndBlocksOkUntilOneIsChosen)
+TEST(PtpConfigurationDialog, AnUnknownStepModeShowsNoModeAndStaysUntilOneIsChosen)
 {
     auto device = Device(0, false);
     device->PtpCfg[ptpclock::kStepMode] = 0;
-    CTrhmPtpCfgDlg dlg(nullptr, *device);
-    dlg.EnsureInit();
-    auto* mode = C<QComboBox>(dlg, CTrhmPtpCfgDlg::IDC_SYNC_MODE);
-    EXPECT_EQ(mode->currentIndex(), -1);
     {
-        uitest::MessageBoxRecorder boxes;
-        boxes.Expect(uikit::IDOK);
-        dlg.accept();
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Error: PTP Step Mode must be: One Step, Two Step, "));
+        CTrhmPtpCfgDlg untouched(nullptr, *device);
+        uitest::UserDriver user(untouched);
+        EXPECT_EQ(user.Control<QComboBox>(CTrhmPtpCfgDlg::IDC_SYNC_MODE)->currentIndex(), -1);
+        user.Ok();
+        EXPECT_EQ(untouched.result(), QDialog::Accepted) << "the device's step mode is nobody's entry";
+        EXPECT_EQ(untouched.Block()[ptpclock::kStepMode], 0);
     }
-    ASSERT_NO_FATAL_FAILURE(uitest::Choose(*mode, QStringLiteral("One Step")));
-    dlg.accept();
+    CTrhmPtpCfgDlg dlg(nullptr, *device);
+    uitest::UserDriver user(dlg);
+    user.ChooseComboText(CTrhmPtpCfgDlg::IDC_SYNC_MODE, QStringLiteral("One Step"));
+    user.Ok();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.Block()[ptpclock::kStepMode], 1);
 }

@@ -139,7 +139,7 @@ TEST(AlphaDisplay, StoredMessagesFillTheirFieldsAndNothingElse)
 // Every field acted on.
 PpoEntries Entries(const std::string& mode, const std::string& interval1, const std::string& cycles = "5")
 {
-    return PpoEntries{mode, "High", interval1, "0.0010", cycles, "Rising", "10", true, true, true, true, true, true};
+    return PpoEntries{mode, "High", interval1, "0.0010", cycles, "Rising", "10", true, true, true, true, true, true, true};
 }
 
 TEST(PulseOutput, IntervalsRoundToTheFamilysUnit)
@@ -181,7 +181,7 @@ TEST(PulseOutput, StoreRefusesInOrderAndKeepsWhatCameBefore)
 }
 
 // Fields nobody touched are neither read nor checked: the values the device holds stay,
-// even those no list names or no range takes. Only the mode must be one the list names.
+// even those no list names or no range takes.
 TEST(PulseOutput, FieldsNobodyTouchedKeepTheirBytes)
 {
     PpoRecord r{};
@@ -202,7 +202,10 @@ TEST(PulseOutput, FieldsNobodyTouchedKeepTheirBytes)
     corva::setLe32(want, kPpoCyclesAt, 10);
     EXPECT_EQ(r, want) << "only the cycles";
     e.mode = "";
-    EXPECT_TRUE(StorePpo(e, 0.0005, r)) << "a mode the list does not name is refused until one is chosen";
+    EXPECT_FALSE(StorePpo(e, 0.0005, r)) << "a mode nobody chose is not checked, even one the list does not name";
+    EXPECT_EQ(r[kPpoModeAt], 2);
+    e.modeActed = true;
+    EXPECT_TRUE(StorePpo(e, 0.0005, r)) << "a mode the person gave must be one the list names";
 }
 
 TEST(PulseOutput, ModesByFirmwareAndFamily)

@@ -250,30 +250,35 @@ TEST(PpoDialog, IntervalRoundsToTheGridAndShowsAgain)
     EXPECT_EQ(working->PpoCfg, expected) << "only interval 1 changed; edge and debounce passed through";
 }
 
-TEST(PpoDialog, ModeSevenIsRefusedUntilAModeIsChosenAndModesZeroAndOneStoreNoCycles)
+// A mode no list names (7) is the device's, not the person's entry: an untouched OK keeps
+// it and asks nothing. A mode chosen then writes itself and what it implies.
+TEST(PpoDialog, ModeSevenIsKeptUntilAModeIsChosenAndModesZeroAndOneStoreNoCycles)
 {
     auto working = PpoClock(2063, 7);
+    const auto before = working->PpoCfg;
+    {
+        ModalScript script;
+        script.Then(uitest::Driven([](uitest::UserDriver& user) {
+            EXPECT_EQ(user.Control<QComboBox>(P::IDC_MODE)->currentIndex(), -1);
+            EXPECT_EQ(user.Control<QLineEdit>(P::IDC_INTERVAL_1)->text(), QStringLiteral("0.0005"));
+            EXPECT_EQ(user.Control<QLineEdit>(P::IDC_INTERVAL_2)->text(), QStringLiteral("0.0005"));
+            user.Ok();
+        }));
+        ASSERT_EQ(OpenPpoModule(Context(*working)), uikit::IDOK);
+        EXPECT_EQ(working->PpoCfg, before);
+    }
     ModalScript script;
-    MessageBoxRecorder boxes;
-    boxes.Expect();
-    script.Then([](QDialog& d) {
-        auto* modes = ControlIn<QComboBox>(d, P::IDC_MODE);
-        EXPECT_EQ(modes->currentIndex(), -1);
-        EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_1)->text(), QStringLiteral("0.0005"));
-        EXPECT_EQ(ControlIn<QLineEdit>(d, P::IDC_INTERVAL_2)->text(), QStringLiteral("0.0005"));
-        EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL);
+    script.Then(uitest::Driven([](uitest::UserDriver& user) {
         // Chosen as a person chooses, by keys on the list (Home: "Free Run - Starts
         // Immediately", the first entry): the "0" the choice puts into the cycles is theirs.
-        uitest::UserDriver user(d);
+        auto* modes = user.Control<QComboBox>(P::IDC_MODE);
         user.TabTo(P::IDC_MODE);
         user.Key(Qt::Key_Home);
         EXPECT_EQ(modes->currentText(), QStringLiteral("Free Run - Starts Immediately"));
-        EXPECT_TRUE(ControlIn<QLineEdit>(d, P::IDC_CYCLES)->isHidden());
-        return ModalScript::Accept(d);
-    });
+        EXPECT_TRUE(user.Control<QLineEdit>(P::IDC_CYCLES)->isHidden());
+        user.Ok();
+    }));
     ASSERT_EQ(OpenPpoModule(Context(*working)), uikit::IDOK);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Invalid output mode selection.  Please select a valid mode."));
     EXPECT_EQ(working->PpoCfg[kPpoModeAt], 1);
     EXPECT_EQ(corva::le32(working->PpoCfg, kPpoCyclesAt), 0u);
 }

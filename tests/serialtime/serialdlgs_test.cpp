@@ -224,7 +224,7 @@ TEST(TruetimeOutputDialog, DisabledOutputEndsBesideAnyInterface)
         return ModalScript::Accept(d);
     });
     EXPECT_EQ(OpenTruetimeOutput({nullptr, *working}), uikit::IDOK);
-    EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], 1) << "UTC is stored when the choice is not offered";
+    EXPECT_EQ(working->Cfg1[kTruetimeTimeSent], 0) << "no time choice below 3.1: the device's time code stays";
 }
 
 // A time byte no radio button names is shown as UTC: it stays through an untouched OK, and
@@ -309,6 +309,10 @@ TEST(Dy5SerialSelectDialog, InputWhileOutputIsOnStaysOpenUntilChecked)
     script.Then(uitest::Driven([&](uitest::UserDriver& user) {
         EXPECT_EQ(user.Window().windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
         EXPECT_FALSE(user.Control<QCheckBox>(CDY5SerialSelect::IDC_ENABLE)->isChecked());
+        // Ticked and unticked again: the person asks for the input off, which the output
+        // being on keeps from closing.
+        user.Click(CDY5SerialSelect::IDC_ENABLE);
+        user.Click(CDY5SerialSelect::IDC_ENABLE);
         user.Ok();
         EXPECT_TRUE(user.IsOpen()) << "stays open";
         EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionOutput);
@@ -321,6 +325,21 @@ TEST(Dy5SerialSelectDialog, InputWhileOutputIsOnStaysOpenUntilChecked)
     EXPECT_EQ(OpenDy5SerialSelect(c), uikit::IDOK);
     EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionInput);
     EXPECT_EQ(working->TcGen[kDy5SerialBaud], 3);
+}
+
+// Untouched, the input dialog over an output that is on closes and keeps it.
+TEST(Dy5SerialSelectDialog, UntouchedInputOverTheOutputClosesAndKeepsIt)
+{
+    auto working = Clock(2067);
+    working->Cfg1[kDy5SerialDirection] = kDy5DirectionOutput;
+    working->TcGen[kDy5SerialBaud] = 2;
+    ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& user) { user.Ok(); }));
+    LaunchContext c{nullptr, *working};
+    c.direction = 1;
+    EXPECT_EQ(OpenDy5SerialSelect(c), uikit::IDOK);
+    EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionOutput);
+    EXPECT_EQ(working->TcGen[kDy5SerialBaud], 2);
 }
 
 TEST(Dy5RepeaterDialog, ReservedPortRefusedThenTheAreaComesBack)

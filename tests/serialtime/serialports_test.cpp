@@ -361,6 +361,11 @@ TEST(Dy5Serial, DirectionAndBaud)
     EXPECT_EQ(SettleDy5Serial(kDy5DirectionInput, true, 3, {2, 1}), (Dy5Serial{1, 3}));
     EXPECT_EQ(SettleDy5Serial(kDy5DirectionOutput, false, 4, {2, 1}), (Dy5Serial{0, 0}));
     EXPECT_EQ(SettleDy5Serial(kDy5DirectionOutput, false, std::nullopt, {1, 2}), std::nullopt);
+    // The box left alone: the direction the device holds stays (even one no box names), a
+    // baud chosen is written as chosen, nothing is refused.
+    EXPECT_EQ(SettleDy5Serial(kDy5DirectionInput, false, 2, {7, 1}, {false, true}), (Dy5Serial{7, 2}));
+    EXPECT_EQ(SettleDy5Serial(kDy5DirectionInput, false, 2, {2, 1}, {false, false}), (Dy5Serial{2, 1}));
+    EXPECT_EQ(SettleDy5Serial(kDy5DirectionOutput, false, std::nullopt, {1, 3}, {false, true}), (Dy5Serial{1, 3}));
 }
 
 }  // namespace

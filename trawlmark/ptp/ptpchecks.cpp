@@ -1,5 +1,6 @@
 #include "trawlmark/ptp/ptpchecks.h"
 
+#include <functional>
 #include <limits>
 
 #include "corvalink/builders.h"
@@ -52,7 +53,7 @@ PtpCheckResult CheckPtpBasics(corva::ByteSpan block, const PtpBasicsEntry& entry
 {
     const PtpProfileId profile = PtpBlockProfile(block);
     struct Field {
-        const std::string& text;
+        const std::optional<std::string>& text;
         PtpParameterId parameter;
         size_t offset;
         const char* format;
@@ -65,14 +66,16 @@ PtpCheckResult CheckPtpBasics(corva::ByteSpan block, const PtpBasicsEntry& entry
          "Error: PTP Priority 2 is %s, but must be between %d and %d."},
     };
     for (const Field& f : fields) {
-        const TypedNumber n = ReadTypedNumber(f.text);
+        if (!f.text)
+            continue;
+        const TypedNumber n = ReadTypedNumber(*f.text);
         int32_t min = 0, max = 0, value = 0;
         if (!PassesProfile(profile, f.parameter, n, kU8, min, max, value))
             return Refusal(StringPrintf(f.format, n.shown.c_str(), min, max), kPtpConfigurationErrorTitle);
         corva::setU8(block, f.offset, static_cast<uint8_t>(value));
     }
     const uint8_t step = corva::u8(block, ptpclock::kStepMode);
-    if (step != ptpclock::kOneStep && step != ptpclock::kTwoStep)
+    if (entry.stepModeActed && step != ptpclock::kOneStep && step != ptpclock::kTwoStep)
         return Refusal("Error: PTP Step Mode must be: One Step, Two Step, ", kPtpConfigurationErrorTitle);
     return std::nullopt;
 }
@@ -100,47 +103,57 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
     // 1. Transport.
     const bool layer2Only = IsPtpProfileOneOf(p, {8, 11, 12, 13});
     const bool ipv4Only = IsPtpProfileOneOf(p, {4, 5, 6});
-    const bool transportRefused = (entry.transport != kTransportIpv4 && entry.transport != kTransportLayer2) ||
-                                  (entry.transport == kTransportIpv4 && layer2Only) ||
-                                  (entry.transport == kTransportLayer2 && ipv4Only);
-    if (transportRefused) {
-        const char* allowed = layer2Only ? "Layer 2 (802.3)" : (ipv4Only ? "IPv4/Multicast" : "IPv4/Multicast, Layer 2 (802.3)");
-        return refuse(StringPrintf("Error: PTP Port %d Transport must be: %s", port, allowed));
+    if (const std::optional<int> t = entry.transport) {
+        const bool transportRefused = (*t != kTransportIpv4 && *t != kTransportLayer2) ||
+                                      (*t == kTransportIpv4 && layer2Only) || (*t == kTransportLayer2 && ipv4Only);
+        if (transportRefused) {
+            const char* allowed =
+                layer2Only ? "Layer 2 (802.3)" : (ipv4Only ? "IPv4/Multicast" : "IPv4/Multicast, Layer 2 (802.3)");
+            return refuse(StringPrintf("Error: PTP Port %d Transport must be: %s", port, allowed));
+        }
+        corva::setU8(block, at + kTransport, static_cast<uint8_t>(*t));
     }
-    corva::setU8(block, at + kTransport, static_cast<uint8_t>(entry.transport));
 
     // 2. Delay mechanism.
     const bool endToEndOnly = IsPtpProfileOneOf(p, {2, 6, 8});
     const bool peerToPeerOnly = IsPtpProfileOneOf(p, {3, 11, 12, 13});
-    const bool mechanismRefused = entry.delayMechanism < kEndToEnd || entry.delayMechanism > kAuto ||
-                                  (endToEndOnly && entry.delayMechanism != kEndToEnd) ||
-                                  (peerToPeerOnly && entry.delayMechanism != kPeerToPeer);
-    if (mechanismRefused) {
-        const char* allowed = endToEndOnly ? "End-to-End" : (peerToPeerOnly ? "Peer-to-Peer" : "End-to-End, Peer-to-Peer, Auto");
-        return refuse(StringPrintf("Error: PTP Port %d Delay Mechanism must be: %s", port, allowed));
+    if (const std::optional<int> m = entry.delayMechanism) {
+        const bool mechanismRefused = *m < kEndToEnd || *m > kAuto || (endToEndOnly && *m != kEndToEnd) ||
+                                      (peerToPeerOnly && *m != kPeerToPeer);
+        if (mechanismRefused) {
+            const char* allowed =
+                endToEndOnly ? "End-to-End" : (peerToPeerOnly ? "Peer-to-Peer" : "End-to-End, Peer-to-Peer, Auto");
+            return refuse(StringPrintf("Error: PTP Port %d Delay Mechanism must be: %s", port, allowed));
+        }
+        corva::setU8(block, at + kDelayMechanism, static_cast<uint8_t>(*m));
     }
-    corva::setU8(block, at + kDelayMechanism, static_cast<uint8_t>(entry.delayMechanism));
 
-    // A range-checked number: refused with `format` (port, value, minimum, maximum).
-    const auto ranged = [&](const std::string& text, PtpParameterId parameter, Width width, const char* format,
-                            int32_t& stored) -> PtpCheckResult {
-        const TypedNumber n = ReadTypedNumber(text);
-        int32_t min = 0, max = 0;
-        if (!PassesProfile(p, parameter, n, width, min, max, stored))
+    // A range-checked number, where the person entered one: refused with `format` (port,
+    // value, minimum, maximum), else stored by `store`.
+    const auto ranged = [&](const std::optional<std::string>& text, PtpParameterId parameter, Width width,
+                            const char* format, const std::function<void(int32_t)>& store) -> PtpCheckResult {
+        if (!text)
+            return std::nullopt;
+        const TypedNumber n = ReadTypedNumber(*text);
+        int32_t min = 0, max = 0, value = 0;
+        if (!PassesProfile(p, parameter, n, width, min, max, value))
             return refuse(StringPrintf(format, port, n.shown.c_str(), min, max));
+        store(value);
         return std::nullopt;
     };
-    int32_t value = 0;
+    const auto byteAt = [&](size_t offset) {
+        return [&block, at, offset](int32_t v) { corva::setU8(block, at + offset, static_cast<uint8_t>(v)); };
+    };
 
     // 3. Announce receipt time-out.
     if (auto r = ranged(entry.announceReceiptTimeout, kPtpAnnounceReceiptTimeout, kU8,
-                        "Error: PTP Port %d Announce Receipt Timeout is %s, but must be between %d and %d.", value))
+                        "Error: PTP Port %d Announce Receipt Timeout is %s, but must be between %d and %d.",
+                        byteAt(kAnnounceReceiptTimeout)))
         return r;
-    corva::setU8(block, at + kAnnounceReceiptTimeout, static_cast<uint8_t>(value));
 
     // 4. Delay response time-out: no profile range, but the byte's.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.delayResponseTimeout);
+    if (entry.delayResponseTimeout) {
+        const TypedNumber n = ReadTypedNumber(*entry.delayResponseTimeout);
         if (!n.number || n.value < kU8.lo || n.value > kU8.hi)
             return refuse(StringPrintf("Error: PTP Port %d Delay Response Timeout is %s, but must be between 0 and 255.",
                                        port, n.shown.c_str()));
@@ -149,17 +162,16 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 
     // 5, 6. Announce and sync intervals, signed.
     if (auto r = ranged(entry.announceInterval, kPtpAnnounceInterval, kS8,
-                        "Error: PTP Port %d Announce Interval is %s, but must be between %d and %d.", value))
+                        "Error: PTP Port %d Announce Interval is %s, but must be between %d and %d.",
+                        byteAt(kAnnounceInterval)))
         return r;
-    corva::setU8(block, at + kAnnounceInterval, static_cast<uint8_t>(value));
     if (auto r = ranged(entry.syncInterval, kPtpSyncInterval, kS8,
-                        "Error: PTP Port %d Sync Interval is %s, but must be between %d and %d.", value))
+                        "Error: PTP Port %d Sync Interval is %s, but must be between %d and %d.", byteAt(kSyncInterval)))
         return r;
-    corva::setU8(block, at + kSyncInterval, static_cast<uint8_t>(value));
 
     // 7. Delay asymmetry: any 64-bit number.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.delayAsymmetry);
+    if (entry.delayAsymmetry) {
+        const TypedNumber n = ReadTypedNumber(*entry.delayAsymmetry);
         if (!n.number)
             return refuse(StringPrintf("Error: PTP Port %d Delay Asymmetry is %s, but must be between %lld and %lld.",
                                        port, n.shown.c_str(), static_cast<long long>(std::numeric_limits<int64_t>::min()),
@@ -169,7 +181,7 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 
     // 8. The three on/off options.
     struct Option {
-        bool checked;
+        const std::optional<bool>& checked;
         PtpParameterId parameter;
         size_t offset;
         const char* notAllowed;
@@ -187,20 +199,22 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
          "Error: PTP Port %d does not have unicast listen set, but it is required in this profile."},
     };
     for (const Option& o : options) {
+        if (!o.checked)
+            continue;
         int32_t min = 0, max = 0;
-        int32_t v = o.checked ? 1 : 0;
+        int32_t v = *o.checked ? 1 : 0;
         if (GetPtpParameterRange(p, o.parameter, &min, &max, nullptr, &v) < 0 && min == max) {
             if (min == 0)
                 return refuse(StringPrintf(o.notAllowed, port));
             if (min == 1)
                 return refuse(StringPrintf(o.required, port));
         }
-        corva::setU8(block, at + o.offset, o.checked ? 1 : 0);
+        corva::setU8(block, at + o.offset, *o.checked ? 1 : 0);
     }
 
     // 9. Unicast request duration: 32 bits, and 0 where the profile makes no requests.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.requestDuration);
+    if (entry.requestDuration) {
+        const TypedNumber n = ReadTypedNumber(*entry.requestDuration);
         const long long upper = IsPtpProfileOneOf(p, {4, 6, 11, 12, 13}) ? 0 : 4294967295LL;
         if (!n.number || n.value < 0 || n.value > upper)
             return refuse(StringPrintf("Error: PTP Port %d Unicast Request Duration is %s, but must be between %lld and %lld.",
@@ -209,47 +223,52 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
     }
 
     // 10. Unicast table.
-    if (entry.unicastTable >= 0) {
+    if (entry.unicastTable && *entry.unicastTable >= 0) {
+        const int table = *entry.unicastTable;
         int32_t min = 0, max = 0;
-        int32_t v = entry.unicastTable;
+        int32_t v = table;
         if (GetPtpParameterRange(p, kPtpUnicastTable, &min, &max, nullptr, &v) < 0 && max == 0)
-            return refuse(StringPrintf("Error: PTP Port %d Unicast Table is %d, but must be set to none.", port,
-                                       entry.unicastTable));
-        corva::setU8(block, at + kUnicastTable, static_cast<uint8_t>(entry.unicastTable));
+            return refuse(StringPrintf("Error: PTP Port %d Unicast Table is %d, but must be set to none.", port, table));
+        corva::setU8(block, at + kUnicastTable, static_cast<uint8_t>(table));
     }
 
     // 11-15. The telecom and power values, where the profile lets the operator edit them.
     const PtpPortEditable editable = PtpPortEditableFields(p);
     if (editable.telecomLocalPriority) {
         if (auto r = ranged(entry.telecomLocalPriority, kPtpTelecomLocalPriority, kU8,
-                            "Error PTP Port %d Telecom Local Priority is %s, but must be between %d and %d", value))
+                            "Error PTP Port %d Telecom Local Priority is %s, but must be between %d and %d",
+                            byteAt(kTelecomLocalPriority)))
             return r;
-        corva::setU8(block, at + kTelecomLocalPriority, static_cast<uint8_t>(value));
     }
+    const auto le16At = [&](size_t offset) {
+        return [&block, at, offset](int32_t v) { corva::setLe16(block, at + offset, static_cast<uint16_t>(v)); };
+    };
+    const auto le32At = [&](size_t offset) {
+        return [&block, at, offset](int32_t v) { corva::setLe32(block, at + offset, static_cast<uint32_t>(v)); };
+    };
     if (editable.powerGrandmasterId) {
         if (auto r = ranged(entry.powerGrandmasterId, kPtpPowerGrandmasterId, kU16,
-                            "Error: PTP Port %d Power Grandmaster ID is %s, but must be between %d and %d.", value))
+                            "Error: PTP Port %d Power Grandmaster ID is %s, but must be between %d and %d.",
+                            le16At(kPowerGrandmasterId)))
             return r;
-        corva::setLe16(block, at + kPowerGrandmasterId, static_cast<uint16_t>(value));
     }
     if (editable.powerGrandmasterInaccuracy) {
         if (auto r = ranged(entry.powerGrandmasterInaccuracy, kPtpPowerGrandmasterInaccuracy, kS32,
-                            "Error: PTP Port %d Power Grandmaster Inaccuracy is %s, but must be between %d and %d.", value))
+                            "Error: PTP Port %d Power Grandmaster Inaccuracy is %s, but must be between %d and %d.",
+                            le32At(kPowerGrandmasterInaccuracy)))
             return r;
-        corva::setLe32(block, at + kPowerGrandmasterInaccuracy, static_cast<uint32_t>(value));
     }
     if (editable.powerNetworkInaccuracy) {
         if (auto r = ranged(entry.powerNetworkInaccuracy, kPtpPowerNetworkInaccuracy, kS32,
                             "Error: PTP Port %d Power Network Time Inaccuracy is %s, but must be between %d and %d.",
-                            value))
+                            le32At(kPowerNetworkInaccuracy)))
             return r;
-        corva::setLe32(block, at + kPowerNetworkInaccuracy, static_cast<uint32_t>(value));
     }
     if (editable.powerTotalInaccuracy) {
         if (auto r = ranged(entry.powerTotalInaccuracy, kPtpPowerTotalInaccuracy, kS32,
-                            "Error: PTP Port %d Power Total Time Inaccuracy is %s, but must be between %d and %d.", value))
+                            "Error: PTP Port %d Power Total Time Inaccuracy is %s, but must be between %d and %d.",
+                            le32At(kPowerTotalInaccuracy)))
             return r;
-        corva::setLe32(block, at + kPowerTotalInaccuracy, static_cast<uint32_t>(value));
     }
     return std::nullopt;
 }
@@ -298,8 +317,8 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
     const auto misc = [](std::string text) { return Refusal(std::move(text), kPtpMiscErrorTitle); };
 
     // 1. Hardware clock step threshold: any 64-bit number.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.stepThreshold);
+    if (entry.stepThreshold) {
+        const TypedNumber n = ReadTypedNumber(*entry.stepThreshold);
         if (!n.number)
             return basics(StringPrintf("Error: Hardware Clock Step Threshold is %s, but must be between %lld and %lld.",
                                        n.shown.c_str(), static_cast<long long>(std::numeric_limits<int64_t>::min()),
@@ -307,8 +326,8 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
         corva::setLe64(block, kStepThreshold, static_cast<uint64_t>(n.value));
     }
     // 2. Stable-lock offset threshold.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.offsetThreshold);
+    if (entry.offsetThreshold) {
+        const TypedNumber n = ReadTypedNumber(*entry.offsetThreshold);
         if (n.value < 0)
             return basics("Error: Offset Threshold can't be less than 0.");
         if (!n.number || n.value > 200000000)
@@ -316,8 +335,8 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
         corva::setLe32(block, kOffsetThreshold, static_cast<uint32_t>(n.value));
     }
     // 3. Stable-lock sample count.
-    {
-        const TypedNumber n = ReadTypedNumber(entry.sampleCount);
+    if (entry.sampleCount) {
+        const TypedNumber n = ReadTypedNumber(*entry.sampleCount);
         if (n.value < 0)
             return basics("Error: Sample Count can't be less than 0.");
         if (!n.number || n.value > 50)
@@ -325,17 +344,21 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
         corva::setLe16(block, kSampleCount, static_cast<uint16_t>(n.value));
     }
     // 4. User description.
-    if (entry.description.size() > kDescriptionMaxLength)
-        return misc("Error: User Description Invalid.");
-    corva::setText(block, kDescription, kDescriptionField, entry.description);
+    if (entry.description) {
+        if (entry.description->size() > kDescriptionMaxLength)
+            return misc("Error: User Description Invalid.");
+        corva::setText(block, kDescription, kDescriptionField, *entry.description);
+    }
     // 5. PTP version.
     if (entry.version == 0 || entry.version == 1)
-        corva::setU8(block, kVersion, static_cast<uint8_t>(entry.version));
+        corva::setU8(block, kVersion, static_cast<uint8_t>(*entry.version));
 
     // 6-9. Steps removed, client-only and the DSCP values against the profile.
-    const auto ranged = [&](const std::string& text, PtpParameterId parameter, size_t offset,
+    const auto ranged = [&](const std::optional<std::string>& text, PtpParameterId parameter, size_t offset,
                             const char* format) -> PtpCheckResult {
-        const TypedNumber n = ReadTypedNumber(text);
+        if (!text)
+            return std::nullopt;
+        const TypedNumber n = ReadTypedNumber(*text);
         int32_t min = 0, max = 0, value = 0;
         if (!PassesProfile(p, parameter, n, kU8, min, max, value))
             return misc(StringPrintf(format, n.shown.c_str(), min, max));
@@ -345,7 +368,8 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
     if (auto r = ranged(entry.maxStepsRemoved, kPtpMaxStepsRemoved, kMaxStepsRemoved,
                         "Error: Maximum Steps Removed is %s, but must be between %d and %d."))
         return r;
-    corva::setU8(block, kClientOnly, entry.clientOnly ? 1 : 0);
+    if (entry.clientOnly)
+        corva::setU8(block, kClientOnly, *entry.clientOnly ? 1 : 0);
     if (auto r = ranged(entry.dscpGeneral, kPtpDscpGeneral, kDscpGeneral,
                         "Error: DSCP - General Messages is %s, but must be between %d and %d."))
         return r;
@@ -355,25 +379,25 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
 
     // 10-13. The multicast addresses; an empty field keeps the address.
     struct AddressField {
-        const std::string& text;
+        const std::optional<std::string>& text;
         size_t offset;
         const char* error;
     };
     for (const AddressField& f : {AddressField{entry.ptpIpv4, kIpv4Address, "Error: PTP IPv4 address format issue"},
                                   AddressField{entry.p2pIpv4, kP2pIpv4Address, "Error: P2P IPv4 address format issue"}}) {
-        if (f.text.empty())
+        if (!f.text || f.text->empty())
             continue;
-        const std::optional<uint32_t> address = ParseIpv4Text(f.text);
+        const std::optional<uint32_t> address = ParseIpv4Text(*f.text);
         if (!address)
             return misc(f.error);
         corva::setLe32(block, f.offset, *address);
     }
     for (const AddressField& f : {AddressField{entry.ptpL2, kL2Address, "Error: PTP L2 address format issue"},
                                   AddressField{entry.p2pL2, kP2pL2Address, "Error: P2P L2 address format issue"}}) {
-        if (f.text.empty())
+        if (!f.text || f.text->empty())
             continue;
         // Read whole before any octet is stored.
-        const std::optional<corva::MacAddress> octets = ParseL2Text(f.text);
+        const std::optional<corva::MacAddress> octets = ParseL2Text(*f.text);
         if (!octets)
             return misc(f.error);
         SetReversedL2(block, f.offset, *octets);
@@ -383,12 +407,12 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry)
 
 // ---- the profile settings ----
 
-PtpCheckResult CheckPtpLocalPriority(corva::ByteSpan block, std::string_view text)
+PtpCheckResult CheckPtpLocalPriority(corva::ByteSpan block, const std::optional<std::string>& text)
 {
     const PtpProfileId p = PtpBlockProfile(block);
-    if (p != kPtpTelecomG8275_1)
+    if (p != kPtpTelecomG8275_1 || !text)
         return std::nullopt;
-    const TypedNumber n = ReadTypedNumber(text);
+    const TypedNumber n = ReadTypedNumber(*text);
     int32_t min = 0, max = 0, value = 0;
     if (!PassesProfile(p, kPtpLocalPriority, n, kU8, min, max, value))
         return Refusal(StringPrintf("Error: Local Priority is %s, but must be between %d and %d.", n.shown.c_str(), min, max),

@@ -4,8 +4,11 @@
 // the dialog's order against the ranges of the block's profile, and stores each field
 // into the record it is given as soon as that field passed. The first refusal ends the
 // check with its message; the dialogs run the check on a scratch copy and keep it only
-// when everything passed, putting back first the bytes of every field the person did not
-// act on (ptpwidgets.h, KeepUnacted).
+// when everything passed.
+//
+// An entry holds only what the person acted on: a field nobody touched (nullopt) is
+// neither checked nor stored, so the block keeps what the device holds there, even a value
+// its control cannot show or its check would refuse, and can never make OK impossible.
 //
 // Every number is checked on its whole typed value, including the width of its field: a
 // domain of 300 is refused, never stored as 44. A field the dialog does not let the
@@ -44,11 +47,13 @@ inline constexpr const char kPtpProfileErrorTitle[] = "PTP Profile Configuration
 bool StoreTypedByte(corva::ByteSpan block, size_t offset, std::string_view text);
 
 struct PtpBasicsEntry {
-    std::string domain;
-    std::string priority1;
-    std::string priority2;
+    std::optional<std::string> domain;
+    std::optional<std::string> priority1;
+    std::optional<std::string> priority2;
+    bool stepModeActed = true;
 };
-// Domain, priority 1 and priority 2 against the profile, then the step mode byte (1 or 2).
+// Domain, priority 1 and priority 2 against the profile, then the step mode byte (1 or 2)
+// where the person chose one.
 PtpCheckResult CheckPtpBasics(corva::ByteSpan block, const PtpBasicsEntry& entry);
 
 // ---- the port settings ----
@@ -64,23 +69,23 @@ struct PtpPortEditable {
 PtpPortEditable PtpPortEditableFields(PtpProfileId profile);
 
 struct PtpPortEntry {
-    int transport = -1;       // 1 IPv4/multicast, 3 layer 2, -1 none chosen
-    int delayMechanism = -1;  // 1, 2, 3, -1 none chosen
-    std::string announceReceiptTimeout;
-    std::string delayResponseTimeout;
-    std::string announceInterval;
-    std::string syncInterval;
-    std::string delayAsymmetry;
-    bool hybridE2e = false;
-    bool inhibitMulticast = false;
-    bool unicastListen = false;
-    std::string requestDuration;
-    int unicastTable = -1;  // 0 none, 1-8, -1 nothing chosen (the byte is kept)
-    std::string telecomLocalPriority;
-    std::string powerGrandmasterId;
-    std::string powerGrandmasterInaccuracy;
-    std::string powerNetworkInaccuracy;
-    std::string powerTotalInaccuracy;
+    std::optional<int> transport;       // 1 IPv4/multicast, 3 layer 2, -1 none chosen
+    std::optional<int> delayMechanism;  // 1, 2, 3, -1 none chosen
+    std::optional<std::string> announceReceiptTimeout;
+    std::optional<std::string> delayResponseTimeout;
+    std::optional<std::string> announceInterval;
+    std::optional<std::string> syncInterval;
+    std::optional<std::string> delayAsymmetry;
+    std::optional<bool> hybridE2e;
+    std::optional<bool> inhibitMulticast;
+    std::optional<bool> unicastListen;
+    std::optional<std::string> requestDuration;
+    std::optional<int> unicastTable;  // 0 none, 1-8, -1 nothing chosen (the byte is kept)
+    std::optional<std::string> telecomLocalPriority;
+    std::optional<std::string> powerGrandmasterId;
+    std::optional<std::string> powerGrandmasterInaccuracy;
+    std::optional<std::string> powerNetworkInaccuracy;
+    std::optional<std::string> powerTotalInaccuracy;
 };
 // The page of interface `port` (1-3) into its port record of `block`.
 PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry& entry);
@@ -103,19 +108,19 @@ PtpCheckResult CheckPtpUnicastTable(corva::ByteSpan table, int number, const Ptp
 // ---- the miscellaneous settings ----
 
 struct PtpMiscEntry {
-    std::string stepThreshold;
-    std::string offsetThreshold;
-    std::string sampleCount;
-    std::string description;  // Latin-1 bytes
-    int version = -1;         // 0 PTP 2.0, 1 PTP 2.1, -1 none chosen (the byte is kept)
-    std::string maxStepsRemoved;
-    bool clientOnly = false;
-    std::string dscpGeneral;
-    std::string dscpEvent;
-    std::string ptpIpv4;  // empty: the address is kept
-    std::string p2pIpv4;
-    std::string ptpL2;
-    std::string p2pL2;
+    std::optional<std::string> stepThreshold;
+    std::optional<std::string> offsetThreshold;
+    std::optional<std::string> sampleCount;
+    std::optional<std::string> description;  // Latin-1 bytes
+    std::optional<int> version;               // 0 PTP 2.0, 1 PTP 2.1, -1 none chosen (the byte is kept)
+    std::optional<std::string> maxStepsRemoved;
+    std::optional<bool> clientOnly;
+    std::optional<std::string> dscpGeneral;
+    std::optional<std::string> dscpEvent;
+    std::optional<std::string> ptpIpv4;  // empty: the address is kept
+    std::optional<std::string> p2pIpv4;
+    std::optional<std::string> ptpL2;
+    std::optional<std::string> p2pL2;
 };
 PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry);
 
@@ -123,6 +128,6 @@ PtpCheckResult CheckPtpMisc(corva::ByteSpan block, const PtpMiscEntry& entry);
 
 // Under profile 8 the clock's telecom local priority is checked and stored; under every
 // other profile the text is not read.
-PtpCheckResult CheckPtpLocalPriority(corva::ByteSpan block, std::string_view text);
+PtpCheckResult CheckPtpLocalPriority(corva::ByteSpan block, const std::optional<std::string>& text);
 
 }  // namespace reference

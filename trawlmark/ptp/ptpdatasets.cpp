@@ -439,30 +439,37 @@ std::string IntervalExplanation(const std::string& text)
 std::optional<PtpAdvRefusal> StorePtpAdvEntries(corva::ByteSpan misc, const PtpAdvEntries& e, bool older)
 {
     // One entry: its range, where a byte of it goes (none: the caller stores it) and the
-    // texts of its refusal on the newer and the older viewer.
+    // texts of its refusal on the newer and the older viewer. An entry nobody touched
+    // passes unread: the device's value is not the person's to mend.
     struct Check {
         PtpAdvEntry entry;
-        const std::string& text;
+        const std::optional<std::string>& text;
         int64_t min, max;
         std::optional<size_t> at;
         const char* newer;
         const char* older;
     };
     std::optional<PtpAdvRefusal> refused;
-    int64_t value = 0;
-    // True when the entry passed (and its byte is stored).
+    std::optional<int64_t> value;
+    // True when the entry passed (and its byte is stored) or was left alone.
     const auto take = [&](const Check& c) {
-        value = ReadEntry(c.text, older);
-        if (value < c.min || value > c.max) {
+        value.reset();
+        if (!c.text)
+            return true;
+        value = ReadEntry(*c.text, older);
+        if (*value < c.min || *value > c.max) {
             const bool keepsTitle = !older || c.entry == PtpAdvEntry::Domain;
             refused = PtpAdvRefusal{c.entry, older ? c.older : c.newer, keepsTitle ? "Invalid Entry" : "User Entry Error"};
             return false;
         }
         if (c.at)
-            corva::setU8(misc, *c.at, static_cast<uint8_t>(value));
+            corva::setU8(misc, *c.at, static_cast<uint8_t>(*value));
         return true;
     };
-    const auto flag = [&misc](size_t at, bool on) { corva::setU8(misc, at, on ? 1 : 0); };
+    const auto flag = [&misc](size_t at, const std::optional<bool>& on) {
+        if (on)
+            corva::setU8(misc, at, *on ? 1 : 0);
+    };
 
     if (!take({PtpAdvEntry::Domain, e.domain, 0, 127, mp::kDomain, "Domain entry is invalid.  Valid range is 0 - 127.",
                "Domain entry is invalid.  Valid range is 0 - 127."}))
@@ -479,14 +486,15 @@ std::optional<PtpAdvRefusal> StorePtpAdvEntries(corva::ByteSpan misc, const PtpA
                    "Current UTC Offset Master entry is invalid. Valid range is 0 - 65535.",
                    "Current UTC Offset Master entry is invalid. Must be 0-65535. Change not accepted"}))
             return refused;
-        corva::setLe16(misc, dsmisc::kMasterUtcOffset, static_cast<uint16_t>(value));
+        if (value)
+            corva::setLe16(misc, dsmisc::kMasterUtcOffset, static_cast<uint16_t>(*value));
         flag(dsmisc::kMasterUtcValid, e.masterUtcValid);
     }
-    if (!older) {
+    if (!older && e.timescaleIndex) {
         // A timescale already read as "PTP (TAI)" keeps its byte.
-        if (e.timescaleIndex == 0 && corva::u8(misc, mp::kTimescale) == 0)
+        if (*e.timescaleIndex == 0 && corva::u8(misc, mp::kTimescale) == 0)
             flag(mp::kTimescale, true);
-        else if (e.timescaleIndex == 1)
+        else if (*e.timescaleIndex == 1)
             flag(mp::kTimescale, false);
     }
     if (!take({PtpAdvEntry::LogAnnounce, e.logAnnounce, -5, 5, mp::kLogAnnounce,
@@ -499,8 +507,9 @@ std::optional<PtpAdvRefusal> StorePtpAdvEntries(corva::ByteSpan misc, const PtpA
                "Log Sync Interval entry is invalid.  Valid range is -5 to 5.",
                "Log Sync Interval entry is invalid. Must be -5 to 5. Change not accepted"}))
         return refused;
-    corva::setU8(misc, mp::kDelayMechanism,
-                 DelayMechanismByte(e.delayMechanismIndex, corva::u8(misc, mp::kDelayMechanism)));
+    if (e.delayMechanismIndex)
+        corva::setU8(misc, mp::kDelayMechanism,
+                     DelayMechanismByte(*e.delayMechanismIndex, corva::u8(misc, mp::kDelayMechanism)));
     if (!take({PtpAdvEntry::Pdelay, e.logMinPdelayRequest, older ? -128 : -127, 127, mp::kLogMinPdelayRequest,
                "Path Delay Request Interval entry is invalid.  Valid range is -127 to 127.",
                "Path Delay Request Interval entry is invalid. Must be -128 to 127. Change not accepted"}))

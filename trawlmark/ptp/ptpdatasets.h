@@ -156,17 +156,19 @@ std::string IntervalExplanation(const std::string& text);
 
 // ---- the viewer's OK ----
 
-// The editable values as the pages hold them.
+// The editable values as the pages hold them: each only where the person acted on it
+// (nullopt: nobody touched it, so it is neither checked nor stored, and the record keeps
+// what the device holds, even a value its control cannot show).
 struct PtpAdvEntries {
-    std::string domain, priority1, priority2;
-    bool slaveOnly = false, twoStep = false;
-    std::string masterUtcOffset;
+    std::optional<std::string> domain, priority1, priority2;
+    std::optional<bool> slaveOnly, twoStep;
+    std::optional<std::string> masterUtcOffset;
     bool masterUtcOffsetEditable = true;  // false: the record has no marker
-    bool masterUtcValid = false;
-    int timescaleIndex = -1;              // newer pages only; -1 no selection
-    std::string logAnnounce, receiptTimeout, logSync;
-    int delayMechanismIndex = -1;
-    std::string logMinPdelayRequest;
+    std::optional<bool> masterUtcValid;
+    std::optional<int> timescaleIndex;    // newer pages only; -1 no selection
+    std::optional<std::string> logAnnounce, receiptTimeout, logSync;
+    std::optional<int> delayMechanismIndex;
+    std::optional<std::string> logMinPdelayRequest;
 };
 
 // Which entry a refusal is about, for the focus.

@@ -198,6 +198,8 @@ void CPtpDlg::FillControls()
     };
     m_filledAnnounceIndex = intervalIndex(mp::kLogAnnounce);
     m_filledSyncIndex = intervalIndex(mp::kLogSync);
+    m_filledAnnounceByte = misc[mp::kLogAnnounce];
+    m_filledSyncByte = misc[mp::kLogSync];
     Select(m_announce, m_filledAnnounceIndex);
     Select(m_sync, m_filledSyncIndex);
     m_candidateAnnounce = m_filledAnnounceIndex - kIntervalIndexOffset;
@@ -289,7 +291,16 @@ void CPtpDlg::OnKillFocusInterval(bool announce)
                           announce ? QStringLiteral("Announce Interval - Out Of Range:")
                                    : QStringLiteral("Sync Interval - Out Of Range:"),
                           uikit::MB_OK | uikit::MB_ICONWARNING);
-        Select(combo, announce ? m_filledAnnounceIndex : m_filledSyncIndex);
+        // The box goes back to what the last fill showed, and the record to what it held
+        // then: the refused choice is undone whole, and is no act of the person's.
+        const int filled = announce ? m_filledAnnounceIndex : m_filledSyncIndex;
+        Select(combo, filled);
+        candidate = filled - kIntervalIndexOffset;
+        m_private->MiscCfg[announce ? mp::kLogAnnounce : mp::kLogSync] =
+            announce ? m_filledAnnounceByte : m_filledSyncByte;
+        if (!announce && m_at5_22_4)
+            shared.SetDelayRequestBounds(static_cast<int8_t>(m_filledSyncByte));
+        uikit::ForgetActs(combo);
         combo->setFocus();
         m_checking = false;
         return;
@@ -301,6 +312,10 @@ void CPtpDlg::OnKillFocusInterval(bool announce)
 
 bool CPtpDlg::CheckByteField(QLineEdit* edit, size_t offset, int maximum, const char* text)
 {
+    // A field nobody typed into shows the byte the device holds: it is neither checked
+    // nor stored, whatever it holds.
+    if (!uikit::Acted(edit))
+        return true;
     const std::optional<uint8_t> value = ReadPtpByteEntry(edit->text().toLatin1().toStdString(), maximum);
     if (!value) {
         m_checking = true;
@@ -308,9 +323,7 @@ bool CPtpDlg::CheckByteField(QLineEdit* edit, size_t offset, int maximum, const 
         m_checking = false;
         return false;
     }
-    // Checked as shown, stored only when typed into: the field shows the byte it holds.
-    if (uikit::Acted(edit))
-        m_private->MiscCfg[offset] = *value;
+    m_private->MiscCfg[offset] = *value;
     return true;
 }
 
@@ -331,11 +344,11 @@ void CPtpDlg::OnKillFocusPriority2()
 
 bool CPtpDlg::StoreFields()
 {
-    // Every field is checked as it shows, but only those the person acted on are stored:
-    // one left alone keeps its byte, also one its control cannot show (an interval beyond
-    // the list shown as "1", a step flag other than 0 or 1, an origin-timestamp code other
-    // than 2 or 3). MISC_CFG makes the clock reset, so a byte rewritten unasked would
-    // restart it for nothing.
+    // Only the fields the person acted on are checked and stored: one left alone keeps its
+    // byte, also one its control cannot show or its check would refuse (an interval beyond
+    // the list shown as "1", no delay mechanism, a step flag other than 0 or 1, a domain
+    // above 127). MISC_CFG makes the clock reset, so a byte rewritten unasked would restart
+    // it for nothing.
     auto& misc = m_private->MiscCfg;
     if (misc[mp::kEnableState] == mp::kEnableOrdered || misc[mp::kEnableState] == mp::kDisabled)
         return false;
@@ -348,23 +361,26 @@ bool CPtpDlg::StoreFields()
     refused |= !CheckByteField(m_priority1, mp::kPriority1, 255, kPriority1Text);
     refused |= !CheckByteField(m_priority2, mp::kPriority2, 255, kPriority2Text);
     const auto choice = [&](QComboBox* combo, size_t offset, std::initializer_list<uint8_t> values, const char* text) {
+        if (!uikit::Acted(combo))
+            return;
         const int index = combo->currentIndex();
         if (index < 0 || index >= static_cast<int>(values.size())) {
             EntryBox(this, text);
             refused = true;
             return;
         }
-        if (uikit::Acted(combo))
-            misc[offset] = values.begin()[index];
+        misc[offset] = values.begin()[index];
     };
     choice(m_delayMechanism, mp::kDelayMechanism, {1, 2}, "Please select a delay mechanism.");
     choice(m_syncMode, mp::kTwoStep, {0, 1}, "Please select a step mechanism.");
     for (auto [combo, offset, text] : {std::tuple{m_announce, mp::kLogAnnounce, "Please select an announce interval."},
                                        std::tuple{m_sync, mp::kLogSync, "Please select a sync interval."}}) {
+        if (!uikit::Acted(combo))
+            continue;
         if (combo->currentIndex() < 0) {
             EntryBox(this, text);
             refused = true;
-        } else if (uikit::Acted(combo)) {
+        } else {
             misc[offset] = static_cast<uint8_t>(combo->currentIndex() - kIntervalIndexOffset);
         }
     }
@@ -444,14 +460,21 @@ void CPtpDlg::OnBnClickedProfiles()
     m_profilesAccepted = true;
     shared.interop = dialog.InteropOn();
     const ClassicPtpProfile profile = dialog.SelectedProfile();
-    shared.profile = profile;
-    const auto identifier = ClassicPtpProfileIdentifier(profile);
-    if (identifier)
-        std::copy(identifier->begin(), identifier->end(), misc.begin() + mp::kProfileId);
-    else
-        uikit::MessageBox(this, QStringLiteral("Undefined Profile ID"), QStringLiteral("Error"),
-                          uikit::MB_OK | uikit::MB_ICONWARNING);
-    ChooseRestriction(this, profile);
+    if (dialog.ProfileChosen()) {
+        shared.profile = profile;
+        const auto identifier = ClassicPtpProfileIdentifier(profile);
+        if (identifier)
+            std::copy(identifier->begin(), identifier->end(), misc.begin() + mp::kProfileId);
+        else
+            uikit::MessageBox(this, QStringLiteral("Undefined Profile ID"), QStringLiteral("Error"),
+                              uikit::MB_OK | uikit::MB_ICONWARNING);
+        ChooseRestriction(this, profile);
+    } else {
+        // No profile chosen: the record keeps its identifier, even one no entry names (the
+        // selection then shows the program's last profile, which is not this device's),
+        // and only the interoperability choice may move its restriction.
+        shared.ChooseRestriction(IdentifyPtpProfile(misc.data() + mp::kProfileId));
+    }
     if (dialog.DefaultsRequested()) {
         if (LoadClassicProfileDefaults(misc.data(), profile, shared.interop)) {
             if ((profile == kClassicSmpte2059 || profile == kClassicAes67) && shared.Current()) {

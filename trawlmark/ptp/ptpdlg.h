@@ -104,6 +104,9 @@ private:
     int m_candidateSync = 0;
     int m_filledAnnounceIndex = 5;
     int m_filledSyncIndex = 5;
+    // The interval bytes as they were at the last fill, for a refused choice to put back.
+    uint8_t m_filledAnnounceByte = 0;
+    uint8_t m_filledSyncByte = 0;
 
     QLineEdit* m_product = nullptr;
     QLineEdit* m_description = nullptr;

@@ -11,6 +11,7 @@
 #include "trawlmark/clockconfig/numberedit.h"
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/ptp/ptpwidgets.h"
+#include "uikit/acted.h"
 #include "uikit/controlid.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -68,6 +69,26 @@ bool CPtpDsPage::IsTrue(int trueId) const
 {
     const auto it = m_pairs.find(trueId);
     return it != m_pairs.end() && it->second.first->isChecked();
+}
+
+std::optional<std::string> CPtpDsPage::ActedText(int id) const
+{
+    const auto* edit = uikit::FindControl<QLineEdit>(this, id);
+    return edit && uikit::Acted(edit) ? std::optional<std::string>(EditBytes(edit)) : std::nullopt;
+}
+
+std::optional<bool> CPtpDsPage::ActedTrue(int trueId) const
+{
+    const auto it = m_pairs.find(trueId);
+    if (it == m_pairs.end() || !(uikit::Acted(it->second.first) || uikit::Acted(it->second.second)))
+        return std::nullopt;
+    return it->second.first->isChecked();
+}
+
+std::optional<int> CPtpDsPage::ActedIndex(int id) const
+{
+    const auto* combo = uikit::FindControl<QComboBox>(this, id);
+    return combo && uikit::Acted(combo) ? std::optional<int>(combo->currentIndex()) : std::nullopt;
 }
 
 QString CPtpDsPage::TextOf(int id) const
@@ -133,11 +154,11 @@ void CPtpDefaultDsDlg::UpdateStatus(bool blank, corva::ConstByteSpan misc, corva
 
 void CPtpDefaultDsDlg::ReadEntries(PtpAdvEntries& e) const
 {
-    e.domain = EditBytes(uikit::FindControl<QLineEdit>(this, kField1557));
-    e.priority1 = EditBytes(uikit::FindControl<QLineEdit>(this, kField1338));
-    e.priority2 = EditBytes(uikit::FindControl<QLineEdit>(this, kPriority2));
-    e.slaveOnly = IsTrue(kSlaveOnlyTrue);
-    e.twoStep = IsTrue(kTwoStepTrue);
+    e.domain = ActedText(kField1557);
+    e.priority1 = ActedText(kField1338);
+    e.priority2 = ActedText(kPriority2);
+    e.slaveOnly = ActedTrue(kSlaveOnlyTrue);
+    e.twoStep = ActedTrue(kTwoStepTrue);
 }
 
 // ---- foreign master ----
@@ -269,12 +290,10 @@ void CPtpTimePropertiesDsDlg::UpdateStatus(bool blank, corva::ConstByteSpan stat
 
 void CPtpTimePropertiesDsDlg::ReadEntries(PtpAdvEntries& e) const
 {
-    const auto* utc = uikit::FindControl<QLineEdit>(this, kMasterUtcOffset);
-    e.masterUtcOffset = EditBytes(utc);
-    e.masterUtcOffsetEditable = utc->isEnabled();
-    e.masterUtcValid = IsTrue(kMasterUtcValidTrue);
-    const auto* timescale = uikit::FindControl<QComboBox>(this, kMasterTimescale);
-    e.timescaleIndex = timescale ? timescale->currentIndex() : -1;
+    e.masterUtcOffset = ActedText(kMasterUtcOffset);
+    e.masterUtcOffsetEditable = uikit::FindControl<QLineEdit>(this, kMasterUtcOffset)->isEnabled();
+    e.masterUtcValid = ActedTrue(kMasterUtcValidTrue);
+    e.timescaleIndex = ActedIndex(kMasterTimescale);
 }
 
 // ---- port ----
@@ -322,7 +341,7 @@ void CPtpPortDsDlg::FillAtOpen(corva::ConstByteSpan misc, bool checksRanges)
     m_checksRanges = !m_older && checksRanges;
     m_logSync = static_cast<int8_t>(corva::u8(misc, miscptp::kLogSync));
     for (int id : {kLogAnnounce, kReceiptTimeout, kLogSync, kLogMinPdelayRequest})
-        m_accepted[id] = TextOf(id);
+        m_accepted[id] = m_opened[id] = TextOf(id);
     // Filling quietly leaves the explanations to be written here.
     for (int id : {kLogMinDelayRequest, kLogAnnounce, kLogSync, kLogMinPdelayRequest})
         OnChangeInterval(id);
@@ -336,11 +355,11 @@ void CPtpPortDsDlg::UpdateStatus(bool blank, corva::ConstByteSpan misc, corva::C
 
 void CPtpPortDsDlg::ReadEntries(PtpAdvEntries& e) const
 {
-    e.logAnnounce = EditBytes(uikit::FindControl<QLineEdit>(this, kLogAnnounce));
-    e.receiptTimeout = EditBytes(uikit::FindControl<QLineEdit>(this, kReceiptTimeout));
-    e.logSync = EditBytes(uikit::FindControl<QLineEdit>(this, kLogSync));
-    e.delayMechanismIndex = uikit::FindControl<QComboBox>(this, kDelayMechanism)->currentIndex();
-    e.logMinPdelayRequest = EditBytes(uikit::FindControl<QLineEdit>(this, kLogMinPdelayRequest));
+    e.logAnnounce = ActedText(kLogAnnounce);
+    e.receiptTimeout = ActedText(kReceiptTimeout);
+    e.logSync = ActedText(kLogSync);
+    e.delayMechanismIndex = ActedIndex(kDelayMechanism);
+    e.logMinPdelayRequest = ActedText(kLogMinPdelayRequest);
 }
 
 void CPtpPortDsDlg::OnChangeInterval(int id)
@@ -375,6 +394,9 @@ void CPtpPortDsDlg::OnKillFocusInterval(int id)
     if (!m_checksRanges || !range)
         return;
     auto* edit = uikit::FindControl<QLineEdit>(this, id);
+    // A field nobody typed into holds the device's value, which is not the person's to mend.
+    if (!uikit::Acted(edit))
+        return;
     const int64_t v = clockconfig::ReadLeadingDecimal(EditBytes(edit));
     int minimum = range->announceMin, maximum = range->announceMax;
     if (id == kReceiptTimeout) {
@@ -399,6 +421,9 @@ void CPtpPortDsDlg::OnKillFocusInterval(int id)
     uikit::MessageBox(this, QStringLiteral("Allowed range is %1 to %2").arg(minimum).arg(maximum),
                       QStringLiteral("Out Of Range:"), uikit::MB_OK | uikit::MB_ICONWARNING);
     edit->setText(m_accepted[id]);
+    // Put back to what it showed at opening, the refused entry is undone whole: no act.
+    if (m_accepted[id] == m_opened[id])
+        uikit::ForgetActs(edit);
     edit->setFocus();
     m_checking = false;
 }

@@ -8,6 +8,9 @@
 // a page can be cleared (a blanked status shows neither).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <initializer_list>
 #include <map>
 #include <utility>
@@ -32,6 +35,11 @@ public:
     void Apply(const reference::PageFill& fill);
     bool IsTrue(int trueId) const;
     QString TextOf(int id) const;
+    // What the viewer's OK takes from a control: its value where the person acted on it,
+    // nullopt where nobody touched it.
+    std::optional<std::string> ActedText(int id) const;
+    std::optional<bool> ActedTrue(int trueId) const;
+    std::optional<int> ActedIndex(int id) const;
 
 protected:
     CPtpDsPage(QWidget* parent, bool older);
@@ -146,6 +154,7 @@ private:
     bool m_checking = false;  // a range box is up
     int m_logSync = 0;
     std::map<int, QString> m_accepted;  // the last accepted text of each editable interval
+    std::map<int, QString> m_opened;    // and the text it showed at opening
 };
 class CPtpPortDsDlg_OLD : public CPtpPortDsDlg {
     Q_OBJECT

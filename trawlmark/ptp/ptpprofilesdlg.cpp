@@ -101,6 +101,16 @@ void CPtpTabProfileDefaults::OnProfileRadio(ClassicPtpProfile profile)
     SelectProfile(profile);
     selected = profile;
     selectionChanged = true;
+    chosen = true;
+}
+
+void CPtpTabProfileDefaults::PutBack(ClassicPtpProfile profile)
+{
+    SelectProfile(profile);
+    selected = profile;
+    chosen = false;
+    for (auto& [number, radio] : m_radios)
+        uikit::ForgetActs(radio);
 }
 
 void CPtpTabProfileDefaults::OnBnClickedInterop(bool checked)
@@ -324,8 +334,8 @@ void CPtpProfilesDlg::CheckPortParameters(const PortBounds& bounds, std::string 
         m_defaultsRequested = true;
         return;
     }
-    m_select->selected = m_openerProfile;
-    m_select->SelectProfile(m_openerProfile);
+    // Cancel keeps the old profile: the radio buttons show what they showed at opening.
+    m_select->PutBack(m_openerProfile);
     m_profileNow->setText(m_rememberedNow);
 }
 
@@ -353,8 +363,11 @@ void CPtpProfilesDlg::OnTimer(int timerId)
             m_select->interopChanged = false;
             m_lists[kPage2059]->Fill(m_interopOn);
             m_lists[kPageAes67]->Fill(m_interopOn);
+            // The pages show the device's choice at opening; only the person's click checks
+            // the port against it (an opening is no choice to set defaults for).
             const ClassicPtpProfile profile = m_select->selected;
-            if (m_interopOn && (profile == kClassicSmpte2059 || profile == kClassicAes67))
+            if (m_interopOn && uikit::Acted(m_select->interop) &&
+                (profile == kClassicSmpte2059 || profile == kClassicAes67))
                 CheckPortParameters(*ClassicProfileBounds(profile, true, logSync), {});
         }
         return;

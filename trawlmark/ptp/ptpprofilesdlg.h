@@ -49,9 +49,14 @@ public:
     bool SelectProfile(reference::ClassicPtpProfile profile);
     void OnProfileRadio(reference::ClassicPtpProfile profile);
     void OnBnClickedInterop(bool checked);
+    // Puts the selection back to `profile` as no act of the person's (a refused choice
+    // undone whole).
+    void PutBack(reference::ClassicPtpProfile profile);
 
     reference::ClassicPtpProfile selected = -1;
     bool selectionChanged = false;
+    // The person chose a profile (a radio button clicked, and not put back since).
+    bool chosen = false;
     bool interopChanged = true;
     QCheckBox* interop = nullptr;
 
@@ -124,6 +129,9 @@ public:
     void OnBnClickedSetDefaults();
 
     reference::ClassicPtpProfile SelectedProfile() const { return m_selectedProfile; }
+    // Whether the selected profile is the person's choice: without one the record keeps
+    // its profile identifier, also one no radio button names.
+    bool ProfileChosen() const { return m_select->chosen; }
     bool InteropOn() const { return m_interopOn; }
     bool DefaultsRequested() const { return m_defaultsRequested; }
     bool Profile2059Edited() const { return m_profile2059Edited; }

@@ -1,5 +1,6 @@
 #include "trawlmark/ptp/ptpwidgets.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -33,6 +34,21 @@ int ChosenData(QComboBox* combo)
 std::string EditBytes(const QLineEdit* edit)
 {
     return edit->text().toLatin1().toStdString();
+}
+
+std::optional<std::string> ActedText(const QLineEdit* edit)
+{
+    return uikit::Acted(edit) ? std::optional<std::string>(EditBytes(edit)) : std::nullopt;
+}
+
+std::optional<int> ActedData(QComboBox* combo)
+{
+    return uikit::Acted(combo) ? std::optional<int>(ChosenData(combo)) : std::nullopt;
+}
+
+std::optional<bool> ActedCheck(const QAbstractButton* box)
+{
+    return uikit::Acted(box) ? std::optional<bool>(box->isChecked()) : std::nullopt;
 }
 
 void KeepUnacted(corva::ByteSpan checked, corva::ConstByteSpan held, std::initializer_list<ControlBytes> fields)

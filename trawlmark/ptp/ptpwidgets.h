@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "trawlmark/ptp/ptpchecks.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QWidget;
@@ -32,6 +34,12 @@ void SelectByData(QComboBox* combo, int value);
 int ChosenData(QComboBox* combo);
 // The edit's text as the Latin-1 bytes the records hold.
 std::string EditBytes(const QLineEdit* edit);
+
+// What an OK's check takes from a control: its value where the person acted on it (the
+// text, the chosen entry's item data or -1, the tick), nullopt where nobody touched it.
+std::optional<std::string> ActedText(const QLineEdit* edit);
+std::optional<int> ActedData(QComboBox* combo);
+std::optional<bool> ActedCheck(const QAbstractButton* box);
 
 // The bytes of a record that some controls write together (a server's kind list and its
 // address edit give one entry).

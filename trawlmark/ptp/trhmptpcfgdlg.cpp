@@ -17,6 +17,7 @@
 #include "trawlmark/ptp/trhmptpportdlg.h"
 #include "trawlmark/ptp/trhmptpprofilesdlg.h"
 #include "trawlmark/ptp/trhmptpunicastdlg.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -171,15 +172,15 @@ void CTrhmPtpCfgDlg::OnProfiles()
 
 bool CTrhmPtpCfgDlg::OnOK()
 {
+    // Only what the person entered is checked: a field left alone keeps the block's byte,
+    // which its typing would have put there (a sub-dialog's profile may have set it too).
     PtpBlock scratch = m_block;
-    const PtpBasicsEntry entry{EditBytes(m_domain), EditBytes(m_priority1), EditBytes(m_priority2)};
+    const PtpBasicsEntry entry{ActedText(m_domain), ActedText(m_priority1), ActedText(m_priority2),
+                               uikit::Acted(m_syncMode)};
     if (const PtpCheckResult refusal = CheckPtpBasics(scratch, entry)) {
         ShowPtpRefusal(this, *refusal);
         return false;
     }
-    KeepUnacted(scratch, m_block,
-                {{{m_domain}, ptpclock::kDomain, 1}, {{m_priority1}, ptpclock::kPriority1, 1},
-                 {{m_priority2}, ptpclock::kPriority2, 1}});
     m_block = scratch;
     return true;
 }

@@ -60,42 +60,27 @@ void CTrhmPtpMiscDlg::OnInitDialog()
 
 bool CTrhmPtpMiscDlg::OnOK()
 {
+    // Only what the person entered is checked and stored: a field left alone keeps the
+    // block's bytes, even a value its control cannot show or its check would refuse.
     PtpMiscEntry e;
-    e.stepThreshold = EditBytes(m_stepThreshold);
-    e.offsetThreshold = EditBytes(m_offsetThreshold);
-    e.sampleCount = EditBytes(m_sampleCount);
-    e.description = EditBytes(m_description);
-    e.version = ChosenData(m_version);
-    e.maxStepsRemoved = EditBytes(m_maxStepsRemoved);
-    e.clientOnly = m_clientOnly->isChecked();
-    e.dscpGeneral = EditBytes(m_dscpGeneral);
-    e.dscpEvent = EditBytes(m_dscpEvent);
-    e.ptpIpv4 = EditBytes(m_ptpIpv4);
-    e.p2pIpv4 = EditBytes(m_p2pIpv4);
-    e.ptpL2 = EditBytes(m_ptpL2);
-    e.p2pL2 = EditBytes(m_p2pL2);
+    e.stepThreshold = ActedText(m_stepThreshold);
+    e.offsetThreshold = ActedText(m_offsetThreshold);
+    e.sampleCount = ActedText(m_sampleCount);
+    e.description = ActedText(m_description);
+    e.version = ActedData(m_version);
+    e.maxStepsRemoved = ActedText(m_maxStepsRemoved);
+    e.clientOnly = ActedCheck(m_clientOnly);
+    e.dscpGeneral = ActedText(m_dscpGeneral);
+    e.dscpEvent = ActedText(m_dscpEvent);
+    e.ptpIpv4 = ActedText(m_ptpIpv4);
+    e.p2pIpv4 = ActedText(m_p2pIpv4);
+    e.ptpL2 = ActedText(m_ptpL2);
+    e.p2pL2 = ActedText(m_p2pL2);
     PtpBlock scratch = m_block;
     if (const PtpCheckResult refusal = CheckPtpMisc(scratch, e)) {
         ShowPtpRefusal(this, *refusal);
         return false;
     }
-    // The description is rewritten zero-padded and the client-only flag as 0 or 1 only
-    // where the person acted; every field left alone keeps the block's bytes.
-    using namespace ptpclock;
-    KeepUnacted(scratch, m_block,
-                {{{m_stepThreshold}, kStepThreshold, 8},
-                 {{m_offsetThreshold}, kOffsetThreshold, 4},
-                 {{m_sampleCount}, kSampleCount, 2},
-                 {{m_description}, kDescription, kDescriptionField},
-                 {{m_version}, kVersion, 1},
-                 {{m_maxStepsRemoved}, kMaxStepsRemoved, 1},
-                 {{m_clientOnly}, kClientOnly, 1},
-                 {{m_dscpGeneral}, kDscpGeneral, 1},
-                 {{m_dscpEvent}, kDscpEvent, 1},
-                 {{m_ptpIpv4}, kIpv4Address, 4},
-                 {{m_p2pIpv4}, kP2pIpv4Address, 4},
-                 {{m_ptpL2}, kL2Address, 6},
-                 {{m_p2pL2}, kP2pL2Address, 6}});
     m_block = scratch;
     return true;
 }

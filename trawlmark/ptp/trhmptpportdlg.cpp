@@ -93,50 +93,26 @@ void CTrhmPtpPortTabDlg::Fill(corva::ConstByteSpan block, int port)
     m_powerTotalInaccuracy->setEnabled(editable.powerTotalInaccuracy);
 }
 
-void CTrhmPtpPortTabDlg::KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held, int port) const
-{
-    using namespace ptpport;
-    const size_t at = PtpPortOffset(port);
-    KeepUnacted(checked, held,
-                {{{m_transport}, at + kTransport, 1},
-                 {{m_delayMechanism}, at + kDelayMechanism, 1},
-                 {{m_announceReceiptTimeout}, at + kAnnounceReceiptTimeout, 1},
-                 {{m_delayResponseTimeout}, at + kDelayResponseTimeout, 1},
-                 {{m_announceInterval}, at + kAnnounceInterval, 1},
-                 {{m_syncInterval}, at + kSyncInterval, 1},
-                 {{m_delayAsymmetry}, at + kDelayAsymmetry, 8},
-                 {{m_hybridE2e}, at + kHybridE2e, 1},
-                 {{m_inhibitMulticast}, at + kInhibitMulticast, 1},
-                 {{m_unicastListen}, at + kUnicastListen, 1},
-                 {{m_unicastTable}, at + kUnicastTable, 1},
-                 {{m_requestDuration}, at + kRequestDuration, 4},
-                 {{m_telecomLocalPriority}, at + kTelecomLocalPriority, 1},
-                 {{m_powerGrandmasterId}, at + kPowerGrandmasterId, 2},
-                 {{m_powerTotalInaccuracy}, at + kPowerTotalInaccuracy, 4},
-                 {{m_powerGrandmasterInaccuracy}, at + kPowerGrandmasterInaccuracy, 4},
-                 {{m_powerNetworkInaccuracy}, at + kPowerNetworkInaccuracy, 4}});
-}
-
 PtpPortEntry CTrhmPtpPortTabDlg::Entry() const
 {
     PtpPortEntry e;
-    e.transport = ChosenData(m_transport);
-    e.delayMechanism = ChosenData(m_delayMechanism);
-    e.announceReceiptTimeout = EditBytes(m_announceReceiptTimeout);
-    e.delayResponseTimeout = EditBytes(m_delayResponseTimeout);
-    e.announceInterval = EditBytes(m_announceInterval);
-    e.syncInterval = EditBytes(m_syncInterval);
-    e.delayAsymmetry = EditBytes(m_delayAsymmetry);
-    e.hybridE2e = m_hybridE2e->isChecked();
-    e.inhibitMulticast = m_inhibitMulticast->isChecked();
-    e.unicastListen = m_unicastListen->isChecked();
-    e.requestDuration = EditBytes(m_requestDuration);
-    e.unicastTable = ChosenData(m_unicastTable);
-    e.telecomLocalPriority = EditBytes(m_telecomLocalPriority);
-    e.powerGrandmasterId = EditBytes(m_powerGrandmasterId);
-    e.powerGrandmasterInaccuracy = EditBytes(m_powerGrandmasterInaccuracy);
-    e.powerNetworkInaccuracy = EditBytes(m_powerNetworkInaccuracy);
-    e.powerTotalInaccuracy = EditBytes(m_powerTotalInaccuracy);
+    e.transport = ActedData(m_transport);
+    e.delayMechanism = ActedData(m_delayMechanism);
+    e.announceReceiptTimeout = ActedText(m_announceReceiptTimeout);
+    e.delayResponseTimeout = ActedText(m_delayResponseTimeout);
+    e.announceInterval = ActedText(m_announceInterval);
+    e.syncInterval = ActedText(m_syncInterval);
+    e.delayAsymmetry = ActedText(m_delayAsymmetry);
+    e.hybridE2e = ActedCheck(m_hybridE2e);
+    e.inhibitMulticast = ActedCheck(m_inhibitMulticast);
+    e.unicastListen = ActedCheck(m_unicastListen);
+    e.requestDuration = ActedText(m_requestDuration);
+    e.unicastTable = ActedData(m_unicastTable);
+    e.telecomLocalPriority = ActedText(m_telecomLocalPriority);
+    e.powerGrandmasterId = ActedText(m_powerGrandmasterId);
+    e.powerGrandmasterInaccuracy = ActedText(m_powerGrandmasterInaccuracy);
+    e.powerNetworkInaccuracy = ActedText(m_powerNetworkInaccuracy);
+    e.powerTotalInaccuracy = ActedText(m_powerTotalInaccuracy);
     return e;
 }
 
@@ -160,13 +136,11 @@ bool CTrhmPtpPortDlg::OnOK()
 {
     PtpBlock scratch = m_block;
     for (int port = 1; port <= kPtpShownPorts; ++port) {
+        // Every field left alone keeps the block's bytes, unchecked.
         if (const PtpCheckResult refusal = CheckPtpPort(scratch, port, Page(port)->Entry())) {
             ShowPtpRefusal(this, *refusal);
             return false;
         }
-        // The option flags are stored as 0 or 1 only where the person acted; every field
-        // left alone keeps the block's bytes.
-        Page(port)->KeepUnactedFields(scratch, m_block, port);
     }
     m_block = scratch;
     return true;

@@ -47,7 +47,6 @@ public:
     // What the page holds.
     reference::PtpPortEntry Entry() const;
     // Puts back from `held` the bytes of the page's fields the person did not act on.
-    void KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held, int port) const;
 
 private:
     QComboBox* m_transport = nullptr;

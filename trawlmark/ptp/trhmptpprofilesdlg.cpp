@@ -89,14 +89,13 @@ void CTrhmPtpProfilesDlg::OnSourceChosen(int index)
 
 bool CTrhmPtpProfilesDlg::OnOK()
 {
+    // The priority the block holds (the device's, or a profile's default just chosen) stays
+    // unchecked unless the person typed into the field.
     PtpBlock scratch = m_block;
-    if (const PtpCheckResult refusal = CheckPtpLocalPriority(scratch, EditBytes(m_telecomLocalPriority))) {
+    if (const PtpCheckResult refusal = CheckPtpLocalPriority(scratch, ActedText(m_telecomLocalPriority))) {
         ShowPtpRefusal(this, *refusal);
         return false;
     }
-    // The priority the block holds (the device's, or a profile's default just chosen) stays
-    // unless the person typed into the field.
-    KeepUnacted(scratch, m_block, {{{m_telecomLocalPriority}, ptpclock::kTelecomLocalPriority, 1}});
     m_block = scratch;
     return true;
 }

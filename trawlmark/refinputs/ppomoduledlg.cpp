@@ -153,6 +153,7 @@ bool CTzk1000PpoModuleDlg::Store()
     entries.cycles = EnteredText(Control<QLineEdit>(IDC_CYCLES)->text());
     entries.edge = EnteredText(Control<QComboBox>(IDC_EDGE)->currentText());
     entries.debounce = EnteredText(Control<QLineEdit>(IDC_DEBOUNCE)->text());
+    entries.modeActed = Acted(IDC_MODE);
     entries.stateActed = Acted(IDC_STATE);
     entries.interval1Acted = Acted(IDC_INTERVAL_1);
     entries.interval2Acted = Acted(IDC_INTERVAL_2);

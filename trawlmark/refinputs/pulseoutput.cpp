@@ -88,11 +88,13 @@ std::string PpoIntervalText(uint32_t count, double unit)
 
 std::optional<Refusal> StorePpo(const PpoEntries& e, double unit, PpoRecord& record)
 {
-    const auto mode = IndexOf(e.mode, {kModeTexts[0], kModeTexts[1], kModeTexts[2], kModeTexts[3], kModeTexts[4],
-                                       kModeTexts[5], kModeTexts[6]});
-    if (!mode)
-        return Refusal{"Invalid output mode selection.  Please select a valid mode.", kInvalidEntry};
-    record[kPpoModeAt] = *mode;
+    if (e.modeActed) {
+        const auto mode = IndexOf(e.mode, {kModeTexts[0], kModeTexts[1], kModeTexts[2], kModeTexts[3], kModeTexts[4],
+                                           kModeTexts[5], kModeTexts[6]});
+        if (!mode)
+            return Refusal{"Invalid output mode selection.  Please select a valid mode.", kInvalidEntry};
+        record[kPpoModeAt] = *mode;
+    }
     if (e.stateActed) {
         const auto state = IndexOf(e.state, {"High", "Low"});
         if (!state)

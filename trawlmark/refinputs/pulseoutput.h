@@ -53,13 +53,13 @@ struct PpoEntries {
     bool cyclesActed = false;
     bool edgeActed = false;
     bool debounceActed = false;
+    bool modeActed = false;
 };
 
 // Stores the entries into `record` in order, stopping at the first invalid one (the
-// fields before it keep their new values). A mode must be chosen: a mode the list does
-// not name is refused until one is. Every other field is read, checked and stored only
+// fields before it keep their new values). Every field is read, checked and stored only
 // when it was acted on; one nobody touched keeps its bytes, even a value its control
-// cannot show. Intervals are rounded to the nearest count of `unit`; one that is negative
+// cannot show (a mode 7 no list names is kept, not refused, until the person chooses). Intervals are rounded to the nearest count of `unit`; one that is negative
 // or beyond 32 bits of counts is refused, never wrapped.
 std::optional<Refusal> StorePpo(const PpoEntries& entries, double unit, PpoRecord& record);
 

@@ -57,8 +57,10 @@ std::optional<Refusal> CheckRepeater(const RepeaterEntries& entries, RepeaterAre
 }
 
 std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, std::optional<uint8_t> baud,
-                                         const Dy5Serial& stored)
+                                         const Dy5Serial& stored, Dy5SerialActs acted)
 {
+    if (!acted.box)
+        return Dy5Serial{stored.direction, acted.baud && baud ? *baud : stored.baud};
     const uint8_t other = directionCode == kDy5DirectionInput ? kDy5DirectionOutput : kDy5DirectionInput;
     if (!checked && stored.direction == other)
         return std::nullopt;

@@ -63,10 +63,17 @@ struct Dy5Serial {
     uint8_t baud = 0;
     friend bool operator==(const Dy5Serial&, const Dy5Serial&) = default;
 };
+// Which of the selection's controls the person acted on.
+struct Dy5SerialActs {
+    bool box = true;
+    bool baud = true;
+};
 // OK of the serial selection for `directionCode` (1 input, 2 output): the new fields, or
-// nullopt when the dialog stays open (the box unchecked while the other direction is on).
-// `baud` is the checked baud choice (1-4), if any.
+// nullopt when the dialog stays open (the box unchecked by the person while the other
+// direction is on). `baud` is the checked baud choice (1-4), if any. The box decides the
+// direction, and with it whether the port is off (baud 0), only where the person clicked
+// it; a baud chosen with the box left alone is written as chosen, the direction kept.
 std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, std::optional<uint8_t> baud,
-                                         const Dy5Serial& stored);
+                                         const Dy5Serial& stored, Dy5SerialActs acted = {});
 
 }  // namespace clockconfig

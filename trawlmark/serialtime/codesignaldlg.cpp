@@ -129,14 +129,12 @@ bool CDY5SerialSelect::OnOK()
 {
     const Dy5Serial stored{m_working.Cfg1[kDy5SerialDirection], m_working.TcGen[kDy5SerialBaud]};
     const auto checked = m_baud.Checked();
+    // Left untouched, the device's bytes stay (a direction or baud code no control names).
     const auto settled = SettleDy5Serial(m_directionCode, m_enable->isChecked(),
                                          checked ? std::optional<uint8_t>(static_cast<uint8_t>(*checked)) : std::nullopt,
-                                         stored);
+                                         stored, {Acted(IDC_ENABLE), m_baud.Acted()});
     if (!settled)
         return false;  // the other direction stays on until it is chosen here
-    // Left untouched, the device's bytes stay (a direction or baud code no control names).
-    if (!Acted(IDC_ENABLE) && !m_baud.Acted())
-        return true;
     m_working.Cfg1[kDy5SerialDirection] = settled->direction;
     m_working.TcGen[kDy5SerialBaud] = settled->baud;
     return true;

@@ -174,8 +174,11 @@ bool SerialInputDlg::OnOK()
     const std::string maxChange = EnteredText(m_maxChange->text());
     const bool nena = m_layout.which == SerialInterface::NenaInput;
     const bool shown = !m_timeout->isHidden();
-    const auto refused = nena ? CheckNenaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown)
-                              : CheckNmeaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown);
+    // The port rule reads whether the input is on and its port: it runs when the person
+    // acted on either, not over what the device holds.
+    const bool portsActed = uikit::Acted(m_enable) || m_port.Acted();
+    const auto refused = nena ? CheckNenaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown, portsActed)
+                              : CheckNmeaInput(scratch, timeout, maxChange, m_family, m_deviceId, shown, portsActed);
     if (refused) {
         // The NENA client's boxes are owned by no window.
         ShowRefusal(nena ? nullptr : this, *refused);
@@ -239,17 +242,22 @@ void SerialOutputDlg::StorePort()
 void SerialOutputDlg::OnPortSettings()
 {
     const auto radio = m_port.Checked();
-    if (!radio)
+    if (!radio) {
         RefuseNoOutputType(this, "No output type selected.  Please select RS232, USB, or ethernet.");
-    else if (static_cast<OutputRadio>(*radio) == OutputRadio::Ethernet)
+    } else if (static_cast<OutputRadio>(*radio) == OutputRadio::Ethernet) {
+        const Cfg1Bytes before = m_cfg1;
         EditEthernetDestination(this, m_cfg1, m_fields.ethernetAt, m_fields.ethernetKind);
-    else
+        m_destinationEdited = m_destinationEdited || m_cfg1 != before;
+    } else {
         EditSerialLine(this, m_cfg1, m_fields.lineAt);
+    }
 }
 
 bool SerialOutputDlg::OnOK()
 {
     Store();
+    if (!OutputActed() && !m_port.Acted() && !m_destinationEdited)
+        return true;
     const auto refused = m_fields.which == SerialInterface::NmeaOutput ? CheckNmeaOutput(m_cfg1, m_family, m_deviceId)
                                                                        : CheckNenaOutput(m_cfg1, m_family, m_deviceId);
     if (refused) {
@@ -358,6 +366,11 @@ void CTzk1000NmeaOutputDlg::Store()
     StorePort();
 }
 
+bool CTzk1000NmeaOutputDlg::OutputActed() const
+{
+    return uikit::AnyActed(m_sentences);
+}
+
 // ---- NENA output ----
 
 CTzk1000NenaOutputDlg::CTzk1000NenaOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working, uint32_t family)
@@ -417,6 +430,11 @@ void CTzk1000NenaOutputDlg::Store()
     StorePort();
 }
 
+bool CTzk1000NenaOutputDlg::OutputActed() const
+{
+    return uikit::AnyActed(m_formats);
+}
+
 // ---- Truetime/Kinemetrics output ----
 
 CTzk1000TruetimeOutputDlg::CTzk1000TruetimeOutputDlg(QWidget* parent, const CTzk1000NetAppliance& working)
@@ -473,8 +491,8 @@ void CTzk1000TruetimeOutputDlg::Store()
 {
     // Each field is the person's once they acted on it, and the device's until then: a
     // flag's own non-zero value, a port code no radio names, a time code no radio names
-    // (read as UTC), even the value a control showed. Without the time choice the time
-    // sent is UTC.
+    // (read as UTC), even the value a control showed. Without the time choice (firmware
+    // below 3.1) nobody can choose a time, so the time code stays as the device holds it.
     if (uikit::Acted(m_enable))
         m_cfg1[kTruetimeEnabled] = m_enable->isChecked() ? 1 : 0;
     if (uikit::Acted(m_lockIndicator))
@@ -482,7 +500,7 @@ void CTzk1000TruetimeOutputDlg::Store()
     if (const auto port = m_port.Checked(); port && m_port.Acted())
         m_cfg1[kTruetimePort] = static_cast<uint8_t>(*port);
     const int sent = m_time.Checked() == std::optional<int>(2) ? 2 : 1;
-    if (!m_timeOutput || m_time.Acted())
+    if (m_timeOutput && m_time.Acted())
         m_cfg1[kTruetimeTimeSent] = static_cast<uint8_t>(sent);
 }
 
@@ -493,14 +511,21 @@ void CTzk1000TruetimeOutputDlg::OnPortSettings()
         RefuseNoOutputType(this, "No output type selected. Please select RS232, USB, or ethernet.");
         return;
     }
-    if (*port == PORT_ETHERNET)
+    if (*port == PORT_ETHERNET) {
+        const Cfg1Bytes before = m_cfg1;
         EditEthernetDestination(this, m_cfg1, kTruetimeEthernet, ETHERNET_TRUETIME);
-    else
+        m_destinationEdited = m_destinationEdited || m_cfg1 != before;
+    } else {
         EditSerialLine(this, m_cfg1, kTruetimeLine);
+    }
 }
 
 bool CTzk1000TruetimeOutputDlg::OnOK()
 {
+    // The checks read whether the output is on, its port and its Ethernet destination: they
+    // run when the person acted on one of them, not over what the device holds.
+    if (!uikit::Acted(m_enable) && !m_port.Acted() && !m_destinationEdited)
+        return true;
     if (auto refused = CheckTruetimeOutput(m_cfg1, m_family, m_deviceId)) {
         ShowRefusal(this, *refused);
         return false;
@@ -533,9 +558,13 @@ void CAscii_Input_Dlg::OnInitDialog()
 
 bool CAscii_Input_Dlg::OnOK()
 {
-    if (auto refused = CheckAsciiFlow(m_cfg1[kAsciiMode], m_working.Cfg1)) {
-        ShowRefusal(this, *refused);
-        return false;
+    // Checked only where the person switched ASCII processing: a mode the device holds
+    // beside another enabled interface is not this window's to refuse.
+    if (uikit::Acted(m_enable)) {
+        if (auto refused = CheckAsciiFlow(m_cfg1[kAsciiMode], m_working.Cfg1)) {
+            ShowRefusal(this, *refused);
+            return false;
+        }
     }
     CopyCfg1(m_cfg1, m_working.Cfg1, kAsciiFirst, kAsciiLast);
     return true;

@@ -84,10 +84,13 @@ public:
     void OnPortSettings();
 
 protected:
-    // OK: Store, then the output's checks while it is on.
+    // OK: Store, then the output's checks while it is on, where the person acted on a
+    // field they read (what turns the output on, its port, its Ethernet destination).
     bool OnOK() override;
     // The controls into the copy.
     virtual void Store() = 0;
+    // Whether the person acted on what turns the output on (sentences, formats).
+    virtual bool OutputActed() const = 0;
 
     // The radios (RS232, USB, Ethernet, RS422, RS232 + RS422) as the device has them.
     void AddPortRadios(uikit::Form& form, const std::array<int, 5>& ids);
@@ -103,6 +106,7 @@ protected:
 
 private:
     Fields m_fields;
+    bool m_destinationEdited = false;  // "Ethernet Settings" changed the destination
 };
 
 }  // namespace clockconfig
@@ -152,6 +156,7 @@ public:
 protected:
     void OnInitDialog() override;
     void Store() override;
+    bool OutputActed() const override;
 
 private:
     void Refill();
@@ -178,6 +183,7 @@ public:
 protected:
     void OnInitDialog() override;
     void Store() override;
+    bool OutputActed() const override;
 
 private:
     void Refill();
@@ -215,6 +221,7 @@ private:
     QCheckBox* m_lockIndicator = nullptr;
     QWidget* m_timeGroup = nullptr;
     clockconfig::RadioSet m_time, m_port;
+    bool m_destinationEdited = false;  // "Ethernet Settings" changed the destination
 };
 
 class CAscii_Input_Dlg : public uikit::Dialog {

@@ -358,9 +358,9 @@ std::optional<Refusal> CheckInputNumbers(Cfg1Bytes& cfg1, const std::string& tim
 }  // namespace
 
 std::optional<Refusal> CheckNmeaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId, bool numbersShown)
+                                      uint32_t family, uint32_t deviceId, bool numbersShown, bool portsActed)
 {
-    if (InterfaceEnabled(cfg1, SI::NmeaInput)) {
+    if (portsActed && InterfaceEnabled(cfg1, SI::NmeaInput)) {
         if (auto other = PortConflict(SI::NmeaInput, cfg1[kNmeaInputPort], cfg1, family, deviceId))
             return ConflictRefusal(SI::NmeaInput, *other);
     }
@@ -379,9 +379,9 @@ std::optional<Refusal> CheckNmeaInput(Cfg1Bytes& cfg1, const std::string& timeou
 }
 
 std::optional<Refusal> CheckNenaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId, bool numbersShown)
+                                      uint32_t family, uint32_t deviceId, bool numbersShown, bool portsActed)
 {
-    const bool enabled = InterfaceEnabled(cfg1, SI::NenaInput);
+    const bool enabled = portsActed && InterfaceEnabled(cfg1, SI::NenaInput);
     const uint8_t port = cfg1[kNenaInputPort];
     if (enabled) {
         if (auto other = PortConflict(SI::NenaInput, port, cfg1, family, deviceId))

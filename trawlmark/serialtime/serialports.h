@@ -170,14 +170,17 @@ std::optional<OutputRadio> OutputRadioOf(uint8_t code);
 Refusal ConflictRefusal(SerialInterface asking, SerialInterface other);
 
 // OK of "NMEA Client" and "NENA Input" on their copy of CFG_1: the port rule when the
-// input is enabled, then, when the operator can edit them (`numbersShown`), the time-out
+// input is enabled and the person acted on whether it is on or on its port
+// (`portsActed`), then, when the operator can edit them (`numbersShown`), the time-out
 // (1-65535) and maximum change (0-65535) read whole and stored into `cfg1`. The dialogs
 // keep both fields hidden: a stored value the operator cannot see or mend is left as the
 // device has it rather than making OK impossible.
 std::optional<Refusal> CheckNmeaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId, bool numbersShown = true);
+                                      uint32_t family, uint32_t deviceId, bool numbersShown = true,
+                                      bool portsActed = true);
 std::optional<Refusal> CheckNenaInput(Cfg1Bytes& cfg1, const std::string& timeout, const std::string& maxChange,
-                                      uint32_t family, uint32_t deviceId, bool numbersShown = true);
+                                      uint32_t family, uint32_t deviceId, bool numbersShown = true,
+                                      bool portsActed = true);
 // OK of the three outputs on their copy of CFG_1 (the Ethernet destination, then the
 // port rule), only while the output is on.
 std::optional<Refusal> CheckNmeaOutput(const Cfg1Bytes& cfg1, uint32_t family, uint32_t deviceId);

@@ -387,7 +387,8 @@ std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices
     // A type that matches no row keeps what the entry holds: the device may know a type
     // this program does not, and the operator chose nothing else.
     const Byte17 before = Byte17Of(r[TcgAt(g, kTcgClass)], r[TcgAt(g, kTcgFormat)]);
-    if (const std::optional<TcgType> type = c.typeActed ? FindTcgType(c.typeText) : std::nullopt) {
+    const std::optional<TcgType> type = c.typeActed ? FindTcgType(c.typeText) : std::nullopt;
+    if (type) {
         set(kTcgClass, type->cls);
         set(kTcgFormat, type->format);
         set(kTcgModulation, type->modulation);
@@ -395,8 +396,14 @@ std::optional<Refusal> StoreTcgEntry(TcGenBytes& record, int g, const TcgChoices
     }
     const Byte17 meaning = Byte17Of(r[TcgAt(g, kTcgClass)], r[TcgAt(g, kTcgFormat)]);
     // A type of another kind gives bytes 17, 60 and 61 another meaning: what they held
-    // names nothing of the new type, so they are built as a fresh choice would be.
-    const bool renamed = meaning != before;
+    // names nothing of the new type, so they are built as a fresh choice would be. So does
+    // a type chosen whose coded expressions no list shows (NASA 36, HAVE QUICK): the hidden
+    // list answers it with its first entry, no control bits, which the person cannot see
+    // or change, so the expression, extra bits and control functions of the entry before
+    // would stay hidden behind it.
+    const bool hiddenList =
+        type && (type->cls == TCG_NASA_DCLS || type->cls == TCG_NASA_AM || type->cls == TCG_HAVE_QUICK);
+    const bool renamed = meaning != before || hiddenList;
     switch (meaning) {
     case Byte17::SmpteEncoding:
         if (renamed || c.encodingActed)
