@@ -149,6 +149,14 @@ LineWalk WalkLine(const QByteArray& line)
     return walk;
 }
 
+// A name (of a value or a group) that the format cannot read back: empty, or with an empty
+// part, as a backslash (the format's "/" between a group and a name) at its start or end,
+// or two of them together, leave it.
+bool EmptyPart(const QByteArray& name)
+{
+    return name.isEmpty() || name.startsWith('\\') || name.endsWith('\\') || name.contains("\\\\");
+}
+
 // A name as it may be shown (see Printable).
 std::string Shown(const QString& text)
 {
@@ -317,6 +325,8 @@ void SettingsStore::ScanFile()
                 why = "the group header has no closing \"]\"";
             else if (why.empty() && header.indexOf(']') + 1 < header.size())
                 why = "the group header holds more after its closing \"]\"";
+            else if (why.empty() && EmptyPart(header.mid(1, header.indexOf(']') - 1)))
+                why = "the group's name is empty or has an empty part between backslashes";
             // One that does not read is named and changes nothing: the lines below it stay in
             // the group above it (a "[" typed over a line's first letter hides nothing).
             if (why.empty())
@@ -331,6 +341,8 @@ void SettingsStore::ScanFile()
             why = "the line holds no \"=\" between a name and a value";
         if (why.empty() && name.isEmpty())
             why = "the line holds no name before its \"=\"";
+        if (why.empty() && EmptyPart(asRead.left(walk.equals).trimmed()))
+            why = "the name has an empty part between backslashes";
         if (!why.empty()) {
             damage_.push_back({number, Shown(name), why});
             continue;
