@@ -108,6 +108,17 @@ Start RunOnce()
     return run;
 }
 
+// Every setting's default: what a start from an empty file gives.
+template <typename Settings>
+std::map<std::string, std::string> DefaultsOf()
+{
+    Told quiet;
+    Settings settings;
+    std::map<std::string, std::string> defaults;
+    Fields(settings, defaults);
+    return defaults;
+}
+
 Program Flashwright()
 {
     Program p;
@@ -136,11 +147,7 @@ Program Flashwright()
     };
     p.run = RunOnce<CRegConfigTZKUpdate>;
     p.passwords = {"strPassword", "strDatabasePassword"};
-    {
-        Told quiet;
-        CRegConfigTZKUpdate defaults;
-        Fields(defaults, p.defaults);
-    }
+    p.defaults = DefaultsOf<CRegConfigTZKUpdate>();
     return p;
 }
 
@@ -161,11 +168,7 @@ Program Trawlmark()
     };
     p.run = RunOnce<CRegConfigTrawlmark>;
     p.passwords = {"strGlobalPasswordEnabled"};
-    {
-        Told quiet;
-        CRegConfigTrawlmark defaults;
-        Fields(defaults, p.defaults);
-    }
+    p.defaults = DefaultsOf<CRegConfigTrawlmark>();
     return p;
 }
 
@@ -299,9 +302,17 @@ protected:
             touchedNumbers.insert(static_cast<int>(i) + 1);
             touchedNumbers.insert(static_cast<int>(i) + 2);  // a line end put inside it
         }
+        // A setting counts as named when the text names it, a touched line, or a setting of a
+        // touched line (two lines joined are named as the first one's setting).
         const auto named = [&](const std::string& told, const std::string& name) {
-            if (Has(told, name + " (line") || Has(told, name + ":"))
+            const auto namesSetting = [&](const std::string& n) {
+                return Has(told, n + " (line") || Has(told, n + ":");
+            };
+            if (namesSetting(name))
                 return true;
+            for (const std::string& other : touched)
+                if (namesSetting(other))
+                    return true;
             for (int n : touchedNumbers)
                 if (Has(told, "line " + std::to_string(n) + ":") || Has(told, "(line " + std::to_string(n) + ")"))
                     return true;
