@@ -165,6 +165,10 @@ bool CRegConfig::NoteUnread(const char* name, const std::string& instead, const 
                 why = "it stands in the group [" + v.group + "], where the program does not look for it";
                 line = v.line;
             }
+        // Joined to the line above it (its line end replaced): named, and kept in that line.
+        if (why.empty() && (line = m_key->JoinedInto(name)) != 0)
+            why = "it stands inside this line, after other text: its line end before it is missing, so it is "
+                  "not read";
         if (why.empty())
             return false;
     }

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -307,6 +308,9 @@ void SettingsStore::ScanFile()
     };
     std::vector<ReadLine> read;
     const std::vector<FileLine> split = SplitLines(bytes);
+    lines_.clear();
+    for (const FileLine& l : split)
+        lines_.push_back(l.bytes.toStdString());
     for (size_t n = 0; n < split.size(); ++n) {
         const int number = static_cast<int>(n) + 1;
         const QByteArray& line = split[n].bytes;
@@ -343,6 +347,10 @@ void SettingsStore::ScanFile()
             why = "the line holds no name before its \"=\"";
         if (why.empty() && EmptyPart(asRead.left(walk.equals).trimmed()))
             why = "the name has an empty part between backslashes";
+        // A comment after the value that holds a "=": the next line joined to this one by a
+        // ";" in place of its line end. The format drops comments when it writes the file.
+        if (why.empty() && walk.end < asRead.size() && asRead.indexOf('=', walk.end) >= 0)
+            why = "the comment after its value (from \";\") holds a \"=\", as a line joined to it would";
         if (!why.empty()) {
             damage_.push_back({number, Shown(name), why});
             continue;
@@ -430,6 +438,22 @@ std::vector<StoredValue> SettingsStore::Stored() const
         stored.push_back({Shown(group), Shown(it.key().mid(slash + 1)), it.value(), group == own});
     }
     return stored;
+}
+
+int SettingsStore::JoinedInto(const std::string& name) const
+{
+    if (!ValidName(name))
+        return 0;
+    const std::string needle = name + "=";
+    for (size_t n = 0; n < lines_.size(); ++n) {
+        const std::string& line = lines_[n];
+        for (size_t at = line.find(needle, 1); at != std::string::npos; at = line.find(needle, at + 1)) {
+            const unsigned char before = static_cast<unsigned char>(line[at - 1]);
+            if (!std::isalnum(before) && before != '_' && line.find_first_not_of(" \t") != at)
+                return static_cast<int>(n) + 1;
+        }
+    }
+    return 0;
 }
 
 bool SettingsStore::MayBeCutShort(const std::string& name) const

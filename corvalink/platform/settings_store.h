@@ -92,6 +92,9 @@ public:
     // True when the value `name` was read from the file's last line and no line end follows
     // it: the file may have been cut short inside it.
     bool MayBeCutShort(const std::string& name) const;
+    // The line (from 1) inside which "name=" stands after other text, as when the line end
+    // before a value's line was replaced and the two lines joined; 0 when there is none.
+    int JoinedInto(const std::string& name) const;
     // Sets the value `name` aside as a line that does not read (`why`), as if the file had
     // shown it so: it is named in Damage(), reads as missing and the first write leaves it
     // out. False when no such value was read.
@@ -146,6 +149,7 @@ private:
     struct ReadBack;
     std::unique_ptr<ReadBack> readBack_;
     std::string readOnlyFolder_;
+    std::vector<std::string> lines_;  // the file's lines as read
 };
 
 }  // namespace corva
