@@ -14,7 +14,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <optional>
 #include <unistd.h>
@@ -156,6 +155,20 @@ LineWalk WalkLine(const QByteArray& line)
 bool EmptyPart(const QByteArray& name)
 {
     return name.isEmpty() || name.startsWith('\\') || name.endsWith('\\') || name.contains("\\\\");
+}
+
+// Letters, digits and "_" up to a "=", as a setting's line begins.
+bool LooksLikeSetting(const QByteArray& text)
+{
+    const qsizetype eq = text.indexOf('=');
+    if (eq <= 0)
+        return false;
+    for (qsizetype i = 0; i < eq; ++i) {
+        const char c = text.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
 }
 
 // A name as it may be shown (see Printable).
@@ -315,8 +328,17 @@ void SettingsStore::ScanFile()
         const int number = static_cast<int>(n) + 1;
         const QByteArray& line = split[n].bytes;
         const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(';'))
+        if (trimmed.isEmpty())
             continue;
+        if (trimmed.startsWith(';')) {
+            // A comment that reads as a setting once its ";" is gone: a setting's first letter
+            // replaced, or a setting put aside by hand. Named, as the format drops comments when
+            // it writes the file (the copy of the file keeps it).
+            if (LooksLikeSetting(trimmed.mid(1).trimmed()))
+                damage_.push_back({number, std::string(),
+                                   "the comment reads like a setting (a name and \"=\"); the next save drops it"});
+            continue;
+        }
         const bool utf8 = IsUtf8(line);
         const QByteArray asRead = utf8 ? line : QString::fromLatin1(line).toUtf8();
         const LineWalk walk = WalkLine(asRead);
@@ -347,6 +369,8 @@ void SettingsStore::ScanFile()
             why = "the line holds no name before its \"=\"";
         if (why.empty() && EmptyPart(asRead.left(walk.equals).trimmed()))
             why = "the name has an empty part between backslashes";
+        else if (why.empty() && asRead.left(walk.equals).contains('\\'))
+            why = "the name holds a backslash, which puts it in a group of its own";
         // A comment after the value that holds a "=": the next line joined to this one by a
         // ";" in place of its line end. The format drops comments when it writes the file.
         if (why.empty() && walk.end < asRead.size() && asRead.indexOf('=', walk.end) >= 0)
@@ -448,8 +472,7 @@ int SettingsStore::JoinedInto(const std::string& name) const
     for (size_t n = 0; n < lines_.size(); ++n) {
         const std::string& line = lines_[n];
         for (size_t at = line.find(needle, 1); at != std::string::npos; at = line.find(needle, at + 1)) {
-            const unsigned char before = static_cast<unsigned char>(line[at - 1]);
-            if (!std::isalnum(before) && before != '_' && line.find_first_not_of(" \t") != at)
+            if (line.find_first_not_of(" \t") != at)
                 return static_cast<int>(n) + 1;
         }
     }

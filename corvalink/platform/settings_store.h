@@ -25,9 +25,11 @@
 // taken as a text; it is set aside and named in Damage(). A group header that does not read
 // (no closing "]", a quotation mark that never closes) is named like any such line and
 // changes nothing: the lines below it stay in the group above it. A header that reads
-// starts its group. Every other line reads as it stands. A
-// line whose bytes are not UTF-8 (saved by an 8-bit editor) is read as Latin-1, each byte
-// one letter, and its text comes back byte for byte.
+// starts its group. A comment that reads like a setting, or that follows a value and holds
+// a "=" (a line joined to it), is named too: the format drops comments when it writes.
+// Every other line reads as it stands. A line whose bytes are not UTF-8 (saved by an
+// 8-bit editor) is read as Latin-1, each byte one letter, and its text comes back byte for
+// byte.
 // The first write to such a file writes what was read (the damaged lines left out): keep
 // a copy first (KeepDamagedCopy). Files the store writes are the format's own, unchanged.
 #pragma once
