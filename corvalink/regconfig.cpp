@@ -441,14 +441,15 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
     m_asked.insert(name);
     // A text that may be what is left of a sealed value is no password: a line cut short at
     // the file's end, an empty text (a line split or cut before its seal, a ";" in place of
-    // its "@"), a text holding "ByteArray(" (a seal whose "@" was altered). It is set aside
+    // its "@"), a text holding "Array(" (a seal whose "@" was altered, which a backslash in
+    // its place takes the "B" with). It is set aside
     // as a line that does not read (kept in the copy of the file), never used nor sealed.
     std::string text;
     if (m_key->ReadString(name, text)) {
         const char* why = m_key->MayBeCutShort(name)
                               ? "the file ends within its line, without a line end: it may be cut short"
                           : text.empty() ? "it is an empty text where a sealed password belongs (a line split or cut)"
-                          : text.find("ByteArray(") != std::string::npos
+                          : text.find("Array(") != std::string::npos
                               ? "it is a text holding part of a sealed value, cut or altered"
                               : nullptr;
         Wipe(text);
