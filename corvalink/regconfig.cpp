@@ -132,6 +132,14 @@ void CRegConfig::CloseKey()
 }
 
 
+void CRegConfig::SealAnew(const char* name)
+{
+    if (!name)
+        return;
+    m_secrets.erase(name);
+    m_keptAsStored.erase(name);
+}
+
 void CRegConfig::NameUnused(const char* name, const std::string& why, const std::string& instead)
 {
     m_unread.push_back({name ? name : "", 0, why, instead});
@@ -149,11 +157,23 @@ bool CRegConfig::NoteUnread(const char* name, const std::string& instead, const 
             why = d.why;
             line = d.line;
         }
-    if (why.empty()) {
-        if (m_key->Type(name) == corva::SettingType::Missing)
+    if (why.empty() && m_key->Type(name) == corva::SettingType::Missing) {
+        // Stored under another group header (one edited by hand): the program does not read
+        // it there, and leaves it there for the person to move.
+        for (const corva::StoredValue& v : m_key->Stored())
+            if (!v.own && v.name == name) {
+                why = "it stands in the group [" + v.group + "], where the program does not look for it";
+                line = v.line;
+            }
+        // Joined to the line above it (its line end replaced): named, and kept in that line.
+        if (why.empty() && (line = m_key->JoinedInto(name)) != 0)
+            why = "it stands inside this line, after other text: its line end before it is missing, so it is "
+                  "not read";
+        if (why.empty())
             return false;
-        why = kindWhy;
     }
+    if (why.empty())
+        why = kindWhy;
     m_unread.push_back({name, line, why, shown});
     m_keptAsStored[name] = instead;
     return true;
@@ -186,6 +206,8 @@ bool CRegConfig::Load()
     corva::PrepareProtectedData();
     m_secrets.clear();
     m_unread.clear();
+    m_asked.clear();
+    m_setAside.clear();
     m_keptAsStored.clear();
     m_keepFile = false;
     if (!OpenKey()) {
@@ -199,6 +221,12 @@ bool CRegConfig::Load()
     m_keyError.clear();
     const std::string file = m_key->FileName();
     Exchange(false);
+    // Values of the program's own group that it does not know: a name mistyped by hand (the
+    // program then uses the default of the name meant). They stay in the file.
+    for (const corva::StoredValue& v : m_key->Stored())
+        if (v.own && m_asked.count(v.name) == 0)
+            m_unread.push_back({v.name, v.line, "the program has no setting of this name; it stays in the file as it is",
+                                std::string()});
     // Lines that do not read and name no value of this program (or none at all).
     const std::vector<corva::SettingsDamage> damage = m_key->Damage();
     for (const corva::SettingsDamage& d : damage) {
@@ -253,6 +281,10 @@ bool CRegConfig::Save()
     }
     m_notSaved.clear();
     m_leftInClear.clear();
+    // What the load set aside is left out of the file, as its lines that do not read are
+    // (the copy of the file keeps it), unless the program stores a value anew.
+    for (const std::string& name : m_setAside)
+        m_key->SetAside(name, std::string());
     const std::string file = m_key->FileName();
     // What the file holds stays what the load found until a save has really written it.
     const std::map<std::string, LoadedSecret> before = m_secrets;
@@ -304,6 +336,7 @@ bool CRegConfig::ExchangeBits(bool save, const char* name, uint32_t* value, bool
         isSigned ? std::to_string(static_cast<int32_t>(*value)) : std::to_string(*value);
     if (save)
         return KeepStored(name, shown) || m_key->WriteDword(name, *value);
+    m_asked.insert(name);
     if (m_key->ReadDword(name, *value))
         return true;
     NoteUnread(name, shown, shown,
@@ -334,6 +367,7 @@ bool CRegConfig::ExchangeString(bool save, const char* name, std::string& value)
         return false;
     if (save)
         return KeepStored(name, value) || m_key->WriteString(name, value);
+    m_asked.insert(name);
     if (m_key->ReadString(name, value))
         return true;
     NoteUnread(name, value, Quoted(value),
@@ -404,6 +438,26 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
 {
     // The secret is never shown: what the program uses instead is named by its kind.
     const std::string instead = secret.empty() ? "no password" : "its default password (not shown)";
+    m_asked.insert(name);
+    // A text that may be what is left of a sealed value is no password: a line cut short at
+    // the file's end, an empty text (a line split or cut before its seal, a ";" in place of
+    // its "@"), a text holding "Array(" (a seal whose "@" was altered, which a backslash in
+    // its place takes the "B" with). It is set aside
+    // as a line that does not read (kept in the copy of the file), never used nor sealed.
+    std::string text;
+    if (m_key->ReadString(name, text)) {
+        const char* why = m_key->MayBeCutShort(name)
+                              ? "the file ends within its line, without a line end: it may be cut short"
+                          : text.empty() ? "it is an empty text where a sealed password belongs (a line split or cut)"
+                          : text.find("Array(") != std::string::npos
+                              ? "it is a text holding part of a sealed value, cut or altered"
+                              : nullptr;
+        Wipe(text);
+        if (why) {
+            m_setAside.insert(name);
+            m_key->SetAside(name, std::string(why) + "; a password is not taken from it");
+        }
+    }
     switch (m_key->Type(name)) {
     case corva::SettingType::Missing:
         // A line that does not read names the value all the same.

@@ -24,12 +24,14 @@
 // stored form stays byte for byte (sealing anew would change it at every exit).
 //
 // A stored value that the load cannot use (a line of the file that does not read, a value
-// of another kind, a protected value that cannot be opened with the key) is named once,
+// of another kind, a protected value that cannot be opened with the key, a value stored
+// under another group header, a password in a last line that may be cut short) is named once,
 // in one text at the end of the load, with what the program uses instead; while its field
 // keeps that, a save leaves the stored value as it is, so what the person stored is never
 // replaced by a default. A file with lines that do not read is first kept beside itself
 // (the next save writes what could be read); when that copy cannot be made, no save of
-// the run writes the file.
+// the run writes the file. A value in the program's own group whose name the program does
+// not know (a name mistyped by hand) is named too and stays in the file.
 //
 // The key is open only during Load and Save; the Exchange helpers do nothing when it
 // is closed. Load, Save and the fields belong to one thread (the main thread).
@@ -39,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,11 @@ protected:
     ProtectedResult ExchangeProtected(bool save, const char* name, std::string& secret,
                                       std::string* error = nullptr);
 
+    // The secret `name` was set anew by the person: the next save stores it protected even
+    // when it equals what the load left (a stored value that could not be opened is
+    // replaced, not kept).
+    void SealAnew(const char* name);
+
     // The open key during Load and Save, else null.
     corva::SettingsStore* GetKey() const { return m_key.get(); }
 
@@ -164,6 +172,8 @@ private:
     std::vector<std::string> m_notSaved;             // during a save: secrets not stored
     std::vector<std::string> m_leftInClear;          // during a save: not stored, still text in the file
     std::vector<Unread> m_unread;                    // during a load: stored values not used
+    std::set<std::string> m_asked;                   // during a load: the names the program reads
+    std::set<std::string> m_setAside;                // protected values whose text was no password
     std::map<std::string, std::string> m_keptAsStored;  // by value name: the field's value at the load
     bool m_keepFile = false;                         // the damaged file could not be copied: never save
 };

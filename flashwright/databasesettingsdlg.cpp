@@ -73,9 +73,11 @@ void CDatabaseSettingsDlg::OnInitDialog()
     // The stored password never comes back into a control.
     m_password->clear();
     m_password->setEchoMode(QLineEdit::Password);
-    m_hint->setVisible(!m_settings.strDatabasePassword.empty());
+    // Also a stored password that cannot be opened: it can be removed or set anew here.
+    const bool stored = m_settings.DatabasePasswordStored();
+    m_hint->setVisible(stored);
     m_remove->setChecked(false);
-    m_remove->setVisible(!m_settings.strDatabasePassword.empty());
+    m_remove->setVisible(stored);
     m_server->setFocus();
 }
 
@@ -136,10 +138,11 @@ bool CDatabaseSettingsDlg::OnOK()
     const bool newPassword = !remove && passwordActed && !m_password->text().isEmpty();
     if (remove || newPassword) {
         QByteArray typed = m_password->text().toLatin1();
-        if (!m_settings.strDatabasePassword.empty())
-            OPENSSL_cleanse(m_settings.strDatabasePassword.data(), m_settings.strDatabasePassword.size());
-        m_settings.strDatabasePassword.assign(typed.constData(), static_cast<size_t>(typed.size()));
+        std::string password(typed.constData(), static_cast<size_t>(typed.size()));
         Wipe(typed);
+        m_settings.SetDatabasePassword(password);
+        if (!password.empty())
+            OPENSSL_cleanse(password.data(), password.size());
         m_password->clear();
     }
     // A save that fails is reported by the settings' own fault box; the values stay in

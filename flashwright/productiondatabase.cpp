@@ -4,7 +4,7 @@
 #include "flashwright/productionrows.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "uikit/messagebox.h"
-#include "uikit/printable.h"
+#include "corvalink/printable.h"
 #include "uikit/uiwait.h"
 
 #include <errmsg.h>
@@ -281,7 +281,7 @@ void ProductionDatabase::ReportBadMacText(const std::string& text) const
     // A zero byte or another control character is shown, not left to end the text early
     // (the box would show the 17 characters before it and blame the length).
     ReportDatabaseProblem(format, m_settings.server.c_str(), m_settings.account.c_str(), m_settings.database.c_str(),
-                          kMacPoolTable, kMacColumn, uikit::Printable(text).c_str());
+                          kMacPoolTable, kMacColumn, corva::Printable(text).c_str());
 }
 
 bool ProductionDatabase::ConstantStatement(const char* operation, const std::string& statement)
@@ -541,7 +541,7 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
             ReportDatabaseProblem(kDayExhaustedText, yy, ddd);
             return false;
         case production::NextSerial::BadId:
-            ReportDatabaseProblem(kBadRecordIdText, kName, uikit::Printable(next.badText).c_str());
+            ReportDatabaseProblem(kBadRecordIdText, kName, corva::Printable(next.badText).c_str());
             return false;
         case production::NextSerial::IdTooLarge:
             ReportDatabaseProblem(kLargeRecordIdText, kName, next.badText.c_str());

@@ -45,6 +45,20 @@ CRegConfigTZKUpdate* CRegConfigTZKUpdate::Instance()
     return g_instance;
 }
 
+bool CRegConfigTZKUpdate::DatabasePasswordStored() const
+{
+    return !strDatabasePassword.empty() || m_databasePasswordResult == ProtectedResult::Refused;
+}
+
+void CRegConfigTZKUpdate::SetDatabasePassword(const std::string& password)
+{
+    Wipe(strDatabasePassword);
+    strDatabasePassword = password;
+    SealAnew("strDatabasePassword");
+    if (m_databasePasswordResult == ProtectedResult::Refused)
+        m_databasePasswordResult = ProtectedResult::Missing;
+}
+
 void CRegConfigTZKUpdate::Exchange(bool save)
 {
     ExchangeDword(save, "intMainDialogWidth", &intMainDialogWidth);

@@ -72,6 +72,13 @@ public:
     ProtectedResult PasswordResult() const { return m_passwordResult; }
     ProtectedResult DatabasePasswordResult() const { return m_databasePasswordResult; }
 
+    // True while a database password is stored: one in use, or one kept as it is stored
+    // because it cannot be opened (its key file replaced, its seal altered).
+    bool DatabasePasswordStored() const;
+    // Sets the database password anew (empty: removes the stored one); the next save
+    // stores it protected, also over a stored one that could not be opened.
+    void SetDatabasePassword(const std::string& password);
+
 protected:
     void Exchange(bool save) override;
 

@@ -1,6 +1,6 @@
 #include "uikit/commandline.h"
 
-#include "uikit/printable.h"
+#include "corvalink/printable.h"
 
 #include <cctype>
 #include <climits>
@@ -132,22 +132,22 @@ std::vector<std::string> CommandLine::Problems(const std::vector<SwitchSpec>& sw
             usable = true;
             const std::string_view value = std::string_view(token).substr(at + 1);
             if (s.number && !IsNumber(value))
-                lines.push_back("switch \"" + Printable(token) + "\" holds no number: " +
+                lines.push_back("switch \"" + corva::Printable(token) + "\" holds no number: " +
                                 std::to_string(LenientNumber(value)) + " is used");
         }
         if (!selected) {
-            lines.push_back("unknown switch \"" + Printable(token) + "\" ignored");
+            lines.push_back("unknown switch \"" + corva::Printable(token) + "\" ignored");
         } else if (valueless && !usable) {
             const std::string name(valueless->name);
             const std::string example = valueless->number ? "7" : "/dev/ttyS0";
             // "-loglevel 7": the value was given as a token of its own.
             if (i + 1 < m_tokens.size() && !m_tokens[i + 1].empty() && m_tokens[i + 1][0] != '-') {
                 const std::string& value = m_tokens[i + 1];
-                lines.push_back("switch \"" + Printable(token + " " + value) + "\" ignored: write it as " + name +
-                                valueless->separator + Printable(value));
+                lines.push_back("switch \"" + corva::Printable(token + " " + value) + "\" ignored: write it as " + name +
+                                valueless->separator + corva::Printable(value));
                 ++i;
             } else {
-                lines.push_back("switch \"" + Printable(token) + "\" ignored: it needs a value, as in " + name +
+                lines.push_back("switch \"" + corva::Printable(token) + "\" ignored: it needs a value, as in " + name +
                                 valueless->separator + example);
             }
         }

@@ -16,14 +16,22 @@
 // one character each, so that a Latin-1 account reads "latin1, station_café" in the file.
 // A text of the file is never such a pair (the format quotes a text that holds a comma).
 //
-// A file edited by hand is read line by line: one line is one value, whatever it holds.
-// A line that cannot be read as a value (a quotation mark that never closes, a backslash
-// at its end, no "=" at all, a broken group header) would otherwise run on into the lines
-// below it or be dropped unseen; it is set aside and named in Damage(), and every other
-// line reads as it stands. A line whose bytes are not UTF-8 (saved by an 8-bit editor) is
-// read as Latin-1, each byte one letter, and its text comes back byte for byte.
+// A file edited by hand is read line by line, each line on its own: no quotation mark,
+// backslash or bracket in one line changes what another line reads. A line ends at LF,
+// CR LF or a lone CR, and a UTF-8 byte-order mark before the first line is skipped. A line
+// that cannot be read as a value (a quotation mark that never closes, in its name or its
+// value, a backslash at its end, no "=", a zero byte, a value that begins like binary data
+// but is cut short) would otherwise run on into the lines below it, be dropped unseen or be
+// taken as a text; it is set aside and named in Damage(). A group header that does not read
+// (no closing "]", a quotation mark that never closes) is named like any such line and
+// changes nothing: the lines below it stay in the group above it. A header that reads
+// starts its group. A comment that reads like a setting, or that follows a value and holds
+// a "=" (a line joined to it), is named too: the format drops comments when it writes.
+// Every other line reads as it stands. A line whose bytes are not UTF-8 (saved by an
+// 8-bit editor) is read as Latin-1, each byte one letter, and its text comes back byte for
+// byte.
 // The first write to such a file writes what was read (the damaged lines left out): keep
-// a copy first (KeepDamagedCopy).
+// a copy first (KeepDamagedCopy). Files the store writes are the format's own, unchanged.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +40,7 @@
 #include <vector>
 
 class QSettings;
+class QString;
 class QVariant;
 
 namespace corva {
@@ -44,6 +53,15 @@ struct SettingsDamage {
     int line = 0;
     std::string name;
     std::string why;
+};
+
+// A value the file holds: its group ("" at the top), name and line, and whether it stands
+// in the store's own group. Control characters are shown as \xNN.
+struct StoredValue {
+    std::string group;
+    std::string name;
+    int line = 0;
+    bool own = false;
 };
 
 class SettingsStore {
@@ -69,7 +87,20 @@ public:
     SettingType Type(const std::string& name) const;
 
     // The lines of the file that could not be read as values (see above), in file order.
+    // A name in it shows a control character as \xNN.
     const std::vector<SettingsDamage>& Damage() const { return damage_; }
+    // Every value that was read, in every group, with its line.
+    std::vector<StoredValue> Stored() const;
+    // True when the value `name` was read from the file's last line and no line end follows
+    // it: the file may have been cut short inside it.
+    bool MayBeCutShort(const std::string& name) const;
+    // The line (from 1) inside which "name=" stands after other text, as when the line end
+    // before a value's line was replaced and the two lines joined; 0 when there is none.
+    int JoinedInto(const std::string& name) const;
+    // Sets the value `name` aside as a line that does not read (`why`), as if the file had
+    // shown it so: it is named in Damage(), reads as missing and the first write leaves it
+    // out. False when no such value was read.
+    bool SetAside(const std::string& name, const std::string& why);
     // Copies the file as it is now beside it, as "<file>.damaged" (or "-2", "-3"... when
     // that name holds other contents; a copy with the same contents is taken as it is),
     // readable by the user only. The copy's path, or empty with `error`.
@@ -107,6 +138,7 @@ private:
     void CheckOpened();
     void ScanFile();
     QVariant Value(const std::string& name) const;
+    QString FullKey(const std::string& name) const;
     bool Latin1Line(const std::string& name) const;
     void Adopt();
 
@@ -114,11 +146,12 @@ private:
     bool open_ = false;
     std::string error_;
     std::vector<SettingsDamage> damage_;
-    // When the file has damaged or Latin-1 lines: the values as read line by line, used in
-    // place of the parser's until the first write adopts them.
+    // The values as read line by line, used in place of the parser's (which lets one line
+    // run on into the next) until the first write adopts them.
     struct ReadBack;
     std::unique_ptr<ReadBack> readBack_;
     std::string readOnlyFolder_;
+    std::vector<std::string> lines_;  // the file's lines as read
 };
 
 }  // namespace corva

@@ -20,6 +20,7 @@
 
 #include "database_settings_steps.h"
 #include "flashwright/databasesettingsdlg.h"
+#include "corvalink/platform/protected_data.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "gui_app.h"
 #include "sandbox.h"
@@ -265,6 +266,84 @@ TEST_F(DatabaseSettingsDialog, TheStoredPasswordCanBeRemoved)
     EXPECT_FALSE(dlg.Control<QLabel>(Dlg::IDC_PASSWORD_HINT)->isVisible());
     EXPECT_FALSE(dlg.Control<QCheckBox>(Dlg::IDC_REMOVE_PASSWORD)->isVisible());
     dlg.reject();
+}
+
+// A stored password whose seal the key cannot open (the key file replaced): the start names
+// it and keeps it stored until it is set anew in the program. The dialog offers that: the
+// hint and the check box show, and removing it or typing a new one replaces what is stored,
+// so that the next start opens it and names nothing.
+TEST_F(DatabaseSettingsDialog, AStoredPasswordThatCannotBeOpenedCanBeRemovedOrSetAnew)
+{
+    const struct {
+        const char* what;
+        bool remove;
+        const char* typed;
+        int key;  // makes the replacing key another one each time
+    } cases[] = {{"removed", true, "", 7}, {"set anew", false, "Fresh-9", 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_.reset();
+        Stored().clear();
+        Stored().sync();
+        corva::PrepareProtectedData();
+        std::string keyPath;
+        std::string why;
+        ASSERT_TRUE(corva::ProtectionKeyUsable(&why, &keyPath)) << why;
+        {
+            CRegConfigTZKUpdate first;
+            first.strDatabaseServer = "db.plant.example";
+            first.strDatabasePassword = "Sealed-7";
+        }
+        {
+            // Another valid key takes the place of the one that sealed the password.
+            QFile key(QString::fromStdString(keyPath));
+            ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray other(32, '\0');
+            for (int i = 0; i < other.size(); ++i)
+                other[i] = static_cast<char>(i * 41 + c.key);
+            ASSERT_EQ(key.write(other), other.size());
+        }
+        std::vector<std::string> told;
+        CRegConfig::SetFaultHandler([&](const std::string& text) { told.push_back(text); });
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        EXPECT_EQ(settings_->DatabasePasswordResult(), CRegConfig::ProtectedResult::Refused);
+        EXPECT_FALSE(told.empty()) << "the start names the password it cannot open";
+        {
+            Dlg dlg(nullptr, *settings_);
+            ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+            auto* remove = dlg.Control<QCheckBox>(Dlg::IDC_REMOVE_PASSWORD);
+            auto* hint = dlg.Control<QLabel>(Dlg::IDC_PASSWORD_HINT);
+            EXPECT_TRUE(hint->isVisible()) << "a password is stored";
+            EXPECT_EQ(hint->text(), QString::fromLatin1(Dlg::kKeepPasswordHint));
+            EXPECT_TRUE(remove->isVisible()) << "it can be removed";
+            if (c.remove) {
+                QTest::mouseClick(remove, Qt::LeftButton);
+                EXPECT_TRUE(remove->isChecked());
+            } else {
+                QTest::mouseClick(dlg.Control<QLineEdit>(Dlg::IDC_PASSWORD), Qt::LeftButton);
+                uitest::UserDriver(dlg, false).Type(QString::fromLatin1(c.typed));
+            }
+            dbsettings_steps::ClickOk(dlg);
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        }
+        EXPECT_FALSE(FileText().contains("Fresh-9")) << "never in clear";
+
+        // The next start opens what was stored and no longer names it (the device password,
+        // sealed with the old key too, still is).
+        settings_.reset();
+        told.clear();
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        CRegConfig::SetFaultHandler({});
+        for (const std::string& text : told)
+            EXPECT_EQ(text.find("strDatabasePassword"), std::string::npos) << text;
+        EXPECT_EQ(settings_->DatabasePasswordResult(), CRegConfig::ProtectedResult::Loaded);
+        EXPECT_TRUE(settings_->strDatabasePassword == c.typed);
+        EXPECT_EQ(settings_->strDatabaseServer, "db.plant.example");
+        Dlg dlg(nullptr, *settings_);
+        ASSERT_TRUE(dbsettings_steps::ShowActive(dlg));
+        EXPECT_EQ(dlg.Control<QCheckBox>(Dlg::IDC_REMOVE_PASSWORD)->isVisible(), !c.remove);
+        dlg.reject();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // is kept beside the new one as it was.
 #include "flashwright/regconfigtzkupdate.h"
 #include "sandbox.h"
+#include "told.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,18 +24,6 @@ const char* const kDevicePassword = "Kestrel-44";
 const char* const kDatabasePassword = "Sealed-7";
 const char* const kAccount = "station_caf\xE9";  // Latin-1, as the dialog holds it
 
-// Records the settings' fault texts while it lives.
-class Told {
-public:
-    Told()
-    {
-        CRegConfig::SetFaultHandler([this](const std::string& text) { texts.push_back(text); });
-    }
-    ~Told() { CRegConfig::SetFaultHandler({}); }
-    Told(const Told&) = delete;
-    Told& operator=(const Told&) = delete;
-    std::vector<std::string> texts;
-};
 
 bool Has(const std::string& text, const std::string& part)
 {

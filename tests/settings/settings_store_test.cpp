@@ -2,10 +2,13 @@
 #include "sandbox.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <optional>
 #include <vector>
 
@@ -365,6 +368,42 @@ TEST_F(SettingsStoreTest, LineThatDoesNotReadIsSetAsideAndTheOthersRead)
     uint32_t d = 0, g = 0;
     EXPECT_TRUE(store.ReadDword("d", d) && d == 4u);
     EXPECT_TRUE(store.ReadDword("g", g) && g == 7u);
+}
+
+// A disk that takes no more (here: a file size limit, which fails writes as a full disk
+// does): the copy of a damaged file cannot be made, is named as not made, and none stays
+// behind, empty or half written, to push the next start's copy to another name.
+TEST_F(SettingsStoreTest, ACopyThatCannotBeWrittenLeavesNoFileBehind)
+{
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "intValue" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\n";
+    WriteRaw(lines + "broken=\"open\n");
+    const QString copy = SettingsFile() + QStringLiteral(".damaged");
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        SettingsStore store(kKey);
+        ASSERT_EQ(store.Damage().size(), 1u);
+        struct rlimit small = before;
+        small.rlim_cur = 512;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string error;
+        const std::string kept = store.KeepDamagedCopy(&error);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_EQ(kept, "");
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_FALSE(QFileInfo::exists(copy)) << "a failed copy stayed behind";
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("-2")));
+    }
+    // Room again: the copy takes its own name.
+    SettingsStore store(kKey);
+    std::string error;
+    EXPECT_EQ(store.KeepDamagedCopy(&error), QFile::encodeName(copy).toStdString()) << error;
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(ReadFile(copy), ReadFile(SettingsFile()));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace uikit {
+namespace corva {
 
 inline std::string Printable(std::string_view text)
 {
@@ -25,4 +25,4 @@ inline std::string Printable(std::string_view text)
     return out;
 }
 
-}  // namespace uikit
+}  // namespace corva

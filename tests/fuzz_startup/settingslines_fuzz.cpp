@@ -1,0 +1,111 @@
+// The settings file's reader over arbitrary bytes put between good lines: whatever they
+// hold, each line stands alone. The good lines around them read as written (unless the
+// input stores the same name again, which the format lets win), nothing but the input's own
+// lines is named as damaged, and after a write the good lines still read as written.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corvalink/platform/settings_store.h"
+#include "fuzz_check.h"
+#include "fuzz_files.h"
+
+namespace {
+
+const std::string kBefore =
+    "[General]\n"
+    "alpha=17\n"
+    "beta=\"two, three\"\n"
+    "sealed=@ByteArray(AQIDBA==)\n";
+const std::string kAfter =
+    "\n[General]\n"
+    "gamma=4294967295\n"
+    "delta=caf\xC3\xA9\n";
+
+const char* const kGood[] = {"alpha", "beta", "sealed", "gamma", "delta"};
+
+// The number of the line that holds byte `at` of `file`: a line ends at LF, CR LF or a
+// lone CR.
+int LineAt(const std::string& file, size_t at)
+{
+    int line = 1;
+    for (size_t i = 0; i < at; ++i)
+        if (file[i] == '\n' || (file[i] == '\r' && (i + 1 == file.size() || file[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+// True when `name` reads as the good lines wrote it.
+bool Holds(const corva::SettingsStore& store, const std::string& name)
+{
+    uint32_t number = 0;
+    std::string text;
+    std::vector<uint8_t> bytes;
+    if (name == "alpha")
+        return store.ReadDword(name, number) && number == 17;
+    if (name == "gamma")
+        return store.ReadDword(name, number) && number == 4294967295u;
+    if (name == "beta")
+        return store.ReadString(name, text) && text == "two, three";
+    if (name == "delta")
+        return store.ReadString(name, text) && text == "caf\xC3\xA9";
+    static const std::string kSealed = "AQIDBA==";
+    return store.ReadBinary(name, bytes) && bytes == std::vector<uint8_t>(kSealed.begin(), kSealed.end());
+}
+
+// The good values: each read from its own line, as written, or from a line of the input
+// that stores the same name again (which the format lets win); never lost. The names read
+// from their own lines.
+std::vector<std::string> CheckGood(const corva::SettingsStore& store, const std::string& file, size_t afterInput)
+{
+    std::vector<std::string> held;
+    for (const char* good : kGood) {
+        const std::string name = good;
+        const size_t at = file.find("\n" + name + "=", name == "gamma" || name == "delta" ? afterInput : 0);
+        const int line = LineAt(file, at + 1);
+        bool own = false;
+        bool elsewhere = false;
+        for (const corva::StoredValue& v : store.Stored())
+            if (v.own && v.name == name)
+                (v.line == line ? own : elsewhere) = true;
+        FUZZ_CHECK(own || elsewhere);
+        if (own) {
+            FUZZ_CHECK(Holds(store, name));
+            held.push_back(name);
+        }
+    }
+    return held;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string file = kBefore + input + kAfter;
+    const size_t afterInput = kBefore.size() + input.size();
+    const int firstInputLine = LineAt(file, kBefore.size());
+    const int afterInputLine = LineAt(file, afterInput + 1);
+    const std::string path =
+        fuzzfiles::WriteFile("lines.conf", reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    std::vector<std::string> held;
+    {
+        auto store = corva::SettingsStore::OpenFile(path);
+        FUZZ_CHECK(store && store->IsOpen());
+        for (const corva::SettingsDamage& d : store->Damage()) {
+            FUZZ_CHECK(d.line >= firstInputLine && d.line < afterInputLine);
+            FUZZ_CHECK(d.name.find('\0') == std::string::npos);
+        }
+        held = CheckGood(*store, file, afterInput);
+        FUZZ_CHECK(store->WriteDword("written", 5));
+        FUZZ_CHECK(store->Flush());
+    }
+    // What was written reads again: the good lines as they were, the new value with them.
+    auto again = corva::SettingsStore::OpenFile(path);
+    FUZZ_CHECK(again && again->IsOpen());
+    uint32_t written = 0;
+    FUZZ_CHECK(again->ReadDword("written", written) && written == 5);
+    for (const std::string& name : held)
+        FUZZ_CHECK(Holds(*again, name));
+    return 0;
+}
