@@ -244,41 +244,18 @@ const Family& OwnFamily(const std::string& name)
     return OwnFamilies().front();
 }
 
-class RefusedThenCancel : public ::testing::TestWithParam<RefusedRow> {};
+// The refused rows on this file's own families (the table's RefusedThenCancel runs on its
+// families).
+class RefusedOnOwnRecords : public ::testing::TestWithParam<RefusedRow> {};
 
-TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
+TEST_P(RefusedOnOwnRecords, LeavesTheWorkingCopyAsItWas)
 {
     const RefusedRow& row = GetParam();
-    DialogTable table(OwnFamily(row.family));
-    ASSERT_TRUE(table.Ready());
-    Boxes boxes({row.title});
-    bool refused = false;
-    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
-        {
-            uitest::ModalScript script;
-            Through(script, user, row.path, 0, [&](uitest::UserDriver& dialog) {
-                row.input(dialog);
-                dialog.Ok();
-                refused = dialog.IsOpen();
-                if (dialog.IsOpen())
-                    dialog.Cancel();
-            });
-        }
-        uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
-        EXPECT_FALSE(root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled()) << "Apply came on";
-        user.Cancel();
-    });
-    EXPECT_TRUE(refused) << "the entry was not refused";
-    EXPECT_EQ(boxes.Shown().size(), 1u);
-    const std::vector<Change> changed = table.WorkingChanges();
-    EXPECT_TRUE(changed.empty()) << "the working copy changed:" << Describe(changed);
-    table.Sim().WaitIdle();
-    for (int code : table.Sim().HeardCommands())
-        EXPECT_FALSE(IsWrite(code)) << "the device heard the write " << code;
+    ExpectRefusedThenCancelled(OwnFamily(row.family), row.path, row.input, row.title);
 }
 
 std::string RowName(const ::testing::TestParamInfo<RefusedRow>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(FieldRecords, RefusedThenCancel, ::testing::ValuesIn(kRefused), RowName);
+INSTANTIATE_TEST_SUITE_P(FieldRecords, RefusedOnOwnRecords, ::testing::ValuesIn(kRefused), RowName);
 
 }  // namespace

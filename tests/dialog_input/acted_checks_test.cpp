@@ -215,35 +215,17 @@ const std::vector<Refused> kRefused = {
      Typed(CTrhmPtpProfilesDlg::IDC_TELECOM_LOCAL_PRIORITY, "0"), "PTP Profile Configuration Error"},
 };
 
-class RefusedThenCancel : public ::testing::TestWithParam<Refused> {};
+// The refused rows over records that hold what the checks refuse when entered (the table's
+// RefusedThenCancel runs on its families).
+class RefusedOnHeldRecords : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
+TEST_P(RefusedOnHeldRecords, LeavesTheWorkingCopyAsItWas)
 {
     const Refused& r = GetParam();
-    DialogTable table(r.family());
-    ASSERT_TRUE(table.Ready());
-    Boxes boxes({r.title});
-    bool refused = false;
-    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
-        {
-            uitest::ModalScript script;
-            Through(script, user, r.path, 0, [&](uitest::UserDriver& dialog) {
-                r.act(dialog);
-                dialog.Ok();
-                refused = dialog.IsOpen();
-                if (dialog.IsOpen())
-                    dialog.Cancel();
-            });
-        }
-        ApplyStaysOffAndCancelCloses(root, user);
-    });
-    EXPECT_TRUE(refused) << "OK took the entry";
-    EXPECT_FALSE(boxes.Shown().empty()) << "no box said why";
-    EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
-    ExpectNothingWritten(table);
+    ExpectRefusedThenCancelled(r.family(), r.path, r.act, r.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(Acts, RefusedThenCancel, ::testing::ValuesIn(kRefused),
+INSTANTIATE_TEST_SUITE_P(Acts, RefusedOnHeldRecords, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<Refused>& row) { return row.param.name; });
 
 // ---- the act and what it writes ----

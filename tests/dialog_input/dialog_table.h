@@ -1106,6 +1106,35 @@ private:
     std::unique_ptr<::testing::ScopedTrace> replay_;
 };
 
+// An act that the window's own check refuses, then OK and Cancel, on a dialog reached from
+// the root dialog by `path`: a box came and the window stayed open until Cancel, Apply
+// stays off, and neither the working copy nor the device changed.
+inline void ExpectRefusedThenCancelled(const Family& family, const std::vector<int>& path,
+                                       const std::function<void(uitest::UserDriver&)>& act, const std::string& title)
+{
+    DialogTable table(family);
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes({title});
+    bool refused = false;
+    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+        {
+            uitest::ModalScript script;
+            Through(script, user, path, 0, [&](uitest::UserDriver& dialog) {
+                act(dialog);
+                dialog.Ok();
+                refused = dialog.IsOpen();
+                if (dialog.IsOpen())
+                    dialog.Cancel();
+            });
+        }
+        ApplyStaysOffAndCancelCloses(root, user);
+    });
+    EXPECT_TRUE(refused) << "OK took the entry";
+    EXPECT_FALSE(boxes.Shown().empty()) << "no box said why";
+    EXPECT_TRUE(table.WorkingChanges().empty()) << "the working copy changed:" << Describe(table.WorkingChanges());
+    ExpectNothingWritten(table);
+}
+
 class UntouchedDialog : public TableTest {};
 class FieldEdit : public TableTest {};
 class RefusedThenCancel : public TableTest {};

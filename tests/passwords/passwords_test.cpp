@@ -212,8 +212,9 @@ TEST_P(RefusedGlobal, NextWriteAsksOnlyWhereItWasRefused)
     auto other = Device(true);
     other->ShortId = 0x0A0B0C02;
     global.MarkRefused(refusing->ShortId);
-    if (c.textAfter)
+    if (c.textAfter) {
         ASSERT_TRUE(global.SetText(c.textAfter));
+    }
     Interaction ui;
     char buffer[12];
     ASSERT_TRUE(ResolveDevicePassword(c.sameDevice ? refusing.get() : other.get(), global, buffer, sizeof buffer,
