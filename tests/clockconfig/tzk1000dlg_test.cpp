@@ -269,11 +269,11 @@ TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
         CTzk1000Dlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
         ModalScript script;
-        script.Then([](QDialog& d) {
-            EXPECT_NE(dynamic_cast<CNetCfg*>(&d), nullptr) << d.metaObject()->className();
-            uikit::FindControl<QLineEdit>(&d, CNetCfg::IDC_DEVICE_NAME)->setText(QStringLiteral("gate"));
-            return ModalScript::Accept(d);
-        });
+        script.Then(uitest::Driven([](uitest::UserDriver& d) {
+            EXPECT_NE(dynamic_cast<CNetCfg*>(&d.Window()), nullptr) << d.Window().metaObject()->className();
+            d.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("gate"));
+            d.Ok();
+        }));
         dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
         EXPECT_EQ(working_->DeviceName, "gate");
         EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_NET_CFG);
@@ -289,13 +289,11 @@ TEST_F(RootDialogTest, NetworkLauncherEditsTheWorkingCopyOfEitherPlatform)
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
     ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CTrhmNetCfgDlg*>(&d), nullptr) << d.metaObject()->className();
-        auto* name = uikit::FindControl<QLineEdit>(&d, CTrhmNetCfgDlg::IDC_DEVICE_NAME);
-        name->setText(QStringLiteral("north"));
-        emit name->textEdited(name->text());
-        return ModalScript::Accept(d);
-    });
+    script.Then(uitest::Driven([](uitest::UserDriver& d) {
+        EXPECT_NE(dynamic_cast<CTrhmNetCfgDlg*>(&d.Window()), nullptr) << d.Window().metaObject()->className();
+        d.TypeInto(CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("north"));
+        d.Ok();
+    }));
     dlg.Control<QPushButton>(CTzk1000Dlg::IDC_NETWORK_CONFIGURATION)->click();
     EXPECT_NE(working.NetCfg, live->NetCfg);
     EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_TRHMNET_CFG);

@@ -50,8 +50,11 @@ trap 'exit 143' TERM INT HUP
 user_args=()
 [ "$(id -u)" -eq 0 ] && user_args=(--user=root)
 
+# A temporary folder of the server's own: servers of tests run side by side otherwise share
+# /tmp for their temporary tables, and one making its data folder can trip over another's.
+mkdir -p "$dir/tmp"
 if ! "$installdb" --no-defaults --datadir="$dir/data" "${user_args[@]}" --auth-root-authentication-method=socket \
-     --skip-test-db --skip-name-resolve >"$dir/install.log" 2>&1; then
+     --skip-test-db --skip-name-resolve --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1; then
   echo "testdb: making the data folder failed:" >&2; cat "$dir/install.log" >&2; exit 70
 fi
 
@@ -61,7 +64,7 @@ for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 40000))
   ss -tanH "sport = :$port" 2>/dev/null | grep -q . && continue
   "$server" --no-defaults --datadir="$dir/data" "${user_args[@]}" --bind-address=127.0.0.1 --port="$port" \
-    --socket="$socket" --pid-file="$dir/server.pid" --log-error="$dir/server.log" --skip-name-resolve \
+    --socket="$socket" --pid-file="$dir/server.pid" --log-error="$dir/server.log" --skip-name-resolve --tmpdir="$dir/tmp" \
     --skip-log-bin --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=0 --max-connections=50 >"$dir/server.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
