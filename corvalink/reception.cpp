@@ -128,9 +128,12 @@ public:
     using Listed = std::vector<std::pair<const CNetInterface*, uint64_t>>;
 
     // Hands the datagrams on in order, each through CV_ReceiveBuffer as if just read,
-    // until none is left or `budget` has passed; one whose record is not `listed` is
-    // dropped.
-    void ProcessFor(std::chrono::microseconds budget, const Listed& listed)
+    // until none is left, `budget` has passed or `yield()` says another thread needs the
+    // pass to end (one waits for the interface list, or the program exits): the slice
+    // ends at the datagram under way, however long the budget a slow reading gave it.
+    // One whose record is not `listed` is dropped.
+    template <class Yield>
+    void ProcessFor(std::chrono::microseconds budget, const Listed& listed, Yield yield)
     {
         const auto until = std::chrono::steady_clock::now() + budget;
         while (!blocks_.empty()) {
@@ -149,7 +152,7 @@ public:
             CV_ReceiveLength = header.length;
             CV_ProcessReplies_Header(CV_ReceiveBuffer, header.length, header.owner, header.source,
                                      header.receiveKind);
-            if (std::chrono::steady_clock::now() >= until)
+            if (std::chrono::steady_clock::now() >= until || yield())
                 break;
         }
     }
@@ -532,7 +535,8 @@ int CV_PollInterfaces()
         }
         const auto reading = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                                    readingStarts);
-        pending.ProcessFor(std::max(kProcessingSlice, reading), listed);
+        pending.ProcessFor(std::max(kProcessingSlice, reading), listed,
+                           [] { return ListAwaited() || CV_ExitEvent.IsSet(); });
         if (ListAwaited() || std::chrono::steady_clock::now() >= passEnds)
             return 0;
     }
