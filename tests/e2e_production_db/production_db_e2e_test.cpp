@@ -241,6 +241,19 @@ protected:
         return dlg_->UpdateMachine();
     }
 
+    // The reworked unit asks for a new serial number; its address stands in the finished
+    // products as unit 25001005.
+    void ReworkedUnitRecorded()
+    {
+        admin_->Clear();
+        admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
+                                 "`timestamp`) VALUES ('") +
+                     kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+        const std::string mac = std::string(" mac=") + kReworked.mac;
+        Sim("update-first reset" + mac);
+        Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
+    }
+
     // What the dialog's MAC address and serial number fields show.
     std::pair<std::string, std::string> IdentityShown()
     {
@@ -504,13 +517,8 @@ TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfigurati
 // holds that the database does not record.
 TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedNeverEndsInSuccess)
 {
-    admin_->Clear();
-    admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, `timestamp`) "
-                             "VALUES ('") +
-                 kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
     const std::string mac = std::string(" mac=") + kReworked.mac;
-    Sim("update-first reset" + mac);
-    Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
+    ReworkedUnitRecorded();
     machine_test_folder::Folder folder;
     ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
     StartLibrary(false);
@@ -775,13 +783,8 @@ TEST_F(ProductionDatabaseE2e, ARunEndedByLocateAfterItsIdentityWasTakenNamesIt)
 // and whose download then fails: the failure names what the device now holds.
 TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedIsNamedInALaterFailure)
 {
-    admin_->Clear();
-    admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, `timestamp`) "
-                             "VALUES ('") +
-                 kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
     const std::string mac = std::string(" mac=") + kReworked.mac;
-    Sim("update-first reset" + mac);
-    Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
+    ReworkedUnitRecorded();
     Sim("update-first fault" + mac + " status=9@1");
     machine_test_folder::Folder folder;
     ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
