@@ -3,7 +3,7 @@
 #include "corvalink/debuglog.h"
 #include "flashwright/intelhex.h"
 
-bool HexFileDecodedWhole(const IntelHexFile& hex, std::string& why)
+bool HexFileUsable(const IntelHexFile& hex, std::string& why)
 {
     if (hex.HasErrors()) {
         why = hex.FirstError();
@@ -11,6 +11,10 @@ bool HexFileDecodedWhole(const IntelHexFile& hex, std::string& why)
     }
     if (!hex.EndOfFileSeen()) {
         why = "no end-of-file record (truncated file?)";
+        return false;
+    }
+    if (hex.IsEmpty()) {
+        why = "no data records";
         return false;
     }
     return true;

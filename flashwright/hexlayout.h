@@ -15,10 +15,11 @@ struct AddressSpace {
 };
 using AddressSpaceList = std::vector<AddressSpace>;
 
-// False, with the reason in `why`, when the decoder found fault with the file or it ended
-// without an end-of-file record: such a file is never programmed, since its CRC would
-// match the corrupt image and the device would accept it.
-bool HexFileDecodedWhole(const IntelHexFile& hex, std::string& why);
+// False, with the reason in `why`, when the decoder found fault with the file, it ended
+// without an end-of-file record, or it holds no data records: such a file is never
+// programmed, since its CRC would match the corrupt (or empty) image and the device would
+// accept it in place of its module.
+bool HexFileUsable(const IntelHexFile& hex, std::string& why);
 
 // The log lines that differ between the machines.
 struct HexLayoutTexts {

@@ -28,7 +28,6 @@ namespace {
 // A connection that stops answering shows up as a failed statement instead of a window
 // that waits for ever.
 constexpr unsigned kConnectTimeoutS = 10;
-constexpr unsigned kReadWriteTimeoutS = 30;
 constexpr int kMaxSeries = 8;
 constexpr const char* kConnectionCharset = "latin1";
 using production::kResultBufferSize;
@@ -74,6 +73,23 @@ SqlValue Integer(long long value)
 
 ProductionDatabaseOpener g_opener;
 
+constexpr const char* kNoConnectionText = "no connection to the database";
+
+// A failed statement's report. The client's own return codes include -1, shown as such.
+void ReportStatementFailed(const char* operation, int rc, unsigned error, const char* text)
+{
+    ProductionDatabase::ReportDatabaseProblem("%s - %s SQL query failed(%d, %u) (%s)", operation, "", rc, error,
+                                              text);
+}
+
+// Errors of a connection that is gone: the server did not answer within the time-out,
+// closed the connection, or was never reached.
+bool IsLostConnection(unsigned error)
+{
+    return error == CR_SERVER_GONE_ERROR || error == CR_SERVER_LOST || error == CR_CONNECTION_ERROR ||
+           error == CR_CONN_HOST_ERROR;
+}
+
 }  // namespace
 
 // One statement run for one operation: the connection, the operation's name (used in
@@ -84,9 +100,9 @@ class ProductionDatabase::SqlQuery {
 public:
     using Row = production::DbRow;
 
-    SqlQuery(st_mysql* connection, const char* operation, bool reportEmpty, std::string statement)
-        : m_connection(connection), m_operation(operation), m_reportEmpty(reportEmpty),
-          m_statement(std::move(statement))
+    SqlQuery(ProductionDatabase* database, const char* operation, bool reportEmpty, std::string statement)
+        : m_database(database), m_connection(database->m_connection), m_operation(operation),
+          m_reportEmpty(reportEmpty), m_statement(std::move(statement))
     {
     }
     ~SqlQuery()
@@ -104,7 +120,7 @@ public:
     bool Run(const std::vector<SqlValue>& values, unsigned resultColumns = 0)
     {
         if (!m_connection)
-            return StatementFailed(1, CR_SERVER_GONE_ERROR, "no connection to the database");
+            return StatementFailed(1, CR_SERVER_GONE_ERROR, kNoConnectionText);
         m_stmt = mysql_stmt_init(m_connection);
         if (!m_stmt)
             return StatementFailed(1, mysql_errno(m_connection), mysql_error(m_connection));
@@ -127,7 +143,7 @@ public:
         if (!params.empty() && mysql_stmt_bind_param(m_stmt, params.data()) != 0)
             return StatementFailedHere(1);
         if (const int rc = mysql_stmt_execute(m_stmt); rc != 0)
-            return StatementFailedHere(static_cast<unsigned>(rc));
+            return StatementFailedHere(rc);
         AffectedRows = mysql_stmt_affected_rows(m_stmt);
         if (resultColumns == 0)
             return true;
@@ -169,22 +185,22 @@ public:
 
     std::vector<Row> Rows;
     unsigned long long AffectedRows = 0;
-    unsigned ReturnCode = 0;
+    int ReturnCode = 0;
     unsigned ErrorNumber = 0;
     std::string ErrorText;
 
 private:
-    bool StatementFailedHere(unsigned rc)
+    bool StatementFailedHere(int rc)
     {
         return StatementFailed(rc, mysql_stmt_errno(m_stmt), mysql_stmt_error(m_stmt));
     }
-    bool StatementFailed(unsigned rc, unsigned error, const char* text)
+    bool StatementFailed(int rc, unsigned error, const char* text)
     {
         ReturnCode = rc;
         ErrorNumber = error;
         ErrorText = text ? text : "";
-        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", m_operation, "", ReturnCode, ErrorNumber,
-                              ErrorText.c_str());
+        m_database->NoteError(ErrorNumber);
+        ReportStatementFailed(m_operation, ReturnCode, ErrorNumber, ErrorText.c_str());
         return false;
     }
     bool StoreFailed()
@@ -192,11 +208,13 @@ private:
         ReturnCode = 0;
         ErrorNumber = mysql_stmt_errno(m_stmt);
         ErrorText = mysql_stmt_error(m_stmt);
-        ReportDatabaseProblem("%s - %s SQL store result failed(%u, %u) (%s)", m_operation, "", ReturnCode,
+        m_database->NoteError(ErrorNumber);
+        ReportDatabaseProblem("%s - %s SQL store result failed(%d, %u) (%s)", m_operation, "", ReturnCode,
                               ErrorNumber, ErrorText.c_str());
         return false;
     }
 
+    ProductionDatabase* m_database;
     st_mysql* m_connection;
     const char* m_operation;
     bool m_reportEmpty;
@@ -288,17 +306,23 @@ bool ProductionDatabase::ConstantStatement(const char* operation, const std::str
 {
     // Statements without values (locks, rollback) go as plain text.
     if (!m_connection) {
-        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", operation, "", 1u,
-                              static_cast<unsigned>(CR_SERVER_GONE_ERROR), "no connection to the database");
+        NoteError(CR_SERVER_GONE_ERROR);
+        ReportStatementFailed(operation, 1, CR_SERVER_GONE_ERROR, kNoConnectionText);
         return false;
     }
     const int rc = mysql_real_query(m_connection, statement.data(), statement.size());
     if (rc != 0) {
-        ReportDatabaseProblem("%s - %s SQL query failed(%u, %u) (%s)", operation, "", static_cast<unsigned>(rc),
-                              mysql_errno(m_connection), mysql_error(m_connection));
+        NoteError(mysql_errno(m_connection));
+        ReportStatementFailed(operation, rc, mysql_errno(m_connection), mysql_error(m_connection));
         return false;
     }
     return true;
+}
+
+void ProductionDatabase::NoteError(unsigned error)
+{
+    if (IsLostConnection(error))
+        m_lost = true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -306,6 +330,7 @@ bool ProductionDatabase::ConstantStatement(const char* operation, const std::str
 int ProductionDatabase::initialize_db(const ProductionDatabaseSettings& settings)
 {
     Close();
+    m_lost = false;
     m_settings = settings;
     m_connection = mysql_init(nullptr);
     if (!m_connection) {
@@ -320,8 +345,8 @@ int ProductionDatabase::initialize_db(const ProductionDatabaseSettings& settings
     // and its answers and error texts come back so.
     mysql_options(m_connection, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
     mysql_options(m_connection, MYSQL_OPT_CONNECT_TIMEOUT, &kConnectTimeoutS);
-    mysql_options(m_connection, MYSQL_OPT_READ_TIMEOUT, &kReadWriteTimeoutS);
-    mysql_options(m_connection, MYSQL_OPT_WRITE_TIMEOUT, &kReadWriteTimeoutS);
+    mysql_options(m_connection, MYSQL_OPT_READ_TIMEOUT, &m_settings.readWriteTimeoutS);
+    mysql_options(m_connection, MYSQL_OPT_WRITE_TIMEOUT, &m_settings.readWriteTimeoutS);
     // Without a server address the client would fall back to a local socket: a server
     // nobody configured.
     const bool connected =
@@ -335,6 +360,7 @@ int ProductionDatabase::initialize_db(const ProductionDatabaseSettings& settings
             "Failed to connect to database, Server: %s User: %s Database: %s MySQL error: %s", m_settings.server.c_str(),
             m_settings.account.c_str(), m_settings.database.c_str(),
             m_settings.server.empty() ? "no database server address is set" : mysql_error(m_connection));
+        m_lost = true;  // the next call tries again
         return DB_CONNECT_FAILED;
     }
     ConstantStatement("initialize_db", "rollback");
@@ -366,13 +392,20 @@ bool ProductionDatabase::WithTableLocked(const char* table, const std::function<
 
 bool ProductionDatabase::ReserveFreeAddresses(const char* operation, int count, std::vector<corva::MacAddress>& macs)
 {
-    return WithTableLocked(kMacPoolTable, [&] {
-        SqlQuery select(m_connection, operation, true,
+    m_reservation = {};
+    const bool reserved = WithTableLocked(kMacPoolTable, [&] {
+        SqlQuery select(this, operation, true,
                         Format("SELECT %s FROM %s WHERE %s IS NULL ORDER BY %s LIMIT ?", kMacColumn, kMacPoolTable,
                                kSerialColumn, kMacColumn));
-        if (!select.Run({Integer(count)}, 1))
-            return false;
-        if (select.Rows.size() != static_cast<size_t>(count))
+        const bool selected = select.Run({Integer(count)}, 1);
+        if (selected || select.ErrorNumber == 0) {
+            // An empty answer (reported) or too few rows: the pool is short.
+            if (!selected || select.Rows.size() != static_cast<size_t>(count)) {
+                m_reservation.kind = ReservationTrouble::PoolShort;
+                return false;
+            }
+        }
+        if (!selected)
             return false;
         for (const SqlQuery::Row& row : select.Rows) {
             const std::string text = row[0].value_or(std::string());
@@ -381,15 +414,21 @@ bool ProductionDatabase::ReserveFreeAddresses(const char* operation, int count, 
                 ReportBadMacText(text);
                 return false;
             }
-            SqlQuery reserve(m_connection, operation, false,
+            SqlQuery reserve(this, operation, false,
                              Format("UPDATE %s SET %s = 'PENDING' WHERE %s = ?", kMacPoolTable, kSerialColumn,
                                     kMacColumn));
-            if (!reserve.Run({Text(text)}))
+            if (!reserve.Run({Text(text)})) {
+                m_reservation.underWay = true;
+                m_reservation.address = mac;
                 return false;
+            }
             macs.push_back(mac);
         }
         return true;
     });
+    if (!reserved && m_reservation.kind == ReservationTrouble::None)
+        m_reservation.kind = m_lost ? ReservationTrouble::NoAnswer : ReservationTrouble::Refused;
+    return reserved;
 }
 
 bool ProductionDatabase::GetUnusedMacAddress(corva::MacAddress& mac)
@@ -411,7 +450,7 @@ bool ProductionDatabase::GetUnusedMacAddressSeries(int count, std::vector<corva:
 bool ProductionDatabase::CheckForDuplicate(const char* operation, const char* column, const std::string& value,
                                            const char* text)
 {
-    SqlQuery select(m_connection, operation, false,
+    SqlQuery select(this, operation, false,
                     Format("SELECT %s FROM %s WHERE %s = ? LIMIT 1", column, kProductsTable, column));
     if (!WithTableLocked(kProductsTable, [&] { return select.Run({Text(value)}, 1); }))
         return false;
@@ -439,7 +478,7 @@ bool ProductionDatabase::CheckForDuplicateSerialNumber(const std::string& serial
 bool ProductionDatabase::SetPoolRow(const char* operation, const corva::MacAddress& mac,
                                     const std::string& serialNumberText, const std::string& timestamp)
 {
-    SqlQuery update(m_connection, operation, false,
+    SqlQuery update(this, operation, false,
                     Format("UPDATE %s SET %s = ?, %s = ? WHERE %s = ?", kMacPoolTable, kSerialColumn,
                            kTimestampColumn, kMacColumn));
     return update.Run({Text(serialNumberText), Text(timestamp), Text(MacText(mac))});
@@ -450,12 +489,12 @@ bool ProductionDatabase::RecordProductRow(const char* operation, const corva::Ma
                                           const std::string& timestamp, int port)
 {
     if (port == 0) {
-        SqlQuery insert(m_connection, operation, false,
+        SqlQuery insert(this, operation, false,
                         Format("INSERT INTO %s (%s, %s, %s, %s) VALUES (?, ?, ?, ?)", kProductsTable, kMacColumn,
                                kPartNumberColumn, kSerialColumn, kTimestampColumn));
         return insert.Run({Text(MacText(mac)), Text(partNumber), Text(serialNumberText), Text(timestamp)});
     }
-    SqlQuery insert(m_connection, operation, false,
+    SqlQuery insert(this, operation, false,
                     Format("INSERT INTO %s (%s, %s, %s, %s, %s) VALUES (?, ?, ?, ?, ?)", kProductsTable, kMacColumn,
                            kPartNumberColumn, kSerialColumn, kTimestampColumn, kPortColumn));
     return insert.Run(
@@ -510,7 +549,7 @@ bool ProductionDatabase::PermanentlyAllocateMacSeries(const std::vector<corva::M
 bool ProductionDatabase::PurgeSerialNumberTable()
 {
     const std::tm t = Now();
-    SqlQuery purge(m_connection, "PurgeSerialNumberTable", false,
+    SqlQuery purge(this, "PurgeSerialNumberTable", false,
                    Format("DELETE FROM %s WHERE %s <> ?", kSerialPoolTable, kDayColumn));
     return WithTableLocked(kSerialPoolTable, [&] { return purge.Run({Text(Format("%03d", t.tm_yday + 1))}); });
 }
@@ -523,12 +562,12 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
     const int ddd = t.tm_yday + 1;
     const std::string year = Format("%02d", yy), day = Format("%03d", ddd);
     return WithTableLocked(kSerialPoolTable, [&] {
-        SqlQuery insert(m_connection, kName, false,
+        SqlQuery insert(this, kName, false,
                         Format("INSERT INTO %s (%s, %s, %s) VALUES (?, ?, '1')", kSerialPoolTable, kYearColumn,
                                kDayColumn, kSerialColumn));
         if (!insert.Run({Text(year), Text(day)}))
             return false;
-        SqlQuery select(m_connection, kName, true,
+        SqlQuery select(this, kName, true,
                         Format("SELECT %s FROM %s WHERE %s = ? AND %s = ? ORDER BY %s DESC", kRecordIdColumn,
                                kSerialPoolTable, kYearColumn, kDayColumn, kRecordIdColumn));
         if (!select.Run({Text(year), Text(day)}, 1))
@@ -554,7 +593,7 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
         const unsigned long long id = next.id, highest = next.highest;
         const std::string serialText = production::SerialText(yy, ddd, next.accession);
         const std::string accessionText = serialText.substr(year.size() + day.size());
-        SqlQuery update(m_connection, kName, false,
+        SqlQuery update(this, kName, false,
                         Format("UPDATE %s SET %s = ?, %s = ?, %s = ? WHERE %s = ?", kSerialPoolTable, kSerialColumn,
                                kAccessionColumn, kRecordIdColumn, kRecordIdColumn));
         if (!update.Run({Text(serialText), Text(accessionText), Integer(static_cast<long long>(id)),
@@ -568,12 +607,25 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
 // ---------------------------------------------------------------------------------
 // Calls off the window's thread
 
-BackgroundProductionDatabase::BackgroundProductionDatabase(std::unique_ptr<ProductionDatabase> database)
-    : m_database(std::move(database))
+BackgroundProductionDatabase::BackgroundProductionDatabase(std::function<ProductionDatabaseSettings()> settings)
+    : m_settings(std::move(settings)), m_database(std::make_unique<ProductionDatabase>())
 {
 }
 
 BackgroundProductionDatabase::~BackgroundProductionDatabase() = default;
+
+bool BackgroundProductionDatabase::Connect(ProductionDatabase& db)
+{
+    ProductionDatabaseSettings settings = m_settings ? m_settings() : ProductionDatabaseSettings{};
+    const int result = db.initialize_db(settings);
+    OPENSSL_cleanse(settings.password.data(), settings.password.size());
+    return result == ProductionDatabase::DB_OK;
+}
+
+bool BackgroundProductionDatabase::Open()
+{
+    return Run([this](ProductionDatabase& db) { return Connect(db); });
+}
 
 bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDatabase&)>& call)
 {
@@ -585,14 +637,29 @@ bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDataba
     std::thread worker([&] {
         mysql_thread_init();
         t_heldReports = &reports;
-        result = call(*m_database);
+        // A connection a statement found lost is opened again before the next call's
+        // first statement, so that one time-out does not fail every later run.
+        if (m_database->ConnectionLost()) {
+            Debug_Printf("The production database connection was lost; connecting again.");
+            result = Connect(*m_database) && call(*m_database);
+        } else {
+            result = call(*m_database);
+        }
         t_heldReports = nullptr;
         mysql_thread_end();
         done = true;
     });
-    bool noted = false;
+    // A quick call leaves the window as it is; a longer one lets the person's input go on,
+    // and the window refuses what would end or change the run (Waiting).
     const auto started = std::chrono::steady_clock::now();
-    while (!uikit::UiWaitFor(std::chrono::milliseconds(100), [&] { return done.load(); })) {
+    for (int i = 0; i < kQuickCallMs && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool waited = !done.load();
+    if (waited && Waiting)
+        Waiting(true);
+    bool noted = false;
+    while (!uikit::UiWaitFor(std::chrono::milliseconds(100), [&] { return done.load(); },
+                             std::chrono::milliseconds(10), uikit::Input::Delivered)) {
         if (!noted && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kSlowCallMs)) {
             noted = true;
             if (SlowCall)
@@ -600,6 +667,8 @@ bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDataba
         }
     }
     worker.join();
+    if (waited && Waiting)
+        Waiting(false);
     for (const std::string& text : reports)
         ShowDatabaseProblem(text);
     return result;
@@ -641,10 +710,8 @@ ProductionDatabaseOpener SetProductionDatabaseOpener(ProductionDatabaseOpener op
     return std::exchange(g_opener, std::move(opener));
 }
 
-std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase()
+ProductionDatabaseSettings ConfiguredDatabaseSettings()
 {
-    if (g_opener)
-        return g_opener();
     ProductionDatabaseSettings settings;
     if (const CRegConfigTZKUpdate* config = CRegConfigTZKUpdate::Instance()) {
         settings.server = config->strDatabaseServer;
@@ -653,10 +720,18 @@ std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase()
         settings.password = config->strDatabasePassword;
         settings.database = config->strDatabaseName;
     }
-    auto database = std::make_unique<ProductionDatabase>();
-    const int result = database->initialize_db(settings);
-    OPENSSL_cleanse(settings.password.data(), settings.password.size());
-    if (result != ProductionDatabase::DB_OK)
+    return settings;
+}
+
+std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase(const std::function<void(bool)>& connecting)
+{
+    if (g_opener)
+        return g_opener();
+    auto database = std::make_unique<BackgroundProductionDatabase>(ConfiguredDatabaseSettings);
+    database->Waiting = connecting;
+    const bool opened = database->Open();
+    database->Waiting = nullptr;
+    if (!opened)
         return nullptr;
-    return std::make_unique<BackgroundProductionDatabase>(std::move(database));
+    return database;
 }

@@ -41,7 +41,13 @@ struct ProductionDatabaseSettings {
     std::string password;
     std::string database = "product";
     bool compression = true;
+    // Seconds a statement waits for the server's answer before it fails; the connection
+    // is then gone, and the next call connects again.
+    unsigned readWriteTimeoutS = 30;
 };
+
+// The settings the program's configuration names (the "Database" dialog's).
+ProductionDatabaseSettings ConfiguredDatabaseSettings();
 
 class ProductionDatabase : public UpdateIdentityDatabase, public FirstIdentityDatabase {
 public:
@@ -95,6 +101,9 @@ public:
     int initialize_db(const ProductionDatabaseSettings& settings);
     bool IsOpen() const { return m_connection != nullptr; }
     void Close();
+    // Whether a statement found the connection lost (the server did not answer within
+    // the time-out, or went away): nothing more goes through it.
+    bool ConnectionLost() const { return m_lost; }
 
     bool GetUnusedMacAddress(corva::MacAddress& mac) override;
     bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
@@ -106,6 +115,7 @@ public:
                                       const std::string& serialNumberText, const std::string& partNumber) override;
     bool PurgeSerialNumberTable();
     bool GetNextAvailableSerialNumber(uint32_t& serialNumber) override;
+    ReservationTrouble LastReservationTrouble() const override { return m_reservation; }
 
     // Locks `table` for writing (ending the connection's earlier locks); `table` must be
     // one of the table names above. unlock_tables ends all of the connection's locks.
@@ -138,8 +148,13 @@ private:
     void ReportBadMacText(const std::string& text) const;
     std::tm Now() const;
 
+    // Notes a failed statement's error: a lost connection is remembered.
+    void NoteError(unsigned error);
+
     ProductionDatabaseSettings m_settings;
     st_mysql* m_connection = nullptr;
+    bool m_lost = false;
+    ReservationTrouble m_reservation;
 };
 
 // The production database as the production dialog uses it: every call runs on a thread
@@ -148,13 +163,24 @@ private:
 // the connection's read time-out). One call at a time: the caller waits for it, so the
 // connection is used by one thread at a time. The "Database Problem" boxes of a call are
 // shown on the window's thread when the call has ended, in the order they arose.
+// The person's input is handled during a wait (a server that does not answer may keep
+// the window waiting up to the time-out): the window is told when a wait begins and ends
+// (Waiting), and must answer at once every control that would end or change the run.
+// A call after one that lost the connection connects again first.
 class BackgroundProductionDatabase final : public UpdateIdentityDatabase, public FirstIdentityDatabase {
 public:
     // A call still running after this long is told to SlowCall (once a call).
     static constexpr int kSlowCallMs = 2000;
+    // A call that ends within this long keeps the window as it was (no Waiting).
+    static constexpr int kQuickCallMs = 20;
 
-    explicit BackgroundProductionDatabase(std::unique_ptr<ProductionDatabase> database);
+    // `settings` is asked for the settings each time the connection is opened.
+    explicit BackgroundProductionDatabase(std::function<ProductionDatabaseSettings()> settings);
     ~BackgroundProductionDatabase() override;
+
+    // Opens the connection; false when it failed (reported).
+    bool Open();
+    bool IsOpen() const { return m_database->IsOpen(); }
 
     bool GetNextAvailableSerialNumber(uint32_t& serialNumber) override;
     bool GetUnusedMacAddress(corva::MacAddress& mac) override;
@@ -164,13 +190,21 @@ public:
     bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs, const std::string& serialNumberText,
                                       const std::string& partNumber) override;
 
+    ReservationTrouble LastReservationTrouble() const override { return m_database->LastReservationTrouble(); }
+
     // What the window does when a call keeps it waiting (the production dialog says so in
     // its activity list).
     std::function<void()> SlowCall;
+    // Told true when the window starts waiting for a call with the person's input going
+    // on, false when the call has ended (before its reports are shown).
+    std::function<void(bool waiting)> Waiting;
 
 private:
     bool Run(const std::function<bool(ProductionDatabase&)>& call);
+    // On the call's thread: opens the connection with the settings asked for now.
+    bool Connect(ProductionDatabase& db);
 
+    std::function<ProductionDatabaseSettings()> m_settings;
     std::unique_ptr<ProductionDatabase> m_database;
 };
 
@@ -179,4 +213,6 @@ private:
 // fake in its place. Returns the previous opener; an empty one restores the default.
 using ProductionDatabaseOpener = std::function<std::unique_ptr<UpdateIdentityDatabase>()>;
 ProductionDatabaseOpener SetProductionDatabaseOpener(ProductionDatabaseOpener opener);
-std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase();
+// `connecting` is told true when the connection keeps the caller waiting and false when
+// it is made or failed.
+std::unique_ptr<UpdateIdentityDatabase> OpenProductionDatabase(const std::function<void(bool)>& connecting = {});

@@ -15,6 +15,7 @@
 #include "flashwright/aboutdlg.h"
 #include "flashwright/getpassworddlg.h"
 #include "flashwright/productiondatabase.h"
+#include "flashwright/productionrows.h"
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/targetaddress.h"
 #include "flashwright/tzkupdateswitches.h"
@@ -274,13 +275,39 @@ void CTZKUpdateProductionDlg::OnInitDialog()
     // Production runs take serial numbers and MAC addresses from the production database;
     // without it the program cannot work and ends (the failure was reported already).
     if (!Switches.engineering) {
-        m_database = OpenProductionDatabase();
-        if (auto* background = dynamic_cast<BackgroundProductionDatabase*>(m_database.get()))
+        // The window is not shown yet: a connection that takes a while says so in a
+        // window of its own.
+        std::unique_ptr<QDialog> connecting;
+        m_database = OpenProductionDatabase([&connecting](bool waiting) {
+            if (!waiting) {
+                connecting.reset();
+                return;
+            }
+            QString server;
+            uint32_t port = 0;
+            if (const CRegConfigTZKUpdate* config = CRegConfigTZKUpdate::Instance()) {
+                server = QString::fromLatin1(config->strDatabaseServer.c_str());
+                port = config->intDatabasePort;
+            }
+            connecting = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            connecting->setWindowTitle(QStringLiteral("Flashwright"));
+            uikit::Form form(connecting.get());
+            form.Label(QString::fromLatin1(kConnectingText).arg(server).arg(port));
+            auto* busy = form.Add(new QProgressBar(connecting.get()));
+            busy->setRange(0, 0);
+            busy->setTextVisible(false);
+            connecting->show();
+        });
+        if (auto* background = dynamic_cast<BackgroundProductionDatabase*>(m_database.get())) {
             background->SlowCall = [this] {
                 AddLogLine("Waiting for the production database to answer...");
             };
+            background->Waiting = [this](bool waiting) { ShowDatabaseWait(waiting); };
+        }
         if (!m_database) {
-            uikit::MessageBox(this,
+            // No owner: the window is not shown, and the box stands in the screen's middle
+            // as the database's own reports do.
+            uikit::MessageBox(nullptr,
                               QString::fromLatin1(ProductionDatabase::kConnectFailedText) + QStringLiteral("\n\n") +
                                   QString::fromLatin1(ProductionDatabase::kChooseDatabaseText),
                               QString::fromLatin1(ProductionDatabase::kConnectFailedTitle), uikit::MB_ICONWARNING);
@@ -314,6 +341,41 @@ void CTZKUpdateProductionDlg::OnInitDialog()
 
     for (const int id : {TIMER_BOOT_VERSION, TIMER_LISTENER, TIMER_PROGRESS})
         Timer(id)->start();
+}
+
+void CTZKUpdateProductionDlg::ShowDatabaseWait(bool waiting)
+{
+    if (waiting == m_databaseWait)
+        return;
+    m_databaseWait = waiting;
+    if (waiting) {
+        m_locateEnabledBeforeWait = m_locate->isEnabled();
+        m_locate->setEnabled(false);
+        m_exit->setEnabled(false);
+        m_searchStatus->setText(QString::fromLatin1(kDatabaseWaitText));
+        return;
+    }
+    m_locate->setEnabled(m_locateEnabledBeforeWait);
+    m_exit->setEnabled(true);
+    if (m_searchStatus->text() == QString::fromLatin1(kDatabaseWaitText))
+        m_searchStatus->clear();
+}
+
+bool CTZKUpdateProductionDlg::MayClose()
+{
+    if (m_databaseWait) {
+        ErrorBox(kCloseDuringWaitText, kCloseDuringWaitTitle);
+        return false;
+    }
+    if (m_machine && m_machine->IsRunning()) {
+        m_machine->EndByOperator();
+        // The window goes: a result that names what the run took is shown first.
+        const std::string result = m_machine->GetErrorText();
+        if (result != PrgErrorText(PRG_ERR_USER_ABORT))
+            uikit::MessageBox(this, QString::fromStdString(result), QString::fromLatin1(kRunEndedTitle),
+                              uikit::MB_ICONWARNING);
+    }
+    return true;
 }
 
 void CTZKUpdateProductionDlg::StartUsbMonitor()
@@ -706,6 +768,8 @@ void CTZKUpdateProductionDlg::ResetVariants()
 
 void CTZKUpdateProductionDlg::OnBnClickedLocate()
 {
+    if (m_databaseWait)
+        return;  // shown unavailable meanwhile
     // An address that cannot reach exactly one device is refused before anything
     // changes; the search would otherwise go out as a broadcast or to this host.
     if (!m_usbConnection->isChecked()) {
@@ -719,6 +783,9 @@ void CTZKUpdateProductionDlg::OnBnClickedLocate()
         }
     }
 
+    // A run still going is ended; what it took from the database is named in the list.
+    if (m_machine)
+        m_machine->EndByOperator();
     DeleteMachine();
     RefreshDeviceFields(true);
     m_currentDevice.reset();
@@ -983,13 +1050,17 @@ void CTZKUpdateProductionDlg::RefreshDeviceFields(bool clear)
     StringFormat(text, "%u.%u.%u", firmware[0], firmware[1], firmware[2]);
     SetText(m_appVersion, text);
     SetText(m_bootVersion, boot == std::array<uint8_t, 3>{} ? std::string() : VersionText(boot));
-    if (serial != 0) {
-        StringFormat(text, "%lu", static_cast<unsigned long>(serial));
-        SetText(m_serialNumber, text);
-        SetText(m_macAddress, !allocatedMac.empty() ? allocatedMac : macText);
-    } else {
-        StringFormat(text, "%lu", static_cast<unsigned long>(cfgSerial));
-        SetText(m_serialNumber, text);
-        SetText(m_macAddress, macText);
+    uint32_t shownSerial = serial != 0 ? serial : cfgSerial;
+    std::string shownMac = serial != 0 && !allocatedMac.empty() ? allocatedMac : macText;
+    // Once the device confirmed the identity the run gave it, that is what it holds: the
+    // new serial number (also of a rework) and the new MAC address.
+    if (m_machine && m_machine->IdentityConfirmed && m_machine->Device() == device) {
+        if (m_machine->SerialTaken)
+            shownSerial = m_machine->TakenSerial;
+        if (!m_machine->TakenMacs.empty())
+            shownMac = production::MacText(m_machine->TakenMacs.front());
     }
+    StringFormat(text, "%lu", static_cast<unsigned long>(shownSerial));
+    SetText(m_serialNumber, text);
+    SetText(m_macAddress, shownMac);
 }

@@ -113,6 +113,19 @@ public:
     static constexpr const char* kBadAddressText =
         "\"%s\" is not the address of one device.  Enter the device's IPv4 address, for example 192.168.1.100.";
     static constexpr const char* kBadAddressTitle = "Invalid Address";
+    // While a run waits for the production database: what the status line says, and the
+    // answer to closing the window.
+    static constexpr const char* kDatabaseWaitText =
+        "Waiting for the production database: Locate and Exit are unavailable until it answers.";
+    static constexpr const char* kCloseDuringWaitText =
+        "The window cannot close while the production database has not answered: the run may have taken a "
+        "serial number and MAC addresses for the unit, which its result names once the database answers.  "
+        "Close the window after that.";
+    static constexpr const char* kCloseDuringWaitTitle = "Production Database";
+    // A run the operator ended (Exit, the window's close button) that took an identity.
+    static constexpr const char* kRunEndedTitle = "Update Ended";
+    // Shown while the dialog connects to the production database as it opens.
+    static constexpr const char* kConnectingText = "Connecting to the production database at %1, port %2...";
 
     explicit CTZKUpdateProductionDlg(QWidget* parent = nullptr);
     ~CTZKUpdateProductionDlg() override;
@@ -164,6 +177,8 @@ public:
     const std::string& DevicePassword() const { return m_devicePassword; }
     // The production database opened with the dialog; null with -engineering.
     UpdateIdentityDatabase* Database() const { return m_database.get(); }
+    // Whether a run waits for the production database right now.
+    bool WaitsForDatabase() const { return m_databaseWait; }
     const std::string& FirmwareFolder() const { return m_firmwareFolder; }
     uint32_t ProgrammingFlags() const { return m_programmingFlags; }
     uint32_t TargetAddress() const { return m_targetAddress; }
@@ -181,8 +196,15 @@ public:
 
 protected:
     void OnInitDialog() override;
+    // Exit and Escape, the window's close button: refused while a run waits for the
+    // database; a running run is ended, and what it took is named.
+    bool OnOK() override { return MayClose(); }
+    bool OnCancel() override { return MayClose(); }
 
 private:
+    bool MayClose();
+    // The controls that would end the run are unavailable while it waits for the database.
+    void ShowDatabaseWait(bool waiting);
     void BuildControls();
     void StartUsbMonitor();
     void ApplyChanges(const production::ControlChanges& changes);
@@ -206,6 +228,8 @@ private:
     uint16_t m_searchTicks = 0;
     uint16_t m_searchTickLimit = kSearchTicks;
     bool m_filling = false;
+    bool m_databaseWait = false;
+    bool m_locateEnabledBeforeWait = true;
 
     std::array<QTimer*, 6> m_timers{};
     std::unique_ptr<UsbPortMonitor> m_usbMonitor;

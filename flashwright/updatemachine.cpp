@@ -247,6 +247,7 @@ void CUpdateStateMachine::Reset()
     SerialTaken = false;
     TakenSerial = 0;
     TakenMacs.clear();
+    UnrecordedIdentityText.clear();
     IdentityConfirmed = 0;
     failureText_.clear();
     lostPort_ = nullptr;
@@ -438,18 +439,61 @@ void CUpdateStateMachine::Fail(PrgError error)
 void CUpdateStateMachine::Fail(PrgError error, const std::string& text)
 {
     failureText_ = text;
+    std::string note;
     if ((SerialTaken || !TakenMacs.empty()) && !IdentityConfirmed) {
-        std::string note = TakenIdentityText();
+        note = TakenIdentityText();
         note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
         note += TakenMacs.empty() ? " is now taken in the production database, but the device did not confirm "
                                     "that it holds it.  Contact administrator."
                                   : " are now recorded or reserved in the production database, but the device did "
                                     "not confirm that it holds them.  Contact administrator.";
+    } else if (!UnrecordedIdentityText.empty() && text != UnrecordedIdentityText) {
+        // The device holds a number the database does not tie to it, whatever ends the run.
+        note = UnrecordedIdentityText;
+    }
+    if (!note.empty()) {
         Log("%s - %s", DeviceNameText().c_str(), note.c_str());
         failureText_ = (text.empty() ? PrgErrorText(error) : text) + ".  " + note;
     }
     SetError(error);
     SetState(CLIENT_PROG_STATE_FAILURE);
+}
+
+void CUpdateStateMachine::EndByOperator()
+{
+    if (!IsRunning())
+        return;
+    Log("%s - the update was ended by the operator.", DeviceNameText().c_str());
+    Fail(PRG_ERR_USER_ABORT);
+}
+
+void CUpdateStateMachine::LogReservationFailure(const ReservationTrouble& trouble)
+{
+    const std::string name = DeviceNameText();
+    const std::string address = production::MacText(trouble.address);
+    if (trouble.underWay)
+        TakenMacs.push_back(trouble.address);
+    switch (trouble.kind) {
+    case ReservationTrouble::NoAnswer:
+        if (trouble.underWay)
+            Log("The production database did not answer while it reserved MAC address %s for %s; it may have "
+                "reserved it once it finished.",
+                address.c_str(), name.c_str());
+        else
+            Log("The production database did not answer while MAC addresses were being reserved for %s.",
+                name.c_str());
+        break;
+    case ReservationTrouble::Refused:
+        if (trouble.underWay)
+            Log("The production database failed to reserve MAC address %s for %s.", address.c_str(), name.c_str());
+        else
+            Log("MAC addresses could not be reserved for %s.", name.c_str());
+        break;
+    case ReservationTrouble::PoolShort:
+    case ReservationTrouble::None:
+        Log("Out of MAC addresses.  Contact the dopes in Engineering.");
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------------

@@ -130,6 +130,21 @@ constexpr int kUpdateStatusEventCount = 7;
 // The clock
 
 // Milliseconds on a steady clock (any origin).
+// Why the production database's last reservation of MAC addresses failed.
+struct ReservationTrouble {
+    enum Kind {
+        None,       // no failure, or one the database did not tell apart
+        PoolShort,  // the pool held fewer free addresses than asked for
+        NoAnswer,   // the server did not answer in time (or the connection was lost)
+        Refused,    // the server answered with an error
+    };
+    Kind kind = None;
+    // The address the database was reserving when it failed: the server may have
+    // reserved it after all, once it finished.
+    bool underWay = false;
+    corva::MacAddress address{};
+};
+
 class UpdateMachineClock {
 public:
     virtual ~UpdateMachineClock() = default;
@@ -211,6 +226,11 @@ public:
     // the unit), otherwise the error's text.
     std::string GetErrorText() const { return failureText_.empty() ? PrgErrorText(error_) : failureText_; }
     bool IsFinal() const { return state_ == CLIENT_PROG_STATE_FAILURE || state_ == CLIENT_PROG_STATE_COMPLETED; }
+    // Whether the machine has been started and has not ended.
+    bool IsRunning() const { return state_ != CLIENT_PROG_STATE_IDLE && !IsFinal(); }
+    // The operator ends a running run (Locate, Exit): it fails as aborted, its result
+    // naming what it took from the production database as every failure does.
+    void EndByOperator();
 
     const std::shared_ptr<CNetAppliance>& Device() const { return device_; }
     // The device's name, copied under its mutex (empty when the mutex cannot be had).
@@ -257,6 +277,10 @@ public:
     uint32_t TakenSerial = 0;
     std::vector<corva::MacAddress> TakenMacs;
     uint8_t IdentityConfirmed = 0;
+    // What a run whose new serial number the production database could not record says
+    // in every failure from then on (the device got the number all the same), and as its
+    // result when it reaches its end.
+    std::string UnrecordedIdentityText;
     std::string Password;
     std::string FirmwareFilePath;
     std::string ModuleDescription;
@@ -320,6 +344,9 @@ protected:
     static std::string SerialNumberText(uint32_t serial);
     // "serial number 26350001 and MAC addresses A, B and C" of what the run took.
     std::string TakenIdentityText() const;
+    // Logs why the production database could not reserve the unit's MAC addresses, and
+    // takes an address whose reservation was under way among what the run took.
+    void LogReservationFailure(const ReservationTrouble& trouble);
     // The result of a firmware file that was found but cannot be used: its name and why.
     static std::string UnusableFirmwareFileText(const std::string& path, const std::string& why);
 

@@ -150,7 +150,6 @@ void CUpdateStateMachine_Freescale::Reset()
 {
     CUpdateStateMachine::Reset();
     ZeroProvisioning();
-    unrecordedText_.clear();
 }
 
 void CUpdateStateMachine_Freescale::ClearImage()
@@ -226,9 +225,9 @@ void CUpdateStateMachine_Freescale::Step()
             EnterState(CLIENT_PROG_STATE_VERIFY_DEVICE);
         break;
     case CLIENT_PROG_STATE_VERIFY_DEVICE:
-        if (!unrecordedText_.empty()) {
-            Log("%s - %s", DeviceNameText().c_str(), unrecordedText_.c_str());
-            Fail(PRG_ERR_MAC_SERIAL_ALLOC, unrecordedText_);
+        if (!UnrecordedIdentityText.empty()) {
+            Log("%s - %s", DeviceNameText().c_str(), UnrecordedIdentityText.c_str());
+            Fail(PRG_ERR_MAC_SERIAL_ALLOC, UnrecordedIdentityText);
             break;
         }
         AssignError(PRG_ERR_SUCCESS);
@@ -400,6 +399,8 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
         const bool reserved = Database->GetUnusedMacAddress(mac);
         if (reserved)
             TakenMacs = {mac};
+        else
+            LogReservationFailure(Database->LastReservationTrouble());
         if (!reserved || !Database->PermanentlyAllocateMacAddress(mac, serialText, kPartNumber)) {
             Log("MAC address could not be allocated for %s", name.c_str());
             Fail(PRG_ERR_MAC_SERIAL_ALLOC);
@@ -445,7 +446,7 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
         Log("%s - serial number %s could not be recorded in the production database for MAC address %s; the "
             "update goes on, but the run cannot end in success.",
             name.c_str(), serialText.c_str(), macText.c_str());
-        unrecordedText_ = "The device now holds serial number " + serialText + " and MAC address " + macText +
+        UnrecordedIdentityText = "The device now holds serial number " + serialText + " and MAC address " + macText +
                           ", which the production database does not record.  Contact administrator.";
     }
     Debug_Print(4, "new serial number = %s", serialText.c_str());
@@ -769,7 +770,7 @@ int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
     // decoder finds fault with is never programmed.
     IntelHexFile hex;
     hex.DecodeBuffer(text);
-    if (!HexFileDecodedWhole(hex, LoadErrorText))
+    if (!HexFileUsable(hex, LoadErrorText))
         return LOAD_DECODE_ERROR;
 
     if (!spaces.empty()) {

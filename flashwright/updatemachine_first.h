@@ -48,6 +48,8 @@ public:
     virtual bool GetUnusedMacAddress(corva::MacAddress& mac) = 0;
     virtual bool PermanentlyAllocateMacAddress(const corva::MacAddress& mac, const std::string& serialNumberText,
                                                const std::string& partNumber) = 0;
+    // Why the last reservation failed (none told apart unless the database knows).
+    virtual ReservationTrouble LastReservationTrouble() const { return {}; }
 };
 
 class CUpdateStateMachine_Freescale : public CUpdateStateMachine {
@@ -59,7 +61,7 @@ public:
         LOAD_SHORT_READ = -2,       // fewer characters read than the file's size
         LOAD_RECORD_TOO_LONG = -3,  // a record text longer than 256 characters
         LOAD_OUTSIDE_SPACE = -4,    // a decoded address in none of the spaces
-        LOAD_DECODE_ERROR = -5,     // the decoder found fault with the file, or no end-of-file record
+        LOAD_DECODE_ERROR = -5,     // the decoder found fault with the file, no end-of-file record, or no data
     };
 
     // Time-outs and periods, milliseconds.
@@ -159,7 +161,4 @@ private:
     // 2 pausing) and when the current phase began.
     int resetPhase_ = 0;
     uint64_t resetPhaseSince_ = 0;
-    // The result of a run whose new serial number the production database could not
-    // record: the device got it all the same, and the run ends in FAILURE with this text.
-    std::string unrecordedText_;
 };

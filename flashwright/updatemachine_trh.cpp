@@ -181,7 +181,7 @@ void CUpdateStateMachine_Trh::RefuseModuleFile(int rc, const std::string& path, 
         Log("%s - firmware file refused: %s", name.c_str(), why.c_str());
     // A file that decodes with faults is corrupt, not missing; the result says what is
     // wrong with it (cut short, no data, not Intel HEX), not only which error it counts as.
-    Fail(rc == LOAD_DECODE_ERROR || rc == LOAD_NO_DATA ? PRG_ERR_HEX_CHECKSUM : PRG_ERR_NO_FW_FILE,
+    Fail(rc == LOAD_DECODE_ERROR ? PRG_ERR_HEX_CHECKSUM : PRG_ERR_NO_FW_FILE,
          why.empty() ? std::string() : UnusableFirmwareFileText(path, why));
 }
 
@@ -602,7 +602,7 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
             // Addresses reserved before a failure stay 'PENDING': the failure names them.
             TakenMacs = macs;
             if (!reserved || macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
-                Log("Out of MAC addresses.  Contact the dopes in Engineering.");
+                LogReservationFailure(reserved ? ReservationTrouble{} : Database->LastReservationTrouble());
                 Fail(PRG_ERR_MAC_SERIAL_ALLOC);
                 return;
             }
@@ -705,12 +705,8 @@ int CUpdateStateMachine_Trh::DecodeModuleFile(const std::string& path, const Add
     IntelHexFile hex;
     if (!hex.DecodeFile(path))
         return LOAD_OPEN_FAILED;
-    if (!HexFileDecodedWhole(hex, why))
+    if (!HexFileUsable(hex, why))
         return LOAD_DECODE_ERROR;
-    if (hex.IsEmpty()) {
-        why = "no data records";
-        return LOAD_NO_DATA;
-    }
 
     static constexpr HexLayoutTexts kTexts{
         "ERROR: found HEX file address (%lx) not assigned to a pre-defined address space!",

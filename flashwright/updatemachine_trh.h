@@ -52,6 +52,8 @@ public:
     // Records `macs` (ports 1, 2, ... in order) permanently for the unit.
     virtual bool PermanentlyAllocateMacSeries(const std::vector<corva::MacAddress>& macs,
                                               const std::string& serialNumberText, const std::string& partNumber) = 0;
+    // Why the last reservation failed (none told apart unless the database knows).
+    virtual ReservationTrouble LastReservationTrouble() const { return {}; }
 };
 
 // The module files of module family 372.
@@ -79,8 +81,7 @@ public:
         SELECT_BAD_PRODUCT = -3,      // unknown module product
         SELECT_BAD_BLOCK_SIZE = -4,   // block size 0 or above 768
         LOAD_OUTSIDE_SPACE = -4,      // a decoded address lies in none of the spaces
-        LOAD_DECODE_ERROR = -5,       // the decoder reported an error, or no end-of-file record
-        LOAD_NO_DATA = -6,            // the file holds no data bytes
+        LOAD_DECODE_ERROR = -5,       // the decoder reported an error, no end-of-file record, or no data
     };
 
     // Time-outs and periods, milliseconds.

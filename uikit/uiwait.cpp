@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -84,8 +85,8 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
 };
 
-// Runs the event loop without user input until the steady deadline.
-void RunLoopUntil(std::chrono::steady_clock::time_point deadline) {
+// Runs the event loop until the steady deadline, with or without the user's input.
+void RunLoopUntil(std::chrono::steady_clock::time_point deadline, Input input) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
@@ -96,12 +97,12 @@ void RunLoopUntil(std::chrono::steady_clock::time_point deadline) {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(left.count()));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(input == Input::Held ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
 }
 
 }  // namespace
 
-void UiWait(std::chrono::milliseconds duration) {
+void UiWait(std::chrono::milliseconds duration, Input input) {
     if (duration.count() <= 0)
         return;
     if (!OnGuiThread()) {
@@ -111,9 +112,11 @@ void UiWait(std::chrono::milliseconds duration) {
     // A timer can end a nested loop early only through quit(), which we never call from
     // outside; still, wake-ups are measured against the steady clock, not counted.
     const auto deadline = std::chrono::steady_clock::now() + duration;
-    const InputHold hold;
+    std::optional<InputHold> hold;
+    if (input == Input::Held)
+        hold.emplace();
     while (std::chrono::steady_clock::now() < deadline)
-        RunLoopUntil(deadline);
+        RunLoopUntil(deadline, input);
 }
 
 bool UiWaitInProgress() {
@@ -121,7 +124,7 @@ bool UiWaitInProgress() {
 }
 
 bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,
-               std::chrono::milliseconds every) {
+               std::chrono::milliseconds every, Input input) {
     if (done())
         return true;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -131,7 +134,8 @@ bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& d
         if (now >= deadline)
             return done();
         UiWait(std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                                  std::chrono::milliseconds(1)));
+                                  std::chrono::milliseconds(1)),
+               input);
         if (done())
             return true;
     }

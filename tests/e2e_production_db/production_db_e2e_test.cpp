@@ -17,6 +17,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
 
 #include <atomic>
 #include <csignal>
@@ -188,6 +192,8 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        if (openerSet_)
+            SetProductionDatabaseOpener(previousOpener_);
         production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
@@ -233,6 +239,19 @@ protected:
             return nullptr;
         C<QPushButton>(Dlg::IDC_START)->click();
         return dlg_->UpdateMachine();
+    }
+
+    // The reworked unit asks for a new serial number; its address stands in the finished
+    // products as unit 25001005.
+    void ReworkedUnitRecorded()
+    {
+        admin_->Clear();
+        admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
+                                 "`timestamp`) VALUES ('") +
+                     kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+        const std::string mac = std::string(" mac=") + kReworked.mac;
+        Sim("update-first reset" + mac);
+        Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
     }
 
     // What the dialog's MAC address and serial number fields show.
@@ -294,7 +313,41 @@ protected:
         EXPECT_EQ(got, macs);
     }
 
+    // The dialog's database opens with statements that fail after one second without an
+    // answer, in place of the program's 30 s (the time-out is the server's silence, not
+    // the machine's speed). Put back when the test ends.
+    void ShortStatementTimeOut()
+    {
+        previousOpener_ = SetProductionDatabaseOpener([]() -> std::unique_ptr<UpdateIdentityDatabase> {
+            auto db = std::make_unique<BackgroundProductionDatabase>([] {
+                ProductionDatabaseSettings s = ConfiguredDatabaseSettings();
+                s.readWriteTimeoutS = 1;
+                return s;
+            });
+            if (!db->Open())
+                return nullptr;
+            return db;
+        });
+        openerSet_ = true;
+    }
+
+    // Runs the dialog's timers until the machine `m` is final, or the dialog has no longer
+    // `m` as its machine (so `m` is never touched after the dialog deleted it).
+    bool RunWhileMachineIs(CUpdateStateMachine* m, const std::function<void()>& watch = [] {})
+    {
+        return production_steps::RunEventsUntil(
+            [&] {
+                if (dlg_->UpdateMachine() != m)
+                    return true;
+                watch();
+                return m->IsFinal();
+            },
+            std::chrono::seconds(90));
+    }
+
     uitest::ModalScript strayDialogs_;
+    ProductionDatabaseOpener previousOpener_;
+    bool openerSet_ = false;
     devsim::Client sim_;
     update_support::ShiftedClock clock_;
     std::optional<testdb::Admin> admin_;
@@ -366,6 +419,8 @@ TEST_F(ProductionDatabaseE2e, AFirstPlatformUnitWithoutAnAddressGetsOneAndASeria
               (Strings{"00:1B:C5:00:30:01|" + s, "00:1B:C5:00:30:02|NULL"}));
     EXPECT_EQ(admin_->Rows("SELECT mac_address, generic_part_number, serial_number FROM products_mac"),
               (Strings{"00:1B:C5:00:30:01|TZK1000|" + s}));
+    // The identity fields show what the unit now holds: both new.
+    EXPECT_EQ(IdentityShown(), std::make_pair(std::string("00:1B:C5:00:30:01"), s));
 }
 
 // A fresh station: no database settings at all. The installer types them into the
@@ -462,13 +517,8 @@ TEST_F(ProductionDatabaseE2e, AnEmptyPoolIsReportedAndTheDeviceGetsNoConfigurati
 // holds that the database does not record.
 TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedNeverEndsInSuccess)
 {
-    admin_->Clear();
-    admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, `timestamp`) "
-                             "VALUES ('") +
-                 kReworkedMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
     const std::string mac = std::string(" mac=") + kReworked.mac;
-    Sim("update-first reset" + mac);
-    Sim("update-first set" + mac + " modules=256:1 serial-invalid=1");
+    ReworkedUnitRecorded();
     machine_test_folder::Folder folder;
     ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
     StartLibrary(false);
@@ -625,6 +675,294 @@ TEST_F(ProductionDatabaseE2e, AStoppedDatabaseServerNeverFreezesTheWindow)
     EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" +
                            EightDigits(TodaysFirstSerial()) + "'"),
               Strings{"3"});
+}
+
+// While a run waits for the database (another connection holds the serial-number table,
+// so the wait lasts until the test lets it go), the person clicks Locate and the window's
+// close button. Both are answered at once: Locate is shown unavailable with the reason,
+// and closing is refused in a box that says why. Nothing is held and replayed once the
+// database answers: the run goes on to its end with the unit recorded and configured.
+TEST_F(ProductionDatabaseE2e, ClicksDuringADatabaseWaitAreAnsweredAtOnceAndNeverReplayed)
+{
+    admin_->Clear();
+    const Strings macs = {"00:1B:C5:00:80:01", "00:1B:C5:00:80:02", "00:1B:C5:00:80:03"};
+    admin_->AddFree(macs);
+    ResetDevice(kUnit);
+    StartLibrary(false);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();  // the refused close
+    ASSERT_TRUE(LocateForProvisioning(kUnit));
+    dlg_->activateWindow();
+    QApplication::setActiveWindow(dlg_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+
+    ASSERT_TRUE(admin_->Exec("LOCK TABLES pool_serial_number WRITE"));
+    auto* locate = C<QPushButton>(Dlg::IDC_LOCATE);
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+
+    // Once the window says it waits, the person clicks; then the table is let go.
+    bool clicked = false, locateEnabled = true, visibleAfterClose = false;
+    QString status;
+    size_t boxesAtOnce = 0;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (clicked || !AnyLineHas(ActivityLines(*dlg_), "Waiting for the production database to answer..."))
+            return;
+        clicked = true;
+        locateEnabled = locate->isEnabled();
+        status = C<QLabel>(Dlg::IDC_SEARCH_STATUS)->text();
+        QTest::mouseClick(locate, Qt::LeftButton);
+        // The window's close button: the close the window system delivers to the window.
+        dlg_->windowHandle()->close();
+        boxesAtOnce = boxes.Boxes().size();
+        visibleAfterClose = dlg_->isVisible();
+        admin_->Exec("UNLOCK TABLES");
+    });
+    probe.start();
+    const bool ended = RunWhileMachineIs(m);
+    probe.stop();
+    if (!clicked)
+        admin_->Exec("UNLOCK TABLES");
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(clicked) << "the run never waited for the database";
+
+    EXPECT_FALSE(locateEnabled) << "Locate was offered while the run waited for the database";
+    EXPECT_EQ(status.toStdString(), Dlg::kDatabaseWaitText);
+    EXPECT_TRUE(visibleAfterClose) << "the window closed while the run waited for the database";
+    ASSERT_EQ(boxesAtOnce, 1u) << "closing the window was not answered at once";
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), Dlg::kCloseDuringWaitText);
+
+    // Nothing comes later: the run is still the dialog's and ends completed.
+    production_steps::RunEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_EQ(dlg_->UpdateMachine(), m) << "a held Locate deleted the run after the database answered";
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_TRUE(locate->isEnabled()) << "Locate stayed unavailable after the wait";
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    ExpectProvisioned(kUnit, TodaysFirstSerial(), macs);
+}
+
+// A run that has taken its identity and waits for the device is ended by Locate: the
+// activity list names the serial number and the addresses the database now records.
+TEST_F(ProductionDatabaseE2e, ARunEndedByLocateAfterItsIdentityWasTakenNamesIt)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    const Strings macs = {"00:1B:C5:00:81:01", "00:1B:C5:00:81:02", "00:1B:C5:00:81:03"};
+    admin_->AddFree(macs);
+    ResetDevice(kUnit);
+    Sim(std::string("update fault mac=") + kUnit.mac + " silent=options");
+    StartLibrary(false);
+    ASSERT_TRUE(LocateForProvisioning(kUnit));
+    dlg_->activateWindow();
+    QApplication::setActiveWindow(dlg_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunEventsUntil([&] { return m->IdentityAllocated != 0 || m->IsFinal(); },
+                                                 std::chrono::seconds(30)));
+    ASSERT_FALSE(m->IsFinal()) << PrgErrorSymbol(m->GetError());
+    QTest::mouseClick(C<QPushButton>(Dlg::IDC_LOCATE), Qt::LeftButton);
+    production_steps::RunEventsUntil([&] { return !dlg_->IsSearching(); }, std::chrono::seconds(10));
+
+    const std::string named = "Serial number " + EightDigits(TodaysFirstSerial()) + " and MAC addresses " + macs[0] +
+                              ", " + macs[1] + " and " + macs[2] +
+                              " are now recorded or reserved in the production database, but the device did not "
+                              "confirm that it holds them.  Contact administrator.";
+    EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), "the update was ended by the operator"))
+        << ::testing::PrintToString(ActivityLines(*dlg_));
+    EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), named)) << ::testing::PrintToString(ActivityLines(*dlg_));
+    Sim(std::string("update fault mac=") + kUnit.mac + " silent=off");
+}
+
+// A reworked first-platform unit whose new serial number the database does not record,
+// and whose download then fails: the failure names what the device now holds.
+TEST_F(ProductionDatabaseE2e, AReworkedUnitWhoseNewSerialIsNotRecordedIsNamedInALaterFailure)
+{
+    const std::string mac = std::string(" mac=") + kReworked.mac;
+    ReworkedUnitRecorded();
+    Sim("update-first fault" + mac + " status=9@1");
+    machine_test_folder::Folder folder;
+    ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
+    StartLibrary(false);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();  // the duplicate address
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kReworked, folder.path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+    EXPECT_EQ(m->GetError(), PRG_ERR_CRC_BLOCK) << PrgErrorSymbol(m->GetError());
+    const std::string named = "The device now holds serial number " + EightDigits(TodaysFirstSerial()) +
+                              " and MAC address " + kReworkedMacText +
+                              ", which the production database does not record.  Contact administrator.";
+    const std::string shown = FailureShown();
+    EXPECT_EQ(shown, std::string(PrgErrorText(PRG_ERR_CRC_BLOCK)) + ".  " + named);
+    EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), named)) << ::testing::PrintToString(ActivityLines(*dlg_));
+    // What the unit now holds: its own address and the new serial number.
+    EXPECT_EQ(IdentityShown(), std::make_pair(std::string(kReworkedMacText), EightDigits(TodaysFirstSerial())));
+}
+
+// A first-platform primary module file that holds no data records (only its end record)
+// is refused before any of it goes to the device, as the newer platform refuses it.
+TEST_F(ProductionDatabaseE2e, AFirstPlatformModuleWithoutDataIsRefusedBeforeItIsSent)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    admin_->AddFree({"00:1B:C5:00:82:01"});
+    const std::string mac = std::string(" mac=") + kFirstUnit.mac;
+    Sim("update-first reset" + mac);
+    Sim("update-first set" + mac + " modules=256:1");
+    machine_test_folder::Folder folder;
+    const std::string endOnly = ":00000001FF\r\n";
+    update_support::WriteFile(folder.path + "/tzkPrimary.hex", update_support::Bytes(endOnly.begin(), endOnly.end()));
+    StartLibrary(false);
+
+    CUpdateStateMachine* m = StartFirstPlatformUpdate(kFirstUnit, folder.path);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE) << "a module without data was sent";
+    EXPECT_EQ(FailureShown(), "Firmware file tzkPrimary.hex cannot be used: no data records");
+    const std::string status = Sim("update-first status" + mac);
+    EXPECT_NE(status.find(" begins=0 "), std::string::npos) << status;
+    EXPECT_NE(status.find(" modules=0 "), std::string::npos) << status;
+}
+
+// The database stops answering while it reserves the unit's addresses (a trigger holds
+// the reservation past the statement's time-out): the run says the database did not
+// answer and names the address whose reservation was under way, which the server then
+// reserves once it finishes. The next run connects again and completes.
+TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNextRunConnectsAgain)
+{
+    ShortStatementTimeOut();
+    admin_->Clear();
+    admin_->Exec("DROP TRIGGER IF EXISTS qv_slow_reservation");
+    const Strings macs = {"00:1B:C5:00:83:01", "00:1B:C5:00:83:02", "00:1B:C5:00:83:03"};
+    admin_->AddFree(macs);
+    ASSERT_TRUE(admin_->Exec("CREATE TRIGGER qv_slow_reservation BEFORE UPDATE ON pool_mac FOR EACH ROW "
+                             "IF NEW.serial_number = 'PENDING' THEN SET @qv_slept = SLEEP(6); END IF"));
+    ResetDevice(kUnit);
+    StartLibrary(false);
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();  // the reservation's statement
+    boxes.Expect();  // the unlock on the connection that is gone
+    CUpdateStateMachine* m = StartProvisioning(kUnit);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+    EXPECT_EQ(m->GetError(), PRG_ERR_MAC_SERIAL_ALLOC) << PrgErrorSymbol(m->GetError());
+    const Strings lines = ActivityLines(*dlg_);
+    EXPECT_FALSE(AnyLineHas(lines, "Out of MAC addresses")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(AnyLineHas(lines, "The production database did not answer while it reserved MAC address " + macs[0]))
+        << ::testing::PrintToString(lines);
+    const std::string s = EightDigits(TodaysFirstSerial());
+    EXPECT_NE(FailureShown().find("Serial number " + s + " and MAC address " + macs[0] + " are now recorded or "
+                                  "reserved"),
+              std::string::npos);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.text.toStdString().find("4294967295"), std::string::npos) << box.text.toStdString();
+    EXPECT_NE(boxes.Boxes()[1].text.toStdString().find("unlock_tables -  SQL query failed(-1, 2006)"),
+              std::string::npos)
+        << boxes.Boxes()[1].text.toStdString();
+    // The server finishes the reservation the run named.
+    EXPECT_TRUE(production_steps::RunEventsUntil(
+        [&] {
+            return admin_->Rows("SELECT serial_number FROM pool_mac WHERE mac_address = '" + macs[0] + "'") ==
+                   Strings{"PENDING"};
+        },
+        std::chrono::seconds(60)));
+
+    // The next run: the same window, the database answering again.
+    ASSERT_TRUE(admin_->Exec("DROP TRIGGER qv_slow_reservation"));
+    admin_->Exec("UPDATE pool_mac SET serial_number = NULL");
+    ResetDevice(kUnit);
+    ASSERT_TRUE(production_steps::Locate(*dlg_));
+    ASSERT_TRUE(dlg_->IsFound());
+    C<QPushButton>(Dlg::IDC_START)->click();
+    m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+    EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
+    EXPECT_EQ(boxes.Boxes().size(), 2u) << boxes.Boxes().back().text.toStdString();
+    ExpectProvisioned(kUnit, TodaysFirstSerial() + 1, macs);
+}
+
+// Start-up with the database server stopped: a window says that the connection is being
+// tried, and the production dialog opens once the server answers.
+TEST_F(ProductionDatabaseE2e, StartUpWithTheServerStoppedShowsTheConnectionBeingTried)
+{
+    uitest::MessageBoxRecorder strayBoxes;
+    const pid_t server = static_cast<pid_t>(std::atoi(testdb::Env("QV_DB_PID")));
+    ASSERT_GT(server, 0) << "testdb.sh names no server process";
+    StartLibrary(false);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server};
+
+    QString seen;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            for (QLabel* label : w->findChildren<QLabel*>())
+                if (label->text().startsWith(QStringLiteral("Connecting to the production database")) && seen.isEmpty()) {
+                    seen = label->text();
+                    ::kill(server, SIGCONT);
+                }
+        }
+    });
+    probe.start();
+    dlg_ = production_steps::Open(clock_);
+    probe.stop();
+    const ProductionDatabaseSettings db = testdb::ProgramSettings();
+    EXPECT_EQ(seen.toStdString(), "Connecting to the production database at " + db.server + ", port " +
+                                      std::to_string(db.port) + "...");
+    EXPECT_NE(dlg_->Database(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == dlg_.get())
+            continue;
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->text().startsWith(QStringLiteral("Connecting"))) << "the window stayed";
+        }
+    }
+}
+
+// No server at the address: the "Database Error" box stands in the screen's middle, as
+// the "Database Problem" box before it, not at the corner of the window not yet shown.
+TEST_F(ProductionDatabaseE2e, TheDatabaseErrorBoxStandsInTheScreensMiddle)
+{
+    settings_->intDatabasePort = 1;  // nothing listens there
+    StartLibrary(false);
+    std::vector<std::pair<QString, QPoint>> boxes;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes.emplace_back(box->windowTitle(), box->frameGeometry().center());
+        box->accept();
+    });
+    probe.start();
+    dlg_ = production_steps::Open(clock_);
+    production_steps::RunEventsUntil([&] { return boxes.size() >= 2; }, std::chrono::seconds(30));
+    probe.stop();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].first.toStdString(), ProductionDatabase::kProblemTitle);
+    EXPECT_EQ(boxes[1].first.toStdString(), ProductionDatabase::kConnectFailedTitle);
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    for (const auto& [title, centre] : boxes)
+        EXPECT_LE((centre - middle).manhattanLength(), 4) << title.toStdString() << " stands off the middle";
 }
 
 TEST_F(ProductionDatabaseE2e, OnlyProductionModeConnects)

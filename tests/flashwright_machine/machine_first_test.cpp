@@ -329,6 +329,8 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
          "file read error -5", "Firmware file tzkPrimary.hex cannot be used: "},
         {"not Intel HEX", {false, 256, 1}, "MZ\x90 this is no hex file\r\n", true, "file read error -5",
          "Firmware file tzkPrimary.hex cannot be used: "},
+        {"no data records, only the end record", {false, 256, 1}, ":00000001FF\r\n", true, "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: no data records"},
         {"no file for the module", {false, 999, 1}, HexText({{0, Pattern(64)}}), false,
          "failed to identify correct firmware file, f=000003e7, p=00000001", "Unable to locate required firmware file"},
     };

@@ -706,7 +706,7 @@ TEST(TrhModuleFiles, ACorruptModuleFileEndsTheRunBeforeAnythingIsSent)
          {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex"}, "Bench unit 7 - firmware file refused: ",
          "Firmware file JpxTextSegment_5.hex cannot be used: "},
         {"no data", "JpxTextSegment_5.hex", ":00000001FF\r\n", PRG_ERR_HEX_CHECKSUM,
-         {"Bench unit 7 - file read error -6 for: %F/JpxTextSegment_5.hex",
+         {"Bench unit 7 - file read error -5 for: %F/JpxTextSegment_5.hex",
           "Bench unit 7 - firmware file refused: no data records"},
          "", "Firmware file JpxTextSegment_5.hex cannot be used: no data records"},
         {"address outside the space", "JpxBootloader_5.hex", HexText({{0x27FF0, Pattern(32)}}), PRG_ERR_NO_FW_FILE,

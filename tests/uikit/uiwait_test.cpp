@@ -45,6 +45,20 @@ TEST(UiWait, UserInputIsHeldUntilTheWaitEnds)
     EXPECT_EQ(edit.text(), QStringLiteral("a"));
 }
 
+// A wait that lets the input go on hands a key to its window at once: the wait ends on
+// what the key typed (a held key would reach the edit only after the wait gave up).
+TEST(UiWait, InputDeliveredDuringTheWaitReachesItsWindowAtOnce)
+{
+    QLineEdit edit;
+    edit.show();
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    });
+    EXPECT_TRUE(uikit::UiWaitFor(30s, [&] { return edit.text() == QStringLiteral("a"); }, 10ms,
+                                 uikit::Input::Delivered));
+    EXPECT_FALSE(uikit::UiWaitInProgress());
+}
+
 TEST(UiWait, WaitForEndsWhenTheConditionHolds)
 {
     std::atomic<bool> flag{false};
