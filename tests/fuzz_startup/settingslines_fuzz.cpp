@@ -95,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto store = corva::SettingsStore::OpenFile(path);
         FUZZ_CHECK(store && store->IsOpen());
         for (const corva::SettingsDamage& d : store->Damage()) {
-            FUZZ_CHECK(d.line >= firstInputLine && d.line < afterInputLine);
+            // A good line below the input is named only as a second line of a name the input
+            // stored first.
+            const bool repeat = (d.name == "gamma" || d.name == "delta") &&
+                                d.why.find("stands again") != std::string::npos;
+            FUZZ_CHECK((d.line >= firstInputLine && d.line < afterInputLine) || repeat);
             FUZZ_CHECK(d.name.find('\0') == std::string::npos);
         }
         held = CheckGood(*store, file, afterInput);
