@@ -72,13 +72,13 @@ std::string UnreadText(const std::string& file, const std::vector<std::string>& 
         text += "- " + line + "\n";
     text += "\n";
     if (damaged && !copy.empty())
-        text += "The file as it was is kept as " + copy + ". The program's next save writes the values it could " +
-                "read; the lines that cannot be read are left out of it, unless you set their values anew in the " +
-                "program. Take what they held from the kept file, corrected, into the program or into the settings " +
-                "file.";
+        text += "A copy of the file as it is is kept as " + copy + ". ";
     else if (damaged)
-        text += "The file cannot be kept beside itself (" + copyError + "), so the program does not save over " +
-                "it in this run: changes made now are lost. Correct the lines named and start the program again.";
+        text += "A copy of the file cannot be kept beside it (" + copyError + "). ";
+    if (damaged)
+        text += "Each line named stays in the file as it stands, and is named at every start until it is "
+                "corrected; the program writes over it only when you set its value anew in the program. Correct "
+                "it there, or in the file.";
     else
         text += "Each stays stored as it is, and is not overwritten by what the program uses instead, until you "
                 "set it anew in the program. Correct it there, or in the file.";
@@ -190,6 +190,29 @@ bool CRegConfig::KeepStored(const char* name, const std::string& value)
     return false;
 }
 
+bool CRegConfig::StoredNow(const char* name) const
+{
+    if (m_key->Type(name) != corva::SettingType::Missing || m_key->JoinedInto(name) != 0)
+        return true;
+    for (const corva::SettingsDamage& d : m_key->Damage())
+        if (d.name == name)
+            return true;
+    return false;
+}
+
+bool CRegConfig::Unchanged(const char* name, const std::string& value)
+{
+    // Another copy of the program may have saved the file since this run loaded it: what
+    // this run did not change is not written back over that, only filled in when missing
+    // from a file that held nothing the load had to name (a default is never written beside
+    // a line that may be the value meant, its name damaged).
+    const auto loaded = m_atLoad.find(name);
+    if (loaded != m_atLoad.end() && loaded->second == value && (StoredNow(name) || m_loadNamed))
+        return true;
+    m_written[name] = value;
+    return false;
+}
+
 namespace {
 
 std::string Quoted(const std::string& text)
@@ -209,7 +232,8 @@ bool CRegConfig::Load()
     m_asked.clear();
     m_setAside.clear();
     m_keptAsStored.clear();
-    m_keepFile = false;
+    m_atLoad.clear();
+    m_loadNamed = false;
     if (!OpenKey()) {
         m_loadFailed = true;
         Fault("The settings cannot be read: " + m_openError +
@@ -238,11 +262,10 @@ bool CRegConfig::Load()
     }
     std::string copy;
     std::string copyError;
-    if (!damage.empty()) {
+    if (!damage.empty())
         copy = m_key->KeepDamagedCopy(&copyError);
-        m_keepFile = copy.empty();
-    }
     CloseKey();
+    m_loadNamed = !m_unread.empty();
     if (!m_unread.empty()) {
         std::vector<std::string> lines;
         for (const Unread& u : m_unread) {
@@ -270,8 +293,6 @@ bool CRegConfig::Load()
 bool CRegConfig::Save()
 {
     corva::PrepareProtectedData();
-    if (m_keepFile)
-        return false;  // told at the load: the damaged file has no copy
     if (!OpenKey()) {
         if (!m_loadFailed)
             Fault("The settings cannot be saved: " + m_openError +
@@ -281,6 +302,8 @@ bool CRegConfig::Save()
     }
     m_notSaved.clear();
     m_leftInClear.clear();
+    m_tooLong.clear();
+    m_written.clear();
     // What the load set aside is left out of the file, as its lines that do not read are
     // (the copy of the file keeps it), unless the program stores a value anew.
     for (const std::string& name : m_setAside)
@@ -290,6 +313,9 @@ bool CRegConfig::Save()
     const std::map<std::string, LoadedSecret> before = m_secrets;
     Exchange(true);
     const bool written = m_key->Flush();
+    if (written)
+        for (const auto& [name, value] : m_written)
+            m_atLoad[name] = value;
     const std::string error = m_key->Error();
     const std::string readOnlyFolder = m_key->ReadOnlyFolder();
     CloseKey();
@@ -314,7 +340,7 @@ bool CRegConfig::Save()
                                             ? "Make the settings file writable by you (chmod 600 " + file +
                                                   "; free some space if its disk is full)"
                                             : FolderRule(readOnlyFolder))));
-    } else if (!m_leftInClear.empty() || !m_notSaved.empty()) {
+    } else if (!m_leftInClear.empty() || !m_notSaved.empty() || !m_tooLong.empty()) {
         std::string keyPath;
         std::string why;
         corva::ProtectionKeyUsable(&why, &keyPath);
@@ -324,6 +350,8 @@ bool CRegConfig::Save()
             Fault("The password(s) " + JoinNames(m_notSaved) + " could not be stored protected in " + file +
                   ": " + m_keyError + ".\n\nThe values stored earlier are kept. " + KeyFileRule(keyPath) +
                   "; free space if the disk is full.");
+        for (const std::string& line : m_tooLong)
+            Fault(line);
     }
     return written;
 }
@@ -335,10 +363,13 @@ bool CRegConfig::ExchangeBits(bool save, const char* name, uint32_t* value, bool
     const std::string shown =
         isSigned ? std::to_string(static_cast<int32_t>(*value)) : std::to_string(*value);
     if (save)
-        return KeepStored(name, shown) || m_key->WriteDword(name, *value);
+        return KeepStored(name, shown) || Unchanged(name, shown) || m_key->WriteDword(name, *value);
     m_asked.insert(name);
-    if (m_key->ReadDword(name, *value))
+    if (m_key->ReadDword(name, *value)) {
+        m_atLoad[name] = isSigned ? std::to_string(static_cast<int32_t>(*value)) : std::to_string(*value);
         return true;
+    }
+    m_atLoad[name] = shown;
     NoteUnread(name, shown, shown,
                isSigned ? "it is not a whole number from -2147483648 to 2147483647"
                         : "it is not a whole number from 0 to 4294967295");
@@ -366,9 +397,11 @@ bool CRegConfig::ExchangeString(bool save, const char* name, std::string& value)
     if (!m_key || !name)
         return false;
     if (save)
-        return KeepStored(name, value) || m_key->WriteString(name, value);
+        return KeepStored(name, value) || Unchanged(name, value) || m_key->WriteString(name, value);
     m_asked.insert(name);
-    if (m_key->ReadString(name, value))
+    const bool read = m_key->ReadString(name, value);
+    m_atLoad[name] = value;
+    if (read)
         return true;
     NoteUnread(name, value, Quoted(value),
                m_key->Type(name) == corva::SettingType::Binary
@@ -410,6 +443,28 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
             !loaded->second.digest.empty() && loaded->second.digest == Digest(secret))
             return loaded->second.result == ProtectedResult::Loaded ? ProtectedResult::Saved
                                                                     : ProtectedResult::NotSaved;
+        // None was stored at the load and this run set none: what another copy of the program
+        // stored since stays.
+        if (loaded != m_secrets.end() && loaded->second.result == ProtectedResult::Missing &&
+            loaded->second.digest == Digest(secret) && (StoredNow(name) || m_loadNamed))
+            return ProtectedResult::NotSaved;
+        if (secret.size() > corva::kMaxProtectedSecret) {
+            // No key file mends this: the text itself is too long.
+            const std::string why = "it is " + std::to_string(secret.size()) + " bytes long, longer than the " +
+                                    std::to_string(corva::kMaxProtectedSecret) + " bytes a protected value can hold";
+            SetError(error, why);
+            const bool storedInClear =
+                loaded != m_secrets.end() && loaded->second.result == ProtectedResult::LoadedPlainText;
+            m_tooLong.push_back(
+                "The password " + std::string(name) + " could not be stored protected in " + m_key->FileName() +
+                ": " + why + ".\n\n" +
+                (storedInClear ? "It stays in the file as readable text, as an earlier installation left it: anyone "
+                                 "who can read that file can read it. "
+                               : "The value stored earlier is kept. ") +
+                "Shorten the password to at most " + std::to_string(corva::kMaxProtectedSecret) +
+                " bytes, or remove it, and save again.");
+            return ProtectedResult::NotSaved;
+        }
         std::string why;
         const std::optional<std::string> sealed = corva::ProtectSecret(secret, &why);
         if (!sealed) {

@@ -28,10 +28,14 @@
 // under another group header, a password in a last line that may be cut short) is named once,
 // in one text at the end of the load, with what the program uses instead; while its field
 // keeps that, a save leaves the stored value as it is, so what the person stored is never
-// replaced by a default. A file with lines that do not read is first kept beside itself
-// (the next save writes what could be read); when that copy cannot be made, no save of
-// the run writes the file. A value in the program's own group whose name the program does
-// not know (a name mistyped by hand) is named too and stays in the file.
+// replaced by a default. Every line that does not read stays in the file as it stands and
+// is named at every start; a file holding one is also copied beside itself. A value in the
+// program's own group whose name the program does not know (a name mistyped by hand) is
+// named too and stays in the file.
+//
+// A save writes only what this run changed, or what the file does not hold at all: another
+// copy of the program may have saved the file since this one loaded it, and what it saved
+// stays unless this run set that value too.
 //
 // The key is open only during Load and Save; the Exchange helpers do nothing when it
 // is closed. Load, Save and the fields belong to one thread (the main thread).
@@ -147,6 +151,11 @@ private:
     // During a save: true when `name` was unread at the load and its field still holds
     // what it held then, so the stored value stays.
     bool KeepStored(const char* name, const std::string& value);
+    // During a save: true when the field holds what the load left in it and the file still
+    // holds a line of its name, so that what the file holds now stays.
+    bool Unchanged(const char* name, const std::string& value);
+    // The file holds a line of the name `name` now (one that reads or not).
+    bool StoredNow(const char* name) const;
 
     struct Unread {
         std::string name;  // empty for a line that names no value
@@ -175,5 +184,8 @@ private:
     std::set<std::string> m_asked;                   // during a load: the names the program reads
     std::set<std::string> m_setAside;                // protected values whose text was no password
     std::map<std::string, std::string> m_keptAsStored;  // by value name: the field's value at the load
-    bool m_keepFile = false;                         // the damaged file could not be copied: never save
+    std::map<std::string, std::string> m_atLoad;     // by value name: the field's value after the load
+    std::map<std::string, std::string> m_written;    // during a save: the values written
+    std::vector<std::string> m_tooLong;              // during a save: texts for secrets too long to seal
+    bool m_loadNamed = false;                        // the load named stored values it could not use
 };

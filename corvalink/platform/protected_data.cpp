@@ -28,7 +28,7 @@ constexpr size_t kKeySize = 32;
 constexpr size_t kIvSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr unsigned char kFormatVersion = 1;
-constexpr size_t kMaxPlaintext = 64 * 1024;
+constexpr size_t kMaxPlaintext = kMaxProtectedSecret;
 constexpr size_t kMaxSealed = 1 + kIvSize + kMaxPlaintext + kTagSize;
 
 // Key material that is wiped when it goes out of scope, whatever the path out.

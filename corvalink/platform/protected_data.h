@@ -20,6 +20,7 @@
 // another user, computer or key is refused with an error; it never yields garbage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,7 +45,10 @@ std::optional<ProtectionScope> CurrentProtectionScope(std::string* error = nullp
 // clean-up at exit runs after that code.
 void PrepareProtectedData();
 
-// The protected form of `plaintext` (at most 64 KiB), or empty with `error`. Creates
+// The longest secret that can be protected.
+inline constexpr size_t kMaxProtectedSecret = 64 * 1024;
+
+// The protected form of `plaintext` (at most kMaxProtectedSecret bytes), or empty with `error`. Creates
 // the user's key on first use.
 std::optional<std::string> ProtectSecret(std::string_view plaintext, std::string* error = nullptr);
 std::optional<std::string> ProtectSecret(std::string_view plaintext, const ProtectionScope& scope,

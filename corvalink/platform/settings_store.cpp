@@ -3,10 +3,11 @@
 #include "corvalink/printable.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QMap>
-#include <QSet>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -14,25 +15,29 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace corva {
 
 namespace {
 
-// Value names live directly under the key: no separators, which QSettings would take
-// as sub-keys.
+// Value names live directly under the key, and stand in the file byte for byte as the
+// program asks for them: letters, digits, "_", "-" and ".", which the format reads as they
+// stand (it takes a "/" or a backslash as a group separator and "%" as an escape).
 bool ValidName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-QString Key(const std::string& name)
-{
-    return QString::fromStdString(name);
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
 }
 
 bool IsIntegerType(const QVariant& v)
@@ -181,7 +186,8 @@ std::string Shown(const QString& text)
 // write), and a UTF-8 byte-order mark before the first line is no part of it.
 struct FileLine {
     QByteArray bytes;
-    bool ended = true;  // a line end follows it (false for a last line cut short)
+    QByteArray end;  // its line end as it stands: empty for a last line cut short
+    bool ended() const { return !end.isEmpty(); }
 };
 
 std::vector<FileLine> SplitLines(const QByteArray& file)
@@ -192,15 +198,16 @@ std::vector<FileLine> SplitLines(const QByteArray& file)
     while (i < file.size()) {
         const char c = file.at(i);
         if (c == '\n' || c == '\r') {
-            lines.push_back({file.mid(start, i - start), true});
-            i += (c == '\r' && i + 1 < file.size() && file.at(i + 1) == '\n') ? 2 : 1;
+            const qsizetype endSize = (c == '\r' && i + 1 < file.size() && file.at(i + 1) == '\n') ? 2 : 1;
+            lines.push_back({file.mid(start, i - start), file.mid(i, endSize)});
+            i += endSize;
             start = i;
         } else {
             ++i;
         }
     }
     if (start < file.size())
-        lines.push_back({file.mid(start), false});
+        lines.push_back({file.mid(start), QByteArray()});
     return lines;
 }
 
@@ -219,14 +226,29 @@ bool LooksTyped(const QByteArray& rawValue)
 
 }  // namespace
 
+// The value of each line, the file as read: every setting of the store's own group that
+// reads, by its name as it stands in its line.
 struct SettingsStore::ReadBack {
-    QMap<QString, QVariant> values;  // by full key ("group/name" inside a group)
-    QMap<QString, int> lines;        // the line each full key was read from
-    QSet<QString> latin1;            // the full keys of Latin-1 lines
-    QString cutShort;                // the full key read from a last line without a line end
-    // The file reads the same line by line as the format reads it whole (no line that does
-    // not read, none of Latin-1): values still typed as this process wrote them are used.
-    bool faithful = false;
+    struct Taken {
+        QVariant value;
+        int line = 0;
+        bool latin1 = false;  // read from a line of Latin-1 bytes
+    };
+    std::map<std::string, Taken> own;
+    std::vector<StoredValue> stored;  // every value that reads, in every group
+    std::string cutShort;             // the name read from a last line without a line end
+};
+
+// What this run writes at the next Flush: a value, or none to remove it; in the order set.
+struct SettingsStore::Pending {
+    std::vector<std::pair<std::string, std::optional<QVariant>>> values;
+    const std::optional<QVariant>* Find(const std::string& name) const
+    {
+        for (auto it = values.rbegin(); it != values.rend(); ++it)
+            if (it->first == name)
+                return &it->second;
+        return nullptr;
+    }
 };
 
 namespace {
@@ -241,11 +263,151 @@ QMap<QString, QVariant> ReadIni(const QString& path)
     return values;
 }
 
+// A private file for a copy the format's reader reads or writes, removed when it goes. The
+// files share one folder per process: making and removing a folder for each costs more
+// than the reading.
+class PrivateFile {
+public:
+    PrivateFile()
+    {
+        static QTemporaryDir shared;
+        static std::atomic<unsigned> serial{0};
+        if (shared.isValid() && QFileInfo(shared.path()).isDir()) {
+            // A new name each time: the format keeps what it read of a file by its name.
+            path_ = shared.filePath(QStringLiteral("%1.conf").arg(serial++));
+        } else {
+            own_.emplace();
+            if (own_->isValid())
+                path_ = own_->filePath(QStringLiteral("copy.conf"));
+        }
+    }
+    ~PrivateFile()
+    {
+        if (!path_.isEmpty())
+            QFile::remove(path_);
+    }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    // Empty when no private folder could be made.
+    const QString& Path() const { return path_; }
+
+private:
+    std::optional<QTemporaryDir> own_;
+    QString path_;
+};
+
 bool WritePrivate(const QString& path, const QByteArray& bytes)
 {
     QFile out(path);
     return out.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
            out.write(bytes) == bytes.size() && out.flush();
+}
+
+// The group a line opens when it is a group header that reads: the text between its
+// brackets as it stands; none for any other line. `why` says why a line that begins with
+// "[" does not read (a header that does not read opens no group).
+std::optional<QByteArray> HeaderOf(const QByteArray& asRead, const LineWalk& walk, std::string& why)
+{
+    const QByteArray header = asRead.left(walk.end).trimmed();
+    if (why.empty() && !header.contains(']'))
+        why = "the group header has no closing \"]\"";
+    else if (why.empty() && header.indexOf(']') + 1 < header.size())
+        why = "the group header holds more after its closing \"]\"";
+    else if (why.empty() && EmptyPart(header.mid(1, header.indexOf(']') - 1)))
+        why = "the group's name is empty or has an empty part between backslashes";
+    if (!why.empty())
+        return std::nullopt;
+    return header.mid(1, header.indexOf(']') - 1);
+}
+
+// A line as the file's walk sees it: blank or a comment, a group header (that reads or
+// not), or a line with a name (before its first "=", trimmed; empty when it has none).
+struct LineKind {
+    bool skip = false;    // blank, or a comment
+    bool header = false;  // begins with "["
+    std::optional<QByteArray> group;  // the group a header that reads opens
+    QByteArray asRead;    // Latin-1 lines as the UTF-8 the format reads
+    LineWalk walk;
+    std::string why;      // why the line does not read
+    QByteArray name;
+    bool utf8 = true;
+};
+
+LineKind KindOf(const QByteArray& line)
+{
+    LineKind k;
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(';')) {
+        k.skip = true;
+        return k;
+    }
+    k.utf8 = IsUtf8(line);
+    k.asRead = k.utf8 ? line : QString::fromLatin1(line).toUtf8();
+    k.walk = WalkLine(k.asRead);
+    k.why = k.walk.fault;
+    if (k.why.empty() && line.contains('\0'))
+        k.why = "the line holds a zero byte";
+    if (trimmed.startsWith('[')) {
+        k.header = true;
+        k.group = HeaderOf(k.asRead, k.walk, k.why);
+        return k;
+    }
+    const qsizetype anyEquals = k.asRead.indexOf('=');
+    if (anyEquals >= 0)
+        k.name = k.asRead.left(anyEquals).trimmed();
+    return k;
+}
+
+// The type a typed value names ("@Variant", "@Rect"...), or empty when it is none the
+// program reads: binary data, a text written with a zero byte, a text beginning with "@@".
+QByteArray TypedName(const QByteArray& rawValue)
+{
+    QByteArray v = rawValue.trimmed();
+    if (v.startsWith('"'))
+        v = v.mid(1);
+    if (!v.startsWith('@') || v.startsWith("@@") || v.startsWith("@ByteArray(") || v.startsWith("@String("))
+        return QByteArray();
+    const qsizetype open = v.indexOf('(');
+    return open < 0 ? v.left(16) : v.left(open);
+}
+
+// The values as the format writes them, each the text after "=" in its line.
+std::optional<std::vector<QByteArray>> Serialised(const std::vector<QVariant>& values)
+{
+    if (values.empty())
+        return std::vector<QByteArray>();
+    const PrivateFile file;
+    const QString& path = file.Path();
+    if (path.isEmpty())
+        return std::nullopt;
+    {
+        QSettings writer(path, QSettings::IniFormat);
+        for (size_t i = 0; i < values.size(); ++i)
+            writer.setValue(QStringLiteral("v%1").arg(i), values[i]);
+        writer.sync();
+        if (writer.status() != QSettings::NoError)
+            return std::nullopt;
+    }
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::vector<QByteArray> texts(values.size());
+    std::vector<bool> found(values.size(), false);
+    for (const FileLine& l : SplitLines(in.readAll())) {
+        if (!l.bytes.startsWith('v'))
+            continue;
+        const qsizetype eq = l.bytes.indexOf('=');
+        bool ok = false;
+        const qulonglong i = l.bytes.mid(1, eq - 1).toULongLong(&ok);
+        if (eq < 0 || !ok || i >= values.size())
+            continue;
+        texts[i] = l.bytes.mid(eq + 1);
+        found[i] = true;
+    }
+    if (std::find(found.begin(), found.end(), false) != found.end())
+        return std::nullopt;
+    return texts;
 }
 
 }  // namespace
@@ -258,14 +420,18 @@ SettingsStore::SettingsStore(const std::string& keyPath)
                  parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0;
     for (const QString& p : parts)
         valid = valid && !p.isEmpty() && !p.contains(QLatin1Char('/'));
+    for (const QString& p : parts.mid(3))
+        valid = valid && ValidName(p.toStdString());
     if (!valid) {
         error_ = "malformed settings key path \"" + keyPath + "\"";
         return;
     }
-    settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            parts.at(1), parts.at(2));
+    // Where the format keeps the user's settings of the application (nothing is read here).
+    const QString file =
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, parts.at(1), parts.at(2)).fileName();
+    path_ = QFile::encodeName(file).toStdString();
     if (parts.size() > 3)
-        settings_->beginGroup(parts.mid(3).join(QLatin1Char('/')));
+        group_ = parts.mid(3).join(QLatin1Char('/')).toStdString();
     CheckOpened();
 }
 
@@ -276,192 +442,158 @@ std::unique_ptr<SettingsStore> SettingsStore::OpenFile(const std::string& filePa
         store->error_ = "no settings file given";
         return store;
     }
-    store->settings_ =
-        std::make_unique<QSettings>(QString::fromStdString(filePath), QSettings::IniFormat);
+    store->path_ = filePath;
     store->CheckOpened();
     return store;
 }
 
 void SettingsStore::CheckOpened()
 {
-    settings_->setFallbacksEnabled(false);
-    // A file that exists but cannot be read is a key that cannot be opened. A file
-    // that does not parse is not: what could be read is used and the next write
-    // replaces the rest. Nor is one that can be read but not written: opening also
-    // retries what an earlier store of this process could not write, and that failure
-    // is the next Flush's to tell.
-    const QFileInfo file(settings_->fileName());
-    if (settings_->status() == QSettings::AccessError && (!file.isFile() || !file.isReadable())) {
-        error_ = "cannot read the settings file " + FileName();
-        return;
+    // A file that exists but cannot be read is a key that cannot be opened. One that can be
+    // read but not written is not: that is the next Flush's to tell.
+    pending_ = std::make_unique<Pending>();
+    const QString path = QFile::decodeName(path_.c_str());
+    const QFileInfo info(path);
+    QByteArray bytes;
+    if (info.exists()) {
+        QFile file(path);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            error_ = "cannot read the settings file " + path_;
+            return;
+        }
+        bytes = file.readAll();
     }
     open_ = true;
-    ScanFile();
+    ScanFile(bytes);
 }
 
-void SettingsStore::ScanFile()
+bool SettingsStore::OwnGroup(const std::optional<std::string>& group) const
 {
-    QFile file(settings_->fileName());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // Lines before the first header stand at the top, which the format writes as [General].
+    if (!group)
+        return group_.empty();
+    return *group == (group_.empty() ? std::string("General") : group_);
+}
 
-    // Each line that reads, as the format's reader reads it when nothing runs on: Latin-1
-    // lines turned into the UTF-8 the format reads; the lines that do not read left out.
-    struct ReadLine {
+void SettingsStore::ScanFile(const QByteArray& bytes)
+{
+    damage_.clear();
+    auto readBack = std::make_unique<ReadBack>();
+    // The lines that may hold a value, each read on its own: the format's reader reads
+    // their values from a private copy under names of their own, so that no name (one with
+    // a "/" in it, one stored twice) moves a value to another.
+    struct Candidate {
         int line;
-        QByteArray text;     // the line as the format reads it
-        qsizetype equals;    // its "=", or -1 for a group header
-        QString name;
-        bool typed;          // it begins like a typed value (see LooksTyped)
+        QByteArray value;  // from its "=" on, as the format reads it
+        std::string name;
+        std::optional<std::string> group;
         bool latin1;
         bool ended;
-        bool setAside = false;
     };
-    std::vector<ReadLine> read;
+    std::vector<Candidate> candidates;
     const std::vector<FileLine> split = SplitLines(bytes);
     lines_.clear();
     for (const FileLine& l : split)
         lines_.push_back(l.bytes.toStdString());
+    std::optional<std::string> group;
     for (size_t n = 0; n < split.size(); ++n) {
         const int number = static_cast<int>(n) + 1;
         const QByteArray& line = split[n].bytes;
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        if (trimmed.startsWith(';')) {
+        const LineKind k = KindOf(line);
+        if (k.skip) {
             // A comment that reads as a setting once its ";" is gone: a setting's first letter
-            // replaced, or a setting put aside by hand. Named, as the format drops comments when
-            // it writes the file (the copy of the file keeps it).
-            if (LooksLikeSetting(trimmed.mid(1).trimmed()))
-                damage_.push_back({number, std::string(),
-                                   "the comment reads like a setting (a name and \"=\"); the next save drops it"});
+            // replaced, or a setting put aside by hand. Named, as it is not read.
+            const QByteArray comment = line.trimmed().mid(1).trimmed();
+            if (!line.trimmed().isEmpty() && LooksLikeSetting(comment))
+                damage_.push_back({number, Shown(QString::fromLatin1(comment.left(comment.indexOf('=')))),
+                                   "the line is a comment (it begins with \";\") that reads like a setting: it is "
+                                   "not read"});
             continue;
         }
-        const bool utf8 = IsUtf8(line);
-        const QByteArray asRead = utf8 ? line : QString::fromLatin1(line).toUtf8();
-        const LineWalk walk = WalkLine(asRead);
-        std::string why = walk.fault;
-        if (why.empty() && line.contains('\0'))
-            why = "the line holds a zero byte";
-        if (trimmed.startsWith('[')) {
-            const QByteArray header = asRead.left(walk.end).trimmed();
-            if (why.empty() && !header.contains(']'))
-                why = "the group header has no closing \"]\"";
-            else if (why.empty() && header.indexOf(']') + 1 < header.size())
-                why = "the group header holds more after its closing \"]\"";
-            else if (why.empty() && EmptyPart(header.mid(1, header.indexOf(']') - 1)))
-                why = "the group's name is empty or has an empty part between backslashes";
+        std::string why = k.why;
+        if (k.header) {
             // One that does not read is named and changes nothing: the lines below it stay in
             // the group above it (a "[" typed over a line's first letter hides nothing).
-            if (why.empty())
-                read.push_back({number, asRead, -1, QString(), false, false, true});
+            if (k.group)
+                group = k.group->toStdString();
             else
                 damage_.push_back({number, std::string(), why});
             continue;
         }
-        const qsizetype anyEquals = asRead.indexOf('=');
-        const QString name = anyEquals < 0 ? QString() : QString::fromUtf8(asRead.left(anyEquals)).trimmed();
-        if (why.empty() && walk.equals < 0)
+        const QString name = QString::fromUtf8(k.name);
+        if (why.empty() && k.walk.equals < 0)
             why = "the line holds no \"=\" between a name and a value";
         if (why.empty() && name.isEmpty())
             why = "the line holds no name before its \"=\"";
-        if (why.empty() && EmptyPart(asRead.left(walk.equals).trimmed()))
+        if (why.empty() && EmptyPart(k.asRead.left(k.walk.equals).trimmed()))
             why = "the name has an empty part between backslashes";
-        else if (why.empty() && asRead.left(walk.equals).contains('\\'))
+        else if (why.empty() && k.asRead.left(k.walk.equals).contains('\\'))
             why = "the name holds a backslash, which puts it in a group of its own";
+        else if (why.empty() && k.name.contains('/'))
+            why = "the name holds a \"/\", which the settings format reads as a group separator: it is no "
+                  "setting's name";
         // A comment after the value that holds a "=": the next line joined to this one by a
-        // ";" in place of its line end. The format drops comments when it writes the file.
-        if (why.empty() && walk.end < asRead.size() && asRead.indexOf('=', walk.end) >= 0)
+        // ";" in place of its line end.
+        if (why.empty() && k.walk.end < k.asRead.size() && k.asRead.indexOf('=', k.walk.end) >= 0)
             why = "the comment after its value (from \";\") holds a \"=\", as a line joined to it would";
+        const QByteArray value = k.asRead.mid(k.walk.equals + 1);
+        const QByteArray typed = why.empty() ? TypedName(value.left(k.walk.end - k.walk.equals - 1)) : QByteArray();
+        if (!typed.isEmpty())
+            why = "it holds a typed value (" + Shown(QString::fromUtf8(typed)) +
+                  ") that the program does not read; it stays in the file as it is";
         if (!why.empty()) {
             damage_.push_back({number, Shown(name), why});
             continue;
         }
-        read.push_back({number, asRead, walk.equals, name,
-                        LooksTyped(asRead.mid(walk.equals + 1, walk.end - walk.equals - 1)), !utf8,
-                        split[n].ended});
+        candidates.push_back({number, value, name.toStdString(), group, !k.utf8, split[n].ended()});
     }
 
-    // The format's own reader reads those lines from a private copy, and beside it the same
-    // names, each with its line's number as its value, so that every value read is known by
-    // its line. A value that begins like a typed one but reads as a text is set aside and
-    // the lines read again, so that it hides no other line of the same name.
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("lines.conf"));
-    const QString numbered = dir.filePath(QStringLiteral("numbers.conf"));
-    if (!dir.isValid())
-        return;
-    auto readBack = std::make_unique<ReadBack>();
-    for (bool again = true; again;) {
-        again = false;
-        QByteArray lines;
-        QByteArray numbers;
-        for (const ReadLine& r : read) {
-            if (r.setAside)
-                continue;
-            lines += r.text + '\n';
-            numbers += (r.equals < 0 ? r.text : r.text.left(r.equals) + '=' + QByteArray::number(r.line)) + '\n';
+    QByteArray copy = "[General]\n";
+    for (size_t i = 0; i < candidates.size(); ++i)
+        copy += "v" + QByteArray::number(qulonglong(i)) + "=" + candidates[i].value + "\n";
+    QMap<QString, QVariant> values;
+    if (!candidates.empty()) {
+        const PrivateFile file;
+        if (!file.Path().isEmpty() && WritePrivate(file.Path(), copy))
+            values = ReadIni(file.Path());
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& c = candidates[i];
+        const QVariant v = values.value(QStringLiteral("v%1").arg(i));
+        const int type = v.typeId();
+        if (type != QMetaType::QString && type != QMetaType::QStringList && type != QMetaType::QByteArray) {
+            damage_.push_back({c.line, Printable(c.name), "it does not read as a value"});
+            continue;
         }
-        if (!WritePrivate(copy, lines) || !WritePrivate(numbered, numbers))
-            return;
-        *readBack = ReadBack();
-        readBack->values = ReadIni(copy);
-        const QMap<QString, QVariant> lineOf = ReadIni(numbered);
-        for (auto it = readBack->values.cbegin(); it != readBack->values.cend(); ++it) {
-            const int number = lineOf.value(it.key()).toString().toInt();
-            const auto from =
-                std::find_if(read.begin(), read.end(), [number](const ReadLine& r) { return r.line == number; });
-            if (from == read.end())
-                continue;
-            const int type = it.value().typeId();
-            if (from->typed && (type == QMetaType::QString || type == QMetaType::QStringList)) {
-                damage_.push_back({number, Shown(from->name),
-                                   "it begins like a sealed value (\"@ByteArray(\") but does not read as one: it "
-                                   "is cut short or altered"});
-                from->setAside = true;
-                again = true;
-                continue;
-            }
-            readBack->lines.insert(it.key(), number);
-            if (from->latin1)
-                readBack->latin1.insert(it.key());
-            if (!from->ended)
-                readBack->cutShort = it.key();
+        if (LooksTyped(c.value.left(WalkLine(c.value).end)) && type != QMetaType::QByteArray) {
+            damage_.push_back({c.line, Printable(c.name),
+                               "it begins like a sealed value (\"@ByteArray(\") but does not read as one: it is cut "
+                               "short or altered"});
+            continue;
         }
+        const bool own = OwnGroup(c.group);
+        if (own && readBack->own.count(c.name)) {
+            damage_.push_back({c.line, Printable(c.name),
+                               "the setting stands again here; the program reads it from line " +
+                                   std::to_string(readBack->own.at(c.name).line)});
+            continue;
+        }
+        if (own)
+            readBack->own[c.name] = {v, c.line, c.latin1};
+        if (own && !c.ended)
+            readBack->cutShort = c.name;
+        readBack->stored.push_back({Printable(c.group.value_or(std::string())), Printable(c.name), c.line, own});
     }
     std::stable_sort(damage_.begin(), damage_.end(),
                      [](const SettingsDamage& a, const SettingsDamage& b) { return a.line < b.line; });
-    const QString group = settings_->group();
-    while (!settings_->group().isEmpty())
-        settings_->endGroup();
-    QStringList keys = settings_->allKeys();
-    keys.sort();
-    if (!group.isEmpty())
-        settings_->beginGroup(group);
-    readBack->faithful = damage_.empty() && readBack->latin1.isEmpty() && keys == readBack->values.keys();
     readBack_ = std::move(readBack);
-}
-
-QString SettingsStore::FullKey(const std::string& name) const
-{
-    const QString group = settings_->group();
-    return group.isEmpty() ? Key(name) : group + QLatin1Char('/') + Key(name);
 }
 
 std::vector<StoredValue> SettingsStore::Stored() const
 {
-    std::vector<StoredValue> stored;
     if (!open_ || !readBack_)
-        return stored;
-    const QString own = settings_->group();
-    for (auto it = readBack_->lines.cbegin(); it != readBack_->lines.cend(); ++it) {
-        const qsizetype slash = it.key().lastIndexOf(QLatin1Char('/'));
-        const QString group = slash < 0 ? QString() : it.key().left(slash);
-        stored.push_back({Shown(group), Shown(it.key().mid(slash + 1)), it.value(), group == own});
-    }
-    return stored;
+        return {};
+    return readBack_->stored;
 }
 
 int SettingsStore::JoinedInto(const std::string& name) const
@@ -481,58 +613,37 @@ int SettingsStore::JoinedInto(const std::string& name) const
 
 bool SettingsStore::MayBeCutShort(const std::string& name) const
 {
-    return open_ && readBack_ && ValidName(name) && !readBack_->cutShort.isEmpty() &&
-           readBack_->cutShort == FullKey(name);
+    return open_ && readBack_ && ValidName(name) && readBack_->cutShort == name && !pending_->Find(name);
 }
 
 bool SettingsStore::SetAside(const std::string& name, const std::string& why)
 {
     if (!open_ || !readBack_ || !ValidName(name))
         return false;
-    const QString key = FullKey(name);
-    if (!readBack_->values.contains(key))
+    const auto taken = readBack_->own.find(name);
+    if (taken == readBack_->own.end())
         return false;
-    damage_.push_back({readBack_->lines.value(key), name, why});
+    damage_.push_back({taken->second.line, name, why});
     std::stable_sort(damage_.begin(), damage_.end(),
                      [](const SettingsDamage& a, const SettingsDamage& b) { return a.line < b.line; });
-    readBack_->values.remove(key);
-    readBack_->faithful = false;
-    readBack_->lines.remove(key);
-    readBack_->latin1.remove(key);
+    readBack_->own.erase(taken);
     return true;
 }
 
 QVariant SettingsStore::Value(const std::string& name) const
 {
-    if (!readBack_ || readBack_->faithful)
-        return settings_->value(Key(name));
-    return readBack_->values.value(FullKey(name));
+    if (const std::optional<QVariant>* pending = pending_->Find(name))
+        return pending->value_or(QVariant());
+    const auto taken = readBack_->own.find(name);
+    return taken == readBack_->own.end() ? QVariant() : taken->second.value;
 }
 
 bool SettingsStore::Latin1Line(const std::string& name) const
 {
-    return readBack_ && readBack_->latin1.contains(FullKey(name));
-}
-
-void SettingsStore::Adopt()
-{
-    // What was read line by line becomes what the file holds, before the first change.
-    if (!readBack_)
-        return;
-    const std::unique_ptr<ReadBack> readBack = std::move(readBack_);
-    const QString group = settings_->group();
-    while (!settings_->group().isEmpty())
-        settings_->endGroup();
-    settings_->clear();
-    for (auto it = readBack->values.cbegin(); it != readBack->values.cend(); ++it) {
-        QVariant value = it.value();
-        if (readBack->latin1.contains(it.key()))
-            if (const std::optional<std::string> text = TextOf(value, true))
-                value = TextValue(*text);
-        settings_->setValue(it.key(), value);
-    }
-    if (!group.isEmpty())
-        settings_->beginGroup(group);
+    if (pending_->Find(name))
+        return false;
+    const auto taken = readBack_->own.find(name);
+    return taken != readBack_->own.end() && taken->second.latin1;
 }
 
 std::string SettingsStore::KeepDamagedCopy(std::string* error) const
@@ -542,12 +653,12 @@ std::string SettingsStore::KeepDamagedCopy(std::string* error) const
             *error = why;
         return std::string();
     };
-    if (!settings_)
+    if (path_.empty())
         return fail("no settings file");
-    const QString path = settings_->fileName();
+    const QString path = QFile::decodeName(path_.c_str());
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return fail("cannot read " + path.toStdString());
+        return fail("cannot read " + path_);
     const QByteArray bytes = in.readAll();
     for (int n = 1; n < 100; ++n) {
         const QString copy =
@@ -572,7 +683,7 @@ std::string SettingsStore::KeepDamagedCopy(std::string* error) const
         }
         return QFile::encodeName(copy).toStdString();
     }
-    return fail("too many earlier copies beside " + path.toStdString());
+    return fail("too many earlier copies beside " + path_);
 }
 
 std::string SettingsStore::ReadOnlyFolder() const
@@ -582,13 +693,13 @@ std::string SettingsStore::ReadOnlyFolder() const
 
 SettingsStore::~SettingsStore()
 {
-    if (open_)
-        settings_->sync();
+    if (open_ && !pending_->values.empty())
+        Flush();
 }
 
 std::string SettingsStore::FileName() const
 {
-    return settings_ ? settings_->fileName().toStdString() : std::string();
+    return path_;
 }
 
 SettingType SettingsStore::Type(const std::string& name) const
@@ -677,61 +788,131 @@ bool SettingsStore::ReadBinary(const std::string& name, std::vector<uint8_t>& va
     return true;
 }
 
-bool SettingsStore::WriteDword(const std::string& name, uint32_t value)
+bool SettingsStore::Set(const std::string& name, const std::optional<QVariant>& value)
 {
     if (!open_ || !ValidName(name))
         return false;
-    Adopt();
-    settings_->setValue(Key(name), QVariant::fromValue(static_cast<uint>(value)));
+    pending_->values.emplace_back(name, value);
     return true;
+}
+
+bool SettingsStore::WriteDword(const std::string& name, uint32_t value)
+{
+    return Set(name, QVariant::fromValue(static_cast<uint>(value)));
 }
 
 bool SettingsStore::WriteString(const std::string& name, const std::string& value)
 {
-    if (!open_ || !ValidName(name))
-        return false;
-    Adopt();
-    settings_->setValue(Key(name), TextValue(value));
-    return true;
+    return Set(name, TextValue(value));
 }
 
 bool SettingsStore::WriteBinary(const std::string& name, const std::vector<uint8_t>& value)
 {
-    if (!open_ || !ValidName(name))
-        return false;
-    Adopt();
-    settings_->setValue(Key(name), QByteArray(reinterpret_cast<const char*>(value.data()),
-                                              static_cast<qsizetype>(value.size())));
-    return true;
+    return Set(name, QByteArray(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size())));
 }
 
 bool SettingsStore::Remove(const std::string& name)
 {
-    if (!open_ || !ValidName(name))
-        return false;
-    Adopt();
-    settings_->remove(Key(name));
-    return true;
+    return Set(name, std::nullopt);
 }
 
 bool SettingsStore::Flush()
 {
     if (!open_)
         return false;
-    settings_->sync();
-    // After a sync, FormatError only says that the old contents did not parse; the
-    // new ones were written. AccessError means they were not.
-    if (settings_->status() == QSettings::AccessError) {
-        error_ = "cannot write the settings file " + FileName();
-        // A file is written whole through a new file beside it: a folder that takes no new
-        // file stops the write however writable the file is.
-        const QString folder = QFileInfo(settings_->fileName()).absolutePath();
+    if (pending_->values.empty())
+        return true;
+    // The file as it is now, which another copy of the program may have saved since this
+    // store read it: only the lines of the values written here change. Every other line
+    // stays as it stands, whether it reads or not.
+    const QString path = QFile::decodeName(path_.c_str());
+    const auto fail = [&](const std::string& why) {
+        error_ = why;
+        const QString folder = QFileInfo(path).absolutePath();
         if (access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+            // A file is written whole through a new file beside it: a folder that takes no
+            // new file stops the write however writable the file is.
             readOnlyFolder_ = QFile::encodeName(folder).toStdString();
             error_ += " (its folder " + readOnlyFolder_ + " takes no new file)";
         }
         return false;
+    };
+    QByteArray bytes;
+    if (QFileInfo::exists(path)) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly) || access(path_.c_str(), W_OK) != 0)
+            return fail("cannot write the settings file " + path_);
+        bytes = in.readAll();
     }
+    // The last value set for each name, in the order first set.
+    std::vector<std::string> names;
+    std::map<std::string, std::optional<QVariant>> last;
+    for (const auto& [name, value] : pending_->values) {
+        if (!last.count(name))
+            names.push_back(name);
+        last[name] = value;
+    }
+    std::vector<QVariant> toWrite;
+    for (const std::string& name : names)
+        if (last.at(name))
+            toWrite.push_back(*last.at(name));
+    const std::optional<std::vector<QByteArray>> texts = Serialised(toWrite);
+    if (!texts)
+        return fail("cannot write the settings file " + path_ + " (no private folder to prepare its values)");
+    std::map<std::string, QByteArray> lineOf;
+    for (size_t i = 0, t = 0; i < names.size(); ++i)
+        if (last.at(names[i]))
+            lineOf[names[i]] = QByteArray::fromStdString(names[i]) + '=' + (*texts)[t++];
+
+    QByteArray out = bytes.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    std::optional<std::string> group;
+    qsizetype ownEnd = -1;  // where the own group's last line ends in `out`
+    std::set<std::string> done;
+    for (const FileLine& l : SplitLines(bytes)) {
+        const LineKind k = KindOf(l.bytes);
+        if (k.header && k.group)
+            group = k.group->toStdString();
+        const bool own = OwnGroup(group);
+        const std::string name = k.header || k.skip ? std::string() : k.name.toStdString();
+        if (own && !name.empty() && last.count(name)) {
+            // The value's own line, or one more of the same name: the first takes the value
+            // written, the others go (the person set the value anew).
+            if (last.at(name) && done.insert(name).second)
+                out += lineOf.at(name) + (l.ended() ? l.end : QByteArray("\n"));
+        } else {
+            out += l.bytes + l.end;
+        }
+        if (own && !l.bytes.trimmed().isEmpty())
+            ownEnd = out.size();
+    }
+    QByteArray added;
+    for (const std::string& name : names)
+        if (last.at(name) && !done.count(name))
+            added += lineOf.at(name) + '\n';
+    if (!added.isEmpty()) {
+        if (ownEnd < 0) {
+            if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+                out += '\n';
+            ownEnd = out.size();
+            added = "[" + QByteArray::fromStdString(group_.empty() ? std::string("General") : group_) + "]\n" + added;
+        } else if (ownEnd == out.size() && !out.endsWith('\n') && !out.endsWith('\r')) {
+            added.prepend('\n');
+        }
+        out.insert(ownEnd, added);
+    }
+    // The first write makes the file's folder, as the first start finds none.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+        return fail("cannot write the settings file " + path_);
+    // What was written is what the store now reads.
+    for (const std::string& name : names) {
+        if (last.at(name))
+            readBack_->own[name] = {*last.at(name), 0, false};
+        else
+            readBack_->own.erase(name);
+    }
+    pending_->values.clear();
     return true;
 }
 

@@ -16,31 +16,34 @@
 // one character each, so that a Latin-1 account reads "latin1, station_café" in the file.
 // A text of the file is never such a pair (the format quotes a text that holds a comma).
 //
-// A file edited by hand is read line by line, each line on its own: no quotation mark,
-// backslash or bracket in one line changes what another line reads. A line ends at LF,
-// CR LF or a lone CR, and a UTF-8 byte-order mark before the first line is skipped. A line
+// The file is read line by line, each line on its own: no quotation mark, backslash or
+// bracket in one line changes what another line reads. A line ends at LF, CR LF or a lone
+// CR, and a UTF-8 byte-order mark before the first line is skipped. A value is taken only
+// from a line of the store's own group whose name is, byte for byte, the name asked for
+// (a name holding a "/", which the format reads as a group separator, is no name). A line
 // that cannot be read as a value (a quotation mark that never closes, in its name or its
-// value, a backslash at its end, no "=", a zero byte, a value that begins like binary data
-// but is cut short) would otherwise run on into the lines below it, be dropped unseen or be
-// taken as a text; it is set aside and named in Damage(). A group header that does not read
-// (no closing "]", a quotation mark that never closes) is named like any such line and
-// changes nothing: the lines below it stay in the group above it. A header that reads
+// value, a backslash at its end, no "=", a zero byte, a "/" or a backslash in its name, a
+// value that begins like binary data but is cut short, a typed value other than binary
+// data, the same name a second time) is named in Damage(). A group header that does not
+// read (no closing "]", a quotation mark that never closes) is named like any such line
+// and changes nothing: the lines below it stay in the group above it. A header that reads
 // starts its group. A comment that reads like a setting, or that follows a value and holds
-// a "=" (a line joined to it), is named too: the format drops comments when it writes.
-// Every other line reads as it stands. A line whose bytes are not UTF-8 (saved by an
+// a "=" (a line joined to it), is named too. A line whose bytes are not UTF-8 (saved by an
 // 8-bit editor) is read as Latin-1, each byte one letter, and its text comes back byte for
 // byte.
-// The first write to such a file writes what was read (the damaged lines left out): keep
-// a copy first (KeepDamagedCopy). Files the store writes are the format's own, unchanged.
+//
+// A write changes only the line of the value written (or adds one to the store's group):
+// Flush reads the file as it is then, which another program may have saved since, and
+// every other line, whether it reads or not, stays as it stands.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QSettings;
-class QString;
+class QByteArray;
 class QVariant;
 
 namespace corva {
@@ -98,8 +101,8 @@ public:
     // before a value's line was replaced and the two lines joined; 0 when there is none.
     int JoinedInto(const std::string& name) const;
     // Sets the value `name` aside as a line that does not read (`why`), as if the file had
-    // shown it so: it is named in Damage(), reads as missing and the first write leaves it
-    // out. False when no such value was read.
+    // shown it so: it is named in Damage() and reads as missing; its line stays in the file
+    // as it stands unless the value is written anew. False when no such value was read.
     bool SetAside(const std::string& name, const std::string& why);
     // Copies the file as it is now beside it, as "<file>.damaged" (or "-2", "-3"... when
     // that name holds other contents; a copy with the same contents is taken as it is),
@@ -136,20 +139,23 @@ public:
 private:
     SettingsStore() = default;
     void CheckOpened();
-    void ScanFile();
+    void ScanFile(const QByteArray& bytes);
+    bool OwnGroup(const std::optional<std::string>& group) const;
     QVariant Value(const std::string& name) const;
-    QString FullKey(const std::string& name) const;
     bool Latin1Line(const std::string& name) const;
-    void Adopt();
+    bool Set(const std::string& name, const std::optional<QVariant>& value);
 
-    std::unique_ptr<QSettings> settings_;
+    std::string path_;
+    std::string group_;  // the store's own group ("" at the top, written as [General])
     bool open_ = false;
     std::string error_;
     std::vector<SettingsDamage> damage_;
-    // The values as read line by line, used in place of the parser's (which lets one line
-    // run on into the next) until the first write adopts them.
+    // The values as read line by line, each from the line of its own name.
     struct ReadBack;
     std::unique_ptr<ReadBack> readBack_;
+    // What this run wrote, until Flush puts it in the file.
+    struct Pending;
+    std::unique_ptr<Pending> pending_;
     std::string readOnlyFolder_;
     std::vector<std::string> lines_;  // the file's lines as read
 };

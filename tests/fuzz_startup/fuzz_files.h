@@ -36,4 +36,18 @@ inline std::string WriteFile(const std::string& name, const uint8_t* data, size_
     return path;
 }
 
+// The whole of the file `path` (empty when it cannot be read).
+inline std::string ReadFile(const std::string& path)
+{
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
 }  // namespace fuzzfiles

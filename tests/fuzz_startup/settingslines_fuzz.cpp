@@ -1,7 +1,9 @@
 // The settings file's reader over arbitrary bytes put between good lines: whatever they
 // hold, each line stands alone. The good lines around them read as written (unless the
-// input stores the same name again, which the format lets win), nothing but the input's own
-// lines is named as damaged, and after a write the good lines still read as written.
+// input stores the same name first), nothing but the input's own lines is named as damaged,
+// a value is taken only under its name as it stands (never one holding a "/" or a
+// backslash), and a write changes no line but its own: the file keeps every other line as
+// it stood, and holds "@Invalid()" only where the input did.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,8 +56,7 @@ bool Holds(const corva::SettingsStore& store, const std::string& name)
 }
 
 // The good values: each read from its own line, as written, or from a line of the input
-// that stores the same name again (which the format lets win); never lost. The names read
-// from their own lines.
+// that stores the same name before it; never lost. The names read from their own lines.
 std::vector<std::string> CheckGood(const corva::SettingsStore& store, const std::string& file, size_t afterInput)
 {
     std::vector<std::string> held;
@@ -89,17 +90,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path =
         fuzzfiles::WriteFile("lines.conf", reinterpret_cast<const uint8_t*>(file.data()), file.size());
     std::vector<std::string> held;
+    bool fresh = true;  // the input holds no line named "written"
     {
         auto store = corva::SettingsStore::OpenFile(path);
         FUZZ_CHECK(store && store->IsOpen());
         for (const corva::SettingsDamage& d : store->Damage()) {
-            FUZZ_CHECK(d.line >= firstInputLine && d.line < afterInputLine);
+            // A good line below the input is named only as a second line of a name the input
+            // stored first.
+            const bool repeat = (d.name == "gamma" || d.name == "delta") &&
+                                d.why.find("stands again") != std::string::npos;
+            FUZZ_CHECK((d.line >= firstInputLine && d.line < afterInputLine) || repeat);
             FUZZ_CHECK(d.name.find('\0') == std::string::npos);
         }
         held = CheckGood(*store, file, afterInput);
+        for (const corva::StoredValue& v : store->Stored())
+            FUZZ_CHECK(!v.own || v.name.find_first_of("/\\") == std::string::npos);
+        for (const corva::StoredValue& v : store->Stored())
+            fresh = fresh && v.name != "written";
+        for (const corva::SettingsDamage& d : store->Damage())
+            fresh = fresh && d.name.find("written") == std::string::npos;
         FUZZ_CHECK(store->WriteDword("written", 5));
         FUZZ_CHECK(store->Flush());
     }
+    // The file as it stood, with the one line written put in.
+    const std::string now = fuzzfiles::ReadFile(path);
+    const std::string line = "written=5\n";
+    const size_t at = now.rfind("\n" + line);
+    FUZZ_CHECK(at != std::string::npos);
+    if (fresh)
+        FUZZ_CHECK(now.substr(0, at + 1) + now.substr(at + 1 + line.size()) == file);
+    const auto invalid = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t i = text.find("@Invalid()"); i != std::string::npos; i = text.find("@Invalid()", i + 1))
+            ++n;
+        return n;
+    };
+    FUZZ_CHECK(invalid(now) == invalid(file));
     // What was written reads again: the good lines as they were, the new value with them.
     auto again = corva::SettingsStore::OpenFile(path);
     FUZZ_CHECK(again && again->IsOpen());

@@ -216,7 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "the member \"direction\" is not allowed"},
                       BadFile{"SecondHoldEvent", "\"action\": \"ON\"\n                }",
                               "\"action\": \"ON\"\n                }, {\"action\": \"OFF\", \"description\": \"\"}",
-                              "#/relays/2/events: a HOLD relay has one event, not 2"}),
+                              "#/relays/2/events: a HOLD relay has one event, not 2"},
+                      // A member given twice: the document keeps both, a look-up finds only the first.
+                      BadFile{"EventsTwice", "\"HOLD\",\n            \"events\"",
+                              "\"HOLD\",\n            \"events\": [],\n            \"events\"",
+                              "#/relays/2: the member \"events\" is given more than once"},
+                      BadFile{"IdTwice", "\"id\": 2,", "\"id\": 2, \"id\": 1,",
+                              "#/relays/2: the member \"id\" is given more than once"},
+                      BadFile{"RelaysTwice", "\"title\": \"Plant\",", "\"title\": \"Plant\", \"relays\": [],",
+                              "#: the member \"relays\" is given more than once"},
+                      BadFile{"MinuteTwiceInAnEvent", "\"minute\": 59,", "\"minute\": 59, \"minute\": 58,",
+                              "#/relays/1/events/0: the member \"minute\" is given more than once"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ScheduleFileImport, NoRelaysMemberFailsValidation)

@@ -141,7 +141,8 @@ TEST_F(RegConfigTest, ValuesOfTheWrongKindKeepTheirDefaults)
     ExpectDefaults(config);
 }
 
-TEST_F(RegConfigTest, CorruptFileGivesDefaultsAndIsRepairedBySave)
+// A file of garbage: every line is named and stays; the save adds what the person set.
+TEST_F(RegConfigTest, CorruptFileGivesDefaultsAndTheSaveAddsWhatWasSet)
 {
     QByteArray garbage;
     for (int i = 0; i < 2048; ++i)
@@ -153,10 +154,12 @@ TEST_F(RegConfigTest, CorruptFileGivesDefaultsAndIsRepairedBySave)
         ExpectDefaults(config);
         config.intWidth = 77;
     }
-    ForceReparse(SettingsFile());
+    QByteArray saved = ReadFile(SettingsFile());
+    saved.remove(saved.indexOf("intWidth=77\n"), 12);
+    EXPECT_TRUE(saved == garbage || saved == garbage + "\n") << "every line of the garbage kept";
     TestConfig config;
     EXPECT_EQ(config.intWidth, 77u);
-    EXPECT_EQ(config.loadResult, Result::Loaded);
+    EXPECT_EQ(config.intHeight, TestConfig::kDefaultHeight);
 }
 
 TEST_F(RegConfigTest, KeyThatCannotBeOpenedKeepsDefaultsSilently)
@@ -282,10 +285,7 @@ TEST_F(RegConfigTest, PlainTextSecretIsTakenAndStoredProtectedNextSave)
 
 TEST_F(RegConfigTest, SecretOfAnotherKindIsRefused)
 {
-    {
-        SettingsStore store(kKey);
-        store.WriteDword("strPassword", 1234);
-    }
+    WriteRaw("strPassword=a, b\n");  // a list of texts
     TestConfig config(kKey, false);
     EXPECT_EQ(config.loadResult, Result::Refused);
     EXPECT_EQ(config.password, TestConfig::kDefaultPassword);

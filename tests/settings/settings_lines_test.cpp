@@ -1,13 +1,15 @@
 // Both programs' settings files damaged by hand or cut short: what one line holds never
 // changes what another line reads, a line that does not read (and every setting it hides)
-// is named, and a password is the one stored or named and not used, never another value.
+// is named and stays in the file as it stands, and a password is the one stored or named
+// and not used, never another value.
 //
 // The mutation sweep writes a file of each program that holds every setting, both kinds of
-// sealed password included, changes it one byte at a time (a quotation mark, a backslash,
-// "[", "]", "=", ";", NUL, CR, LF, a byte above 0x7F, the byte deleted) and cuts it at every
-// length, and checks each variant through a start, the save at exit and another start. The
-// test runs a fixed sample of the variants; SETTINGS_MUTATIONS=all runs every one
-// (tests/settings/mutation_sweep.sh).
+// sealed password included, puts every byte value from 0x00 to 0xFF in place of each byte
+// and before each byte, cuts it at every length, and adds seeded files with two or three
+// bytes changed in different lines; it checks each variant through a start, the save at
+// exit and another start. The test runs a fixed sample of the single changes and 200 seeded
+// files; SETTINGS_MUTATIONS=all runs every single change, SETTINGS_SEEDED=N and
+// SETTINGS_SEED=S set the seeded ones (tests/settings/mutation_sweep.sh).
 #include "flashwright/regconfigtzkupdate.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "sandbox.h"
@@ -17,6 +19,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -195,56 +199,128 @@ std::vector<LineSpan> Spans(const QByteArray& file)
     return spans;
 }
 
-// One damaged file: the good one with byte `at` replaced by `by` (or deleted), or cut to
-// `at` bytes.
-struct Variant {
-    enum Kind { Replace, Delete, Cut } kind;
+// One change of the good file: byte `at` replaced by `by`, `by` inserted before byte `at`,
+// or the file cut to `at` bytes.
+struct Edit {
+    enum Kind { Replace, Insert, Cut } kind;
     qsizetype at;
     char by;
 };
 
-const char kReplacements[] = {'"', '\\', '[', ']', '=', ';', '\0', '\r', '\n', '\xE5'};
+// One damaged file: its changes, each in a line of its own (and not in the line after
+// another's), in the order of their places.
+using Variant = std::vector<Edit>;
 
-std::vector<Variant> AllVariants(const QByteArray& good)
+// Every byte value in place of every byte and inserted before every byte (and at the end),
+// and every cut.
+std::vector<Variant> SingleEdits(const QByteArray& good)
 {
     std::vector<Variant> all;
-    for (qsizetype at = 0; at < good.size(); ++at) {
-        for (const char by : kReplacements)
-            if (good.at(at) != by)
-                all.push_back({Variant::Replace, at, by});
-        all.push_back({Variant::Delete, at, 0});
-    }
+    for (qsizetype at = 0; at <= good.size(); ++at)
+        for (int by = 0; by < 256; ++by) {
+            if (at < good.size() && good.at(at) != static_cast<char>(by))
+                all.push_back({{Edit::Replace, at, static_cast<char>(by)}});
+            all.push_back({{Edit::Insert, at, static_cast<char>(by)}});
+        }
     for (qsizetype at = 0; at < good.size(); ++at)
-        all.push_back({Variant::Cut, at, 0});
+        all.push_back({{Edit::Cut, at, 0}});
     return all;
 }
 
-QByteArray Apply(const QByteArray& good, const Variant& v)
+// A seed's generator: the same changes on any machine.
+uint64_t SplitMix(uint64_t& state)
 {
-    QByteArray bytes = good;
-    switch (v.kind) {
-    case Variant::Replace:
-        bytes[v.at] = v.by;
-        break;
-    case Variant::Delete:
-        bytes.remove(v.at, 1);
-        break;
-    case Variant::Cut:
-        bytes.truncate(v.at);
-        break;
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// `count` files with two or three bytes changed (replaced by any byte, or one inserted), each
+// in another line, no two in neighbouring lines, from `seed`.
+std::vector<Variant> SeededEdits(const QByteArray& good, uint64_t seed, size_t count)
+{
+    const std::vector<LineSpan> spans = Spans(good);
+    std::vector<Variant> all;
+    uint64_t state = seed;
+    while (all.size() < count) {
+        const size_t edits = 2 + SplitMix(state) % 2;
+        std::set<size_t> lines;
+        for (int tries = 0; lines.size() < edits && tries < 100; ++tries) {
+            const size_t line = SplitMix(state) % spans.size();
+            if (!lines.count(line) && !lines.count(line + 1) && (line == 0 || !lines.count(line - 1)))
+                lines.insert(line);
+        }
+        if (lines.size() < edits)
+            continue;
+        Variant v;
+        for (const size_t line : lines) {
+            const LineSpan& span = spans[line];
+            const qsizetype at = span.begin + static_cast<qsizetype>(SplitMix(state) % (span.end - span.begin));
+            const char by = static_cast<char>(SplitMix(state) & 0xFF);
+            const bool insert = SplitMix(state) % 2 == 0;
+            if (!insert && good.at(at) == by)
+                continue;
+            v.push_back({insert ? Edit::Insert : Edit::Replace, at, by});
+        }
+        if (v.size() == edits)
+            all.push_back(v);
+    }
+    return all;
+}
+
+// `bytes` with the changes made that fall in [from, to) of the good file.
+QByteArray Apply(const QByteArray& good, const Variant& v, qsizetype from = 0, qsizetype to = -1)
+{
+    if (to < 0)
+        to = good.size() + 1;
+    QByteArray bytes = good.mid(from, std::min(to, good.size()) - from);
+    for (auto e = v.rbegin(); e != v.rend(); ++e) {
+        if (e->at < from || e->at >= to)
+            continue;
+        const qsizetype at = e->at - from;
+        switch (e->kind) {
+        case Edit::Replace:
+            bytes[at] = e->by;
+            break;
+        case Edit::Insert:
+            bytes.insert(at, e->by);
+            break;
+        case Edit::Cut:
+            bytes.truncate(at);
+            break;
+        }
     }
     return bytes;
 }
 
 std::string Describe(const Variant& v, const QByteArray& good)
 {
-    const char* kinds[] = {"byte replaced", "byte deleted", "file cut"};
-    std::string text = std::string(kinds[v.kind]) + " at " + std::to_string(v.at);
-    if (v.kind == Variant::Replace)
-        text += " by 0x" + QByteArray(1, v.by).toHex().toStdString();
-    if (v.at < good.size())
-        text += " (was 0x" + QByteArray(1, good.at(v.at)).toHex().toStdString() + ")";
+    const char* kinds[] = {"byte replaced", "byte inserted", "file cut"};
+    std::string text;
+    for (const Edit& e : v) {
+        text += (text.empty() ? "" : "; ") + std::string(kinds[e.kind]) + " at " + std::to_string(e.at);
+        if (e.kind != Edit::Cut)
+            text += " by 0x" + QByteArray(1, e.by).toHex().toStdString();
+        if (e.at < good.size())
+            text += " (was 0x" + QByteArray(1, good.at(e.at)).toHex().toStdString() + ")";
+    }
     return text;
+}
+
+// The lines of `bytes` with their line ends.
+std::vector<QByteArray> LinesOf(const QByteArray& bytes)
+{
+    std::vector<QByteArray> lines;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (bytes.at(i) == '\n' || (bytes.at(i) == '\r' && (i + 1 == bytes.size() || bytes.at(i + 1) != '\n'))) {
+            lines.push_back(bytes.mid(begin, i + 1 - begin));
+            begin = i + 1;
+        }
+    if (begin < bytes.size())
+        lines.push_back(bytes.mid(begin));
+    return lines;
 }
 
 class SettingsLines : public SettingsSandbox {
@@ -268,6 +344,29 @@ protected:
         return p.run();
     }
 
+    // The file the save left: every line of the damaged file as it stood, in its order, and
+    // besides them only lines of the program's own settings that the file did not hold (and
+    // a header for them).
+    void CheckKept(const Program& p, const QByteArray& damaged, const QByteArray& saved)
+    {
+        EXPECT_FALSE(saved.contains("@Invalid()")) << saved.toStdString();
+        const std::vector<QByteArray> before = LinesOf(damaged);
+        const std::vector<QByteArray> after = LinesOf(saved);
+        size_t b = 0;
+        for (const QByteArray& line : after) {
+            const bool last = b + 1 == before.size();
+            if (b < before.size() && (line == before[b] || (last && line.chopped(1) == before[b]))) {
+                ++b;
+                continue;
+            }
+            const qsizetype eq = line.indexOf('=');
+            const bool added = line == "[General]\n" ||
+                               (eq > 0 && p.defaults.count(line.left(eq).toStdString()) > 0);
+            EXPECT_TRUE(added) << "a line the save changed or added: " << line.toStdString();
+        }
+        EXPECT_EQ(b, before.size()) << "a line of the damaged file is gone from it:\n" << saved.toStdString();
+    }
+
     // Checks one damaged file through a start, the save at exit and another start.
     void Check(const Program& p, const QByteArray& good, const std::map<std::string, std::string>& stored,
                const Variant& v)
@@ -275,32 +374,50 @@ protected:
         SCOPED_TRACE(std::string(p.app) + ": " + Describe(v, good));
         const QByteArray damaged = Apply(good, v);
         const std::vector<LineSpan> spans = Spans(good);
-        // The lines the damage touched: the one holding the byte, the next one too when the
+        // The lines each change touched: the one holding the byte, the next one too when the
         // byte was its line end (the two lines join); every line from the cut on.
         std::set<std::string> touched;
         std::set<std::string> removed;  // cut off whole: missing as if never stored
         bool headerTouched = false;
-        qsizetype from = -1;  // the touched lines' bytes, in the good file
-        qsizetype to = 0;
+        QByteArray pieces;   // the touched lines as the damage left them, each on its own
         std::set<int> touchedNumbers;  // in the damaged file: where the message may name them
-        for (size_t i = 0; i < spans.size(); ++i) {
-            const LineSpan& s = spans[i];
-            const bool hit = v.kind == Variant::Cut ? s.end > v.at
-                                                    : (v.at >= s.begin && v.at < s.end) ||
-                                                          (i > 0 && spans[i - 1].end - 1 == v.at);
-            if (!hit)
-                continue;
+        int shift = 0;       // lines the changes before added
+        for (const Edit& e : v) {
+            qsizetype from = -1;
+            qsizetype to = 0;
+            for (size_t i = 0; i < spans.size(); ++i) {
+                const LineSpan& s = spans[i];
+                const bool hit = e.kind == Edit::Cut ? s.end > e.at
+                                                     : (e.at >= s.begin && e.at < s.end) ||
+                                                           (i > 0 && spans[i - 1].end - 1 == e.at);
+                if (!hit)
+                    continue;
+                if (from < 0)
+                    from = s.begin;
+                to = s.end;
+                if (e.kind == Edit::Cut && s.begin >= e.at)
+                    removed.insert(s.name);
+                if (s.name.empty())
+                    headerTouched = headerTouched || good.mid(s.begin, 1) == "[";
+                else
+                    touched.insert(s.name);
+                for (int extra = -1; extra <= 2; ++extra)  // a line end put inside it, or taken out
+                    touchedNumbers.insert(static_cast<int>(i) + 1 + shift + extra);
+            }
+            if (e.kind == Edit::Insert && e.at == good.size())
+                from = to = good.size();
             if (from < 0)
-                from = s.begin;
-            to = s.end;
-            if (v.kind == Variant::Cut && s.begin >= v.at)
-                removed.insert(s.name);
-            if (s.name.empty())
-                headerTouched = headerTouched || good.mid(s.begin, 1) == "[";
-            else
-                touched.insert(s.name);
-            touchedNumbers.insert(static_cast<int>(i) + 1);
-            touchedNumbers.insert(static_cast<int>(i) + 2);  // a line end put inside it
+                continue;
+            QByteArray piece = Apply(good, {e}, from, to);
+            if (!piece.endsWith('\n') && !piece.endsWith('\r'))
+                piece += '\n';
+            pieces += piece;
+            if (e.kind == Edit::Insert && (e.by == '\n' || e.by == '\r'))
+                ++shift;
+            if (e.kind == Edit::Replace && (e.by == '\n' || e.by == '\r') && good.at(e.at) != '\n')
+                ++shift;
+            if (e.kind == Edit::Replace && good.at(e.at) == '\n' && e.by != '\r')
+                --shift;
         }
         // A setting counts as named when the text names it, a touched line, or a setting of a
         // touched line (two lines joined are named as the first one's setting).
@@ -326,7 +443,9 @@ protected:
         if (Has(first.told, ".damaged")) {
             EXPECT_EQ(ReadFile(File(p) + QStringLiteral(".damaged")), damaged);
         }
+        CheckKept(p, damaged, ReadFile(File(p)));
         const Start second = p.run();
+        EXPECT_FALSE(ReadFile(File(p)).contains("@Invalid()"));
 
         std::optional<Start> alone;
         for (const auto& [name, value] : stored) {
@@ -352,24 +471,26 @@ protected:
                 continue;
             }
             // The touched line (or one below a touched header): as stored, named, or what the
-            // line reads on its own.
-            const std::string& got = first.values.at(name);
-            if (got == value || named(first.told, name))
-                continue;
-            if (!lineTouched) {
-                ADD_FAILURE() << "a setting below a damaged header read otherwise, unnamed\n" << first.told;
-                continue;
+            // line reads on its own (a digit changed into another is another number).
+            for (const Start* r : {&first, &second}) {
+                const std::string& got = r->values.at(name);
+                if (got == value || named(r->told, name))
+                    continue;
+                if (!lineTouched) {
+                    ADD_FAILURE() << "a setting below a damaged header read otherwise, unnamed\n" << r->told;
+                    continue;
+                }
+                if (!alone)
+                    alone = Alone(p, pieces);
+                EXPECT_EQ(got, alone->values.at(name)) << "the touched line read otherwise than on its own\n"
+                                                       << r->told;
             }
-            if (!alone) {
-                // The touched lines as the damage left them.
-                const qsizetype end = std::min(damaged.size(), to + damaged.size() - good.size());
-                alone = Alone(p, damaged.mid(from, std::max<qsizetype>(0, end - from)));
-            }
-            EXPECT_EQ(got, alone->values.at(name)) << "the touched line read otherwise than on its own\n"
-                                                   << first.told;
         }
     }
 
+    // The variants of this run: a fixed sample of each kind, or (SETTINGS_MUTATIONS=all)
+    // every one, then SETTINGS_SEEDED seeded ones; SETTINGS_SHARD=k/n takes every n-th from
+    // the k-th (so that n processes share a sweep).
     void Sweep(const Program& p)
     {
         ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
@@ -380,20 +501,39 @@ protected:
         ASSERT_EQ(clean.told, "") << "the good file reads cleanly";
         for (const std::string& name : p.passwords)
             ASSERT_NE(clean.values.at(name), p.defaults.at(name));
+        ASSERT_EQ(ReadFile(File(p)), good) << "a start and exit that change nothing write nothing";
         const std::map<std::string, std::string> stored = clean.values;
-        const std::vector<Variant> all = AllVariants(good);
         const char* mode = std::getenv("SETTINGS_MUTATIONS");
         const bool every = mode && std::string(mode) == "all";
+        const char* seededText = std::getenv("SETTINGS_SEEDED");
+        const char* seedText = std::getenv("SETTINGS_SEED");
+        const size_t seeded = seededText ? std::strtoull(seededText, nullptr, 10) : 200;
+        const uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : 83;
+        size_t shard = 0;
+        size_t shards = 1;
+        if (const char* text = std::getenv("SETTINGS_SHARD")) {
+            ASSERT_EQ(std::sscanf(text, "%zu/%zu", &shard, &shards), 2) << text;
+        }
+        ASSERT_LT(shard, shards);
+        std::vector<Variant> all = SingleEdits(good);
+        const size_t singles = all.size();
         // The sample: a fixed stride through every kind of change at every part of the file.
-        const size_t stride = every ? 1 : 53;
+        const size_t stride = every ? 1 : 101;
+        std::vector<Variant> chosen;
+        for (size_t i = 0; i < all.size(); i += stride)
+            chosen.push_back(all[i]);
+        for (Variant& v : SeededEdits(good, seed, seeded))
+            chosen.push_back(std::move(v));
         size_t checked = 0;
-        for (size_t i = 0; i < all.size(); i += stride) {
-            Check(p, good, stored, all[i]);
+        for (size_t i = shard; i < chosen.size(); i += shards) {
+            Check(p, good, stored, chosen[i]);
             ++checked;
             if (HasFailure())
                 return;
         }
-        std::printf("%s: %zu of %zu damaged files checked\n", p.app, checked, all.size());
+        std::printf("%s: %zu damaged files checked (of %zu single changes and cuts, %zu of seed %llu with two or "
+                    "three)\n",
+                    p.app, checked, singles, seeded, static_cast<unsigned long long>(seed));
     }
 };
 
@@ -503,7 +643,14 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
         const Program& p = e.trawlmark ? trawlmark : flashwright;
         Place(p, QByteArray());
         p.saveGood();
-        const QByteArray good = ReadFile(File(p));
+        // Its lines in the order the format sorts them, as the programs' earlier versions
+        // wrote the file: the passwords last.
+        QByteArray good = ReadFile(File(p));
+        QList<QByteArray> lines = good.split('\n');
+        lines.removeAll(QByteArray());
+        std::sort(lines.begin() + 1, lines.end());
+        good = lines.join('\n') + '\n';
+        Place(p, good);
         const Start clean = p.run();
         const QByteArray damaged = e.edit(good);
         Place(p, damaged);
@@ -527,7 +674,13 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
             EXPECT_EQ(first.values.at(name), expected) << name;
             EXPECT_EQ(second.values.at(name), expected) << name << " after the save";
         }
-        EXPECT_EQ(second.told, "") << "the next start finds a clean file";
+        // The lines stay as they stood, and are named again at the next start.
+        CheckKept(p, damaged, ReadFile(File(p)));
+        for (const std::string& part : e.named)
+            EXPECT_TRUE(Has(second.told, part)) << part << "\n" << second.told;
+        if (e.named.empty()) {
+            EXPECT_EQ(second.told, "");
+        }
     }
 }
 
@@ -562,6 +715,181 @@ TEST_F(SettingsLines, EverySettingBelowAHeaderOfAnotherGroupIsNamedAtEveryStartA
             EXPECT_TRUE(now.contains(line)) << sealed << "\n" << now.toStdString();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A name or a group header that differs from the program's only as the format would read it
+// ("/" a group separator, dropped at either end, "//" folded), and typed values the format
+// cannot build or the program does not read: each line is named at every start, the program
+// uses its default, and the file keeps every line as it stood, never "@Invalid()" nor a
+// default written beside a damaged name.
+struct KeptLine {
+    const char* what;
+    bool trawlmark;
+    const char* from;  // the start of a line
+    QByteArray to;     // in place of `from`, or of its whole line when `whole`
+    std::vector<std::string> named;  // parts of the text told at every start
+    std::set<std::string> unread;    // settings that read as their defaults
+    bool whole = false;
+};
+
+class SettingsKept : public SettingsLines {
+protected:
+    void Run(const std::vector<KeptLine>& rows)
+    {
+        const Program flashwright = Flashwright();
+        const Program trawlmark = Trawlmark();
+        ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+        for (const KeptLine& row : rows) {
+            SCOPED_TRACE(row.what);
+            const Program& p = row.trawlmark ? trawlmark : flashwright;
+            Place(p, QByteArray());
+            p.saveGood();
+            const QByteArray good = ReadFile(File(p));
+            const Start clean = p.run();
+            QByteArray damaged = Replaced(good, row.from, row.to);
+            if (row.whole) {
+                const qsizetype at = good.indexOf(row.from);
+                damaged = good.left(at) + row.to + good.mid(good.indexOf('\n', at));
+            }
+            Place(p, damaged);
+            for (int start = 0; start < 2; ++start) {
+                SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
+                const Start run = p.run();
+                for (const std::string& part : row.named)
+                    EXPECT_TRUE(Has(run.told, part)) << part << "\n" << run.told;
+                for (const auto& [name, value] : clean.values)
+                    EXPECT_EQ(run.values.at(name), row.unread.count(name) ? p.defaults.at(name) : value) << name;
+                EXPECT_EQ(ReadFile(File(p)), damaged) << "the file as it stood, every line kept";
+            }
+        }
+    }
+};
+
+TEST_F(SettingsKept, ANameOrHeaderWithASlashIsNamedAtEveryStartAndEveryLineKept)
+{
+    const std::set<std::string> flashwrightAll = {
+        "intMainDialogWidth", "intMainDialogHeight", "intColumnWidthFamily", "intColumnWidthName",
+        "intColumnWidthCPU", "intColumnWidthVersion", "intColumnWidthIP", "intColumnWidthMAC",
+        "intColumnWidthStatus", "intColumnWidthProgress", "intMcastOnly", "intEnableDirectBroadcasts",
+        "intEnableRangeExam", "intEnableHosts", "intDatabasePort", "strLastFolder", "strPassword",
+        "strDatabasePassword", "strDatabaseServer", "strDatabaseAccount", "strDatabaseName"};
+    const std::set<std::string> trawlmarkAll = {"strGlobalPasswordEnabled", "intMainDialogWidth",
+                                                "intMainDialogHeight", "intMcastOnly", "intEnableDirectBroadcasts",
+                                                "intEnableRangeExam", "intEnableHosts", "intGlobalPasswordSaved"};
+    Run({
+        {"a slash at the header's end", false, "[General]", "[Genera/]",
+         {"strPassword (line", "[Genera/], where the program does not look for it"}, flashwrightAll},
+        {"a slash before the header's name", true, "[General]", "[/General]",
+         {"strGlobalPasswordEnabled (line", "[/General], where the program does not look for it"}, trawlmarkAll},
+        {"a slash in the header's name", false, "[General]", "[Gen/eral]", {"intMcastOnly (line"}, flashwrightAll},
+        {"a slash at a name's end", false, "intEnableHosts=", "intEnableHost/=",
+         {"intEnableHost/ (line", "group separator"}, {"intEnableHosts"}},
+        {"a slash inside a password's name", false, "strDatabasePassword=", "strDatabase/Password=",
+         {"strDatabase/Password (line", "group separator"}, {"strDatabasePassword"}},
+        {"two slashes inside a name", false, "intColumnWidthCPU=", "intColumn//WidthCPU=",
+         {"intColumn//WidthCPU (line"}, {"intColumnWidthCPU"}},
+        {"a slash before a name", true, "intMcastOnly=", "/intMcastOnly=", {"/intMcastOnly (line"}, {"intMcastOnly"}},
+        {"a slash inside the global password's name", true, "strGlobalPasswordEnabled=",
+         "strGlobalPass/wordEnabled=", {"strGlobalPass/wordEnabled (line"}, {"strGlobalPasswordEnabled"}},
+    });
+}
+
+TEST_F(SettingsKept, ATypedValueTheProgramDoesNotReadIsNamedAndKeptByteForByte)
+{
+    Run({
+        {"a date and time of a type the format cannot build", false, "intEnableHosts=3",
+         "intEnableHosts=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x10QDateTime)", {"intEnableHosts (line", "@Variant"},
+         {"intEnableHosts"}, true},
+        {"a value of no type at all, for the global password", true, "strGlobalPasswordEnabled=",
+         "strGlobalPasswordEnabled=@Variant(\\0\\0\\x10\\0\\0)", {"strGlobalPasswordEnabled (line", "@Variant"},
+         {"strGlobalPasswordEnabled"}, true},
+        {"a typed number for a text", false, "strDatabaseName=product_test",
+         "strDatabaseName=@Variant(\\0\\0\\0\\x0c\\0\\xff\\xff\\xff\\xf0)", {"strDatabaseName (line", "@Variant"},
+         {"strDatabaseName"}, true},
+        {"a rectangle for a number", true, "intMainDialogWidth=900", "intMainDialogWidth=@Rect(1 2 3 4)",
+         {"intMainDialogWidth (line", "@Rect"}, {"intMainDialogWidth"}, true},
+    });
+}
+
+// Two copies of a program at once: each saves only what it changed, so what the other saved
+// in between stays, passwords included.
+TEST_F(SettingsLines, TwoCopiesAtOnceEachWriteOnlyWhatTheyChanged)
+{
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    const Program p = Trawlmark();
+    p.saveGood();
+    {
+        Told quiet;
+        std::optional<CRegConfigTrawlmark> first;
+        first.emplace();  // loads
+        {
+            CRegConfigTrawlmark second;
+            second.intMcastOnly = 0;  // "Use multicast only" unticked, OK
+            second.strGlobalPasswordEnabled = "Other-pw2";
+            second.intEnableHosts = 0;
+        }
+        first->intMainDialogWidth = 1024;  // the first copy's own change
+        first->intEnableHosts = 1;         // unchanged by the first copy
+        first.reset();                     // the first copy's exit
+        EXPECT_EQ(quiet.All(), "");
+    }
+    const Start after = p.run();
+    EXPECT_EQ(after.values.at("intMcastOnly"), "0");
+    EXPECT_EQ(after.values.at("intEnableHosts"), "0");
+    EXPECT_EQ(after.values.at("strGlobalPasswordEnabled"), "Other-pw2");
+    EXPECT_EQ(after.values.at("intMainDialogWidth"), "1024");
+    EXPECT_EQ(after.values.at("intMainDialogHeight"), "640");
+
+    // Both changed the same value: the copy closed last wins, as the person saw it last.
+    {
+        Told quiet;
+        std::optional<CRegConfigTrawlmark> first;
+        first.emplace();
+        {
+            CRegConfigTrawlmark second;
+            second.intMainDialogHeight = 500;
+        }
+        first->intMainDialogHeight = 700;
+    }
+    EXPECT_EQ(p.run().values.at("intMainDialogHeight"), "700");
+}
+
+// A password text longer than can be sealed: the message names its length as the cause and
+// says to shorten or remove it; nothing stored is lost.
+TEST_F(SettingsLines, APasswordTooLongToSealIsToldByItsLength)
+{
+    const Program trawlmark = Trawlmark();
+    const Program flashwright = Flashwright();
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    const std::string tooLong(70000, 'x');
+    // Left as readable text by an earlier installation.
+    Place(trawlmark, "[General]\nstrGlobalPasswordEnabled=" + QByteArray::fromStdString(tooLong) + "\n");
+    const QByteArray before = ReadFile(File(trawlmark));
+    const Start run = trawlmark.run();
+    EXPECT_TRUE(Has(run.told, "70000 bytes long, longer than the 65536 bytes")) << run.told.substr(0, 2000);
+    EXPECT_TRUE(Has(run.told, "Shorten the password to at most 65536 bytes, or remove it")) << run.told.substr(0, 2000);
+    EXPECT_TRUE(Has(run.told, "stays in the file as readable text"));
+    EXPECT_FALSE(Has(run.told, "key file"));
+    EXPECT_TRUE(ReadFile(File(trawlmark)).startsWith(before));
+
+    // Typed anew in the update program: the sealed one stored before stays.
+    Place(flashwright, QByteArray());
+    flashwright.saveGood();
+    const QByteArray good = ReadFile(File(flashwright));
+    Told told;
+    {
+        CRegConfigTZKUpdate s;
+        s.strDatabasePassword = tooLong;
+    }
+    EXPECT_TRUE(Has(told.All(), "strDatabasePassword could not be stored protected")) << told.All().substr(0, 2000);
+    EXPECT_TRUE(Has(told.All(), "70000 bytes long")) << told.All().substr(0, 2000);
+    EXPECT_TRUE(Has(told.All(), "The value stored earlier is kept. Shorten the password"));
+    EXPECT_FALSE(Has(told.All(), "key file"));
+    EXPECT_EQ(ReadFile(File(flashwright)), good);
 }
 
 }  // namespace

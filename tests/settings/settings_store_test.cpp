@@ -74,7 +74,8 @@ TEST_F(SettingsStoreTest, DwordFromTextFoundOnlyWhenItFitsIn32Bits)
     EXPECT_EQ(value, 3u);
 }
 
-// The same rule for values that still carry their type (written in this process).
+// The same rule for values another program wrote through the format: what the file holds
+// is read (a double 2.0 is written as the text "2").
 TEST_F(SettingsStoreTest, DwordFromTypedValuesFoundOnlyWhenItFitsIn32Bits)
 {
     {
@@ -89,12 +90,14 @@ TEST_F(SettingsStoreTest, DwordFromTypedValuesFoundOnlyWhenItFitsIn32Bits)
     }
     SettingsStore store(kKey);
     uint32_t value = 9;
-    for (const char* name : {"intQword", "intNegativeQword", "intBinary8", "intBinary3", "intDouble", "intList"}) {
+    for (const char* name : {"intQword", "intNegativeQword", "intBinary8", "intBinary3", "intList"}) {
         EXPECT_FALSE(store.ReadDword(name, value)) << name;
         EXPECT_EQ(value, 9u) << name;
     }
     EXPECT_TRUE(store.ReadDword("intMax", value));
     EXPECT_EQ(value, 0xFFFFFFFFu);
+    EXPECT_TRUE(store.ReadDword("intDouble", value));
+    EXPECT_EQ(value, 2u);
 }
 
 // Copying the file to a new name makes the reader parse it from disk.
@@ -319,8 +322,8 @@ TEST_F(SettingsStoreTest, GarbageFileReadsAsEmptyAndIsReplacedOnWrite)
 }
 
 // A file edited by hand, read line by line: a line that does not read is set aside and
-// named, the lines below it read as they stand, a raw Latin-1 byte is its letter; the first
-// write keeps what was read and the file then reads cleanly.
+// named, the lines below it read as they stand, a raw Latin-1 byte is its letter; a write
+// adds its own line and keeps every other as it stood, so the same lines are named again.
 TEST_F(SettingsStoreTest, LineThatDoesNotReadIsSetAsideAndTheOthersRead)
 {
     WriteRaw("a=\"open\n"
@@ -359,9 +362,17 @@ TEST_F(SettingsStoreTest, LineThatDoesNotReadIsSetAsideAndTheOthersRead)
         ASSERT_TRUE(store.WriteDword("g", 7));
         ASSERT_TRUE(store.Flush());
     }
-    ForceReparse(SettingsFile());
+    EXPECT_EQ(ReadFile(SettingsFile()), "[General]\n"
+                                        "a=\"open\n"
+                                        "b=2\n"
+                                        "c=x\\\n"
+                                        "d=4\n"
+                                        "noequals\n"
+                                        "e=caf\xE9\n"
+                                        "f=5 ; a comment\n"
+                                        "g=7\n");
     SettingsStore store(kKey);
-    EXPECT_TRUE(store.Damage().empty());
+    EXPECT_EQ(store.Damage().size(), 3u);
     std::string text;
     ASSERT_TRUE(store.ReadString("e", text));
     EXPECT_EQ(text, "caf\xE9");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <map>
+#include <set>
 
 #include <rapidjson/document.h>
 #include <rapidjson/encodedstream.h>
@@ -193,6 +194,26 @@ std::string PointerText(const rapidjson::Pointer& pointer)
     rapidjson::StringBuffer buffer;
     pointer.StringifyUriFragment(buffer);
     return buffer.GetString();
+}
+
+// A member named twice in one object (anywhere in `value`): the document keeps both and a
+// look-up finds the first, so the second would be dropped unseen. Refused as an unknown
+// member is.
+void LogRepeatedMembers(std::string& log, const Value& value, const std::string& at)
+{
+    if (value.IsObject()) {
+        std::set<std::string> seen;
+        for (const auto& member : value.GetObject()) {
+            const std::string name(member.name.GetString(), member.name.GetStringLength());
+            if (!seen.insert(name).second && LogLines(log) < kMaxLogLines)
+                SchemaValidationLog(log, "%s: the member \"%s\" is given more than once", Cut(at).c_str(),
+                                    Cut(name).c_str());
+            LogRepeatedMembers(log, member.value, at + "/" + name);
+        }
+    } else if (value.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
+            LogRepeatedMembers(log, value[i], at + "/" + std::to_string(i));
+    }
 }
 
 // One line per problem the validator found, at `where` (the document's pointer of the
@@ -435,6 +456,7 @@ ScheduleImport ReadScheduleFile(const std::string& text, unsigned relayCount, un
     }
 
     // The document as a whole, then every event against its relay's time source.
+    LogRepeatedMembers(in.log, doc, "#");
     {
         rapidjson::SchemaDocument whole(schema);
         rapidjson::SchemaValidator validator(whole);
