@@ -541,6 +541,7 @@ bool UdpSocket::Backlog(ReceiveBacklog& backlog)
     }
     backlog.used = info[SK_MEMINFO_RMEM_ALLOC];
     backlog.capacity = info[SK_MEMINFO_RCVBUF];
+    backlog.dropped = len >= sizeof(uint32_t) * (SK_MEMINFO_DROPS + 1) ? info[SK_MEMINFO_DROPS] : 0;
     if (held_) {
         backlog.used += static_cast<uint32_t>(held_->HeldBytes());
         backlog.capacity += static_cast<uint32_t>(held_->Limit());

@@ -59,6 +59,9 @@ struct DatagramSource {
 struct ReceiveBacklog {
     uint32_t used = 0;
     uint32_t capacity = 0;
+    // The datagrams the kernel dropped at this socket since it was opened (a full buffer
+    // among them), counted as they are dropped, whether anything reads the socket or not.
+    uint32_t dropped = 0;
 };
 
 // Room for the datagrams one call of UdpSocket::ReceiveBatch takes off a socket, and

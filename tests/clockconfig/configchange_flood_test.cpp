@@ -3,6 +3,13 @@
 // replies are stored under the same mutex. Neither side may wait for ever, and every
 // round must report exactly the one section the operator edited. Under ThreadSanitizer
 // nothing may race.
+//
+// Both sides take the mutex again and again here, which the program never does (its
+// comparison runs once per action of the operator). The mutex hands itself to no waiter in
+// particular, so a side that took it back at once could keep winning it, however briefly it
+// held it, until the other side's bounded wait ran out (a stored reply lost, a round
+// reported unchanged) on a machine busy enough to be slow in waking the waiter. So each
+// side stands back while the other waits for it: each wait then lasts one hold at most.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -69,14 +76,21 @@ TEST(ChangeDetectionUnderFlood, NoDeadlockAndNoWrongBit)
 
     std::atomic<bool> done{false};
     std::atomic<int> failures{0};
+    const auto standBackWhileAwaited = [&] {
+        while (live->Mutex.awaited())
+            std::this_thread::yield();
+    };
     std::thread flood([&] {
-        for (int round = 0; round < kFloodRounds; ++round)
+        for (int round = 0; round < kFloodRounds; ++round) {
+            standBackWhileAwaited();
             failures += deliver();
+        }
         done = true;
     });
     int checks = 0;
     int wrong = 0;
     while (!done || checks < kMinimumChecks) {
+        standBackWhileAwaited();
         if (clockconfig::IsConfigurationChanged(*working, *live) != clockconfig::CHANGE_CFG_0)
             ++wrong;
         ++checks;

@@ -12,15 +12,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
@@ -201,14 +206,23 @@ bool Arrived(CNetAppliance& d, uint16_t key)
 }
 
 // Junk datagrams from lan A's own address to the host's address `host`, each to the next
-// port of `ports` in turn, from `senders` senders for `length` and no longer (nor past a
-// few million datagrams each). Only inside lan A's namespace.
+// port of `ports` in turn, from `senders` senders, until Stop (or, should a test never
+// stop it, for kLongest). Only inside lan A's namespace: each sender is a child process,
+// told to stop through memory it shares with the test.
 class JunkFlood {
+    static_assert(std::atomic<bool>::is_always_lock_free, "shared with child processes");
+
 public:
-    JunkFlood(uint32_t host, std::vector<uint16_t> ports, int senders, std::chrono::seconds length)
-        : ends_(std::chrono::steady_clock::now() + length), results_(static_cast<size_t>(senders), -1)
+    static constexpr std::chrono::seconds kLongest{180};
+
+    JunkFlood(uint32_t host, std::vector<uint16_t> ports, int senders)
+        : ends_(std::chrono::steady_clock::now() + kLongest), results_(static_cast<size_t>(senders), -1)
     {
-        constexpr uint64_t kMostEach = 5'000'000;
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                              -1, 0);
+        if (shared == MAP_FAILED)
+            throw std::runtime_error("no memory to share with the flood's senders");
+        stop_ = new (shared) std::atomic<bool>(false);
         for (int k = 0; k < senders; ++k)
             threads_.emplace_back([this, host, ports, k] {
                 results_[static_cast<size_t>(k)] = e2e::InNamespace(Env("QV_NS_LAN_A"), [&] {
@@ -217,28 +231,89 @@ public:
                         return 91;
                     const Bytes junk(40, 0xEE);
                     uint64_t sent = 0;
-                    while (std::chrono::steady_clock::now() < ends_ && sent < kMostEach)
+                    while (!stop_->load() && std::chrono::steady_clock::now() < ends_)
                         for (int i = 0; i < 256; ++i, ++sent)
                             s.SendTo(junk.data(), junk.size(), host, ports[sent % ports.size()]);
                     return 0;
                 });
             });
     }
-    ~JunkFlood() { Join(); }
-    std::chrono::steady_clock::time_point Ends() const { return ends_; }
-    // Waits for the senders; whether every one of them ran.
-    bool Join()
+    ~JunkFlood()
     {
+        Stop();
+        ::munmap(stop_, sizeof(std::atomic<bool>));
+    }
+    // Ends the flood and waits for the senders: whether every one of them ran, and the
+    // flood lasted until now (kLongest was not up).
+    bool Stop()
+    {
+        const bool lasted = std::chrono::steady_clock::now() < ends_;
+        stop_->store(true);
         for (auto& t : threads_)
             if (t.joinable())
                 t.join();
-        return std::all_of(results_.begin(), results_.end(), [](int rc) { return rc == 0; });
+        return lasted && std::all_of(results_.begin(), results_.end(), [](int rc) { return rc == 0; });
     }
 
 private:
     const std::chrono::steady_clock::time_point ends_;
+    std::atomic<bool>* stop_ = nullptr;
     std::vector<int> results_;
     std::vector<std::thread> threads_;
+};
+
+// Looks every few milliseconds until `done` holds or `limit` is up: a bound far past
+// what the event needs on any machine, reached only when it never comes.
+template <class Done>
+bool WaitFor(Done done, milliseconds limit = milliseconds(60000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+// The datagrams the kernel has dropped at `socket` since it was opened, counted as they
+// are dropped (nothing needs to read the socket).
+uint32_t KernelDrops(corva::UdpSocket& socket)
+{
+    corva::ReceiveBacklog backlog;
+    EXPECT_TRUE(socket.Backlog(backlog)) << std::strerror(socket.LastError());
+    return backlog.dropped;
+}
+
+// The debug log's lines holding `text`, written since this was made: read a piece at a
+// time, as far as the last whole line (with the log on, a flood writes a line per datagram).
+class LogLines {
+public:
+    explicit LogLines(std::string text) : text_(std::move(text)), at_(testlog::Mark()) {}
+    const std::vector<std::string>& Read()
+    {
+        std::ifstream in(testlog::Path(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at_));
+        const std::string piece((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = piece.rfind('\n');
+        if (end == std::string::npos)
+            return lines_;
+        for (size_t from = 0; from <= end;) {
+            const size_t eol = piece.find('\n', from);
+            const std::string line = piece.substr(from, eol - from);
+            if (line.find(text_) != std::string::npos)
+                lines_.push_back(line);
+            from = eol + 1;
+        }
+        at_ += end + 1;
+        return lines_;
+    }
+    size_t Count() { return Read().size(); }
+
+private:
+    const std::string text_;
+    size_t at_;
+    std::vector<std::string> lines_;
 };
 
 // The program's reply loop on a thread of its own, until Stop.
@@ -542,53 +617,59 @@ TEST_F(Reception, OneDiscoveryListsEveryDeviceOfBothAdaptersOnceAndReady)
 // A flood of junk on one adapter's reply port, with the log on (a line for every junk
 // datagram), holds no pass on that socket: while the flood lasts, a discovery finds the
 // devices of the other adapter, and the datagrams the flooded socket loses are reported
-// once a second, not only when the flood is over. Three senders outrun a pass that logs
-// every datagram, so the flooded socket's buffer overflows.
+// once a second, not only when the flood is over. The losses come whatever the machine's
+// speed: twice the receive pass (the test's own) holds still until the kernel has dropped
+// datagrams at the flooded socket. The flood lasts until the test ends it.
 TEST_F(Reception, AJunkFloodOnOneReplyPortHoldsNoPassAndItsLossesAreLoggedWhileItLasts)
 {
     DiscoverAll();
     for (const auto& p : Listed())
         p->ResetReplyEvents();
-    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST}, 3, std::chrono::seconds(6));
-    const auto floodEnds = flood.Ends();
-    const size_t mark = testlog::Mark();
-    const uint32_t junkBefore = CV_DroppedPacketCount.load();
-    std::this_thread::sleep_for(milliseconds(300));  // the flood is under way
+    corva::UdpSocket& flooded = ethA_->sockets[CV_SOCKET_V1_UNICAST];
+    LogLines losses("datagrams lost, socket receive buffer full, intf=ethA, v1 unicast socket");
+    const auto started = std::chrono::steady_clock::now();
+    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST}, 3);
+    const auto holdUntilDropped = [&] {
+        const uint32_t before = KernelDrops(flooded);
+        return WaitFor([&] { return KernelDrops(flooded) > before; });
+    };
+    ASSERT_TRUE(holdUntilDropped()) << "the flooded socket lost nothing: the flood did not come";
     ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
     const std::vector<const SimDevice*> onB = {&Dev("clockB"), &Dev("masterB"), &Dev("relayB")};
-    const bool found = Pump(
-        [&] {
-            for (const SimDevice* d : onB)
-                if (!Complete(*d, false))
-                    return false;
-            return true;
-        },
-        milliseconds(3500));
-    const bool duringFlood = std::chrono::steady_clock::now() < floodEnds;
-    // Keep the pass going for a further second and a half, still inside the flood.
-    Pump([] { return false; }, milliseconds(1500));
-    const std::string logged = testlog::Since(mark);
-    const bool lossLogged = std::chrono::steady_clock::now() < floodEnds &&
-                            logged.find("datagrams lost, socket receive buffer full, intf=ethA") != std::string::npos;
-    ASSERT_TRUE(flood.Join()) << "a sender of the flood failed";
-    EXPECT_TRUE(found && duringFlood) << "the devices of the other adapter, during the flood:\n" << Missing(false);
-    EXPECT_TRUE(lossLogged) << "no loss line during the flood; junk datagrams read: "
-                            << CV_DroppedPacketCount.load() - junkBefore;
+    const auto foundOnB = [&] {
+        for (const SimDevice* d : onB)
+            if (!Complete(*d, false))
+                return false;
+        return true;
+    };
+    Pump([&] { return foundOnB() && losses.Count() >= 1; }, milliseconds(60000));
+    const size_t first = losses.Count();
+    ASSERT_TRUE(holdUntilDropped()) << "the flooded socket lost nothing the second time";
+    const bool loggedAgain = Pump([&] { return losses.Count() > first; }, milliseconds(60000));
+    const size_t lines = losses.Count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(flood.Stop()) << "a sender of the flood failed, or the flood ended before the test did";
+    EXPECT_TRUE(foundOnB()) << "the devices of the other adapter, during the flood:\n" << Missing(false);
+    EXPECT_GE(first, 1u) << "no loss line during the flood; junk datagrams lost: " << KernelDrops(flooded);
+    EXPECT_TRUE(loggedAgain) << "the loss line did not come again while the flood lasted; lines:\n"
+                             << ::testing::PrintToString(losses.Read());
+    EXPECT_LE(lines, static_cast<size_t>(seconds) + 1) << "more than one loss line a second";
     Pump([] { return false; }, milliseconds(500));  // what is left of the flood
 }
 
 // Junk alternating between two reply ports of one adapter (6163 and 6263), with the log
 // on: the reply loop, on a thread of its own as in the program, still lets a sender have
 // the interface list. A discovery sent from another thread, as the program's workers send
-// it, goes out during the flood, and the devices of the other adapter are listed while the
-// flood lasts (those of the flooded one may lose their answers to a full buffer).
+// it, goes out once the loop is reading the flood, and the devices of the other adapter are
+// listed while the flood lasts (those of the flooded one may lose their answers to a full
+// buffer). The flood lasts until the test ends it.
 TEST_F(Reception, AJunkFloodOnTwoReplyPortsHoldsNoPassSoADiscoveryGoesOutDuringIt)
 {
-    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST, CV_PORT_V1_UNICAST2}, 3, std::chrono::seconds(5));
-    std::this_thread::sleep_for(milliseconds(300));  // the senders have started
+    JunkFlood flood(ethA_->address, {CV_PORT_V1_UNICAST, CV_PORT_V1_UNICAST2}, 3);
     const uint32_t readBefore = ethA_->unicastPackets.load();
     ReplyLoop loop;
-    std::this_thread::sleep_for(milliseconds(300));  // the loop is under the flood
+    const bool underFlood = WaitFor([&] { return ethA_->unicastPackets.load() - readBefore > 5000; });
     const int rc = CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
     const std::vector<const SimDevice*> onB = {&Dev("clockB"), &Dev("masterB"), &Dev("relayB")};
     auto notListed = [&] {
@@ -598,18 +679,12 @@ TEST_F(Reception, AJunkFloodOnTwoReplyPortsHoldsNoPassSoADiscoveryGoesOutDuringI
                 text += std::string(d->key) + " ";
         return text;
     };
-    bool listed = false;
-    while (!listed && std::chrono::steady_clock::now() < flood.Ends()) {
-        listed = notListed().empty();
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    const bool duringFlood = std::chrono::steady_clock::now() < flood.Ends();
-    const uint32_t read = ethA_->unicastPackets.load() - readBefore;
+    const bool listed = WaitFor([&] { return notListed().empty(); });
     loop.Stop();
-    ASSERT_TRUE(flood.Join()) << "a sender of the flood failed";
+    ASSERT_TRUE(flood.Stop()) << "a sender of the flood failed, or the flood ended before the test did";
+    EXPECT_TRUE(underFlood) << "the junk on ports 6163 and 6263 was hardly read: the flood did not come";
     EXPECT_EQ(rc, CV_SEND_OK) << "the discovery did not go out";
-    EXPECT_TRUE(listed && duringFlood) << "not listed during the flood: " << notListed();
-    EXPECT_GT(read, 5000u) << "the junk on port 6263 was hardly read: the flood did not come";
+    EXPECT_TRUE(listed) << "not listed during the flood: " << notListed();
     Pump([] { return false; }, milliseconds(500));  // what is left of the flood
 }
 

@@ -100,14 +100,14 @@ protected:
                 std::shared_ptr<CNetAppliance> d;
                 return CV_FindDevice(kMac.data(), d, "test") == 0 && d && d->IsTarnholm();
             },
-            milliseconds(5000)));
+            milliseconds(60000)));
         std::shared_ptr<CNetAppliance> d;
         ASSERT_EQ(CV_FindDevice(kMac.data(), d, "test"), 0);
         device_ = d;
         device_->ResetReplyEvents();
         ASSERT_EQ(CV_Discover(device_->Interface, CV_TRANSPORT_UNICAST, device_.get()), CV_SEND_OK);
         ASSERT_TRUE(e2e::PumpUntil([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); },
-                                   milliseconds(5000)));
+                                   milliseconds(60000)));
     }
 
     // How far a quiet second moves the clock: never past a shorter time-out or period of

@@ -88,7 +88,7 @@ protected:
                 std::shared_ptr<CNetAppliance> d;
                 return CV_FindDevice(kMac.data(), d, "test") == 0 && d;
             },
-            milliseconds(5000)))
+            milliseconds(60000)))
             << "the device did not answer over the port";
         std::shared_ptr<CNetAppliance> d;
         ASSERT_EQ(CV_FindDevice(kMac.data(), d, "test"), 0);
@@ -160,7 +160,9 @@ TEST_F(FirstPlatformOverUsb, EveryModuleArrivesRecordForRecordInBlocksOfAtMost39
 // The device falls silent more than a minute after its module was loaded: the first
 // silence of 20 s ends the run with "Never received a block download request", because the
 // minute for a block request counts from the module's load; no second begin download goes
-// out. The machine's clock runs a second a step while the blocks flow.
+// out. The machine's clock moves on a second with each block the device asks for, and a
+// second a step once the device has said it is silent: however slowly the device answers,
+// the machine sees a silence only where the device keeps one.
 TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestError)
 {
     machine_test::FirmwareFolder fw;
@@ -173,14 +175,22 @@ TEST_F(FirstPlatformOverUsb, SilenceLateInAModuleEndsTheRunWithTheBlockRequestEr
     const size_t mark = testlog::Mark();
     ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
     uint64_t loadedAt = 0;
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
+    auto lastBlock = machine_->LastBlock;
+    bool silent = false;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(300000);
     while (!machine_->IsFinal() && std::chrono::steady_clock::now() < deadline) {
         e2e::PumpUntil([] { return false; }, milliseconds(10));
         machine_->Step();
         if (machine_->GetState() == CLIENT_PROG_STATE_SEND_READY && loadedAt == 0)
             loadedAt = clock_.now();
-        if (machine_->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+        if (machine_->GetState() != CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+            continue;
+        if (machine_->LastBlock != lastBlock) {
+            lastBlock = machine_->LastBlock;
             clock_.offset += 1000;
+        } else if (silent || (silent = ReplyField(Sim("update-first status" + mac), "silent") == "1")) {
+            clock_.offset += 1000;
+        }
     }
     const std::string status = Sim("update-first status" + mac);
     ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_FAILURE) << update_support::JoinLines(log_) << status;

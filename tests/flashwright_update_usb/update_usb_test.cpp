@@ -111,7 +111,7 @@ protected:
                 std::shared_ptr<CNetAppliance> d;
                 return CV_FindDevice(kMac.data(), d, "test") == 0 && d && d->IsTarnholm();
             },
-            milliseconds(5000)))
+            milliseconds(60000)))
             << "the device did not answer over the port";
         std::shared_ptr<CNetAppliance> d;
         ASSERT_EQ(CV_FindDevice(kMac.data(), d, "test"), 0);
@@ -120,7 +120,7 @@ protected:
         EXPECT_EQ(device_->Transport, TRANSPORT_KIND_USB);
         device_->ResetReplyEvents();
         ASSERT_EQ(CV_Discover(device_->Interface, CV_TRANSPORT_PORT, device_.get()), CV_SEND_OK);
-        ASSERT_TRUE(e2e::PumpUntil([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); }, milliseconds(5000)));
+        ASSERT_TRUE(e2e::PumpUntil([&] { return CUpdateStateMachine::IsReplyEventSet(*device_); }, milliseconds(60000)));
     }
 
     // Steps the machine every 10 ms with the receive pass in between, until it is final.

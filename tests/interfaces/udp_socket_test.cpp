@@ -174,6 +174,10 @@ TEST(UdpSocket, BatchReadsCountEveryDropOfAFullBuffer)
     constexpr int kSent = 200;
     for (int i = 0; i < kSent; ++i)
         SendBytes(sender, receiver, 200);
+    // The kernel's own count of the socket's drops, known before anything is read.
+    corva::ReceiveBacklog backlog;
+    ASSERT_TRUE(receiver.Backlog(backlog));
+    EXPECT_GT(backlog.dropped, 0u);
     corva::DatagramBatch batch(8, 1024);
     int received = 0;
     // A drop becomes known with the next datagram queued after it: one more comes last,
@@ -193,6 +197,8 @@ TEST(UdpSocket, BatchReadsCountEveryDropOfAFullBuffer)
     const uint32_t dropped = receiver.TakeDropped();
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(received + static_cast<int>(dropped), kSent + 1);
+    ASSERT_TRUE(receiver.Backlog(backlog));
+    EXPECT_EQ(backlog.dropped, dropped);
 }
 
 TEST(UdpSocket, ReceiveReportsTheSourceAndNeverBlocks)

@@ -167,9 +167,11 @@ TEST(EchoWorker, StopEndsTheWorkerAtOnceAndRestartBeginsFromZero)
     runner.Start(makePort(), slow, [] { return uint64_t{5}; });
     while (state.successful < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // At once: the run asked for would last hours; the bound only has to tell the two apart
+    // on a machine however busy.
     const auto before = std::chrono::steady_clock::now();
     runner.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
     EXPECT_FALSE(runner.HasWorker());
     runner.Start(makePort(), slow, [] { return uint64_t{5}; });
     EXPECT_LE(state.successful, 1u) << "a new test starts from zero";

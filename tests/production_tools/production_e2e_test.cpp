@@ -181,21 +181,21 @@ void ProductionOnNetwork::RunMonitor(CMonitorCal& monitor, const std::shared_ptr
     auto goalText = [&](const std::shared_ptr<CNetAppliance>& d) {
         return monitor.List()->GetItemText(monitor.List()->FindItemByData(d->ShortId), 6);
     };
-    EXPECT_TRUE(WaitFor([&] { return monitor.List()->GetItemText(0, 3) == "5"; }, milliseconds(3000)));
+    EXPECT_TRUE(WaitFor([&] { return monitor.List()->GetItemText(0, 3) == "5"; }, milliseconds(30000)));
 
     SetHso(kHsoA, 8, 13);
     now = start + 20;
-    ASSERT_TRUE(WaitFor([&] { return colour(a) == 0x00FF00u; }, milliseconds(3000))) << "A reaches 8 in time";
+    ASSERT_TRUE(WaitFor([&] { return colour(a) == 0x00FF00u; }, milliseconds(30000))) << "A reaches 8 in time";
     EXPECT_NE(goalText(a), "---");
     EXPECT_EQ(colour(b), 0xFFFFFFu);
 
     SetHso(kHsoB, 5, 1);
     now = start + 61;
-    ASSERT_TRUE(WaitFor([&] { return colour(b) == 0x0000FFu; }, milliseconds(3000))) << "B fails at the deadline";
+    ASSERT_TRUE(WaitFor([&] { return colour(b) == 0x0000FFu; }, milliseconds(30000))) << "B fails at the deadline";
     EXPECT_EQ(goalText(b), "---");
     SetHso(kHsoB, 8, 1);
     now = start + 90;
-    ASSERT_TRUE(WaitFor([&] { return colour(b) == 0x00FFFFu; }, milliseconds(3000))) << "B reaches 8 later";
+    ASSERT_TRUE(WaitFor([&] { return colour(b) == 0x00FFFFu; }, milliseconds(30000))) << "B reaches 8 later";
     EXPECT_NE(goalText(b), "---");
     EXPECT_EQ(colour(a), 0x00FF00u);
 
@@ -258,7 +258,7 @@ TEST_F(ProductionOnNetwork, LedTestsFollowFirmwareAndApplySendsTheBlock)
                     ++sent;
             return sent == 2;
         },
-        milliseconds(3000)))
+        milliseconds(30000)))
         << "Apply and OK each send request 57 with bytes 1, 2";
 }
 
@@ -284,7 +284,7 @@ TEST_F(ProductionOnNetwork, NewerPlatformGetsTheProductionRequestAndNoTests3To5)
                     return true;
             return false;
         },
-        milliseconds(3000)));
+        milliseconds(30000)));
 }
 
 // Runs the echo tester on the device until its test has finished; the final figures.

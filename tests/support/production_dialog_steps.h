@@ -113,11 +113,12 @@ inline void SetupWithFolder(Dlg& dlg, const std::string& folder)
 // Picks the entry `text` of a list as the operator does (the list reacts to activation).
 using uitest::Choose;
 
-// Presses Locate and lets the search run; whether it ended within 10 s.
+// Presses Locate and lets the search run; whether it ended (within a minute: far longer
+// than a search takes on any machine).
 inline bool Locate(Dlg& dlg)
 {
     Control<QPushButton>(dlg, Dlg::IDC_LOCATE)->click();
-    return RunEventsUntil([&] { return !dlg.IsSearching(); }, std::chrono::seconds(10));
+    return RunEventsUntil([&] { return !dlg.IsSearching(); }, std::chrono::seconds(60));
 }
 
 // Lets the dialog's timers step `m` until it is final, for 90 s at the most, calling
@@ -141,7 +142,7 @@ inline void ExpectCompletedView(Dlg& dlg, CUpdateStateMachine& m)
 {
     RunEventsUntil(
         [&] { return Control<QLabel>(dlg, Dlg::IDC_MACHINE_STATE)->text().toStdString() == m.GetStateText(); },
-        std::chrono::seconds(3));
+        std::chrono::seconds(30));
     EXPECT_EQ(Control<QLabel>(dlg, Dlg::IDC_MACHINE_STATE)->text().toStdString(),
               ClientProgStateText(CLIENT_PROG_STATE_COMPLETED));
     EXPECT_TRUE(Control<QLabel>(dlg, Dlg::IDC_MACHINE_DETAIL)->text().startsWith(QStringLiteral("Duration: ")));

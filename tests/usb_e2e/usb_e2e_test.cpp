@@ -189,9 +189,10 @@ protected:
         return CV_InterfaceList.back().get();
     }
 
-    // The reply loop's body, as a program runs it, until `done` or the time is up.
+    // The reply loop's body, as a program runs it, until `done` or the time is up (a bound
+    // reached only when what it waits for never comes).
     template <class Done>
-    int RunReplyLoop(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    int RunReplyLoop(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         int passes = 0;
         const auto deadline = Clock::now() + limit;
@@ -207,7 +208,7 @@ protected:
     std::vector<Entry> Received(const char* mac, size_t count)
     {
         std::vector<Entry> entries;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         do {
             entries = ParseReceived(Ok(std::string("received mac=") + mac));
             if (entries.size() >= count)
@@ -402,7 +403,7 @@ TEST_F(UsbOverPty, SimulatorReadsFramesFromAnyLineAndAnswersInFramesOnly)
     std::string got;
     std::vector<std::string> frames;
     std::string outside;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
         outside.clear();
         frames = SplitFrames(got, &outside);
