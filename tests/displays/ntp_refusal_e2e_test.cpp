@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,6 +203,11 @@ const DialogRow kDialogRows[] = {
      "Not written: configuration sequence 0, configuration sequence 1, configuration sequence 2."},
 };
 
+void PrintTo(const DialogRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DialogRefusal : public RefusalOnNetwork, public ::testing::WithParamInterface<DialogRow> {};
 
 TEST_P(DialogRefusal, WrongPasswordStopsKeepsTheChangeThenTheRightOneLandsOnce)
@@ -260,7 +266,7 @@ TEST_P(DialogRefusal, WrongPasswordStopsKeepsTheChangeThenTheRightOneLandsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, DialogRefusal, ::testing::ValuesIn(kDialogRows),
-                         [](const ::testing::TestParamInfo<DialogRow>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DialogRow>& run) { return run.param.name; });
 
 // ---- the NTP clock's user digit switch ----
 
@@ -341,6 +347,11 @@ const TimeRow kTimeRows[] = {
     {"TimeCodeServer", &kTimeCode, {kSequenceWrite, kSetTime}},
 };
 
+void PrintTo(const TimeRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class TimeRefusal : public RefusalOnNetwork, public ::testing::WithParamInterface<TimeRow> {};
 
 // A right click on the device, "Set Time/Date", Yes, a wrong password, "Set Now": the box
@@ -373,6 +384,8 @@ TEST_P(TimeRefusal, WrongPasswordSaysTheTimeWasNotSetAndTheDialogStays)
         user.Ok();  // "Set Now"
         stayed = user.IsOpen();
         refused = Writes(*row.device);
+        if (!stayed)
+            return;
         Ok(std::string("received mac=") + row.device->mac + " clear");
         ModalScript again;
         again.Then(GivePassword(kRight));
@@ -395,6 +408,6 @@ TEST_P(TimeRefusal, WrongPasswordSaysTheTimeWasNotSetAndTheDialogStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, TimeRefusal, ::testing::ValuesIn(kTimeRows),
-                         [](const ::testing::TestParamInfo<TimeRow>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TimeRow>& run) { return run.param.name; });
 
 }  // namespace
