@@ -336,6 +336,17 @@ int CV_RequestStatus(const CNetAppliance* device)
                                 : SendStandard(snapshot.route, device, CMD_GET_STATUS, nullptr);
 }
 
+int CV_RequestSequences(const CNetAppliance* device)
+{
+    DeviceSnapshot snapshot(device, "CV_RequestSequences");
+    if (snapshot.Error())
+        return snapshot.Error();
+    snapshot.Release();
+    if (snapshot.route.newer)
+        return CV_SEND_BAD_ARGUMENT;
+    return SendStandard(snapshot.route, device, CMD_SET_CONFIGURATION, nullptr);
+}
+
 namespace {
 
 // A request whose payload opens with the password field on the first platform and with

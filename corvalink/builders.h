@@ -123,6 +123,10 @@ int CV_SendConfiguration(const CNetAppliance* device, const char* password, int 
 // Request 5 without payload: standard, or newer-platform plain.
 int CV_RequestStatus(const CNetAppliance* device);
 
+// Request 3 without payload: an NTP clock or server (standard) answers with every
+// configuration sequence it holds. CV_SEND_BAD_ARGUMENT for a newer-platform device.
+int CV_RequestSequences(const CNetAppliance* device);
+
 // Request 6 (21 bytes): password field (newer platform: guard word, encrypted), year
 // 12-13, month 14, day 15, hour 16, minute 17, second 18, milliseconds 19-20.
 int CV_SendSetTime(const CNetAppliance* device, const char* password, const CV_TimeRecord& time);

@@ -60,7 +60,9 @@ const SimDevice kDhcp{"192.0.2.82", "02:51:c0:00:02:52",
                       "family=8 device=1 fw=1.9.14 name=dhcp-clock dhcp=1 burst=full"};
 const SimDevice kLobby{"192.0.2.83", "02:51:c0:00:02:53", "family=1 device=1 fw=1.9.14 name=lobby burst=full"};
 const SimDevice kTyped{"192.0.2.84", "02:51:c0:00:02:54", "family=1 device=1 fw=1.9.14 name=typed-clock burst=full"};
-const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped};
+// Sends sequences 0 and 1 only (ready), the others when asked.
+const SimDevice kReady{"192.0.2.85", "02:51:c0:00:02:55", "family=1 device=1 fw=1.9.14 name=ready-clock burst=on"};
+const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady};
 // A clock of the other subnet (LAN b).
 constexpr const char* kFarMac = "02:51:c6:33:64:50";
 constexpr const char* kFarAdd = "add ip=198.51.100.80 mac=02:51:c6:33:64:50 family=1 device=1 fw=1.9.14 name=far";
@@ -102,6 +104,9 @@ protected:
             while (std::getline(lines, line))
                 Ok(line);
         }
+        // The ready clock's dashes after 48 hours, and its serial settings.
+        Ok(std::string("set-section mac=") + kReady.mac + " name=SEQ_3 at=0 hex=010100300100000005");
+        Ok(std::string("set-section mac=") + kReady.mac + " name=SEQ_2 at=0 hex=4b00080100010c0008020b");
         e2e::AddSimDevices({{'b', kFarAdd}});
     }
 
@@ -298,7 +303,7 @@ TEST_F(NtpClockOnNetwork, UserDigitsGoToOneClockOrToEveryClockOfItsSubnet)
     SimB().Command(std::string("received mac=") + kFarMac + " clear");
     CNtpDigClock working(live->FamilyId);
     working.CopyConfiguration(*live);
-    CUserDisplayDigitControl dlg(nullptr, working, "");
+    CUserDisplayDigitControl dlg(nullptr, working, live, "");
     dlg.EnsureInit();
     const char* digits[6] = {"1", "2", "", "A", "-", "L"};
     for (int i = 0; i < 6; ++i)
@@ -396,6 +401,58 @@ TEST_F(NtpClockOnNetwork, ServersTypedIntoEachBoxAndTabbedAwayAreWritten)
     DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
     ASSERT_TRUE(ran);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The bytes of a simulated device's record, as hex.
+std::string Held(const SimDevice& d, const char* record)
+{
+    const std::string reply = e2e::SimAOk(std::string("section mac=") + d.mac + " name=" + record);
+    return reply.substr(reply.rfind(' ') + 1);
+}
+
+// A clock that sent only the sequences that make it ready: opening its dialog asks for the
+// others first, the dialog shows what the clock sent (dashes after 48 hours), and a change
+// to the time format writes the sequences it did not touch back as the clock holds them.
+TEST_F(NtpClockOnNetwork, SequencesNeverReceivedAreAskedForBeforeTheDialogOpens)
+{
+    Start({&kReady});
+    auto live = Live(kReady);
+    ASSERT_TRUE(live && live->IsReady());
+    ASSERT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_NTP_SEQUENCE_BASE + 2)) << "the clock sent sequences 0 and 1 only";
+    const std::string seq2 = Held(kReady, "SEQ_2"), seq3 = Held(kReady, "SEQ_3");
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    bool ran = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        auto* dlg = dynamic_cast<D*>(&user.Window());
+        ASSERT_NE(dlg, nullptr) << user.Window().metaObject()->className();
+        ran = true;
+        EXPECT_EQ(dlg->Control<QLineEdit>(D::IDC_DASH_HOURS)->text(), QStringLiteral("48"));
+        user.Click(D::IDC_TIME_24);
+        auto* apply = dlg->Control<QPushButton>(D::IDC_APPLY);
+        ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000)));
+        user.Click(apply);
+        RunVerification(20);
+        EXPECT_EQ(list_->Count(), 0u);
+        user.Cancel();
+    }));
+    DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    const auto heard = OfCommand(kReady.mac, 3);
+    ASSERT_GE(heard.size(), 5u);
+    EXPECT_EQ(heard[0].Payload(), "") << "first the clock is asked for its sequences";
+    std::string written2, written3;
+    for (const e2e::Heard& h : heard) {
+        const std::string p = h.Payload();
+        if (p.size() > 26 && p.substr(24, 2) == "02")
+            written2 = p.substr(26);
+        if (p.size() > 26 && p.substr(24, 2) == "03")
+            written3 = p.substr(26);
+    }
+    EXPECT_EQ(written2.substr(0, seq2.size()), seq2) << "sequence 2 written back as the clock holds it";
+    EXPECT_EQ(written3.substr(0, seq3.size()), seq3) << "sequence 3 written back as the clock holds it";
 }
 
 }  // namespace

@@ -471,12 +471,57 @@ TEST_F(NtpClockDialogTest, LaunchersRunTheirDialogsOnTheWorkingCopy)
     EXPECT_TRUE(sent_.empty()) << "nothing leaves before Apply";
 }
 
+// "Serial Configuration" edits a copy of its own: a baud rate clicked and the other port
+// chosen (which stores the shown port), then Cancel, leave the working copy as it was and
+// Apply grey; the same acts and OK hand both ports to the clock dialog.
+TEST_F(NtpClockDialogTest, SerialSettingsCancelledAfterAPortSwitchChangeNothing)
+{
+    using S = CNtpDigClkDlg3;
+    MakeClock();
+    corva::setLe16(live_->Sequence2, 0, 9600);
+    live_->Sequence2[5] = 1;
+    Rewind();
+    const auto actOn = [](uitest::UserDriver& serial) {
+        serial.Click(S::IDC_BAUD_19200);
+        serial.Click(S::IDC_ATTACHED);
+        serial.ChooseComboRow(S::IDC_PORT, S::kRs485);
+        serial.Click(S::IDC_BAUD_4800);
+    };
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        Rewind();
+        auto dlg = Open();
+        uitest::UserDriver user(*dlg);
+        ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& serial) {
+            actOn(serial);
+            if (ok)
+                serial.Ok();
+            else
+                serial.Cancel();
+        }));
+        user.Click(D::IDC_SERIAL);
+        dlg->OnTimer(D::kTimerChangeCheck);
+        if (!ok) {
+            EXPECT_EQ(working_->Sequence2, live_->Sequence2) << "Cancel restores every byte";
+            EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+            continue;
+        }
+        EXPECT_EQ(corva::le16(working_->Sequence2, 0), 19200) << "RS232, stored at the switch";
+        EXPECT_EQ(working_->Sequence2[5], 0) << "attached devices on";
+        EXPECT_EQ(corva::le16(working_->Sequence2, 6), 4800) << "RS485";
+        EXPECT_TRUE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
+        user.Cancel();
+    }
+    EXPECT_TRUE(sent_.empty()) << "nothing leaves before Apply";
+}
+
 // ---- the user digit control ----
 
 TEST_F(NtpClockDialogTest, UserDigitsGoOutUnicastOrBroadcastAndInvalidBoxesSendNothing)
 {
     MakeClock();
-    CUserDisplayDigitControl dlg(nullptr, *working_, "pw-1");
+    CUserDisplayDigitControl dlg(nullptr, *working_, live_, "pw-1");
     dlg.EnsureInit();
     EXPECT_EQ(dlg.Control<QPushButton>(CUserDisplayDigitControl::IDC_SWITCH)->text(),
               QStringLiteral("Enable User Control of Display Digits"));
@@ -509,7 +554,7 @@ TEST_F(NtpClockDialogTest, UserDigitsGoOutUnicastOrBroadcastAndInvalidBoxesSendN
 TEST_F(NtpClockDialogTest, FeatureSwitchWritesSequenceThreeAndOffRestoresTheDisplayFirst)
 {
     MakeClock();
-    CUserDisplayDigitControl dlg(nullptr, *working_, "pw-1");
+    CUserDisplayDigitControl dlg(nullptr, *working_, live_, "pw-1");
     dlg.EnsureInit();
     auto* button = dlg.Control<QPushButton>(CUserDisplayDigitControl::IDC_SWITCH);
     button->click();

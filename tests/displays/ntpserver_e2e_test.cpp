@@ -2,9 +2,9 @@
 // private test network, as a user meets them: "Status" on a clock opens "NTP Clock Status"
 // with the clock's own time, server and statistics, and again brings back the same window;
 // each server model gets its window (none for an unknown model); a silenced device that
-// the next discovery drops closes its window; a server configured with the strata it
-// cannot show, refused strata (nothing sent), a change applied (sequences 0-2, verified
-// silently), and an older server that takes sequences 0 and 1 only.
+// the next discovery drops closes its window; a server holding strata its check would
+// refuse (shown as held), refused strata (nothing sent), a change applied (sequences 0-2,
+// verified silently), and an older server that takes sequences 0 and 1 only.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,6 +36,7 @@
 #include "trawlmark/shell/statuswindowmap.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ const SimDevice kGps{"192.0.2.91", "02:51:c0:00:02:61",
 const SimDevice kTc{"192.0.2.92", "02:51:c0:00:02:62", "family=4 device=2 fw=1.3.9 name=tc-server burst=full"};
 const SimDevice kOdd{"192.0.2.93", "02:51:c0:00:02:63", "family=4 device=5 fw=1.3.9 name=odd-server burst=full"};
 const SimDevice kOld{"192.0.2.94", "02:51:c0:00:02:64", "family=4 device=1 fw=1.1.5 name=old-server burst=full"};
-const SimDevice* const kDevices[] = {&kClock, &kGps, &kTc, &kOdd, &kOld};
+// Sends sequences 0 and 1 only (ready), sequence 2 when asked.
+const SimDevice kReady{"192.0.2.95", "02:51:c0:00:02:65", "family=4 device=1 fw=3.1.0 name=ready-server burst=on"};
+const SimDevice* const kDevices[] = {&kClock, &kGps, &kTc, &kOdd, &kOld, &kReady};
 
 std::string At(const SimDevice& d, const char* name, int at, const std::string& hex)
 {
@@ -75,6 +78,8 @@ protected:
             Ok(At(*d, "SEQ_0", 0, "007b00000a007b07"));
             Ok(At(*d, "SEQ_2", 1, "0503"));
         }
+        // The ready server: strata 5 and 6, multicast to 239.1.2.3, reference "GPS".
+        Ok(At(kReady, "SEQ_2", 0, "000506" "01" "ef010203"));
         Ok(At(kGps, "STATUS", 8, "0001e240"));
         Ok(At(kGps, "STATUS", 16, "01"));
         Ok(At(kGps, "STATUS", 25, "01"));
@@ -117,6 +122,8 @@ protected:
         std::vector<Write> out;
         for (const e2e::Heard& h : e2e::ReceivedCommandBy(d.mac, 3)) {
             const std::string p = h.Payload();
+            if (p.size() < 26)
+                continue;  // a request for the sequences
             out.push_back({std::stoi(p.substr(24, 2), nullptr, 16), p.substr(26)});
         }
         return out;
@@ -224,10 +231,10 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
         if (!dlg)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
-        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("2"));
+        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("5"));
         EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
         auto* apply = dlg->Control<QPushButton>(D::IDC_APPLY);
-        // The levels the boxes cannot show stay the server's: nothing is pending.
+        // The server's own levels, although the check would refuse the pair: nothing is pending.
         EXPECT_FALSE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(1000))) << "no change is pending";
 
         // Internal 1 below external 4: refused, nothing sent.
@@ -292,6 +299,46 @@ TEST_F(NtpServerOnNetwork, OlderServerTakesSequencesZeroAndOne)
     MessageBoxRecorder boxes;  // none
     RunVerification(20);
     EXPECT_EQ(list_->Count(), 0u);
+}
+
+// A server that sent only the sequences that make it ready: its dialog asks for sequence 2
+// first, shows its strata, and a new server port writes sequence 2 back as the server
+// holds it.
+TEST_F(NtpServerOnNetwork, SequenceTwoIsAskedForBeforeTheDialogOpens)
+{
+    Start({&kReady});
+    auto live = std::dynamic_pointer_cast<CNtpServer>(e2e::FindByMac(kReady.mac));
+    ASSERT_TRUE(live && live->IsReady());
+    ASSERT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_NTP_SEQUENCE_BASE + 2));
+    const std::string reply = Ok(std::string("section mac=") + kReady.mac + " name=SEQ_2");
+    const std::string held = reply.substr(reply.rfind(' ') + 1);
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    bool ran = false;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        auto* dlg = dynamic_cast<D*>(&user.Window());
+        ASSERT_NE(dlg, nullptr) << user.Window().metaObject()->className();
+        ran = true;
+        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QStringLiteral("5"));
+        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("6"));
+        user.TypeInto(D::IDC_SERVER_PORT, QStringLiteral("1123"));
+        auto* apply = dlg->Control<QPushButton>(D::IDC_APPLY);
+        ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000)));
+        user.Click(apply);
+        RunVerification(20);
+        EXPECT_EQ(list_->Count(), 0u);
+        user.Cancel();
+    }));
+    DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const auto heard = e2e::ReceivedCommandBy(kReady.mac, 3);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].Payload(), "") << "first the server is asked for its sequences";
+    const auto writes = Writes(kReady);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2].sequence, 2);
+    EXPECT_EQ(writes[2].data.substr(0, held.size()), held) << "sequence 2 written back as the server holds it";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // hook): the strata as they open and as they are checked, ports refused whole, the
 // oscillator's single level, a cancelled password prompt, the multicast address, and the
 // advanced fields.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,24 +76,72 @@ protected:
     }
 };
 
-// Levels the boxes cannot show (internal below external) open as 2 and 3, but the
-// server's bytes stay until a level is chosen: no change is pending before that.
-TEST_F(NtpServerDialogTest, StrataFiveAndThreeOpenAsTwoAndThreeAndStayUntilALevelIsChosen)
+// The server's own levels open as they are, also a pair the check refuses (external 9
+// above internal 7) and a level the list cannot show (shown as its number); an act on one
+// box writes its byte only, checked against the server's own level of the other, and a
+// refusal that comes of the server's own level says so. Nothing is pending before an act.
+TEST_F(NtpServerDialogTest, HeldStrataShowAndOnlyTheLevelActedOnIsWritten)
 {
-    Make(1, {1, 3, 9}, 5, 3);
-    auto dlg = Open();
-    auto* external = dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM);
-    EXPECT_EQ(external->currentText(), QStringLiteral("2"));
-    EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QStringLiteral("3"));
-    EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
-    dlg->OnTimer();
-    EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
-    EXPECT_FALSE(dlg->Control<QPushButton>(uikit::IDC_OK)->isEnabled());
-    external->setCurrentIndex(1);
-    emit external->activated(1);
-    dlg->OnTimer();
-    EXPECT_TRUE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled());
-    EXPECT_TRUE(dlg->Control<QPushButton>(uikit::IDC_OK)->isEnabled());
+    const struct {
+        const char* name;
+        uint8_t external, internal;  // held
+        const char* shownExternal;
+        const char* shownInternal;
+        std::function<void(uitest::UserDriver&)> act;
+        int sentExternal, sentInternal;  // -1: nothing sent
+        const char* box;                 // the refusal's text, or none
+    } cases[] = {
+        {"internal 9 chosen over 9/7", 9, 7, "9", "7",
+         [](uitest::UserDriver& u) { u.ChooseComboRow(D::IDC_INTERNAL_STRATUM, 9); }, 9, 9, nullptr},
+        {"external 5 chosen over 20/7", 20, 7, "20", "7",
+         [](uitest::UserDriver& u) { u.ChooseComboRow(D::IDC_EXTERNAL_STRATUM, 5); }, 5, 7, nullptr},
+        {"internal 8 chosen below the held 9", 9, 7, "9", "7",
+         [](uitest::UserDriver& u) { u.ChooseComboRow(D::IDC_INTERNAL_STRATUM, 8); }, -1, -1,
+         "Invalid stratum levels\n\nThe Internal Clock level may not be below the External High Precision level "
+         "the server holds, 9."},
+        {"wheel round trip on external beside a held 200", 3, 200, "3", "200",
+         [](uitest::UserDriver& u) {
+             u.Wheel(D::IDC_EXTERNAL_STRATUM, -1);
+             u.Wheel(D::IDC_EXTERNAL_STRATUM, 1);
+         },
+         -1, -1,
+         "Invalid stratum levels\n\nThe Internal Clock level the server holds, 200, is not a level of 0-15: choose "
+         "one for it too."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        Make(1, {1, 3, 9}, c.external, c.internal);
+        auto dlg = Open();
+        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_EXTERNAL_STRATUM)->currentText(), QString::fromLatin1(c.shownExternal));
+        EXPECT_EQ(dlg->Control<QComboBox>(D::IDC_INTERNAL_STRATUM)->currentText(), QString::fromLatin1(c.shownInternal));
+        dlg->OnTimer();
+        EXPECT_FALSE(dlg->Control<QPushButton>(D::IDC_APPLY)->isEnabled()) << "nothing pending before an act";
+        uitest::UserDriver user(*dlg);
+        c.act(user);
+        dlg->OnTimer();
+        MessageBoxRecorder boxes;
+        if (c.box)
+            boxes.Expect();
+        user.Click(D::IDC_APPLY);
+        if (c.box) {
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_EQ(boxes.Boxes()[0].text, QString::fromLatin1(c.box));
+        }
+        if (c.sentExternal < 0) {
+            EXPECT_TRUE(Requests(3).empty());
+            // The server's own level, which refuses the pair, stays in the copy as it is.
+            EXPECT_EQ(serverCopy_->Sequence2[kSrv2ExternalStratum], c.external);
+            if (c.internal > kStratumMax) {
+                EXPECT_EQ(serverCopy_->Sequence2[kSrv2InternalStratum], c.internal);
+            }
+            continue;
+        }
+        const ntptest::Bytes seq2 = SentSequence(2);
+        ASSERT_GE(seq2.size(), 3u);
+        EXPECT_EQ(seq2[1], c.sentExternal);
+        EXPECT_EQ(seq2[2], c.sentInternal);
+    }
 }
 
 TEST_F(NtpServerDialogTest, UnchangedServerLeavesApplyOff)

@@ -287,21 +287,6 @@ TEST(NtpStatusTexts, AnglesSplitIntoDegreesMinutesSeconds)
 
 // ---- configuration ----
 
-TEST(NtpServerRules, OpeningStrata)
-{
-    const struct {
-        uint8_t external, internal;
-        unsigned openExternal, openInternal;
-    } cases[] = {
-        {5, 3, 2, 3}, {16, 16, 2, 3}, {1, 16, 2, 3}, {4, 4, 4, 4}, {1, 15, 1, 15}, {0, 0, 0, 0},
-    };
-    for (const auto& c : cases) {
-        const Strata s = OpeningStrata(c.external, c.internal);
-        EXPECT_EQ(s.external, c.openExternal) << int(c.external) << "/" << int(c.internal);
-        EXPECT_EQ(s.internal, c.openInternal) << int(c.external) << "/" << int(c.internal);
-    }
-}
-
 TEST(NtpServerRules, StratumChecksByModel)
 {
     const struct {
@@ -327,16 +312,28 @@ TEST(NtpServerRules, StratumChecksByModel)
     }
 }
 
-TEST(NtpServerRules, OscillatorStoresItsInternalLevelAsExternal)
+TEST(NtpServerRules, OnlyTheLevelsActedOnAreStoredAndTheOscillatorsExternalFollows)
 {
-    CNtpServer server(4);
-    server.DeviceId = kServerOscillator;
-    StoreStrata(server, Strata{2, 6});
-    EXPECT_EQ(server.Sequence2[kSrv2ExternalStratum], 6);
-    EXPECT_EQ(server.Sequence2[kSrv2InternalStratum], 6);
-    server.DeviceId = kServerGps;
-    StoreStrata(server, Strata{2, 6});
-    EXPECT_EQ(server.Sequence2[kSrv2ExternalStratum], 2);
+    const struct {
+        uint32_t deviceId;
+        bool externalActed, internalActed;
+        unsigned external, internal;  // what is stored
+    } cases[] = {
+        {kServerOscillator, false, true, 6, 6},
+        {kServerGps, true, true, 2, 6},
+        {kServerGps, true, false, 2, 99},
+        {kServerGps, false, true, 88, 6},
+        {kServerGps, false, false, 88, 99},
+    };
+    for (const auto& c : cases) {
+        CNtpServer server(4);
+        server.DeviceId = c.deviceId;
+        server.Sequence2[kSrv2ExternalStratum] = 88;
+        server.Sequence2[kSrv2InternalStratum] = 99;
+        StoreStrata(server, Strata{2, 6}, c.externalActed, c.internalActed);
+        EXPECT_EQ(server.Sequence2[kSrv2ExternalStratum], c.external) << c.externalActed << c.internalActed;
+        EXPECT_EQ(server.Sequence2[kSrv2InternalStratum], c.internal) << c.externalActed << c.internalActed;
+    }
 }
 
 TEST(NtpServerRules, ValidityDuration)

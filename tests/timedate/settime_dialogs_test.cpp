@@ -314,6 +314,9 @@ std::shared_ptr<CNetAppliance> Server(uint32_t deviceId, uint8_t major, uint8_t 
     s->DeviceId = deviceId;
     s->FirmwareVersion = {major, minor, 0};
     s->Sequence2[0] = mode;
+    // Its three sequences received, as after a discovery's full burst.
+    for (uint16_t n = 0; n < 3; ++n)
+        s->ReplyEvents.Set(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
     return s;
 }
 
@@ -344,11 +347,12 @@ TEST(SetDeviceTimeRouting, TheModelAndFirmwareChooseTheDialog)
             EXPECT_EQ(d.parentWidget(), &window);
             return ModalScript::Reject(d);
         });
-        trawlmark::SetDeviceTime(&window, device, "");
+        char noPassword[CV_PASSWORD_FIELD_SIZE] = {};
+        trawlmark::SetDeviceTime(&window, device, noPassword);
     }
 }
 
-TEST(SetDeviceTimeRouting, TheChosenModeIsStoredInTheDevice)
+TEST(SetDeviceTimeRouting, AModeThatCannotBeSentLeavesTheDeviceObjectAsItWas)
 {
     const auto device = Server(2, 1, 2, 0);
     ModalScript script;
@@ -358,8 +362,9 @@ TEST(SetDeviceTimeRouting, TheChosenModeIsStoredInTheDevice)
     });
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
-    trawlmark::SetDeviceTime(nullptr, device, "");  // nothing reaches a device without an interface
-    EXPECT_EQ(static_cast<CNtpServer&>(*device).Sequence2[0], 1);
+    char noPassword[CV_PASSWORD_FIELD_SIZE] = {};
+    trawlmark::SetDeviceTime(nullptr, device, noPassword);  // nothing reaches a device without an interface
+    EXPECT_EQ(static_cast<CNtpServer&>(*device).Sequence2[0], 0) << "the object holds what the server holds";
     // The failed send is told, and the time is not sent after a mode the device never got.
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
@@ -374,7 +379,8 @@ TEST(SetDeviceTimeRouting, ATimeThatCannotBeSentIsTold)
     script.Then([](QDialog& d) { return ModalScript::Accept(d); });
     uitest::MessageBoxRecorder boxes;
     boxes.Expect();
-    trawlmark::SetDeviceTime(nullptr, device, "");  // a device without an interface cannot be reached
+    char noPassword[CV_PASSWORD_FIELD_SIZE] = {};
+    trawlmark::SetDeviceTime(nullptr, device, noPassword);  // a device without an interface cannot be reached
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The time could not be sent")))

@@ -71,7 +71,12 @@ QDateTime SentTime(const e2e::Heard& h)
 
 class SetTimeOnNetwork : public e2e::ShellOnNetwork {
 protected:
-    static void SetUpTestSuite() { AddToLanA(kDevices); }
+    static void SetUpTestSuite()
+    {
+        AddToLanA(kDevices);
+        if (e2e::InNetwork())
+            Ok(std::string("set-section mac=") + kTc12.mac + " name=SEQ_2 at=0 hex=00" "0506" "01" "ef010203");
+    }
 
     void SetUp() override
     {
@@ -215,10 +220,16 @@ TEST_F(SetTimeOnNetwork, TimeCodeServerGetsItsModeThenTheTime)
     std::vector<int> order;
     for (const e2e::Heard& h : heard)
         order.push_back(h.Command());
-    ASSERT_EQ(order, (std::vector<int>{kSequenceRequest, kSetTimeRequest}));
+    // The server sent sequences 0 and 1 only: it is asked for its sequences first, and its
+    // sequence 2 goes out as it holds it, with the mode.
+    ASSERT_EQ(order, (std::vector<int>{kSequenceRequest, kSequenceRequest, kSetTimeRequest}));
+    EXPECT_EQ(heard[0].Payload(), "") << "the request for the sequences";
     // Sequence number 2 at byte 12, the mode "ignore the year" as its first byte.
-    EXPECT_EQ(heard[0].Payload().substr(24, 4), "0202");
-    EXPECT_EQ(SentTime(heard[1]), QDateTime(QDate(2040, 6, 15), QTime(8, 15, 30, 0), Qt::UTC));
+    EXPECT_EQ(heard[1].Payload().substr(24, 4), "0202");
+    const std::string reply = Ok(std::string("section mac=") + kTc12.mac + " name=SEQ_2");
+    const std::string held = reply.substr(reply.rfind(' ') + 1);
+    EXPECT_EQ(heard[1].Payload().substr(28, held.size() - 2), held.substr(2)) << "the rest as the server holds it";
+    EXPECT_EQ(SentTime(heard[2]), QDateTime(QDate(2040, 6, 15), QTime(8, 15, 30, 0), Qt::UTC));
 }
 
 TEST_F(SetTimeOnNetwork, TimeCodeServerBefore12GetsThePlainDialog)

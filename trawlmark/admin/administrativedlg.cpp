@@ -101,9 +101,9 @@ void CTzk1000AdministrativeDlg::OnSetTime()
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
-    // Sent through the working copy, which the caller owns; the pointer does not own it.
-    const std::shared_ptr<CNetAppliance> working(std::shared_ptr<void>(), &m_working);
-    trawlmark::SetDeviceTime(this, working, password.text.data());
+    // Sent through the live device, whose object hears the device's answer (a refused
+    // password keeps the time dialog open).
+    trawlmark::SetDeviceTime(this, m_live, password.text.data());
 }
 
 void CTzk1000AdministrativeDlg::OnSetPassword()

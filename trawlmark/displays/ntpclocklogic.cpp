@@ -8,6 +8,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
 #include "trawlmark/shell/controls/daystimemask.h"
+#include "trawlmark/verification/verification.h"
 
 namespace displays {
 
@@ -268,19 +269,26 @@ bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory)
                                  (c3[kCfg3DhcpZone] == 1 && !memory.zone));
 }
 
-void SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
-                   const char* password, const NtpApplyHooks& hooks)
+bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
+                   const char* password, const NtpApplyHooks& hooks, int first)
 {
     // Queued before the first send, so that no answer can come before its entry.
     if (hooks.addValidation) {
-        for (int n = 0; n < count; ++n) {
+        for (int n = first; n < count; ++n) {
             std::string text = StringPrintf(kSequenceFailureTexts[n], working.DeviceName.c_str());
             if (text.size() > kFailureTextMax)
                 text.resize(kFailureTextMax);
             hooks.addValidation(working, uint64_t{0x4} << n, timing, std::move(text));
         }
     }
-    for (int n = 0; n < count; ++n) {
+    // The refusal comes back at once, well within the pause after the refused sequence.
+    const ReplyEvent refusal = trawlmark::WatchPasswordRefusal(live, "SendSequences");
+    for (int n = first; n < count; ++n) {
+        if (refusal.IsSet()) {
+            Debug_Printf("%s - %s refused the password: sequence %d and those after it not sent", "SendSequences",
+                         working.DeviceName.c_str(), n);
+            break;
+        }
         live.ArmReplyEvent(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
         const int rc = CV_SendConfiguration(&working, password, n);
         if (rc != CV_SEND_OK)
@@ -288,6 +296,11 @@ void SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVe
         if (hooks.pause)
             hooks.pause(kSequenceSpacing);
     }
+    if (!refusal.IsSet())
+        return true;
+    if (hooks.refused)
+        hooks.refused();
+    return false;
 }
 
 bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks)
@@ -299,8 +312,13 @@ bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memor
 
     const bool sequence3 = WritesSequence3(working);
     const bool restart = sequence3 && NeedsRestart(working, memory);
-    SendSequences(working, live, sequence3 ? 4 : 3, restart ? kNtpRestartTiming : kNtpPlainTiming, password.data(),
-                  hooks);
+    const bool taken = SendSequences(working, live, sequence3 ? 4 : 3,
+                                     restart ? kNtpRestartTiming : kNtpPlainTiming, password.data(), hooks);
+    if (!taken) {
+        // The device took nothing: the options stay to be taken up by the write that lands.
+        CV_WipeSecret("password", password.data(), password.size());
+        return true;
+    }
     if (restart) {
         if (hooks.pause)
             hooks.pause(kRestartPause);
@@ -310,6 +328,17 @@ bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memor
     }
     memory.server = working.Sequence3[kCfg3ConfiguredServer] == 0;
     memory.zone = working.Sequence3[kCfg3DhcpZone] == 1;
+    CV_WipeSecret("password", password.data(), password.size());
+    return true;
+}
+
+bool WriteSequence3(CNtpDigClock& write, CNtpDigClock& live, const NtpApplyHooks& hooks)
+{
+    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
+    if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
+        return false;
+    password.back() = '\0';
+    SendSequences(write, live, 4, kNtpPlainTiming, password.data(), hooks, 3);
     CV_WipeSecret("password", password.data(), password.size());
     return true;
 }

@@ -1,7 +1,8 @@
-// The three small dialogs that the NTP clock dialog opens on its working copy for the
-// settings it does not show itself: Telnet access (CNtpDigClkDlg1), the two serial ports
-// (CNtpDigClkDlg3) and the NTP client timing (CNtpDigClkSet). Each changes only the working
-// copy, on OK; the clock dialog's change check then offers the write.
+// The three small dialogs that the NTP clock dialog opens for the settings it does not
+// show itself: Telnet access (CNtpDigClkDlg1), the two serial ports (CNtpDigClkDlg3) and
+// the NTP client timing (CNtpDigClkSet). Each edits the clock object it is given, a copy
+// the clock dialog takes back only on OK; the clock dialog's change check then offers the
+// write.
 //
 // Numbers are taken whole: a typed number that does not fit its field is refused with an
 // "Invalid Entry" box naming the range and the dialog stays open, instead of being stored

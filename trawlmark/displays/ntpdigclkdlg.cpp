@@ -29,7 +29,9 @@
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
@@ -179,11 +181,11 @@ CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared
     connect(Control<QPushButton>(IDC_DST), &QPushButton::clicked, this, &CNtpDigClkDlg::OnDaylightSaving);
     connect(Control<QPushButton>(IDC_TIME_ZONE), &QPushButton::clicked, this, &CNtpDigClkDlg::OnTimeZone);
     connect(Control<QPushButton>(IDC_TELNET), &QPushButton::clicked, this,
-            [this] { RunOnWorkingCopy<CNtpDigClkDlg1>(); });
+            [this] { RunOnOwnCopy<CNtpDigClkDlg1>(); });
     connect(Control<QPushButton>(IDC_SERIAL), &QPushButton::clicked, this,
-            [this] { RunOnWorkingCopy<CNtpDigClkDlg3>(); });
+            [this] { RunOnOwnCopy<CNtpDigClkDlg3>(); });
     connect(Control<QPushButton>(IDC_ADVANCED), &QPushButton::clicked, this,
-            [this] { RunOnWorkingCopy<CNtpDigClkSet>(); });
+            [this] { RunOnOwnCopy<CNtpDigClkSet>(); });
     connect(Control<QPushButton>(IDC_CALIBRATE), &QPushButton::clicked, this,
             &CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock);
     connect(Control<QPushButton>(IDC_USER_DISPLAY), &QPushButton::clicked, this,
@@ -685,12 +687,14 @@ bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
-    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    bool refused = false;
+    hooks.refused = [&refused] { refused = true; };
     // No tick compares while the sequences go out.
     m_inTick = true;
     const bool sent = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     m_inTick = false;
-    return sent;
+    return sent && !refused;
 }
 
 void CNtpDigClkDlg::DisableApply()
@@ -722,17 +726,23 @@ bool CNtpDigClkDlg::OnOK()
     CollectControls();
     if (!ValidateEntries())
         return false;
-    // Without a password nothing was written: the dialog stays open with the edits.
+    // Without a password, or with one the device refused, nothing was written: the dialog
+    // stays open with the edits.
     return ApplyConfiguration();
 }
 
 // ---- launchers ----
 
 template <class Dialog>
-void CNtpDigClkDlg::RunOnWorkingCopy()
+void CNtpDigClkDlg::RunOnOwnCopy()
 {
-    Dialog dialog(this, m_working);
-    uikit::RunModal(dialog);
+    // The small dialog edits a copy of its own (the serial one stores a port as the person
+    // switches to the other): only its accepted OK hands what it did to this window.
+    CNtpDigClock copy(m_working.FamilyId);
+    copy.CopyConfiguration(m_working);
+    Dialog dialog(this, copy);
+    if (uikit::RunModal(dialog) == uikit::IDOK)
+        m_working.CopyConfiguration(copy);
 }
 
 void CNtpDigClkDlg::OnDaylightSaving()
@@ -762,7 +772,7 @@ void CNtpDigClkDlg::OnTimeZone()
 
 void CNtpDigClkDlg::OnUserDisplayControl()
 {
-    CUserDisplayDigitControl dialog(this, m_working, m_password);
+    CUserDisplayDigitControl dialog(this, m_working, m_live, m_password);
     uikit::RunModal(dialog);
 }
 
@@ -879,9 +889,48 @@ QStringList NtpServerChoices(bool primary)
     return defaults;
 }
 
+bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
+{
+    std::vector<uint16_t> missing;
+    for (int n = 0; n < count; ++n) {
+        const auto id = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n);
+        if (!live.ReplyEvents.IsSet(id))
+            missing.push_back(id);
+    }
+    if (missing.empty())
+        return true;
+    std::string name;
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+        if (uikit::UiLockWithin(lock, std::chrono::milliseconds(CNtpDigClkDlg::kLiveMutexWaitMs)))
+            name = live.DeviceName;
+    }
+    bool arrived = false;
+    {
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
+        waiting.GoModal();
+        const int rc = CV_RequestSequences(&live);
+        if (rc != CV_SEND_OK) {
+            waiting.DestroyWindow();
+            ReportUnsentRequest(parent, kCaller, "The configuration request", rc);
+            return false;
+        }
+        arrived = uikit::UiWaitFor(trawlmark::kLoginRecordsLimit, [&] {
+            return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
+        });
+    }
+    if (arrived)
+        return true;
+    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitSequences", live.GetDeviceIdText().c_str());
+    uikit::MessageBox(parent, QString::asprintf(trawlmark::kConfigurationMissingText, name.c_str()),
+                      QString::fromLatin1(trawlmark::kNotAccessibleTitle), kErrorBox);
+    return false;
+}
+
 void InstallNtpClockDialog()
 {
-    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kCaller);
+    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kCaller,
+                                                  [](const CNtpDigClock& clock) { return WritesSequence3(clock) ? 4 : 3; });
 }
 
 }  // namespace displays

@@ -113,7 +113,8 @@ public:
     void OnTimer(int timerId);
     void CollectControls();
     bool ValidateEntries();
-    // Writes the sequences; false when nothing was sent (no password).
+    // Writes the sequences; false when nothing was taken (no password, or one the device
+    // refused).
     bool ApplyConfiguration();
     void UpdateNtpModeControls();
     void OnBnClickedApply();
@@ -148,8 +149,9 @@ private:
     void OnDaylightSaving();
     void OnTimeZone();
     void OnUserDisplayControl();
+    // Runs a small dialog of the working copy's settings on a copy; its OK takes the copy.
     template <class Dialog>
-    void RunOnWorkingCopy();
+    void RunOnOwnCopy();
     void TickTimeRadio();
     void TickDateRadio();
     void TakeSnapshot();
@@ -216,19 +218,37 @@ void OfferApply(bool changed, const CNetAppliance* live, QPushButton* apply, QPu
 // Both apply buttons disabled, as an apply starts.
 void DisableApplyButtons(QPushButton* apply, QPushButton* applyAndClose);
 
+// Before a window copies `live`: the configuration sequences 0 to count - 1 that the
+// program has not received from the device are asked for (a device counts as ready with
+// sequences 0 and 1 alone), and the window waits for them, saying so, so that it never
+// shows or writes back a sequence it never read. True once all are in; false, after a box
+// saying that the configuration has not been received, when they do not come in time.
+bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
+
 // Makes the main window open `Dialog` (constructed with parent, working copy, live object
-// and password buffer) for the devices of `kind`, whose objects are `Device`s.
+// and password buffer) for the devices of `kind`, whose objects are `Device`s and write
+// `sequenceCount` sequences.
 template <class Dialog, class Device>
-void InstallNtpDialog(trawlmark::DeviceDialogKind kind, const char* caller)
+void InstallNtpDialog(trawlmark::DeviceDialogKind kind, const char* caller, int (*sequenceCount)(const Device&))
 {
     trawlmark::SetDeviceDialogRunner(
-        kind, [caller](QWidget* parent, CNetAppliance& workingCopy, const std::shared_ptr<CNetAppliance>& live,
-                       const char* password) {
+        kind, [caller, sequenceCount](QWidget* parent, CNetAppliance& workingCopy,
+                                      const std::shared_ptr<CNetAppliance>& live, const char* password) {
             auto* working = dynamic_cast<Device*>(&workingCopy);
             auto liveDevice = std::dynamic_pointer_cast<Device>(live);
             if (!working || !liveDevice) {
                 Debug_Printf("%s - not the dialog's kind of device (family %u)", caller, workingCopy.FamilyId);
                 return;
+            }
+            if (!AwaitSequences(parent, *liveDevice, sequenceCount(*liveDevice)))
+                return;
+            {
+                // The copy taken again: the sequences that came meanwhile are in it.
+                std::unique_lock<corva::RecursiveTimedMutex> lock(liveDevice->Mutex, std::defer_lock);
+                if (uikit::UiLockWithin(lock, std::chrono::milliseconds(CNtpDigClkDlg::kLiveMutexWaitMs)))
+                    working->CopyConfiguration(*liveDevice);
+                else
+                    Debug_Print(3, "%s - device object mutex not obtained, the copy is the one taken before", caller);
             }
             Dialog dialog(parent, *working, std::move(liveDevice), password);
             uikit::RunModal(dialog);

@@ -153,9 +153,9 @@ void CNtpServerDlg::OnInitDialog()
     if (m_strataShown) {
         Combo(IDC_EXTERNAL_STRATUM)->setEnabled(m_working.DeviceId != kServerOscillator);
         Combo(IDC_INTERNAL_STRATUM)->setEnabled(true);
-        m_strata = OpeningStrata(c2[kSrv2ExternalStratum], c2[kSrv2InternalStratum]);
-        // Levels the dialog cannot show open as 2 and 3; the server's bytes stay as they
-        // are until a level is chosen or typed.
+        // The server's own levels, also a pair the check would refuse; each byte stays as
+        // it is until its level is chosen or typed.
+        m_strata = Strata{c2[kSrv2ExternalStratum], c2[kSrv2InternalStratum]};
         SelectStrata();
     } else {
         Combo(IDC_EXTERNAL_STRATUM)->setEnabled(false);
@@ -213,12 +213,8 @@ void CNtpServerDlg::CollectControls()
 {
     auto& c0 = m_working.Sequence0;
     auto& c2 = m_working.Sequence2;
-    if (m_strataShown) {
-        // Only levels that can be written reach the copy; Apply refuses the others.
-        const bool external = m_working.DeviceId == kServerOscillator || m_strata.external <= kStratumMax;
-        if (StrataActed() && external && m_strata.internal <= kStratumMax)
-            StoreStrata(m_working, m_strata);
-    }
+    // Only levels that can be written reach the copy; Apply refuses the others.
+    StoreActedStrata();
     StoreSixteenBits(Control<QLineEdit>(IDC_SERVER_PORT), c0, kSrv0ServerPort);
     TakeFlag(Control<QCheckBox>(IDC_BROADCAST), c0[kSrv0Broadcast]);
     StoreSixteenBits(Control<QLineEdit>(IDC_FREQUENCY), c0, kSrv0BroadcastFrequency);
@@ -248,6 +244,12 @@ bool CNtpServerDlg::HoldsRefusedEntry() const
             return true;
     Strata checked = m_strata;  // the check resets a refused choice; only Apply's may
     return StrataActed() && CheckStrata(m_working.DeviceId, checked) != StratumProblem::None;
+}
+
+void CNtpServerDlg::StoreActedStrata()
+{
+    if (m_strataShown)
+        StoreStrata(m_working, m_strata, Acted(IDC_EXTERNAL_STRATUM), Acted(IDC_INTERNAL_STRATUM));
 }
 
 void CNtpServerDlg::OnTimer()
@@ -287,21 +289,24 @@ bool CNtpServerDlg::ValidateStratum()
         return true;
     if (problem == StratumProblem::Level)
         SelectStrata();
-    uikit::MessageBox(this,
-                      QString::fromLatin1(problem == StratumProblem::Level ? kInvalidStratumLevel
-                                                                            : kInvalidStratumLevels),
-                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox);
+    const std::string text = problem == StratumProblem::Level
+                                 ? std::string(kInvalidStratumLevel)
+                                 : StrataRefusalText(m_strata, Acted(IDC_EXTERNAL_STRATUM), Acted(IDC_INTERNAL_STRATUM));
+    uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
+                      kEntryBox);
     return false;
 }
 
 bool CNtpServerDlg::ApplyConfiguration()
 {
-    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    bool refused = false;
+    hooks.refused = [&refused] { refused = true; };
     // No tick compares while the sequences go out.
     m_inTick = true;
     const bool sent = WriteServerSequences(m_working, *m_live, hooks);
     m_inTick = false;
-    return sent;
+    return sent && !refused;
 }
 
 void CNtpServerDlg::DisableApply()
@@ -314,8 +319,7 @@ void CNtpServerDlg::OnBnClickedApply()
     DisableApply();
     CollectControls();
     if (ValidateEntries() && ValidateStratum()) {
-        if (StrataActed())
-            StoreStrata(m_working, m_strata);
+        StoreActedStrata();
         ApplyConfiguration();
     }
 }
@@ -326,9 +330,9 @@ bool CNtpServerDlg::OnOK()
     CollectControls();
     if (!ValidateEntries() || !ValidateStratum())
         return false;
-    if (StrataActed())
-        StoreStrata(m_working, m_strata);
-    // Without a password nothing was written: the dialog stays open with the edits.
+    StoreActedStrata();
+    // Without a password, or with one the device refused, nothing was written: the dialog
+    // stays open with the edits.
     return ApplyConfiguration();
 }
 
@@ -411,7 +415,8 @@ namespace displays {
 
 void InstallNtpServerDialog()
 {
-    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller);
+    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller,
+                                                &ServerSequenceCount);
 }
 
 }  // namespace displays

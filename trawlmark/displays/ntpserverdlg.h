@@ -59,7 +59,10 @@ public:
     bool ValidateStratum();
     // Whether the person chose or typed a stratum level.
     bool StrataActed() const;
-    // Writes the sequences; false when nothing was sent (no password).
+    // The levels chosen or typed, each into its own byte of the working copy.
+    void StoreActedStrata();
+    // Writes the sequences; false when nothing was taken (no password, or one the device
+    // refused).
     bool ApplyConfiguration();
     void OnBnClickedApply();
 

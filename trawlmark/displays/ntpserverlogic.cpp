@@ -64,13 +64,6 @@ bool HasMulticast(const CNtpServer& server)
     return IsFirmwareAtLeast(server, 1, 3, 9);
 }
 
-Strata OpeningStrata(uint8_t external, uint8_t internal)
-{
-    if (external > kStratumMax || internal > kStratumMax || internal < external)
-        return {};
-    return {external, internal};
-}
-
 StratumProblem CheckStrata(uint32_t deviceId, Strata& strata)
 {
     if (deviceId == kServerOscillator) {
@@ -84,11 +77,38 @@ StratumProblem CheckStrata(uint32_t deviceId, Strata& strata)
     return StratumProblem::Levels;
 }
 
-void StoreStrata(CNtpServer& server, const Strata& strata)
+std::string StrataRefusalText(const Strata& strata, bool externalActed, bool internalActed)
 {
-    const unsigned external = server.DeviceId == kServerOscillator ? strata.internal : strata.external;
-    server.Sequence2[kSrv2ExternalStratum] = static_cast<uint8_t>(external);
-    server.Sequence2[kSrv2InternalStratum] = static_cast<uint8_t>(strata.internal);
+    std::string text = kInvalidStratumLevels;
+    if (externalActed == internalActed)
+        return text;
+    const bool heldExternal = internalActed;
+    const unsigned held = heldExternal ? strata.external : strata.internal;
+    const unsigned chosen = heldExternal ? strata.internal : strata.external;
+    const char* heldName = heldExternal ? "External High Precision" : "Internal Clock";
+    if (held > kStratumMax)
+        text += StringPrintf("\n\nThe %s level the server holds, %u, is not a level of 0-15: choose one for it too.",
+                             heldName, held);
+    else if (chosen <= kStratumMax)
+        text += StringPrintf(heldExternal ? "\n\nThe Internal Clock level may not be below the %s level the server "
+                                            "holds, %u."
+                                          : "\n\nThe External High Precision level may not be above the %s level "
+                                            "the server holds, %u.",
+                             heldName, held);
+    return text;
+}
+
+void StoreStrata(CNtpServer& server, const Strata& strata, bool externalActed, bool internalActed)
+{
+    auto& c2 = server.Sequence2;
+    const bool oscillator = server.DeviceId == kServerOscillator;
+    if (externalActed && !oscillator && strata.external <= kStratumMax)
+        c2[kSrv2ExternalStratum] = static_cast<uint8_t>(strata.external);
+    if (internalActed && strata.internal <= kStratumMax) {
+        c2[kSrv2InternalStratum] = static_cast<uint8_t>(strata.internal);
+        if (oscillator)
+            c2[kSrv2ExternalStratum] = static_cast<uint8_t>(strata.internal);
+    }
 }
 
 std::string ValidityText(uint32_t seconds)

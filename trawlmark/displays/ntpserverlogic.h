@@ -47,25 +47,25 @@ constexpr uint8_t kDefaultExternalStratum = 2, kDefaultInternalStratum = 3;
 bool HasStrata(const CNtpServer& server);
 bool HasMulticast(const CNtpServer& server);
 
-// The strata the dialog opens with: stored levels it cannot show, or an internal level
-// below the external one, become 2 and 3.
+// The stratum levels the dialog works with: each the server's own until the person
+// chooses or types one (a level the list cannot show is shown as its number).
 struct Strata {
     unsigned external = kDefaultExternalStratum;
     unsigned internal = kDefaultInternalStratum;
 };
-Strata OpeningStrata(uint8_t external, uint8_t internal);
-
-// The stratum check before a write. `strata` is what the operator chose; on the
-// oscillator model a refused choice is reset to 2 and 3.
+// The stratum check before a write. `strata` is what the operator chose, with the
+// server's own level for a box nobody acted on; on the oscillator model a refused choice
+// is reset to 2 and 3.
 enum class StratumProblem { None, Level, Levels };
 StratumProblem CheckStrata(uint32_t deviceId, Strata& strata);
 extern const char kInvalidStratumLevel[];
 extern const char kInvalidStratumLevels[];
-
-// The strata written: the oscillator model has no external reference, so its external
-// level is its internal one. Only called once CheckStrata passed (both fit a byte).
-void StoreStrata(CNtpServer& server, const Strata& strata);
-
+// The text of a refused pair: "Invalid stratum levels", and, when the level of the box
+// nobody acted on is what refuses it (the server's own), a line that says so.
+std::string StrataRefusalText(const Strata& strata, bool externalActed, bool internalActed);
+// Writes the levels acted on, each its own byte, when it fits 0-15: the oscillator model
+// has no external reference, so its internal level is written as its external one too.
+void StoreStrata(CNtpServer& server, const Strata& strata, bool externalActed, bool internalActed);
 // The validity duration as shown: whole hours as hours, else "S" and the seconds.
 std::string ValidityText(uint32_t seconds);
 // The seconds a typed duration stands for: "S" and seconds, or hours. Nothing for a text

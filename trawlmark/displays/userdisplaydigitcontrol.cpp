@@ -1,6 +1,7 @@
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 
-#include <cstring>
+#include <chrono>
+#include <mutex>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -10,23 +11,26 @@
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/platform/mutex.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace {
 
 constexpr const char* kCaller = "CUserDisplayDigitControl";
+constexpr std::chrono::milliseconds kLiveMutexWait{250};
 constexpr char kEnableText[] = "Enable User Control of Display Digits";
 constexpr char kDisableText[] = "Disable User Control of Display Digits";
 
 }  // namespace
 
-CUserDisplayDigitControl::CUserDisplayDigitControl(QWidget* parent, CNtpDigClock& working, const char* password)
-    : uikit::Dialog(parent), m_working(working)
+CUserDisplayDigitControl::CUserDisplayDigitControl(QWidget* parent, CNtpDigClock& working,
+                                                   std::shared_ptr<CNtpDigClock> live, const char* password)
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_password(password)
 {
-    if (password)
-        std::memcpy(m_password.data(), password, ::strnlen(password, kPasswordMax));
     setWindowTitle(QStringLiteral("User Control of Digits on Display"));
     uikit::Form form(this);
     {
@@ -63,10 +67,7 @@ CUserDisplayDigitControl::CUserDisplayDigitControl(QWidget* parent, CNtpDigClock
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-CUserDisplayDigitControl::~CUserDisplayDigitControl()
-{
-    CV_WipeSecret("password", m_password.data(), m_password.size());
-}
+CUserDisplayDigitControl::~CUserDisplayDigitControl() = default;
 
 void CUserDisplayDigitControl::OnInitDialog()
 {
@@ -105,17 +106,27 @@ void CUserDisplayDigitControl::OnNormalDisplay(CV_Transport transport)
 
 void CUserDisplayDigitControl::OnSwitch()
 {
-    uint8_t& feature = m_working.Sequence3[displays::kCfg3UserDigits];
-    if (feature == 1) {
-        feature = 0;
-        Send(displays::NormalDisplayRecord(), kUnicast);
-    } else {
-        feature = 1;
+    const uint8_t wanted = m_working.Sequence3[displays::kCfg3UserDigits] == 1 ? 0 : 1;
+    // The clock's sequence 3 as it holds it, with the switch alone changed: the clock
+    // dialog's other edits go out with its own Apply.
+    CNtpDigClock write(m_live->FamilyId);
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
+        if (!uikit::UiLockWithin(lock, kLiveMutexWait)) {
+            // Nothing was sent: the button still shows the switch as the clock has it.
+            corva::LogLockFailure("%s - error obtaining device object mutex", kCaller);
+            return;
+        }
+        write.CopyConfiguration(*m_live);
     }
+    write.Sequence3[displays::kCfg3UserDigits] = wanted;
+    if (wanted == 0)
+        Send(displays::NormalDisplayRecord(), kUnicast);
+    displays::NtpApplyHooks hooks = displays::DialogApplyHooks(this, m_live, m_password);
+    bool refused = false;
+    hooks.refused = [&refused] { refused = true; };
+    if (!displays::WriteSequence3(write, *m_live, hooks) || refused)
+        return;
+    m_working.Sequence3[displays::kCfg3UserDigits] = wanted;
     ShowSwitchText();
-    std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
-    std::memcpy(password.data(), m_password.data(), ::strnlen(m_password.data(), CV_PASSWORD_TEXT_MAX));
-    const int rc = CV_SendConfiguration(&m_working, password.data(), 3);
-    CV_WipeSecret("password", password.data(), password.size());
-    ReportUnsentRequest(this, kCaller, "The display control setting", rc);
 }

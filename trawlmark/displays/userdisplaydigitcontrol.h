@@ -2,13 +2,17 @@
 // by the operator, shown on one NTP clock (unicast) or on every clock the broadcast
 // reaches, and the clock's switch that lets the operator control its digits at all.
 //
-// The digits go out as request 20 (CV_SendDisplayDigits); the switch is a byte of the
-// working copy's sequence 3 (displays::kCfg3UserDigits), written with sequence 3 at once.
-// A box holding more than one character is named in its own message, and then nothing
-// is sent.
+// The digits go out as request 20 (CV_SendDisplayDigits); the switch is a byte of
+// sequence 3 (displays::kCfg3UserDigits), written at once: the clock's sequence 3 as the
+// clock holds it with that byte alone changed, verified as the clock dialog's writes are.
+// The button and the clock dialog's working copy show the switch once the clock took it;
+// a refused password leaves both as they were (the verification's box names what was
+// not written, and the password is forgotten). A box holding more than one character is
+// named in its own message, and then nothing is sent.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "corvalink/senders.h"
@@ -34,12 +38,13 @@ public:
         IDC_BROADCAST_NORMAL = 1222,
         IDC_SWITCH = 1223,
     };
-    static constexpr size_t kPasswordMax = 63;
     static constexpr CV_Transport kUnicast = CV_TRANSPORT_UNICAST;
     static constexpr CV_Transport kBroadcast = CV_TRANSPORT_BROADCAST;
 
-    // `password`: copied (at most 63 characters); `working`: the clock dialog's working copy.
-    CUserDisplayDigitControl(QWidget* parent, CNtpDigClock& working, const char* password);
+    // `working`: the clock dialog's working copy; `live`: the clock; `password`: the main
+    // window's password buffer, read when the switch is written (may be null).
+    CUserDisplayDigitControl(QWidget* parent, CNtpDigClock& working, std::shared_ptr<CNtpDigClock> live,
+                             const char* password);
     ~CUserDisplayDigitControl() override;
 
     void OnDisplayDigits(CV_Transport transport);
@@ -54,7 +59,8 @@ private:
     void ShowSwitchText();
 
     CNtpDigClock& m_working;
-    std::array<char, kPasswordMax + 1> m_password{};
+    std::shared_ptr<CNtpDigClock> m_live;
+    const char* m_password;
     std::array<QLineEdit*, 6> m_digits{};
     QCheckBox* m_colons = nullptr;
     QCheckBox* m_point = nullptr;

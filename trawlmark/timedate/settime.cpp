@@ -1,5 +1,7 @@
 #include "trawlmark/timedate/settime.h"
 
+#include <optional>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QMouseEvent>
@@ -15,11 +17,14 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
 #include "trawlmark/shell/controls/countercontrols.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -88,7 +93,7 @@ bool CSetTime::OnOK()
 {
     if (!m_custom->isChecked()) {
         time = trawlmark::TimeRecordFromUtc(std::chrono::system_clock::now());
-        return true;
+        return !send || send();
     }
     // A field never typed in would otherwise go out as its lowest value (year 1).
     const shellctl::DaysTimeMask timeMask(kTimeMask), dateMask(kDateMask);
@@ -107,7 +112,7 @@ bool CSetTime::OnOK()
     time.minute = static_cast<uint8_t>(t.minute);
     time.second = static_cast<uint8_t>(t.second);
     time.milliseconds = 0;
-    return true;
+    return !send || send();
 }
 
 // ---- CSetTimeTc ----
@@ -319,7 +324,7 @@ bool CSetTimeTc::OnOK()
         mode = trawlmark::kTakeDateFromReference;
         m_ignoreDate->setChecked(false);
     }
-    return true;
+    return !send || send();
 }
 
 // ---- SetDeviceTime ----
@@ -328,49 +333,129 @@ namespace trawlmark {
 
 namespace {
 
-void SendTime(QWidget* parent, const CNetAppliance& device, const char* password, const CV_TimeRecord& time)
-{
-    ReportUnsentRequest(parent, "SetDeviceTime", "The time", CV_SendSetTime(&device, password, time));
-}
+constexpr const char* kCaller = "SetDeviceTime";
+// How long a first-platform device is given to answer a write: it answers at once, taken
+// or refused; one that does not answer is left as the time was sent.
+constexpr std::chrono::milliseconds kAnswerWait{3000};
+constexpr uint16_t kAckTaken = 0;
+
+// What one press of "Set Now" sends with the password in the field. False when the device
+// refused the password: nothing was sent after the refused request, the person was told,
+// and the password is forgotten so that the next press asks for it again.
+class TimeSender {
+public:
+    TimeSender(QWidget* dialog, std::shared_ptr<CNetAppliance> device, char* password)
+        : dialog_(dialog), device_(std::move(device)), password_(password)
+    {
+    }
+
+    // Sends one request through `send` (the sender's result) and waits for the device's
+    // answer: the reply `reply` when given, else the acknowledgement; false when it
+    // refused the password.
+    bool Send(const char* what, std::optional<uint16_t> reply, const std::function<int(const char* password)>& send)
+    {
+        if (refused_ && !GetDevicePassword(dialog_, device_.get(), password_, CV_PASSWORD_FIELD_SIZE))
+            return false;
+        refused_ = false;
+        const bool answers = !device_->IsTarnholm();
+        const ReplyEvent refusal = WatchPasswordRefusal(*device_, kCaller);
+        const ReplyEvent taken = ReplyEvent::Create();
+        if (answers && AddReplyWaiter(reply ? device_->ReplyWaiters[*reply] : device_->AckWaiters[kAckTaken], taken) != 0)
+            Debug_Printf("%s - the answer to %s cannot be watched", kCaller, what);
+        const int rc = send(password_);
+        ReportUnsentRequest(dialog_, kCaller, what, rc);
+        if (rc != CV_SEND_OK)
+            return true;
+        if (answers)
+            uikit::UiWaitFor(kAnswerWait, [&] { return refusal.IsSet() || taken.IsSet(); });
+        if (!refusal.IsSet())
+            return true;
+        Refused();
+        return false;
+    }
+
+private:
+    void Refused()
+    {
+        refused_ = true;
+        GlobalPassword& global = TheGlobalPassword();
+        if (global.Enabled() && !global.Empty() && global.Text() == std::string(password_))
+            global.MarkRefused(device_->ShortId);
+        CV_WipeSecret("password", password_, CV_PASSWORD_FIELD_SIZE);
+        {
+            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+            device_->CNetAppliance::SetPassword("");
+        }
+        uikit::MessageBox(dialog_,
+                          QString::fromStdString(StringPrintf(kTimeRefusedText, device_->DeviceName.c_str())),
+                          QString::fromLatin1(kTimeRefusedTitle), uikit::MB_OK | uikit::MB_ICONERROR);
+    }
+
+    QWidget* dialog_;
+    std::shared_ptr<CNetAppliance> device_;
+    char* password_;
+    bool refused_ = false;
+};
 
 }  // namespace
 
-void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, const char* password)
+void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, char* password)
 {
     if (!device)
         return;
     bool timeCode = false;
     uint8_t mode = 0;
-    auto* server = dynamic_cast<CNtpServer*>(device.get());
+    auto server = std::dynamic_pointer_cast<CNtpServer>(device);
     {
         corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         timeCode = server && UsesTimeCodeDialog(device->FamilyId, device->DeviceId, device->FirmwareVersion[0],
                                                 device->FirmwareVersion[1]);
-        if (timeCode)
-            mode = server->Sequence2[kReferenceIgnoreByte];
     }
+    // The mode travels in sequence 2, which goes out whole: it is read from the server
+    // first when the program has not had it yet.
+    if (timeCode && !displays::AwaitSequences(parent, *device, kReferenceIgnoreSequence + 1))
+        return;
+    if (timeCode) {
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+        mode = server->Sequence2[kReferenceIgnoreByte];
+    }
+    const auto sendTime = [device](const CV_TimeRecord& time) {
+        return [device, time](const char* pw) { return CV_SendSetTime(device.get(), pw, time); };
+    };
     if (!timeCode) {
         CSetTime dialog(parent);
-        if (uikit::RunModal(dialog) == uikit::IDOK)
-            SendTime(parent, *device, password, dialog.time);
+        TimeSender sender(&dialog, device, password);
+        dialog.send = [&] { return sender.Send("The time", std::nullopt, sendTime(dialog.time)); };
+        uikit::RunModal(dialog);
         return;
     }
     CSetTimeTc dialog(parent, mode);
-    if (uikit::RunModal(dialog) != uikit::IDOK)
-        return;
-    {
-        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-        server->Sequence2[kReferenceIgnoreByte] = dialog.mode;
-    }
-    const int rc = CV_SendConfiguration(device.get(), password, kReferenceIgnoreSequence);
-    if (rc != CV_SEND_OK) {
+    TimeSender sender(&dialog, device, password);
+    dialog.send = [&] {
+        // The mode goes out from a copy: the server's own object keeps what the server
+        // holds until the server sends the sequence back.
+        std::unique_ptr<CNtpServer> copy = std::make_unique<CNtpServer>(server->FamilyId);
+        {
+            corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+            copy->CopyConfiguration(*server);
+        }
+        copy->Sequence2[kReferenceIgnoreByte] = dialog.mode;
+        bool sent = false;
+        const uint16_t reply = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + kReferenceIgnoreSequence);
+        if (!sender.Send("The reference mode", reply, [&](const char* pw) {
+                const int rc = CV_SendConfiguration(copy.get(), pw, kReferenceIgnoreSequence);
+                sent = rc == CV_SEND_OK;
+                return rc;
+            }))
+            return false;
         // The time is not sent after a mode the device never got: it would be read in the
         // old mode.
-        ReportUnsentRequest(parent, "SetDeviceTime", "The reference mode", rc);
-        return;
-    }
-    uikit::UiWait(kConfigurationToTimeDelay);
-    SendTime(parent, *device, password, dialog.time);
+        if (!sent)
+            return true;
+        uikit::UiWait(kConfigurationToTimeDelay);
+        return sender.Send("The time", std::nullopt, sendTime(dialog.time));
+    };
+    uikit::RunModal(dialog);
 }
 
 }  // namespace trawlmark

@@ -1,11 +1,14 @@
 // Setting a device's time and date by hand, for a device that is not locked to a time
 // reference: SetDeviceTime asks for a UTC time with CSetTime or, for the time-code NTP
-// server, with CSetTimeTc, and sends it. Nothing is awaited or verified after sending.
+// server, with CSetTimeTc, and sends it from the dialog's "Set Now". Nothing is verified
+// after sending; a first-platform device's answer is awaited, so that a refused password
+// keeps the dialog open and says that the time was not set.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "corvalink/builders.h"
@@ -38,11 +41,17 @@ inline constexpr const char kTimeAndDateRequired[] = "Both time and date are req
 // How long the time-code server gets between its configuration and the time.
 constexpr std::chrono::milliseconds kConfigurationToTimeDelay{200};
 
-// Shows the time dialog the device takes (owned by `parent`) and, on OK, sends: for the
+// The box of a refused password (its %s: the device's name).
+inline constexpr const char kTimeRefusedTitle[] = "Password Error";
+inline constexpr const char kTimeRefusedText[] =
+    "Password authentication error on device %s\n\nThe device refused the password: the time was not set.";
+
+// Shows the time dialog the device takes (owned by `parent`); its "Set Now" sends: for the
 // time-code server first its configuration sequence 2 with the chosen reference-ignore
 // mode, then after 200 ms the time. `password` is the 12-byte password field (empty for
-// the newer platform).
-void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, const char* password);
+// the newer platform). When the device refuses it, nothing more is sent, the box above is
+// shown, the field is wiped and the dialog stays; its next "Set Now" asks for a password.
+void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, char* password);
 
 }  // namespace trawlmark
 
@@ -62,6 +71,8 @@ public:
 
     // After OK: the time to send (UTC).
     CV_TimeRecord time;
+    // Run by "Set Now" once the time is taken; false keeps the dialog open.
+    std::function<bool()> send;
 
 protected:
     void OnInitDialog() override;
@@ -103,6 +114,8 @@ public:
     // After OK: the time to send (UTC) and the reference-ignore mode.
     CV_TimeRecord time;
     uint8_t mode;
+    // Run by "Set Now" once the time and mode are taken; false keeps the dialog open.
+    std::function<bool()> send;
 
 protected:
     void OnInitDialog() override;

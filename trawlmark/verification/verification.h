@@ -48,6 +48,7 @@
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/event.h"
 #include "corvalink/platform/mutex.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
 
 namespace trawlmark {
@@ -266,5 +267,10 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
                                                uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
                                                std::string failureText);
 bool CheckForValidation(const CNetAppliance* device);
+
+// An event set once `device` refuses the password of a request sent after this call (its
+// acknowledgement with the refusal status): a write of several messages looks at it
+// before each one, so that nothing more goes out with a password the device refused.
+ReplyEvent WatchPasswordRefusal(CNetAppliance& device, const char* caller);
 
 }  // namespace trawlmark
