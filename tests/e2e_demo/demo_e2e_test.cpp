@@ -644,7 +644,9 @@ protected:
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
             for (int id : {CIXAConfiguration::IDC_ABORT, CIXAConfiguration::IDC_RESET}) {
                 auto* edit = uikit::FindControl<QLineEdit>(&settings, id);
-                ASSERT_NE(edit, nullptr) << id;
+                EXPECT_NE(edit, nullptr) << id;
+                if (!edit)
+                    continue;
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->text().isEmpty(); }, 3000)) << "character " << id;
                 EXPECT_EQ(edit->text().size(), 1) << id;
                 EXPECT_TRUE(!edit->text().isEmpty() && edit->text()[0].isPrint()) << id;
