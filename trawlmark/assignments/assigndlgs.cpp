@@ -515,13 +515,17 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     ClockApply apply;
     apply.assigned = Items(m_assigned);
     apply.available = Items(m_available);
-    std::vector<uint32_t> listed;
-    for (const auto* items : {&apply.assigned, &apply.available})
-        for (const ClockAssignmentItem* item : *items)
-            listed.push_back(item->number);
+    // The clocks Apply writes: the assigned ones, and those it releases from this device.
+    const uint16_t selfId = static_cast<uint16_t>(m_working.ShortId & 0xFFFF);
+    std::vector<uint32_t> written;
+    for (const ClockAssignmentItem* item : apply.assigned)
+        written.push_back(item->number);
+    for (const ClockAssignmentItem* item : apply.available)
+        if (item->assignedRead && item->idRead == selfId)
+            written.push_back(item->number);
     trawlmark::PasswordField devicePassword;
     trawlmark::PasswordField clockPassword;
-    if (!AskPasswords(devicePassword, clockPassword, listed, false))
+    if (!AskPasswords(devicePassword, clockPassword, written, false))
         return false;
 
     apply.working = &m_working;

@@ -77,7 +77,8 @@ protected:
     // The device's password, then the one for the devices it writes (at most 11
     // characters each), both before the first write, so that a cancelled prompt leaves
     // every device as it was. False when either prompt was cancelled.
-    // The device's own password, then the one for the devices `listed` (their numbers),
+    // The device's own password, then the one for the devices `listed` (the numbers of those
+    // Apply writes, or of every one listed),
     // asked for only when one of them has a password or, `keptByFollowers`, when the
     // followers store it themselves.
     bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
