@@ -34,7 +34,7 @@ QLabel* Value(uikit::Form& form, const QString& label, int id, std::vector<QWidg
     labels.push_back(row.Label(label, labelId));
     QLabel* value = row.Label(QString(), id);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row.Stretch();  // the room left goes after the value: the labels keep one width
+    row.Layout()->setStretchFactor(value, 1);  // the room left goes to the value: the labels keep one width
     return value;
 }
 
