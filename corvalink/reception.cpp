@@ -26,6 +26,7 @@ std::atomic<uint32_t> CV_UnicastReceiveCount{0};
 std::atomic<uint32_t> CV_MulticastReceiveCount{0};
 std::atomic<uint32_t> CV_OwnPacketCount{0};
 std::atomic<uint32_t> CV_DroppedPacketCount{0};
+std::atomic<uint32_t> CV_LostDatagramCount{0};
 
 int CV_LastReadLength = 0;
 
@@ -37,6 +38,7 @@ void CV_ResetReceiveCounters()
     CV_MulticastReceiveCount = 0;
     CV_OwnPacketCount = 0;
     CV_DroppedPacketCount = 0;
+    CV_LostDatagramCount = 0;
 }
 
 namespace {
@@ -363,7 +365,9 @@ void LogDrops(CNetInterface* intf)
 {
     bool any = false;
     for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
-        intf->dropsUnlogged[socket] += intf->sockets[socket].TakeDropped();
+        const uint32_t lost = intf->sockets[socket].TakeDropped();
+        CV_LostDatagramCount.fetch_add(lost, std::memory_order_relaxed);
+        intf->dropsUnlogged[socket] += lost;
         any = any || intf->dropsUnlogged[socket] != 0;
     }
     if (!any)

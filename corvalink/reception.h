@@ -22,11 +22,15 @@ enum : int {
 
 // Library-wide receive counters, zeroed by CV_Cleanup: datagrams handed on from unicast
 // and from multicast sockets, datagrams ignored because they came from the receiving
-// interface's own address, and datagrams dropped as no known packet.
+// interface's own address, and datagrams dropped as no known packet. Besides them, the
+// datagrams the system lost on any socket for a full receive buffer, counted as the pass
+// learns of them (with the next datagram that socket receives): an answer may have been
+// among them.
 extern std::atomic<uint32_t> CV_UnicastReceiveCount;
 extern std::atomic<uint32_t> CV_MulticastReceiveCount;
 extern std::atomic<uint32_t> CV_OwnPacketCount;
 extern std::atomic<uint32_t> CV_DroppedPacketCount;
+extern std::atomic<uint32_t> CV_LostDatagramCount;
 
 void CV_ResetReceiveCounters();
 

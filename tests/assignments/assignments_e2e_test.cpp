@@ -64,7 +64,9 @@ const SimDevice kKq{"192.0.2.120", "02:51:c0:00:05:01", "family=2068 device=1 fw
 const SimDevice kClockB{"192.0.2.121", "02:51:c0:00:05:02", "family=2049 device=1 fw=5.0.0 name=clockb burst=full"};
 const SimDevice kOldClock{"192.0.2.122", "02:51:c0:00:05:03", "family=2049 device=1 fw=4.16.0 name=old burst=full"};
 const SimDevice kTeam{"192.0.2.123", "02:51:c0:00:05:04", "family=2053 device=2 fw=5.11.58 name=team burst=full"};
-const SimDevice kTeamNew{"192.0.2.124", "02:51:c0:00:05:05", "family=2049 device=1 fw=5.4.18 name=t-new burst=full"};
+// The one clock here that has a password.
+const SimDevice kTeamNew{"192.0.2.124", "02:51:c0:00:05:05",
+                         "family=2049 device=1 fw=5.4.18 name=t-new password=teampw burst=full"};
 const SimDevice kTeamOld{"192.0.2.125", "02:51:c0:00:05:06", "family=2049 device=1 fw=5.4.17 name=t-old burst=full"};
 const SimDevice kTeamDisplay{"192.0.2.126", "02:51:c0:00:05:07", "family=2048 device=1 fw=6.0.0 name=t-disp burst=full"};
 constexpr uint16_t kKqId = 0x0501;
@@ -197,7 +199,7 @@ protected:
 TEST_F(AssignmentsOnNetwork, TwoDisplaysFollowAVa5VorGeneratorAndOneIsReleasedAgain)
 {
     MessageBoxRecorder none;
-    InAssignments<DY5AssignDlg>(kGen, [&](DY5AssignDlg& dlg, ModalScript& script) {
+    InAssignments<DY5AssignDlg>(kGen, [&](DY5AssignDlg& dlg, ModalScript&) {
         EXPECT_EQ(dlg.windowTitle().toStdString(), "gen (Device ID: 769) Device Assignments");
         EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)),
                   (std::vector<std::string>{"disp1", "disp2", "disp3 (16962)", "ojn-a", "ojn-b", "t-disp"}));
@@ -206,7 +208,8 @@ TEST_F(AssignmentsOnNetwork, TwoDisplaysFollowAVa5VorGeneratorAndOneIsReleasedAg
         Select(dlg.Control<QListWidget>(Base::IDC_AVAILABLE), {"disp1", "disp2"});
         dlg.Control<QPushButton>(Base::IDC_ASSIGN)->click();
         EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)), (std::vector<std::string>{"disp1", "disp2"}));
-        return ApplyWith(dlg, script, "follow");
+        // None of the displays has a password: Apply asks for none.
+        return ModalScript::Accept(dlg);
     });
     EXPECT_EQ(list_->Count(), 0u) << "every verification cleared";
     const std::vector<uint8_t> gen = Held(kGen, "CFG_0");
@@ -226,11 +229,11 @@ TEST_F(AssignmentsOnNetwork, TwoDisplaysFollowAVa5VorGeneratorAndOneIsReleasedAg
     EXPECT_TRUE(e2e::ReceivedCommandBy(kDisp3.mac, 13).empty()) << "a display of another generator is left alone";
     EXPECT_EQ(corva::le16(Held(kDisp3, "CFG_0"), 420), 0x4242);
 
-    InAssignments<DY5AssignDlg>(kGen, [&](DY5AssignDlg& dlg, ModalScript& script) {
+    InAssignments<DY5AssignDlg>(kGen, [&](DY5AssignDlg& dlg, ModalScript&) {
         EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)), (std::vector<std::string>{"disp1", "disp2"}));
         Select(dlg.Control<QListWidget>(Base::IDC_ASSIGNED), {"disp1"});
         dlg.Control<QPushButton>(Base::IDC_UNASSIGN)->click();
-        return ApplyWith(dlg, script, "follow");
+        return ModalScript::Accept(dlg);
     });
     EXPECT_EQ(list_->Count(), 0u);
     const std::vector<uint8_t> released = Held(kDisp1, "CFG_0");
@@ -308,7 +311,7 @@ TEST_F(AssignmentsOnNetwork, ACancelledFollowerPromptSendsNothingAtAll)
 TEST_F(AssignmentsOnNetwork, AKq1000ClockOnChannelBAndBack)
 {
     MessageBoxRecorder none;
-    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
+    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript&) {
         EXPECT_EQ(dlg.windowTitle().toStdString(), "kq (Device ID: 1281) Clock Assignments");
         const std::vector<std::string> offered = Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE));
         EXPECT_NE(std::find(offered.begin(), offered.end(), "clockb"), offered.end());
@@ -319,7 +322,8 @@ TEST_F(AssignmentsOnNetwork, AKq1000ClockOnChannelBAndBack)
         Select(dlg.Control<QListWidget>(Base::IDC_AVAILABLE), {"clockb"});
         dlg.Control<QPushButton>(Base::IDC_ASSIGN)->click();
         EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)), std::vector<std::string>{"clockb - Ch B"});
-        return ApplyWith(dlg, script, "clocks");
+        EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK) << "no clock listed has a password: none is asked for";
+        return uikit::IDOK;
     });
     EXPECT_EQ(list_->Count(), 0u) << "every verification cleared";
     std::vector<uint8_t> clock = Held(kClockB, "CFG_0");
@@ -330,18 +334,44 @@ TEST_F(AssignmentsOnNetwork, AKq1000ClockOnChannelBAndBack)
     EXPECT_EQ(kq[424], 0);
     EXPECT_EQ(kq[425], 'A');
 
-    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
+    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript&) {
         Select(dlg.Control<QListWidget>(Base::IDC_ASSIGNED), {"clockb - Ch B"});
         dlg.Control<QPushButton>(Base::IDC_UNASSIGN)->click();
         const std::vector<std::string> offered = Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE));
         EXPECT_NE(std::find(offered.begin(), offered.end(), "clockb (1281) - Ch B"), offered.end());
-        return ApplyWith(dlg, script, "clocks");
+        return ModalScript::Accept(dlg);
     });
     EXPECT_EQ(list_->Count(), 0u);
     clock = Held(kClockB, "CFG_0");
     EXPECT_EQ(clock[424], 0);
     EXPECT_EQ(corva::le16(clock, 420), 0);
     EXPECT_EQ(clock[425], 'B') << "the channel byte stays";
+}
+
+// One clock listed has a password: Apply asks for the clocks' password, and the clock
+// takes the write that carries it.
+TEST_F(AssignmentsOnNetwork, TheClocksPasswordIsAskedForWhereAListedClockHasOne)
+{
+    MessageBoxRecorder none;
+    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
+        Select(dlg.Control<QListWidget>(Base::IDC_AVAILABLE), {"t-new"});
+        dlg.Control<QPushButton>(Base::IDC_ASSIGN)->click();
+        return ApplyWith(dlg, script, "teampw");  // the prompt must come (else a step is left over)
+    });
+    EXPECT_EQ(list_->Count(), 0u) << "every verification cleared";
+    std::vector<uint8_t> clock = Held(kTeamNew, "CFG_0");
+    EXPECT_EQ(clock[424], 1);
+    EXPECT_EQ(corva::le16(clock, 420), kKqId);
+
+    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
+        Select(dlg.Control<QListWidget>(Base::IDC_ASSIGNED), {"t-new - Ch A"});
+        dlg.Control<QPushButton>(Base::IDC_UNASSIGN)->click();
+        return ApplyWith(dlg, script, "teampw");
+    });
+    EXPECT_EQ(list_->Count(), 0u);
+    clock = Held(kTeamNew, "CFG_0");
+    EXPECT_EQ(clock[424], 0);
+    EXPECT_EQ(corva::le16(clock, 420), 0);
 }
 
 TEST_F(AssignmentsOnNetwork, TeamModeOffersOnlyNewerFamily2049Clocks)

@@ -16,11 +16,14 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "corvalink/devicelist.h"
 #include "gui_app.h"
+#include "not_cut.h"
+#include "user_input.h"
 #include "ntpclock_fixture.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/shell/controls/countercontrols.h"
@@ -198,6 +201,52 @@ TEST_F(NtpStatusWindowTest, GpsServerWindowListsReceiverAndSatellites)
     EXPECT_EQ(window->Control<QLabel>(CNtpServerStats::IDC_REFERENCE)->text(), QStringLiteral("GPS"));
     EXPECT_FALSE(window->Control(NtpStatusWindow::IDC_ERROR)->isVisible());
     delete window.data();
+}
+
+// Each window's values stand in one column, after the widest of their labels, the error
+// line's too: the clock's window and the servers' windows of either model.
+TEST_F(NtpStatusWindowTest, ValuesStandInOneColumn)
+{
+    const struct {
+        bool server;
+        uint32_t deviceId;
+        std::vector<int> values;
+    } cases[] = {
+        {false, 1, {S::IDC_LOCAL_TIME, S::IDC_UTC_TIME, S::IDC_ACTIVE_SERVER, S::IDC_NTP_STATUS, S::IDC_FACE_MODE,
+                    S::IDC_LAST_ADJUSTMENT, S::IDC_LARGEST, S::IDC_AVERAGE, S::IDC_CEILING, NtpStatusWindow::IDC_ERROR}},
+        {true, 1, {CNtpServerStats::IDC_REQUESTS, CNtpServerStats::IDC_REFERENCE, CNtpServerStats::IDC_LOSS,
+                   CNtpServerStats::IDC_REGAIN, CNtpServerStats::IDC_LATITUDE, CNtpServerStats::IDC_LONGITUDE,
+                   CNtpServerStats::IDC_ALTITUDE, NtpStatusWindow::IDC_ERROR}},
+        {true, 2, {CNtpServerStatsTc::IDC_REQUESTS, CNtpServerStatsTc::IDC_REFERENCE, CNtpServerStatsTc::IDC_RAW_CODE,
+                   CNtpServerStatsTc::IDC_NTP_STATUS, CNtpServerStatsTc::IDC_REGAIN, CNtpServerStatsTc::IDC_LOSS,
+                   NtpStatusWindow::IDC_ERROR}},
+    };
+    uint8_t mac = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.server ? "server " : "clock ") << c.deviceId);
+        std::shared_ptr<CNetAppliance> device;
+        if (c.server) {
+            MakeServer(c.deviceId, {1, 3, 9});
+            device = server_;
+        } else {
+            MakeLive(c.deviceId, {1, 9, 14});
+            device = live_;
+        }
+        List(device, mac++);
+        QPointer<NtpStatusWindow> window = displays::OpenNtpStatusWindow(nullptr, device);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+        // The error line is shown with a text only: its place is checked all the same.
+        window->Control(NtpStatusWindow::IDC_ERROR)->show();
+        window->Control(NtpStatusWindow::IDC_ERROR_LABEL)->show();
+        uitest::Settle();
+        const int left = window->Control(c.values.front())->mapTo(window.data(), QPoint()).x();
+        for (int id : c.values)
+            EXPECT_EQ(window->Control(id)->mapTo(window.data(), QPoint()).x(), left) << id;
+        uitest::SaveShot(*window, QStringLiteral("ntp_status_") + (c.server ? QStringLiteral("server_") : QString()) +
+                                      QString::number(c.deviceId));
+        delete window.data();
+    }
 }
 
 }  // namespace

@@ -36,7 +36,9 @@
 #include "layout_check.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
+#include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
+#include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/displays/networkdisplaydlg.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
@@ -52,7 +54,9 @@
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/passwords/trhmpassword.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit/programstart.h"
@@ -67,11 +71,13 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -626,6 +632,75 @@ protected:
         }
     }
 
+    // The relay controller's input control: its "QV-IXA Settings" show the abort and reset
+    // characters a controller in service holds, one printable character each.
+    static void ExpectRelaySettingsInService(QDialog& inputControl, const DemoDevice& d, ModalScript& script)
+    {
+        bool opened = false;
+        script.Then([&](QDialog& settings) {
+            opened = true;
+            EXPECT_NE(dynamic_cast<CIXAConfiguration*>(&settings), nullptr) << settings.metaObject()->className();
+            settings.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&settings));
+            for (int id : {CIXAConfiguration::IDC_ABORT, CIXAConfiguration::IDC_RESET}) {
+                auto* edit = uikit::FindControl<QLineEdit>(&settings, id);
+                EXPECT_NE(edit, nullptr) << id;
+                if (!edit)
+                    continue;
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->text().isEmpty(); }, 3000)) << "character " << id;
+                EXPECT_EQ(edit->text().size(), 1) << id;
+                EXPECT_TRUE(!edit->text().isEmpty() && edit->text()[0].isPrint()) << id;
+            }
+            Save(settings, FileNameOf(d.name) + "_relay_settings");
+            uitest::UserDriver(settings).Click(uikit::IDC_CANCEL);
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        uitest::UserDriver(inputControl, false).Click(CTzk1000InputControlDlg::IDC_IXA_SETTINGS);
+        EXPECT_TRUE(opened) << "\"QV-IXA Settings\" did not open";
+    }
+
+    // The GPS NTP server's status window, opened from the tree's context menu as a person
+    // opens it, within a few seconds: requests served, its receiver as the reference with
+    // the times of its last loss and regain, satellites in view, where it stands, stratum 1.
+    void ExpectNtpServerStatusInService(const DemoDevice& d)
+    {
+        auto items = DeviceItems(dlg_->Tree());
+        ASSERT_EQ(items.count(QString::fromStdString(d.name)), 1u) << d.name;
+        QTreeWidgetItem* item = items[QString::fromStdString(d.name)];
+        QTreeWidget* tree = dlg_->Tree();
+        tree->scrollToItem(item);
+        uitest::UserDriver(*dlg_, false)
+            .ContextMenuAt(tree->viewport(), tree->visualItemRect(item).center(), QStringLiteral("Status"));
+        const auto device = e2e::FindByMac(d.mac);
+        ASSERT_TRUE(device);
+        auto* window = dynamic_cast<CNtpServerStats*>(StatusWindowMap::Program().OpenWindow(device->ShortId));
+        ASSERT_NE(window, nullptr) << "no status window of the GPS model";
+        auto* requests = window->Control<QLabel>(CNtpServerStats::IDC_REQUESTS);
+        auto* satellites = window->Control<QTreeWidget>(CNtpServerStats::IDC_SATELLITES);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requests->text().toULong() > 0 && satellites->topLevelItemCount() > 0; },
+                                    5000))
+            << "requests serviced " << requests->text().toStdString();
+        EXPECT_EQ(window->Control<QLabel>(CNtpServerStats::IDC_REFERENCE)->text(), QStringLiteral("GPS"));
+        for (int id : {CNtpServerStats::IDC_LOSS, CNtpServerStats::IDC_REGAIN})
+            EXPECT_TRUE(window->Control<QLabel>(id)->text().endsWith(QStringLiteral("(UTC)")))
+                << window->Control<QLabel>(id)->text().toStdString();
+        EXPECT_GE(satellites->topLevelItemCount(), 4);
+        for (int id : {CNtpServerStats::IDC_LATITUDE, CNtpServerStats::IDC_LONGITUDE}) {
+            const QString place = window->Control<QLabel>(id)->text();
+            EXPECT_TRUE(place.contains(QStringLiteral(" deg ")) && !place.startsWith(QStringLiteral("0 deg 0\"")))
+                << place.toStdString();
+        }
+        QStringList lines;
+        auto* list = window->Control<QListWidget>(CNtpServerStats::IDC_LINES);
+        for (int i = 0; i < list->count(); ++i)
+            lines << list->item(i)->text();
+        EXPECT_TRUE(lines.contains(QStringLiteral("NTP stratum = 1"))) << lines.join(" | ").toStdString();
+        EXPECT_FALSE(lines.filter(QStringLiteral("ver = 0.0")).size()) << lines.join(" | ").toStdString();
+        Save(*window, FileNameOf(d.name) + "_status");
+        uitest::UserDriver(*window).Click(uikit::IDC_OK);
+        EXPECT_FALSE(window->isVisible());
+    }
+
     // The demo's NTP clocks are set to 12-hour time without leading zeros: the snapshot of
     // their display shows an hour from 1 to 12, a blank before an hour below 10.
     static void ExpectTwelveHourWithoutLeadingZero(QDialog& dialog)
@@ -752,6 +827,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 int settleMs;
             } inner[] = {
                 {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule", nothing, 2000},
+                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_INPUT_CONTROL, "input_control",
+                 [&](QDialog& child) { ExpectRelaySettingsInService(child, d, script); }, 300},
                 {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers", nothing, 2000},
                 {d.newer && d.lan == 'a', clockconfig::Tzk1000DlgIds::IDC_PTP, "ptp", nothing, 2000},
                 // The first platform's PTP, on the reference that announces it.
@@ -815,6 +892,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
         // The click runs the log-in and the dialog inside it; let anything queued finish.
         QTest::qWait(100);
         EXPECT_TRUE(opened) << "no configuration dialog opened";
+        if (d.family == 4)  // the GPS model
+            ExpectNtpServerStatusInService(d);
         if (d.newer)
             EXPECT_LT(openedAfterMs, 8000) << "log-in and configuration took " << openedAfterMs << " ms";
         else {

@@ -40,6 +40,9 @@
 #include "uikit_script.h"
 #include "user_input.h"
 
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -55,9 +58,11 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -177,6 +182,10 @@ protected:
         QDir().mkpath(QString::fromStdString(home + "/data"));
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        // Once for the binary: the fixtures derived from this one share the devices.
+        static bool added = false;
+        if (std::exchange(added, true))
+            return;
         std::vector<std::pair<char, std::string>> lines;
         for (const SimDevice& d : kLocal)
             lines.push_back({d.lan, std::string("add ip=") + d.ip + " " + d.add});
@@ -194,7 +203,7 @@ protected:
         AppDataFolder = folder;
         AutoExpandLevel = 2;
         SetProductVersionInfo("Trawlmark", "1.0.0");
-        ASSERT_EQ(e2e::StartWithReplyThread(replyThread_), 0);
+        ASSERT_EQ(StartReplies(), 0);
         // The host-list worker keeps its own pace, so that it can outlast the local run.
         CV_DiscoveryWaitInterceptor = [](const DiscoveryWorker& record, uint32_t ms) {
             const bool hosts = dynamic_cast<const HostDiscoveryWorker*>(&record) != nullptr;
@@ -209,6 +218,9 @@ protected:
         dlg_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg_.get()));
     }
+
+    // Opens the library and starts the thread that reads the replies, as the program does.
+    virtual int StartReplies() { return e2e::StartWithReplyThread(replyThread_); }
 
     void TearDown() override
     {
@@ -407,6 +419,173 @@ TEST_F(MainWindowOnNetwork, ADiscoverThatCouldNotSendIsNamedAndDropsNoDevice)
     // The next Discover goes out as ever.
     ASSERT_TRUE(DiscoverAndWait());
     EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown);
+}
+
+// The main window whose reply thread the test can hold still between two passes, as a
+// machine that cannot read as fast as datagrams come: what arrives meanwhile fills the
+// receive buffers, and what comes once they are full is lost.
+class MainWindowUnderFlood : public MainWindowOnNetwork {
+protected:
+    int StartReplies() override
+    {
+        CV_ExitEvent.ResetEvent();
+        const int rc = e2e::InitLibrary();
+        if (rc != 0)
+            return rc;
+        uikit::ProgramStart::EnableInterfacesForPolling();
+        replyThread_ = std::thread([this] {
+            while (CV_ExitEvent.Wait(0) == corva::WaitResult::Timeout) {
+                held_ = hold_.load();
+                if (held_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                CV_PollInterfaces();
+                CV_WaitForTraffic(10);
+            }
+        });
+        return 0;
+    }
+
+    void HoldReader()
+    {
+        hold_ = true;
+        ASSERT_TRUE(Within(10000, [this] { return held_.load(); }));
+    }
+
+    // What the system has dropped on a socket for a full receive buffer, from its own count.
+    static uint32_t KernelDrops(int fd)
+    {
+        uint32_t info[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length) != 0)
+            return 0;
+        return info[SK_MEMINFO_DROPS];
+    }
+
+    // The open reply sockets of adapter A: descriptor and port.
+    static std::vector<std::pair<int, uint16_t>> SocketsOfA()
+    {
+        std::vector<std::pair<int, uint16_t>> open;
+        if (CNetInterface* a = e2e::FindInterface("ethA"))
+            for (const corva::UdpSocket& s : a->sockets)
+                if (s.IsOpen())
+                    open.push_back({s.Fd(), s.LocalPort()});
+        return open;
+    }
+    static uint32_t DropsOnA()
+    {
+        uint32_t drops = 0;
+        for (const auto& [fd, port] : SocketsOfA())
+            drops += KernelDrops(fd);
+        return drops;
+    }
+
+    // Junk from LAN a to each reply port of adapter A: `each` datagrams a port, or, with
+    // `untilLost`, as many as it takes until that socket has lost one (its buffer is full).
+    // The sender runs in LAN a and sees the sockets through the descriptors it inherited.
+    static int Junk(uint32_t each, bool untilLost)
+    {
+        const auto sockets = SocketsOfA();
+        CNetInterface* a = e2e::FindInterface("ethA");
+        if (sockets.size() != CV_SOCKET_COUNT || a == nullptr)
+            return 80;
+        const uint32_t to = a->address;
+        return e2e::InNamespace(e2e::Env("QV_NS_LAN_A"), [&] {
+            corva::UdpSocket s;
+            if (!s.Open() || !s.Bind(0, 0))
+                return 91;
+            const std::vector<uint8_t> junk(40, 0xEE);
+            for (const auto& [fd, port] : sockets) {
+                const uint32_t before = KernelDrops(fd);
+                for (uint32_t sent = 0; untilLost ? KernelDrops(fd) == before : sent < each; ++sent) {
+                    if (sent > 4'000'000)
+                        return 92;  // the socket never filled
+                    s.SendTo(junk.data(), junk.size(), to, port);
+                }
+            }
+            return 0;
+        });
+    }
+
+    // The number after `key=` in a reply of devsim's `stats`.
+    static uint64_t Stat(const std::string& stats, const std::string& key)
+    {
+        const size_t at = stats.find(" " + key + "=");
+        return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size() + 2));
+    }
+
+    std::atomic<bool> hold_{false};
+    std::atomic<bool> held_{false};
+};
+
+// Answers lost to a full receive buffer are no silence of their devices: while the reply
+// thread is held still, junk fills every reply socket of adapter A, and the answers of the
+// devices on LAN a to the next Discover are lost on arrival. The run then keeps the devices
+// that did not answer and says why; those of LAN b, heard as ever, stay too.
+TEST_F(MainWindowUnderFlood, AnswersLostToAFullBufferKeepTheDevicesThatDidNotAnswer)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    const size_t shown = DeviceItems(dlg_->Tree()).size();
+    ASSERT_EQ(shown, std::size(kLocal));
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
+
+    HoldReader();
+    ASSERT_EQ(Junk(0, true), 0) << "the buffers of adapter A did not fill";
+
+    // The local run waits after its request until the answers have been lost.
+    std::atomic<bool> goOn{false};
+    CV_DiscoveryWaitInterceptor = [&goOn](const DiscoveryWorker& record, uint32_t ms) {
+        if (dynamic_cast<const BroadcastDiscoveryWorker*>(&record) != nullptr)
+            while (!goOn && !CV_ExitEvent.IsSet())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return CV_ExitEvent.Wait(ms / 4) == corva::WaitResult::Signalled;
+    };
+    e2e::SimAOk("mark");
+    const std::string statsBefore = e2e::SimAOk("stats");
+    const uint32_t dropsBefore = DropsOnA();
+    const uint32_t lostBefore = CV_LostDatagramCount.load();
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+    // Every device of LAN a has answered, and every datagram it sent was dropped.
+    std::string stats;
+    const bool allLost = Within(20000, [&] {
+        stats = e2e::SimAOk("stats");
+        const uint64_t replies = Stat(stats, "replies") - Stat(statsBefore, "replies");
+        return Stat(stats, "answered") >= 2 && Stat(stats, "pending") == 0 && replies > 0 &&
+               DropsOnA() - dropsBefore >= replies;
+    });
+    ASSERT_TRUE(allLost) << stats << "; dropped on A: " << DropsOnA() - dropsBefore;
+
+    // The reader goes on; the flood still comes, and with it the news of the losses.
+    hold_ = false;
+    const bool known = Within(20000, [&] {
+        EXPECT_EQ(Junk(1, false), 0);
+        return CV_LostDatagramCount.load() != lostBefore;
+    });
+    ASSERT_TRUE(known) << "the losses never reached the library's count";
+    goOn = true;
+    ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle() && !boxes.Boxes().empty(); }));
+    CV_DiscoveryWaitInterceptor = nullptr;
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not hear every answer"))
+        << boxes.Boxes()[0].text.toStdString();
+    QTest::qWait(600);  // two tree ticks
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown) << "devices dropped whose answers were lost";
+    std::vector<std::shared_ptr<CNetAppliance>> after;
+    ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
+    EXPECT_EQ(after, listed);
+    EXPECT_TRUE(dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->isEnabled());
+
+    // Without the flood the next Discover hears everyone and asks nothing.
+    ASSERT_TRUE(DiscoverAndWait());
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)

@@ -71,7 +71,7 @@ TEST(DiscoveryRunStateTest, RunsThroughItsStates)
     EXPECT_TRUE(run.Idle());
     EXPECT_EQ(run.OnTimer(true), Tick::Idle);
 
-    run.Started();
+    run.Started(0);
     EXPECT_TRUE(run.InProgress());
     EXPECT_EQ(run.OnTimer(false), Tick::Progress);
     EXPECT_EQ(run.OnTimer(false), Tick::Progress);
@@ -84,6 +84,32 @@ TEST(DiscoveryRunStateTest, RunsThroughItsStates)
     EXPECT_EQ(run.OnTimer(false), Tick::Drop);
     EXPECT_TRUE(run.Idle());
     EXPECT_EQ(run.OnTimer(true), Tick::Idle);
+}
+
+// The devices that did not answer stay when the request could not go out, or when the
+// library lost datagrams since Discover (the count may wrap; any change is a loss).
+TEST(DiscoveryRunStateTest, KeepsTheUnansweredWhenNotSentOrAnswersWereLost)
+{
+    struct Case {
+        uint32_t lostAtStart;
+        bool notSent;
+        uint32_t lostNow;
+        const char* startsWith;  // empty: they may go
+    } const cases[] = {
+        {0, false, 0, ""},
+        {7, false, 7, ""},
+        {0, true, 0, "Discover could not send its request"},
+        {0, true, 3, "Discover could not send its request"},
+        {0, false, 1, "Discover could not hear every answer"},
+        {0xFFFFFFFFu, false, 2, "Discover could not hear every answer"},
+    };
+    for (const Case& c : cases) {
+        DiscoveryRunState run;
+        run.Started(c.lostAtStart);
+        const std::string reason = run.KeepUnansweredReason(c.notSent, c.lostNow);
+        EXPECT_EQ(reason.rfind(c.startsWith, 0), 0u) << reason;
+        EXPECT_EQ(reason.empty(), *c.startsWith == '\0') << reason;
+    }
 }
 
 TEST(DiscoveryRunStateTest, WorkerRecordFinishedTest)

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -490,4 +491,50 @@ TEST_F(ProductionWindows, EchoTesterRefusesBadEntriesAndRunsAndStops)
     EXPECT_FALSE(echo.WorkerRunning()) << "Stop joins the worker";
     EXPECT_EQ(echo.State().successful, 0u);
     EXPECT_EQ(echo.Control<QPushButton>(CEchoPacketTest::IDC_START)->text(), "Start Test");
+}
+
+// The production windows at the default font: the monitor's and its assignment's column
+// headings whole, the echo tester's fields and results each in one column.
+TEST_F(ProductionWindows, HeadingsShowWholeAndFieldsStandInOneColumn)
+{
+    Listed(2056, 1, "Unit A");
+    CMonitorCal monitor;
+    monitor.EnsureInit();
+    monitor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    EXPECT_TRUE(uitest::HeadingsShowWhole(monitor.List()));
+    uitest::SaveShot(monitor, QStringLiteral("production_monitor"));
+    bool assigned = false;
+    {
+        ModalScript script;
+        script.Then([&](QDialog& dialog) {
+            assigned = true;
+            auto& assign = static_cast<CMonitorCalAssign&>(dialog);
+            assign.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&assign));
+            EXPECT_TRUE(uitest::HeadingsShowWhole(assign.List()));
+            uitest::SaveShot(assign, QStringLiteral("production_monitor_assign"));
+            return ModalScript::Reject(dialog);
+        });
+        uitest::UserDriver(monitor).Click(CMonitorCal::IDC_ASSIGN);
+    }
+    EXPECT_TRUE(assigned);
+
+    auto device = Listed(2049, 2, "Echo");
+    CEchoPacketTest echo(nullptr, device);
+    echo.EnsureInit();
+    echo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&echo));
+    const std::vector<std::vector<int>> columns = {
+        {CEchoPacketTest::IDC_PACKETS, CEchoPacketTest::IDC_PAUSE, CEchoPacketTest::IDC_TIMEOUT},
+        {CEchoPacketTest::IDC_LOST, CEchoPacketTest::IDC_CORRUPTED, CEchoPacketTest::IDC_SUCCESSFUL,
+         CEchoPacketTest::IDC_TOTAL, CEchoPacketTest::IDC_ERROR_PERCENT, CEchoPacketTest::IDC_BEST,
+         CEchoPacketTest::IDC_WORST, CEchoPacketTest::IDC_AVERAGE, CEchoPacketTest::IDC_DURATION},
+    };
+    for (const std::vector<int>& column : columns) {
+        const int left = echo.Control(column.front())->mapTo(&echo, QPoint()).x();
+        for (int id : column)
+            EXPECT_EQ(echo.Control(id)->mapTo(&echo, QPoint()).x(), left) << id;
+    }
+    uitest::SaveShot(echo, QStringLiteral("production_echo"));
 }

@@ -621,6 +621,8 @@ void DeviceModel::Reset() {
   if (plausible_) MakePlausible(id, Class(), eventsPerType_ > 0, records_);
   if (plausible_ && relayCount_ > 0 && records_.count("RELAY_STATUS"))
     MakePlausibleRelayStatus(records_.at("RELAY_STATUS"), relayCount_);
+  if (plausible_ && relayCount_ > 0 && records_.count("RELAY_CONFIG"))
+    MakePlausibleRelayConfig(records_.at("RELAY_CONFIG"));
 }
 
 void DeviceModel::SetPlausible() {

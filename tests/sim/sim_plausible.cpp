@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -513,7 +514,52 @@ void NtpClock(const Identity& id, std::map<std::string, Bytes>& r) {
   s3[8] = 5;               // alternate interval
 }
 
-void NtpServer(std::map<std::string, Bytes>& r) {
+// Degrees of a place's text (degrees, decimal minutes, hemisphere letter S or W negative).
+float Degrees(const char* degrees, const char* minutes, char hemisphere) {
+  const double value = std::atof(degrees) + std::atof(minutes) / 60.0;
+  return static_cast<float>(hemisphere == 'S' || hemisphere == 'W' ? -value : value);
+}
+
+// The status record of an NTP server in service (numbers big-endian, floating point least
+// significant byte first): the GPS model on its receiver, locked, eight satellites in
+// view, where it stands, at stratum 1; the time-code model on IRIG-B, the oscillator model
+// on its oscillator. The clock, the requests served and the lock times are stamped on
+// every reply (StampStatus).
+void NtpServerStatus(const Identity& id, Bytes& st) {
+  constexpr size_t kReference = 16, kDetail = 25, kVersion = 26, kRevision = 31, kStratum = 144;
+  constexpr uint8_t kGps = 5, kTimeCode = 3, kOscillator = 2;
+  if (st.size() < kStratum + 1) return;
+  st[kStratum] = 1;
+  switch (id.device) {
+    case 1: {
+      st[kReference] = kGps;
+      st[kDetail] = kGps;
+      // The receiver's firmware and revision: major, minor, day, month, year.
+      const uint8_t version[] = {1, 16, 18, 3, 11}, revision[] = {2, 4, 7, 9, 12};
+      std::copy(std::begin(version), std::end(version), st.begin() + kVersion);
+      std::copy(std::begin(revision), std::end(revision), st.begin() + kRevision);
+      const Place& place = ZoneOf(id).place;
+      PutFloat(st, 63, Degrees(place.latitude, place.latitudeMinutes, place.north));
+      PutFloat(st, 67, Degrees(place.longitude, place.longitudeMinutes, place.east));
+      PutFloat(st, 71, static_cast<float>(std::atof(place.altitude)));
+      const std::pair<uint8_t, float> satellites[] = {{2, 42.0f}, {5, 38.5f}, {7, 45.0f}, {9, 36.0f},
+                                                      {13, 41.5f}, {15, 29.0f}, {18, 44.0f}, {20, 33.5f}};
+      for (size_t k = 0; k < std::size(satellites); ++k) {
+        st[102 + 5 * k] = satellites[k].first;
+        PutFloat(st, 102 + 5 * k + 1, satellites[k].second);
+      }
+      break;
+    }
+    case 2:
+      st[kReference] = kTimeCode;
+      PutLe16At(st, 58, 3);  // IRIG-B
+      break;
+    default: st[kReference] = kOscillator; break;
+  }
+}
+
+void NtpServer(const Identity& id, std::map<std::string, Bytes>& r) {
+  NtpServerStatus(id, r.at("STATUS"));
   Bytes& s0 = r.at("SEQ_0");
   PutBe16(s0, 0, 123);  // server port
   PutBe16(s0, 3, 64);   // broadcast frequency
@@ -743,6 +789,11 @@ void MakePlausibleRelayStatus(Bytes& status, int relays) {
   status.at(67) = 1;  // code signal: locked
 }
 
+void MakePlausibleRelayConfig(Bytes& config) {
+  config.at(2) = 'A';  // abort character
+  config.at(3) = 'R';  // reset character
+}
+
 Bytes MakePlausibleEvent(int type, size_t index) {
   struct Plan {
     uint8_t hour, minute;
@@ -792,7 +843,7 @@ void MakePlausible(const Identity& id, DeviceClass cls, bool schedules, std::map
       break;
     case DeviceClass::MasterClock: MasterClock(id, IsReference(id.family), schedules, records); break;
     case DeviceClass::NtpClock: NtpClock(id, records); break;
-    case DeviceClass::NtpServer: NtpServer(records); break;
+    case DeviceClass::NtpServer: NtpServer(id, records); break;
     case DeviceClass::Other: break;
   }
 }
@@ -840,8 +891,14 @@ void StampStatus(const Identity& id, DeviceClass cls, const std::map<std::string
         break;
       }
       case DeviceClass::NtpServer:
-        if (status.size() < 8) return;
+        if (status.size() < 25) return;
         PutBe32(status, 4, static_cast<uint32_t>(local - kEpoch1980));
+        // A server long in service: some requests a second since 1980, counted on.
+        PutBe32(status, 8, static_cast<uint32_t>((utc - kEpoch1980) / 16));
+        if (status[16] != 0) {
+          PutBe32(status, 17, static_cast<uint32_t>(LockLost(utc) - kEpoch1980));
+          PutBe32(status, 21, static_cast<uint32_t>(LockLost(utc) + kLockRegainedAfter - kEpoch1980));
+        }
         break;
       case DeviceClass::Other: break;
     }

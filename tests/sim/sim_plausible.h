@@ -35,6 +35,10 @@ void MakePlausibleRelay(Bytes& record);
 // energized. Relays beyond the 20 the record holds are not told.
 void MakePlausibleRelayStatus(Bytes& status, int relays);
 
+// A relay controller's control characters in service (`RELAY_CONFIG`, 4 bytes): abort "A"
+// and reset "R"; bytes 0 and 1 as they were.
+void MakePlausibleRelayConfig(Bytes& config);
+
 // Schedule event `index` of `type` (1 brightness, 2 colour, 3 relay), the 447-byte record
 // a reply 0x806F carries: every day at a time of day a person picks, with a note, a level
 // or preset colour, a relay switched for five seconds.

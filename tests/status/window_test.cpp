@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTableView>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -1259,9 +1260,16 @@ void PrintTo(const PagesCase& c, std::ostream* out) { *out << c.name; }
 
 class StatusPagesWhole : public ::testing::TestWithParam<PagesCase> {};
 
+// Values of a page that start at one edge, whatever texts their labels take.
+const std::map<StatusPageKind, std::vector<int>> kValueColumns = {
+    {StatusPageKind::Hso, {tzkstatus::pageid::HsoType, tzkstatus::pageid::HsoCalibration,
+                           tzkstatus::pageid::HsoAdjust, tzkstatus::pageid::HsoHoldover}},
+};
+
 // The window shown on the device, every page filled: each page in turn, chosen by a click
-// on its tab, shows every control whole, nothing on top of anything else, inside the tab
-// control's page area; so does the top area.
+// on its tab, shows every control whole (list cells too), nothing on top of anything else,
+// inside the tab control's page area, the values of a page in one column; so does the top
+// area. The window keeps its size whichever page is chosen.
 TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
 {
     InstallStatusPages();
@@ -1272,6 +1280,7 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
     uitest::UserDriver user(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return TabLabels(dialog) == c.tabs; }, 5000)) << TabLabels(dialog).join(", ").toStdString();
     uitest::Settle(1200);  // two ticks of the kinds' timer: every page has had its reply
+    const QSize size = dialog.size();
     QTabBar* bar = dialog.Tabs()->TabBar();
     for (int tab = 0; tab < bar->count(); ++tab) {
         const std::string page = bar->tabText(tab).toStdString();
@@ -1286,6 +1295,19 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
         EXPECT_GE(shown->width(), shown->minimumSizeHint().width()) << page;
         EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << page;
         for (const std::string& fault : uitest::LayoutFaults(dialog)) ADD_FAILURE() << page << ": " << fault;
+        for (const QTableView* list : shown->findChildren<QTableView*>())
+            if (list->isVisible()) {
+                EXPECT_TRUE(uitest::ColumnsShowWholeTexts(list)) << page << ": " << list->objectName().toStdString();
+            }
+        for (const auto& column : kValueColumns) {
+            if (dialog.Page(column.first) != shown)
+                continue;
+            const int left = uikit::FindControl<QLabel>(shown, column.second.front())->mapTo(shown, QPoint()).x();
+            for (int id : column.second)
+                EXPECT_EQ(uikit::FindControl<QLabel>(shown, id)->mapTo(shown, QPoint()).x(), left) << page << ": " << id;
+        }
+        EXPECT_EQ(dialog.width(), size.width()) << page << ": the window changed its width";
+        EXPECT_EQ(dialog.height(), size.height()) << page << ": the window changed its height";
         uitest::SaveShot(dialog, QString::fromStdString(testcases::TestName(std::string(c.name) + "-" + page)));
     }
 }

@@ -68,20 +68,39 @@ inline ::testing::AssertionResult ShowsWholeText(const QLabel* label)
     return ::testing::AssertionSuccess();
 }
 
+// The width a column's heading needs: its text with the header's margins.
+inline int HeadingWidth(const QTableView* list, int column)
+{
+    const QHeaderView* header = list->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return QFontMetrics(header->font()).horizontalAdvance(list->model()->headerData(column, Qt::Horizontal).toString()) +
+           margins;
+}
+
+// Every shown column of a list that may scroll is at least as wide as its heading needs.
+inline ::testing::AssertionResult HeadingsShowWhole(const QTableView* list)
+{
+    const QHeaderView* header = list->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c) && header->sectionSize(c) < HeadingWidth(list, c))
+            return ::testing::AssertionFailure()
+                   << "column " << c << " \"" << list->model()->headerData(c, Qt::Horizontal).toString().toStdString()
+                   << "\" is " << header->sectionSize(c) << " px; its heading needs " << HeadingWidth(list, c);
+    return ::testing::AssertionSuccess();
+}
+
 // Every column of the list is at least as wide as its heading's text with the header's
 // margins, and as its cells ask (the rows the list holds now); and all of them are in
 // view without scrolling.
 inline ::testing::AssertionResult ColumnsShowWholeTexts(const QTableView* list)
 {
     const QHeaderView* header = list->horizontalHeader();
-    const QFontMetrics metrics(header->font());
-    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     if (header->length() > list->viewport()->width())
         return ::testing::AssertionFailure() << "the columns need " << header->length() << " px, "
                                              << list->viewport()->width() << " are in view";
     for (int c = 0; c < header->count(); ++c) {
         const QString heading = list->model()->headerData(c, Qt::Horizontal).toString();
-        const int headingWidth = metrics.horizontalAdvance(heading) + margins;
+        const int headingWidth = HeadingWidth(list, c);
         const int cellsWidth = static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(c);
         if (header->sectionSize(c) < headingWidth || header->sectionSize(c) < cellsWidth)
             return ::testing::AssertionFailure() << "column " << c << " \"" << heading.toStdString() << "\" is "

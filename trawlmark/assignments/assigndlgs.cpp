@@ -1,5 +1,6 @@
 #include "trawlmark/assignments/assigndlgs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <span>
@@ -73,6 +74,28 @@ Lookup LookupListed(uint32_t number)
         out.result = Lookup::Result::Found;
     }
     return out;
+}
+
+// Whether a listed device of these numbers asks for a password; a device that has left
+// the list asks for none (it is not written). Without the list: true, so that the
+// password is asked for as ever.
+bool AnyAsksForPassword(const std::vector<uint32_t>& numbers)
+{
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    {
+        auto lock = LockDeviceList();
+        if (!lock.owns_lock())
+            return true;
+        for (const auto& d : CV_DeviceList)
+            if (d && std::find(numbers.begin(), numbers.end(), d->ShortId) != numbers.end())
+                listed.push_back(d);
+    }
+    // Each device's flags under its own mutex, the list released.
+    return std::any_of(listed.begin(), listed.end(), [](const std::shared_ptr<CNetAppliance>& d) {
+        bool asks = true;
+        clockconfig::ReadLive(*d, [&] { asks = d->RequiresPassword(); });
+        return asks;
+    });
 }
 
 int Send(const Write& w)
@@ -224,10 +247,16 @@ bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
     return true;
 }
 
-bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers)
+bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
+                                    const std::vector<uint32_t>& listed, bool keptByFollowers)
 {
-    return trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE) &&
-           trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
+    if (!trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE))
+        return false;
+    // One password goes to every listed device; where none of them has one and none keeps
+    // it, the empty field goes without a question.
+    if (!keptByFollowers && !AnyAsksForPassword(listed))
+        return true;
+    return trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
 }
 
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
@@ -336,9 +365,16 @@ bool DY5AssignDlg::OnBnClickedOk()
         clockconfig::ShowRefusal(this, Refusal{kTooManySlaves, kTooManySlavesTitle, uikit::MB_ICONWARNING});
         return false;
     }
+    std::vector<uint32_t> listed;
+    for (const std::vector<Dy5Item>* items : {&available, &assigned})
+        for (const Dy5Item& item : *items)
+            listed.push_back(item.number);
+    // A UPH slave keeps the followers' password in its own record.
+    const bool keptBySlaves = std::any_of(assigned.begin(), assigned.end(),
+                                          [](const Dy5Item& item) { return item.kind == FollowerKind::UphSlave; });
     trawlmark::PasswordField generatorPassword;
     trawlmark::PasswordField followerPassword;
-    if (!AskPasswords(generatorPassword, followerPassword))
+    if (!AskPasswords(generatorPassword, followerPassword, listed, keptBySlaves))
         return false;
 
     Dy5Apply apply;
@@ -476,18 +512,26 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     uint32_t address = 0;
     if (!ReadEntries(entries, address))
         return false;
+    ClockApply apply;
+    apply.assigned = Items(m_assigned);
+    apply.available = Items(m_available);
+    // The clocks Apply writes: the assigned ones, and those it releases from this device.
+    const uint16_t selfId = static_cast<uint16_t>(m_working.ShortId & 0xFFFF);
+    std::vector<uint32_t> written;
+    for (const ClockAssignmentItem* item : apply.assigned)
+        written.push_back(item->number);
+    for (const ClockAssignmentItem* item : apply.available)
+        if (item->assignedRead && item->idRead == selfId)
+            written.push_back(item->number);
     trawlmark::PasswordField devicePassword;
     trawlmark::PasswordField clockPassword;
-    if (!AskPasswords(devicePassword, clockPassword))
+    if (!AskPasswords(devicePassword, clockPassword, written, false))
         return false;
 
-    ClockApply apply;
     apply.working = &m_working;
     apply.live = m_live;
     apply.entries = entries;
     apply.address = address;
-    apply.assigned = Items(m_assigned);
-    apply.available = Items(m_available);
     apply.devicePassword = devicePassword.data();
     apply.clockPassword = clockPassword.data();
 

@@ -77,7 +77,12 @@ protected:
     // The device's password, then the one for the devices it writes (at most 11
     // characters each), both before the first write, so that a cancelled prompt leaves
     // every device as it was. False when either prompt was cancelled.
-    bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers);
+    // The device's own password, then the one for the devices `listed` (the numbers of those
+    // Apply writes, or of every one listed),
+    // asked for only when one of them has a password or, `keptByFollowers`, when the
+    // followers store it themselves.
+    bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
+                      const std::vector<uint32_t>& listed, bool keptByFollowers);
     // Whether the person acted on anything Apply writes from: an entry, a radio, a move
     // between the lists. Apply of the dialog left untouched has nothing to write and sends
     // nothing.

@@ -52,10 +52,11 @@ std::string LongestDiscoveryProgressText()
     return DiscoveryProgressText(std::numeric_limits<unsigned>::max(), local, ranges);
 }
 
-void DiscoveryRunState::Started()
+void DiscoveryRunState::Started(uint32_t lostSoFar)
 {
     inProgress_ = true;
     endOfRun_ = false;
+    lostAtStart_ = lostSoFar;
 }
 
 DiscoveryRunState::Tick DiscoveryRunState::OnTimer(bool allFinished)
@@ -72,4 +73,16 @@ DiscoveryRunState::Tick DiscoveryRunState::OnTimer(bool allFinished)
         return Tick::Drop;
     }
     return Tick::Idle;
+}
+
+std::string DiscoveryRunState::KeepUnansweredReason(bool notSent, uint32_t lostNow) const
+{
+    if (notSent)
+        return "Discover could not send its request: the network interfaces stayed busy. The devices found before "
+               "are kept; press Discover to try again.";
+    if (lostNow != lostAtStart_)
+        return "Discover could not hear every answer: the network interfaces received more than the program could "
+               "read, and datagrams were lost. The devices found before that did not answer are kept; press "
+               "Discover to try again.";
+    return {};
 }

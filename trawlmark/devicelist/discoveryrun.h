@@ -62,12 +62,20 @@ public:
     bool EndOfRun() const { return endOfRun_; }
     bool Idle() const { return !inProgress_ && !endOfRun_; }
 
-    // Discover pressed (the caller has started the workers).
-    void Started();
+    // Discover pressed (the caller has started the workers); `lostSoFar`: the library's
+    // count of datagrams lost for a full receive buffer at that moment.
+    void Started(uint32_t lostSoFar);
     // One 500 ms tick; `allFinished`: every worker of the run has finished.
     Tick OnTimer(bool allFinished);
+
+    // At the drop: why the devices that did not answer must stay listed, or empty when
+    // they may go. A device that was never asked, or whose answer may have been lost
+    // before the program could read it, did not fail to answer. `notSent`: a worker could
+    // not send its request; `lostNow`: the loss count now.
+    std::string KeepUnansweredReason(bool notSent, uint32_t lostNow) const;
 
 private:
     bool inProgress_ = false;
     bool endOfRun_ = false;
+    uint32_t lostAtStart_ = 0;
 };

@@ -26,11 +26,15 @@ namespace {
 
 constexpr const char* kCaller = "NtpStatusWindow";
 
-// A value that the window shows as text.
-QLabel* Value(uikit::Form& form, const QString& label, int id, int labelId = -1)
+// A value that the window shows as text, after its label; the labels are kept in
+// `labels`, so that the values can be lined up in one column once all are made.
+QLabel* Value(uikit::Form& form, const QString& label, int id, std::vector<QWidget*>& labels, int labelId = -1)
 {
-    QLabel* value = form.Field(label, labelId).Label(QString(), id);
+    uikit::Form row = form.Row();
+    labels.push_back(row.Label(label, labelId));
+    QLabel* value = row.Label(QString(), id);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row.Layout()->setStretchFactor(value, 1);  // the room left goes to the value: the labels keep one width
     return value;
 }
 
@@ -62,10 +66,10 @@ void NtpStatusWindow::OnInitDialog()
     m_timer->start();
 }
 
-void NtpStatusWindow::AddErrorLine(uikit::Form& form)
+void NtpStatusWindow::AddErrorLine(uikit::Form& form, std::vector<QWidget*>& labels)
 {
     uikit::Form row = form.Row();
-    row.Label(QStringLiteral("Error:"), IDC_ERROR_LABEL);
+    labels.push_back(row.Label(QStringLiteral("Error:"), IDC_ERROR_LABEL));
     row.Edit(IDC_ERROR)->setReadOnly(true);
     SetErrorLine({});
 }
@@ -147,19 +151,21 @@ CNtpDigClkStatus::CNtpDigClkStatus(QWidget* parent, const std::shared_ptr<CNetAp
 {
     setWindowTitle(QStringLiteral("NTP Clock Status"));
     uikit::Form form(this);
+    std::vector<QWidget*> labels;  // the values in one column after them
     m_counter = AddCounter(form);
     m_clock = form.Add(new CClockCtrl(this, false), IDC_CLOCK);
     m_clock->setMinimumSize(120, 120);
-    Value(form, QStringLiteral("Local time:"), IDC_LOCAL_TIME);
-    Value(form, QStringLiteral("UTC time:"), IDC_UTC_TIME, IDC_UTC_LABEL);
-    Value(form, QStringLiteral("Active server:"), IDC_ACTIVE_SERVER);
-    Value(form, QStringLiteral("NTP status:"), IDC_NTP_STATUS);
-    Value(form, QStringLiteral("Face mode:"), IDC_FACE_MODE);
-    Value(form, QStringLiteral("Last time adjustment:"), IDC_LAST_ADJUSTMENT);
-    Value(form, QStringLiteral("Largest time adjustment:"), IDC_LARGEST);
-    Value(form, QStringLiteral("Average time adjustment:"), IDC_AVERAGE);
-    Value(form, QStringLiteral("Ceiling exceeded:"), IDC_CEILING);
-    AddErrorLine(form);
+    Value(form, QStringLiteral("Local time:"), IDC_LOCAL_TIME, labels);
+    Value(form, QStringLiteral("UTC time:"), IDC_UTC_TIME, labels, IDC_UTC_LABEL);
+    Value(form, QStringLiteral("Active server:"), IDC_ACTIVE_SERVER, labels);
+    Value(form, QStringLiteral("NTP status:"), IDC_NTP_STATUS, labels);
+    Value(form, QStringLiteral("Face mode:"), IDC_FACE_MODE, labels);
+    Value(form, QStringLiteral("Last time adjustment:"), IDC_LAST_ADJUSTMENT, labels);
+    Value(form, QStringLiteral("Largest time adjustment:"), IDC_LARGEST, labels);
+    Value(form, QStringLiteral("Average time adjustment:"), IDC_AVERAGE, labels);
+    Value(form, QStringLiteral("Ceiling exceeded:"), IDC_CEILING, labels);
+    AddErrorLine(form, labels);
+    uikit::SameWidth(labels);
     form.OkCancel(QStringLiteral("&OK"));
 }
 
@@ -209,11 +215,12 @@ CNtpServerStats::CNtpServerStats(QWidget* parent, const std::shared_ptr<CNetAppl
 {
     setWindowTitle(QStringLiteral("Dialog"));
     uikit::Form form(this);
+    std::vector<QWidget*> labels;  // the values in one column after them
     m_counter = AddCounter(form);
-    Value(form, QStringLiteral("Requests serviced:"), IDC_REQUESTS);
-    Value(form, QStringLiteral("Reference:"), IDC_REFERENCE);
-    Value(form, QStringLiteral("Last reference loss:"), IDC_LOSS);
-    Value(form, QStringLiteral("Last reference regain:"), IDC_REGAIN);
+    Value(form, QStringLiteral("Requests serviced:"), IDC_REQUESTS, labels);
+    Value(form, QStringLiteral("Reference:"), IDC_REFERENCE, labels);
+    Value(form, QStringLiteral("Last reference loss:"), IDC_LOSS, labels);
+    Value(form, QStringLiteral("Last reference regain:"), IDC_REGAIN, labels);
     uikit::Form gps = form.Row();
     m_lines = gps.Add(new QListWidget(this), IDC_LINES);
     m_satellites = gps.Add(new QTreeWidget(this), IDC_SATELLITES);
@@ -222,10 +229,11 @@ CNtpServerStats::CNtpServerStats(QWidget* parent, const std::shared_ptr<CNetAppl
     // Qt scales device-independent pixels to the screen itself.
     m_satellites->setColumnWidth(0, 40);
     m_satellites->setColumnWidth(1, 50);
-    Value(form, QStringLiteral("Latitude:"), IDC_LATITUDE);
-    Value(form, QStringLiteral("Longitude:"), IDC_LONGITUDE);
-    Value(form, QStringLiteral("Altitude:"), IDC_ALTITUDE);
-    AddErrorLine(form);
+    Value(form, QStringLiteral("Latitude:"), IDC_LATITUDE, labels);
+    Value(form, QStringLiteral("Longitude:"), IDC_LONGITUDE, labels);
+    Value(form, QStringLiteral("Altitude:"), IDC_ALTITUDE, labels);
+    AddErrorLine(form, labels);
+    uikit::SameWidth(labels);
     form.OkCancel(QStringLiteral("&OK"));
 }
 
@@ -272,14 +280,16 @@ CNtpServerStatsTc::CNtpServerStatsTc(QWidget* parent, const std::shared_ptr<CNet
 {
     setWindowTitle(QStringLiteral("Dialog"));
     uikit::Form form(this);
+    std::vector<QWidget*> labels;  // the values in one column after them
     m_counter = AddCounter(form);
-    Value(form, QStringLiteral("Request serviced"), IDC_REQUESTS);
-    Value(form, QStringLiteral("Reference"), IDC_REFERENCE);
-    Value(form, QStringLiteral("Raw Timecode"), IDC_RAW_CODE, IDC_RAW_CODE_LABEL);
-    Value(form, QStringLiteral("NTP Status"), IDC_NTP_STATUS);
-    Value(form, QStringLiteral("Last time regain"), IDC_REGAIN);
-    Value(form, QStringLiteral("Last reference loss"), IDC_LOSS);
-    AddErrorLine(form);
+    Value(form, QStringLiteral("Request serviced"), IDC_REQUESTS, labels);
+    Value(form, QStringLiteral("Reference"), IDC_REFERENCE, labels);
+    Value(form, QStringLiteral("Raw Timecode"), IDC_RAW_CODE, labels, IDC_RAW_CODE_LABEL);
+    Value(form, QStringLiteral("NTP Status"), IDC_NTP_STATUS, labels);
+    Value(form, QStringLiteral("Last time regain"), IDC_REGAIN, labels);
+    Value(form, QStringLiteral("Last reference loss"), IDC_LOSS, labels);
+    AddErrorLine(form, labels);
+    uikit::SameWidth(labels);
     form.OkCancel(QStringLiteral("&OK"));
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvalink/bytefields.h"
 #include "uikit/dialog.h"
@@ -54,8 +55,8 @@ protected:
     void OnInitDialog() override;
     // Shows the device's record; called with the device's mutex held.
     virtual void Fill(CNetAppliance& device) = 0;
-    // The error line: shown and enabled only with a text.
-    void AddErrorLine(uikit::Form& form);
+    // The error line: shown and enabled only with a text; its label joins `labels`.
+    void AddErrorLine(uikit::Form& form, std::vector<QWidget*>& labels);
     void SetErrorLine(const std::string& text);
     shellctl::CStaticCounter* AddCounter(uikit::Form& form);
     void SetText(int id, const std::string& text);

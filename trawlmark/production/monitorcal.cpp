@@ -251,6 +251,9 @@ void CMonitorCal::OnInitDialog()
         m_list->InsertColumn(index++, QString::fromLatin1(c.title), ReportList::LVCFMT_LEFT,
                              static_cast<int>(c.width * scale));
     m_list->setColumnHidden(0, true);
+    // Those widths suit a smaller font than the one shown: no heading is cut. The list
+    // keeps its size and scrolls.
+    m_list->WidenColumnsToFit(false);
     {
         const QSignalBlocker blocker(m_spin);
         m_spin->setValue(0);
@@ -507,6 +510,7 @@ void CMonitorCalAssign::OnInitDialog()
         m_list->InsertColumn(index++, QString::fromLatin1(c.title), ReportList::LVCFMT_LEFT,
                              static_cast<int>(c.width * scale));
     m_list->setColumnHidden(4, true);
+    m_list->WidenColumnsToFit(false);  // no heading cut, as in the monitor's list
 
     std::vector<std::shared_ptr<CNetAppliance>> listed;
     if (!SnapshotDeviceList(listed, "OnInitDialog", production::kListMutexFailure))

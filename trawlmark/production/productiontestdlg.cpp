@@ -1,5 +1,7 @@
 #include "trawlmark/production/productiontestdlg.h"
 
+#include <vector>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -149,13 +151,21 @@ CEchoPacketTest::CEchoPacketTest(QWidget* parent, std::shared_ptr<CTzk1000NetApp
 {
     setWindowTitle(QStringLiteral("Echo Packet Testing"));
     uikit::Form form(this);
-    m_packets = form.Field(QStringLiteral("Total packets to send:")).Edit(IDC_PACKETS, 10);
-    uikit::Form pause = form.Field(QStringLiteral("Time between packets:"));
-    m_pause = pause.Edit(IDC_PAUSE, 10);
-    pause.Label(QStringLiteral("(milliseconds)"));
-    uikit::Form timeout = form.Field(QStringLiteral("Wait timeout:"));
-    m_timeout = timeout.Edit(IDC_TIMEOUT, 10);
-    timeout.Label(QStringLiteral("(milliseconds)"));
+    // Each column of fields starts where its widest label ends.
+    std::vector<QWidget*> settingLabels;
+    const auto setting = [&](const char* label, int id, bool milliseconds) {
+        uikit::Form row = form.Row();
+        settingLabels.push_back(row.Label(QString::fromLatin1(label)));
+        QLineEdit* edit = row.Edit(id, 10);
+        if (milliseconds)
+            row.Label(QStringLiteral("(milliseconds)"));
+        row.Stretch();
+        return edit;
+    };
+    m_packets = setting("Total packets to send:", IDC_PACKETS, false);
+    m_pause = setting("Time between packets:", IDC_PAUSE, true);
+    m_timeout = setting("Wait timeout:", IDC_TIMEOUT, true);
+    uikit::SameWidth(settingLabels);
     m_start = form.Button(IDC_START, QStringLiteral("Start Test"));
     connect(m_start, &QPushButton::clicked, this, &CEchoPacketTest::OnBnClickedStart);
     uikit::Form results = form.Group(QStringLiteral("Test Results"));
@@ -166,8 +176,13 @@ CEchoPacketTest::CEchoPacketTest(QWidget* parent, std::shared_ptr<CTzk1000NetApp
         {"Worst response time:", IDC_WORST},   {"Average response time:", IDC_AVERAGE},
         {"Test duration:", IDC_DURATION},
     };
-    for (const auto& [label, id] : fields)
-        results.Field(QString::fromLatin1(label)).Edit(id)->setReadOnly(true);
+    std::vector<QWidget*> resultLabels;
+    for (const auto& [label, id] : fields) {
+        uikit::Form row = results.Row();
+        resultLabels.push_back(row.Label(QString::fromLatin1(label)));
+        row.Edit(id)->setReadOnly(true);
+    }
+    uikit::SameWidth(resultLabels);
     uikit::OkOnly(form, *this);
     m_timer.setInterval(kDisplayTickMs);
     connect(&m_timer, &QTimer::timeout, this, &CEchoPacketTest::OnTimer);

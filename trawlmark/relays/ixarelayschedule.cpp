@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,9 @@ QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 std::mutex g_chooserMutex;
 CIXARelaySchedule::FileChooser g_chooser;
+// The folder of the schedule file last exported or imported: the next Export or Import
+// opens there (for the rest of the session).
+QString g_scheduleFolder;
 
 QString ChooseFile(QWidget* parent, bool save)
 {
@@ -71,14 +75,16 @@ QString ChooseFile(QWidget* parent, bool save)
     }
     if (chooser)
         return chooser(parent, save);
-    QFileDialog dialog(parent, save ? QStringLiteral("Export Schedule") : QStringLiteral("Import Schedule"), QString(),
-                       QString::fromLatin1(relays::kScheduleFilter));
+    QFileDialog dialog(parent, save ? QStringLiteral("Export Schedule") : QStringLiteral("Import Schedule"),
+                       g_scheduleFolder, QString::fromLatin1(relays::kScheduleFilter));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromLatin1(relays::kScheduleSuffix));
     if (uikit::RunModal(dialog) != uikit::IDOK || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().front();
+    const QString chosen = dialog.selectedFiles().front();
+    g_scheduleFolder = QFileInfo(chosen).absolutePath();
+    return chosen;
 }
 
 }  // namespace

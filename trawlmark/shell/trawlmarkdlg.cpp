@@ -3,6 +3,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/netappliance.h"
+#include "corvalink/reception.h"
 #include "corvalink/usbports.h"
 #include "corvalink/version.h"
 #include "trawlmark/production/monitorcal.h"
@@ -496,13 +497,12 @@ void CTrawlmarkDlg::OnTimerDiscovery()
         break;
     case DiscoveryRunState::Tick::Drop:
         m_statusPart0->clear();
-        if (m_workers->AnyNotSent()) {
-            // Devices that were never asked did not fail to answer: none is dropped.
+        if (const std::string keep = m_run.KeepUnansweredReason(m_workers->AnyNotSent(), CV_LostDatagramCount.load());
+            !keep.empty()) {
+            // None is dropped: devices never asked, or whose answers may have been lost
+            // unread, did not fail to answer.
             m_discover->setEnabled(true);
-            uikit::MessageBox(this,
-                              QStringLiteral("Discover could not send its request: the network interfaces stayed "
-                                             "busy. The devices found before are kept; press Discover to try again."),
-                              QStringLiteral("Discover"), uikit::MB_OK | uikit::MB_ICONWARNING);
+            uikit::MessageBox(this, Latin1(keep), QStringLiteral("Discover"), uikit::MB_OK | uikit::MB_ICONWARNING);
             break;
         }
         DropUnansweredDevices();
@@ -767,7 +767,7 @@ void CTrawlmarkDlg::OnBnClickedDiscover()
         settings.intEnableRangeExam = stored->intEnableRangeExam;
         settings.intEnableHosts = stored->intEnableHosts;
     }
-    m_run.Started();
+    m_run.Started(CV_LostDatagramCount.load());
     m_discover->setEnabled(false);
     m_workers->Start(MakeDiscoveryOptions(settings, NoMulticast, NoBroadcast));
 }

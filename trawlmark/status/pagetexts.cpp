@@ -425,7 +425,7 @@ PageView HsoPageView(Block b, const HsoFlags& f, uint32_t familyId, bool holdove
     v.visible[HsoAdjust] = any;
     if (any)
         v.texts[HsoAdjustLabel] =
-            f.rubidium ? "Rubidium oscillator adjustment:" : "Oscillator voltage level (0v-4v):";
+            f.rubidium ? kRubidiumAdjustLabel : kVoltageLevelLabel;
     v.texts[HsoCalibration] = StringPrintf("%u", corva::u8(b, 1));
     const double divisor = (familyId & 0x800) ? 1000000.0 : 1000000000.0;
     v.texts[HsoAdjust] = StringPrintf("%lf", static_cast<double>(corva::le32(b, 2)) / divisor);

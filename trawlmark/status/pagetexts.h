@@ -113,5 +113,8 @@ struct HsoFlags {
 HsoFlags SeenOscillators(HsoFlags seen, Block cfg1);
 // `holdoverKnown`: firmware 5.22.6 or later.
 PageView HsoPageView(Block hso, const HsoFlags& flags, uint32_t familyId, bool holdoverKnown);
+// The texts the label of the oscillator's adjustment takes, by the oscillator.
+constexpr const char* kRubidiumAdjustLabel = "Rubidium oscillator adjustment:";
+constexpr const char* kVoltageLevelLabel = "Oscillator voltage level (0v-4v):";
 
 }  // namespace tzkstatus

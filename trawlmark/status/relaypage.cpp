@@ -25,6 +25,13 @@ CTzkStatusTabIXA20::CTzkStatusTabIXA20() : CTzkStatusTextPage(StatusPageKind::Re
         list->InsertColumn(2, QStringLiteral("Rocker"), CIXAListCtrl::LVCFMT_LEFT, 60);
         list->InsertColumn(3, QStringLiteral("Condition"), CIXAListCtrl::LVCFMT_LEFT, 60);
     }
+    // Those widths suit a smaller font than the one shown: no text the lists may show is cut.
+    QList<QStringList> every;
+    for (const tzkstatus::RelayRow& r : tzkstatus::EveryRelayRowText())
+        every.push_back({QString::fromLatin1(r.number), QString::fromLatin1(r.state), QString::fromLatin1(r.rocker),
+                         QString::fromLatin1(r.condition)});
+    for (CIXAListCtrl* list : {m_first, m_second})
+        list->WidenColumnsToHold(every);
     m_initialised = true;
 }
 

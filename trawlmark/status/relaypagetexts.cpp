@@ -1,6 +1,7 @@
 #include "trawlmark/status/relaypagetexts.h"
 
 #include <algorithm>
+#include <array>
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
@@ -42,6 +43,20 @@ RelayView RelayPageView(Block r, unsigned relayCount)
         (i < relayCount / 2 ? v.first : v.second).push_back(std::move(row));
     }
     return v;
+}
+
+std::vector<RelayRow> EveryRelayRowText()
+{
+    // Each byte runs through its known values and one unknown value.
+    std::array<uint8_t, 68> record{};
+    for (unsigned i = 0; i < kMaxStatusRelays; ++i) {
+        record[1 + i] = static_cast<uint8_t>(i % 5);
+        record[21 + i] = static_cast<uint8_t>(i % 3);
+        record[41 + i] = static_cast<uint8_t>(i % 4);
+    }
+    RelayView view = RelayPageView(record, kMaxStatusRelays);
+    view.first.insert(view.first.end(), view.second.begin(), view.second.end());
+    return view.first;
 }
 
 }  // namespace tzkstatus

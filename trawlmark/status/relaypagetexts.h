@@ -27,5 +27,8 @@ struct RelayView {
     std::vector<RelayRow> second;   // relays n / 2 + 1 to n
 };
 RelayView RelayPageView(Block relayStatus, unsigned relayCount);
+// Rows that between them hold every text a column of the relay lists can show: the lists
+// are made wide enough for these before any status arrives.
+std::vector<RelayRow> EveryRelayRowText();
 
 }  // namespace tzkstatus

@@ -1,5 +1,7 @@
 #include "trawlmark/status/statuspages.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,11 +36,18 @@ CTzkStatusTextPage::CTzkStatusTextPage(StatusPageKind kind, int resourceId) : CT
 {
 }
 
-void CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valueId, int labelId)
+void CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valueId, int labelId,
+                                  std::initializer_list<const char*> alsoShows)
 {
     uikit::Form row = form.Row();
-    QLabel* name = row.Label(QString::fromLatin1(label), labelId);
-    name->setMinimumWidth(170);
+    QLabel* name = row.Label(QString(), labelId);
+    int widest = 170;
+    for (const char* text : alsoShows) {
+        name->setText(QString::fromLatin1(text));
+        widest = std::max(widest, name->sizeHint().width());
+    }
+    name->setText(QString::fromLatin1(label));
+    name->setMinimumWidth(widest);
     m_valueLabels.push_back(name);
     uikit::SameWidth(m_valueLabels);
     QLabel* value = row.Label(QString(), valueId);
@@ -295,7 +304,7 @@ CTzkStatusTabHsoDlg::CTzkStatusTabHsoDlg() : CTzkStatusTextPage(StatusPageKind::
     uikit::Form form(this);
     AddValue(form, "HSO type:", HsoType);
     AddValue(form, "Current Calibration Level:", HsoCalibration);
-    AddValue(form, "", HsoAdjust, HsoAdjustLabel);
+    AddValue(form, "", HsoAdjust, HsoAdjustLabel, {tzkstatus::kRubidiumAdjustLabel, tzkstatus::kVoltageLevelLabel});
     AddValue(form, "HSO Holdover State:", HsoHoldover);
     form.Stretch();
     // A time-out empties the calibration level and the holdover state only.

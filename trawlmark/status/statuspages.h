@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <initializer_list>
 #include <vector>
 
 #include "trawlmark/status/pagetexts.h"
@@ -26,8 +27,10 @@ public:
 
 protected:
     // "label  value" in one row; the value label gets `valueId`. The labels of a page share
-    // the widest one's width (at least 170), so every value of the page starts at one edge.
-    void AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1);
+    // the widest one's width (at least 170), so every value of the page starts at one edge;
+    // a label whose text changes later is measured with each text it may take (`alsoShows`).
+    void AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1,
+                  std::initializer_list<const char*> alsoShows = {});
     // A check mark ("X" or empty) in front of its text.
     void AddCheck(uikit::Form& form, const char* label, int valueId, int labelId = -1);
     // A line of its own without a label.

@@ -87,17 +87,31 @@ int ReportList::InsertColumn(int column, const QString& heading, int format, int
     return index;
 }
 
-void ReportList::WidenColumnsToFit()
+void ReportList::WidenColumnsToFit(bool widenList)
 {
     int columns = 0;
     for (int column = 0; column < columnCount(); ++column) {
+        if (isColumnHidden(column)) continue;
         const int wanted = std::max(horizontalHeader()->sectionSizeHint(column), sizeHintForColumn(column));
         if (wanted > columnWidth(column)) setColumnWidth(column, wanted);
         columns += columnWidth(column);
     }
+    if (!widenList) return;
     const int list = columns + 2 * frameWidth() + verticalScrollBar()->sizeHint().width() +
                      (verticalHeader()->isVisible() ? verticalHeader()->width() : 0);
     if (list > minimumWidth()) setMinimumWidth(list);
+}
+
+void ReportList::WidenColumnsToHold(const QList<QStringList>& rows)
+{
+    // Measured as the list draws its cells: the rows are there for the measurement only.
+    const int held = rowCount();
+    setRowCount(held + static_cast<int>(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int column = 0; column < rows[r].size() && column < columnCount(); ++column)
+            setItem(held + r, column, new QTableWidgetItem(rows[r][column]));
+    WidenColumnsToFit();
+    setRowCount(held);
 }
 
 int ReportList::InsertItem(int row, const QString& text)

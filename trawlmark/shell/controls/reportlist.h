@@ -26,11 +26,14 @@ public:
     // or the default width when negative. Returns the index of the new column, or -1.
     int InsertColumn(int column, const QString& heading, int format = LVCFMT_LEFT, int width = -1);
     int GetColumnCount() const { return columnCount(); }
-    // Widens every column whose heading or cells (the rows held now) would be cut, to the
-    // width they ask, and the list so that it shows every column without scrolling; never
-    // narrows either. For lists whose widths were chosen for a smaller font than the one
-    // shown.
-    void WidenColumnsToFit();
+    // Widens every shown column whose heading or cells (the rows held now) would be cut, to
+    // the width they ask, and (`widenList`) the list so that it shows every column without
+    // scrolling; never narrows either. For lists whose widths were chosen for a smaller font
+    // than the one shown.
+    void WidenColumnsToFit(bool widenList = true);
+    // The same, as if these rows (cell texts from the first column on) were held too: for
+    // lists whose cells take texts known in advance. The rows are not kept.
+    void WidenColumnsToHold(const QList<QStringList>& rows);
 
     // Inserts a row at index (at the end when beyond the last) with the text of its first
     // cell, and empty cells in the other columns. Returns the row's index, or -1.
