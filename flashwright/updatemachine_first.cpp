@@ -128,6 +128,22 @@ bool IsAnalogFamily(uint32_t familyId)
     return familyId == 2054 || familyId == 2055;
 }
 
+// The file of `file` for a device of `familyId`.
+const char* FileNameFor(const ModuleFile& file, uint32_t familyId)
+{
+    return file.analogFileName && IsAnalogFamily(familyId) ? file.analogFileName : file.fileName;
+}
+
+// Product 1 of family 304: type 1 for application firmware below major version 2.
+bool IsTcgType1(uint8_t major)
+{
+    return major < 2;
+}
+const char* TcgFileName(uint8_t major)
+{
+    return IsTcgType1(major) ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex";
+}
+
 }  // namespace
 
 CUpdateStateMachine_Freescale::CUpdateStateMachine_Freescale(std::shared_ptr<CNetAppliance> device)
@@ -724,17 +740,15 @@ int CUpdateStateMachine_Freescale::SelectFirmwareFile(AddressSpaceList& spaces)
         if (family.family != moduleFamily)
             continue;
         if (moduleFamily == 304 && product == 1) {
-            const bool type1 = major < 2;
-            FirmwareFilePath += type1 ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex";
+            FirmwareFilePath += TcgFileName(major);
             ModuleDescription =
-                type1 ? "TCG type 1 module update" : "TCG type 2 (DAC version) module update";
+                IsTcgType1(major) ? "TCG type 1 module update" : "TCG type 2 (DAC version) module update";
             return 0;
         }
         for (const ModuleFile& file : family.files) {
             if (file.product != product)
                 continue;
-            const bool analog = file.analogFileName && IsAnalogFamily(familyId);
-            FirmwareFilePath += analog ? file.analogFileName : file.fileName;
+            FirmwareFilePath += FileNameFor(file, familyId);
             ModuleDescription = Engineering ? file.engineeringDescription : file.productionDescription;
             spaces.insert(spaces.end(), file.spaces.begin(), file.spaces.end());
             return 0;
@@ -771,11 +785,9 @@ std::vector<CUpdateStateMachine_Freescale::CheckedFile> CUpdateStateMachine_Free
             add(file.fileName, {});
     for (const ModuleFamily& family : ModuleFamilies()) {
         if (family.family == 304)
-            add(major < 2 ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex", {});
-        for (const ModuleFile& file : family.files) {
-            const bool analog = file.analogFileName && IsAnalogFamily(familyId);
-            add(analog ? file.analogFileName : file.fileName, file.spaces);
-        }
+            add(TcgFileName(major), {});
+        for (const ModuleFile& file : family.files)
+            add(FileNameFor(file, familyId), file.spaces);
     }
     return files;
 }

@@ -370,6 +370,21 @@ TEST(FirstPlatformMachine, ModuleFileChangedDuringTheRunIsRefusedAtItsRequest)
     EXPECT_TRUE(h.modules.empty());
 }
 
+// Only the files this device's requests would choose are checked: the analog variant of
+// a module and the framework of another family are never sent to it.
+TEST(FirstPlatformMachine, AnUnusableFileOfAnotherKindOfDeviceDoesNotStopTheRun)
+{
+    Files files;
+    files.folder.Write("JpxPrimaryAnalog_2.hex", ":00000001FF\r\n");
+    files.folder.Write("kqRamBoot.hex", ":00000001FF\r\n");
+    Harness h(64, {5, 14, 38});
+    h.script.modules = {{true, 0, 0}, {false, 256, 1}};
+    h.Start(files.folder.Path());
+    ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+    EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+    EXPECT_EQ(h.modules.size(), 2u);
+}
+
 TEST(FirstPlatformMachine, AFileTheDeviceDoesNotAskForMayBeMissing)
 {
     FirmwareFolder folder;
