@@ -375,6 +375,12 @@ bool ProductionDatabase::lock_tables(const char* table)
 
 bool ProductionDatabase::unlock_tables()
 {
+    // Once a statement found the connection gone, its failure was shown and the server let
+    // go of the session's locks with the session: the unlock is no second failure to show.
+    if (m_lost) {
+        Debug_Printf("unlock_tables - not sent: the connection to the production database was lost");
+        return false;
+    }
     return ConstantStatement("unlock_tables", "UNLOCK TABLES");
 }
 

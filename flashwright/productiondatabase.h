@@ -118,7 +118,8 @@ public:
     ReservationTrouble LastReservationTrouble() const override { return m_reservation; }
 
     // Locks `table` for writing (ending the connection's earlier locks); `table` must be
-    // one of the table names above. unlock_tables ends all of the connection's locks.
+    // one of the table names above. unlock_tables ends all of the connection's locks; on a
+    // connection found lost it sends nothing and shows nothing (the server ended its locks).
     bool lock_tables(const char* table);
     bool unlock_tables();
 

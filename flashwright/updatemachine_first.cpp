@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <utility>
 
@@ -127,6 +128,22 @@ bool IsAnalogFamily(uint32_t familyId)
     return familyId == 2054 || familyId == 2055;
 }
 
+// The file of `file` for a device of `familyId`.
+const char* FileNameFor(const ModuleFile& file, uint32_t familyId)
+{
+    return file.analogFileName && IsAnalogFamily(familyId) ? file.analogFileName : file.fileName;
+}
+
+// Product 1 of family 304: type 1 for application firmware below major version 2.
+bool IsTcgType1(uint8_t major)
+{
+    return major < 2;
+}
+const char* TcgFileName(uint8_t major)
+{
+    return IsTcgType1(major) ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex";
+}
+
 }  // namespace
 
 CUpdateStateMachine_Freescale::CUpdateStateMachine_Freescale(std::shared_ptr<CNetAppliance> device)
@@ -150,6 +167,8 @@ void CUpdateStateMachine_Freescale::Reset()
 {
     CUpdateStateMachine::Reset();
     ZeroProvisioning();
+    filesToCheck_.clear();
+    filesChecked_ = 0;
 }
 
 void CUpdateStateMachine_Freescale::ClearImage()
@@ -243,9 +262,21 @@ void CUpdateStateMachine_Freescale::DoStartDevice()
         Fail(PRG_ERR_UNKNOWN);
         return;
     }
+    if (filesChecked_ == 0)
+        Log("%s will begin firmware update.", DeviceNameText().c_str());
+    // Every module file the device can ask for is checked before anything goes to it (a
+    // refused second module must not leave the device with one new module and one old),
+    // one file a step so that the window keeps painting.
+    if (!ProvisioningOnly) {
+        if (filesChecked_ == 0)
+            filesToCheck_ = ModuleFilesOfDevice();
+        if (filesChecked_ < filesToCheck_.size()) {
+            CheckModuleFile(filesToCheck_[filesChecked_++]);
+            return;
+        }
+    }
     device_->ArmReplyEvent(1);
     device_->ArmReplyEvent(CV_DL_KEY_ANNOUNCE);
-    Log("%s will begin firmware update.", DeviceNameText().c_str());
     CV_WipeSecret("password", Password.data(), Password.size());
     Password = device_->GetPassword();
     SetState(CLIENT_PROG_STATE_TEST_PASSWORD);
@@ -541,25 +572,13 @@ void CUpdateStateMachine_Freescale::DoInitModule()
         Fail(PRG_ERR_NO_FW_FILE);
         return;
     }
+    // Checked before the run began, and again here: the file may have changed since.
     const int result = LoadHexImage(spaces);
     if (result < 0) {
         const std::string path = FirmwareFilePath;
-        Log("%s - file read error %d for: %s", name.c_str(), result, path.c_str());
-        if (!LoadErrorText.empty())
-            Log("%s - %s", name.c_str(), LoadErrorText.c_str());
         CV_SendDownloadAbort(device_.get(), ReplyPort());
         ClearImage();
-        // A file that is there but cannot be used says why; only a missing one is "unable
-        // to locate".
-        std::string why;
-        switch (result) {
-        case LOAD_SHORT_READ: why = "fewer characters could be read than the file holds"; break;
-        case LOAD_RECORD_TOO_LONG: why = "a record is longer than 256 characters"; break;
-        case LOAD_OUTSIDE_SPACE: why = "an address lies outside the module's address space"; break;
-        case LOAD_DECODE_ERROR: why = LoadErrorText; break;
-        default: break;
-        }
-        Fail(PRG_ERR_NO_FW_FILE, why.empty() ? std::string() : UnusableFirmwareFileText(path, why));
+        RefuseModuleFile(result, path);
         return;
     }
     Log("%s - downloading %s...", name.c_str(), ModuleDescription.c_str());
@@ -721,17 +740,15 @@ int CUpdateStateMachine_Freescale::SelectFirmwareFile(AddressSpaceList& spaces)
         if (family.family != moduleFamily)
             continue;
         if (moduleFamily == 304 && product == 1) {
-            const bool type1 = major < 2;
-            FirmwareFilePath += type1 ? "modules/TCGMODULE01.hex" : "modules/TCGMODULE02.hex";
+            FirmwareFilePath += TcgFileName(major);
             ModuleDescription =
-                type1 ? "TCG type 1 module update" : "TCG type 2 (DAC version) module update";
+                IsTcgType1(major) ? "TCG type 1 module update" : "TCG type 2 (DAC version) module update";
             return 0;
         }
         for (const ModuleFile& file : family.files) {
             if (file.product != product)
                 continue;
-            const bool analog = file.analogFileName && IsAnalogFamily(familyId);
-            FirmwareFilePath += analog ? file.analogFileName : file.fileName;
+            FirmwareFilePath += FileNameFor(file, familyId);
             ModuleDescription = Engineering ? file.engineeringDescription : file.productionDescription;
             spaces.insert(spaces.end(), file.spaces.begin(), file.spaces.end());
             return 0;
@@ -742,6 +759,75 @@ int CUpdateStateMachine_Freescale::SelectFirmwareFile(AddressSpaceList& spaces)
     }
     Debug_Printf("D/L: invalid family ID %08x specified for update", static_cast<unsigned>(moduleFamily));
     return kBadModuleFamily;
+}
+
+std::vector<CUpdateStateMachine_Freescale::CheckedFile> CUpdateStateMachine_Freescale::ModuleFilesOfDevice() const
+{
+    uint32_t familyId = 0;
+    uint8_t major = 0;
+    if (CTzk1000NetAppliance* tzk = Tzk()) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock) {
+            familyId = tzk->FamilyId;
+            major = tzk->FirmwareVersion[0];
+        }
+    }
+    std::vector<CheckedFile> files;
+    auto add = [&](const char* name, const AddressSpaceList& spaces) {
+        const bool listed =
+            std::any_of(files.begin(), files.end(), [&](const CheckedFile& f) { return f.name == name; });
+        if (!listed)
+            files.push_back({name, spaces});
+    };
+    // The same choices as SelectFirmwareFile makes for this device's requests.
+    for (const FrameworkFile& file : kFrameworkFiles)
+        if (file.familyId == familyId)
+            add(file.fileName, {});
+    for (const ModuleFamily& family : ModuleFamilies()) {
+        if (family.family == 304)
+            add(TcgFileName(major), {});
+        for (const ModuleFile& file : family.files)
+            add(FileNameFor(file, familyId), file.spaces);
+    }
+    return files;
+}
+
+void CUpdateStateMachine_Freescale::CheckModuleFile(const CheckedFile& file)
+{
+    const std::string path = FirmwareFolder + "/" + file.name;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        // The device may not ask for it; when it does, the module request fails with
+        // "Unable to locate required firmware file".
+        Debug_Print(4, "(%s) firmware file not present (needed only if the device asks for it): %s",
+                    DeviceNameText().c_str(), path.c_str());
+        return;
+    }
+    FirmwareFilePath = path;
+    const int result = LoadHexImage(file.spaces);
+    ClearImage();
+    FirmwareFilePath.clear();
+    if (result < 0)
+        RefuseModuleFile(result, path);
+}
+
+void CUpdateStateMachine_Freescale::RefuseModuleFile(int result, const std::string& path)
+{
+    const std::string name = DeviceNameText();
+    Log("%s - file read error %d for: %s", name.c_str(), result, path.c_str());
+    if (!LoadErrorText.empty())
+        Log("%s - %s", name.c_str(), LoadErrorText.c_str());
+    // A file that is there but cannot be used says why; only a missing one is "unable
+    // to locate".
+    std::string why;
+    switch (result) {
+    case LOAD_SHORT_READ: why = "fewer characters could be read than the file holds"; break;
+    case LOAD_RECORD_TOO_LONG: why = "a record is longer than 256 characters"; break;
+    case LOAD_OUTSIDE_SPACE: why = "an address lies outside the module's address space"; break;
+    case LOAD_DECODE_ERROR: why = LoadErrorText; break;
+    default: break;
+    }
+    Fail(PRG_ERR_NO_FW_FILE, why.empty() ? std::string() : UnusableFirmwareFileText(path, why));
 }
 
 int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)

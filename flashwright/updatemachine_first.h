@@ -144,6 +144,20 @@ private:
     void DoSendReady();
     void DoPerformDownload();
 
+    // A module file the device may ask for, and its address spaces.
+    struct CheckedFile {
+        std::string name;  // under the firmware folder
+        AddressSpaceList spaces;
+    };
+    // Every file SelectFirmwareFile can choose for this device (its family id and firmware
+    // as known now), each once.
+    std::vector<CheckedFile> ModuleFilesOfDevice() const;
+    // Loads a file that is present as its module request would; a file that cannot be used
+    // fails the run. A missing one is left to the request that needs it.
+    void CheckModuleFile(const CheckedFile& file);
+    // Fails the run with why the file at `path` could not be loaded (LOAD_... `result`).
+    void RefuseModuleFile(int result, const std::string& path);
+
     // The new identity the configuration request asked for: kIdentityKept (none was
     // needed), kIdentityAllocated, or kIdentityFailed (the run failed).
     enum : int { kIdentityFailed = -1, kIdentityKept = 0, kIdentityAllocated = 1 };
@@ -161,4 +175,7 @@ private:
     // 2 pausing) and when the current phase began.
     int resetPhase_ = 0;
     uint64_t resetPhaseSince_ = 0;
+    // START_DEVICE: the module files to check before anything is sent, and how many were.
+    std::vector<CheckedFile> filesToCheck_;
+    size_t filesChecked_ = 0;
 };

@@ -816,20 +816,26 @@ TEST_F(ProductionDatabaseE2e, AFirstPlatformModuleWithoutDataIsRefusedBeforeItIs
     admin_->AddFree({"00:1B:C5:00:82:01"});
     const std::string mac = std::string(" mac=") + kFirstUnit.mac;
     Sim("update-first reset" + mac);
-    Sim("update-first set" + mac + " modules=256:1");
+    // The empty module is the second one the device would ask for.
+    Sim("update-first set" + mac + " modules=256:1,256:2");
     machine_test_folder::Folder folder;
+    ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
     const std::string endOnly = ":00000001FF\r\n";
-    update_support::WriteFile(folder.path + "/tzkPrimary.hex", update_support::Bytes(endOnly.begin(), endOnly.end()));
+    update_support::WriteFile(folder.path + "/tzkBoot.hex", update_support::Bytes(endOnly.begin(), endOnly.end()));
     StartLibrary(false);
 
     CUpdateStateMachine* m = StartFirstPlatformUpdate(kFirstUnit, folder.path);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE) << "a module without data was sent";
-    EXPECT_EQ(FailureShown(), "Firmware file tzkPrimary.hex cannot be used: no data records");
+    EXPECT_EQ(FailureShown(), "Firmware file tzkBoot.hex cannot be used: no data records");
+    // Nothing of the download reached the device, not even its start: it never left its
+    // application, took no configuration and no module.
     const std::string status = Sim("update-first status" + mac);
-    EXPECT_NE(status.find(" begins=0 "), std::string::npos) << status;
-    EXPECT_NE(status.find(" modules=0 "), std::string::npos) << status;
+    EXPECT_EQ(status.rfind("ok state=idle ", 0), 0u) << status;
+    for (const char* none : {" modules=0 ", " begins=0 ", " aborts=0 ", " configured=0"})
+        EXPECT_NE(status.find(none), std::string::npos) << none << " in " << status;
+    EXPECT_EQ(m->IdentityAllocated, 0) << "an identity was taken for a run that could not send its modules";
 }
 
 // The database stops answering while it reserves the unit's addresses (a trigger holds
@@ -849,8 +855,7 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     StartLibrary(false);
 
     uitest::MessageBoxRecorder boxes;
-    boxes.Expect();  // the reservation's statement
-    boxes.Expect();  // the unlock on the connection that is gone
+    boxes.Expect();  // the reservation's statement, and no box for the unlock that follows it
     CUpdateStateMachine* m = StartProvisioning(kUnit);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
@@ -864,12 +869,12 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     EXPECT_NE(FailureShown().find("Serial number " + s + " and MAC address " + macs[0] + " are now recorded or "
                                   "reserved"),
               std::string::npos);
-    ASSERT_EQ(boxes.Boxes().size(), 2u);
-    for (const auto& box : boxes.Boxes())
-        EXPECT_EQ(box.text.toStdString().find("4294967295"), std::string::npos) << box.text.toStdString();
-    EXPECT_NE(boxes.Boxes()[1].text.toStdString().find("unlock_tables -  SQL query failed(-1, 2006)"),
-              std::string::npos)
-        << boxes.Boxes()[1].text.toStdString();
+    // One failure, one box: it names the statement the database did not answer.
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString().find("4294967295"), std::string::npos)
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString().find("unlock_tables"), std::string::npos)
+        << boxes.Boxes()[0].text.toStdString();
     // The server finishes the reservation the run named.
     EXPECT_TRUE(production_steps::RunEventsUntil(
         [&] {
@@ -889,7 +894,7 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
     EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
-    EXPECT_EQ(boxes.Boxes().size(), 2u) << boxes.Boxes().back().text.toStdString();
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text.toStdString();
     ExpectProvisioned(kUnit, TodaysFirstSerial() + 1, macs);
 }
 

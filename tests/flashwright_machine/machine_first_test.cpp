@@ -304,13 +304,12 @@ TEST(FirstPlatformMachine, EngineeringModeAsksNoDatabase)
     EXPECT_EQ(corva::mac(h.lastConfiguration, 8 + 8), corva::MacAddress{});
 }
 
-TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
+TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefusedBeforeAnythingIsSent)
 {
     struct Case {
         const char* name;
-        FirstModulePlan module;
-        std::string file;  // written as tzkRamBoot.hex and tzkPrimary.hex
-        bool abortSent;
+        std::string file;  // written as the named file of the folder
+        const char* fileName;
         const char* logged;
         const char* result;  // the run's result as the dialog shows it starts so
     };
@@ -319,37 +318,86 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefused)
     badSum[10] = badSum[10] == 'A' ? 'B' : 'A';
     const std::string good = HexText({{0, Pattern(640)}});
     const Case cases[] = {
-        {"record longer than 256 characters", {false, 256, 1}, longRecord, true, "file read error -3",
+        {"record longer than 256 characters", longRecord, "tzkPrimary.hex", "file read error -3",
          "Firmware file tzkPrimary.hex cannot be used: a record is longer than 256 characters"},
-        {"checksum error in a framework file", {true, 0, 0}, badSum, true, "file read error -5",
+        {"checksum error in a framework file", badSum, "tzkRamBoot.hex", "file read error -5",
          "Firmware file tzkRamBoot.hex cannot be used: 1 Error: Checksum error @ line 1"},
-        {"no end-of-file record", {false, 256, 1}, HexText({{0, Pattern(64)}}, false), true, "file read error -5",
+        {"no end-of-file record", HexText({{0, Pattern(64)}}, false), "tzkPrimary.hex", "file read error -5",
          "Firmware file tzkPrimary.hex cannot be used: no end-of-file record (truncated file?)"},
-        {"cut short inside a record", {false, 256, 1}, good.substr(0, good.size() / 2 + 7), true,
-         "file read error -5", "Firmware file tzkPrimary.hex cannot be used: "},
-        {"not Intel HEX", {false, 256, 1}, "MZ\x90 this is no hex file\r\n", true, "file read error -5",
+        {"cut short inside a record", good.substr(0, good.size() / 2 + 7), "tzkPrimary.hex", "file read error -5",
          "Firmware file tzkPrimary.hex cannot be used: "},
-        {"no data records, only the end record", {false, 256, 1}, ":00000001FF\r\n", true, "file read error -5",
+        {"not Intel HEX", "MZ\x90 this is no hex file\r\n", "tzkPrimary.hex", "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: "},
+        {"no data records, only the end record", ":00000001FF\r\n", "tzkPrimary.hex", "file read error -5",
          "Firmware file tzkPrimary.hex cannot be used: no data records"},
-        {"no file for the module", {false, 999, 1}, HexText({{0, Pattern(64)}}), false,
-         "failed to identify correct firmware file, f=000003e7, p=00000001", "Unable to locate required firmware file"},
+        // A module the device is not asked for first, in a subfolder.
+        {"a later module without data", ":00000001FF\r\n", "modules/GPSMODULE01.hex", "file read error -5",
+         "Firmware file GPSMODULE01.hex cannot be used: no data records"},
+        {"outside its address space", HexText({{0x00100000u, Pattern(64)}}), "JpxBootloader_4.hex",
+         "file read error -4", "Firmware file JpxBootloader_4.hex cannot be used: an address lies outside"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FirmwareFolder folder;
-        folder.Write("tzkRamBoot.hex", c.file);
-        folder.Write("tzkPrimary.hex", c.file);
+        Files files;
+        files.folder.Write(c.fileName, c.file);
         Harness h(64, {5, 14, 38});
-        h.script.modules = {c.module};
-        h.Start(folder.Path());
+        h.script.modules = {{true, 0, 0}, {false, 256, 1}, {false, 288, 1}};
+        h.Start(files.folder.Path());
         ASSERT_TRUE(h.RunToEnd(60'000));
         EXPECT_EQ(h.machine->GetError(), PRG_ERR_NO_FW_FILE);
-        EXPECT_EQ(h.abortReceived, c.abortSent);
-        EXPECT_TRUE(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).empty());
+        EXPECT_TRUE(h.sent.empty()) << "sent " << h.sent.size() << ", first command " << h.sent.front().command;
         EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
                                 [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
         EXPECT_EQ(h.machine->GetErrorText().rfind(c.result, 0), 0u) << h.machine->GetErrorText();
     }
+}
+
+// A file that was usable when the run began and was replaced while it ran is refused when
+// the device asks for it: the abort tells the device, and none of it is sent.
+TEST(FirstPlatformMachine, ModuleFileChangedDuringTheRunIsRefusedAtItsRequest)
+{
+    Files files;
+    Harness h(64, {5, 14, 38});
+    h.script.modules = {{false, 256, 1}};
+    h.Start(files.folder.Path());
+    ASSERT_TRUE(h.StepUntil([&] { return !h.sent.empty(); }, 60'000));
+    files.folder.Write("tzkPrimary.hex", ":00000001FF\r\n");
+    ASSERT_TRUE(h.RunToEnd(60'000));
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_NO_FW_FILE);
+    EXPECT_EQ(h.machine->GetErrorText(), "Firmware file tzkPrimary.hex cannot be used: no data records");
+    EXPECT_TRUE(h.abortReceived);
+    EXPECT_TRUE(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).empty());
+    EXPECT_TRUE(h.modules.empty());
+}
+
+// Only the files this device's requests would choose are checked: the analog variant of
+// a module and the framework of another family are never sent to it.
+TEST(FirstPlatformMachine, AnUnusableFileOfAnotherKindOfDeviceDoesNotStopTheRun)
+{
+    Files files;
+    files.folder.Write("JpxPrimaryAnalog_2.hex", ":00000001FF\r\n");
+    files.folder.Write("kqRamBoot.hex", ":00000001FF\r\n");
+    Harness h(64, {5, 14, 38});
+    h.script.modules = {{true, 0, 0}, {false, 256, 1}};
+    h.Start(files.folder.Path());
+    ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+    EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+    EXPECT_EQ(h.modules.size(), 2u);
+}
+
+TEST(FirstPlatformMachine, AFileTheDeviceDoesNotAskForMayBeMissing)
+{
+    FirmwareFolder folder;
+    folder.Write("tzkPrimary.hex", HexText({{0x2000, Pattern(500, 2)}}));
+    Harness h(64, {5, 14, 38});
+    h.script.modules = {{false, 256, 1}, {false, 999, 1}};
+    h.Start(folder.Path());
+    ASSERT_TRUE(h.RunToEnd(60'000));
+    // The request for a module without a file fails only when it comes.
+    EXPECT_EQ(h.machine->GetError(), PRG_ERR_NO_FW_FILE);
+    EXPECT_EQ(h.modules.size(), 1u);
+    EXPECT_TRUE(h.Logged(std::string(Harness::kDeviceName) + " - failed to identify correct firmware file, f=000003e7, "
+                                                               "p=00000001"));
 }
 
 TEST(FirstPlatformMachine, FirmwareFileTablesByFamilyProductAndDevice)

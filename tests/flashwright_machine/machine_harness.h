@@ -170,7 +170,9 @@ public:
     const std::string& Path() const { return path_; }
     void Write(const std::string& name, const std::string& text) const
     {
-        std::ofstream out(path_ + "/" + name, std::ios::binary);
+        const std::string path = path_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream out(path, std::ios::binary);
         out << text;
     }
 
