@@ -226,9 +226,10 @@ void CPtpDlg::FillControls()
         const uint8_t* id = misc.data() + mp::kProfileId;
         m_profileText->setText(QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X   %s", id[0], id[1], id[2], id[3], id[4],
                                                  id[5], ClassicPtpProfileName(profile)));
-        ClassicPtp().profile = profile;
-        ClassicPtp().profileName = ClassicPtpProfileName(profile);
     }
+    // This device's profile, also one no entry names: what the last device held is not its.
+    ClassicPtp().profile = profile;
+    ClassicPtp().profileName = ClassicPtpProfileName(profile);
     if (m_at5_19_1) {
         const QSignalBlocker quiet(m_originTimestamp);
         if (misc[mp::kOriginTimestamp] == 3)
@@ -453,7 +454,8 @@ void CPtpDlg::OnBnClickedProfiles()
         return;
     }
     ClassicPtpState& shared = ClassicPtp();
-    CPtpProfilesDlg dialog(this, temp, m_live, shared.profile, m_profilesAccepted);
+    CPtpProfilesDlg dialog(this, temp, m_live, IdentifyPtpProfile(m_private->MiscCfg.data() + mp::kProfileId),
+                           m_profilesAccepted);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return;
     auto& misc = m_private->MiscCfg;
@@ -470,9 +472,8 @@ void CPtpDlg::OnBnClickedProfiles()
                               uikit::MB_OK | uikit::MB_ICONWARNING);
         ChooseRestriction(this, profile);
     } else {
-        // No profile chosen: the record keeps its identifier, even one no entry names (the
-        // selection then shows the program's last profile, which is not this device's),
-        // and only the interoperability choice may move its restriction.
+        // No profile chosen: the record keeps its identifier, even one no entry names, and
+        // only the interoperability choice may move its restriction.
         shared.ChooseRestriction(IdentifyPtpProfile(misc.data() + mp::kProfileId));
     }
     if (dialog.DefaultsRequested()) {
