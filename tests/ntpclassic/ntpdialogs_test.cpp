@@ -183,6 +183,19 @@ void ExpectKeyThreeShown(uitest::UserDriver& auth)
     EXPECT_EQ(auth.Control<QLineEdit>(CTzk1000NtpAuthClient::IDC_PRIMARY_KEY)->text(), QStringLiteral("3"));
 }
 
+// In the client window: the keys window given key 3 and OK'd, then opened again, showing
+// it, and closed by `close` (OK or Cancel).
+void GiveKeyThreeAndReopen(ModalScript& script, uitest::UserDriver& client, void (uitest::UserDriver::*close)())
+{
+    script.Then(uitest::Driven(GiveKeyThree));
+    client.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+    script.Then(uitest::Driven([close](uitest::UserDriver& auth) {
+        ExpectKeyThreeShown(auth);
+        (auth.*close)();
+    }));
+    client.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+}
+
 TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
 {
     auto working = Clock();
@@ -190,14 +203,8 @@ TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
     const auto switches = working->AuthClient;
     ModalScript script;
     script.Then(uitest::Driven([&](uitest::UserDriver& user) {
-        script.Then(uitest::Driven(GiveKeyThree));
-        user.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
         // A second run shows what the first one's OK handed back; its Cancel keeps it.
-        script.Then(uitest::Driven([](uitest::UserDriver& auth) {
-            ExpectKeyThreeShown(auth);
-            auth.Cancel();
-        }));
-        user.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+        GiveKeyThreeAndReopen(script, user, &uitest::UserDriver::Cancel);
         script.Then(uitest::Driven([](uitest::UserDriver& auth) {
             ExpectKeyThreeShown(auth);
             auth.Cancel();
@@ -248,13 +255,7 @@ TEST_P(NtpClientKeysAgain, KeysOkShowsOnReopeningAndReachesTheWorkingCopy)
     MessageBoxRecorder boxes;  // none
     ModalScript script;
     script.Then(uitest::Driven([&](uitest::UserDriver& user) {
-        script.Then(uitest::Driven(GiveKeyThree));
-        user.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
-        script.Then(uitest::Driven([](uitest::UserDriver& auth) {
-            ExpectKeyThreeShown(auth);
-            auth.Ok();
-        }));
-        user.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+        GiveKeyThreeAndReopen(script, user, &uitest::UserDriver::Ok);
         user.Ok();
     }));
     EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDOK);
