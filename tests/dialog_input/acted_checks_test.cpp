@@ -312,8 +312,8 @@ TEST(ClassicPtpActs, AnnounceStepRefusedAndPutBackIsNoAct)
 }
 
 // The profiles window left open past its selection timer, then OK, over records where a
-// choice would be checked or rewritten: an identifier no entry names (the window shows the
-// program's last profile, here none) is kept; the SMPTE profile with interoperability on
+// choice would be checked or rewritten: an identifier no entry names (the window says
+// "Unknown profile" and checks none) is kept; the SMPTE profile with interoperability on
 // and an announce interval of 1/4 s (outside 1 to 2 s) draws no "Port Parameters Out Of
 // Range:" box, since nobody chose anything. Nothing is written.
 struct ProfilesHeld {
@@ -357,7 +357,7 @@ TEST_P(UntouchedProfiles, KeepTheRecordAndAskNothing)
 INSTANTIATE_TEST_SUITE_P(
     Acts, UntouchedProfiles,
     ::testing::Values(ProfilesHeld{"UnnamedIdentifier", {{"MISC_CFG", 104, {0x7F, 0x00, 0x00, 0x7F, 0x7F, 0x7F}}},
-                                   {"Undefined Profile"}},
+                                   {"Undefined Profile", "Error"}},
                       ProfilesHeld{"SmpteInteropAnnounceOutside",
                                    {{"MISC_CFG", 104, {0x68, 0x97, 0xE8, 0x00, 0x01, 0x00}},
                                     {"MISC_CFG", 146, {1}},

@@ -203,7 +203,7 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
     CTzk1000NetAppliance again(live->FamilyId);
     ASSERT_TRUE(again.CopyConfiguration(*live));
     const auto stored = again.AuthKeys;
-    CTzk1000NtpAuthClient client(nullptr, again);
+    CTzk1000NtpAuthClient client(nullptr, again, again.AuthClient, KeyTableForEditing(again));
     client.EnsureInit();
     CTzkNtpAuthServer server(nullptr, again, {}, KeyTableForEditing(again));
     server.EnsureInit();

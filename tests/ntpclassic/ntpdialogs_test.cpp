@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -162,30 +163,119 @@ TEST(NtpClientDialog, RefusalKeepsTheDialogOpenAndOkBringsAllThreeRecordsBack)
     EXPECT_EQ(corva::text(working->AuthKeys, key3 + 2, kLongKeyTextSize), "three-secret");
 }
 
+// Key 3 given a text and trusted, and the primary server's MD5 on it, in the client's keys
+// window, then OK there.
+void GiveKeyThree(uitest::UserDriver& auth)
+{
+    auth.Click(CTzk1000NtpAuthClient::IDC_PRIMARY_MD5);
+    auth.TypeInto(CTzk1000NtpAuthClient::IDC_PRIMARY_KEY, QStringLiteral("3"));
+    auth.Click(NtpAuthDlgBase::TrustedId(2));
+    auth.TypeInto(NtpAuthDlgBase::KeyId(2), QStringLiteral("three-secret"));
+    auth.Ok();
+}
+
+// What GiveKeyThree left, as the keys window shows it when it opens again.
+void ExpectKeyThreeShown(uitest::UserDriver& auth)
+{
+    EXPECT_EQ(auth.Control<QLineEdit>(NtpAuthDlgBase::KeyId(2))->text(), QStringLiteral("three-secret"));
+    EXPECT_TRUE(auth.Control<QCheckBox>(NtpAuthDlgBase::TrustedId(2))->isChecked());
+    EXPECT_TRUE(auth.Control<QCheckBox>(CTzk1000NtpAuthClient::IDC_PRIMARY_MD5)->isChecked());
+    EXPECT_EQ(auth.Control<QLineEdit>(CTzk1000NtpAuthClient::IDC_PRIMARY_KEY)->text(), QStringLiteral("3"));
+}
+
+// In the client window: the keys window given key 3 and OK'd, then opened again, showing
+// it, and closed by `close` (OK or Cancel).
+void GiveKeyThreeAndReopen(ModalScript& script, uitest::UserDriver& client, void (uitest::UserDriver::*close)())
+{
+    script.Then(uitest::Driven(GiveKeyThree));
+    client.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+    script.Then(uitest::Driven([close](uitest::UserDriver& auth) {
+        ExpectKeyThreeShown(auth);
+        (auth.*close)();
+    }));
+    client.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+}
+
 TEST(NtpClientDialog, CancelDropsWhatTheChildrenReturned)
 {
     auto working = Clock();
     const auto keys = working->AuthKeys;
+    const auto switches = working->AuthClient;
     ModalScript script;
-    script.Then([&](QDialog& d) {
-        script.Then([](QDialog& auth) {
-            uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(0))->click();
-            TypeInto(auth, NtpAuthDlgBase::KeyId(0), QStringLiteral("one"));
-            return ModalScript::Accept(auth);
-        });
-        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
-        // A second run starts again from the working copy, not from the first run's keys.
-        script.Then([](QDialog& auth) {
-            EXPECT_FALSE(uikit::FindControl<QCheckBox>(&auth, NtpAuthDlgBase::TrustedId(0))->isChecked());
-            EXPECT_TRUE(uikit::FindControl<QLineEdit>(&auth, NtpAuthDlgBase::KeyId(0))->text().isEmpty());
-            return ModalScript::Reject(auth);
-        });
-        ControlIn<QPushButton>(d, CTzk1000NtpClientDlg::IDC_AUTHENTICATION)->click();
-        return ModalScript::Reject(d);
-    });
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        // A second run shows what the first one's OK handed back; its Cancel keeps it.
+        GiveKeyThreeAndReopen(script, user, &uitest::UserDriver::Cancel);
+        script.Then(uitest::Driven([](uitest::UserDriver& auth) {
+            ExpectKeyThreeShown(auth);
+            auth.Cancel();
+        }));
+        user.Click(CTzk1000NtpClientDlg::IDC_AUTHENTICATION);
+        user.Cancel();
+    }));
     EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDCANCEL);
-    EXPECT_EQ(working->AuthKeys, keys);
+    EXPECT_EQ(working->AuthKeys, keys) << "the client's Cancel drops the keys its child handed back";
+    EXPECT_EQ(working->AuthClient, switches);
 }
+
+// A key typed and OK'd in the keys window shows again when it is reopened, and a second OK
+// there and the client's OK bring it into the working copy, over records as devices hold
+// them: set up, never set up (zeros), random bytes; long and short key forms.
+struct KeysAgainCase {
+    const char* name;
+    uint32_t family;
+    std::array<uint8_t, 3> firmware;
+    int fill;  // -1: the records as Clock() makes them; 0: zeros; else a seed of random bytes
+};
+
+void PrintTo(const KeysAgainCase& c, std::ostream* os) { *os << c.name; }
+
+class NtpClientKeysAgain : public ::testing::TestWithParam<KeysAgainCase> {};
+
+TEST_P(NtpClientKeysAgain, KeysOkShowsOnReopeningAndReachesTheWorkingCopy)
+{
+    const KeysAgainCase& c = GetParam();
+    auto working = Clock(c.family, c.firmware);
+    if (c.fill >= 0) {
+        uint32_t x = static_cast<uint32_t>(c.fill) * 2654435761u + 1;
+        const auto fill = [&](std::span<uint8_t> record) {
+            for (uint8_t& b : record) {
+                x = x * 1103515245u + 12345u;
+                b = c.fill == 0 ? 0 : static_cast<uint8_t>(x >> 16);
+            }
+        };
+        fill(working->AuthKeys);
+        fill(working->AuthClient);
+        // Key 3 stays untrusted and its key number is ours, so the entry's check passes on its
+        // own text; the primary side is switched on by the person.
+        const size_t key3 = kAuthKeyEntriesAt + 2 * (working->UsesLongAuthKeys() ? kLongKeyEntrySize : kShortKeyEntrySize);
+        working->AuthKeys[key3 + 1] = 0;
+        working->AuthClient[12] = 0;
+        working->AuthClient[13] = 0;
+    }
+    MessageBoxRecorder boxes;  // none
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        GiveKeyThreeAndReopen(script, user, &uitest::UserDriver::Ok);
+        user.Ok();
+    }));
+    EXPECT_EQ(OpenNtpClient({nullptr, *working}), uikit::IDOK);
+    const AuthKeyTable table = KeyTableForEditing(*working);
+    EXPECT_EQ(KeyText(table, 2), "three-secret");
+    EXPECT_TRUE(KeyTrusted(table, 2));
+    EXPECT_EQ(working->AuthClient[12], 1);
+    EXPECT_EQ(working->AuthClient[14], 3);
+}
+
+const KeysAgainCase kKeysAgain[] = {
+    {"LongKeys2048", 2048, {4, 4, 4}, -1},
+    {"ZeroRecords2063", 2063, {5, 2, 0}, 0},
+    {"RandomRecords2063", 2063, {5, 2, 0}, 7},
+    {"ShortKeys2063", 2063, {4, 3, 0}, 11},
+    {"ZeroRecords64", 64, {5, 2, 0}, 0},
+    {"RandomRecords64", 64, {5, 2, 0}, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, NtpClientKeysAgain, ::testing::ValuesIn(kKeysAgain), testcases::CaseName<KeysAgainCase>);
 
 TEST(NtpClientDialog, AuthenticationNeedsFirmware17UnlessFamily512Or1024)
 {
@@ -221,7 +311,7 @@ TEST(NtpClientAuthDialog, KeysOfAShortKeyDeviceOpenAsStored)
     corva::setText(working->AuthKeys, key5 + 2, kShortKeyTextSize, "fifteen-chars-k");
     working->AuthClient[15] = 1;
     working->AuthClient[17] = 5;
-    CTzk1000NtpAuthClient dlg(nullptr, *working);
+    CTzk1000NtpAuthClient dlg(nullptr, *working, working->AuthClient, KeyTableForEditing(*working));
     dlg.EnsureInit();
     EXPECT_TRUE(uikit::FindControl<QCheckBox>(&dlg, NtpAuthDlgBase::TrustedId(4))->isChecked());
     EXPECT_EQ(uikit::FindControl<QLineEdit>(&dlg, NtpAuthDlgBase::KeyId(4))->text(), QStringLiteral("fifteen-chars-k"));

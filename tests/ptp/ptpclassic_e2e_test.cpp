@@ -44,7 +44,9 @@ const SimDevice kPending{"192.0.2.96", "02:51:c0:00:02:60", "family=2063 device=
 const SimDevice kNo2059{"192.0.2.97", "02:51:c0:00:02:61",
                         "family=2063 device=1 fw=5.22.4 name=ptp4 aflags=4 burst=full,-PTP_2059"};
 const SimDevice kAsked{"192.0.2.98", "02:51:c0:00:02:62", "family=2063 device=1 fw=5.22.4 name=ptp5 aflags=4 burst=full"};
-const SimDevice* const kDevices[] = {&kClock, &kReboots, &kPending, &kNo2059, &kAsked};
+// Refuses the password of the defaults order, then takes it.
+const SimDevice kRefuses{"192.0.2.99", "02:51:c0:00:02:63", "family=2063 device=1 fw=5.22.4 name=ptp6 aflags=4 burst=full"};
+const SimDevice* const kDevices[] = {&kClock, &kReboots, &kPending, &kNo2059, &kAsked, &kRefuses};
 
 void Leave(QDialog& d, int id)
 {
@@ -185,6 +187,50 @@ TEST_F(ClassicPtpOnNetwork, SetPtpToDefaultsSendsRequest72ClosesBothDialogsAndTh
     AwaitRebootAndVerify(kReboots, *live);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning";
+}
+
+// A defaults order whose password the clock refuses: both dialogs stay open with the edit
+// made before it, the box says that the order was refused, and the clock is not reset. The
+// same order taken then closes both, and the clock reboots and returns.
+TEST_F(ClassicPtpOnNetwork, ARefusedDefaultsOrderKeepsBothDialogsWithTheirEditsAndSaysSo)
+{
+    auto live = StartWithPtp(kRefuses);
+    ASSERT_TRUE(live);
+    const std::string fault = std::string("fault mac=") + kRefuses.mac;
+    Ok(fault + " refuse=on reboot-ms=2000");
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // "Set To Default?"
+    boxes.Expect(uikit::IDOK);   // the refusal
+    boxes.Expect(uikit::IDYES);  // "Set To Default?" again
+    int rootResult = 0;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        uitest::UserDriver root(dlg);
+        script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
+            ptp.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("5"));
+            ptp.Tab();
+            ptp.Click(CPtpDlg::IDC_SET_DEFAULTS);
+            EXPECT_TRUE(ptp.IsOpen()) << "refused: the PTP dialog stays";
+            EXPECT_EQ(ptp.Control<QLineEdit>(CPtpDlg::IDC_DOMAIN)->text(), QStringLiteral("5")) << "with its edit";
+            EXPECT_TRUE(dlg.isVisible()) << "and so does the configuration dialog";
+            EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the clock was not reset";
+            Ok(fault + " refuse=off");
+            ptp.Click(CPtpDlg::IDC_SET_DEFAULTS);
+        }));
+        root.Click(CTzk1000Dlg::IDC_PTP);
+        rootResult = dlg.result();
+        return rootResult == 0 ? static_cast<int>(uikit::IDCANCEL) : rootResult;
+    }));
+    EXPECT_EQ(rootResult, QDialog::Accepted) << "taken: the configuration dialog closed";
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Device ptp6 refused the password: PTP was not set to defaults and "
+                                                    "the device was not rebooted."));
+    EXPECT_EQ(Writes(kRefuses, 72).size(), 2u);
+    EXPECT_TRUE(Writes(kRefuses, 21).empty()) << "the edit was not written behind the order";
+    AwaitRebootAndVerify(kRefuses, *live);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_EQ(boxes.Boxes().size(), 3u) << "no warning";
 }
 
 // The order to set PTP to its defaults goes to a clock that is about to reset: what the

@@ -640,6 +640,77 @@ TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfiles
     EXPECT_EQ(corva::le32(dlg.Private().Ptp2059, 0), 25u);
 }
 
+// A device whose profile identifier no entry names, opened after one under the SMPTE
+// profile: its profiles window says that no known profile is in effect and checks no
+// profile; "Set Selected Profile To Defaults" with none selected sets nothing and says so;
+// with "Delay Request-Response E2E" chosen it sets that profile's identifier and defaults,
+// not the SMPTE profile's.
+TEST(ClassicPtpDialog, AnUnnamedProfileShowsNoKnownProfileAndSetsTheDefaultsOfTheOneChosen)
+{
+    {
+        auto smpte = Clock();
+        const std::array<uint8_t, 6> id = {0x68, 0x97, 0xE8, 0x00, 0x01, 0x00};
+        std::copy(id.begin(), id.end(), smpte->MiscCfg.begin() + mp::kProfileId);
+        CPtpDlg before(nullptr, *smpte, smpte, false);
+        uitest::UserDriver user(before);
+        user.Cancel();
+    }
+    auto live = Clock();
+    const std::array<uint8_t, 6> unnamed = {0x42, 0x00, 0x00, 0x7F, 0x7F, 0x7F};
+    std::copy(unnamed.begin(), unnamed.end(), live->MiscCfg.begin() + mp::kProfileId);
+    Answer2059(*live, 25, 1, 0);
+    CPtpDlg dlg(nullptr, *live, live, false);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // "Undefined Profile" at opening
+    uitest::UserDriver user(dlg);
+    const auto radios = {CPtpTabProfileDefaults::IDC_NO_PROFILE, CPtpTabProfileDefaults::IDC_E2E,
+                         CPtpTabProfileDefaults::IDC_P2P, CPtpTabProfileDefaults::IDC_SMPTE,
+                         CPtpTabProfileDefaults::IDC_AES67};
+    {
+        uitest::ModalScript script;
+        boxes.Expect(uikit::IDOK);  // "Unknown profile" at the profiles' opening
+        boxes.Expect(uikit::IDOK);  // defaults asked with no profile selected
+        script.Then(uitest::Driven([&](uitest::UserDriver& profiles) {
+            EXPECT_EQ(profiles.Control<QLineEdit>(CPtpProfilesDlg::IDC_PROFILE_NOW)->text(),
+                      QStringLiteral("Unknown Profile"));
+            for (int radio : radios)
+                EXPECT_FALSE(profiles.Control<QRadioButton>(radio)->isChecked()) << radio;
+            profiles.Click(CPtpProfilesDlg::IDC_SET_DEFAULTS);
+            uitest::Settle(3 * CPtpProfilesDlg::kSelectionMs);
+            profiles.Ok();
+        }));
+        user.Click(CPtpDlg::IDC_PROFILES);
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[1].text, QStringLiteral("Unknown profile"));
+    EXPECT_EQ(boxes.Boxes()[2].title, QStringLiteral("Set Selected Profile To Defaults"));
+    EXPECT_EQ(boxes.Boxes()[2].text, QStringLiteral("No profile is selected.  Choose on the \"Select Profile\" page "
+                                                    "the profile whose defaults are to be set."));
+    EXPECT_EQ(dlg.Private().MiscCfg, live->MiscCfg) << "no defaults were set, the identifier stays";
+    {
+        uitest::ModalScript script;
+        boxes.Expect(uikit::IDOK);  // "Unknown profile" again: the record still names none
+        script.Then(uitest::Driven([&](uitest::UserDriver& profiles) {
+            profiles.Click(CPtpTabProfileDefaults::IDC_E2E);
+            uitest::Settle(3 * CPtpProfilesDlg::kSelectionMs);
+            EXPECT_EQ(profiles.Control<QLineEdit>(CPtpProfilesDlg::IDC_PROFILE_NOW)->text(),
+                      QStringLiteral("Default End-To-End Profile"));
+            profiles.Click(CPtpProfilesDlg::IDC_SET_DEFAULTS);
+            profiles.Ok();
+        }));
+        user.Click(CPtpDlg::IDC_PROFILES);
+    }
+    EXPECT_EQ(boxes.Boxes().size(), 4u);
+    const auto& misc = dlg.Private().MiscCfg;
+    EXPECT_TRUE(std::equal(ptptest::kE2e.begin(), ptptest::kE2e.end(), misc.begin() + mp::kProfileId));
+    EXPECT_EQ(misc[mp::kDomain], 0) << "the E2E profile's default domain, not the SMPTE profile's 127";
+    EXPECT_EQ(static_cast<int8_t>(misc[mp::kLogAnnounce]), 1);
+    EXPECT_EQ(static_cast<int8_t>(misc[mp::kLogSync]), 0);
+    EXPECT_EQ(misc[mp::kPriority2], 128);
+    EXPECT_EQ(user.Control<QLineEdit>(CPtpDlg::IDC_DOMAIN)->text(), QStringLiteral("0"));
+    user.Cancel();
+}
+
 // The profiles dialog closed with OK before its selection timer first ran hands back the
 // interoperability the device holds, so the interval ranges stay those of the AES67 -
 // SMPTE 2059-2 combination: an announce interval of 1/4, which SMPTE alone would take, is

@@ -302,6 +302,44 @@ TEST(PtpUnicastDialog, ShowsEachTableAndStoresItsEdits)
         EXPECT_EQ(four[at], t[at]) << "shown only: " << at;
 }
 
+// An address typed into a row whose kind list shows no kind is not dropped without a word:
+// OK says that a kind must be chosen for it and the window stays; with "IPv4" chosen, OK
+// stores it.
+TEST(PtpUnicastDialog, AnAddressTypedWithoutAKindIsRefusedUntilOneIsChosen)
+{
+    auto device = Device(0, false);
+    PtpUnicastTable& t = device->PtpUnicast[1];
+    corva::setLe32(t, ptpunicast::ServerOffset(3), 0x7E);  // a kind no entry names
+    corva::setLe32(t, ptpunicast::ServerOffset(3) + 4, 0x01020304);
+    CTrhmPtpUnicastDlg dlg(nullptr, device->PtpUnicast);
+    uitest::UserDriver user(dlg);
+    QTabBar* tabs = dlg.Tabs()->TabBar();
+    user.ClickAt(tabs, tabs->tabRect(1).center());  // "Table 2"
+    const QWidget* page = dlg.Page(2);
+    const int kind = CTrhmPtpUnicastTabDlg::IDC_SERVER_KIND_1 + 2;
+    const int address = CTrhmPtpUnicastTabDlg::IDC_SERVER_ADDRESS_1 + 2;
+    EXPECT_EQ(C<QComboBox>(*page, kind)->currentIndex(), -1);
+    EXPECT_TRUE(Text(*page, address).isEmpty());
+    user.TypeInto(address, QStringLiteral("192.0.2.77"), page);
+    {
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        user.Ok();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  QStringLiteral("Error: PTP Unicast Table 2 server address 3 has no kind.  Choose IPv4 or L2 for it."));
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("PTP Unicast Table Error"));
+    }
+    EXPECT_TRUE(user.IsOpen()) << "the window stays with the typed address";
+    EXPECT_EQ(Text(*page, address), QStringLiteral("192.0.2.77"));
+    EXPECT_EQ(dlg.Tables(), device->PtpUnicast) << "nothing kept from a refused OK";
+    user.ChooseComboText(kind, QStringLiteral("IPv4"), page);
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(corva::le32(dlg.Tables()[1], ptpunicast::ServerOffset(3)), ptpunicast::kKindIpv4);
+    EXPECT_EQ(corva::le32(dlg.Tables()[1], ptpunicast::ServerOffset(3) + 4), 0xC000024Du);
+}
+
 TEST(PtpMiscDialog, ShowsLayerTwoAddressesInWrittenOrderAndStoresThemReversed)
 {
     auto device = Device(0, false);

@@ -3,6 +3,8 @@
 // negative bias, the NTP clocks that cannot take a UTC reference, a zone west of UTC,
 // out-of-range entries in the time fields and an absolute day that cannot exist.
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -346,9 +348,9 @@ TEST(TimeFields, SpinsAreWholeAndStepFromTheTypedValue)
     user.Cancel();
 }
 
-// An offset of 100 hours shows 10 in the two-digit hours field: untouched it stays as the
-// device keeps it; typing the 10 it showed gives 10 hours.
-TEST(TzDialog, TypingTheShownHoursOverAnOffsetTheyCannotShowGivesThem)
+// An offset of 100 hours shows whole, beyond the two digits a person types: untouched it
+// stays as the device keeps it; typing 10 over it gives 10 hours.
+TEST(TzDialog, TypingHoursOverAnOffsetBeyondTheFieldGivesThem)
 {
     for (const bool typed : {false, true}) {
         SCOPED_TRACE(typed ? "typed" : "untouched");
@@ -356,7 +358,7 @@ TEST(TzDialog, TypingTheShownHoursOverAnOffsetTheyCannotShowGivesThem)
         SetZoneOffset(rule, 100 * 3600);
         CTzDlg dialog(nullptr, rule, CTzDlg::kNoDhcpChoice);
         uitest::UserDriver user(dialog);
-        EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("10"));
+        EXPECT_EQ(Text(dialog, CTzDlg::IDC_HOURS), QStringLiteral("100"));
         if (typed)
             user.TypeInto(CTzDlg::IDC_HOURS, QStringLiteral("10"));
         user.Ok();
@@ -364,6 +366,77 @@ TEST(TzDialog, TypingTheShownHoursOverAnOffsetTheyCannotShowGivesThem)
         EXPECT_EQ(ZoneOffset(dialog.Rule()), typed ? 10 * 3600 : 100 * 3600);
     }
 }
+
+// A number beyond a field's range that the record holds shows whole in the field and in
+// its spin, so the person can tell it is out of range; a wheel notch either way goes from
+// it into the range (the hours' top, 23; the minutes' 59), and that is what OK writes.
+struct HeldBeyondCase {
+    const char* name;
+    bool zone;  // the time zone's offset, else the daylight-saving rule
+    int field;
+    int spin;
+    int notches;
+    const char* shown;
+    const char* stepped;
+};
+
+void PrintTo(const HeldBeyondCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeFieldsHeldBeyond : public ::testing::TestWithParam<HeldBeyondCase> {};
+
+TEST_P(TimeFieldsHeldBeyond, ShowsWholeAndAWheelStepGoesIntoTheRange)
+{
+    const HeldBeyondCase& c = GetParam();
+    DstRule rule = RuleInForce();
+    DstTransition start = ReadTransition(rule, Transition::Start);
+    start.hour = 179;
+    start.minute = 75;
+    WriteTransition(rule, Transition::Start, start);
+    SetDaylightBias(rule, -(556477 * 3600 + 5 * 60));
+    SetZoneOffset(rule, 556477 * 3600 + 7);
+    CNetAppliance device(2063);
+    std::unique_ptr<uikit::Dialog> dialog;
+    if (c.zone)
+        dialog = std::make_unique<CTzDlg>(nullptr, rule, CTzDlg::kNoDhcpChoice);
+    else
+        dialog = std::make_unique<CDstDlg>(nullptr, device, rule);
+    uitest::UserDriver user(*dialog);
+    EXPECT_EQ(Text(*dialog, c.field), QString::fromLatin1(c.shown));
+    user.Click(c.field);  // the field the spin steps
+    EXPECT_EQ(user.Control<QSpinBox>(c.spin)->text(), QString::fromLatin1(c.shown)) << "the spin shows its field";
+    user.Wheel(c.spin, c.notches);
+    EXPECT_EQ(Text(*dialog, c.field), QString::fromLatin1(c.stepped));
+    EXPECT_EQ(user.Control<QSpinBox>(c.spin)->text().toInt(), QString::fromLatin1(c.stepped).toInt());
+    user.Ok();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    const int stepped = QString::fromLatin1(c.stepped).toInt();
+    if (c.zone) {
+        EXPECT_EQ(ZoneOffset(static_cast<CTzDlg&>(*dialog).Rule()), stepped * 3600 + 7);
+        return;
+    }
+    const DstRule& out = static_cast<CDstDlg&>(*dialog).Rule();
+    const DstTransition written = ReadTransition(out, Transition::Start);
+    if (c.field == CDstDlg::IDC_BIAS_HOURS) {
+        EXPECT_EQ(DaylightBias(out), -(stepped * 3600 + 5 * 60));
+        EXPECT_EQ(written, start) << "the start is kept";
+        return;
+    }
+    EXPECT_EQ(written.hour, c.field == CDstDlg::IDC_START_HOURS ? stepped : 179);
+    EXPECT_EQ(written.minute, c.field == CDstDlg::IDC_START_MINUTES ? stepped : 75);
+    EXPECT_EQ(DaylightBias(out), DaylightBias(rule)) << "the bias is kept";
+}
+
+const HeldBeyondCase kHeldBeyond[] = {
+    {"StartHourDown", false, CDstDlg::IDC_START_HOURS, CDstDlg::IDC_START_SPIN, -1, "179", "23"},
+    {"StartHourUp", false, CDstDlg::IDC_START_HOURS, CDstDlg::IDC_START_SPIN, 1, "179", "23"},
+    {"StartMinuteDown", false, CDstDlg::IDC_START_MINUTES, CDstDlg::IDC_START_SPIN, -1, "75", "59"},
+    {"BiasHoursDown", false, CDstDlg::IDC_BIAS_HOURS, CDstDlg::IDC_BIAS_SPIN, -1, "556477", "23"},
+    {"ZoneHoursDown", true, CTzDlg::IDC_HOURS, CTzDlg::IDC_SPIN, -1, "556477", "23"},
+    {"ZoneHoursUp", true, CTzDlg::IDC_HOURS, CTzDlg::IDC_SPIN, 1, "556477", "23"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, TimeFieldsHeldBeyond, ::testing::ValuesIn(kHeldBeyond),
+                         testcases::CaseName<HeldBeyondCase>);
 
 // The spin's own context menu steps the field as its arrows do, and what the field then
 // shows is written: the zone's hours go from 01 to 02, the rule's start hour one up.

@@ -493,4 +493,44 @@ TEST(TrhmNtpAuthDlg, GenerateHexStringAndAnOddKeyRefused)
     EXPECT_EQ(dlg.Keys(), keys) << "nothing stored";
 }
 
+// Whether the edit shows its whole text: its first character stands at the left edge
+// and its end before the right one. An edit too narrow scrolls the text so that the
+// cursor after it shows, and the first digits go out of sight.
+::testing::AssertionResult ShowsWholeText(QLineEdit* edit)
+{
+    const int middle = edit->height() / 2;
+    const int first = edit->cursorPositionAt(QPoint(1, middle));
+    const int last = edit->cursorPositionAt(QPoint(edit->width() - 2, middle));
+    if (first == 0 && last == edit->text().size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << edit->text().toStdString() << "\" shows from character " << first
+                                         << " to " << last << " in " << edit->width() << " px";
+}
+
+// Five-digit key numbers, on both forms, show whole on the screen, in each column.
+TEST(TrhmNtpAuthDlg, FiveDigitKeyNumbersShowWhole)
+{
+    NtpAuthBlock keys{};
+    const uint16_t numbers[] = {21848, 65535, 10000};
+    const size_t entries[] = {0, 7, 14};  // the left column's first and last, the right's last
+    for (size_t i = 0; i < std::size(entries); ++i)
+        corva::setLe16(keys, NtpKeyAt(entries[i]) + kKeyNumberAt, numbers[i]);
+    NtpClientBlock client{};
+    NtpServerBlock server{};
+    CTrhmNtpAuthDlg clientForm(nullptr, keys, client);
+    CTrhmNtpAuthDlg serverForm(nullptr, keys, server);
+    for (CTrhmNtpAuthDlg* d : {&clientForm, &serverForm}) {
+        uitest::UserDriver user(*d);
+        for (size_t i = 0; i < std::size(entries); ++i) {
+            auto* number = user.Control<QLineEdit>(CTrhmNtpAuthDlg::kKeyNumberIds[entries[i]]);
+            EXPECT_EQ(number->text(), QString::number(numbers[i]));
+            EXPECT_TRUE(ShowsWholeText(number)) << "entry " << entries[i] + 1;
+        }
+        // Typed, as the person types it, it shows whole too.
+        user.TypeInto(CTrhmNtpAuthDlg::kKeyNumberIds[3], QStringLiteral("54321"));
+        EXPECT_TRUE(ShowsWholeText(user.Control<QLineEdit>(CTrhmNtpAuthDlg::kKeyNumberIds[3])));
+        user.Cancel();
+    }
+}
+
 }  // namespace

@@ -116,11 +116,12 @@ bool NtpAuthDlgBase::OnOK()
 
 using clockconfig::NtpAuthDlgBase;
 
-CTzk1000NtpAuthClient::CTzk1000NtpAuthClient(QWidget* parent, const CTzk1000NetAppliance& working)
-    : NtpAuthDlgBase(parent, working, clockconfig::AuthSide::Client, clockconfig::KeyTableForEditing(working))
+CTzk1000NtpAuthClient::CTzk1000NtpAuthClient(QWidget* parent, const CTzk1000NetAppliance& working,
+                                             const clockconfig::AuthClientRecord& switches,
+                                             const clockconfig::AuthKeyTable& keys)
+    : NtpAuthDlgBase(parent, working, clockconfig::AuthSide::Client, keys), m_record(switches)
 {
     setWindowTitle(QStringLiteral("NTP Client Authentication"));
-    std::copy(working.AuthClient.begin(), working.AuthClient.end(), m_record.begin());
     // "Enable MD5 Authentication" of a side sets its ignore byte too; the ignore boxes
     // themselves are not offered.
     Build(m_record,

@@ -83,8 +83,10 @@ public:
         IDC_SECONDARY_KEY = 1546,
         IDC_BROADCAST_KEY = 1547,
     };
-    // Starts from the working copy's AUTH_CLIENT and AUTH_KEYS.
-    CTzk1000NtpAuthClient(QWidget* parent, const CTzk1000NetAppliance& working);
+    // Starts from the client settings dialog's own copies of AUTH_CLIENT and AUTH_KEYS, so
+    // that what an earlier OK of this dialog handed back shows again.
+    CTzk1000NtpAuthClient(QWidget* parent, const CTzk1000NetAppliance& working,
+                          const clockconfig::AuthClientRecord& switches, const clockconfig::AuthKeyTable& keys);
 
     const clockconfig::AuthClientRecord& Switches() const { return m_record; }
 

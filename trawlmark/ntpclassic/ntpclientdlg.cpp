@@ -160,7 +160,7 @@ void CTzk1000NtpClientDlg::OnAuthentication()
         ShowRefusal(this, *refused);
         return;
     }
-    CTzk1000NtpAuthClient dialog(this, m_working);
+    CTzk1000NtpAuthClient dialog(this, m_working, m_authClient, m_keys);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return;
     m_authClient = dialog.Switches();

@@ -1,7 +1,8 @@
 // The NTP client settings of a first-platform master clock: "NTP Client Settings" and
 // its child "NTP Client Advanced Settings". The client dialog copies the client area of
 // CFG_0 (bytes 182-351), AUTH_CLIENT and AUTH_KEYS from the working copy, edits those
-// copies (its authentication child starts again from the working copy each time) and,
+// copies (its authentication child starts from these copies, so a keys OK shows again
+// on reopening and reaches the working copy with this dialog's OK) and,
 // when OK passes its checks, OpenNtpClient brings all three back into the working
 // copy. Nothing is sent from here: the configuration dialog's Apply writes what changed.
 //

@@ -302,6 +302,13 @@ PtpCheckResult CheckPtpUnicastTable(corva::ByteSpan table, int number, const Ptp
                 corva::setMac(table, at + kAddress, *parsed);
             }
             corva::setLe32(table, at + kKind, kKindLayer2);
+        } else if (!e.address.empty()) {
+            // A row without a kind shows no address, so this one was typed: it would be
+            // dropped without a word.
+            return Refusal(StringPrintf("Error: PTP Unicast Table %d server address %zu has no kind.  Choose IPv4 or L2 "
+                                        "for it.",
+                                        number, server),
+                           kPtpUnicastErrorTitle);
         }
     }
     return std::nullopt;

@@ -102,7 +102,8 @@ struct PtpUnicastEntry {
 };
 // The page of table `number` (1-8) into `table`: the name (and the table number byte),
 // then the eight server entries. The log query interval and the peer entry are shown
-// only, and pass through.
+// only, and pass through. A server entry without a kind is kept as it is; an address typed
+// into it is refused, naming the table and the entry.
 PtpCheckResult CheckPtpUnicastTable(corva::ByteSpan table, int number, const PtpUnicastEntry& entry);
 
 // ---- the miscellaneous settings ----

@@ -20,10 +20,12 @@
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/ptp/ptpprofilesdlg.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 using namespace reference;
 namespace mp = reference::miscptp;
@@ -76,6 +78,22 @@ void Select(QComboBox* combo, int index)
 {
     const QSignalBlocker quiet(combo);
     combo->setCurrentIndex(index);
+}
+
+// How long the defaults order's answer is awaited: the device answers at once.
+constexpr int kDefaultsAnswerWaitMs = 3000;
+constexpr char kDefaultsRefusedFormat[] =
+    "Device %s refused the password: PTP was not set to defaults and the device was not rebooted.";
+
+// A password the device refused is not offered to it again: neither the one remembered for
+// it nor, when it was the one sent, the global password.
+void ForgetRefusedPassword(CNetAppliance& device, const char* sent)
+{
+    trawlmark::GlobalPassword& global = trawlmark::TheGlobalPassword();
+    if (global.Enabled() && !global.Empty() && global.Text() == sent)
+        global.MarkRefused(device.ShortId);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    device.CNetAppliance::SetPassword("");
 }
 
 // Makes the profile's restriction current; an unknown profile is said once and leaves the
@@ -226,9 +244,10 @@ void CPtpDlg::FillControls()
         const uint8_t* id = misc.data() + mp::kProfileId;
         m_profileText->setText(QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X   %s", id[0], id[1], id[2], id[3], id[4],
                                                  id[5], ClassicPtpProfileName(profile)));
-        ClassicPtp().profile = profile;
-        ClassicPtp().profileName = ClassicPtpProfileName(profile);
     }
+    // This device's profile, also one no entry names: what the last device held is not its.
+    ClassicPtp().profile = profile;
+    ClassicPtp().profileName = ClassicPtpProfileName(profile);
     if (m_at5_19_1) {
         const QSignalBlocker quiet(m_originTimestamp);
         if (misc[mp::kOriginTimestamp] == 3)
@@ -453,7 +472,8 @@ void CPtpDlg::OnBnClickedProfiles()
         return;
     }
     ClassicPtpState& shared = ClassicPtp();
-    CPtpProfilesDlg dialog(this, temp, m_live, shared.profile, m_profilesAccepted);
+    CPtpProfilesDlg dialog(this, temp, m_live, IdentifyPtpProfile(m_private->MiscCfg.data() + mp::kProfileId),
+                           m_profilesAccepted);
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return;
     auto& misc = m_private->MiscCfg;
@@ -470,9 +490,8 @@ void CPtpDlg::OnBnClickedProfiles()
                               uikit::MB_OK | uikit::MB_ICONWARNING);
         ChooseRestriction(this, profile);
     } else {
-        // No profile chosen: the record keeps its identifier, even one no entry names (the
-        // selection then shows the program's last profile, which is not this device's),
-        // and only the interoperability choice may move its restriction.
+        // No profile chosen: the record keeps its identifier, even one no entry names, and
+        // only the interoperability choice may move its restriction.
         shared.ChooseRestriction(IdentifyPtpProfile(misc.data() + mp::kProfileId));
     }
     if (dialog.DefaultsRequested()) {
@@ -513,11 +532,33 @@ void CPtpDlg::OnBnClickedSetDefaults()
         return;
     std::string name;
     clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
+    // The device answers the order: taken (status 0) or its password refused (status 1).
+    // Both are watched from before it goes out. A refused order changed nothing: both
+    // dialogs stay with their edits, and the box says so.
+    const ReplyEvent taken = ReplyEvent::Create();
+    const ReplyEvent refused = ReplyEvent::Create();
+    if (AddReplyWaiter(m_live->AckWaiters[0], taken) != 0 || AddReplyWaiter(m_live->AckWaiters[1], refused) != 0)
+        Debug_Printf("%s - the answer to the defaults order cannot be watched", "CPtpDlg::OnBnClickedSetDefaults");
+    const int rc = CV_SendPtpAction(m_live.get(), password.data());
+    if (rc != CV_SEND_OK) {
+        OPENSSL_cleanse(password.data(), password.size());
+        ReportUnsentRequest(this, "CPtpDlg::OnBnClickedSetDefaults", "The order to set PTP to defaults", rc);
+        return;
+    }
+    uikit::UiWaitFor(std::chrono::milliseconds(kDefaultsAnswerWaitMs), [&] { return taken.IsSet() || refused.IsSet(); });
+    if (refused.IsSet() && !taken.IsSet()) {
+        ForgetRefusedPassword(*m_live, password.data());
+        OPENSSL_cleanse(password.data(), password.size());
+        uikit::MessageBox(this,
+                          QString::fromStdString(StringPrintf(kDefaultsRefusedFormat, name.c_str())),
+                          QStringLiteral("Password Error"),
+                          uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+        return;
+    }
+    OPENSSL_cleanse(password.data(), password.size());
+    // Taken, or no answer (the device may be restarting already): its return is awaited.
     trawlmark::AddValidation(nullptr, m_live, 0x1, 15, 3, 90,
                              "Device " + name + " failed to announce a return from reset condition.");
-    if (CV_SendPtpAction(m_live.get(), password.data()) != 0)
-        Debug_Printf("%s - the defaults order could not be sent", "CPtpDlg::OnBnClickedSetDefaults");
-    OPENSSL_cleanse(password.data(), password.size());
     m_closeRoot = true;
     EndDialog(uikit::IDOK);
 }

@@ -54,6 +54,9 @@ int PageOf(ClassicPtpProfile profile)
     return CPtpProfilesDlg::kPageSelect;
 }
 
+constexpr char kNoProfileSelectedText[] =
+    "No profile is selected.  Choose on the \"Select Profile\" page the profile whose defaults are to be set.";
+
 void Warn(QWidget* parent, const char* text, const char* title)
 {
     uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(title), uikit::MB_OK | uikit::MB_ICONWARNING);
@@ -283,14 +286,16 @@ CPtpProfilesDlg::~CPtpProfilesDlg()
 void CPtpProfilesDlg::OnInitDialog()
 {
     m_defaultsRequested = false;
-    m_profileNow->setText(QString::fromStdString(ClassicPtp().profileName));
+    // The profile this device's record names, as the opener read it: an identifier no
+    // entry names shows as such, never as the profile of a device opened before.
+    m_profileNow->setText(QString::fromLatin1(ClassicPtpProfileName(m_openerProfile)));
     {
         const QSignalBlocker quiet(m_select->interop);
         m_select->interop->setChecked(m_temp.MiscCfg[mp::kInterop] != 0);
     }
     // The device's byte stays as it is (any value but 0 is on) until the person clicks the box.
     m_interopOn = m_temp.MiscCfg[mp::kInterop] != 0;
-    m_select->selected = ClassicPtp().profile;
+    m_select->selected = m_openerProfile;
     if (!m_select->SelectProfile(m_select->selected))
         Warn(this, "Unknown profile", "Error");
     if (!trawlmark::GetDevicePassword(this, m_live.get(), m_password.data(), static_cast<uint16_t>(m_password.size())))
@@ -319,6 +324,12 @@ void CPtpProfilesDlg::OnTabClick(int index)
 
 void CPtpProfilesDlg::OnBnClickedSetDefaults()
 {
+    // The defaults are those of the profile selected here; with none selected (the device's
+    // identifier names no profile and nobody chose one) there are none to set.
+    if (!IsPtpProfileWithDefaults(m_select->selected)) {
+        Warn(this, kNoProfileSelectedText, "Set Selected Profile To Defaults");
+        return;
+    }
     m_defaultsRequested = true;
 }
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <QHBoxLayout>
@@ -32,7 +33,58 @@ QString TwoDigits(unsigned value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+int TopOf(DstTimeFields::Field field) { return field == DstTimeFields::Hours ? kMaxHour : kMaxMinuteOrSecond; }
+
 }  // namespace
+
+// The group's spin. It shows the current field's number, also one beyond the field's
+// range; a step (arrow, key, wheel, context menu) goes from that number and lands in the
+// range, so from 179 hours either way to 23. Typed into, it takes only numbers of the
+// field's range.
+class FieldSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+    void Show(int top, unsigned value)
+    {
+        m_top = top;
+        QSignalBlocker block(this);
+        const int shown = static_cast<int>(std::min<unsigned>(value, std::numeric_limits<int>::max()));
+        setRange(0, std::max(top, shown));
+        setValue(shown);
+    }
+
+    void stepBy(int steps) override
+    {
+        if (value() > m_top) {
+            setValue(static_cast<int>(std::clamp<long long>(static_cast<long long>(value()) + steps, 0, m_top)));
+            setMaximum(m_top);
+            return;
+        }
+        setMaximum(m_top);
+        QSpinBox::stepBy(steps);
+    }
+
+    StepEnabled stepEnabled() const override
+    {
+        if (isEnabled() && !isReadOnly() && value() > m_top)
+            return StepUpEnabled | StepDownEnabled;
+        return QSpinBox::stepEnabled();
+    }
+
+    QValidator::State validate(QString& text, int& pos) const override
+    {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state == QValidator::Invalid)
+            return state;
+        bool number = false;
+        const int typed = text.toInt(&number);
+        return number && typed > m_top && typed != value() ? QValidator::Invalid : state;
+    }
+
+private:
+    int m_top = kMaxHour;
+};
 
 DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids) : QObject(form.Host())
 {
@@ -47,10 +99,8 @@ DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids) : QObject(form.H
     const int fieldIds[3] = {ids.hours, ids.minutes, ids.seconds};
     for (int f = 0; f < 3; ++f) {
         auto* edit = new QLineEdit(m_background);
-        edit->setMaxLength(kFieldChars);
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setFrame(false);
-        edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 4);
         uikit::SetControlId(edit, fieldIds[f]);
         inner->addWidget(edit);
         if (f < 2)
@@ -58,12 +108,14 @@ DstTimeFields::DstTimeFields(uikit::Form& form, const Ids& ids) : QObject(form.H
         m_edits[static_cast<size_t>(f)] = edit;
         edit->installEventFilter(this);
         const Field field = static_cast<Field>(f);
+        ShowText(field, QString());
         connect(edit, &QLineEdit::textEdited, this, [this, field] { OnEdited(field); });
     }
     inner->addStretch();
     m_background->installEventFilter(this);
     // The spin gets the room it asks for: squeezed, its number and arrows were clipped.
-    m_spin = row.Spin(ids.spin, 0, kMaxHour);
+    m_spin = row.Add(new FieldSpin(form.Host()), ids.spin);
+    m_spin->Show(kMaxHour, 0);
     m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     connect(m_spin, &QSpinBox::valueChanged, this, &DstTimeFields::OnSpinStep);
 }
@@ -73,12 +125,26 @@ void DstTimeFields::SetTime(unsigned hours, unsigned minutes, unsigned seconds)
     const unsigned values[3] = {hours, minutes, seconds};
     for (size_t f = 0; f < 3; ++f) {
         QSignalBlocker block(m_edits[f]);
-        m_edits[f]->setText(TwoDigits(values[f]));
+        ShowText(static_cast<Field>(f), TwoDigits(values[f]));
         m_accepted[f] = m_edits[f]->text();
     }
-    QSignalBlocker block(m_spin);
-    m_spin->setValue(static_cast<int>(Value(m_current)));
+    ShowInSpin(m_current);
 }
+
+QSpinBox* DstTimeFields::Spin() const { return m_spin; }
+
+void DstTimeFields::ShowText(Field field, const QString& text)
+{
+    // Two characters are typed; a longer number the record holds shows whole, in a field
+    // wide enough for it.
+    QLineEdit* edit = m_edits[field];
+    const int chars = std::max<int>(kFieldChars, static_cast<int>(text.size()));
+    edit->setMaxLength(chars);
+    edit->setText(text);
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString(chars + 1, QLatin1Char('0'))) + 4);
+}
+
+void DstTimeFields::ShowInSpin(Field field) { m_spin->Show(TopOf(field), Value(field)); }
 
 unsigned DstTimeFields::Value(Field field) const
 {
@@ -109,9 +175,7 @@ bool DstTimeFields::eventFilter(QObject* watched, QEvent* event)
 void DstTimeFields::MakeCurrent(Field field)
 {
     m_current = field;
-    QSignalBlocker block(m_spin);
-    m_spin->setRange(0, field == Hours ? kMaxHour : kMaxMinuteOrSecond);
-    m_spin->setValue(static_cast<int>(Value(field)));
+    ShowInSpin(field);
 }
 
 void DstTimeFields::OnEdited(Field field)
@@ -119,14 +183,12 @@ void DstTimeFields::OnEdited(Field field)
     static const char* const kNames[] = {"hour", "minute", "second"};
     QLineEdit* edit = m_edits[field];
     const std::optional<std::string> refusal = shellctl::TypedPrefixRefusal(
-        kNames[field], edit->text().toStdString(), kFieldChars, 0, field == Hours ? kMaxHour : kMaxMinuteOrSecond);
+        kNames[field], edit->text().toStdString(), kFieldChars, 0, TopOf(field));
     if (!refusal) {
         m_accepted[field] = edit->text();
         // The spin shows and steps from what its field holds now.
-        if (field == m_current) {
-            QSignalBlocker block(m_spin);
-            m_spin->setValue(static_cast<int>(Value(field)));
-        }
+        if (field == m_current)
+            ShowInSpin(field);
         return;
     }
     // Refused, not replaced by another value: the text before the key comes back.
@@ -139,7 +201,7 @@ void DstTimeFields::OnEdited(Field field)
 
 void DstTimeFields::OnSpinStep(int value)
 {
-    m_edits[m_current]->setText(TwoDigits(static_cast<unsigned>(value)));
+    ShowText(m_current, TwoDigits(static_cast<unsigned>(value)));
     m_accepted[m_current] = m_edits[m_current]->text();
 }
 

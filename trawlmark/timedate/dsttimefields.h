@@ -4,7 +4,9 @@
 //
 // The field that last had the focus is the group's current field: the spin steps it
 // (0-23 for hours, 0-59 for minutes and seconds) and a click on the background gives the
-// focus back to it. Only digits are taken; a key that leaves no hour of 0-23 (minute or
+// focus back to it. A number beyond the field's range that the record holds (179 hours)
+// shows whole, in the field and the spin, so the person can tell it is out of range; a
+// step goes from it into the range (to 23), never from a cut number. Only digits are taken; a key that leaves no hour of 0-23 (minute or
 // second of 0-59) to be typed is refused with a message naming the range, and the text
 // before it comes back.
 #pragma once
@@ -24,6 +26,8 @@ class Form;
 
 namespace timedate {
 
+class FieldSpin;
+
 class DstTimeFields : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +46,7 @@ public:
     void SetEnabled(bool enabled);
 
     QLineEdit* Edit(Field field) const { return m_edits[field]; }
-    QSpinBox* Spin() const { return m_spin; }
+    QSpinBox* Spin() const;
     QLineEdit* Background() const { return m_background; }
     Field Current() const { return m_current; }
 
@@ -53,9 +57,11 @@ private:
     void MakeCurrent(Field field);
     void OnEdited(Field field);
     void OnSpinStep(int value);
+    void ShowText(Field field, const QString& text);
+    void ShowInSpin(Field field);
 
     std::array<QLineEdit*, 3> m_edits{};
-    QSpinBox* m_spin = nullptr;
+    FieldSpin* m_spin = nullptr;
     QLineEdit* m_background = nullptr;
     Field m_current = Hours;
     // Each field's last text that was not refused.

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "trawlmark/trhmntp/trhmfields.h"
 #include "uikit/acted.h"
@@ -17,8 +19,25 @@ using namespace reference;
 namespace {
 
 constexpr size_t kLeftColumnKeys = 8;  // entries 1-8 on the left, 9-15 on the right
-constexpr int kKeyNumberWidth = 60;
+// The widest key number an entry holds (16 bits), with room for a sign typed before it.
+constexpr char kWidestKeyNumber[] = "-65535";
+constexpr int kLineEditTextMargin = 2;  // what a line edit leaves either side of its text
 const char* const kHeadings[] = {"Key #", "Trust", "Hash", "Key (Hex String)"};
+
+// The width at which the edit shows `widest` whole, with its frame, margins and cursor:
+// narrower, it scrolls the text and the first digits go out of sight.
+int WidthShowing(const QLineEdit* edit, const QString& widest)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    const QMargins text = edit->textMargins();
+    const int contents =
+        edit->fontMetrics().horizontalAdvance(widest) + 2 * kLineEditTextMargin + text.left() + text.right() + 1;
+    return edit->style()
+        ->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(contents, edit->sizeHint().height()), edit)
+        .width();
+}
 
 }  // namespace
 
@@ -47,7 +66,7 @@ CTrhmNtpAuthDlg::CTrhmNtpAuthDlg(QWidget* parent, Side side, const NtpAuthBlock&
             const int column = n < kLeftColumnKeys ? 0 : 5;
             const int row = 1 + static_cast<int>(n < kLeftColumnKeys ? n : n - kLeftColumnKeys);
             m_number[n] = NewNumberEdit(table, kKeyNumberIds[n], NumberSign::Signed);
-            m_number[n]->setMaximumWidth(kKeyNumberWidth);
+            m_number[n]->setFixedWidth(WidthShowing(m_number[n], QString::fromLatin1(kWidestKeyNumber)));
             grid->addWidget(m_number[n], row, column);
             m_trusted[n] = uikit::SetControlId(new QCheckBox(table), kTrustIds[n]);
             grid->addWidget(m_trusted[n], row, column + 1);
