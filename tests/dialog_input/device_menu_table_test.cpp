@@ -408,7 +408,8 @@ TEST_P(DeviceMenuActs, ThenCloses)
 // (DISABLED_) until the mend is merged, then run again.
 const std::map<std::string, std::string> kKnownActFaults = {
     // "Serial devices' settings" runs on the working copy itself: a baud radio and the port
-    // chosen, then Escape, and the clock dialog's OK comes on and writes SEQ_2 0, 1 and 3.
+    // chosen, then Escape, and the clock dialog's OK comes on and writes SEQ_2 0, 1 and 3
+    // (the run is made where every kind of records runs: QV_SWEEP_SEED=75).
     {"DeviceSettingsSerial_NtpClock1Acts75_ThenCancel", "the serial settings' Cancel keeps the acts"},
 };
 
