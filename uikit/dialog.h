@@ -16,9 +16,11 @@
 #pragma once
 
 #include "uikit/controlid.h"
+#include "uikit/writtenbytes.h"
 
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 namespace uikit {
 
@@ -44,6 +46,10 @@ public:
 
     // Ends the dialog with a result without running OnOK or OnCancel.
     void EndDialog(int result);
+
+    // The record bytes each of its controls writes on OK (uikit/writtenbytes.h), as the
+    // dialog holds its device now; none where the dialog has not declared them.
+    virtual std::optional<WrittenBytes> BytesWritten() const { return std::nullopt; }
 
 public slots:
     void accept() override;

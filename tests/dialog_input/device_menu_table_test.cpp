@@ -11,6 +11,7 @@
 
 #include "dialog_table.h"
 #include "gui_app.h"
+#include "random_acts.h"
 #include "object_records.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
@@ -276,5 +277,143 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<MenuEntry>);
+
+class DeviceMenuActs : public DeviceMenuTable {};
+
+// Seeded random acts (1 to 20) in the menu's dialog, or in the window its button opens
+// (`path`), then Cancel or Escape; for a window of the dialog, also OK there and then the
+// dialog's Cancel or Escape: the device and the live object stay as they were and nothing is
+// written. Or then OK (and the dialog's OK): every byte that changed on the device and in the
+// live object belongs to a control acted on, by each window's declared map.
+TEST_P(DeviceMenuActs, ThenCloses)
+{
+    const TableRun<MenuEntry>& run = GetParam();
+    const MenuEntry& entry = *run.entry;
+    SCOPED_TRACE(Replay(run.odd));
+    const bool ok = run.close == Close::Ok;
+    const auto offered = [&entry](Close c) {
+        return std::find(entry.closes.begin(), entry.closes.end(), c) != entry.closes.end();
+    };
+    if (ok && (!offered(Close::Ok) || !entry.openFault.empty()))
+        GTEST_SKIP() << "the dialog's OK is not run here";
+    devsim::Identity identity = SimIdentity(entry.family, entry.newer);
+    if (entry.announces)
+        entry.announces(identity);
+    SimBench bench(identity, 0, 0, [&](devsim::DeviceModel& model) {
+        PrepareRecords(run, model, [&entry](devsim::DeviceModel& m) {
+            if (entry.newer)
+                PutText(m, "TRHMNET_CFG", 4, m.id.name, 32);
+        });
+    });
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live) << "the discovery made no device object";
+    ASSERT_TRUE(live->IsReady());
+    const Records heldBefore = bench.Held();
+    const Records objectBefore = ObjectRecords(*live);
+    trawlmark::DeviceCommands commands = CommandsOn(bench);
+    RandomActs acts(ActsSeed(run.actsSeed, run.name));
+    std::optional<std::vector<uikit::RecordBytes>> allowed;
+    bool accepted = false;
+    {
+        // The questions before the dialog opens get the table's answers; every other box OK.
+        size_t asked = 0;
+        uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
+            [&](QWidget*, const QString&, const QString&, unsigned) {
+                return asked < entry.questions.size() ? entry.questions[asked++] : static_cast<int>(uikit::IDOK);
+            });
+        // Acts in a window, then its close: OK where the run takes it, else Cancel or Escape
+        // (in a window of the dialog, OK too: the dialog's close then drops it).
+        const auto actThenClose = [&](uitest::UserDriver& user, bool inner) {
+            acts.Play(user, acts.Count());
+            if (!user.IsOpen()) {
+                ADD_FAILURE() << "an act closed the window";
+                return false;
+            }
+            const bool okHere = ok || (inner && acts.ChooseEscape());
+            // An OK that stays off until something differs comes on at its timer's tick.
+            QAbstractButton* okButton = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+            if (okHere && okButton && QTest::qWaitFor([okButton] { return okButton->isEnabled(); }, 2000)) {
+                if (ok)
+                    allowed = acts.AllowedBytes(user);
+                acts.Note("OK");
+                user.Ok();
+                if (!user.IsOpen())
+                    return true;
+                acts.Note("OK refused");
+            }
+            const bool escape = !RandomActs::HasCancel(user.Window()) || acts.ChooseEscape();
+            acts.Note(escape ? "Escape" : "Cancel");
+            escape ? user.Escape() : user.Cancel();
+            return false;
+        };
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            if (entry.path.empty()) {
+                accepted = actThenClose(user, false);
+                return;
+            }
+            bool leafAccepted = false;
+            rooted::Through(script, user, entry.path, 0,
+                            [&](uitest::UserDriver& window) { leafAccepted = actThenClose(window, true); });
+            // The dialog itself: OK (where the window's OK gave it something to apply) in
+            // the OK run, else Cancel or Escape.
+            if (ok && leafAccepted) {
+                // The dialog offers its OK once its timer found something to apply.
+                QAbstractButton* dialogOk = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+                if (dialogOk && QTest::qWaitFor([dialogOk] { return dialogOk->isEnabled(); }, 2000)) {
+                    acts.Note("the dialog's OK");
+                    user.Ok();
+                    accepted = !user.IsOpen();
+                }
+            }
+            if (!ok && !leafAccepted && user.IsOpen()) {
+                // The window's Cancel dropped its acts: the dialog has nothing to apply, and
+                // where its OK came on after all, what it then writes is caught below.
+                QAbstractButton* dialogOk = user.DialogButton(uikit::IDC_OK, QDialogButtonBox::AcceptRole);
+                uitest::Settle(3 * CNtpDigClkDlg::kTimerMs);
+                if (dialogOk && dialogOk->isEnabled()) {
+                    acts.Note("the dialog's OK came on: OK");
+                    user.Ok();
+                    accepted = !user.IsOpen();
+                    allowed = std::vector<uikit::RecordBytes>{};
+                }
+            }
+            if (user.IsOpen()) {
+                const bool escape = acts.ChooseEscape();
+                acts.Note(escape ? "the dialog's Escape" : "the dialog's Cancel");
+                escape ? user.Escape() : user.Cancel();
+            }
+        }));
+        commands.OnCommand(entry.command);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    uitest::Settle(50);
+    if (!accepted) {
+        ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
+        EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";
+        ExpectWritten(objectBefore, ObjectRecords(*live), {}, "the live object");
+    } else if (allowed) {
+        const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);
+        EXPECT_TRUE(held.empty()) << "bytes on the device no control acted on stands for changed:" << Describe(held);
+        const std::vector<Change> object = Stray(Diff(objectBefore, ObjectRecords(*live)), *allowed);
+        EXPECT_TRUE(object.empty()) << "bytes of the live object no control acted on stands for changed:"
+                                    << Describe(object);
+    }
+    PrintActsOnFailure(acts, run.actsSeed);
+    if (accepted && !allowed)
+        GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
+}
+
+// Runs a known fault fails on the fixed seed, mended on another branch: left out
+// (DISABLED_) until the mend is merged, then run again.
+const std::map<std::string, std::string> kKnownActFaults = {
+    // "Serial devices' settings" runs on the working copy itself: a baud radio and the port
+    // chosen, then Escape, and the clock dialog's OK comes on and writes SEQ_2 0, 1 and 3
+    // (the run is made where every kind of records runs: QV_SWEEP_SEED=75).
+    {"DeviceSettingsSerial_NtpClock1Acts75_ThenCancel", "the serial settings' Cancel keeps the acts"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),
+                         RunName<MenuEntry>);
 
 }  // namespace

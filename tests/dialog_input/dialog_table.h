@@ -330,6 +330,9 @@ struct TableRun {
     // (FillOdd, then the entry's `oddPatches`); null: on the records as the device holds
     // them first.
     const OddFill* odd = nullptr;
+    // A run of random acts (random_acts.h) of this sweep seed, closed with Cancel or Escape
+    // (`close` Cancel) or with OK; 0: a run of the table's own.
+    uint64_t actsSeed = 0;
     friend std::ostream& operator<<(std::ostream& os, const TableRun& r) { return os << r.name; }
 };
 
@@ -352,6 +355,39 @@ std::vector<TableRun<Entry>> RunsOf(const std::vector<Entry>& entries)
             for (const Entry& e : entries)
                 for (Close c : {Close::Ok, Close::Cancel, Close::Escape})
                     runs.push_back({&e, e.name + fill.suffix + "_Untouched" + CloseName(c), true, c, 0, &fill});
+    }
+    return runs;
+}
+
+// The random-act runs of the entries: for each sweep seed, each entry on the records its
+// device holds by design ("<entry>Acts<seed>_ThenCancel", "..._ThenOk"), then (for a table
+// whose dialogs show a device's records) on each seeded fill ("<entry><fill>_ActsThen...").
+// An entry's run a known fault fails, until it is mended, is named in `known` with why: its
+// name then begins with DISABLED_, so that it does not run.
+template <class Entry>
+std::vector<TableRun<Entry>> ActRunsOf(const std::vector<Entry>& entries,
+                                       const std::map<std::string, std::string>& known = {})
+{
+    std::vector<TableRun<Entry>> runs;
+    const auto add = [&runs, &known](const Entry& e, const std::string& name, const OddFill* fill, uint64_t seed) {
+        const size_t kind = fill ? static_cast<size_t>(fill->kind) : 0;
+        if (!ActsRunOn(e.name, kind, 4))
+            return;
+        for (Close c : {Close::Cancel, Close::Ok}) {
+            std::string run = name + "Then" + CloseName(c);
+            if (known.count(run))
+                run = "DISABLED_" + run;
+            runs.push_back({&e, run, false, c, 0, fill, seed});
+        }
+    };
+    for (uint64_t seed : SweepSeeds())
+        for (const Entry& e : entries)
+            add(e, e.name + "Acts" + std::to_string(seed) + "_", nullptr, seed);
+    if constexpr (requires(const Entry& e) { e.oddPatches; }) {
+        for (const OddFill& fill : OddFills())
+            for (const Entry& e : entries)
+                if (fill.Seeded())
+                    add(e, e.name + fill.suffix + "_Acts", &fill, fill.seed);
     }
     return runs;
 }
@@ -442,6 +478,8 @@ struct Family {
     std::string offers = {};
     // A family only the seeded fills run on, standing in for `offers`.
     bool standIn = false;
+    // On the table's own records, the sweep seed whose random acts run on it (0: none).
+    uint64_t actsSeed = 0;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -841,6 +879,35 @@ inline const std::vector<std::vector<Family>>& OddFamilies()
     return families;
 }
 
+// The seed of the sweep a family's records or acts come from (0: none).
+inline uint64_t SweepSeedOf(const Family& f)
+{
+    return f.odd && f.odd->Seeded() ? f.odd->seed : f.actsSeed;
+}
+
+// The families random acts run on: for each sweep seed, the table's families on the records
+// they hold by design ("Master2063Acts75"), then on each seeded fill (as OddFamilies).
+inline const std::vector<std::vector<Family>>& ActFamilies()
+{
+    static const std::vector<std::vector<Family>> families = [] {
+        std::vector<std::vector<Family>> all;
+        for (uint64_t seed : SweepSeeds()) {
+            std::vector<Family> own = Families();
+            for (Family& f : own) {
+                f.offers = f.name;
+                f.name += "Acts" + std::to_string(seed);
+                f.actsSeed = seed;
+            }
+            all.push_back(std::move(own));
+        }
+        for (const std::vector<Family>& odd : OddFamilies())
+            if (!odd.empty() && odd.front().odd->Seeded())
+                all.push_back(odd);
+        return all;
+    }();
+    return families;
+}
+
 inline const Family& FamilyNamed(const std::string& name)
 {
     for (const Family& f : Families())
@@ -883,6 +950,8 @@ struct Case {
     const Family* family = nullptr;
     int edit = -1;  // FieldEdit: the entry's edit
     const KindEdit* refused = nullptr;  // RefusedThenCancel: the refused act
+    // A case a known fault fails until it is mended: its name begins with DISABLED_.
+    bool knownFault = false;
 };
 
 // The name of a case's edit (empty for an untouched case).
@@ -913,6 +982,20 @@ inline std::vector<Case> Cases(const std::vector<Entry>& entries)
             for (const Family& f : *families)
                 if (e.families.count(f.offers.empty() ? f.name : f.offers))
                     cases.push_back({&e, &f, -1});
+    return cases;
+}
+
+// Every entry on each family random acts run on that offers it. `known` names, as
+// "<entry>_on_<family>", the cases a known fault fails until it is mended, with why.
+inline std::vector<Case> ActCases(const std::vector<Entry>& entries, const std::map<std::string, std::string>& known = {})
+{
+    std::vector<Case> cases;
+    const std::vector<std::vector<Family>>& sets = ActFamilies();
+    for (size_t kind = 0; kind < sets.size(); ++kind)
+        for (const Entry& e : entries)
+            for (const Family& f : sets[kind])
+                if (e.families.count(f.offers) && ActsRunOn(e.name + " " + f.offers, kind % 4, 4))
+                    cases.push_back({&e, &f, -1, nullptr, known.count(e.name + "_on_" + f.name) != 0});
     return cases;
 }
 
@@ -964,7 +1047,8 @@ inline std::vector<Case> RefusalCases(const std::vector<Entry>& entries, const s
 
 inline std::string CaseName(const ::testing::TestParamInfo<Case>& info)
 {
-    std::string name = info.param.entry->name + "_on_" + info.param.family->name;
+    std::string name = std::string(info.param.knownFault ? "DISABLED_" : "") + info.param.entry->name + "_on_" +
+                       info.param.family->name;
     if (!EditName(info.param).empty())
         name += "_" + EditName(info.param);
     return testcases::TestName(name);
@@ -1136,6 +1220,7 @@ inline void ExpectRefusedThenCancelled(const Family& family, const std::vector<i
 }
 
 class UntouchedDialog : public TableTest {};
+class RandomActsOn : public TableTest {};
 class FieldEdit : public TableTest {};
 class RefusedThenCancel : public TableTest {};
 

@@ -261,6 +261,7 @@ TEST(PasswordPrompt, CancelledSecondGeneratorOpensNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Outputs, RandomActsOn, ::testing::ValuesIn(ActCases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Outputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
 

@@ -15,6 +15,7 @@
 
 #include "dialog_table.h"
 #include "gui_app.h"
+#include "random_acts.h"
 #include "object_records.h"
 #include "corvalink/location.h"
 #include "trawlmark/clockconfig/launchers.h"
@@ -243,5 +244,100 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<LauncherEntry>);
+
+class LauncherActs : public LauncherTable {};
+
+// Seeded random acts (1 to 20), then Cancel or Escape: the working copy and the device stay
+// as they were and nothing is written. Or then OK: every byte that changed, in the working
+// copy and on the device, belongs to a control acted on (each window's declared map); where
+// OK refuses, Cancel changes nothing.
+TEST_P(LauncherActs, ThenCloses)
+{
+    const TableRun<LauncherEntry>& run = GetParam();
+    const LauncherEntry& entry = *run.entry;
+    SCOPED_TRACE(Replay(run.odd));
+    const bool ok = run.close == Close::Ok;
+    const auto offered = [&entry](Close c) {
+        return std::find(entry.closes.begin(), entry.closes.end(), c) != entry.closes.end();
+    };
+    if (ok && (!offered(Close::Ok) || !entry.openFault.empty()))
+        GTEST_SKIP() << "the dialog's OK is not run here";
+    SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
+                   [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
+    ASSERT_TRUE(live) << "the discovery made no master clock";
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
+    auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
+    ASSERT_NE(working, nullptr);
+    const Records heldBefore = bench.Held();
+    const Records workingBefore = ObjectRecords(*working);
+    bench.ForgetHeard();
+    rooted::Boxes boxes({}, true);
+    RandomActs acts(ActsSeed(run.actsSeed, run.name));
+    std::optional<std::vector<uikit::RecordBytes>> allowed;
+    bool accepted = false;
+    {
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            acts.Play(user, acts.Count());
+            ASSERT_TRUE(user.IsOpen()) << "an act closed the dialog";
+            if (ok) {
+                allowed = acts.AllowedBytes(user);
+                acts.Note("OK");
+                user.Ok();
+                accepted = !user.IsOpen();
+                if (!accepted)
+                    acts.Note("OK refused: Cancel");
+            }
+            if (user.IsOpen()) {
+                const bool escape = !RandomActs::HasCancel(user.Window()) || acts.ChooseEscape();
+                acts.Note(escape ? "Escape" : "Cancel");
+                escape ? user.Escape() : user.Cancel();
+            }
+        }));
+        if (ok)
+            for (Close nested : entry.afterOk)
+                script.Then(uitest::Driven([nested, &accepted](uitest::UserDriver& user) {
+                    ASSERT_TRUE(accepted);
+                    CloseWith(user, nested);
+                }));
+        clockconfig::LaunchContext context{nullptr, *working, live};
+        clockconfig::OpenSubDialog(entry.dialog, context);
+    }
+    uitest::Settle(20);
+    Records workingAfter = ObjectRecords(*working);
+    for (const std::string& name : entry.readOnOpening)
+        workingAfter[name] = workingBefore.at(name);
+    if (!accepted) {
+        ExpectWritten(workingBefore, workingAfter, {}, "the working copy");
+        EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "what the device heard";
+        ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
+    } else if (allowed) {
+        const std::vector<Change> stray = Stray(Diff(workingBefore, workingAfter), *allowed);
+        EXPECT_TRUE(stray.empty()) << "bytes of the working copy no control acted on stands for changed:"
+                                   << Describe(stray);
+        const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);
+        EXPECT_TRUE(held.empty()) << "bytes on the device no control acted on stands for changed:" << Describe(held);
+    }
+    PrintActsOnFailure(acts, run.actsSeed);
+    if (accepted && !allowed)
+        GTEST_SKIP() << "a window acted on declares no map of the bytes its controls write";
+}
+
+// Runs that fail on the fixed seed for reasons mended elsewhere or not yet understood, left
+// out (DISABLED_) until then.
+const std::map<std::string, std::string> kKnownActFaults = {
+    // After acts in the Relay Schedule the window no longer holds the focus (a combo box's
+    // list keeps it, or nothing does), so that typed acts reach nothing; the relay schedule's
+    // unshowable records are being mended on another branch.
+    {"IxaRelaySchedule_RelayController2069Acts75_ThenCancel", "focus lost in the Relay Schedule"},
+    {"IxaRelaySchedule_RelayController2069Acts75_ThenOk", "focus lost in the Relay Schedule"},
+    // After the brightness schedule's event window was refused and cancelled inside the
+    // schedule window, the display window's focus is not given back ("Tab never reaches").
+    {"DisplayProperties_MasterClock64Random75_ActsThenCancel", "focus not given back after nested windows"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),
+                         RunName<LauncherEntry>);
 
 }  // namespace

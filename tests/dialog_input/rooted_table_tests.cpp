@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_table.h"
+#include "random_acts.h"
 
 namespace dialogtable::rooted {
 
@@ -106,6 +107,99 @@ TEST_P(RefusedThenCancel, LeavesTheWorkingCopyAsItWas)
     ExpectAsItWas(table);
 }
 
+// ---- random acts ----
+
+// The run's name, which with the sweep seed gives its acts.
+inline std::string ActsRun(const Case& c, const char* close)
+{
+    return c.entry->name + "_on_" + c.family->name + "_" + close;
+}
+
+// Seeded random acts (1 to 20), then Cancel or Escape: neither the working copy nor the live
+// records change, nothing is written, and the root dialog's Apply stays off.
+TEST_P(RandomActsOn, ThenCancelOrEscapeChangesNothing)
+{
+    DialogTable table(Device());
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes, true);
+    RandomActs acts(ActsSeed(SweepSeedOf(F()), ActsRun(GetParam(), "Cancel")));
+    const bool offered = RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            // A panel without Cancel: its windows' OK is final, so they are cancelled too.
+            const bool hasCancel = RandomActs::HasCancel(dialog.Window());
+            if (!hasCancel)
+                acts.CancelInnerWindows();
+            acts.Play(dialog, acts.Count());
+            ASSERT_TRUE(dialog.IsOpen()) << "an act closed the dialog";
+            const bool escape = !hasCancel || acts.ChooseEscape();
+            acts.Note(escape ? "Escape" : "Cancel");
+            escape ? dialog.Escape() : dialog.Cancel();
+            EXPECT_FALSE(dialog.IsOpen()) << "the dialog stayed open";
+        },
+        ApplyStaysOffAndCancelCloses);
+    if (!offered)
+        GTEST_SKIP() << "the family does not offer the dialog";
+    ExpectAsItWas(table);
+    PrintActsOnFailure(acts, SweepSeedOf(F()));
+}
+
+// Seeded random acts, then OK: every byte of the working copy that changed belongs to a
+// control acted on, by the map each window declares (uikit::Dialog::BytesWritten); the live
+// records stay and nothing is written. Where OK refuses, Cancel changes nothing.
+TEST_P(RandomActsOn, ThenOkChangesOnlyTheActedControlsBytes)
+{
+    DialogTable table(Device());
+    ASSERT_TRUE(table.Ready());
+    Boxes boxes(E().openingBoxes, true);
+    RandomActs acts(ActsSeed(SweepSeedOf(F()), ActsRun(GetParam(), "Ok")));
+    std::optional<std::vector<uikit::RecordBytes>> allowed;
+    std::vector<std::string> unmapped;
+    bool accepted = false;
+    // A panel without Cancel keeps what its windows' OK gave it, also when its own OK refuses.
+    bool panel = false;
+    const bool offered = RunEntry(
+        table,
+        [&](uitest::UserDriver& dialog) {
+            panel = !RandomActs::HasCancel(dialog.Window());
+            acts.Play(dialog, acts.Count());
+            ASSERT_TRUE(dialog.IsOpen()) << "an act closed the dialog";
+            allowed = acts.AllowedBytes(dialog);
+            unmapped = acts.Unmapped(dialog);
+            acts.Note("OK");
+            dialog.Ok();
+            accepted = !dialog.IsOpen();
+            if (!accepted) {
+                const bool escape = !RandomActs::HasCancel(dialog.Window());
+                acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
+                escape ? dialog.Escape() : dialog.Cancel();
+            }
+        },
+        [](CTzk1000Dlg&, uitest::UserDriver& user) {
+            uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
+            user.Cancel();
+        });
+    if (!offered)
+        GTEST_SKIP() << "the family does not offer the dialog";
+    if (!accepted && !panel) {
+        ExpectAsItWas(table);
+    } else if (allowed) {
+        const std::vector<Change> stray = Stray(table.WorkingChanges(), *allowed);
+        EXPECT_TRUE(stray.empty()) << "bytes of no control acted on changed:" << Describe(stray);
+        const std::vector<Change> live = table.LiveChanges();
+        EXPECT_TRUE(live.empty()) << "the live records changed:" << Describe(live);
+        ExpectNothingWritten(table);
+    }
+    PrintActsOnFailure(acts, SweepSeedOf(F()));
+    if ((accepted || panel) && !allowed) {
+        std::string names;
+        for (const std::string& n : unmapped)
+            names += " " + n;
+        GTEST_SKIP() << "no map of the bytes its controls write:" << names;
+    }
+}
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RefusedThenCancel);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RandomActsOn);
 
 }  // namespace dialogtable::rooted

@@ -452,6 +452,21 @@ inline std::vector<uint64_t> SweepSeeds()
     return seeds;
 }
 
+// Whether the seeds are the sweep's own (QV_SWEEP_SEED), not the fixed ones CI runs.
+inline bool SweepingNewSeeds()
+{
+    const char* named = std::getenv("QV_SWEEP_SEED");
+    return named && *named;
+}
+
+// Random acts on the fixed seeds run each dialog and family on one kind of records of the
+// `kinds` (the table's own, random, mixed, zeros), chosen by their names, so that CI's time
+// stays small while every kind is met; a sweep of new seeds runs every kind.
+inline bool ActsRunOn(const std::string& dialogAndFamily, size_t kind, size_t kinds)
+{
+    return SweepingNewSeeds() || RecordSeed(0, dialogAndFamily) % kinds == kind;
+}
+
 inline const std::vector<OddFill>& OddFills()
 {
     static const std::vector<OddFill> fills = [] {

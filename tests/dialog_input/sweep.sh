@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The dialog tables' untouched closes over records of new seeds: N rounds (default 3), each
-# with a seed never run before, over every table binary at once (random bytes, mixed small
-# and odd values, zeros; announced fields of the seed). A failure prints its seed; to replay
-# it, QV_SWEEP_SEED=<seed> with the test binary and the run's name.
+# The dialog tables' untouched closes and random acts over records of new seeds: N rounds
+# (default 3), each with a seed never run before, over every table binary at once (random
+# bytes, mixed small and odd values, zeros; announced fields of the seed; 1 to 20 random acts
+# of the seed, then Cancel, Escape or OK, on those records and on the tables' own). A failure
+# prints its seed and its acts; to replay it, QV_SWEEP_SEED=<seed> with the test binary and
+# the run's name.
 #
 #   bash tests/dialog_input/sweep.sh [N]     (BUILD_DIR: the build folder, default build/)
 #   QV_JOBS=N runs at most N binaries at once (default: one per processor)
@@ -43,7 +45,7 @@ for ((round = 1; round <= rounds; ++round)); do
     for ((shard = 0; shard < shards; ++shard)); do
       log="$logs/$(basename "$bin").$shard.log"
       QT_QPA_PLATFORM=offscreen QV_SWEEP_SEED=$seed GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-        "$bin" --gtest_filter="*Random${seed}*:*Mixed${seed}*:*Zeros${seed}*" >"$log" 2>&1 &
+        "$bin" --gtest_filter="*Random${seed}*:*Mixed${seed}*:*Zeros${seed}*:*Acts${seed}*" >"$log" 2>&1 &
       while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
     done
   done

@@ -37,6 +37,9 @@ public:
     void OnUphMode();
     void OnKq1000Tests();
 
+    // A panel of launchers: it writes nothing itself (the windows it opens declare theirs).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
+
 protected:
     void OnInitDialog() override;
 

@@ -153,6 +153,23 @@ void CTZK1000LeapSecondDateDlg::OnDateChanged()
     Refresh();
 }
 
+std::optional<uikit::WrittenBytes> CTZK1000LeapSecondDateDlg::BytesWritten() const
+{
+    const uikit::RecordBytes date{"CFG_1", kLeapSecondAt + LEAP_MONTH, 4};
+    const auto with = [this, &date](size_t at, size_t size) {
+        std::vector<uikit::RecordBytes> bytes{{"CFG_1", kLeapSecondAt + at, size}};
+        if (m_dateFromPicker)
+            bytes.push_back(date);
+        return bytes;
+    };
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_ENABLE}, with(LEAP_ENABLED, 1));
+    uikit::SameBytes(map, {IDC_POSITIVE, IDC_NEGATIVE}, with(LEAP_NEGATIVE, 1));
+    uikit::SameBytes(map, {IDC_UTC, IDC_LOCAL}, with(LEAP_LOCAL, 1));
+    uikit::SameBytes(map, {IDC_DATE}, with(LEAP_MONTH, 4));
+    return map;
+}
+
 bool CTZK1000LeapSecondDateDlg::OnOK()
 {
     // A record without a date shows 31 December: that date is taken once the person acted

@@ -34,6 +34,10 @@ public:
     void OnLocalTime();
     void OnDateChanged();
 
+    // Each control writes its byte of the settings in CFG_1 (the date its four); over a
+    // record without a date, an act on any of them also writes the date shown.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

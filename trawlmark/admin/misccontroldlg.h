@@ -27,6 +27,9 @@ public:
     // The syslog dialog on a copy of the syslog block; OK puts the copy back.
     void OnSyslogControl();
 
+    // A panel of launchers: it writes nothing itself (the windows it opens declare theirs).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
+
 protected:
     void OnInitDialog() override;
 

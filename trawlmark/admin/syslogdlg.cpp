@@ -71,6 +71,17 @@ void CTrhmSyslogDlg::OnEnableClicked(bool checked)
     Fill();
 }
 
+std::optional<uikit::WrittenBytes> CTrhmSyslogDlg::BytesWritten() const
+{
+    using namespace reference;
+    const char* const record = "TRHMUSER2_CFG";
+    uikit::WrittenBytes map{{IDC_ENABLE_SYSLOG, {{record, kSyslogEnabledAt, 1}}},
+                            {IDC_SERVER_HOST, {{record, kSyslogHostAt, kSyslogHostField}}},
+                            {IDC_SERVER_PORT, {{record, kSyslogPortAt, 2}}}};
+    uikit::SameBytes(map, {IDC_INTERFACE_1, IDC_INTERFACE_2, IDC_INTERFACE_3}, {{record, kSyslogInterfaceAt, 4}});
+    return map;
+}
+
 bool CTrhmSyslogDlg::OnOK()
 {
     if (!ParseSyslogPort(m_port->text().toStdString())) {

@@ -36,6 +36,9 @@ public:
 
     const std::array<uint8_t, reference::kSyslogBlockSize>& Block() const { return m_block; }
 
+    // The block is the whole of TRHMUSER2_CFG: each control writes its own field.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

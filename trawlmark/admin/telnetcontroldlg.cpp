@@ -30,6 +30,11 @@ void CTzk1000AllowTelnetControlDlg::OnInitDialog()
     m_port->setText(QString::number(settings.port));
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000AllowTelnetControlDlg::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_ALLOW_TELNET, {{"CFG_0", kTelnetAllowedAt, 1}, {"CFG_0", kTelnetPortAt, 2}}}};
+}
+
 bool CTzk1000AllowTelnetControlDlg::OnOK()
 {
     // The port is shown, never typed here: nobody touched the settings, so what the

@@ -22,6 +22,9 @@ public:
     // `working`: the root dialog's working copy; OK writes its CFG_0 bytes 5-7.
     CTzk1000AllowTelnetControlDlg(QWidget* parent, CTzk1000NetAppliance& working);
 
+    // The switch writes its byte and the port again (CFG_0 5-7).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

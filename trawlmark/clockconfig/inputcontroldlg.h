@@ -27,6 +27,9 @@ public:
     // A click on one of the input buttons.
     void OnInputButton(int id);
 
+    // A panel of launchers: it writes nothing itself (the windows it opens declare theirs).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
+
 protected:
     void OnInitDialog() override;
 

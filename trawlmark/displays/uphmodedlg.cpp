@@ -84,6 +84,15 @@ void CUPH_Mode::UpdateColour()
     m_hostName->setPalette(palette);
 }
 
+std::optional<uikit::WrittenBytes> CUPH_Mode::BytesWritten() const
+{
+    const char* const record = "QV_OJN-UPH_MASTER";
+    const uikit::RecordBytes name{record, kUphHostNameAt, kUphHostNameMax + 1};
+    uikit::WrittenBytes map{{IDC_RELAY_LOOP, {{record, kUphRelayLoopAt, 1}}}, {IDC_HOST_NAME, {name}}};
+    uikit::SameBytes(map, {IDC_OJN, IDC_UPH_MASTER}, {{record, kUphModeAt, 1}, name});
+    return map;
+}
+
 bool CUPH_Mode::OnOK()
 {
     // What nobody touched stays as the device keeps it: a mode byte other than 0 and 1, a

@@ -44,6 +44,10 @@ public:
     // The host name edit is drawn in red: DHCP is on and the stored host name is an address.
     bool HostNameRed() const { return m_red; }
 
+    // The mode radios write the mode byte (and, over a record without a host name, the name
+    // shown), the box the loop flag, the edit the host name.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -143,6 +143,18 @@ bool CSyncInputDlg::OnOK()
     return true;
 }
 
+std::optional<uikit::WrittenBytes> CSyncInputDlg::BytesWritten() const
+{
+    using clockconfig::kSyncFlagsAt;
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_NMEA, IDC_NENA, IDC_NTP, IDC_MANUAL_TIME, IDC_PULSE_REQUIRED, IDC_RISING_EDGE,
+                           IDC_FALLING_EDGE},
+                     {{"CFG_1", kSyncFlagsAt, 1}});
+    uikit::SameBytes(map, {IDC_SECOND, IDC_MINUTE, IDC_HOUR}, {{"CFG_1", clockconfig::kSyncTopOfAt, 1}});
+    map.push_back({IDC_OFFSET, {{"CFG_1", clockconfig::kSyncOffsetAt, 4}}});
+    return map;
+}
+
 namespace clockconfig {
 
 int OpenSyncInput(const LaunchContext& context)

@@ -32,6 +32,10 @@ public:
 
     const clockconfig::Cfg1Copy& Cfg1() const { return m_cfg1; }
 
+    // The source, pulse and edge boxes and radios write the flags byte, the period radios
+    // the top-of byte, the offset its four bytes (CFG_1).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -109,6 +109,20 @@ void C12alphaConfigDlg::OnMessageEdited(size_t message, const QString& text)
     m_accepted[message] = upper;
 }
 
+std::optional<uikit::WrittenBytes> C12alphaConfigDlg::BytesWritten() const
+{
+    using namespace clockconfig;
+    const char* const record = "12ALPHA";
+    uikit::WrittenBytes map{{IDC_DATE_MODE, {{record, kAlphaDateModeAt, 1}}},
+                            {IDC_SCROLL_SPEED, {{record, kAlphaScrollSpeedAt, 1}}},
+                            {IDC_HOLD, {{record, kAlphaHoldAt, 1}}}};
+    uikit::SameBytes(map, {IDC_SHOW_DATE, IDC_SHOW_MESSAGE_1, IDC_SHOW_MESSAGE_2, IDC_SHOW_MESSAGE_3},
+                     {{record, kAlphaShowAt, 1}});
+    for (size_t m = 0; m < kAlphaMessageCount; ++m)
+        map.push_back({kMessageIds[m], {{record, AlphaMessageAt(m), kAlphaMessageField}}});
+    return map;
+}
+
 bool C12alphaConfigDlg::OnOK()
 {
     if (m_speedMoved)

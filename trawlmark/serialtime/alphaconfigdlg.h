@@ -41,6 +41,9 @@ public:
 
     const clockconfig::AlphaRecord& Record() const { return m_record; }
 
+    // Each message its field, the boxes the shown flags, the list and sliders their bytes.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

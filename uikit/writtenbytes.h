@@ -1,0 +1,50 @@
+// Which record bytes each control of a dialog writes: a dialog declares it beside its OK, so
+// that a test can tell, after any acts and OK, that every byte that changed belongs to a
+// control the person acted on.
+//
+//   std::optional<uikit::WrittenBytes> CMyDlg::BytesWritten() const
+//   {
+//       return uikit::WrittenBytes{
+//           {IDC_ALLOW, {{"CFG_0", 5, 1}}},
+//           // The port is checked and written again whenever the switch is.
+//           {IDC_ALLOW, {{"CFG_0", 6, 2}}},
+//       };
+//   }
+//
+// A control's entry names its own field and what the program derives from an act on it (a
+// radio that also sets a mode byte, a choice that moves other entries of a list). A control
+// may have several entries; a control with none writes nothing. Records are named as the
+// program names them ("CFG_0", "SEQ_1", "TRHMNTPCLIENT_CFG", "AUTH_KEYS").
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace uikit {
+
+// `size` bytes of the record named `record` from byte `at`.
+struct RecordBytes {
+    std::string record;
+    size_t at = 0;
+    size_t size = 1;
+};
+
+// A control (by id) and the bytes an act on it may change.
+struct ControlBytes {
+    int control = -1;
+    std::vector<RecordBytes> bytes;
+};
+
+using WrittenBytes = std::vector<ControlBytes>;
+
+// The same bytes for each of `controls` (the radio buttons of one value, the fields of one
+// number), appended to `map`.
+inline void SameBytes(WrittenBytes& map, std::initializer_list<int> controls, const std::vector<RecordBytes>& bytes)
+{
+    for (int id : controls)
+        map.push_back({id, bytes});
+}
+
+}  // namespace uikit
