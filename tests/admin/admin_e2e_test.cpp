@@ -84,8 +84,13 @@ ModalScript::Step TypePassword(const std::string& password)
     };
 }
 
+struct RefusedOrderRow;
+
 class AdminOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
+    // A refusal-table row (below): the order under a wrong password, then the right one.
+    void ExpectRefusedThenCarriedOut(const RefusedOrderRow& row);
+
     static void SetUpTestSuite()
     {
         if (!e2e::InNetwork())
@@ -198,23 +203,24 @@ struct RefusedOrderRow {
     const char* deviceName;
 };
 
-void PrintTo(const RefusedOrderRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
 const RefusedOrderRow kRefusedOrders[] = {
     {"Reboot", &kOrderReboot, A::IDC_REBOOT, 8, "Reboot Device", "order-reboot"},
     {"Defaults", &kOrderDefaults, A::IDC_SET_DEFAULTS, 8, "Set To Default Configuration", "order-defaults"},
     {"Password", &kOrderPassword, A::IDC_SET_PASSWORD, 4, "Set Password", "order-password"},
 };
 
-class RefusedAdministrativeOrder : public AdminOnNetwork, public ::testing::WithParamInterface<RefusedOrderRow> {};
-
-TEST_P(RefusedAdministrativeOrder, IsNamedOnceThenTheRightPasswordCarriesItOutOnce)
+// (One test over the rows: the suite's devices are added to the simulator once.)
+TEST_F(AdminOnNetwork, RefusedOrdersAreNamedOnceThenTheRightPasswordCarriesThemOutOnce)
 {
-    const RefusedOrderRow& row = GetParam();
-    Start({row.clock});
+    Start({&kOrderReboot, &kOrderDefaults, &kOrderPassword});
+    for (const RefusedOrderRow& row : kRefusedOrders) {
+        SCOPED_TRACE(row.name);
+        ExpectRefusedThenCarriedOut(row);
+    }
+}
+
+void AdminOnNetwork::ExpectRefusedThenCarriedOut(const RefusedOrderRow& row)
+{
     Ok(std::string("fault mac=") + row.clock->mac + " reboot-ms=1000");
     const bool change = row.command == 4;
     // The order as a person gives it, with `password` where the device judges one.
@@ -249,10 +255,12 @@ TEST_P(RefusedAdministrativeOrder, IsNamedOnceThenTheRightPasswordCarriesItOutOn
     const auto refusals = std::count_if(shown.begin(), shown.end(),
                                         [](const uitest::RecordedBox& b) { return b.title == "Password Error"; });
     EXPECT_EQ(refusals, 1);
-    for (const auto& box : shown)
-        if (box.title == QStringLiteral("Password Error"))
+    for (const auto& box : shown) {
+        if (box.title == QStringLiteral("Password Error")) {
             EXPECT_EQ(box.text.toStdString(), std::string("Password authentication error on device ") +
                                                   row.deviceName + "\n\nNot carried out: " + row.order + ".");
+        }
+    }
     const std::vector<std::string> sent = Payloads(*row.clock, row.command);
     ASSERT_EQ(sent.size(), 2u) << "the refused order, then the right one once";
     EXPECT_EQ(sent[1].substr(0, 24), Field("gate3"));
@@ -263,8 +271,7 @@ TEST_P(RefusedAdministrativeOrder, IsNamedOnceThenTheRightPasswordCarriesItOutOn
         << "no warning followed (the two reset questions only)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Admin, RefusedAdministrativeOrder, ::testing::ValuesIn(kRefusedOrders),
-                         [](const ::testing::TestParamInfo<RefusedOrderRow>& info) { return std::string(info.param.name); });
+
 
 TEST_F(AdminOnNetwork, SetToDefaultConfigurationSendsAction2)
 {
