@@ -655,10 +655,11 @@ void SendCloseRequest(const CTzk1000NetAppliance& device, uint16_t command, cons
 
 }  // namespace
 
-void CTzk1000NetAppliance::SendScheduleEvents(EventList& list, const uint8_t* password12, uint8_t eventType)
+bool CTzk1000NetAppliance::SendScheduleEvents(EventList& list, const uint8_t* password12, uint8_t eventType,
+                                              const UploadGoOn& goOn)
 {
     if (list.IsEmpty())
-        return;
+        return true;
     // Zeroed once: ToRecord leaves byte 77 as it finds it.
     ScheduleEventRecord record;
     std::array<uint8_t, kEventBlockPayloadSize> payload{};
@@ -667,16 +668,22 @@ void CTzk1000NetAppliance::SendScheduleEvents(EventList& list, const uint8_t* pa
         event->ToRecord(record);
         std::memcpy(payload.data() + kPasswordField, record.bytes.data(), record.bytes.size());
         SendScheduleRequest(*this, kCmdSetEventBlock, payload.data(), payload.size());
+        if (goOn && !goOn())
+            return false;
         // The device needs the pause to store each event.
         std::this_thread::sleep_for(kEventPause);
     }
     std::this_thread::sleep_for(kEventPause);
+    if (goOn && !goOn())
+        return false;
     SendCloseRequest(*this, kCmdCloseEventBlocks, password12, eventType);
+    return !goOn || goOn();
 }
 
-void CTzk1000NetAppliance::CommitSchedule(const uint8_t* password12, uint8_t eventType)
+bool CTzk1000NetAppliance::CommitSchedule(const uint8_t* password12, uint8_t eventType, const UploadGoOn& goOn)
 {
     SendCloseRequest(*this, kCmdCommitSchedule, password12, eventType);
+    return !goOn || goOn();
 }
 
 // ---------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -261,9 +262,14 @@ public:
     // apart, then after another 100 ms request 113 with the event type. Nothing for an
     // empty list. `password12`: the 12-byte password field (nullptr: zeros). Blocks the
     // calling thread about (n + 1) x 100 ms: call it from a worker, not the UI thread.
-    void SendScheduleEvents(EventList& list, const uint8_t* password12, uint8_t eventType);
+    // `goOn`, when given, is asked after each request whether to send the next one (the
+    // caller stops at a refused password); false when it stopped the upload.
+    using UploadGoOn = std::function<bool()>;
+    bool SendScheduleEvents(EventList& list, const uint8_t* password12, uint8_t eventType,
+                            const UploadGoOn& goOn = {});
     // Request 114 once (same payload as 113): used when the edited schedule is empty.
-    void CommitSchedule(const uint8_t* password12, uint8_t eventType);
+    // `goOn` as above, asked after it.
+    bool CommitSchedule(const uint8_t* password12, uint8_t eventType, const UploadGoOn& goOn = {});
 
     // ---- other accessors ----
     // The GNSS receiver type of the last status reply (status record byte 188; 10 = u-blox).

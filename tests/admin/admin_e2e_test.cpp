@@ -28,7 +28,9 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/schedules/scheduleadmindlg.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -44,7 +46,17 @@ const SimDevice kPlain{"192.0.2.91", "02:51:c0:00:02:5b", "family=2063 device=1 
 const SimDevice kChanging{"192.0.2.92", "02:51:c0:00:02:5c",
                           "family=2063 device=1 fw=5.11.58 name=changing password=oldpw burst=full"};
 const SimDevice kAnalog{"192.0.2.93", "02:51:c0:00:02:5d", "family=2054 device=1 fw=5.11.58 name=analog burst=full"};
-const SimDevice* const kDevices[] = {&kGuarded, &kPlain, &kChanging, &kAnalog};
+const SimDevice kVerifying{"192.0.2.89", "02:51:c0:00:02:59",
+                           "family=2063 device=1 fw=5.11.58 name=verifying password=gate2 events=2 burst=full"};
+// The refusal table's clocks, one per order.
+const SimDevice kOrderReboot{"192.0.2.86", "02:51:c0:00:02:56",
+                             "family=2063 device=1 fw=5.11.58 name=order-reboot password=gate3 burst=full"};
+const SimDevice kOrderDefaults{"192.0.2.87", "02:51:c0:00:02:57",
+                               "family=2063 device=1 fw=5.11.58 name=order-defaults password=gate3 burst=full"};
+const SimDevice kOrderPassword{"192.0.2.88", "02:51:c0:00:02:58",
+                               "family=2063 device=1 fw=5.11.58 name=order-password password=gate3 burst=full"};
+const SimDevice* const kDevices[] = {&kGuarded,     &kPlain,         &kChanging,     &kAnalog,
+                                     &kVerifying,   &kOrderReboot,   &kOrderDefaults, &kOrderPassword};
 
 // The payloads (hex) of the requests `command` the device heard.
 std::vector<std::string> Payloads(const SimDevice& d, int command)
@@ -72,8 +84,13 @@ ModalScript::Step TypePassword(const std::string& password)
     };
 }
 
+struct RefusedOrderRow;
+
 class AdminOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
+    // A refusal-table row (below): the order under a wrong password, then the right one.
+    void ExpectRefusedThenCarriedOut(const RefusedOrderRow& row);
+
     static void SetUpTestSuite()
     {
         if (!e2e::InNetwork())
@@ -82,6 +99,8 @@ protected:
         AddToLanA(kDevices);
         // The analog clock drives its hands in mode 2.
         Ok(std::string("set-section mac=") + kAnalog.mac + " name=CFG_0 at=70 hex=02");
+        // This clock keeps event schedules.
+        Ok(std::string("set-section mac=") + kVerifying.mac + " name=CFG_1 at=192 hex=01");
     }
 
     void SetUp() override
@@ -137,6 +156,122 @@ TEST_F(AdminOnNetwork, RebootSendsAction0AndTheAnnouncementClearsTheCheck)
     EXPECT_TRUE(live->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet());
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";
 }
+
+// A reboot refused while a change the device took is still being verified: the box names
+// the refused reboot, and only it; the change's verification goes on to its end.
+TEST_F(AdminOnNetwork, RefusedRebootWhileAChangeIsVerifiedNamesTheRebootAndEndsOnlyIt)
+{
+    Start({&kVerifying});
+    MessageBoxRecorder boxes;
+    InAdministrative(kVerifying, [&](A& admin, ModalScript& script) {
+        script.Then([&](QDialog& d) {
+            auto* schedule = dynamic_cast<CScheduleEventsAdminDlg*>(&d);
+            EXPECT_NE(schedule, nullptr) << d.metaObject()->className();
+            if (!schedule)
+                return ModalScript::Reject(d);
+            uitest::UserDriver(*schedule).Click(CScheduleEventsAdminDlg::IDC_ENABLE);
+            script.Then(TypePassword("gate2"));
+            return ModalScript::Accept(d);
+        });
+        admin.Control<QPushButton>(A::IDC_SCHEDULE)->click();
+        ASSERT_EQ(list_->Count(), 1u) << "the schedule state is being verified";
+        boxes.Expect(uikit::IDYES);
+        script.Then(TypePassword("wrong2"));
+        admin.Control<QPushButton>(A::IDC_REBOOT)->click();
+    });
+    ASSERT_EQ(Payloads(kVerifying, 8).size(), 1u);
+    boxes.Expect();
+    RunVerification(20);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[1].text.toStdString(),
+              "Password authentication error on device verifying\n\nNot carried out: Reboot Device.");
+    EXPECT_EQ(list_->Count(), 0u) << "the schedule state was confirmed, not ended";
+    const std::string header = Ok(std::string("section mac=") + kVerifying.mac + " name=EVENT_HEADER");
+    EXPECT_EQ(header.rfind("ok 00", 0), 0u) << header;
+}
+
+// The administrative orders under a wrong password, then the right one: the refused order
+// is named in one "Password Error" box and nothing more goes out with that password; the
+// order given again with the right password is carried out once and verified.
+struct RefusedOrderRow {
+    const char* name;
+    const SimDevice* clock;
+    int button;
+    int command;       // the request the order sends
+    const char* order;  // as the box names it
+    const char* deviceName;
+};
+
+const RefusedOrderRow kRefusedOrders[] = {
+    {"Reboot", &kOrderReboot, A::IDC_REBOOT, 8, "Reboot Device", "order-reboot"},
+    {"Defaults", &kOrderDefaults, A::IDC_SET_DEFAULTS, 8, "Set To Default Configuration", "order-defaults"},
+    {"Password", &kOrderPassword, A::IDC_SET_PASSWORD, 4, "Set Password", "order-password"},
+};
+
+// (One test over the rows: the suite's devices are added to the simulator once.)
+TEST_F(AdminOnNetwork, RefusedOrdersAreNamedOnceThenTheRightPasswordCarriesThemOutOnce)
+{
+    Start({&kOrderReboot, &kOrderDefaults, &kOrderPassword});
+    for (const RefusedOrderRow& row : kRefusedOrders) {
+        SCOPED_TRACE(row.name);
+        ExpectRefusedThenCarriedOut(row);
+    }
+}
+
+void AdminOnNetwork::ExpectRefusedThenCarriedOut(const RefusedOrderRow& row)
+{
+    Ok(std::string("fault mac=") + row.clock->mac + " reboot-ms=1000");
+    const bool change = row.command == 4;
+    // The order as a person gives it, with `password` where the device judges one.
+    const auto give = [&](A& admin, ModalScript& script, const char* password, MessageBoxRecorder& boxes) {
+        if (change) {
+            script.Then([password](QDialog& d) {
+                auto* dialog = dynamic_cast<CPasswdChange*>(&d);
+                EXPECT_NE(dialog, nullptr) << d.metaObject()->className();
+                if (!dialog)
+                    return ModalScript::Reject(d);
+                dialog->Control<QLineEdit>(CPasswdChange::IDC_OLD_PASSWORD)->setText(password);
+                dialog->Control<QLineEdit>(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD)->setText("gate4");
+                dialog->Control<QLineEdit>(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD)->setText("gate4");
+                return ModalScript::Accept(d);
+            });
+        } else {
+            boxes.Expect(uikit::IDYES);
+            script.Then(TypePassword(password));
+        }
+        admin.Control<QPushButton>(row.button)->click();
+    };
+    MessageBoxRecorder boxes;
+    InAdministrative(*row.clock, [&](A& admin, ModalScript& script) {
+        give(admin, script, "wrong3", boxes);
+        boxes.Expect();
+        RunVerification(3);
+        EXPECT_EQ(list_->Count(), 0u) << "the refused order's verification ended";
+        EXPECT_EQ(Payloads(*row.clock, row.command).size(), 1u) << "nothing more went out";
+        give(admin, script, "gate3", boxes);
+    });
+    const std::vector<uitest::RecordedBox>& shown = boxes.Boxes();
+    const auto refusals = std::count_if(shown.begin(), shown.end(),
+                                        [](const uitest::RecordedBox& b) { return b.title == "Password Error"; });
+    EXPECT_EQ(refusals, 1);
+    for (const auto& box : shown) {
+        if (box.title == QStringLiteral("Password Error")) {
+            EXPECT_EQ(box.text.toStdString(), std::string("Password authentication error on device ") +
+                                                  row.deviceName + "\n\nNot carried out: " + row.order + ".");
+        }
+    }
+    const std::vector<std::string> sent = Payloads(*row.clock, row.command);
+    ASSERT_EQ(sent.size(), 2u) << "the refused order, then the right one once";
+    EXPECT_EQ(sent[1].substr(0, 24), Field("gate3"));
+    RunVerification(60);
+    EXPECT_EQ(list_->Count(), 0u) << "the order was verified";
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const uitest::RecordedBox& b) { return b.title != "Password Error"; }),
+              change ? 0 : 2)
+        << "no warning followed (the two reset questions only)";
+}
+
+
 
 TEST_F(AdminOnNetwork, SetToDefaultConfigurationSendsAction2)
 {

@@ -29,7 +29,9 @@
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -43,7 +45,9 @@ using uitest::ModalScript;
 
 const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 name=tower-clock burst=full,-CFG_2"};
 const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock"};
-const SimDevice* const kDevices[] = {&kClock, &kAnalog};
+const SimDevice kLockedAnalog{"192.0.2.62", "02:51:c0:00:02:3e",
+                              "family=2054 device=1 name=analog-lock password=right1"};
+const SimDevice* const kDevices[] = {&kClock, &kAnalog, &kLockedAnalog};
 
 // The request codes (and payloads, as hex) a simulated device received since it was last
 // cleared, oldest first.
@@ -175,6 +179,39 @@ TEST_F(ClockConfigOnNetwork, AnalogClockIsToldWhenTheSessionOpensAndCloses)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[1].first, 10);
     EXPECT_EQ(all[1].second, std::string(24, '0') + "05" + std::string(8, '0'));
+}
+
+// The opening's notice sent with a wrong password: the clock refuses it, and the person is
+// told (the next write asks for the password again).
+TEST_F(ClockConfigOnNetwork, AnalogClockRefusingTheSessionNoticeIsTold)
+{
+    auto device = Find(kLockedAnalog);
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->RequiresPassword());
+    TheGlobalPassword().SetEnabled(false);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& prompt) {
+        prompt.TypeInto(CGetPassword::IDC_PASSWORD, QStringLiteral("wrong1"));
+        prompt.Ok();
+    }));
+    script.Then([&](QDialog& d) {
+        QElapsedTimer waited;
+        waited.start();
+        while (boxes.Boxes().empty() && waited.elapsed() < 5000)
+            QTest::qWait(20);
+        return ModalScript::Reject(d);  // nothing changed: no question
+    });
+    script.Then(ModalScript::Reject);  // the closing notice's password: not given
+    Click(device);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Password authentication error on device analog-lock\n\nNot carried out: configuration session notice.");
+    const auto sent = Requests(kLockedAnalog);
+    ASSERT_EQ(sent.size(), 1u) << "only the refused opening notice";
+    EXPECT_EQ(sent[0].first, 10);
 }
 
 }  // namespace

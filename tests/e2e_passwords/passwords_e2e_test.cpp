@@ -194,7 +194,8 @@ TEST_F(PasswordsOnNetwork, WrongOldPasswordGivesThePasswordError)
     RunVerification(15);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, "Password Error");
-    EXPECT_EQ(boxes.Boxes()[0].text, "Password authentication error on device pw-clock2");
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Password authentication error on device pw-clock2\n\nNot carried out: Set Password.");
     EXPECT_EQ(list_->Count(), 0u);
 }
 

@@ -59,6 +59,74 @@ TEST_F(GlobalPasswordStore, SurvivesARestartAndIsNeverInClear)
     EXPECT_FALSE(ReadFile(SettingsFile()).contains(QByteArray::fromStdString(secret)));
 }
 
+// The devices that refused the saved global password stay refused after a restart (the
+// password is not sent to them once more), kept as device identities beside it; a changed
+// text, or a password no longer saved, takes them away.
+TEST_F(GlobalPasswordStore, RefusalsSurviveARestartUntilTheTextChanges)
+{
+    const std::string secret = "Quartz-Harbor-1987";
+    const uint32_t refusing = 0x0A0B0C04;
+    const uint32_t other = 0x0A0B0C05;
+    {
+        CRegConfigTrawlmark settings;
+        GlobalPassword global;
+        global.LoadFrom(settings);
+        ASSERT_TRUE(global.TakeOver(true, true, secret, &settings));
+        global.NoteSent(refusing, secret);
+        ASSERT_TRUE(global.MarkRefused(refusing));
+        global.StoreRefusals(settings);  // as the main window does at the refusal
+    }
+    const QByteArray file = ReadFile(SettingsFile());
+    EXPECT_TRUE(file.contains("0A0B0C04")) << file.toStdString();
+    EXPECT_FALSE(file.contains(QByteArray::fromStdString(secret)));
+    ForceReparse(SettingsFile());
+    {
+        CRegConfigTrawlmark settings;
+        GlobalPassword global;
+        global.LoadFrom(settings);
+        EXPECT_TRUE(global.RefusedBy(refusing)) << "sent once more after the restart";
+        EXPECT_FALSE(global.RefusedBy(other));
+        // The same text again keeps them.
+        ASSERT_TRUE(global.TakeOver(true, true, secret, &settings));
+        EXPECT_TRUE(global.RefusedBy(refusing));
+    }
+    ForceReparse(SettingsFile());
+    {
+        CRegConfigTrawlmark settings;
+        GlobalPassword global;
+        global.LoadFrom(settings);
+        ASSERT_TRUE(global.RefusedBy(refusing));
+        ASSERT_TRUE(global.TakeOver(true, true, secret + "2", &settings));
+        EXPECT_FALSE(global.RefusedBy(refusing)) << "another text is tried again";
+    }
+    ForceReparse(SettingsFile());
+    {
+        CRegConfigTrawlmark settings;
+        EXPECT_TRUE(settings.strGlobalPasswordRefusedBy.empty());
+        GlobalPassword global;
+        global.LoadFrom(settings);
+        EXPECT_FALSE(global.RefusedBy(refusing));
+    }
+}
+
+// A list someone edited by hand: what reads as a device is kept, the rest skipped.
+TEST_F(GlobalPasswordStore, RefusalsThatDoNotReadAreSkipped)
+{
+    {
+        CRegConfigTrawlmark settings;
+        settings.strGlobalPasswordEnabled = "glob";
+        settings.intGlobalPasswordSaved = 1;
+        settings.strGlobalPasswordRefusedBy = "0A0B0C06,,zz,123456789,-1,0a0b0c07";
+    }
+    ForceReparse(SettingsFile());
+    CRegConfigTrawlmark settings;
+    GlobalPassword global;
+    global.LoadFrom(settings);
+    EXPECT_TRUE(global.RefusedBy(0x0A0B0C06));
+    EXPECT_TRUE(global.RefusedBy(0x0A0B0C07));
+    EXPECT_EQ(global.RefusedList(), "0A0B0C06,0A0B0C07");
+}
+
 // A saved global password longer than the 31 characters the global password takes (left as
 // text by an earlier installation, or sealed whole): named once, not used, and never cut:
 // the exit keeps it whole, sealed.

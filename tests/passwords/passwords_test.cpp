@@ -146,7 +146,8 @@ TEST(GetDevicePassword, NewerPlatformNeverPrompts)
     newer->DeviceFlags = DEVICE_FLAG_PASSWORD_REQUIRED;
     Interaction ui;
     char buffer[12];
-    EXPECT_TRUE(ResolveDevicePassword(newer.get(), Global(false, ""), buffer, sizeof buffer, ui.Io()));
+    GlobalPassword none = Global(false, "");
+    EXPECT_TRUE(ResolveDevicePassword(newer.get(), none, buffer, sizeof buffer, ui.Io()));
     EXPECT_EQ(ui.prompts, 0);
     EXPECT_STREQ(buffer, "");
 }
@@ -156,8 +157,9 @@ TEST(GetDevicePassword, NullBufferOrNoRoom)
     auto device = Device(true, "mine");
     Interaction ui;
     char buffer[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), nullptr, 12, ui.Io()));
-    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), buffer, 0, ui.Io()));
+    GlobalPassword none = Global(false, "");
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), none, nullptr, 12, ui.Io()));
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), none, buffer, 0, ui.Io()));
     EXPECT_EQ(buffer[0], 'a') << "size 0 writes nothing";
     EXPECT_EQ(ui.prompts, 0);
 }
@@ -169,13 +171,15 @@ TEST(GetDevicePassword, SmallFieldNeverGetsAShortenedPassword)
     Interaction ui;
     ui.typed = "abcd";
     char buffer[5];
-    ASSERT_TRUE(ResolveDevicePassword(device.get(), Global(true, "global"), buffer, sizeof buffer, ui.Io()));
+    GlobalPassword global = Global(true, "global");
+    GlobalPassword none = Global(false, "");
+    ASSERT_TRUE(ResolveDevicePassword(device.get(), global, buffer, sizeof buffer, ui.Io()));
     EXPECT_STREQ(buffer, "abcd");
     EXPECT_EQ(ui.promptCapacity, 4u);
     EXPECT_EQ(ui.warnings.size(), 1u) << "the global password does not fit either";
     // A prompt that answered more than it may is refused, not cut.
     ui.typed = "abcde";
-    EXPECT_FALSE(ResolveDevicePassword(device.get(), Global(false, ""), buffer, sizeof buffer, ui.Io()));
+    EXPECT_FALSE(ResolveDevicePassword(device.get(), none, buffer, sizeof buffer, ui.Io()));
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(5, '\0'));
 }
 
@@ -211,7 +215,14 @@ TEST_P(RefusedGlobal, NextWriteAsksOnlyWhereItWasRefused)
     refusing->ShortId = 0x0A0B0C01;
     auto other = Device(true);
     other->ShortId = 0x0A0B0C02;
-    global.MarkRefused(refusing->ShortId);
+    // The write that went out with the global password and was refused.
+    {
+        Interaction sent;
+        char field[12];
+        ASSERT_TRUE(ResolveDevicePassword(refusing.get(), global, field, sizeof field, sent.Io()));
+        ASSERT_STREQ(field, "glob");
+    }
+    EXPECT_TRUE(global.MarkRefused(refusing->ShortId));
     if (c.textAfter) {
         ASSERT_TRUE(global.SetText(c.textAfter));
     }
@@ -227,6 +238,63 @@ TEST_P(RefusedGlobal, NextWriteAsksOnlyWhereItWasRefused)
 
 INSTANTIATE_TEST_SUITE_P(GetDevicePassword, RefusedGlobal, ::testing::ValuesIn(kRefusedGlobal),
                          CaseName<RefusedGlobalCase>);
+
+// A refusal counts against the global password only when the password the device judged
+// was the global one: not a remembered one, not one typed at the prompt, not a mistyped
+// old password of Set Password (which the change hands over as it was typed).
+struct RefusalCase {
+    const char* name;
+    const char* remembered;  // the device's remembered password ("" none)
+    bool globalRefusedBefore;  // so the prompt runs (it typed "typed")
+    const char* oldPassword;   // a password change with this old password went last (null: none)
+    bool countsAgainstGlobal;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusalCase kRefusals[] = {
+    {"the global password was sent", "", false, nullptr, true},
+    {"a remembered password was sent", "mine", false, nullptr, false},
+    {"a typed password was sent", "", true, nullptr, false},
+    {"a mistyped old password was sent", "", false, "wrong", false},
+    {"the old password typed was the global one", "", false, "glob", true},
+};
+
+class RefusalOfWhichPassword : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalOfWhichPassword, MarksTheGlobalPasswordOnlyWhenItWasRefused)
+{
+    const RefusalCase& c = GetParam();
+    GlobalPassword global = Global(true, "glob");
+    auto device = Device(true, c.remembered);
+    device->ShortId = 0x0A0B0C03;
+    if (c.globalRefusedBefore) {
+        global.NoteSent(device->ShortId, "glob");
+        ASSERT_TRUE(global.MarkRefused(device->ShortId));
+    }
+    Interaction ui;
+    char field[12];
+    ASSERT_TRUE(ResolveDevicePassword(device.get(), global, field, sizeof field, ui.Io()));
+    if (c.oldPassword)
+        global.NoteSent(device->ShortId, c.oldPassword);  // what the password change sends
+    const bool wasRefusedBefore = global.RefusedBy(device->ShortId);
+    EXPECT_EQ(global.MarkRefused(device->ShortId), c.countsAgainstGlobal);
+    EXPECT_EQ(global.RefusedBy(device->ShortId), c.countsAgainstGlobal || wasRefusedBefore);
+    if (c.globalRefusedBefore || c.countsAgainstGlobal)
+        return;
+    // The global password is still offered to the device once the other password is gone.
+    ASSERT_EQ(device->SetPassword(""), CV_PASSWORD_OK);
+    Interaction next;
+    ASSERT_TRUE(ResolveDevicePassword(device.get(), global, field, sizeof field, next.Io()));
+    EXPECT_STREQ(field, "glob");
+    EXPECT_EQ(next.prompts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GlobalPassword, RefusalOfWhichPassword, ::testing::ValuesIn(kRefusals),
+                         CaseName<RefusalCase>);
 
 TEST(GlobalPassword, LongerThan31IsRefused)
 {

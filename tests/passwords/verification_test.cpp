@@ -436,6 +436,66 @@ const RefusedApplyCase kRefusedApplyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefusedApplyCases),
                          CaseName<RefusedApplyCase>);
 
+// An order (a reboot, a password change) refused while a section the device took is still
+// being verified: only the order ends, and the box names it; the section goes on to its
+// confirmation. Sections queued with the refused order, which the device took nothing of,
+// end with it as before.
+struct RefusedOrderCase {
+    const char* name;
+    int sectionTaken;        // 0: nothing came back; 1: the device acknowledged the section's
+                             // write; 2: it sent the section's record back as written
+    const char* box;         // the refusal's text after the device's name
+    char sectionAfter;       // the section's entry after the pass: 'p' still verifying,
+                             // 'c' confirmed, 'r' ended with the refusal
+};
+
+void PrintTo(const RefusedOrderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedOrderCase kRefusedOrderCases[] = {
+    {"the section was acknowledged", 1, "\n\nNot carried out: Reboot Device.", 'p'},
+    {"the section came back as written", 2, "\n\nNot carried out: Reboot Device.", 'c'},
+    {"the section was refused too", 0,
+     "\n\nNot written: configuration sequence 0.\n\nNot carried out: Reboot Device.", 'r'},
+};
+
+class RefusedOrder : public VerificationTest, public ::testing::WithParamInterface<RefusedOrderCase> {};
+
+TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
+{
+    const RefusedOrderCase& c = GetParam();
+    auto live = MakeMaster(22, "hall");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg0[5] = 0x5A;
+    auto section = list_.AddValidation(&expected, live, VALIDATE_CFG_0, 2, 2, 30,
+                                       "Device hall failed to accept updated configuration sequence 0.");
+    ASSERT_TRUE(section);
+    if (c.sectionTaken == 1)
+        SignalReplyWaiters(live->AckWaiters[kAckWriteAccepted]);
+    if (c.sectionTaken == 2)
+        Arrive(*live, CTzk1000NetAppliance::kKeySection0, [&] { live->Cfg0 = expected.Cfg0; });
+    RunUntil(1);
+    auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
+                                     "Device hall failed to announce a return from reset condition.");
+    ASSERT_TRUE(order);
+    order->order = "Reboot Device";
+    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
+    RunUntil(2);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text, std::string("Password authentication error on device hall") + c.box);
+    // (The fixture's box clears the list, as a Discover clicked meanwhile would: the entry
+    // itself tells how it ended.)
+    const char after = !section->finished ? 'p' : section->mask == 0 ? 'c' : 'r';
+    EXPECT_EQ(after, c.sectionAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, RefusedOrder, ::testing::ValuesIn(kRefusedOrderCases),
+                         CaseName<RefusedOrderCase>);
+
 // The section a failure text names, for the refusal's box.
 TEST(SectionOfFailureText, NamesTheSectionOrNothing)
 {

@@ -20,10 +20,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "case_name.h"
 #include "clockdialog_fixture.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "type_into.h"
 #include "uikit_script.h"
@@ -150,6 +153,111 @@ TEST_F(IxaConfigurationTest, IgnoredWriteGivesTheWarningAfterThreeRoundsAndKeeps
                              "Check device communication and retry the save operation."));
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONWARNING);
     EXPECT_EQ(working_->RelayConfig, (std::array<uint8_t, 4>{7, 9, 'A', 'Q'}));
+}
+
+// A device that takes only its own password ("right"): a save with another one is refused
+// at its first write, with one "Password Error" box, nothing more sent with it, the dialog
+// and the edit kept (also where nothing was changed: a refused save is never told as a
+// success); the right password then lands once, verified.
+struct RefusedSaveCase {
+    const char* name;
+    const char* typed;  // into the abort field; "" types nothing
+    std::array<uint8_t, 4> written;
+};
+
+void PrintTo(const RefusedSaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedSaveCase kRefusedSaves[] = {
+    {"a changed character", "X", {7, 9, 'X', 'R'}},
+    {"nothing changed", "", {7, 9, 'A', 'R'}},
+};
+
+class IxaRefusedSave : public IxaConfigurationTest, public ::testing::WithParamInterface<RefusedSaveCase> {};
+
+TEST_P(IxaRefusedSave, StopsAtTheRefusalThenTheRightPasswordLandsOnce)
+{
+    const RefusedSaveCase& c = GetParam();
+    Respond([this](int code, const Bytes& sent) {
+        if (code == 194) {
+            const std::string password(reinterpret_cast<const char*>(&sent[clocktest::kRequestHeader]));
+            if (password != "right") {
+                SignalReplyWaiters(live_->AckWaiters[1]);  // the device's refusal
+                return;
+            }
+            std::copy(sent.begin() + clocktest::kRequestHeader + 12, sent.end(), held_.begin());
+        }
+        if (code == 195)
+            live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
+    });
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    if (*c.typed)
+        TypeInto(dlg, D::IDC_ABORT, QString::fromLatin1(c.typed));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Password authentication error on device relays\n\nNot written: QV-IXA configuration.");
+    EXPECT_EQ(Writes().size(), 1u) << "nothing more went out with the refused password";
+    EXPECT_EQ(live_->GetPassword(), "") << "the refused password is not offered again";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << "the dialog stays";
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QString::fromLatin1(*c.typed ? c.typed : "A"));
+
+    // Save again: the password is asked for, the right one given.
+    ModalScript script;
+    script.Then([](QDialog& d) {
+        TypeInto(d, CGetPassword::IDC_PASSWORD, QStringLiteral("right"));
+        return ModalScript::Accept(d);
+    });
+    boxes.Expect();
+    QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Success"));
+    const std::vector<Bytes> writes = Writes();
+    ASSERT_EQ(writes.size(), 2u) << "the right password's write lands once";
+    Bytes right(12, 0);
+    std::copy_n("right", 5, right.begin());
+    right.insert(right.end(), c.written.begin(), c.written.end());
+    EXPECT_EQ(writes[1], right);
+    EXPECT_EQ(held_, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ixa, IxaRefusedSave, ::testing::ValuesIn(kRefusedSaves), testcases::CaseName<RefusedSaveCase>);
+
+// A control code the field cannot show is named in the empty field, and kept when the
+// person leaves the field empty; a character typed into a field that holds one replaces it.
+TEST_F(IxaConfigurationTest, UnshowableCharacterIsNamedAndATypedOneReplacesTheShownOne)
+{
+    held_ = {7, 9, 0x03, 'R'};
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* abort = dlg.Control<QLineEdit>(D::IDC_ABORT);
+    auto* reset = dlg.Control<QLineEdit>(D::IDC_RESET);
+    EXPECT_EQ(abort->text(), QString()) << "nothing invisible in the field";
+    EXPECT_EQ(abort->placeholderText(), QStringLiteral("0x03"));
+    EXPECT_EQ(reset->placeholderText(), QString());
+    // Clicked into, then typed: the shown character is replaced, not kept with the typed one dropped.
+    QTest::mouseClick(reset, Qt::LeftButton, Qt::NoModifier, reset->rect().center());
+    reset->deselect();
+    reset->end(false);
+    QTest::keyClicks(reset, QStringLiteral("Q"));
+    EXPECT_EQ(reset->text(), QStringLiteral("Q"));
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(Writes(), std::vector<Bytes>{Write({7, 9, 0x03, 'Q'})}) << "the unshown byte goes back as held";
 }
 
 TEST_F(IxaConfigurationTest, ClearedEditSendsThePreviousCharacter)

@@ -23,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 
+#include "case_name.h"
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
@@ -451,6 +452,91 @@ TEST_F(RelayScheduleTest, ClearingRelayThreeAsksWithItsOneEvent)
     dlg->Control<QPushButton>(D::IDC_CLEAR_RELAY)->click();
     EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
+
+// Relays whose records hold bytes the list cannot show: an unknown time source, or no
+// source with an active flag in every slot. The list shows no event of theirs; "Add Event"
+// names what the relay holds and, on Yes, starts it anew from the chosen source; "Clear
+// Relay" asks and clears it. No other relay's byte changes.
+struct UnshownCase {
+    const char* name;
+    uint8_t sourceByte;
+    const char* held;  // how the questions name what the relay holds
+};
+
+void PrintTo(const UnshownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const UnshownCase kUnshownCases[] = {
+    {"an unknown time source", 0x9A, "time source 0x9A, which this program does not know"},
+    {"no source with every slot active", kSourceNone, "no time source, with bytes of events set"},
+};
+
+class RelayScheduleUnshown : public RelayScheduleTest, public ::testing::WithParamInterface<UnshownCase> {};
+
+TEST_P(RelayScheduleUnshown, AddStartsTheRelayAnewAfterTheQuestionAndClearClearsIt)
+{
+    const UnshownCase& c = GetParam();
+    for (uint8_t r = 3; r < 5; ++r) {
+        IXARelayRecord odd = ClearedRecord(r);
+        odd.SetEventType(c.sourceByte);
+        for (size_t i = IXARelayRecord::kEntries; i < IXARelayRecord::kSize; ++i)
+            odd.bytes[i] = static_cast<uint8_t>(0x11 + i);  // every active flag non-zero
+        records_[r] = odd;
+    }
+    const std::map<uint8_t, IXARelayRecord> held = records_;
+    Answering(5);
+    auto dlg = Open();
+    uitest::UserDriver user(*dlg);
+    ASSERT_EQ(dlg->List()->GetItemCount(), 4) << "the odd relays show no event";
+    MessageBoxRecorder boxes;
+
+    user.ChooseComboText(D::IDC_RELAY, QStringLiteral("4"));
+    user.ChooseComboText(D::IDC_SOURCE, QStringLiteral("UTC"));
+    boxes.Expect(uikit::IDNO);
+    user.Click(D::IDC_ADD_EVENT);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              std::string("Relay 4 holds a schedule this program cannot show (") + c.held +
+                  ").  Adding the event starts the relay anew with UTC events and replaces what it holds.  Continue?");
+    EXPECT_EQ(boxes.Boxes()[0].flags & uikit::MB_YESNO, uikit::MB_YESNO);
+    EXPECT_EQ(dlg->List()->GetItemCount(), 4) << "No keeps the relay as it was";
+    EXPECT_EQ(Working(3), held.at(3));
+
+    boxes.Expect(uikit::IDYES);
+    user.Click(D::IDC_ADD_EVENT);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    ASSERT_EQ(dlg->List()->GetItemCount(), 5);
+    EXPECT_EQ(dlg->List()->GetItemText(4, D::COL_RELAY), QStringLiteral("4"));
+    EXPECT_EQ(dlg->List()->GetItemText(4, D::COL_TYPE), QStringLiteral("UTC"));
+    const UtcEvent added = ReadUtcEvent(Working(3), 0);
+    EXPECT_EQ(added.action, kActionOn);
+    EXPECT_EQ(added.active, 1);
+    IXARelayRecord fresh = ClearedRecord(3);
+    fresh.SetEventType(kSourceUtc);
+    WriteUtcEvent(fresh, 0, added);
+    EXPECT_EQ(Working(3), fresh) << "started anew: nothing of the old bytes stays";
+
+    // A second event goes beside it without a question.
+    user.Click(D::IDC_ADD_EVENT);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(dlg->List()->GetItemCount(), 6);
+
+    // "Clear Relay" on relay 5 asks, then clears it.
+    user.ChooseComboText(D::IDC_RELAY, QStringLiteral("5"));
+    boxes.Expect(uikit::IDYES);
+    user.Click(D::IDC_CLEAR_RELAY);
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].text.toStdString(),
+              std::string("Relay 5 holds a schedule this program cannot show (") + c.held + ").  Clear it?");
+    EXPECT_EQ(Working(4), ClearedRecord(4));
+    for (uint8_t r = 0; r < 3; ++r)
+        EXPECT_EQ(Working(r), held.at(r)) << "relay " << r + 1 << " was not acted on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Relays, RelayScheduleUnshown, ::testing::ValuesIn(kUnshownCases),
+                         testcases::CaseName<UnshownCase>);
 
 TEST_F(RelayScheduleTest, DeletingTheMiddleEventPacksTheRelay)
 {

@@ -29,6 +29,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
@@ -50,10 +51,15 @@ const SimDevice kCrowdedClock{"192.0.2.97", "02:51:c0:00:02:61",
                               "family=2050 device=1 fw=5.16.0 name=crowded events=300 burst=full"};
 const SimDevice kRelayClock{"192.0.2.98", "02:51:c0:00:02:62",
                             "family=2063 device=1 fw=5.6.0 aflags=1 name=relays events=2 burst=full"};
+const SimDevice kLockedClock{"192.0.2.99", "02:51:c0:00:02:63",
+                             "family=2050 device=1 fw=5.16.0 name=locked events=2 burst=full password=right1"};
 
 class EventScheduleOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
-    static std::vector<const SimDevice*> Devices() { return {&kColourClock, &kCrowdedClock, &kRelayClock}; }
+    static std::vector<const SimDevice*> Devices()
+    {
+        return {&kColourClock, &kCrowdedClock, &kRelayClock, &kLockedClock};
+    }
 
     static void SetUpTestSuite()
     {
@@ -250,6 +256,58 @@ TEST_F(EventScheduleOnNetwork, AddEditDeleteAndOkUploadsThreeEventsThenClosesAnd
         EXPECT_EQ(Rows(list), shownAfterEdits);
         return ModalScript::Reject(list);
     });
+}
+
+// A wrong password: the first event is refused and nothing more goes out with it (no other
+// event, no close request); one "Password Error" box names the schedule; the window stays
+// with the edited list, and the program's copies keep what the device holds. OK with the
+// right password then uploads the list once.
+TEST_F(EventScheduleOnNetwork, RefusedPasswordStopsAtTheFirstEventAndTheRightOneLandsOnce)
+{
+    const auto held = DeviceRecords(kLockedClock, 1);
+    ASSERT_EQ(held.size(), 2u);
+    const auto typePassword = [](const char* text) {
+        return uitest::Driven([text](uitest::UserDriver& prompt) {
+            prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromLatin1(text));
+            prompt.Ok();
+        });
+    };
+    MessageBoxRecorder boxes;
+    const int result = OpenSchedule(kLockedClock, kEventBrightness, [&](L& list, ModalScript& script) {
+        script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+            editor.TypeInto(E::IDC_TIME, QStringLiteral("070000"));
+            editor.Ok();
+        }));
+        list.Control<QPushButton>(L::IDC_ADD)->click();
+        const auto edited = Rows(list);
+        EXPECT_EQ(edited.size(), 3u);
+        script.Then(typePassword("wrong1"));
+        boxes.Expect();
+        EXPECT_EQ(ModalScript::Accept(list), uikit::IDCANCEL) << "the window stays after the refusal";
+        const auto codes = e2e::ReceivedCodes(kLockedClock.mac);
+        EXPECT_EQ(Count(codes, 112), 1) << "nothing more went out with the refused password";
+        EXPECT_EQ(Count(codes, 113), 0);
+        EXPECT_EQ(Count(codes, 114), 0);
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        if (!boxes.Boxes().empty()) {
+            EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+            EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                      "Password authentication error on device locked\n\nNot written: Brightness event schedule.");
+        }
+        EXPECT_EQ(Rows(list), edited) << "the edit is kept";
+        EXPECT_EQ(LiveRecords(kLockedClock, kEventBrightness), held) << "the program's copy is the device's";
+        Ok(std::string("received mac=") + kLockedClock.mac + " clear");
+        script.Then(typePassword("right1"));
+        return ModalScript::Accept(list);
+    });
+    ASSERT_EQ(result, uikit::IDOK);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    const auto codes = e2e::ReceivedCodes(kLockedClock.mac);
+    EXPECT_EQ(Count(codes, 112), 3) << "each event once";
+    EXPECT_EQ(Count(codes, 113), 1);
+    const auto stored = DeviceRecords(kLockedClock, 1);
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored, LiveRecords(kLockedClock, kEventBrightness));
 }
 
 TEST_F(EventScheduleOnNetwork, CancelAfterChangesSendsNothingAndTheLiveListStaysTheDevices)

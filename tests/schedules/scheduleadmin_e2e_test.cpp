@@ -25,8 +25,10 @@
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
+#include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ using S = CScheduleEventsAdminDlg;
 
 const SimDevice kScheduler{"192.0.2.95", "02:51:c0:00:02:5f",
                            "family=2063 device=1 fw=5.11.58 name=scheduler events=2 burst=full"};
+const SimDevice kLockedScheduler{"192.0.2.94", "02:51:c0:00:02:5e",
+                                 "family=2063 device=1 fw=5.11.58 name=guarded events=2 burst=full password=right1"};
 
 class ScheduleAdminOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
@@ -45,26 +49,27 @@ protected:
         if (!e2e::InNetwork())
             return;
         trawlmark::TheGlobalPassword().SetEnabled(false);
-        AddToLanA(std::vector<const SimDevice*>{&kScheduler});
-        // The clock keeps event schedules.
-        Ok(std::string("set-section mac=") + kScheduler.mac + " name=CFG_1 at=192 hex=01");
+        AddToLanA(std::vector<const SimDevice*>{&kScheduler, &kLockedScheduler});
+        // The clocks keep event schedules.
+        for (const SimDevice* d : {&kScheduler, &kLockedScheduler})
+            Ok(std::string("set-section mac=") + d->mac + " name=CFG_1 at=192 hex=01");
     }
 
     void SetUp() override
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        Start({&kScheduler});
+        Start({&kScheduler, &kLockedScheduler});
     }
 
     // Opens the schedule administration through the root and administrative dialogs and
     // runs `inside` on it (`openedMs`: from the click to the dialog being ready); what
     // `inside` returns ends it.
-    void InScheduleAdmin(const std::function<int(S&)>& inside, qint64& openedMs)
+    void InScheduleAdmin(const std::function<int(S&)>& inside, qint64& openedMs, const SimDevice& clock = kScheduler)
     {
-        auto device = Find(kScheduler);
+        auto device = Find(clock);
         ASSERT_TRUE(device);
-        e2e::SimAOk(std::string("received mac=") + kScheduler.mac + " clear");
+        e2e::SimAOk(std::string("received mac=") + clock.mac + " clear");
         bool ran = false;
         EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
             script.Then([&](QDialog& adminDialog) {
@@ -123,6 +128,55 @@ TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified
     EXPECT_EQ(list_->Count(), 0u) << "the device's next status showed the schedule off";
     EXPECT_TRUE(boxes.Boxes().empty());
     const std::string header = Ok(std::string("section mac=") + kScheduler.mac + " name=EVENT_HEADER");
+    EXPECT_EQ(header.rfind("ok 00", 0), 0u) << "bit 0 of byte 0 cleared: " << header;
+}
+
+// A wrong password: the refused order is named once, the window stays with the box unticked;
+// OK with the right password then switches the schedule off, verified.
+TEST_F(ScheduleAdminOnNetwork, RefusedDisableKeepsTheWindowAndTheUntickThenTheRightPasswordLands)
+{
+    const auto typePassword = [](const char* text) {
+        return uitest::Driven([text](uitest::UserDriver& prompt) {
+            prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromLatin1(text));
+            prompt.Ok();
+        });
+    };
+    MessageBoxRecorder boxes;
+    qint64 openedMs = 0;
+    InScheduleAdmin(
+        [&](S& dlg) {
+            uitest::UserDriver user(dlg);
+            auto* enable = dlg.Control<QCheckBox>(S::IDC_ENABLE);
+            EXPECT_TRUE(enable->isChecked());
+            user.Click(S::IDC_ENABLE);
+            {
+                ModalScript prompt;
+                prompt.Then(typePassword("wrong1"));
+                EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL) << "the window stays after the refusal";
+            }
+            EXPECT_FALSE(enable->isChecked()) << "the untick is kept";
+            boxes.Expect();
+            RunVerification(2);
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            if (!boxes.Boxes().empty()) {
+                EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+                EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                          "Password authentication error on device guarded\n\nNot written: change to event "
+                          "schedule management.");
+            }
+            EXPECT_EQ(e2e::ReceivedCommandBy(kLockedScheduler.mac, 115).size(), 1u);
+            ModalScript prompt;
+            prompt.Then(typePassword("right1"));
+            return ModalScript::Accept(dlg);
+        },
+        openedMs, kLockedScheduler);
+    const auto writes = e2e::ReceivedCommandBy(kLockedScheduler.mac, 115);
+    ASSERT_EQ(writes.size(), 2u) << "the refused one, then the right one once";
+    EXPECT_EQ(writes[1].Payload(), e2e::Hex(std::string("right1")) + std::string(12, '0') + "00000000");
+    RunVerification(15);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    const std::string header = Ok(std::string("section mac=") + kLockedScheduler.mac + " name=EVENT_HEADER");
     EXPECT_EQ(header.rfind("ok 00", 0), 0u) << "bit 0 of byte 0 cleared: " << header;
 }
 

@@ -119,7 +119,7 @@ void CTzk1000AdministrativeDlg::OnSetPassword()
 }
 
 void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const std::string& failureName,
-                                            uint32_t action)
+                                            uint32_t action, const char* order)
 {
     const int answer = uikit::MessageBox(this, QString::fromLatin1(question.c_str()),
                                          QString::fromLatin1(trawlmark::kResetTitle),
@@ -132,9 +132,11 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
     // The device counts as not ready until it has announced itself and sent its
     // configuration again.
     m_live->ResetReplyEvents();
-    trawlmark::AddValidation(nullptr, m_live, trawlmark::VALIDATE_ANNOUNCE, trawlmark::kResetVerifyDelay,
-                             trawlmark::kResetVerifyInterval, trawlmark::kResetVerifyTimeout,
-                             StringPrintf(trawlmark::kResetVerifyFailure, failureName.c_str()));
+    if (auto entry = trawlmark::AddValidation(nullptr, m_live, trawlmark::VALIDATE_ANNOUNCE,
+                                              trawlmark::kResetVerifyDelay, trawlmark::kResetVerifyInterval,
+                                              trawlmark::kResetVerifyTimeout,
+                                              StringPrintf(trawlmark::kResetVerifyFailure, failureName.c_str())))
+        entry->order = order;
     ReportUnsentRequest(this, "CTzk1000AdministrativeDlg", "The reset",
                         CV_SendDeviceAction(m_live.get(), password.text.data(), action));
 }
@@ -142,13 +144,13 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
 void CTzk1000AdministrativeDlg::OnReboot()
 {
     const std::string name = WorkingName();
-    ResetDevice(clockconfig::RebootQuestion(name), name, trawlmark::kDeviceActionRestart);
+    ResetDevice(clockconfig::RebootQuestion(name), name, trawlmark::kDeviceActionRestart, trawlmark::kRebootOrder);
 }
 
 void CTzk1000AdministrativeDlg::OnSetDefaults()
 {
     ResetDevice(clockconfig::DefaultsQuestion(m_working.IsTarnholm(), m_working.FamilyId, WorkingName()), LiveName(),
-                trawlmark::kDeviceActionFactoryDefaults);
+                trawlmark::kDeviceActionFactoryDefaults, trawlmark::kDefaultsOrder);
 }
 
 void CTzk1000AdministrativeDlg::OnHandCalibration()

@@ -46,7 +46,9 @@ protected:
 private:
     // The question for a reset (`question`), then on Yes and a password: reply events
     // re-armed, the announcement's verification queued with `failureName`, request 8.
-    void ResetDevice(const std::string& question, const std::string& failureName, uint32_t action);
+    // `order` is what a refusal of the password names.
+    void ResetDevice(const std::string& question, const std::string& failureName, uint32_t action,
+                     const char* order);
     std::string WorkingName() const;
     std::string LiveName() const;
 

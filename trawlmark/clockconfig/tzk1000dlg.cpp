@@ -175,6 +175,7 @@ ConfigChangeMask CTzk1000Dlg::fnIsConfigurationChanged() const
 
 void CTzk1000Dlg::OnTimer(int timerId)
 {
+    CheckSessionNotice();
     if (timerId == kTimerDevicePanel) {
         UpdateDevicePanel();
         return;
@@ -304,14 +305,26 @@ void CTzk1000Dlg::NotifyConfigSession(uint8_t operation)
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
         return;
     const std::array<uint8_t, CV_CLOCK_FACE_COMMAND_SIZE> command{operation, 0, 0, 0, 0};
+    if (operation == kSessionOpened)
+        m_watchingSession = m_sessionWatch.Arm(*m_live, "NotifyConfigSession");
     const int rc = CV_SendClockFaceKinetis(&m_working, password.data(), command);
     OPENSSL_cleanse(password.data(), password.size());
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - session notice %u was not sent (%d)", "NotifyConfigSession", operation, rc);
 }
 
+void CTzk1000Dlg::CheckSessionNotice()
+{
+    if (!m_watchingSession || !m_sessionWatch.Answered())
+        return;
+    m_watchingSession = false;
+    if (m_sessionWatch.Refused())
+        trawlmark::TellPasswordRefused(this, *m_live, {}, "configuration session notice");
+}
+
 bool CTzk1000Dlg::ApplyConfiguration()
 {
+    m_watchingSession = false;
     // The timer does not compare while the messages go out: the buttons stay as they are
     // until the apply is over.
     m_applying = true;

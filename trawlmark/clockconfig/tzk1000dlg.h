@@ -26,6 +26,7 @@
 #include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/clockconfig/devicepanel.h"
 #include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/passwords/passwords.h"
 #include "uikit/dialog.h"
 
 class CTzk1000NetAppliance;
@@ -53,8 +54,13 @@ public:
     // The sections to write: what differs from the live object and has arrived from it.
     clockconfig::ConfigChangeMask fnIsConfigurationChanged() const;
     // Sends request 10 with `operation` to an analog clock (families 2054, 2055, 2066)
-    // when a password is given; nothing otherwise.
+    // when a password is given; nothing otherwise. The opening's notice is watched for
+    // the clock's answer (CheckSessionNotice).
     void NotifyConfigSession(uint8_t operation);
+    // At a timer tick: once the clock has answered the opening's notice, a refused password
+    // is told ("Password Error"), so the next write asks for the password. An apply ends
+    // the watch: its answers are its own.
+    void CheckSessionNotice();
     // Rebuilds the device panel and applies it: texts, title, launchers, relay group.
     void UpdateDevicePanel();
     // The panel as last applied.
@@ -102,6 +108,8 @@ private:
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;
     QTimer* m_panelTimer = nullptr;
+    trawlmark::RefusalWatch m_sessionWatch;  // the clock's answer to the opening's notice
+    bool m_watchingSession = false;
 };
 
 namespace clockconfig {

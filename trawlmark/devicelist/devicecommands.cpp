@@ -443,7 +443,7 @@ void DeviceCommands::OnSetPassword()
 }
 
 void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat,
-                                 uint32_t action, const std::function<void(CNetAppliance&)>& arm)
+                                 uint32_t action, const char* order, const std::function<void(CNetAppliance&)>& arm)
 {
     if (!GetPassword(*device))
         return;
@@ -457,8 +457,9 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
         return;
     // The device counts as not ready until it has announced itself again.
     arm(*device);
-    AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval, kResetVerifyTimeout,
-                  Format(kResetVerifyFailure, name));
+    if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
+                                   kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
+        entry->order = order;
     const int rc = CV_SendDeviceAction(device.get(), PasswordField(), action);
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
@@ -467,7 +468,7 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
 void DeviceCommands::OnRebootDevice()
 {
     if (const std::shared_ptr<CNetAppliance> device = Selected())
-        ResetDevice(device, kRebootQuestion, kDeviceActionRestart,
+        ResetDevice(device, kRebootQuestion, kDeviceActionRestart, kRebootOrder,
                     [](CNetAppliance& d) { d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT); });
 }
 
@@ -480,7 +481,7 @@ void DeviceCommands::OnSetToDefaultConfiguration()
     // Every discovery reply is awaited again: the device is not ready until it has sent
     // its announcement and its configuration anew.
     ResetDevice(device, (family & kFamilyBitK60) ? kDefaultsQuestionK60 : kDefaultsQuestion,
-                kDeviceActionFactoryDefaults, [](CNetAppliance& d) { d.ResetReplyEvents(); });
+                kDeviceActionFactoryDefaults, kDefaultsOrder, [](CNetAppliance& d) { d.ResetReplyEvents(); });
 }
 
 void DeviceCommands::OnForgetPassword()

@@ -93,6 +93,9 @@ inline constexpr const char kDefaultsQuestionK60[] =
 inline constexpr const char kDefaultsQuestion[] =
     "Are you sure you want to reset configuration to factory defaults on the device named %s?";
 inline constexpr const char kResetVerifyFailure[] = "Device %s failed to announce a return from reset condition.";
+// The orders a password refusal names.
+inline constexpr const char kRebootOrder[] = "Reboot Device";
+inline constexpr const char kDefaultsOrder[] = "Set To Default Configuration";
 
 // One menu entry; id kMenuSeparator is a separator.
 struct DeviceMenuItem {
@@ -215,7 +218,7 @@ private:
     char* PasswordField();
     // The question titled "Reset Device", then on Yes `arm`, the verification and the action.
     void ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat, uint32_t action,
-                     const std::function<void(CNetAppliance&)>& arm);
+                     const char* order, const std::function<void(CNetAppliance&)>& arm);
 
     Host host_;
     PasswordBuffer ownPassword_{};

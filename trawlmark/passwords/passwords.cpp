@@ -1,7 +1,10 @@
 #include "trawlmark/passwords/passwords.h"
 
 #include <array>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -53,8 +56,10 @@ bool GlobalPassword::SetText(const std::string& text)
 {
     if (text.size() > kMaxLength || std::memchr(text.data(), 0, text.size()))
         return false;
-    if (text_.View() != text)
+    if (text_.View() != text) {
         refusedBy_.clear();
+        lastSentGlobal_.clear();
+    }
     return text_.Assign(text.c_str());
 }
 
@@ -64,12 +69,36 @@ void GlobalPassword::Clear()
     saved_ = false;
     text_.Wipe();
     refusedBy_.clear();
+    lastSentGlobal_.clear();
 }
 
-void GlobalPassword::MarkRefused(uint32_t shortId)
+void GlobalPassword::NoteSent(uint32_t shortId, const std::string& sent)
 {
-    if (enabled_ && !text_.Empty())
-        refusedBy_.insert(shortId);
+    if (!text_.Empty() && text_.View() == sent)
+        lastSentGlobal_.insert(shortId);
+    else
+        lastSentGlobal_.erase(shortId);
+}
+
+bool GlobalPassword::MarkRefused(uint32_t shortId)
+{
+    if (!enabled_ || text_.Empty() || lastSentGlobal_.count(shortId) == 0)
+        return false;
+    refusedBy_.insert(shortId);
+    return true;
+}
+
+std::string GlobalPassword::RefusedList() const
+{
+    std::string list;
+    for (uint32_t id : refusedBy_)
+        list += (list.empty() ? "" : ",") + StringPrintf("%08X", static_cast<unsigned>(id));
+    return list;
+}
+
+void GlobalPassword::StoreRefusals(CRegConfigTrawlmark& settings) const
+{
+    settings.strGlobalPasswordRefusedBy = saved_ ? RefusedList() : std::string();
 }
 
 bool GlobalPassword::RefusedBy(uint32_t shortId) const
@@ -90,6 +119,24 @@ void GlobalPassword::LoadFrom(const CRegConfigTrawlmark& settings)
     }
     saved_ = true;
     enabled_ = true;
+    const std::string& list = settings.strGlobalPasswordRefusedBy;
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string word = list.substr(at, end - at);
+        at = end + 1;
+        if (word.empty())
+            continue;
+        char* stop = nullptr;
+        const unsigned long id = std::strtoul(word.c_str(), &stop, 16);
+        if (word.size() > 8 || *stop != '\0' || !std::isxdigit(static_cast<unsigned char>(word[0]))) {
+            Debug_Printf("%s - \"%s\" in the refusals of the saved global password is no device, skipped",
+                         "LoadGlobalPassword", word.c_str());
+            continue;
+        }
+        refusedBy_.insert(static_cast<uint32_t>(id));
+    }
 }
 
 bool GlobalPassword::TakeOver(bool enabled, bool saved, const std::string& text, CRegConfigTrawlmark* settings)
@@ -104,6 +151,7 @@ bool GlobalPassword::TakeOver(bool enabled, bool saved, const std::string& text,
             WipeText(settings->strGlobalPasswordEnabled);
             settings->strGlobalPasswordEnabled = text;
         }
+        StoreRefusals(*settings);
     }
     return true;
 }
@@ -116,8 +164,10 @@ GlobalPassword& TheGlobalPassword()
 
 // ---- GetDevicePassword ----
 
-bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, char* buffer, uint16_t size,
-                           const PasswordInteraction& io)
+namespace {
+
+bool ResolveInto(CNetAppliance* device, const GlobalPassword& global, char* buffer, uint16_t size,
+                 const PasswordInteraction& io)
 {
     if (!buffer || size == 0)
         return false;
@@ -179,6 +229,20 @@ bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, 
     return true;
 }
 
+}  // namespace
+
+bool ResolveDevicePassword(CNetAppliance* device, GlobalPassword& global, char* buffer, uint16_t size,
+                           const PasswordInteraction& io)
+{
+    const bool given = ResolveInto(device, global, buffer, size, io);
+    if (given && device) {
+        std::string sent(buffer, strnlen(buffer, size));
+        global.NoteSent(device->ShortId, sent);
+        WipeText(sent);
+    }
+    return given;
+}
+
 bool GetDevicePassword(QWidget* parent, CNetAppliance* device, char* buffer, uint16_t size)
 {
     PasswordInteraction io;
@@ -203,8 +267,12 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
 {
     if (!device || oldPassword.size() > kDevicePasswordMaxLength || newPassword.size() > kDevicePasswordMaxLength)
         return false;
-    AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kPasswordChangeDelay, kPasswordChangeInterval,
-                  kPasswordChangeTimeout, kPasswordChangeFailure);
+    // The old password is the one the device judges: a refusal counts against the global
+    // password only when that is what was typed.
+    TheGlobalPassword().NoteSent(device->ShortId, oldPassword);
+    if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kPasswordChangeDelay, kPasswordChangeInterval,
+                                   kPasswordChangeTimeout, kPasswordChangeFailure))
+        entry->order = kPasswordChangeOrder;
 
     std::array<uint8_t, kSetPasswordPayloadLength> payload{};
     corva::setText(payload, 0, CV_PASSWORD_FIELD_SIZE, oldPassword);
@@ -227,6 +295,48 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
     if (sent != CV_SEND_OK)
         Debug_Printf("%s - password request not sent (%d)", "ChangeDevicePassword", sent);
     return sent == CV_SEND_OK;
+}
+
+bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
+{
+    refused = ReplyEvent::Create();
+    answered = ReplyEvent::Create();
+    if (AddReplyWaiter(device.AckWaiters[kAckPasswordRefused], refused) == 0 &&
+        AddReplyWaiter(device.AckWaiters[kAckPasswordRefused], answered) == 0 &&
+        AddReplyWaiter(device.AckWaiters[kAckWriteAccepted], answered) == 0)
+        return true;
+    Debug_Printf("%s - the password refusal cannot be watched", caller);
+    return false;
+}
+
+void NoteGlobalPasswordRefused(const CNetAppliance& device)
+{
+    GlobalPassword& global = TheGlobalPassword();
+    if (global.MarkRefused(device.ShortId))
+        if (CRegConfigTrawlmark* settings = CRegConfigTrawlmark::Instance())
+            global.StoreRefusals(*settings);
+}
+
+void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::string& notWritten,
+                         const std::string& order)
+{
+    std::string name;
+    {
+        // The 12-byte field of the first platform, whatever the class.
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        device.CNetAppliance::SetPassword("");
+        name = device.DeviceName;
+    }
+    NoteGlobalPasswordRefused(device);
+    std::vector<std::string> sections;
+    if (!notWritten.empty())
+        sections.push_back(notWritten);
+    std::vector<std::string> orders;
+    if (!order.empty())
+        orders.push_back(order);
+    uikit::MessageBox(parent, QString::fromStdString(PasswordRefusalText(name, sections, orders)),
+                      QString::fromLatin1(kPasswordErrorTitle),
+                      uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
 
 PasswordField::~PasswordField()

@@ -24,6 +24,7 @@
 
 #include "corvalink/commands.h"
 #include "corvalink/netappliance.h"
+#include "corvalink/replywaiters.h"
 
 class QWidget;
 class CRegConfigTrawlmark;
@@ -40,6 +41,8 @@ constexpr uint16_t kPasswordChangeDelay = 3;
 constexpr uint16_t kPasswordChangeInterval = 1;
 constexpr uint16_t kPasswordChangeTimeout = 10;
 inline constexpr const char kPasswordChangeFailure[] = "Failed to receive announcement after password change.";
+// The order a refusal of the change names.
+inline constexpr const char kPasswordChangeOrder[] = "Set Password";
 
 // Message texts shared by the password dialogs.
 inline constexpr const char kPasswordTooLongFormat[] =
@@ -82,19 +85,33 @@ public:
     bool SetText(const std::string& text);
     void Clear();
 
-    // A device (by short id) refused a write while the global password was in use: until
-    // the text changes, its next writes ask for the password instead of sending this one
-    // again.
-    void MarkRefused(uint32_t shortId);
+    // Which password went to a device last: `sent` is what its last password field held
+    // (the global password's text, or another one typed or remembered). A refusal counts
+    // against the global password only while the last one sent was its text.
+    void NoteSent(uint32_t shortId, const std::string& sent);
+    // A device (by short id) refused a write: when the password it refused was the global
+    // one, until the text changes its next writes ask for the password instead of sending
+    // this one again. A refusal of another password (a mistyped old password, one typed at
+    // the prompt) leaves the global password as it is. True when it was marked.
+    bool MarkRefused(uint32_t shortId);
     bool RefusedBy(uint32_t shortId) const;
+    // The devices that refused it, for the settings: short ids as 8 hexadecimal digits,
+    // separated by commas (the devices' identities only, nothing of the password).
+    std::string RefusedList() const;
+    // Keeps the refusals with the saved password: the settings' list becomes this one's
+    // while the password is saved, and is emptied otherwise.
+    void StoreRefusals(CRegConfigTrawlmark& settings) const;
 
     // Start-up: with the saved flag set in the settings, the stored copy becomes the
-    // current password and the global password is enabled; otherwise it starts disabled.
+    // current password and the global password is enabled, with the devices that had
+    // refused it (entries that do not read as a short id are skipped and logged);
+    // otherwise it starts disabled.
     void LoadFrom(const CRegConfigTrawlmark& settings);
     // The global-password dialog's OK: the enabled flag and the text become current;
     // with `saved` the settings' saved flag is set and their stored copy becomes the
-    // text, without it only the saved flag is cleared. False (nothing changed) for a
-    // text that is too long. `settings` may be null (nothing stored then).
+    // text, without it only the saved flag is cleared; the stored refusals follow
+    // (StoreRefusals). False (nothing changed) for a text that is too long. `settings` may
+    // be null (nothing stored then).
     bool TakeOver(bool enabled, bool saved, const std::string& text, CRegConfigTrawlmark* settings);
 
 private:
@@ -102,6 +119,7 @@ private:
     bool saved_ = false;
     CV_SecretText<kMaxLength + 1> text_;
     std::set<uint32_t> refusedBy_;
+    std::set<uint32_t> lastSentGlobal_;  // devices whose last password field held the text
 };
 
 // The one instance of the program.
@@ -120,7 +138,8 @@ struct PasswordInteraction {
 // bytes are zeroed, then it receives the password to send (at most size - 1 characters,
 // zero-terminated). False when the buffer is null or `size` is 0, or the operator
 // cancelled the prompt (buffer left zeroed).
-bool ResolveDevicePassword(CNetAppliance* device, const GlobalPassword& global, char* buffer, uint16_t size,
+// Which password went to the device is noted in `global` (NoteSent).
+bool ResolveDevicePassword(CNetAppliance* device, GlobalPassword& global, char* buffer, uint16_t size,
                            const PasswordInteraction& io);
 
 // `GetDevicePassword` (parent window, device or null, buffer, size): the password prompt
@@ -135,6 +154,29 @@ bool GetDevicePassword(QWidget* parent, CNetAppliance* device, char* buffer, uin
 // nothing queued or sent). True when the request went out.
 bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const std::string& oldPassword,
                           const std::string& newPassword);
+
+// The device's answer to a request about to go out, for a write no verification entry
+// watches: its refusal of the password, and any acknowledgement at all (taken or refused).
+// Armed before the request is sent.
+struct RefusalWatch {
+    ReplyEvent refused;
+    ReplyEvent answered;
+    // False (logged under `caller`) when the device's waiters could not take the events:
+    // nothing is watched then.
+    bool Arm(CNetAppliance& device, const char* caller);
+    bool Refused() const { return refused.IsSet(); }
+    bool Answered() const { return answered.IsSet(); }
+};
+
+// After a device refused a password: the global password counts as refused by it when it
+// was the one sent (kept with the saved password, MarkRefused and StoreRefusals).
+void NoteGlobalPasswordRefused(const CNetAppliance& device);
+// A refusal of a write that a dialog reads back itself (no verification entry tells it):
+// the device's remembered password is forgotten, the global password noted as above, and
+// one "Password Error" box names the device and what was not written (`notWritten`, for
+// example "QV-IXA configuration"), or, with `order`, what was not carried out.
+void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::string& notWritten,
+                         const std::string& order = {});
 
 // The "Set Password" command on a first-platform device: CPasswdChange when the device
 // requires a password, else CPasswdNew; on OK of either its remembered password is

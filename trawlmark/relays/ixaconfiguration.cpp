@@ -1,6 +1,7 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 
 #include <chrono>
+#include <utility>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,10 +26,18 @@ constexpr size_t kResetAt = 3;
 constexpr int kFinalPauseMs = 200;
 constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 
-// A control character as its one-character edit shows it (none for a zero byte).
-QString CharacterText(uint8_t c)
+// A byte a one-character field can show as its character: not zero, not a control code.
+bool Showable(uint8_t c)
 {
-    return c == 0 ? QString() : QString(QChar::fromLatin1(static_cast<char>(c)));
+    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+}
+
+// Shows a control character in its one-character edit: the character, or, for one the
+// field cannot show, an empty field naming the byte (a zero byte names nothing).
+void ShowCharacter(QLineEdit& edit, uint8_t c)
+{
+    edit.setText(Showable(c) ? QString(QChar::fromLatin1(static_cast<char>(c))) : QString());
+    edit.setPlaceholderText(Showable(c) || c == 0 ? QString() : QString::asprintf("0x%02X", c));
 }
 
 }  // namespace
@@ -40,8 +49,11 @@ CIXAConfiguration::CIXAConfiguration(QWidget* parent, CTzk1000NetAppliance& work
     setWindowTitle(QStringLiteral("QV-IXA Configuration"));
     uikit::Form form(this);
     QValidator* latin1 = MakeLatin1Validator(this);
-    form.Field(QStringLiteral("Abort character:")).Edit(IDC_ABORT, 1)->setValidator(latin1);
-    form.Field(QStringLiteral("Reset character:")).Edit(IDC_RESET, 1)->setValidator(latin1);
+    for (const auto& [label, id] : {std::pair{"Abort character:", IDC_ABORT}, std::pair{"Reset character:", IDC_RESET}}) {
+        QLineEdit* edit = form.Field(QString::fromLatin1(label)).Edit(id, 1);
+        edit->setValidator(latin1);
+        edit->installEventFilter(this);
+    }
     uikit::Form buttons = form.Row();
     buttons.Stretch();
     QPushButton* save = buttons.Button(IDC_SAVE, QStringLiteral("Save"));
@@ -72,8 +84,8 @@ bool CIXAConfiguration::Download()
         return false;
     if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
         Debug_Printf("%s - the device's configuration could not be read", kCaller);
-    Control<QLineEdit>(IDC_ABORT)->setText(CharacterText(m_working.RelayConfig[kAbortAt]));
-    Control<QLineEdit>(IDC_RESET)->setText(CharacterText(m_working.RelayConfig[kResetAt]));
+    ShowCharacter(*Control<QLineEdit>(IDC_ABORT), m_working.RelayConfig[kAbortAt]);
+    ShowCharacter(*Control<QLineEdit>(IDC_RESET), m_working.RelayConfig[kResetAt]);
     return true;
 }
 
@@ -106,24 +118,44 @@ void CIXAConfiguration::keyPressEvent(QKeyEvent* event)
     uikit::Dialog::keyPressEvent(event);
 }
 
+bool CIXAConfiguration::eventFilter(QObject* watched, QEvent* event)
+{
+    // A character typed into a field that holds one replaces it (the field takes one).
+    if (event->type() == QEvent::KeyPress) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const QString typed = static_cast<QKeyEvent*>(event)->text();
+        if (edit && !typed.isEmpty() && typed.at(0).isPrint() && !edit->hasSelectedText() && !edit->text().isEmpty())
+            edit->selectAll();
+    }
+    return uikit::Dialog::eventFilter(watched, event);
+}
+
 void CIXAConfiguration::OnBnClickedSave()
 {
     Store();
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return;
-    bool verified = false;
+    // Watched from before the first write: a refused password is not sent again.
+    trawlmark::RefusalWatch watch;
+    watch.Arm(*m_live, kCaller);
+    RoundResult result = RoundResult::NotVerified;
     {
         CProgressWnd progress(this, QStringLiteral("Saving and verifying changes..."));
         progress.GoModal();
         progress.SetRange(0, kProgressEnd);
-        for (int round = 1; round <= kSaveRounds && !verified; ++round)
-            verified = SaveRound(password.data(), progress);
+        for (int round = 1; round <= kSaveRounds && result == RoundResult::NotVerified; ++round)
+            result = SaveRound(password.data(), progress, [&watch] { return watch.Refused(); });
         progress.SetPos(kProgressEnd);
-        uikit::UiWait(std::chrono::milliseconds(kFinalPauseMs));
+        if (result != RoundResult::Refused)
+            uikit::UiWait(std::chrono::milliseconds(kFinalPauseMs));
         progress.Hide();
     }
-    if (verified) {
+    if (result == RoundResult::Refused) {
+        trawlmark::TellPasswordRefused(this, *m_live, "QV-IXA configuration");
+        return;
+    }
+    if (result == RoundResult::Verified) {
         uikit::MessageBox(this, QStringLiteral("Changes saved successfully."), QStringLiteral("Success"), kBoxFlags);
         return;
     }
@@ -133,25 +165,31 @@ void CIXAConfiguration::OnBnClickedSave()
                       QStringLiteral("Communication Error"), kBoxFlags | uikit::MB_ICONWARNING);
 }
 
-bool CIXAConfiguration::SaveRound(const char* password, CProgressWnd& progress)
+CIXAConfiguration::RoundResult CIXAConfiguration::SaveRound(const char* password, CProgressWnd& progress,
+                                                            const std::function<bool()>& refused)
 {
     const int rc = CV_SendIxaConfig(m_live.get(), m_working.RelayConfig, password);
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - request 194 not sent (%d)", kCaller, rc);
-    // The device takes its time to store the characters before it is asked for them.
+    // The device takes its time to store the characters before it is asked for them; its
+    // refusal comes at once.
     for (int step = 0; step < kPauseSteps; ++step) {
-        uikit::UiWait(std::chrono::milliseconds(kPauseStepMs));
+        if (uikit::UiWaitFor(std::chrono::milliseconds(kPauseStepMs), refused))
+            return RoundResult::Refused;
         progress.SetPos(progress.GetPos() + kPauseStepMs);
     }
     // Asked again every 200 ms for at most a second.
     if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kReadBackMs / kReadBackWaitMs,
                               std::chrono::milliseconds(kReadBackWaitMs), [this] { return CV_RequestIxaConfig(m_live.get()); },
                               kCaller, [&progress] { progress.SetPos(progress.GetPos() + kReadBackWaitMs); }))
-        return false;
+        return refused() ? RoundResult::Refused : RoundResult::NotVerified;
     bool same = false;
     if (!clockconfig::ReadLive(*m_live, [&] { same = m_live->RelayConfig == m_working.RelayConfig; }))
         Debug_Printf("%s - the device's configuration could not be read back", kCaller);
-    return same;
+    // A record that reads back the same after a refusal was not written: it held it before.
+    if (refused())
+        return RoundResult::Refused;
+    return same ? RoundResult::Verified : RoundResult::NotVerified;
 }
 
 int OpenIxaConfiguration(const clockconfig::LaunchContext& context)

@@ -2,10 +2,17 @@
 // reset character (the 4-byte record of reply 195: bytes 0 and 1 carried unchanged, byte 2
 // the abort character, byte 3 the reset character). It reads them when it opens, and "Save"
 // writes the working copy's record (request 194) and reads it back (request 195) until the
-// device holds it, in up to three rounds. The opener copies nothing back: the dialog
-// writes the working copy itself.
+// device holds it, in up to three rounds; a refused password stops the save at once with
+// the "Password Error" box (nothing more goes out with it), the dialog and its edits stay.
+// The opener copies nothing back: the dialog writes the working copy itself.
+//
+// A one-character field shows its byte as the character; a byte no field can show (a
+// control code) leaves the field empty and is named in it, greyed ("0x03"), so that the
+// person sees it is set; an empty field keeps the byte. A character typed into a field that
+// holds one replaces it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "trawlmark/clockconfig/launchers.h"
@@ -44,13 +51,16 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override;  // the Enter key: Store, then the dialog ends
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Download();
     // The edits into the working copy's record: a non-empty edit sets its byte.
     void Store();
-    // One write and its read-back; true when the device then held the working copy's record.
-    bool SaveRound(const char* password, CProgressWnd& progress);
+    enum class RoundResult { Verified, NotVerified, Refused };
+    // One write and its read-back; Refused as soon as `refused` says the device refused the
+    // password.
+    RoundResult SaveRound(const char* password, CProgressWnd& progress, const std::function<bool()>& refused);
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;

@@ -359,8 +359,18 @@ void CIXARelaySchedule::OnBnClickedAddEvent()
     const QDate today = QDateTime::currentDateTimeUtc().date();
     const relays::Date date{static_cast<uint16_t>(today.year()), static_cast<uint8_t>(today.month()),
                             static_cast<uint8_t>(today.day())};
-    const relays::AddRefusal refusal =
-        relays::AddEvent(record, static_cast<uint8_t>(relay), GetSelectedTimeSource(), m_eventsPerRelay, date);
+    const uint8_t source = GetSelectedTimeSource();
+    relays::AddRefusal refusal = relays::AddEvent(record, static_cast<uint8_t>(relay), source, m_eventsPerRelay, date);
+    const std::string unshown = relays::UnshownSchedule(record, m_eventsPerRelay);
+    if (refusal != relays::AddRefusal::None && !unshown.empty()) {
+        // Nothing the person sees stands in the way: what the record holds is named, and
+        // replaced only when the person says so.
+        if (uikit::MessageBox(this, Text(relays::StartAnewQuestion(relay, unshown, source)),
+                              QStringLiteral("Verification"), uikit::MB_YESNO | kBoxFlags) != uikit::IDYES)
+            return;
+        record = relays::ClearedRecord(static_cast<uint8_t>(relay));
+        refusal = relays::AddEvent(record, static_cast<uint8_t>(relay), source, m_eventsPerRelay, date);
+    }
     if (refusal != relays::AddRefusal::None) {
         ShowBox(relays::AddRefusalText(refusal, relay, m_eventsPerRelay), relays::AddRefusalTitle(refusal).c_str(),
                 kErrorBox);
@@ -390,10 +400,13 @@ void CIXARelaySchedule::OnBnClickedClearRelay()
     if (!m_working.GetRelayRecord(relay, record))
         return;
     const unsigned count = relays::EventCount(record, m_eventsPerRelay);
-    if (count == 0)
+    const std::string unshown = relays::UnshownSchedule(record, m_eventsPerRelay);
+    if (count == 0 && unshown.empty())
         return;
-    if (uikit::MessageBox(this, Text(relays::ClearQuestion(count, relay)), QStringLiteral("Verification"),
-                          uikit::MB_YESNO | kBoxFlags) != uikit::IDYES)
+    const std::string question =
+        count == 0 ? relays::ClearUnshownQuestion(relay, unshown) : relays::ClearQuestion(count, relay);
+    if (uikit::MessageBox(this, Text(question), QStringLiteral("Verification"), uikit::MB_YESNO | kBoxFlags) !=
+        uikit::IDYES)
         return;
     RowsToRecords();
     m_working.SetRelayRecord(static_cast<uint8_t>(relay), relays::ClearedRecord(static_cast<uint8_t>(relay)));

@@ -482,6 +482,31 @@ IXARelayRecord ClearedRecord(uint8_t relay)
     return record;
 }
 
+std::string UnshownSchedule(const IXARelayRecord& record, unsigned eventsPerRelay)
+{
+    if (!ShownSlots(record, eventsPerRelay).empty() || record == ClearedRecord(record.RelayNumber()))
+        return {};
+    const uint8_t source = record.EventType();
+    if (source == kSourceCount || source == kSourceUtc)
+        return StringPrintf("time source %s with no active event, and other bytes set", SourceText(source).c_str());
+    if (source == kSourceNone)
+        return "no time source, with bytes of events set";
+    return StringPrintf("time source 0x%02X, which this program does not know", source);
+}
+
+std::string StartAnewQuestion(unsigned relay, const std::string& unshown, uint8_t source)
+{
+    return StringPrintf("Relay %u holds a schedule this program cannot show (%s).  Adding the event starts the "
+                        "relay anew with %s events and replaces what it holds.  Continue?",
+                        relay + 1, unshown.c_str(), SourceText(source).c_str());
+}
+
+std::string ClearUnshownQuestion(unsigned relay, const std::string& unshown)
+{
+    return StringPrintf("Relay %u holds a schedule this program cannot show (%s).  Clear it?", relay + 1,
+                        unshown.c_str());
+}
+
 namespace {
 
 // The relay of `held` had this count event in one of its slots.

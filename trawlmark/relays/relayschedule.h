@@ -176,6 +176,18 @@ AddRefusal AddEvent(IXARelayRecord& record, uint8_t relay, uint8_t source, unsig
 std::string AddRefusalText(AddRefusal refusal, unsigned relay, unsigned eventsPerRelay);
 std::string AddRefusalTitle(AddRefusal refusal);
 
+// A record that holds bytes while the list shows none of its events: a time source no list
+// names (record byte 1 other than 0-3), or one whose slots the list does not show (source 0
+// with active flags set, a count or UTC source with no active event). No event could be
+// added to such a relay nor cleared from it; the person may start it anew instead. Its
+// description for the questions below ("time source 0x9A"), or empty when the list shows
+// one of its events or the record holds nothing but its relay number.
+std::string UnshownSchedule(const IXARelayRecord& record, unsigned eventsPerRelay);
+// "Add Event" on such a relay: whether to start it anew with an event of `source`.
+std::string StartAnewQuestion(unsigned relay, const std::string& unshown, uint8_t source);
+// "Clear Relay" on such a relay: whether to clear what it holds.
+std::string ClearUnshownQuestion(unsigned relay, const std::string& unshown);
+
 // "Clear Relay"'s question for `count` events of relay index `relay`.
 std::string ClearQuestion(unsigned count, unsigned relay);
 // The record with only its relay number.

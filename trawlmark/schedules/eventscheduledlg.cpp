@@ -304,6 +304,11 @@ void TzkSchedBrightness::OnBnClickedEdit()
     Control(IDC_DELETE)->setEnabled(false);
 }
 
+bool TzkSchedBrightness::OnOK()
+{
+    return !m_okStep || m_okStep();
+}
+
 void TzkSchedBrightness::OnBnClickedDelete()
 {
     if (CQVEvent* event = SelectedEvent()) {
@@ -333,28 +338,50 @@ int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
         return uikit::IDCANCEL;
     }
     TzkSchedBrightness dialog(parent, working, live, eventType);
+    enum class Upload { Nothing, NoPassword, Sent } upload = Upload::Nothing;
+    EventList& edited = dialog.Events();
+    dialog.SetOkStep([&]() -> bool {
+        // OK on the schedule as it was shown has nothing to send.
+        if (!dialog.Changed())
+            return true;
+        trawlmark::PasswordField password;
+        if (!trawlmark::GetDevicePassword(&dialog, live.get(), password.data(), CV_PASSWORD_FIELD_SIZE)) {
+            upload = Upload::NoPassword;
+            return true;
+        }
+        const auto* field = reinterpret_cast<const uint8_t*>(password.data());
+        // The refusal, and the first answer of any kind, watched from before the first
+        // request.
+        trawlmark::RefusalWatch watch;
+        watch.Arm(*live, "OpenEventSchedule");
+        bool first = true;
+        const CTzk1000NetAppliance::UploadGoOn goOn = [&] {
+            if (first)
+                watch.answered.Wait(kFirstAnswerMs);
+            first = false;
+            return !watch.Refused();
+        };
+        bool sent = false;
+        // About 100 ms per event on a worker; the wait holds every window's input until the
+        // close request has gone (RunOffGuiThread waits with uikit::UiWait).
+        RunOffGuiThread([&] {
+            sent = edited.IsEmpty() ? working.CommitSchedule(field, eventType, goOn)
+                                    : working.SendScheduleEvents(edited, field, eventType, goOn);
+        });
+        if (!sent) {
+            trawlmark::TellPasswordRefused(&dialog, *live, schedules::EventTypeName(eventType) + " event schedule");
+            return false;
+        }
+        upload = Upload::Sent;
+        return true;
+    });
     const int result = uikit::RunModal(dialog);
     if (result != uikit::IDOK)
         return result;
-    // OK on the schedule as it was shown has nothing to send.
-    if (!dialog.Changed())
+    if (upload == Upload::NoPassword && withoutPassword == WithoutPassword::TakeEditedList)
+        workingList->CloneFrom(edited);
+    if (upload != Upload::Sent)
         return result;
-    EventList& edited = dialog.Events();
-    trawlmark::PasswordField password;
-    if (!trawlmark::GetDevicePassword(parent, live.get(), password.data(), CV_PASSWORD_FIELD_SIZE)) {
-        if (withoutPassword == WithoutPassword::TakeEditedList)
-            workingList->CloneFrom(edited);
-        return result;
-    }
-    const auto* field = reinterpret_cast<const uint8_t*>(password.data());
-    // About 100 ms per event on a worker; the wait holds every window's input until the
-    // close request has gone (RunOffGuiThread waits with uikit::UiWait).
-    RunOffGuiThread([&] {
-        if (edited.IsEmpty())
-            working.CommitSchedule(field, eventType);
-        else
-            working.SendScheduleEvents(edited, field, eventType);
-    });
     if (!clockconfig::ReadLive(*live, [&] { EventsOfType(*live, eventType)->CloneFrom(edited); }))
         Debug_Printf("%s - the sent events could not be kept for the device", "OpenEventSchedule");
     workingList->CloneFrom(edited);

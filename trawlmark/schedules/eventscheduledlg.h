@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,8 +64,12 @@ public:
     void OnBnClickedEdit();
     void OnBnClickedDelete();
 
+    // Run at OK (the Enter key too): false keeps the window open with its events.
+    void SetOkStep(std::function<bool()> step) { m_okStep = std::move(step); }
+
 protected:
     void OnInitDialog() override;
+    bool OnOK() override;
 
 private:
     // Request 110 until the device answers: 1, or -1.
@@ -95,6 +100,7 @@ private:
     bool m_downloaded = false;
     ReportList* m_list = nullptr;
     CProgressWnd m_progress;
+    std::function<bool()> m_okStep;
 };
 
 namespace schedules {
@@ -108,11 +114,15 @@ enum class WithoutPassword { KeepWorkingList, TakeEditedList };
 // the schedule as shown sends nothing and changes nothing), after the device's password:
 // the edited events go out through the working copy (112 per event, then 113, or 114 for
 // an empty schedule), and then become the live device's and the working copy's list of
-// the type. While they go out the window paints and its timers run, but the input of
+// the type. The device answers no request but refuses a wrong password: the answer to the
+// first request is awaited (at most kFirstAnswerMs), and a refusal stops the upload there,
+// with the "Password Error" box; the window stays open with the edited events, and both
+// copies keep the list the device holds. While they go out the window paints and its timers run, but the input of
 // every window waits (uikit::UiWait) and reaches them only after the last request, so
 // no Apply or other schedule can send between them. Without a password nothing is sent
 // and `withoutPassword` says what the working copy's list becomes. Returns the dialog's
 // result; a type other than 1, 2 or 3 is refused ("Programming Error") and gives IDCANCEL.
+constexpr uint32_t kFirstAnswerMs = 1000;
 int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
                       const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType,
                       WithoutPassword withoutPassword = WithoutPassword::KeepWorkingList);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace {
 
@@ -119,11 +121,18 @@ bool CScheduleEventsAdminDlg::OnOK()
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return true;
+    // The device answers the order at once, refusing a wrong password: the window waits
+    // for that answer (at most kAnswerWaitMs) and stays open, with the box as the person
+    // left it, when the order was refused. The verification names the refusal.
+    trawlmark::RefusalWatch watch;
+    watch.Arm(*m_live, "CScheduleEventsAdminDlg");
     trawlmark::AddValidation(&m_working, m_live, trawlmark::VALIDATE_EVENT_SCHEDULE_CFG, kVerifyDelay, kVerifyInterval,
                              kVerifyTimeout,
                              StringPrintf("Device %s failed to accept change to event schedule management.",
                                           name.c_str()));
-    ReportUnsentRequest(this, "CScheduleEventsAdminDlg", "The schedule state",
-                        CV_SendEventScheduleState(m_live.get(), password.text.data(), enabled));
-    return true;
+    const int rc = CV_SendEventScheduleState(m_live.get(), password.text.data(), enabled);
+    ReportUnsentRequest(this, "CScheduleEventsAdminDlg", "The schedule state", rc);
+    if (rc == CV_SEND_OK)
+        uikit::UiWaitFor(std::chrono::milliseconds(kAnswerWaitMs), [&] { return watch.Answered(); });
+    return !watch.Refused();
 }

@@ -57,4 +57,5 @@ void CRegConfigTrawlmark::Exchange(bool save)
     ExchangeDword(save, "intEnableRangeExam", &intEnableRangeExam);
     ExchangeDword(save, "intEnableHosts", &intEnableHosts);
     ExchangeDword(save, "intGlobalPasswordSaved", &intGlobalPasswordSaved);
+    ExchangeString(save, "strGlobalPasswordRefusedBy", strGlobalPasswordRefusedBy);
 }

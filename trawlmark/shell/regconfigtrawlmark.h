@@ -33,6 +33,10 @@ public:
 
     // The saved global password (the value named strGlobalPasswordEnabled).
     std::string strGlobalPasswordEnabled;
+    // The devices that refused the saved global password (short ids, 8 hexadecimal digits
+    // each, comma-separated), so that it is not sent to them again after a restart. Kept
+    // only while the password is saved, emptied when its text changes.
+    std::string strGlobalPasswordRefusedBy;
     int32_t intMainDialogWidth = 0;
     int32_t intMainDialogHeight = 0;
     uint32_t intMcastOnly = 0;

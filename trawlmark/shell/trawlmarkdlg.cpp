@@ -206,10 +206,12 @@ CTrawlmarkDlg::CTrawlmarkDlg(QWidget* parent) : CResizableDialog(parent)
     m_workers->SetListLocation(AppDataFolder, QV_PRODUCT_NAME);
     m_validations = std::make_unique<trawlmark::ValidationList>(trawlmark::VerificationMessageBox(this));
     // A password the device refused is not offered to it again: neither the one the
-    // commands keep nor the global password, which stays as it is for the other devices.
+    // commands keep nor the global password when that was the one refused, which stays as
+    // it is for the other devices. A saved global password keeps its refusals with it, so
+    // the next run does not send it to them again.
     m_validations->SetPasswordErrorHook([this](CNetAppliance& device) {
         m_password.fill(0);
-        trawlmark::TheGlobalPassword().MarkRefused(device.ShortId);
+        trawlmark::NoteGlobalPasswordRefused(device);
     });
     trawlmark::DeviceCommands::Host host;
     host.window = this;

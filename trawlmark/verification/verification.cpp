@@ -384,7 +384,8 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
             entry->receivedBefore.push_back(id);
     }
     entries_.push_back(entry);
-    AddReplyWaiter(entry->device->AckWaiters[1], entry->errorEvent);
+    AddReplyWaiter(entry->device->AckWaiters[kAckPasswordRefused], entry->errorEvent);
+    AddReplyWaiter(entry->device->AckWaiters[kAckWriteAccepted], entry->acceptedEvent);
     ArmValidationEvents(*entry);
     const int64_t now = NowSeconds();
     entry->interval = interval;
@@ -507,12 +508,17 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
         return nullptr;
     std::shared_ptr<ValidationEntry> entry = *cursor_;
     ++cursor_;
-    if (entry->errorEvent.IsSet()) {
+    const int64_t now = NowSeconds();
+    if (entry->errorEvent.IsSet() && !WriteTaken(*entry, now)) {
         entry->finished = true;
         result = VALIDATION_PASSWORD_ERROR;
         return entry;
     }
-    const int64_t now = NowSeconds();
+    if (entry->mask == 0) {
+        entry->finished = true;
+        result = VALIDATION_CONFIRMED;
+        return entry;
+    }
     if (now < entry->nextCheck)
         return entry;
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
@@ -660,9 +666,10 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
     CNetAppliance& device = *entry->device;
     std::vector<std::shared_ptr<ValidationEntry>> ended{entry};
     for (const auto& e : entries_)
-        if (e != entry && e->shortId == entry->shortId)
+        if (e != entry && e->shortId == entry->shortId && !WriteTaken(*e, NowSeconds()))
             ended.push_back(e);
     std::vector<std::string> sections;
+    std::vector<std::string> orders;
     std::vector<std::function<void()>> offers;
     for (const auto& e : ended) {
         e->finished = true;
@@ -670,6 +677,8 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
         const std::string section = SectionOfFailureText(e->failureText);
         if (!section.empty() && std::find(sections.begin(), sections.end(), section) == sections.end())
             sections.push_back(section);
+        if (!e->order.empty() && std::find(orders.begin(), orders.end(), e->order) == orders.end())
+            orders.push_back(e->order);
         if (e->onRefused)
             offers.push_back([e] { e->onRefused(e->expected.get()); });
         DeleteValidation(e);
@@ -681,18 +690,28 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
     }
     if (passwordErrorHook_)
         passwordErrorHook_(device);
-    Notice n{StringPrintf("Password authentication error on device %s", NameOf(device).c_str()), "Password Error",
-             nullptr};
-    for (size_t i = 0; i < sections.size(); ++i)
-        n.text += (i == 0 ? "\n\nNot written: " : ", ") + sections[i];
-    if (!sections.empty())
-        n.text += ".";
+    Notice n{PasswordRefusalText(NameOf(device), sections, orders), kPasswordErrorTitle, nullptr};
     if (!offers.empty())
         n.then = [offers] {
             for (const auto& offer : offers)
                 offer();
         };
     return n;
+}
+
+std::string PasswordRefusalText(const std::string& deviceName, const std::vector<std::string>& notWritten,
+                                const std::vector<std::string>& notCarriedOut)
+{
+    std::string text = StringPrintf("Password authentication error on device %s", deviceName.c_str());
+    auto list = [&text](const char* what, const std::vector<std::string>& names) {
+        for (size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? std::string(what) : ", ") + names[i];
+        if (!names.empty())
+            text += ".";
+    };
+    list("\n\nNot written: ", notWritten);
+    list("\n\nNot carried out: ", notCarriedOut);
+    return text;
 }
 
 std::string SectionOfFailureText(const std::string& failureText)
@@ -764,6 +783,26 @@ void ValidationList::RecallRefused(ValidationEntry& entry)
     r.lastRequest = NowSeconds();
     AddReplyWaiter(device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT], r.answered);
     SendReRequests(device, r.allTransports);
+}
+
+bool ValidationList::WriteTaken(ValidationEntry& entry, int64_t now)
+{
+    if (entry.writeTaken || entry.acceptedEvent.IsSet())
+        return entry.writeTaken = true;
+    if (entry.finished)
+        return false;
+    // Records only: an announcement also answers another entry's requests, and says
+    // nothing of an order.
+    const uint64_t records = entry.mask & ~uint64_t{VALIDATE_ANNOUNCE};
+    bool arrived = false;
+    for (const auto& [bit, event] : entry.replyEvents)
+        arrived = arrived || ((records & bit) && event.IsSet());
+    if (!arrived)
+        return false;
+    // Compared before the entry's delay is over: a record equal to the expected copy came
+    // back since the write was queued (a refused write leaves the record as it was).
+    const uint8_t result = RunValidator(entry, now);
+    return entry.writeTaken = result != VALIDATION_TIMED_OUT && (entry.mask & records) != records;
 }
 
 void ValidationList::RunRecalls()

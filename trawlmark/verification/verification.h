@@ -11,7 +11,11 @@
 // box when the time-out passed first, or at once with a "Password Error" box when the
 // device refused the password used for the write: one box for the device, naming the
 // sections of its pending entries, which all end with it (one apply writes them with the
-// one password; what was not sent after the refusal is not written either). A refused
+// one password; what was not sent after the refusal is not written either), and the order
+// refused when the entry is one of an order (a reboot, a password change). An entry whose
+// write the device has acknowledged as taken is not ended by a later refusal: that refusal
+// answered a later request (an order given while the section is still being verified),
+// whose entry was queued after the acknowledgement. A refused
 // write changed nothing: the records the device had sent before it stand again as
 // received (so do those a timed-out write never had sent back: its change stays offered),
 // and the device is asked for its records again, at the entry's interval until it
@@ -95,6 +99,10 @@ enum ValidationRecordBits : uint64_t {
 // without meaning. `newerPlatform` matters for 0x8000 only.
 uint16_t AwaitedReplyId(uint64_t bit, bool newerPlatform);
 
+// The status codes of the acknowledgement (reply 0x8007) the verification watches.
+constexpr uint16_t kAckWriteAccepted = 0;
+constexpr uint16_t kAckPasswordRefused = 1;
+
 // Results of one step (ProcessNextValidation).
 enum : uint8_t {
     VALIDATION_PENDING = 0,
@@ -118,6 +126,12 @@ struct ValidationEntry {
     int64_t lastRequest = 0;   // when the last one went out
     int64_t deadline = 0;      // start + delay + time-out
     corva::Event errorEvent{corva::Event::Reset::Manual, false};
+    // Set when the device acknowledged a request as taken after the entry was queued: its
+    // write went through, and a refusal that comes later is another request's.
+    corva::Event acceptedEvent{corva::Event::Reset::Manual, false};
+    // The device took this entry's write (acknowledged it, or sent back a record as
+    // written): a refusal seen since answered another request.
+    bool writeTaken = false;
     ValidationReplyMap replyEvents;
     std::unique_ptr<CNetAppliance> expected;  // owned copy, or none
     std::shared_ptr<CNetAppliance> device;    // the live device
@@ -126,6 +140,9 @@ struct ValidationEntry {
     // was queued (before the write re-armed them).
     std::vector<uint16_t> receivedBefore;
     std::string failureText;
+    // The order the entry verifies ("Reboot Device"), named when the device refuses it;
+    // empty for a write of configuration, which its failure text names.
+    std::string order;
     // Called once the device has refused the password of the write (after its box), with
     // the expected copy: the caller may offer the change that did not go out again.
     std::function<void(const CNetAppliance* expected)> onRefused;
@@ -211,7 +228,8 @@ private:
         std::function<void()> then;  // run once the box is closed
     };
     // Ends every entry of the device that refused the password of `entry`'s write, the
-    // entry first: one notice naming the sections that were not written.
+    // entry first, but those whose write the device took: one notice naming the sections
+    // that were not written and the orders that were not carried out.
     Notice EndRefused(const std::shared_ptr<ValidationEntry>& entry);
     // A device that refused a password: asked for its records every `interval` until its
     // announcement comes.
@@ -237,6 +255,11 @@ private:
     // key it refused is forgotten.
     static void ForgetLogIn(CNetAppliance& device, bool keyRefused);
     void RunRecalls();
+    // A device refused a password while `entry` was pending: whether its own write went
+    // through all the same (an acknowledgement, or a record that came back as written,
+    // which a refused write never brings). Decided once; a record that matched is
+    // confirmed on the way.
+    bool WriteTaken(ValidationEntry& entry, int64_t now);
     uint8_t RunValidator(ValidationEntry& entry, int64_t now);
     void RegisterBit(ValidationEntry& entry, uint64_t bit);
 
@@ -256,6 +279,12 @@ private:
 // through the free functions below.
 void SetActiveValidationList(ValidationList* list);
 ValidationList* ActiveValidationList();
+
+// The "Password Error" box's text: the device, then the sections not written and the
+// orders not carried out, each list left out when empty.
+inline constexpr const char kPasswordErrorTitle[] = "Password Error";
+std::string PasswordRefusalText(const std::string& deviceName, const std::vector<std::string>& notWritten,
+                                const std::vector<std::string>& notCarriedOut = {});
 
 // The section a failure text names ("Device X failed to accept updated network
 // configuration." names "network configuration"); empty when it names none.
