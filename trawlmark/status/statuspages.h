@@ -27,11 +27,10 @@ public:
     void Clear() override;
 
 protected:
-    // "label  value" in one row; the value label gets `valueId`. The labels of a page share
-    // the widest one's width (at least m_labelMinimum), so every value of the page starts at
-    // one edge;
-    // a label whose text changes later is measured with each text it may take (`alsoShows`).
-    // Returns the value label.
+    // "label  value" in one row; the value label gets `valueId` and is returned. The labels of
+    // a page share the widest one's width (at least m_labelMinimum), so every value of the
+    // page starts at one edge; a label whose text changes later is measured with each text it
+    // may take (`alsoShows`).
     QLabel* AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1,
                      std::initializer_list<const char*> alsoShows = {});
     // A check mark ("X" or empty) in front of its text.
