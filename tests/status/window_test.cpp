@@ -20,6 +20,7 @@
 #include "trawlmark/status/trhmpagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 #include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "layout_check.h"
 #include "sim_device.h"
 #include "sim_plausible.h"
@@ -27,6 +28,7 @@
 #include "uikit/messagebox.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1180,6 +1182,31 @@ Payload ReceiverInService()
     return gnss;
 }
 
+// The code of `texts` whose text is the widest at the window's font.
+uint8_t WidestCode(QString (*texts)(unsigned))
+{
+    const QFontMetrics metrics(QApplication::font());
+    unsigned widest = 0;
+    for (unsigned code = 1; code <= 255; ++code)
+        if (metrics.horizontalAdvance(texts(code)) > metrics.horizontalAdvance(texts(widest)))
+            widest = code;
+    return static_cast<uint8_t>(widest);
+}
+
+// A PTP status (request 73) whose every value is the widest text its field can show: the
+// longest clock class and accuracy of all those named, for this clock and its grandmaster.
+Payload WidestPtpStatus()
+{
+    Payload ptp(118, 0);
+    for (size_t i = 5; i <= 12; ++i) ptp[i] = 0xDD;
+    ptp[15] = 255, ptp[16] = 255, ptp[21] = 255, ptp[83] = 255, ptp[84] = 255;
+    ptp[17] = ptp[79] = WidestCode(PtpClockClassText);
+    ptp[18] = ptp[80] = WidestCode(PtpClockAccuracyText);
+    ptp[102] = 8;  // "Uncalibrated"
+    ptp[85] = 0xFF, ptp[86] = 0xFF, ptp[87] = 1, ptp[89] = 1;
+    return ptp;
+}
+
 // A first-platform clock with every module a status page shows: a dual time-code
 // generator (two pages), NTP client and server, NENA and NMEA inputs, a u-blox receiver,
 // a time-code reader, a pulse output, an oscillator and PTP.
@@ -1191,10 +1218,8 @@ DeviceWithReplies FirstPlatformWithEveryModule()
     device->Cfg1[4] = 1026 & 0xFF, device->Cfg1[5] = 1026 >> 8;
     device->Cfg1[125] = 1;
     device->AnnounceFlagsByte = 0x04;
-    device->MiscCfg[27] = 44;
-    Payload ptp(118, 0);
-    ptp[16] = 128, ptp[102] = 6, ptp[85] = 37, ptp[87] = 1, ptp[89] = 1;
-    return {device, {{5, ClockInService(true)}, {47, ReceiverInService()}, {73, ptp}}};
+    device->MiscCfg[27] = 255;
+    return {device, {{5, ClockInService(true)}, {47, ReceiverInService()}, {73, WidestPtpStatus()}}};
 }
 
 // A first-platform clock with a GPS receiver of the older kind.
@@ -1268,8 +1293,9 @@ const std::map<StatusPageKind, std::vector<int>> kValueColumns = {
 
 // The window shown on the device, every page filled: each page in turn, chosen by a click
 // on its tab, shows every control whole (list cells too), nothing on top of anything else,
-// inside the tab control's page area, the values of a page in one column; so does the top
-// area. The window keeps its size whichever page is chosen.
+// inside the tab control's page area, the values of a page in one column, every text whole
+// (wrapped or on one line); so does the top area. The window keeps its size, and Close its
+// place, whichever page is chosen.
 TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
 {
     InstallStatusPages();
@@ -1281,6 +1307,8 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return TabLabels(dialog) == c.tabs; }, 5000)) << TabLabels(dialog).join(", ").toStdString();
     uitest::Settle(1200);  // two ticks of the kinds' timer: every page has had its reply
     const QSize size = dialog.size();
+    QWidget* close = uikit::FindControl<QPushButton>(&dialog, uikit::IDC_OK);
+    const QPoint closeAt = close->mapTo(&dialog, QPoint());
     QTabBar* bar = dialog.Tabs()->TabBar();
     for (int tab = 0; tab < bar->count(); ++tab) {
         const std::string page = bar->tabText(tab).toStdString();
@@ -1306,7 +1334,14 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
             for (int id : column.second)
                 EXPECT_EQ(uikit::FindControl<QLabel>(shown, id)->mapTo(shown, QPoint()).x(), left) << page << ": " << id;
         }
+        for (const QLabel* label : shown->findChildren<QLabel*>())
+            if (label->isVisible()) {
+                EXPECT_TRUE(uitest::ShowsWholeText(label)) << page << ": " << label->objectName().toStdString();
+            }
         EXPECT_EQ(dialog.width(), size.width()) << page << ": the window changed its width";
+        const QPoint closeNow = close->mapTo(&dialog, QPoint());
+        EXPECT_TRUE(closeNow == closeAt) << page << ": Close moved from " << closeAt.x() << "," << closeAt.y()
+                                         << " to " << closeNow.x() << "," << closeNow.y();
         EXPECT_EQ(dialog.height(), size.height()) << page << ": the window changed its height";
         uitest::SaveShot(dialog, QString::fromStdString(testcases::TestName(std::string(c.name) + "-" + page)));
     }

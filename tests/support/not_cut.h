@@ -50,11 +50,20 @@ inline ::testing::AssertionResult GetsItsSizeHint(const QWidget* w)
                                          << hint.width() << "x" << hint.height();
 }
 
-// Every line of the label's text fits inside the label (a label that wraps is not asked).
+// Every line of the label's text fits inside the label; a label that wraps is asked whether
+// its text, wrapped at its width, does (no word wider than the label, every line in view).
 inline ::testing::AssertionResult ShowsWholeText(const QLabel* label)
 {
     const QFontMetrics metrics(label->font());
     const QRect room = label->contentsRect();
+    if (label->wordWrap()) {
+        const QRect need = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, label->text());
+        if (need.width() > room.width() || need.height() > room.height())
+            return ::testing::AssertionFailure() << "\"" << label->text().toStdString() << "\" wrapped needs "
+                                                 << need.width() << "x" << need.height() << " px of "
+                                                 << room.width() << "x" << room.height();
+        return ::testing::AssertionSuccess();
+    }
     const QStringList lines = label->text().split(QLatin1Char('\n'));
     int height = 0;
     for (const QString& line : lines) {

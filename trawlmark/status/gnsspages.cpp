@@ -115,15 +115,28 @@ CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, I
 {
     uikit::Form form(this);
     // Two columns (this clock and its port; the grandmaster and the time it gives), so the
-    // page is not taller than the window's others.
+    // page is not taller than the window's others; their labels are only as wide as their
+    // texts, leaving the values the room.
+    m_labelMinimum = 0;
     uikit::Form columns = form.Row();
     uikit::Form own = columns.Column();
     uikit::Form theirs = columns.Column();
+    // A clock class or accuracy with its meaning ("193, Out of holdover spec for class 14,
+    // degradation B") is wider than its column: it wraps there, whole, so the page and the
+    // window keep their width whatever the device reports. It takes the rest of its row, so
+    // it wraps only where that is too narrow.
+    const auto addWrapping = [this](uikit::Form& group, const char* label, int id) {
+        QLabel* value = AddValue(group, label, id);
+        value->setWordWrap(true);
+        QSizePolicy policy = value->sizePolicy();
+        policy.setHorizontalStretch(255);
+        value->setSizePolicy(policy);
+    };
     uikit::Form local = own.Group(QStringLiteral("Local Clock"));
     AddValue(local, "Clock ID:", ClockId);
     AddValue(local, "Domain:", Domain);
-    AddValue(local, "Clock class:", ClockClass);
-    AddValue(local, "Clock accuracy:", ClockAccuracy);
+    addWrapping(local, "Clock class:", ClockClass);
+    addWrapping(local, "Clock accuracy:", ClockAccuracy);
     AddValue(local, "Priority 1:", Priority1);
     AddValue(local, "Priority 2:", Priority2);
     AddValue(local, "Announces:", Announces);
@@ -140,8 +153,8 @@ CTzkStatusTabPtp::CTzkStatusTabPtp() : CTzkStatusTextPage(StatusPageKind::Ptp, I
     AddValue(port, "Port state:", PortState);
     own.Stretch();
     uikit::Form master = theirs.Group(QStringLiteral("Grandmaster"));
-    AddValue(master, "Clock class:", GmClockClass);
-    AddValue(master, "Clock accuracy:", GmClockAccuracy);
+    addWrapping(master, "Clock class:", GmClockClass);
+    addWrapping(master, "Clock accuracy:", GmClockAccuracy);
     AddValue(master, "Priority 1:", GmPriority1);
     AddValue(master, "Priority 2:", GmPriority2);
     uikit::Form time = theirs.Group(QStringLiteral("Time Properties"));

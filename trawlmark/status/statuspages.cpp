@@ -36,12 +36,12 @@ CTzkStatusTextPage::CTzkStatusTextPage(StatusPageKind kind, int resourceId) : CT
 {
 }
 
-void CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valueId, int labelId,
-                                  std::initializer_list<const char*> alsoShows)
+QLabel* CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valueId, int labelId,
+                                     std::initializer_list<const char*> alsoShows)
 {
     uikit::Form row = form.Row();
     QLabel* name = row.Label(QString(), labelId);
-    int widest = 170;
+    int widest = m_labelMinimum;
     for (const char* text : alsoShows) {
         name->setText(QString::fromLatin1(text));
         widest = std::max(widest, name->sizeHint().width());
@@ -54,6 +54,7 @@ void CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valu
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row.Stretch();
     m_cleared.push_back(valueId);
+    return value;
 }
 
 void CTzkStatusTextPage::AddCheck(uikit::Form& form, const char* label, int valueId, int labelId)

@@ -10,6 +10,7 @@
 #include "trawlmark/status/pagetexts.h"
 #include "trawlmark/status/tzkstatusdlg.h"
 
+class QLabel;
 class QListWidget;
 class QTreeWidget;
 
@@ -26,11 +27,12 @@ public:
     void Clear() override;
 
 protected:
-    // "label  value" in one row; the value label gets `valueId`. The labels of a page share
-    // the widest one's width (at least 170), so every value of the page starts at one edge;
-    // a label whose text changes later is measured with each text it may take (`alsoShows`).
-    void AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1,
-                  std::initializer_list<const char*> alsoShows = {});
+    // "label  value" in one row; the value label gets `valueId` and is returned. The labels of
+    // a page share the widest one's width (at least m_labelMinimum), so every value of the
+    // page starts at one edge; a label whose text changes later is measured with each text it
+    // may take (`alsoShows`).
+    QLabel* AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1,
+                     std::initializer_list<const char*> alsoShows = {});
     // A check mark ("X" or empty) in front of its text.
     void AddCheck(uikit::Form& form, const char* label, int valueId, int labelId = -1);
     // A line of its own without a label.
@@ -44,6 +46,8 @@ protected:
     std::vector<int> m_cleared;
     // The controls are built: refresh and clear may touch them.
     bool m_initialised = false;
+    // The narrowest the labels of AddValue are, set before the first.
+    int m_labelMinimum = 170;
 
 private:
     int m_resource;
