@@ -7,6 +7,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/controls/daystimemask.h"
 #include "trawlmark/verification/verification.h"
 
@@ -282,9 +283,10 @@ bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVe
         }
     }
     // The refusal comes back at once, well within the pause after the refused sequence.
-    const ReplyEvent refusal = trawlmark::WatchPasswordRefusal(live, "SendSequences");
+    trawlmark::RefusalWatch refusal;
+    refusal.Arm(live, "SendSequences");
     for (int n = first; n < count; ++n) {
-        if (refusal.IsSet()) {
+        if (refusal.Refused()) {
             Debug_Printf("%s - %s refused the password: sequence %d and those after it not sent", "SendSequences",
                          working.DeviceName.c_str(), n);
             break;
@@ -296,7 +298,7 @@ bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVe
         if (hooks.pause)
             hooks.pause(kSequenceSpacing);
     }
-    if (!refusal.IsSet())
+    if (!refusal.Refused())
         return true;
     if (hooks.refused)
         hooks.refused();

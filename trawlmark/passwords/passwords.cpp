@@ -317,17 +317,25 @@ void NoteGlobalPasswordRefused(const CNetAppliance& device)
             global.StoreRefusals(*settings);
 }
 
+void ForgetRefusedPassword(CNetAppliance& device)
+{
+    {
+        // The 12-byte field of the first platform, whatever the class.
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        device.CNetAppliance::SetPassword("");
+    }
+    NoteGlobalPasswordRefused(device);
+}
+
 void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::string& notWritten,
                          const std::string& order)
 {
     std::string name;
     {
-        // The 12-byte field of the first platform, whatever the class.
         corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-        device.CNetAppliance::SetPassword("");
         name = device.DeviceName;
     }
-    NoteGlobalPasswordRefused(device);
+    ForgetRefusedPassword(device);
     std::vector<std::string> sections;
     if (!notWritten.empty())
         sections.push_back(notWritten);

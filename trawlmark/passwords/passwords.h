@@ -171,6 +171,9 @@ struct RefusalWatch {
 // After a device refused a password: the global password counts as refused by it when it
 // was the one sent (kept with the saved password, MarkRefused and StoreRefusals).
 void NoteGlobalPasswordRefused(const CNetAppliance& device);
+// The same, and the device's remembered password is forgotten: a password the device
+// refused is not offered to it again, its next write asks.
+void ForgetRefusedPassword(CNetAppliance& device);
 // A refusal of a write that a dialog reads back itself (no verification entry tells it):
 // the device's remembered password is forgotten, the global password noted as above, and
 // one "Password Error" box names the device and what was not written (`notWritten`, for

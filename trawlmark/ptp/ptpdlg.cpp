@@ -85,17 +85,6 @@ constexpr int kDefaultsAnswerWaitMs = 3000;
 constexpr char kDefaultsRefusedFormat[] =
     "Device %s refused the password: PTP was not set to defaults and the device was not rebooted.";
 
-// A password the device refused is not offered to it again: neither the one remembered for
-// it nor, when it was the one sent, the global password.
-void ForgetRefusedPassword(CNetAppliance& device, const char* sent)
-{
-    trawlmark::GlobalPassword& global = trawlmark::TheGlobalPassword();
-    if (global.Enabled() && !global.Empty() && global.Text() == sent)
-        global.MarkRefused(device.ShortId);
-    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-    device.CNetAppliance::SetPassword("");
-}
-
 // Makes the profile's restriction current; an unknown profile is said once and leaves the
 // interval boxes unchecked.
 void ChooseRestriction(QWidget* parent, ClassicPtpProfile profile)
@@ -535,19 +524,17 @@ void CPtpDlg::OnBnClickedSetDefaults()
     // The device answers the order: taken (status 0) or its password refused (status 1).
     // Both are watched from before it goes out. A refused order changed nothing: both
     // dialogs stay with their edits, and the box says so.
-    const ReplyEvent taken = ReplyEvent::Create();
-    const ReplyEvent refused = ReplyEvent::Create();
-    if (AddReplyWaiter(m_live->AckWaiters[0], taken) != 0 || AddReplyWaiter(m_live->AckWaiters[1], refused) != 0)
-        Debug_Printf("%s - the answer to the defaults order cannot be watched", "CPtpDlg::OnBnClickedSetDefaults");
+    trawlmark::RefusalWatch reply;
+    reply.Arm(*m_live, "CPtpDlg::OnBnClickedSetDefaults");
     const int rc = CV_SendPtpAction(m_live.get(), password.data());
     if (rc != CV_SEND_OK) {
         OPENSSL_cleanse(password.data(), password.size());
         ReportUnsentRequest(this, "CPtpDlg::OnBnClickedSetDefaults", "The order to set PTP to defaults", rc);
         return;
     }
-    uikit::UiWaitFor(std::chrono::milliseconds(kDefaultsAnswerWaitMs), [&] { return taken.IsSet() || refused.IsSet(); });
-    if (refused.IsSet() && !taken.IsSet()) {
-        ForgetRefusedPassword(*m_live, password.data());
+    uikit::UiWaitFor(std::chrono::milliseconds(kDefaultsAnswerWaitMs), [&] { return reply.Answered(); });
+    if (reply.Refused()) {
+        trawlmark::ForgetRefusedPassword(*m_live);
         OPENSSL_cleanse(password.data(), password.size());
         uikit::MessageBox(this,
                           QString::fromStdString(StringPrintf(kDefaultsRefusedFormat, name.c_str())),

@@ -358,7 +358,8 @@ public:
             return false;
         refused_ = false;
         const bool answers = !device_->IsTarnholm();
-        const ReplyEvent refusal = WatchPasswordRefusal(*device_, kCaller);
+        RefusalWatch refusal;
+        refusal.Arm(*device_, kCaller);
         const ReplyEvent taken = ReplyEvent::Create();
         if (answers && AddReplyWaiter(reply ? device_->ReplyWaiters[*reply] : device_->AckWaiters[kAckTaken], taken) != 0)
             Debug_Printf("%s - the answer to %s cannot be watched", kCaller, what);
@@ -367,8 +368,8 @@ public:
         if (rc != CV_SEND_OK)
             return true;
         if (answers)
-            uikit::UiWaitFor(kAnswerWait, [&] { return refusal.IsSet() || taken.IsSet(); });
-        if (!refusal.IsSet())
+            uikit::UiWaitFor(kAnswerWait, [&] { return refusal.Refused() || taken.IsSet(); });
+        if (!refusal.Refused())
             return true;
         Refused();
         return false;
@@ -378,14 +379,8 @@ private:
     void Refused()
     {
         refused_ = true;
-        GlobalPassword& global = TheGlobalPassword();
-        if (global.Enabled() && !global.Empty() && global.Text() == std::string(password_))
-            global.MarkRefused(device_->ShortId);
         CV_WipeSecret("password", password_, CV_PASSWORD_FIELD_SIZE);
-        {
-            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
-            device_->CNetAppliance::SetPassword("");
-        }
+        ForgetRefusedPassword(*device_);
         uikit::MessageBox(dialog_,
                           QString::fromStdString(StringPrintf(kTimeRefusedText, device_->DeviceName.c_str())),
                           QString::fromLatin1(kTimeRefusedTitle), uikit::MB_OK | uikit::MB_ICONERROR);

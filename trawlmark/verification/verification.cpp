@@ -849,12 +849,4 @@ bool CheckForValidation(const CNetAppliance* device)
     return g_active && g_active->CheckForValidation(device);
 }
 
-ReplyEvent WatchPasswordRefusal(CNetAppliance& device, const char* caller)
-{
-    const ReplyEvent refusal = ReplyEvent::Create();
-    if (AddReplyWaiter(device.AckWaiters[1], refusal) != 0)
-        Debug_Printf("%s - a refused password cannot be watched", caller);
-    return refusal;
-}
-
 }  // namespace trawlmark

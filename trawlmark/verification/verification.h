@@ -297,9 +297,5 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
                                                std::string failureText);
 bool CheckForValidation(const CNetAppliance* device);
 
-// An event set once `device` refuses the password of a request sent after this call (its
-// acknowledgement with the refusal status): a write of several messages looks at it
-// before each one, so that nothing more goes out with a password the device refused.
-ReplyEvent WatchPasswordRefusal(CNetAppliance& device, const char* caller);
 
 }  // namespace trawlmark
