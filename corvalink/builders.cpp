@@ -344,7 +344,8 @@ int CV_RequestSequences(const CNetAppliance* device)
     snapshot.Release();
     if (snapshot.route.newer)
         return CV_SEND_BAD_ARGUMENT;
-    return SendStandard(snapshot.route, device, CMD_SET_CONFIGURATION, nullptr);
+    return SendStandard(snapshot.route, device, device->IsTzk1000() ? CMD_SET_CONFIG_SECTION : CMD_SET_CONFIGURATION,
+                        nullptr);
 }
 
 namespace {

@@ -123,8 +123,9 @@ int CV_SendConfiguration(const CNetAppliance* device, const char* password, int 
 // Request 5 without payload: standard, or newer-platform plain.
 int CV_RequestStatus(const CNetAppliance* device);
 
-// Request 3 without payload: an NTP clock or server (standard) answers with every
-// configuration sequence it holds. CV_SEND_BAD_ARGUMENT for a newer-platform device.
+// The configuration asked for again, without payload, standard: request 3 of an NTP
+// clock or server, answered with every sequence it holds; request 13 of a master clock,
+// answered with its four sections. CV_SEND_BAD_ARGUMENT for a newer-platform device.
 int CV_RequestSequences(const CNetAppliance* device);
 
 // Request 6 (21 bytes): password field (newer platform: guard word, encrypted), year

@@ -1,9 +1,11 @@
 // The master-clock configuration dialog on simulated devices in the private test network,
 // as a user meets it: Discover, a click on the clock, "Daylight Saving Time" with the EU
 // rule, the change seen within one tick of the change timer, and Cancel with its question
-// (No keeps the edit, Yes discards it) while nothing reaches the device. A section the
-// device never sent does not count as changed however it is edited. An analog clock is
-// told when the dialog opens and closes.
+// (No keeps the edit, Yes discards it) while nothing but the read of the sections reaches
+// the device. The sections a clock never sent are read before the dialog opens, and the
+// dialog's copy holds them as the clock does. An analog clock is told when the dialog opens
+// and closes.
+#include <array>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
+#include "heard_requests.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/timedate/dstdlg.h"
@@ -38,7 +41,6 @@ namespace {
 using e2e::SimDevice;
 using namespace trawlmark;
 using clockconfig::CHANGE_CFG_0;
-using clockconfig::CHANGE_CFG_2;
 using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
@@ -47,7 +49,11 @@ const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 
 const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock"};
 const SimDevice kLockedAnalog{"192.0.2.62", "02:51:c0:00:02:3e",
                               "family=2054 device=1 name=analog-lock password=right1"};
-const SimDevice* const kDevices[] = {&kClock, &kAnalog, &kLockedAnalog};
+// Its burst holds only the sections that make it ready: 0 and 1.
+const SimDevice kReady{"192.0.2.63", "02:51:c0:00:02:3f", "family=2048 device=1 name=ready-clock"};
+const SimDevice* const kDevices[] = {&kClock, &kAnalog, &kLockedAnalog, &kReady};
+
+constexpr int kReadOrWriteSection = 13;
 
 // The request codes (and payloads, as hex) a simulated device received since it was last
 // cleared, oldest first.
@@ -66,6 +72,19 @@ std::vector<std::pair<int, std::string>> Requests(const SimDevice& d)
         out.push_back({std::stoi(hex.substr(20, 4), nullptr, 16), hex.substr(88)});
     }
     return out;
+}
+
+// The bytes of a simulated device's record, as hex.
+std::string Held(const SimDevice& d, const char* record)
+{
+    const std::string reply = e2e::SimAOk(std::string("section mac=") + d.mac + " name=" + record);
+    return reply.substr(reply.rfind(' ') + 1);
+}
+
+template <size_t N>
+std::string HexOf(const std::array<uint8_t, N>& bytes)
+{
+    return e2e::Hex(std::string(bytes.begin(), bytes.end()));
 }
 
 class ClockConfigOnNetwork : public clocktest::ConfigDialogOnNetwork {
@@ -127,10 +146,9 @@ TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding
         EXPECT_TRUE(apply->isEnabled()) << "after " << tick.elapsed() << " ms";
         EXPECT_EQ(dlg->fnIsConfigurationChanged(), CHANGE_CFG_0);
 
-        // A section the device never sent does not count, however it is edited.
-        dlg->WorkingCopy().Cfg2[100] ^= 0xFF;
-        EXPECT_EQ(dlg->fnIsConfigurationChanged() & CHANGE_CFG_2, 0u);
-        dlg->WorkingCopy().Cfg2[100] ^= 0xFF;
+        // The section the clock left out of its burst was read before the window opened.
+        EXPECT_TRUE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + 2].IsSet());
+        EXPECT_EQ(HexOf(dlg->WorkingCopy().Cfg2), Held(kClock, "CFG_2"));
 
         // Cancel: No keeps the dialog and the edit; Yes discards.
         constexpr int kStillOpen = 42;
@@ -153,7 +171,10 @@ TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding
         EXPECT_EQ(box.flags & uikit::MB_YESNOCANCEL, uikit::MB_YESNOCANCEL);
     }
     std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_TRUE(Requests(kClock).empty()) << "nothing reached the device";
+    const auto requests = Requests(kClock);
+    ASSERT_EQ(requests.size(), 1u) << "nothing but the read of the sections reached the device";
+    EXPECT_EQ(requests[0].first, kReadOrWriteSection);
+    EXPECT_EQ(requests[0].second, "");
     EXPECT_EQ(live->Cfg0, cfg0Before) << "the live object is untouched";
 }
 
@@ -172,13 +193,67 @@ TEST_F(ClockConfigOnNetwork, AnalogClockIsToldWhenTheSessionOpensAndCloses)
     Click(device);
     std::this_thread::sleep_for(milliseconds(200));
     const auto all = Requests(kAnalog);
-    ASSERT_EQ(atOpening.size(), 1u);
-    EXPECT_EQ(atOpening[0].first, 10);
+    // The clock sent sections 0 and 1 only: the others are read before the dialog opens.
+    ASSERT_EQ(atOpening.size(), 2u);
+    EXPECT_EQ(atOpening[0].first, kReadOrWriteSection);
+    EXPECT_EQ(atOpening[0].second, "");
+    EXPECT_EQ(atOpening[1].first, 10);
     // The password field (none set: zeros), then the operation and four zero bytes.
-    EXPECT_EQ(atOpening[0].second, std::string(24, '0') + "04" + std::string(8, '0'));
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[1].first, 10);
-    EXPECT_EQ(all[1].second, std::string(24, '0') + "05" + std::string(8, '0'));
+    EXPECT_EQ(atOpening[1].second, std::string(24, '0') + "04" + std::string(8, '0'));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].first, 10);
+    EXPECT_EQ(all[2].second, std::string(24, '0') + "05" + std::string(8, '0'));
+}
+
+// A clock that sent only the sections that make it ready: opening its dialog reads the
+// others first, saying so, and the dialog's copy holds them as the clock does. A Daylight
+// Saving change then writes section 0 alone; sections 1 to 3 stay as the clock holds them.
+TEST_F(ClockConfigOnNetwork, SectionsNeverReceivedAreReadBeforeTheDialogOpens)
+{
+    auto device = Find(kReady);
+    ASSERT_TRUE(device);
+    const auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(device);
+    ASSERT_TRUE(live && live->IsReady());
+    for (int n : {2, 3})
+        ASSERT_FALSE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + n].IsSet()) << "section " << n;
+    const std::string held[] = {Held(kReady, "CFG_0"), Held(kReady, "CFG_1"), Held(kReady, "CFG_2"),
+                                Held(kReady, "CFG_3")};
+    for (const std::string& hex : {held[2], held[3]})
+        ASSERT_NE(hex, std::string(hex.size(), '0')) << "the clock's records are not zeros";
+
+    MessageBoxRecorder boxes;
+    const bool opened = InRootDialog(device, [&](CTzk1000Dlg& dlg, ModalScript& script) {
+        EXPECT_EQ(HexOf(dlg.WorkingCopy().Cfg2), held[2]);
+        EXPECT_EQ(HexOf(dlg.WorkingCopy().Cfg3), held[3]);
+        EXPECT_EQ(dlg.fnIsConfigurationChanged(), 0u) << "the copy equals the device";
+
+        script.Then([](QDialog& dst) {
+            uikit::FindControl<QPushButton>(&dst, CDstDlg::IDC_EU)->click();
+            return ModalScript::Accept(dst);
+        });
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_DAYLIGHT_SAVING)->click();
+        PressApply(dlg);
+        EXPECT_TRUE(WaitFor([&] { return Held(kReady, "CFG_0") != held[0]; }, milliseconds(5000)))
+            << "section 0 was written";
+        return static_cast<int>(uikit::IDCANCEL);
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const auto requests = Requests(kReady);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].first, kReadOrWriteSection);
+    EXPECT_EQ(requests[0].second, "") << "the read comes first";
+    size_t writes = 0;
+    for (size_t i = 1; i < requests.size(); ++i) {
+        if (requests[i].first != kReadOrWriteSection)
+            continue;  // the verification's questions
+        ++writes;
+        EXPECT_EQ(requests[i].second.substr(24, 2), "00") << "only section 0 is written";
+    }
+    EXPECT_EQ(writes, 1u);
+    EXPECT_EQ(Held(kReady, "CFG_1"), held[1]);
+    EXPECT_EQ(Held(kReady, "CFG_2"), held[2]);
+    EXPECT_EQ(Held(kReady, "CFG_3"), held[3]);
 }
 
 // The opening's notice sent with a wrong password: the clock refuses it, and the person is
@@ -209,9 +284,12 @@ TEST_F(ClockConfigOnNetwork, AnalogClockRefusingTheSessionNoticeIsTold)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
               "Password authentication error on device analog-lock\n\nNot carried out: configuration session notice.");
+    // The read of the sections the clock had not sent (no password), then the refused
+    // opening notice alone.
     const auto sent = Requests(kLockedAnalog);
-    ASSERT_EQ(sent.size(), 1u) << "only the refused opening notice";
-    EXPECT_EQ(sent[0].first, 10);
+    ASSERT_EQ(sent.size(), 2u) << "the read and the refused opening notice";
+    EXPECT_EQ(sent[0].first, kReadOrWriteSection);
+    EXPECT_EQ(sent[1].first, 10);
 }
 
 }  // namespace

@@ -41,13 +41,22 @@ const SimDevice kColour{"192.0.2.92", "02:51:c0:00:02:92", "family=2050 device=1
 const SimDevice kDeaf{"192.0.2.93", "02:51:c0:00:02:93", "family=2050 device=1 name=deaf burst=full"};
 const SimDevice kPainter{"192.0.2.94", "02:51:c0:00:02:94", "family=2050 device=1 name=painter burst=full"};
 const SimDevice kBoard{"192.0.2.95", "02:51:c0:00:02:95", "family=2048 device=1 name=board burst=full"};
-const SimDevice* const kDevices[] = {&kColour, &kDeaf, &kPainter, &kBoard};
+// Its burst holds only the sections that make it ready: 0 and 1.
+const SimDevice kSparse{"192.0.2.96", "02:51:c0:00:02:96", "family=2050 device=1 name=sparse"};
+const SimDevice* const kDevices[] = {&kColour, &kDeaf, &kPainter, &kBoard, &kSparse};
 
 // CFG_0 byte `at` of a section-0 write (12-byte password field, the section number, the
 // record), as hex.
 std::string Cfg0Hex(const clocktest::Received& write, size_t at, size_t bytes)
 {
     return write.payload.substr(2 * (13 + at), 2 * bytes);
+}
+
+// The bytes of a simulated device's record, as hex.
+std::string Held(const SimDevice& d, const char* record)
+{
+    const std::string reply = e2e::SimAOk(std::string("section mac=") + d.mac + " name=" + record);
+    return reply.substr(reply.rfind(' ') + 1);
 }
 
 class DisplayPropertiesOnNetwork : public clocktest::ApplyOnNetwork {
@@ -207,6 +216,35 @@ TEST_F(DisplayPropertiesOnNetwork, NetworkDisplayHoldSymbolAppliedFromItsDialog)
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(live->Cfg0[89], 1);
+}
+
+// A clock that sent only the sections that make it ready: its other sections are read
+// before the root dialog opens, and "Amber" applied from "Display Properties" writes
+// section 0 alone, as the clock holds it but for the colour.
+TEST_F(DisplayPropertiesOnNetwork, AmberOnAClockThatSentOnlyWhatMakesItReadyWritesSectionZeroAsHeld)
+{
+    Start({&kSparse});
+    auto live = Live<CTzk1000NetAppliance>(kSparse);
+    ASSERT_TRUE(live && live->IsReady());
+    ASSERT_FALSE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + 2].IsSet()) << "sections 0 and 1 only";
+    const std::string cfg0 = Held(kSparse, "CFG_0"), cfg2 = Held(kSparse, "CFG_2"), cfg3 = Held(kSparse, "CFG_3");
+    uitest::MessageBoxRecorder boxes;
+    InDisplayProperties<Dlg>(live, [](Dlg& d, ModalScript&) {
+        ApplyAmber(d);
+        return ModalScript::Reject(d);
+    });
+    for (int n : {2, 3})
+        EXPECT_TRUE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + n].IsSet()) << "section " << n << " read";
+    const auto heard = Writes(kSparse, 13);
+    ASSERT_EQ(heard.size(), 2u) << "the read, then section 0 once";
+    EXPECT_EQ(heard[0].payload, "") << "the sections are read first";
+    EXPECT_EQ(heard[1].payload.substr(2 * 12, 2), "00") << "section 0";
+    std::string expected = cfg0;
+    expected.replace(2 * 93, 2 * 7, "09900163000000");  // Amber: 400, 99, 0
+    EXPECT_EQ(heard[1].payload.substr(2 * 13, expected.size()), expected) << "the rest as the clock holds it";
+    EXPECT_EQ(Held(kSparse, "CFG_2"), cfg2);
+    EXPECT_EQ(Held(kSparse, "CFG_3"), cfg3);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 }  // namespace

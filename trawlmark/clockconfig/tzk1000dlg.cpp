@@ -446,6 +446,15 @@ void InstallConfigurationDialogs()
                 Debug_Printf("%s - not a master clock (family %u)", "CTzk1000Dlg", workingCopy.FamilyId);
                 return;
             }
+            // A first-platform clock is ready with sections 0 and 1; the dialog shows and
+            // writes all four, so the others are read first and the copy taken again.
+            constexpr int kSectionCount = 4;  // CFG_0 to CFG_3
+            if (!liveClock->IsTarnholm()) {
+                if (!trawlmark::AwaitSequences(parent, *liveClock, kSectionCount))
+                    return;
+                if (!working->CopyConfiguration(*liveClock))
+                    return;
+            }
             CTzk1000Dlg dialog(parent, *working, std::move(liveClock));
             uikit::RunModal(dialog);
         });

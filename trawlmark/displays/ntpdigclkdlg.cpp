@@ -29,7 +29,6 @@
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 #include "trawlmark/shell/controls/clockctrl.h"
 #include "trawlmark/shell/controls/countercontrols.h"
-#include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
@@ -887,44 +886,6 @@ QStringList NtpServerChoices(bool primary)
     for (size_t i = 0; i < std::size(kDefaultPrimary); ++i)
         defaults << QString::fromLatin1(names[i]);
     return defaults;
-}
-
-bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
-{
-    std::vector<uint16_t> missing;
-    for (int n = 0; n < count; ++n) {
-        const auto id = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n);
-        if (!live.ReplyEvents.IsSet(id))
-            missing.push_back(id);
-    }
-    if (missing.empty())
-        return true;
-    std::string name;
-    {
-        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
-        if (uikit::UiLockWithin(lock, std::chrono::milliseconds(CNtpDigClkDlg::kLiveMutexWaitMs)))
-            name = live.DeviceName;
-    }
-    bool arrived = false;
-    {
-        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
-        waiting.GoModal();
-        const int rc = CV_RequestSequences(&live);
-        if (rc != CV_SEND_OK) {
-            waiting.DestroyWindow();
-            ReportUnsentRequest(parent, kCaller, "The configuration request", rc);
-            return false;
-        }
-        arrived = uikit::UiWaitFor(trawlmark::kLoginRecordsLimit, [&] {
-            return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
-        });
-    }
-    if (arrived)
-        return true;
-    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitSequences", live.GetDeviceIdText().c_str());
-    uikit::MessageBox(parent, QString::asprintf(trawlmark::kConfigurationMissingText, name.c_str()),
-                      QString::fromLatin1(trawlmark::kNotAccessibleTitle), kErrorBox);
-    return false;
 }
 
 void InstallNtpClockDialog()

@@ -32,6 +32,7 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "uikit/dialog.h"
 #include "uikit/uiwait.h"
 
@@ -218,13 +219,6 @@ void OfferApply(bool changed, const CNetAppliance* live, QPushButton* apply, QPu
 // Both apply buttons disabled, as an apply starts.
 void DisableApplyButtons(QPushButton* apply, QPushButton* applyAndClose);
 
-// Before a window copies `live`: the configuration sequences 0 to count - 1 that the
-// program has not received from the device are asked for (a device counts as ready with
-// sequences 0 and 1 alone), and the window waits for them, saying so, so that it never
-// shows or writes back a sequence it never read. True once all are in; false, after a box
-// saying that the configuration has not been received, when they do not come in time.
-bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
-
 // Makes the main window open `Dialog` (constructed with parent, working copy, live object
 // and password buffer) for the devices of `kind`, whose objects are `Device`s and write
 // `sequenceCount` sequences.
@@ -240,7 +234,7 @@ void InstallNtpDialog(trawlmark::DeviceDialogKind kind, const char* caller, int 
                 Debug_Printf("%s - not the dialog's kind of device (family %u)", caller, workingCopy.FamilyId);
                 return;
             }
-            if (!AwaitSequences(parent, *liveDevice, sequenceCount(*liveDevice)))
+            if (!trawlmark::AwaitSequences(parent, *liveDevice, sequenceCount(*liveDevice)))
                 return;
             {
                 // The copy taken again: the sequences that came meanwhile are in it.

@@ -1,6 +1,10 @@
 #include "trawlmark/passwords/authenticate.h"
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
@@ -11,6 +15,8 @@
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/passwords/trhmpassword.h"
 #include "trawlmark/passwords/trhmpasswordchange.h"
+#include "trawlmark/shell/controls/progresswnd.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -22,6 +28,8 @@ namespace {
 // The device's answers to the challenge, by reply id.
 constexpr uint16_t kReplyAuthenticated = 201;
 constexpr uint16_t kReplyChangeDemand = 203;
+// How long the device's name may take to read for the progress window.
+constexpr std::chrono::milliseconds kNameMutexWait{250};
 
 }  // namespace
 
@@ -195,6 +203,45 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
     };
     io.sleep = [] { uikit::UiWait(std::chrono::milliseconds(kLoginPollMs)); };
     return LoginMachine(std::move(io)).Run();
+}
+
+bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
+{
+    std::vector<uint16_t> missing;
+    for (int n = 0; n < count; ++n) {
+        const auto id = static_cast<uint16_t>(CV_REPLY_SEQUENCE_0 + n);
+        if (!live.ReplyEvents.IsSet(id))
+            missing.push_back(id);
+    }
+    if (missing.empty())
+        return true;
+    std::string name;
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+        if (uikit::UiLockWithin(lock, kNameMutexWait))
+            name = live.DeviceName;
+    }
+    bool arrived = false;
+    {
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
+        waiting.GoModal();
+        const int rc = CV_RequestSequences(&live);
+        if (rc != CV_SEND_OK) {
+            waiting.DestroyWindow();
+            ReportUnsentRequest(parent, "AwaitSequences", "The configuration request", rc);
+            return false;
+        }
+        arrived = uikit::UiWaitFor(kLoginRecordsLimit, [&] {
+            return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
+        });
+    }
+    if (arrived)
+        return true;
+    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitSequences", live.GetDeviceIdText().c_str());
+    uikit::MessageBox(parent, QString::asprintf(kConfigurationMissingText, name.c_str()),
+                      QString::fromLatin1(kNotAccessibleTitle),
+                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    return false;
 }
 
 }  // namespace trawlmark

@@ -119,6 +119,14 @@ bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::v
                             const std::vector<uint16_t>& watched, const char* missingFormat,
                             std::chrono::milliseconds limit = kLoginRecordsLimit);
 
+// Before a window copies a first-platform device `live`: the configuration sequences (NTP
+// clocks and servers) or sections (master clocks) 0 to count - 1 that the program has not
+// received are asked for (a device counts as ready with 0 and 1 alone), and the window
+// waits for them, saying so, so that it never shows or writes back one it never read.
+// True once all are in; false, after a box saying that the configuration has not been
+// received (or that the request could not be sent), when they do not come in time.
+bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
+
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog
 // are owned by `parent`.

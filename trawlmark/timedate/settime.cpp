@@ -23,6 +23,7 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
@@ -408,7 +409,7 @@ void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device
     }
     // The mode travels in sequence 2, which goes out whole: it is read from the server
     // first when the program has not had it yet.
-    if (timeCode && !displays::AwaitSequences(parent, *device, kReferenceIgnoreSequence + 1))
+    if (timeCode && !trawlmark::AwaitSequences(parent, *device, kReferenceIgnoreSequence + 1))
         return;
     if (timeCode) {
         corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
