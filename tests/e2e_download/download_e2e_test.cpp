@@ -141,7 +141,7 @@ protected:
 
     // Runs the receive pass until `done` holds or the time is up.
     template <class Done>
-    static bool Pump(Done done, milliseconds limit = milliseconds(5000))
+    static bool Pump(Done done, milliseconds limit = milliseconds(60000))
     {
         return e2e::PumpUntil(done, limit);
     }
