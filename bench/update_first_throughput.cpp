@@ -121,12 +121,9 @@ public:
         // Only the 4 s after completion are jumped over: nothing is measured there.
         update_support::StepUntilFinal(
             machine, clock,
-            [&] {
-                if (machine.GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
+            [&](ClientProgState s) {
+                if (s == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
                     resent = machine.RetryCount;
-                return static_cast<uint32_t>(machine.GetState() * 1000003u + machine.Progress);
-            },
-            [](ClientProgState s) {
                 return s == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY
                            ? CUpdateStateMachine_Freescale::kPostProgrammingDelayMs
                            : uint64_t{0};

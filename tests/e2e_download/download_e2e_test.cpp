@@ -141,7 +141,7 @@ protected:
 
     // Runs the receive pass until `done` holds or the time is up.
     template <class Done>
-    static bool Pump(Done done, milliseconds limit = milliseconds(5000))
+    static bool Pump(Done done, milliseconds limit = milliseconds(60000))
     {
         return e2e::PumpUntil(done, limit);
     }
@@ -189,10 +189,13 @@ protected:
                   static_cast<ssize_t>(sizeof hello));
         close(fd);
         // The simulator has taken it once the device lists it among what it received.
-        const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
-        while (Sim().Command("received mac=" + std::string(c.mac)).find("from=192.0.2.1:") == std::string::npos &&
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(60000);
+        bool taken = false;
+        while (!(taken = Sim().Command("received mac=" + std::string(c.mac)).find("from=192.0.2.1:") !=
+                         std::string::npos) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_TRUE(taken) << "the device never took the datagram from the host";
     }
 };
 

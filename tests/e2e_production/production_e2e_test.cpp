@@ -278,7 +278,7 @@ TEST_F(ProductionE2e, ACorruptSecondModuleFileFailsTheRunBeforeTheDeviceHearsAny
 
     // The activity list names the file and why; the state texts say the run failed.
     RunEventsUntil([&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text() == QStringLiteral("Failed"); },
-                   std::chrono::seconds(3));
+                   std::chrono::seconds(60));
     // The result is the file's own fault.
     EXPECT_TRUE(C<QLabel>(Dlg::IDC_MACHINE_DETAIL)
                     ->text()

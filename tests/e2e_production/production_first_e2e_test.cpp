@@ -1,10 +1,12 @@
 // The production dialog updating a simulated first-platform device in the private test
 // network, as an operator does it: the firmware folder chosen in Setup (HEX files made by
 // GNU objcopy at test time), the device located by its address, Start. The library's reply
-// thread and the dialog's timers run for real; the machine's clock is pushed on while it
-// waits for blocks, so that the 20 s in which a device that lost its place is sent the
-// begin download again pass quickly. The simulator must end up holding every module's
-// records as the files have them.
+// thread and the dialog's timers run for real; the machine's clock moves a second with each
+// block the device asks for, and a second a pass only while a fault keeps the device quiet
+// (and the simulator says so), so that the 20 s in which a device that lost its place is
+// sent the begin download again pass quickly, and however slowly the device answers, the
+// machine sees a silence only where the device keeps one. The simulator must end up
+// holding every module's records as the files have them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -123,8 +125,13 @@ protected:
     }
 
     // Setup with the folder, the device located by address, Start; the run stepped by the
-    // dialog's timers until it ends. The machine, or null.
-    CUpdateStateMachine* Run(const SimDevice& d, const std::function<void()>& each = [] {})
+    // dialog's timers until it ends. While a module downloads, the clock moves a second
+    // with each block asked for, and a second a step of the machine while `quiet` says the
+    // device keeps a silence. The machine, or null.
+    CUpdateStateMachine* Run(const SimDevice& d,
+                             const std::function<bool(CUpdateStateMachine&)>& quiet = [](CUpdateStateMachine&) {
+                                 return false;
+                             })
     {
         dlg_ = production_steps::Open(clock_);
         production_steps::SetupWithFolder(*dlg_, folder_);
@@ -139,10 +146,19 @@ protected:
         if (!m)
             return nullptr;
         EXPECT_EQ(m->GetPlatform(), 1);
+        uint32_t lastBlock = m->LastBlock;
+        uint64_t movedAtStep = 0;
         const bool done = production_steps::RunToFinal(*m, clock_, [&] {
-            if (m->GetState() == CLIENT_PROG_STATE_PERFORM_DOWNLOAD)
-                clock_.offset += 100;
-            each();
+            if (m->GetState() != CLIENT_PROG_STATE_PERFORM_DOWNLOAD && m->GetState() != CLIENT_PROG_STATE_SEND_READY)
+                return;
+            if (m->LastBlock != lastBlock) {
+                lastBlock = m->LastBlock;
+                clock_.offset += 1000;
+            } else if (m->StepTime != movedAtStep && quiet(*m)) {
+                // Once per step: the machine sees each second of the silence.
+                movedAtStep = m->StepTime;
+                clock_.offset += 1000;
+            }
         });
         EXPECT_TRUE(done) << ClientProgStateSymbol(m->GetState());
         return m;
@@ -214,19 +230,38 @@ TEST_F(FirstPlatformProductionE2e, ADeviceThatLosesItsPlaceOrFallsSilentStillGet
     };
     for (const Case& c : {Case{"starts over at block 1", "restart-at=4"}, Case{"silent mid-module", "silent-after=4"}}) {
         SCOPED_TRACE(c.name);
-        Sim(std::string("update-first reset mac=") + kCurrent.mac);
-        Sim(std::string("update-first set mac=") + kCurrent.mac + " modules=256:1");
-        Sim(std::string("update-first fault mac=") + kCurrent.mac + " " + c.fault);
-        // The silent device comes back 30 s into the run (machine time), after it missed the
-        // begin download sent 20 s after its last request, and takes the next one.
+        const std::string mac = std::string(" mac=") + kCurrent.mac;
+        Sim("update-first reset" + mac);
+        Sim("update-first set" + mac + " modules=256:1");
+        Sim("update-first fault" + mac + " " + c.fault);
+        // Either fault strikes once the device has taken block 4: it asks for nothing more
+        // until a begin download comes (the restarted one), or until it is told to speak
+        // again (the silent one, which says it is silent). The silent device is woken once
+        // it has missed the begin download sent 20 s after its last request, and takes the
+        // next one. The device is quiet from the fault until it asks for a block again.
         const bool silent = std::string(c.fault).rfind("silent", 0) == 0;
+        bool struck = false;
         bool woken = false;
-        const uint64_t start = clock_.offset.load();
-        CUpdateStateMachine* m = Run(kCurrent, [&] {
-            if (silent && !woken && clock_.offset.load() - start >= 30'000) {
-                woken = true;
-                Sim(std::string("update-first fault mac=") + kCurrent.mac + " silent=off");
+        uint32_t quietAt = 0;
+        uint64_t quietSend = 0;
+        CUpdateStateMachine* m = Run(kCurrent, [&](CUpdateStateMachine& run) {
+            if (!struck) {
+                if (run.LastBlock < 4)
+                    return false;
+                const std::string status = Sim("update-first status" + mac);
+                struck = silent ? ReplyField(status, "silent") == "1" : ReplyField(status, "blocks") == "4";
+                if (!struck)
+                    return false;
+                quietAt = run.LastBlock;
+                quietSend = run.LastSendTime;
             }
+            if (run.LastBlock != quietAt)
+                return false;
+            if (silent && !woken && run.LastSendTime != quietSend) {
+                woken = true;
+                Sim("update-first fault" + mac + " silent=off");
+            }
+            return true;
         });
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());

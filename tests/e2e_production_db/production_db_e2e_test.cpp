@@ -23,11 +23,13 @@
 #include <QWindow>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -642,34 +644,56 @@ TEST_F(ProductionDatabaseE2e, AStoppedDatabaseServerNeverFreezesTheWindow)
     CUpdateStateMachine* m = StartProvisioning(kUnit);
     ASSERT_NE(m, nullptr);
 
-    // The server stops before the run's first statement and goes on 6 s later, whatever
-    // happens here meanwhile.
-    std::atomic<int> beats{0};
+    // The server stops before the run's first statement. It goes on once the window has
+    // said it waits for the database and then counted 20 beats of a timer of its own: a
+    // window frozen in the database call counts none, and a helper thread lets the server
+    // go on after a minute so that such a window fails instead of hanging.
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::mutex resumeMutex;
+    std::condition_variable resumeWanted;
+    bool resumed = false;
+    auto resume = [&] {
+        std::lock_guard<std::mutex> lock(resumeMutex);
+        if (!resumed)
+            ::kill(server, SIGCONT);
+        resumed = true;
+        resumeWanted.notify_all();
+    };
+    std::thread fallback([&] {
+        std::unique_lock<std::mutex> lock(resumeMutex);
+        if (!resumeWanted.wait_for(lock, std::chrono::seconds(60), [&] { return resumed; })) {
+            ::kill(server, SIGCONT);
+            resumed = true;
+        }
+    });
+    // The beats come from the window's own event loop, whichever loop runs it meanwhile.
+    int beats = 0;
+    int waitingAt = -1;
+    int beatsWhileStopped = -1;
     QTimer beat;
     beat.setInterval(50);
-    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
-    beat.start();
-    ASSERT_EQ(::kill(server, SIGSTOP), 0);
-    std::atomic<bool> resumed{false};
-    std::atomic<int> beatsWhileStopped{-1};
-    std::thread resumer([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const int before = beats.load();
-        std::this_thread::sleep_for(std::chrono::seconds(4));
-        beatsWhileStopped = beats.load() - before;
-        resumed = true;
-        ::kill(server, SIGCONT);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        ++beats;
+        if (beatsWhileStopped >= 0)
+            return;
+        if (waitingAt < 0 && AnyLineHas(ActivityLines(*dlg_), "Waiting for the production database to answer..."))
+            waitingAt = beats;
+        if (waitingAt >= 0 && beats - waitingAt >= 20) {
+            beatsWhileStopped = beats - waitingAt;
+            resume();
+        }
     });
+    beat.start();
     bool configuredWhileStopped = false;
     const bool final = production_steps::RunToFinal(*m, clock_, [&] {
         configuredWhileStopped = configuredWhileStopped ||
-                                 (!resumed && m->GetState() == CLIENT_PROG_STATE_SEND_CONFIGURATION);
+                                 (beatsWhileStopped < 0 && m->GetState() == CLIENT_PROG_STATE_SEND_CONFIGURATION);
     });
-    resumer.join();
+    resume();
+    fallback.join();
     ASSERT_TRUE(final) << ClientProgStateSymbol(m->GetState());
     EXPECT_FALSE(configuredWhileStopped) << "the allocation did not wait for the stopped server";
-    // 80 beats of 50 ms fit in the 4 s; a window frozen in the database call gets none.
-    EXPECT_GE(beatsWhileStopped.load(), 20) << "the window's timers stopped while the server did not answer";
+    EXPECT_GE(beatsWhileStopped, 20) << "the window's timers stopped while the server did not answer";
     EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), "Waiting for the production database to answer..."));
     EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
     EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" +

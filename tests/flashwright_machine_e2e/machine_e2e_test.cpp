@@ -4,11 +4,12 @@
 // HEX made at test time by objcopy and srec_cat; the device ends holding every module
 // byte for byte as they decode.
 //
-// The clock is the steady clock plus an offset that the test moves forward by 20 s
-// (100 s between modules, where the only time-out is 400 s) whenever nothing has arrived
-// for a second while the machine waits in a state whose time-out is a minute or more, or
-// while the device restarts after completion, so that no test waits for a long time-out
-// (and a slow machine never jumps a short one).
+// The clock is the steady clock plus an offset that the test moves forward a second a
+// step while the device restarts after completion, and, once the simulator says the
+// device has fallen silent for good, by 20 s a step (100 s between modules, where the only
+// time-out is 400 s) while the machine waits in a state whose time-out is a minute or
+// more: no test waits for a long time-out, and however slowly the device answers, the
+// machine sees a silence only where the device keeps one.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -110,22 +111,32 @@ protected:
                                    milliseconds(60000)));
     }
 
-    // How far a quiet second moves the clock: never past a shorter time-out or period of
-    // the state (the 20 s silence of a download, the 10 s restart delay).
-    static uint64_t JumpMs(ClientProgState state)
+    // How far a step moves the clock: never past a shorter time-out or period of the state
+    // (the 20 s silence of a download, the 10 s restart delay), and over a long wait only
+    // once the simulator has muted the device (`mayFallSilent`: the case has it fall
+    // silent), which it stays until told otherwise.
+    uint64_t JumpMs(ClientProgState state, bool mayFallSilent)
     {
+        if (const uint64_t ms = update_support::RestartDelayJumpMs(state))
+            return ms;
+        if (!update_support::LongWait(state) || !mayFallSilent)
+            return 0;
+        if (!muted_)
+            muted_ = update_support::ReplyField(Sim(std::string("update status mac=") + kMacText), "muted") == "1";
+        if (!muted_)
+            return 0;
         return state == CLIENT_PROG_STATE_WAIT_MODULE ? 100000 : 20000;
     }
 
     // Steps the machine every 10 ms with the receive pass in between, until it is final.
-    void Run(milliseconds limit)
+    void Run(milliseconds limit, bool mayFallSilent)
     {
         update_support::StepUntilFinal(
-            *machine_, clock_,
-            [] { return CV_UnicastReceiveCount.load() + CV_MulticastReceiveCount.load(); }, JumpMs, limit);
+            *machine_, clock_, [&](ClientProgState s) { return JumpMs(s, mayFallSilent); }, limit);
     }
 
     devsim::Client sim_;
+    bool muted_ = false;
     update_support::ShiftedClock clock_;
     std::shared_ptr<CNetAppliance> device_;
     std::unique_ptr<CUpdateStateMachine_Trh> machine_;
@@ -161,7 +172,7 @@ TEST_P(MachineE2e, ASimulatedDeviceIsUpdatedOrTheRunEndsWithTheDevicesError)
     std::vector<std::string> log;
     machine_ = update_support::MakeMachine(device_, clock_, fw.Path(), &log);
     machine_->SetState(CLIENT_PROG_STATE_START_DEVICE);
-    Run(milliseconds(60000));
+    Run(milliseconds(60000), c.fault.find("silent=") != std::string::npos);
 
     const std::string joined = update_support::JoinLines(log);
     const std::string status = Sim("update status" + mac);

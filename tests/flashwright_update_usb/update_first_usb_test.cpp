@@ -116,9 +116,7 @@ protected:
     void Run(const std::string& folder)
     {
         ASSERT_NO_FATAL_FAILURE(StartRun(folder));
-        update_support::StepUntilFinal(
-            *machine_, clock_, [this] { return port_->framesReceived.load(); },
-            [](ClientProgState) { return uint64_t{4000}; }, milliseconds(60000));
+        update_support::StepUntilFinal(*machine_, clock_, update_support::RestartDelayJumpMs, milliseconds(60000));
     }
 
     DevsimOnPty devsim_;

@@ -126,9 +126,7 @@ protected:
     // Steps the machine every 10 ms with the receive pass in between, until it is final.
     void Run(milliseconds limit)
     {
-        update_support::StepUntilFinal(
-            *machine_, clock_, [this] { return port_->framesReceived.load(); },
-            [](ClientProgState) { return uint64_t{20000}; }, limit);
+        update_support::StepUntilFinal(*machine_, clock_, update_support::RestartDelayJumpMs, limit);
     }
 
     DevsimOnPty devsim_;

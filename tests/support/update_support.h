@@ -249,18 +249,16 @@ inline bool LongWait(ClientProgState state)
 }
 
 // Steps `machine` every 10 ms with the receive pass in between, until it is final or
-// `limit` is up. Whenever `received()` (a count of what arrived) has stood still for a
-// second while the machine waits in a long-waiting state, `clock` moves on by
-// `jumpMs(state)`.
-template <class Received, class Jump>
-void StepUntilFinal(CUpdateStateMachine& machine, ShiftedClock& clock, Received received, Jump jumpMs,
-                    std::chrono::milliseconds limit)
+// `limit` is up. After each step `clock` moves on by `jumpMs(state)` (0: not at all): the
+// caller says from events (the machine waiting out its own delay, the device saying it
+// has fallen silent) how far, never from how long a pass took, so that a busy machine
+// meets no time-out a quiet one would not.
+template <class Jump>
+void StepUntilFinal(CUpdateStateMachine& machine, ShiftedClock& clock, Jump jumpMs, std::chrono::milliseconds limit)
 {
     using Clock = std::chrono::steady_clock;
     using std::chrono::milliseconds;
     const auto deadline = Clock::now() + limit;
-    uint32_t last = received();
-    auto quietSince = Clock::now();
     while (!machine.IsFinal() && Clock::now() < deadline) {
         const auto next = Clock::now() + milliseconds(10);
         while (Clock::now() < next) {
@@ -268,14 +266,16 @@ void StepUntilFinal(CUpdateStateMachine& machine, ShiftedClock& clock, Received 
             CV_WaitForTraffic(2);
         }
         machine.Step();
-        if (received() != last) {
-            last = received();
-            quietSince = Clock::now();
-        } else if (Clock::now() - quietSince > milliseconds(1000) && LongWait(machine.GetState())) {
+        if (!machine.IsFinal())
             clock.offset += jumpMs(machine.GetState());
-            quietSince = Clock::now();
-        }
     }
+}
+
+// How far a step moves the clock while the machine waits out the delay after completion
+// (the device restarting): the only wait of a healthy run that is the machine's own.
+inline uint64_t RestartDelayJumpMs(ClientProgState state)
+{
+    return state == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY ? 1000 : 0;
 }
 
 }  // namespace update_support
