@@ -98,6 +98,16 @@ void CNetCfg::OnDhcpClicked(bool checked)
     EnableAddresses(!checked);
 }
 
+std::optional<uikit::WrittenBytes> CNetCfg::BytesWritten() const
+{
+    constexpr size_t kNameField = 33;
+    uikit::WrittenBytes map{{IDC_DEVICE_NAME, {{"NET", 0, kNameField}}},
+                            {IDC_DHCP, {{"NET", kNameField + 4 * kNetAddressCount, 1}}}};
+    for (size_t f = 0; f < kNetAddressCount; ++f)
+        map.push_back({kAddressIds[f], {{"NET", kNameField + 4 * f, 4}}});
+    return map;
+}
+
 bool CNetCfg::OnOK()
 {
     // A field nobody touched is not written, so it is not checked either: the device keeps

@@ -43,6 +43,11 @@ public:
     // `device`: the working copy the dialog edits (it must outlive the dialog).
     CNetCfg(QWidget* parent, CNetAppliance& device);
 
+    // The device's network identity is named "NET": its name (33 bytes), the five addresses
+    // (four bytes each, in the order of the controls) and the DHCP flag. Each control writes
+    // its own field.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
