@@ -176,7 +176,8 @@ void CTzk1000PpoModuleDlg::StoreAndRefresh()
 std::optional<uikit::WrittenBytes> CTzk1000PpoModuleDlg::BytesWritten() const
 {
     const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"PPO_CFG", offset, size}; };
-    return uikit::WrittenBytes{{IDC_MODE, {at(kPpoModeAt, 1)}},
+    // A mode without cycles (0 and 1) shows and keeps no cycles: choosing it writes 0 there.
+    return uikit::WrittenBytes{{IDC_MODE, {at(kPpoModeAt, 1), at(kPpoCyclesAt, 4)}},
                                {IDC_STATE, {at(kPpoStateAt, 1)}},
                                {IDC_INTERVAL_1, {at(kPpoInterval1At, 4)}},
                                {IDC_INTERVAL_2, {at(kPpoInterval2At, 4)}},
