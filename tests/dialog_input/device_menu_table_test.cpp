@@ -412,8 +412,10 @@ const std::map<std::string, std::string> kKnownActFaults = {
     // (the run is made where every kind of records runs: QV_SWEEP_SEED=75).
     {"DeviceSettingsSerial_NtpClock1Acts75_ThenCancel", "the serial settings' Cancel keeps the acts"},
     // "Network Configuration" sends the whole network record built from the announcement,
-    // which never carries the record itself: its 64 reserved bytes go as zeros, and the
-    // fields nobody acted on as announced, over what the device holds in them.
+    // which never carries the record itself: its 64 reserved bytes go as zeros over what the
+    // device holds (random and mixed records), and the fields nobody acted on as announced,
+    // which the simulator's seeded record does not match (zero records). A new seed meets
+    // the same runs.
     {"NetworkConfiguration_Dhcp2_MasterClock2048Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
     {"NetworkConfiguration_Dhcp2_MasterClock2048Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
     {"NetworkConfiguration_Dhcp2_NtpClock1Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
