@@ -411,6 +411,24 @@ const std::map<std::string, std::string> kKnownActFaults = {
     // chosen, then Escape, and the clock dialog's OK comes on and writes SEQ_2 0, 1 and 3
     // (the run is made where every kind of records runs: QV_SWEEP_SEED=75).
     {"DeviceSettingsSerial_NtpClock1Acts75_ThenCancel", "the serial settings' Cancel keeps the acts"},
+    // "Network Configuration" sends the whole network record built from the announcement,
+    // which never carries the record itself: its 64 reserved bytes go as zeros over what the
+    // device holds (random and mixed records), and the fields nobody acted on as announced,
+    // which the simulator's seeded record does not match (zero records). A new seed meets
+    // the same runs.
+    {"NetworkConfiguration_Dhcp2_MasterClock2048Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_Dhcp2_MasterClock2048Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_Dhcp2_NtpClock1Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_MasterClock2048Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_MasterClock2048Random75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_MasterClock2048Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_MasterClock64Random75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpAnalogClock8Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpClock1Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpClock1Random75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpClock1Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpServer4Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
+    {"NetworkConfiguration_NtpServer4Random75_ActsThenOk", "the network record is sent whole from the announcement"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),

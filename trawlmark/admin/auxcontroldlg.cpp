@@ -115,6 +115,18 @@ void CAuxControlDlg::OnTimeCodeControl(bool ticked)
     ApplyEnabling();
 }
 
+std::optional<uikit::WrittenBytes> CAuxControlDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"CFG_0", kAuxiliaryControlAt + offset, size}; };
+    uikit::WrittenBytes map{{IDC_ADDRESS, {at(AUX_ADDRESS, 4)}},
+                            {IDC_PORT, {at(AUX_PORT, 2)}},
+                            {IDC_TIMEOUT, {at(AUX_TIMEOUT, 2)}},
+                            {IDC_SOURCE, {at(AUX_SOURCE, 2), at(AUX_MODE, 1)}},
+                            {IDC_TIME_CODE, {at(AUX_SOURCE, 2), at(AUX_MODE, 1)}}};
+    uikit::SameBytes(map, {IDC_ENCRYPTED, IDC_STANDARD}, {at(AUX_MODE, 1)});
+    return map;
+}
+
 bool CAuxControlDlg::OnOK()
 {
     // Only what the person acted on is checked and written; every other byte stays as the

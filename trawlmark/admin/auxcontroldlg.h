@@ -30,6 +30,10 @@ public:
 
     void OnTimeCodeControl(bool ticked);
 
+    // Each field its bytes of CFG_0; the source id, the radios and the time-code box also
+    // the mode byte they decide (the box also the source id it clears or gives back).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -161,6 +161,22 @@ void CSNMPControlDlg::OnDisable()
     ShowAgentButtons(0);
 }
 
+std::optional<uikit::WrittenBytes> CSNMPControlDlg::BytesWritten() const
+{
+    using namespace clockconfig;
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"SNMP", offset, size}; };
+    uikit::WrittenBytes map{{IDC_COMMUNITY, {at(kSnmpCommunityAt, kSnmpTextField)}},
+                            {IDC_V1V2_ACCESS, {at(kSnmpAccessAt, 1)}},
+                            {IDC_CURRENT_COMMUNITY, {at(kSnmpAccessAt, 1)}},
+                            {IDC_CONTACT, {at(kSnmpContactAt, kSnmpTextField)}},
+                            {IDC_LOCATION, {at(kSnmpLocationAt, kSnmpTextField)}},
+                            {IDC_NAME, {at(kSnmpNameAt, kSnmpTextField)}},
+                            {IDC_ENCRYPTION_LIST, {at(kSnmpEncryptionAt, 1)}}};
+    for (size_t i = 0; i < kSnmpTrapCount; ++i)
+        map.push_back({kTrapIds[i], {at(kSnmpTrapAt + 4 * i, 4)}});
+    return map;
+}
+
 bool CSNMPControlDlg::OnOK()
 {
     // An octet above 255 the person typed is never cut down to another address: nothing is

@@ -57,6 +57,10 @@ public:
     void OnEnable();
     void OnDisable();
 
+    // Each field its bytes of the SNMP record; the v1/v2 box and the current community the
+    // access byte. ENABLE and DISABLE are orders, no settings.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

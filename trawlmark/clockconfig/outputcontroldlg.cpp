@@ -95,6 +95,11 @@ void CTzk1000OutputControlDlg::OnInitDialog()
     Control<QLineEdit>(IDC_OUTAGE_DURATION)->setText(QString::number(m_settings.durationSeconds));
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000OutputControlDlg::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_ALLOW_DURING_OUTAGE, {{"CFG_0", 0, 1}}}, {IDC_OUTAGE_DURATION, {{"CFG_0", 1, 4}}}};
+}
+
 bool CTzk1000OutputControlDlg::OnOK()
 {
     m_settings.durationActed = Acted(IDC_OUTAGE_DURATION);

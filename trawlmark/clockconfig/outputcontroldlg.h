@@ -32,6 +32,9 @@ public:
     void OnTimeCodeGeneratorB();
     void OnTruetime();
 
+    // The outage box CFG_0 byte 0, the duration bytes 1-4; the windows it opens declare theirs.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -121,6 +121,12 @@ void CNtpDigClkDlg1::OnInitDialog()
     m_port->setEnabled(m_allow->isChecked());
 }
 
+std::optional<uikit::WrittenBytes> CNtpDigClkDlg1::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_ALLOW_TELNET, {{"SEQ_1", displays::kCfg1Telnet, 1}}},
+                               {IDC_TELNET_PORT, {{"SEQ_1", displays::kCfg1TelnetPort, 2}}}};
+}
+
 bool CNtpDigClkDlg1::OnOK()
 {
     const std::optional<uint16_t> port = ReadU16(this, m_port);
@@ -236,6 +242,14 @@ void CNtpDigClkSet::OnInitDialog()
     for (const TimingField& f : kTimingFields)
         Control<QLineEdit>(f.id)->setText(QString::number(corva::le16(m_working.Sequence1, f.at)));
     Control<QLineEdit>(IDC_BROADCAST_TIMEOUT)->setText(QString::number(displays::ListenTimeout(m_working)));
+}
+
+std::optional<uikit::WrittenBytes> CNtpDigClkSet::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    for (const TimingField& f : kTimingFields)
+        map.push_back({f.id, {{"SEQ_1", f.at, 2}}});
+    return map;
 }
 
 bool CNtpDigClkSet::OnOK()

@@ -25,6 +25,9 @@ public:
     enum : int { IDD = 141, IDC_TELNET_PORT = 1006, IDC_ALLOW_TELNET = 1052 };
     CNtpDigClkDlg1(QWidget* parent, CNtpDigClock& working);
 
+    // The box its byte of sequence 1, the port its two.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -94,6 +97,9 @@ public:
         IDC_MAX_CHANGE = 1157,
     };
     CNtpDigClkSet(QWidget* parent, CNtpDigClock& working);
+
+    // Each timing field its two bytes of sequence 1.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -380,6 +380,16 @@ void CNtpServerAdv::UpdateEnabling()
     Control(IDC_VALIDITY)->setEnabled(!oscillator && Control<QCheckBox>(IDC_DISSEMINATION)->isChecked());
 }
 
+std::optional<uikit::WrittenBytes> CNtpServerAdv::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"SEQ_1", offset, size}; };
+    return uikit::WrittenBytes{{IDC_TELNET, {at(kSrv1Telnet, 1)}},
+                               {IDC_TELNET_PORT, {at(kSrv1TelnetPort, 2)}},
+                               {IDC_DISSEMINATION, {at(kSrv1Dissemination, 1)}},
+                               {IDC_VALIDITY, {at(kSrv1Validity, 4)}},
+                               {IDC_REFERENCE_ID, {at(kSrv1ReferenceId, kReferenceIdSize)}}};
+}
+
 bool CNtpServerAdv::OnOK()
 {
     auto* port = Control<QLineEdit>(IDC_TELNET_PORT);

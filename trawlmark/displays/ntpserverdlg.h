@@ -109,6 +109,9 @@ public:
     };
     CNtpServerAdv(QWidget* parent, CNtpServer& working);
 
+    // Each control its bytes of sequence 1.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -98,6 +98,20 @@ void CNetCfg::OnDhcpClicked(bool checked)
     EnableAddresses(!checked);
 }
 
+std::optional<uikit::WrittenBytes> CNetCfg::BytesWritten() const
+{
+    constexpr size_t kNameField = 33;
+    constexpr size_t kRecordNameField = 32;
+    constexpr size_t kRecordAddressesAt = 96;
+    constexpr size_t kRecordDhcpAt = 116;
+    uikit::WrittenBytes map{
+        {IDC_DEVICE_NAME, {{"NET", 0, kNameField}, {"NET_CFG", 0, kRecordNameField}}},
+        {IDC_DHCP, {{"NET", kNameField + 4 * kNetAddressCount, 1}, {"NET_CFG", kRecordDhcpAt, 1}}}};
+    for (size_t f = 0; f < kNetAddressCount; ++f)
+        map.push_back({kAddressIds[f], {{"NET", kNameField + 4 * f, 4}, {"NET_CFG", kRecordAddressesAt + 4 * f, 4}}});
+    return map;
+}
+
 bool CNetCfg::OnOK()
 {
     // A field nobody touched is not written, so it is not checked either: the device keeps

@@ -43,6 +43,12 @@ public:
     // `device`: the working copy the dialog edits (it must outlive the dialog).
     CNetCfg(QWidget* parent, CNetAppliance& device);
 
+    // Each control writes its own field, in the device object's network identity ("NET":
+    // name in 33 bytes, the five addresses four bytes each in the order of the controls, the
+    // DHCP flag) and, once the opener sends it, in the device's record ("NET_CFG": name in
+    // 32 bytes, the addresses from byte 96, the DHCP flag at 116).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

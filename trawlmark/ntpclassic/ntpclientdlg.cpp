@@ -134,6 +134,22 @@ void CTzk1000NtpClientDlg::Refill()
     m_advanced->setEnabled(enabled);
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000NtpClientDlg::BytesWritten() const
+{
+    const auto at = [](size_t byte, size_t size) { return uikit::RecordBytes{"CFG_0", byte, size}; };
+    uikit::WrittenBytes map{{IDC_ENABLE, {at(kClientEnabled, 1)}},
+                            {IDC_USE_DHCP_SERVER, {at(kClientUseDhcpServer, 1)}},
+                            {IDC_PRIMARY_NAME, {at(kClientPrimaryName, kClientNameField)}},
+                            {IDC_SECONDARY_NAME, {at(kClientSecondaryName, kClientNameField)}},
+                            {IDC_OFFSET, {at(kClientOffset, 4)}},
+                            {IDC_ACCEPT_ALARM, {at(kClientAcceptAlarm, 1)}}};
+    std::vector<uikit::RecordBytes> modes;
+    for (size_t byte : kModeBytes)
+        modes.push_back(at(byte, 1));
+    uikit::SameBytes(map, {IDC_QUERY, IDC_BROADCAST, IDC_MULTICAST}, modes);
+    return map;
+}
+
 bool CTzk1000NtpClientDlg::OnOK()
 {
     NtpClientEntries entries;
@@ -204,6 +220,14 @@ void CTzk1000NtpClientAdvanced::OnInitDialog()
         m_edits[kAdvBroadcastTimeout]->setEnabled(true);
         m_edits[kAdvTimeouts]->setEnabled(true);
     }
+}
+
+std::optional<uikit::WrittenBytes> CTzk1000NtpClientAdvanced::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    for (const AdvancedEdit& e : kAdvancedEdits)
+        map.push_back({e.id, {{"CFG_0", e.byte, e.width}}});
+    return map;
 }
 
 bool CTzk1000NtpClientAdvanced::OnOK()

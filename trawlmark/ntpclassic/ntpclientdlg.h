@@ -51,6 +51,9 @@ public:
     void OnAuthentication();
     void OnAdvanced();
 
+    // Each control its bytes of the client area in CFG_0; a mode radio all three mode bytes.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -93,6 +96,9 @@ public:
     CTzk1000NtpClientAdvanced(QWidget* parent, const clockconfig::NtpClientArea& area);
 
     const clockconfig::NtpClientArea& Area() const { return m_area; }
+
+    // Each edit its field of the client area in CFG_0.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -131,6 +131,22 @@ void CTzk1000NtpServerDlg::Refresh()
     m_alarmFlag->setEnabled(m_caps.alarm);
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000NtpServerDlg::BytesWritten() const
+{
+    const auto at = [](size_t byte, size_t size) { return uikit::RecordBytes{"CFG_0", byte, size}; };
+    return uikit::WrittenBytes{{IDC_ENABLE, {at(kServerEnabled, 1)}},
+                               {IDC_PORT, {at(kServerPort, 2)}},
+                               {IDC_REFERENCE_ID, {at(kServerReferenceId, kServerReferenceIdSize)}},
+                               {IDC_HIGH_STRATUM, {at(kServerHighStratum, 1)}},
+                               {IDC_LOW_STRATUM, {at(kServerLowStratum, 1)}},
+                               {IDC_MULTICAST, {at(kServerMulticast, 1)}},
+                               {IDC_MULTICAST_ADDRESS, {at(kServerMulticastAddress, 4)}},
+                               {IDC_BROADCAST, {at(kServerBroadcast, 1)}},
+                               {IDC_PERIOD, {at(kServerPeriod, 2)}},
+                               {IDC_OFFSET, {at(kServerOffset, 4)}},
+                               {IDC_ALARM_FLAG, {at(kServerNoAlarmFlag, 1)}}};
+}
+
 bool CTzk1000NtpServerDlg::OnOK()
 {
     NtpServerEntries entries;
@@ -229,6 +245,13 @@ void CTzkNtpServerAdvancedDlg::Choose(size_t index)
 {
     for (size_t i = 0; i < m_scales.size(); ++i)
         m_scales[i]->setChecked(i == index);
+}
+
+std::optional<uikit::WrittenBytes> CTzkNtpServerAdvancedDlg::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_UTC, IDC_LOCAL, IDC_CUSTOM}, {{"CFG_0", kTimeScaleServed, 1}});
+    return map;
 }
 
 bool CTzkNtpServerAdvancedDlg::OnOK()

@@ -51,6 +51,9 @@ public:
     void OnAuthentication();
     void OnAdvanced();
 
+    // Each control its bytes of the server area in CFG_0.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -98,6 +101,9 @@ public:
     const clockconfig::TimeScaleArea& Area() const { return m_area; }
 
     void OnCustomSettings();
+
+    // The radios the served time scale's byte of CFG_0.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

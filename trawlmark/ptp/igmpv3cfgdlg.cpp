@@ -64,6 +64,16 @@ void CIgmpV3CfgDlg::OnInitDialog()
     ShowSources(m_excluded, m_record, kIgmpExcludedAt);
 }
 
+std::optional<uikit::WrittenBytes> CIgmpV3CfgDlg::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    for (size_t i = 0; i < kIgmpSourceCount; ++i) {
+        map.push_back({kIncludedIds[i], {{"IGMP_CFG", kIgmpIncludedAt, 4 * kIgmpSourceCount}}});
+        map.push_back({kExcludedIds[i], {{"IGMP_CFG", kIgmpExcludedAt, 4 * kIgmpSourceCount}}});
+    }
+    return map;
+}
+
 bool CIgmpV3CfgDlg::OnOK()
 {
     // An octet above 255 is never cut down to another address.

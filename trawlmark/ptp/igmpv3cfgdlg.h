@@ -22,6 +22,9 @@ public:
     // `record` is written on OK only; it must outlive the dialog.
     CIgmpV3CfgDlg(QWidget* parent, Record& record);
 
+    // An act on any source of a list writes the whole list of IGMP_CFG (it is stored sorted).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

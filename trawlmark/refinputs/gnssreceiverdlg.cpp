@@ -80,6 +80,11 @@ CTzk1000GpsModuleDlg::CTzk1000GpsModuleDlg(QWidget* parent, const CTzk1000NetApp
 
 void CTzk1000GpsModuleDlg::OnInitDialog() { FillOffset(m_offsetEdit, m_working, m_offsetSupported); }
 
+std::optional<uikit::WrittenBytes> CTzk1000GpsModuleDlg::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_OFFSET, {{"CFG_1", kGnssOffsetAt, 4}}}};
+}
+
 bool CTzk1000GpsModuleDlg::OnOK()
 {
     if (auto refused = ReadGnssOffset(EnteredText(m_offsetEdit->text()), m_offsetSupported, uikit::Acted(m_offsetEdit),
@@ -151,6 +156,19 @@ void CTzk1000GpsUbloxModuleDlg::OnInitDialog()
     Control<QLineEdit>(IDC_CONTINUOUS_WAVE)->setText(QString::number(m_record[kUbloxContinuousWaveAt]));
     for (int bit = 0; bit < 8; ++bit)
         Control<QCheckBox>(kGnssBoxIds[bit])->setChecked((m_record[kUbloxGnssAt] >> bit) & 1);
+}
+
+std::optional<uikit::WrittenBytes> CTzk1000GpsUbloxModuleDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset) { return uikit::RecordBytes{"UBLOX", offset, 1}; };
+    uikit::WrittenBytes map{{IDC_OFFSET, {{"CFG_1", kGnssOffsetAt, 4}}},
+                            {IDC_SURVEY_IN, {at(kUbloxSurveyInAt)}},
+                            {IDC_BROADBAND, {at(kUbloxBroadbandAt)}},
+                            {IDC_CONTINUOUS_WAVE, {at(kUbloxContinuousWaveAt)}}};
+    uikit::SameBytes(map, {IDC_INTERFERENCE_ENABLE, IDC_INTERFERENCE_DISABLE}, {at(kUbloxInterferenceAt)});
+    for (int id : kGnssBoxIds)
+        map.push_back({id, {at(kUbloxGnssAt)}});
+    return map;
 }
 
 bool CTzk1000GpsUbloxModuleDlg::OnOK()

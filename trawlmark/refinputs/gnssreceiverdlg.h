@@ -36,6 +36,9 @@ public:
     // The offset the person gave; none when they left it (the clock's stays).
     std::optional<int32_t> Offset() const { return m_offset; }
 
+    // The offset its four bytes of CFG_1.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -83,6 +86,11 @@ public:
     // The offset the person gave; none when they left it (the clock's stays).
     std::optional<int32_t> Offset() const { return m_offset; }
     const clockconfig::UbloxRecord& Record() const { return m_record; }
+
+    // The offset its four bytes of CFG_1; the radios, the box and the thresholds their
+    // bytes of UBLOX; every constellation and augmentation box the one byte of their bits
+    // (ticking GPS also ticks QZSS).
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     void OnResetDefaults();
 

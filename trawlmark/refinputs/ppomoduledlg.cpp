@@ -173,6 +173,19 @@ void CTzk1000PpoModuleDlg::StoreAndRefresh()
     Refresh();
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000PpoModuleDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"PPO_CFG", offset, size}; };
+    // A mode without cycles (0 and 1) shows and keeps no cycles: choosing it writes 0 there.
+    return uikit::WrittenBytes{{IDC_MODE, {at(kPpoModeAt, 1), at(kPpoCyclesAt, 4)}},
+                               {IDC_STATE, {at(kPpoStateAt, 1)}},
+                               {IDC_INTERVAL_1, {at(kPpoInterval1At, 4)}},
+                               {IDC_INTERVAL_2, {at(kPpoInterval2At, 4)}},
+                               {IDC_CYCLES, {at(kPpoCyclesAt, 4)}},
+                               {IDC_EDGE, {at(kPpoEdgeAt, 1)}},
+                               {IDC_DEBOUNCE, {at(kPpoDebounceAt, 1)}}};
+}
+
 bool CTzk1000PpoModuleDlg::OnOK()
 {
     if (!Store())

@@ -42,6 +42,9 @@ public:
     // Reads the controls into the copy; false after the box of the first invalid entry.
     bool Store();
 
+    // Each list and field its bytes of PPO_CFG; the mode also the cycles it clears.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -225,6 +225,17 @@ void CReferencePriorityDlg::OnSetDefaults()
     ShowOrder();
 }
 
+std::optional<uikit::WrittenBytes> CReferencePriorityDlg::BytesWritten() const
+{
+    const uikit::RecordBytes order{"REF_PRIORITY", 0, kPriorityCount};
+    uikit::WrittenBytes map{{IDC_SET_DEFAULTS, {order}}};
+    for (size_t i = 0; i < kPriorityCount; ++i)
+        map.push_back({IDC_PRIORITY_1 + static_cast<int>(i), {order}});
+    uikit::SameBytes(map, {IDC_TEN_MHZ_AUTO, IDC_TEN_MHZ_INTERNAL, IDC_TEN_MHZ_EXTERNAL},
+                     {{"REF_PRIORITY", kTenMhzSelectionAt, 1}});
+    return map;
+}
+
 bool CReferencePriorityDlg::OnOK()
 {
     // Left untouched, the device's bytes stay: an order it holds that the lists cannot show

@@ -49,6 +49,11 @@ public:
 
     void OnSetDefaults();
 
+    // A choice in one list may move the reference it took to another position, and "Set
+    // To Defaults" sets them all: each writes the whole order (bytes 0-6); the 10 MHz radios
+    // their selection byte.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -65,6 +65,18 @@ void CTzkDY5Repeater::EnableControls()
     m_deviceId->setEnabled(on && m_kind.Checked() != std::optional<int>(kDy5Standard));
 }
 
+std::optional<uikit::WrittenBytes> CTzkDY5Repeater::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"CFG_0", kRepeaterFirst + offset, size}; };
+    return uikit::WrittenBytes{{IDC_ENABLED, {at(kRepeaterEnabled, 1)}},
+                               {IDC_ADDRESS, {at(kRepeaterAddress, 4)}},
+                               {IDC_PORT, {at(kRepeaterPort, 2)}},
+                               {IDC_TIMEOUT, {at(kRepeaterTimeout, 2)}},
+                               {IDC_ENCRYPTED, {at(kRepeaterKind, 1), at(kRepeaterDeviceId, 2)}},
+                               {IDC_STANDARD, {at(kRepeaterKind, 1)}},
+                               {IDC_DEVICE_ID, {at(kRepeaterKind, 1), at(kRepeaterDeviceId, 2)}}};
+}
+
 bool CTzkDY5Repeater::OnOK()
 {
     RepeaterEntries entries;
@@ -123,6 +135,14 @@ void CDY5SerialSelect::OnInitDialog()
     m_enable->setChecked(m_working.Cfg1[kDy5SerialDirection] == m_directionCode);
     const uint8_t baud = m_working.TcGen[kDy5SerialBaud];
     m_baud.Show(baud >= 1 && baud <= 4 ? std::optional<int>(baud) : std::nullopt);
+}
+
+std::optional<uikit::WrittenBytes> CDY5SerialSelect::BytesWritten() const
+{
+    const uikit::RecordBytes baud{"TC_GEN", kDy5SerialBaud, 1};
+    uikit::WrittenBytes map{{IDC_ENABLE, {{"CFG_1", kDy5SerialDirection, 1}, baud}}};
+    uikit::SameBytes(map, {IDC_4800, IDC_9600, IDC_19200, IDC_38400}, {baud});
+    return map;
 }
 
 bool CDY5SerialSelect::OnOK()

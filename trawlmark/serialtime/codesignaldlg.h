@@ -32,6 +32,10 @@ public:
 
     const clockconfig::RepeaterArea& Area() const { return m_area; }
 
+    // Each control its bytes of the repeater area in CFG_0; the encrypted radio and the
+    // device id write the kind and the id together.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -58,6 +62,10 @@ public:
 
     // `direction`: non-zero input, zero output.
     CDY5SerialSelect(QWidget* parent, int direction, CTzk1000NetAppliance& working);
+
+    // The box the direction (CFG_1) and the baud code (TC_GEN), which it clears when it
+    // switches the direction off; the radios the baud code.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

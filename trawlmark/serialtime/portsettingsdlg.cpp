@@ -119,6 +119,20 @@ void CSerialPortSettings::OnInitDialog()
     m_stop.Show(AsInt(ticks.stopBits));
 }
 
+std::optional<uikit::WrittenBytes> CSerialPortSettings::BytesWritten() const
+{
+    if (!m_lineAt)
+        return std::nullopt;
+    const size_t at = *m_lineAt;
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_4800, IDC_9600, IDC_19200, IDC_38400, IDC_57600, IDC_115200}, {{"CFG_1", at, 4}});
+    uikit::SameBytes(map, {IDC_DATA_7, IDC_DATA_8}, {{"CFG_1", at + 4, 1}});
+    uikit::SameBytes(map, {IDC_STOP_1, IDC_STOP_2}, {{"CFG_1", at + 5, 1}});
+    if (m_parityKept)
+        uikit::SameBytes(map, {IDC_PARITY_NONE, IDC_PARITY_ODD, IDC_PARITY_EVEN}, {{"CFG_1", at + 6, 1}});
+    return map;
+}
+
 bool CSerialPortSettings::OnOK()
 {
     // A group nobody clicked shows what the record holds, or nothing: it stays as it is.
@@ -156,6 +170,16 @@ void CTZK1000Ethernet_IO_Dlg::OnInitDialog()
     (m_destination.identifier != 0 ? m_yes : m_no)->setChecked(true);
 }
 
+std::optional<uikit::WrittenBytes> CTZK1000Ethernet_IO_Dlg::BytesWritten() const
+{
+    if (!m_destinationAt)
+        return std::nullopt;
+    const size_t at = *m_destinationAt;
+    uikit::WrittenBytes map{{IDC_ADDRESS, {{"CFG_1", at, 4}}}, {IDC_PORT, {{"CFG_1", at + 4, 2}}}};
+    uikit::SameBytes(map, {IDC_YES, IDC_NO}, {{"CFG_1", at + 6, 1}});
+    return map;
+}
+
 bool CTZK1000Ethernet_IO_Dlg::OnOK()
 {
     const EthernetActs acted{uikit::Acted(m_address), uikit::Acted(m_port), uikit::Acted(m_yes) || uikit::Acted(m_no)};
@@ -182,6 +206,7 @@ void EditSerialLine(QWidget* parent, Cfg1Bytes& cfg1, size_t at, bool parity)
     // show (a baud rate of its own, a parity code shown as none) stays until its group is
     // clicked, even on the button it showed.
     CSerialPortSettings dialog(parent, LineToRecord(cfg1, at, parity));
+    dialog.WritesLineAt(at, parity);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         TicksToLine(dialog.Chosen(), cfg1, at, parity);
 }
@@ -189,6 +214,7 @@ void EditSerialLine(QWidget* parent, Cfg1Bytes& cfg1, size_t at, bool parity)
 void EditEthernetDestination(QWidget* parent, Cfg1Bytes& cfg1, size_t at, uint8_t kind)
 {
     CTZK1000Ethernet_IO_Dlg dialog(parent, EthernetOf(cfg1, at, kind));
+    dialog.WritesDestinationAt(at);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         StoreEthernet(dialog.Destination(), cfg1, at);
 }

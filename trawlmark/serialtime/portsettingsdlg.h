@@ -57,11 +57,22 @@ public:
     // After OK: the choices of the groups the person clicked; the others hold nothing.
     const clockconfig::PortSettingsTicks& Chosen() const { return m_chosen; }
 
+    // Where in CFG_1 its opener writes the line the dialog edits (`parity`: whether it
+    // keeps the parity); the dialog then declares the bytes each group writes there.
+    void WritesLineAt(size_t at, bool parity)
+    {
+        m_lineAt = at;
+        m_parityKept = parity;
+    }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
 
 private:
+    std::optional<size_t> m_lineAt;
+    bool m_parityKept = true;
     clockconfig::PortSettingsRecord m_record;
     clockconfig::PortSettingsTicks m_chosen;
     clockconfig::RadioSet m_baud, m_parity, m_data, m_stop;
@@ -83,11 +94,17 @@ public:
 
     const clockconfig::EthernetDestination& Destination() const { return m_destination; }
 
+    // Where in CFG_1 its opener writes the destination (address, port, identifier); the
+    // dialog then declares the bytes each control writes there.
+    void WritesDestinationAt(size_t at) { m_destinationAt = at; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
 
 private:
+    std::optional<size_t> m_destinationAt;
     clockconfig::EthernetDestination m_destination;
     QLabel* m_help = nullptr;
     IPv4AddressEdit* m_address = nullptr;

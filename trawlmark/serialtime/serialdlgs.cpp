@@ -167,6 +167,21 @@ void SerialInputDlg::Refill()
     m_port.Show(m_cfg1[m_layout.portAt]);
 }
 
+std::optional<uikit::WrittenBytes> SerialInputDlg::BytesWritten() const
+{
+    const SerialInputLayout& l = m_layout;
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"CFG_1", offset, size}; };
+    const size_t enabledAt = l.which == SerialInterface::NenaInput ? kNenaInputFlags : kNmeaInputEnabled;
+    uikit::WrittenBytes map{{l.enableId, {at(enabledAt, 1)}}};
+    for (int id : l.baudIds)
+        map.push_back({id, {at(l.lineAt, 4)}});
+    uikit::SameBytes(map, {l.data7, l.data8}, {at(l.lineAt + 4, 1)});
+    uikit::SameBytes(map, {l.stop1, l.stop2}, {at(l.lineAt + 5, 1)});
+    uikit::SameBytes(map, {l.parityNone, l.parityOdd, l.parityEven}, {at(l.lineAt + 6, 1)});
+    uikit::SameBytes(map, {l.portRs232, l.portUsb}, {at(l.portAt, 1)});
+    return map;
+}
+
 bool SerialInputDlg::OnOK()
 {
     Cfg1Bytes scratch = m_cfg1;
@@ -217,6 +232,7 @@ SerialOutputDlg::SerialOutputDlg(QWidget* parent, const CTzk1000NetAppliance& wo
 
 void SerialOutputDlg::AddPortRadios(uikit::Form& form, const std::array<int, 5>& ids)
 {
+    m_portIds = ids;
     const char* texts[] = {"RS232 port", "USB port", "Ethernet", "RS422 ports", "RS232 + RS422 ports"};
     for (int r = 0; r < 5; ++r) {
         QRadioButton* b = form.Radio(ids[static_cast<size_t>(r)], QString::fromLatin1(texts[r]));
@@ -251,6 +267,15 @@ void SerialOutputDlg::OnPortSettings()
     } else {
         EditSerialLine(this, m_cfg1, m_fields.lineAt);
     }
+}
+
+std::optional<uikit::WrittenBytes> SerialOutputDlg::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    for (int id : m_portIds)
+        map.push_back({id, {{"CFG_1", m_fields.portAt, 1}}});
+    AddOutputBytes(map);
+    return map;
 }
 
 bool SerialOutputDlg::OnOK()
@@ -366,6 +391,16 @@ void CTzk1000NmeaOutputDlg::Store()
     StorePort();
 }
 
+void CTzk1000NmeaOutputDlg::AddOutputBytes(uikit::WrittenBytes& map) const
+{
+    const uikit::RecordBytes sentences{"CFG_1", kNmeaOutputSentences, 2};
+    const uikit::RecordBytes rmcFive{"CFG_1", kNmeaOutputRmc5, 1};
+    for (const Sentence& s : kSentences)
+        map.push_back({s.id, {sentences}});
+    map.push_back({IDC_RMC, {sentences, rmcFive}});
+    map.push_back({IDC_RMC_5X, {rmcFive}});
+}
+
 bool CTzk1000NmeaOutputDlg::OutputActed() const
 {
     return uikit::AnyActed(m_sentences);
@@ -428,6 +463,12 @@ void CTzk1000NenaOutputDlg::Store()
     word = static_cast<uint16_t>(m_lockIndicator->isChecked() ? (word | 0x8000) : (word & ~0x8000));
     corva::setLe16(m_cfg1, kNenaOutputWord, word);
     StorePort();
+}
+
+void CTzk1000NenaOutputDlg::AddOutputBytes(uikit::WrittenBytes& map) const
+{
+    uikit::SameBytes(map, {IDC_FORMAT_0, IDC_FORMAT_1, IDC_FORMAT_8}, {{"CFG_1", kNenaOutputWord, 1}});
+    map.push_back({IDC_LOCK_INDICATOR, {{"CFG_1", kNenaOutputWord + 1, 1}}});
 }
 
 bool CTzk1000NenaOutputDlg::OutputActed() const
@@ -520,6 +561,15 @@ void CTzk1000TruetimeOutputDlg::OnPortSettings()
     }
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000TruetimeOutputDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset) { return uikit::RecordBytes{"CFG_1", offset, 1}; };
+    uikit::WrittenBytes map{{IDC_ENABLE, {at(kTruetimeEnabled)}}, {IDC_LOCK_INDICATOR, {at(kTruetimeLockDisabled)}}};
+    uikit::SameBytes(map, {IDC_RS232, IDC_USB, IDC_ETHERNET}, {at(kTruetimePort)});
+    uikit::SameBytes(map, {IDC_UTC, IDC_LOCAL}, {at(kTruetimeTimeSent)});
+    return map;
+}
+
 bool CTzk1000TruetimeOutputDlg::OnOK()
 {
     // The checks read whether the output is on, its port and its Ethernet destination: they
@@ -554,6 +604,11 @@ void CAscii_Input_Dlg::OnInitDialog()
     setWindowTitle(QStringLiteral("ASCII Input Configuration"));
     m_enable->setText(QStringLiteral("Enable input"));
     m_enable->setChecked(m_working.Cfg1[kAsciiMode] == 1);
+}
+
+std::optional<uikit::WrittenBytes> CAscii_Input_Dlg::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_ENABLE, {{"CFG_1", kAsciiMode, 1}}}};
 }
 
 bool CAscii_Input_Dlg::OnOK()

@@ -50,6 +50,9 @@ public:
 
     const Cfg1Bytes& Cfg1() const { return m_cfg1; }
 
+    // The box its enable flag, each group of radios its byte(s) of the line or the port.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -83,6 +86,9 @@ public:
     const Cfg1Bytes& Cfg1() const { return m_cfg1; }
     void OnPortSettings();
 
+    // The port radios the port byte, and each output's own controls their bytes.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     // OK: Store, then the output's checks while it is on, where the person acted on a
     // field they read (what turns the output on, its port, its Ethernet destination).
@@ -91,6 +97,8 @@ protected:
     virtual void Store() = 0;
     // Whether the person acted on what turns the output on (sentences, formats).
     virtual bool OutputActed() const = 0;
+    // The bytes of CFG_1 the output's own controls write.
+    virtual void AddOutputBytes(uikit::WrittenBytes& map) const = 0;
 
     // The radios (RS232, USB, Ethernet, RS422, RS232 + RS422) as the device has them.
     void AddPortRadios(uikit::Form& form, const std::array<int, 5>& ids);
@@ -106,6 +114,7 @@ protected:
 
 private:
     Fields m_fields;
+    std::array<int, 5> m_portIds{};
     bool m_destinationEdited = false;  // "Ethernet Settings" changed the destination
 };
 
@@ -157,6 +166,8 @@ protected:
     void OnInitDialog() override;
     void Store() override;
     bool OutputActed() const override;
+    // Each sentence box the sentence bits (RMC also the 5x flag it clears), the 5x box its flag.
+    void AddOutputBytes(uikit::WrittenBytes& map) const override;
 
 private:
     void Refill();
@@ -184,6 +195,9 @@ protected:
     void OnInitDialog() override;
     void Store() override;
     bool OutputActed() const override;
+    // The format boxes (one at most: a click clears the others) the low byte of the word,
+    // the lock indicator its bit in the high byte.
+    void AddOutputBytes(uikit::WrittenBytes& map) const override;
 
 private:
     void Refill();
@@ -204,6 +218,9 @@ public:
 
     const clockconfig::Cfg1Bytes& Cfg1() const { return m_cfg1; }
     void OnPortSettings();
+
+    // Each box and each group of radios its byte of CFG_1.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;
@@ -230,6 +247,9 @@ public:
     enum : int { IDD = 292, IDC_ENABLE = 1972, IDC_PORT_SETTINGS = 1973 };
     // `direction`: 1 input (the only one the input control opens).
     CAscii_Input_Dlg(QWidget* parent, int direction, CTzk1000NetAppliance& working);
+
+    // The box the ASCII mode byte of CFG_1.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;
