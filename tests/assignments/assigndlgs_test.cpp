@@ -38,7 +38,7 @@ struct EntryCase {
     uint32_t family;  // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
     const char* port;
     const char* timeout;
-    const char* refusal;  // empty: accepted, and the followers' prompt comes
+    const char* refusal;  // empty: accepted, and the password prompt comes
 };
 
 const EntryCase kEntryCases[] = {
@@ -79,11 +79,12 @@ void TypeAndApply(Dialog& dlg, const EntryCase& c)
 TEST_P(AssignEntries, RefusedOrOnToThePrompt)
 {
     const EntryCase& c = GetParam();
-    MakeDevice(c.family);
+    const bool accepted = std::string(c.refusal).empty();
+    // A device with a password: entries the checks take go on to its prompt, refused here.
+    MakeDevice(c.family, DEVICE_FLAG_PASSWORD_REQUIRED);
     const auto before = working_->Cfg0;
     MessageBoxRecorder boxes;
     ModalScript script;
-    const bool accepted = std::string(c.refusal).empty();
     if (accepted) {
         script.Then([](QDialog& d) {
             EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
@@ -106,7 +107,7 @@ TEST_P(AssignEntries, RefusedOrOnToThePrompt)
     EXPECT_EQ(working_->Cfg0, before) << "nothing changed in the working copy";
     EXPECT_TRUE(sent_.empty()) << "nothing sent";
     if (accepted) {
-        EXPECT_EQ(script.DialogsRun(), 1) << "the followers' prompt came";
+        EXPECT_EQ(script.DialogsRun(), 1) << "the password prompt came";
         return;
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -161,12 +162,8 @@ TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
     }
     ActiveList verification;
     MessageBoxRecorder boxes;  // no refusal
+    // No listed follower has a password: Apply asks for none.
     ModalScript script;
-    script.Then([](QDialog& d) {
-        EXPECT_NE(dynamic_cast<CGetPassword*>(&d), nullptr) << d.metaObject()->className();
-        uikit::FindControl<QLineEdit>(&d, CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("follow"));
-        return ModalScript::Accept(d);
-    });
     if (c.family == 2051) {
         DY5AssignDlg dlg(nullptr, *working_, live_);
         EditOneAndApply(dlg, c);
@@ -174,7 +171,7 @@ TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
         CKQ500AssignDlg dlg(nullptr, *working_, live_);
         EditOneAndApply(dlg, c);
     }
-    EXPECT_EQ(script.DialogsRun(), 1) << "the followers' prompt came";
+    EXPECT_EQ(script.DialogsRun(), 0) << "no password was asked for";
     EXPECT_FALSE(sent_.empty()) << "the device's section 0 was written";
     for (size_t at : {414, 415, 416, 417, 418, 419, 422, 423, 424})
         EXPECT_EQ(working_->Cfg0[at], expected[at]) << "byte " << at;

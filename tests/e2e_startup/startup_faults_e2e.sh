@@ -114,8 +114,8 @@ dd if=/dev/zero of="$work/full/filler" bs=64k 2>/dev/null
 run_once "full" -logging
 has "$errfile" "title=\"Debug Log\"" && has "$errfile" "$logfile" ||
   fail "[full] no message about the log: $(cat "$errfile")"
-has "$errfile" "title=\"Settings\"" && has "$errfile" "cannot be saved" ||
-  fail "[full] no message about the settings: $(cat "$errfile")"
+# Nothing was changed in this run, so the save writes nothing and has nothing to fail at;
+# the file and its sealed values stay as they were.
 [ "$(sealed)" = "$before" ] || fail "[full] sealed values changed"
 cmp -s "$conffile" "$work/full-before.conf" || fail "[full] the settings file changed"
 rm -f "$work/full/filler"

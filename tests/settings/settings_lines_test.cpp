@@ -573,6 +573,15 @@ QByteArray CutInLastLine(const QByteArray& file, qsizetype keep)
     return file.left(start + keep);
 }
 
+// The file cut inside the line of `name`, `keep` bytes of that line left (the lines after
+// it are gone with the cut).
+QByteArray CutInLineOf(const QByteArray& file, const char* name, qsizetype keep)
+{
+    const qsizetype start = file.indexOf("\n" + QByteArray(name) + "=") + 1;
+    EXPECT_GT(start, 0) << name;
+    return file.left(start + keep);
+}
+
 TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
 {
     const std::vector<HandEdit> edits = {
@@ -632,7 +641,8 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
          {"intMcastOnly (line", "strGlobalPasswordEnabled (line", "its line end before it is missing"},
          {"intMcastOnly", "strGlobalPasswordEnabled"}, true},
         {"an unquoted seal cut short (the configuration program)", true,
-         [](const QByteArray& f) { return CutInLastLine(f, 45); }, {"strGlobalPasswordEnabled (line"},
+         [](const QByteArray& f) { return CutInLineOf(f, "strGlobalPasswordEnabled", 45); },
+         {"strGlobalPasswordEnabled (line"},
          {"strGlobalPasswordEnabled"}, true},
     };
     const Program flashwright = Flashwright();
