@@ -56,13 +56,19 @@ TEST_F(TZKUpdateSettings, FirstRunDefaultsAndAllValuesStoredAtExit)
     }
     EXPECT_EQ(CRegConfigTZKUpdate::Instance(), nullptr);
     SettingsStore store(CRegConfigTZKUpdate::kKeyPath);
-    for (const char* name : kNumberNames)
-        EXPECT_EQ(store.Type(name), SettingType::Dword) << name;
+    // A number stands in the file as its digits: it reads back as a number.
+    for (const char* name : kNumberNames) {
+        uint32_t value = 1;
+        EXPECT_TRUE(store.ReadDword(name, value)) << name;
+        EXPECT_EQ(value, 0u) << name;
+    }
     EXPECT_EQ(store.Type("strLastFolder"), SettingType::String);
     EXPECT_EQ(store.Type("strPassword"), SettingType::Binary);
     EXPECT_EQ(store.Type("strDatabasePassword"), SettingType::Binary);
     EXPECT_EQ(store.Type("strDatabaseServer"), SettingType::String);
-    EXPECT_EQ(store.Type("intDatabasePort"), SettingType::Dword);
+    uint32_t port = 0;
+    EXPECT_TRUE(store.ReadDword("intDatabasePort", port));
+    EXPECT_EQ(port, 3306u);
     EXPECT_EQ(store.Type("strDatabaseAccount"), SettingType::String);
     EXPECT_EQ(store.Type("strDatabaseName"), SettingType::String);
 }
