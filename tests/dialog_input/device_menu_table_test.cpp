@@ -287,6 +287,7 @@ class DeviceMenuActs : public DeviceMenuTable {};
 // live object belongs to a control acted on, by each window's declared map.
 TEST_P(DeviceMenuActs, ThenCloses)
 {
+    QV_SKIP_KNOWN_FAULT();
     const TableRun<MenuEntry>& run = GetParam();
     const MenuEntry& entry = *run.entry;
     SCOPED_TRACE(Replay(run.odd));

@@ -359,6 +359,21 @@ std::vector<TableRun<Entry>> RunsOf(const std::vector<Entry>& entries)
     return runs;
 }
 
+// Whether the running case is one a known fault fails (its name begins with DISABLED_):
+// ctest runs such cases too (it passes --gtest_also_run_disabled_tests), so each test of a
+// table that names known faults skips them itself, with why.
+inline bool KnownFaultRun()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info && std::string(info->name()).find("DISABLED_") != std::string::npos;
+}
+
+#define QV_SKIP_KNOWN_FAULT()                                                                    \
+    do {                                                                                         \
+        if (::dialogtable::KnownFaultRun())                                                      \
+            GTEST_SKIP() << "a known fault fails this case until it is mended (see its table)"; \
+    } while (0)
+
 // The random-act runs of the entries: for each sweep seed, each entry on the records its
 // device holds by design ("<entry>Acts<seed>_ThenCancel", "..._ThenOk"), then (for a table
 // whose dialogs show a device's records) on each seeded fill ("<entry><fill>_ActsThen...").

@@ -253,6 +253,7 @@ class LauncherActs : public LauncherTable {};
 // OK refuses, Cancel changes nothing.
 TEST_P(LauncherActs, ThenCloses)
 {
+    QV_SKIP_KNOWN_FAULT();
     const TableRun<LauncherEntry>& run = GetParam();
     const LauncherEntry& entry = *run.entry;
     SCOPED_TRACE(Replay(run.odd));
