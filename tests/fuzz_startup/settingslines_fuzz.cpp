@@ -5,6 +5,7 @@
 // backslash), and a write changes no line but its own: the file keeps every other line as
 // it stood, and holds "@Invalid()" only where the input did.
 #include <cstdint>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,25 @@ std::vector<std::string> CheckGood(const corva::SettingsStore& store, const std:
     return held;
 }
 
+// Whether a stored name, as the store shows it (control bytes written as \xHH), holds a "/"
+// or a "\" of its own: a name the format would take apart.
+bool HoldsSeparator(const std::string& shown)
+{
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '/')
+            return true;
+        if (shown[i] != '\\')
+            continue;
+        if (i + 3 < shown.size() && shown[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(shown[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(shown[i + 3]))) {
+            i += 3;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -104,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         held = CheckGood(*store, file, afterInput);
         for (const corva::StoredValue& v : store->Stored())
-            FUZZ_CHECK(!v.own || v.name.find_first_of("/\\") == std::string::npos);
+            FUZZ_CHECK(!v.own || !HoldsSeparator(v.name));
         for (const corva::StoredValue& v : store->Stored())
             fresh = fresh && v.name != "written";
         for (const corva::SettingsDamage& d : store->Damage())
