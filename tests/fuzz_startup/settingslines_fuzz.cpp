@@ -134,11 +134,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The file as it stood, with the one line written put in.
     const std::string now = fuzzfiles::ReadFile(path);
-    const std::string line = "written=5\n";
-    const size_t at = now.rfind("\n" + line);
+    // A new line ends with "\n"; a line the input held already is rewritten in place and keeps
+    // the line end it had (a lone CR in a file of CR ends).
+    const std::string value = "written=5";
+    size_t at = std::string::npos;
+    for (size_t i = now.find(value); i != std::string::npos; i = now.find(value, i + 1)) {
+        const size_t end = i + value.size();
+        const bool starts = i == 0 || now[i - 1] == '\n' || now[i - 1] == '\r';
+        const bool ends = end == now.size() || now[end] == '\n' || now[end] == '\r';
+        if (starts && ends)
+            at = i;
+    }
     FUZZ_CHECK(at != std::string::npos);
-    if (fresh)
-        FUZZ_CHECK(now.substr(0, at + 1) + now.substr(at + 1 + line.size()) == file);
+    if (fresh) {
+        const std::string line = value + "\n";
+        FUZZ_CHECK(at > 0 && now[at - 1] == '\n' && now.compare(at, line.size(), line) == 0);
+        FUZZ_CHECK(now.substr(0, at) + now.substr(at + line.size()) == file);
+    }
     const auto invalid = [](const std::string& text) {
         size_t n = 0;
         for (size_t i = text.find("@Invalid()"); i != std::string::npos; i = text.find("@Invalid()", i + 1))
