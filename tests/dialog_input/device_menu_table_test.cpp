@@ -110,6 +110,15 @@ std::vector<MenuEntry> MenuEntries()
                            {"AddressEdit_Gateway1", Typed(CTrhmNetCfgDlg::kAddressIds[0][2], "192.0.2.9"),
                             {LittleEndianIn("TRHMNET_CFG", 50, 4, 0xC0000209)}},
                        }});
+    // With the SFP port (option bit 2) the third interface is open: its gateway is bytes
+    // 266-269.
+    {
+        MenuEntry sfp{"NetworkConfiguration_NewerPlatform2072Sfp", 2072, true, trawlmark::ID_NETWORK_CONFIGURATION,
+                      {{"AddressEdit_Gateway3", Typed(CTrhmNetCfgDlg::kAddressIds[2][2], "192.0.2.9"),
+                        {LittleEndianIn("TRHMNET_CFG", 266, 4, 0xC0000209)}}}};
+        sfp.announces = [](devsim::Identity& id) { id.options[0] |= 0x04; };
+        entries.push_back(sfp);
+    }
     const Family firstPlatform[] = {{"NtpClock1", 1, false}, {"MasterClock2048", 2048, false}};
     for (const Family& f : firstPlatform)
         entries.push_back({std::string("SetPassword_") + f.name, f.family, false, trawlmark::ID_SET_PASSWORD,

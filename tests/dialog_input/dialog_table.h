@@ -825,6 +825,13 @@ inline const std::vector<Family>& Families()
         held.patches.push_back({"TRHMNTPSERVER_CFG", 4, {7, 0x03, 'G', 'P', 'S', 'X', 0, 9, 0, 0, 0, 0, 1, 3, 0, 5}});
         held.patches.push_back({"TRHMNTPSERVER_CFG", 24, {8, 64, 0}});
         f.push_back(held);
+        // The same device with the SFP port (option bit 2): the third interface of its
+        // network, PTP and NTP windows is open too.
+        Family sfp = newer;
+        sfp.name = "Newer2072Sfp";
+        sfp.id.mac[5] = 0x18;
+        sfp.id.options[0] |= 0x04;
+        f.push_back(sfp);
         // The master clock announcing its SNMP agent (announcement flag bit 0), which offers
         // SNMP Control: with firmware before 5.0 and after.
         for (auto [name, macEnd, firmware] : {std::tuple{"SnmpAgent2063Firmware4", uint8_t{0x16}, std::array<uint8_t, 3>{4, 8, 2}},
@@ -949,6 +956,8 @@ inline const std::set<std::string> kFirstPlatform = {"Clock64", "Display2048", "
 inline const std::set<std::string> kEveryFamily = {"Clock64",  "Display2048", "Master2063",
                                                    "Analog2055", "Dy5_2067",  "Newer2072"};
 inline const std::set<std::string> kNewer = {"Newer2072"};
+// The windows whose third interface only the SFP port opens.
+inline const std::set<std::string> kNewerWithSfp = {"Newer2072", "Newer2072Sfp"};
 inline const std::set<std::string> kModules = {"Master2063"};
 
 

@@ -83,7 +83,7 @@ const std::vector<Entry> kEntries = {
     {"NtpClientNewer",
      "CTrhmNtpClientDlg",
      Input({In::IDC_NTP_CLIENT}),
-     kNewer,
+     kNewerWithSfp,
      {{"Enable", Kind::Check, CTrhmNtpClientDlg::IDC_ENABLE, {}, 0, {FlagFlipped("TRHMNTPCLIENT_CFG", 4)}},
       // Open with the client on.
       {"Offset", Kind::LineEdit, CTrhmNtpClientDlg::IDC_OFFSET, "-20", 0,

@@ -104,7 +104,7 @@ const std::vector<Entry> kEntries = {
       {"DateMode", Kind::Combo, C12alphaConfigDlg::IDC_DATE_MODE, {}, 4, {ByteIn("12ALPHA", 376, 5)}},
       // One step up from the held 4.
       {"ScrollSpeed", Kind::Slider, C12alphaConfigDlg::IDC_SCROLL_SPEED, {}, 0, {ByteIn("12ALPHA", 377, 5)}}}},
-    {"NetworkConfigurationNewer", "CTrhmNetCfgDlg", {Root::IDC_NETWORK_CONFIGURATION}, kNewer, {}},
+    {"NetworkConfigurationNewer", "CTrhmNetCfgDlg", {Root::IDC_NETWORK_CONFIGURATION}, kNewerWithSfp, {}},
     {"Administrative", "CTzk1000AdministrativeDlg", {Root::IDC_ADMINISTRATIVE}, kEveryFamily, {}, false},
     // The leap second: enabled (145), negative (147), its date: month, day, year (148-151).
     {"LeapSecond",

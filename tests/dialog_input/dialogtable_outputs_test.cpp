@@ -45,6 +45,7 @@ const std::vector<Family::Patch> kServerOn = {{"CFG_0", 147, {1}}};
 // NMEA output's network destination in CFG_1: address, port (16 bits), extra identifier.
 constexpr size_t kEthernetPort = clockconfig::kNmeaOutputEthernet + 4;
 const std::set<std::string> kNewerBoth = {"Newer2072", "Newer2072Held"};
+const std::set<std::string> kNewerServer = {"Newer2072", "Newer2072Held", "Newer2072Sfp"};
 const std::set<std::string> kController = {"Controller2068"};
 const char* const kControllerPassword = "gen-B 7";
 
@@ -90,7 +91,7 @@ const std::vector<Entry> kEntries = {
     {"NtpServerNewer",
      "CTrhmNtpServerDlg",
      Output({Out::IDC_NTP_SERVER}),
-     kNewerBoth,
+     kNewerServer,
      // Open with the server on (4); reference identifier (6-9), locked stratum (16).
      {{"ReferenceId", Kind::LineEdit, CTrhmNtpServerDlg::IDC_REFERENCE_ID, "PPS", 0,
        {Setup(Ticked("TRHMNTPSERVER_CFG", 4)), TextIn("TRHMNTPSERVER_CFG", 6, 4, "PPS")}, {},
@@ -194,7 +195,7 @@ const std::vector<Entry> kEntries = {
     {"PtpNewer",
      "CTrhmPtpCfgDlg",
      {Root::IDC_PTP},
-     kNewer,
+     kNewerWithSfp,
      {{"Priority1", Kind::LineEdit, Ptp::IDC_PRIORITY1, "100", 0, {ByteIn("TRHMPTP_CFG", 5, 100)}},
       {"SyncMode", Kind::Combo, Ptp::IDC_SYNC_MODE, {}, 1, {ByteIn("TRHMPTP_CFG", 9, 2)}},
       {"Interface1", Kind::Check, Ptp::IDC_INTERFACE_1, {}, 0, {FlagFlipped("TRHMPTP_CFG", 285)}}}},

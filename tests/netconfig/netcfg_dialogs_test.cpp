@@ -2,6 +2,7 @@
 // dialogs are driven by control id, nested dialogs and message boxes are scripted, and
 // the two writes are recorded instead of sent.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "trawlmark/netconfig/trhmnetcfgdlg.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -262,6 +264,58 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return n;
     });
+
+// The dialog shown and active, driven by `acts`, then OK: whether OK closed it (else it is
+// cancelled).
+bool OkAfter(CTrhmNetCfgDlg& dlg, const std::function<void(uitest::UserDriver&)>& acts)
+{
+    bool closed = false;
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        acts(user);
+        user.Ok();
+        closed = !user.IsOpen();
+        if (!closed)
+            user.Cancel();
+    }));
+    uikit::RunModal(dlg);
+    return closed;
+}
+
+// Two interfaces the device holds on one address are the device's own: a name typed is
+// taken without a word, and the addresses stay as they were.
+TEST(TrhmNetCfgDlg, AHeldDuplicateNobodyTypedDoesNotRefuseOk)
+{
+    auto device = NewerDevice(true);
+    SetTrhmNetAddress(device->NetCfg, 2, NetAddress::Address, Ip(192, 0, 2, 40));  // interface 1's
+    CTrhmNetCfgDlg dlg(nullptr, *device);
+    uitest::MessageBoxRecorder boxes;
+    EXPECT_TRUE(OkAfter(dlg, [](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("renamed ref"));
+        user.Tab();
+    }));
+    Block expected = device->NetCfg;
+    SetTrhmNetName(expected, "renamed ref");
+    EXPECT_EQ(dlg.Block(), expected);
+}
+
+// An octet above 255 typed into one interface stays in sight when another interface's DHCP
+// box is clicked, and OK refuses it: it never becomes another address.
+TEST(TrhmNetCfgDlg, ATypedOctetAbove255SurvivesAnotherInterfacesDhcpAndIsRefused)
+{
+    auto device = NewerDevice(true);
+    CTrhmNetCfgDlg dlg(nullptr, *device);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    EXPECT_FALSE(OkAfter(dlg, [](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmNetCfgDlg::kAddressIds[0][0], QStringLiteral("192.0.2.300"));
+        user.Click(CTrhmNetCfgDlg::IDC_DHCP_2);
+        EXPECT_EQ(user.Control<QLineEdit>(CTrhmNetCfgDlg::kAddressIds[0][0])->text(), "192.0.2.300");
+    }));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Network Configuration Error");
+    EXPECT_EQ(TrhmNetAddress(dlg.Block(), 0, NetAddress::Address), Ip(192, 0, 2, 40)) << "no other address stored";
+}
 
 TEST(TrhmNetCfgDlg, AllAddressesZeroAreAccepted)
 {

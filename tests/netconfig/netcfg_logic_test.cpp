@@ -99,6 +99,8 @@ struct DuplicateCase {
     uint32_t a1, a2, a3;
     bool dhcp1, dhcp2;
     bool duplicate;
+    // The interfaces whose address the person typed.
+    std::array<bool, 3> entered = {true, true, true};
 };
 
 class DuplicateCheck : public ::testing::TestWithParam<DuplicateCase> {};
@@ -115,7 +117,7 @@ TEST_P(DuplicateCheck, ComparesTheStoredAddressesOnly)
     // Other fields equal everywhere must not matter.
     for (size_t i = 0; i < 3; ++i)
         SetTrhmNetAddress(b, i, NetAddress::Netmask, 0xFFFFFF00u);
-    EXPECT_EQ(HasDuplicateAddresses(b), c.duplicate) << c.what;
+    EXPECT_EQ(HasDuplicateAddresses(b, c.entered), c.duplicate) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"2 and 3 equal", 0xC0000209u, 0xC0000202u, 0xC0000202u, false, false, true},
                       DuplicateCase{"equal under DHCP", 0xC0000201u, 0xC0000201u, 0, true, true, true},
                       DuplicateCase{"byte-swapped is not equal", 0xC0000201u, 0x010200C0u, 0, false, false,
-                                    false}),
+                                    false},
+                      // A pair the device holds that nobody typed into is the device's own.
+                      DuplicateCase{"2 and 3 equal, 1 entered", 0xC0000209u, 0xC0000202u, 0xC0000202u, false, false,
+                                    false, {true, false, false}},
+                      DuplicateCase{"1 and 2 equal, 2 entered", 0xC0000201u, 0xC0000201u, 0, false, false, true,
+                                    {false, true, false}}),
     [](const ::testing::TestParamInfo<DuplicateCase>& p) { return testcases::TestName(p.param.what); });
 
 struct Ipv6Case {

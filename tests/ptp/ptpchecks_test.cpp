@@ -352,7 +352,7 @@ TEST(PtpUnicastCheck, NameNumberAndAddressesInWrittenOrder)
         EXPECT_EQ(t[ptpunicast::ServerOffset(4) + i], before[ptpunicast::ServerOffset(4) + i]) << "no kind chosen: kept";
     EXPECT_EQ(t[ptpunicast::kIndex], 2) << "the index is not edited";
 
-    e.name.clear();
+    e.name = "";
     ASSERT_FALSE(CheckPtpUnicastTable(t, 3, e));
     EXPECT_EQ(t[ptpunicast::kNumber], 0);
 

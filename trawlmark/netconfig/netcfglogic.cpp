@@ -59,14 +59,14 @@ bool SetTrhmNetAddress(corva::ByteSpan block, size_t interfaceIndex, NetAddress 
     return corva::setLe32(block, TrhmNetAddressOffset(interfaceIndex, field), address);
 }
 
-bool HasDuplicateAddresses(corva::ConstByteSpan block)
+bool HasDuplicateAddresses(corva::ConstByteSpan block, const std::array<bool, kTrhmNetInterfaceCount>& entered)
 {
     for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
         const uint32_t a = TrhmNetAddress(block, i, NetAddress::Address);
-        if (a == 0)
+        if (!entered[i] || a == 0)
             continue;
-        for (size_t j = i + 1; j < kTrhmNetInterfaceCount; ++j)
-            if (TrhmNetAddress(block, j, NetAddress::Address) == a)
+        for (size_t j = 0; j < kTrhmNetInterfaceCount; ++j)
+            if (j != i && TrhmNetAddress(block, j, NetAddress::Address) == a)
                 return true;
     }
     return false;

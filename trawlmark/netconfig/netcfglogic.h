@@ -57,10 +57,11 @@ bool SetTrhmNetDhcp(corva::ByteSpan block, size_t interfaceIndex, bool dhcp);
 uint32_t TrhmNetAddress(corva::ConstByteSpan block, size_t interfaceIndex, NetAddress field);
 bool SetTrhmNetAddress(corva::ByteSpan block, size_t interfaceIndex, NetAddress field, uint32_t address);
 
-// True when a non-zero IPv4 address held in the block is also another interface's
-// address. Every interface takes part, whatever its DHCP setting and whether the device
-// offers it; zero addresses never count.
-bool HasDuplicateAddresses(corva::ConstByteSpan block);
+// True when the non-zero IPv4 address of an interface `entered` names is also another
+// interface's address. Every interface is compared against, whatever its DHCP setting and
+// whether the device offers it; zero addresses never count. A dialog names the interfaces
+// whose address the person typed: a pair the device already holds is its own.
+bool HasDuplicateAddresses(corva::ConstByteSpan block, const std::array<bool, kTrhmNetInterfaceCount>& entered);
 
 inline constexpr const char kDuplicateAddressText[] = "Error: duplicate IP addresses are not allowed.";
 inline constexpr const char kNetworkConfigurationErrorTitle[] = "Network Configuration Error";

@@ -3,6 +3,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -31,6 +32,7 @@ CTrhmNetCfgDlg::CTrhmNetCfgDlg(QWidget* parent, const CTarnholmNetAppliance& dev
         // cheap and makes no assumption about that.
         corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         std::copy(device.NetCfg.begin(), device.NetCfg.end(), m_block.begin());
+        m_held = m_block;
         m_hasSfp = (device.TarnholmOptions[0] & TARNHOLM_OPTION_SFP) != 0;
     }
 
@@ -69,40 +71,43 @@ void CTrhmNetCfgDlg::RefreshControls()
         const QSignalBlocker block(m_name);
         m_name->setText(QString::fromLatin1(TrhmNetName(m_block)));
     }
-    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
-        const QSignalBlocker blockBox(m_dhcp[i]);
-        m_dhcp[i]->setChecked(false);
-        m_dhcp[i]->setEnabled(true);
-        for (IPv4AddressEdit* edit : m_addresses[i]) {
-            const QSignalBlocker blockEdit(edit);
-            edit->setEnabled(true);
-            edit->ClearAddress();
-        }
-        for (QWidget* label : m_labels[i])
-            label->setEnabled(true);
-        m_groups[i]->setEnabled(true);
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i)
+        ShowInterface(i);
+}
 
-        if (i == kSfpInterface && !m_hasSfp) {
-            // No SFP port installed: the interface is shown, but cannot be edited.
-            m_dhcp[i]->setEnabled(false);
-            for (IPv4AddressEdit* edit : m_addresses[i])
-                edit->setEnabled(false);
-            for (QWidget* label : m_labels[i])
-                label->setEnabled(false);
-            m_groups[i]->setEnabled(false);
-            continue;
-        }
-        if (TrhmNetDhcp(m_block, i)) {
-            m_dhcp[i]->setChecked(true);
-            for (IPv4AddressEdit* edit : m_addresses[i])
-                edit->setEnabled(false);
-        } else {
-            for (size_t f = 0; f < kNetAddressCount; ++f) {
-                const QSignalBlocker blockEdit(m_addresses[i][f]);
-                m_addresses[i][f]->SetAddress(
-                    NetworkOrderFromDotted(TrhmNetAddress(m_block, i, static_cast<NetAddress>(f))));
-            }
-        }
+void CTrhmNetCfgDlg::ShowInterface(size_t i)
+{
+    const QSignalBlocker blockBox(m_dhcp[i]);
+    m_dhcp[i]->setChecked(false);
+    m_dhcp[i]->setEnabled(true);
+    for (IPv4AddressEdit* edit : m_addresses[i]) {
+        const QSignalBlocker blockEdit(edit);
+        edit->setEnabled(true);
+        edit->ClearAddress();
+    }
+    for (QWidget* label : m_labels[i])
+        label->setEnabled(true);
+    m_groups[i]->setEnabled(true);
+
+    if (i == kSfpInterface && !m_hasSfp) {
+        // No SFP port installed: the interface is shown, but cannot be edited.
+        m_dhcp[i]->setEnabled(false);
+        for (IPv4AddressEdit* edit : m_addresses[i])
+            edit->setEnabled(false);
+        for (QWidget* label : m_labels[i])
+            label->setEnabled(false);
+        m_groups[i]->setEnabled(false);
+        return;
+    }
+    if (TrhmNetDhcp(m_block, i)) {
+        m_dhcp[i]->setChecked(true);
+        for (IPv4AddressEdit* edit : m_addresses[i])
+            edit->setEnabled(false);
+        return;
+    }
+    for (size_t f = 0; f < kNetAddressCount; ++f) {
+        const QSignalBlocker blockEdit(m_addresses[i][f]);
+        m_addresses[i][f]->SetAddress(NetworkOrderFromDotted(TrhmNetAddress(m_block, i, static_cast<NetAddress>(f))));
     }
 }
 
@@ -115,25 +120,51 @@ void CTrhmNetCfgDlg::OnNameEdited(const QString& text)
 void CTrhmNetCfgDlg::OnDhcpClicked(size_t interfaceIndex, bool checked)
 {
     SetTrhmNetDhcp(m_block, interfaceIndex, checked);
-    RefreshControls();
+    // Only this interface is shown again: what was typed into the others stays in sight.
+    ShowInterface(interfaceIndex);
 }
 
 void CTrhmNetCfgDlg::OnAddressEdited(size_t interfaceIndex, size_t field)
 {
-    const uint32_t address = DottedFromNetworkOrder(m_addresses[interfaceIndex][field]->Address());
-    SetTrhmNetAddress(m_block, interfaceIndex, static_cast<NetAddress>(field), address);
+    // An octet above 255 is never stored as another address (nor as what the text held on
+    // its way there): the block keeps the device's address, the field keeps the text, and
+    // OK refuses it while the field is open.
+    const auto which = static_cast<NetAddress>(field);
+    IPv4AddressEdit* edit = m_addresses[interfaceIndex][field];
+    const uint32_t address =
+        edit->IsValid() ? DottedFromNetworkOrder(edit->Address()) : TrhmNetAddress(m_held, interfaceIndex, which);
+    SetTrhmNetAddress(m_block, interfaceIndex, which, address);
+}
+
+std::optional<uikit::WrittenBytes> CTrhmNetCfgDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMNET_CFG", offset, size}; };
+    uikit::WrittenBytes map{{IDC_DEVICE_NAME, {at(kTrhmNetNameOffset, kTrhmNetNameField)}}};
+    for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
+        // The DHCP bit is bit 0 of the interface's flags, least significant byte first.
+        map.push_back({kDhcpIds[i], {at(TrhmNetInterfaceOffset(i), 1)}});
+        for (size_t f = 0; f < kNetAddressCount; ++f)
+            map.push_back({kAddressIds[i][f], {at(TrhmNetAddressOffset(i, static_cast<NetAddress>(f)), 4)}});
+    }
+    return map;
 }
 
 bool CTrhmNetCfgDlg::OnOK()
 {
+    // Only what the person typed is checked: the addresses the device holds are its own, also
+    // two interfaces holding the same one.
+    std::array<bool, kTrhmNetInterfaceCount> entered{};
     for (size_t i = 0; i < kTrhmNetInterfaceCount; ++i) {
         for (size_t f = 0; f < kNetAddressCount; ++f) {
+            if (!uikit::Acted(m_addresses[i][f]))
+                continue;
             const QString name = QStringLiteral("Interface %1 %2").arg(i + 1).arg(QString::fromLatin1(kAddressLabels[f]));
             if (m_addresses[i][f]->RefuseOutOfRange(this, name, QString::fromLatin1(kNetworkConfigurationErrorTitle)))
                 return false;
         }
+        entered[i] = uikit::Acted(m_addresses[i][static_cast<size_t>(NetAddress::Address)]);
     }
-    if (HasDuplicateAddresses(m_block)) {
+    if (HasDuplicateAddresses(m_block, entered)) {
         uikit::MessageBox(this, QString::fromLatin1(kDuplicateAddressText),
                           QString::fromLatin1(kNetworkConfigurationErrorTitle), uikit::MB_OK);
         return false;

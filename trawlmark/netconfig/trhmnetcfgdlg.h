@@ -50,6 +50,8 @@ public:
     // The group box of an interface (0-2), for tests.
     QGroupBox* InterfaceGroup(size_t interfaceIndex) const { return m_groups[interfaceIndex]; }
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -57,11 +59,15 @@ protected:
 private:
     // Shows the block: the name, then each interface as its DHCP bit and the SFP option say.
     void RefreshControls();
+    // Shows interface `i` (0-2) as its DHCP bit and the SFP option say.
+    void ShowInterface(size_t i);
     void OnNameEdited(const QString& text);
     void OnDhcpClicked(size_t interfaceIndex, bool checked);
     void OnAddressEdited(size_t interfaceIndex, size_t field);
 
     std::array<uint8_t, trawlmark::kTrhmNetCfgSize> m_block{};
+    // The block as the dialog opened on it.
+    std::array<uint8_t, trawlmark::kTrhmNetCfgSize> m_held{};
     bool m_hasSfp = false;
 
     QLineEdit* m_name = nullptr;

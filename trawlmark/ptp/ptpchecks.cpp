@@ -278,11 +278,16 @@ PtpCheckResult CheckPtpPort(corva::ByteSpan block, int port, const PtpPortEntry&
 PtpCheckResult CheckPtpUnicastTable(corva::ByteSpan table, int number, const PtpUnicastEntry& entry)
 {
     using namespace ptpunicast;
-    const std::string_view name = std::string_view(entry.name).substr(0, kNameMaxLength);
-    corva::setText(table, kName, kNameField, name);
-    corva::setU8(table, kNumber, name.empty() ? 0 : static_cast<uint8_t>(number));
+    // The name and the table number that follows from it go together.
+    if (entry.name) {
+        const std::string_view name = std::string_view(*entry.name).substr(0, kNameMaxLength);
+        corva::setText(table, kName, kNameField, name);
+        corva::setU8(table, kNumber, name.empty() ? 0 : static_cast<uint8_t>(number));
+    }
     for (size_t server = 1; server <= kServerCount; ++server) {
-        const PtpUnicastAddressEntry& e = entry.servers[server - 1];
+        if (!entry.servers[server - 1])
+            continue;
+        const PtpUnicastAddressEntry& e = *entry.servers[server - 1];
         const size_t at = ServerOffset(server);
         if (e.kind == static_cast<int>(kKindIpv4)) {
             uint32_t address = 0;

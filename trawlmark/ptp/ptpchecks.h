@@ -97,8 +97,9 @@ struct PtpUnicastAddressEntry {
     std::string address;
 };
 struct PtpUnicastEntry {
-    std::string name;
-    std::array<PtpUnicastAddressEntry, ptpunicast::kServerCount> servers;
+    std::optional<std::string> name;
+    // A server entry whose kind or address the person acted on: both as they stand.
+    std::array<std::optional<PtpUnicastAddressEntry>, ptpunicast::kServerCount> servers;
 };
 // The page of table `number` (1-8) into `table`: the name (and the table number byte),
 // then the eight server entries. The log query interval and the peer entry are shown

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-#include <algorithm>
 
 #include "uikit/acted.h"
 #include "uikit/form.h"
@@ -49,16 +48,6 @@ std::optional<int> ActedData(QComboBox* combo)
 std::optional<bool> ActedCheck(const QAbstractButton* box)
 {
     return uikit::Acted(box) ? std::optional<bool>(box->isChecked()) : std::nullopt;
-}
-
-void KeepUnacted(corva::ByteSpan checked, corva::ConstByteSpan held, std::initializer_list<ControlBytes> fields)
-{
-    for (const ControlBytes& field : fields) {
-        if (uikit::AnyActed(field.controls))
-            continue;
-        std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(field.at), field.size,
-                    checked.begin() + static_cast<std::ptrdiff_t>(field.at));
-    }
 }
 
 void ShowPtpRefusal(QWidget* dialog, const PtpRefusal& refusal)

@@ -6,9 +6,7 @@
 #include <QString>
 #include <array>
 #include <optional>
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "trawlmark/clockconfig/numberedit.h"
 #include "trawlmark/ptp/ptpchecks.h"
@@ -40,19 +38,6 @@ std::string EditBytes(const QLineEdit* edit);
 std::optional<std::string> ActedText(const QLineEdit* edit);
 std::optional<int> ActedData(QComboBox* combo);
 std::optional<bool> ActedCheck(const QAbstractButton* box);
-
-// The bytes of a record that some controls write together (a server's kind list and its
-// address edit give one entry).
-struct ControlBytes {
-    std::vector<const QWidget*> controls;
-    size_t at;
-    size_t size;
-};
-// An OK's check stores every field into `checked` as its control shows it; this puts back,
-// from `held`, the bytes of each field whose controls the person did not act on, so that a
-// field left alone keeps what the device holds, also a value its control cannot show or
-// the check would rebuild (a flag other than 1, a text with bytes past its end).
-void KeepUnacted(corva::ByteSpan checked, corva::ConstByteSpan held, std::initializer_list<ControlBytes> fields);
 
 // The refusal's message box: OK only, topmost and system-modal, owned by `dialog`.
 void ShowPtpRefusal(QWidget* dialog, const PtpRefusal& refusal);

@@ -78,9 +78,8 @@ CTrhmPtpCfgDlg::CTrhmPtpCfgDlg(QWidget* parent, const CTarnholmNetAppliance& wor
         if (index >= 0)
             corva::setU8(m_block, ptpclock::kStepMode, static_cast<uint8_t>(m_syncMode->itemData(index).toInt()));
     });
-    const int interfaceIds[kPtpShownPorts] = {IDC_INTERFACE_1, IDC_INTERFACE_2, IDC_INTERFACE_3};
     for (int port = 1; port <= kPtpShownPorts; ++port) {
-        QCheckBox* box = form.Check(interfaceIds[port - 1], QStringLiteral("Enabled on Interface %1").arg(port));
+        QCheckBox* box = form.Check(kInterfaceIds[port - 1], QStringLiteral("Enabled on Interface %1").arg(port));
         m_interfaces[port - 1] = box;
         connect(box, &QCheckBox::clicked, this, [this, port](bool checked) { OnInterfaceClicked(port, checked); });
     }
@@ -168,6 +167,20 @@ void CTrhmPtpCfgDlg::OnProfiles()
 {
     if (EditCopy<CTrhmPtpProfilesDlg>(this, m_block, &CTrhmPtpProfilesDlg::Block))
         Fill();
+}
+
+std::optional<uikit::WrittenBytes> CTrhmPtpCfgDlg::BytesWritten() const
+{
+    // The launchers' windows declare their own bytes.
+    const auto at = [](size_t offset) { return uikit::RecordBytes{"TRHMPTP_CFG", offset, 1}; };
+    uikit::WrittenBytes map{{IDC_PTP_ENABLED, {at(ptpclock::kEnabled)}},
+                            {IDC_DOMAIN, {at(ptpclock::kDomain)}},
+                            {IDC_PRIORITY1, {at(ptpclock::kPriority1)}},
+                            {IDC_PRIORITY2, {at(ptpclock::kPriority2)}},
+                            {IDC_SYNC_MODE, {at(ptpclock::kStepMode)}}};
+    for (int port = 1; port <= kPtpShownPorts; ++port)
+        map.push_back({kInterfaceIds[port - 1], {at(PtpPortOffset(port) + ptpport::kEnabled)}});
+    return map;
 }
 
 bool CTrhmPtpCfgDlg::OnOK()

@@ -41,6 +41,7 @@ public:
         IDC_MISC = 2114,
         IDC_PROFILES = 2115,
     };
+    static constexpr int kInterfaceIds[reference::kPtpShownPorts] = {IDC_INTERFACE_1, IDC_INTERFACE_2, IDC_INTERFACE_3};
 
     // `working`: the root dialog's working copy (its records and options are read here;
     // it is not changed).
@@ -56,6 +57,8 @@ public:
     void OnPorts();
     void OnMisc();
     void OnProfiles();
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

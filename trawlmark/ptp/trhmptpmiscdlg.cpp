@@ -58,6 +58,25 @@ void CTrhmPtpMiscDlg::OnInitDialog()
     show(m_p2pL2, L2Text(ReversedL2(m_block, kP2pL2Address)));
 }
 
+std::optional<uikit::WrittenBytes> CTrhmPtpMiscDlg::BytesWritten() const
+{
+    using namespace ptpclock;
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMPTP_CFG", offset, size}; };
+    return uikit::WrittenBytes{{IDC_STEP_THRESHOLD, {at(kStepThreshold, 8)}},
+                               {IDC_OFFSET_THRESHOLD, {at(kOffsetThreshold, 4)}},
+                               {IDC_SAMPLE_COUNT, {at(kSampleCount, 2)}},
+                               {IDC_DESCRIPTION, {at(kDescription, kDescriptionField)}},
+                               {IDC_VERSION, {at(kVersion, 1)}},
+                               {IDC_MAX_STEPS_REMOVED, {at(kMaxStepsRemoved, 1)}},
+                               {IDC_CLIENT_ONLY, {at(kClientOnly, 1)}},
+                               {IDC_DSCP_GENERAL, {at(kDscpGeneral, 1)}},
+                               {IDC_DSCP_EVENT, {at(kDscpEvent, 1)}},
+                               {IDC_PTP_IPV4, {at(kIpv4Address, 4)}},
+                               {IDC_P2P_IPV4, {at(kP2pIpv4Address, 4)}},
+                               {IDC_PTP_L2, {at(kL2Address, 6)}},
+                               {IDC_P2P_L2, {at(kP2pL2Address, 6)}}};
+}
+
 bool CTrhmPtpMiscDlg::OnOK()
 {
     // Only what the person entered is checked and stored: a field left alone keeps the

@@ -36,6 +36,8 @@ public:
 
     const reference::PtpBlock& Block() const { return m_block; }
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -132,6 +132,46 @@ void CTrhmPtpPortDlg::OnInitDialog()
         Page(port)->Fill(m_block, port);
 }
 
+std::optional<uikit::WrittenBytes> CTrhmPtpPortDlg::BytesWritten() const
+{
+    using namespace ptpport;
+    using Page = CTrhmPtpPortTabDlg;
+    // Each page has the same control ids: a control's entry names its field in every port
+    // shown, since an id alone does not tell the pages apart.
+    struct Field {
+        int id;
+        size_t at;
+        size_t size;
+    };
+    const Field fields[] = {
+        {Page::IDC_TRANSPORT, kTransport, 1},
+        {Page::IDC_DELAY_MECHANISM, kDelayMechanism, 1},
+        {Page::IDC_ANNOUNCE_RECEIPT_TIMEOUT, kAnnounceReceiptTimeout, 1},
+        {Page::IDC_DELAY_RESPONSE_TIMEOUT, kDelayResponseTimeout, 1},
+        {Page::IDC_ANNOUNCE_INTERVAL, kAnnounceInterval, 1},
+        {Page::IDC_SYNC_INTERVAL, kSyncInterval, 1},
+        {Page::IDC_DELAY_ASYMMETRY, kDelayAsymmetry, 8},
+        {Page::IDC_HYBRID_E2E, kHybridE2e, 1},
+        {Page::IDC_INHIBIT_MULTICAST, kInhibitMulticast, 1},
+        {Page::IDC_UNICAST_LISTEN, kUnicastListen, 1},
+        {Page::IDC_UNICAST_TABLE, kUnicastTable, 1},
+        {Page::IDC_REQUEST_DURATION, kRequestDuration, 4},
+        {Page::IDC_TELECOM_LOCAL_PRIORITY, kTelecomLocalPriority, 1},
+        {Page::IDC_POWER_GRANDMASTER_ID, kPowerGrandmasterId, 2},
+        {Page::IDC_POWER_TOTAL_INACCURACY, kPowerTotalInaccuracy, 4},
+        {Page::IDC_POWER_GRANDMASTER_INACCURACY, kPowerGrandmasterInaccuracy, 4},
+        {Page::IDC_POWER_NETWORK_INACCURACY, kPowerNetworkInaccuracy, 4},
+    };
+    uikit::WrittenBytes map;
+    for (const Field& f : fields) {
+        std::vector<uikit::RecordBytes> bytes;
+        for (int port = 1; port <= kPtpShownPorts; ++port)
+            bytes.push_back({"TRHMPTP_CFG", PtpPortOffset(port) + f.at, f.size});
+        map.push_back({f.id, bytes});
+    }
+    return map;
+}
+
 bool CTrhmPtpPortDlg::OnOK()
 {
     PtpBlock scratch = m_block;

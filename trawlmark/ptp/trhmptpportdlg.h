@@ -46,7 +46,6 @@ public:
     void Fill(corva::ConstByteSpan block, int port);
     // What the page holds.
     reference::PtpPortEntry Entry() const;
-    // Puts back from `held` the bytes of the page's fields the person did not act on.
 
 private:
     QComboBox* m_transport = nullptr;
@@ -79,6 +78,8 @@ public:
     CTabCtrlZmk* Tabs() const { return m_tabs; }
     // The page of interface `port` (1-3).
     CTrhmPtpPortTabDlg* Page(int port) const { return m_pages[static_cast<size_t>(port - 1)]; }
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -87,6 +87,21 @@ void CTrhmPtpProfilesDlg::OnSourceChosen(int index)
         corva::setU8(m_block, ptpclock::kSmpteSourcePort, static_cast<uint8_t>(index));
 }
 
+std::optional<uikit::WrittenBytes> CTrhmPtpProfilesDlg::BytesWritten() const
+{
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMPTP_CFG", offset, size}; };
+    // A profile chosen resets what the profile decides: the priorities, domain, version and
+    // step mode, everything from the UTC offset to the step threshold, and every port's
+    // settings but its own on/off byte (ResetPtpBlockToProfile).
+    std::vector<uikit::RecordBytes> profile = {at(ptpclock::kPriority1, ptpclock::kDescription - ptpclock::kPriority1),
+                                               at(ptpclock::kUtcOffset, ptpclock::kStepThreshold + 8 - ptpclock::kUtcOffset)};
+    for (int port = 1; port <= static_cast<int>(kPtpPortCount); ++port)
+        profile.push_back(at(PtpPortOffset(port) + ptpport::kAnnounceReceiptTimeout, ptpport::kField27));
+    return uikit::WrittenBytes{{IDC_SELECT_PROFILE, profile},
+                               {IDC_SMPTE_SOURCE, {at(ptpclock::kSmpteSourcePort, 1)}},
+                               {IDC_TELECOM_LOCAL_PRIORITY, {at(ptpclock::kTelecomLocalPriority, 1)}}};
+}
+
 bool CTrhmPtpProfilesDlg::OnOK()
 {
     // The priority the block holds (the device's, or a profile's default just chosen) stays

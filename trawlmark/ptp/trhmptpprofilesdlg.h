@@ -36,6 +36,8 @@ public:
     // A port chosen in "SMPTE Quillgate Source: ".
     void OnSourceChosen(int index);
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "trawlmark/ptp/ptpwidgets.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 using namespace reference;
@@ -73,23 +74,14 @@ void CTrhmPtpUnicastTabDlg::Fill(corva::ConstByteSpan table)
         ShowEntry(table, ptpunicast::ServerOffset(i + 1), m_serverKinds[i], m_serverAddresses[i]);
 }
 
-void CTrhmPtpUnicastTabDlg::KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held) const
-{
-    using namespace ptpunicast;
-    // The name and the table number that follows from it go together.
-    KeepUnacted(checked, held, {{{m_name}, kNumber, 1 + kNameField}});
-    for (size_t i = 0; i < kServerCount; ++i)
-        KeepUnacted(checked, held, {{{m_serverKinds[i], m_serverAddresses[i]}, ServerOffset(i + 1), kAddress + 6}});
-}
-
 PtpUnicastEntry CTrhmPtpUnicastTabDlg::Entry() const
 {
+    // Only what the person acted on: every other field keeps the table's bytes.
     PtpUnicastEntry e;
-    e.name = EditBytes(m_name);
-    for (size_t i = 0; i < ptpunicast::kServerCount; ++i) {
-        e.servers[i].kind = ChosenData(m_serverKinds[i]);
-        e.servers[i].address = EditBytes(m_serverAddresses[i]);
-    }
+    e.name = ActedText(m_name);
+    for (size_t i = 0; i < ptpunicast::kServerCount; ++i)
+        if (uikit::Acted(m_serverKinds[i]) || uikit::Acted(m_serverAddresses[i]))
+            e.servers[i] = PtpUnicastAddressEntry{ChosenData(m_serverKinds[i]), EditBytes(m_serverAddresses[i])};
     return e;
 }
 
@@ -110,6 +102,30 @@ void CTrhmPtpUnicastDlg::OnInitDialog()
         m_pages[i]->Fill(m_tables[i]);
 }
 
+std::optional<uikit::WrittenBytes> CTrhmPtpUnicastDlg::BytesWritten() const
+{
+    using namespace ptpunicast;
+    using Page = CTrhmPtpUnicastTabDlg;
+    // Each page has the same control ids: a control's entry names its field in every table,
+    // since an id alone does not tell the pages apart.
+    const auto inEveryTable = [](size_t at, size_t size) {
+        std::vector<uikit::RecordBytes> bytes;
+        for (size_t t = 1; t <= kPtpUnicastTableCount; ++t)
+            bytes.push_back({"TRHMPTPUNI_" + std::to_string(t), at, size});
+        return bytes;
+    };
+    // A name typed also sets the table number before it.
+    uikit::WrittenBytes map{{Page::IDC_NAME, inEveryTable(kNumber, 1 + kNameField)}};
+    for (size_t server = 1; server <= kServerCount; ++server) {
+        // A server's kind and address make one entry: the kind is written with an address
+        // typed, the address (or 0) with a kind chosen.
+        const std::vector<uikit::RecordBytes> entry = inEveryTable(ServerOffset(server), kAddress + 6);
+        const int offset = static_cast<int>(server - 1);
+        uikit::SameBytes(map, {Page::IDC_SERVER_KIND_1 + offset, Page::IDC_SERVER_ADDRESS_1 + offset}, entry);
+    }
+    return map;
+}
+
 bool CTrhmPtpUnicastDlg::OnOK()
 {
     PtpUnicastTables scratch = m_tables;
@@ -119,8 +135,6 @@ bool CTrhmPtpUnicastDlg::OnOK()
             ShowPtpRefusal(this, *refusal);
             return false;
         }
-        // A name left alone keeps its field and the table number as the device holds them.
-        Page(number)->KeepUnactedFields(table, m_tables[static_cast<size_t>(number - 1)]);
     }
     m_tables = scratch;
     return true;

@@ -29,9 +29,8 @@ public:
     explicit CTrhmPtpUnicastTabDlg(QWidget* parent = nullptr);
 
     void Fill(corva::ConstByteSpan table);
+    // What the person acted on in the page.
     reference::PtpUnicastEntry Entry() const;
-    // Puts back from `held` the bytes of the page's fields the person did not act on.
-    void KeepUnactedFields(corva::ByteSpan checked, corva::ConstByteSpan held) const;
 
 private:
     // Shows one address entry: its kind and its address.
@@ -56,6 +55,8 @@ public:
     CTabCtrlZmk* Tabs() const { return m_tabs; }
     // The page of table `number` (1-8).
     CTrhmPtpUnicastTabDlg* Page(int number) const { return m_pages[static_cast<size_t>(number - 1)]; }
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -8,7 +8,6 @@ namespace reference {
 namespace {
 
 constexpr size_t kTypeAt = 0;
-constexpr size_t kFlagsAt = 1;
 
 size_t EntryAt(size_t entry)
 {
@@ -51,12 +50,12 @@ std::vector<RefPriRow> RefPriRows(corva::ConstByteSpan block)
 
 bool RefPriIsAllowed(corva::ConstByteSpan block, size_t entry)
 {
-    return (corva::u8(block, EntryAt(entry) + kFlagsAt) & kRefPriAllowed) != 0;
+    return (corva::u8(block, EntryAt(entry) + kRefPriFlagsAt) & kRefPriAllowed) != 0;
 }
 
 void SetRefPriAllowed(corva::ByteSpan block, size_t entry, bool allowed)
 {
-    const size_t at = EntryAt(entry) + kFlagsAt;
+    const size_t at = EntryAt(entry) + kRefPriFlagsAt;
     const uint8_t flags = corva::u8(block, at);
     corva::setU8(block, at, allowed ? flags | kRefPriAllowed : flags & ~kRefPriAllowed);
 }

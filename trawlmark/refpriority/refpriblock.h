@@ -22,6 +22,7 @@ constexpr size_t kRefPriBlockSize = 148;
 constexpr size_t kRefPriEntryFirst = 4;
 constexpr size_t kRefPriEntrySize = 12;
 constexpr size_t kRefPriEntryCount = 12;
+constexpr size_t kRefPriFlagsAt = 1;  // inside an entry
 constexpr uint8_t kRefPriAllowed = 0x01;
 
 // "NTP" (3), "TIMECODE" (4), "GNSS" (5), "NMEA" (6), "PTP" (7), "SYNC IN" (8); null for

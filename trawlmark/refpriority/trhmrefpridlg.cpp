@@ -92,6 +92,17 @@ void CTrhmRefPriDlg::OnSpin(int delta)
     m_list->setCurrentRow(target);
 }
 
+std::optional<uikit::WrittenBytes> CTrhmRefPriDlg::BytesWritten() const
+{
+    // The box stands for the flags of whichever reference is selected; a step moves whole
+    // entries.
+    std::vector<uikit::RecordBytes> flags;
+    for (size_t entry = 0; entry < kRefPriEntryCount; ++entry)
+        flags.push_back({"TRHMREFPRI_CFG", kRefPriEntryFirst + entry * kRefPriEntrySize + kRefPriFlagsAt, 1});
+    return uikit::WrittenBytes{{IDC_ENABLE_SELECTED, flags},
+                               {IDC_SPIN, {{"TRHMREFPRI_CFG", kRefPriEntryFirst, kRefPriEntryCount * kRefPriEntrySize}}}};
+}
+
 int OpenTrhmRefPriDlg(const clockconfig::LaunchContext& context)
 {
     CTzk1000NetAppliance& working = context.working;

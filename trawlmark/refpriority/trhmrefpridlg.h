@@ -35,6 +35,8 @@ public:
     // place up, positive one place down.
     void OnSpin(int delta);
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
 

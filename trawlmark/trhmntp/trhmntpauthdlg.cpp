@@ -178,6 +178,34 @@ NtpAuthForm CTrhmNtpAuthDlg::ReadForm() const
     return f;
 }
 
+std::optional<uikit::WrittenBytes> CTrhmNtpAuthDlg::BytesWritten() const
+{
+    const bool client = m_side == Side::Client;
+    const std::string keys = client ? "TRHMNTPAUTH_CLIENT" : "TRHMNTPAUTH_SERVER";
+    const std::string ntp = client ? "TRHMNTPCLIENT_CFG" : "TRHMNTPSERVER_CFG";
+    uikit::WrittenBytes map;
+    for (size_t n = 0; n < kKeys; ++n) {
+        const size_t at = NtpKeyAt(n);
+        map.push_back({kKeyNumberIds[n], {{keys, at + kKeyNumberAt, 2}}});
+        map.push_back({kTrustIds[n], {{keys, at + kKeyTrustedAt, 1}}});
+        map.push_back({kHashIds[n], {{keys, at + kKeyHashAt, 1}}});
+        // A key typed sets its length and all its bytes, zeros after the key.
+        map.push_back({kKeyTextIds[n], {{keys, at + kKeyLengthAt, 1 + kKeyMaxBytes}}});
+    }
+    if (client) {
+        map.push_back({IDC_BROADCAST, {{ntp, kClientBroadcastKeyRequiredAt, 1}}});
+        for (size_t s = 0; s < kNtpServerCount; ++s) {
+            map.push_back({kServerBoxIds[s], {{ntp, ClientServerAt(s) + kServerKeyRequiredAt, 1}}});
+            map.push_back({kServerKeyIds[s], {{ntp, ClientServerAt(s) + kServerKeyAt, 2}}});
+        }
+    } else {
+        map.push_back({IDC_CLIENT_REQUEST, {{ntp, kServerClientKeyRequiredAt, 1}}});
+        map.push_back({IDC_BROADCAST, {{ntp, kServerBroadcastKeyRequiredAt, 1}}});
+        map.push_back({IDC_BROADCAST_KEY, {{ntp, kServerBroadcastKeyAt, 2}}});
+    }
+    return map;
+}
+
 bool CTrhmNtpAuthDlg::OnOK()
 {
     if (const auto refused = StoreNtpAuthForm(m_side, ReadForm(), m_keys, m_ntp)) {

@@ -55,6 +55,8 @@ public:
     // The NTP block copy: 315 bytes in the client form, 83 in the server form.
     const std::vector<uint8_t>& NtpBlock() const { return m_ntp; }
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -167,6 +167,30 @@ NtpClientForm CTrhmNtpClientDlg::ReadForm() const
     return f;
 }
 
+std::optional<uikit::WrittenBytes> CTrhmNtpClientDlg::BytesWritten() const
+{
+    // "Authentication Settings" declares its own bytes.
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMNTPCLIENT_CFG", offset, size}; };
+    uikit::WrittenBytes map{{IDC_ENABLE, {at(kClientEnabledAt, 1)}},
+                            {IDC_SERVER_LIST, {at(kClientServerListAt, 1)}},
+                            {IDC_DHCP_SERVER, {at(kClientDhcpServerAt, 1)}},
+                            {IDC_BROADCAST, {at(kClientBroadcastAt, 1)}},
+                            {IDC_BROADCAST_ADDRESS, {at(kClientBroadcastAddressAt, 4)}},
+                            {IDC_BROADCAST_TIMEOUT, {at(kClientBroadcastTimeoutAt, 4)}},
+                            {IDC_IGNORE_ALARM, {at(kClientIgnoreAlarmAt, 1)}},
+                            {IDC_OFFSET, {at(kClientOffsetAt, 4)}}};
+    // The interface chosen is also each server's.
+    std::vector<uikit::RecordBytes> interfaces = {at(kClientInterfacesAt, 1)};
+    for (size_t s = 0; s < kServers; ++s) {
+        map.push_back({kNameIds[s], {at(ClientServerAt(s), kServerNameField)}});
+        map.push_back({kPollIds[s], {at(ClientServerAt(s) + kServerPollAt, 1)}});
+        map.push_back({kBurstIds[s], {at(ClientServerAt(s) + kServerBurstAt, 1)}});
+        interfaces.push_back(at(ClientServerAt(s) + kServerInterfacesAt, 1));
+    }
+    uikit::SameBytes(map, {IDC_INTERFACE_1, IDC_INTERFACE_2, IDC_INTERFACE_3}, interfaces);
+    return map;
+}
+
 bool CTrhmNtpClientDlg::OnOK()
 {
     return StoreForm(m_broadcastAddress, kNtpClientErrorTitle,

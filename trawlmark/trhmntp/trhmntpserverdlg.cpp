@@ -139,6 +139,24 @@ NtpServerForm CTrhmNtpServerDlg::ReadForm() const
     return f;
 }
 
+std::optional<uikit::WrittenBytes> CTrhmNtpServerDlg::BytesWritten() const
+{
+    // "Authentication Settings" declares its own bytes.
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"TRHMNTPSERVER_CFG", offset, size}; };
+    uikit::WrittenBytes map{{IDC_ENABLE, {at(kServerEnabledAt, 1)}},
+                            {IDC_BROADCAST, {at(kServerBroadcastAt, 1)}},
+                            {IDC_BROADCAST_ADDRESS, {at(kServerBroadcastAddressAt, 4)}},
+                            {IDC_BROADCAST_TTL, {at(kServerBroadcastTtlAt, 1)}},
+                            {IDC_BROADCAST_FREQUENCY, {at(kServerBroadcastFrequencyAt, 2)}},
+                            {IDC_LOCKED_STRATUM, {at(kServerLockedStratumAt, 1)}},
+                            {IDC_UNLOCKED_STRATUM, {at(kServerUnlockedStratumAt, 1)}},
+                            {IDC_REFERENCE_ID, {at(kServerRefIdAt, kServerRefIdField)}},
+                            {IDC_ALARM_FLAG, {at(kServerNoAlarmAt, 1)}},
+                            {IDC_OFFSET, {at(kServerOffsetAt, 4)}}};
+    uikit::SameBytes(map, {IDC_INTERFACE_1, IDC_INTERFACE_2, IDC_INTERFACE_3}, {at(kServedInterfacesAt, 1)});
+    return map;
+}
+
 bool CTrhmNtpServerDlg::OnOK()
 {
     return StoreForm(m_broadcastAddress, kNtpServerErrorTitle,

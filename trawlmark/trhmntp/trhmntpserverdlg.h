@@ -40,6 +40,8 @@ public:
     // Copies the two blocks and the installed options of `working` (which is not changed).
     CTrhmNtpServerDlg(QWidget* parent, const CTarnholmNetAppliance& working);
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;

@@ -313,6 +313,34 @@ void CTrhmQgateDlg::OnBnClickedApply()
     m_apply->setEnabled(false);
 }
 
+std::optional<uikit::WrittenBytes> CTrhmQgateDlg::BytesWritten() const
+{
+    using Page = CTrhmQgateTabDlg;
+    // Each page has the same control ids: a control's entry names its bytes in every port,
+    // since an id alone does not tell the pages apart.
+    const auto inEveryPort = [](size_t at, size_t size) {
+        std::vector<uikit::RecordBytes> bytes;
+        for (size_t p = 0; p < kPorts; ++p)
+            bytes.push_back({"TRHMQGATE_CFG", QgatePortAt(p) + at, size});
+        return bytes;
+    };
+    // A signal chosen sets its own defaults in bytes 1-5 and clears the jam time; a format
+    // or a detail sets the bytes after the signal type and may set the time to generate.
+    uikit::WrittenBytes map{{Page::IDC_SIGNAL, inEveryPort(kQgateSignalAt, kQgateTimeToGenerateAt - kQgateSignalAt)},
+                            {Page::IDC_FORMAT, inEveryPort(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt)},
+                            {Page::IDC_DETAIL, inEveryPort(kQgateSignalAt + 1, kQgateTimeToGenerateAt - kQgateSignalAt)},
+                            {Page::IDC_JAM_HOUR, inEveryPort(kQgateJamHourAt, 1)},
+                            {Page::IDC_JAM_MINUTE, inEveryPort(kQgateJamMinuteAt, 1)}};
+    // The control bits are in byte 7 (under IRIG time code), the first box's in byte 5 under
+    // SMPTE time code.
+    constexpr size_t kControlBitsAt = 7, kSmpteFirstBoxAt = 5;
+    for (int id : Page::kControlBoxIds)
+        map.push_back({id, inEveryPort(kControlBitsAt, 1)});
+    map.push_back({Page::kControlBoxIds[0], inEveryPort(kSmpteFirstBoxAt, 1)});
+    uikit::SameBytes(map, {Page::IDC_UTC, Page::IDC_LOCAL_TIME, Page::IDC_CUSTOM}, inEveryPort(kQgateTimeToGenerateAt, 1));
+    return map;
+}
+
 bool CTrhmQgateDlg::OnOK()
 {
     return JamHoursAccepted();

@@ -120,6 +120,8 @@ public:
     void OnTimer(int timerId);
     void OnBnClickedApply();
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
