@@ -1,5 +1,6 @@
 #include "corvalink/netappliance.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -66,8 +67,6 @@ constexpr size_t kHeaderMac = 20;
 
 // Offsets in the network record of request 2.
 constexpr size_t kNetName = 0;
-constexpr size_t kNetReserved = 32;
-constexpr size_t kNetReservedLength = 64;
 constexpr size_t kNetAddress = 96;
 constexpr size_t kNetNetmask = 100;
 constexpr size_t kNetGateway = 104;
@@ -112,6 +111,7 @@ void CNetAppliance::CopyFrom(const CNetAppliance& source)
     Gateway = source.Gateway;
     DhcpEnabled = source.DhcpEnabled;
     Ipv6InterfaceId = source.Ipv6InterfaceId;
+    AnnouncedNetworkRecord = source.AnnouncedNetworkRecord;
     password_ = source.password_;
     // A dialog may copy an edited name back into the live object.
     MarkChanged();
@@ -257,6 +257,12 @@ bool CNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva::ConstB
     MacAddress = corva::mac(header, kHeaderMac);
     FirmwareVersion = {payload[kAnnFirmware], payload[kAnnFirmware + 1], payload[kAnnFirmware + 2]};
     DeviceFlags = corva::be32(payload, kAnnDeviceFlags);
+    TakeAnnouncedNetwork(payload);
+    return true;
+}
+
+void CNetAppliance::TakeAnnouncedNetwork(corva::ConstByteSpan payload)
+{
     DeviceName = corva::text(payload, kAnnName, CV_DEVICE_NAME_LENGTH);
     IpAddress = corva::be32(payload, kAnnAddress);
     Netmask = corva::be32(payload, kAnnNetmask);
@@ -264,7 +270,7 @@ bool CNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva::ConstB
     PrimaryDns = corva::be32(payload, kAnnPrimaryDns);
     SecondaryDns = corva::be32(payload, kAnnSecondaryDns);
     DhcpEnabled = payload[kAnnDhcp];
-    return true;
+    corva::getBytes(payload, kAnnName, AnnouncedNetworkRecord.data(), AnnouncedNetworkRecord.size());
 }
 
 bool CNetAppliance::ParseTarnholmAnnouncement(corva::ConstByteSpan, corva::ConstByteSpan)
@@ -306,9 +312,15 @@ bool CNetAppliance::BuildNetworkRecord(corva::ByteSpan record) const
 {
     if (record.size() < CV_NETWORK_RECORD_LENGTH)
         return false;
-    // Only the first 32 characters of the name, up to an embedded zero, fit the field.
-    corva::setText(record, kNetName, CV_DEVICE_NAME_LENGTH, std::string_view(DeviceName.c_str()));
-    corva::setZero(record, kNetReserved, kNetReservedLength);
+    // The device's own record first: the bytes no field of the object stands for (the
+    // 64 after the name, a name field's bytes after its end) go back as it holds them,
+    // never as zeros over them.
+    std::copy(AnnouncedNetworkRecord.begin(), AnnouncedNetworkRecord.end(), record.begin());
+    // Only the first 32 characters of the name, up to an embedded zero, fit the field; a
+    // name the device holds already keeps its field as announced.
+    const std::string_view name(DeviceName.c_str());
+    if (corva::text(record, kNetName, CV_DEVICE_NAME_LENGTH) != name.substr(0, CV_DEVICE_NAME_LENGTH))
+        corva::setText(record, kNetName, CV_DEVICE_NAME_LENGTH, name);
     corva::setBe32(record, kNetAddress, IpAddress);
     corva::setBe32(record, kNetNetmask, Netmask);
     corva::setBe32(record, kNetGateway, Gateway);

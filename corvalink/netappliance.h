@@ -235,8 +235,12 @@ public:
     // The short id as "0B:0C:0D:0E" (most significant byte first).
     std::string GetDeviceIdText() const;
     // Fills the 117-byte network record of request 2: name (first 32 characters), 64
-    // zero bytes, address, netmask, gateway, primary and secondary DNS (big-endian), the
-    // DHCP flag. False, and nothing written, when `record` is shorter.
+    // bytes the settings do not name, address, netmask, gateway, primary and secondary DNS
+    // (big-endian), the DHCP flag. It starts from the record the device last announced
+    // (AnnouncedNetworkRecord) and puts in only the fields the object holds otherwise, so
+    // that a write keeps every byte nobody changed as the device holds it: the 64 bytes,
+    // and a name field's bytes after its end. False, and nothing written, when `record`
+    // is shorter.
     bool BuildNetworkRecord(corva::ByteSpan record) const;
 
     // MAC bytes 2-5 as one big-endian number.
@@ -289,6 +293,10 @@ public:
     uint8_t DhcpEnabled = 0;
     // The low 64 bits of the device's IPv6 link-local address; nothing fills it yet.
     std::array<uint32_t, 2> Ipv6InterfaceId{};
+    // The network record as the device last announced it (announcement bytes 135-251, the
+    // layout of request 2), all zero until then: what BuildNetworkRecord writes back where
+    // no field was changed. Copied with the fields, not compared: they say the same.
+    std::array<uint8_t, CV_NETWORK_RECORD_LENGTH> AnnouncedNetworkRecord{};
     // The newer platform's payload key (CV_SetDeviceKey); empty on first-platform devices.
     CV_DeviceKeyStore KeyStore;
 
@@ -296,6 +304,9 @@ protected:
     // True when `header` and `payload` are long enough for the announcement fields;
     // otherwise logs "%s - announcement too short ..." with `caller` and answers false.
     static bool AnnouncementFits(corva::ConstByteSpan header, corva::ConstByteSpan payload, const char* caller);
+    // Takes the network settings of an announcement payload that fits: the name, the
+    // addresses, the DHCP flag and the record they come in (AnnouncedNetworkRecord).
+    void TakeAnnouncedNetwork(corva::ConstByteSpan payload);
 
 private:
     CV_SecretText<CV_PASSWORD_FIELD_SIZE> password_;

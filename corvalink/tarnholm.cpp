@@ -37,13 +37,6 @@ constexpr size_t kAnnFamilyId = 14;
 constexpr size_t kAnnDeviceId = 18;
 constexpr size_t kAnnOptions = 22;
 constexpr size_t kAnnOptionExtension = 30;
-constexpr size_t kAnnName = 135;
-constexpr size_t kAnnAddress = 231;
-constexpr size_t kAnnNetmask = 235;
-constexpr size_t kAnnGateway = 239;
-constexpr size_t kAnnPrimaryDns = 243;
-constexpr size_t kAnnSecondaryDns = 247;
-constexpr size_t kAnnDhcp = 251;
 
 // Lengths of the decrypted download-protocol replies.
 constexpr size_t kNextBlockLength = 7;
@@ -213,13 +206,7 @@ bool CTarnholmNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva
     DeviceId = corva::be32(payload, kAnnDeviceId);
     corva::getBytes(payload, kAnnOptions, TarnholmOptions.data(), TarnholmOptions.size());
     corva::getBytes(payload, kAnnOptionExtension, OptionExtension.data(), OptionExtension.size());
-    DeviceName = corva::text(payload, kAnnName, CV_DEVICE_NAME_LENGTH);
-    IpAddress = corva::be32(payload, kAnnAddress);
-    Netmask = corva::be32(payload, kAnnNetmask);
-    Gateway = corva::be32(payload, kAnnGateway);
-    PrimaryDns = corva::be32(payload, kAnnPrimaryDns);
-    SecondaryDns = corva::be32(payload, kAnnSecondaryDns);
-    DhcpEnabled = payload[kAnnDhcp];
+    TakeAnnouncedNetwork(payload);
     ApplyModelNames(TarnholmModelTableLookup(FamilyId, DeviceId), ModelName, ModelDescription);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "case_name.h"
 #include "corvalink/bytefields.h"
 #include "clockdialog_fixture.h"
+#include "corvalink/devicelist.h"
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/launchers.h"
@@ -183,6 +184,98 @@ INSTANTIATE_TEST_SUITE_P(
                       OneEditCase{"Generator_KindOnly", 2051, DY5AssignDlg::IDC_STANDARD, nullptr, {{424, 255}}},
                       OneEditCase{"Clocks_PortOnly", 2068, Base::IDC_PORT, "7000", {{418, 7000}, {424, 0}}}),
     testcases::CaseName<OneEditCase>);
+
+// Apply writes each assigned follower's section 0 back from a copy of the follower: a
+// follower whose section never arrived is asked for it first (request 13 without payload)
+// and what it sends is what goes back, around the assignment's own bytes; a follower that
+// stays silent gets a box naming it, and nothing is written to anyone.
+struct UnreadFollowerCase {
+    const char* name;
+    uint32_t family;          // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
+    uint32_t followerFamily;  // one the dialog lists
+    bool answers;
+};
+
+void PrintTo(const UnreadFollowerCase& c, std::ostream* os) { *os << c.name; }
+
+using AssignUnreadFollower = AssignTable<UnreadFollowerCase>;
+
+uint8_t FollowerByte(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+
+TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
+{
+    const UnreadFollowerCase& c = GetParam();
+    MakeDevice(c.family);
+    auto follower = std::make_shared<CTzk1000NetAppliance>(c.followerFamily);
+    follower->DeviceName = "yard clock";
+    follower->DeviceId = 1;
+    follower->FirmwareVersion = {5, 0, 0};
+    follower->MacAddress = {0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
+    follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
+    testadapter::PlaceOnAdapter(*follower);
+    ASSERT_EQ(CV_InsertItem(follower), 0);
+    Respond([&](int code, const clocktest::Bytes& sent) {
+        // The request for the sections: the follower, where it answers, sends its section 0.
+        if (code != 13 || sent.size() != clocktest::kRequestHeader || !c.answers)
+            return;
+        for (size_t i = 0; i < follower->Cfg0.size(); ++i)
+            follower->Cfg0[i] = FollowerByte(i);
+        follower->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+    });
+    ActiveList verification;
+    MessageBoxRecorder boxes;
+    if (!c.answers)
+        boxes.Expect(uikit::IDOK);
+    ModalScript none;
+    const auto apply = [](uikit::Dialog& dlg) {
+        uitest::UserDriver user(dlg);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        return user.IsOpen();
+    };
+    bool open = false;
+    if (c.family == 2051) {
+        DY5AssignDlg dlg(nullptr, *working_, live_);
+        open = apply(dlg);
+    } else {
+        CKQ500AssignDlg dlg(nullptr, *working_, live_);
+        open = apply(dlg);
+    }
+    CV_DestroyList();
+    ASSERT_FALSE(sent_.empty());
+    EXPECT_EQ(Codes()[0], 13);
+    EXPECT_EQ(PayloadOf(0).size(), 0u) << "the follower is asked for its sections first";
+    if (!c.answers) {
+        EXPECT_TRUE(open) << "the dialog stays open";
+        EXPECT_EQ(sent_.size(), 1u) << "nothing is written";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  "The configuration of device yard clock has not been received yet.  Please try again in one minute.");
+        return;
+    }
+    EXPECT_FALSE(open);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    // The follower's write: its section as it sent it, but for the assignment's bytes.
+    const auto sentByFollower = [&](const clocktest::Bytes& payload) {
+        if (payload.size() < 13 + 414)
+            return false;
+        for (size_t i = 0; i < 414; ++i)
+            if (payload[13 + i] != FollowerByte(i))
+                return false;
+        return true;
+    };
+    bool written = false;
+    for (size_t i = 0; i < sent_.size(); ++i)
+        written = written || (Codes()[i] == 13 && sentByFollower(PayloadOf(i)));
+    EXPECT_TRUE(written) << "the follower's section 0 goes back as it sent it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignUnreadFollower,
+                         ::testing::Values(UnreadFollowerCase{"Generator_DisplayAnswers", 2051, 2048, true},
+                                           UnreadFollowerCase{"Generator_DisplaySilent", 2051, 2048, false},
+                                           UnreadFollowerCase{"Clocks_ClockAnswers", 2068, 2049, true},
+                                           UnreadFollowerCase{"Clocks_ClockSilent", 2068, 2049, false}),
+                         testcases::CaseName<UnreadFollowerCase>);
 
 using AssignLauncher = clocktest::ClockDialogTest;
 

@@ -461,15 +461,33 @@ TEST(DeviceObject, ArmReplyEventWakesAnotherWaiterToo)
     EXPECT_FALSE(d.ReplyEvents[55].IsSet());
 }
 
-TEST(DeviceObject, NetworkRecordLayout)
+// The record of request 2 is the one the device announced (bytes 135-251), with the
+// object's fields put in: the 64 bytes after the name and a name field's bytes after its
+// end go back as the device holds them, never as zeros over them.
+TEST(DeviceObject, NetworkRecordKeepsWhatTheDeviceAnnounced)
 {
     CNetAppliance d;
-    ASSERT_TRUE(d.ParseAnnouncement(Header(), Announcement()));
-    d.DeviceName = "a name that is longer than thirty-two characters";
+    Bytes announced = Announcement("hall");
+    announced[135 + 10] = 0x7A;  // after the name's end, inside its field
+    ASSERT_TRUE(d.ParseAnnouncement(Header(), announced));
+    const Bytes held(announced.begin() + 135, announced.begin() + 252);
     Bytes record(CV_NETWORK_RECORD_LENGTH, 0xCC);
     ASSERT_TRUE(d.BuildNetworkRecord(record));
+    EXPECT_EQ(record, held) << "untouched, the record is the device's own";
+
+    // Copies made for a dialog carry it.
+    CNetAppliance copy;
+    copy.CopyFrom(d);
+    copy.Gateway = 0xC0000209u;
+    ASSERT_TRUE(copy.BuildNetworkRecord(record));
+    Bytes expected = held;
+    corva::setBe32(expected, 104, 0xC0000209u);
+    EXPECT_EQ(record, expected) << "a changed gateway writes its own four bytes only";
+
+    d.DeviceName = "a name that is longer than thirty-two characters";
+    ASSERT_TRUE(d.BuildNetworkRecord(record));
     EXPECT_EQ(std::string(record.begin(), record.begin() + 32), d.DeviceName.substr(0, 32));
-    EXPECT_EQ(Bytes(record.begin() + 32, record.begin() + 96), Bytes(64, 0));
+    EXPECT_EQ(Bytes(record.begin() + 32, record.begin() + 96), Bytes(64, 0xEE));
     EXPECT_EQ(corva::be32(record, 96), 0xC000020Au);
     EXPECT_EQ(corva::be32(record, 100), 0xFFFFFF00u);
     EXPECT_EQ(corva::be32(record, 104), 0xC0000201u);
@@ -477,9 +495,16 @@ TEST(DeviceObject, NetworkRecordLayout)
     EXPECT_EQ(corva::be32(record, 112), 0x01010101u);
     EXPECT_EQ(record[116], 1);
 
+    // A new name fills its field, zero-padded.
     d.DeviceName = "short";
     ASSERT_TRUE(d.BuildNetworkRecord(record));
     EXPECT_EQ(Bytes(record.begin() + 5, record.begin() + 32), Bytes(27, 0));
+
+    // An object no announcement filled sends zeros where it names nothing.
+    CNetAppliance blank;
+    blank.DeviceName = "x";
+    ASSERT_TRUE(blank.BuildNetworkRecord(record));
+    EXPECT_EQ(Bytes(record.begin() + 32, record.begin() + 96), Bytes(64, 0));
 
     Bytes small(CV_NETWORK_RECORD_LENGTH - 1, 0xCC);
     EXPECT_FALSE(d.BuildNetworkRecord(small));

@@ -287,6 +287,41 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuTable, ::testing::ValuesIn(RunsOf(Entries())), RunName<MenuEntry>);
 
+class NetworkRecordKept : public DeviceMenuTable {};
+
+// A first-platform device's network record holds bytes no control shows (the 64 after the
+// name, a name field's bytes after its end): an edit of the gateway writes its four bytes,
+// and the device keeps every other byte as it held it.
+TEST_F(NetworkRecordKept, AnEditWritesOnlyItsOwnBytes)
+{
+    for (uint32_t family : {1u, 4u, 2048u}) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        SimBench bench(SimIdentity(family, false), 0, 0, [](devsim::DeviceModel& model) {
+            Bytes unnamed(64);
+            for (size_t i = 0; i < unnamed.size(); ++i)
+                unnamed[i] = static_cast<uint8_t>(0xA0 + i);
+            std::string error;
+            EXPECT_TRUE(model.SetRecord("NET_CFG", 32, unnamed, &error)) << error;
+            // "sim hall", its zero, then a byte the name does not reach.
+            EXPECT_TRUE(model.SetRecord("NET_CFG", 12, Bytes{0x7A}, &error)) << error;
+        });
+        std::shared_ptr<CNetAppliance> live = bench.Live();
+        ASSERT_TRUE(live && live->IsReady());
+        const Records heldBefore = bench.Held();
+        trawlmark::DeviceCommands commands = CommandsOn(bench);
+        const Edit gateway = FirstPlatformNetworkEdits()[1];
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&gateway](uitest::UserDriver& user) {
+            gateway.input(user);
+            user.Ok();
+        }));
+        commands.OnCommand(trawlmark::ID_NETWORK_CONFIGURATION);
+        EXPECT_EQ(script.DialogsRun(), 1);
+        uitest::Settle(50);
+        ExpectWritten(heldBefore, bench.Held(), gateway.changes, "what the device holds");
+    }
+}
+
 class DeviceMenuActs : public DeviceMenuTable {};
 
 // Seeded random acts (1 to 20) in the menu's dialog, or in the window its button opens
@@ -421,24 +456,6 @@ const std::map<std::string, std::string> kKnownActFaults = {
     // chosen, then Escape, and the clock dialog's OK comes on and writes SEQ_2 0, 1 and 3
     // (the run is made where every kind of records runs: QV_SWEEP_SEED=75).
     {"DeviceSettingsSerial_NtpClock1Acts75_ThenCancel", "the serial settings' Cancel keeps the acts"},
-    // "Network Configuration" sends the whole network record built from the announcement,
-    // which never carries the record itself: its 64 reserved bytes go as zeros over what the
-    // device holds (random and mixed records), and the fields nobody acted on as announced,
-    // which the simulator's seeded record does not match (zero records). A new seed meets
-    // the same runs.
-    {"NetworkConfiguration_Dhcp2_MasterClock2048Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_Dhcp2_MasterClock2048Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_Dhcp2_NtpClock1Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_MasterClock2048Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_MasterClock2048Random75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_MasterClock2048Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_MasterClock64Random75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpAnalogClock8Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpClock1Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpClock1Random75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpClock1Zeros75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpServer4Mixed75_ActsThenOk", "the network record is sent whole from the announcement"},
-    {"NetworkConfiguration_NtpServer4Random75_ActsThenOk", "the network record is sent whole from the announcement"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DeviceMenuActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),

@@ -585,8 +585,14 @@ inline bool IsRelayRecord(const std::string& name)
 inline void FillOdd(devsim::DeviceModel& model, const OddFill& fill)
 {
     const bool ntpClock = devsim::ClassOf(model.id) == devsim::DeviceClass::NtpClock;
-    if (fill.Seeded())
+    if (fill.Seeded()) {
         VaryAnnounced(model.id, fill.seed);
+        // A first-platform device holds what it announces in its network record.
+        if (model.Record("NET_CFG")) {
+            std::string error;
+            EXPECT_TRUE(model.SetRecord("NET_CFG", 0, devsim::NetworkRecordOf(model.id), &error)) << error;
+        }
+    }
     for (const auto& [name, size] : model.RecordList()) {
         const bool relay = fill.Seeded() && IsRelayRecord(name);
         if (!IsConfigurationRecord(name) && !relay)

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include "corvalink/bytefields.h"
+#include "case_name.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
 #include "trawlmark/serialtime/codesignaldlg.h"
@@ -300,32 +301,62 @@ TEST(AsciiFlowDialog, StoredOutputCannotBecomeInputButCanBeSwitchedOff)
     EXPECT_EQ(working->Cfg1[kAsciiMode], 0);
 }
 
-TEST(Dy5SerialSelectDialog, InputWhileOutputIsOnStaysOpenUntilChecked)
+// The box of one direction ticked and unticked while the port is set to the other: the
+// person asks for this direction off, which cannot switch off the other. OK says so in a
+// box and the window stays open, the other direction on; ticked again, OK switches.
+struct Dy5OverOther {
+    const char* name;
+    int dialogDirection;  // LaunchContext::direction: non-zero input
+    uint8_t held;         // the other direction, on
+    uint8_t chosen;       // what OK switches to once the box is ticked
+    const char* title;
+    const char* text;
+};
+const Dy5OverOther kDy5OverOther[] = {
+    {"InputOverOutput", 1, kDy5DirectionOutput, kDy5DirectionInput, "DY5 Serial Input Configuration",
+     "The serial port is set to DY-5 output.  Check \"Enable input\" to switch it to input, or press Cancel to keep "
+     "the output."},
+    {"OutputOverInput", 0, kDy5DirectionInput, kDy5DirectionOutput, "DY5 Serial Output Configuration",
+     "The serial port is set to DY-5 input.  Check \"Enable output\" to switch it to output, or press Cancel to keep "
+     "the input."},
+};
+
+class Dy5SerialOverOther : public ::testing::TestWithParam<Dy5OverOther> {};
+
+TEST_P(Dy5SerialOverOther, UntickedRefusedWithABoxUntilTicked)
 {
+    const Dy5OverOther& t = GetParam();
     auto working = Clock(2067);
-    working->Cfg1[kDy5SerialDirection] = kDy5DirectionOutput;
+    working->Cfg1[kDy5SerialDirection] = t.held;
     working->TcGen[kDy5SerialBaud] = 2;
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
     ModalScript script;
     script.Then(uitest::Driven([&](uitest::UserDriver& user) {
-        EXPECT_EQ(user.Window().windowTitle(), QStringLiteral("DY5 Serial Input Configuration"));
+        EXPECT_EQ(user.Window().windowTitle(), QString::fromLatin1(t.title));
         EXPECT_FALSE(user.Control<QCheckBox>(CDY5SerialSelect::IDC_ENABLE)->isChecked());
-        // Ticked and unticked again: the person asks for the input off, which the output
-        // being on keeps from closing.
         user.Click(CDY5SerialSelect::IDC_ENABLE);
         user.Click(CDY5SerialSelect::IDC_ENABLE);
         user.Ok();
         EXPECT_TRUE(user.IsOpen()) << "stays open";
-        EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionOutput);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "the refusal is said";
+        EXPECT_EQ(boxes.Boxes()[0].text, QString::fromLatin1(t.text));
+        EXPECT_EQ(boxes.Boxes()[0].title, QString::fromLatin1(t.title));
+        EXPECT_EQ(working->Cfg1[kDy5SerialDirection], t.held);
         user.Click(CDY5SerialSelect::IDC_ENABLE);
         user.Click(CDY5SerialSelect::IDC_19200);
         user.Ok();
     }));
     LaunchContext c{nullptr, *working};
-    c.direction = 1;
+    c.direction = t.dialogDirection;
     EXPECT_EQ(OpenDy5SerialSelect(c), uikit::IDOK);
-    EXPECT_EQ(working->Cfg1[kDy5SerialDirection], kDy5DirectionInput);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(working->Cfg1[kDy5SerialDirection], t.chosen);
     EXPECT_EQ(working->TcGen[kDy5SerialBaud], 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Directions, Dy5SerialOverOther, ::testing::ValuesIn(kDy5OverOther),
+                         testcases::CaseName<Dy5OverOther>);
 
 // Untouched, the input dialog over an output that is on closes and keeps it.
 TEST(Dy5SerialSelectDialog, UntouchedInputOverTheOutputClosesAndKeepsIt)

@@ -548,16 +548,7 @@ Bytes DeviceModel::Initial(const RecordLayout& s) const {
     PutLe16(b, 3, 5);  // events per relay
   }
   if (name == "PTP_OPTION") b[0] = 0;
-  if (name == "NET_CFG") {
-    std::fill(b.begin(), b.end(), 0);
-    std::memcpy(b.data(), id.name.data(), std::min<size_t>(id.name.size(), 32));
-    PutBe32(b, 96, id.ip);
-    PutBe32(b, 100, id.mask);
-    PutBe32(b, 104, id.gateway);
-    PutBe32(b, 108, id.dns1);
-    PutBe32(b, 112, id.dns2);
-    b[116] = id.dhcp;
-  }
+  if (name == "NET_CFG") b = NetworkRecordOf(id);
   if (!plausible_) {
     KeepDeviceRanges(name, b);
     KeepAuthentication(name, b, LongAuthKeys());
@@ -687,12 +678,44 @@ bool DeviceModel::SetRecord(const std::string& name, size_t at, const Bytes& byt
     return false;
   }
   std::copy(bytes.begin(), bytes.end(), rec->begin() + static_cast<long>(at));
+  // The network record is the device's network settings: what it announces and where
+  // it is reached.
+  if (name == "NET_CFG") TakeNetworkRecord();
   return true;
+}
+
+// The network record the device holds becomes its settings: its name (up to the first
+// zero), gateway, name servers, DHCP flag, and its address and netmask where they make a
+// network it can be reached on (otherwise it keeps the ones it has).
+static void TakeAddresses(Identity& id, uint32_t ip, uint32_t mask, uint32_t gateway, uint32_t dns1, uint32_t dns2) {
+  if (ip != 0 && mask != 0 && PrefixLength(mask) > 0 && PrefixLength(mask) < 31) {
+    id.ip = ip;
+    id.mask = mask;
+  }
+  id.gateway = gateway;
+  id.dns1 = dns1;
+  id.dns2 = dns2;
+}
+
+void DeviceModel::TakeNetworkRecord() {
+  const Bytes& rec = records_.at("NET_CFG");
+  id.name.assign(reinterpret_cast<const char*>(rec.data()), strnlen(reinterpret_cast<const char*>(rec.data()), 32));
+  TakeAddresses(id, GetBe32(rec, 96), GetBe32(rec, 100), GetBe32(rec, 104), GetBe32(rec, 108), GetBe32(rec, 112));
+  id.dhcp = rec[116];
 }
 
 // ---- replies ------------------------------------------------------------------------------
 
-Bytes DeviceModel::Announcement() const { return id.newer ? NewerAnnouncement(id) : StandardAnnouncement(id); }
+// A first-platform device announces the network record it holds: the name field and the
+// 64 bytes after it exactly as held (the settings after them are its identity's, which
+// follow the record).
+Bytes DeviceModel::Announcement() const {
+  if (id.newer) return NewerAnnouncement(id);
+  Bytes p = StandardAnnouncement(id);
+  if (const Bytes* net = Record("NET_CFG"))
+    std::copy(net->begin(), net->begin() + 96, p.begin() + static_cast<long>(kAnnouncedNetworkRecord));
+  return p;
+}
 
 Reply DeviceModel::Make(uint16_t code, const Bytes& payload, bool standard) const {
   Reply r;
@@ -967,16 +990,7 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         Bytes& rec = records_["NET_CFG"];
         const Bytes before = rec;
         rec.assign(payload.begin() + 12, payload.begin() + 129);
-        id.name.assign(reinterpret_cast<const char*>(rec.data()), strnlen(reinterpret_cast<const char*>(rec.data()), 32));
-        const uint32_t ip = GetBe32(rec, 96), mask = GetBe32(rec, 100);
-        if (ip != 0 && mask != 0 && PrefixLength(mask) > 0 && PrefixLength(mask) < 31) {
-          id.ip = ip;
-          id.mask = mask;
-        }
-        id.gateway = GetBe32(rec, 104);
-        id.dns1 = GetBe32(rec, 108);
-        id.dns2 = GetBe32(rec, 112);
-        id.dhcp = rec[116];
+        TakeNetworkRecord();
         AfterStore("NET_CFG", before);
         ++writesStored;
         // The device announces itself with its new settings.
@@ -1243,14 +1257,8 @@ void DeviceModel::TakeNetworkBlock(const Bytes& block) {
   const bool dhcp = (GetLe32(block, 38) & 1) != 0;
   id.dhcp = dhcp ? 1 : 0;
   if (dhcp) return;
-  const uint32_t ip = GetLe32(block, 42), mask = GetLe32(block, 46);
-  if (ip != 0 && mask != 0 && PrefixLength(mask) > 0 && PrefixLength(mask) < 31) {
-    id.ip = ip;
-    id.mask = mask;
-  }
-  id.gateway = GetLe32(block, 50);
-  id.dns1 = GetLe32(block, 54);
-  id.dns2 = GetLe32(block, 58);
+  TakeAddresses(id, GetLe32(block, 42), GetLe32(block, 46), GetLe32(block, 50), GetLe32(block, 54),
+                GetLe32(block, 58));
 }
 
 }  // namespace devsim

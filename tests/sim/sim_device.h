@@ -204,6 +204,7 @@ class DeviceModel {
   void AfterStore(const std::string& record, const Bytes& before);
   std::vector<Reply> DeviceAction(uint32_t action, bool standard);
   void TakeNetworkBlock(const Bytes& block);
+  void TakeNetworkRecord();
   // Request 45's answer: 0x8016 with the table's entry of `index` (kept as REC_8016 too).
   Reply ForeignMasterReply(uint8_t index, bool standard);
 

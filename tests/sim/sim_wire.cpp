@@ -184,6 +184,11 @@ static Bytes CommonAnnouncement(const Identity& id) {
 
 Bytes StandardAnnouncement(const Identity& id) { return CommonAnnouncement(id); }
 
+Bytes NetworkRecordOf(const Identity& id) {
+  const Bytes p = CommonAnnouncement(id);
+  return Bytes(p.begin() + kAnnouncedNetworkRecord, p.begin() + kAnnouncedNetworkRecord + kNetworkRecordSize);
+}
+
 Bytes NewerAnnouncement(const Identity& id) {
   Bytes p = CommonAnnouncement(id);
   p[7] = id.bootLoader[0];

@@ -29,6 +29,9 @@ inline constexpr uint32_t kProgrammingMagic2 = 0x09A51FE2;
 
 inline constexpr size_t kHeaderSize = 44;
 inline constexpr size_t kAnnouncementSize = 252;
+// The network record (request 2's layout) inside the announcement.
+inline constexpr size_t kAnnouncedNetworkRecord = 135;
+inline constexpr size_t kNetworkRecordSize = 117;
 inline constexpr uint16_t kCmdDiscover = 1;
 inline constexpr uint16_t kReplyBit = 0x8000;
 inline constexpr uint16_t kCmdEcho = 76;
@@ -121,6 +124,10 @@ Bytes NewerReplyHeader(uint16_t command, const Identity& id);
 
 // Payload of reply 0x8001.
 Bytes StandardAnnouncement(const Identity& id);
+// The 117-byte network record of request 2 that holds the identity's settings (name,
+// 64 zero bytes, the five addresses most significant byte first, the DHCP flag); a
+// first-platform device announces it from byte 135.
+Bytes NetworkRecordOf(const Identity& id);
 Bytes NewerAnnouncement(const Identity& id);
 
 bool IsMasterClockFamily(uint32_t family);

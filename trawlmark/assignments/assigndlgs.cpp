@@ -25,6 +25,7 @@
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
@@ -47,23 +48,29 @@ std::unique_lock<corva::TimedMutex> LockDeviceList()
     return lock;
 }
 
+// The listed device with this number, or null; `listed` false when the list could not
+// be had.
+std::shared_ptr<CNetAppliance> ListedDevice(uint32_t number, bool& listed)
+{
+    auto lock = LockDeviceList();
+    listed = lock.owns_lock();
+    if (listed)
+        for (const auto& d : CV_DeviceList)
+            if (d && d->ShortId == number)
+                return d;
+    return nullptr;
+}
+
 // The listed device with this number and a copy of it; the list is released before the
 // copy is made (the copy takes the device's own mutex).
 Lookup LookupListed(uint32_t number)
 {
     Lookup out;
-    {
-        auto lock = LockDeviceList();
-        if (!lock.owns_lock()) {
-            out.result = Lookup::Result::NoListMutex;
-            return out;
-        }
-        for (const auto& d : CV_DeviceList) {
-            if (d && d->ShortId == number) {
-                out.live = d;
-                break;
-            }
-        }
+    bool listed = true;
+    out.live = ListedDevice(number, listed);
+    if (!listed) {
+        out.result = Lookup::Result::NoListMutex;
+        return out;
     }
     if (!out.live)
         return out;
@@ -259,6 +266,19 @@ bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::Pa
     return trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
 }
 
+bool AssignDialogBase::AwaitSections(const std::vector<uint32_t>& numbers)
+{
+    for (uint32_t number : numbers) {
+        // A device no longer listed is not written (Apply skips it); without the list, Apply
+        // stops before any follower.
+        bool listed = true;
+        const std::shared_ptr<CNetAppliance> device = ListedDevice(number, listed);
+        if (device && !trawlmark::AwaitSequences(this, *device, 1))
+            return false;
+    }
+    return true;
+}
+
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
 {
     auto progress = std::make_unique<CProgressWnd>(this, text);
@@ -369,6 +389,12 @@ bool DY5AssignDlg::OnBnClickedOk()
     for (const std::vector<Dy5Item>* items : {&available, &assigned})
         for (const Dy5Item& item : *items)
             listed.push_back(item.number);
+    // Every assigned device gets its section 0 back from a copy of what it sent.
+    std::vector<uint32_t> written;
+    for (const Dy5Item& item : assigned)
+        written.push_back(item.number);
+    if (!AwaitSections(written))
+        return false;
     // A UPH slave keeps the followers' password in its own record.
     const bool keptBySlaves = std::any_of(assigned.begin(), assigned.end(),
                                           [](const Dy5Item& item) { return item.kind == FollowerKind::UphSlave; });
@@ -523,6 +549,8 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     for (const ClockAssignmentItem* item : apply.available)
         if (item->assignedRead && item->idRead == selfId)
             written.push_back(item->number);
+    if (!AwaitSections(written))
+        return false;
     trawlmark::PasswordField devicePassword;
     trawlmark::PasswordField clockPassword;
     if (!AskPasswords(devicePassword, clockPassword, written, false))

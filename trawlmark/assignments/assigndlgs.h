@@ -83,6 +83,10 @@ protected:
     // followers store it themselves.
     bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
                       const std::vector<uint32_t>& listed, bool keptByFollowers);
+    // Whether every listed device of `numbers` has sent its section 0, which Apply writes
+    // back to it from a copy: one that has not is asked for it and waited for, the window
+    // saying so; where it does not come, a box names the device and Apply sends nothing.
+    bool AwaitSections(const std::vector<uint32_t>& numbers);
     // Whether the person acted on anything Apply writes from: an entry, a radio, a move
     // between the lists. Apply of the dialog left untouched has nothing to write and sends
     // nothing.

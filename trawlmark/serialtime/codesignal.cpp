@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "corvalink/bytefields.h"
+#include "uikit/messagebox.h"
 
 namespace clockconfig {
 
@@ -67,6 +68,17 @@ std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, st
     if (!checked)
         return Dy5Serial{0, 0};
     return Dy5Serial{directionCode, baud.value_or(stored.baud)};
+}
+
+Refusal Dy5OtherDirectionOn(uint8_t directionCode)
+{
+    if (directionCode == kDy5DirectionInput)
+        return Refusal{"The serial port is set to DY-5 output.  Check \"Enable input\" to switch it to input, or "
+                       "press Cancel to keep the output.",
+                       "DY5 Serial Input Configuration", uikit::MB_ICONWARNING};
+    return Refusal{"The serial port is set to DY-5 input.  Check \"Enable output\" to switch it to output, or "
+                   "press Cancel to keep the input.",
+                   "DY5 Serial Output Configuration", uikit::MB_ICONWARNING};
 }
 
 }  // namespace clockconfig

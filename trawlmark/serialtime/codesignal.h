@@ -75,5 +75,8 @@ struct Dy5SerialActs {
 // it; a baud chosen with the box left alone is written as chosen, the direction kept.
 std::optional<Dy5Serial> SettleDy5Serial(uint8_t directionCode, bool checked, std::optional<uint8_t> baud,
                                          const Dy5Serial& stored, Dy5SerialActs acted = {});
+// What the selection for `directionCode` says when SettleDy5Serial keeps it open: its box
+// cleared cannot switch off the other direction, which the port is set to.
+Refusal Dy5OtherDirectionOn(uint8_t directionCode);
 
 }  // namespace clockconfig

@@ -153,8 +153,11 @@ bool CDY5SerialSelect::OnOK()
     const auto settled = SettleDy5Serial(m_directionCode, m_enable->isChecked(),
                                          checked ? std::optional<uint8_t>(static_cast<uint8_t>(*checked)) : std::nullopt,
                                          stored, {Acted(IDC_ENABLE), m_baud.Acted()});
-    if (!settled)
-        return false;  // the other direction stays on until it is chosen here
+    if (!settled) {
+        // The other direction stays on until it is chosen here: the person is told so.
+        ShowRefusal(this, Dy5OtherDirectionOn(m_directionCode));
+        return false;
+    }
     m_working.Cfg1[kDy5SerialDirection] = settled->direction;
     m_working.TcGen[kDy5SerialBaud] = settled->baud;
     return true;
