@@ -49,17 +49,17 @@ inline void SameBytes(WrittenBytes& map, std::initializer_list<int> controls, co
 
 // Where the bytes of a value a dialog edits on its own copy land in the records, for a
 // dialog whose opener builds that value from its own record and copies it back (a rule
-// kept at another offset, or in another layout, by each window that opens it): each piece
+// kept at another offset, or in another layout, by each window that opens it): each stretch
 // says that `size` bytes of the value from `from` land in `to`. Where `to` is as long as the
-// piece, byte n of it stands for byte n of the piece; otherwise (a value stored in another
-// unit) any byte of the piece stands for the whole of `to`.
+// stretch, byte n of it stands for byte n of the stretch; otherwise (a value stored in another
+// unit) any byte of the stretch stands for the whole of `to`.
 struct Placement {
-    struct Piece {
+    struct Stretch {
         size_t from = 0;
         size_t size = 1;
         RecordBytes to;
     };
-    std::vector<Piece> pieces;
+    std::vector<Stretch> stretches;
 
     // The value's bytes laid out from byte `at` of `record`, one for one.
     static Placement Linear(const std::string& record, size_t at, size_t size)
@@ -71,7 +71,7 @@ struct Placement {
     std::vector<RecordBytes> Of(size_t from, size_t size) const
     {
         std::vector<RecordBytes> out;
-        for (const Piece& p : pieces) {
+        for (const Stretch& p : stretches) {
             const size_t first = from > p.from ? from : p.from;
             const size_t end = from + size < p.from + p.size ? from + size : p.from + p.size;
             if (first >= end)

@@ -236,7 +236,7 @@ void ApplyZoneRule(CNtpDigClock& clock, const timedate::DstRule& rule)
 uikit::Placement DstRulePlacement()
 {
     const auto seq0 = [](size_t from, size_t size, size_t at) {
-        return uikit::Placement::Piece{from, size, {"SEQ_0", at, size}};
+        return uikit::Placement::Stretch{from, size, {"SEQ_0", at, size}};
     };
     return uikit::Placement{{{timedate::kDstUtcFlagAt, 1, {"SEQ_3", kCfg3DaylightSaving, 1}},
                              seq0(kRuleFirstPart, kDstPartLength, kCfg0DstFirstPart),

@@ -299,7 +299,7 @@ uikit::Placement CustomOffsetPlacement()
     uikit::Placement placement;
     for (const OffsetMap& m : kOffsetMap) {
         const size_t areaWidth = m.how == Mapping::Copy ? m.width : sizeof(uint32_t);
-        placement.pieces.push_back({m.record, m.width, {"CFG_0", m.area, areaWidth}});
+        placement.stretches.push_back({m.record, m.width, {"CFG_0", m.area, areaWidth}});
     }
     return placement;
 }
