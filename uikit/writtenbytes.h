@@ -47,4 +47,42 @@ inline void SameBytes(WrittenBytes& map, std::initializer_list<int> controls, co
         map.push_back({id, bytes});
 }
 
+// Where the bytes of a value a dialog edits on its own copy land in the records, for a
+// dialog whose opener builds that value from its own record and copies it back (a rule
+// kept at another offset, or in another layout, by each window that opens it): each stretch
+// says that `size` bytes of the value from `from` land in `to`. Where `to` is as long as the
+// stretch, byte n of it stands for byte n of the stretch; otherwise (a value stored in another
+// unit) any byte of the stretch stands for the whole of `to`.
+struct Placement {
+    struct Stretch {
+        size_t from = 0;
+        size_t size = 1;
+        RecordBytes to;
+    };
+    std::vector<Stretch> stretches;
+
+    // The value's bytes laid out from byte `at` of `record`, one for one.
+    static Placement Linear(const std::string& record, size_t at, size_t size)
+    {
+        return Placement{{{0, size, {record, at, size}}}};
+    }
+
+    // The record bytes that `size` bytes of the value from `from` stand for.
+    std::vector<RecordBytes> Of(size_t from, size_t size) const
+    {
+        std::vector<RecordBytes> out;
+        for (const Stretch& p : stretches) {
+            const size_t first = from > p.from ? from : p.from;
+            const size_t end = from + size < p.from + p.size ? from + size : p.from + p.size;
+            if (first >= end)
+                continue;
+            if (p.to.size == p.size)
+                out.push_back({p.to.record, p.to.at + (first - p.from), end - first});
+            else
+                out.push_back(p.to);
+        }
+        return out;
+    }
+};
+
 }  // namespace uikit

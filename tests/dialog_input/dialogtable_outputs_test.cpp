@@ -212,6 +212,16 @@ const std::vector<Entry> kEntries = {
                 {reference::ptpport::kSyncInterval, 0xFF}})},
     {"PtpNewerMisc", "CTrhmPtpMiscDlg", {Root::IDC_PTP, Ptp::IDC_MISC}, kNewer, {}},
     {"PtpNewerProfiles", "CTrhmPtpProfilesDlg", {Root::IDC_PTP, Ptp::IDC_PROFILES}, kNewer, {}},
+    // The custom offset's two windows over the NTP server's time-scale area, which keeps the
+    // offset in a layout of its own (its seconds as milliseconds).
+    {"NtpServerOffsetDaylightSaving", "CDstDlg",
+     Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS,
+             Offset::IDC_DAYLIGHT_SAVING}),
+     kNtpServer, {}, true, {}, {}, {}, 0, kServerOn},
+    {"NtpServerOffsetTimeZone", "CTzDlg",
+     Output({Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_ADVANCED, CTzkNtpServerAdvancedDlg::IDC_CUSTOM_SETTINGS,
+             Offset::IDC_TIME_ZONE}),
+     kNtpServer, {}, true, {}, {}, {}, 0, kServerOn},
 };
 
 // A value the device holds that the field cannot show stays unless the person edits it: the

@@ -548,15 +548,25 @@ TEST(AuthKeys, ShortFormEntriesNobodyChangedKeepTheirBytes)
     StoreKeyTable(edited, *device);
     EXPECT_EQ(device->AuthKeys, before);
 
+    // The fifth key trusted: its flag alone changes, its text (with the byte after its end)
+    // and number stay as the device holds them.
     SetKeyTrusted(edited, 4, true);
     StoreKeyTable(edited, *device);
+    const size_t trusted = kAuthKeyEntriesAt + 4 * kShortKeyEntrySize + 1;
     for (size_t i = 0; i < before.size(); ++i) {
-        const size_t fifth = kAuthKeyEntriesAt + 4 * kShortKeyEntrySize;
-        if (i < fifth || i >= fifth + kShortKeyEntrySize) {
+        if (i != trusted) {
             EXPECT_EQ(device->AuthKeys[i], before[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(device->AuthKeys[kAuthKeyEntriesAt + 4 * kShortKeyEntrySize + 1], 1);
+    EXPECT_EQ(device->AuthKeys[trusted], 1);
+
+    // Its text edited: the text is written in the short form, whole, the number stays.
+    corva::setText(edited, kAuthKeyEntriesAt + 4 * kLongKeyEntrySize + 2, kLongKeyTextSize, "bc");
+    StoreKeyTable(edited, *device);
+    const size_t text = trusted + 1;
+    EXPECT_EQ(corva::text(device->AuthKeys, text, kShortKeyTextSize), "bc");
+    EXPECT_EQ(device->AuthKeys[text + 5], 0) << "the text is zero-padded";
+    EXPECT_EQ(device->AuthKeys[trusted - 1], 5);
 }
 
 struct NumberCase {

@@ -257,6 +257,11 @@ public:
         if (!Reachable(w))
             return;
         Click(EditPart(w));
+        // A field the window checks as it is left may refuse to let the focus go (a box says
+        // why, puts the field's value back and the focus on it): the person clicks where
+        // they meant to type once more.
+        if (!HoldsFocus(w))
+            Click(EditPart(w));
         ASSERT_TRUE(HoldsFocus(w)) << Describe(w) << " did not take the focus; the focus is on " << Describe(Focus());
         Key(Qt::Key_A, Qt::ControlModifier);
         Type(text);

@@ -99,6 +99,40 @@ TEST(UserInput, TypedKeysPassTheValidatorAndReplaceTheText)
     EXPECT_EQ(d.number->text(), QStringLiteral("12")) << "the third digit is out of range";
 }
 
+// Puts a field's value back and keeps the focus on it when it is left holding "99", as a
+// window does that refuses a value as the person moves on.
+class RefusesLeaving : public QObject {
+public:
+    explicit RefusesLeaving(QLineEdit* field) : m_field(field) { field->installEventFilter(this); }
+    int refusals = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && event->type() == QEvent::FocusOut && m_field->text() == QStringLiteral("99")) {
+            ++refusals;
+            m_field->setText(QStringLiteral("1"));
+            m_field->setFocus();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit* m_field;
+};
+
+TEST(UserInput, TypingAfterAFieldThatKeptTheFocusClicksAgain)
+{
+    Sample d;
+    UserDriver user(d);
+    RefusesLeaving refuse(d.number);
+    user.TypeInto(Sample::IDC_NUMBER, QStringLiteral("99"));
+    user.TypeInto(Sample::IDC_SERVER, QStringLiteral("ntp.hall.example"));
+    EXPECT_EQ(refuse.refusals, 1);
+    EXPECT_EQ(d.number->text(), QStringLiteral("1"));
+    EXPECT_EQ(d.server->currentText(), QStringLiteral("ntp.hall.example"));
+}
+
 TEST(UserInput, TextTypedIntoAnEditableComboBoxSurvivesTab)
 {
     Sample d;

@@ -408,6 +408,7 @@ bool CTzk1000Dlg::OnCancel()
 void CTzk1000Dlg::OnDaylightSaving()
 {
     CDstDlg dialog(this, m_working, timedate::DstRuleFromCfg0(m_working.Cfg0.data(), m_working.Cfg0.size()));
+    dialog.PlaceBytes(timedate::Cfg0RulePlacement());
     if (uikit::RunModal(dialog) == uikit::IDOK)
         timedate::DstRuleToCfg0(dialog.Rule(), m_working.Cfg0.data(), m_working.Cfg0.size());
 }
@@ -416,6 +417,7 @@ void CTzk1000Dlg::OnTimeZone()
 {
     CTzDlg dialog(this, timedate::ZoneRuleFromCfg0(m_working.Cfg0.data(), m_working.Cfg0.size()),
                   CTzDlg::kNoDhcpChoice);
+    dialog.PlaceBytes(timedate::Cfg0RulePlacement());
     if (uikit::RunModal(dialog) == uikit::IDOK)
         timedate::ZoneRuleToCfg0(dialog.Rule(), m_working.Cfg0.data(), m_working.Cfg0.size());
 }

@@ -233,6 +233,28 @@ void ApplyZoneRule(CNtpDigClock& clock, const timedate::DstRule& rule)
     corva::setLe32(clock.Sequence0, kCfg0ZoneOffset, static_cast<uint32_t>(Negated(timedate::ZoneOffset(rule))));
 }
 
+uikit::Placement DstRulePlacement()
+{
+    const auto seq0 = [](size_t from, size_t size, size_t at) {
+        return uikit::Placement::Stretch{from, size, {"SEQ_0", at, size}};
+    };
+    return uikit::Placement{{{timedate::kDstUtcFlagAt, 1, {"SEQ_3", kCfg3DaylightSaving, 1}},
+                             seq0(kRuleFirstPart, kDstPartLength, kCfg0DstFirstPart),
+                             seq0(timedate::kStandardBiasAt, 4, kCfg0StandardBias),
+                             seq0(kRuleSecondPart, kDstPartLength, kCfg0DstSecondPart),
+                             seq0(timedate::kDaylightBiasAt, 4, kCfg0DaylightBias)}};
+}
+
+uikit::Placement ZoneRulePlacement()
+{
+    return uikit::Placement{{{timedate::kZoneOffsetAt, 4, {"SEQ_0", kCfg0ZoneOffset, 4}}}};
+}
+
+uikit::RecordBytes ZoneDhcpBytes()
+{
+    return {"SEQ_3", kCfg3DhcpZone, 1};
+}
+
 uint8_t ZoneDhcpChoice(const CNtpDigClock& clock)
 {
     return IsFirmwareAtLeast(clock, 1, 8, 4) && clock.DhcpEnabled ? clock.Sequence3[kCfg3DhcpZone] : 255;

@@ -20,6 +20,7 @@
 
 #include "corvalink/builders.h"
 #include "trawlmark/timedate/dstrule.h"
+#include "uikit/writtenbytes.h"
 
 class CNtpDigClock;
 
@@ -136,6 +137,13 @@ void ApplyZoneRule(CNtpDigClock& clock, const timedate::DstRule& rule);
 // The DHCP choice offered by the time-zone dialog: sequence 3 byte 5 from firmware 1.8.4
 // on a clock using DHCP, otherwise none (255).
 uint8_t ZoneDhcpChoice(const CNtpDigClock& clock);
+// Where the rule's bytes lie in the clock's sequences ("SEQ_0", "SEQ_3"), for the two
+// dialogs' declared bytes: the daylight-saving dialog's (the time reference in sequence 3,
+// the transitions and biases in sequence 0), the time-zone dialog's offset and its DHCP
+// choice.
+uikit::Placement DstRulePlacement();
+uikit::Placement ZoneRulePlacement();
+uikit::RecordBytes ZoneDhcpBytes();
 
 // ---- entry checks before a write ----
 enum class EntryProblem { None, ServerRequired, AlternateInterval };

@@ -748,6 +748,7 @@ void CNtpDigClkDlg::OnDaylightSaving()
 {
     const timedate::DstRule opened = DstRuleOf(m_working);
     CDstDlg dialog(this, m_working, opened);
+    dialog.PlaceBytes(DstRulePlacement());
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return;
     // "Use UTC" is the person's once they clicked it, or once a preset button they pressed
@@ -761,6 +762,7 @@ void CNtpDigClkDlg::OnTimeZone()
 {
     const uint8_t choice = ZoneDhcpChoice(m_working);
     CTzDlg dialog(this, ZoneRuleOf(m_working), choice);
+    dialog.PlaceBytes(ZoneRulePlacement(), ZoneDhcpBytes());
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return;
     ApplyZoneRule(m_working, dialog.Rule());

@@ -30,6 +30,16 @@ struct EntryForm {
 constexpr EntryForm kLongForm{kLongKeyEntrySize, kLongKeyTextSize};
 constexpr EntryForm kShortForm{kShortKeyEntrySize, kShortKeyTextSize};
 
+// Copies a key's text from a field of one size into a field of another, cut to it and
+// zero-padded.
+void CopyKeyText(const AuthKeyTable& from, size_t fromAt, size_t fromSize, AuthKeyTable& to, size_t toAt, size_t toSize)
+{
+    const std::string text = corva::text(from, fromAt, fromSize);
+    const size_t n = std::min(text.size(), toSize);
+    std::fill(to.begin() + static_cast<std::ptrdiff_t>(toAt), to.begin() + static_cast<std::ptrdiff_t>(toAt + toSize), uint8_t{0});
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), to.begin() + static_cast<std::ptrdiff_t>(toAt));
+}
+
 // Copies entry k (number, trusted flag, text) from one layout into the other; the text is
 // cut to the destination's field and zero-padded. Bytes outside the destination's entry
 // stay as they are.
@@ -40,7 +50,7 @@ void ConvertEntry(const AuthKeyTable& from, EntryForm fromForm, AuthKeyTable& to
     corva::setZero(to, dst, toForm.entrySize);
     to[dst] = from[src];
     to[dst + 1] = from[src + 1];
-    corva::setText(to, dst + 2, toForm.textSize, corva::text(from, src + 2, fromForm.textSize));
+    CopyKeyText(from, src + 2, fromForm.textSize, to, dst + 2, toForm.textSize);
 }
 
 size_t EntryAt(size_t k) { return kAuthKeyEntriesAt + k * kLongKeyEntrySize; }
@@ -145,15 +155,21 @@ void StoreKeyTable(const AuthKeyTable& edited, CTzk1000NetAppliance& device)
     if (device.UsesLongAuthKeys()) {
         stored = edited;
     } else {
-        // Only entries the dialogs changed are converted back: one that reads as it opened
-        // keeps the device's own bytes (those after a text's end among them).
+        // Only the parts of an entry the dialogs changed are converted back: a number, a
+        // trusted flag or a text that reads as it opened keeps the device's own bytes (those
+        // after a text's end among them), so that a trusted box clicked rewrites no key.
         const AuthKeyTable opened = KeyTableForEditing(device);
         std::copy(device.AuthKeys.begin(), device.AuthKeys.end(), stored.begin());
         for (size_t k = 0; k < kAuthKeyCount; ++k) {
-            const auto entry = static_cast<std::ptrdiff_t>(EntryAt(k));
-            const auto size = static_cast<std::ptrdiff_t>(kLongKeyEntrySize);
-            if (!std::equal(edited.begin() + entry, edited.begin() + entry + size, opened.begin() + entry))
-                ConvertEntry(edited, kLongForm, stored, kShortForm, k);
+            const size_t entry = EntryAt(k);
+            const size_t shortAt = kAuthKeyEntriesAt + k * kShortKeyEntrySize;
+            for (size_t flag : {size_t{0}, size_t{1}})
+                if (edited[entry + flag] != opened[entry + flag])
+                    stored[shortAt + flag] = edited[entry + flag];
+            const auto text = edited.begin() + static_cast<std::ptrdiff_t>(entry + 2);
+            if (!std::equal(text, text + static_cast<std::ptrdiff_t>(kLongKeyEntrySize - 2),
+                            opened.begin() + static_cast<std::ptrdiff_t>(entry + 2)))
+                CopyKeyText(edited, entry + 2, kLongKeyTextSize, stored, shortAt + 2, kShortKeyTextSize);
         }
     }
     std::copy(stored.begin(), stored.end(), device.AuthKeys.begin());

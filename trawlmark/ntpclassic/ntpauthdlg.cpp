@@ -83,6 +83,29 @@ void NtpAuthDlgBase::OnInitDialog()
 
 void NtpAuthDlgBase::OnTrustedClicked(size_t k, bool checked) { SetKeyTrusted(m_keys, k, checked); }
 
+std::optional<uikit::WrittenBytes> NtpAuthDlgBase::BytesWritten() const
+{
+    const std::string record = m_limits.side == AuthSide::Server ? "AUTH_SERVER" : "AUTH_CLIENT";
+    uikit::WrittenBytes map;
+    for (const auto& [check, box] : m_boxes) {
+        std::vector<uikit::RecordBytes> bytes{{record, box.byte, 1}};
+        if (box.alsoByte)
+            bytes.push_back({record, box.alsoByte, 1});
+        map.push_back({box.id, bytes});
+    }
+    for (const auto& [edit, number] : m_numbers)
+        map.push_back({number.id, {{record, number.byte, 1}}});
+    // The key table in the device's own form: each entry a key number, the trusted flag and
+    // the text (a long entry ends in a zero byte); an edited text also sets the number.
+    const size_t entrySize = m_limits.longKeys ? kLongKeyEntrySize : kShortKeyEntrySize;
+    for (size_t k = 0; k < kAuthKeyCount; ++k) {
+        const size_t at = kAuthKeyEntriesAt + k * entrySize;
+        map.push_back({TrustedId(k), {{"AUTH_KEYS", at + 1, 1}}});
+        map.push_back({KeyId(k), {{"AUTH_KEYS", at, 1}, {"AUTH_KEYS", at + 2, entrySize - 2}}});
+    }
+    return map;
+}
+
 bool NtpAuthDlgBase::OnOK()
 {
     AuthEntries entries;

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "trawlmark/ntpclassic/ntpauth.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -29,6 +31,7 @@ public:
     static int KeyId(size_t k) { return k == 0 ? 1553 : static_cast<int>(1424 + k - 1); }
 
     const AuthKeyTable& Keys() const { return m_keys; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     // A switch box: the record byte it shows and, when `alsoByte` is set, a second byte

@@ -237,7 +237,7 @@ void CTzkNtpServerAdvancedDlg::OnInitDialog()
 void CTzkNtpServerAdvancedDlg::OnCustomSettings()
 {
     CustomOffsetRecord record = CustomOffsetFromTimeScale(m_area);
-    if (clockconfig::EditCustomOffset(this, m_device, record.data()))
+    if (clockconfig::EditCustomOffset(this, m_device, record.data(), clockconfig::CustomOffsetPlacement()))
         CustomOffsetToTimeScale(record, m_area);
 }
 

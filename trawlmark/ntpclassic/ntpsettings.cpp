@@ -294,4 +294,14 @@ void CustomOffsetToTimeScale(const CustomOffsetRecord& edited, TimeScaleArea& ar
     }
 }
 
+uikit::Placement CustomOffsetPlacement()
+{
+    uikit::Placement placement;
+    for (const OffsetMap& m : kOffsetMap) {
+        const size_t areaWidth = m.how == Mapping::Copy ? m.width : sizeof(uint32_t);
+        placement.stretches.push_back({m.record, m.width, {"CFG_0", m.area, areaWidth}});
+    }
+    return placement;
+}
+
 }  // namespace clockconfig

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "trawlmark/clockconfig/entrychecks.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 
@@ -176,5 +177,8 @@ CustomOffsetRecord CustomOffsetFromTimeScale(const TimeScaleArea& area);
 // Coming back, seconds become milliseconds; a seconds field the operator left as it came
 // in keeps its milliseconds exactly (3600500 stays 3600500).
 void CustomOffsetToTimeScale(const CustomOffsetRecord& edited, TimeScaleArea& area);
+// Where each byte of the record lies in CFG_0, for the custom offset windows' declared
+// bytes (a seconds field stands for the whole milliseconds field).
+uikit::Placement CustomOffsetPlacement();
 
 }  // namespace clockconfig

@@ -24,6 +24,7 @@
 #include "uikit/uiwait.h"
 
 using namespace reference;
+namespace mp = reference::miscptp;
 using Device = CTzk1000NetAppliance;
 
 namespace {
@@ -135,6 +136,30 @@ bool CPtpAdvDlgBase::ObtainPassword()
     if (!m_havePassword)
         Debug_Printf("%s - no password: no foreign master data set is asked for", "CPtpAdvDlg");
     return m_havePassword;
+}
+
+std::optional<uikit::WrittenBytes> CPtpAdvDlgBase::BytesWritten() const
+{
+    using namespace dsid;
+    const auto misc = [](size_t at, size_t size = 1) { return uikit::RecordBytes{"MISC_CFG", at, size}; };
+    // The pages share their ids (the foreign-master selector's is the port page's delay
+    // mechanism); the ids of fields shown read-only are never acted on.
+    uikit::WrittenBytes map{
+        {kField1557, {misc(mp::kDomain)}},
+        {kField1338, {misc(mp::kPriority1)}},
+        {kPriority2, {misc(mp::kPriority2)}},
+        {kMasterUtcOffset, {misc(dsmisc::kMasterUtcOffset, 2)}},
+        {kMasterTimescale, {misc(mp::kTimescale)}},
+        {kLogAnnounce, {misc(mp::kLogAnnounce)}},
+        {kReceiptTimeout, {misc(mp::kAnnounceReceiptTimeout)}},
+        {kLogSync, {misc(mp::kLogSync)}},
+        {kDelayMechanism, {misc(mp::kDelayMechanism)}},
+        {kLogMinPdelayRequest, {misc(mp::kLogMinPdelayRequest)}},
+    };
+    uikit::SameBytes(map, {kSlaveOnlyTrue, kSlaveOnlyFalse}, {misc(mp::kSlaveOnly)});
+    uikit::SameBytes(map, {kTwoStepTrue, kTwoStepFalse}, {misc(mp::kTwoStep)});
+    uikit::SameBytes(map, {kMasterUtcValidTrue, kMasterUtcValidFalse}, {misc(dsmisc::kMasterUtcValid)});
+    return map;
 }
 
 bool CPtpAdvDlgBase::OnOK()

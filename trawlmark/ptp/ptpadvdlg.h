@@ -20,10 +20,12 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "corvalink/platform/event.h"
 #include "trawlmark/ptp/ptpdatasets.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTabCtrlZmk;
 class CTzk1000NetAppliance;
@@ -57,6 +59,7 @@ public:
     CPtpTimePropertiesDsDlg* TimePropertiesPage() const { return m_time; }
     CPtpPortDsDlg* PortPage() const { return m_port; }
     unsigned ChosenIndex() const { return m_chosen; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     // `device`: the object to edit (the opener's copy); `live`: the device of the list.

@@ -145,6 +145,11 @@ std::string OutOfRangePortParameters(const uint8_t* misc, const PortBounds& boun
 // both sync -3 and Pdelay request 0. False, nothing written, for a profile without
 // defaults (only 1, 2, 5, 6 and 10 have them).
 bool LoadClassicProfileDefaults(uint8_t* misc, ClassicPtpProfile profile, bool interop);
+// The ten bytes LoadClassicProfileDefaults writes.
+inline constexpr std::array<size_t, 10> kProfileDefaultBytes = {
+    miscptp::kDomain,   miscptp::kPriority1,         miscptp::kPriority2,   miscptp::kSlaveOnly,
+    miscptp::kTimescale, miscptp::kLogMinDelayRequest, miscptp::kLogAnnounce, miscptp::kLogSync,
+    miscptp::kLogMinPdelayRequest, miscptp::kAnnounceReceiptTimeout};
 bool IsPtpProfileWithDefaults(ClassicPtpProfile profile);
 
 // The 2059 values as entered: a frame rate numerator and denominator (32 bits each), the

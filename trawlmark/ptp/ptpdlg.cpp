@@ -400,6 +400,27 @@ bool CPtpDlg::StoreFields()
     return refused;
 }
 
+std::optional<uikit::WrittenBytes> CPtpDlg::BytesWritten() const
+{
+    const auto misc = [](size_t at) { return uikit::RecordBytes{"MISC_CFG", at, 1}; };
+    // The user description is the device's name, which the root dialog's apply sends.
+    // "Advanced (data sets)", "Profiles" and "IGMPv3 Configuration" write nothing
+    // themselves: the windows they open declare their bytes.
+    return uikit::WrittenBytes{
+        {IDC_USER_DESCRIPTION, {{"NET", 0, kNameMax + 1}}},
+        {IDC_PTP_ENABLED, {misc(mp::kEnableState)}},
+        {IDC_DOMAIN, {misc(mp::kDomain)}},
+        {IDC_PRIORITY1, {misc(mp::kPriority1)}},
+        {IDC_PRIORITY2, {misc(mp::kPriority2)}},
+        {IDC_DELAY_MECHANISM, {misc(mp::kDelayMechanism)}},
+        {IDC_SYNC_MODE, {misc(mp::kTwoStep)}},
+        {IDC_ANNOUNCE_INTERVAL, {misc(mp::kLogAnnounce)}},
+        {IDC_SYNC_INTERVAL, {misc(mp::kLogSync)}},
+        {IDC_NETWORK, {misc(mp::kTransport)}},
+        {IDC_ORIGIN_TIMESTAMP, {misc(mp::kOriginTimestamp)}},
+    };
+}
+
 bool CPtpDlg::OnOK()
 {
     return !StoreFields();

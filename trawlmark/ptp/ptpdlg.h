@@ -17,9 +17,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -64,6 +66,7 @@ public:
     // "Set PTP to defaults and reboot" was ordered: the root dialog closes too.
     bool CloseRoot() const { return m_closeRoot; }
     bool Profile2059Edited() const { return m_profile2059Edited; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     void FillControls();
     // True when an entry was refused (each refusal shows its box).

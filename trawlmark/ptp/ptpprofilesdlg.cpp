@@ -405,6 +405,34 @@ void CPtpProfilesDlg::OnTimer(int timerId)
                    CMD_PTP_PROFILE, 0, 0, password, m_password.size());
 }
 
+std::optional<uikit::WrittenBytes> CPtpProfilesDlg::BytesWritten() const
+{
+    // The profile's defaults: set by "Set Selected Profile To Defaults", and by the answer
+    // OK to a profile chosen (or interoperability ticked) that the port's intervals do not fit.
+    std::vector<uikit::RecordBytes> defaults;
+    for (size_t at : kProfileDefaultBytes)
+        defaults.push_back({"MISC_CFG", at, 1});
+    std::vector<uikit::RecordBytes> profile = defaults;
+    profile.push_back({"MISC_CFG", mp::kProfileId, mp::kProfileIdSize});
+    std::vector<uikit::RecordBytes> interop = defaults;
+    interop.push_back({"MISC_CFG", mp::kInterop, 1});
+    uikit::WrittenBytes map{
+        {IDC_SET_DEFAULTS, defaults},
+        {CPtpTabProfileDefaults::IDC_INTEROP, interop},
+        {CPtpTabProfile_2059::IDC_RATE_NUMERATOR, {{"PTP_2059", 0, 4}}},
+        {CPtpTabProfile_2059::IDC_RATE_DENOMINATOR, {{"PTP_2059", 4, 4}}},
+        {CPtpTabProfile_2059::IDC_JAM_HOUR, {{"TC_GEN", kJamHourAt, 1}}},
+        {CPtpTabProfile_2059::IDC_JAM_MINUTE, {{"TC_GEN", kJamMinuteAt, 1}}},
+    };
+    uikit::SameBytes(map, {CPtpTabProfile_2059::IDC_DROP_FRAME, CPtpTabProfile_2059::IDC_COLOR_FRAME},
+                     {{"PTP_2059", kFlagsAt, 1}});
+    uikit::SameBytes(map,
+                     {CPtpTabProfileDefaults::IDC_NO_PROFILE, CPtpTabProfileDefaults::IDC_E2E, CPtpTabProfileDefaults::IDC_P2P,
+                      CPtpTabProfileDefaults::IDC_SMPTE, CPtpTabProfileDefaults::IDC_AES67},
+                     profile);
+    return map;
+}
+
 bool CPtpProfilesDlg::OnOK()
 {
     const Smpte2059Check check = CheckSmpte2059Entry(m_smpte->Entry());

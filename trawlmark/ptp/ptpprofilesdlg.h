@@ -17,11 +17,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "trawlmark/ptp/ptpclassic.h"
 #include "trawlmark/shell/controls/tabctrlzmk.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -135,6 +137,8 @@ public:
     bool InteropOn() const { return m_interopOn; }
     bool DefaultsRequested() const { return m_defaultsRequested; }
     bool Profile2059Edited() const { return m_profile2059Edited; }
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     CPtpTabProfileDefaults* SelectPage() const { return m_select; }
     CPtpTabProfile_2059* Smpte2059Page() const { return m_smpte; }

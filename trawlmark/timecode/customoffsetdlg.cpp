@@ -25,6 +25,8 @@ CTzk1000CustomOffsetDlg::CTzk1000CustomOffsetDlg(QWidget* parent, const CNetAppl
 void CTzk1000CustomOffsetDlg::OnDaylightSaving()
 {
     CDstDlg dialog(this, m_device, timedate::DstHalfOf(m_record));
+    if (m_placement)
+        dialog.PlaceBytes(*m_placement);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         timedate::StoreDstHalf(dialog.Rule(), m_record);
 }
@@ -32,17 +34,29 @@ void CTzk1000CustomOffsetDlg::OnDaylightSaving()
 void CTzk1000CustomOffsetDlg::OnTimeZone()
 {
     CTzDlg dialog(this, timedate::ZoneHalfOf(m_record), CTzDlg::kNoDhcpChoice);
+    if (m_placement)
+        dialog.PlaceBytes(*m_placement);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         timedate::StoreZoneHalf(dialog.Rule(), m_record);
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000CustomOffsetDlg::BytesWritten() const
+{
+    if (!m_placement)
+        return std::nullopt;
+    return uikit::WrittenBytes{};
+}
+
 namespace clockconfig {
 
-bool EditCustomOffset(QWidget* parent, const CNetAppliance& device, uint8_t* record)
+bool EditCustomOffset(QWidget* parent, const CNetAppliance& device, uint8_t* record,
+                      std::optional<uikit::Placement> placed)
 {
     CustomOffsetRule rule{};
     std::copy(record, record + rule.size(), rule.begin());
     CTzk1000CustomOffsetDlg dialog(parent, device, rule);
+    if (placed)
+        dialog.PlaceBytes(std::move(*placed));
     if (uikit::RunModal(dialog) != uikit::IDOK)
         return false;
     std::copy(dialog.Record().begin(), dialog.Record().end(), record);

@@ -3,11 +3,15 @@
 // UTC or the device's local time. A hub: "Daylight Saving Time" edits byte 0 and bytes
 // 11-40 of the 41-byte record, "Time Zone/Time Offset" bytes 1-10. The opener builds the
 // record from its own section and copies Record() back after OK; Cancel returns nothing.
-// It sends nothing.
+// It sends nothing. The opener tells where the record's bytes lie in its own records
+// (PlaceBytes); the hub hands that on to the two windows, which declare what they write.
 #pragma once
+
+#include <optional>
 
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CNetAppliance;
 
@@ -30,15 +34,23 @@ public:
 
     const clockconfig::CustomOffsetRule& Record() const { return m_record; }
 
+    // Where the opener keeps the record's bytes.
+    void PlaceBytes(uikit::Placement record) { m_placement = std::move(record); }
+    // The hub's buttons write nothing themselves: the windows they open declare their bytes.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
     void OnDaylightSaving();
     void OnTimeZone();
 
 private:
     const CNetAppliance& m_device;
     clockconfig::CustomOffsetRule m_record;
+    std::optional<uikit::Placement> m_placement;
 };
 
 namespace clockconfig {
-// Runs the hub on `record` (41 bytes); true and the record updated after OK.
-bool EditCustomOffset(QWidget* parent, const CNetAppliance& device, uint8_t* record);
+// Runs the hub on `record` (41 bytes); true and the record updated after OK. `placed`:
+// where the opener keeps those bytes in its records.
+bool EditCustomOffset(QWidget* parent, const CNetAppliance& device, uint8_t* record,
+                      std::optional<uikit::Placement> placed = std::nullopt);
 }

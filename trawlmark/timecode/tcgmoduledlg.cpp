@@ -292,6 +292,28 @@ bool CTzkTcgModuleDlg::Store(bool refuseJam)
     return true;
 }
 
+std::optional<uikit::WrittenBytes> CTzkTcgModuleDlg::BytesWritten() const
+{
+    const auto at = [this](size_t byte, size_t size = 1) { return uikit::RecordBytes{"TC_GEN", TcgAt(m_g, byte), size}; };
+    // A type, an encoding or a coded expression chosen also sets the time to generate
+    // (UTC, or local time for a dated SMPTE 309M encoding); a type of another kind builds
+    // anew the fields whose meaning follows it (byte 17, the extra bits and the control
+    // functions).
+    uikit::WrittenBytes map{
+        {IDC_TYPE, {at(kTcgClass, 4), at(kTcgEncoding), at(kTcgTimeRef), at(kTcgSmpteBits, 2)}},
+        {IDC_ENCODING, {at(kTcgEncoding), at(kTcgTimeRef)}},
+        {IDC_CODED_EXPRESSION, {at(kTcgEncoding), at(kTcgTimeRef), at(kTcgCfBits)}},
+        {IDC_SMPTE_BITS, {at(kTcgSmpteBits)}},
+        {IDC_JAM_HOUR, {at(kTcgJamHour)}},
+        {IDC_JAM_MINUTE, {at(kTcgJamMinute)}},
+    };
+    for (int box : kCfBoxIds)
+        map.push_back({box, {at(kTcgCfBits)}});
+    uikit::SameBytes(map, {IDC_UTC, IDC_LOCAL_TIME, IDC_CUSTOM}, {at(kTcgTimeRef)});
+    // "Custom Settings" writes nothing itself: the windows it opens declare their bytes.
+    return map;
+}
+
 bool CTzkTcgModuleDlg::OnOK()
 {
     if (!Store(true))
@@ -379,7 +401,8 @@ void CTzkTcgModuleDlg::SetTimeRef(uint8_t timeRef)
 
 void CTzkTcgModuleDlg::OnCustomSettings()
 {
-    if (!EditCustomOffset(this, m_working, m_record.data() + TcgAt(m_g, kTcgCustomOffset)))
+    if (!EditCustomOffset(this, m_working, m_record.data() + TcgAt(m_g, kTcgCustomOffset),
+                          uikit::Placement::Linear("TC_GEN", TcgAt(m_g, kTcgCustomOffset), CustomOffsetRule().size())))
         return;
     for (size_t i = 0; i < CustomOffsetRule().size(); ++i)
         m_written.set(TcgAt(m_g, kTcgCustomOffset + i));

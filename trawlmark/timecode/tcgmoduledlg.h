@@ -10,6 +10,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/timecode/tcgen.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -52,6 +53,7 @@ public:
                      int generatorIndex, uint16_t moduleCode);
 
     const clockconfig::TcGenBytes& Record() const { return m_record; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     void Refresh();
     // Reads the controls into the private copy. A jam time out of range is refused with a

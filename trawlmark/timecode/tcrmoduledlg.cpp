@@ -239,6 +239,28 @@ bool CTzk1000TcrModuleDlg::Store()
     return false;
 }
 
+std::optional<uikit::WrittenBytes> CTzk1000TcrModuleDlg::BytesWritten() const
+{
+    const auto at = [](size_t byte, size_t size = 1) { return uikit::RecordBytes{"TC_READ", byte, size}; };
+    uikit::WrittenBytes map{
+        {IDC_NANOSECONDS, {at(kTcrNanoseconds, 4)}},
+        {IDC_VITC, {at(kTcrVitc)}},
+        {IDC_IGNORE_IRIG_DATE, {at(kTcrIrigFlags)}},
+        // "Custom Settings" chooses the custom time as it opens its window, whose own
+        // windows declare the offset's bytes.
+        {IDC_CUSTOM_SETTINGS, {at(kTcrTimeRef)}},
+        {IDC_SECONDS, {at(kTcrRecalibrateSeconds, 4)}},
+        {IDC_MANUAL_GAIN, {at(kTcrManualGain)}},
+    };
+    uikit::SameBytes(map, {IDC_DATE_IGNORE, IDC_DATE_LEITCH, IDC_DATE_309M_ZONE, IDC_DATE_309M_NO_ZONE},
+                     {at(kTcrDateDecoding)});
+    uikit::SameBytes(map, {IDC_UTC, IDC_LOCAL, IDC_CUSTOM}, {at(kTcrTimeRef)});
+    // "Manual" puts the manual gain to use: it is written with the mode.
+    uikit::SameBytes(map, {IDC_CAL_AUTO, IDC_CAL_SAVED, IDC_CAL_MANUAL}, {at(kTcrCalibrationMode), at(kTcrManualGain)});
+    uikit::SameBytes(map, {IDC_NASA_AM, IDC_NASA_DCLS, IDC_NASA_OFF}, {at(kTcrNasa36)});
+    return map;
+}
+
 bool CTzk1000TcrModuleDlg::OnOK() { return Store(); }
 
 void CTzk1000TcrModuleDlg::OnDate(int which)
@@ -270,7 +292,8 @@ void CTzk1000TcrModuleDlg::OnCustomSettings()
 {
     CheckOne(m_time, 2);
     Store();
-    EditCustomOffset(this, m_working, m_record.data() + kTcrCustomOffset);
+    EditCustomOffset(this, m_working, m_record.data() + kTcrCustomOffset,
+                     uikit::Placement::Linear("TC_READ", kTcrCustomOffset, CustomOffsetRule().size()));
 }
 
 void CTzk1000TcrModuleDlg::OnCalibrateNow()

@@ -9,6 +9,7 @@
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/timecode/tcread.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -56,6 +57,7 @@ public:
                          const CTzk1000NetAppliance& working);
 
     const clockconfig::TcReadBytes& Record() const { return m_record; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     void Refresh();
     bool Store();

@@ -275,6 +275,58 @@ DstActs CDstDlg::ReadActs() const
     return acts;
 }
 
+std::optional<uikit::WrittenBytes> CDstDlg::BytesWritten() const
+{
+    if (!m_placement)
+        return std::nullopt;
+    const uikit::Placement& rule = *m_placement;
+    const auto at = [&rule](size_t from, size_t size) { return rule.Of(from, size); };
+    const size_t block = kDstEditedLast + 1 - kDstEditedFirst;
+    uikit::WrittenBytes map;
+    // A preset rewrites the whole block and sets the time reference; "Disable daylight time"
+    // ticked clears the block.
+    for (int preset : {IDC_US_CANADA, IDC_EU, IDC_SYSTEM_SETTING}) {
+        std::vector<uikit::RecordBytes> bytes = at(kDstEditedFirst, block);
+        for (const uikit::RecordBytes& b : at(kDstUtcFlagAt, 1))
+            bytes.push_back(b);
+        map.push_back({preset, bytes});
+    }
+    map.push_back({IDC_DISABLE, at(kDstEditedFirst, block)});
+    map.push_back({IDC_USE_UTC, at(kDstUtcFlagAt, 1)});
+    uikit::SameBytes(map, {IDC_BIAS_HOURS, IDC_BIAS_MINUTES, IDC_BIAS_SECONDS, IDC_BIAS_SPIN, IDC_BIAS_NEGATIVE},
+                     at(kDaylightBiasAt, sizeof(int32_t)));
+    // Each transition: absolute flag (2 bytes), month, day of week, week or day of the
+    // month, hour, minute, second.
+    struct SideIds {
+        size_t first;
+        int firstWeek, absolute, dayOfWeek, month, dayOfMonth, hours, minutes, seconds, spin;
+    };
+    for (const SideIds& s : {SideIds{kDstStartAt, IDC_START_FIRST, IDC_START_ABSOLUTE, IDC_START_DAY_OF_WEEK,
+                                     IDC_START_MONTH, IDC_START_DAY_OF_MONTH, IDC_START_HOURS, IDC_START_MINUTES,
+                                     IDC_START_SECONDS, IDC_START_SPIN},
+                             SideIds{kDstEndAt, IDC_END_FIRST, IDC_END_ABSOLUTE, IDC_END_DAY_OF_WEEK, IDC_END_MONTH,
+                                     IDC_END_DAY_OF_MONTH, IDC_END_HOURS, IDC_END_MINUTES, IDC_END_SECONDS,
+                                     IDC_END_SPIN}}) {
+        // A week or "Absolute" sets the flag and the day byte, and an absolute day has no
+        // day of week.
+        std::vector<uikit::RecordBytes> form = at(s.first, 2);
+        for (const uikit::RecordBytes& b : at(s.first + 3, 2))
+            form.push_back(b);
+        for (int w = 0; w < kLastWeek; ++w)
+            map.push_back({s.firstWeek + w, form});
+        map.push_back({s.absolute, form});
+        map.push_back({s.month, at(s.first + 2, 1)});
+        map.push_back({s.dayOfWeek, at(s.first + 3, 1)});
+        map.push_back({s.dayOfMonth, at(s.first + 4, 1)});
+        map.push_back({s.hours, at(s.first + 5, 1)});
+        map.push_back({s.minutes, at(s.first + 6, 1)});
+        map.push_back({s.seconds, at(s.first + 7, 1)});
+        // The spin steps whichever of the three fields is current.
+        map.push_back({s.spin, at(s.first + 5, 3)});
+    }
+    return map;
+}
+
 bool CDstDlg::OnOK()
 {
     const DstForm form = ReadForm();

@@ -4,13 +4,17 @@
 //
 // The dialog edits its own copy of the 41-byte rule it is given; after OK the opener
 // copies Rule() back, after Cancel nothing changes. It sends nothing. The device it is
-// given only decides which controls are offered.
+// given only decides which controls are offered. The opener, which keeps the rule in a
+// record of its own, tells where the rule's bytes land there (PlaceBytes), so that the
+// dialog can declare the record bytes each of its controls writes.
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CNetAppliance;
 class QButtonGroup;
@@ -73,6 +77,10 @@ public:
 
     const timedate::DstRule& Rule() const { return m_rule; }
 
+    // Where the opener keeps the rule's bytes.
+    void PlaceBytes(uikit::Placement rule) { m_placement = std::move(rule); }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -104,6 +112,7 @@ private:
     timedate::DstActs ReadActs() const;
 
     bool m_hidesUtc = false;
+    std::optional<uikit::Placement> m_placement;
     // A preset rewrote the whole rule: OK then writes the block as the controls hold it.
     bool m_presetChosen = false;
     timedate::DstRule m_rule{};

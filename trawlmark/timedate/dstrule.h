@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "uikit/writtenbytes.h"
+
 class CNetAppliance;
 class QDateTime;
 class QTimeZone;
@@ -146,6 +148,11 @@ void DstRuleToCfg0(const DstRule& rule, uint8_t* cfg0, size_t size);
 // The time-zone dialog gets rule bytes 1-10 = CFG_0 bytes 9-18 and gives back the same.
 DstRule ZoneRuleFromCfg0(const uint8_t* cfg0, size_t size);
 void ZoneRuleToCfg0(const DstRule& rule, uint8_t* cfg0, size_t size);
+// Where the rule's bytes lie in CFG_0, for the dialogs' declared bytes.
+inline uikit::Placement Cfg0RulePlacement()
+{
+    return uikit::Placement::Linear("CFG_0", kCfg0RuleAt, kDstRuleSize);
+}
 
 // ---- a rule standing alone (the custom time offsets of time codes and NTP) ----
 // The daylight-saving half, byte 0 and bytes 11-40 (bytes 1-10 zero), and the time-zone

@@ -298,6 +298,14 @@ bool CSetTimeTc::eventFilter(QObject* watched, QEvent* event)
     return uikit::Dialog::eventFilter(watched, event);
 }
 
+std::optional<uikit::WrittenBytes> CSetTimeTc::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_IGNORE_DATE, IDC_IGNORE_YEAR},
+                     {{"SEQ_" + std::to_string(trawlmark::kReferenceIgnoreSequence), trawlmark::kReferenceIgnoreByte, 1}});
+    return map;
+}
+
 bool CSetTimeTc::OnOK()
 {
     if (m_custom->isChecked()) {

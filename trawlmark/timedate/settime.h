@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "corvalink/builders.h"
 #include "trawlmark/timedate/settimelogic.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 #include <QString>
 
@@ -68,6 +70,8 @@ public:
     };
 
     explicit CSetTime(QWidget* parent);
+    // The time is an order: no record byte is written.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
 
     // After OK: the time to send (UTC).
     CV_TimeRecord time;
@@ -110,6 +114,8 @@ public:
     };
 
     CSetTimeTc(QWidget* parent, uint8_t mode);
+    // The reference-ignore mode goes into the server's sequence 2; the time is an order.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     // After OK: the time to send (UTC) and the reference-ignore mode.
     CV_TimeRecord time;

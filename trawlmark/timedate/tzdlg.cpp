@@ -99,6 +99,19 @@ int32_t CTzDlg::ShownOffset() const
                             m_time->Value(DstTimeFields::Seconds), m_negative->isChecked());
 }
 
+std::optional<uikit::WrittenBytes> CTzDlg::BytesWritten() const
+{
+    if (!m_placement)
+        return std::nullopt;
+    uikit::WrittenBytes map;
+    // A zone chosen, the sign or any of the fields (or their spin) sets the offset.
+    uikit::SameBytes(map, {IDC_ZONES, IDC_NEGATIVE, IDC_HOURS, IDC_MINUTES, IDC_SECONDS, IDC_SPIN},
+                     m_placement->Of(kZoneOffsetAt, sizeof(int32_t)));
+    if (m_dhcpFlag != kNoDhcpChoice && m_dhcpAt)
+        map.push_back({IDC_DHCP, {*m_dhcpAt}});
+    return map;
+}
+
 bool CTzDlg::OnOK()
 {
     // An offset the fields cannot show (more hours than they hold) stays as the device

@@ -4,14 +4,18 @@
 //
 // The dialog edits its own copy of the rule it is given (only the offset, bytes 1-4, is
 // touched); after OK the opener reads Rule() and, when it offered the choice, DhcpFlag().
-// It sends nothing.
+// It sends nothing. The opener, which keeps the rule in a record of its own, tells where
+// the rule's bytes (and the DHCP choice) land there (PlaceBytes), so that the dialog can
+// declare the record bytes each of its controls writes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class QCheckBox;
 class QListWidget;
@@ -45,6 +49,14 @@ public:
     // The zone table the list shows, in list order.
     const std::vector<timedate::ZoneEntry>& Zones() const { return m_zones; }
 
+    // Where the opener keeps the rule's bytes and, where it offers the choice, the DHCP flag.
+    void PlaceBytes(uikit::Placement rule, std::optional<uikit::RecordBytes> dhcp = std::nullopt)
+    {
+        m_placement = std::move(rule);
+        m_dhcpAt = std::move(dhcp);
+    }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool OnOK() override;
@@ -56,6 +68,8 @@ private:
 
     timedate::DstRule m_rule{};
     uint8_t m_dhcpFlag = kNoDhcpChoice;
+    std::optional<uikit::Placement> m_placement;
+    std::optional<uikit::RecordBytes> m_dhcpAt;
     bool m_zoneChosen = false;  // the person selected a zone in the list
     std::vector<timedate::ZoneEntry> m_zones;
     QListWidget* m_list = nullptr;
