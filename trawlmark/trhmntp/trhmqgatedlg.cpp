@@ -45,9 +45,9 @@ void FillList(QComboBox* combo, const QgateList& list)
 
 // ---- port page ----
 
-CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::shared_ptr<CTarnholmNetAppliance> live,
-                                   const CTarnholmNetAppliance& working)
-    : CTabPageZmk(parent), m_port(port), m_live(std::move(live)), m_working(working)
+CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, size_t portAt,
+                                   std::shared_ptr<CTarnholmNetAppliance> live, const CTarnholmNetAppliance& working)
+    : CTabPageZmk(parent), m_port(port), m_portAt(portAt), m_live(std::move(live)), m_working(working)
 {
     {
         corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
@@ -118,7 +118,9 @@ CTrhmQgateTabDlg::CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::s
 
 void CTrhmQgateTabDlg::OnCustomSettings()
 {
-    clockconfig::EditCustomOffset(this, m_working, m_port.data() + kQgateCustomOffsetAt);
+    clockconfig::EditCustomOffset(this, m_working, m_port.data() + kQgateCustomOffsetAt,
+                                  uikit::Placement::Linear("TRHMQGATE_CFG", m_portAt + kQgateCustomOffsetAt,
+                                                           clockconfig::CustomOffsetRule().size()));
 }
 
 void CTrhmQgateTabDlg::Refill()
@@ -232,7 +234,7 @@ CTrhmQgateDlg::CTrhmQgateDlg(QWidget* parent, std::shared_ptr<CTarnholmNetApplia
     m_tabs = form.Add(new CTabCtrlZmk(this), IDC_TAB);
     for (size_t p = 0; p < kPorts; ++p)
         m_pages[p] = std::make_unique<CTrhmQgateTabDlg>(
-            m_tabs, corva::ByteSpan(m_block).subspan(QgatePortAt(p), kQgatePortSize), m_live, working);
+            m_tabs, corva::ByteSpan(m_block).subspan(QgatePortAt(p), kQgatePortSize), QgatePortAt(p), m_live, working);
     {
         uikit::Form buttons = form.Row();
         buttons.Stretch();

@@ -58,9 +58,9 @@ public:
     };
     static constexpr int kControlBoxIds[reference::kQgateControlBoxCount] = {1171, 1493, 1167, 1168, 1169};
 
-    // `port`: this port's 61 bytes of the dialog's block copy; `working` gives the
-    // installed options; `live` receives "Jam Sync Drop Frame".
-    CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, std::shared_ptr<CTarnholmNetAppliance> live,
+    // `port`: this port's 61 bytes of the dialog's block copy, from byte `portAt` of the
+    // block; `working` gives the installed options; `live` receives "Jam Sync Drop Frame".
+    CTrhmQgateTabDlg(QWidget* parent, corva::ByteSpan port, size_t portAt, std::shared_ptr<CTarnholmNetAppliance> live,
                      const CTarnholmNetAppliance& working);
 
     // The page's one refill: every control from the port record.
@@ -80,6 +80,7 @@ private:
     void OnJamMinuteChosen(int index);
 
     corva::ByteSpan m_port;
+    size_t m_portAt;
     std::shared_ptr<CTarnholmNetAppliance> m_live;
     const CTarnholmNetAppliance& m_working;
     uint8_t m_options = 0;
