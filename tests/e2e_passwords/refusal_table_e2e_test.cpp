@@ -6,6 +6,7 @@
 // what was refused and not written or carried out; the dialog stays with the change
 // offered. With the right password each write lands once, with its follow-up (the NTP
 // clock's restart), verified without a word.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -33,16 +34,19 @@
 #include "gui_app.h"
 #include "heard_requests.h"
 #include "trawlmark/assignments/assigndlgs.h"
+#include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
 #include "trawlmark/displays/ntpdigclkdlg.h"
 #include "trawlmark/displays/ntpserverdlg.h"
+#include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/passwords/firstplatformpassworddlg.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/ptp/ptpdlg.h"
+#include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/verification/verification.h"
@@ -61,8 +65,8 @@ using uitest::ModalScript;
 constexpr const char* kRight = "right-pw";
 constexpr const char* kWrong = "wrong-pw";
 // The request codes of the writes and orders the rows give.
-constexpr int kSetPassword = 4, kSequenceWrite = 3, kSetTime = 6, kDeviceAction = 8, kSection = 13,
-              kPtpAction = 72;
+constexpr int kNetwork = 2, kSetPassword = 4, kSequenceWrite = 3, kSetTime = 6, kDeviceAction = 8, kSection = 13,
+              kPtpAction = 72, kRelayConfig = 194;
 
 // ---- the devices: one per road, each with the password "right-pw" ----
 const SimDevice kMaster{"192.0.2.150", "02:51:c0:00:0b:50",
@@ -89,8 +93,13 @@ const SimDevice kNewPassword{"192.0.2.160", "02:51:c0:00:0b:5a",
                              "family=2063 device=1 fw=5.11.58 name=new-password password=right-pw burst=full"};
 const SimDevice kPtp{"192.0.2.161", "02:51:c0:00:0b:5b",
                      "family=2063 device=1 fw=5.22.4 name=ptp aflags=4 password=right-pw burst=full"};
-const SimDevice* const kDevices[] = {&kMaster,  &kColour, &kGen,    &kGenDisplay, &kNtpClock,    &kNtpServer,
-                                     &kTimeCode, &kDigits, &kReboot, &kDefaults,   &kNewPassword, &kPtp};
+const SimDevice kNaming{"192.0.2.162", "02:51:c0:00:0b:5c",
+                        "family=2063 device=1 fw=5.11.58 name=naming password=right-pw burst=full"};
+const SimDevice kRelays{"192.0.2.163", "02:51:c0:00:0b:5d",
+                        "family=2069 device=1 fw=5.4.0 name=relaybox password=right-pw burst=full"};
+const SimDevice* const kDevices[] = {&kMaster,  &kColour,   &kGen,      &kGenDisplay,  &kNtpClock,
+                                     &kNtpServer, &kTimeCode, &kDigits,  &kReboot,      &kDefaults,
+                                     &kNewPassword, &kPtp,    &kNaming,   &kRelays};
 
 // One request a device heard: its code and the password field its payload begins with.
 struct Sent {
@@ -174,6 +183,8 @@ struct Road {
     // Whether the device holds the change (null: the landed requests and the silent
     // verification show it).
     std::function<bool()> holds;
+    // The box that says the right password's write was taken, where the road says so.
+    const char* success = nullptr;
 };
 
 void PrintTo(const Road& road, std::ostream* os)
@@ -218,6 +229,8 @@ public:
         Ok(misc + "at=104 hex=001b19000100e1cd563e000000010201");
         Ok(std::string("set-section mac=") + kPtp.mac + " name=IGMP_CFG at=1 hex=" + std::string(128, '0'));
         Ok(std::string("set-section mac=") + kPtp.mac + " name=TC_GEN at=62 hex=0000");
+        // The relay controller's abort and reset characters: 'A', 'R'.
+        Ok(std::string("set-section mac=") + kRelays.mac + " name=RELAY_CONFIG at=0 hex=01024152");
         // The orders that reset a clock: it is back a second later.
         for (const SimDevice* d : {&kReboot, &kDefaults, &kPtp})
             Ok(std::string("fault mac=") + d->mac + " reboot-ms=1000");
@@ -256,12 +269,15 @@ public:
         EXPECT_TRUE(InRootDialog(device, inside)) << "the root dialog opened";
     }
 
-    // The entry `text` of the device menu on the road's device, chosen.
+    // The entry `text` of the device menu on the road's device, chosen. The commands stay
+    // (as the main window's do) for what they do later: a refused network configuration
+    // comes again from the window's loop.
     void FromMenu(const Road& road, const char* text)
     {
         const std::shared_ptr<CNetAppliance> device = Find(*road.device);
         ASSERT_TRUE(device);
-        DeviceCommands commands(HostOn(device, password_));
+        commands_ = std::make_unique<DeviceCommands>(HostOn(device, password_));
+        DeviceCommands& commands = *commands_;
         std::unique_ptr<QMenu> menu = commands.PrepareContextMenu();
         ASSERT_TRUE(menu);
         int id = -1;
@@ -274,6 +290,9 @@ public:
     }
 
     using ConfigDialogOnNetwork::WaitFor;
+
+private:
+    std::unique_ptr<DeviceCommands> commands_;
 };
 
 // Waits for `button` to come on (the dialogs' change timers), as a person waits.
@@ -525,6 +544,70 @@ std::vector<Road> Roads()
          },
          {kPtpAction}, "Device ptp refused the password: PTP was not set to defaults and the device was not rebooted.",
          nullptr},
+        // The dialog closes at OK; refused, it comes again with the edit from the window's
+        // loop, which the right password's attempt runs.
+        {"MenuNetworkConfiguration", &kNaming,
+         [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             ModalScript script;
+             int given = 0;
+             QString reopenedWith;
+             Attempt attempt;
+             attempt.give = [&](const char* password) {
+                 if (given++ == 0) {
+                     script.Then(TypePassword(password));  // asked before the dialog opens
+                     script.Then(uitest::Driven([](uitest::UserDriver& net) {
+                         net.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("Named Hall"));
+                         net.Ok();
+                     }));
+                     script.Then(TypePassword(password));  // and at OK, as it was not remembered
+                     t.FromMenu(road, "Network Configuration");
+                     return;
+                 }
+                 script.Then(uitest::Driven([&](uitest::UserDriver& net) {
+                     reopenedWith = net.Control<QLineEdit>(CNetCfg::IDC_DEVICE_NAME)->text();
+                     net.Ok();
+                 }));
+                 script.Then(TypePassword(password));
+                 EXPECT_TRUE(RefusalTable::WaitFor([&] { return script.DialogsRun() == 5; }, milliseconds(8000)))
+                     << "the refused edit did not come again";
+                 EXPECT_EQ(reopenedWith, QStringLiteral("Named Hall")) << "it came again without the edit";
+             };
+             drive(attempt);
+         },
+         {kNetwork}, PasswordErrorOn("naming", "Not written: network configuration."),
+         [] {
+             const auto device = e2e::FindByMac(kNaming.mac);
+             return device && device->DeviceName == "Named Hall";
+         }},
+        {"RelayControllerCharacters", &kRelays,
+         [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+                 script.Then(uitest::Driven([&](uitest::UserDriver& input) {
+                     script.Then(uitest::Driven([&](uitest::UserDriver& ixa) {
+                         ixa.TypeInto(CIXAConfiguration::IDC_ABORT, QStringLiteral("X"));
+                         Attempt attempt;
+                         attempt.give = [&](const char* password) {
+                             script.Then(TypePassword(password));
+                             ixa.Click(CIXAConfiguration::IDC_SAVE);
+                         };
+                         attempt.offered = [&] {
+                             return ixa.IsOpen() &&
+                                    ixa.Control<QLineEdit>(CIXAConfiguration::IDC_ABORT)->text() == QStringLiteral("X");
+                         };
+                         drive(attempt);
+                         if (ixa.IsOpen())
+                             ixa.Cancel();
+                     }));
+                     input.Click(CTzk1000InputControlDlg::IDC_IXA_SETTINGS);
+                     input.Escape();
+                 }));
+                 uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_INPUT_CONTROL);
+                 return ModalScript::Reject(root);
+             });
+         },
+         {kRelayConfig}, PasswordErrorOn("relaybox", "Not written: QV-IXA configuration."),
+         [] { return Held(kRelays, "RELAY_CONFIG") == std::vector<uint8_t>{0x01, 0x02, 'X', 'R'}; },
+         "Changes saved successfully."},
     };
 }
 
@@ -571,8 +654,16 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
 
         Ok(clear);
         const size_t afterRefusal = boxes.Boxes().size();
+        if (road.success)
+            boxes.Expect(uikit::IDOK);
         attempt.give(kRight);
         Settle();
+        if (road.success) {
+            const auto& shown = boxes.Boxes();
+            EXPECT_TRUE(std::any_of(shown.begin() + static_cast<long>(afterRefusal), shown.end(),
+                                    [&](const uitest::RecordedBox& b) { return b.text.toStdString() == road.success; }))
+                << "the right password's write is told as taken";
+        }
         const std::vector<Sent> landed = Given(*road.device);
         EXPECT_EQ(Commands(landed), road.landed) << "each write once, with its follow-up";
         for (const Sent& s : landed)
