@@ -34,7 +34,9 @@
 #include "gui_app.h"
 #include "heard_requests.h"
 #include "trawlmark/assignments/assigndlgs.h"
+#include "corvalink/tarnholm.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
+#include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
@@ -45,9 +47,12 @@
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/passwords/trhmpassword.h"
+#include "trawlmark/passwords/trhmpasswordchange.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/timedate/dstdlg.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
@@ -66,7 +71,7 @@ constexpr const char* kRight = "right-pw";
 constexpr const char* kWrong = "wrong-pw";
 // The request codes of the writes and orders the rows give.
 constexpr int kNetwork = 2, kSetPassword = 4, kSequenceWrite = 3, kSetTime = 6, kDeviceAction = 8, kSection = 13,
-              kPtpAction = 72, kRelayConfig = 194;
+              kPtpAction = 72, kRelayConfig = 194, kNewerNtpServer = 209;
 
 // ---- the devices: one per road, each with the password "right-pw" ----
 const SimDevice kMaster{"192.0.2.150", "02:51:c0:00:0b:50",
@@ -97,7 +102,12 @@ const SimDevice kNaming{"192.0.2.162", "02:51:c0:00:0b:5c",
                         "family=2063 device=1 fw=5.11.58 name=naming password=right-pw burst=full"};
 const SimDevice kRelays{"192.0.2.163", "02:51:c0:00:0b:5d",
                         "family=2069 device=1 fw=5.4.0 name=relaybox password=right-pw burst=full"};
-const SimDevice* const kDevices[] = {&kMaster,  &kColour,   &kGen,      &kGenDisplay,  &kNtpClock,
+// The newer platform: the person logs in with the password it has at first ("wrong-pw"),
+// which is then changed from elsewhere to "right-pw": the key the program holds is the
+// wrong password's.
+const SimDevice kNewer{"192.0.2.164", "02:51:c0:00:0b:5e",
+                       "family=2072 device=1 platform=newer name=newer password=wrong-pw burst=full options=14"};
+const SimDevice* const kDevices[] = {&kNewer, &kMaster,  &kColour,   &kGen,      &kGenDisplay,  &kNtpClock,
                                      &kNtpServer, &kTimeCode, &kDigits,  &kReboot,      &kDefaults,
                                      &kNewPassword, &kPtp,    &kNaming,   &kRelays};
 
@@ -118,6 +128,15 @@ std::vector<Sent> Given(const SimDevice& d)
         if (password == kRight || password == kWrong)
             out.push_back({h.Command(), password});
     }
+    return out;
+}
+// A newer-platform device's writes carry no password field: the device opens them with the
+// key of its password (the guard word read back) or cannot.
+std::vector<Sent> GivenUnderKey(const SimDevice& d, int command)
+{
+    std::vector<Sent> out;
+    for (const e2e::Heard& h : e2e::ReceivedCommandBy(d.mac, command))
+        out.push_back({command, h.Get("guard") == "1" ? kRight : kWrong});
     return out;
 }
 std::vector<int> Commands(const std::vector<Sent>& sent)
@@ -185,6 +204,9 @@ struct Road {
     std::function<bool()> holds;
     // The box that says the right password's write was taken, where the road says so.
     const char* success = nullptr;
+    // What the device heard with either password (default: the requests whose password
+    // field holds one).
+    std::function<std::vector<Sent>()> sent = nullptr;
 };
 
 void PrintTo(const Road& road, std::ostream* os)
@@ -289,6 +311,7 @@ public:
         commands.OnCommand(id);
     }
 
+    using ConfigDialogOnNetwork::InRootDialog;
     using ConfigDialogOnNetwork::WaitFor;
 
 private:
@@ -608,6 +631,52 @@ std::vector<Road> Roads()
          {kRelayConfig}, PasswordErrorOn("relaybox", "Not written: QV-IXA configuration."),
          [] { return Held(kRelays, "RELAY_CONFIG") == std::vector<uint8_t>{0x01, 0x02, 'X', 'R'}; },
          "Changes saved successfully."},
+        // The root dialog's Apply goes under the key of the log-in; the next Apply logs in
+        // again with the password the person gives.
+        {"NewerPlatformMasterClockNtpServer", &kNewer,
+         [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             const std::shared_ptr<CNetAppliance> device = e2e::FindByMac(road.device->mac);
+             ASSERT_TRUE(device);
+             EXPECT_TRUE(t.InRootDialog(
+                 device,
+                 [&](CTzk1000Dlg& root, ModalScript& script) {
+                     uitest::UserDriver user(root);
+                     script.Then(uitest::Driven([&](uitest::UserDriver& output) {
+                         script.Then(uitest::Driven([](uitest::UserDriver& server) {
+                             server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
+                             server.Ok();
+                         }));
+                         output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
+                         output.Ok();
+                     }));
+                     user.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
+                     // Changed from elsewhere; the program still holds the old password's key.
+                     EXPECT_EQ(SendChangePassword(*device, kRight), CV_SEND_OK);
+                     // The device handles its requests in turn: once it heard the change, the
+                     // Apply comes after it.
+                     EXPECT_TRUE(RefusalTable::WaitFor(
+                         [&] { return !e2e::ReceivedCommandBy(road.device->mac, CMD_CHANGE_PASSWORD).empty(); },
+                         milliseconds(3000)));
+                     auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+                     int given = 0;
+                     Attempt attempt;
+                     attempt.give = [&](const char* password) {
+                         ASSERT_TRUE(ComesOn(apply)) << "the change offered";
+                         if (given++ > 0)
+                             script.Then(uitest::Driven([password](uitest::UserDriver& login) {
+                                 login.TypeInto(CTrhmPassword::IDC_PASSWORD, QString::fromLatin1(password));
+                                 login.Ok();
+                             }));
+                         user.Click(apply);
+                     };
+                     attempt.offered = [&] { return root.isVisible() && ComesOn(apply); };
+                     drive(attempt);
+                     return ModalScript::Reject(root);
+                 },
+                 kWrong));
+         },
+         {kNewerNtpServer}, PasswordErrorOn("newer", "Not written: NTP Server configuration."), nullptr, nullptr,
+         [] { return GivenUnderKey(kNewer, kNewerNtpServer); }},
     };
 }
 
@@ -635,7 +704,7 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
         boxes.Expect(uikit::IDYES);
         attempt.give(kWrong);
         Settle();
-        const std::vector<Sent> refused = Given(*road.device);
+        const std::vector<Sent> refused = road.sent ? road.sent() : Given(*road.device);
         ASSERT_EQ(refused.size(), 1u) << "nothing more went out with the refused password";
         EXPECT_EQ(refused[0].command, road.landed.front());
         EXPECT_EQ(refused[0].password, kWrong);
@@ -664,7 +733,7 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
                                     [&](const uitest::RecordedBox& b) { return b.text.toStdString() == road.success; }))
                 << "the right password's write is told as taken";
         }
-        const std::vector<Sent> landed = Given(*road.device);
+        const std::vector<Sent> landed = road.sent ? road.sent() : Given(*road.device);
         EXPECT_EQ(Commands(landed), road.landed) << "each write once, with its follow-up";
         for (const Sent& s : landed)
             EXPECT_EQ(s.password, kRight);
