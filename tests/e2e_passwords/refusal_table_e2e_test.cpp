@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,13 +29,15 @@
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/schedevents.h"
+#include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/assignments/assigndlgs.h"
-#include "corvalink/tarnholm.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
@@ -51,9 +54,13 @@
 #include "trawlmark/passwords/trhmpasswordchange.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/schedules/eventeditordlg.h"
+#include "trawlmark/schedules/eventscheduledlg.h"
+#include "trawlmark/schedules/scheduleadmindlg.h"
+#include "trawlmark/shell/controls/reportlist.h"
 #include "trawlmark/timedate/dstdlg.h"
-#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/timedate/dstrule.h"
+#include "trawlmark/trhmntp/trhmntpserverdlg.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit_script.h"
@@ -71,16 +78,19 @@ constexpr const char* kRight = "right-pw";
 constexpr const char* kWrong = "wrong-pw";
 // The request codes of the writes and orders the rows give.
 constexpr int kNetwork = 2, kSetPassword = 4, kSequenceWrite = 3, kSetTime = 6, kDeviceAction = 8, kSection = 13,
-              kPtpAction = 72, kRelayConfig = 194, kNewerNtpServer = 209;
+              kPtpAction = 72, kScheduleEvent = 112, kScheduleClose = 113, kScheduleState = 115, kRelayConfig = 194,
+              kNewerNtpServer = 209;
 
 // ---- the devices: one per road, each with the password "right-pw" ----
 const SimDevice kMaster{"192.0.2.150", "02:51:c0:00:0b:50",
                         "family=2063 device=1 fw=5.11.58 name=master password=right-pw burst=full"};
-const SimDevice kColour{"192.0.2.151", "02:51:c0:00:0b:51", "family=2050 device=1 name=colour password=right-pw burst=full"};
+const SimDevice kColour{"192.0.2.151", "02:51:c0:00:0b:51",
+                        "family=2050 device=1 name=colour password=right-pw burst=full"};
 const SimDevice kGen{"192.0.2.152", "02:51:c0:00:0b:52",
                      "family=2051 device=1 fw=5.11.58 name=gen password=right-pw burst=full"};
 // The display the generator is given; it has no password of its own.
-const SimDevice kGenDisplay{"192.0.2.153", "02:51:c0:00:0b:53", "family=2048 device=1 fw=5.11.58 name=gen-disp burst=full"};
+const SimDevice kGenDisplay{"192.0.2.153", "02:51:c0:00:0b:53",
+                            "family=2048 device=1 fw=5.11.58 name=gen-disp burst=full"};
 constexpr uint16_t kGenId = 0x0b52;
 const SimDevice kNtpClock{"192.0.2.154", "02:51:c0:00:0b:54",
                           "family=8 device=1 fw=1.9.14 name=dhcp-clock dhcp=1 password=right-pw burst=full"};
@@ -107,9 +117,15 @@ const SimDevice kRelays{"192.0.2.163", "02:51:c0:00:0b:5d",
 // wrong password's.
 const SimDevice kNewer{"192.0.2.164", "02:51:c0:00:0b:5e",
                        "family=2072 device=1 platform=newer name=newer password=wrong-pw burst=full options=14"};
-const SimDevice* const kDevices[] = {&kNewer, &kMaster,  &kColour,   &kGen,      &kGenDisplay,  &kNtpClock,
-                                     &kNtpServer, &kTimeCode, &kDigits,  &kReboot,      &kDefaults,
-                                     &kNewPassword, &kPtp,    &kNaming,   &kRelays};
+// Clocks that keep event schedules.
+const SimDevice kSchedules{"192.0.2.165", "02:51:c0:00:0b:5f",
+                           "family=2050 device=1 fw=5.16.0 name=schedules events=2 password=right-pw burst=full"};
+const SimDevice kScheduleAdmin{
+    "192.0.2.166", "02:51:c0:00:0b:60",
+    "family=2063 device=1 fw=5.11.58 name=schedule-admin events=2 password=right-pw burst=full"};
+const SimDevice* const kDevices[] = {&kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
+                                     &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
+                                     &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
 
 // One request a device heard: its code and the password field its payload begins with.
 struct Sent {
@@ -251,6 +267,8 @@ public:
         Ok(misc + "at=104 hex=001b19000100e1cd563e000000010201");
         Ok(std::string("set-section mac=") + kPtp.mac + " name=IGMP_CFG at=1 hex=" + std::string(128, '0'));
         Ok(std::string("set-section mac=") + kPtp.mac + " name=TC_GEN at=62 hex=0000");
+        for (const SimDevice* d : {&kSchedules, &kScheduleAdmin})
+            SetRecord(*d, "CFG_1", 192, {1});
         // The relay controller's abort and reset characters: 'A', 'R'.
         Ok(std::string("set-section mac=") + kRelays.mac + " name=RELAY_CONFIG at=0 hex=01024152");
         // The orders that reset a clock: it is back a second later.
@@ -343,14 +361,13 @@ void OpenNtp(const Road& road, const std::function<void(uitest::UserDriver&)>& c
     int given = 0;
     Attempt attempt;
     attempt.give = [&](const char* password) {
-        auto* button = user.Control<QPushButton>(given++ == 0 ? static_cast<int>(uikit::IDC_OK) : static_cast<int>(Dialog::IDC_APPLY));
+        auto* button = user.Control<QPushButton>(given++ == 0 ? static_cast<int>(uikit::IDC_OK)
+                                                              : static_cast<int>(Dialog::IDC_APPLY));
         ASSERT_TRUE(ComesOn(button)) << "the change offered";
         script.Then(TypePassword(password));
         user.Click(button);
     };
-    attempt.offered = [&] {
-        return dialog.isVisible() && ComesOn(user.Control<QPushButton>(Dialog::IDC_APPLY));
-    };
+    attempt.offered = [&] { return dialog.isVisible() && ComesOn(user.Control<QPushButton>(Dialog::IDC_APPLY)); };
     drive(attempt);
     if (user.IsOpen())
         user.Cancel();
@@ -396,7 +413,8 @@ std::vector<Road> Roads()
 {
     using Base = assignments::AssignDialogBase;
     return {
-        {"MasterClockDaylightSaving", &kMaster,
+        {"MasterClockDaylightSaving",
+         &kMaster,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
                  uitest::UserDriver user(root);
@@ -417,13 +435,15 @@ std::vector<Road> Roads()
                  return ModalScript::Reject(root);
              });
          },
-         {kSection}, PasswordErrorOn("master", "Not written: configuration sequence 0."),
+         {kSection},
+         PasswordErrorOn("master", "Not written: configuration sequence 0."),
          [] {
              auto live = Live<CTzk1000NetAppliance>(kMaster);
              const timedate::DstRule rule = timedate::DstRuleFromCfg0(live->Cfg0.data(), live->Cfg0.size());
              return timedate::ReadTransition(rule, timedate::Transition::End).month == 10;
          }},
-        {"DisplayProperties", &kColour,
+        {"DisplayProperties",
+         &kColour,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& user) {
@@ -448,9 +468,11 @@ std::vector<Road> Roads()
                  return ModalScript::Reject(root);
              });
          },
-         {kSection}, PasswordErrorOn("colour", "Not written: configuration sequence 0."),
+         {kSection},
+         PasswordErrorOn("colour", "Not written: configuration sequence 0."),
          [] { return Live<CTzk1000NetAppliance>(kColour)->Cfg0[93] == 9; }},
-        {"CodeGeneratorAssignments", &kGen,
+        {"CodeGeneratorAssignments",
+         &kGen,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(TypePassword(kWrong));  // asked as the assignments open
@@ -479,52 +501,74 @@ std::vector<Road> Roads()
                  return ModalScript::Reject(root);
              });
          },
-         {kSection, kSection}, PasswordErrorOn("gen", "Not written: configuration sequence 0."),
+         {kSection, kSection},
+         PasswordErrorOn("gen", "Not written: configuration sequence 0."),
          [] {
              const std::vector<uint8_t> display = Held(kGenDisplay, "CFG_0");
              return display.size() > 421 && corva::le16(display, 420) == kGenId;
          }},
-        {"NtpClockDhcpServers", &kNtpClock,
+        {"NtpClockDhcpServers",
+         &kNtpClock,
          [](RefusalTable&, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              OpenNtp<CNtpDigClkDlg, CNtpDigClock>(
                  road, [](uitest::UserDriver& user) { user.Click(CNtpDigClkDlg::IDC_DHCP_QUERY); }, drive);
          },
          {kSequenceWrite, kSequenceWrite, kSequenceWrite, kSequenceWrite, kDeviceAction},
-         PasswordErrorOn("dhcp-clock", "Not written: configuration sequence 0, configuration sequence 1, "
-                                       "configuration sequence 2, configuration sequence 3."),
+         PasswordErrorOn("dhcp-clock",
+                         "Not written: configuration sequence 0, configuration sequence 1, "
+                         "configuration sequence 2, configuration sequence 3."),
          [] {
              auto live = Live<CNtpDigClock>(kNtpClock);
              return live->Sequence3[displays::kCfg3ConfiguredServer] == 0;
          }},
-        {"NtpServerPort", &kNtpServer,
+        {"NtpServerPort",
+         &kNtpServer,
          [](RefusalTable&, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              OpenNtp<CNtpServerDlg, CNtpServer>(
                  road,
-                 [](uitest::UserDriver& user) { user.TypeInto(CNtpServerDlg::IDC_SERVER_PORT, QStringLiteral("1123")); },
+                 [](uitest::UserDriver& user) {
+                     user.TypeInto(CNtpServerDlg::IDC_SERVER_PORT, QStringLiteral("1123"));
+                 },
                  drive);
          },
          {kSequenceWrite, kSequenceWrite, kSequenceWrite},
-         PasswordErrorOn("gps-server", "Not written: configuration sequence 0, configuration sequence 1, "
-                                       "configuration sequence 2."),
+         PasswordErrorOn("gps-server",
+                         "Not written: configuration sequence 0, configuration sequence 1, "
+                         "configuration sequence 2."),
          [] {
              auto live = Live<CNtpServer>(kNtpServer);
              return corva::le16(live->Sequence0, displays::kSrv0ServerPort) == 1123;
          }},
-        {"MenuSetTime", &kDigits, &OpenSetTime, {kSetTime},
-         PasswordErrorOn("digit-clock", "The device refused the password: the time was not set."), nullptr},
-        {"MenuSetTimeOfATimeCodeServer", &kTimeCode, &OpenSetTime, {kSequenceWrite, kSetTime},
-         PasswordErrorOn("tc-server", "The device refused the password: the time was not set."), nullptr},
-        {"MenuReboot", &kReboot,
+        {"MenuSetTime",
+         &kDigits,
+         &OpenSetTime,
+         {kSetTime},
+         PasswordErrorOn("digit-clock", "The device refused the password: the time was not set."),
+         nullptr},
+        {"MenuSetTimeOfATimeCodeServer",
+         &kTimeCode,
+         &OpenSetTime,
+         {kSequenceWrite, kSetTime},
+         PasswordErrorOn("tc-server", "The device refused the password: the time was not set."),
+         nullptr},
+        {"MenuReboot",
+         &kReboot,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, const Driver& drive) {
              OpenOrder(t, road, boxes, drive, "Reboot Device");
          },
-         {kDeviceAction}, PasswordErrorOn("to-reboot", "Not carried out: Reboot Device."), nullptr},
-        {"MenuDefaults", &kDefaults,
+         {kDeviceAction},
+         PasswordErrorOn("to-reboot", "Not carried out: Reboot Device."),
+         nullptr},
+        {"MenuDefaults",
+         &kDefaults,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, const Driver& drive) {
              OpenOrder(t, road, boxes, drive, "Set To Default Configuration");
          },
-         {kDeviceAction}, PasswordErrorOn("to-defaults", "Not carried out: Set To Default Configuration."), nullptr},
-        {"MenuSetPassword", &kNewPassword,
+         {kDeviceAction},
+         PasswordErrorOn("to-defaults", "Not carried out: Set To Default Configuration."),
+         nullptr},
+        {"MenuSetPassword",
+         &kNewPassword,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              ModalScript script;
              Attempt attempt;
@@ -539,8 +583,11 @@ std::vector<Road> Roads()
              };
              drive(attempt);
          },
-         {kSetPassword}, PasswordErrorOn("new-password", "Not carried out: Set Password."), nullptr},
-        {"PtpDefaults", &kPtp,
+         {kSetPassword},
+         PasswordErrorOn("new-password", "Not carried out: Set Password."),
+         nullptr},
+        {"PtpDefaults",
+         &kPtp,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, const Driver& drive) {
              t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
@@ -565,11 +612,13 @@ std::vector<Road> Roads()
                  return result == 0 ? static_cast<int>(uikit::IDCANCEL) : result;
              });
          },
-         {kPtpAction}, "Device ptp refused the password: PTP was not set to defaults and the device was not rebooted.",
+         {kPtpAction},
+         "Device ptp refused the password: PTP was not set to defaults and the device was not rebooted.",
          nullptr},
         // The dialog closes at OK; refused, it comes again with the edit from the window's
         // loop, which the right password's attempt runs.
-        {"MenuNetworkConfiguration", &kNaming,
+        {"MenuNetworkConfiguration",
+         &kNaming,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              ModalScript script;
              int given = 0;
@@ -597,12 +646,14 @@ std::vector<Road> Roads()
              };
              drive(attempt);
          },
-         {kNetwork}, PasswordErrorOn("naming", "Not written: network configuration."),
+         {kNetwork},
+         PasswordErrorOn("naming", "Not written: network configuration."),
          [] {
              const auto device = e2e::FindByMac(kNaming.mac);
              return device && device->DeviceName == "Named Hall";
          }},
-        {"RelayControllerCharacters", &kRelays,
+        {"RelayControllerCharacters",
+         &kRelays,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& input) {
@@ -628,12 +679,16 @@ std::vector<Road> Roads()
                  return ModalScript::Reject(root);
              });
          },
-         {kRelayConfig}, PasswordErrorOn("relaybox", "Not written: QV-IXA configuration."),
-         [] { return Held(kRelays, "RELAY_CONFIG") == std::vector<uint8_t>{0x01, 0x02, 'X', 'R'}; },
+         {kRelayConfig},
+         PasswordErrorOn("relaybox", "Not written: QV-IXA configuration."),
+         [] {
+             return Held(kRelays, "RELAY_CONFIG") == std::vector<uint8_t>{0x01, 0x02, 'X', 'R'};
+         },
          "Changes saved successfully."},
         // The root dialog's Apply goes under the key of the log-in; the next Apply logs in
         // again with the password the person gives.
-        {"NewerPlatformMasterClockNtpServer", &kNewer,
+        {"NewerPlatformMasterClockNtpServer",
+         &kNewer,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              const std::shared_ptr<CNetAppliance> device = e2e::FindByMac(road.device->mac);
              ASSERT_TRUE(device);
@@ -675,8 +730,78 @@ std::vector<Road> Roads()
                  },
                  kWrong));
          },
-         {kNewerNtpServer}, PasswordErrorOn("newer", "Not written: NTP Server configuration."), nullptr, nullptr,
+         {kNewerNtpServer},
+         PasswordErrorOn("newer", "Not written: NTP Server configuration."),
+         nullptr,
+         nullptr,
          [] { return GivenUnderKey(kNewer, kNewerNtpServer); }},
+        // The brightness schedule opened on a working copy as its launcher opens it: one
+        // event added, then OK.
+        {"EventSchedule",
+         &kSchedules,
+         [](RefusalTable&, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             auto live = Live<CTzk1000NetAppliance>(*road.device);
+             ASSERT_TRUE(live);
+             CTzk1000NetAppliance working(live->FamilyId);
+             ASSERT_TRUE(working.CopyConfiguration(*live));
+             ModalScript script;
+             script.Then(uitest::Driven([&](uitest::UserDriver& list) {
+                 using L = TzkSchedBrightness;
+                 script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+                     editor.TypeInto(TzkSchedBrightnessSub::IDC_TIME, QStringLiteral("070000"));
+                     editor.Ok();
+                 }));
+                 list.Click(L::IDC_ADD);
+                 auto* rows = list.Control<ReportList>(L::IDC_LIST);
+                 ASSERT_EQ(rows->GetItemCount(), 3);
+                 Attempt attempt;
+                 attempt.give = [&](const char* password) {
+                     script.Then(TypePassword(password));
+                     list.Ok();
+                 };
+                 attempt.offered = [&] { return list.IsOpen() && rows->GetItemCount() == 3; };
+                 drive(attempt);
+                 if (list.IsOpen())
+                     list.Cancel();
+             }));
+             schedules::OpenEventSchedule(nullptr, working, live, kEventBrightness);
+         },
+         {kScheduleEvent, kScheduleEvent, kScheduleEvent, kScheduleClose},
+         PasswordErrorOn("schedules", "Not written: Brightness event schedule."),
+         nullptr},
+        {"ScheduleAdministration",
+         &kScheduleAdmin,
+         [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+                 script.Then(uitest::Driven([&](uitest::UserDriver& admin) {
+                     script.Then(uitest::Driven([&](uitest::UserDriver& schedule) {
+                         using S = CScheduleEventsAdminDlg;
+                         schedule.Click(S::IDC_ENABLE);
+                         Attempt attempt;
+                         attempt.give = [&](const char* password) {
+                             script.Then(TypePassword(password));
+                             schedule.Ok();
+                         };
+                         attempt.offered = [&] {
+                             return schedule.IsOpen() && !schedule.Control<QCheckBox>(S::IDC_ENABLE)->isChecked();
+                         };
+                         drive(attempt);
+                         if (schedule.IsOpen())
+                             schedule.Cancel();
+                     }));
+                     admin.Click(CTzk1000AdministrativeDlg::IDC_SCHEDULE);
+                     admin.Escape();
+                 }));
+                 uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_ADMINISTRATIVE);
+                 return ModalScript::Reject(root);
+             });
+         },
+         {kScheduleState},
+         PasswordErrorOn("schedule-admin", "Not written: change to event schedule management."),
+         [] {
+             return e2e::SimAOk(std::string("section mac=") + kScheduleAdmin.mac + " name=EVENT_HEADER")
+                        .rfind("ok 00", 0) == 0;
+         }},
     };
 }
 
