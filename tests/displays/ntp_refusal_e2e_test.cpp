@@ -55,13 +55,8 @@ struct Sent {
 std::vector<Sent> Heard(const SimDevice& d)
 {
     std::vector<Sent> out;
-    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
-        const std::string p = h.Payload();
-        std::string password;
-        for (size_t i = 0; i + 1 < 24 && i + 1 < p.size() && p.substr(i, 2) != "00"; i += 2)
-            password += static_cast<char>(std::stoi(p.substr(i, 2), nullptr, 16));
-        out.push_back({h.Command(), password});
-    }
+    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac))
+        out.push_back({h.Command(), h.PasswordField()});
     return out;
 }
 // The writes heard (requests that carry a password: sequences, actions, the time).

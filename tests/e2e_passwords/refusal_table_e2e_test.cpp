@@ -137,15 +137,13 @@ std::vector<Sent> Given(const SimDevice& d)
 {
     std::vector<Sent> out;
     for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
-        const std::string p = h.Payload();
-        std::string password;
-        for (size_t i = 0; i + 1 < 24 && i + 1 < p.size() && p.substr(i, 2) != "00"; i += 2)
-            password += static_cast<char>(std::stoi(p.substr(i, 2), nullptr, 16));
+        const std::string password = h.PasswordField();
         if (password == kRight || password == kWrong)
             out.push_back({h.Command(), password});
     }
     return out;
 }
+
 // A newer-platform device's writes carry no password field: the device opens them with the
 // key of its password (the guard word read back) or cannot.
 std::vector<Sent> GivenUnderKey(const SimDevice& d, int command)
