@@ -123,7 +123,10 @@ const SimDevice kSchedules{"192.0.2.165", "02:51:c0:00:0b:5f",
 const SimDevice kScheduleAdmin{
     "192.0.2.166", "02:51:c0:00:0b:60",
     "family=2063 device=1 fw=5.11.58 name=schedule-admin events=2 password=right-pw burst=full"};
-const SimDevice* const kDevices[] = {&kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
+// Its reboot is refused while it answers no request for its records.
+const SimDevice kQuietReboot{"192.0.2.167", "02:51:c0:00:0b:61",
+                             "family=2063 device=1 fw=5.11.58 name=quiet-reboot password=right-pw burst=full"};
+const SimDevice* const kDevices[] = {&kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
                                      &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
                                      &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
 
@@ -307,12 +310,12 @@ public:
         EXPECT_TRUE(InRootDialog(device, inside)) << "the root dialog opened";
     }
 
-    // The entry `text` of the device menu on the road's device, chosen. The commands stay
+    // The entry `text` of the device menu on the device, chosen. The commands stay
     // (as the main window's do) for what they do later: a refused network configuration
     // comes again from the window's loop.
-    void FromMenu(const Road& road, const char* text)
+    void FromMenu(const SimDevice& d, const char* text)
     {
-        const std::shared_ptr<CNetAppliance> device = Find(*road.device);
+        const std::shared_ptr<CNetAppliance> device = Find(d);
         ASSERT_TRUE(device);
         commands_ = std::make_unique<DeviceCommands>(HostOn(device, password_));
         DeviceCommands& commands = *commands_;
@@ -390,7 +393,7 @@ void OpenSetTime(RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, c
         if (user.IsOpen())
             user.Cancel();
     }));
-    t.FromMenu(road, "Set Time/Date");
+    t.FromMenu(*road.device, "Set Time/Date");
 }
 
 // An order of the device menu: the password is asked first (the window keeps it for its
@@ -402,7 +405,7 @@ void OpenOrder(RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, con
     attempt.give = [&](const char* password) {
         script.Then(TypePassword(password));
         boxes.Expect(uikit::IDYES);
-        t.FromMenu(road, entry);
+        t.FromMenu(*road.device, entry);
     };
     drive(attempt);
 }
@@ -577,7 +580,7 @@ std::vector<Road> Roads()
                      change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("new-pw"));
                      change.Ok();
                  }));
-                 t.FromMenu(road, "Set Password");
+                 t.FromMenu(*road.device, "Set Password");
              };
              drive(attempt);
          },
@@ -630,7 +633,7 @@ std::vector<Road> Roads()
                          net.Ok();
                      }));
                      script.Then(TypePassword(password));  // and at OK, as it was not remembered
-                     t.FromMenu(road, "Network Configuration");
+                     t.FromMenu(*road.device, "Network Configuration");
                      return;
                  }
                  script.Then(uitest::Driven([&](uitest::UserDriver& net) {
@@ -870,6 +873,33 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
     if (road.holds) {
         EXPECT_TRUE(road.holds()) << "the device holds the change";
     }
+}
+
+// A reboot from the device menu that the device refuses resets nothing: the device stays
+// ready with what it sent before, also while it answers no request for its records.
+TEST_F(RefusalTable, ARefusedRebootLeavesTheDeviceReadyWhileItsRecordsAreAskedFor)
+{
+    const std::shared_ptr<CNetAppliance> live = Find(kQuietReboot);
+    ASSERT_TRUE(live && live->IsReady());
+    const std::string silence = std::string("silence mac=") + kQuietReboot.mac + " code=1 ";
+    Ok(silence + "on");
+    struct Unsilence {
+        std::string line;
+        ~Unsilence() { e2e::SimAOk(line); }
+    } unsilence{silence + "off"};
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // "Reboot Device?"
+    boxes.Expect(uikit::IDOK);   // the refusal
+    {
+        ModalScript script;
+        script.Then(TypePassword(kWrong));
+        FromMenu(kQuietReboot, "Reboot Device");
+    }
+    RunVerification(10);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), PasswordErrorOn("quiet-reboot", "Not carried out: Reboot Device."));
+    EXPECT_EQ(list_->RecallCount(), 1u) << "its records are asked for";
+    EXPECT_TRUE(live->IsReady()) << "a refused reboot left the device not ready";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),
