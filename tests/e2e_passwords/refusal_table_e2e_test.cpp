@@ -29,6 +29,7 @@
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/relayrecords.h"
 #include "corvalink/schedevents.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -54,6 +55,8 @@
 #include "trawlmark/passwords/trhmpasswordchange.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/relays/ixarelayschedule.h"
+#include "trawlmark/relays/relayschedule.h"
 #include "trawlmark/schedules/eventeditordlg.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
@@ -78,7 +81,7 @@ constexpr const char* kRight = "right-pw";
 constexpr const char* kWrong = "wrong-pw";
 // The request codes of the writes and orders the rows give.
 constexpr int kNetwork = 2, kSetPassword = 4, kSequenceWrite = 3, kSetTime = 6, kDeviceAction = 8, kSection = 13,
-              kPtpAction = 72, kScheduleEvent = 112, kScheduleClose = 113, kScheduleState = 115, kRelayConfig = 194,
+              kPtpAction = 72, kScheduleEvent = 112, kRelaySchedule = 192, kScheduleClose = 113, kScheduleState = 115, kRelayConfig = 194,
               kNewerNtpServer = 209;
 
 // ---- the devices: one per road, each with the password "right-pw" ----
@@ -126,7 +129,15 @@ const SimDevice kScheduleAdmin{
 // Its reboot is refused while it answers no request for its records.
 const SimDevice kQuietReboot{"192.0.2.167", "02:51:c0:00:0b:61",
                              "family=2063 device=1 fw=5.11.58 name=quiet-reboot password=right-pw burst=full"};
-const SimDevice* const kDevices[] = {&kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
+// A relay controller with two relay schedules.
+const SimDevice kRelaySchedules{"192.0.2.168", "02:51:c0:00:0b:62",
+                                "family=2069 device=1 fw=5.20.0 name=relay-schedules relays=2 aflags=1 password=right-pw "
+                                "burst=full"};
+// A relay controller that refuses the global password.
+const SimDevice kGlobalRelays{"192.0.2.169", "02:51:c0:00:0b:63",
+                              "family=2069 device=1 fw=5.20.0 name=global-relays relays=2 aflags=1 password=right-pw "
+                              "burst=full"};
+const SimDevice* const kDevices[] = {&kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
                                      &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
                                      &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
 
@@ -135,12 +146,13 @@ struct Sent {
     int command;
     std::string password;
 };
-// The requests that carried one of the passwords the person typed, oldest first.
-std::vector<Sent> Given(const SimDevice& d)
+// The requests that carried one of the passwords the person typed (in the password field at
+// byte `at` of the payload), oldest first.
+std::vector<Sent> Given(const SimDevice& d, size_t at = 0)
 {
     std::vector<Sent> out;
     for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
-        const std::string password = h.PasswordField();
+        const std::string password = h.PasswordField(at);
         if (password == kRight || password == kWrong)
             out.push_back({h.Command(), password});
     }
@@ -302,10 +314,10 @@ public:
         }
     }
 
-    // The root dialog of the road's device, with `inside` run on it.
-    void InRoot(const Road& road, const std::function<int(CTzk1000Dlg&, ModalScript&)>& inside)
+    // The root dialog of the device, with `inside` run on it.
+    void InRoot(const SimDevice& d, const std::function<int(CTzk1000Dlg&, ModalScript&)>& inside)
     {
-        const std::shared_ptr<CNetAppliance> device = Find(*road.device);
+        const std::shared_ptr<CNetAppliance> device = Find(d);
         ASSERT_TRUE(device);
         EXPECT_TRUE(InRootDialog(device, inside)) << "the root dialog opened";
     }
@@ -417,7 +429,7 @@ std::vector<Road> Roads()
         {"MasterClockDaylightSaving",
          &kMaster,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  uitest::UserDriver user(root);
                  script.Then(uitest::Driven([](uitest::UserDriver& dst) {
                      dst.Click(CDstDlg::IDC_EU);
@@ -446,7 +458,7 @@ std::vector<Road> Roads()
         {"DisplayProperties",
          &kColour,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& user) {
                      using Dlg = CTzkDisplayPropertiesDlg;
                      auto* presets = user.Control<QComboBox>(Dlg::IDC_PRESETS);
@@ -475,7 +487,7 @@ std::vector<Road> Roads()
         {"CodeGeneratorAssignments",
          &kGen,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(TypePassword(kWrong));  // asked as the assignments open
                  script.Then(uitest::Driven([&](uitest::UserDriver& user) {
                      auto* available = user.Control<QListWidget>(Base::IDC_AVAILABLE);
@@ -590,7 +602,7 @@ std::vector<Road> Roads()
         {"PtpDefaults",
          &kPtp,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder& boxes, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
                      ptp.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("5"));
                      ptp.Tab();
@@ -656,7 +668,7 @@ std::vector<Road> Roads()
         {"RelayControllerCharacters",
          &kRelays,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& input) {
                      script.Then(uitest::Driven([&](uitest::UserDriver& ixa) {
                          ixa.TypeInto(CIXAConfiguration::IDC_ABORT, QStringLiteral("X"));
@@ -770,10 +782,34 @@ std::vector<Road> Roads()
          {kScheduleEvent, kScheduleEvent, kScheduleEvent, kScheduleClose},
          PasswordErrorOn("schedules", "Not written: Brightness event schedule."),
          nullptr},
+        // "Save Changes" writes every relay's schedule, relay by relay, and reads them back.
+        {"RelaySchedules",
+         &kRelaySchedules,
+         [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
+                 script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+                     Attempt attempt;
+                     attempt.give = [&](const char* password) {
+                         script.Then(TypePassword(password));
+                         editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
+                     };
+                     attempt.offered = [&] { return editor.IsOpen(); };
+                     drive(attempt);
+                     editor.Ok();  // "Close"
+                 }));
+                 uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+                 return ModalScript::Reject(root);
+             });
+         },
+         {kRelaySchedule, kRelaySchedule},
+         relays::kPasswordRefusedText,
+         nullptr,
+         nullptr,
+         [] { return Given(kRelaySchedules, IXARelaySavePayload::kPassword); }},
         {"ScheduleAdministration",
          &kScheduleAdmin,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
-             t.InRoot(road, [&](CTzk1000Dlg& root, ModalScript& script) {
+             t.InRoot(*road.device, [&](CTzk1000Dlg& root, ModalScript& script) {
                  script.Then(uitest::Driven([&](uitest::UserDriver& admin) {
                      script.Then(uitest::Driven([&](uitest::UserDriver& schedule) {
                          using S = CScheduleEventsAdminDlg;
@@ -834,12 +870,16 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
         ASSERT_EQ(refused.size(), 1u) << "nothing more went out with the refused password";
         EXPECT_EQ(refused[0].command, road.landed.front());
         EXPECT_EQ(refused[0].password, kWrong);
-        std::vector<QString> told;
-        for (size_t i = before; i < boxes.Boxes().size(); ++i)
-            if (isRefusal(boxes.Boxes()[i]))
-                told.push_back(boxes.Boxes()[i].text);
-        ASSERT_EQ(told.size(), 1u) << "one box for the refusal";
-        EXPECT_EQ(told[0].toStdString(), road.told);
+        // The refusal's box, once (its text names it); no other says the password was refused.
+        size_t told = 0;
+        for (size_t i = before; i < boxes.Boxes().size(); ++i) {
+            const uitest::RecordedBox& b = boxes.Boxes()[i];
+            if (b.text.toStdString() == road.told)
+                ++told;
+            else
+                EXPECT_FALSE(isRefusal(b)) << b.text.toStdString();
+        }
+        EXPECT_EQ(told, 1u) << "one box for the refusal: " << road.told;
         if (attempt.offered) {
             EXPECT_TRUE(attempt.offered()) << "the dialog stays with the change offered";
         }
@@ -863,9 +903,12 @@ TEST_P(RefusalTable, AWrongPasswordStopsIsToldOnceAndKeepsTheChangeThenTheRightO
         EXPECT_EQ(Commands(landed), road.landed) << "each write once, with its follow-up";
         for (const Sent& s : landed)
             EXPECT_EQ(s.password, kRight);
-        for (size_t i = afterRefusal; i < boxes.Boxes().size(); ++i)
-            EXPECT_FALSE(isRefusal(boxes.Boxes()[i]) || boxes.Boxes()[i].title == QStringLiteral("Validation Warning"))
-                << boxes.Boxes()[i].title.toStdString() << ": " << boxes.Boxes()[i].text.toStdString();
+        for (size_t i = afterRefusal; i < boxes.Boxes().size(); ++i) {
+            const uitest::RecordedBox& b = boxes.Boxes()[i];
+            EXPECT_FALSE(isRefusal(b) || b.text.toStdString() == road.told ||
+                         b.title == QStringLiteral("Validation Warning"))
+                << b.title.toStdString() << ": " << b.text.toStdString();
+        }
     });
     EXPECT_TRUE(drove) << "the road's dialog opened";
     Settle();
@@ -900,6 +943,43 @@ TEST_F(RefusalTable, ARefusedRebootLeavesTheDeviceReadyWhileItsRecordsAreAskedFo
     EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), PasswordErrorOn("quiet-reboot", "Not carried out: Reboot Device."));
     EXPECT_EQ(list_->RecallCount(), 1u) << "its records are asked for";
     EXPECT_TRUE(live->IsReady()) << "a refused reboot left the device not ready";
+}
+
+// The global password is on and the relay controller refuses it: the next save asks for
+// the password instead of sending the refused one again, and the right one lands.
+TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswordAgain)
+{
+    GlobalPassword& global = TheGlobalPassword();
+    ASSERT_TRUE(global.SetText(kWrong));
+    global.SetEnabled(true);
+    struct Off {
+        ~Off() { TheGlobalPassword().Clear(); }
+    } off;
+    Ok(std::string("received mac=") + kGlobalRelays.mac + " clear");
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    std::vector<Sent> refused;
+    InRoot(kGlobalRelays, [&](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);  // the global password goes, unasked
+            refused = Given(kGlobalRelays, IXARelaySavePayload::kPassword);
+            Ok(std::string("received mac=") + kGlobalRelays.mac + " clear");
+            script.Then(TypePassword(kRight));  // asked now
+            editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
+            editor.Ok();  // "Close"
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        return ModalScript::Reject(root);
+    });
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), relays::kPasswordRefusedText);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].password, kWrong);
+    const std::vector<Sent> landed = Given(kGlobalRelays, IXARelaySavePayload::kPassword);
+    EXPECT_EQ(Commands(landed), (std::vector<int>{kRelaySchedule, kRelaySchedule}));
+    for (const Sent& s : landed)
+        EXPECT_EQ(s.password, kRight) << "the refused global password went again";
+    EXPECT_TRUE(global.Enabled()) << "the global password stays for the other devices";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),
