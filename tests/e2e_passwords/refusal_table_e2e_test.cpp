@@ -1,11 +1,12 @@
 // A wrong password, then the right one, on every write road of every device kind, driven
 // as a person does against simulated devices in the private test network: the master
-// clock's own Apply, a display's properties, the code generator's assignments, the NTP
-// clock and server dialogs, and the orders of the device menu and of the PTP dialog. After
-// the refusal nothing more goes out with that password; one "Password Error" box names
-// what was refused and not written or carried out; the dialog stays with the change
-// offered. With the right password each write lands once, with its follow-up (the NTP
-// clock's restart), verified without a word.
+// clock's own Apply on both platforms, a display's properties, the code generator's
+// assignments, the NTP clock and server dialogs, the relay controller's characters and
+// schedules, the event schedules and their administration, and the orders of the device
+// menu and of the PTP dialog. After the refusal nothing more goes out with that password;
+// one box names what was refused and not written or carried out; the dialog stays with
+// the change offered. With the right password each write lands once, with its follow-up
+// (the NTP clock's restart), verified without a word.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
