@@ -455,8 +455,8 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
                            uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
-    // Queued first, while it sees the announcement the device had sent: an order the device
-    // refuses resets nothing, and the device stays ready with what it sent before.
+    // Queued before the device is counted as resetting, so that the check keeps the
+    // announcement the device had sent: a reboot the device refuses leaves it ready.
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
                                    kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
         entry->order = order;

@@ -482,10 +482,10 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
         // offered to it again: the next save asks.
         trawlmark::ForgetRefusedPassword(*m_live);
         ShowBox(relays::kPasswordRefusedText, QV_PRODUCT_NAME, kErrorBox);
-    }
-    else if (outcome == relays::RelaySaveOutcome::NotVerified)
+    } else if (outcome == relays::RelaySaveOutcome::NotVerified) {
         ShowBox(relays::kNotVerifiedText, relays::kCommunicationErrorTitle,
                 uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+    }
 }
 
 CIXARelaySchedule::FileChooser CIXARelaySchedule::SetFileChooser(FileChooser chooser)
