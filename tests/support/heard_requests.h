@@ -41,6 +41,16 @@ struct Heard {
     }
     // The payload after the 44-byte header, as hex.
     std::string Payload() const { return Get("hex").size() > 88 ? Get("hex").substr(88) : ""; }
+    // The text of the 12-byte password field of a first-platform write, at byte `at` of its
+    // payload (most begin with it), up to its first zero byte.
+    std::string PasswordField(size_t at = 0) const
+    {
+        const std::string p = Payload();
+        std::string password;
+        for (size_t i = 2 * at; i + 1 < 2 * at + 24 && i + 1 < p.size() && p.substr(i, 2) != "00"; i += 2)
+            password += static_cast<char>(std::stoi(p.substr(i, 2), nullptr, 16));
+        return password;
+    }
 };
 
 // What the device of that MAC address on LAN a heard, oldest first.

@@ -288,13 +288,42 @@ std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text
     return progress;
 }
 
+// The answers of one Apply's writes, each watched from before it is sent.
+struct WriteAnswers {
+    std::vector<trawlmark::RefusalWatch> watches;
+    bool Refused() const
+    {
+        return std::any_of(watches.begin(), watches.end(),
+                           [](const trawlmark::RefusalWatch& w) { return w.Refused(); });
+    }
+};
+
 ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
 {
+    m_answers = std::make_shared<WriteAnswers>();
     ApplyHooks hooks;
     hooks.lookup = &LookupListed;
-    hooks.write = &ExecuteWrite;
+    // A refusal comes back within the pause after the refused write. The writes after it
+    // would only carry a refused password on (or write the followers of a generator that
+    // kept its old settings): none is sent.
+    hooks.write = [answers = m_answers](const Write& w) {
+        if (answers->Refused()) {
+            Debug_Printf("%s - a device refused the password: the write to %s not sent", "OnBnClickedOk",
+                         w.expected->DeviceName.c_str());
+            return;
+        }
+        trawlmark::RefusalWatch watch;
+        if (w.live && watch.Arm(*w.live, "OnBnClickedOk"))
+            answers->watches.push_back(watch);
+        ExecuteWrite(w);
+    };
     hooks.step = [progress] { progress->StepIt(); };
     return hooks;
+}
+
+bool AssignDialogBase::PasswordRefused() const
+{
+    return m_answers && m_answers->Refused();
 }
 
 }  // namespace assignments
@@ -427,7 +456,7 @@ bool DY5AssignDlg::OnBnClickedOk()
         ShowUnexpected(this, kDy5ListFailure, "OnBnClickedOk");
         return false;
     }
-    return true;
+    return !PasswordRefused();
 }
 
 // ---------------------------------------------------------------------------------
@@ -566,7 +595,7 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     std::unique_ptr<CProgressWnd> progress =
         ShowProgress(QStringLiteral("Updating Clock Assignments..."), apply.assigned.size() + apply.available.size());
     ApplyClocks(apply, Hooks(progress.get()));
-    return true;
+    return !PasswordRefused();
 }
 
 // ---------------------------------------------------------------------------------

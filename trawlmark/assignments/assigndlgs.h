@@ -32,6 +32,8 @@ struct PasswordField;
 
 namespace assignments {
 
+struct WriteAnswers;
+
 // What both dialogs share: the two lists with their four move buttons, the multicast
 // source (address, port, time-out), Apply and Cancel, and the way Apply reaches the
 // listed devices.
@@ -94,8 +96,12 @@ protected:
     // The progress window of Apply, modal over this dialog, one step per listed device.
     std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
     // What Apply needs of the program: the device list, the verification list, the
-    // senders and the pause after each write.
+    // senders and the pause after each write. Each write's answer is watched: once a
+    // device refused the password of one, nothing more goes out.
     ApplyHooks Hooks(CProgressWnd* progress);
+    // Whether a device refused the password of a write of the last Apply: the dialog stays
+    // with the change offered (the verification's box names what was not written).
+    bool PasswordRefused() const;
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
@@ -109,6 +115,7 @@ protected:
     std::vector<const QWidget*> m_editable;  // the controls Apply writes from
 
 private:
+    std::shared_ptr<WriteAnswers> m_answers;  // of the last Apply's writes
     QBoxLayout* m_extra = nullptr;
     size_t m_addressAt = 0, m_portAt = 0, m_timeoutAt = 0;  // where ShowSource read them
 };

@@ -455,11 +455,13 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
                            uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
-    // The device counts as not ready until it has announced itself again.
-    arm(*device);
+    // Queued before the device is counted as resetting, so that the check keeps the
+    // announcement the device had sent: a reboot the device refuses leaves it ready.
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
                                    kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
         entry->order = order;
+    // The device counts as not ready until it has announced itself again.
+    arm(*device);
     const int rc = CV_SendDeviceAction(device.get(), PasswordField(), action);
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);

@@ -477,11 +477,15 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
 
     const relays::RelaySaveOutcome outcome = relays::RunRelaySave(records, m_relayCount, steps);
     refusal.Close();
-    if (outcome == relays::RelaySaveOutcome::PasswordRefused)
+    if (outcome == relays::RelaySaveOutcome::PasswordRefused) {
+        // Neither a remembered password nor the global password the controller refused is
+        // offered to it again: the next save asks.
+        trawlmark::ForgetRefusedPassword(*m_live);
         ShowBox(relays::kPasswordRefusedText, QV_PRODUCT_NAME, kErrorBox);
-    else if (outcome == relays::RelaySaveOutcome::NotVerified)
+    } else if (outcome == relays::RelaySaveOutcome::NotVerified) {
         ShowBox(relays::kNotVerifiedText, relays::kCommunicationErrorTitle,
                 uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+    }
 }
 
 CIXARelaySchedule::FileChooser CIXARelaySchedule::SetFileChooser(FileChooser chooser)
