@@ -20,6 +20,7 @@
 #include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark/passwords/passwdnew.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/acted.h"
 #include "uikit/dialog.h"
@@ -309,6 +310,17 @@ bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
     return false;
 }
 
+WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
+                                      const char* caller, int tries, std::chrono::milliseconds wait) const
+{
+    const bool fenced =
+        Answered() || RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, [this] { return Answered(); });
+    // The refusal is looked at only now: it came before the answer that ended the wait.
+    if (Refused())
+        return WriteAnswer::Refused;
+    return fenced || Answered() ? WriteAnswer::Taken : WriteAnswer::Silent;
+}
+
 void NoteGlobalPasswordRefused(const CNetAppliance& device)
 {
     GlobalPassword& global = TheGlobalPassword();
@@ -345,6 +357,21 @@ void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::stri
     uikit::MessageBox(parent, QString::fromStdString(PasswordRefusalText(name, sections, orders)),
                       QString::fromLatin1(kPasswordErrorTitle),
                       uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+void TellNoAnswer(QWidget* parent, CNetAppliance& device, const std::string& notConfirmed)
+{
+    std::string name;
+    {
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        name = device.DeviceName;
+    }
+    uikit::MessageBox(parent,
+                      QString::fromStdString(StringPrintf("Device %s did not answer.\n\nNot confirmed: %s.  Your "
+                                                          "changes are kept: check that the device is on the "
+                                                          "network and try again.",
+                                                          name.c_str(), notConfirmed.c_str())),
+                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONWARNING);
 }
 
 PasswordField::~PasswordField()
