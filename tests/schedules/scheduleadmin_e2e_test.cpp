@@ -119,8 +119,8 @@ TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified
         openedMs);
     EXPECT_LT(openedMs, 750);
     const auto codes = e2e::ReceivedCodes(kScheduler.mac);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 2)
-        << "the first request was answered; one more went behind the order";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1)
+        << "the first request was answered, and so was the order";
     const auto writes = e2e::ReceivedCommandBy(kScheduler.mac, 115);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].Payload(), std::string(24, '0') + "00000000") << "no password, enable byte 0";

@@ -25,6 +25,7 @@
 #include "uikit/acted.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace trawlmark {
 
@@ -313,12 +314,32 @@ bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
 WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
                                       const char* caller, int tries, std::chrono::milliseconds wait) const
 {
-    const bool fenced =
-        Answered() || RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, [this] { return Answered(); });
+    // A write that has an answer of its own ends here; the request behind it goes out
+    // only for one that has none (or whose answer is late).
+    const auto own = [this] { return Answered(); };
+    const bool fenced = uikit::UiWaitFor(wait, own) ||
+                        RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own);
     // The refusal is looked at only now: it came before the answer that ended the wait.
     if (Refused())
         return WriteAnswer::Refused;
     return fenced || Answered() ? WriteAnswer::Taken : WriteAnswer::Silent;
+}
+
+WriteAnswer RefusalWatch::AwaitAnnouncement(CNetAppliance& device, const char* caller) const
+{
+    return AwaitAnswer(
+        device, CV_REPLY_ANNOUNCEMENT,
+        [&device] {
+            CNetInterface* intf = nullptr;
+            TransportKind transport = 0;
+            {
+                corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+                intf = device.Interface;
+                transport = device.Transport;
+            }
+            return CV_Discover(intf, static_cast<CV_Transport>(transport), &device);
+        },
+        caller);
 }
 
 void NoteGlobalPasswordRefused(const CNetAppliance& device)

@@ -175,18 +175,23 @@ struct RefusalWatch {
     bool Refused() const { return refused.IsSet(); }
     bool Answered() const { return answered.IsSet(); }
 
-    // The end of the writes sent since Arm, decided by an answer, never by the clock: a
-    // device answers its requests in the order they come, and a write it takes may get no
-    // answer at all, so `fence` (a request the device always answers, with reply
-    // `replyId`) is sent after them, up to `tries` times `wait` apart, until it is answered
-    // or the device acknowledges a write (taken or refused). Any refusal of the writes has
-    // arrived by then, however late it came. The window runs meanwhile (uikit::UiWaitFor;
-    // off the GUI thread a plain wait).
+    // The end of the writes sent since Arm, decided by an answer, never by the clock: an
+    // acknowledgement of a write (taken or refused) ends it. A device answers its requests
+    // in the order they come, and a write it takes may get no answer at all: when none
+    // has come within `wait`, `fence` (a request the device always answers, with reply
+    // `replyId`) is sent behind the writes, up to `tries` times `wait` apart, until it or
+    // a write is answered. Any refusal of the writes has arrived by then, however late it
+    // came. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
+    // wait). A caller whose write has a reply of its own adds `answered` as its waiter.
     static constexpr int kFenceTries = 10;
     static constexpr std::chrono::milliseconds kFenceWait{1000};
     WriteAnswer AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
                             const char* caller, int tries = kFenceTries,
                             std::chrono::milliseconds wait = kFenceWait) const;
+    // The same with a discovery on the device's interface and transport behind the writes:
+    // every device answers it with its announcement, and one that restarts on a write
+    // announces itself when it is back.
+    WriteAnswer AwaitAnnouncement(CNetAppliance& device, const char* caller) const;
 };
 
 // After a device refused a password: the global password counts as refused by it when it

@@ -533,18 +533,7 @@ void CPtpDlg::OnBnClickedSetDefaults()
         ReportUnsentRequest(this, "CPtpDlg::OnBnClickedSetDefaults", "The order to set PTP to defaults", rc);
         return;
     }
-    const trawlmark::WriteAnswer outcome = reply.AwaitAnswer(
-        *m_live, CV_REPLY_ANNOUNCEMENT,
-        [this] {
-            CNetInterface* intf = nullptr;
-            CV_Transport transport = 0;
-            clockconfig::ReadLive(*m_live, [&] {
-                intf = m_live->Interface;
-                transport = m_live->Transport;
-            });
-            return CV_Discover(intf, transport, m_live.get());
-        },
-        "CPtpDlg::OnBnClickedSetDefaults");
+    const trawlmark::WriteAnswer outcome = reply.AwaitAnnouncement(*m_live, "CPtpDlg::OnBnClickedSetDefaults");
     if (outcome == trawlmark::WriteAnswer::Refused) {
         trawlmark::ForgetRefusedPassword(*m_live);
         OPENSSL_cleanse(password.data(), password.size());
