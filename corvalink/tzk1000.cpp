@@ -668,22 +668,20 @@ bool CTzk1000NetAppliance::SendScheduleEvents(EventList& list, const uint8_t* pa
         event->ToRecord(record);
         std::memcpy(payload.data() + kPasswordField, record.bytes.data(), record.bytes.size());
         SendScheduleRequest(*this, kCmdSetEventBlock, payload.data(), payload.size());
-        if (goOn && !goOn())
+        if (goOn && !goOn(kCmdSetEventBlock))
             return false;
         // The device needs the pause to store each event.
         std::this_thread::sleep_for(kEventPause);
     }
     std::this_thread::sleep_for(kEventPause);
-    if (goOn && !goOn())
-        return false;
     SendCloseRequest(*this, kCmdCloseEventBlocks, password12, eventType);
-    return !goOn || goOn();
+    return !goOn || goOn(kCmdCloseEventBlocks);
 }
 
 bool CTzk1000NetAppliance::CommitSchedule(const uint8_t* password12, uint8_t eventType, const UploadGoOn& goOn)
 {
     SendCloseRequest(*this, kCmdCommitSchedule, password12, eventType);
-    return !goOn || goOn();
+    return !goOn || goOn(kCmdCommitSchedule);
 }
 
 // ---------------------------------------------------------------------------------

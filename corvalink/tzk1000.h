@@ -262,9 +262,10 @@ public:
     // apart, then after another 100 ms request 113 with the event type. Nothing for an
     // empty list. `password12`: the 12-byte password field (nullptr: zeros). Blocks the
     // calling thread about (n + 1) x 100 ms: call it from a worker, not the UI thread.
-    // `goOn`, when given, is asked after each request whether to send the next one (the
-    // caller stops at a refused password); false when it stopped the upload.
-    using UploadGoOn = std::function<bool()>;
+    // `goOn`, when given, is asked after each request (with its code) whether the upload
+    // goes on (the caller stops at a refused password, or at a device that does not
+    // answer); false when it stopped the upload, or answered false after the last request.
+    using UploadGoOn = std::function<bool(uint16_t sent)>;
     bool SendScheduleEvents(EventList& list, const uint8_t* password12, uint8_t eventType,
                             const UploadGoOn& goOn = {});
     // Request 114 once (same payload as 113): used when the edited schedule is empty.

@@ -46,7 +46,9 @@ const SimDevice kNo2059{"192.0.2.97", "02:51:c0:00:02:61",
 const SimDevice kAsked{"192.0.2.98", "02:51:c0:00:02:62", "family=2063 device=1 fw=5.22.4 name=ptp5 aflags=4 burst=full"};
 // Refuses the password of the defaults order, then takes it.
 const SimDevice kRefuses{"192.0.2.99", "02:51:c0:00:02:63", "family=2063 device=1 fw=5.22.4 name=ptp6 aflags=4 burst=full"};
-const SimDevice* const kDevices[] = {&kClock, &kReboots, &kPending, &kNo2059, &kAsked, &kRefuses};
+// Its answers come as late as a test makes them (devsim's hold), or never.
+const SimDevice kLate{"192.0.2.93", "02:51:c0:00:02:5d", "family=2063 device=1 fw=5.22.4 name=ptp7 aflags=4 burst=full"};
+const SimDevice* const kDevices[] = {&kClock, &kReboots, &kPending, &kNo2059, &kAsked, &kRefuses, &kLate};
 
 void Leave(QDialog& d, int id)
 {
@@ -231,6 +233,60 @@ TEST_F(ClassicPtpOnNetwork, ARefusedDefaultsOrderKeepsBothDialogsWithTheirEditsA
     AwaitRebootAndVerify(kRefuses, *live);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 3u) << "no warning";
+}
+
+// The defaults order ends on the clock's answer, never on a fixed wait: a refusal that
+// devsim holds back until it hears the discovery sent behind the order still keeps both
+// dialogs with their edits and says so; a clock that answers nothing at all is not taken
+// as resetting: one "Communication Error" box, and both dialogs stay.
+TEST_F(ClassicPtpOnNetwork, ADefaultsOrderEndsOnTheClocksAnswerHoweverLate)
+{
+    auto live = StartWithPtp(kLate);
+    ASSERT_TRUE(live);
+    const std::string fault = std::string("fault mac=") + kLate.mac;
+    const std::string silence = std::string("silence mac=") + kLate.mac;
+    Ok(fault + " refuse=on");
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);  // "Set To Default?"
+    boxes.Expect(uikit::IDOK);   // the refusal
+    boxes.Expect(uikit::IDYES);  // "Set To Default?" again
+    boxes.Expect(uikit::IDOK);   // no answer
+    int rootResult = 0;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript& script) {
+        uitest::UserDriver root(dlg);
+        script.Then(uitest::Driven([&](uitest::UserDriver& ptp) {
+            ptp.TypeInto(CPtpDlg::IDC_DOMAIN, QStringLiteral("5"));
+            ptp.Tab();
+            Ok(fault + " hold=1");
+            ptp.Click(CPtpDlg::IDC_SET_DEFAULTS);
+            EXPECT_TRUE(ptp.IsOpen()) << "refused: the PTP dialog stays";
+            EXPECT_TRUE(dlg.isVisible()) << "and so does the configuration dialog";
+            ASSERT_EQ(boxes.Boxes().size(), 2u);
+            EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Password Error"));
+            EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the clock was not reset";
+            // Now the clock hears and answers nothing.
+            Ok(fault + " refuse=off hold=off");
+            Ok(silence + " on");
+            ptp.Click(CPtpDlg::IDC_SET_DEFAULTS);
+            Ok(silence + " off");
+            EXPECT_TRUE(ptp.IsOpen()) << "no answer: the PTP dialog stays";
+            EXPECT_EQ(ptp.Control<QLineEdit>(CPtpDlg::IDC_DOMAIN)->text(), QStringLiteral("5")) << "with its edit";
+            EXPECT_TRUE(dlg.isVisible()) << "and so does the configuration dialog";
+            ptp.Cancel();
+        }));
+        root.Click(CTzk1000Dlg::IDC_PTP);
+        rootResult = dlg.result();
+        return static_cast<int>(uikit::IDCANCEL);
+    }));
+    EXPECT_EQ(rootResult, 0) << "the configuration dialog was still open";
+    ASSERT_EQ(boxes.Boxes().size(), 4u);
+    EXPECT_EQ(boxes.Boxes()[3].title, QStringLiteral("Communication Error"));
+    EXPECT_EQ(boxes.Boxes()[3].text.toStdString(),
+              "Device ptp7 did not answer.\n\nNot confirmed: the order to set PTP to defaults and reboot.  Your "
+              "changes are kept: check that the device is on the network and try again.");
+    EXPECT_EQ(Writes(kLate, 72).size(), 2u);
+    EXPECT_EQ(list_->Count(), 0u) << "no return from a reset is awaited";
 }
 
 // The order to set PTP to its defaults goes to a clock that is about to reset: what the

@@ -19,6 +19,7 @@ struct FakeSave {
     RelaySaveSteps steps;
     bool password = true;
     int refuseAfterSends = 0;
+    bool refuseAfterWatches = false;  // the refusal shows only once the read-back was asked for
     int readBackRound = 0;
     bool equal = true;
 
@@ -52,7 +53,8 @@ struct FakeSave {
         steps.closeProgress = [this] { progressClosed = true; };
         steps.sendSchedule = [this](const IXARelaySavePayload& p) { sent.push_back(p); };
         steps.waitRefusal = [this](milliseconds limit) {
-            const bool refused = refuseAfterSends > 0 && static_cast<int>(sent.size()) >= refuseAfterSends;
+            const bool refused = (refuseAfterSends > 0 && static_cast<int>(sent.size()) >= refuseAfterSends) ||
+                                 (refuseAfterWatches && readBackRequests > 0);
             if (!refused)
                 clockMs += limit.count();
             return refused;
@@ -132,6 +134,27 @@ TEST(RelaySave, RefusalDuringTheLongWatchEndsTheSaveWithoutReadBack)
     EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::PasswordRefused);
     EXPECT_EQ(save.sent.size(), 8u);
     EXPECT_EQ(save.readBackRequests, 0);
+}
+
+// A refusal later than every watch still arrives before the read-back's answer (the device
+// answers in order): the save is refused, whether the records read back the same (the
+// device held them already) or not, and whether the read-back came at all.
+TEST(RelaySave, ARefusalLaterThanTheWatchesIsFoundBehindTheReadBack)
+{
+    struct Case {
+        int readBackRound;
+        bool equal;
+    };
+    for (const Case c : {Case{1, true}, Case{1, false}, Case{0, false}}) {
+        SCOPED_TRACE(::testing::Message() << "read back in round " << c.readBackRound << ", equal " << c.equal);
+        FakeSave save;
+        save.refuseAfterWatches = true;
+        save.readBackRound = c.readBackRound;
+        save.equal = c.equal;
+        EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::PasswordRefused);
+        EXPECT_EQ(save.sent.size(), 8u);
+        EXPECT_GE(save.readBackRequests, 1);
+    }
 }
 
 TEST(RelaySave, MissingReadBackGivesFourRoundsAndNoVerification)

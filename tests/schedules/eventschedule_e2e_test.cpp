@@ -53,12 +53,17 @@ const SimDevice kRelayClock{"192.0.2.98", "02:51:c0:00:02:62",
                             "family=2063 device=1 fw=5.6.0 aflags=1 name=relays events=2 burst=full"};
 const SimDevice kLockedClock{"192.0.2.99", "02:51:c0:00:02:63",
                              "family=2050 device=1 fw=5.16.0 name=locked events=2 burst=full password=right1"};
+// Its answers come as late as a test makes them (devsim's hold), or never.
+const SimDevice kSlowClock{"192.0.2.92", "02:51:c0:00:02:5c",
+                           "family=2050 device=1 fw=5.16.0 name=slow events=2 burst=full password=right1"};
+const SimDevice kQuietClock{"192.0.2.93", "02:51:c0:00:02:5d",
+                            "family=2050 device=1 fw=5.16.0 name=quiet events=2 burst=full password=right1"};
 
 class EventScheduleOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:
     static std::vector<const SimDevice*> Devices()
     {
-        return {&kColourClock, &kCrowdedClock, &kRelayClock, &kLockedClock};
+        return {&kColourClock, &kCrowdedClock, &kRelayClock, &kLockedClock, &kSlowClock, &kQuietClock};
     }
 
     static void SetUpTestSuite()
@@ -154,6 +159,15 @@ protected:
         return out;
     }
 
+    // The password prompt answered with `text`.
+    static ModalScript::Step TypePassword(const char* text)
+    {
+        return uitest::Driven([text](uitest::UserDriver& prompt) {
+            prompt.TypeInto(CGetPassword::IDC_PASSWORD, QString::fromLatin1(text));
+            prompt.Ok();
+        });
+    }
+
     static int Count(const std::vector<int>& codes, int code)
     {
         return static_cast<int>(std::count(codes.begin(), codes.end(), code));
@@ -228,7 +242,7 @@ TEST_F(EventScheduleOnNetwork, AddEditDeleteAndOkUploadsThreeEventsThenClosesAnd
     EXPECT_TRUE(boxes.Boxes().empty());
 
     const auto codes = e2e::ReceivedCodes(kColourClock.mac);
-    EXPECT_EQ(Count(codes, 110), 1);
+    EXPECT_EQ(Count(codes, 110), 2) << "the status at opening, then behind the first event (the close is answered)";
     EXPECT_EQ(Count(codes, 111), 1);
     const auto events = e2e::ReceivedCommandBy(kColourClock.mac, 112);
     ASSERT_EQ(events.size(), 3u);
@@ -308,6 +322,107 @@ TEST_F(EventScheduleOnNetwork, RefusedPasswordStopsAtTheFirstEventAndTheRightOne
     const auto stored = DeviceRecords(kLockedClock, 1);
     EXPECT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored, LiveRecords(kLockedClock, kEventBrightness));
+}
+
+// However late the refusal comes, the upload stops at it: devsim holds every answer until
+// it hears the status request that the upload sends behind its first request (or, from a
+// program that did not wait, the close). For an added event the refused request is the
+// first event; for an emptied schedule it is the commit. Nothing more goes out with the
+// refused password, one "Password Error" box names the schedule, the window stays with
+// the edit and the program's copy stays the device's.
+TEST_F(EventScheduleOnNetwork, ALateRefusalStillStopsTheUploadAtItsFirstRequest)
+{
+    struct Case {
+        const char* name;
+        bool empty;     // every event deleted: the commit (114) is the one request
+        int refused;    // the request refused
+    };
+    const Case cases[] = {{"an event added", false, 112}, {"the schedule emptied", true, 114}};
+    const auto held = DeviceRecords(kSlowClock, 1);
+    ASSERT_EQ(held.size(), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxRecorder boxes;
+        const int result = OpenSchedule(kSlowClock, kEventBrightness, [&](L& list, ModalScript& script) {
+            uitest::UserDriver user(list);
+            if (c.empty) {
+                for (int left = 2; left > 0; --left) {
+                    user.ClickRow(L::IDC_LIST, 0);
+                    user.Click(L::IDC_DELETE);
+                }
+            } else {
+                script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+                    editor.TypeInto(E::IDC_TIME, QStringLiteral("070000"));
+                    editor.Ok();
+                }));
+                user.Click(L::IDC_ADD);
+            }
+            const auto edited = Rows(list);
+            Ok(std::string("received mac=") + kSlowClock.mac + " clear");
+            Ok(std::string("fault mac=") + kSlowClock.mac + " hold=110,113,114");
+            script.Then(TypePassword("wrong1"));
+            boxes.Expect();
+            EXPECT_EQ(ModalScript::Accept(list), uikit::IDCANCEL) << "the window stays after the refusal";
+            const auto codes = e2e::ReceivedCodes(kSlowClock.mac);
+            EXPECT_EQ(Count(codes, c.refused), 1);
+            for (int code : {112, 113, 114}) {
+                if (code != c.refused) {
+                    EXPECT_EQ(Count(codes, code), 0) << "nothing more went out with the refused password: " << code;
+                }
+            }
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            if (!boxes.Boxes().empty()) {
+                EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+                EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                          "Password authentication error on device slow\n\nNot written: Brightness event schedule.");
+            }
+            EXPECT_EQ(Rows(list), edited) << "the edit is kept";
+            EXPECT_EQ(LiveRecords(kSlowClock, kEventBrightness), held) << "the program's copy is the device's";
+            return ModalScript::Reject(list);
+        });
+        Ok(std::string("fault mac=") + kSlowClock.mac + " hold=off");
+        EXPECT_EQ(result, uikit::IDCANCEL);
+        EXPECT_EQ(DeviceRecords(kSlowClock, 1), held);
+    }
+}
+
+// A device that answers nothing after the upload's first request: the upload is never
+// taken as done. It stops there with one "Communication Error" box that names the
+// schedule; the window stays with the edit, and the program's copies keep the list the
+// device held.
+TEST_F(EventScheduleOnNetwork, AnUploadTheDeviceNeverAnswersIsNotTakenAsSaved)
+{
+    const auto held = DeviceRecords(kQuietClock, 1);
+    ASSERT_EQ(held.size(), 2u);
+    MessageBoxRecorder boxes;
+    const int result = OpenSchedule(kQuietClock, kEventBrightness, [&](L& list, ModalScript& script) {
+        uitest::UserDriver user(list);
+        user.ClickRow(L::IDC_LIST, 0);
+        user.Click(L::IDC_DELETE);
+        const auto edited = Rows(list);
+        Ok(std::string("received mac=") + kQuietClock.mac + " clear");
+        Ok(std::string("silence mac=") + kQuietClock.mac + " code=110 on");
+        script.Then(TypePassword("right1"));
+        boxes.Expect();
+        EXPECT_EQ(ModalScript::Accept(list), uikit::IDCANCEL) << "the window stays";
+        Ok(std::string("silence mac=") + kQuietClock.mac + " code=110 off");
+        const auto codes = e2e::ReceivedCodes(kQuietClock.mac);
+        EXPECT_EQ(Count(codes, 112), 1) << "no more events to a device that does not answer";
+        EXPECT_EQ(Count(codes, 113), 0);
+        EXPECT_GE(Count(codes, 110), 2) << "the status was asked for again";
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        if (!boxes.Boxes().empty()) {
+            EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+            EXPECT_NE(boxes.Boxes()[0].text.toStdString().find("Device quiet did not answer."), std::string::npos);
+            EXPECT_NE(boxes.Boxes()[0].text.toStdString().find("Not confirmed: Brightness event schedule."),
+                      std::string::npos);
+        }
+        EXPECT_EQ(Rows(list), edited) << "the edit is kept";
+        EXPECT_EQ(LiveRecords(kQuietClock, kEventBrightness), held) << "the program's copy is the device's";
+        return ModalScript::Reject(list);
+    });
+    EXPECT_EQ(result, uikit::IDCANCEL);
+    EXPECT_EQ(DeviceRecords(kQuietClock, 1), held);
 }
 
 TEST_F(EventScheduleOnNetwork, CancelAfterChangesSendsNothingAndTheLiveListStaysTheDevices)

@@ -119,7 +119,8 @@ TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified
         openedMs);
     EXPECT_LT(openedMs, 750);
     const auto codes = e2e::ReceivedCodes(kScheduler.mac);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1) << "the first request was answered";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1)
+        << "the first request was answered, and so was the order";
     const auto writes = e2e::ReceivedCommandBy(kScheduler.mac, 115);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].Payload(), std::string(24, '0') + "00000000") << "no password, enable byte 0";
@@ -178,6 +179,76 @@ TEST_F(ScheduleAdminOnNetwork, RefusedDisableKeepsTheWindowAndTheUntickThenTheRi
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     const std::string header = Ok(std::string("section mac=") + kLockedScheduler.mac + " name=EVENT_HEADER");
     EXPECT_EQ(header.rfind("ok 00", 0), 0u) << "bit 0 of byte 0 cleared: " << header;
+}
+
+// However late the refusal comes, the window stays: devsim holds every answer until it
+// hears the status request sent behind the order. The person's click on the box is kept,
+// and the verification names the refusal.
+TEST_F(ScheduleAdminOnNetwork, ALateRefusalStillKeepsTheWindowWithTheChange)
+{
+    MessageBoxRecorder boxes;
+    qint64 openedMs = 0;
+    InScheduleAdmin(
+        [&](S& dlg) {
+            uitest::UserDriver user(dlg);
+            auto* enable = dlg.Control<QCheckBox>(S::IDC_ENABLE);
+            const bool was = enable->isChecked();
+            user.Click(S::IDC_ENABLE);
+            e2e::SimAOk(std::string("received mac=") + kLockedScheduler.mac + " clear");
+            e2e::SimAOk(std::string("fault mac=") + kLockedScheduler.mac + " hold=110");
+            {
+                ModalScript prompt;
+                prompt.Then(uitest::Driven([](uitest::UserDriver& p) {
+                    p.TypeInto(CGetPassword::IDC_PASSWORD, QStringLiteral("wrong1"));
+                    p.Ok();
+                }));
+                EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL) << "the window stays after the refusal";
+            }
+            EXPECT_EQ(enable->isChecked(), !was) << "the click is kept";
+            EXPECT_EQ(e2e::ReceivedCommandBy(kLockedScheduler.mac, 115).size(), 1u);
+            boxes.Expect();
+            RunVerification(2);
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            if (!boxes.Boxes().empty()) {
+                EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+            }
+            return ModalScript::Reject(dlg);
+        },
+        openedMs, kLockedScheduler);
+    e2e::SimAOk(std::string("fault mac=") + kLockedScheduler.mac + " hold=off");
+}
+
+// A device that answers neither the order nor the status request behind it: OK is not
+// taken as done. One "Communication Error" box names the change, and the window stays
+// with it.
+TEST_F(ScheduleAdminOnNetwork, AnOrderTheDeviceNeverAnswersKeepsTheWindow)
+{
+    MessageBoxRecorder boxes;
+    qint64 openedMs = 0;
+    const std::string silence = std::string("silence mac=") + kScheduler.mac;
+    InScheduleAdmin(
+        [&](S& dlg) {
+            uitest::UserDriver user(dlg);
+            auto* enable = dlg.Control<QCheckBox>(S::IDC_ENABLE);
+            const bool was = enable->isChecked();
+            user.Click(S::IDC_ENABLE);
+            e2e::SimAOk(silence + " on");
+            boxes.Expect();
+            EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDCANCEL) << "the window stays";
+            e2e::SimAOk(silence + " off");
+            EXPECT_EQ(enable->isChecked(), !was) << "the click is kept";
+            EXPECT_EQ(boxes.Boxes().size(), 1u);
+            if (!boxes.Boxes().empty()) {
+                EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
+                EXPECT_NE(boxes.Boxes()[0].text.toStdString().find(
+                              "Not confirmed: change to event schedule management."),
+                          std::string::npos)
+                    << boxes.Boxes()[0].text.toStdString();
+            }
+            return ModalScript::Reject(dlg);
+        },
+        openedMs);
+    e2e::SimAOk(silence + " off");
 }
 
 TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsThreeRequestsAndOkSendsNothing)

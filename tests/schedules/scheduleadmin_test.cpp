@@ -83,7 +83,8 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
         dlg.Control<QCheckBox>(D::IDC_ENABLE)->click();
         EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
     }
-    ASSERT_EQ(Codes(), (std::vector<int>{110, 115}));
+    // The order, then the status asked behind it: its answer lets the window close.
+    ASSERT_EQ(Codes(), (std::vector<int>{110, 115, 110}));
     Bytes expected(16, 0);
     expected[0] = 'p';
     expected[1] = 'w';
@@ -110,7 +111,7 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
         uint8_t workingByte1;  // the device's word has 0 there
         std::vector<int> codes;
     };
-    const Case cases[] = {{0x00, {110}}, {0x02, {110, 115}}};
+    const Case cases[] = {{0x00, {110}}, {0x02, {110, 115, 110}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.workingByte1));
         sent_.clear();
@@ -126,7 +127,7 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
             user.Ok();
         }
         EXPECT_EQ(Codes(), c.codes);
-        EXPECT_EQ(verifications.list.Count(), c.codes.size() - 1);
+        EXPECT_EQ(verifications.list.Count(), c.codes.size() > 1 ? 1u : 0u);
     }
 }
 

@@ -469,6 +469,14 @@ class Simulator {
   int nextPty_ = 0;
   std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> pending_;
   uint64_t seq_ = 0;
+  // The `hold` fault, by device: its replies wait, in the order made, until it hears a
+  // request of one of these codes; they go out then, before the answer to that request.
+  struct Hold {
+    std::set<uint16_t> until;
+    std::vector<Pending> replies;
+  };
+  std::map<uint64_t, Hold> holds_;
+  void ReleaseHeld(uint64_t key);
   std::mt19937_64 rng_;
   int delayMs_ = 20;
   bool quit_ = false;
@@ -951,6 +959,7 @@ std::string Simulator::CmdRemove(const ControlLine& c) {
     pending_.pop();
   }
   for (auto& p : keep) pending_.push(std::move(p));
+  holds_.erase(key);
   if (d->pty.empty()) byIp_.erase(d->id.ip);
   updating_.erase(key);
   byMac_.erase(key);
@@ -1128,7 +1137,9 @@ std::string Simulator::CmdForeignMaster(const ControlLine& c) {
 
 std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
-  if (!OnlyKeys(c, {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms", "resend-ms"},
+  if (!OnlyKeys(c,
+                {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms", "resend-ms",
+                 "hold"},
                 &err))
     return err;
   Device* d = FindByMacArg(c, &err);
@@ -1221,7 +1232,31 @@ std::string Simulator::CmdFault(const ControlLine& c) {
   }
   if (!onOff("refuse", f.refuseWrites) || !onOff("resets", f.resetOnWrites))
     return "error refuse and resets are on or off";
+  // hold=off, or the request codes whose arrival lets the held replies go.
+  const uint64_t key = MacKey(d->id.mac);
+  if (auto it = c.args.find("hold"); it != c.args.end()) {
+    std::set<uint16_t> codes;
+    if (it->second != "off") {
+      std::stringstream list(it->second);
+      for (std::string code; std::getline(list, code, ',');) {
+        auto n = ParseNumber(code, 0x7FFF);
+        if (!n) return "error hold is off or request codes (0..32767), comma-separated";
+        codes.insert(static_cast<uint16_t>(*n));
+      }
+      if (codes.empty()) return "error hold is off or request codes (0..32767), comma-separated";
+    }
+    if (codes.empty())
+      ReleaseHeld(key);
+    else
+      holds_[key].until = std::move(codes);
+  }
   d->model.faults = f;
+  std::string hold = "off";
+  if (auto it = holds_.find(key); it != holds_.end()) {
+    hold.clear();
+    for (uint16_t code : it->second.until) hold += (hold.empty() ? "" : ",") + std::to_string(code);
+    hold += " held=" + std::to_string(it->second.replies.size());
+  }
   std::string ignore = f.ignoreWrites ? "on" : "off";
   if (!f.ignoreRecords.empty()) {
     ignore.clear();
@@ -1239,7 +1274,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " crc=" + crc + " omit=" + omit + " refuse=" + (f.refuseWrites ? "on" : "off") +
          " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
          " reboot-ms=" + std::to_string(f.rebootMs) + " resend-ms=" + std::to_string(f.resendMs) +
-         " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
+         " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
          " echoes=" + std::to_string(d->model.echoes);
 }
@@ -1387,6 +1422,8 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
+    if (auto h = holds_.find(MacKey(d->id.mac)); h != holds_.end() && h->second.until.count(req.command))
+      ReleaseHeld(h->first);
     if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
@@ -1800,8 +1837,24 @@ void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool 
     if (Dropped(d)) continue;
     if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
     const Clock::time_point at = r.resent ? due + std::chrono::milliseconds(d.model.faults.resendMs) : due;
-    pending_.push(Pending{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)});
+    Pending p{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)};
+    if (auto h = holds_.find(p.mac); h != holds_.end())
+      h->second.replies.push_back(std::move(p));
+    else
+      pending_.push(std::move(p));
   }
+}
+
+// The held replies go now, in the order they were made; the hold ends.
+void Simulator::ReleaseHeld(uint64_t key) {
+  auto h = holds_.find(key);
+  if (h == holds_.end()) return;
+  const auto now = Clock::now();
+  for (Pending& p : h->second.replies) {
+    p.due = now;
+    pending_.push(std::move(p));
+  }
+  holds_.erase(h);
 }
 
 bool Simulator::Dropped(Device& d) {

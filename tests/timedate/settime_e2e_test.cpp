@@ -1,6 +1,7 @@
 // "Set Time/Date" on simulated devices in the private test network, as a user meets it:
 // the device's menu, the question, the password, then the time dialog the device takes;
 // what arrives at the device is read back from the simulator.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -105,13 +106,17 @@ protected:
     }
 
     // A right click on the device, "Set Time/Date" chosen from its menu, Yes to the
-    // question; the prompts and dialogs that follow are answered by `steps`.
-    void SetTimeFromMenu(const SimDevice& sim, std::vector<ModalScript::Step> steps)
+    // question; the prompts and dialogs that follow are answered by `steps`, and the
+    // boxes after the question are answered OK and kept in `after`.
+    void SetTimeFromMenu(const SimDevice& sim, std::vector<ModalScript::Step> steps,
+                         std::vector<uitest::RecordedBox>* after = nullptr)
     {
         const std::shared_ptr<CNetAppliance> device = Find(sim);
         ASSERT_TRUE(device);
         MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDYES);
+        if (after)
+            boxes.Expect(uikit::IDOK);
         ModalScript script;
         for (ModalScript::Step& step : steps)
             script.Then(std::move(step));
@@ -126,7 +131,9 @@ protected:
         const int id = chosen->data().toInt();
         menu.reset();
         commands->OnCommand(id);
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        if (after)
+            after->assign(boxes.Boxes().begin() + std::min<size_t>(1, boxes.Boxes().size()), boxes.Boxes().end());
+        ASSERT_EQ(boxes.Boxes().size(), after ? 1u + after->size() : 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, kSetTimeDateQuestion);
         EXPECT_EQ(boxes.Boxes()[0].title, kSetTimeDateTitle);
         EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
@@ -237,6 +244,51 @@ TEST_F(SetTimeOnNetwork, TimeCodeServerBefore12GetsThePlainDialog)
     SetTimeFromMenu(kTc11, {SetNowIn<CSetTime>()});
     ASSERT_EQ(WaitForSetTime(kTc11).size(), 1u);
     EXPECT_TRUE(e2e::ReceivedCommandBy(kTc11.mac, kSequenceRequest).empty()) << "no configuration before the time";
+}
+
+// "Set Now" ends on the device's answer, never on a fixed wait: a refusal that devsim
+// holds back until it hears the discovery sent behind the time still says that the time
+// was not set, and a device that answers nothing at all gets a "Communication Error" box;
+// either way the dialog stays.
+TEST_F(SetTimeOnNetwork, SetNowEndsOnTheAnswerHoweverLate)
+{
+    struct Case {
+        const char* name;
+        const char* password;
+        std::string fault;  // devsim's control line, given the clock's "mac=M"
+        std::string undo;
+        const char* title;
+        const char* text;
+    };
+    const std::string mac = std::string(" mac=") + kClock.mac;
+    const Case cases[] = {
+        {"late refusal", "wrong1", "fault" + mac + " hold=1", "fault" + mac + " hold=off", "Password Error",
+         "Password authentication error on device time-clock\n\nThe device refused the password: the time was "
+         "not set."},
+        {"no answer", "tenchars12", "silence" + mac + " on", "silence" + mac + " off", "Communication Error",
+         "Device time-clock did not answer.\n\nNot confirmed: The time.  Your changes are kept: check that the "
+         "device is on the network and try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ok(std::string("received mac=") + kClock.mac + " clear");
+        bool stayed = false;
+        std::vector<uitest::RecordedBox> after;
+        SetTimeFromMenu(kClock,
+                        {TypePassword(c.password),
+                         [&](QDialog& d) {
+                             Ok(c.fault);
+                             stayed = ModalScript::Accept(d) == uikit::IDCANCEL;
+                             Ok(c.undo);
+                             return ModalScript::Reject(d);
+                         }},
+                        &after);
+        EXPECT_TRUE(stayed) << "the dialog stays";
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(after[0].text.toStdString(), c.text);
+        EXPECT_EQ(e2e::ReceivedCommandBy(kClock.mac, kSetTimeRequest).size(), 1u);
+    }
 }
 
 TEST_F(SetTimeOnNetwork, NoAnswerOtherThanYesSendsNothing)

@@ -20,10 +20,12 @@
 #include "trawlmark/passwords/passwdchange.h"
 #include "trawlmark/passwords/passwdnew.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/acted.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace trawlmark {
 
@@ -309,6 +311,37 @@ bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
     return false;
 }
 
+WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
+                                      const char* caller, int tries, std::chrono::milliseconds wait) const
+{
+    // A write that has an answer of its own ends here; the request behind it goes out
+    // only for one that has none (or whose answer is late).
+    const auto own = [this] { return Answered(); };
+    const bool fenced = uikit::UiWaitFor(wait, own) ||
+                        RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own);
+    // The refusal is looked at only now: it came before the answer that ended the wait.
+    if (Refused())
+        return WriteAnswer::Refused;
+    return fenced || Answered() ? WriteAnswer::Taken : WriteAnswer::Silent;
+}
+
+WriteAnswer RefusalWatch::AwaitAnnouncement(CNetAppliance& device, const char* caller) const
+{
+    return AwaitAnswer(
+        device, CV_REPLY_ANNOUNCEMENT,
+        [&device] {
+            CNetInterface* intf = nullptr;
+            TransportKind transport = 0;
+            {
+                corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+                intf = device.Interface;
+                transport = device.Transport;
+            }
+            return CV_Discover(intf, static_cast<CV_Transport>(transport), &device);
+        },
+        caller);
+}
+
 void NoteGlobalPasswordRefused(const CNetAppliance& device)
 {
     GlobalPassword& global = TheGlobalPassword();
@@ -345,6 +378,21 @@ void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::stri
     uikit::MessageBox(parent, QString::fromStdString(PasswordRefusalText(name, sections, orders)),
                       QString::fromLatin1(kPasswordErrorTitle),
                       uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+}
+
+void TellNoAnswer(QWidget* parent, CNetAppliance& device, const std::string& notConfirmed)
+{
+    std::string name;
+    {
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        name = device.DeviceName;
+    }
+    uikit::MessageBox(parent,
+                      QString::fromStdString(StringPrintf("Device %s did not answer.\n\nNot confirmed: %s.  Your "
+                                                          "changes are kept: check that the device is on the "
+                                                          "network and try again.",
+                                                          name.c_str(), notConfirmed.c_str())),
+                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONWARNING);
 }
 
 PasswordField::~PasswordField()

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -158,6 +159,13 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
 // The device's answer to a request about to go out, for a write no verification entry
 // watches: its refusal of the password, and any acknowledgement at all (taken or refused).
 // Armed before the request is sent.
+// How writes ended, by the device's answer.
+enum class WriteAnswer {
+    Taken,    // answered, and no write refused
+    Refused,  // the password was refused
+    Silent,   // no answer at all: whether the writes were taken is not known
+};
+
 struct RefusalWatch {
     ReplyEvent refused;
     ReplyEvent answered;
@@ -166,6 +174,24 @@ struct RefusalWatch {
     bool Arm(CNetAppliance& device, const char* caller);
     bool Refused() const { return refused.IsSet(); }
     bool Answered() const { return answered.IsSet(); }
+
+    // The end of the writes sent since Arm, decided by an answer, never by the clock: an
+    // acknowledgement of a write (taken or refused) ends it. A device answers its requests
+    // in the order they come, and a write it takes may get no answer at all: when none
+    // has come within `wait`, `fence` (a request the device always answers, with reply
+    // `replyId`) is sent behind the writes, up to `tries` times `wait` apart, until it or
+    // a write is answered. Any refusal of the writes has arrived by then, however late it
+    // came. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
+    // wait). A caller whose write has a reply of its own adds `answered` as its waiter.
+    static constexpr int kFenceTries = 10;
+    static constexpr std::chrono::milliseconds kFenceWait{1000};
+    WriteAnswer AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
+                            const char* caller, int tries = kFenceTries,
+                            std::chrono::milliseconds wait = kFenceWait) const;
+    // The same with a discovery on the device's interface and transport behind the writes:
+    // every device answers it with its announcement, and one that restarts on a write
+    // announces itself when it is back.
+    WriteAnswer AwaitAnnouncement(CNetAppliance& device, const char* caller) const;
 };
 
 // After a device refused a password: the global password counts as refused by it when it
@@ -180,6 +206,11 @@ void ForgetRefusedPassword(CNetAppliance& device);
 // example "QV-IXA configuration"), or, with `order`, what was not carried out.
 void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::string& notWritten,
                          const std::string& order = {});
+
+// Writes the device did not answer at all (WriteAnswer::Silent): one "Communication Error"
+// box names the device and what may not have been written or carried out (`notConfirmed`,
+// for example "Brightness event schedule"), and says the changes are still offered.
+void TellNoAnswer(QWidget* parent, CNetAppliance& device, const std::string& notConfirmed);
 
 // The "Set Password" command on a first-platform device: CPasswdChange when the device
 // requires a password, else CPasswdNew; on OK of either its remembered password is

@@ -80,8 +80,6 @@ void Select(QComboBox* combo, int index)
     combo->setCurrentIndex(index);
 }
 
-// How long the defaults order's answer is awaited: the device answers at once.
-constexpr int kDefaultsAnswerWaitMs = 3000;
 constexpr char kDefaultsRefusedFormat[] =
     "Device %s refused the password: PTP was not set to defaults and the device was not rebooted.";
 
@@ -542,9 +540,12 @@ void CPtpDlg::OnBnClickedSetDefaults()
         return;
     std::string name;
     clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
-    // The device answers the order: taken (status 0) or its password refused (status 1).
-    // Both are watched from before it goes out. A refused order changed nothing: both
-    // dialogs stay with their edits, and the box says so.
+    // The device answers the order: taken (status 0) or its password refused (status 1),
+    // both watched from before it goes out. A device that takes it without a word and
+    // restarts still answers a discovery sent behind the order, at the latest when it is
+    // back: the wait ends on one of these answers, never on the clock alone. A refused
+    // order changed nothing, and one that got no answer may not have been carried out:
+    // both dialogs then stay with their edits, and the box says which.
     trawlmark::RefusalWatch reply;
     reply.Arm(*m_live, "CPtpDlg::OnBnClickedSetDefaults");
     const int rc = CV_SendPtpAction(m_live.get(), password.data());
@@ -553,8 +554,8 @@ void CPtpDlg::OnBnClickedSetDefaults()
         ReportUnsentRequest(this, "CPtpDlg::OnBnClickedSetDefaults", "The order to set PTP to defaults", rc);
         return;
     }
-    uikit::UiWaitFor(std::chrono::milliseconds(kDefaultsAnswerWaitMs), [&] { return reply.Answered(); });
-    if (reply.Refused()) {
+    const trawlmark::WriteAnswer outcome = reply.AwaitAnnouncement(*m_live, "CPtpDlg::OnBnClickedSetDefaults");
+    if (outcome == trawlmark::WriteAnswer::Refused) {
         trawlmark::ForgetRefusedPassword(*m_live);
         OPENSSL_cleanse(password.data(), password.size());
         uikit::MessageBox(this,
@@ -563,8 +564,13 @@ void CPtpDlg::OnBnClickedSetDefaults()
                           uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         return;
     }
+    if (outcome == trawlmark::WriteAnswer::Silent) {
+        OPENSSL_cleanse(password.data(), password.size());
+        trawlmark::TellNoAnswer(this, *m_live, "the order to set PTP to defaults and reboot");
+        return;
+    }
     OPENSSL_cleanse(password.data(), password.size());
-    // Taken, or no answer (the device may be restarting already): its return is awaited.
+    // Taken: the device's return is awaited.
     trawlmark::AddValidation(nullptr, m_live, 0x1, 15, 3, 90,
                              "Device " + name + " failed to announce a return from reset condition.");
     m_closeRoot = true;

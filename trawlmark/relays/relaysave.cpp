@@ -67,6 +67,10 @@ RelaySaveOutcome RunRelaySave(const RelayScheduleMap& records, unsigned relayCou
         elapsed += kReadBackWaitMs;
         steps.setProgress(elapsed);
     }
+    // The device answers in order: a refusal that came after the watches came before the
+    // read-back's answer, and the save was refused, whatever the records read back.
+    if (steps.waitRefusal(std::chrono::milliseconds(0)))
+        return RelaySaveOutcome::PasswordRefused;
     return equal ? RelaySaveOutcome::Verified : RelaySaveOutcome::NotVerified;
 }
 

@@ -350,26 +350,39 @@ int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
             return true;
         }
         const auto* field = reinterpret_cast<const uint8_t*>(password.data());
-        // The refusal, and the first answer of any kind, watched from before the first
-        // request.
+        // The device takes an event without a word and refuses a wrong password: the
+        // upload stops for the answer after the first request and after the last one.
+        // Each of those waits ends on the device's answer to a status request sent after
+        // the upload's request (see RefusalWatch::AwaitAnswer), never on the clock alone.
         trawlmark::RefusalWatch watch;
         watch.Arm(*live, "OpenEventSchedule");
+        trawlmark::WriteAnswer answer = trawlmark::WriteAnswer::Taken;
         bool first = true;
-        const CTzk1000NetAppliance::UploadGoOn goOn = [&] {
-            if (first)
-                watch.answered.Wait(kFirstAnswerMs);
+        const CTzk1000NetAppliance::UploadGoOn goOn = [&](uint16_t sent) {
+            const bool last = sent != CTzk1000NetAppliance::kCmdSetEventBlock;
+            if (first || last)
+                answer = watch.AwaitAnswer(*live, CTzk1000NetAppliance::kKeyEventScheduleHeader,
+                                           [&] { return CV_RequestEventSchedule(live.get()); }, "OpenEventSchedule");
+            else if (watch.Refused())
+                answer = trawlmark::WriteAnswer::Refused;
             first = false;
-            return !watch.Refused();
+            return answer == trawlmark::WriteAnswer::Taken;
         };
-        bool sent = false;
         // About 100 ms per event on a worker; the wait holds every window's input until the
         // close request has gone (RunOffGuiThread waits with uikit::UiWait).
         RunOffGuiThread([&] {
-            sent = edited.IsEmpty() ? working.CommitSchedule(field, eventType, goOn)
-                                    : working.SendScheduleEvents(edited, field, eventType, goOn);
+            if (edited.IsEmpty())
+                working.CommitSchedule(field, eventType, goOn);
+            else
+                working.SendScheduleEvents(edited, field, eventType, goOn);
         });
-        if (!sent) {
-            trawlmark::TellPasswordRefused(&dialog, *live, schedules::EventTypeName(eventType) + " event schedule");
+        const std::string what = schedules::EventTypeName(eventType) + " event schedule";
+        if (answer == trawlmark::WriteAnswer::Refused) {
+            trawlmark::TellPasswordRefused(&dialog, *live, what);
+            return false;
+        }
+        if (answer == trawlmark::WriteAnswer::Silent) {
+            trawlmark::TellNoAnswer(&dialog, *live, what);
             return false;
         }
         upload = Upload::Sent;

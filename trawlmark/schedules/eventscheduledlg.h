@@ -114,15 +114,16 @@ enum class WithoutPassword { KeepWorkingList, TakeEditedList };
 // the schedule as shown sends nothing and changes nothing), after the device's password:
 // the edited events go out through the working copy (112 per event, then 113, or 114 for
 // an empty schedule), and then become the live device's and the working copy's list of
-// the type. The device answers no request but refuses a wrong password: the answer to the
-// first request is awaited (at most kFirstAnswerMs), and a refusal stops the upload there,
-// with the "Password Error" box; the window stays open with the edited events, and both
-// copies keep the list the device holds. While they go out the window paints and its timers run, but the input of
+// the type. The device takes an event without a word but refuses a wrong password: after
+// the first request and after the last, the upload waits for the device's answer to a
+// status request (110) sent behind it, which comes after any refusal. A refusal stops the
+// upload there, with the "Password Error" box; a device that answers nothing stops it
+// with a "Communication Error" box. Either way the window stays open with the edited
+// events, and both copies keep the list the device held. While they go out the window paints and its timers run, but the input of
 // every window waits (uikit::UiWait) and reaches them only after the last request, so
 // no Apply or other schedule can send between them. Without a password nothing is sent
 // and `withoutPassword` says what the working copy's list becomes. Returns the dialog's
 // result; a type other than 1, 2 or 3 is refused ("Programming Error") and gives IDCANCEL.
-constexpr uint32_t kFirstAnswerMs = 1000;
 int OpenEventSchedule(QWidget* parent, CTzk1000NetAppliance& working,
                       const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType,
                       WithoutPassword withoutPassword = WithoutPassword::KeepWorkingList);

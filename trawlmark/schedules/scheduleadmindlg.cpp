@@ -121,9 +121,10 @@ bool CScheduleEventsAdminDlg::OnOK()
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return true;
-    // The device answers the order at once, refusing a wrong password: the window waits
-    // for that answer (at most kAnswerWaitMs) and stays open, with the box as the person
-    // left it, when the order was refused. The verification names the refusal.
+    // The window stays open, with the box as the person left it, when the device refused
+    // the order; the verification names the refusal. What ends the wait is the device's
+    // answer (the order's acknowledgement, or the answer to a status request sent behind
+    // it, which comes after any refusal), never the clock alone.
     trawlmark::RefusalWatch watch;
     watch.Arm(*m_live, "CScheduleEventsAdminDlg");
     trawlmark::AddValidation(&m_working, m_live, trawlmark::VALIDATE_EVENT_SCHEDULE_CFG, kVerifyDelay, kVerifyInterval,
@@ -132,7 +133,17 @@ bool CScheduleEventsAdminDlg::OnOK()
                                           name.c_str()));
     const int rc = CV_SendEventScheduleState(m_live.get(), password.text.data(), enabled);
     ReportUnsentRequest(this, "CScheduleEventsAdminDlg", "The schedule state", rc);
-    if (rc == CV_SEND_OK)
-        uikit::UiWaitFor(std::chrono::milliseconds(kAnswerWaitMs), [&] { return watch.Answered(); });
-    return !watch.Refused();
+    if (rc != CV_SEND_OK)
+        return true;
+    switch (watch.AwaitAnswer(*m_live, CTzk1000NetAppliance::kKeyEventScheduleHeader,
+                              [this] { return CV_RequestEventSchedule(m_live.get()); }, "CScheduleEventsAdminDlg")) {
+    case trawlmark::WriteAnswer::Taken:
+        return true;
+    case trawlmark::WriteAnswer::Refused:
+        return false;
+    case trawlmark::WriteAnswer::Silent:
+        trawlmark::TellNoAnswer(this, *m_live, "change to event schedule management");
+        return false;
+    }
+    return false;
 }

@@ -8,7 +8,9 @@
 // next status (from 1 s, every 2 s, for 10 s). OK sends nothing unless the operator used
 // the box: untouched, it shows the device's own state (or, when the status could not be
 // read, no state of the device, and writing it would switch the schedule by chance). A
-// refused password keeps the window open (the verification's "Password Error" names it).
+// refused password keeps the window open (the verification's "Password Error" names it), and
+// so does a device that answers nothing ("Communication Error"): OK closes the window only
+// on the device's answer, however late it comes within the generous bound.
 #pragma once
 
 #include <memory>
@@ -33,9 +35,6 @@ public:
     static constexpr uint16_t kVerifyDelay = 1;
     static constexpr uint16_t kVerifyInterval = 2;
     static constexpr uint16_t kVerifyTimeout = 10;
-    // OK waits at most this long for the device's answer to the order: a refused password
-    // keeps the window open with the box as the person left it.
-    static constexpr int kAnswerWaitMs = 1000;
 
     // `working`: the configuration's working copy; `live`: the device object of the list.
     CScheduleEventsAdminDlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live);

@@ -120,17 +120,22 @@ QValidator* MakeLatin1Validator(QObject* parent)
 
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
                           const std::function<int()>& send, const char* caller,
-                          const std::function<void()>& afterWait)
+                          const std::function<void()>& afterWait, const std::function<bool()>& stop)
 {
     ReplyEvent event = ReplyEvent::Create();
     if (AddReplyWaiter(device.ReplyWaiters[replyId], *event.Get()) != 0)
         Debug_Printf("%s - reply %u cannot be awaited", caller, replyId);
     bool answered = false;
-    for (int attempt = 1; attempt <= tries && !answered; ++attempt) {
+    bool stopped = false;
+    for (int attempt = 1; attempt <= tries && !answered && !stopped; ++attempt) {
         const int rc = send();
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
-        answered = uikit::UiWaitFor(wait, [&event] { return event.IsSet(); });
+        uikit::UiWaitFor(wait, [&] {
+            answered = event.IsSet();
+            stopped = stop && stop();
+            return answered || stopped;
+        });
         if (afterWait)
             afterWait();
     }

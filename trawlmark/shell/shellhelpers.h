@@ -57,9 +57,11 @@ QValidator* MakeLatin1Validator(QObject* parent);
 // registered first, then up to `tries` times `send` runs and the answer is awaited for
 // `wait` (uikit::UiWaitFor), `afterWait` running after each wait. True when the reply came.
 // A request that could not leave this computer is logged under `caller` and counts as a try.
+// `stop`, when given, ends the asking as soon as it answers true (the reply then counts as
+// come only when it has).
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
                           const std::function<int()>& send, const char* caller,
-                          const std::function<void()>& afterWait = {});
+                          const std::function<void()>& afterWait = {}, const std::function<bool()>& stop = {});
 
 // Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
 // `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,

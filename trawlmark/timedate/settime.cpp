@@ -343,10 +343,6 @@ namespace trawlmark {
 namespace {
 
 constexpr const char* kCaller = "SetDeviceTime";
-// How long a first-platform device is given to answer a write: it answers at once, taken
-// or refused; one that does not answer is left as the time was sent.
-constexpr std::chrono::milliseconds kAnswerWait{3000};
-constexpr uint16_t kAckTaken = 0;
 
 // What one press of "Set Now" sends with the password in the field. False when the device
 // refused the password: nothing was sent after the refused request, the person was told,
@@ -359,8 +355,9 @@ public:
     }
 
     // Sends one request through `send` (the sender's result) and waits for the device's
-    // answer: the reply `reply` when given, else the acknowledgement; false when it
-    // refused the password.
+    // answer: the reply `reply` when given, its acknowledgement, or else its answer to a
+    // discovery sent behind it (RefusalWatch::AwaitAnnouncement), never a fixed time.
+    // False when it refused the password or answered nothing (the person was told).
     bool Send(const char* what, std::optional<uint16_t> reply, const std::function<int(const char* password)>& send)
     {
         if (refused_ && !GetDevicePassword(dialog_, device_.get(), password_, CV_PASSWORD_FIELD_SIZE))
@@ -369,18 +366,22 @@ public:
         const bool answers = !device_->IsTarnholm();
         RefusalWatch refusal;
         refusal.Arm(*device_, kCaller);
-        const ReplyEvent taken = ReplyEvent::Create();
-        if (answers && AddReplyWaiter(reply ? device_->ReplyWaiters[*reply] : device_->AckWaiters[kAckTaken], taken) != 0)
+        if (answers && reply && AddReplyWaiter(device_->ReplyWaiters[*reply], refusal.answered) != 0)
             Debug_Printf("%s - the answer to %s cannot be watched", kCaller, what);
         const int rc = send(password_);
         ReportUnsentRequest(dialog_, kCaller, what, rc);
-        if (rc != CV_SEND_OK)
+        if (rc != CV_SEND_OK || !answers)
             return true;
-        if (answers)
-            uikit::UiWaitFor(kAnswerWait, [&] { return refusal.Refused() || taken.IsSet(); });
-        if (!refusal.Refused())
+        switch (refusal.AwaitAnnouncement(*device_, kCaller)) {
+        case WriteAnswer::Taken:
             return true;
-        Refused();
+        case WriteAnswer::Refused:
+            Refused();
+            return false;
+        case WriteAnswer::Silent:
+            TellNoAnswer(dialog_, *device_, what);
+            return false;
+        }
         return false;
     }
 

@@ -1,8 +1,9 @@
 // Setting a device's time and date by hand, for a device that is not locked to a time
 // reference: SetDeviceTime asks for a UTC time with CSetTime or, for the time-code NTP
 // server, with CSetTimeTc, and sends it from the dialog's "Set Now". Nothing is verified
-// after sending; a first-platform device's answer is awaited, so that a refused password
-// keeps the dialog open and says that the time was not set.
+// after sending; a first-platform device's answer is awaited (however late, behind a
+// discovery sent after the write), so that a refused password keeps the dialog open and
+// says that the time was not set, and a device that answers nothing keeps it open too.
 #pragma once
 
 #include <array>
@@ -53,6 +54,8 @@ inline constexpr const char kTimeRefusedText[] =
 // mode, then after 200 ms the time. `password` is the 12-byte password field (empty for
 // the newer platform). When the device refuses it, nothing more is sent, the box above is
 // shown, the field is wiped and the dialog stays; its next "Set Now" asks for a password.
+// When a first-platform device answers nothing, a "Communication Error" box says the time
+// may not have been set, and the dialog stays.
 void SetDeviceTime(QWidget* parent, const std::shared_ptr<CNetAppliance>& device, char* password);
 
 }  // namespace trawlmark
