@@ -328,14 +328,6 @@ TEST_P(LauncherActs, ThenCloses)
 // Runs that fail on the fixed seed for reasons mended elsewhere or not yet understood, left
 // out (DISABLED_) until then.
 const std::map<std::string, std::string> kKnownActFaults = {
-    // After acts in the Relay Schedule the window no longer holds the focus (a combo box's
-    // list keeps it, or nothing does), so that typed acts reach nothing; the relay schedule's
-    // unshowable records are being mended on another branch.
-    {"IxaRelaySchedule_RelayController2069Acts75_ThenCancel", "focus lost in the Relay Schedule"},
-    {"IxaRelaySchedule_RelayController2069Acts75_ThenOk", "focus lost in the Relay Schedule"},
-    // After the brightness schedule's event window was refused and cancelled inside the
-    // schedule window, the display window's focus is not given back ("Tab never reaches").
-    {"DisplayProperties_MasterClock64Random75_ActsThenCancel", "focus not given back after nested windows"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),

@@ -576,7 +576,12 @@ private:
 inline ModalScript::Step Driven(std::function<void(UserDriver&)> script)
 {
     return [script = std::move(script)](QDialog& dialog) {
-        const QPointer<QWidget> owner = QApplication::activeWindow();
+        // The window it was opened over: a window system gives the activation back to it once
+        // the child closes. (What is active at this moment may be a passing window, a progress
+        // window the child showed while it read the device, which a test platform activates
+        // though it asks not to be.)
+        QWidget* opener = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+        const QPointer<QWidget> owner = opener && opener->isVisible() ? opener : QApplication::activeWindow();
         {
             UserDriver user(dialog);
             script(user);
