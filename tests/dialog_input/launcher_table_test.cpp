@@ -52,6 +52,10 @@ struct LauncherEntry {
     std::vector<std::string> readOnOpening;
     // On odd records, the bytes the odd fill must not take for the dialog to open and take OK.
     std::vector<RecordPatch> oddPatches = {};
+    // Records an accepted OK with acts puts whole into the working copy, as the device holds
+    // them with the person's acts (the discovery had not read them): what the acts changed
+    // is judged against the device's bytes.
+    std::vector<std::string> takenOnOk = {};
 };
 
 std::vector<LauncherEntry> LauncherEntries()
@@ -114,7 +118,7 @@ std::vector<LauncherEntry> LauncherEntries()
                          {Put("LEGACY_RELAY", 0, relayEntry(7))},
                          {23},
                          {ByteIn("LEGACY_RELAY", 33, 7)}}},
-                       all, 0, 0, hour25});
+                       all, 0, 0, hour25, {}, {}, {}, {}, {"LEGACY_RELAY"}});
     // A row chosen with the keyboard and deleted: the other event goes back to the device.
     entries.push_back({"EventSchedule_MasterClock2049", 2049, false, SubDialog::EventSchedule,
                        {{"ListSelection_Delete",
@@ -309,12 +313,16 @@ TEST_P(LauncherActs, ThenCloses)
     Records workingAfter = ObjectRecords(*working);
     for (const std::string& name : entry.readOnOpening)
         workingAfter[name] = workingBefore.at(name);
+    Records workingBaseline = workingBefore;
+    for (const std::string& name : entry.takenOnOk)
+        if (accepted && workingAfter.at(name) != workingBefore.at(name))
+            workingBaseline[name] = heldBefore.at(name);
     if (!accepted) {
         ExpectWritten(workingBefore, workingAfter, {}, "the working copy");
         EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "what the device heard";
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
     } else if (allowed) {
-        const std::vector<Change> stray = Stray(Diff(workingBefore, workingAfter), *allowed);
+        const std::vector<Change> stray = Stray(Diff(workingBaseline, workingAfter), *allowed);
         EXPECT_TRUE(stray.empty()) << "bytes of the working copy no control acted on stands for changed:"
                                    << Describe(stray);
         const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);
@@ -328,14 +336,6 @@ TEST_P(LauncherActs, ThenCloses)
 // Runs that fail on the fixed seed for reasons mended elsewhere or not yet understood, left
 // out (DISABLED_) until then.
 const std::map<std::string, std::string> kKnownActFaults = {
-    // After acts in the Relay Schedule the window no longer holds the focus (a combo box's
-    // list keeps it, or nothing does), so that typed acts reach nothing; the relay schedule's
-    // unshowable records are being mended on another branch.
-    {"IxaRelaySchedule_RelayController2069Acts75_ThenCancel", "focus lost in the Relay Schedule"},
-    {"IxaRelaySchedule_RelayController2069Acts75_ThenOk", "focus lost in the Relay Schedule"},
-    // After the brightness schedule's event window was refused and cancelled inside the
-    // schedule window, the display window's focus is not given back ("Tab never reaches").
-    {"DisplayProperties_MasterClock64Random75_ActsThenCancel", "focus not given back after nested windows"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, LauncherActs, ::testing::ValuesIn(ActRunsOf(Entries(), kKnownActFaults)),

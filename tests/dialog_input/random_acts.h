@@ -168,7 +168,9 @@ private:
             "Reboot Device", "Set To Default Configuration", "KQ1000 Tests", "Hand Calibration", "Schedule of Events",
             "Start", "Stop", "Reset to Defaults", "Jam Sync Drop Frame", "Import Schedule", "Export Schedule",
             "Display Digits Below", "Normal Display", "Enable User Control of Display Digits",
-            "Disable User Control of Display Digits", "Save Changes"};
+            "Disable User Control of Display Digits", "Save Changes",
+            // A display's brightness schedule: its window's OK sends the events at once.
+            "Schedule"};
         return !actions.count(b->text().remove(QLatin1Char('&')).toStdString());
     }
 
@@ -347,7 +349,9 @@ private:
             return std::string(up ? "Up" : "Down") + " in " + name;
         }
         if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
-            switch (values_.Below(3)) {
+            // Arrows that take no focus (the up-down beside an edit) show no text to type into.
+            const size_t ways = spin->focusPolicy() == Qt::NoFocus ? 2 : 3;
+            switch (values_.Below(ways)) {
             case 0: {
                 const int steps = 1 + static_cast<int>(values_.Below(3));
                 const bool up = values_.Below(2) == 0;

@@ -581,7 +581,13 @@ private:
 inline ModalScript::Step Driven(std::function<void(UserDriver&)> script)
 {
     return [script = std::move(script)](QDialog& dialog) {
-        const QPointer<QWidget> owner = QApplication::activeWindow();
+        // The window it was opened over, which a window system activates again once the child
+        // closes: the active one, or where a passing window took the activation away (a
+        // progress window the child showed and hid while it read the device, which a test
+        // platform activates though it asks not to be), the child's parent window.
+        QPointer<QWidget> owner = QApplication::activeWindow();
+        if (!owner || !owner->isVisible())
+            owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
         {
             UserDriver user(dialog);
             script(user);

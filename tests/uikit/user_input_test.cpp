@@ -233,4 +233,32 @@ TEST(UserInput, AChildDialogOpenedByAClickIsDrivenAndBlocksItsOwner)
     EXPECT_EQ(script.DialogsRun(), 2);
 }
 
+// A child that shows a passing window while it opens (a progress window that asks not to be
+// activated, which a test platform activates all the same) and hides it again: once the
+// child closes, its owner is active once more and takes the person's keys.
+TEST(UserInput, AChildThatShowedAPassingWindowGivesTheFocusBackToItsOwner)
+{
+    Sample owner;
+    QObject::connect(uikit::FindControl<QPushButton>(&owner, Sample::IDC_MORE), &QPushButton::clicked, &owner, [&] {
+        Sample child(&owner);
+        {
+            QWidget passing(&child, Qt::Tool);
+            passing.setAttribute(Qt::WA_ShowWithoutActivating);
+            passing.show();
+            uitest::Settle();
+            passing.hide();
+            uitest::Settle();
+        }
+        uikit::RunModal(child);
+    });
+    UserDriver user(owner);
+    ModalScript script;
+    script.Then(uitest::Driven([](UserDriver& child) { child.Ok(); }));
+    user.Click(Sample::IDC_MORE);
+    EXPECT_EQ(script.DialogsRun(), 1);
+    EXPECT_TRUE(owner.isActiveWindow()) << "the owner is active again once the child closed";
+    user.TypeInto(Sample::IDC_NUMBER, QStringLiteral("42"));
+    EXPECT_EQ(owner.number->text(), QStringLiteral("42"));
+}
+
 }  // namespace

@@ -46,6 +46,13 @@ void CAnalogDisplayPropertiesDlg::OnInitDialog()
     m_motion[motion == kSmooth ? 0 : motion == kThirdDwell ? 1 : 2]->setChecked(true);
 }
 
+std::optional<uikit::WrittenBytes> CAnalogDisplayPropertiesDlg::BytesWritten() const
+{
+    uikit::WrittenBytes map{{IDC_LEVEL, {{"CFG_0", kFirstByte + kLevel, 1}}}};
+    uikit::SameBytes(map, {IDC_SMOOTH, IDC_THIRD, IDC_TWO_THIRDS}, {{"CFG_0", kFirstByte + kMotion, 1}});
+    return map;
+}
+
 bool CAnalogDisplayPropertiesDlg::OnOK()
 {
     // What nobody touched stays as stored (a level or a motion code the controls cannot

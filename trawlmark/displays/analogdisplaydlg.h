@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class QRadioButton;
 class QSlider;
@@ -36,6 +38,7 @@ public:
     CAnalogDisplayPropertiesDlg(QWidget* parent, const std::array<uint8_t, kBytes>& bytes, uint32_t deviceId);
 
     const std::array<uint8_t, kBytes>& Bytes() const { return m_bytes; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

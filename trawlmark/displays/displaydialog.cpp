@@ -67,13 +67,22 @@ DisplaySettings DisplayDialog::Settings() const
     return DisplaySettings::KeptUnlessActed(m_settings, m_stored, ActedFields());
 }
 
-std::vector<DisplayField> DisplayDialog::ActedOf(std::initializer_list<FieldControls> table) const
+std::vector<DisplayField> DisplayDialog::ActedFields() const
 {
     std::vector<DisplayField> acted;
-    for (const FieldControls& entry : table)
+    for (const FieldControls& entry : Fields())
         if (std::any_of(entry.controls.begin(), entry.controls.end(), [this](int id) { return Acted(id); }))
             acted.push_back(entry.field);
     return acted;
+}
+
+std::optional<uikit::WrittenBytes> DisplayDialog::BytesWritten() const
+{
+    uikit::WrittenBytes map;
+    for (const FieldControls& entry : Fields())
+        for (int id : entry.controls)
+            map.push_back({id, {{"CFG_0", entry.field.first, entry.field.size}}});
+    return map;
 }
 
 void DisplayDialog::StartTimer()

@@ -7,12 +7,14 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/displays/displaysettings.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QCheckBox;
@@ -39,8 +41,18 @@ public:
     bool WritesTail() const { return m_withTail; }
 
     virtual void CollectControls() = 0;
+    // A field and the controls whose acts set it (directly or through their rules).
+    struct FieldControls {
+        DisplayField field;
+        std::vector<int> controls;
+    };
+    // Every field the dialog sets and the controls that set it: what OK takes of an act,
+    // and so the bytes each control may write.
+    virtual std::vector<FieldControls> Fields() const = 0;
     // The fields of the controls the person acted on.
-    virtual std::vector<DisplayField> ActedFields() const = 0;
+    std::vector<DisplayField> ActedFields() const;
+    // Each control's bytes of CFG_0, from Fields().
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
     virtual bool ValidateEntries() = 0;
     // Timer 1: collects or not, and enables "Apply".
     virtual void OnTimer() = 0;
@@ -56,14 +68,6 @@ protected:
     void AddButtons(uikit::Form& form);
     // Called once the controls show the settings: starts the timer.
     void StartTimer();
-    // A field and the controls whose acts set it (directly or through their rules).
-    struct FieldControls {
-        DisplayField field;
-        std::initializer_list<int> controls;
-    };
-    // The fields of `table` whose controls the person acted on.
-    std::vector<DisplayField> ActedOf(std::initializer_list<FieldControls> table) const;
-
     bool Checked(int id) const;
     // Checks `id` (none for 0) and unchecks the rest of `group`.
     void CheckOnly(int id, std::initializer_list<int> group);

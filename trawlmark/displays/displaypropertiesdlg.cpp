@@ -558,11 +558,11 @@ void CTzkDisplayPropertiesDlg::CollectControls()
     }
 }
 
-std::vector<DisplayField> CTzkDisplayPropertiesDlg::ActedFields() const
+std::vector<DisplayDialog::FieldControls> CTzkDisplayPropertiesDlg::Fields() const
 {
     // The radios of what the display shows set each other by their rules: an act on one
     // reaches every byte that its rule or the format code takes from them.
-    return ActedOf({
+    return {
         {kLevelField, {IDC_BRIGHTNESS}},
         {kAutoField, {IDC_AUTO}},
         {ByteField(kDashes), {IDC_DASHES}},
@@ -587,7 +587,7 @@ std::vector<DisplayField> CTzkDisplayPropertiesDlg::ActedFields() const
                            IDC_GREEN, IDC_BLUE}},
         {kColorValuesField, {IDC_PRESETS, IDC_CUSTOMS, IDC_RED_SLIDER, IDC_GREEN_SLIDER, IDC_BLUE_SLIDER, IDC_RED,
                              IDC_GREEN, IDC_BLUE}},
-    });
+    };
 }
 
 bool CTzkDisplayPropertiesDlg::ValidateEntries()

@@ -96,7 +96,7 @@ public:
 
     void ShowSettings();
     void CollectControls() override;
-    std::vector<displays::DisplayField> ActedFields() const override;
+    std::vector<FieldControls> Fields() const override;
     bool ValidateEntries() override;
     void OnTimer() override;
 

@@ -442,13 +442,13 @@ void CTzkJYUDisplayPropertiesDlg::CollectAndShow()
     ShowSettings();
 }
 
-std::vector<DisplayField> CTzkJYUDisplayPropertiesDlg::ActedFields() const
+std::vector<DisplayDialog::FieldControls> CTzkJYUDisplayPropertiesDlg::Fields() const
 {
     // The mode decides which format radios count, and the inputs' rules check sub-second
     // radios: an act on one reaches every byte those rules take.
-    const std::initializer_list<int> format = {IDC_TIME_12,  IDC_TIME_24, IDC_DATE_MDY,   IDC_DATE_DMY,
-                                               IDC_DATE_YMD, IDC_COUNT,   IDC_EVENT_TIME, IDC_TIME_OF_DAY};
-    return ActedOf({
+    const std::vector<int> format = {IDC_TIME_12,  IDC_TIME_24, IDC_DATE_MDY,   IDC_DATE_DMY,
+                                     IDC_DATE_YMD, IDC_COUNT,   IDC_EVENT_TIME, IDC_TIME_OF_DAY};
+    return {
         {kLevelField, {IDC_BRIGHTNESS}},
         {ByteField(kInputSource), {IDC_VA5_VOR, IDC_DY5_RS422, IDC_DY3, IDC_PSEUDO_IRIG, IDC_IRIG_B1_NTP,
                                    IDC_AUTO_DETECT, IDC_BLANK, IDC_NASA_36}},
@@ -465,7 +465,7 @@ std::vector<DisplayField> CTzkJYUDisplayPropertiesDlg::ActedFields() const
          {IDC_SUBSECOND_OFF, IDC_TENTHS, IDC_HUNDREDTHS, IDC_VA5_VOR, IDC_NASA_36}},
         {ByteField(kDashes), {IDC_COLON_FLASH}},
         {kDashSecondsField, {IDC_DASH_SECONDS}},
-    });
+    };
 }
 
 void CTzkJYUDisplayPropertiesDlg::OnInputRadio(int id)

@@ -17,11 +17,8 @@ namespace {
 
 constexpr const char* kCaller = "CNtpDigClkDlg::ApplyConfiguration";
 
-// Sequence 0 bytes the daylight-saving rule travels in, and where they go in the rule.
-constexpr size_t kCfg0DstFirstPart = 4, kRuleFirstPart = 11, kDstPartLength = 11;
-constexpr size_t kCfg0StandardBias = 15;
-constexpr size_t kCfg0DstSecondPart = 19, kRuleSecondPart = 26;
-constexpr size_t kCfg0DaylightBias = 30;
+// Where the daylight-saving rule's parts go in the rule.
+constexpr size_t kRuleFirstPart = 11, kRuleSecondPart = 26;
 
 constexpr uint32_t kAnalogModels[] = {64, 256, 512, 1024, 2048, 0x10000, 0x20000, 0x40000};
 

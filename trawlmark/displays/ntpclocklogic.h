@@ -28,6 +28,12 @@ namespace displays {
 
 // ---- sequence 0 (RABNTPCLK-CFG_0) ----
 constexpr size_t kCfg0ZoneOffset = 0;   // 32-bit, seconds, opposite sign to the zone rule's bias
+// The daylight-saving rule: its two parts and biases, bytes 4-33.
+constexpr size_t kCfg0DstFirstPart = 4, kDstPartLength = 11;
+constexpr size_t kCfg0StandardBias = 15;
+constexpr size_t kCfg0DstSecondPart = 19;
+constexpr size_t kCfg0DaylightBias = 30;
+constexpr size_t kCfg0DstEnd = 34;
 constexpr size_t kCfg0Brightness = 34;  // 1-14
 constexpr size_t kCfg0DisplayMode = 35;
 constexpr size_t kCfg0PrimaryServer = 36;

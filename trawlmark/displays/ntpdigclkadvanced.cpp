@@ -214,6 +214,24 @@ void CNtpDigClkDlg3::OnPortChosen(int index)
     ShowPort(index);
 }
 
+std::optional<uikit::WrittenBytes> CNtpDigClkDlg3::BytesWritten() const
+{
+    // The radios stand for the port shown when they were clicked, which may be either.
+    const auto both = [](size_t PortFields::*field, size_t size) {
+        return std::vector<uikit::RecordBytes>{{"SEQ_2", kPortFields[0].*field, size},
+                                               {"SEQ_2", kPortFields[1].*field, size}};
+    };
+    uikit::WrittenBytes map{{IDC_ATTACHED, {{"SEQ_2", kCfg2AttachedOff, 1}}}};
+    uikit::SameBytes(map,
+                     {IDC_BAUD_1200, IDC_BAUD_2400, IDC_BAUD_4800, IDC_BAUD_9600, IDC_BAUD_19200, IDC_BAUD_38400,
+                      IDC_BAUD_57600},
+                     both(&PortFields::baud, 2));
+    uikit::SameBytes(map, {IDC_DATA_8, IDC_DATA_7}, both(&PortFields::data, 1));
+    uikit::SameBytes(map, {IDC_STOP_1, IDC_STOP_2}, both(&PortFields::stop, 1));
+    uikit::SameBytes(map, {IDC_PARITY_NONE, IDC_PARITY_ODD, IDC_PARITY_EVEN}, both(&PortFields::parity, 1));
+    return map;
+}
+
 bool CNtpDigClkDlg3::OnOK()
 {
     StorePort(m_shown);

@@ -62,6 +62,7 @@ public:
     };
     enum : int { kRs232 = 0, kRs485 = 1 };
     CNtpDigClkDlg3(QWidget* parent, CNtpDigClock& working);
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -373,6 +373,40 @@ void CNtpDigClkDlg::CollectControls()
     SetModeWord(m_working, mode);
 }
 
+std::optional<uikit::WrittenBytes> CNtpDigClkDlg::BytesWritten() const
+{
+    const auto seq = [](int n, size_t at, size_t size) {
+        return uikit::RecordBytes{"SEQ_" + std::to_string(n), at, size};
+    };
+    const uikit::RecordBytes modeWord = seq(0, kCfg0ModeWord, 4);
+    const uikit::RecordBytes displayMode = seq(0, kCfg0DisplayMode, 1);
+    const uikit::RecordBytes configuredServer = seq(3, kCfg3ConfiguredServer, 1);
+    uikit::WrittenBytes map{
+        {IDC_BRIGHTNESS, {seq(0, kCfg0Brightness, 1)}},
+        {IDC_ALTERNATE, {displayMode}},
+        {IDC_ALTERNATE_INTERVAL, {seq(3, kCfg3AlternateInterval, 1)}},
+        {IDC_DASHES, {seq(3, kCfg3Dashes, 1)}},
+        {IDC_DASH_HOURS, {seq(3, kCfg3DashHours, 1)}},
+        {IDC_FACE_CORRECTION, {seq(3, kCfg3FaceCorrectionOff, 1)}},
+        // The daylight-saving window: the rule and whether the clock keeps UTC.
+        {IDC_DST, {seq(0, kCfg0DstFirstPart, kCfg0DstEnd - kCfg0DstFirstPart), seq(3, kCfg3DaylightSaving, 1)}},
+        // The time-zone window: the offset and, under DHCP, whether the zone comes from it.
+        {IDC_TIME_ZONE, {seq(0, kCfg0ZoneOffset, 4), seq(3, kCfg3DhcpZone, 1)}},
+    };
+    // A format radio sets the display mode and its bit of the mode word.
+    uikit::SameBytes(map, {IDC_TIME_12, IDC_TIME_24, IDC_DATE_MDY, IDC_DATE_DMY, IDC_DATE_YMD}, {displayMode, modeWord});
+    uikit::SameBytes(map, {IDC_LEADING_ZEROS_ON, IDC_LEADING_ZEROS_OFF, IDC_QUERY, IDC_MULTICAST, IDC_BROADCAST},
+                     {modeWord});
+    uikit::SameBytes(map, {IDC_DHCP_QUERY, IDC_DHCP_MULTICAST}, {configuredServer});
+    // A server typed or chosen also turns the DHCP server's option off.
+    uikit::SameBytes(map, {IDC_PRIMARY_QUERY, IDC_PRIMARY_MULTICAST},
+                     {seq(0, kCfg0PrimaryServer, kServerTextSize), configuredServer});
+    uikit::SameBytes(map, {IDC_SECONDARY_QUERY, IDC_SECONDARY_MULTICAST},
+                     {seq(0, kCfg0SecondaryServer, kServerTextSize), configuredServer});
+    uikit::SameBytes(map, {IDC_MULTICAST_TIMEOUT, IDC_BROADCAST_TIMEOUT}, {seq(1, kCfg1ListenTimeout, 4)});
+    return map;
+}
+
 void CNtpDigClkDlg::UpdateNtpModeControls()
 {
     const QString primary = QString::fromLatin1(ServerText(m_working, true).c_str());

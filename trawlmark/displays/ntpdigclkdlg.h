@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,7 @@
 #include "trawlmark/passwords/authenticate.h"
 #include "uikit/dialog.h"
 #include "uikit/uiwait.h"
+#include "uikit/writtenbytes.h"
 
 class CClockCtrl;
 class CNtpDigClock;
@@ -128,6 +130,8 @@ public:
     void OnDashHoursChanged();
     // Apply's refusal of dash hours typed outside 0-240: told once, the text kept; false then.
     bool DashHoursAccepted();
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -13,11 +13,13 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "corvalink/senders.h"
 #include "trawlmark/displays/ntpclocklogic.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CNtpDigClock;
 class QCheckBox;
@@ -50,6 +52,9 @@ public:
     void OnDisplayDigits(CV_Transport transport);
     void OnNormalDisplay(CV_Transport transport);
     void OnSwitch();
+    // The digits, the colons and the point make up what the display buttons send at once:
+    // no control writes a byte of the clock's records.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
 
 protected:
     void OnInitDialog() override;

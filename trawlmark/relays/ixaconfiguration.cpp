@@ -99,6 +99,11 @@ void CIXAConfiguration::Store()
     }
 }
 
+std::optional<uikit::WrittenBytes> CIXAConfiguration::BytesWritten() const
+{
+    return uikit::WrittenBytes{{IDC_ABORT, {{"RELAY_CONFIG", kAbortAt, 1}}}, {IDC_RESET, {{"RELAY_CONFIG", kResetAt, 1}}}};
+}
+
 bool CIXAConfiguration::OnOK()
 {
     Store();

@@ -14,9 +14,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CProgressWnd;
 class CTzk1000NetAppliance;
@@ -46,6 +48,7 @@ public:
 
     // "Save".
     void OnBnClickedSave();
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -10,18 +10,6 @@ namespace relays {
 
 namespace {
 
-// Where the fields sit in the entry.
-constexpr size_t kActiveAt = 0;
-constexpr size_t kNameAt = 1;
-constexpr size_t kNameWidth = 32;  // 31 characters and a terminator at byte 32
-constexpr size_t kHourAt = 33;
-constexpr size_t kMinuteAt = 34;
-constexpr size_t kSecondAt = 35;
-constexpr size_t kDurationAt = 36;
-constexpr size_t kTwelveHourAt = 40;
-constexpr size_t kZeroAt = 41;
-constexpr size_t kHalfDayAt = 42;  // "AM" or "PM" and a zero byte
-
 constexpr unsigned long kFirstTwelveHour = 1;
 constexpr unsigned long kLastTwelveHour = 12;
 constexpr unsigned long kMaxSecond = 59;

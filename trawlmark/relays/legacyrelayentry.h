@@ -28,6 +28,18 @@ struct LegacyEntryForm {
     bool pm = false;
 };
 
+// Where the fields sit in the entry.
+constexpr size_t kActiveAt = 0;
+constexpr size_t kNameAt = 1;
+constexpr size_t kNameWidth = 32;  // 31 characters and a terminator at byte 32
+constexpr size_t kHourAt = 33;
+constexpr size_t kMinuteAt = 34;
+constexpr size_t kSecondAt = 35;
+constexpr size_t kDurationAt = 36;
+constexpr size_t kTwelveHourAt = 40;
+constexpr size_t kZeroAt = 41;
+constexpr size_t kHalfDayAt = 42;  // "AM" or "PM" and a zero byte
+
 constexpr size_t kLegacyNameLength = 31;
 constexpr unsigned long kLegacyMaxHour = 23;
 constexpr unsigned long kLegacyMaxMinute = 59;

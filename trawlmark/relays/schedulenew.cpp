@@ -118,6 +118,7 @@ void CScheduleNew::OnInitDialog()
     }
     if (!clockconfig::ReadLive(*m_live, [&] { m_entry = m_live->LegacyRelayEntry; }))
         Debug_Printf("%s - the device's relay entry could not be read", kCaller);
+    m_entryStored = relays::HasStoredEntry(m_entry);
     const relays::LegacyEntryForm stored = relays::FormOf(m_entry);
     Control<QLineEdit>(IDC_NAME)->clear();
     Control<QCheckBox>(IDC_ACTIVE)->setChecked(stored.active);
@@ -201,6 +202,31 @@ void CScheduleNew::OnTimeFormat()
     const bool twelveHour = Control<QRadioButton>(IDC_12_HOUR)->isChecked();
     Control<QRadioButton>(IDC_AM)->setEnabled(twelveHour);
     Control<QRadioButton>(IDC_PM)->setEnabled(twelveHour);
+}
+
+std::optional<uikit::WrittenBytes> CScheduleNew::BytesWritten() const
+{
+    using namespace relays;
+    const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"LEGACY_RELAY", offset, size}; };
+    const std::initializer_list<int> all = {IDC_NAME, IDC_ACTIVE, IDC_HOUR, IDC_MINUTE, IDC_SECOND, IDC_UPDOWN,
+                                            IDC_DURATION, IDC_12_HOUR, IDC_24_HOUR, IDC_AM, IDC_PM};
+    uikit::WrittenBytes map;
+    if (!m_entryStored) {
+        // A new entry: any act stores the whole of it as the fields show it.
+        uikit::SameBytes(map, all, {at(0, std::tuple_size_v<LegacyEntry>)});
+        return map;
+    }
+    map = {{IDC_NAME, {at(kNameAt, kNameWidth)}},
+           {IDC_ACTIVE, {at(kActiveAt, 1)}},
+           {IDC_HOUR, {at(kHourAt, 1)}},
+           {IDC_MINUTE, {at(kMinuteAt, 1)}},
+           {IDC_SECOND, {at(kSecondAt, 1)}},
+           // The arrows step whichever time field has the focus.
+           {IDC_UPDOWN, {at(kHourAt, 3)}},
+           {IDC_DURATION, {at(kDurationAt, 4)}}};
+    // The form's flag goes with its "AM"/"PM" bytes.
+    uikit::SameBytes(map, {IDC_12_HOUR, IDC_24_HOUR, IDC_AM, IDC_PM}, {at(kTwelveHourAt, 1), at(kHalfDayAt, 3)});
+    return map;
 }
 
 bool CScheduleNew::OnOK()

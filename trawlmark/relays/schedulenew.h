@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/relays/legacyrelayentry.h"
 #include "uikit/dialog.h"
+#include "uikit/writtenbytes.h"
 
 class CTzk1000NetAppliance;
 class QLineEdit;
@@ -46,6 +48,7 @@ public:
     // Whether OK took anything the person changed; OK on the entry as shown keeps the
     // stored entry as it is (also one whose time the fields cannot show).
     bool Edited() const { return m_edited; }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;
@@ -62,6 +65,9 @@ private:
 
     std::shared_ptr<CTzk1000NetAppliance> m_live;
     relays::LegacyEntry m_entry{};
+    // Whether the device kept an entry when the dialog opened: over none, "Apply" makes a
+    // new one of every field as shown.
+    bool m_entryStored = false;
     bool m_edited = false;
     QLineEdit* m_buddy = nullptr;  // the time edit the up-down control moves
 };
