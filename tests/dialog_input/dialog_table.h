@@ -333,6 +333,9 @@ struct TableRun {
     // A run of random acts (random_acts.h) of this sweep seed, closed with Cancel or Escape
     // (`close` Cancel) or with OK; 0: a run of the table's own.
     uint64_t actsSeed = 0;
+    // A run over a device that sent only what makes it ready (devsim::Burst::Ready) and sends
+    // the rest when asked, as a device may.
+    bool readyOnly = false;
     friend std::ostream& operator<<(std::ostream& os, const TableRun& r) { return os << r.name; }
 };
 
@@ -404,7 +407,39 @@ std::vector<TableRun<Entry>> ActRunsOf(const std::vector<Entry>& entries,
                 if (fill.Seeded())
                     add(e, e.name + fill.suffix + "_Acts", &fill, fill.seed);
     }
+    // Every entry once more over a device that sent only what makes it ready, on the first
+    // seed (CI's time stays small), "<entry>ReadyOnly<seed>_Then...". A newer-platform device
+    // is ready with its announcement and sends its configuration at its log-in, as the
+    // windows await it: it has no such state.
+    const uint64_t seed = SweepSeeds().front();
+    for (const Entry& e : entries)
+        for (Close c : {Close::Cancel, Close::Ok}) {
+            if constexpr (requires(const Entry& entry) { entry.newer; }) {
+                if (e.newer)
+                    continue;
+            }
+            std::string run = e.name + "ReadyOnly" + std::to_string(seed) + "_Then" + CloseName(c);
+            if (known.count(run))
+                run = "DISABLED_" + run;
+            runs.push_back({&e, run, false, c, 0, nullptr, seed, true});
+        }
     return runs;
+}
+
+// In a run over a ready-only device, the records the road read from the device before the
+// window opened: those the live object held nothing of before the run (the device never
+// sent them) that `opened`, the copy measured as the window opened, holds otherwise. What the
+// acts changed is counted from there: their bytes in `before` become those `opened` holds.
+inline void CountFromOpening(Records& before, const Records& opened, const Records& liveBefore)
+{
+    for (auto& [name, bytes] : before) {
+        const auto was = liveBefore.find(name);
+        const auto now = opened.find(name);
+        if (was == liveBefore.end() || now == opened.end() || now->second == bytes)
+            continue;
+        if (std::all_of(was->second.begin(), was->second.end(), [](uint8_t b) { return b == 0; }))
+            bytes = now->second;
+    }
 }
 
 // What the device of a run holds first: on an odd run its configuration records odd, then
@@ -415,6 +450,8 @@ void PrepareRecords(const TableRun<Entry>& run, devsim::DeviceModel& model,
 {
     if (run.odd)
         FillOdd(model, *run.odd);
+    if (run.readyOnly)
+        model.burst = devsim::Burst::Ready;
     if (prepare)
         prepare(model);
     if constexpr (requires(const Entry& e) { e.oddPatches; }) {

@@ -13,9 +13,11 @@
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "object_records.h"
+#include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/displays/uphmodedlg.h"
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
@@ -65,6 +67,9 @@ std::vector<ReadRow> Rows()
          Path(Root::IDC_INPUT_CONTROL, {In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}),
          {"TrustSecondKey", Kind::Check, CTzk1000NtpAuthClient::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}},
          55},
+        {"UphMode_QvOjnUphMaster", "Dy5_2067", Tzk::kKeyQvOjnUphMaster,
+         Path(Root::IDC_ADMINISTRATIVE, {clockconfig::AdministrativeIds::IDC_UPH_MODE}),
+         {"RelayLoop", Kind::Check, CUPH_Mode::IDC_RELAY_LOOP, {}, 0, {FlagFlipped("QV_OJN-UPH_MASTER", 2)}}, 180},
     };
 }
 
@@ -161,7 +166,11 @@ TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
     ExpectWritten(heldBefore, bench.Held(), row.edit.writes, "what the device holds");
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()),
-                         [](const ::testing::TestParamInfo<ReadRow>& info) { return info.param.name; });
+std::string RowName(const ::testing::TestParamInfo<ReadRow>& row)
+{
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName);
 
 }  // namespace

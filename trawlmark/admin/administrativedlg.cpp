@@ -11,6 +11,7 @@
 #include "trawlmark/admin/auxcontroldlg.h"
 #include "trawlmark/admin/clockhandsdlg.h"
 #include "trawlmark/clockconfig/launcherbuttons.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/admin/leapseconddlg.h"
 #include "trawlmark/displays/kq1000testdlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
@@ -182,6 +183,8 @@ void CTzk1000AdministrativeDlg::OnSchedule()
 
 void CTzk1000AdministrativeDlg::OnUphMode()
 {
+    if (m_live && !clockconfig::ReadRecords(this, m_working, *m_live, {CTzk1000NetAppliance::kKeyQvOjnUphMaster}))
+        return;
     CUPH_Mode dialog(this, m_working, m_working.QvOjnUphMaster);
     if (uikit::RunModal(dialog) == uikit::IDOK)
         m_working.QvOjnUphMaster = dialog.Record();

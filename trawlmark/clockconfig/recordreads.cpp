@@ -114,13 +114,14 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
             marked.push_back({&live, r.replyId});
     std::vector<uint16_t> asked;
     bool arrived = trawlmark::AwaitRecords(parent, live, reads, &asked);
-    if (arrived && !asked.empty()) {
-        arrived = ReadLive(live, [&] {
+    if (arrived && !asked.empty() && !ReadLive(live, [&] {
             for (uint16_t id : asked)
                 RoadOf(id)->copy(live, working);
-        });
-        if (!arrived)
-            Debug_Printf("%s - the records of %s could not be copied", "ReadRecords", live.GetDeviceIdText().c_str());
+        })) {
+        // The records arrived but could not be copied: they stay marked, so that the working
+        // copy's empty ones never count as a change to write over the device's.
+        Debug_Printf("%s - the records of %s could not be copied", "ReadRecords", live.GetDeviceIdText().c_str());
+        return false;
     }
     for (const auto& m : marked)
         reading.erase(m);
