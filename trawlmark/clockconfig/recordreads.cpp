@@ -88,7 +88,6 @@ std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance&
     case SubDialog::TcrModule: return {Tzk::kKeyTcRead};
     case SubDialog::GpsUbloxModule: return {Tzk::kKeyUblox};
     case SubDialog::PpoModule: return {Tzk::kKeyPpoCfg};
-    case SubDialog::Dy5Assign: return {Tzk::kKeyQvOjnUphMaster};
     default: return {};
     }
 }
