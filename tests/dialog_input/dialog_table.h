@@ -35,6 +35,7 @@
 #include "object_records.h"
 #include "sim_bench.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
@@ -532,6 +533,9 @@ struct Family {
     bool standIn = false;
     // On the table's own records, the sweep seed whose random acts run on it (0: none).
     uint64_t actsSeed = 0;
+    // The device sent only what makes it ready (sections 0 and 1) and sends the rest when
+    // asked; the root dialog's road reads sections 2 and 3 first, as the program's does.
+    bool readyOnly = false;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -672,6 +676,12 @@ public:
             ADD_FAILURE() << "the device never became a master clock object";
             return;
         }
+        readyOnly_ = family.readyOnly;
+        if (readyOnly_ && !trawlmark::AwaitSequences(nullptr, *live_, 4)) {
+            ADD_FAILURE() << "the device never sent its sections";
+            live_.reset();
+            return;
+        }
         if (live_->IsTarnholm()) {
             CV_SetDeviceKey(live_.get(), family.password.c_str());
             CV_Authenticate(live_.get());
@@ -695,8 +705,11 @@ public:
     CTzk1000NetAppliance& Working() { return *working_; }
     const Records& WorkingBefore() const { return workingBefore_; }
 
-    std::vector<Change> WorkingChanges() { return Diff(workingBefore_, ObjectRecords(*working_)); }
-    std::vector<Change> LiveChanges() { return Diff(liveBefore_, ObjectRecords(*live_)); }
+    // On a ready-only device the records the windows' roads read (the live object held
+    // nothing of them and holds them now: nothing is written before Apply) count from what
+    // the device sent.
+    std::vector<Change> WorkingChanges() { return Diff(FromReads(workingBefore_), ObjectRecords(*working_)); }
+    std::vector<Change> LiveChanges() { return Diff(FromReads(liveBefore_), ObjectRecords(*live_)); }
 
     // Opens the root dialog, shown and active, and runs `inside` on it; then closes it with
     // Cancel (answering "Discard the changes?" with Yes when `changed`).
@@ -723,10 +736,20 @@ private:
     {
         if (family.odd)
             FillOdd(model, *family.odd);
+        if (family.readyOnly)
+            model.burst = devsim::Burst::Ready;
         ApplyPatches(model, family.patches);
     }
 
+    Records FromReads(Records before)
+    {
+        if (readyOnly_)
+            CountFromOpening(before, ObjectRecords(*live_), liveBefore_);
+        return before;
+    }
+
     SimBench sim_;
+    bool readyOnly_ = false;
     std::shared_ptr<CTzk1000NetAppliance> live_;
     std::unique_ptr<CTzk1000NetAppliance> working_;
     Records workingBefore_;
@@ -955,6 +978,20 @@ inline const std::vector<std::vector<Family>>& ActFamilies()
         for (const std::vector<Family>& odd : OddFamilies())
             if (!odd.empty() && odd.front().odd->Seeded())
                 all.push_back(odd);
+        // The first platform's families once more, on the first seed, as devices that sent
+        // only what makes them ready ("Master2063ReadyOnly75"); every entry runs on them.
+        const uint64_t seed = SweepSeeds().front();
+        std::vector<Family> ready;
+        for (Family f : Families()) {
+            if (f.id.newer)
+                continue;
+            f.offers = f.name;
+            f.name += "ReadyOnly" + std::to_string(seed);
+            f.actsSeed = seed;
+            f.readyOnly = true;
+            ready.push_back(std::move(f));
+        }
+        all.push_back(std::move(ready));
         return all;
     }();
     return families;
@@ -1046,7 +1083,7 @@ inline std::vector<Case> ActCases(const std::vector<Entry>& entries, const std::
     for (size_t kind = 0; kind < sets.size(); ++kind)
         for (const Entry& e : entries)
             for (const Family& f : sets[kind])
-                if (e.families.count(f.offers) && ActsRunOn(e.name + " " + f.offers, kind % 4, 4))
+                if (e.families.count(f.offers) && (f.readyOnly || ActsRunOn(e.name + " " + f.offers, kind % 4, 4)))
                     cases.push_back({&e, &f, -1, nullptr, known.count(e.name + "_on_" + f.name) != 0});
     return cases;
 }
@@ -1167,9 +1204,10 @@ inline void ExpectNothingWritten(DialogTable& table)
     table.Sim().WaitIdle();
     std::string heard;
     bool written = false;
-    for (int code : table.Sim().HeardCommands()) {
-        heard += " " + std::to_string(code);
-        written = written || IsWrite(code);
+    for (const devsim::Request& r : table.Sim().Heard()) {
+        heard += " " + std::to_string(r.command);
+        // (A payload-less request of a record's code reads it.)
+        written = written || (IsWrite(r.command) && !IsRead(r));
     }
     EXPECT_FALSE(written) << "the device heard:" << heard;
 }

@@ -84,15 +84,6 @@ const std::vector<ReadRow>& AllRows()
     return rows;
 }
 
-const Family& FamilyNamed(const std::string& name)
-{
-    for (const Family& f : Families())
-        if (f.name == name)
-            return f;
-    ADD_FAILURE() << "no family " << name;
-    return Families().front();
-}
-
 class ReadyOnlyClock : public ::testing::TestWithParam<ReadRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
