@@ -183,11 +183,17 @@ void CTzk1000AdministrativeDlg::OnSchedule()
 
 void CTzk1000AdministrativeDlg::OnUphMode()
 {
-    if (m_live && !clockconfig::ReadRecords(this, m_working, *m_live, {CTzk1000NetAppliance::kKeyQvOjnUphMaster}))
-        return;
-    CUPH_Mode dialog(this, m_working, m_working.QvOjnUphMaster);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_working.QvOjnUphMaster = dialog.Record();
+    const auto run = [this] {
+        CUPH_Mode dialog(this, m_working, m_working.QvOjnUphMaster);
+        const int result = uikit::RunModal(dialog);
+        if (result == uikit::IDOK)
+            m_working.QvOjnUphMaster = dialog.Record();
+        return result;
+    };
+    if (!m_live)
+        run();
+    else
+        clockconfig::WithRecords(this, m_working, *m_live, {CTzk1000NetAppliance::kKeyQvOjnUphMaster}, run);
 }
 
 void CTzk1000AdministrativeDlg::OnKq1000Tests()

@@ -563,10 +563,11 @@ int OpenAssignments(const clockconfig::LaunchContext& c, const std::vector<uint1
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(c.parent, c.live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return uikit::IDCANCEL;
-    if (c.live && !clockconfig::ReadRecords(c.parent, c.working, *c.live, shown))
-        return uikit::IDCANCEL;
-    Dialog dialog(c.parent, c.working, c.live);
-    return uikit::RunModal(dialog);
+    const auto run = [&c] {
+        Dialog dialog(c.parent, c.working, c.live);
+        return uikit::RunModal(dialog);
+    };
+    return c.live ? clockconfig::WithRecords(c.parent, c.working, *c.live, shown, run) : run();
 }
 
 }  // namespace

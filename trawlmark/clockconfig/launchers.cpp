@@ -1,6 +1,5 @@
 #include "trawlmark/clockconfig/launchers.h"
 
-#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -36,8 +35,6 @@
 #include "trawlmark/relays/schedulenew.h"
 #include "trawlmark/schedules/eventscheduledlg.h"
 #include "uikit/messagebox.h"
-
-#include <QWidget>
 
 namespace clockconfig {
 
@@ -107,17 +104,10 @@ int OpenSubDialog(SubDialog dialog, const LaunchContext& context)
     }
     // A copy: an opener may be replaced while its dialog runs (a test's scope ending).
     const SubDialogOpener opener = found->second;
-    const std::vector<uint16_t> shown = context.live ? RecordsShown(dialog, *context.live) : std::vector<uint16_t>{};
-    const bool reads = context.live && std::any_of(shown.begin(), shown.end(), [&context](uint16_t id) {
-                           return !context.live->ReplyEvents.IsSet(id);
-                       });
-    if (reads && !ReadRecords(context.parent, context.working, *context.live, shown))
-        return uikit::IDCANCEL;
-    const int result = opener(context);
-    // The window the wait stood over takes the keyboard again once the dialog is closed.
-    if (reads && context.parent && context.parent->isVisible())
-        context.parent->window()->activateWindow();
-    return result;
+    if (!context.live)
+        return opener(context);
+    return WithRecords(context.parent, context.working, *context.live, RecordsShown(dialog, *context.live),
+                       [&] { return opener(context); });
 }
 
 ScopedOpener::ScopedOpener(SubDialog dialog, SubDialogOpener opener) : dialog_(dialog)

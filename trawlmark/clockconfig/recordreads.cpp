@@ -11,6 +11,9 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/moduletable.h"
 #include "trawlmark/passwords/authenticate.h"
+#include "uikit/messagebox.h"
+
+#include <QWidget>
 
 namespace clockconfig {
 
@@ -125,6 +128,20 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
     for (const auto& m : marked)
         reading.erase(m);
     return arrived;
+}
+
+int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                const std::vector<uint16_t>& replyIds, const std::function<int()>& run)
+{
+    const bool reads = !live.IsTarnholm() && std::any_of(replyIds.begin(), replyIds.end(), [&live](uint16_t id) {
+                           return !live.ReplyEvents.IsSet(id);
+                       });
+    if (reads && !ReadRecords(parent, working, live, replyIds))
+        return uikit::IDCANCEL;
+    const int result = run();
+    if (reads && parent && parent->isVisible())
+        parent->window()->activateWindow();
+    return result;
 }
 
 bool IsBeingRead(const CTzk1000NetAppliance& live, uint16_t replyId)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "trawlmark/clockconfig/launchers.h"
@@ -31,6 +32,12 @@ std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance&
 // reads its configuration at its log-in: true at once.
 bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
                  const std::vector<uint16_t>& replyIds);
+
+// ReadRecords, then `run` (which opens the window that shows them) once all are in; its
+// result, or IDCANCEL (nothing opened) when they did not come. After a wait the window that
+// stood behind it (`parent`'s) takes the keyboard again once `run` is done.
+int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                const std::vector<uint16_t>& replyIds, const std::function<int()>& run);
 
 // Whether `replyId` of `live` is being read into a working copy now: until it is copied
 // there, the working copy's empty record is no change of the person's.

@@ -123,7 +123,6 @@ bool CProgressWnd::GoModal()
     m_focus = nullptr;
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
         if (w == top) m_focus = QApplication::focusWidget();
-    m_active = QApplication::activeWindow();
     top->setEnabled(false);
     m_wnd->setEnabled(true);
     m_disabled = top;
@@ -142,8 +141,6 @@ void CProgressWnd::DestroyWindow()
     m_focus = nullptr;
     delete m_wnd.data();  // null when its owner has already taken it down
     m_wnd = nullptr;
-    if (m_active && m_active->isVisible()) m_active->activateWindow();
-    m_active = nullptr;
 }
 
 void CProgressWnd::SetRange(int lower, int upper)

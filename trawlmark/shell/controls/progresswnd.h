@@ -84,7 +84,5 @@ private:
     // The control that had the keyboard when GoModal disabled its window: disabling takes the
     // focus away, and it is given back when the window is enabled again.
     QPointer<QWidget> m_focus;
-    // The window that was active then, made active again once this window is gone.
-    QPointer<QWidget> m_active;
     bool m_modal = false;
 };
