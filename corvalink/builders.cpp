@@ -336,16 +336,9 @@ int CV_RequestStatus(const CNetAppliance* device)
                                 : SendStandard(snapshot.route, device, CMD_GET_STATUS, nullptr);
 }
 
-int CV_RequestSequences(const CNetAppliance* device)
+int CV_RequestRecord(const CNetAppliance* device, uint16_t command)
 {
-    DeviceSnapshot snapshot(device, "CV_RequestSequences");
-    if (snapshot.Error())
-        return snapshot.Error();
-    snapshot.Release();
-    if (snapshot.route.newer)
-        return CV_SEND_BAD_ARGUMENT;
-    return SendStandard(snapshot.route, device, device->IsTzk1000() ? CMD_SET_CONFIG_SECTION : CMD_SET_CONFIGURATION,
-                        nullptr);
+    return SendEmptyStandard(device, "CV_RequestRecord", command);
 }
 
 namespace {

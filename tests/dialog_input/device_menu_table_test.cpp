@@ -354,11 +354,12 @@ TEST_P(DeviceMenuActs, ThenCloses)
     ASSERT_TRUE(live) << "the discovery made no device object";
     ASSERT_TRUE(live->IsReady());
     const Records heldBefore = bench.Held();
-    const Records objectBefore = ObjectRecords(*live);
+    Records objectBefore = ObjectRecords(*live);
     trawlmark::DeviceCommands commands = CommandsOn(bench);
     RandomActs acts(ActsSeed(run.actsSeed, run.name));
     std::optional<std::vector<uikit::RecordBytes>> allowed;
     bool accepted = false;
+    Records objectOpened;
     {
         // The questions before the dialog opens get the table's answers; every other box OK.
         size_t asked = 0;
@@ -393,6 +394,7 @@ TEST_P(DeviceMenuActs, ThenCloses)
         };
         uitest::ModalScript script;
         script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            objectOpened = ObjectRecords(*live);
             if (entry.path.empty()) {
                 accepted = actThenClose(user, false);
                 return;
@@ -433,6 +435,8 @@ TEST_P(DeviceMenuActs, ThenCloses)
         uikit::SetMessageBoxHandler(previous);
     }
     uitest::Settle(50);
+    if (run.readyOnly)
+        CountFromOpening(objectBefore, objectOpened, Records(objectBefore));
     if (!accepted) {
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
         EXPECT_EQ(bench.WritesHeard(), entry.openingRequests) << "nothing is written";

@@ -35,6 +35,7 @@
 #include "object_records.h"
 #include "sim_bench.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
@@ -333,6 +334,9 @@ struct TableRun {
     // A run of random acts (random_acts.h) of this sweep seed, closed with Cancel or Escape
     // (`close` Cancel) or with OK; 0: a run of the table's own.
     uint64_t actsSeed = 0;
+    // A run over a device that sent only what makes it ready (devsim::Burst::Ready) and sends
+    // the rest when asked, as a device may.
+    bool readyOnly = false;
     friend std::ostream& operator<<(std::ostream& os, const TableRun& r) { return os << r.name; }
 };
 
@@ -404,7 +408,39 @@ std::vector<TableRun<Entry>> ActRunsOf(const std::vector<Entry>& entries,
                 if (fill.Seeded())
                     add(e, e.name + fill.suffix + "_Acts", &fill, fill.seed);
     }
+    // Every entry once more over a device that sent only what makes it ready, on the first
+    // seed (CI's time stays small), "<entry>ReadyOnly<seed>_Then...". A newer-platform device
+    // is ready with its announcement and sends its configuration at its log-in, as the
+    // windows await it: it has no such state.
+    const uint64_t seed = SweepSeeds().front();
+    for (const Entry& e : entries)
+        for (Close c : {Close::Cancel, Close::Ok}) {
+            if constexpr (requires(const Entry& entry) { entry.newer; }) {
+                if (e.newer)
+                    continue;
+            }
+            std::string run = e.name + "ReadyOnly" + std::to_string(seed) + "_Then" + CloseName(c);
+            if (known.count(run))
+                run = "DISABLED_" + run;
+            runs.push_back({&e, run, false, c, 0, nullptr, seed, true});
+        }
     return runs;
+}
+
+// In a run over a ready-only device, the records the road read from the device before the
+// window opened: those the live object held nothing of before the run (the device never
+// sent them) that `opened`, the copy measured as the window opened, holds otherwise. What the
+// acts changed is counted from there: their bytes in `before` become those `opened` holds.
+inline void CountFromOpening(Records& before, const Records& opened, const Records& liveBefore)
+{
+    for (auto& [name, bytes] : before) {
+        const auto was = liveBefore.find(name);
+        const auto now = opened.find(name);
+        if (was == liveBefore.end() || now == opened.end() || now->second == bytes)
+            continue;
+        if (std::all_of(was->second.begin(), was->second.end(), [](uint8_t b) { return b == 0; }))
+            bytes = now->second;
+    }
 }
 
 // What the device of a run holds first: on an odd run its configuration records odd, then
@@ -415,6 +451,8 @@ void PrepareRecords(const TableRun<Entry>& run, devsim::DeviceModel& model,
 {
     if (run.odd)
         FillOdd(model, *run.odd);
+    if (run.readyOnly)
+        model.burst = devsim::Burst::Ready;
     if (prepare)
         prepare(model);
     if constexpr (requires(const Entry& e) { e.oddPatches; }) {
@@ -495,6 +533,9 @@ struct Family {
     bool standIn = false;
     // On the table's own records, the sweep seed whose random acts run on it (0: none).
     uint64_t actsSeed = 0;
+    // The device sent only what makes it ready (sections 0 and 1) and sends the rest when
+    // asked; the root dialog's road reads sections 2 and 3 first, as the program's does.
+    bool readyOnly = false;
 };
 
 inline devsim::Identity Identity(uint32_t family, uint32_t device, std::array<uint8_t, 3> firmware,
@@ -635,6 +676,12 @@ public:
             ADD_FAILURE() << "the device never became a master clock object";
             return;
         }
+        readyOnly_ = family.readyOnly;
+        if (readyOnly_ && !trawlmark::AwaitSequences(nullptr, *live_, 4)) {
+            ADD_FAILURE() << "the device never sent its sections";
+            live_.reset();
+            return;
+        }
         if (live_->IsTarnholm()) {
             CV_SetDeviceKey(live_.get(), family.password.c_str());
             CV_Authenticate(live_.get());
@@ -658,8 +705,11 @@ public:
     CTzk1000NetAppliance& Working() { return *working_; }
     const Records& WorkingBefore() const { return workingBefore_; }
 
-    std::vector<Change> WorkingChanges() { return Diff(workingBefore_, ObjectRecords(*working_)); }
-    std::vector<Change> LiveChanges() { return Diff(liveBefore_, ObjectRecords(*live_)); }
+    // On a ready-only device the records the windows' roads read (the live object held
+    // nothing of them and holds them now: nothing is written before Apply) count from what
+    // the device sent.
+    std::vector<Change> WorkingChanges() { return Diff(FromReads(workingBefore_), ObjectRecords(*working_)); }
+    std::vector<Change> LiveChanges() { return Diff(FromReads(liveBefore_), ObjectRecords(*live_)); }
 
     // Opens the root dialog, shown and active, and runs `inside` on it; then closes it with
     // Cancel (answering "Discard the changes?" with Yes when `changed`).
@@ -686,10 +736,20 @@ private:
     {
         if (family.odd)
             FillOdd(model, *family.odd);
+        if (family.readyOnly)
+            model.burst = devsim::Burst::Ready;
         ApplyPatches(model, family.patches);
     }
 
+    Records FromReads(Records before)
+    {
+        if (readyOnly_)
+            CountFromOpening(before, ObjectRecords(*live_), liveBefore_);
+        return before;
+    }
+
     SimBench sim_;
+    bool readyOnly_ = false;
     std::shared_ptr<CTzk1000NetAppliance> live_;
     std::unique_ptr<CTzk1000NetAppliance> working_;
     Records workingBefore_;
@@ -925,6 +985,20 @@ inline const std::vector<std::vector<Family>>& ActFamilies()
         for (const std::vector<Family>& odd : OddFamilies())
             if (!odd.empty() && odd.front().odd->Seeded())
                 all.push_back(odd);
+        // The first platform's families once more, on the first seed, as devices that sent
+        // only what makes them ready ("Master2063ReadyOnly75"); every entry runs on them.
+        const uint64_t seed = SweepSeeds().front();
+        std::vector<Family> ready;
+        for (Family f : Families()) {
+            if (f.id.newer)
+                continue;
+            f.offers = f.name;
+            f.name += "ReadyOnly" + std::to_string(seed);
+            f.actsSeed = seed;
+            f.readyOnly = true;
+            ready.push_back(std::move(f));
+        }
+        all.push_back(std::move(ready));
         return all;
     }();
     return families;
@@ -1018,7 +1092,7 @@ inline std::vector<Case> ActCases(const std::vector<Entry>& entries, const std::
     for (size_t kind = 0; kind < sets.size(); ++kind)
         for (const Entry& e : entries)
             for (const Family& f : sets[kind])
-                if (e.families.count(f.offers) && ActsRunOn(e.name + " " + f.offers, kind % 4, 4))
+                if (e.families.count(f.offers) && (f.readyOnly || ActsRunOn(e.name + " " + f.offers, kind % 4, 4)))
                     cases.push_back({&e, &f, -1, nullptr, known.count(e.name + "_on_" + f.name) != 0});
     return cases;
 }
@@ -1139,9 +1213,10 @@ inline void ExpectNothingWritten(DialogTable& table)
     table.Sim().WaitIdle();
     std::string heard;
     bool written = false;
-    for (int code : table.Sim().HeardCommands()) {
-        heard += " " + std::to_string(code);
-        written = written || IsWrite(code);
+    for (const devsim::Request& r : table.Sim().Heard()) {
+        heard += " " + std::to_string(r.command);
+        // (A payload-less request of a record's code reads it.)
+        written = written || (IsWrite(r.command) && !IsRead(r));
     }
     EXPECT_FALSE(written) << "the device heard:" << heard;
 }

@@ -275,15 +275,18 @@ TEST_P(LauncherActs, ThenCloses)
     auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
     ASSERT_NE(working, nullptr);
     const Records heldBefore = bench.Held();
-    const Records workingBefore = ObjectRecords(*working);
+    Records workingBefore = ObjectRecords(*working);
+    const Records liveBefore = ObjectRecords(*live);
     bench.ForgetHeard();
     rooted::Boxes boxes({}, true);
     RandomActs acts(ActsSeed(run.actsSeed, run.name));
     std::optional<std::vector<uikit::RecordBytes>> allowed;
     bool accepted = false;
+    Records workingOpened;
     {
         uitest::ModalScript script;
         script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+            workingOpened = ObjectRecords(*working);
             acts.Play(user, acts.Count());
             ASSERT_TRUE(user.IsOpen()) << "an act closed the dialog";
             if (ok) {
@@ -310,6 +313,8 @@ TEST_P(LauncherActs, ThenCloses)
         clockconfig::OpenSubDialog(entry.dialog, context);
     }
     uitest::Settle(20);
+    if (run.readyOnly)
+        CountFromOpening(workingBefore, workingOpened, liveBefore);
     Records workingAfter = ObjectRecords(*working);
     for (const std::string& name : entry.readOnOpening)
         workingAfter[name] = workingBefore.at(name);

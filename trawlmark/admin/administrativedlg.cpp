@@ -11,6 +11,7 @@
 #include "trawlmark/admin/auxcontroldlg.h"
 #include "trawlmark/admin/clockhandsdlg.h"
 #include "trawlmark/clockconfig/launcherbuttons.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/admin/leapseconddlg.h"
 #include "trawlmark/displays/kq1000testdlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
@@ -182,9 +183,17 @@ void CTzk1000AdministrativeDlg::OnSchedule()
 
 void CTzk1000AdministrativeDlg::OnUphMode()
 {
-    CUPH_Mode dialog(this, m_working, m_working.QvOjnUphMaster);
-    if (uikit::RunModal(dialog) == uikit::IDOK)
-        m_working.QvOjnUphMaster = dialog.Record();
+    const auto run = [this] {
+        CUPH_Mode dialog(this, m_working, m_working.QvOjnUphMaster);
+        const int result = uikit::RunModal(dialog);
+        if (result == uikit::IDOK)
+            m_working.QvOjnUphMaster = dialog.Record();
+        return result;
+    };
+    if (!m_live)
+        run();
+    else
+        clockconfig::WithRecords(this, m_working, *m_live, {CTzk1000NetAppliance::kKeyQvOjnUphMaster}, run);
 }
 
 void CTzk1000AdministrativeDlg::OnKq1000Tests()

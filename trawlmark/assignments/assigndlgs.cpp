@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include <QBoxLayout>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/dialogentries.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
@@ -605,8 +607,10 @@ namespace assignments {
 
 namespace {
 
+// `shown`: the records of the device the dialog shows besides its sections, read first
+// where the device never sent them (clockconfig::ReadRecords).
 template <class Dialog>
-int OpenAssignments(const clockconfig::LaunchContext& c)
+int OpenAssignments(const clockconfig::LaunchContext& c, const std::vector<uint16_t>& shown)
 {
     if (trawlmark::CheckForValidation(nullptr)) {
         uikit::MessageBox(c.parent, QString::fromLatin1(kPendingValidation),
@@ -616,20 +620,24 @@ int OpenAssignments(const clockconfig::LaunchContext& c)
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(c.parent, c.live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return uikit::IDCANCEL;
-    Dialog dialog(c.parent, c.working, c.live);
-    return uikit::RunModal(dialog);
+    const auto run = [&c] {
+        Dialog dialog(c.parent, c.working, c.live);
+        return uikit::RunModal(dialog);
+    };
+    return c.live ? clockconfig::WithRecords(c.parent, c.working, *c.live, shown, run) : run();
 }
 
 }  // namespace
 
 int OpenDy5Assign(const clockconfig::LaunchContext& context)
 {
-    return OpenAssignments<DY5AssignDlg>(context);
+    // The generator's own assignment master record decides the lists it offers.
+    return OpenAssignments<DY5AssignDlg>(context, {CTzk1000NetAppliance::kKeyQvOjnUphMaster});
 }
 
 int OpenKq500Assign(const clockconfig::LaunchContext& context)
 {
-    return OpenAssignments<CKQ500AssignDlg>(context);
+    return OpenAssignments<CKQ500AssignDlg>(context, {});
 }
 
 }  // namespace assignments

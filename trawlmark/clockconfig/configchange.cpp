@@ -7,6 +7,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/recordreads.h"
 
 namespace clockconfig {
 
@@ -166,6 +167,10 @@ ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTz
         if (!GateOpen(row.gate, working))
             continue;
         if (row.gate == ChangeGate::NewerPlatform && !bothNewer)
+            continue;
+        // A record being read is copied into the working copy as it arrives: until then
+        // its empty copy there is nobody's change.
+        if (IsBeingRead(live, row.waiterId))
             continue;
         if (row.differs(working, live) && live.ReplyEvents[row.waiterId].IsSet())
             mask |= row.bit;

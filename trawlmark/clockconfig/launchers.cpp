@@ -14,6 +14,7 @@
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
 #include "trawlmark/clockconfig/outputcontroldlg.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/ptp/ptpdlg.h"
 #include "trawlmark/serialtime/serialdlgs.h"
 #include "trawlmark/refinputs/ppomoduledlg.h"
@@ -103,7 +104,10 @@ int OpenSubDialog(SubDialog dialog, const LaunchContext& context)
     }
     // A copy: an opener may be replaced while its dialog runs (a test's scope ending).
     const SubDialogOpener opener = found->second;
-    return opener(context);
+    if (!context.live)
+        return opener(context);
+    return WithRecords(context.parent, context.working, *context.live, RecordsShown(dialog, *context.live),
+                       [&] { return opener(context); });
 }
 
 ScopedOpener::ScopedOpener(SubDialog dialog, SubDialogOpener opener) : dialog_(dialog)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvalink/builders.h"
+#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/senders.h"
@@ -205,14 +206,20 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
     return LoginMachine(std::move(io)).Run();
 }
 
-bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
+bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<RecordRead>& reads,
+                  std::vector<uint16_t>* asked)
 {
     std::vector<uint16_t> missing;
-    for (int n = 0; n < count; ++n) {
-        const auto id = static_cast<uint16_t>(CV_REPLY_SEQUENCE_0 + n);
-        if (!live.ReplyEvents.IsSet(id))
-            missing.push_back(id);
+    std::vector<uint16_t> requests;
+    for (const RecordRead& read : reads) {
+        if (live.ReplyEvents.IsSet(read.replyId))
+            continue;
+        missing.push_back(read.replyId);
+        if (std::find(requests.begin(), requests.end(), read.request) == requests.end())
+            requests.push_back(read.request);
     }
+    if (asked)
+        *asked = missing;
     if (missing.empty())
         return true;
     std::string name;
@@ -225,11 +232,13 @@ bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
     {
         CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
         waiting.GoModal();
-        const int rc = CV_RequestSequences(&live);
-        if (rc != CV_SEND_OK) {
-            waiting.DestroyWindow();
-            ReportUnsentRequest(parent, "AwaitSequences", "The configuration request", rc);
-            return false;
+        for (uint16_t request : requests) {
+            const int rc = CV_RequestRecord(&live, request);
+            if (rc != CV_SEND_OK) {
+                waiting.DestroyWindow();
+                ReportUnsentRequest(parent, "AwaitRecords", "The configuration request", rc);
+                return false;
+            }
         }
         arrived = uikit::UiWaitFor(kLoginRecordsLimit, [&] {
             return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
@@ -237,11 +246,20 @@ bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
     }
     if (arrived)
         return true;
-    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitSequences", live.GetDeviceIdText().c_str());
+    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitRecords", live.GetDeviceIdText().c_str());
     uikit::MessageBox(parent, QString::asprintf(kConfigurationMissingText, name.c_str()),
                       QString::fromLatin1(kNotAccessibleTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;
+}
+
+bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
+{
+    const uint16_t request = live.IsTzk1000() ? CMD_SET_CONFIG_SECTION : CMD_SET_CONFIGURATION;
+    std::vector<RecordRead> reads;
+    for (int n = 0; n < count; ++n)
+        reads.push_back({static_cast<uint16_t>(CV_REPLY_SEQUENCE_0 + n), request});
+    return AwaitRecords(parent, live, reads);
 }
 
 }  // namespace trawlmark

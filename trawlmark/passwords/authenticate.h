@@ -119,12 +119,25 @@ bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::v
                             const std::vector<uint16_t>& watched, const char* missingFormat,
                             std::chrono::milliseconds limit = kLoginRecordsLimit);
 
-// Before a window copies a first-platform device `live`: the configuration sequences (NTP
-// clocks and servers) or sections (master clocks) 0 to count - 1 that the program has not
-// received are asked for (a device counts as ready with 0 and 1 alone), and the window
-// waits for them, saying so, so that it never shows or writes back one it never read.
-// True once all are in; false, after a box saying that the configuration has not been
+// One record a window shows: the reply id it arrives under and the code of the
+// payload-less request that asks the device for it (CV_RequestRecord).
+struct RecordRead {
+    uint16_t replyId = 0;
+    uint16_t request = 0;
+};
+
+// Before a window copies records of a first-platform device `live`: those of `reads` the
+// program has not received are asked for (each request once; a device counts as ready
+// with less than it holds, and sends the rest only when asked), and the window waits for
+// them, saying so ("Reading the configuration of X..."), so that it never shows or writes
+// back one it never read. True once all are in, with the reply ids that were asked for
+// in `asked` (when given); false, after a box saying that the configuration has not been
 // received (or that the request could not be sent), when they do not come in time.
+bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<RecordRead>& reads,
+                  std::vector<uint16_t>* asked = nullptr);
+
+// AwaitRecords for the configuration sequences (NTP clocks and servers, request 3) or
+// sections (master clocks, request 13) 0 to count - 1.
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device

@@ -119,6 +119,10 @@ bool CProgressWnd::GoModal()
     if (!m_wnd) return false;
     QWidget* top = m_wnd;
     while (top->parentWidget() && OwnEnabled(top->parentWidget())) top = top->parentWidget();
+    // (Through the windows it owns too: the control may sit in a dialog of the window.)
+    m_focus = nullptr;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == top) m_focus = QApplication::focusWidget();
     top->setEnabled(false);
     m_wnd->setEnabled(true);
     m_disabled = top;
@@ -131,8 +135,10 @@ void CProgressWnd::DestroyWindow()
     if (m_modal) {
         m_modal = false;
         if (m_disabled) m_disabled->setEnabled(true);
+        if (m_focus && m_focus->isEnabled()) m_focus->setFocus(Qt::OtherFocusReason);
     }
     m_disabled = nullptr;
+    m_focus = nullptr;
     delete m_wnd.data();  // null when its owner has already taken it down
     m_wnd = nullptr;
 }

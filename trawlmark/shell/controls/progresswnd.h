@@ -81,5 +81,8 @@ private:
     QPointer<QLabel> m_text;
     QPointer<QProgressBar> m_bar;
     QPointer<QWidget> m_disabled;
+    // The control that had the keyboard when GoModal disabled its window: disabling takes the
+    // focus away, and it is given back when the window is enabled again.
+    QPointer<QWidget> m_focus;
     bool m_modal = false;
 };

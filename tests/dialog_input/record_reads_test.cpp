@@ -1,0 +1,167 @@
+// A master clock that sent only what makes it ready (sections 0 and 1) and sends the rest
+// when asked, as a device may: each window that shows a record it never sent asks for it
+// first, so that one edit there, OK and the root dialog's Apply write only the edited field,
+// over what the device holds. One row per record: the record, the window, the field typed,
+// what goes out. (Without the read the window showed zeros, and the edit was dropped, the
+// record never having counted as received, or sent with zeros around it.)
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dialog_table.h"
+#include "gui_app.h"
+#include "object_records.h"
+#include "trawlmark/admin/administrativedlg.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/displays/uphmodedlg.h"
+#include "trawlmark/ntpclassic/ntpauthdlg.h"
+#include "trawlmark/ntpclassic/ntpclientdlg.h"
+#include "trawlmark/ntpclassic/ntpserverdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
+#include "trawlmark/refinputs/ppomoduledlg.h"
+#include "trawlmark/serialtime/alphaconfigdlg.h"
+#include "trawlmark/timecode/tcgmoduledlg.h"
+#include "trawlmark/timecode/tcrmoduledlg.h"
+#include "trawlmark/verification/verification.h"
+
+namespace {
+
+using namespace dialogtable;
+using namespace dialogtable::rooted;
+using Root = CTzk1000Dlg;
+using Tzk = CTzk1000NetAppliance;
+using In = clockconfig::InputControlIds;
+using Out = clockconfig::OutputControlIds;
+
+struct ReadRow {
+    std::string name;
+    std::string family;
+    uint16_t replyId;  // the record the device never sent
+    std::vector<int> path;
+    KindEdit edit;     // its `writes`: what the device then holds, over what it held
+    int request;       // the write that carries it
+};
+
+std::vector<ReadRow> Rows()
+{
+    return {
+        {"TimeCodeGenerator_TcGen", "Master2063", Tzk::kKeyTcGen, Path(Root::IDC_OUTPUT_CONTROL, {Out::IDC_TIME_CODE_GENERATOR}),
+         {"JamHour", Kind::LineEdit, CTzkTcgModuleDlg::IDC_JAM_HOUR, "5", 0, {ByteIn("TC_GEN", 62, 5)}}, 11},
+        {"PulseOutput_PpoCfg", "Master2063", Tzk::kKeyPpoCfg, Path(Root::IDC_OUTPUT_CONTROL, {Out::IDC_PPO}),
+         {"Cycles", Kind::LineEdit, CTzk1000PpoModuleDlg::IDC_CYCLES, "10", 0, {LittleEndianIn("PPO_CFG", 11, 4, 10)}},
+         15},
+        {"TimeCodeReader_TcRead", "Master2063", Tzk::kKeyTcRead, Path(Root::IDC_INPUT_CONTROL, {In::IDC_TIME_CODE_READER}),
+         {"Local", Kind::Radio, CTzk1000TcrModuleDlg::IDC_LOCAL, {}, 0, {ByteIn("TC_READ", 15, 1)}}, 12},
+        {"GnssReceiver_Ublox", "Master2063", Tzk::kKeyUblox, Path(Root::IDC_INPUT_CONTROL, {In::IDC_GPS}),
+         {"SurveyIn", Kind::Check, CTzk1000GpsUbloxModuleDlg::IDC_SURVEY_IN, {}, 0, {FlagFlipped("UBLOX", 15)}}, 48},
+        {"AlphaConfiguration_12Alpha", "Alpha2050", Tzk::kKeyAlpha12, Path(Root::IDC_ALPHA_CONFIGURATION),
+         {"DateMode", Kind::Combo, C12alphaConfigDlg::IDC_DATE_MODE, {}, 4, {ByteIn("12ALPHA", 376, 5)}}, 17},
+        {"NtpServerAuthentication_AuthServer", "Master2063", Tzk::kKeyAuthServer,
+         Path(Root::IDC_OUTPUT_CONTROL, {Out::IDC_NTP_SERVER, CTzk1000NtpServerDlg::IDC_AUTHENTICATION}),
+         {"ClientMd5", Kind::Check, CTzkNtpAuthServer::IDC_CLIENT_MD5, {}, 0, {FlagFlipped("AUTH_SERVER", 12)}}, 51},
+        {"NtpClientAuthentication_AuthKeys", "Master2063", Tzk::kKeyAuthKeys,
+         Path(Root::IDC_INPUT_CONTROL, {In::IDC_NTP_CLIENT, CTzk1000NtpClientDlg::IDC_AUTHENTICATION}),
+         {"TrustSecondKey", Kind::Check, CTzk1000NtpAuthClient::TrustedId(1), {}, 0, {FlagFlipped("AUTH_KEYS", 49)}},
+         55},
+        {"UphMode_QvOjnUphMaster", "Dy5_2067", Tzk::kKeyQvOjnUphMaster,
+         Path(Root::IDC_ADMINISTRATIVE, {clockconfig::AdministrativeIds::IDC_UPH_MODE}),
+         {"RelayLoop", Kind::Check, CUPH_Mode::IDC_RELAY_LOOP, {}, 0, {FlagFlipped("QV_OJN-UPH_MASTER", 2)}}, 180},
+    };
+}
+
+void PrintTo(const ReadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const std::vector<ReadRow>& AllRows()
+{
+    static const std::vector<ReadRow> rows = Rows();
+    return rows;
+}
+
+class ReadyOnlyClock : public ::testing::TestWithParam<ReadRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+    void SetUp() override
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        list_ = std::make_unique<trawlmark::ValidationList>([](const std::string&, const std::string&) {});
+        trawlmark::SetActiveValidationList(list_.get());
+    }
+    void TearDown() override
+    {
+        trawlmark::SetActiveValidationList(nullptr);
+        list_.reset();
+    }
+    std::unique_ptr<trawlmark::ValidationList> list_;
+    trawlmark::DeviceCommands::PasswordBuffer password_{};
+};
+
+TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
+{
+    const ReadRow& row = GetParam();
+    const Family& family = FamilyNamed(row.family);
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            model.burst = devsim::Burst::Ready;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    ASSERT_FALSE(live->ReplyEvents.IsSet(row.replyId)) << "the device sent the record unasked";
+    const Records heldBefore = bench.Held();
+    bench.ForgetHeard();
+
+    trawlmark::DeviceCommands::Host host;
+    host.selectedDevice = [&bench] { return bench.Live(); };
+    host.authenticate = [] { return true; };
+    host.password = &password_;
+    host.productionMode = [] { return false; };
+    trawlmark::DeviceCommands commands(host);
+    bool applied = false;
+    {
+        uikit::MessageBoxHandler previous =
+            uikit::SetMessageBoxHandler([](QWidget*, const QString& text, const QString& title, unsigned) {
+                ADD_FAILURE() << "a box: " << title.toStdString() << ": " << text.toStdString();
+                return static_cast<int>(uikit::IDOK);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            Through(script, root, row.path, 0, [&](uitest::UserDriver& dialog) {
+                MakeEdit(dialog, row.edit);
+                dialog.Ok();
+                EXPECT_FALSE(dialog.IsOpen()) << "OK refused the edit";
+                if (dialog.IsOpen())
+                    dialog.Cancel();
+            });
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            applied = QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
+            EXPECT_TRUE(applied) << "Apply stayed off: the edit was dropped";
+            if (applied)
+                root.Click(Root::IDC_APPLY);
+            root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    uitest::Settle(50);
+    EXPECT_EQ(bench.WritesHeard(), std::vector<int>{row.request}) << "what the device heard written";
+    ExpectWritten(heldBefore, bench.Held(), row.edit.writes, "what the device holds");
+}
+
+std::string RowName(const ::testing::TestParamInfo<ReadRow>& row)
+{
+    return row.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName);
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "trawlmark/clockconfig/recordreads.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <utility>
+
+#include "corvalink/commands.h"
+#include "corvalink/debuglog.h"
+#include "corvalink/tzk1000.h"
+#include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/clockconfig/moduletable.h"
+#include "trawlmark/passwords/authenticate.h"
+#include "uikit/messagebox.h"
+
+#include <QWidget>
+
+namespace clockconfig {
+
+namespace {
+
+using Tzk = CTzk1000NetAppliance;
+
+// How each record is asked for and taken into a working copy.
+struct RecordRoad {
+    uint16_t replyId;
+    uint16_t request;  // the payload-less request the device answers with the record
+    void (*copy)(const Tzk& from, Tzk& to);
+};
+
+template <auto Member>
+void CopyMember(const Tzk& from, Tzk& to)
+{
+    to.*Member = from.*Member;
+}
+
+const RecordRoad kRoads[] = {
+    {Tzk::kKeyTcGen, CMD_SET_TCG_CONFIG, &CopyMember<&Tzk::TcGen>},
+    {Tzk::kKeyTcRead, CMD_SET_TCR_CONFIG, &CopyMember<&Tzk::TcRead>},
+    {Tzk::kKeyPpoCfg, CMD_SET_PPO_CONFIG, &CopyMember<&Tzk::PpoCfg>},
+    {Tzk::kKeyAlpha12, CMD_SET_ALPHANUMERIC_CONFIG, &CopyMember<&Tzk::Alpha12>},
+    {Tzk::kKeySnmp, CMD_SET_SNMP_CONFIG, &CopyMember<&Tzk::Snmp>},
+    {Tzk::kKeyMiscCfg, CMD_RESET_DEVICE, &CopyMember<&Tzk::MiscCfg>},
+    {Tzk::kKeyUblox, CMD_SET_GPS_CONFIG, &CopyMember<&Tzk::Ublox>},
+    // Either form of the keys is asked for alike; the device answers in its own.
+    {Tzk::kKeyAuthKeys, CMD_SET_NTP_KEYS, &CopyMember<&Tzk::AuthKeys>},
+    {Tzk::kKeyAuthServer, CMD_SET_NTP_AUTH_A, &CopyMember<&Tzk::AuthServer>},
+    {Tzk::kKeyAuthClient, CMD_SET_NTP_AUTH_B, &CopyMember<&Tzk::AuthClient>},
+    {Tzk::kKeyIgmpCfg, CMD_SET_IGMP_CONFIG, &CopyMember<&Tzk::IgmpCfg>},
+    {Tzk::kKeyPtp2059, CMD_PTP_PROFILE, &CopyMember<&Tzk::Ptp2059>},
+    {Tzk::kKeyQvOjnUphMaster, CMD_SET_ASSIGNMENT, &CopyMember<&Tzk::QvOjnUphMaster>},
+};
+
+const RecordRoad* RoadOf(uint16_t replyId)
+{
+    const auto found = std::find_if(std::begin(kRoads), std::end(kRoads),
+                                    [replyId](const RecordRoad& r) { return r.replyId == replyId; });
+    return found == std::end(kRoads) ? nullptr : found;
+}
+
+// The records being read now, by device object (UI thread only).
+std::set<std::pair<const Tzk*, uint16_t>>& Reading()
+{
+    static std::set<std::pair<const Tzk*, uint16_t>> reading;
+    return reading;
+}
+
+}  // namespace
+
+std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance& live)
+{
+    switch (dialog) {
+    case SubDialog::InputControl:
+        // Its launchers follow the reader's record (installed or not); the GPS/GNSS button
+        // opens the receiver's dialog by the receiver's record.
+        if (ModuleTypeAt(live.Cfg1, 0) == MODULE_GNSS_RECEIVER)
+            return {Tzk::kKeyTcRead, Tzk::kKeyUblox};
+        return {Tzk::kKeyTcRead};
+    case SubDialog::MiscControl: return {Tzk::kKeySnmp};
+    case SubDialog::AlphaConfig: return {Tzk::kKeyAlpha12};
+    case SubDialog::PtpClassic:
+        // Over USB a clock whose PTP has not started never sends its PTP record: the
+        // dialog's own refusal says so, and nothing is asked for.
+        if (live.Transport == TRANSPORT_KIND_USB)
+            return {};
+        return {Tzk::kKeyMiscCfg, Tzk::kKeyPtp2059, Tzk::kKeyTcGen, Tzk::kKeyIgmpCfg};
+    case SubDialog::NtpClient: return {Tzk::kKeyAuthClient, Tzk::kKeyAuthKeys};
+    case SubDialog::NtpServer: return {Tzk::kKeyAuthServer, Tzk::kKeyAuthKeys};
+    case SubDialog::TcgModule:
+    case SubDialog::Dy5SerialSelect: return {Tzk::kKeyTcGen};
+    case SubDialog::TcrModule: return {Tzk::kKeyTcRead};
+    case SubDialog::GpsUbloxModule: return {Tzk::kKeyUblox};
+    case SubDialog::PpoModule: return {Tzk::kKeyPpoCfg};
+    default: return {};
+    }
+}
+
+bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                 const std::vector<uint16_t>& replyIds)
+{
+    if (live.IsTarnholm() || replyIds.empty())
+        return true;
+    std::vector<trawlmark::RecordRead> reads;
+    for (uint16_t id : replyIds) {
+        const RecordRoad* road = RoadOf(id);
+        if (!road) {
+            Debug_Printf("%s - no way of reading record %u", "ReadRecords", static_cast<unsigned>(id));
+            continue;
+        }
+        reads.push_back({id, road->request});
+    }
+    std::set<std::pair<const Tzk*, uint16_t>>& reading = Reading();
+    std::vector<std::pair<const Tzk*, uint16_t>> marked;
+    for (const trawlmark::RecordRead& r : reads)
+        if (reading.insert({&live, r.replyId}).second)
+            marked.push_back({&live, r.replyId});
+    std::vector<uint16_t> asked;
+    bool arrived = trawlmark::AwaitRecords(parent, live, reads, &asked);
+    if (arrived && !asked.empty() && !ReadLive(live, [&] {
+            for (uint16_t id : asked)
+                RoadOf(id)->copy(live, working);
+        })) {
+        // The records arrived but could not be copied: they stay marked, so that the working
+        // copy's empty ones never count as a change to write over the device's.
+        Debug_Printf("%s - the records of %s could not be copied", "ReadRecords", live.GetDeviceIdText().c_str());
+        return false;
+    }
+    for (const auto& m : marked)
+        reading.erase(m);
+    return arrived;
+}
+
+int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                const std::vector<uint16_t>& replyIds, const std::function<int()>& run)
+{
+    const bool reads = !live.IsTarnholm() && std::any_of(replyIds.begin(), replyIds.end(), [&live](uint16_t id) {
+                           return !live.ReplyEvents.IsSet(id);
+                       });
+    if (reads && !ReadRecords(parent, working, live, replyIds))
+        return uikit::IDCANCEL;
+    const int result = run();
+    if (reads && parent && parent->isVisible())
+        parent->window()->activateWindow();
+    return result;
+}
+
+bool IsBeingRead(const CTzk1000NetAppliance& live, uint16_t replyId)
+{
+    return Reading().count({&live, replyId}) != 0;
+}
+
+}  // namespace clockconfig
