@@ -267,8 +267,9 @@ TEST_F(RefusalOnNetwork, ARefusalThatComesLateStillStopsTheSequences)
                 });
                 user.Click(apply);
             }
-            Settle();
+            // Looked at once the click is over, before the verification's own requests.
             const std::vector<Sent> refused = Writes(*road.device);
+            Settle();
             ASSERT_EQ(refused.size(), 1u) << "nothing more went out with the refused password";
             EXPECT_EQ(refused[0].command, kSequenceWrite);
             EXPECT_EQ(refused[0].password, kWrong);
@@ -286,10 +287,11 @@ TEST_F(RefusalOnNetwork, ARefusalThatComesLateStillStopsTheSequences)
                 script.Then(GivePassword(kRight));
                 user.Click(apply);
             }
+            const std::vector<Sent> given = Writes(*road.device);
             Settle();
             EXPECT_TRUE(none.Boxes().empty());
             std::vector<int> landed;
-            for (const Sent& s : Writes(*road.device)) {
+            for (const Sent& s : given) {
                 landed.push_back(s.command);
                 EXPECT_EQ(s.password, kRight);
             }
