@@ -3,6 +3,8 @@
 // working copy.
 #pragma once
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -32,6 +34,8 @@ protected:
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
             paths_.push_back(c.path);
+            if (answerSequences_)
+                AnswerSequence(c.destination, sent_.back());
             return static_cast<int>(c.bytes.size());
         };
     }
@@ -83,6 +87,29 @@ protected:
         return out;
     }
 
+    // The clock or server a sequence write went to answers as the device does: with the
+    // sequence it took (the request's payload from the sequence number on), stored into
+    // the live object. Only a whole sequence with its password field, sent to the device's
+    // address, is answered.
+    void AnswerSequence(uint32_t destination, const Bytes& request)
+    {
+        constexpr size_t kHeader = 44, kPasswordField = 12;
+        if (request.size() <= kHeader + kPasswordField || corva::be16(request, 10) != 3)
+            return;
+        const corva::ConstByteSpan sequence(request.data() + kHeader + kPasswordField,
+                                            request.size() - kHeader - kPasswordField);
+        const auto sentTo = [destination](const CNetAppliance& d) {
+            return destination == d.IpAddress || destination == htonl(d.IpAddress);
+        };
+        if (live_ && sentTo(*live_)) {
+            EXPECT_TRUE(live_->StoreConfigurationSection(sequence)) << "the clock takes the whole sequence";
+        } else if (server_ && sentTo(*server_)) {
+            EXPECT_TRUE(server_->StoreConfigurationSection(sequence)) << "the server takes the whole sequence";
+        }
+    }
+
+    // Off: the devices answer nothing (a test of the write's own steps).
+    bool answerSequences_ = true;
     std::shared_ptr<CNtpDigClock> live_;
     std::unique_ptr<CNtpDigClock> working_;
     std::shared_ptr<CNtpServer> server_;

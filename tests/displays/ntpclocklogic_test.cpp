@@ -224,8 +224,18 @@ protected:
             queued_.push_back({bit, t.delay, t.interval, t.timeout, text});
         };
         hooks_.pause = [this](std::chrono::milliseconds d) { pauses_.push_back(static_cast<int>(d.count())); };
+        // The device's answers, in the order the sequences go; taken once the list is out.
+        answerSequences_ = false;
+        hooks_.answer = [this](const trawlmark::RefusalWatch&, CNetAppliance&) {
+            if (answers_.empty())
+                return trawlmark::WriteAnswer::Taken;
+            const trawlmark::WriteAnswer a = answers_.front();
+            answers_.erase(answers_.begin());
+            return a;
+        };
     }
     int Command(size_t i) const { return corva::be16(sent_[i], 10); }
+    std::vector<trawlmark::WriteAnswer> answers_;
 
     struct Queued {
         uint64_t bit;
@@ -319,6 +329,40 @@ TEST_F(NtpWriteTest, OptionOnAtOpeningOnFirmware184RestartsNot)
     sent_.clear();
     ASSERT_TRUE(WriteSequences(*working_, *live_, memory, hooks_));
     EXPECT_EQ(sent_.size(), 5u);
+}
+
+// A sequence the device refuses or leaves unanswered is the last to go, however late its
+// answer comes: no restart, and the DHCP option stays to be taken up, so the write that
+// lands restarts the clock.
+TEST_F(NtpWriteTest, RefusedOrUnansweredSequenceIsTheLastSentAndTheRestartWaits)
+{
+    using trawlmark::WriteAnswer;
+    const struct {
+        int at;
+        WriteAnswer answer;
+    } cases[] = {{0, WriteAnswer::Refused}, {2, WriteAnswer::Refused}, {3, WriteAnswer::Refused},
+                 {0, WriteAnswer::Silent},  {3, WriteAnswer::Silent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sequence " << c.at << " answered " << static_cast<int>(c.answer));
+        Rewind();
+        working_->DhcpEnabled = 1;
+        working_->Sequence3[kCfg3ConfiguredServer] = 0;
+        DhcpMemory memory;
+        sent_.clear();
+        answers_.assign(static_cast<size_t>(c.at), WriteAnswer::Taken);
+        answers_.push_back(c.answer);
+        EXPECT_EQ(WriteSequences(*working_, *live_, memory, hooks_), c.answer);
+        ASSERT_EQ(Requests(3).size(), static_cast<size_t>(c.at + 1));
+        EXPECT_EQ(Requests(3).back()[12], c.at);
+        EXPECT_TRUE(Requests(8).empty()) << "no restart";
+        EXPECT_FALSE(memory.server);
+
+        sent_.clear();
+        EXPECT_EQ(WriteSequences(*working_, *live_, memory, hooks_), WriteAnswer::Taken);
+        EXPECT_EQ(Requests(3).size(), 4u);
+        EXPECT_EQ(Requests(8).size(), 1u) << "the write that lands restarts the clock";
+        EXPECT_TRUE(memory.server);
+    }
 }
 
 TEST_F(NtpWriteTest, NoPasswordSendsAndQueuesNothing)

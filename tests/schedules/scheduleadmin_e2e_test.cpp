@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -63,9 +62,8 @@ protected:
     }
 
     // Opens the schedule administration through the root and administrative dialogs and
-    // runs `inside` on it (`openedMs`: from the click to the dialog being ready); what
-    // `inside` returns ends it.
-    void InScheduleAdmin(const std::function<int(S&)>& inside, qint64& openedMs, const SimDevice& clock = kScheduler)
+    // runs `inside` on it; what `inside` returns ends it.
+    void InScheduleAdmin(const std::function<int(S&)>& inside, const SimDevice& clock = kScheduler)
     {
         auto device = Find(clock);
         ASSERT_TRUE(device);
@@ -77,9 +75,7 @@ protected:
                 EXPECT_NE(admin, nullptr);
                 if (!admin)
                     return ModalScript::Reject(adminDialog);
-                QElapsedTimer t;
                 script.Then([&](QDialog& d) {
-                    openedMs = t.elapsed();
                     auto* schedule = dynamic_cast<S*>(&d);
                     EXPECT_NE(schedule, nullptr) << d.metaObject()->className();
                     if (!schedule)
@@ -89,7 +85,6 @@ protected:
                 });
                 auto* button = admin->Control<QPushButton>(CTzk1000AdministrativeDlg::IDC_SCHEDULE);
                 EXPECT_TRUE(button->isEnabled());
-                t.start();
                 button->click();
                 return ModalScript::Accept(adminDialog);
             });
@@ -103,7 +98,6 @@ protected:
 TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified)
 {
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     InScheduleAdmin(
         [&](S& dlg) {
             EXPECT_TRUE(dlg.StatusRead());
@@ -115,9 +109,7 @@ TEST_F(ScheduleAdminOnNetwork, AnswerFillsTheFieldsAndDisablingIsSentAndVerified
             EXPECT_EQ(dlg.Control<QLineEdit>(S::IDC_RELAY)->text(), QStringLiteral("2"));
             dlg.Control<QCheckBox>(S::IDC_ENABLE)->click();
             return ModalScript::Accept(dlg);
-        },
-        openedMs);
-    EXPECT_LT(openedMs, 750);
+        });
     const auto codes = e2e::ReceivedCodes(kScheduler.mac);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 1)
         << "the first request was answered, and so was the order";
@@ -143,7 +135,6 @@ TEST_F(ScheduleAdminOnNetwork, RefusedDisableKeepsTheWindowAndTheUntickThenTheRi
         });
     };
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     InScheduleAdmin(
         [&](S& dlg) {
             uitest::UserDriver user(dlg);
@@ -170,7 +161,7 @@ TEST_F(ScheduleAdminOnNetwork, RefusedDisableKeepsTheWindowAndTheUntickThenTheRi
             prompt.Then(typePassword("right1"));
             return ModalScript::Accept(dlg);
         },
-        openedMs, kLockedScheduler);
+        kLockedScheduler);
     const auto writes = e2e::ReceivedCommandBy(kLockedScheduler.mac, 115);
     ASSERT_EQ(writes.size(), 2u) << "the refused one, then the right one once";
     EXPECT_EQ(writes[1].Payload(), e2e::Hex(std::string("right1")) + std::string(12, '0') + "00000000");
@@ -187,7 +178,6 @@ TEST_F(ScheduleAdminOnNetwork, RefusedDisableKeepsTheWindowAndTheUntickThenTheRi
 TEST_F(ScheduleAdminOnNetwork, ALateRefusalStillKeepsTheWindowWithTheChange)
 {
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     InScheduleAdmin(
         [&](S& dlg) {
             uitest::UserDriver user(dlg);
@@ -214,7 +204,7 @@ TEST_F(ScheduleAdminOnNetwork, ALateRefusalStillKeepsTheWindowWithTheChange)
             }
             return ModalScript::Reject(dlg);
         },
-        openedMs, kLockedScheduler);
+        kLockedScheduler);
     e2e::SimAOk(std::string("fault mac=") + kLockedScheduler.mac + " hold=off");
 }
 
@@ -224,7 +214,6 @@ TEST_F(ScheduleAdminOnNetwork, ALateRefusalStillKeepsTheWindowWithTheChange)
 TEST_F(ScheduleAdminOnNetwork, AnOrderTheDeviceNeverAnswersKeepsTheWindow)
 {
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     const std::string silence = std::string("silence mac=") + kScheduler.mac;
     InScheduleAdmin(
         [&](S& dlg) {
@@ -246,8 +235,7 @@ TEST_F(ScheduleAdminOnNetwork, AnOrderTheDeviceNeverAnswersKeepsTheWindow)
                     << boxes.Boxes()[0].text.toStdString();
             }
             return ModalScript::Reject(dlg);
-        },
-        openedMs);
+        });
     e2e::SimAOk(silence + " off");
 }
 
@@ -256,16 +244,13 @@ TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsThreeRequestsAndOkSendsNothing)
     e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 on");
     MessageBoxRecorder boxes;
     boxes.Expect();
-    qint64 openedMs = 0;
     InScheduleAdmin(
         [&](S& dlg) {
             EXPECT_FALSE(dlg.StatusRead());
             EXPECT_TRUE(dlg.Control<QLineEdit>(S::IDC_TOTAL)->text().isEmpty());
             return ModalScript::Accept(dlg);
-        },
-        openedMs);
+        });
     e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 off");
-    EXPECT_GE(openedMs, 2250);
     const auto codes = e2e::ReceivedCodes(kScheduler.mac);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 3);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 115), 0);

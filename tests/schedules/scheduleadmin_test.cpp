@@ -1,7 +1,7 @@
 // "Schedule of Events - Admin" offscreen, on a clock outside any network (sends taken by
 // the senders' copy hook, the device's answer stored as the reply thread would): an answer
-// to the first request fills the fields at once; silence gives three requests about
-// 2.25 s apart in all and "Communication Error"; OK sends request 115 only for a changed
+// to the first request fills the fields at once; silence gives three requests, each with
+// its four looks for the answer, and "Communication Error"; OK sends request 115 only for a changed
 // state, with its verification; after a failed read OK sends nothing unless the box was
 // changed; "End Any On-Going Event" sends request 116.
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "schedule_dialog_fixture.h"
+#include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/schedules/scheduleadmindlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit_script.h"
@@ -56,7 +57,8 @@ TEST_F(ScheduleAdminTest, AnswerToTheFirstRequestFillsTheFieldsAtOnce)
 {
     Answering();
     D dlg(nullptr, *working_, live_);
-    EXPECT_LT(MsToOpen(dlg), 750);
+    dlg.EnsureInit();
+    // One request, answered: nothing more was asked (the looks themselves: below).
     EXPECT_EQ(Codes(), std::vector<int>{110});
     EXPECT_TRUE(dlg.StatusRead());
     EXPECT_TRUE(dlg.Control<QCheckBox>(D::IDC_ENABLE)->isChecked());
@@ -136,10 +138,8 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
-    const qint64 waited = MsToOpen(dlg);
+    dlg.EnsureInit();
     EXPECT_EQ(Codes(), (std::vector<int>{110, 110, 110}));
-    EXPECT_GE(waited, 2250);
-    EXPECT_LT(waited, 4000);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -153,6 +153,44 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     EXPECT_EQ(Codes().size(), 3u);
     EXPECT_EQ(verifications.list.Count(), 0u);
     EXPECT_EQ(working_->EventScheduleHeader[0] & 1, 1);
+}
+
+// The status download the window opens with: each request is followed by its four looks
+// for the answer, and an answer ends the asking at the look that finds it. The device here
+// answers one request only, at once; the looks that found nothing are counted, not timed.
+TEST_F(ScheduleAdminTest, EachRequestGetsItsLooksAndAnAnswerEndsThem)
+{
+    using schedules::kStatusLooks;
+    using schedules::kStatusTries;
+    const struct {
+        int answered;  // the request the device answers (1-3), 0 for none
+        bool read;
+        int requests, missed;
+    } cases[] = {{1, true, 1, 0},
+                 {2, true, 2, kStatusLooks},
+                 {3, true, 3, 2 * kStatusLooks},
+                 {0, false, kStatusTries, kStatusTries * kStatusLooks}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered);
+        sent_.clear();
+        int missed = 0;
+        // The looks missed when each request went out: all four of the one before.
+        std::vector<int> missedAtRequest;
+        Respond([&](int code, const Bytes&) {
+            if (code != 110)
+                return;
+            missedAtRequest.push_back(missed);
+            if (static_cast<int>(missedAtRequest.size()) == c.answered)
+                live_->StoreReply(0x806E, reply_);
+        });
+        EXPECT_EQ(schedules::DownloadScheduleStatus(*live_, [&] { ++missed; }), c.read);
+        EXPECT_EQ(Codes(), std::vector<int>(static_cast<size_t>(c.requests), 110));
+        EXPECT_EQ(missed, c.missed);
+        std::vector<int> expected;
+        for (int n = 0; n < c.requests; ++n)
+            expected.push_back(n * kStatusLooks);
+        EXPECT_EQ(missedAtRequest, expected) << "each request had all its looks before the next went out";
+    }
 }
 
 TEST_F(ScheduleAdminTest, EndAnyOnGoingEventSends116WithThePassword)

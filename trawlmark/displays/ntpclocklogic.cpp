@@ -289,8 +289,9 @@ bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory)
                                  (c3[kCfg3DhcpZone] == 1 && !memory.zone));
 }
 
-bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
-                   const char* password, const NtpApplyHooks& hooks, int first)
+trawlmark::WriteAnswer SendSequences(CNetAppliance& working, CNetAppliance& live, int count,
+                                     NtpVerificationTiming timing, const char* password, const NtpApplyHooks& hooks,
+                                     int first)
 {
     // Queued before the first send, so that no answer can come before its entry.
     if (hooks.addValidation) {
@@ -301,44 +302,50 @@ bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVe
             hooks.addValidation(working, uint64_t{0x4} << n, timing, std::move(text));
         }
     }
-    // The refusal comes back at once, well within the pause after the refused sequence.
-    trawlmark::RefusalWatch refusal;
-    refusal.Arm(live, "SendSequences");
+    // A refusal may come late: each sequence waits for the device's answer, so that
+    // nothing more goes out with a password the device refused.
     for (int n = first; n < count; ++n) {
-        if (refusal.Refused()) {
-            Debug_Printf("%s - %s refused the password: sequence %d and those after it not sent", "SendSequences",
-                         working.DeviceName.c_str(), n);
-            break;
-        }
-        live.ArmReplyEvent(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
+        const auto reply = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n);
+        trawlmark::RefusalWatch watch;
+        watch.Arm(live, "SendSequences");
+        if (AddReplyWaiter(live.ReplyWaiters[reply], watch.answered) != 0)
+            Debug_Printf("%s - the answer to sequence %d cannot be awaited", "SendSequences", n);
+        live.ArmReplyEvent(reply);
         const int rc = CV_SendConfiguration(&working, password, n);
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - sequence %d was not sent to %s (%d)", "SendSequences", n, working.DeviceName.c_str(), rc);
+        const trawlmark::WriteAnswer answer =
+            hooks.answer ? hooks.answer(watch, live)
+                         : (watch.Refused() ? trawlmark::WriteAnswer::Refused : trawlmark::WriteAnswer::Taken);
         if (hooks.pause)
             hooks.pause(kSequenceSpacing);
+        if (answer != trawlmark::WriteAnswer::Taken) {
+            Debug_Printf("%s - %s %s sequence %d: those after it not sent", "SendSequences",
+                         working.DeviceName.c_str(),
+                         answer == trawlmark::WriteAnswer::Refused ? "refused the password of" : "did not answer", n);
+            return answer;
+        }
     }
-    if (!refusal.Refused())
-        return true;
-    if (hooks.refused)
-        hooks.refused();
-    return false;
+    return trawlmark::WriteAnswer::Taken;
 }
 
-bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks)
+std::optional<trawlmark::WriteAnswer> WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory,
+                                                     const NtpApplyHooks& hooks)
 {
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
-        return false;
+        return std::nullopt;
     password.back() = '\0';
 
     const bool sequence3 = WritesSequence3(working);
     const bool restart = sequence3 && NeedsRestart(working, memory);
-    const bool taken = SendSequences(working, live, sequence3 ? 4 : 3,
-                                     restart ? kNtpRestartTiming : kNtpPlainTiming, password.data(), hooks);
-    if (!taken) {
-        // The device took nothing: the options stay to be taken up by the write that lands.
+    const trawlmark::WriteAnswer answer = SendSequences(
+        working, live, sequence3 ? 4 : 3, restart ? kNtpRestartTiming : kNtpPlainTiming, password.data(), hooks);
+    if (answer != trawlmark::WriteAnswer::Taken) {
+        // Not every sequence was taken: the options stay to be taken up by the write that
+        // lands, and the restart waits for it.
         CV_WipeSecret("password", password.data(), password.size());
-        return true;
+        return answer;
     }
     if (restart) {
         if (hooks.pause)
@@ -350,18 +357,19 @@ bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memor
     memory.server = working.Sequence3[kCfg3ConfiguredServer] == 0;
     memory.zone = working.Sequence3[kCfg3DhcpZone] == 1;
     CV_WipeSecret("password", password.data(), password.size());
-    return true;
+    return answer;
 }
 
-bool WriteSequence3(CNtpDigClock& write, CNtpDigClock& live, const NtpApplyHooks& hooks)
+std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDigClock& live,
+                                                     const NtpApplyHooks& hooks)
 {
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
-        return false;
+        return std::nullopt;
     password.back() = '\0';
-    SendSequences(write, live, 4, kNtpPlainTiming, password.data(), hooks, 3);
+    const trawlmark::WriteAnswer answer = SendSequences(write, live, 4, kNtpPlainTiming, password.data(), hooks, 3);
     CV_WipeSecret("password", password.data(), password.size());
-    return true;
+    return answer;
 }
 
 uint8_t DigitCode(char ch)

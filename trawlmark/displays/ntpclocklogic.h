@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "corvalink/builders.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/writtenbytes.h"
 
@@ -186,9 +187,10 @@ struct NtpApplyHooks {
                        std::string text)>
         addValidation;
     std::function<void(std::chrono::milliseconds)> pause;
-    // Told once the device has refused the password; the sequences after the refused one,
-    // and the restart, are not sent.
-    std::function<void()> refused;
+    // The device's answer to the sequence just sent, awaited before the next one goes:
+    // `watch` was armed before the send, and its `answered` also waits for the sequence's
+    // own reply. Without it only a refusal already in is seen.
+    std::function<trawlmark::WriteAnswer(const trawlmark::RefusalWatch& watch, CNetAppliance& live)> answer;
 };
 
 // The verification texts of sequences 0-3.
@@ -200,26 +202,30 @@ extern const char* const kSequenceFailureTexts[4];
 bool WritesSequence3(const CNtpDigClock& clock);
 bool NeedsRestart(const CNtpDigClock& clock, const DhcpMemory& memory);
 
-// Writes sequences 0-2 (and 3) of `working`, 200 ms apart, each after its reply event was
-// armed on `live`, then the restart when due; the verifications are queued before the
-// first send. A device that refuses the password answers the first sequence with the
-// refusal: nothing more goes out (no restart either) and `memory` is kept, so the write
-// that finally lands sends the restart; otherwise `memory` is updated. False, with nothing
-// queued or sent, without a password.
-bool WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory, const NtpApplyHooks& hooks);
+// Writes sequences 0-2 (and 3) of `working`, each after the device answered the one
+// before (hooks.answer) and 200 ms after it, each after its reply event was armed on
+// `live`, then the restart when due; the verifications are queued before the first send.
+// A sequence the device refuses, or does not answer, is the last sent: no restart, and
+// `memory` is kept, so the write that finally lands sends the restart; once every sequence
+// was taken `memory` is updated. How the device answered; nothing, with nothing queued or
+// sent, without a password.
+std::optional<trawlmark::WriteAnswer> WriteSequences(CNtpDigClock& working, CNtpDigClock& live, DhcpMemory& memory,
+                                                     const NtpApplyHooks& hooks);
 
 // The part of the write the NTP clocks and servers share: the verifications of sequences
 // 0 to count - 1 queued (record bits 0x4 << n, the sequence texts), then the sequences
-// sent 200 ms apart from `working` with `password`, each after its reply event was armed
-// on `live`, up to the first the device refuses the password of (hooks.refused is then
-// told). `first`: the first sequence sent (a write of sequence 3 alone starts there).
-// False when the device refused the password.
-bool SendSequences(CNetAppliance& working, CNetAppliance& live, int count, NtpVerificationTiming timing,
-                   const char* password, const NtpApplyHooks& hooks, int first = 0);
+// sent from `working` with `password`, each after its reply event was armed on `live`,
+// and each awaited (hooks.answer) before the next goes, 200 ms apart; the first the
+// device refuses or leaves unanswered is the last sent. `first`: the first sequence sent
+// (a write of sequence 3 alone starts there).
+trawlmark::WriteAnswer SendSequences(CNetAppliance& working, CNetAppliance& live, int count,
+                                     NtpVerificationTiming timing, const char* password, const NtpApplyHooks& hooks,
+                                     int first = 0);
 
 // Writes sequence 3 of `write` alone (the user digit switch) with its verification, as
-// WriteSequences writes them all. False, with nothing queued or sent, without a password.
-bool WriteSequence3(CNtpDigClock& write, CNtpDigClock& live, const NtpApplyHooks& hooks);
+// WriteSequences writes them all. Nothing, with nothing queued or sent, without a password.
+std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDigClock& live,
+                                                     const NtpApplyHooks& hooks);
 
 // ---- the user digit control (request 20) ----
 using DisplayDigitRecord = std::array<uint8_t, CV_DIGIT_CONTROL_RECORD_SIZE>;

@@ -720,14 +720,12 @@ bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
-    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    bool refused = false;
-    hooks.refused = [&refused] { refused = true; };
+    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     // No tick compares while the sequences go out.
     m_inTick = true;
-    const bool sent = WriteSequences(m_working, *m_live, m_dhcp, hooks);
+    const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     m_inTick = false;
-    return sent && !refused;
+    return answer == trawlmark::WriteAnswer::Taken;
 }
 
 void CNtpDigClkDlg::DisableApply()
@@ -906,6 +904,12 @@ NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> l
         trawlmark::AddValidation(&expected, live, bit, t.delay, t.interval, t.timeout, std::move(text));
     };
     hooks.pause = [](std::chrono::milliseconds d) { uikit::UiWait(d); };
+    // The device answers a sequence with the sequence, or refuses it; a late or lost
+    // answer is found behind a status request, which every clock and server answers.
+    hooks.answer = [](const trawlmark::RefusalWatch& watch, CNetAppliance& device) {
+        return watch.AwaitAnswer(device, CV_REPLY_NTP_STATUS, [&device] { return CV_RequestStatus(&device); },
+                                 "SendSequences");
+    };
     return hooks;
 }
 

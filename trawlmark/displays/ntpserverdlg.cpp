@@ -299,14 +299,12 @@ bool CNtpServerDlg::ValidateStratum()
 
 bool CNtpServerDlg::ApplyConfiguration()
 {
-    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    bool refused = false;
-    hooks.refused = [&refused] { refused = true; };
+    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     // No tick compares while the sequences go out.
     m_inTick = true;
-    const bool sent = WriteServerSequences(m_working, *m_live, hooks);
+    const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
     m_inTick = false;
-    return sent && !refused;
+    return answer == trawlmark::WriteAnswer::Taken;
 }
 
 void CNtpServerDlg::DisableApply()

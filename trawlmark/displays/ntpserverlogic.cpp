@@ -151,15 +151,17 @@ int ServerSequenceCount(const CNtpServer& server)
     return HasStrata(server) ? 3 : 2;
 }
 
-bool WriteServerSequences(CNtpServer& working, CNtpServer& live, const NtpApplyHooks& hooks)
+std::optional<trawlmark::WriteAnswer> WriteServerSequences(CNtpServer& working, CNtpServer& live,
+                                                           const NtpApplyHooks& hooks)
 {
     std::array<char, CV_PASSWORD_FIELD_SIZE> password{};
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
-        return false;
+        return std::nullopt;
     password.back() = '\0';
-    SendSequences(working, live, ServerSequenceCount(working), kNtpPlainTiming, password.data(), hooks);
+    const trawlmark::WriteAnswer answer =
+        SendSequences(working, live, ServerSequenceCount(working), kNtpPlainTiming, password.data(), hooks);
     CV_WipeSecret("password", password.data(), password.size());
-    return true;
+    return answer;
 }
 
 // ---- texts ----

@@ -80,9 +80,11 @@ void SetReferenceId(CNtpServer& server, const std::string& text);
 
 // Sequences written: 0 and 1, and 2 from firmware 1.2.
 int ServerSequenceCount(const CNtpServer& server);
-// Writes the server's sequences with their verifications (kNtpPlainTiming). False, with
-// nothing queued or sent, without a password.
-bool WriteServerSequences(CNtpServer& working, CNtpServer& live, const NtpApplyHooks& hooks);
+// Writes the server's sequences with their verifications (kNtpPlainTiming), each awaited
+// as SendSequences does. How the device answered; nothing, with nothing queued or sent,
+// without a password.
+std::optional<trawlmark::WriteAnswer> WriteServerSequences(CNtpServer& working, CNtpServer& live,
+                                                           const NtpApplyHooks& hooks);
 
 // ---- status window texts ----
 // A device time (seconds since 1980-01-01) as "%02u:%02u:%02u %02u/%02u/%04u" (hour,

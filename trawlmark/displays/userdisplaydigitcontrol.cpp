@@ -122,10 +122,8 @@ void CUserDisplayDigitControl::OnSwitch()
     write.Sequence3[displays::kCfg3UserDigits] = wanted;
     if (wanted == 0)
         Send(displays::NormalDisplayRecord(), kUnicast);
-    displays::NtpApplyHooks hooks = displays::DialogApplyHooks(this, m_live, m_password);
-    bool refused = false;
-    hooks.refused = [&refused] { refused = true; };
-    if (!displays::WriteSequence3(write, *m_live, hooks) || refused)
+    const displays::NtpApplyHooks hooks = displays::DialogApplyHooks(this, m_live, m_password);
+    if (displays::WriteSequence3(write, *m_live, hooks) != trawlmark::WriteAnswer::Taken)
         return;
     m_working.Sequence3[displays::kCfg3UserDigits] = wanted;
     ShowSwitchText();
