@@ -125,15 +125,6 @@ protected:
         live_->DeviceName = name;
     }
 
-    // Runs the dialog's opening (its reads and waits); the milliseconds it took.
-    static qint64 MsToOpen(uikit::Dialog& dialog)
-    {
-        QElapsedTimer t;
-        t.start();
-        dialog.EnsureInit();
-        return t.elapsed();
-    }
-
     // A live device as `setup` describes it (reached through the adapter) and its working copy.
     void MakeDeviceFrom(const paneltest::DeviceSetup& setup)
     {

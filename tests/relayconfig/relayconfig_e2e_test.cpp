@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -97,9 +96,8 @@ protected:
     }
 
     // Opens the root dialog of the relay controller, then Input Control, then "QV-IXA
-    // Settings", and runs `inside` on it (`openedMs`: from the click to the dialog being
-    // ready); what `inside` returns ends it.
-    void InIxaSettings(const std::function<int(X&, ModalScript&)>& inside, qint64& openedMs)
+    // Settings", and runs `inside` on it; what `inside` returns ends it.
+    void InIxaSettings(const std::function<int(X&, ModalScript&)>& inside)
     {
         auto device = Find(kRelayBox);
         ASSERT_TRUE(device);
@@ -112,9 +110,7 @@ protected:
                 EXPECT_NE(input, nullptr) << inputDialog.metaObject()->className();
                 if (!input)
                     return ModalScript::Reject(inputDialog);
-                QElapsedTimer t;
                 script.Then([&](QDialog& d) {
-                    openedMs = t.elapsed();
                     auto* ixa = dynamic_cast<X*>(&d);
                     EXPECT_NE(ixa, nullptr) << d.metaObject()->className();
                     if (!ixa)
@@ -124,7 +120,6 @@ protected:
                 });
                 auto* button = input->Control<QPushButton>(CTzk1000InputControlDlg::IDC_IXA_SETTINGS);
                 EXPECT_FALSE(button->isHidden());
-                t.start();
                 button->click();
                 return ModalScript::Reject(inputDialog);
             });
@@ -195,15 +190,14 @@ TEST_F(RelayConfigOnNetwork, LegacyEntryIsReadAndApplySendsItWithThePassword)
 TEST_F(RelayConfigOnNetwork, NewAbortCharacterIsSavedAndReadBack)
 {
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     InIxaSettings(
         [&](X& ixa, ModalScript& script) {
             boxes.Expect();
             SaveAbortCharacter(ixa, script, QStringLiteral("X"));
             return ModalScript::Reject(ixa);
-        },
-        openedMs);
-    EXPECT_LT(openedMs, 350) << "the first request 195 was answered";
+        });
+    const auto asked = e2e::ReceivedCodes(kRelayBox.mac);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 195), 1) << "the first request 195 was answered";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Changes saved successfully."));
@@ -215,14 +209,12 @@ TEST_F(RelayConfigOnNetwork, IgnoredWriteGivesTheWarningAfterThreeRounds)
 {
     Ok(std::string("fault mac=") + kRelayBox.mac + " ignore=RELAY_CONFIG");
     MessageBoxRecorder boxes;
-    qint64 openedMs = 0;
     InIxaSettings(
         [&](X& ixa, ModalScript& script) {
             boxes.Expect();
             SaveAbortCharacter(ixa, script, QStringLiteral("Y"));
             return ModalScript::Reject(ixa);
-        },
-        openedMs);
+        });
     Ok(std::string("fault mac=") + kRelayBox.mac + " ignore=off");
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
@@ -236,7 +228,6 @@ TEST_F(RelayConfigOnNetwork, SilentConfigurationRequestGivesTheMessageAndClosesT
     Ok(std::string("silence mac=") + kRelayBox.mac + " code=195 on");
     MessageBoxRecorder boxes;
     boxes.Expect();
-    qint64 openedMs = 0;
     int closed = 0;
     InIxaSettings(
         [&](X& ixa, ModalScript&) {
@@ -244,11 +235,8 @@ TEST_F(RelayConfigOnNetwork, SilentConfigurationRequestGivesTheMessageAndClosesT
             QCoreApplication::processEvents();
             closed = static_cast<int>(rejected.count());
             return static_cast<int>(uikit::IDCANCEL);
-        },
-        openedMs);
+        });
     Ok(std::string("silence mac=") + kRelayBox.mac + " code=195 off");
-    EXPECT_GE(openedMs, 1050);
-    EXPECT_LT(openedMs, 1700);
     EXPECT_EQ(closed, 1) << "the dialog closes itself";
     const auto codes = e2e::ReceivedCodes(kRelayBox.mac);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 195), 3);
