@@ -7,7 +7,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
-#include "trawlmark/clockconfig/recordreads.h"
+#include "trawlmark/clockconfig/recordsbeingread.h"
 
 namespace clockconfig {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <utility>
 
 #include "corvalink/commands.h"
@@ -58,13 +57,6 @@ const RecordRoad* RoadOf(uint16_t replyId)
     return found == std::end(kRoads) ? nullptr : found;
 }
 
-// The records being read now, by device object (UI thread only).
-std::set<std::pair<const Tzk*, uint16_t>>& Reading()
-{
-    static std::set<std::pair<const Tzk*, uint16_t>> reading;
-    return reading;
-}
-
 }  // namespace
 
 std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance& live)
@@ -109,7 +101,7 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
         }
         reads.push_back({id, road->request});
     }
-    std::set<std::pair<const Tzk*, uint16_t>>& reading = Reading();
+    RecordsBeingRead& reading = RecordsBeingReadNow();
     std::vector<std::pair<const Tzk*, uint16_t>> marked;
     for (const trawlmark::RecordRead& r : reads)
         if (reading.insert({&live, r.replyId}).second)
@@ -142,11 +134,6 @@ int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppli
     if (reads && parent && parent->isVisible())
         parent->window()->activateWindow();
     return result;
-}
-
-bool IsBeingRead(const CTzk1000NetAppliance& live, uint16_t replyId)
-{
-    return Reading().count({&live, replyId}) != 0;
 }
 
 }  // namespace clockconfig

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/clockconfig/recordsbeingread.h"
 
 class CTzk1000NetAppliance;
 class QWidget;
@@ -38,9 +39,5 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
 // stood behind it (`parent`'s) takes the keyboard again once `run` is done.
 int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
                 const std::vector<uint16_t>& replyIds, const std::function<int()>& run);
-
-// Whether `replyId` of `live` is being read into a working copy now: until it is copied
-// there, the working copy's empty record is no change of the person's.
-bool IsBeingRead(const CTzk1000NetAppliance& live, uint16_t replyId);
 
 }  // namespace clockconfig
