@@ -20,6 +20,7 @@
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/dialog.h"
@@ -133,6 +134,10 @@ protected:
         testadapter::PlaceOnAdapter(*live_);
         working_ = paneltest::MakeDevice(setup);
         ASSERT_TRUE(working_->CopyConfiguration(*live_));
+        // The device has sent every record its windows show, so that a launcher opens at once.
+        for (int d = 0; d <= static_cast<int>(clockconfig::SubDialog::PpoModule); ++d)
+            for (uint16_t id : clockconfig::RecordsShown(static_cast<clockconfig::SubDialog>(d), *live_))
+                live_->ReplyEvents.Set(id);
     }
 
     std::shared_ptr<CTzk1000NetAppliance> live_;

@@ -72,10 +72,12 @@ std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance&
     case SubDialog::AlphaConfig: return {Tzk::kKeyAlpha12};
     case SubDialog::PtpClassic:
         // Over USB a clock whose PTP has not started never sends its PTP record: the
-        // dialog's own refusal says so, and nothing is asked for.
+        // dialog's own refusal says so, and nothing is asked for. The 2059 values are not
+        // awaited: a clock without that profile never answers for them, and the profiles
+        // window asks for them itself at each opening and writes none that did not come.
         if (live.Transport == TRANSPORT_KIND_USB)
             return {};
-        return {Tzk::kKeyMiscCfg, Tzk::kKeyPtp2059, Tzk::kKeyTcGen, Tzk::kKeyIgmpCfg};
+        return {Tzk::kKeyMiscCfg, Tzk::kKeyTcGen, Tzk::kKeyIgmpCfg};
     case SubDialog::NtpClient: return {Tzk::kKeyAuthClient, Tzk::kKeyAuthKeys};
     case SubDialog::NtpServer: return {Tzk::kKeyAuthServer, Tzk::kKeyAuthKeys};
     case SubDialog::TcgModule:
