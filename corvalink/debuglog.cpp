@@ -352,7 +352,13 @@ void Debug_VPrint(const char* format, va_list args)
         if (toFile) {
             const std::string line = buildLine(DEBUG_FILE_TIMESTAMP, DEBUG_FILE_IDENTITY);
             KeepFileCurrent(fileLock, line.size());
+            // A line that does not fit (a full disk) is taken back whole: a part of it would
+            // run into the next line written once there is space again.
+            struct stat before {};
+            const bool sized = ::fstat(g_fileFd, &before) == 0;
             const int err = WriteAll(g_fileFd, line);
+            if (err != 0 && sized)
+                (void)::ftruncate(g_fileFd, before.st_size);
             // The first failure is told once; the lines go on being tried (space may come back).
             if (err != 0 && !g_faultReported) {
                 g_faultReported = true;

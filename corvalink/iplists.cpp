@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/platform/paths.h"
+#include "corvalink/platform/save_file.h"
 
 namespace {
 
@@ -209,70 +209,6 @@ std::string Header(const std::string& name, const char* title)
     return "#\n# " + name + " - " + title + "\n#\n\n";
 }
 
-// Writes `text` to `path` so that the file holds either its old contents or all of the
-// new ones, never a part: a temporary file in the same folder is written, flushed to
-// disk and renamed over the old file.
-bool WriteFileAtomically(const std::string& path, const std::string& text, const char* caller)
-{
-    static std::atomic<unsigned> sequence{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sequence.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        Debug_Print(kLevelNotice, "%s - cannot create %s: %s", caller, temp.c_str(), std::strerror(errno));
-        return false;
-    }
-    // A replaced file keeps its permissions.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        (void)::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = true;
-    const char* what = "write";
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        what = "fsync";
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        what = "close";
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        what = "rename";
-    }
-    if (!ok) {
-        Debug_Print(kLevelNotice, "%s - %s of %s failed: %s; the old file is unchanged", caller, what, path.c_str(),
-                    std::strerror(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
-}
-
 // Save steps 1 to 4: the folder, then the file.
 int SaveFile(const std::string& folderPath, const std::string& filePath, const std::string& text, const char* caller)
 {
@@ -288,7 +224,13 @@ int SaveFile(const std::string& folderPath, const std::string& filePath, const s
                     (ec ? ec : isDirError).message().c_str());
         return CV_IPLIST_NO_FOLDER;
     }
-    return WriteFileAtomically(filePath, text, caller) ? CV_IPLIST_OK : CV_IPLIST_NO_FILE;
+    // The file holds either its old contents or all of the new ones, never a part.
+    std::string why;
+    if (corva::SaveFileWhole(filePath, text, &why) != 0) {
+        Debug_Print(kLevelNotice, "%s - %s; the old file is unchanged", caller, why.c_str());
+        return CV_IPLIST_NO_FILE;
+    }
+    return CV_IPLIST_OK;
 }
 
 std::mutex g_resolverMutex;

@@ -65,7 +65,7 @@ std::string LeftReadableText(const std::vector<std::string>& names, const std::s
 // The one text of a load that found stored values it could not use: each named, with what
 // the program uses instead, and what keeps the stored values.
 std::string UnreadText(const std::string& file, const std::vector<std::string>& lines, bool damaged,
-                       const std::string& copy, const std::string& copyError)
+                       const std::string& copy, const std::string& copyError, const std::vector<std::string>& leftOut)
 {
     std::string text = "Some settings in " + file + " cannot be used:\n";
     for (const std::string& line : lines)
@@ -73,6 +73,9 @@ std::string UnreadText(const std::string& file, const std::vector<std::string>& 
     text += "\n";
     if (damaged && !copy.empty())
         text += "A copy of the file as it is is kept as " + copy + ". ";
+    if (damaged && !copy.empty() && !leftOut.empty())
+        text += "The line(s) of the password(s) " + JoinNames(leftOut) +
+                " are left out of that copy, as they may hold a password in readable text. ";
     else if (damaged)
         text += "A copy of the file cannot be kept beside it (" + copyError + "). ";
     if (damaged)
@@ -262,8 +265,13 @@ bool CRegConfig::Load()
     }
     std::string copy;
     std::string copyError;
-    if (!damage.empty())
-        copy = m_key->KeepDamagedCopy(&copyError);
+    std::vector<std::string> leftOut;
+    if (!damage.empty()) {
+        std::set<std::string> secrets;
+        for (const auto& [name, loaded] : m_secrets)
+            secrets.insert(name);
+        copy = m_key->KeepDamagedCopy(secrets, &leftOut, &copyError);
+    }
     CloseKey();
     m_loadNamed = !m_unread.empty();
     if (!m_unread.empty()) {
@@ -276,7 +284,7 @@ bool CRegConfig::Load()
                 line += "; the program uses " + u.instead + " instead";
             lines.push_back(line + ".");
         }
-        Fault(UnreadText(file, lines, !damage.empty(), copy, copyError));
+        Fault(UnreadText(file, lines, !damage.empty(), copy, copyError, leftOut));
     }
     if (!m_refusedForKey.empty()) {
         std::string keyPath;
@@ -494,17 +502,16 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
     // The secret is never shown: what the program uses instead is named by its kind.
     const std::string instead = secret.empty() ? "no password" : "its default password (not shown)";
     m_asked.insert(name);
-    // A text that may be what is left of a sealed value is no password: a line cut short at
-    // the file's end, an empty text (a line split or cut before its seal, a ";" in place of
-    // its "@"), a text holding "Array(" (a seal whose "@" was altered, which a backslash in
-    // its place takes the "B" with). It is set aside
-    // as a line that does not read (kept in the copy of the file), never used nor sealed.
+    // Only a text that could be a typed password is taken as one. A text that may be what is
+    // left of a sealed value is not: an empty text (a line split or cut before its seal, a ";"
+    // in place of its "@"), or one that looks like a seal (a seal whose "@" or letters were
+    // altered: "Array(", a closing parenthesis, a long run of base64). It is set aside as a
+    // line that does not read (kept in the file and in its copy), never used nor sealed. (A
+    // value in a last line cut short the store names itself.)
     std::string text;
     if (m_key->ReadString(name, text)) {
-        const char* why = m_key->MayBeCutShort(name)
-                              ? "the file ends within its line, without a line end: it may be cut short"
-                          : text.empty() ? "it is an empty text where a sealed password belongs (a line split or cut)"
-                          : text.find("Array(") != std::string::npos
+        const char* why = text.empty() ? "it is an empty text where a sealed password belongs (a line split or cut)"
+                          : corva::LooksLikeSeal(text)
                               ? "it is a text holding part of a sealed value, cut or altered"
                               : nullptr;
         Wipe(text);
@@ -517,6 +524,9 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
     case corva::SettingType::Missing:
         // A line that does not read names the value all the same.
         if (NoteUnread(name, std::string(), instead, std::string())) {
+            std::string& why = m_unread.back().why;
+            if (why.find("a password is not taken from it") == std::string::npos)
+                why += "; a password is not taken from it";
             m_keptAsStored.erase(name);  // the secret's own record keeps it
             SetError(error, "the line that holds it cannot be read");
             return ProtectedResult::Refused;

@@ -1,5 +1,7 @@
 #include "corvalink/platform/protected_data.h"
 
+#include "corvalink/platform/save_file.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -118,20 +120,6 @@ bool ReadAll(int fd, unsigned char* out, size_t n)
     return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Reads the key file, refusing anything but the user's own regular file of the right
 // size that nobody else may read or write. Symbolic links are not followed.
 KeyRead ReadKeyFile(const std::string& path, KeyBytes& key, std::string* error)
@@ -168,9 +156,9 @@ KeyRead ReadKeyFile(const std::string& path, KeyBytes& key, std::string* error)
     return KeyRead::Ok;
 }
 
-// Creates the key file with a fresh random key. The key is written in full to a
-// private temporary file first and then linked into place, so a concurrent reader
-// never sees a partial key; when another process created the key in the meantime,
+// Creates the key file with a fresh random key. The key is written in full and put in place
+// only when no key stands there, so a concurrent reader never sees a partial key and a full
+// disk leaves no empty key behind; when another process created the key in the meantime,
 // that key is used.
 bool CreateKeyFile(const ProtectionScope& scope, KeyBytes& key, std::string* error)
 {
@@ -183,32 +171,19 @@ bool CreateKeyFile(const ProtectionScope& scope, KeyBytes& key, std::string* err
         SetError(error, "cannot generate a random key");
         return false;
     }
-    std::string tmp = scope.keyFolder + "/.protected-data.key.XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "cannot create the key file in " + scope.keyFolder + ": " + ErrnoText(errno));
+    SaveOptions options;
+    options.createOnly = true;
+    options.newFileMode = 0600;
+    options.forceMode = true;
+    std::string why;
+    const int err =
+        SaveFileWhole(path, std::string_view(reinterpret_cast<const char*>(key.bytes), kKeySize), &why, options);
+    if (err == EEXIST)
+        return ReadKeyFile(path, key, error) == KeyRead::Ok;
+    if (err != 0) {
+        SetError(error, "cannot create the key file " + path + ": " + why);
         return false;
     }
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key.bytes, kKeySize) && fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-        SetError(error, "cannot write the key file " + tmp + ": " + ErrnoText(err));
-        return false;
-    }
-    if (link(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        unlink(tmp.c_str());
-        if (err == EEXIST)
-            return ReadKeyFile(path, key, error) == KeyRead::Ok;
-        SetError(error, "cannot create the key file " + path + ": " + ErrnoText(err));
-        return false;
-    }
-    unlink(tmp.c_str());
     return true;
 }
 

@@ -1,12 +1,12 @@
 #include "corvalink/platform/settings_store.h"
 
+#include "corvalink/platform/save_file.h"
 #include "corvalink/printable.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMap>
 #include <QSettings>
 #include <QString>
@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <cerrno>
 #include <unistd.h>
 
 namespace corva {
@@ -236,7 +237,6 @@ struct SettingsStore::ReadBack {
     };
     std::map<std::string, Taken> own;
     std::vector<StoredValue> stored;  // every value that reads, in every group
-    std::string cutShort;             // the name read from a last line without a line end
 };
 
 // What this run writes at the next Flush: a value, or none to remove it; in the order set.
@@ -410,7 +410,27 @@ std::optional<std::vector<QByteArray>> Serialised(const std::vector<QVariant>& v
     return texts;
 }
 
+constexpr const char* kCutShort =
+    "the file ends within its line, without a line end: it may be cut short; it stays in the file as it stands";
+
 }  // namespace
+
+bool LooksLikeSeal(const std::string& text)
+{
+    if (text.find("Array(") != std::string::npos || text.find(')') != std::string::npos)
+        return true;
+    // A sealed value is base64 of at least 29 bytes (40 letters): a run of kSealRun of them,
+    // with no other sign between, is taken as part of one rather than a typed password.
+    size_t run = 0;
+    for (const char c : text) {
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                            c == '/';
+        run = base64 ? run + 1 : 0;
+        if (run >= kSealRun)
+            return true;
+    }
+    return false;
+}
 
 SettingsStore::SettingsStore(const std::string& keyPath)
 {
@@ -571,6 +591,12 @@ void SettingsStore::ScanFile(const QByteArray& bytes)
                                "short or altered"});
             continue;
         }
+        if (!c.ended) {
+            // The file may have been cut inside the value: what is left is no value the
+            // person stored.
+            damage_.push_back({c.line, Printable(c.name), kCutShort});
+            continue;
+        }
         const bool own = OwnGroup(c.group);
         if (own && readBack->own.count(c.name)) {
             damage_.push_back({c.line, Printable(c.name),
@@ -580,8 +606,6 @@ void SettingsStore::ScanFile(const QByteArray& bytes)
         }
         if (own)
             readBack->own[c.name] = {v, c.line, c.latin1};
-        if (own && !c.ended)
-            readBack->cutShort = c.name;
         readBack->stored.push_back({Printable(c.group.value_or(std::string())), Printable(c.name), c.line, own});
     }
     std::stable_sort(damage_.begin(), damage_.end(),
@@ -609,11 +633,6 @@ int SettingsStore::JoinedInto(const std::string& name) const
         }
     }
     return 0;
-}
-
-bool SettingsStore::MayBeCutShort(const std::string& name) const
-{
-    return open_ && readBack_ && ValidName(name) && readBack_->cutShort == name && !pending_->Find(name);
 }
 
 bool SettingsStore::SetAside(const std::string& name, const std::string& why)
@@ -646,7 +665,8 @@ bool SettingsStore::Latin1Line(const std::string& name) const
     return taken != readBack_->own.end() && taken->second.latin1;
 }
 
-std::string SettingsStore::KeepDamagedCopy(std::string* error) const
+std::string SettingsStore::KeepDamagedCopy(const std::set<std::string>& secrets, std::vector<std::string>* leftOut,
+                                           std::string* error) const
 {
     const auto fail = [&](const std::string& why) {
         if (error)
@@ -659,29 +679,74 @@ std::string SettingsStore::KeepDamagedCopy(std::string* error) const
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return fail("cannot read " + path_);
-    const QByteArray bytes = in.readAll();
+    const std::vector<FileLine> lines = SplitLines(in.readAll());
+    // The file as it is, but for a secret's line that holds no seal (a password in readable
+    // text, or what may be one): a comment in its place names it. The lines that do not
+    // read, as they stand in the copy, are the damage the copy shows.
+    std::set<int> damaged;
+    for (const SettingsDamage& d : damage_)
+        damaged.insert(d.line);
+    QByteArray bytes;
+    std::vector<QByteArray> shown;
+    std::set<std::string> omitted;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const FileLine& l = lines[n];
+        QByteArray line = l.bytes;
+        for (const std::string& secret : secrets) {
+            const QByteArray key = QByteArray::fromStdString(secret) + '=';
+            const qsizetype at = line.indexOf(key);
+            if (at < 0)
+                continue;
+            const QByteArray value = line.mid(at + key.size()).trimmed();
+            if (value.isEmpty() || LooksLikeSeal(value.toStdString()))
+                continue;
+            line = "; " + QByteArray::fromStdString(secret) + ": left out of this copy, as it may hold a password "
+                   "in readable text";
+            omitted.insert(secret);
+        }
+        bytes += line + (l.ended() ? l.end : QByteArray());
+        if (damaged.count(static_cast<int>(n) + 1))
+            shown.push_back(line);
+    }
+    if (leftOut)
+        leftOut->assign(omitted.begin(), omitted.end());
+    const auto showsThisDamage = [&](const QByteArray& other) {
+        if (other == bytes)
+            return true;
+        if (shown.empty())
+            return false;
+        std::set<QByteArray> otherLines;
+        for (const FileLine& l : SplitLines(other))
+            otherLines.insert(l.bytes);
+        for (const QByteArray& line : shown)
+            if (!otherLines.count(line))
+                return false;
+        return true;
+    };
     for (int n = 1; n < 100; ++n) {
         const QString copy =
             path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        const std::string copyName = QFile::encodeName(copy).toStdString();
         QFile out(copy);
         if (out.exists()) {
-            if (out.open(QIODevice::ReadOnly) && out.readAll() == bytes)
-                return QFile::encodeName(copy).toStdString();
+            // One damaged state makes one copy: a copy that shows every line that does not
+            // read now is taken as it is, however the rest of the file changed since.
+            if (out.open(QIODevice::ReadOnly) && showsThisDamage(out.readAll()))
+                return copyName;
             continue;
         }
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return fail("cannot create " + QFile::encodeName(copy).toStdString() + ": " +
-                        out.errorString().toStdString());
-        const bool written = out.write(bytes) == bytes.size() && out.flush();
-        out.close();
-        if (!written || out.error() != QFileDevice::NoError) {
-            // A copy that failed (a full disk) is no copy: none stays behind, half written,
-            // to take the name of the next start's copy.
-            const std::string why = out.errorString().toStdString();
-            QFile::remove(copy);
-            return fail("cannot write " + QFile::encodeName(copy).toStdString() + ": " + why);
-        }
-        return QFile::encodeName(copy).toStdString();
+        SaveOptions options;
+        options.createOnly = true;
+        options.newFileMode = 0600;
+        options.forceMode = true;
+        std::string why;
+        const int err = SaveFileWhole(copyName, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+                                      &why, options);
+        if (err == EEXIST)
+            continue;  // another copy of the program made it this moment
+        if (err != 0)
+            return fail(why);
+        return copyName;
     }
     return fail("too many earlier copies beside " + path_);
 }
@@ -837,6 +902,11 @@ bool SettingsStore::Flush()
         }
         return false;
     };
+    // The first write makes the file's folder, as the first start finds none.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Two copies of the program that save at the same moment (a log-out ends both) take
+    // turns: each reads the file as the other left it.
+    const SaveLock lock(path_);
     QByteArray bytes;
     if (QFileInfo::exists(path)) {
         QFile in(path);
@@ -900,11 +970,9 @@ bool SettingsStore::Flush()
         }
         out.insert(ownEnd, added);
     }
-    // The first write makes the file's folder, as the first start finds none.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile save(path);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
-        return fail("cannot write the settings file " + path_);
+    std::string why;
+    if (SaveFileWhole(path_, std::string_view(out.constData(), static_cast<size_t>(out.size())), &why) != 0)
+        return fail("cannot write the settings file " + path_ + " (" + why + ")");
     // What was written is what the store now reads.
     for (const std::string& name : names) {
         if (last.at(name))

@@ -24,7 +24,8 @@
 // that cannot be read as a value (a quotation mark that never closes, in its name or its
 // value, a backslash at its end, no "=", a zero byte, a "/" or a backslash in its name, a
 // value that begins like binary data but is cut short, a typed value other than binary
-// data, the same name a second time) is named in Damage(). A group header that does not
+// data, the same name a second time, a value in the last line when no line end follows it:
+// the file may be cut short inside it) is named in Damage(). A group header that does not
 // read (no closing "]", a quotation mark that never closes) is named like any such line
 // and changes nothing: the lines below it stay in the group above it. A header that reads
 // starts its group. A comment that reads like a setting, or that follows a value and holds
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,13 @@ struct StoredValue {
     int line = 0;
     bool own = false;
 };
+
+// The length of a run of base64 letters that no typed password holds (see LooksLikeSeal).
+inline constexpr size_t kSealRun = 32;
+
+// True when a text looks like what is left of a sealed value rather than a password a person
+// typed: it holds "Array(" or a closing parenthesis, or a run of kSealRun base64 letters.
+bool LooksLikeSeal(const std::string& text);
 
 class SettingsStore {
 public:
@@ -94,9 +103,6 @@ public:
     const std::vector<SettingsDamage>& Damage() const { return damage_; }
     // Every value that was read, in every group, with its line.
     std::vector<StoredValue> Stored() const;
-    // True when the value `name` was read from the file's last line and no line end follows
-    // it: the file may have been cut short inside it.
-    bool MayBeCutShort(const std::string& name) const;
     // The line (from 1) inside which "name=" stands after other text, as when the line end
     // before a value's line was replaced and the two lines joined; 0 when there is none.
     int JoinedInto(const std::string& name) const;
@@ -105,9 +111,13 @@ public:
     // as it stands unless the value is written anew. False when no such value was read.
     bool SetAside(const std::string& name, const std::string& why);
     // Copies the file as it is now beside it, as "<file>.damaged" (or "-2", "-3"... when
-    // that name holds other contents; a copy with the same contents is taken as it is),
-    // readable by the user only. The copy's path, or empty with `error`.
-    std::string KeepDamagedCopy(std::string* error) const;
+    // that name holds another damage), readable by the user only. A line of one of the values
+    // `secrets` that holds no seal (a password in readable text, or what may be one) is left
+    // out of the copy, a comment naming it in its place; `leftOut` (when given) gets their
+    // names. One damaged state makes one copy: an earlier copy that shows every line that
+    // does not read now is taken as it is. The copy's path, or empty with `error`.
+    std::string KeepDamagedCopy(const std::set<std::string>& secrets, std::vector<std::string>* leftOut,
+                                std::string* error) const;
     // After a failed Flush: the folder that must be made writable when it is the folder,
     // not the file, that stops the write; else empty.
     std::string ReadOnlyFolder() const;

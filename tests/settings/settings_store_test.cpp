@@ -402,7 +402,7 @@ TEST_F(SettingsStoreTest, ACopyThatCannotBeWrittenLeavesNoFileBehind)
         small.rlim_cur = 512;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         std::string error;
-        const std::string kept = store.KeepDamagedCopy(&error);
+        const std::string kept = store.KeepDamagedCopy({}, nullptr, &error);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
         EXPECT_EQ(kept, "");
         EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
@@ -412,7 +412,7 @@ TEST_F(SettingsStoreTest, ACopyThatCannotBeWrittenLeavesNoFileBehind)
     // Room again: the copy takes its own name.
     SettingsStore store(kKey);
     std::string error;
-    EXPECT_EQ(store.KeepDamagedCopy(&error), QFile::encodeName(copy).toStdString()) << error;
+    EXPECT_EQ(store.KeepDamagedCopy({}, nullptr, &error), QFile::encodeName(copy).toStdString()) << error;
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(copy), ReadFile(SettingsFile()));
 }

@@ -1,5 +1,8 @@
 #include "trawlmark/displays/customcolors.h"
 
+#include "corvalink/debuglog.h"
+#include "corvalink/platform/save_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -148,23 +151,10 @@ int SaveCustomColors(const CustomColorList& list, const std::string& folder)
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec))
         return -1;
-    const std::string path = CustomColorsPath(folder);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return -2;
-        out << CustomColorsText(list);
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            return -2;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    // Written whole or not at all: a failed save (a full disk) leaves the earlier file.
+    std::string why;
+    if (corva::SaveFileWhole(CustomColorsPath(folder), CustomColorsText(list), &why) != 0) {
+        Debug_Printf("SaveCustomColors - %s; the earlier file is unchanged", why.c_str());
         return -2;
     }
     return 0;

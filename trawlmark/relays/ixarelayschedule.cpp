@@ -10,12 +10,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/platform/save_file.h"
 #include "corvalink/replywaiters.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
@@ -508,13 +508,10 @@ void CIXARelaySchedule::OnBnClickedExportSchedule()
     const QString path = ChooseFile(this, true);
     if (path.isEmpty())
         return;
-    // Written beside the target and renamed over it: a failed write leaves an older file whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(file.text.data(), static_cast<qint64>(file.text.size())) != static_cast<qint64>(file.text.size()) ||
-        !out.commit()) {
-        Debug_Printf("%s - %s not written: %s", "CIXARelaySchedule", path.toUtf8().constData(),
-                     out.errorString().toUtf8().constData());
+    // Written whole or not at all: a failed write (a full disk) leaves an older file whole.
+    std::string why;
+    if (corva::SaveFileWhole(QFile::encodeName(path).toStdString(), file.text, &why) != 0) {
+        Debug_Printf("%s - %s not written: %s", "CIXARelaySchedule", path.toUtf8().constData(), why.c_str());
         ShowBox(relays::kWriteErrorText, "Write Error", kErrorBox);
     }
 }
