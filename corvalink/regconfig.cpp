@@ -71,12 +71,12 @@ std::string UnreadText(const std::string& file, const std::vector<std::string>& 
     for (const std::string& line : lines)
         text += "- " + line + "\n";
     text += "\n";
-    if (damaged && !copy.empty())
+    if (damaged && !copy.empty()) {
         text += "A copy of the file as it is is kept as " + copy + ". ";
-    if (damaged && !copy.empty() && !leftOut.empty())
-        text += "The line(s) of the password(s) " + JoinNames(leftOut) +
-                " are left out of that copy, as they may hold a password in readable text. ";
-    else if (damaged)
+        if (!leftOut.empty())
+            text += "The line(s) of the password(s) " + JoinNames(leftOut) +
+                    " are left out of that copy, as they may hold a password in readable text. ";
+    } else if (damaged)
         text += "A copy of the file cannot be kept beside it (" + copyError + "). ";
     if (damaged)
         text += "Each line named stays in the file as it stands, and is named at every start until it is "

@@ -419,14 +419,21 @@ bool LooksLikeSeal(const std::string& text)
 {
     if (text.find("Array(") != std::string::npos || text.find(')') != std::string::npos)
         return true;
-    // A sealed value is base64 of at least 29 bytes (40 letters): a run of kSealRun of them,
-    // with no other sign between, is taken as part of one rather than a typed password.
+    // A sealed value is base64 of at least 29 bytes (40 letters) of random look: a run of
+    // kSealRun of them, capitals, small letters and digits mixed, with no other sign
+    // between, is taken as part of one rather than a typed password.
     size_t run = 0;
+    int kinds = 0;
     for (const char c : text) {
-        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                            c == '/';
-        run = base64 ? run + 1 : 0;
-        if (run >= kSealRun)
+        const int kind = (c >= 'A' && c <= 'Z') ? 1 : (c >= 'a' && c <= 'z') ? 2 : (c >= '0' && c <= '9') ? 4 : 0;
+        if (kind == 0 && c != '+' && c != '/') {
+            run = 0;
+            kinds = 0;
+            continue;
+        }
+        ++run;
+        kinds |= kind;
+        if (run >= kSealRun && kinds == 7)
             return true;
     }
     return false;

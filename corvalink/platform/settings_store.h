@@ -73,7 +73,8 @@ struct StoredValue {
 inline constexpr size_t kSealRun = 32;
 
 // True when a text looks like what is left of a sealed value rather than a password a person
-// typed: it holds "Array(" or a closing parenthesis, or a run of kSealRun base64 letters.
+// typed: it holds "Array(" or a closing parenthesis, or a run of kSealRun base64 letters in
+// which capitals, small letters and digits are mixed.
 bool LooksLikeSeal(const std::string& text);
 
 class SettingsStore {

@@ -6,9 +6,10 @@
 // The mutation sweep writes a file of each program that holds every setting, both kinds of
 // sealed password included, puts every byte value from 0x00 to 0xFF in place of each byte
 // and before each byte, cuts it at every length, and adds seeded files with two or three
-// bytes changed in different lines; it checks each variant through a start, the save at
-// exit and another start. The test runs a fixed sample of the single changes and 200 seeded
-// files; SETTINGS_MUTATIONS=all runs every single change, SETTINGS_SEEDED=N and
+// bytes changed in different lines and seeded files with a seal damaged in two or three
+// places; it checks each variant through a start, the save at exit and another start. The
+// test runs a fixed sample of the single changes, every cut, 200 seeded files and 100 seeded
+// seals; SETTINGS_MUTATIONS=all runs every single change, SETTINGS_SEEDED=N and
 // SETTINGS_SEED=S set the seeded ones (tests/settings/mutation_sweep.sh).
 #include "flashwright/regconfigtzkupdate.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
@@ -97,6 +98,7 @@ void Fields(CRegConfigTrawlmark& s, std::map<std::string, std::string>& out)
     out["intEnableRangeExam"] = std::to_string(s.intEnableRangeExam);
     out["intEnableHosts"] = std::to_string(s.intEnableHosts);
     out["intGlobalPasswordSaved"] = std::to_string(s.intGlobalPasswordSaved);
+    out["strGlobalPasswordRefusedBy"] = s.strGlobalPasswordRefusedBy;
 }
 
 template <typename Settings>
@@ -269,6 +271,35 @@ std::vector<Variant> SeededEdits(const QByteArray& good, uint64_t seed, size_t c
     return all;
 }
 
+// `count` files whose sealed passwords are damaged in two or three places of one seal's line
+// (bytes replaced by any byte, or inserted), from `seed`.
+std::vector<Variant> SealEdits(const QByteArray& good, const std::vector<std::string>& passwords, uint64_t seed,
+                               size_t count)
+{
+    std::vector<LineSpan> seals;
+    for (const LineSpan& span : Spans(good))
+        if (std::find(passwords.begin(), passwords.end(), span.name) != passwords.end())
+            seals.push_back(span);
+    std::vector<Variant> all;
+    uint64_t state = seed;
+    while (!seals.empty() && all.size() < count) {
+        const LineSpan& span = seals[SplitMix(state) % seals.size()];
+        const qsizetype value = span.begin + qsizetype(span.name.size()) + 1;  // after its "="
+        const size_t edits = 2 + SplitMix(state) % 2;
+        std::set<qsizetype> places;
+        while (places.size() < edits)
+            places.insert(value + static_cast<qsizetype>(SplitMix(state) % (span.end - 1 - value)));
+        Variant v;
+        for (const qsizetype at : places) {
+            const char by = static_cast<char>(SplitMix(state) & 0xFF);
+            const bool insert = SplitMix(state) % 2 == 0;
+            v.push_back({insert || good.at(at) == by ? Edit::Insert : Edit::Replace, at, by});
+        }
+        all.push_back(v);
+    }
+    return all;
+}
+
 // `bytes` with the changes made that fall in [from, to) of the good file.
 QByteArray Apply(const QByteArray& good, const Variant& v, qsizetype from = 0, qsizetype to = -1)
 {
@@ -367,6 +398,26 @@ protected:
         EXPECT_EQ(b, before.size()) << "a line of the damaged file is gone from it:\n" << saved.toStdString();
     }
 
+    // The copy kept beside a damaged file: the file as it stood, but for a password's line
+    // that holds no seal (what is left of one, or a password in readable text), which stands
+    // as a comment naming it.
+    void ExpectCopyOf(const Program& p, const QByteArray& damaged)
+    {
+        const std::vector<QByteArray> copy = LinesOf(ReadFile(File(p) + QStringLiteral(".damaged")));
+        const std::vector<QByteArray> lines = LinesOf(damaged);
+        ASSERT_EQ(copy.size(), lines.size()) << "the copy is not the file as it stood";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (copy[i] == lines[i])
+                continue;
+            bool leftOut = false;
+            for (const std::string& name : p.passwords)
+                leftOut = leftOut || (copy[i].startsWith("; " + QByteArray::fromStdString(name) +
+                                                         ": left out of this copy") &&
+                                      lines[i].contains(QByteArray::fromStdString(name) + "="));
+            EXPECT_TRUE(leftOut) << "line " << i + 1 << " of the copy: " << copy[i].toStdString();
+        }
+    }
+
     // Checks one damaged file through a start, the save at exit and another start.
     void Check(const Program& p, const QByteArray& good, const std::map<std::string, std::string>& stored,
                const Variant& v)
@@ -439,9 +490,16 @@ protected:
         Place(p, damaged);
         const Start first = p.run();
         EXPECT_EQ(first.told.find('\0'), std::string::npos);
+        // A value whose line the file ends inside is named as cut short, not read shortened.
+        if (v.size() == 1 && v[0].kind == Edit::Cut)
+            for (const LineSpan& s : spans)
+                if (!s.name.empty() && s.begin + qsizetype(s.name.size()) < v[0].at && v[0].at < s.end) {
+                    EXPECT_TRUE(Has(first.told, s.name + " (line")) << "a value cut short read without a word\n"
+                                                                   << first.told;
+                }
         // What cannot be read is kept beside as it was.
         if (Has(first.told, ".damaged")) {
-            EXPECT_EQ(ReadFile(File(p) + QStringLiteral(".damaged")), damaged);
+            ExpectCopyOf(p, damaged);
         }
         CheckKept(p, damaged, ReadFile(File(p)));
         const Start second = p.run();
@@ -522,7 +580,13 @@ protected:
         std::vector<Variant> chosen;
         for (size_t i = 0; i < all.size(); i += stride)
             chosen.push_back(all[i]);
+        // Every cut: a file cut inside a line is named, never read as a shorter value.
+        if (!every)
+            for (qsizetype at = 0; at < good.size(); ++at)
+                chosen.push_back({{Edit::Cut, at, 0}});
         for (Variant& v : SeededEdits(good, seed, seeded))
+            chosen.push_back(std::move(v));
+        for (Variant& v : SealEdits(good, p.passwords, seed, seeded / 2))
             chosen.push_back(std::move(v));
         size_t checked = 0;
         for (size_t i = shard; i < chosen.size(); i += shards) {
@@ -676,7 +740,7 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
         EXPECT_EQ(Has(first.told, FileName(p) + ".damaged"), e.copy) << first.told;
         EXPECT_EQ(QFileInfo::exists(File(p) + QStringLiteral(".damaged")), e.copy);
         if (e.copy) {
-            EXPECT_EQ(ReadFile(File(p) + QStringLiteral(".damaged")), damaged);
+            ExpectCopyOf(p, damaged);
         }
         const Start second = p.run();
         for (const auto& [name, value] : clean.values) {
