@@ -19,7 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -704,6 +709,21 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
          [](const QByteArray& f) { return Replaced(f, "\nstrGlobalPasswordEnabled=", ";strGlobalPasswordEnabled="); },
          {"intMcastOnly (line", "strGlobalPasswordEnabled (line", "its line end before it is missing"},
          {"intMcastOnly", "strGlobalPasswordEnabled"}, true},
+        {"the seal's \"@\" lost and a letter of it changed", false,
+         [](const QByteArray& f) { return Replaced(f, "strPassword=@ByteArray(", "strPassword=ByteArrey("); },
+         {"strPassword (line", "a password is not taken from it"}, {"strPassword"}, true},
+        {"the seal's \"@ByteArray(\" and \")\" lost: a bare run of base64", false,
+         [](const QByteArray& f) {
+             const qsizetype at = f.indexOf("strPassword=@ByteArray(");
+             const qsizetype end = f.indexOf(")\n", at);
+             return f.left(at) + "strPassword=" + f.mid(at + 23, end - at - 23) + f.mid(end + 1);
+         },
+         {"strPassword (line", "a password is not taken from it"}, {"strPassword"}, true},
+        {"the global password's seal with its \"@\" lost and a letter changed", true,
+         [](const QByteArray& f) {
+             return Replaced(f, "strGlobalPasswordEnabled=@ByteArray(", "strGlobalPasswordEnabled=BiteArray(");
+         },
+         {"strGlobalPasswordEnabled (line", "a password is not taken from it"}, {"strGlobalPasswordEnabled"}, true},
         {"an unquoted seal cut short (the configuration program)", true,
          [](const QByteArray& f) { return CutInLineOf(f, "strGlobalPasswordEnabled", 45); },
          {"strGlobalPasswordEnabled (line"},
@@ -964,6 +984,138 @@ TEST_F(SettingsLines, APasswordTooLongToSealIsToldByItsLength)
     EXPECT_TRUE(Has(told.All(), "The value stored earlier is kept. Shorten the password"));
     EXPECT_FALSE(Has(told.All(), "key file"));
     EXPECT_EQ(ReadFile(File(flashwright)), good);
+}
+
+// A file whose last line lost its line end (cut short inside it, or an editor that writes
+// none): the value is named as cut, the program uses its default, and the line stays in the
+// file as it stands, never replaced by the default nor read shortened.
+TEST_F(SettingsLines, ALastLineWithoutItsLineEndIsNamedAsCutAndKept)
+{
+    struct Row {
+        const char* what;
+        bool trawlmark;
+        QByteArray file;
+        const char* name;
+    };
+    const std::vector<Row> rows = {
+        {"a text cut short", false, "[General]\nstrLastFolder=/srv\nstrDatabaseAccount=acct-kep", "strDatabaseAccount"},
+        {"a number cut short", true, "[General]\nintMcastOnly=1\nintMainDialogWidth=90", "intMainDialogWidth"},
+        {"a number whole, its line end lost", true, "[General]\nintMainDialogWidth=900\nintEnableHosts=1",
+         "intEnableHosts"},
+    };
+    const Program flashwright = Flashwright();
+    const Program trawlmark = Trawlmark();
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Program& p = row.trawlmark ? trawlmark : flashwright;
+        Place(p, row.file);
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
+            const Start run = p.run();
+            EXPECT_TRUE(Has(run.told, std::string(row.name) + " (line 3): the file ends within its line")) << run.told;
+            EXPECT_TRUE(Has(run.told, "cut short")) << run.told;
+            EXPECT_EQ(run.values.at(row.name), p.defaults.at(row.name));
+            EXPECT_TRUE(ReadFile(File(p)).contains(row.file)) << ReadFile(File(p)).toStdString();
+            EXPECT_TRUE(ReadFile(File(p)).endsWith(row.file.mid(row.file.lastIndexOf('\n')))) << "kept as it stands";
+        }
+    }
+}
+
+// A password an earlier installation left as readable text, in a file with a line that does
+// not read: the copy of the file kept beside it holds no readable password (its line left
+// out, and the message says so), and while the same lines stay damaged no start makes
+// another copy, however the rest of the file changed. Other damage makes a copy of its own.
+TEST_F(SettingsLines, ADamagedCopyHoldsNoReadablePasswordAndOneDamageMakesOneCopy)
+{
+    const Program p = Flashwright();
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    Place(p, "[General]\nstrPassword=Kestrel-44\nbroken=\"open\nstrLastFolder=/srv\n");
+    const QString copy = File(p) + QStringLiteral(".damaged");
+    const Start first = p.run();
+    EXPECT_EQ(first.values.at("strPassword"), "Kestrel-44");
+    EXPECT_TRUE(Has(first.told, FileName(p) + ".damaged")) << first.told;
+    EXPECT_TRUE(Has(first.told, "strPassword are left out of that copy")) << first.told;
+    EXPECT_FALSE(ReadFile(copy).contains("Kestrel-44")) << ReadFile(copy).toStdString();
+    EXPECT_TRUE(ReadFile(copy).contains("broken=\"open\n"));
+    EXPECT_FALSE(ReadFile(File(p)).contains("Kestrel-44")) << "sealed in the file at the save";
+    const QByteArray kept = ReadFile(copy);
+    // The next starts, the file changed by the seal and by the person: the one copy.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        {
+            Told quiet;
+            CRegConfigTZKUpdate s;
+            EXPECT_EQ(s.strPassword, "Kestrel-44");
+            s.strLastFolder = start == 0 ? "/usr" : "/srv";
+            EXPECT_TRUE(Has(quiet.All(), FileName(p) + ".damaged.")) << quiet.All();
+        }
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("-2")));
+        EXPECT_EQ(ReadFile(copy), kept);
+    }
+    // Another damage: a copy of its own, which shows it.
+    QByteArray now = ReadFile(File(p));
+    now += "second=\"open\n";
+    WriteFile(File(p), now);
+    const Start other = p.run();
+    EXPECT_TRUE(Has(other.told, FileName(p) + ".damaged-2")) << other.told;
+    EXPECT_TRUE(ReadFile(copy + QStringLiteral("-2")).contains("second=\"open"));
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("-3")));
+}
+
+// The inode of `path`, as /proc/locks shows it (":<inode> ").
+std::string InodeMark(const QString& path)
+{
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return "no such file";
+    return ":" + std::to_string(st.st_ino) + " ";
+}
+
+// True once a process waits for a lock on the file of `inodeMark` (a "->" line of /proc/locks).
+bool SomeoneWaitsFor(const std::string& inodeMark)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains(QByteArray::fromStdString(inodeMark)))
+            return true;
+    return false;
+}
+
+// Two copies of the program that exit at the same moment (a log-out ends both): the save of
+// one waits while the other reads its file again and rewrites it, then reads what that one
+// saved and keeps it. The other copy is played by the test, holding the lock on the file.
+TEST_F(SettingsLines, ASaveWaitsForAnotherCopysSaveAndKeepsWhatItSaved)
+{
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    const Program p = Trawlmark();
+    p.saveGood();
+    const QString lockPath = File(p) + QStringLiteral(".lock");
+    const int lockFd = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    Told quiet;
+    std::thread exiting([] {
+        CRegConfigTrawlmark s;
+        s.intMainDialogWidth = 1024;
+    });
+    bool waited = false;
+    for (int i = 0; i < 2000 && !(waited = SomeoneWaitsFor(InodeMark(lockPath))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The other copy's save, made while this one waits: "Use multicast only" unticked.
+    QByteArray other = ReadFile(File(p));
+    other.replace("intMcastOnly=1", "intMcastOnly=0");
+    WriteFile(File(p), other);
+    flock(lockFd, LOCK_UN);
+    close(lockFd);
+    exiting.join();
+    EXPECT_TRUE(waited) << "the save did not wait for the lock on its file";
+    const Start after = p.run();
+    EXPECT_EQ(after.values.at("intMainDialogWidth"), "1024");
+    EXPECT_EQ(after.values.at("intMcastOnly"), "0") << "the other copy's change was lost";
+    EXPECT_EQ(quiet.All(), "");
 }
 
 }  // namespace
