@@ -35,7 +35,10 @@
 //
 // A write changes only the line of the value written (or adds one to the store's group):
 // Flush reads the file as it is then, which another program may have saved since, and
-// every other line, whether it reads or not, stays as it stands.
+// every other line, whether it reads or not, stays as it stands. That reading again and
+// rewriting is done under a lock on the file (SaveLock), so that two copies of a program
+// saving at the same moment take turns, and the file is written through the one save road
+// (SaveFileWhole): a save that fails leaves it byte for byte as it was.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@
 #include "gui_app.h"
 #include "not_cut.h"
 #include "relay_events.h"
+#include "small_disk.h"
 #include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/relays/schedulefile.h"
@@ -809,6 +810,45 @@ TEST_F(RelayScheduleTest, CancelledOrUnwritableExport)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kWriteErrorText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Write Error"));
+}
+
+// Export on a full disk (a small file system of the test's own, tests/support/small_disk.sh):
+// the file exported before keeps every byte, nothing half written stays beside it, and the
+// person is told.
+TEST_F(RelayScheduleTest, ExportOnAFullDiskKeepsTheEarlierFile)
+{
+    const std::string disk = SmallDisk();
+    if (disk.empty())
+        GTEST_SKIP() << "runs on the small file system of small_disk.sh";
+    Answering(3);
+    auto dlg = Open();
+    const QString folder = QString::fromStdString(disk + "/relays");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/plant.sched");
+    ChosenFile chosen(path);
+    MessageBoxRecorder boxes;
+    dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+    ASSERT_TRUE(boxes.Boxes().empty());
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray good = earlier.readAll();
+    earlier.close();
+    ASSERT_FALSE(good.isEmpty());
+    dlg->Control<QLineEdit>(D::IDC_TITLE)->setText(QStringLiteral("Plant, changed"));
+    {
+        FullDisk full(disk);
+        ASSERT_TRUE(full.Full());
+        boxes.Expect();
+        dlg->Control<QPushButton>(D::IDC_EXPORT)->click();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kWriteErrorText);
+        EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Write Error"));
+        QFile now(path);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_EQ(now.readAll(), good) << "the exported file lost bytes";
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("plant.sched")});
+    QDir(folder).removeRecursively();
 }
 
 }  // namespace
