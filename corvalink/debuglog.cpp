@@ -1,5 +1,7 @@
 #include "corvalink/debuglog.h"
 
+#include "corvalink/platform/save_file.h"
+
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -81,13 +83,8 @@ public:
     {
         fd_ = fd;
         locked_ = false;
-        if (fd_ < 0)
-            return;
-        int rc;
-        do {
-            rc = ::flock(fd_, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        locked_ = rc == 0;  // without the lock the line is still written
+        if (fd_ >= 0)
+            locked_ = corva::LockExclusive(fd_);  // without the lock the line is still written
     }
     void Unlock()
     {

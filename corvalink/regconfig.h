@@ -24,14 +24,16 @@
 // stored form stays byte for byte (sealing anew would change it at every exit).
 //
 // A stored value that the load cannot use (a line of the file that does not read, a value
-// of another kind, a protected value that cannot be opened with the key, a value stored
-// under another group header, a password in a last line that may be cut short) is named once,
+// in a last line that may be cut short, a value of another kind, a protected value that
+// cannot be opened with the key, a value stored under another group header, a password's
+// text that looks like what is left of a seal rather than a typed password) is named once,
 // in one text at the end of the load, with what the program uses instead; while its field
 // keeps that, a save leaves the stored value as it is, so what the person stored is never
 // replaced by a default. Every line that does not read stays in the file as it stands and
-// is named at every start; a file holding one is also copied beside itself. A value in the
-// program's own group whose name the program does not know (a name mistyped by hand) is
-// named too and stays in the file.
+// is named at every start; a file holding one is also copied beside itself, one copy for
+// one damaged state, with no password in readable text in the copy (such a line is left
+// out, and the text says so). A value in the program's own group whose name the program
+// does not know (a name mistyped by hand) is named too and stays in the file.
 //
 // A save writes only what this run changed, or what the file does not hold at all: another
 // copy of the program may have saved the file since this one loaded it, and what it saved

@@ -114,13 +114,17 @@ SaveLock::SaveLock(const std::string& path)
     do {
         fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        return;
+    if (fd_ >= 0)
+        locked_ = LockExclusive(fd_);
+}
+
+bool LockExclusive(int fd)
+{
     int rc;
     do {
-        rc = ::flock(fd_, LOCK_EX);
+        rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    locked_ = rc == 0;
+    return rc == 0;
 }
 
 SaveLock::~SaveLock()

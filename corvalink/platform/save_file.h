@@ -32,6 +32,10 @@ struct SaveOptions {
 int SaveFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                   const SaveOptions& options = {});
 
+// Takes an exclusive lock (flock) on the open file `fd`, waiting as long as another holds it
+// and trying again after a signal; false when it cannot be had.
+bool LockExclusive(int fd);
+
 // An exclusive lock on the file "<path>.lock" beside `path`, held while the object lives:
 // the read-again-and-rewrite of a file that several copies of a program save is done under
 // it. A lock file that cannot be made (a read-only folder) leaves the object unlocked; the
