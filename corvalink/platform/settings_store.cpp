@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace corva {
@@ -977,9 +978,9 @@ bool SettingsStore::Flush()
         }
         out.insert(ownEnd, added);
     }
-    std::string why;
-    if (SaveFileWhole(path_, std::string_view(out.constData(), static_cast<size_t>(out.size())), &why) != 0)
-        return fail("cannot write the settings file " + path_ + " (" + why + ")");
+    if (const int err = SaveFileWhole(path_, std::string_view(out.constData(), static_cast<size_t>(out.size())));
+        err != 0)
+        return fail("cannot write the settings file " + path_ + ": " + std::strerror(err));
     // What was written is what the store now reads.
     for (const std::string& name : names) {
         if (last.at(name))
