@@ -946,6 +946,7 @@ bool SettingsStore::Flush()
     std::optional<std::string> group;
     qsizetype ownEnd = -1;  // where the own group's last line ends in `out`
     std::set<std::string> done;
+    qsizetype cutStart = -1;  // where a last line without its line end, kept as it stands, begins
     for (const FileLine& l : SplitLines(bytes)) {
         const LineKind k = KindOf(l.bytes);
         if (k.header && k.group)
@@ -958,6 +959,8 @@ bool SettingsStore::Flush()
             if (last.at(name) && done.insert(name).second)
                 out += lineOf.at(name) + (l.ended() ? l.end : QByteArray("\n"));
         } else {
+            if (!l.ended())
+                cutStart = out.size();
             out += l.bytes + l.end;
         }
         if (own && !l.bytes.trimmed().isEmpty())
@@ -973,6 +976,10 @@ bool SettingsStore::Flush()
                 out += '\n';
             ownEnd = out.size();
             added = "[" + QByteArray::fromStdString(group_.empty() ? std::string("General") : group_) + "]\n" + added;
+        } else if (ownEnd == out.size() && cutStart >= 0) {
+            // Before the line the file ends inside: it stays the last, without a line end, as
+            // it stands (one given a line end would read as a value, cut short).
+            ownEnd = cutStart;
         } else if (ownEnd == out.size() && !out.endsWith('\n') && !out.endsWith('\r')) {
             added.prepend('\n');
         }

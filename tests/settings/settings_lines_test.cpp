@@ -996,12 +996,25 @@ TEST_F(SettingsLines, ALastLineWithoutItsLineEndIsNamedAsCutAndKept)
         bool trawlmark;
         QByteArray file;
         const char* name;
+        std::function<void()> setAnother;  // a run that sets a value the file does not hold
     };
     const std::vector<Row> rows = {
-        {"a text cut short", false, "[General]\nstrLastFolder=/srv\nstrDatabaseAccount=acct-kep", "strDatabaseAccount"},
-        {"a number cut short", true, "[General]\nintMcastOnly=1\nintMainDialogWidth=90", "intMainDialogWidth"},
+        {"a text cut short", false, "[General]\nstrLastFolder=/srv\nstrDatabaseAccount=acct-kep", "strDatabaseAccount",
+         [] {
+             CRegConfigTZKUpdate s;
+             s.strDatabaseName = "plant";
+         }},
+        {"a number cut short", true, "[General]\nintMcastOnly=1\nintMainDialogWidth=90", "intMainDialogWidth",
+         [] {
+             CRegConfigTrawlmark s;
+             s.intEnableRangeExam = 1;
+         }},
         {"a number whole, its line end lost", true, "[General]\nintMainDialogWidth=900\nintEnableHosts=1",
-         "intEnableHosts"},
+         "intEnableHosts",
+         [] {
+             CRegConfigTrawlmark s;
+             s.intEnableRangeExam = 1;
+         }},
     };
     const Program flashwright = Flashwright();
     const Program trawlmark = Trawlmark();
@@ -1019,6 +1032,16 @@ TEST_F(SettingsLines, ALastLineWithoutItsLineEndIsNamedAsCutAndKept)
             EXPECT_TRUE(ReadFile(File(p)).contains(row.file)) << ReadFile(File(p)).toStdString();
             EXPECT_TRUE(ReadFile(File(p)).endsWith(row.file.mid(row.file.lastIndexOf('\n')))) << "kept as it stands";
         }
+        // A value the file lacks, set anew, goes before it: the line stays the last, as it stood.
+        {
+            Told quiet;
+            row.setAnother();
+        }
+        const QByteArray saved = ReadFile(File(p));
+        EXPECT_TRUE(saved.endsWith(row.file.mid(row.file.lastIndexOf('\n')))) << saved.toStdString();
+        const Start after = p.run();
+        EXPECT_TRUE(Has(after.told, std::string(row.name) + " (line 4): the file ends within its line")) << after.told;
+        EXPECT_EQ(after.values.at(row.name), p.defaults.at(row.name));
     }
 }
 
