@@ -396,6 +396,13 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
     }
     if (!macInvalid && !serialInvalid)
         return kIdentityKept;
+    // Within one run a unit takes one identity. The device asks for its configuration
+    // before each module and, until it restarts, still reports the identity it had: a
+    // later request gets the configuration that holds what was taken, and the database is
+    // asked nothing more.
+    if (identityTaken_)
+        return kIdentityKept;
+    identityTaken_ = true;
     if (!Engineering && !Database) {
         Log("%s - no production database: serial number and MAC address cannot be allocated.", name.c_str());
         Fail(PRG_ERR_MAC_SERIAL_ALLOC);
@@ -671,18 +678,11 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
 {
     const std::string name = DeviceNameText();
     const uint16_t port = ReplyPort();
-    if (repeat) {
-        // The block last built goes again unchanged; the next one is built first.
-        if (q != LastBlock)
-            BuildDownloadBlock(Block, q);
-        ++RetryCount;
-        Debug_Print(4, "repeat block #%lu, block length=%lu", static_cast<unsigned long>(q),
-                    static_cast<unsigned long>(Block.Text().size()));
-        ArmEvent(kIdRepeatBlock);
-        CV_SendRepeatBlock(device_.get(), port, Block);
-        return false;
-    }
-    if (!BuildDownloadBlock(Block, q)) {
+    // A repeat of the block last built sends it again unchanged; any other request builds
+    // its block first. A request for a block past the last, repeated or not (the device's
+    // request after the last block may have been lost), ends the module.
+    const bool sameBlockAgain = repeat && q == LastBlock;
+    if (!sameBlockAgain && !BuildDownloadBlock(Block, q)) {
         uint8_t framework = 0;
         {
             CTzk1000NetAppliance* tzk = Tzk();
@@ -694,6 +694,14 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
         ClearImage();
         EnterState(CLIENT_PROG_STATE_SEND_PENDING);
         return true;
+    }
+    if (repeat) {
+        ++RetryCount;
+        Debug_Print(4, "repeat block #%lu, block length=%lu", static_cast<unsigned long>(q),
+                    static_cast<unsigned long>(Block.Text().size()));
+        ArmEvent(kIdRepeatBlock);
+        CV_SendRepeatBlock(device_.get(), port, Block);
+        return false;
     }
     Debug_Print(5, "client -> (%s) send new, block #%lu, block length=%lu", name.c_str(),
                 static_cast<unsigned long>(q), static_cast<unsigned long>(Block.Text().size()));

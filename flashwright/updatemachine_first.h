@@ -169,6 +169,8 @@ private:
     void FailSequence(uint32_t q);
     void ZeroProvisioning();
 
+    // An identity was taken (or asked for) in this run: the configuration already holds it.
+    bool identityTaken_ = false;
     // The first record of each block, fixed when the file is loaded.
     std::vector<uint32_t> blockStarts_;
     // Provisioning only: the reset's phases (0 abort not sent, 1 draining the port,

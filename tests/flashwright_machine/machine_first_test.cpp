@@ -292,6 +292,78 @@ TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
     }
 }
 
+// The device asks for its configuration before every module and, until it restarts,
+// reports the identity it had (a network unit keeps its old address; a reworked unit's
+// serial number stays invalid). The unit takes one identity in the run: every later
+// request gets the configuration that holds it, and the database is asked nothing more.
+TEST(FirstPlatformMachine, AUnitTakesOneIdentityPerRunHoweverManyModulesItAsksFor)
+{
+    struct Case {
+        const char* name;
+        bool macInvalid;
+        bool usb;
+        std::vector<FirstModulePlan> modules;
+    };
+    const std::vector<FirstModulePlan> one = {{false, 256, 1}};
+    const std::vector<FirstModulePlan> two = {{false, 256, 1}, {false, 256, 2}};
+    const std::vector<FirstModulePlan> frameworkAndTwo = {{true, 0, 0}, {false, 256, 1}, {false, 256, 2}};
+    const Case cases[] = {
+        {"new unit, one module", true, false, one},
+        {"new unit, two modules", true, false, two},
+        {"new unit, framework and two modules", true, false, frameworkAndTwo},
+        {"new unit over USB, framework and two modules", true, true, frameworkAndTwo},
+        {"reworked unit, one module", false, false, one},
+        {"reworked unit, two modules", false, false, two},
+        {"reworked unit, framework and two modules", false, false, frameworkAndTwo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        files.folder.Write("tzkBoot.hex", HexText({{0x3000, Pattern(900, 5)}}));
+        Harness h(64, {5, 14, 38}, c.usb, c.macInvalid ? Harness::kInvalidMac : Harness::kValidMac);
+        h.script.modules = c.modules;
+        h.script.serialInvalid = !c.macInvalid;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_EQ(h.modules.size(), c.modules.size());
+        EXPECT_EQ(h.database.serialCalls, 1);
+        EXPECT_EQ(h.database.macCalls, c.macInvalid ? 1 : 0);
+        ASSERT_EQ(h.database.recorded.size(), 1u);
+        EXPECT_EQ(h.database.recorded[0].serialText, "02600001");
+        ASSERT_EQ(h.configurations.size(), c.modules.size());
+        for (const Bytes& config : h.configurations) {
+            EXPECT_EQ(config, h.configurations.front()) << "a later configuration holds another identity";
+            EXPECT_EQ(Le32(config, 8 + 15), 2600001u);
+        }
+        const corva::MacAddress newMac{0x02, 0x51, 0x56, 0x70, 0x00, 0x01};
+        EXPECT_EQ(corva::mac(h.configurations.front(), 8 + 8), c.macInvalid ? newMac : corva::MacAddress{});
+    }
+}
+
+// The device's request for the block after the last one may be lost; it then asks again
+// with a repeat request (81). A request for a block past the last, repeated or not, ends
+// the module: the end of module goes out and the run goes on to the next module.
+TEST(FirstPlatformMachine, ARepeatRequestPastTheLastBlockEndsTheModule)
+{
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB port" : "network");
+        Files files;
+        Harness h(64, {5, 14, 38}, usb);
+        h.script.modules = {{false, 256, 1}, {true, 0, 0}};
+        h.script.askAgainForEveryBlock = true;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+        ASSERT_EQ(h.modules.size(), 2u);
+        EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+        EXPECT_EQ(h.modules[1].text, RecordsOf(files.framework));
+        EXPECT_EQ(h.TimesOf(CMD_DOWNLOAD_END, false).size(), 2u);
+        EXPECT_EQ(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).size(), 2u) << "a module was started over";
+    }
+}
+
 TEST(FirstPlatformMachine, EngineeringModeAsksNoDatabase)
 {
     Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
