@@ -866,6 +866,12 @@ int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
     hex.DecodeBuffer(text);
     if (!HexFileUsable(hex, LoadErrorText))
         return LOAD_DECODE_ERROR;
+    // The device takes the records as text and refuses a module whose end-of-file record
+    // is not its last, after the whole download: refused here, before anything is sent.
+    if (const uint64_t line = hex.RecordAfterEndOfFileLine()) {
+        LoadErrorText = "a record follows the end-of-file record (@ line " + std::to_string(line) + ")";
+        return LOAD_DECODE_ERROR;
+    }
 
     if (!spaces.empty()) {
         static constexpr HexLayoutTexts kTexts{

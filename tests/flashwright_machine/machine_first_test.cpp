@@ -9,14 +9,29 @@ namespace {
 
 using Harness = FirstMachineHarness;
 
-// The records as the device must rebuild them: the file's text without its line ends.
+// The records as the device must rebuild them: the file's text without its line ends
+// (CR LF, CR or LF).
 std::string RecordsOf(const std::string& hexText)
 {
     std::string out;
-    for (size_t i = 0; i < hexText.size(); ++i)
-        if (!(hexText[i] == '\r' && i + 1 < hexText.size() && hexText[i + 1] == '\n') &&
-            !(hexText[i] == '\n' && i > 0 && hexText[i - 1] == '\r'))
+    for (const char c : hexText)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+// `hexText` (CR LF line ends) with each line end replaced by `lineEnd`.
+std::string WithLineEnds(const std::string& hexText, const std::string& lineEnd)
+{
+    std::string out;
+    for (size_t i = 0; i < hexText.size(); ++i) {
+        if (hexText.compare(i, 2, "\r\n") == 0) {
+            out += lineEnd;
+            ++i;
+        } else {
             out += hexText[i];
+        }
+    }
     return out;
 }
 
@@ -405,6 +420,13 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefusedBeforeAnythingI
         // A module the device is not asked for first, in a subfolder.
         {"a later module without data", ":00000001FF\r\n", "modules/GPSMODULE01.hex", "file read error -5",
          "Firmware file GPSMODULE01.hex cannot be used: no data records"},
+        // The device would refuse it after the whole download: its end record is not last.
+        {"a record after the end-of-file record", good + HexText({{0x2000, Pattern(16)}}, false), "tzkPrimary.hex",
+         "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: a record follows the end-of-file record (@ line 43)"},
+        {"a record after the end-of-file record, LF line ends",
+         WithLineEnds(good + HexText({{0x2000, Pattern(16)}}, false), "\n"), "tzkPrimary.hex", "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: a record follows the end-of-file record (@ line 43)"},
         {"outside its address space", HexText({{0x00100000u, Pattern(64)}}), "JpxBootloader_4.hex",
          "file read error -4", "Firmware file JpxBootloader_4.hex cannot be used: an address lies outside"},
     };
@@ -421,6 +443,37 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefusedBeforeAnythingI
         EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
                                 [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
         EXPECT_EQ(h.machine->GetErrorText().rfind(c.result, 0), 0u) << h.machine->GetErrorText();
+    }
+}
+
+// Module files come with CR LF, LF or CR line ends (and mixed): each record ends at its line
+// end, and the device gets only the records' text, whatever the file's line ends, over the
+// network and over a USB port (where a block holds fewer records).
+TEST(FirstPlatformMachine, RecordsEndAtAnyLineEndAndTheDeviceGetsOnlyTheirText)
+{
+    struct Case {
+        const char* name;
+        std::string lineEnd;
+    };
+    for (const Case& c : {Case{"CR LF", "\r\n"}, Case{"LF", "\n"}, Case{"CR", "\r"}, Case{"LF LF", "\n\n"}}) {
+        for (const bool usb : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (usb ? ", USB port" : ", network"));
+            Files files;
+            files.folder.Write("tzkPrimary.hex", WithLineEnds(files.primary, c.lineEnd));
+            files.folder.Write("JpxPrimary_4.hex", WithLineEnds(files.k53, c.lineEnd));
+            Harness h(64, {5, 14, 38}, usb);
+            h.script.modules = {{false, 256, 1}, {false, 371, 7}};
+            h.Start(files.folder.Path());
+            ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+            EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+            EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+            ASSERT_EQ(h.modules.size(), 2u);
+            EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+            EXPECT_EQ(h.modules[1].text, RecordsOf(files.k53));
+            EXPECT_EQ(h.modules[1].announcedCrc, files.K53Crc());
+            for (const FirstModuleResult& m : h.modules)
+                EXPECT_LE(m.longestBlockText, usb ? 399u : 799u);
+        }
     }
 }
 
