@@ -104,6 +104,14 @@ public:
     // Whether a statement found the connection lost (the server did not answer within
     // the time-out, or went away): nothing more goes through it.
     bool ConnectionLost() const { return m_lost; }
+    // Asks the server whether the connection still stands (the server may have closed it
+    // while the station was idle: its idle time-out, a restart, a killed session). False,
+    // shown to nobody, when it does not: the connection counts as lost.
+    bool Ping();
+    // Counts the statements sent from here on, so that a caller can tell a call whose
+    // first statement already failed (it changed nothing) from one that got further.
+    void BeginCall() { m_statements = 0; }
+    unsigned StatementsSent() const { return m_statements; }
 
     bool GetUnusedMacAddress(corva::MacAddress& mac) override;
     bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
@@ -155,6 +163,7 @@ private:
     ProductionDatabaseSettings m_settings;
     st_mysql* m_connection = nullptr;
     bool m_lost = false;
+    unsigned m_statements = 0;
     ReservationTrouble m_reservation;
 };
 
@@ -204,6 +213,11 @@ private:
     bool Run(const std::function<bool(ProductionDatabase&)>& call);
     // On the call's thread: opens the connection with the settings asked for now.
     bool Connect(ProductionDatabase& db);
+    bool Reconnect(ProductionDatabase& db);
+    // On the call's thread: runs `call` (connecting again first when the connection is
+    // gone; a call whose first statement found it gone goes once more), its reports held
+    // in `reports`.
+    bool RunHere(const std::function<bool(ProductionDatabase&)>& call, std::vector<std::string>& reports);
 
     std::function<ProductionDatabaseSettings()> m_settings;
     std::unique_ptr<ProductionDatabase> m_database;

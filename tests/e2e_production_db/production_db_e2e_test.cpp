@@ -922,6 +922,74 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     ExpectProvisioned(kUnit, TodaysFirstSerial() + 1, macs);
 }
 
+// The server closes the station's connection: while the station is idle (a killed
+// session, as the server's idle time-out and a restart do), or while the run's first
+// statement waits for a table another station holds. The next call finds the connection
+// gone (a ping before its first statement, or that statement's failure: it changed
+// nothing) and connects again; no box, and each unit completes with its identity recorded.
+TEST_F(ProductionDatabaseE2e, AConnectionTheServerClosedIsOpenedAgainByTheNextCall)
+{
+    struct Case {
+        const char* name;
+        bool whileWaitingForALock;
+    };
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    Strings pool;
+    for (int i = 1; i <= 6; ++i)
+        pool.push_back("00:1B:C5:00:84:0" + std::to_string(i));
+    admin_->AddFree(pool);
+    StartLibrary(false);
+    ASSERT_TRUE(LocateForProvisioning(kUnit));
+    const std::string stationSessions =
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + testdb::ProgramSettings().account + "'";
+    uint32_t serial = TodaysFirstSerial();
+    for (const Case& c : {Case{"killed while idle", false}, Case{"killed while its first statement waits", true}}) {
+        SCOPED_TRACE(c.name);
+        ResetDevice(kUnit);
+        ASSERT_TRUE(production_steps::Locate(*dlg_));
+        ASSERT_TRUE(dlg_->IsFound());
+        bool killed = false;
+        QTimer probe;
+        if (!c.whileWaitingForALock) {
+            const Strings ids = admin_->Rows(stationSessions);
+            ASSERT_EQ(ids.size(), 1u);
+            ASSERT_TRUE(admin_->Exec("KILL " + ids[0]));
+            killed = true;
+        } else {
+            // Another connection holds the serial numbers; once the station's lock waits
+            // for them, its session is killed and the table let go.
+            ASSERT_TRUE(admin_->Exec("LOCK TABLES pool_serial_number WRITE"));
+            probe.setInterval(20);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (killed)
+                    return;
+                const Strings waiting =
+                    admin_->Rows(stationSessions + " AND STATE LIKE 'Waiting for table%'");
+                if (waiting.empty())
+                    return;
+                killed = true;
+                admin_->Exec("KILL " + waiting[0]);
+                admin_->Exec("UNLOCK TABLES");
+            });
+            probe.start();
+        }
+        C<QPushButton>(Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        ASSERT_NE(m, nullptr);
+        const bool final = production_steps::RunToFinal(*m, clock_, [] {});
+        probe.stop();
+        if (!killed)
+            admin_->Exec("UNLOCK TABLES");
+        ASSERT_TRUE(final) << ClientProgStateSymbol(m->GetState());
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
+        EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" + EightDigits(serial) + "'"),
+                  Strings{"3"});
+        ++serial;
+    }
+}
+
 // Start-up with the database server stopped: a window says that the connection is being
 // tried, and the production dialog opens once the server answers.
 TEST_F(ProductionDatabaseE2e, StartUpWithTheServerStoppedShowsTheConnectionBeingTried)
