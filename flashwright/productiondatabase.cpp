@@ -632,7 +632,12 @@ BackgroundProductionDatabase::BackgroundProductionDatabase(std::function<Product
 {
 }
 
-BackgroundProductionDatabase::~BackgroundProductionDatabase() = default;
+BackgroundProductionDatabase::~BackgroundProductionDatabase()
+{
+    // Calls still running end with the connection's time-outs at the latest.
+    if (m_calls.joinable())
+        m_calls.join();
+}
 
 bool BackgroundProductionDatabase::Connect(ProductionDatabase& db)
 {
@@ -646,6 +651,7 @@ bool BackgroundProductionDatabase::RunHere(const std::function<bool(ProductionDa
                                            std::vector<std::string>& reports)
 {
     t_heldReports = &reports;
+    const size_t reportsBefore = reports.size();
     ProductionDatabase& db = *m_database;
     // A connection that a statement found lost, or that the server closed while the
     // station was idle (the ping finds it), is opened again before the call's first
@@ -660,7 +666,7 @@ bool BackgroundProductionDatabase::RunHere(const std::function<bool(ProductionDa
             // The connection went between the ping and the call's first statement (a lock,
             // which changes nothing): the call goes once more, on a new connection, and
             // the failure of the first try is no failure of the call.
-            reports.clear();
+            reports.resize(reportsBefore);
             if (Reconnect(db)) {
                 db.BeginCall();
                 result = call(db);
@@ -682,8 +688,68 @@ bool BackgroundProductionDatabase::Open()
     return Run([this](ProductionDatabase& db) { return Connect(db); });
 }
 
+namespace {
+// Set on the thread that runs a machine's calls: they go straight to the connection.
+thread_local bool t_onCallsThread = false;
+}  // namespace
+
+void BackgroundProductionDatabase::BeginCalls(std::function<void()> calls)
+{
+    if (m_calls.joinable())
+        m_calls.join();  // calls of an earlier run nobody asked after (its machine is gone)
+    m_callsReports.clear();
+    m_callsDone = false;
+    m_callsRunning = true;
+    m_callsNoted = false;
+    m_callsStarted = std::chrono::steady_clock::now();
+    m_calls = std::thread([this, calls = std::move(calls)] {
+        mysql_thread_init();
+        t_onCallsThread = true;
+        calls();
+        t_onCallsThread = false;
+        mysql_thread_end();
+        m_callsDone = true;
+    });
+    // A quick answer leaves the window as it is.
+    for (int i = 0; i < kQuickCallMs && !m_callsDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_callsDone.load()) {
+        m_callsWaiting = true;
+        if (Waiting)
+            Waiting(true);
+    }
+}
+
+bool BackgroundProductionDatabase::CallsEnded()
+{
+    if (!m_callsRunning)
+        return true;
+    if (!m_callsDone.load()) {
+        if (!m_callsNoted && std::chrono::steady_clock::now() - m_callsStarted >= std::chrono::milliseconds(kSlowCallMs)) {
+            m_callsNoted = true;
+            if (SlowCall)
+                SlowCall();
+        }
+        return false;
+    }
+    m_calls.join();
+    m_callsRunning = false;
+    if (m_callsWaiting) {
+        m_callsWaiting = false;
+        if (Waiting)
+            Waiting(false);
+    }
+    const std::vector<std::string> reports = std::move(m_callsReports);
+    m_callsReports.clear();
+    for (const std::string& text : reports)
+        ShowDatabaseProblem(text);
+    return true;
+}
+
 bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDatabase&)>& call)
 {
+    if (t_onCallsThread)
+        return RunHere(call, m_callsReports);
     std::vector<std::string> reports;
     std::atomic<bool> done{false};
     bool result = false;

@@ -23,8 +23,11 @@
 #include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -202,6 +205,14 @@ public:
 
     ReservationTrouble LastReservationTrouble() const override { return m_database->LastReservationTrouble(); }
 
+    // The machines' calls: `calls` runs on a thread of its own, its calls of this database
+    // go straight to the connection, and the window's thread goes on at once (a call that
+    // ends within kQuickCallMs keeps the window as it was). CallsEnded, asked by the
+    // machine's steps, tells SlowCall once the calls take long, and when they have ended
+    // ends the wait and shows their reports.
+    void BeginCalls(std::function<void()> calls) override;
+    bool CallsEnded() override;
+
     // What the window does when a call keeps it waiting (the production dialog says so in
     // its activity list).
     std::function<void()> SlowCall;
@@ -221,6 +232,14 @@ private:
 
     std::function<ProductionDatabaseSettings()> m_settings;
     std::unique_ptr<ProductionDatabase> m_database;
+    // The calls begun by BeginCalls.
+    std::thread m_calls;
+    std::atomic<bool> m_callsDone{false};
+    bool m_callsRunning = false;
+    bool m_callsWaiting = false;
+    bool m_callsNoted = false;
+    std::chrono::steady_clock::time_point m_callsStarted;
+    std::vector<std::string> m_callsReports;
 };
 
 // How the production dialog gets its database: by default a ProductionDatabase opened
