@@ -67,7 +67,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Kestrel-44";
 // The seeds CI runs.
-constexpr const char* kCiSeeds = "11,23,37,41,58";
+constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461";
 
 struct SimDevice {
     const char* ip;
@@ -112,7 +112,7 @@ struct Plan {
     std::vector<std::string> modules;  // first platform: "fw", "256:1", "256:2"
     bool reworkRecorded = false;       // the reworked unit's address names an earlier unit
     bool lfLineEnds = false;
-    double lossPercent = 0;
+    int lossPercent = 0;
     DbFault fault = DbFault::None;
     int faultTable = 0;
     Act act = Act::None;
@@ -357,12 +357,18 @@ protected:
             const std::string hex = update_support::ReplyField(status, "config");
             if (hex.empty() || hex == "-")
                 return held;
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            ProvisioningRecord record(DownloadForm::Newer);
+            if (!record.Assign(bytes))
+                return held;
             held.configured = true;
-            // The newer platform's record: serial number at 12 (as the device holds it,
-            // least significant byte first), three addresses from 82.
-            held.serial = EightDigits(Le32Hex(hex.substr(2 * 12, 8)));
-            for (size_t i = 0; i < 3; ++i)
-                held.macs.push_back(MacTextOf(hex.substr(2 * (82 + 6 * i), 12)));
+            // The device holds the record's numbers least significant byte first; the
+            // record reads them most significant byte first.
+            held.serial = EightDigits(__builtin_bswap32(record.SerialNumber()));
+            for (size_t i = 0; i < record.MacCount(); ++i)
+                held.macs.push_back(ProductionDatabase::MacText(record.MacAddressAt(i)));
             return held;
         }
         const std::string status = Sim("update-first status" + mac);
