@@ -53,11 +53,36 @@ public:
         recorded.push_back({mac, serialNumberText, partNumber});
         return true;
     }
+    // With callSteps > 0 the calls run as a database off the window's thread runs them:
+    // they end only after that many steps have asked whether they have.
+    void BeginCalls(std::function<void()> calls) override
+    {
+        if (callSteps == 0) {
+            calls();
+            return;
+        }
+        pendingCalls = std::move(calls);
+        stepsLeft = callSteps;
+    }
+    bool CallsEnded() override
+    {
+        if (!pendingCalls)
+            return true;
+        ++callsAskedAfter;
+        if (--stepsLeft > 0)
+            return false;
+        std::exchange(pendingCalls, nullptr)();
+        return true;
+    }
     struct Allocation {
         corva::MacAddress mac;
         std::string serialText;
         std::string partNumber;
     };
+    int callSteps = 0;
+    int stepsLeft = 0;
+    int callsAskedAfter = 0;
+    std::function<void()> pendingCalls;
     uint32_t nextSerial = 2600001;
     uint8_t nextMacTail = 1;
     bool failSerial = false;

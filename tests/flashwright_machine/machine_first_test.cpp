@@ -379,6 +379,43 @@ TEST(FirstPlatformMachine, ARepeatRequestPastTheLastBlockEndsTheModule)
     }
 }
 
+// The database runs the identity's calls off the window's thread: the step that began
+// them ends at once, later steps only look whether they have ended, and the step after
+// their end takes them in. A status report of the device that ends the run, coming
+// meanwhile, is taken after them, and the failure names what they took.
+TEST(FirstPlatformMachine, DatabaseCallsThatRunOnAreTakenInOnALaterStep)
+{
+    struct Case {
+        const char* name;
+        bool reportMeanwhile;
+    };
+    for (const Case& c : {Case{"runs on", false}, Case{"status report meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
+        h.database.callSteps = 30;
+        h.Start("");
+        ASSERT_TRUE(h.StepUntil([&] { return h.database.pendingCalls != nullptr; }, 60'000));
+        EXPECT_TRUE(h.configurations.empty()) << "a configuration before the identity was taken";
+        if (c.reportMeanwhile)
+            h.SendStatus(14);
+        ASSERT_TRUE(h.RunToEnd(60'000));
+        EXPECT_EQ(h.database.callsAskedAfter, 30);
+        EXPECT_EQ(h.database.serialCalls, 1);
+        ASSERT_EQ(h.database.recorded.size(), 1u);
+        if (!c.reportMeanwhile) {
+            EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+            ASSERT_FALSE(h.configurations.empty());
+            EXPECT_EQ(Le32(h.configurations.front(), 8 + 15), 2600001u);
+            continue;
+        }
+        EXPECT_EQ(h.machine->GetError(), PRG_ERR_UNKNOWN);
+        EXPECT_TRUE(h.configurations.empty());
+        EXPECT_NE(h.machine->GetErrorText().find("Serial number 02600001 and MAC address 02:51:56:70:00:01"),
+                  std::string::npos)
+            << h.machine->GetErrorText();
+    }
+}
+
 TEST(FirstPlatformMachine, EngineeringModeAsksNoDatabase)
 {
     Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
