@@ -413,8 +413,9 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
 {
     PrepareDatabase(p);
     PrepareDevice(p);
-    if (!p.device->newer)
+    if (!p.device->newer) {
         ASSERT_NO_FATAL_FAILURE(WriteModules(p));
+    }
     ASSERT_TRUE(OpenAndLocate(p));
     dlg_->activateWindow();
     QApplication::setActiveWindow(dlg_.get());
@@ -422,8 +423,9 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
 
     const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable;
     const std::string table = kTables[p.faultTable];
-    if (holdTable)
+    if (holdTable) {
         ASSERT_TRUE(admin_->Exec("LOCK TABLES " + table + " WRITE"));
+    }
     bool tableHeld = holdTable;
     const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" +
                                      testdb::ProgramSettings().account + "' AND STATE LIKE 'Waiting for table%'";
@@ -497,7 +499,21 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     });
     probe.start();
     // The machine's clock: a second with each block the device asks for; the device's
-    // restart after its last module passes at once.
+    // restart after its last module passes at once; and where a loss leaves both sides
+    // waiting (the program for an answer that was lost, or a device that restarted after a
+    // completion report that was lost), a tenth of the state's resend period for every
+    // 300 ms in which the machine stays in its state, so that its resends and time-outs
+    // come soon.
+    ClientProgState seenState = m->GetState();
+    auto seenSince = std::chrono::steady_clock::now();
+    struct Waiting {
+        ClientProgState state;
+        uint64_t jumpMs;
+    };
+    const Waiting waitingStates[] = {
+        {CLIENT_PROG_STATE_WAIT_DL_ANNOUNCE, 2000}, {CLIENT_PROG_STATE_SEND_PENDING, 1000},
+        {CLIENT_PROG_STATE_SEND_CONFIGURATION, 300}, {CLIENT_PROG_STATE_SEND_OPTIONS, 300},
+        {CLIENT_PROG_STATE_WAIT_CONFIG, 300},       {CLIENT_PROG_STATE_WAIT_MODULE, 1000}};
     const bool ended = production_steps::RunEventsUntil(
         [&] {
             if (dlg_->UpdateMachine() != m)
@@ -507,6 +523,16 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             if (m->LastBlock != lastBlock) {
                 lastBlock = m->LastBlock;
                 clock_.offset += 1000;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (m->GetState() != seenState) {
+                seenState = m->GetState();
+                seenSince = now;
+            } else if (now - seenSince >= std::chrono::milliseconds(300)) {
+                seenSince = now;
+                for (const Waiting& w : waitingStates)
+                    if (w.state == seenState)
+                        clock_.offset += w.jumpMs;
             }
             return m->IsFinal() && !tableHeld && !QApplication::activeModalWidget();
         },
@@ -555,13 +581,15 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     }
     if (m->GetState() == CLIENT_PROG_STATE_COMPLETED) {
         EXPECT_TRUE(held.configured) << "completed without a configuration on the device";
-        if (needsIdentity)
+        if (needsIdentity) {
             EXPECT_TRUE(recordedAsHeld) << "completed over a unit the database does not record as the device holds "
                                            "it: device "
                                         << held.serial << " " << ::testing::PrintToString(held.macs) << ", products "
                                         << ::testing::PrintToString(products);
-    } else {
-        // Every identity taken and not recorded as the device's is named.
+        }
+    } else if (!recordedAsHeld) {
+        // Every identity taken and not recorded as the device's is named (a failure after
+        // the device took what the database records for it has nothing to name).
         for (const std::string& serial : serials)
             EXPECT_TRUE(named(serial)) << "serial number " << serial << " taken and not named: " << result;
         for (const std::string& row : pool) {
