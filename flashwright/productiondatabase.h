@@ -171,15 +171,17 @@ private:
 };
 
 // The production database as the production dialog uses it: every call runs on a thread
-// of its own while the window's thread waits with its timers and painting running, so a
-// server that stops answering never freezes the window (each statement still ends with
-// the connection's read time-out). One call at a time: the caller waits for it, so the
-// connection is used by one thread at a time. The "Database Problem" boxes of a call are
-// shown on the window's thread when the call has ended, in the order they arose.
+// of its own, so a server that stops answering never freezes the window (each statement
+// still ends with the connection's read time-out). The machines' calls (BeginCalls) leave
+// the window's thread free at once and are looked after by the machine's steps; the
+// opening call waits with the window's timers and painting running. One call at a time,
+// so the connection is used by one thread at a time. The "Database Problem" boxes of a
+// call are shown on the window's thread when the call has ended, in the order they arose.
 // The person's input is handled during a wait (a server that does not answer may keep
-// the window waiting up to the time-out): the window is told when a wait begins and ends
+// the run waiting up to the time-out): the window is told when a wait begins and ends
 // (Waiting), and must answer at once every control that would end or change the run.
-// A call after one that lost the connection connects again first.
+// A call after one that lost the connection, or whose connection the server closed (a
+// ping finds it), connects again first.
 class BackgroundProductionDatabase final : public UpdateIdentityDatabase, public FirstIdentityDatabase {
 public:
     // A call still running after this long is told to SlowCall (once a call).
