@@ -328,6 +328,8 @@ void IntelHexFile::DecodeRecord()
         return;
     }
 
+    if (endOfFileSeen_ && type != 0x01 && recordAfterEndOfFileLine_ == 0)
+        recordAfterEndOfFileLine_ = line_;
     switch (type) {
     case 0x00:
         AddByte(count, offset, std::string_view(w.head).substr(8));
@@ -639,7 +641,8 @@ int SplitHexRecords(std::string_view text, std::vector<std::string>& records)
         std::string_view record = text.substr(start, end - start);
         if (record.size() > kMaxHexRecordChars)
             return kHexRecordTooLong;
-        const std::size_t lineEnd = record.find("\r\n");
+        // Lines end with CR LF, CR or LF: the device gets only the record's text.
+        const std::size_t lineEnd = record.find_first_of("\r\n");
         if (lineEnd != std::string_view::npos)
             record = record.substr(0, lineEnd);
         records.emplace_back(record);

@@ -99,6 +99,9 @@ public:
     bool HasStartLinearAddress() const { return startLinearRecorded_; }
     uint32_t StartLinearAddress() const { return startEIP_; }
     bool EndOfFileSeen() const { return endOfFileSeen_; }
+    // The line of the first record (other than another end-of-file record) that follows
+    // the end-of-file record; 0 when none does. Such records are decoded all the same.
+    uint64_t RecordAfterEndOfFileLine() const { return recordAfterEndOfFileLine_; }
     uint32_t BaseAddress() const { return baseAddress_; }
     uint32_t CurrentAddress() const { return currentAddress_; }
 
@@ -170,6 +173,7 @@ private:
     bool startLinearRecorded_ = false;
     uint32_t startEIP_ = 0;
     bool endOfFileSeen_ = false;
+    uint64_t recordAfterEndOfFileLine_ = 0;
 
     std::vector<std::string> warnings_;
     std::vector<std::string> errors_;
@@ -189,7 +193,7 @@ uint32_t CRC32_Buffer(const void* bytes, std::size_t length);
 // Splits a module file's text into its records as the first platform's devices take
 // them: a record starts at position 0 and at every further ':' (searched from the
 // record's second character) and runs to the next one or to the end; each record is cut
-// at its first CR LF. An empty text has no records. Returns 0, or
+// at its first line end (CR LF, CR or LF). An empty text has no records. Returns 0, or
 // kHexRecordTooLong (and `records` as far as it got) when a record's text, line end
 // included, is longer than kMaxHexRecordChars.
 constexpr std::size_t kMaxHexRecordChars = 256;

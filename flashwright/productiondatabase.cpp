@@ -124,6 +124,7 @@ public:
         m_stmt = mysql_stmt_init(m_connection);
         if (!m_stmt)
             return StatementFailed(1, mysql_errno(m_connection), mysql_error(m_connection));
+        ++m_database->m_statements;
         if (mysql_stmt_prepare(m_stmt, m_statement.data(), m_statement.size()) != 0)
             return StatementFailedHere(1);
 
@@ -310,6 +311,7 @@ bool ProductionDatabase::ConstantStatement(const char* operation, const std::str
         ReportStatementFailed(operation, 1, CR_SERVER_GONE_ERROR, kNoConnectionText);
         return false;
     }
+    ++m_statements;
     const int rc = mysql_real_query(m_connection, statement.data(), statement.size());
     if (rc != 0) {
         NoteError(mysql_errno(m_connection));
@@ -317,6 +319,18 @@ bool ProductionDatabase::ConstantStatement(const char* operation, const std::str
         return false;
     }
     return true;
+}
+
+bool ProductionDatabase::Ping()
+{
+    if (!m_connection || m_lost)
+        return false;
+    if (mysql_ping(m_connection) == 0)
+        return true;
+    Debug_Printf("The production database connection no longer stands (%u, %s).", mysql_errno(m_connection),
+                 mysql_error(m_connection));
+    m_lost = true;
+    return false;
 }
 
 void ProductionDatabase::NoteError(unsigned error)
@@ -618,7 +632,12 @@ BackgroundProductionDatabase::BackgroundProductionDatabase(std::function<Product
 {
 }
 
-BackgroundProductionDatabase::~BackgroundProductionDatabase() = default;
+BackgroundProductionDatabase::~BackgroundProductionDatabase()
+{
+    // Calls still running end with the connection's time-outs at the latest.
+    if (m_calls.joinable())
+        m_calls.join();
+}
 
 bool BackgroundProductionDatabase::Connect(ProductionDatabase& db)
 {
@@ -628,13 +647,109 @@ bool BackgroundProductionDatabase::Connect(ProductionDatabase& db)
     return result == ProductionDatabase::DB_OK;
 }
 
+bool BackgroundProductionDatabase::RunHere(const std::function<bool(ProductionDatabase&)>& call,
+                                           std::vector<std::string>& reports)
+{
+    t_heldReports = &reports;
+    const size_t reportsBefore = reports.size();
+    ProductionDatabase& db = *m_database;
+    // A connection that a statement found lost, or that the server closed while the
+    // station was idle (the ping finds it), is opened again before the call's first
+    // statement, so that one lost connection does not fail every later run.
+    if (db.IsOpen() && !db.ConnectionLost())
+        db.Ping();
+    bool result = false;
+    if (!db.ConnectionLost() || Reconnect(db)) {
+        db.BeginCall();
+        result = call(db);
+        if (!result && db.ConnectionLost() && db.StatementsSent() == 1) {
+            // The connection went between the ping and the call's first statement (a lock,
+            // which changes nothing): the call goes once more, on a new connection, and
+            // the failure of the first try is no failure of the call.
+            reports.resize(reportsBefore);
+            if (Reconnect(db)) {
+                db.BeginCall();
+                result = call(db);
+            }
+        }
+    }
+    t_heldReports = nullptr;
+    return result;
+}
+
+bool BackgroundProductionDatabase::Reconnect(ProductionDatabase& db)
+{
+    Debug_Printf("The production database connection was lost; connecting again.");
+    return Connect(db);
+}
+
 bool BackgroundProductionDatabase::Open()
 {
     return Run([this](ProductionDatabase& db) { return Connect(db); });
 }
 
+namespace {
+// Set on the thread that runs a machine's calls: they go straight to the connection.
+thread_local bool t_onCallsThread = false;
+}  // namespace
+
+void BackgroundProductionDatabase::BeginCalls(std::function<void()> calls)
+{
+    if (m_calls.joinable())
+        m_calls.join();  // calls of an earlier run nobody asked after (its machine is gone)
+    m_callsReports.clear();
+    m_callsDone = false;
+    m_callsRunning = true;
+    m_callsNoted = false;
+    m_callsStarted = std::chrono::steady_clock::now();
+    m_calls = std::thread([this, calls = std::move(calls)] {
+        mysql_thread_init();
+        t_onCallsThread = true;
+        calls();
+        t_onCallsThread = false;
+        mysql_thread_end();
+        m_callsDone = true;
+    });
+    // A quick answer leaves the window as it is.
+    for (int i = 0; i < kQuickCallMs && !m_callsDone.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_callsDone.load()) {
+        m_callsWaiting = true;
+        if (Waiting)
+            Waiting(true);
+    }
+}
+
+bool BackgroundProductionDatabase::CallsEnded()
+{
+    if (!m_callsRunning)
+        return true;
+    if (!m_callsDone.load()) {
+        if (!m_callsNoted && std::chrono::steady_clock::now() - m_callsStarted >= std::chrono::milliseconds(kSlowCallMs)) {
+            m_callsNoted = true;
+            if (SlowCall)
+                SlowCall();
+        }
+        return false;
+    }
+    m_calls.join();
+    m_callsRunning = false;
+    if (m_callsWaiting) {
+        m_callsWaiting = false;
+        if (Waiting)
+            Waiting(false);
+    }
+    const std::vector<std::string> reports = std::move(m_callsReports);
+    m_callsReports.clear();
+    for (const std::string& text : reports)
+        ShowDatabaseProblem(text);
+    return true;
+}
+
 bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDatabase&)>& call)
 {
+    if (t_onCallsThread)
+        return RunHere(call, m_callsReports);
     std::vector<std::string> reports;
     std::atomic<bool> done{false};
     bool result = false;
@@ -642,16 +757,7 @@ bool BackgroundProductionDatabase::Run(const std::function<bool(ProductionDataba
     // again, so the connection is never used by two threads at once.
     std::thread worker([&] {
         mysql_thread_init();
-        t_heldReports = &reports;
-        // A connection a statement found lost is opened again before the next call's
-        // first statement, so that one time-out does not fail every later run.
-        if (m_database->ConnectionLost()) {
-            Debug_Printf("The production database connection was lost; connecting again.");
-            result = Connect(*m_database) && call(*m_database);
-        } else {
-            result = call(*m_database);
-        }
-        t_heldReports = nullptr;
+        result = RunHere(call, reports);
         mysql_thread_end();
         done = true;
     });

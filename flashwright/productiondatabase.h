@@ -23,8 +23,11 @@
 #include "flashwright/updatemachine_first.h"
 #include "flashwright/updatemachine_trh.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +107,14 @@ public:
     // Whether a statement found the connection lost (the server did not answer within
     // the time-out, or went away): nothing more goes through it.
     bool ConnectionLost() const { return m_lost; }
+    // Asks the server whether the connection still stands (the server may have closed it
+    // while the station was idle: its idle time-out, a restart, a killed session). False,
+    // shown to nobody, when it does not: the connection counts as lost.
+    bool Ping();
+    // Counts the statements sent from here on, so that a caller can tell a call whose
+    // first statement already failed (it changed nothing) from one that got further.
+    void BeginCall() { m_statements = 0; }
+    unsigned StatementsSent() const { return m_statements; }
 
     bool GetUnusedMacAddress(corva::MacAddress& mac) override;
     bool GetUnusedMacAddressSeries(int count, std::vector<corva::MacAddress>& macs) override;
@@ -155,19 +166,22 @@ private:
     ProductionDatabaseSettings m_settings;
     st_mysql* m_connection = nullptr;
     bool m_lost = false;
+    unsigned m_statements = 0;
     ReservationTrouble m_reservation;
 };
 
 // The production database as the production dialog uses it: every call runs on a thread
-// of its own while the window's thread waits with its timers and painting running, so a
-// server that stops answering never freezes the window (each statement still ends with
-// the connection's read time-out). One call at a time: the caller waits for it, so the
-// connection is used by one thread at a time. The "Database Problem" boxes of a call are
-// shown on the window's thread when the call has ended, in the order they arose.
+// of its own, so a server that stops answering never freezes the window (each statement
+// still ends with the connection's read time-out). The machines' calls (BeginCalls) leave
+// the window's thread free at once and are looked after by the machine's steps; the
+// opening call waits with the window's timers and painting running. One call at a time,
+// so the connection is used by one thread at a time. The "Database Problem" boxes of a
+// call are shown on the window's thread when the call has ended, in the order they arose.
 // The person's input is handled during a wait (a server that does not answer may keep
-// the window waiting up to the time-out): the window is told when a wait begins and ends
+// the run waiting up to the time-out): the window is told when a wait begins and ends
 // (Waiting), and must answer at once every control that would end or change the run.
-// A call after one that lost the connection connects again first.
+// A call after one that lost the connection, or whose connection the server closed (a
+// ping finds it), connects again first.
 class BackgroundProductionDatabase final : public UpdateIdentityDatabase, public FirstIdentityDatabase {
 public:
     // A call still running after this long is told to SlowCall (once a call).
@@ -193,6 +207,14 @@ public:
 
     ReservationTrouble LastReservationTrouble() const override { return m_database->LastReservationTrouble(); }
 
+    // The machines' calls: `calls` runs on a thread of its own, its calls of this database
+    // go straight to the connection, and the window's thread goes on at once (a call that
+    // ends within kQuickCallMs keeps the window as it was). CallsEnded, asked by the
+    // machine's steps, tells SlowCall once the calls take long, and when they have ended
+    // ends the wait and shows their reports.
+    void BeginCalls(std::function<void()> calls) override;
+    bool CallsEnded() override;
+
     // What the window does when a call keeps it waiting (the production dialog says so in
     // its activity list).
     std::function<void()> SlowCall;
@@ -204,9 +226,22 @@ private:
     bool Run(const std::function<bool(ProductionDatabase&)>& call);
     // On the call's thread: opens the connection with the settings asked for now.
     bool Connect(ProductionDatabase& db);
+    bool Reconnect(ProductionDatabase& db);
+    // On the call's thread: runs `call` (connecting again first when the connection is
+    // gone; a call whose first statement found it gone goes once more), its reports held
+    // in `reports`.
+    bool RunHere(const std::function<bool(ProductionDatabase&)>& call, std::vector<std::string>& reports);
 
     std::function<ProductionDatabaseSettings()> m_settings;
     std::unique_ptr<ProductionDatabase> m_database;
+    // The calls begun by BeginCalls.
+    std::thread m_calls;
+    std::atomic<bool> m_callsDone{false};
+    bool m_callsRunning = false;
+    bool m_callsWaiting = false;
+    bool m_callsNoted = false;
+    std::chrono::steady_clock::time_point m_callsStarted;
+    std::vector<std::string> m_callsReports;
 };
 
 // How the production dialog gets its database: by default a ProductionDatabase opened

@@ -222,6 +222,8 @@ void CTZKUpdateProductionDlg::BuildControls()
 
     // Status, progress and the activity list.
     m_searchStatus = CentredText(right, IDC_SEARCH_STATUS);
+    // The reason for a database wait is longer than the column: it wraps, read whole.
+    m_searchStatus->setWordWrap(true);
     m_searchProgress = right.Add(new QProgressBar(this), IDC_SEARCH_PROGRESS);
     m_searchProgress->setTextVisible(false);
     m_searchProgress->setRange(0, m_searchTickLimit);

@@ -120,7 +120,8 @@ public:
     static constexpr const char* kCloseDuringWaitText =
         "The window cannot close while the production database has not answered: the run may have taken a "
         "serial number and MAC addresses for the unit, which its result names once the database answers.  "
-        "Close the window after that.";
+        "The run goes on meanwhile, also while this message is shown; close the window once the database has "
+        "answered.";
     static constexpr const char* kCloseDuringWaitTitle = "Production Database";
     // A run the operator ended (Exit, the window's close button) that took an identity.
     static constexpr const char* kRunEndedTitle = "Update Ended";

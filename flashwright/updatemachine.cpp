@@ -385,6 +385,15 @@ bool CUpdateStateMachine::BeginStep()
 {
     if (state_ == CLIENT_PROG_STATE_IDLE || state_ == CLIENT_PROG_STATE_DELETE)
         return false;
+    // While the database calls of the unit's identity run, a step only looks whether they
+    // have ended: an abort or a status report of the device is taken after them, so that
+    // what they took is known and named.
+    if (callsRunner_) {
+        if (!callsRunner_->CallsEnded())
+            return false;
+        callsRunner_ = nullptr;
+        TakeInDatabaseCalls();
+    }
     if (CheckAbort())
         return false;
     // Final states stay final: a status report that comes in later changes nothing.
@@ -393,6 +402,17 @@ bool CUpdateStateMachine::BeginStep()
     StepTime = Now();
     LogLostPort();
     CheckErrorEvents();
+    return true;
+}
+
+bool CUpdateStateMachine::BeginDatabaseCalls(DatabaseCallRunner& database, std::function<void()> calls)
+{
+    database.BeginCalls(std::move(calls));
+    if (database.CallsEnded()) {
+        TakeInDatabaseCalls();
+        return false;
+    }
+    callsRunner_ = &database;
     return true;
 }
 

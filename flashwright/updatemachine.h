@@ -145,6 +145,23 @@ struct ReservationTrouble {
     corva::MacAddress address{};
 };
 
+// How the production database runs the calls a machine makes for a unit's identity. By
+// default at once, within the step that makes them. A database whose calls may keep the
+// window waiting (BackgroundProductionDatabase) runs them off the window's thread and the
+// machine looks on later steps whether they have ended: no step waits for the database,
+// so a box or dialog the person opens meanwhile holds the run no more than at any other
+// time.
+class DatabaseCallRunner {
+public:
+    virtual ~DatabaseCallRunner() = default;
+    // Runs `calls`, which make calls of this database and touch nothing the window's
+    // thread uses meanwhile.
+    virtual void BeginCalls(std::function<void()> calls) { calls(); }
+    // Whether the calls begun last have ended; when they just have, their reports have
+    // been shown.
+    virtual bool CallsEnded() { return true; }
+};
+
 class UpdateMachineClock {
 public:
     virtual ~UpdateMachineClock() = default;
@@ -292,9 +309,17 @@ public:
     static int16_t PollHandle(const ReplyEvent& event);
 
 protected:
-    // The common opening of Step: false when the step must end here (IDLE, DELETE, an
-    // abort, a final state); otherwise reads the step time and tests the status events.
+    // The common opening of Step: false when the step must end here (IDLE, DELETE, the
+    // database calls of the identity still running, an abort, a final state); otherwise
+    // reads the step time and tests the status events.
     bool BeginStep();
+    // Begins `calls` on `database`; the steps after wait for their end (BeginStep).
+    // False when they already ended (the database ran them at once).
+    // Once they have ended, TakeInDatabaseCalls takes in what they did: at once when the
+    // database ran them at once (the result is then false), else in the first step after
+    // their end, before anything else of that step.
+    bool BeginDatabaseCalls(DatabaseCallRunner& database, std::function<void()> calls);
+    virtual void TakeInDatabaseCalls() {}
     // Logs once when the port the device is reached through has gone away.
     void LogLostPort();
     // Milliseconds from `since` to the step time (0 when `since` lies after it).
@@ -354,6 +379,8 @@ protected:
 
 private:
     UpdateMachineClock* clock_;
+    // The database running the calls of the identity, while they have not been taken in.
+    DatabaseCallRunner* callsRunner_ = nullptr;
     std::array<ReplyEvent, kUpdateStatusEventCount> statusEvents_;
     ReplyEventMap replyEvents_;
     ClientProgState state_ = CLIENT_PROG_STATE_IDLE;

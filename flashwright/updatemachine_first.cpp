@@ -396,99 +396,142 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
     }
     if (!macInvalid && !serialInvalid)
         return kIdentityKept;
-    if (!Engineering && !Database) {
+    // Within one run a unit takes one identity. The device asks for its configuration
+    // before each module and, until it restarts, still reports the identity it had: a
+    // later request gets the configuration that holds what was taken, and the database is
+    // asked nothing more.
+    if (identityTaken_)
+        return kIdentityKept;
+    identityTaken_ = true;
+    if (Engineering) {
+        // No database: zero serial number (and MAC address for a new unit).
+        if (macInvalid) {
+            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock)
+                tzk->SerialNumber = 0;
+            Debug_Print(4, "new serial number = %s", SerialNumberText(0).c_str());
+            Record.SetMacAddress(corva::MacAddress{});
+        }
+        Record.SetSerialNumber(0);
+        return kIdentityAllocated;
+    }
+    if (!Database) {
         Log("%s - no production database: serial number and MAC address cannot be allocated.", name.c_str());
         Fail(PRG_ERR_MAC_SERIAL_ALLOC);
         return kIdentityFailed;
     }
 
-    if (macInvalid) {
-        // A new unit: a serial number and a MAC address.
-        uint32_t serial = 0;
-        if (!Engineering && !Database->GetNextAvailableSerialNumber(serial)) {
-            Log("Serial number could not be allocated for %s", name.c_str());
-            Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-            return kIdentityFailed;
-        }
-        if (!Engineering) {
-            SerialTaken = true;
-            TakenSerial = serial;
-        }
-        const std::string serialText = SerialNumberText(serial);
-        {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-            if (lock)
-                tzk->SerialNumber = serial;
-        }
-        Debug_Print(4, "new serial number = %s", serialText.c_str());
-        Record.SetSerialNumber(serial);
-        if (Engineering) {
-            Record.SetMacAddress(corva::MacAddress{});
-            return kIdentityAllocated;
-        }
-        corva::MacAddress mac{};
-        const bool reserved = Database->GetUnusedMacAddress(mac);
-        if (reserved)
-            TakenMacs = {mac};
-        else
-            LogReservationFailure(Database->LastReservationTrouble());
-        if (!reserved || !Database->PermanentlyAllocateMacAddress(mac, serialText, kPartNumber)) {
-            Log("MAC address could not be allocated for %s", name.c_str());
-            Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-            return kIdentityFailed;
-        }
-        Record.SetMacAddress(mac);
-        std::string macText;
-        {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-            if (lock) {
-                // Over a USB port the device is known by its MAC address from here on.
-                if (tzk->Interface && tzk->Interface->isUSB) {
-                    tzk->SetMacAddress(mac.data());
-                    tzk->ShortId = CNetAppliance::ShortIdOf(mac.data());
+    // The database calls, which may run off the window's thread: they touch only their
+    // own record and the database.
+    auto calls = std::make_shared<IdentityCalls>();
+    calls->newUnit = macInvalid != 0;
+    calls->currentMac = currentMac;
+    identityCalls_ = calls;
+    FirstIdentityDatabase* database = Database;
+    awaitingIdentity_ = true;
+    if (BeginDatabaseCalls(*database, [calls, database] {
+            IdentityCalls& c = *calls;
+            c.serialTaken = database->GetNextAvailableSerialNumber(c.serial);
+            if (!c.serialTaken)
+                return;
+            if (c.newUnit) {
+                // A new unit: a serial number and a MAC address.
+                c.macReserved = database->GetUnusedMacAddress(c.mac);
+                if (!c.macReserved) {
+                    c.trouble = database->LastReservationTrouble();
+                    return;
                 }
-                macText = tzk->GetMacAddressText();
+                c.recorded = database->PermanentlyAllocateMacAddress(c.mac, SerialNumberText(c.serial), kPartNumber);
+            } else {
+                // Only the serial number is missing: a new one, recorded for the device's MAC address.
+                c.recorded =
+                    database->PermanentlyAllocateMacAddress(c.currentMac, SerialNumberText(c.serial), kPartNumber);
             }
-        }
-        Debug_Print(4, "new MAC address = %s", macText.c_str());
-        IdentityAllocated = 1;
-        return kIdentityAllocated;
-    }
+        }))
+        return kIdentityPending;
+    awaitingIdentity_ = false;
+    return identityOutcome_;
+}
 
-    // Only the serial number is missing: a new one, recorded for the device's MAC address.
-    if (Engineering) {
-        Record.SetSerialNumber(0);
-        return kIdentityAllocated;
-    }
-    uint32_t serial = 0;
-    if (!Database->GetNextAvailableSerialNumber(serial)) {
+void CUpdateStateMachine_Freescale::TakeInDatabaseCalls()
+{
+    if (identityCalls_)
+        identityOutcome_ = TakeInIdentity(*identityCalls_);
+    identityCalls_.reset();
+}
+
+int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
+{
+    const std::string name = DeviceNameText();
+    if (!c.serialTaken) {
         Log("Serial number could not be allocated for %s", name.c_str());
         Fail(PRG_ERR_MAC_SERIAL_ALLOC);
         return kIdentityFailed;
     }
     SerialTaken = true;
-    TakenSerial = serial;
-    Record.SetSerialNumber(serial);
-    const std::string serialText = SerialNumberText(serial);
-    if (!Database->PermanentlyAllocateMacAddress(currentMac, serialText, kPartNumber)) {
-        // The device gets its configuration all the same (it needs a serial number to go
-        // on), but a unit the database does not record is never reported as a success.
-        const std::string macText = production::MacText(currentMac);
-        Log("%s - serial number %s could not be recorded in the production database for MAC address %s; the "
-            "update goes on, but the run cannot end in success.",
-            name.c_str(), serialText.c_str(), macText.c_str());
-        UnrecordedIdentityText = "The device now holds serial number " + serialText + " and MAC address " + macText +
-                          ", which the production database does not record.  Contact administrator.";
+    TakenSerial = c.serial;
+    Record.SetSerialNumber(c.serial);
+    const std::string serialText = SerialNumberText(c.serial);
+    CTzk1000NetAppliance* tzk = Tzk();
+    if (!c.newUnit) {
+        if (!c.recorded) {
+            // The device gets its configuration all the same (it needs a serial number to
+            // go on), but a unit the database does not record is never reported as a success.
+            const std::string macText = production::MacText(c.currentMac);
+            Log("%s - serial number %s could not be recorded in the production database for MAC address %s; the "
+                "update goes on, but the run cannot end in success.",
+                name.c_str(), serialText.c_str(), macText.c_str());
+            UnrecordedIdentityText = "The device now holds serial number " + serialText + " and MAC address " +
+                                     macText + ", which the production database does not record.  Contact administrator.";
+        }
+        Debug_Print(4, "new serial number = %s", serialText.c_str());
+        IdentityAllocated = 1;
+        return kIdentityAllocated;
+    }
+    if (tzk) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            tzk->SerialNumber = c.serial;
     }
     Debug_Print(4, "new serial number = %s", serialText.c_str());
+    if (c.macReserved)
+        TakenMacs = {c.mac};
+    else
+        LogReservationFailure(c.trouble);
+    if (!c.macReserved || !c.recorded) {
+        Log("MAC address could not be allocated for %s", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return kIdentityFailed;
+    }
+    Record.SetMacAddress(c.mac);
+    std::string macText;
+    if (tzk) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock) {
+            // Over a USB port the device is known by its MAC address from here on.
+            if (tzk->Interface && tzk->Interface->isUSB) {
+                tzk->SetMacAddress(c.mac.data());
+                tzk->ShortId = CNetAppliance::ShortIdOf(c.mac.data());
+            }
+            macText = tzk->GetMacAddressText();
+        }
+    }
+    Debug_Print(4, "new MAC address = %s", macText.c_str());
     IdentityAllocated = 1;
     return kIdentityAllocated;
 }
 
 void CUpdateStateMachine_Freescale::DoSendConfiguration()
 {
-    const int identity = AllocateIdentity();
-    if (identity == kIdentityFailed)
+    int identity = kIdentityKept;
+    if (awaitingIdentity_) {
+        // The database calls began in an earlier step and have been taken in.
+        awaitingIdentity_ = false;
+        identity = identityOutcome_;
+    } else {
+        identity = AllocateIdentity();
+    }
+    if (identity == kIdentityPending || identity == kIdentityFailed)
         return;
     if (identity == kIdentityAllocated) {
         // Database work (and any message box it raised) never eats the options time-out.
@@ -671,18 +714,11 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
 {
     const std::string name = DeviceNameText();
     const uint16_t port = ReplyPort();
-    if (repeat) {
-        // The block last built goes again unchanged; the next one is built first.
-        if (q != LastBlock)
-            BuildDownloadBlock(Block, q);
-        ++RetryCount;
-        Debug_Print(4, "repeat block #%lu, block length=%lu", static_cast<unsigned long>(q),
-                    static_cast<unsigned long>(Block.Text().size()));
-        ArmEvent(kIdRepeatBlock);
-        CV_SendRepeatBlock(device_.get(), port, Block);
-        return false;
-    }
-    if (!BuildDownloadBlock(Block, q)) {
+    // A repeat of the block last built sends it again unchanged; any other request builds
+    // its block first. A request for a block past the last, repeated or not (the device's
+    // request after the last block may have been lost), ends the module.
+    const bool sameBlockAgain = repeat && q == LastBlock;
+    if (!sameBlockAgain && !BuildDownloadBlock(Block, q)) {
         uint8_t framework = 0;
         {
             CTzk1000NetAppliance* tzk = Tzk();
@@ -694,6 +730,14 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
         ClearImage();
         EnterState(CLIENT_PROG_STATE_SEND_PENDING);
         return true;
+    }
+    if (repeat) {
+        ++RetryCount;
+        Debug_Print(4, "repeat block #%lu, block length=%lu", static_cast<unsigned long>(q),
+                    static_cast<unsigned long>(Block.Text().size()));
+        ArmEvent(kIdRepeatBlock);
+        CV_SendRepeatBlock(device_.get(), port, Block);
+        return false;
     }
     Debug_Print(5, "client -> (%s) send new, block #%lu, block length=%lu", name.c_str(),
                 static_cast<unsigned long>(q), static_cast<unsigned long>(Block.Text().size()));
@@ -858,6 +902,12 @@ int CUpdateStateMachine_Freescale::LoadHexImage(const AddressSpaceList& spaces)
     hex.DecodeBuffer(text);
     if (!HexFileUsable(hex, LoadErrorText))
         return LOAD_DECODE_ERROR;
+    // The device takes the records as text and refuses a module whose end-of-file record
+    // is not its last, after the whole download: refused here, before anything is sent.
+    if (const uint64_t line = hex.RecordAfterEndOfFileLine()) {
+        LoadErrorText = "a record follows the end-of-file record (@ line " + std::to_string(line) + ")";
+        return LOAD_DECODE_ERROR;
+    }
 
     if (!spaces.empty()) {
         static constexpr HexLayoutTexts kTexts{

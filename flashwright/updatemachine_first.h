@@ -41,7 +41,7 @@ class CTzk1000NetAppliance;
 // The production database calls of this platform's provisioning (engineering mode makes
 // none): one serial number and one MAC address per unit. Each answers true on success and
 // reports its own failures.
-class FirstIdentityDatabase {
+class FirstIdentityDatabase : public virtual DatabaseCallRunner {
 public:
     virtual ~FirstIdentityDatabase() = default;
     virtual bool GetNextAvailableSerialNumber(uint32_t& serialNumber) = 0;
@@ -159,9 +159,23 @@ private:
     void RefuseModuleFile(int result, const std::string& path);
 
     // The new identity the configuration request asked for: kIdentityKept (none was
-    // needed), kIdentityAllocated, or kIdentityFailed (the run failed).
-    enum : int { kIdentityFailed = -1, kIdentityKept = 0, kIdentityAllocated = 1 };
+    // needed), kIdentityAllocated, kIdentityFailed (the run failed), or kIdentityPending
+    // (the database calls run on; the step they are taken in sets identityOutcome_).
+    enum : int { kIdentityFailed = -1, kIdentityKept = 0, kIdentityAllocated = 1, kIdentityPending = 2 };
     int AllocateIdentity();
+    // What the identity's database calls did.
+    struct IdentityCalls {
+        bool newUnit = false;  // a serial number and a MAC address; else a serial number only
+        corva::MacAddress currentMac{};
+        bool serialTaken = false;
+        uint32_t serial = 0;
+        bool macReserved = false;
+        corva::MacAddress mac{};
+        ReservationTrouble trouble;
+        bool recorded = false;
+    };
+    void TakeInDatabaseCalls() override;
+    int TakeInIdentity(const IdentityCalls& calls);
     // Builds block `q` and sends it (code 93, or 92 when `repeat`); at the end of the
     // module sends the end of module and hands over to SEND_PENDING. True when the module
     // ended.
@@ -169,6 +183,11 @@ private:
     void FailSequence(uint32_t q);
     void ZeroProvisioning();
 
+    // An identity was taken (or asked for) in this run: the configuration already holds it.
+    bool identityTaken_ = false;
+    std::shared_ptr<IdentityCalls> identityCalls_;
+    bool awaitingIdentity_ = false;
+    int identityOutcome_ = kIdentityKept;
     // The first record of each block, fixed when the file is loaded.
     std::vector<uint32_t> blockStarts_;
     // Provisioning only: the reset's phases (0 abort not sent, 1 draining the port,

@@ -252,10 +252,14 @@ void CUpdateStateMachine_Trh::DoWaitConfig()
     RetryCount = 0;
     // The allocation may wait on the production database; the next state's time-out
     // starts after it.
-    AllocateSerialAndMacSeries();
-    if (GetState() == CLIENT_PROG_STATE_FAILURE)
-        return;
-    EnterState(CLIENT_PROG_STATE_SEND_CONFIGURATION);
+    if (AllocateSerialAndMacSeries())
+        ConfigurationDue();
+}
+
+void CUpdateStateMachine_Trh::ConfigurationDue()
+{
+    if (GetState() != CLIENT_PROG_STATE_FAILURE)
+        EnterState(CLIENT_PROG_STATE_SEND_CONFIGURATION);
 }
 
 void CUpdateStateMachine_Trh::DoSendConfiguration()
@@ -536,12 +540,12 @@ void CUpdateStateMachine_Trh::DoVerifyDevice()
 // ---------------------------------------------------------------------------------
 // Provisioning
 
-void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
+bool CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
 {
     CTarnholmNetAppliance* trh = Trh();
     if (!trh) {
         Fail(PRG_ERR_UNKNOWN);
-        return;
+        return true;
     }
     const std::string name = DeviceNameText();
     corva::MacAddress mac{};
@@ -550,92 +554,129 @@ void CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
         corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
         if (!lock) {
             Fail(PRG_ERR_UNKNOWN);
-            return;
+            return true;
         }
         mac = trh->MacAddress;
         serial = trh->SerialNumber;
     }
-
-    if (!CV_IsAcceptedMacAddress(mac.data())) {
-        // A new identity: serial number and (outside engineering mode) three MAC addresses.
-        {
-            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-            if (!lock) {
-                Fail(PRG_ERR_UNKNOWN);
-                return;
-            }
-            trh->MacInvalid = 0;
-            trh->SerialInvalid = 0;
-        }
-        if (Engineering) {
-            serial = 0;
-        } else {
-            if (!Database) {
-                Log("%s - no production database: serial number and MAC addresses cannot be allocated.",
-                    name.c_str());
-                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-                return;
-            }
-            if (!Database->GetNextAvailableSerialNumber(serial)) {
-                Log("Serial number could not be allocated for %s", name.c_str());
-                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-                return;
-            }
-            SerialTaken = true;
-            TakenSerial = serial;
-        }
-        const std::string serialText = SerialNumberText(serial);
-        Debug_Print(4, "new serial number = %s", serialText.c_str());
-        {
-            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-            if (lock)
-                trh->SerialNumber = serial;
-        }
-        Record.SetSerialNumber(serial);
-
-        corva::ByteSpan bytes = Record.Bytes();
-        if (Engineering) {
-            std::fill(bytes.begin() + kRecordMacArea, bytes.end(), uint8_t{0});
-        } else {
-            std::vector<corva::MacAddress> macs;
-            const bool reserved = Database->GetUnusedMacAddressSeries(kAllocatedMacCount, macs);
-            // Addresses reserved before a failure stay 'PENDING': the failure names them.
-            TakenMacs = macs;
-            if (!reserved || macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
-                LogReservationFailure(reserved ? ReservationTrouble{} : Database->LastReservationTrouble());
-                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-                return;
-            }
-            if (!Database->PermanentlyAllocateMacSeries(macs, serialText, kPartNumber)) {
-                Log("MAC address(es) could not be allocated for %s", name.c_str());
-                Fail(PRG_ERR_MAC_SERIAL_ALLOC);
-                return;
-            }
-            Record.SetMacAddresses(macs);
-            for (size_t i = 0; i < macs.size(); ++i)
-                Debug_Print(4, "new MAC address, port %u = %s", static_cast<unsigned>(i + 1),
-                            production::MacText(macs[i]).c_str());
-            {
-                corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-                if (lock)
-                    trh->AllocatedMacText = production::MacText(macs.front());
-            }
-            IdentityAllocated = 1;
-        }
+    if (CV_IsAcceptedMacAddress(mac.data())) {
+        CheckSerialNumber(serial);
+        return true;
     }
 
-    if (!CV_IsPlausibleSerialNumber(serial)) {
-        {
-            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
-            if (lock)
-                trh->SerialInvalid = 0;
+    // A new identity: serial number and (outside engineering mode) three MAC addresses.
+    {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (!lock) {
+            Fail(PRG_ERR_UNKNOWN);
+            return true;
         }
-        if (Engineering) {
-            Record.SetSerialNumber(0);
-        } else {
-            Log("%s doesn't have a valid serial number.  Return to engineering for reprogramming.", name.c_str());
-            Fail(PRG_ERR_BAD_SERIAL_NUM);
+        trh->MacInvalid = 0;
+        trh->SerialInvalid = 0;
+    }
+    if (Engineering) {
+        TakeNewSerialNumber(0);
+        std::fill(Record.Bytes().begin() + kRecordMacArea, Record.Bytes().end(), uint8_t{0});
+        CheckSerialNumber(0);
+        return true;
+    }
+    if (!Database) {
+        Log("%s - no production database: serial number and MAC addresses cannot be allocated.", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return true;
+    }
+    // The database calls, which may run off the window's thread: they touch only their
+    // own record and the database.
+    auto calls = std::make_shared<SeriesCalls>();
+    seriesCalls_ = calls;
+    UpdateIdentityDatabase* database = Database;
+    BeginDatabaseCalls(*database, [calls, database] {
+        SeriesCalls& c = *calls;
+        c.serialTaken = database->GetNextAvailableSerialNumber(c.serial);
+        if (!c.serialTaken)
+            return;
+        c.reserved = database->GetUnusedMacAddressSeries(kAllocatedMacCount, c.macs);
+        if (!c.reserved) {
+            c.trouble = database->LastReservationTrouble();
+            return;
         }
+        if (c.macs.size() == static_cast<size_t>(kAllocatedMacCount))
+            c.recorded = database->PermanentlyAllocateMacSeries(c.macs, SerialNumberText(c.serial), kPartNumber);
+    });
+    return false;  // the calls are taken in (TakeInDatabaseCalls), at once or in a later step
+}
+
+void CUpdateStateMachine_Trh::TakeInDatabaseCalls()
+{
+    const std::shared_ptr<SeriesCalls> calls = std::move(seriesCalls_);
+    if (!calls)
+        return;
+    TakeInSeries(*calls);
+    ConfigurationDue();
+}
+
+void CUpdateStateMachine_Trh::TakeInSeries(const SeriesCalls& c)
+{
+    const std::string name = DeviceNameText();
+    if (!c.serialTaken) {
+        Log("Serial number could not be allocated for %s", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return;
+    }
+    SerialTaken = true;
+    TakenSerial = c.serial;
+    TakeNewSerialNumber(c.serial);
+    // Addresses reserved before a failure stay 'PENDING': the failure names them.
+    TakenMacs = c.macs;
+    if (!c.reserved || c.macs.size() != static_cast<size_t>(kAllocatedMacCount)) {
+        LogReservationFailure(c.reserved ? ReservationTrouble{} : c.trouble);
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return;
+    }
+    if (!c.recorded) {
+        Log("MAC address(es) could not be allocated for %s", name.c_str());
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return;
+    }
+    Record.SetMacAddresses(c.macs);
+    for (size_t i = 0; i < c.macs.size(); ++i)
+        Debug_Print(4, "new MAC address, port %u = %s", static_cast<unsigned>(i + 1),
+                    production::MacText(c.macs[i]).c_str());
+    if (CTarnholmNetAppliance* trh = Trh()) {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            trh->AllocatedMacText = production::MacText(c.macs.front());
+    }
+    IdentityAllocated = 1;
+    CheckSerialNumber(c.serial);
+}
+
+void CUpdateStateMachine_Trh::TakeNewSerialNumber(uint32_t serial)
+{
+    Debug_Print(4, "new serial number = %s", SerialNumberText(serial).c_str());
+    if (CTarnholmNetAppliance* trh = Trh()) {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            trh->SerialNumber = serial;
+    }
+    Record.SetSerialNumber(serial);
+}
+
+void CUpdateStateMachine_Trh::CheckSerialNumber(uint32_t serial)
+{
+    if (CV_IsPlausibleSerialNumber(serial))
+        return;
+    if (CTarnholmNetAppliance* trh = Trh()) {
+        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            trh->SerialInvalid = 0;
+    }
+    if (Engineering) {
+        Record.SetSerialNumber(0);
+    } else {
+        Log("%s doesn't have a valid serial number.  Return to engineering for reprogramming.",
+            DeviceNameText().c_str());
+        Fail(PRG_ERR_BAD_SERIAL_NUM);
     }
 }
 

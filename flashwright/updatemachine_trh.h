@@ -42,7 +42,7 @@
 
 // The production database calls the provisioning makes (engineering mode makes none).
 // Each answers true on success and reports its own failures.
-class UpdateIdentityDatabase {
+class UpdateIdentityDatabase : public virtual DatabaseCallRunner {
 public:
     virtual ~UpdateIdentityDatabase() = default;
     // The next serial number of the day.
@@ -117,8 +117,28 @@ public:
 
     // The provisioning: keeps an acceptable device identity, otherwise allocates a serial
     // number and three MAC addresses (engineering mode: zero serial, no MACs); checks the
-    // serial number. Ends the run in FAILURE on an error.
-    void AllocateSerialAndMacSeries();
+    // serial number. Ends the run in FAILURE on an error. True when the configuration may
+    // be handed over now (or the run failed); false when the database calls are taken in
+    // by TakeInDatabaseCalls, which hands over.
+    bool AllocateSerialAndMacSeries();
+    // Hands over to SEND_CONFIGURATION unless the run failed.
+    void ConfigurationDue();
+    // What the identity's database calls did.
+    struct SeriesCalls {
+        bool serialTaken = false;
+        uint32_t serial = 0;
+        bool reserved = false;
+        std::vector<corva::MacAddress> macs;
+        ReservationTrouble trouble;
+        bool recorded = false;
+    };
+    void TakeInDatabaseCalls() override;
+    void TakeInSeries(const SeriesCalls& calls);
+    // A new serial number for the device object and the record.
+    void TakeNewSerialNumber(uint32_t serial);
+    // Fails the run when `serial` is no serial number a unit may carry (engineering mode
+    // zeroes it instead).
+    void CheckSerialNumber(uint32_t serial);
     // Chooses the module file for the device's current module request (appends its
     // address space to `spaces`): 0, or SELECT_BAD_... .
     int SelectFirmwareFile(AddressSpaceList& spaces);
@@ -187,5 +207,7 @@ private:
     void ZeroProvisioning();
 
     size_t filesChecked_ = 0;  // START_DEVICE: module files checked so far
+    // The identity's database calls, until they are taken in.
+    std::shared_ptr<SeriesCalls> seriesCalls_;
     uint32_t endBlock_ = 0;    // the block past the end of the module last ended
 };

@@ -15,7 +15,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QProcess>
+#include <QToolButton>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QScreen>
@@ -769,6 +772,118 @@ TEST_F(ProductionDatabaseE2e, ClicksDuringADatabaseWaitAreAnsweredAtOnceAndNever
     ExpectProvisioned(kUnit, TodaysFirstSerial(), macs);
 }
 
+// Whether a label shows its whole text (nothing cut off at either end).
+bool ShowsWholeText(const QLabel& label)
+{
+    const QRect room = label.contentsRect();
+    const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = label.fontMetrics().boundingRect(room, flags, label.text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+// While a run waits for the database (another connection holds the serial numbers), the
+// person opens a box or a dialog: the close refusal (the window's close button), the Start
+// refusal, the device password dialog, the About box from the window's menu. The run goes
+// on behind it as it does outside database waits: the database is let go once the box is
+// up, and the run ends completed while the box is still open. The status line's reason is
+// read whole.
+TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        bool dialog;  // a dialog of the program's own (run for real), else a message box
+    };
+    const Case cases[] = {
+        {"close refusal", [&] { dlg_->windowHandle()->close(); }, false},
+        {"Start refusal", [&] { QTest::mouseClick(C<QPushButton>(Dlg::IDC_START), Qt::LeftButton); }, false},
+        {"device password dialog",
+         [&] { QTest::mouseClick(C<QPushButton>(Dlg::IDC_DEVICE_PASSWORD), Qt::LeftButton); }, true},
+        {"About box", [&] { QTest::mouseClick(dlg_->SystemMenuButton(), Qt::LeftButton); }, true},
+    };
+    const Strings macs = {"00:1B:C5:00:85:01", "00:1B:C5:00:85:02", "00:1B:C5:00:85:03"};
+    StartLibrary(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        admin_->Clear();
+        admin_->AddFree(macs);
+        ResetDevice(kUnit);
+        ASSERT_TRUE(LocateForProvisioning(kUnit));
+        dlg_->activateWindow();
+        QApplication::setActiveWindow(dlg_.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+        if (c.dialog)
+            strayDialogs_.Then([](QDialog& d) { return d.exec() == QDialog::Accepted ? uikit::IDOK : uikit::IDCANCEL; });
+        ASSERT_TRUE(admin_->Exec("LOCK TABLES pool_serial_number WRITE"));
+        C<QPushButton>(Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        ASSERT_NE(m, nullptr);
+
+        bool opened = false, boxSeen = false, unlocked = false, finalWhileOpen = false, statusWhole = false;
+        QString status;
+        QPointer<QWidget> box;
+        std::chrono::steady_clock::time_point boxSince;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            // The device's restart after its last module passes at once (the run's clock).
+            if (m->GetState() == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY)
+                clock_.offset += 1000;
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                // The menu's choice opens the box: outside this probe, which watches it.
+                QTimer::singleShot(0, menu, [menu] {
+                    QTest::keyClick(menu, Qt::Key_Down);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                });
+                return;
+            }
+            if (!opened) {
+                if (!dlg_->WaitsForDatabase())
+                    return;
+                opened = true;
+                QTimer::singleShot(0, dlg_.get(), c.open);
+                return;
+            }
+            if (!boxSeen) {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || modal == dlg_.get())
+                    return;
+                box = modal;
+                boxSeen = true;
+                boxSince = std::chrono::steady_clock::now();
+                auto* label = C<QLabel>(Dlg::IDC_SEARCH_STATUS);
+                status = label->text();
+                statusWhole = ShowsWholeText(*label);
+                unlocked = admin_->Exec("UNLOCK TABLES");
+                return;
+            }
+            if (!box)
+                return;
+            // The box goes once the run has ended, or after a generous bound when it holds
+            // the run.
+            const bool final = m->IsFinal();
+            if (!final && std::chrono::steady_clock::now() - boxSince < std::chrono::seconds(30))
+                return;
+            finalWhileOpen = final && box->isVisible();
+            QTimer::singleShot(0, box, [box] { QTest::keyClick(box, Qt::Key_Escape); });
+        });
+        probe.start();
+        const bool ended = RunWhileMachineIs(m, [&] {});
+        production_steps::RunEventsUntil([&] { return !box || !box->isVisible(); }, std::chrono::seconds(5));
+        probe.stop();
+        if (!unlocked)
+            admin_->Exec("UNLOCK TABLES");
+        ASSERT_TRUE(ended);
+        ASSERT_TRUE(boxSeen) << "no box or dialog came up";
+        EXPECT_TRUE(finalWhileOpen) << "the run waited behind the open " << c.name;
+        EXPECT_EQ(status.toStdString(), Dlg::kDatabaseWaitText);
+        EXPECT_TRUE(statusWhole) << "the status line's reason is cut off";
+        EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
+        ExpectProvisioned(kUnit, TodaysFirstSerial(), macs);
+        EXPECT_TRUE(C<QPushButton>(Dlg::IDC_LOCATE)->isEnabled()) << "Locate stayed unavailable after the wait";
+    }
+}
+
 // A run that has taken its identity and waits for the device is ended by Locate: the
 // activity list names the serial number and the addresses the database now records.
 TEST_F(ProductionDatabaseE2e, ARunEndedByLocateAfterItsIdentityWasTakenNamesIt)
@@ -920,6 +1035,74 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
     EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text.toStdString();
     ExpectProvisioned(kUnit, TodaysFirstSerial() + 1, macs);
+}
+
+// The server closes the station's connection: while the station is idle (a killed
+// session, as the server's idle time-out and a restart do), or while the run's first
+// statement waits for a table another station holds. The next call finds the connection
+// gone (a ping before its first statement, or that statement's failure: it changed
+// nothing) and connects again; no box, and each unit completes with its identity recorded.
+TEST_F(ProductionDatabaseE2e, AConnectionTheServerClosedIsOpenedAgainByTheNextCall)
+{
+    struct Case {
+        const char* name;
+        bool whileWaitingForALock;
+    };
+    uitest::MessageBoxRecorder strayBoxes;
+    admin_->Clear();
+    Strings pool;
+    for (int i = 1; i <= 6; ++i)
+        pool.push_back("00:1B:C5:00:84:0" + std::to_string(i));
+    admin_->AddFree(pool);
+    StartLibrary(false);
+    ASSERT_TRUE(LocateForProvisioning(kUnit));
+    const std::string stationSessions =
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" + testdb::ProgramSettings().account + "'";
+    uint32_t serial = TodaysFirstSerial();
+    for (const Case& c : {Case{"killed while idle", false}, Case{"killed while its first statement waits", true}}) {
+        SCOPED_TRACE(c.name);
+        ResetDevice(kUnit);
+        ASSERT_TRUE(production_steps::Locate(*dlg_));
+        ASSERT_TRUE(dlg_->IsFound());
+        bool killed = false;
+        QTimer probe;
+        if (!c.whileWaitingForALock) {
+            const Strings ids = admin_->Rows(stationSessions);
+            ASSERT_EQ(ids.size(), 1u);
+            ASSERT_TRUE(admin_->Exec("KILL " + ids[0]));
+            killed = true;
+        } else {
+            // Another connection holds the serial numbers; once the station's lock waits
+            // for them, its session is killed and the table let go.
+            ASSERT_TRUE(admin_->Exec("LOCK TABLES pool_serial_number WRITE"));
+            probe.setInterval(20);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (killed)
+                    return;
+                const Strings waiting =
+                    admin_->Rows(stationSessions + " AND STATE LIKE 'Waiting for table%'");
+                if (waiting.empty())
+                    return;
+                killed = true;
+                admin_->Exec("KILL " + waiting[0]);
+                admin_->Exec("UNLOCK TABLES");
+            });
+            probe.start();
+        }
+        C<QPushButton>(Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        ASSERT_NE(m, nullptr);
+        const bool final = production_steps::RunToFinal(*m, clock_, [] {});
+        probe.stop();
+        if (!killed)
+            admin_->Exec("UNLOCK TABLES");
+        ASSERT_TRUE(final) << ClientProgStateSymbol(m->GetState());
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << m->GetErrorText();
+        EXPECT_EQ(admin_->Rows("SELECT COUNT(*) FROM products_mac WHERE serial_number = '" + EightDigits(serial) + "'"),
+                  Strings{"3"});
+        ++serial;
+    }
 }
 
 // Start-up with the database server stopped: a window says that the connection is being

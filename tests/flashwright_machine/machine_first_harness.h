@@ -53,11 +53,36 @@ public:
         recorded.push_back({mac, serialNumberText, partNumber});
         return true;
     }
+    // With callSteps > 0 the calls run as a database off the window's thread runs them:
+    // they end only after that many steps have asked whether they have.
+    void BeginCalls(std::function<void()> calls) override
+    {
+        if (callSteps == 0) {
+            calls();
+            return;
+        }
+        pendingCalls = std::move(calls);
+        stepsLeft = callSteps;
+    }
+    bool CallsEnded() override
+    {
+        if (!pendingCalls)
+            return true;
+        ++callsAskedAfter;
+        if (--stepsLeft > 0)
+            return false;
+        std::exchange(pendingCalls, nullptr)();
+        return true;
+    }
     struct Allocation {
         corva::MacAddress mac;
         std::string serialText;
         std::string partNumber;
     };
+    int callSteps = 0;
+    int stepsLeft = 0;
+    int callsAskedAfter = 0;
+    std::function<void()> pendingCalls;
     uint32_t nextSerial = 2600001;
     uint8_t nextMacTail = 1;
     bool failSerial = false;
@@ -94,6 +119,9 @@ struct FirstDeviceScript {
     uint32_t restartAtBlock = 0;   // at this block (first time) go silent until the begin download comes again
     uint32_t skipAtBlock = 0;      // after this block ask for the one after the next
     uint32_t repeatBlock = 0;      // ask for this block again (code 81) once after it arrived
+    // Ask for every block after the first with a repeat request (81), as the device does
+    // when its next-block request (82) was lost and it asks again.
+    bool askAgainForEveryBlock = false;
     std::function<bool(uint16_t command)> dropToDevice;
 };
 
@@ -224,6 +252,7 @@ public:
     FirstDeviceScript script;
     std::vector<FirstModuleResult> modules;
     Bytes lastConfiguration;   // payload of the last configuration (code 96)
+    std::vector<Bytes> configurations;  // every configuration's payload, in order
     bool abortReceived = false;
     std::vector<uint32_t> actions;  // device actions, in order
     std::vector<std::string> blockFaults;
@@ -296,6 +325,7 @@ private:
             break;
         case CMD_DOWNLOAD_CONFIGURATION:
             lastConfiguration = m.payload;
+            configurations.push_back(m.payload);
             ++provisioned_;
             // Over a USB port the device takes a new MAC address at once and speaks with it.
             if (usb_)
@@ -386,7 +416,8 @@ private:
         if (script.skipAtBlock && number == script.skipAtBlock)
             ++next;
         expected_ = next;
-        Later([this, next] { SendBlockRequest(CMD_SERVER_DOWNLOAD_NEXT_BLOCK, next); }, script.blockPauseMs);
+        const uint16_t code = script.askAgainForEveryBlock ? CMD_SERVER_REPEAT_BLOCK : CMD_SERVER_DOWNLOAD_NEXT_BLOCK;
+        Later([this, next, code] { SendBlockRequest(code, next); }, script.blockPauseMs);
     }
 
     void WakeLater()

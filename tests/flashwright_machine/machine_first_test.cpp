@@ -9,14 +9,29 @@ namespace {
 
 using Harness = FirstMachineHarness;
 
-// The records as the device must rebuild them: the file's text without its line ends.
+// The records as the device must rebuild them: the file's text without its line ends
+// (CR LF, CR or LF).
 std::string RecordsOf(const std::string& hexText)
 {
     std::string out;
-    for (size_t i = 0; i < hexText.size(); ++i)
-        if (!(hexText[i] == '\r' && i + 1 < hexText.size() && hexText[i + 1] == '\n') &&
-            !(hexText[i] == '\n' && i > 0 && hexText[i - 1] == '\r'))
+    for (const char c : hexText)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+// `hexText` (CR LF line ends) with each line end replaced by `lineEnd`.
+std::string WithLineEnds(const std::string& hexText, const std::string& lineEnd)
+{
+    std::string out;
+    for (size_t i = 0; i < hexText.size(); ++i) {
+        if (hexText.compare(i, 2, "\r\n") == 0) {
+            out += lineEnd;
+            ++i;
+        } else {
             out += hexText[i];
+        }
+    }
     return out;
 }
 
@@ -292,6 +307,115 @@ TEST(FirstPlatformMachine, NewIdentityFromTheDatabaseOrNoConfigurationAtAll)
     }
 }
 
+// The device asks for its configuration before every module and, until it restarts,
+// reports the identity it had (a network unit keeps its old address; a reworked unit's
+// serial number stays invalid). The unit takes one identity in the run: every later
+// request gets the configuration that holds it, and the database is asked nothing more.
+TEST(FirstPlatformMachine, AUnitTakesOneIdentityPerRunHoweverManyModulesItAsksFor)
+{
+    struct Case {
+        const char* name;
+        bool macInvalid;
+        bool usb;
+        std::vector<FirstModulePlan> modules;
+    };
+    const std::vector<FirstModulePlan> one = {{false, 256, 1}};
+    const std::vector<FirstModulePlan> two = {{false, 256, 1}, {false, 256, 2}};
+    const std::vector<FirstModulePlan> frameworkAndTwo = {{true, 0, 0}, {false, 256, 1}, {false, 256, 2}};
+    const Case cases[] = {
+        {"new unit, one module", true, false, one},
+        {"new unit, two modules", true, false, two},
+        {"new unit, framework and two modules", true, false, frameworkAndTwo},
+        {"new unit over USB, framework and two modules", true, true, frameworkAndTwo},
+        {"reworked unit, one module", false, false, one},
+        {"reworked unit, two modules", false, false, two},
+        {"reworked unit, framework and two modules", false, false, frameworkAndTwo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        files.folder.Write("tzkBoot.hex", HexText({{0x3000, Pattern(900, 5)}}));
+        Harness h(64, {5, 14, 38}, c.usb, c.macInvalid ? Harness::kInvalidMac : Harness::kValidMac);
+        h.script.modules = c.modules;
+        h.script.serialInvalid = !c.macInvalid;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_EQ(h.modules.size(), c.modules.size());
+        EXPECT_EQ(h.database.serialCalls, 1);
+        EXPECT_EQ(h.database.macCalls, c.macInvalid ? 1 : 0);
+        ASSERT_EQ(h.database.recorded.size(), 1u);
+        EXPECT_EQ(h.database.recorded[0].serialText, "02600001");
+        ASSERT_EQ(h.configurations.size(), c.modules.size());
+        for (const Bytes& config : h.configurations) {
+            EXPECT_EQ(config, h.configurations.front()) << "a later configuration holds another identity";
+            EXPECT_EQ(Le32(config, 8 + 15), 2600001u);
+        }
+        const corva::MacAddress newMac{0x02, 0x51, 0x56, 0x70, 0x00, 0x01};
+        EXPECT_EQ(corva::mac(h.configurations.front(), 8 + 8), c.macInvalid ? newMac : corva::MacAddress{});
+    }
+}
+
+// The device's request for the block after the last one may be lost; it then asks again
+// with a repeat request (81). A request for a block past the last, repeated or not, ends
+// the module: the end of module goes out and the run goes on to the next module.
+TEST(FirstPlatformMachine, ARepeatRequestPastTheLastBlockEndsTheModule)
+{
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB port" : "network");
+        Files files;
+        Harness h(64, {5, 14, 38}, usb);
+        h.script.modules = {{false, 256, 1}, {true, 0, 0}};
+        h.script.askAgainForEveryBlock = true;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+        ASSERT_EQ(h.modules.size(), 2u);
+        EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+        EXPECT_EQ(h.modules[1].text, RecordsOf(files.framework));
+        EXPECT_EQ(h.TimesOf(CMD_DOWNLOAD_END, false).size(), 2u);
+        EXPECT_EQ(h.TimesOf(CMD_BEGIN_DOWNLOAD, false).size(), 2u) << "a module was started over";
+    }
+}
+
+// The database runs the identity's calls off the window's thread: the step that began
+// them ends at once, later steps only look whether they have ended, and the step after
+// their end takes them in. A status report of the device that ends the run, coming
+// meanwhile, is taken after them, and the failure names what they took.
+TEST(FirstPlatformMachine, DatabaseCallsThatRunOnAreTakenInOnALaterStep)
+{
+    struct Case {
+        const char* name;
+        bool reportMeanwhile;
+    };
+    for (const Case& c : {Case{"runs on", false}, Case{"status report meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
+        h.database.callSteps = 30;
+        h.Start("");
+        ASSERT_TRUE(h.StepUntil([&] { return h.database.pendingCalls != nullptr; }, 60'000));
+        EXPECT_TRUE(h.configurations.empty()) << "a configuration before the identity was taken";
+        if (c.reportMeanwhile)
+            h.SendStatus(14);
+        ASSERT_TRUE(h.RunToEnd(60'000));
+        EXPECT_EQ(h.database.callsAskedAfter, 30);
+        EXPECT_EQ(h.database.serialCalls, 1);
+        ASSERT_EQ(h.database.recorded.size(), 1u);
+        if (!c.reportMeanwhile) {
+            EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+            ASSERT_FALSE(h.configurations.empty());
+            EXPECT_EQ(Le32(h.configurations.front(), 8 + 15), 2600001u);
+            continue;
+        }
+        EXPECT_EQ(h.machine->GetError(), PRG_ERR_UNKNOWN);
+        EXPECT_TRUE(h.configurations.empty());
+        EXPECT_NE(h.machine->GetErrorText().find("Serial number 02600001 and MAC address 02:51:56:70:00:01"),
+                  std::string::npos)
+            << h.machine->GetErrorText();
+    }
+}
+
 TEST(FirstPlatformMachine, EngineeringModeAsksNoDatabase)
 {
     Harness h(64, {5, 14, 38}, false, Harness::kInvalidMac);
@@ -333,6 +457,13 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefusedBeforeAnythingI
         // A module the device is not asked for first, in a subfolder.
         {"a later module without data", ":00000001FF\r\n", "modules/GPSMODULE01.hex", "file read error -5",
          "Firmware file GPSMODULE01.hex cannot be used: no data records"},
+        // The device would refuse it after the whole download: its end record is not last.
+        {"a record after the end-of-file record", good + HexText({{0x2000, Pattern(16)}}, false), "tzkPrimary.hex",
+         "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: a record follows the end-of-file record (@ line 43)"},
+        {"a record after the end-of-file record, LF line ends",
+         WithLineEnds(good + HexText({{0x2000, Pattern(16)}}, false), "\n"), "tzkPrimary.hex", "file read error -5",
+         "Firmware file tzkPrimary.hex cannot be used: a record follows the end-of-file record (@ line 43)"},
         {"outside its address space", HexText({{0x00100000u, Pattern(64)}}), "JpxBootloader_4.hex",
          "file read error -4", "Firmware file JpxBootloader_4.hex cannot be used: an address lies outside"},
     };
@@ -349,6 +480,37 @@ TEST(FirstPlatformMachine, ModuleFileTheProgramCannotUseIsRefusedBeforeAnythingI
         EXPECT_TRUE(std::any_of(h.log.begin(), h.log.end(),
                                 [&](const std::string& l) { return l.find(c.logged) != std::string::npos; }));
         EXPECT_EQ(h.machine->GetErrorText().rfind(c.result, 0), 0u) << h.machine->GetErrorText();
+    }
+}
+
+// Module files come with CR LF, LF or CR line ends (and mixed): each record ends at its line
+// end, and the device gets only the records' text, whatever the file's line ends, over the
+// network and over a USB port (where a block holds fewer records).
+TEST(FirstPlatformMachine, RecordsEndAtAnyLineEndAndTheDeviceGetsOnlyTheirText)
+{
+    struct Case {
+        const char* name;
+        std::string lineEnd;
+    };
+    for (const Case& c : {Case{"CR LF", "\r\n"}, Case{"LF", "\n"}, Case{"CR", "\r"}, Case{"LF LF", "\n\n"}}) {
+        for (const bool usb : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (usb ? ", USB port" : ", network"));
+            Files files;
+            files.folder.Write("tzkPrimary.hex", WithLineEnds(files.primary, c.lineEnd));
+            files.folder.Write("JpxPrimary_4.hex", WithLineEnds(files.k53, c.lineEnd));
+            Harness h(64, {5, 14, 38}, usb);
+            h.script.modules = {{false, 256, 1}, {false, 371, 7}};
+            h.Start(files.folder.Path());
+            ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+            EXPECT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+            EXPECT_TRUE(h.blockFaults.empty()) << h.blockFaults.front();
+            ASSERT_EQ(h.modules.size(), 2u);
+            EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+            EXPECT_EQ(h.modules[1].text, RecordsOf(files.k53));
+            EXPECT_EQ(h.modules[1].announcedCrc, files.K53Crc());
+            for (const FirstModuleResult& m : h.modules)
+                EXPECT_LE(m.longestBlockText, usb ? 399u : 799u);
+        }
     }
 }
 

@@ -1,0 +1,621 @@
+// Seeded production runs, each against the private production database server
+// (tests/e2e/testdb.sh) and a simulated device in the private test network: the first or
+// the newer platform, a new unit or a reworked one, one to three modules with or without
+// the framework (first platform), the device's datagrams lost both ways at 0-5 % by a
+// seeded schedule of the simulator, a database fault at the first statement on a random
+// table (a slow statement, the station's session killed, the table held by another
+// connection, an empty address pool), and a box or dialog the person opens at a random
+// moment. Every seed draws one run; after it:
+// - the run ended (no run waits past its time-outs while the device asks);
+// - the unit took at most one identity (one serial number, one row set of finished
+//   products);
+// - a run "Completed successfully" only over a unit the database records as the device
+//   holds it;
+// - every identity taken and not recorded as the device's is named in the run's result.
+// QV_SWEEP_SEEDS (comma-separated) names the seeds; without it CI's few run. A failure
+// names its seed, and the seed replays it (scripts/sweep-production runs new ones).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim_client.h"
+#include "e2e_support.h"
+#include "flashwright/downloadcommands.h"
+#include "flashwright/productiondatabase.h"
+#include "flashwright/productiondlg.h"
+#include "flashwright/regconfigtzkupdate.h"
+#include "flashwright/tzkupdateswitches.h"
+#include "flashwright/updatemachine.h"
+#include "gui_app.h"
+#include "production_dialog_steps.h"
+#include "testdb.h"
+#include "uikit/dialog.h"
+#include "uikit/messagebox.h"
+#include "uikit_script.h"
+#include "update_support.h"
+
+namespace {
+
+using Dlg = CTZKUpdateProductionDlg;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr const char* kPassword = "Kestrel-44";
+// The seeds CI runs.
+constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461";
+
+struct SimDevice {
+    const char* ip;
+    const char* mac;
+    bool newer;
+    bool maker;  // the address is one of the maker's: a reworked unit
+};
+constexpr SimDevice kFirstNew{"192.0.2.70", "02:51:0a:00:00:70", false, false};
+constexpr SimDevice kFirstRework{"192.0.2.71", "02:51:56:00:00:71", false, true};
+constexpr SimDevice kNewerNew{"192.0.2.72", "02:51:0a:00:00:72", true, false};
+constexpr const char* kReworkMacText = "02:51:56:00:00:71";
+
+enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool };
+const char* DbFaultName(DbFault f)
+{
+    switch (f) {
+    case DbFault::None: return "none";
+    case DbFault::Slow: return "slow statement";
+    case DbFault::KilledSession: return "killed session";
+    case DbFault::HeldTable: return "table held by another connection";
+    case DbFault::EmptyPool: return "empty address pool";
+    }
+    return "?";
+}
+enum class Act { None, StartClick, AboutBox, PasswordDialog };
+const char* ActName(Act a)
+{
+    switch (a) {
+    case Act::None: return "none";
+    case Act::StartClick: return "Start clicked";
+    case Act::AboutBox: return "About box";
+    case Act::PasswordDialog: return "device password dialog";
+    }
+    return "?";
+}
+constexpr const char* kTables[] = {"pool_serial_number", "pool_mac", "products_mac"};
+
+// One run, drawn from its seed.
+struct Plan {
+    uint32_t seed = 0;
+    const SimDevice* device = nullptr;
+    std::vector<std::string> modules;  // first platform: "fw", "256:1", "256:2"
+    bool reworkRecorded = false;       // the reworked unit's address names an earlier unit
+    bool lfLineEnds = false;
+    int lossPercent = 0;
+    DbFault fault = DbFault::None;
+    int faultTable = 0;
+    Act act = Act::None;
+    int actAtTick = 0;    // probe ticks (20 ms) after Start
+    int actForTicks = 0;  // how long the box stays open
+
+    static Plan Draw(uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+        Plan p;
+        p.seed = seed;
+        const int kind = pick(3);
+        p.device = kind == 0 ? &kFirstNew : kind == 1 ? &kFirstRework : &kNewerNew;
+        if (!p.device->newer) {
+            const char* all[] = {"256:1", "256:2"};
+            const int count = 1 + pick(2);
+            if (pick(2))
+                p.modules.push_back("fw");
+            for (int i = 0; i < count; ++i)
+                p.modules.push_back(all[i]);
+            p.reworkRecorded = p.device->maker && pick(3) == 0;
+            p.lfLineEnds = pick(2) == 1;
+        }
+        p.lossPercent = pick(6);
+        const int fault = pick(6);
+        p.fault = fault <= 1 ? DbFault::None : static_cast<DbFault>(fault - 1);
+        p.faultTable = pick(3);
+        p.act = static_cast<Act>(pick(4));
+        p.actAtTick = 1 + pick(150);
+        p.actForTicks = 1 + pick(25);
+        return p;
+    }
+    std::string Text() const
+    {
+        std::ostringstream s;
+        s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform") << ", "
+          << (device->maker ? (reworkRecorded ? "reworked unit (address recorded)" : "reworked unit") : "new unit");
+        if (!modules.empty()) {
+            s << ", modules";
+            for (const std::string& m : modules)
+                s << " " << m;
+            s << (lfLineEnds ? " (LF)" : " (CR LF)");
+        }
+        s << ", loss " << lossPercent << " %, database fault: " << DbFaultName(fault);
+        if (fault != DbFault::None && fault != DbFault::EmptyPool)
+            s << " on " << kTables[faultTable];
+        s << ", act: " << ActName(act);
+        if (act != Act::None)
+            s << " at tick " << actAtTick << " for " << actForTicks;
+        return s.str();
+    }
+};
+
+std::vector<uint32_t> Seeds()
+{
+    const char* named = std::getenv("QV_SWEEP_SEEDS");
+    std::stringstream list(named && *named ? named : kCiSeeds);
+    std::vector<uint32_t> seeds;
+    for (std::string item; std::getline(list, item, ',');)
+        if (!item.empty())
+            seeds.push_back(static_cast<uint32_t>(std::stoul(item)));
+    return seeds;
+}
+
+std::string EightDigits(uint32_t serial)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08u", serial);
+    return text;
+}
+
+std::string MacTextOf(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        if (i)
+            text += ':';
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i + 1])));
+    }
+    return text;
+}
+
+uint32_t Le32Hex(const std::string& hex)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint32_t>(std::stoul(hex.substr(2 * static_cast<size_t>(i), 2), nullptr, 16));
+    return v;
+}
+
+// What a device holds after its run: its serial number and MAC addresses as configured.
+struct Held {
+    bool configured = false;
+    std::string serial;  // eight digits
+    Strings macs;        // upper-case texts; a first-platform record's zero address is left out
+};
+
+class ProductionSweepE2e : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!e2e::InNetwork() || !testdb::Available())
+            return;
+        std::vector<std::pair<char, std::string>> lines;
+        for (const SimDevice& d : {kFirstNew, kFirstRework})
+            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
+                                      " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
+        lines.push_back({'a', std::string("add ip=") + kNewerNew.ip + " mac=" + kNewerNew.mac +
+                                  " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
+                                  kPassword});
+        e2e::AddSimDevices(lines);
+    }
+
+    void SetUp() override
+    {
+        if (!e2e::InNetwork() || !testdb::Available())
+            GTEST_SKIP() << "runs inside the private test network with the test database (tests/e2e)";
+        ASSERT_TRUE(sim_.Connect(std::getenv("QV_SIM_A")));
+        admin_.emplace();
+        Switches = TZKUpdateSwitches{};
+        settings_ = std::make_unique<CRegConfigTZKUpdate>();
+        settings_->strPassword = kPassword;
+        const ProductionDatabaseSettings db = testdb::ProgramSettings();
+        settings_->strDatabaseServer = db.server;
+        settings_->intDatabasePort = db.port;
+        settings_->strDatabaseAccount = db.account;
+        settings_->strDatabasePassword = db.password;
+        settings_->strDatabaseName = db.database;
+        production_steps::StartLibrary(replyThread_, false);
+
+        char folder[] = "/tmp/qv-sweepfw-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        folder_ = folder;
+    }
+
+    void TearDown() override
+    {
+        dlg_.reset();
+        production_steps::StopLibrary(replyThread_);
+        settings_.reset();
+        Switches = TZKUpdateSwitches{};
+        std::error_code ec;
+        if (!folder_.empty())
+            fs::remove_all(folder_, ec);
+    }
+
+    std::string Sim(const std::string& line)
+    {
+        const std::string r = sim_.Command(line);
+        EXPECT_TRUE(devsim::Client::IsOk(r)) << line << ": " << r;
+        return r;
+    }
+
+    // The first platform's module files of family 64, made by objcopy from the seed's bytes.
+    void WriteModules(const Plan& p)
+    {
+        struct File {
+            const char* name;
+            size_t size;
+            uint32_t address;
+        };
+        for (const File& f : {File{"tzkRamBoot.hex", 2500, 0x1000}, File{"tzkPrimary.hex", 4000, 0x2000},
+                              File{"tzkBoot.hex", 1500, 0x8000}}) {
+            ASSERT_EQ(update_support::WriteModuleHex(folder_, folder_, f.name,
+                                                     update_support::RandomBytes(f.size, p.seed + f.size), f.address),
+                      "");
+            if (!p.lfLineEnds)
+                continue;
+            const std::string path = folder_ + "/" + f.name;
+            update_support::Bytes text;
+            for (uint8_t c : update_support::ReadFile(path))
+                if (c != '\r')
+                    text.push_back(c);
+            update_support::WriteFile(path, text);
+        }
+    }
+
+    void PrepareDatabase(const Plan& p)
+    {
+        admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+        admin_->Clear();
+        if (p.fault != DbFault::EmptyPool) {
+            Strings pool;
+            for (int i = 1; i <= 6; ++i)
+                pool.push_back("00:1B:C5:00:90:0" + std::to_string(i));
+            admin_->AddFree(pool);
+        }
+        if (p.reworkRecorded)
+            admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
+                                     "`timestamp`) VALUES ('") +
+                         kReworkMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+        if (p.fault == DbFault::Slow) {
+            const char* table = kTables[p.faultTable];
+            const char* event = p.faultTable == 1 ? "UPDATE" : "INSERT";
+            admin_->Exec(std::string("CREATE TRIGGER qv_sweep_slow BEFORE ") + event + " ON " + table +
+                         " FOR EACH ROW SET @qv_slept = SLEEP(2)");
+        }
+    }
+
+    void PrepareDevice(const Plan& p)
+    {
+        const std::string mac = std::string(" mac=") + p.device->mac;
+        const std::string loss = " drop=" + std::to_string(p.lossPercent) + " seed=" + std::to_string(p.seed);
+        if (p.device->newer) {
+            Sim("update reset" + mac);
+            Sim("received" + mac + " clear");
+            Sim("update fault" + mac + loss);
+            return;
+        }
+        Sim("update-first reset" + mac);
+        std::string modules;
+        for (const std::string& m : p.modules)
+            modules += (modules.empty() ? "" : ",") + m;
+        Sim("update-first set" + mac + " modules=" + modules + (p.device->maker ? " serial-invalid=1" : ""));
+        Sim("update-first fault" + mac + loss);
+    }
+
+    // Opens the dialog, sets the run up and locates the device; whether it was found.
+    bool OpenAndLocate(const Plan& p)
+    {
+        dlg_ = production_steps::Open(clock_);
+        if (!dlg_->Database())
+            return false;
+        if (p.device->newer) {
+            C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
+            production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
+        } else {
+            production_steps::SetupWithFolder(*dlg_, folder_);
+        }
+        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(p.device->ip));
+        return production_steps::Locate(*dlg_) && dlg_->IsFound();
+    }
+
+    Held DeviceHolds(const Plan& p)
+    {
+        Held held;
+        const std::string mac = std::string(" mac=") + p.device->mac;
+        if (p.device->newer) {
+            const std::string status = Sim("update status" + mac);
+            const std::string hex = update_support::ReplyField(status, "config");
+            if (hex.empty() || hex == "-")
+                return held;
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            ProvisioningRecord record(DownloadForm::Newer);
+            if (!record.Assign(bytes))
+                return held;
+            held.configured = true;
+            // The device holds the record's numbers least significant byte first; the
+            // record reads them most significant byte first.
+            held.serial = EightDigits(__builtin_bswap32(record.SerialNumber()));
+            for (size_t i = 0; i < record.MacCount(); ++i)
+                held.macs.push_back(ProductionDatabase::MacText(record.MacAddressAt(i)));
+            return held;
+        }
+        const std::string status = Sim("update-first status" + mac);
+        if (status.find(" configured=1") == std::string::npos)
+            return held;
+        const std::string config = Sim("update-first config" + mac);
+        const std::string hex = config.substr(config.find("hex=") + 4);
+        held.configured = true;
+        held.serial = EightDigits(Le32Hex(hex.substr(2 * (8 + 15), 8)));
+        const std::string recordMac = MacTextOf(hex.substr(2 * (8 + 8), 12));
+        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? kReworkMacText : recordMac);
+        return held;
+    }
+
+    template <class W = QWidget>
+    W* C(int id)
+    {
+        return production_steps::Control<W>(*dlg_, id);
+    }
+
+    Strings ActivityLines()
+    {
+        Strings lines;
+        auto* list = C<QListWidget>(Dlg::IDC_ACTIVITY_LOG);
+        for (int i = 0; i < list->count(); ++i)
+            lines.push_back(list->item(i)->text().toStdString());
+        return lines;
+    }
+
+    void RunPlan(const Plan& p);
+
+    devsim::Client sim_;
+    update_support::ShiftedClock clock_;
+    std::optional<testdb::Admin> admin_;
+    std::unique_ptr<CRegConfigTZKUpdate> settings_;
+    std::thread replyThread_;
+    std::string folder_;
+    std::unique_ptr<Dlg> dlg_;
+};
+
+void ProductionSweepE2e::RunPlan(const Plan& p)
+{
+    PrepareDatabase(p);
+    PrepareDevice(p);
+    if (!p.device->newer) {
+        ASSERT_NO_FATAL_FAILURE(WriteModules(p));
+    }
+    ASSERT_TRUE(OpenAndLocate(p));
+    dlg_->activateWindow();
+    QApplication::setActiveWindow(dlg_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+
+    const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable;
+    const std::string table = kTables[p.faultTable];
+    if (holdTable) {
+        ASSERT_TRUE(admin_->Exec("LOCK TABLES " + table + " WRITE"));
+    }
+    bool tableHeld = holdTable;
+    const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" +
+                                     testdb::ProgramSettings().account + "' AND STATE LIKE 'Waiting for table%'";
+    // The program's own dialogs run for real, as the person opens them.
+    struct RealDialogs {
+        uikit::ModalHook previous = uikit::SetModalHook(
+            [](QDialog& d) { return d.exec() == QDialog::Accepted ? uikit::IDOK : uikit::IDCANCEL; });
+        ~RealDialogs() { uikit::SetModalHook(previous); }
+    } realDialogs;
+
+    C<QPushButton>(Dlg::IDC_START)->click();
+    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    ASSERT_NE(m, nullptr);
+
+    int tick = 0, heldTicks = 0;
+    bool acted = false;
+    QPointer<QWidget> box;
+    int boxTicks = 0;
+    uint32_t lastBlock = m->LastBlock;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        ++tick;
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            QTimer::singleShot(0, menu, [menu] {
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            return;
+        }
+        // The database fault: a held table is let go (or the waiting session killed) once
+        // the station's statement waits for it, a few ticks later.
+        if (tableHeld) {
+            const Strings waiting = admin_->Rows(stationWaits);
+            if (!waiting.empty() && ++heldTicks > 10) {
+                if (p.fault == DbFault::KilledSession)
+                    admin_->Exec("KILL " + waiting[0]);
+                admin_->Exec("UNLOCK TABLES");
+                tableHeld = false;
+            } else if (waiting.empty() && (m->IsFinal() || dlg_->UpdateMachine() != m)) {
+                admin_->Exec("UNLOCK TABLES");
+                tableHeld = false;
+            }
+        }
+        // The person's act, and any box (the act's, or the run's own "Database Problem"),
+        // closed after a while as a person does.
+        if (!acted && tick >= p.actAtTick && p.act != Act::None && dlg_->UpdateMachine() == m && !m->IsFinal() &&
+            !QApplication::activeModalWidget()) {
+            acted = true;
+            QTimer::singleShot(0, dlg_.get(), [&] {
+                if (p.act == Act::StartClick)
+                    QTest::mouseClick(C<QPushButton>(Dlg::IDC_START), Qt::LeftButton);
+                else if (p.act == Act::PasswordDialog)
+                    QTest::mouseClick(C<QPushButton>(Dlg::IDC_DEVICE_PASSWORD), Qt::LeftButton);
+                else
+                    QTest::mouseClick(dlg_->SystemMenuButton(), Qt::LeftButton);
+            });
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != dlg_.get()) {
+            if (modal != box) {
+                box = modal;
+                boxTicks = 0;
+            }
+            if (++boxTicks >= p.actForTicks)
+                QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
+                    if (modal)
+                        QTest::keyClick(modal, Qt::Key_Escape);
+                });
+        }
+    });
+    probe.start();
+    // The machine's clock: a second with each block the device asks for; the device's
+    // restart after its last module passes at once; and where a loss leaves both sides
+    // waiting (the program for an answer that was lost, or a device that restarted after a
+    // completion report that was lost), a tenth of the state's resend period for every
+    // 300 ms in which the machine stays in its state, so that its resends and time-outs
+    // come soon.
+    ClientProgState seenState = m->GetState();
+    auto seenSince = std::chrono::steady_clock::now();
+    struct Waiting {
+        ClientProgState state;
+        uint64_t jumpMs;
+    };
+    const Waiting waitingStates[] = {
+        {CLIENT_PROG_STATE_WAIT_DL_ANNOUNCE, 2000}, {CLIENT_PROG_STATE_SEND_PENDING, 1000},
+        {CLIENT_PROG_STATE_SEND_CONFIGURATION, 300}, {CLIENT_PROG_STATE_SEND_OPTIONS, 300},
+        {CLIENT_PROG_STATE_WAIT_CONFIG, 300},       {CLIENT_PROG_STATE_WAIT_MODULE, 1000}};
+    const bool ended = production_steps::RunEventsUntil(
+        [&] {
+            if (dlg_->UpdateMachine() != m)
+                return true;
+            if (m->GetState() == CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY)
+                clock_.offset += 1000;
+            if (m->LastBlock != lastBlock) {
+                lastBlock = m->LastBlock;
+                clock_.offset += 1000;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (m->GetState() != seenState) {
+                seenState = m->GetState();
+                seenSince = now;
+            } else if (now - seenSince >= std::chrono::milliseconds(300)) {
+                seenSince = now;
+                for (const Waiting& w : waitingStates)
+                    if (w.state == seenState)
+                        clock_.offset += w.jumpMs;
+            }
+            return m->IsFinal() && !tableHeld && !QApplication::activeModalWidget();
+        },
+        std::chrono::minutes(10));
+    probe.stop();
+    if (tableHeld)
+        admin_->Exec("UNLOCK TABLES");
+    admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+    ASSERT_TRUE(ended) << "the run waited past its time-outs: " << ClientProgStateSymbol(m->GetState());
+    ASSERT_EQ(dlg_->UpdateMachine(), m) << "the run was replaced";
+
+    // What the database and the device hold now.
+    const Strings serials = admin_->Rows("SELECT serial_number FROM pool_serial_number WHERE serial_number <> '1'");
+    const Strings products = admin_->Rows(
+        "SELECT mac_address, serial_number FROM products_mac WHERE serial_number <> '25001005' ORDER BY mac_address");
+    const Strings pool = admin_->Rows(
+        "SELECT mac_address, serial_number FROM pool_mac WHERE serial_number IS NOT NULL ORDER BY mac_address");
+    const Held held = DeviceHolds(p);
+    const std::string result = m->GetErrorText();
+    const Strings lines = ActivityLines();
+    auto named = [&](const std::string& text) {
+        if (result.find(text) != std::string::npos)
+            return true;
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+
+    // One identity per unit and run.
+    EXPECT_LE(serials.size(), 1u) << "the unit took more than one serial number";
+    EXPECT_LE(products.size(), p.device->newer ? 3u : 1u) << ::testing::PrintToString(products);
+    for (const std::string& row : products)
+        EXPECT_EQ(row.substr(row.find('|') + 1), serials.empty() ? std::string("?") : serials.front())
+            << "a finished product of another serial number than the one taken";
+
+    // "Completed successfully" only over a unit the database records as the device holds it.
+    const bool needsIdentity = !p.device->maker || !p.device->newer;
+    bool recordedAsHeld = false;
+    if (held.configured && !serials.empty() && held.serial == serials.front()) {
+        Strings expected;
+        for (const std::string& mac : held.macs)
+            expected.push_back(mac + "|" + held.serial);
+        std::sort(expected.begin(), expected.end());
+        recordedAsHeld = products == expected;
+    }
+    if (m->GetState() == CLIENT_PROG_STATE_COMPLETED) {
+        EXPECT_TRUE(held.configured) << "completed without a configuration on the device";
+        if (needsIdentity) {
+            EXPECT_TRUE(recordedAsHeld) << "completed over a unit the database does not record as the device holds "
+                                           "it: device "
+                                        << held.serial << " " << ::testing::PrintToString(held.macs) << ", products "
+                                        << ::testing::PrintToString(products);
+        }
+    } else if (!recordedAsHeld) {
+        // Every identity taken and not recorded as the device's is named (a failure after
+        // the device took what the database records for it has nothing to name).
+        for (const std::string& serial : serials)
+            EXPECT_TRUE(named(serial)) << "serial number " << serial << " taken and not named: " << result;
+        for (const std::string& row : pool) {
+            const std::string mac = row.substr(0, row.find('|'));
+            EXPECT_TRUE(named(mac)) << "MAC address " << mac << " taken and not named: " << result;
+        }
+    }
+    // An address the pool gave the unit is the device's, or the run did not complete.
+    if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && !p.device->maker) {
+        EXPECT_EQ(pool.size(), held.macs.size()) << ::testing::PrintToString(pool);
+    }
+}
+
+TEST_F(ProductionSweepE2e, SeededRunsKeepDeviceAndDatabaseInStep)
+{
+    for (const uint32_t seed : Seeds()) {
+        const Plan plan = Plan::Draw(seed);
+        SCOPED_TRACE(plan.Text());
+        std::fprintf(stderr, "sweep %s\n", plan.Text().c_str());
+        RunPlan(plan);
+        if (dlg_ && dlg_->UpdateMachine())
+            std::fprintf(stderr, "sweep seed %u: %s\n", seed, dlg_->UpdateMachine()->GetErrorText().c_str());
+        dlg_.reset();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+}  // namespace
