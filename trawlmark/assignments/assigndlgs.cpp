@@ -109,6 +109,18 @@ uint16_t ReplyOf(Write::Record record)
     return 0;
 }
 
+// The end of a write by the device's answer (RefusalWatch::AwaitAnswer). What is sent
+// behind a late one is a request that reads and brings no record back: the status of a
+// first-platform device (a record sent back would pass for the write taken), the
+// announcement of a newer-platform one.
+trawlmark::WriteAnswer AwaitWriteAnswer(const trawlmark::RefusalWatch& watch, CNetAppliance& device)
+{
+    if (device.IsTarnholm())
+        return watch.AwaitAnnouncement(device, "OnBnClickedOk");
+    return watch.AwaitAnswer(device, CTzk1000NetAppliance::kKeyStatus, [&device] { return CV_RequestStatus(&device); },
+                             "OnBnClickedOk");
+}
+
 // A device asked for its records: its announcement request, which makes it send them again.
 int AskForRecords(CNetAppliance& device)
 {
@@ -404,8 +416,8 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
     ApplyHooks hooks;
     hooks.lookup = &LookupListed;
     // Each write ends on the device's answer to it (its record sent back, or its refusal),
-    // or, where that is late, on its answer to an announcement request sent behind the
-    // write: a device answers in order, so a refusal however late has come by then.
+    // or, where that is late, on its answer to a request sent behind the write: a device
+    // answers in order, so a refusal however late has come by then.
     hooks.write = [answers = m_answers](const Write& w) {
         using End = WriteAnswers::End;
         trawlmark::RefusalWatch watch;
@@ -425,7 +437,7 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
         }
         if (!watched)
             return true;
-        switch (watch.AwaitAnnouncement(*w.live, "OnBnClickedOk")) {
+        switch (AwaitWriteAnswer(watch, *w.live)) {
         case trawlmark::WriteAnswer::Taken: return true;
         case trawlmark::WriteAnswer::Refused:
             // Not offered to the device again: neither a password remembered for it nor the
