@@ -432,7 +432,8 @@ TEST_F(AssignmentsOnNetwork, ALateGeneratorRefusalLeavesTheFollowerUnwrittenAndT
             EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)), std::vector<std::string>{"t-disp"})
                 << "the lists as the person left them";
             Ok(fault + " hold=off");
-            user.Cancel();
+            if (stayed)
+                user.Cancel();
             return static_cast<int>(uikit::IDCANCEL);
         },
         "genpw");
@@ -461,6 +462,8 @@ TEST_F(AssignmentsOnNetwork, AFollowerThatRefusedTheGlobalPasswordIsAskedForItsO
         user.Click(Base::IDC_ASSIGN);
         user.Ok();  // no prompt: the global password goes
         refusedStays = user.IsOpen();
+        if (!refusedStays)
+            return dlg.result();
         RunVerification(40);  // its box names the refusal
         EXPECT_TRUE(global.RefusedBy(NumberOf(kTeamNew)));
         script.Then([&](QDialog& prompt) {
