@@ -399,6 +399,26 @@ TEST_F(ApplyFixture, TheSlaveListChangesOnlyByTheSlavesMoved)
     }
 }
 
+// A QV-OJN generator's bytes 418-419 take its port only when the person entered one: an
+// Apply for another change leaves them as the generator holds them.
+TEST_F(ApplyFixture, AQvOjnGeneratorsOwnPortBytesChangeOnlyWithAPortEntered)
+{
+    for (bool acted : {false, true}) {
+        SCOPED_TRACE(acted);
+        writes_.clear();
+        auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
+        corva::setLe16(gen->Cfg0, kPort, 1234);
+        corva::setLe16(gen->Cfg0, kGeneratorPort, 7100);
+        const std::vector<Dy5Item> none;
+        Dy5Apply a = Dy5For(*gen, none, none);
+        a.entries = Entries{acted ? uint16_t{7200} : uint16_t{7100}, 0};
+        a.portActed = acted;
+        ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
+        EXPECT_EQ(corva::le16(gen->Cfg0, kPort), acted ? 7200 : 1234);
+        EXPECT_EQ(corva::le16(gen->Cfg0, kGeneratorPort), acted ? 7200 : 7100);
+    }
+}
+
 // A write the device refuses (or does not answer) ends Apply: nothing after it is sent,
 // and the followers are not written when the generator refused its first write.
 TEST_F(ApplyFixture, AWriteNotTakenEndsApplyThere)

@@ -578,6 +578,7 @@ bool DY5AssignDlg::OnBnClickedOk()
         apply.liveName = m_working.DeviceName;
     apply.netmask = m_working.Netmask;
     apply.entries = entries;
+    apply.portActed = uikit::Acted(m_port);
     apply.address = address;
     const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
     const uint8_t storedKind = m_working.Cfg0[m_working.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];

@@ -411,7 +411,8 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     const bool va5vor = g.FamilyId == kFamilyVa5Vor;
     const bool masterOfSlaves = IsRepeater(g.FamilyId, g.DeviceId);
 
-    corva::setLe16(g.Cfg0, kPort, a.entries.port);
+    if (va5vor || a.portActed)
+        corva::setLe16(g.Cfg0, kPort, a.entries.port);
     if (va5vor) {
         corva::setLe32(g.Cfg0, kAddress, a.address);
         corva::setLe16(g.Cfg0, kTimeout, a.entries.timeout);

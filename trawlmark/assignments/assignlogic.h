@@ -249,6 +249,9 @@ struct Dy5Apply {
     std::string liveName;
     uint32_t netmask = 0;
     Entries entries;
+    // A QV-OJN generator keeps its port in bytes 431-432 and writes it into 418-419 too,
+    // but only when the person entered one: what nobody touched stays as it holds it.
+    bool portActed = true;
     uint32_t address = 0;  // dotted-form number
     uint8_t kind = 0;      // kEncrypted, kStandard or 0
     const std::vector<Dy5Item>* available = nullptr;
