@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "assignments_on_network.h"
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
 #include "e2e_shell.h"
@@ -33,6 +34,8 @@ using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 using namespace assignments;
 using Base = AssignDialogBase;
+using assigntest::ClickItem;
+using assigntest::Texts;
 
 // ---- a VA5-VOR generator and three network displays ----
 const SimDevice kGen{"192.0.2.100", "02:51:c0:00:03:01", "family=2051 device=1 fw=5.11.58 name=gen burst=full"};
@@ -65,13 +68,6 @@ const std::vector<SimDevice> kSlaves = [] {
     return slaves;
 }();
 
-// Clicks the item of `list` with that text, as a person selects it.
-void ClickItem(uitest::UserDriver& user, QListWidget* list, const std::string& text)
-{
-    const auto found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << text;
-    user.ClickRow(list, list->row(found.front()));
-}
 
 // ---- a KQ1000, a team-mode controller and their clocks ----
 const SimDevice kKq{"192.0.2.120", "02:51:c0:00:05:01", "family=2068 device=1 fw=5.11.58 name=kq burst=full"};
@@ -94,21 +90,7 @@ std::vector<const SimDevice*> AllDevices()
     return all;
 }
 
-std::vector<uint8_t> Bytes(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
-std::vector<std::string> Texts(QListWidget* list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list->count(); ++i)
-        out.push_back(list->item(i)->text().toStdString());
-    return out;
-}
 
 void Select(QListWidget* list, const std::vector<std::string>& texts)
 {
@@ -120,15 +102,12 @@ void Select(QListWidget* list, const std::vector<std::string>& texts)
     }
 }
 
-// The device number of a simulated device: its MAC address's last four bytes.
 uint32_t NumberOf(const SimDevice& d)
 {
-    unsigned b[6];
-    std::sscanf(d.mac, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
-    return (b[2] << 24) | (b[3] << 16) | (b[4] << 8) | b[5];
+    return assigntest::NumberOfMac(d.mac);
 }
 
-class AssignmentsOnNetwork : public clocktest::ConfigDialogOnNetwork {
+class AssignmentsOnNetwork : public assigntest::AssignmentsOnNetworkBase {
 protected:
     static void SetUpTestSuite()
     {
@@ -169,42 +148,13 @@ protected:
         Start(AllDevices());
     }
 
-    static std::vector<uint8_t> Held(const SimDevice& d, const char* record)
-    {
-        const std::string reply = Ok(std::string("section mac=") + d.mac + " name=" + record);
-        return Bytes(reply.size() > 3 ? reply.substr(3) : std::string());
-    }
+    static std::vector<uint8_t> Held(const SimDevice& d, const char* record) { return HeldBy(d.mac, record); }
 
-    // Opens `d`'s root dialog, then its assignments, and runs `inside` on the dialog; the
-    // root dialog closes after the verification ran to its end.
-    // `openingPassword`: the answer to the device's password prompt of the opening, where
-    // the device has a password.
     template <class Dialog>
     void InAssignments(const SimDevice& d, const std::function<int(Dialog&, ModalScript&)>& inside,
                        const char* openingPassword = nullptr)
     {
-        auto device = Find(d);
-        ASSERT_TRUE(device);
-        bool opened = false;
-        EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
-            if (openingPassword)
-                script.Then(GivePassword(openingPassword));
-            script.Then([&](QDialog& dialog) {
-                auto* assign = dynamic_cast<Dialog*>(&dialog);
-                EXPECT_NE(assign, nullptr) << dialog.metaObject()->className();
-                if (!assign)
-                    return ModalScript::Reject(dialog);
-                opened = true;
-                uitest::UserDriver shown(*assign);  // shown and active, as RunModal shows it
-                return inside(*assign, script);
-            });
-            auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS);
-            EXPECT_FALSE(launcher->isHidden()) << "the panel shows the launcher";
-            launcher->click();
-            RunVerification(40);
-            return ModalScript::Reject(root);
-        }));
-        EXPECT_TRUE(opened);
+        InAssignmentsOf<Dialog>(d.mac, inside, openingPassword);
     }
 
     // Presses Apply, answering `prompts` password prompts (one per follower that has a
