@@ -278,7 +278,7 @@ struct SweepRun {
 
 std::vector<SweepRun> SweepSeeds()
 {
-    unsigned first = 1, count = 2;  // CI's share; the script runs more
+    unsigned first = 4, count = 2;  // CI's share; the script runs more
     if (const char* env = std::getenv("QV_ASSIGN_SWEEP_SEEDS"))
         std::sscanf(env, "%u %u", &first, &count);
     std::vector<SweepRun> runs;
