@@ -335,6 +335,17 @@ Write Section0Write(Tzk& expected, std::shared_ptr<CNetAppliance> live, uint16_t
                  FormatText(failure, expected.DeviceName), password};
 }
 
+// A device is written with the password asked for it; one nobody was asked for (it became
+// a follower after the question) is left as it is.
+const char* PasswordFor(const PasswordOf& passwords, const Tzk& device)
+{
+    const char* password = passwords ? passwords(device.ShortId) : nullptr;
+    if (!password)
+        Debug_Print(kLogLevel, "%s - no password was asked for %s: not written", kApplyCaller,
+                    device.DeviceName.c_str());
+    return password;
+}
+
 // The generator's slave list as entries (the counted slots, at most all twelve).
 std::vector<uint32_t> SlaveEntries(const std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master)
 {
@@ -432,15 +443,7 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     if (masterOfSlaves)
         DropReleasedSlaves(g.QvOjnUphMaster, *a.available);
 
-    // A follower is written with the password asked for it; one nobody was asked for (it
-    // became a follower after the question) is left as it is.
-    const auto passwordOf = [&a](const Tzk& f) -> const char* {
-        const char* password = a.followerPassword ? a.followerPassword(f.ShortId) : nullptr;
-        if (!password)
-            Debug_Print(kLogLevel, "%s - no password was asked for %s: not written", kApplyCaller,
-                        f.DeviceName.c_str());
-        return password;
-    };
+    const auto passwordOf = [&a](const Tzk& f) { return PasswordFor(a.followerPassword, f); };
     bool stop = false;
     for (const Dy5Item& item : *a.available) {
         Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
@@ -547,13 +550,7 @@ ApplyEnd ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
         corva::setLe32(d.Cfg0, kAddress, a.address);
         corva::setLe16(d.Cfg0, kTimeout, a.entries.timeout);
     };
-    const auto passwordOf = [&a](const Tzk& c) -> const char* {
-        const char* password = a.clockPassword ? a.clockPassword(c.ShortId) : nullptr;
-        if (!password)
-            Debug_Print(kLogLevel, "%s - no password was asked for %s: not written", kApplyCaller,
-                        c.DeviceName.c_str());
-        return password;
-    };
+    const auto passwordOf = [&a](const Tzk& c) { return PasswordFor(a.clockPassword, c); };
     w.Cfg0[kKind] = 0;
     setSource(w);
     w.Cfg0[kChannel] = 'A';
