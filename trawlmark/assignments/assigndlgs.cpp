@@ -270,15 +270,12 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
     // never received would sort it by zeros and be written back as zeros.
     std::vector<Needed> needed;
     for (const auto& d : devices) {
-        if (!d || d->ShortId == m_working.ShortId || !dynamic_cast<const CTzk1000NetAppliance*>(d.get()))
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(d.get());
+        DeviceFacts announced;
+        if (!clock || d->ShortId == m_working.ShortId ||
+            !clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
             continue;
-        uint32_t family = 0, deviceId = 0;
-        if (!clockconfig::ReadLive(*d, [&] {
-                family = d->FamilyId;
-                deviceId = d->DeviceId;
-            }))
-            continue;
-        std::vector<uint16_t> records = RecordsOf(family, deviceId);
+        std::vector<uint16_t> records = RecordsOf(announced);
         if (!records.empty())
             needed.push_back(Needed{d, std::move(records)});
     }
@@ -376,12 +373,10 @@ bool AssignDialogBase::AwaitWritten(const std::vector<uint32_t>& numbers)
         // stops before any follower.
         bool listed = true;
         const std::shared_ptr<CNetAppliance> device = ListedDevice(number, listed);
-        uint32_t family = 0, deviceId = 0;
-        if (device && clockconfig::ReadLive(*device, [&] {
-                family = device->FamilyId;
-                deviceId = device->DeviceId;
-            }))
-            needed.push_back(Needed{device, RecordsOf(family, deviceId)});
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(device.get());
+        DeviceFacts announced;
+        if (clock && clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
+            needed.push_back(Needed{device, RecordsOf(announced)});
     }
     const std::vector<std::string> missing = AwaitNeeded(this, needed);
     if (missing.empty())
@@ -599,9 +594,9 @@ bool DY5AssignDlg::OnBnClickedOk()
     return Ended(end, kDy5ListFailure);
 }
 
-std::vector<uint16_t> DY5AssignDlg::RecordsOf(uint32_t family, uint32_t deviceId) const
+std::vector<uint16_t> DY5AssignDlg::RecordsOf(const DeviceFacts& device) const
 {
-    return Dy5RecordsOf(family, deviceId, m_working.QvOjnUphMaster[kMasterMode] == 1);
+    return Dy5RecordsOf(device.family, device.deviceId, m_working.QvOjnUphMaster[kMasterMode] == 1);
 }
 
 // ---------------------------------------------------------------------------------
@@ -753,10 +748,10 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     return Ended(end, kClockListFailure);
 }
 
-std::vector<uint16_t> CKQ500AssignDlg::RecordsOf(uint32_t family, uint32_t) const
+std::vector<uint16_t> CKQ500AssignDlg::RecordsOf(const DeviceFacts& device) const
 {
     // A device that lists no clocks reads none.
-    return m_working.FamilyId == kFamilyNoLists ? std::vector<uint16_t>{} : ClockRecordsOf(family);
+    return m_working.FamilyId == kFamilyNoLists ? std::vector<uint16_t>{} : ClockRecordsOf(SelfFacts(), device);
 }
 
 // ---------------------------------------------------------------------------------

@@ -63,9 +63,10 @@ protected:
     // between the source controls and the buttons.
     QBoxLayout* ExtraLayout() const { return m_extra; }
 
-    // The records (reply ids) this dialog sorts a listed device of `family` and `deviceId`
-    // by and writes back to it; empty for a device it does not list.
-    virtual std::vector<uint16_t> RecordsOf(uint32_t family, uint32_t deviceId) const = 0;
+    // The records (reply ids) this dialog sorts a listed device by and writes back to it,
+    // by what the device's announcement says (`device`: its facts, records maybe not yet
+    // received); empty for a device it does not list.
+    virtual std::vector<uint16_t> RecordsOf(const DeviceFacts& device) const = 0;
 
     // The facts of every device in the device list this dialog lists (nullopt when its
     // mutex was not had within 1000 ms: `failureFormat` logged with "OnInitDialog"). What a
@@ -147,7 +148,7 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
-    std::vector<uint16_t> RecordsOf(uint32_t family, uint32_t deviceId) const override;
+    std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
 
 private:
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
@@ -173,7 +174,7 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
-    std::vector<uint16_t> RecordsOf(uint32_t family, uint32_t deviceId) const override;
+    std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
 
 private:
     std::optional<uint8_t> CheckedChannel() const;

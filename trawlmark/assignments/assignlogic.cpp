@@ -95,6 +95,18 @@ void CopySource(const Tzk& generator, Tzk& follower, uint16_t generatorId, bool 
         f[kRepeaterEnabled] = 1;
 }
 
+// Whether the clocks' lists of `self` can offer `d`, by what its announcement says: not
+// the device itself, firmware 2.7.0 or later, of a clock family (family 2049 alone in team
+// mode).
+bool ClockListable(const DeviceFacts& self, const DeviceFacts& d)
+{
+    if (d.number == self.number || !d.FirmwareAtLeast(2, 7, 0))
+        return false;
+    if (ChannelGroupOf(self.family, self.deviceId) == ChannelGroup::Team)
+        return d.family == kFamilyClock2049;
+    return std::find(std::begin(kClockFamilies), std::end(kClockFamilies), d.family) != std::end(kClockFamilies);
+}
+
 }  // namespace
 
 std::string FormatText(const char* format, const std::string& value)
@@ -180,9 +192,9 @@ std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphM
     return {};
 }
 
-std::vector<uint16_t> ClockRecordsOf(uint32_t family)
+std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock)
 {
-    if (std::find(std::begin(kClockFamilies), std::end(kClockFamilies), family) != std::end(kClockFamilies))
+    if (ClockListable(self, clock))
         return {Tzk::kKeySection0};
     return {};
 }
@@ -241,13 +253,7 @@ std::vector<ClockListEntry> FillClockLists(const DeviceFacts& self, const std::v
     const bool team = ChannelGroupOf(self.family, self.deviceId) == ChannelGroup::Team;
     const bool kq1000 = self.family == kFamilyKq1000;
     for (const DeviceFacts& d : devices) {
-        // The device itself is not one of its own clocks.
-        if (d.number == self.number || !d.FirmwareAtLeast(2, 7, 0))
-            continue;
-        const bool eligible =
-            team ? d.family == kFamilyClock2049
-                 : std::find(std::begin(kClockFamilies), std::end(kClockFamilies), d.family) != std::end(kClockFamilies);
-        if (!eligible)
+        if (!ClockListable(self, d))
             continue;
         const uint8_t flag = d.At(kKind);
         const uint16_t followed = d.Le16At(kFollowedId);

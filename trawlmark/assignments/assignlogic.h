@@ -140,10 +140,10 @@ bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber);
 
 // The records (reply ids) a dialog sorts a listed device of `family` and `deviceId` by and
 // writes back to it; empty when the dialog does not list such a device. The generator's
-// dialog lists UPH slaves only as a UPH master (`uphMaster`); the clocks' dialog decides
-// by section 0 alone.
+// dialog lists UPH slaves only as a UPH master (`uphMaster`); the clocks' dialog of `self`
+// decides by section 0 alone, for the clocks its lists can offer (by their announcement).
 std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster);
-std::vector<uint16_t> ClockRecordsOf(uint32_t family);
+std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock);
 
 // ---- the code-signal generator's lists ----
 enum class FollowerKind { Display, Repeater, UphSlave };
