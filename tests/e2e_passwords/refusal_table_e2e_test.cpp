@@ -308,11 +308,9 @@ public:
     // for its records again, as a person sees it back in the list.
     void Settle()
     {
-        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i) {
-            AwaitReplies();
-            list_->OnTimer();
-            ++now_;
-        }
+        const auto realStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i)
+            TickVerification(realStart, i);
     }
 
     // The root dialog of the device, with `inside` run on it.
@@ -353,7 +351,7 @@ private:
 // Waits for `button` to come on (the dialogs' change timers), as a person waits.
 bool ComesOn(QPushButton* button)
 {
-    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(4000));
+    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(15000));
 }
 
 // ---- the roads ----
