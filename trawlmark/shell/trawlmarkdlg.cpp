@@ -573,10 +573,9 @@ void CTrawlmarkDlg::FinishDrop()
 
 void CTrawlmarkDlg::OnTimerVerification()
 {
-    // No second pass may start while a box of this one is up.
-    m_timers[3]->stop();
+    // The timer goes on while a box of a pass is up: the passes run in the box's loop (the
+    // list shows one box at a time), so the other devices are verified meanwhile.
     m_validations->OnTimer();
-    m_timers[3]->start(trawlmark::ValidationList::kTimerPeriodMs);
 }
 
 void CTrawlmarkDlg::OnTimerRediscover()
