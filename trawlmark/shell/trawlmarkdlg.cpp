@@ -573,9 +573,12 @@ void CTrawlmarkDlg::FinishDrop()
 
 void CTrawlmarkDlg::OnTimerVerification()
 {
-    // The timer goes on while a box of a pass is up: the passes run in the box's loop (the
-    // list shows one box at a time), so the other devices are verified meanwhile.
-    m_validations->OnTimer();
+    // The boxes of a pass open from the event loop, not from this call: Qt fires no timer
+    // again while its own call runs, and the passes must go on in a box's loop so that the
+    // other devices are verified meanwhile (the list shows one box at a time).
+    m_validations->RunPass();
+    if (m_validations->HasNotices())
+        QTimer::singleShot(0, this, [this] { m_validations->ShowNotices(); });
 }
 
 void CTrawlmarkDlg::OnTimerRediscover()

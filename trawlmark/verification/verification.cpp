@@ -618,6 +618,17 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
 
 void ValidationList::OnTimer()
 {
+    RunPass();
+    ShowNotices();
+}
+
+bool ValidationList::HasNotices() const
+{
+    return !held_.empty();
+}
+
+void ValidationList::RunPass()
+{
     std::vector<Notice> notices;
     {
         corva::TimedLock lock(mutex_, kMutexWaitMs, kPassMutexFailure, "OnTimer");
@@ -649,6 +660,10 @@ void ValidationList::OnTimer()
         lastPass_ = NowSeconds();
     }
     held_.insert(held_.end(), notices.begin(), notices.end());
+}
+
+void ValidationList::ShowNotices()
+{
     // A pass run while a box of an earlier one is up (the timer goes on in the box's loop):
     // that box's pass shows these once it is closed, one box at a time.
     if (showing_)

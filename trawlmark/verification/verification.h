@@ -221,6 +221,12 @@ public:
     // A deadline counts only time in which the device could be asked: the time a late
     // pass lost (the program held up) moves the pending deadlines on.
     void OnTimer();
+    // OnTimer in its two halves, for a caller whose timer must not be on the stack while a
+    // box is up (Qt fires no timer again while its own call runs): the pass, whether it
+    // left boxes to show, and the boxes (nothing while one is up already).
+    void RunPass();
+    bool HasNotices() const;
+    void ShowNotices();
 
     size_t Count();
     // The devices that refused a password and are still asked for their records.
