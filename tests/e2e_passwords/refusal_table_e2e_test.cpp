@@ -981,6 +981,45 @@ TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswor
     EXPECT_TRUE(global.Enabled()) << "the global password stays for the other devices";
 }
 
+// The relay controller's refusal of the first relay's message comes late (held until it
+// hears another request): no second relay message goes, whatever the delay; the refusal
+// is told, and the device opens again at once.
+TEST_F(RefusalTable, ARelayScheduleSaveRefusedLateSendsNoSecondRelayMessage)
+{
+    const std::string fault = std::string("fault mac=") + kRelaySchedules.mac;
+    struct Release {
+        std::string line;
+        ~Release() { e2e::SimAOk(line); }
+    } release{fault + " hold=off"};
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    bool reopened = false;
+    InRoot(kRelaySchedules, [&](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            Ok(std::string("received mac=") + kRelaySchedules.mac + " clear");
+            // From now on every answer of the controller waits until it hears a discovery.
+            Ok(fault + " hold=1");
+            script.Then(TypePassword(kWrong));
+            editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
+            Ok(release.line);
+            editor.Ok();  // "Close"
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            reopened = true;
+            editor.Ok();
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        return ModalScript::Reject(root);
+    });
+    const std::vector<Sent> sent = Given(kRelaySchedules, IXARelaySavePayload::kPassword);
+    ASSERT_EQ(sent.size(), 1u) << "a relay message followed the one the controller refused";
+    EXPECT_EQ(sent[0].password, kWrong);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), relays::kPasswordRefusedText);
+    EXPECT_TRUE(reopened) << "the schedule editor opens again without a Discover";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),
                          [](const ::testing::TestParamInfo<Road>& run) { return std::string(run.param.name); });
 
