@@ -391,8 +391,9 @@ TEST_F(ApplyFixture, TheSlaveListChangesOnlyByTheSlavesMoved)
         EXPECT_EQ(after[kMasterSlaveCount], c.after.size());
         for (size_t i = 0; i < c.after.size(); ++i)
             EXPECT_EQ(corva::le32(after, kMasterSlaves + 4 * i), c.after[i]) << i;
-        if (c.available.empty() && c.after.size() == 3)
+        if (c.available.empty() && c.after.size() == 3) {
             EXPECT_EQ(after, before) << "nothing moved: the list as the generator holds it";
+        }
         ASSERT_FALSE(writes_.empty());
         EXPECT_EQ(writes_.back().record, Write::Record::MasterRecord);
         EXPECT_EQ(writes_.back().master, after);

@@ -6,6 +6,7 @@
 // follow another generator or none, that sent everything, only what their announcement
 // brings, or fall silent; random acts; Apply, Cancel or Escape. A failure names its seed;
 // QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -44,7 +45,10 @@ using Allowance = std::map<std::string, std::map<std::string, std::set<size_t>>>
 
 enum class Kind { Display, Repeater, Slave };
 enum class Role { Follows, FollowsOther, Free };
-enum class Reach { Everything, Announcement, Silent };
+// What a device sent when it was found: everything (its full burst), what a device counts as
+// ready with (sections 0 and 1: no UPH record), its announcement alone (never ready), or
+// everything and then nothing more (silent).
+enum class Reach { Everything, Ready, Announcement, Silent };
 
 // One simulated device of a run.
 struct Dev {
@@ -108,7 +112,8 @@ protected:
         d.deviceId = deviceId;
         d.reach = reach;
         d.add = "family=" + std::to_string(family) + " device=" + std::to_string(deviceId) +
-                " fw=5.11.58 name=" + name + (reach == Reach::Announcement ? " burst=on" : " burst=full");
+                " fw=5.11.58 name=" + name +
+                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full");
         Ok("add ip=" + d.ip + " mac=" + d.mac + " " + d.add);
         devs_.push_back(d);
         return devs_.back();
@@ -120,16 +125,24 @@ protected:
            " hex=" + e2e::Hex(std::string(bytes.begin(), bytes.end())));
     }
 
-    // Discovers every device added; the silent ones fall silent once found.
+    // Discovers every device added (those that send their announcement alone are found, never
+    // ready); the silent ones fall silent once found.
     void StartAll()
     {
         sims_.clear();
         for (const Dev& d : devs_)
-            sims_.push_back(e2e::SimDevice{d.ip.c_str(), d.mac.c_str(), d.add.c_str()});
+            if (d.reach != Reach::Announcement)
+                sims_.push_back(e2e::SimDevice{d.ip.c_str(), d.mac.c_str(), d.add.c_str()});
         std::vector<const e2e::SimDevice*> all;
         for (const e2e::SimDevice& s : sims_)
             all.push_back(&s);
         Start(all);
+        for (const Dev& d : devs_) {
+            if (d.reach == Reach::Announcement) {
+                EXPECT_TRUE(WaitFor([&d] { return e2e::FindByMac(d.mac) != nullptr; }, std::chrono::seconds(5)))
+                    << d.name << " was found";
+            }
+        }
         for (const Dev& d : devs_)
             if (d.reach == Reach::Silent)
                 Ok("silence mac=" + d.mac + " on");
@@ -222,8 +235,8 @@ void Range(std::set<size_t>& s, size_t first, size_t last)
 TEST_F(AssignmentNetwork, AUphMastersUnreadSlavesAreLeftOutAndKeepTheirAssignment)
 {
     const Dev& gen = Add(2067, 1, "ojn-m", Reach::Everything, 0x01);
-    const Dev& s1 = Add(2067, 8, "slave-1", Reach::Announcement, 0x01);
-    const Dev& s2 = Add(2067, 8, "slave-2", Reach::Announcement, 0x01);
+    const Dev& s1 = Add(2067, 8, "slave-1", Reach::Ready, 0x01);
+    const Dev& s2 = Add(2067, 8, "slave-2", Reach::Ready, 0x01);
     std::vector<uint8_t> master(100, 0);
     master[1] = 1;
     const std::string host = "ojn-m.example";
@@ -287,46 +300,160 @@ std::vector<SweepRun> SweepSeeds()
     return runs;
 }
 
-class AssignmentSweep : public AssignmentNetwork, public ::testing::WithParamInterface<SweepRun> {};
+class AssignmentSweep : public AssignmentNetwork, public ::testing::WithParamInterface<SweepRun> {
+protected:
+    void SetUp() override
+    {
+        AssignmentNetwork::SetUp();
+        rng_.seed(GetParam().seed);
+    }
 
-TEST_P(AssignmentSweep, OnlyWhatThePersonActedOnChangesAnywhere)
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+    // A follower's reach: at most one falls silent in a run, two runs in three have none.
+    Reach PickReach()
+    {
+        const int r = Pick(6);
+        if (r == 0 && !silentTaken_) {
+            silentTaken_ = true;
+            return Reach::Silent;
+        }
+        return r == 1 ? Reach::Ready : r == 2 ? Reach::Announcement : Reach::Everything;
+    }
+
+    // Which list each listed device stands in, by name (true: assigned).
+    static std::map<std::string, bool> Lists(Base& dlg)
+    {
+        std::map<std::string, bool> out;
+        for (int id : {Base::IDC_AVAILABLE, Base::IDC_ASSIGNED}) {
+            auto* l = dlg.Control<QListWidget>(id);
+            for (int i = 0; i < l->count(); ++i) {
+                const std::string text = l->item(i)->text().toStdString();
+                out[text.substr(0, text.find(' '))] = id == Base::IDC_ASSIGNED;
+            }
+        }
+        return out;
+    }
+
+    // What the person did, and where the lists stood.
+    struct Seen {
+        std::map<std::string, bool> atOpen, atEnd;
+        bool port = false, timeout = false, radio = false, applied = false;
+    };
+
+    // Random acts on the lists, the entries and `radios` (the visible ones), then Apply,
+    // Cancel or Escape; a dialog that stays after Apply (a write not answered) is cancelled.
+    void ActAndFinish(Base& dlg, const std::vector<int>& radios, Seen& seen)
+    {
+        uitest::UserDriver user(dlg, false);
+        seen.atOpen = Lists(dlg);
+        for (int acts = Pick(5); acts > 0; --acts) {
+            switch (Pick(5)) {
+            case 0: {
+                const bool fromAvailable = Pick(2) == 0;
+                auto* from = dlg.Control<QListWidget>(fromAvailable ? Base::IDC_AVAILABLE : Base::IDC_ASSIGNED);
+                if (from->count() == 0 || !from->isEnabled())
+                    break;
+                user.ClickRow(from, Pick(from->count()));
+                user.Click(fromAvailable ? Base::IDC_ASSIGN : Base::IDC_UNASSIGN);
+                break;
+            }
+            case 1:
+                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled())
+                    user.Click(Pick(2) ? Base::IDC_ASSIGN_ALL : Base::IDC_UNASSIGN_ALL);
+                break;
+            case 2:
+                user.TypeInto(Base::IDC_PORT, QString::number(7000 + Pick(2000)));
+                seen.port = true;
+                break;
+            case 3:
+                user.TypeInto(Base::IDC_TIMEOUT, QString::number(Pick(2) ? 0 : 15 + Pick(60000)));
+                seen.timeout = true;
+                break;
+            case 4:
+                if (radios.empty())
+                    break;
+                user.Click(radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))]);
+                seen.radio = true;
+                break;
+            }
+        }
+        seen.atEnd = Lists(dlg);
+        switch (Pick(4)) {
+        case 0: user.Cancel(); break;
+        case 1: user.Escape(); break;
+        default:
+            seen.applied = true;
+            user.Ok();
+            if (user.IsOpen())
+                user.Cancel();
+        }
+        EXPECT_FALSE(user.IsOpen());
+    }
+
+    // The boxes a run may show: the devices left out, named once; a write not answered and
+    // its verification; the root dialog closed after an Apply that did not end, asking
+    // whether to drop what is left.
+    void CheckBoxes(const AnyBoxes& boxes, const std::vector<std::string>& leftOut, const Seen& seen)
+    {
+        int leftOutBoxes = 0;
+        for (size_t i = 0; i < boxes.Titles().size(); ++i) {
+            const std::string& title = boxes.Titles()[i];
+            if (title == kLeftOutTitle) {
+                ++leftOutBoxes;
+                std::string names;
+                for (const std::string& n : leftOut)
+                    names += (names.empty() ? "" : ", ") + n;
+                EXPECT_EQ(boxes.Texts()[i], FormatText(kLeftOutText, names));
+            } else {
+                EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
+                            title == "Configuration Changed")
+                    << title << ": " << boxes.Texts()[i];
+            }
+        }
+        EXPECT_EQ(leftOutBoxes, leftOut.empty() ? 0 : 1);
+        for (const std::string& name : leftOut)
+            EXPECT_EQ(seen.atOpen.count(name), 0u) << name << " is not listed";
+    }
+
+    // The follower's assignment: the id it follows (this device's, another's or none) and
+    // its code kind or assigned flag.
+    void Assign(const Dev& d, Role role, uint16_t selfId, uint16_t otherId, uint8_t flag)
+    {
+        const uint16_t followed = role == Role::Follows ? selfId : role == Role::FollowsOther ? otherId : 0;
+        Put(d, "CFG_0", 420, {static_cast<uint8_t>(followed), static_cast<uint8_t>(followed >> 8)});
+        Put(d, "CFG_0", 424, {static_cast<uint8_t>(role == Role::Free ? 0 : flag)});
+    }
+
+    std::mt19937 rng_;
+    bool silentTaken_ = false;
+};
+
+// The code-signal generators: displays, repeaters and UPH slaves.
+TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
 {
     const unsigned seed = GetParam().seed;
     SCOPED_TRACE("seed " + std::to_string(seed) + " (QV_ASSIGN_SWEEP_SEEDS=\"" + std::to_string(seed) + " 1\")");
-    std::mt19937 rng(seed);
-    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const uint8_t macByte = static_cast<uint8_t>(rng());
+    silentTaken_ = Pick(3) != 0;
+    const uint8_t macByte = static_cast<uint8_t>(rng_());
 
-    // The generator.
     const uint32_t families[] = {2051, 2067, 2070};
-    const uint32_t genFamily = families[pick(3)];
-    const Dev& gen = Add(genFamily, 1, "gen", Reach::Everything, macByte);
-    const bool uphMaster = pick(3) != 0;
+    const Dev& gen = Add(families[Pick(3)], 1, "gen", Reach::Everything, macByte);
+    const bool uphMaster = Pick(3) != 0;
     Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster ? 1 : 0)});
-    const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(pick(0x10000));
+    const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(Pick(0x10000));
     const uint16_t otherId = static_cast<uint16_t>(otherNumber & 0xFFFF);
 
-    // The followers, of every kind, role and reach; at most one falls silent.
-    const int count = 3 + pick(3);
-    bool silentTaken = pick(3) != 0;  // two seeds in three have none
     std::vector<uint32_t> slaveList;
-    for (int i = 0; i < count; ++i) {
-        const Kind kind = static_cast<Kind>(pick(3));
-        const Role role = static_cast<Role>(pick(3));
-        Reach reach = pick(3) == 0 ? Reach::Announcement : Reach::Everything;
-        if (!silentTaken && pick(2) == 0) {
-            reach = Reach::Silent;
-            silentTaken = true;
-        }
-        const uint32_t deviceId = kind == Kind::Display ? 1 : kind == Kind::Repeater ? 1 : 8;
-        Dev& d = Add(kind == Kind::Display ? 2048 : 2067, deviceId, "f" + std::to_string(i), reach, macByte);
+    std::vector<std::string> leftOut;
+    for (int i = 0, count = 3 + Pick(3); i < count; ++i) {
+        const Kind kind = static_cast<Kind>(Pick(3));
+        const Role role = static_cast<Role>(Pick(3));
+        Dev& d = Add(kind == Kind::Display ? 2048 : 2067, kind == Kind::Slave ? 8 : 1, "f" + std::to_string(i),
+                     PickReach(), macByte);
         d.kind = kind;
         d.role = role;
-        const uint16_t followed = role == Role::Follows ? gen.Id() : role == Role::FollowsOther ? otherId : 0;
-        const uint8_t codeKind = role == Role::Free ? 0 : (pick(2) ? kEncrypted : kStandard);
-        Put(d, "CFG_0", 420,
-            {static_cast<uint8_t>(followed), static_cast<uint8_t>(followed >> 8)});
-        Put(d, "CFG_0", 424, {codeKind});
+        Assign(d, role, gen.Id(), otherId, Pick(2) ? kEncrypted : kStandard);
         Put(d, "CFG_0", 426, {static_cast<uint8_t>(kind == Kind::Repeater && role != Role::Free ? 1 : 0)});
         if (kind == Kind::Slave) {
             std::vector<uint8_t> uph{0x00, static_cast<uint8_t>(role == Role::Free ? 0 : 1)};
@@ -336,6 +463,10 @@ TEST_P(AssignmentSweep, OnlyWhatThePersonActedOnChangesAnywhere)
             if (role == Role::Follows)
                 slaveList.push_back(d.Number());
         }
+        // Listed by what it sent: a UPH slave only by a UPH master, and not without its UPH record.
+        const bool listed = kind != Kind::Slave || uphMaster;
+        if (listed && (d.reach == Reach::Announcement || (kind == Kind::Slave && d.reach == Reach::Ready)))
+            leftOut.push_back(d.name);
     }
     // The generator lists its slaves, and one it does not know.
     std::vector<uint8_t> list{static_cast<uint8_t>(slaveList.size() + 1)};
@@ -350,83 +481,13 @@ TEST_P(AssignmentSweep, OnlyWhatThePersonActedOnChangesAnywhere)
     Network before = Snapshot();
     DropRestless(before, Snapshot());
 
-    // What the dialog leaves out: a UPH slave of a UPH master that did not send its UPH record.
-    std::vector<std::string> leftOut;
-    for (const Dev& d : devs_)
-        if (d.kind == Kind::Slave && d.family == 2067 && d.deviceId == 8 && uphMaster &&
-            d.reach == Reach::Announcement)
-            leftOut.push_back(d.name);
-
-    struct Seen {
-        std::map<std::string, bool> assignedAtOpen, assignedAtEnd;  // by name
-        bool port = false, timeout = false, kind = false, applied = false, stayed = false;
-    } seen;
-    const auto lists = [](DY5AssignDlg& dlg, std::map<std::string, bool>& out) {
-        for (int id : {Base::IDC_AVAILABLE, Base::IDC_ASSIGNED}) {
-            auto* l = dlg.Control<QListWidget>(id);
-            for (int i = 0; i < l->count(); ++i) {
-                const std::string text = l->item(i)->text().toStdString();
-                out[text.substr(0, text.find(' '))] = id == Base::IDC_ASSIGNED;
-            }
-        }
-    };
+    Seen seen;
     AnyBoxes boxes;
     InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
-        uitest::UserDriver user(dlg, false);
-        lists(dlg, seen.assignedAtOpen);
-        for (int acts = pick(5); acts > 0; --acts) {
-            switch (pick(5)) {
-            case 0: {
-                const bool fromAvailable = pick(2) == 0;
-                auto* from = dlg.Control<QListWidget>(fromAvailable ? Base::IDC_AVAILABLE : Base::IDC_ASSIGNED);
-                if (from->count() == 0)
-                    break;
-                user.ClickRow(from, pick(from->count()));
-                user.Click(fromAvailable ? Base::IDC_ASSIGN : Base::IDC_UNASSIGN);
-                break;
-            }
-            case 1: user.Click(pick(2) ? Base::IDC_ASSIGN_ALL : Base::IDC_UNASSIGN_ALL); break;
-            case 2:
-                user.TypeInto(Base::IDC_PORT, QString::number(7000 + pick(2000)));
-                seen.port = true;
-                break;
-            case 3:
-                user.TypeInto(Base::IDC_TIMEOUT, QString::number(pick(2) ? 0 : 15 + pick(60000)));
-                seen.timeout = true;
-                break;
-            case 4:
-                user.Click(pick(2) ? DY5AssignDlg::IDC_ENCRYPTED : DY5AssignDlg::IDC_STANDARD);
-                seen.kind = true;
-                break;
-            }
-        }
-        lists(dlg, seen.assignedAtEnd);
-        switch (pick(4)) {
-        case 0: user.Cancel(); break;
-        case 1: user.Escape(); break;
-        default:
-            seen.applied = true;
-            user.Ok();
-            seen.stayed = user.IsOpen();
-            if (seen.stayed)
-                user.Cancel();  // a write not answered: the dialog stayed
-        }
-        EXPECT_FALSE(user.IsOpen());
+        ActAndFinish(dlg, {DY5AssignDlg::IDC_ENCRYPTED, DY5AssignDlg::IDC_STANDARD}, seen);
         return dlg.result();
     });
-    std::map<std::string, int> boxCount;
-    for (size_t i = 0; i < boxes.Titles().size(); ++i) {
-        boxCount[boxes.Titles()[i]]++;
-        std::fprintf(stderr, "box \"%s\": %s\n", boxes.Titles()[i].c_str(), boxes.Texts()[i].c_str());
-    }
-    EXPECT_EQ(boxCount[kLeftOutTitle], leftOut.empty() ? 0 : 1);
-    for (const auto& [title, n] : boxCount)
-        // The root dialog closed after an Apply that did not end asks whether to drop what is left.
-        EXPECT_TRUE(title == kLeftOutTitle || title == "Communication Error" || title == "Validation Warning" ||
-                    title == "Configuration Changed")
-            << title;
-    for (const std::string& name : leftOut)
-        EXPECT_EQ(seen.assignedAtOpen.count(name), 0u) << name << " is not listed";
+    CheckBoxes(boxes, leftOut, seen);
 
     // What Apply may change, named: the generator's source bytes of the entries acted on;
     // its slave list when a UPH slave moved; each device assigned at Apply takes the
@@ -444,13 +505,13 @@ TEST_P(AssignmentSweep, OnlyWhatThePersonActedOnChangesAnywhere)
         }
         if (seen.timeout)
             va5vor ? Range(g, 422, 423) : Range(g, 435, 436);
-        if (seen.kind)
+        if (seen.radio)
             g.insert(va5vor ? 424 : 437);
         for (const Dev& d : devs_) {
-            const auto open = seen.assignedAtOpen.find(d.name);
-            if (open == seen.assignedAtOpen.end())
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
                 continue;  // not listed
-            const bool assigned = seen.assignedAtEnd.at(d.name);
+            const bool assigned = seen.atEnd.at(d.name);
             if (d.kind == Kind::Slave && assigned != open->second && gen.family == 2067)
                 Range(allowed[gen.mac]["QV_OJN-UPH_MASTER"], 51, 99);
             std::set<size_t>& c = allowed[d.mac]["CFG_0"];
@@ -472,9 +533,75 @@ TEST_P(AssignmentSweep, OnlyWhatThePersonActedOnChangesAnywhere)
     EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
 }
 
+// The remote-control devices (a KQ1000, a team-mode controller) and the clocks that listen
+// to them.
+TEST_P(AssignmentSweep, ClockAssignmentsChangeOnlyWhatThePersonActedOn)
+{
+    const unsigned seed = GetParam().seed;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QV_ASSIGN_SWEEP_SEEDS=\"" + std::to_string(seed) + " 1\")");
+    silentTaken_ = Pick(3) != 0;
+    const uint8_t macByte = static_cast<uint8_t>(rng_());
+
+    const bool team = Pick(2) == 0;
+    const Dev& self = team ? Add(2053, 2, "remote", Reach::Everything, macByte)
+                           : Add(2068, 1, "remote", Reach::Everything, macByte);
+    const uint16_t otherId = static_cast<uint16_t>(0x0200 | Pick(0x100));
+    std::vector<std::string> leftOut;
+    for (int i = 0, count = 3 + Pick(3); i < count; ++i) {
+        const bool display = !team && Pick(3) == 0;
+        Dev& d = Add(display ? 2048 : 2049, 1, "c" + std::to_string(i), PickReach(), macByte);
+        d.role = static_cast<Role>(Pick(3));
+        Assign(d, d.role, self.Id(), otherId, 1);
+        Put(d, "CFG_0", 425, {static_cast<uint8_t>("ABC"[Pick(3)])});
+        if (d.reach == Reach::Announcement)
+            leftOut.push_back(d.name);
+    }
+
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    Seen seen;
+    AnyBoxes boxes;
+    InAssignmentsOf<CKQ500AssignDlg>(self.mac, [&](CKQ500AssignDlg& dlg, ModalScript&) {
+        std::vector<int> radios;
+        for (int id : {CKQ500AssignDlg::IDC_CHANNEL_A, CKQ500AssignDlg::IDC_CHANNEL_B, CKQ500AssignDlg::IDC_CHANNEL_C})
+            if (!dlg.Control<QRadioButton>(id)->isHidden())
+                radios.push_back(id);
+        ActAndFinish(dlg, radios, seen);
+        return dlg.result();
+    });
+    CheckBoxes(boxes, leftOut, seen);
+
+    // What Apply may change, named: the device's source bytes of the entries acted on, and
+    // its own assignment (byte 424 cleared, channel byte 425 'A'); each clock assigned at
+    // Apply takes the source, this device's id, the assigned flag and its channel (bytes
+    // 414-425); each one released from this device loses its assignment (420-421, 424).
+    Allowance allowed;
+    if (seen.applied) {
+        std::set<size_t>& own = allowed[self.mac]["CFG_0"];
+        if (seen.port)
+            Range(own, 418, 419);
+        if (seen.timeout)
+            Range(own, 422, 423);
+        own.insert({424, 425});
+        for (const Dev& d : devs_) {
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
+                continue;  // not listed
+            std::set<size_t>& c = allowed[d.mac]["CFG_0"];
+            if (seen.atEnd.at(d.name))
+                Range(c, 414, 425);
+            else if (d.role == Role::Follows)
+                c.insert({420, 421, 424});
+        }
+    }
+    EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, AssignmentSweep, ::testing::ValuesIn(SweepSeeds()),
-                         [](const ::testing::TestParamInfo<SweepRun>& info) {
-                             return "Seed" + std::to_string(info.param.seed);
+                         [](const ::testing::TestParamInfo<SweepRun>& run) {
+                             return "Seed" + std::to_string(run.param.seed);
                          });
 
 }  // namespace
