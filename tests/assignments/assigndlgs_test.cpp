@@ -292,6 +292,7 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
     for (size_t i = 0; i < sent_.size(); ++i) {
         written = written || (Codes()[i] == 13 && sentByFollower(PayloadOf(i)));
         sectionWrites += Codes()[i] == 13 && !PayloadOf(i).empty();
+        EXPECT_FALSE(Codes()[i] == 13 && PayloadOf(i).empty()) << "a section is never asked for with an empty write";
     }
     if (!c.answers) {
         EXPECT_EQ(listed, std::vector<std::string>{}) << "left out of both lists";
