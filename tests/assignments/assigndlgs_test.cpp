@@ -1,8 +1,10 @@
 // Both assignment dialogs offscreen, on device objects outside any network (every send
-// taken by the senders' copy hook): the port and time-out checks of Apply, the followers'
-// prompt cancelled leaving the working copy and every device as they were, the launcher
-// refused while a verification is pending and closed by a cancelled password, and what
-// each dialog shows for the device it opens on.
+// taken by the senders' copy hook, the devices' answers stored as the reply thread would):
+// the port and time-out checks of Apply, the followers' prompt cancelled leaving the
+// working copy and every device as they were, a follower that has not sent its records
+// read before it is listed or left out, the launcher refused while a verification is
+// pending and closed by a cancelled password, and what each dialog shows for the device it
+// opens on.
 #include <ostream>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "corvalink/bytefields.h"
 #include "clockdialog_fixture.h"
 #include "corvalink/devicelist.h"
+#include "corvalink/replywaiters.h"
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/launchers.h"
@@ -63,6 +66,25 @@ protected:
     {
         ClockDialogTest::SetUp();
         trawlmark::TheGlobalPassword().SetEnabled(false);
+    }
+
+    // The devices of `answering` answer every write with the record written, as a device
+    // that takes it does; `more` sees every send too.
+    void AnswerWrites(std::vector<CNetAppliance*> answering,
+                      std::function<void(int code, const clocktest::Bytes& sent)> more = {})
+    {
+        this->Respond([answering, more](int code, const clocktest::Bytes& sent) {
+            if (more)
+                more(code, sent);
+            if (sent.size() <= clocktest::kRequestHeader)
+                return;
+            const uint16_t reply = code == 13 ? CTzk1000NetAppliance::kKeySection0 + sent[clocktest::kRequestHeader + 12]
+                                   : code == 180 || code == 181 ? static_cast<uint16_t>(code)
+                                                                : 0;
+            if (reply != 0)
+                for (CNetAppliance* d : answering)
+                    SignalReplyWaiters(d->ReplyWaiters, reply);
+        });
     }
 };
 
@@ -161,6 +183,7 @@ TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
         else
             corva::setLe16(expected, at, value);
     }
+    AnswerWrites({live_.get()});
     ActiveList verification;
     MessageBoxRecorder boxes;  // no refusal
     // No listed follower has a password: Apply asks for none.
@@ -185,10 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OneEditCase{"Clocks_PortOnly", 2068, Base::IDC_PORT, "7000", {{418, 7000}, {424, 0}}}),
     testcases::CaseName<OneEditCase>);
 
-// Apply writes each assigned follower's section 0 back from a copy of the follower: a
-// follower whose section never arrived is asked for it first (request 13 without payload)
-// and what it sends is what goes back, around the assignment's own bytes; a follower that
-// stays silent gets a box naming it, and nothing is written to anyone.
+// What the lists sort a follower by, and Apply writes back to it from a copy, is read
+// before the lists are filled: a follower whose section never arrived is asked for its
+// announcement (which makes it send its records again) and what it sends is what goes back,
+// around the assignment's own bytes; a follower that stays silent is left out of both lists
+// and out of Apply, and one box names it.
 struct UnreadFollowerCase {
     const char* name;
     uint32_t family;          // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
@@ -202,7 +226,7 @@ using AssignUnreadFollower = AssignTable<UnreadFollowerCase>;
 
 uint8_t FollowerByte(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
-TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
+TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
 {
     const UnreadFollowerCase& c = GetParam();
     MakeDevice(c.family);
@@ -214,9 +238,13 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
     follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
     testadapter::PlaceOnAdapter(*follower);
     ASSERT_EQ(CV_InsertItem(follower), 0);
-    Respond([&](int code, const clocktest::Bytes& sent) {
-        // The request for the sections: the follower, where it answers, sends its section 0.
-        if (code != 13 || sent.size() != clocktest::kRequestHeader || !c.answers)
+    int asked = 0;
+    AnswerWrites({live_.get(), follower.get()}, [&](int code, const clocktest::Bytes& sent) {
+        // The announcement request: the follower, where it answers, sends its section 0.
+        if (code != 1 || sent.size() != clocktest::kRequestHeader)
+            return;
+        ++asked;
+        if (!c.answers)
             return;
         for (size_t i = 0; i < follower->Cfg0.size(); ++i)
             follower->Cfg0[i] = FollowerByte(i);
@@ -227,8 +255,14 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
     if (!c.answers)
         boxes.Expect(uikit::IDOK);
     ModalScript none;
-    const auto apply = [](uikit::Dialog& dlg) {
+    std::vector<std::string> listed;
+    const auto apply = [&listed](Base& dlg) {
         uitest::UserDriver user(dlg);
+        for (int id : {Base::IDC_AVAILABLE, Base::IDC_ASSIGNED}) {
+            auto* list = dlg.Control<QListWidget>(id);
+            for (int i = 0; i < list->count(); ++i)
+                listed.push_back(list->item(i)->text().toStdString());
+        }
         user.Click(Base::IDC_ASSIGN_ALL);
         user.Ok();
         return user.IsOpen();
@@ -242,19 +276,8 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
         open = apply(dlg);
     }
     CV_DestroyList();
-    ASSERT_FALSE(sent_.empty());
-    EXPECT_EQ(Codes()[0], 13);
-    EXPECT_EQ(PayloadOf(0).size(), 0u) << "the follower is asked for its sections first";
-    if (!c.answers) {
-        EXPECT_TRUE(open) << "the dialog stays open";
-        EXPECT_EQ(sent_.size(), 1u) << "nothing is written";
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
-                  "The configuration of device yard clock has not been received yet.  Please try again in one minute.");
-        return;
-    }
+    EXPECT_GE(asked, 1) << "the follower is asked for its records before the lists are filled";
     EXPECT_FALSE(open);
-    EXPECT_TRUE(boxes.Boxes().empty());
     // The follower's write: its section as it sent it, but for the assignment's bytes.
     const auto sentByFollower = [&](const clocktest::Bytes& payload) {
         if (payload.size() < 13 + 414)
@@ -265,8 +288,24 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
         return true;
     };
     bool written = false;
-    for (size_t i = 0; i < sent_.size(); ++i)
+    int sectionWrites = 0;
+    for (size_t i = 0; i < sent_.size(); ++i) {
         written = written || (Codes()[i] == 13 && sentByFollower(PayloadOf(i)));
+        sectionWrites += Codes()[i] == 13 && !PayloadOf(i).empty();
+        EXPECT_FALSE(Codes()[i] == 13 && PayloadOf(i).empty()) << "a section is never asked for with an empty write";
+    }
+    if (!c.answers) {
+        EXPECT_EQ(listed, std::vector<std::string>{}) << "left out of both lists";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+                  "The configuration of yard clock has not been received yet: not listed here, and not written by "
+                  "Apply.  Please try again in one minute.");
+        EXPECT_EQ(sectionWrites, c.family == 2051 ? 2 : 1) << "only the device itself is written";
+        return;
+    }
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].rfind("yard clock", 0), 0u) << "listed by what it sent: " << listed[0];
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(written) << "the follower's section 0 goes back as it sent it";
 }
 

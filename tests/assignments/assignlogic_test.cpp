@@ -195,6 +195,8 @@ protected:
             writes_.push_back(Recorded{w.record, w.expected->ShortId, w.expected->Cfg0, w.expected->QvUph,
                                        w.expected->QvOjnUphMaster, w.recordBit, w.timeout, w.failureText,
                                        w.password});
+            // The device answers: the `refusedAt`-th write (from 1) is refused.
+            return static_cast<int>(writes_.size()) != refusedAt_;
         };
         h.step = [this] { ++steps_; };
         return h;
@@ -210,14 +212,21 @@ protected:
         a.available = &available;
         a.assigned = &assigned;
         a.generatorPassword = "g";
-        a.followerPassword = "f";
+        a.followerPassword = Same("f");
         return a;
+    }
+
+    // One password for every follower.
+    static PasswordOf Same(const char* password)
+    {
+        return [password](uint32_t) { return password; };
     }
 
     std::map<uint32_t, std::shared_ptr<Tzk>> devices_;
     std::vector<Recorded> writes_;
     int steps_ = 0;
     bool listDown_ = false;
+    int refusedAt_ = 0;  // none
 };
 
 uint32_t Host32(const uint8_t* p)
@@ -242,8 +251,8 @@ TEST_F(ApplyFixture, Va5VorGeneratorAssignsOneDisplayAndReleasesAnother)
     a.address = 0xEF010203;
     a.kind = kStandard;
     a.generatorPassword = "genpw";
-    a.followerPassword = "folpw";
-    ASSERT_TRUE(ApplyDy5(a, Hooks()));
+    a.followerPassword = Same("folpw");
+    ASSERT_EQ(ApplyEnd::Done, ApplyDy5(a, Hooks()));
 
     // The generator's own source, as a VA5-VOR keeps it.
     EXPECT_EQ(corva::le32(gen->Cfg0, kAddress), 0xEF010203u);
@@ -290,7 +299,9 @@ TEST_F(ApplyFixture, QvOjnMasterGivesThreeSlavesItsNameNumberAndPassword)
     auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
     gen->QvOjnUphMaster[kMasterMode] = 1;
     corva::setText(gen->QvOjnUphMaster, kMasterHostName, 48, "master.example");
-    gen->QvOjnUphMaster[kMasterSlaveCount] = 7;  // an old list: rebuilt
+    // The old list: 0x31, kept in its slot, and a slave the dialog did not list, kept.
+    gen->QvOjnUphMaster[kMasterSlaveCount] = 2;
+    std::memcpy(gen->QvOjnUphMaster.data() + kMasterSlaves, "\x31\0\0\0\x99\0\0\0", 8);
     corva::setLe16(gen->Cfg0, kGeneratorPort, 7001);
     gen->Cfg0[kGeneratorKind] = kEncrypted;
     std::vector<Dy5Item> assigned;
@@ -304,8 +315,8 @@ TEST_F(ApplyFixture, QvOjnMasterGivesThreeSlavesItsNameNumberAndPassword)
     a.entries = Entries{7002, 0};
     a.address = 0xEF000001;
     a.kind = kEncrypted;
-    a.followerPassword = "slavepw";
-    ASSERT_TRUE(ApplyDy5(a, Hooks()));
+    a.followerPassword = Same("slavepw");
+    ASSERT_EQ(ApplyEnd::Done, ApplyDy5(a, Hooks()));
 
     // Per slave: section 0, its QV_UPH, section 0 again; then the generator twice.
     ASSERT_EQ(writes_.size(), 1u + 3 * 3 + 2);
@@ -325,16 +336,126 @@ TEST_F(ApplyFixture, QvOjnMasterGivesThreeSlavesItsNameNumberAndPassword)
         EXPECT_EQ(corva::le16(section.cfg0, kPort), 7002);
         EXPECT_EQ(corva::le16(section.cfg0, kFollowedId), kGenId);
     }
-    EXPECT_EQ(gen->QvOjnUphMaster[kMasterSlaveCount], 3);
-    for (int s = 0; s < 3; ++s)
-        EXPECT_EQ(Host32(gen->QvOjnUphMaster.data() + kMasterSlaves + 4 * s), 0x31u + s);
-    for (size_t at = kMasterSlaves + 12; at < gen->QvOjnUphMaster.size(); ++at)
-        EXPECT_EQ(gen->QvOjnUphMaster[at], 0) << "the old list is gone";
+    EXPECT_EQ(gen->QvOjnUphMaster[kMasterSlaveCount], 4);
+    const uint32_t listed[] = {0x31, 0x99, 0x32, 0x33};
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(Host32(gen->QvOjnUphMaster.data() + kMasterSlaves + 4 * s), listed[s]);
+    for (size_t at = kMasterSlaves + 16; at < gen->QvOjnUphMaster.size(); ++at)
+        EXPECT_EQ(gen->QvOjnUphMaster[at], 0) << at;
     EXPECT_EQ(writes_[10].record, Write::Record::Section0);
     EXPECT_EQ(writes_[11].record, Write::Record::MasterRecord);
     EXPECT_EQ(writes_[11].bit, trawlmark::VALIDATE_QV_OJN_UPH_MASTER);
     EXPECT_EQ(writes_[11].text, "Device ojn failed to accept OJN UPH master configuration.");
-    EXPECT_EQ(writes_[11].master[kMasterSlaveCount], 3);
+    EXPECT_EQ(writes_[11].master[kMasterSlaveCount], 4);
+}
+
+// The generator's slave list changes only by the slaves the person moved: a slave moved
+// to the available list leaves it, the others keep their slots, and a slave the dialog
+// did not list (its record never came, or it is not in the device list) stays listed.
+// Apply with no slave moved (a new port only) writes the list as the generator holds it.
+TEST_F(ApplyFixture, TheSlaveListChangesOnlyByTheSlavesMoved)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> available, assigned;
+        std::vector<uint32_t> after;
+    };
+    const Case cases[] = {
+        {"port only", {}, {0x42, 0x41}, {0x41, 0x99, 0x42}},
+        {"one released", {0x41}, {0x42}, {0x99, 0x42}},
+        {"one released, one joins", {0x41}, {0x42, 0x43}, {0x99, 0x42, 0x43}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_.clear();
+        writes_.clear();
+        auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
+        gen->QvOjnUphMaster[kMasterMode] = 1;
+        gen->QvOjnUphMaster[kMasterSlaveCount] = 3;
+        for (size_t i = 0; i < 3; ++i)
+            corva::setLe32(gen->QvOjnUphMaster, kMasterSlaves + 4 * i, std::vector<uint32_t>{0x41, 0x99, 0x42}[i]);
+        gen->QvOjnUphMaster[kMasterSlaves + 12] = 0x77;  // an uncounted slot
+        const auto before = gen->QvOjnUphMaster;
+        std::vector<Dy5Item> available, assigned;
+        for (uint32_t n : {0x41u, 0x42u, 0x43u}) {
+            Tzk& slave = Add(MakeDevice(2067, 8, n, "slave"));
+            if (n != 0x43)
+                FollowMaster(slave, kGenNumber);
+        }
+        for (uint32_t n : c.available)
+            available.push_back({"slave", n, FollowerKind::UphSlave});
+        for (uint32_t n : c.assigned)
+            assigned.push_back({"slave", n, FollowerKind::UphSlave});
+        ASSERT_EQ(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()), ApplyEnd::Done);
+        const auto& after = gen->QvOjnUphMaster;
+        EXPECT_EQ(after[kMasterSlaveCount], c.after.size());
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(corva::le32(after, kMasterSlaves + 4 * i), c.after[i]) << i;
+        if (c.available.empty() && c.after.size() == 3) {
+            EXPECT_EQ(after, before) << "nothing moved: the list as the generator holds it";
+        }
+        ASSERT_FALSE(writes_.empty());
+        EXPECT_EQ(writes_.back().record, Write::Record::MasterRecord);
+        EXPECT_EQ(writes_.back().master, after);
+    }
+}
+
+// A QV-OJN generator's bytes 418-419 take its port only when the person entered one: an
+// Apply for another change leaves them as the generator holds them.
+TEST_F(ApplyFixture, AQvOjnGeneratorsOwnPortBytesChangeOnlyWithAPortEntered)
+{
+    for (bool acted : {false, true}) {
+        SCOPED_TRACE(acted);
+        writes_.clear();
+        auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
+        corva::setLe16(gen->Cfg0, kPort, 1234);
+        corva::setLe16(gen->Cfg0, kGeneratorPort, 7100);
+        const std::vector<Dy5Item> none;
+        Dy5Apply a = Dy5For(*gen, none, none);
+        a.entries = Entries{acted ? uint16_t{7200} : uint16_t{7100}, 0};
+        a.portActed = acted;
+        ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
+        EXPECT_EQ(corva::le16(gen->Cfg0, kPort), acted ? 7200 : 1234);
+        EXPECT_EQ(corva::le16(gen->Cfg0, kGeneratorPort), acted ? 7200 : 7100);
+    }
+}
+
+// A write the device refuses (or does not answer) ends Apply: nothing after it is sent,
+// and the followers are not written when the generator refused its first write.
+TEST_F(ApplyFixture, AWriteNotTakenEndsApplyThere)
+{
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused);
+        devices_.clear();
+        writes_.clear();
+        refusedAt_ = refused;
+        auto gen = MakeDevice(2051, 1, kGenNumber, "gen");
+        Add(MakeDevice(2048, 1, 0x21, "a"));
+        Add(MakeDevice(2048, 1, 0x22, "b"));
+        const std::vector<Dy5Item> assigned{{"a", 0x21, FollowerKind::Display}, {"b", 0x22, FollowerKind::Display}};
+        const std::vector<Dy5Item> available;
+        EXPECT_EQ(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()), ApplyEnd::Stopped);
+        ASSERT_EQ(writes_.size(), static_cast<size_t>(refused));
+        EXPECT_EQ(writes_[0].number, kGenNumber);
+    }
+}
+
+// A follower nobody was asked a password for is not written; the others are, each with
+// its own password.
+TEST_F(ApplyFixture, EachFollowerIsWrittenWithItsOwnPassword)
+{
+    auto gen = MakeDevice(2051, 1, kGenNumber, "gen");
+    Add(MakeDevice(2048, 1, 0x21, "a"));
+    Add(MakeDevice(2048, 1, 0x22, "b"));
+    const std::vector<Dy5Item> assigned{{"a", 0x21, FollowerKind::Display}, {"b", 0x22, FollowerKind::Display}};
+    const std::vector<Dy5Item> available;
+    Dy5Apply a = Dy5For(*gen, available, assigned);
+    a.followerPassword = [](uint32_t number) -> const char* { return number == 0x22 ? "bpw" : nullptr; };
+    ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
+    ASSERT_EQ(writes_.size(), 3u);
+    EXPECT_EQ(writes_[1].number, 0x22u);
+    EXPECT_EQ(writes_[1].password, "bpw");
+    EXPECT_EQ(writes_[2].number, kGenNumber);
 }
 
 TEST_F(ApplyFixture, AReleasedSlaveLosesItsMasterButKeepsItsNetworkWord)
@@ -346,7 +467,7 @@ TEST_F(ApplyFixture, AReleasedSlaveLosesItsMasterButKeepsItsNetworkWord)
         slave.QvUph[i] = 0x5A;
     const std::vector<Dy5Item> available{{"slave", 0x41, FollowerKind::UphSlave}};
     const std::vector<Dy5Item> assigned;
-    ASSERT_TRUE(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()));
+    ASSERT_EQ(ApplyEnd::Done, ApplyDy5(Dy5For(*gen, available, assigned), Hooks()));
     ASSERT_EQ(writes_.size(), 1u + 1 + 2);
     const Recorded& w = writes_[1];
     EXPECT_EQ(w.record, Write::Record::UphEntry);
@@ -365,7 +486,7 @@ TEST_F(ApplyFixture, WithoutTheDeviceListApplyStopsAfterTheGenerator)
     const std::vector<Dy5Item> assigned{{"d", 0x21, FollowerKind::Display}};
     const std::vector<Dy5Item> available;
     listDown_ = true;
-    EXPECT_FALSE(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()));
+    EXPECT_EQ(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()), ApplyEnd::NoDeviceList);
     ASSERT_EQ(writes_.size(), 1u);
     EXPECT_EQ(writes_[0].number, kGenNumber);
 }
@@ -483,8 +604,8 @@ TEST_F(ApplyFixture, Kq1000WritesItselfThenItsClocksThenReleasesOnlyItsOwn)
     a.assigned = {&join, &gone};
     a.available = {&leave, &stay};
     a.devicePassword = "dev";
-    a.clockPassword = "clk";
-    ApplyClocks(a, Hooks());
+    a.clockPassword = Same("clk");
+    EXPECT_EQ(ApplyClocks(a, Hooks()), ApplyEnd::Done);
 
     ASSERT_EQ(writes_.size(), 3u);
     EXPECT_EQ(steps_, 4);

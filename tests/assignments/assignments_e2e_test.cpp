@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "assignments_on_network.h"
 #include "config_on_network.h"
 #include "corvalink/bytefields.h"
 #include "e2e_shell.h"
@@ -21,6 +23,7 @@
 #include "trawlmark/assignments/assigndlgs.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/verification/verification.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -31,6 +34,8 @@ using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 using namespace assignments;
 using Base = AssignDialogBase;
+using assigntest::ClickItem;
+using assigntest::Texts;
 
 // ---- a VA5-VOR generator and three network displays ----
 const SimDevice kGen{"192.0.2.100", "02:51:c0:00:03:01", "family=2051 device=1 fw=5.11.58 name=gen burst=full"};
@@ -38,8 +43,12 @@ const SimDevice kDisp1{"192.0.2.101", "02:51:c0:00:03:02", "family=2048 device=1
 const SimDevice kDisp2{"192.0.2.102", "02:51:c0:00:03:03", "family=2048 device=1 fw=5.11.58 name=disp2 burst=full"};
 const SimDevice kDisp3{"192.0.2.103", "02:51:c0:00:03:04", "family=2048 device=1 fw=5.11.58 name=disp3 burst=full"};
 constexpr uint16_t kGenId = 0x0301;
+// A VA5-VOR generator with a password (it lists the displays above too).
+const SimDevice kGenPw{"192.0.2.104", "02:51:c0:00:03:05",
+                       "family=2051 device=1 fw=5.11.58 name=gen-pw password=genpw burst=full"};
 
-// ---- two QV-OJN generators in UPH master mode and twelve slave displays ----
+// ---- two QV-OJN generators in UPH master mode and twelve slave displays, each with its
+// password ----
 const SimDevice kOjnA{"192.0.2.110", "02:51:c0:00:04:01", "family=2067 device=1 fw=5.11.58 name=ojn-a burst=full"};
 const SimDevice kOjnB{"192.0.2.111", "02:51:c0:00:04:02", "family=2067 device=1 fw=5.11.58 name=ojn-b burst=full"};
 const std::vector<SimDevice> kSlaves = [] {
@@ -49,7 +58,7 @@ const std::vector<SimDevice> kSlaves = [] {
         char ip[32], mac[32], add[96];
         std::snprintf(ip, sizeof ip, "192.0.2.%d", 130 + i);
         std::snprintf(mac, sizeof mac, "02:51:c0:00:04:%02x", 0x10 + i);
-        std::snprintf(add, sizeof add, "family=2067 device=8 fw=5.11.58 name=slave%02d burst=full", i);
+        std::snprintf(add, sizeof add, "family=2067 device=8 fw=5.11.58 name=slave%02d password=slavepw burst=full", i);
         lines.push_back(ip);
         lines.push_back(mac);
         lines.push_back(add);
@@ -58,6 +67,7 @@ const std::vector<SimDevice> kSlaves = [] {
         slaves.push_back(SimDevice{lines[3 * i].c_str(), lines[3 * i + 1].c_str(), lines[3 * i + 2].c_str()});
     return slaves;
 }();
+
 
 // ---- a KQ1000, a team-mode controller and their clocks ----
 const SimDevice kKq{"192.0.2.120", "02:51:c0:00:05:01", "family=2068 device=1 fw=5.11.58 name=kq burst=full"};
@@ -73,28 +83,14 @@ constexpr uint16_t kKqId = 0x0501;
 
 std::vector<const SimDevice*> AllDevices()
 {
-    std::vector<const SimDevice*> all{&kGen, &kDisp1, &kDisp2, &kDisp3, &kOjnA, &kOjnB, &kKq, &kClockB, &kOldClock,
+    std::vector<const SimDevice*> all{&kGen, &kGenPw, &kDisp1, &kDisp2, &kDisp3, &kOjnA, &kOjnB, &kKq, &kClockB, &kOldClock,
                                       &kTeam, &kTeamNew, &kTeamOld, &kTeamDisplay};
     for (const SimDevice& s : kSlaves)
         all.push_back(&s);
     return all;
 }
 
-std::vector<uint8_t> Bytes(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
-std::vector<std::string> Texts(QListWidget* list)
-{
-    std::vector<std::string> out;
-    for (int i = 0; i < list->count(); ++i)
-        out.push_back(list->item(i)->text().toStdString());
-    return out;
-}
 
 void Select(QListWidget* list, const std::vector<std::string>& texts)
 {
@@ -106,15 +102,12 @@ void Select(QListWidget* list, const std::vector<std::string>& texts)
     }
 }
 
-// The device number of a simulated device: its MAC address's last four bytes.
 uint32_t NumberOf(const SimDevice& d)
 {
-    unsigned b[6];
-    std::sscanf(d.mac, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
-    return (b[2] << 24) | (b[3] << 16) | (b[4] << 8) | b[5];
+    return assigntest::NumberOfMac(d.mac);
 }
 
-class AssignmentsOnNetwork : public clocktest::ConfigDialogOnNetwork {
+class AssignmentsOnNetwork : public assigntest::AssignmentsOnNetworkBase {
 protected:
     static void SetUpTestSuite()
     {
@@ -155,43 +148,21 @@ protected:
         Start(AllDevices());
     }
 
-    static std::vector<uint8_t> Held(const SimDevice& d, const char* record)
-    {
-        const std::string reply = Ok(std::string("section mac=") + d.mac + " name=" + record);
-        return Bytes(reply.size() > 3 ? reply.substr(3) : std::string());
-    }
+    static std::vector<uint8_t> Held(const SimDevice& d, const char* record) { return HeldBy(d.mac, record); }
 
-    // Opens `d`'s root dialog, then its assignments, and runs `inside` on the dialog; the
-    // root dialog closes after the verification ran to its end.
     template <class Dialog>
-    void InAssignments(const SimDevice& d, const std::function<int(Dialog&, ModalScript&)>& inside)
+    void InAssignments(const SimDevice& d, const std::function<int(Dialog&, ModalScript&)>& inside,
+                       const char* openingPassword = nullptr)
     {
-        auto device = Find(d);
-        ASSERT_TRUE(device);
-        bool opened = false;
-        EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
-            script.Then([&](QDialog& dialog) {
-                auto* assign = dynamic_cast<Dialog*>(&dialog);
-                EXPECT_NE(assign, nullptr) << dialog.metaObject()->className();
-                if (!assign)
-                    return ModalScript::Reject(dialog);
-                opened = true;
-                uitest::UserDriver shown(*assign);  // shown and active, as RunModal shows it
-                return inside(*assign, script);
-            });
-            auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS);
-            EXPECT_FALSE(launcher->isHidden()) << "the panel shows the launcher";
-            launcher->click();
-            RunVerification(40);
-            return ModalScript::Reject(root);
-        }));
-        EXPECT_TRUE(opened);
+        InAssignmentsOf<Dialog>(d.mac, inside, openingPassword);
     }
 
-    // Presses Apply, answering the followers' password prompt with `password`.
-    static int ApplyWith(QDialog& dialog, ModalScript& script, const char* password)
+    // Presses Apply, answering `prompts` password prompts (one per follower that has a
+    // password) with `password`.
+    static int ApplyWith(QDialog& dialog, ModalScript& script, const char* password, int prompts = 1)
     {
-        script.Then(GivePassword(password));
+        for (int i = 0; i < prompts; ++i)
+            script.Then(GivePassword(password));
         return ModalScript::Accept(dialog);
     }
 };
@@ -249,7 +220,8 @@ TEST_F(AssignmentsOnNetwork, ThreeUphSlavesJoinAQvOjnMaster)
     InAssignments<DY5AssignDlg>(kOjnA, [&](DY5AssignDlg& dlg, ModalScript& script) {
         Select(dlg.Control<QListWidget>(Base::IDC_AVAILABLE), {"slave00", "slave01", "slave02"});
         dlg.Control<QPushButton>(Base::IDC_ASSIGN)->click();
-        return ApplyWith(dlg, script, "slavepw");
+        // Each slave's own password, asked for that slave: it also goes into its UPH record.
+        return ApplyWith(dlg, script, "slavepw", 3);
     });
     EXPECT_EQ(list_->Count(), 0u) << "every verification cleared";
     const uint32_t master = NumberOf(kOjnA);
@@ -383,6 +355,91 @@ TEST_F(AssignmentsOnNetwork, TeamModeOffersOnlyNewerFamily2049Clocks)
         EXPECT_FALSE(dlg.Control<QRadioButton>(CKQ500AssignDlg::IDC_CHANNEL_C)->isHidden());
         return ModalScript::Reject(dlg);
     });
+}
+
+// The generator refuses its password, and its refusal comes late (held until the device
+// hears the next request, as from a device one routed hop away): its first write ends on
+// that answer, the follower is not written to follow a source the generator refused, the
+// dialog stays with the lists as the person left them, and the verification's one box
+// names what was refused.
+TEST_F(AssignmentsOnNetwork, ALateGeneratorRefusalLeavesTheFollowerUnwrittenAndTheDialogOpen)
+{
+    const std::string fault = std::string("fault mac=") + kGenPw.mac;
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the password error
+    bool stayed = false;
+    InAssignments<DY5AssignDlg>(
+        kGenPw,
+        [&](DY5AssignDlg& dlg, ModalScript& script) {
+            uitest::UserDriver user(dlg, false);
+            ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "t-disp");
+            user.Click(Base::IDC_ASSIGN);
+            // Its answers wait until it hears a read (status or announcement request) behind them.
+            Ok(fault + " hold=1,5");
+            script.Then(GivePassword("wrong"));
+            user.Ok();
+            stayed = user.IsOpen();
+            EXPECT_EQ(Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)), std::vector<std::string>{"t-disp"})
+                << "the lists as the person left them";
+            Ok(fault + " hold=off");
+            if (stayed)
+                user.Cancel();
+            return static_cast<int>(uikit::IDCANCEL);
+        },
+        "genpw");
+    EXPECT_TRUE(stayed) << "a refused Apply keeps the dialog";
+    EXPECT_EQ(e2e::ReceivedCommandBy(kGenPw.mac, 13).size(), 1u) << "the generator's first write only";
+    EXPECT_TRUE(e2e::ReceivedCommandBy(kTeamDisplay.mac, 13).empty()) << "the follower is not written";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), trawlmark::kPasswordErrorTitle);
+    EXPECT_NE(boxes.Boxes()[0].text.toStdString().find("gen-pw"), std::string::npos) << boxes.Boxes()[0].text.toStdString();
+}
+
+// A follower's password follows the rules of every road: the global password goes to a
+// clock until the clock refuses it; then it counts as refused by that clock, and the next
+// Apply asks the person for that clock's own password.
+TEST_F(AssignmentsOnNetwork, AFollowerThatRefusedTheGlobalPasswordIsAskedForItsOwn)
+{
+    trawlmark::GlobalPassword& global = trawlmark::TheGlobalPassword();
+    ASSERT_TRUE(global.SetText("globalpw"));
+    global.SetEnabled(true);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the password error
+    bool refusedStays = false, closed = false;
+    InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
+        uitest::UserDriver user(dlg, false);
+        ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "t-new");
+        user.Click(Base::IDC_ASSIGN);
+        user.Ok();  // no prompt: the global password goes
+        refusedStays = user.IsOpen();
+        if (!refusedStays)
+            return dlg.result();
+        RunVerification(40);  // its box names the refusal
+        EXPECT_TRUE(global.RefusedBy(NumberOf(kTeamNew)));
+        script.Then([&](QDialog& prompt) {
+            if (auto* own = qobject_cast<uikit::Dialog*>(&prompt))
+                own->EnsureInit();
+            bool named = false;
+            for (const QLabel* label : prompt.findChildren<QLabel*>())
+                named = named || label->text().startsWith(QStringLiteral("t-new requires a password"));
+            EXPECT_TRUE(named) << "the prompt names the clock";
+            return GivePassword("teampw")(prompt);
+        });
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(refusedStays);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), trawlmark::kPasswordErrorTitle);
+    const std::vector<uint8_t> clock = Held(kTeamNew, "CFG_0");
+    EXPECT_EQ(clock[424], 1);
+    EXPECT_EQ(corva::le16(clock, 420), kKqId);
+    // As the other tests found it.
+    SetRecord(kTeamNew, "CFG_0", 420, {0x00, 0x00});
+    SetRecord(kTeamNew, "CFG_0", 424, {0x00});
+    global.Clear();
 }
 
 }  // namespace

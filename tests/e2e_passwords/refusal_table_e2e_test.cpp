@@ -308,11 +308,9 @@ public:
     // for its records again, as a person sees it back in the list.
     void Settle()
     {
-        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i) {
-            AwaitReplies();
-            list_->OnTimer();
-            ++now_;
-        }
+        const auto realStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i)
+            TickVerification(realStart, i);
     }
 
     // The root dialog of the device, with `inside` run on it.
@@ -353,7 +351,7 @@ private:
 // Waits for `button` to come on (the dialogs' change timers), as a person waits.
 bool ComesOn(QPushButton* button)
 {
-    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(4000));
+    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(15000));
 }
 
 // ---- the roads ----
@@ -981,6 +979,45 @@ TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswor
     for (const Sent& s : landed)
         EXPECT_EQ(s.password, kRight) << "the refused global password went again";
     EXPECT_TRUE(global.Enabled()) << "the global password stays for the other devices";
+}
+
+// The relay controller's refusal of the first relay's message comes late (held until it
+// hears another request): no second relay message goes, whatever the delay; the refusal
+// is told, and the device opens again at once.
+TEST_F(RefusalTable, ARelayScheduleSaveRefusedLateSendsNoSecondRelayMessage)
+{
+    const std::string fault = std::string("fault mac=") + kRelaySchedules.mac;
+    struct Release {
+        std::string line;
+        ~Release() { e2e::SimAOk(line); }
+    } release{fault + " hold=off"};
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    bool reopened = false;
+    InRoot(kRelaySchedules, [&](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            Ok(std::string("received mac=") + kRelaySchedules.mac + " clear");
+            // From now on every answer of the controller waits until it hears a discovery.
+            Ok(fault + " hold=1");
+            script.Then(TypePassword(kWrong));
+            editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
+            Ok(release.line);
+            editor.Ok();  // "Close"
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            reopened = true;
+            editor.Ok();
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        return ModalScript::Reject(root);
+    });
+    const std::vector<Sent> sent = Given(kRelaySchedules, IXARelaySavePayload::kPassword);
+    ASSERT_EQ(sent.size(), 1u) << "a relay message followed the one the controller refused";
+    EXPECT_EQ(sent[0].password, kWrong);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), relays::kPasswordRefusedText);
+    EXPECT_TRUE(reopened) << "the schedule editor opens again without a Discover";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),

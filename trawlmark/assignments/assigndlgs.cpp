@@ -29,6 +29,7 @@
 #include "trawlmark/netconfig/netcfglogic.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -38,7 +39,6 @@ namespace assignments {
 
 namespace {
 
-constexpr std::chrono::milliseconds kWritePause{500};
 constexpr const char kUnexpectedError[] = "Unexpected Error";
 constexpr int kNumberRole = Qt::UserRole;
 constexpr int kKindRole = Qt::UserRole + 1;
@@ -85,28 +85,6 @@ Lookup LookupListed(uint32_t number)
     return out;
 }
 
-// Whether a listed device of these numbers asks for a password; a device that has left
-// the list asks for none (it is not written). Without the list: true, so that the
-// password is asked for as ever.
-bool AnyAsksForPassword(const std::vector<uint32_t>& numbers)
-{
-    std::vector<std::shared_ptr<CNetAppliance>> listed;
-    {
-        auto lock = LockDeviceList();
-        if (!lock.owns_lock())
-            return true;
-        for (const auto& d : CV_DeviceList)
-            if (d && std::find(numbers.begin(), numbers.end(), d->ShortId) != numbers.end())
-                listed.push_back(d);
-    }
-    // Each device's flags under its own mutex, the list released.
-    return std::any_of(listed.begin(), listed.end(), [](const std::shared_ptr<CNetAppliance>& d) {
-        bool asks = true;
-        clockconfig::ReadLive(*d, [&] { asks = d->RequiresPassword(); });
-        return asks;
-    });
-}
-
 int Send(const Write& w)
 {
     CTzk1000NetAppliance& d = *w.expected;
@@ -120,14 +98,96 @@ int Send(const Write& w)
     return CV_SEND_BAD_ARGUMENT;
 }
 
-void ExecuteWrite(const Write& w)
+// The reply a device answers a write of this record with.
+uint16_t ReplyOf(Write::Record record)
 {
-    trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout, w.failureText);
-    const int rc = Send(w);
-    if (rc != 0)
-        Debug_Printf("%s - the assignment write to %s was not sent (%d)", "OnBnClickedOk", w.expected->DeviceName.c_str(),
-                     rc);
-    uikit::UiWait(kWritePause);
+    switch (record) {
+    case Write::Record::Section0: return CTzk1000NetAppliance::kKeySection0;
+    case Write::Record::UphEntry: return CTzk1000NetAppliance::kKeyQvUph;
+    case Write::Record::MasterRecord: return CTzk1000NetAppliance::kKeyQvOjnUphMaster;
+    }
+    return 0;
+}
+
+// The end of a write by the device's answer (RefusalWatch::AwaitAnswer). What is sent
+// behind a late one is a request that reads and brings no record back: the status of a
+// first-platform device (a record sent back would pass for the write taken), the
+// announcement of a newer-platform one.
+trawlmark::WriteAnswer AwaitWriteAnswer(const trawlmark::RefusalWatch& watch, CNetAppliance& device)
+{
+    if (device.IsTarnholm())
+        return watch.AwaitAnnouncement(device, "OnBnClickedOk");
+    return watch.AwaitAnswer(device, CTzk1000NetAppliance::kKeyStatus, [&device] { return CV_RequestStatus(&device); },
+                             "OnBnClickedOk");
+}
+
+// A device asked for its records: its announcement request, which makes it send them again.
+int AskForRecords(CNetAppliance& device)
+{
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
+    if (!clockconfig::ReadLive(device, [&] {
+            intf = device.Interface;
+            transport = device.Transport;
+        }))
+        return CV_BUILD_NO_DEVICE;
+    return CV_Discover(intf, transport, &device);
+}
+
+// A device and the records (reply ids) a dialog sorts it by or writes back to it.
+struct Needed {
+    std::shared_ptr<CNetAppliance> device;
+    std::vector<uint16_t> records;
+    bool Arrived() const
+    {
+        return std::all_of(records.begin(), records.end(),
+                           [this](uint16_t id) { return device->ReplyEvents.IsSet(id); });
+    }
+};
+
+// Every device of `needed` that has not sent all its records is asked for them, and the
+// window waits for them, saying so: a device counts as ready with less than it holds. The
+// names of those whose records did not come (none when all are in).
+std::vector<std::string> AwaitNeeded(QWidget* parent, const std::vector<Needed>& needed)
+{
+    std::vector<const Needed*> missing;
+    for (const Needed& n : needed)
+        if (!n.Arrived())
+            missing.push_back(&n);
+    if (!missing.empty()) {
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of the listed devices..."));
+        waiting.GoModal();
+        // Asked twice, half the time apart: one request or its answer may be lost on the way.
+        for (int round = 0; round < 2; ++round) {
+            for (const Needed* n : missing)
+                if (!n->Arrived() && AskForRecords(*n->device) != CV_SEND_OK)
+                    Debug_Printf("%s - %s not asked for its records", "AwaitNeeded",
+                                 n->device->GetDeviceIdText().c_str());
+            if (uikit::UiWaitFor(trawlmark::kLoginRecordsLimit / 2, [&missing] {
+                    return std::all_of(missing.begin(), missing.end(), [](const Needed* n) { return n->Arrived(); });
+                }))
+                break;
+        }
+    }
+    std::vector<std::string> names;
+    for (const Needed* n : missing) {
+        if (n->Arrived())
+            continue;
+        std::string name;
+        if (!clockconfig::ReadLive(*n->device, [&] { name = n->device->DeviceName; }))
+            name = n->device->GetDeviceIdText();
+        Debug_Printf("%s - the configuration of %s did not arrive", "AwaitNeeded", name.c_str());
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
 }
 
 void ShowUnexpected(QWidget* parent, const char* format, const char* caller)
@@ -206,11 +266,42 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
         }
         devices = CV_DeviceList;
     }
-    std::vector<DeviceFacts> facts;
+    // What the lists sort a device by and Apply writes back to it is read first: a record
+    // never received would sort it by zeros and be written back as zeros.
+    std::vector<Needed> needed;
     for (const auto& d : devices) {
         const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(d.get());
-        if (clock && !clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); }))
+        DeviceFacts announced;
+        if (!clock || d->ShortId == m_working.ShortId ||
+            !clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
+            continue;
+        std::vector<uint16_t> records = RecordsOf(announced);
+        if (!records.empty())
+            needed.push_back(Needed{d, std::move(records)});
+    }
+    const std::vector<std::string> leftOut = AwaitNeeded(parentWidget(), needed);
+    if (!leftOut.empty())
+        uikit::MessageBox(parentWidget(), QString::fromStdString(FormatText(kLeftOutText, Joined(leftOut))),
+                          QString::fromLatin1(kLeftOutTitle), uikit::MB_OK | uikit::MB_ICONWARNING);
+    std::vector<DeviceFacts> facts;
+    for (const Needed& n : needed) {
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(n.device.get());
+        if (!n.Arrived())
+            continue;
+        if (!clockconfig::ReadLive(*clock, [&] { facts.push_back(FactsOf(*clock)); }))
             Debug_Printf("%s - %s not read, not listed", "OnInitDialog", clock->GetDeviceIdText().c_str());
+    }
+    return facts;
+}
+
+std::vector<DeviceFacts> AssignDialogBase::FactsOfListed(const std::vector<uint32_t>& numbers) const
+{
+    std::vector<DeviceFacts> facts;
+    for (uint32_t number : numbers) {
+        bool listed = true;
+        const auto device = std::dynamic_pointer_cast<CTzk1000NetAppliance>(ListedDevice(number, listed));
+        if (device)
+            clockconfig::ReadLive(*device, [&] { facts.push_back(FactsOf(*device)); });
     }
     return facts;
 }
@@ -256,29 +347,44 @@ bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
     return true;
 }
 
-bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
-                                    const std::vector<uint32_t>& listed, bool keptByFollowers)
+bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, FollowerPasswords& followers,
+                                    const std::vector<uint32_t>& written)
 {
     if (!trawlmark::GetDevicePassword(this, m_live.get(), own.data(), CV_PASSWORD_FIELD_SIZE))
         return false;
-    // One password goes to every listed device; where none of them has one and none keeps
-    // it, the empty field goes without a question.
-    if (!keptByFollowers && !AnyAsksForPassword(listed))
-        return true;
-    return trawlmark::GetDevicePassword(this, nullptr, followers.data(), CV_PASSWORD_FIELD_SIZE);
+    // Each follower's password as every road asks it: the one remembered for it, the
+    // global password unless it refused that, else the person, asked for that device.
+    for (uint32_t number : written) {
+        bool listed = true;
+        const std::shared_ptr<CNetAppliance> device = ListedDevice(number, listed);
+        if (!device || followers.count(number) != 0)
+            continue;  // a device no longer listed is not written
+        if (!trawlmark::GetDevicePassword(this, device.get(), followers[number].data(), CV_PASSWORD_FIELD_SIZE))
+            return false;
+    }
+    return true;
 }
 
-bool AssignDialogBase::AwaitSections(const std::vector<uint32_t>& numbers)
+bool AssignDialogBase::AwaitWritten(const std::vector<uint32_t>& numbers)
 {
+    std::vector<Needed> needed;
     for (uint32_t number : numbers) {
         // A device no longer listed is not written (Apply skips it); without the list, Apply
         // stops before any follower.
         bool listed = true;
         const std::shared_ptr<CNetAppliance> device = ListedDevice(number, listed);
-        if (device && !trawlmark::AwaitSequences(this, *device, 1))
-            return false;
+        const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(device.get());
+        DeviceFacts announced;
+        if (clock && clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
+            needed.push_back(Needed{device, RecordsOf(announced)});
     }
-    return true;
+    const std::vector<std::string> missing = AwaitNeeded(this, needed);
+    if (missing.empty())
+        return true;
+    uikit::MessageBox(this, QString::asprintf(trawlmark::kConfigurationMissingText, Joined(missing).c_str()),
+                      QString::fromLatin1(kLeftOutTitle),
+                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    return false;
 }
 
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
@@ -290,14 +396,13 @@ std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text
     return progress;
 }
 
-// The answers of one Apply's writes, each watched from before it is sent.
+// How the last Apply's writes ended: the first write refused, not answered or not sent
+// ends it, and names its device.
 struct WriteAnswers {
-    std::vector<trawlmark::RefusalWatch> watches;
-    bool Refused() const
-    {
-        return std::any_of(watches.begin(), watches.end(),
-                           [](const trawlmark::RefusalWatch& w) { return w.Refused(); });
-    }
+    enum class End { Taken, Refused, Silent, NotSent };
+    End end = End::Taken;
+    std::shared_ptr<CNetAppliance> device;
+    int rc = 0;
 };
 
 ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
@@ -305,27 +410,59 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
     m_answers = std::make_shared<WriteAnswers>();
     ApplyHooks hooks;
     hooks.lookup = &LookupListed;
-    // A refusal comes back within the pause after the refused write. The writes after it
-    // would only carry a refused password on (or write the followers of a generator that
-    // kept its old settings): none is sent.
+    // Each write ends on the device's answer to it (its record sent back, or its refusal),
+    // or, where that is late, on its answer to a request sent behind the write: a device
+    // answers in order, so a refusal however late has come by then.
     hooks.write = [answers = m_answers](const Write& w) {
-        if (answers->Refused()) {
-            Debug_Printf("%s - a device refused the password: the write to %s not sent", "OnBnClickedOk",
-                         w.expected->DeviceName.c_str());
-            return;
-        }
+        using End = WriteAnswers::End;
         trawlmark::RefusalWatch watch;
-        if (w.live && watch.Arm(*w.live, "OnBnClickedOk"))
-            answers->watches.push_back(watch);
-        ExecuteWrite(w);
+        const bool watched = w.live && watch.Arm(*w.live, "OnBnClickedOk");
+        if (watched && AddReplyWaiter(w.live->ReplyWaiters[ReplyOf(w.record)], watch.answered) != 0)
+            Debug_Printf("%s - the answer of %s cannot be awaited", "OnBnClickedOk", w.expected->DeviceName.c_str());
+        trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout,
+                                 w.failureText);
+        const int rc = Send(w);
+        answers->device = w.live;
+        if (rc != CV_SEND_OK) {
+            Debug_Printf("%s - the assignment write to %s was not sent (%d)", "OnBnClickedOk",
+                         w.expected->DeviceName.c_str(), rc);
+            answers->end = End::NotSent;
+            answers->rc = rc;
+            return false;
+        }
+        if (!watched)
+            return true;
+        switch (AwaitWriteAnswer(watch, *w.live)) {
+        case trawlmark::WriteAnswer::Taken: return true;
+        case trawlmark::WriteAnswer::Refused:
+            // Not offered to the device again: neither a password remembered for it nor the
+            // global password when that was the one it refused.
+            trawlmark::ForgetRefusedPassword(*w.live);
+            answers->end = End::Refused;
+            return false;
+        case trawlmark::WriteAnswer::Silent: answers->end = End::Silent; return false;
+        }
+        return false;
     };
     hooks.step = [progress] { progress->StepIt(); };
     return hooks;
 }
 
-bool AssignDialogBase::PasswordRefused() const
+bool AssignDialogBase::Ended(ApplyEnd end, const char* listFailure)
 {
-    return m_answers && m_answers->Refused();
+    if (end == ApplyEnd::Done)
+        return true;
+    if (end == ApplyEnd::NoDeviceList) {
+        ShowUnexpected(this, listFailure, "OnBnClickedOk");
+        return false;
+    }
+    // A refusal is told by the verification of the refused write, which names what was not
+    // written; the lists stay as the person left them, to be applied again.
+    if (m_answers->end == WriteAnswers::End::Silent && m_answers->device)
+        trawlmark::TellNoAnswer(this, *m_answers->device, kNotConfirmed);
+    else if (m_answers->end == WriteAnswers::End::NotSent)
+        ReportUnsentRequest(this, "OnBnClickedOk", "The assignment write", m_answers->rc);
+    return false;
 }
 
 }  // namespace assignments
@@ -420,18 +557,13 @@ bool DY5AssignDlg::OnBnClickedOk()
     for (const std::vector<Dy5Item>* items : {&available, &assigned})
         for (const Dy5Item& item : *items)
             listed.push_back(item.number);
-    // Every assigned device gets its section 0 back from a copy of what it sent.
-    std::vector<uint32_t> written;
-    for (const Dy5Item& item : assigned)
-        written.push_back(item.number);
-    if (!AwaitSections(written))
+    // Every listed device holds what it was sorted by, and Apply writes back a copy of it.
+    if (!AwaitWritten(listed))
         return false;
-    // A UPH slave keeps the followers' password in its own record.
-    const bool keptBySlaves = std::any_of(assigned.begin(), assigned.end(),
-                                          [](const Dy5Item& item) { return item.kind == FollowerKind::UphSlave; });
+    const std::vector<uint32_t> written = Dy5Written(SelfFacts(), available, assigned, FactsOfListed(listed));
     trawlmark::PasswordField generatorPassword;
-    trawlmark::PasswordField followerPassword;
-    if (!AskPasswords(generatorPassword, followerPassword, listed, keptBySlaves))
+    FollowerPasswords followerPasswords;
+    if (!AskPasswords(generatorPassword, followerPasswords, written))
         return false;
 
     Dy5Apply apply;
@@ -441,6 +573,7 @@ bool DY5AssignDlg::OnBnClickedOk()
         apply.liveName = m_working.DeviceName;
     apply.netmask = m_working.Netmask;
     apply.entries = entries;
+    apply.portActed = uikit::Acted(m_port);
     apply.address = address;
     const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
     const uint8_t storedKind = m_working.Cfg0[m_working.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
@@ -449,16 +582,21 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.available = &available;
     apply.assigned = &assigned;
     apply.generatorPassword = generatorPassword.data();
-    apply.followerPassword = followerPassword.data();
+    apply.followerPassword = [&followerPasswords](uint32_t number) -> const char* {
+        const auto found = followerPasswords.find(number);
+        return found == followerPasswords.end() ? nullptr : found->second.data();
+    };
 
     std::unique_ptr<CProgressWnd> progress =
         ShowProgress(QStringLiteral("Updating Device Assignments..."), available.size() + assigned.size());
-    if (!ApplyDy5(apply, Hooks(progress.get()))) {
-        progress.reset();
-        ShowUnexpected(this, kDy5ListFailure, "OnBnClickedOk");
-        return false;
-    }
-    return !PasswordRefused();
+    const ApplyEnd end = ApplyDy5(apply, Hooks(progress.get()));
+    progress.reset();
+    return Ended(end, kDy5ListFailure);
+}
+
+std::vector<uint16_t> DY5AssignDlg::RecordsOf(const DeviceFacts& device) const
+{
+    return Dy5RecordsOf(device.family, device.deviceId, m_working.QvOjnUphMaster[kMasterMode] == 1);
 }
 
 // ---------------------------------------------------------------------------------
@@ -574,17 +712,23 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     apply.available = Items(m_available);
     // The clocks Apply writes: the assigned ones, and those it releases from this device.
     const uint16_t selfId = static_cast<uint16_t>(m_working.ShortId & 0xFFFF);
+    std::vector<uint32_t> listed;
+    for (const auto* items : {&apply.assigned, &apply.available})
+        for (const ClockAssignmentItem* item : *items)
+            listed.push_back(item->number);
+    if (!AwaitWritten(listed))
+        return false;
     std::vector<uint32_t> written;
     for (const ClockAssignmentItem* item : apply.assigned)
         written.push_back(item->number);
-    for (const ClockAssignmentItem* item : apply.available)
-        if (item->assignedRead && item->idRead == selfId)
-            written.push_back(item->number);
-    if (!AwaitSections(written))
-        return false;
+    for (const DeviceFacts& f : FactsOfListed(listed))
+        if (FollowsByDy5(f, selfId) &&
+            std::any_of(apply.available.begin(), apply.available.end(),
+                        [&f](const ClockAssignmentItem* item) { return item->number == f.number; }))
+            written.push_back(f.number);
     trawlmark::PasswordField devicePassword;
-    trawlmark::PasswordField clockPassword;
-    if (!AskPasswords(devicePassword, clockPassword, written, false))
+    FollowerPasswords clockPasswords;
+    if (!AskPasswords(devicePassword, clockPasswords, written))
         return false;
 
     apply.working = &m_working;
@@ -592,12 +736,22 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     apply.entries = entries;
     apply.address = address;
     apply.devicePassword = devicePassword.data();
-    apply.clockPassword = clockPassword.data();
+    apply.clockPassword = [&clockPasswords](uint32_t number) -> const char* {
+        const auto found = clockPasswords.find(number);
+        return found == clockPasswords.end() ? nullptr : found->second.data();
+    };
 
     std::unique_ptr<CProgressWnd> progress =
         ShowProgress(QStringLiteral("Updating Clock Assignments..."), apply.assigned.size() + apply.available.size());
-    ApplyClocks(apply, Hooks(progress.get()));
-    return !PasswordRefused();
+    const ApplyEnd end = ApplyClocks(apply, Hooks(progress.get()));
+    progress.reset();
+    return Ended(end, kClockListFailure);
+}
+
+std::vector<uint16_t> CKQ500AssignDlg::RecordsOf(const DeviceFacts& device) const
+{
+    // A device that lists no clocks reads none.
+    return m_working.FamilyId == kFamilyNoLists ? std::vector<uint16_t>{} : ClockRecordsOf(SelfFacts(), device);
 }
 
 // ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // device and every listed device themselves (assignlogic.h), each write verified.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,9 +27,8 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-namespace trawlmark {
-struct PasswordField;
-}
+#include "trawlmark/passwords/passwords.h"
+
 
 namespace assignments {
 
@@ -63,9 +63,19 @@ protected:
     // between the source controls and the buttons.
     QBoxLayout* ExtraLayout() const { return m_extra; }
 
-    // The facts of every device in the device list (nullopt when its mutex was not had
-    // within 1000 ms: `failureFormat` logged with "OnInitDialog").
+    // The records (reply ids) this dialog sorts a listed device by and writes back to it,
+    // by what the device's announcement says (`device`: its facts, records maybe not yet
+    // received); empty for a device it does not list.
+    virtual std::vector<uint16_t> RecordsOf(const DeviceFacts& device) const = 0;
+
+    // The facts of every device in the device list this dialog lists (nullopt when its
+    // mutex was not had within 1000 ms: `failureFormat` logged with "OnInitDialog"). What a
+    // device is sorted by is read first: one that has not sent it is asked for it and
+    // waited for, the window saying so; one whose records do not come is left out, and
+    // one box names those left out.
     std::optional<std::vector<DeviceFacts>> ListedDevices(const char* failureFormat);
+    // The facts, now, of the listed devices of `numbers` (those still listed).
+    std::vector<DeviceFacts> FactsOfListed(const std::vector<uint32_t>& numbers) const;
     // This device's own facts (from the working copy).
     DeviceFacts SelfFacts() const;
     // The window title: name, id and `what`.
@@ -76,32 +86,33 @@ protected:
     // when the person acted on it, else as the working copy holds it. Shows the refusal
     // (false) or fills `entries` and `address`.
     bool ReadEntries(Entries& entries, uint32_t& address);
-    // The device's password, then the one for the devices it writes (at most 11
-    // characters each), both before the first write, so that a cancelled prompt leaves
-    // every device as it was. False when either prompt was cancelled.
-    // The device's own password, then the one for the devices `listed` (the numbers of those
-    // Apply writes, or of every one listed),
-    // asked for only when one of them has a password or, `keptByFollowers`, when the
-    // followers store it themselves.
-    bool AskPasswords(trawlmark::PasswordField& own, trawlmark::PasswordField& followers,
-                      const std::vector<uint32_t>& listed, bool keptByFollowers);
-    // Whether every listed device of `numbers` has sent its section 0, which Apply writes
-    // back to it from a copy: one that has not is asked for it and waited for, the window
-    // saying so; where it does not come, a box names the device and Apply sends nothing.
-    bool AwaitSections(const std::vector<uint32_t>& numbers);
+    // The passwords of the followers Apply writes, by device number.
+    using FollowerPasswords = std::map<uint32_t, trawlmark::PasswordField>;
+    // The device's own password, then each device's of `written` (the numbers of those
+    // Apply writes besides it), as every road asks them: per device, a device without a
+    // password asks none, a global password the device refused is not sent again. All
+    // before the first write, so that a cancelled prompt leaves every device as it was.
+    // False when a prompt was cancelled.
+    bool AskPasswords(trawlmark::PasswordField& own, FollowerPasswords& followers,
+                      const std::vector<uint32_t>& written);
+    // Whether every listed device of `numbers` holds what Apply sorts it by and writes
+    // back to it (read when the lists were filled): one that no longer does is asked
+    // again; where it does not come, a box names the device and Apply sends nothing.
+    bool AwaitWritten(const std::vector<uint32_t>& numbers);
     // Whether the person acted on anything Apply writes from: an entry, a radio, a move
     // between the lists. Apply of the dialog left untouched has nothing to write and sends
     // nothing.
     bool Edited() const { return m_moved || uikit::AnyActed(m_editable); }
     // The progress window of Apply, modal over this dialog, one step per listed device.
     std::unique_ptr<CProgressWnd> ShowProgress(const QString& text, size_t devices);
-    // What Apply needs of the program: the device list, the verification list, the
-    // senders and the pause after each write. Each write's answer is watched: once a
-    // device refused the password of one, nothing more goes out.
+    // What Apply needs of the program: the device list, the verification list and the
+    // senders. Each write ends on the device's answer: once one was refused, not answered
+    // or not sent, nothing more goes out.
     ApplyHooks Hooks(CProgressWnd* progress);
-    // Whether a device refused the password of a write of the last Apply: the dialog stays
-    // with the change offered (the verification's box names what was not written).
-    bool PasswordRefused() const;
+    // Whether the dialog ends after Apply ended so: a write refused (the verification's box
+    // names what was not written), not answered or not sent (a box says so here), or the
+    // device list not had keep it open with the lists as the person left them.
+    bool Ended(ApplyEnd end, const char* listFailure);
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
@@ -137,6 +148,7 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
+    std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
 
 private:
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
@@ -162,6 +174,7 @@ protected:
     void OnInitDialog() override;
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
+    std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
 
 private:
     std::optional<uint8_t> CheckedChannel() const;
@@ -179,6 +192,14 @@ namespace assignments {
 inline constexpr const char kPendingValidation[] =
     "Recent configuration changes are still pending validation.  Please try again in a few seconds.";
 inline constexpr const char kPendingValidationTitle[] = "Feature Not Accessible";
+// The devices a dialog leaves out of its lists, their records not received (names joined
+// by ", " in the %s).
+inline constexpr const char kLeftOutText[] =
+    "The configuration of %s has not been received yet: not listed here, and not written by Apply.  "
+    "Please try again in one minute.";
+inline constexpr const char kLeftOutTitle[] = "Device Not Accessible";
+// What a write that was not answered leaves unconfirmed.
+inline constexpr const char kNotConfirmed[] = "the device assignments";
 
 // The launcher's openers: refused while any verification is pending, then after the
 // device's password the dialog. They copy nothing back: the dialogs write the devices.

@@ -95,6 +95,18 @@ void CopySource(const Tzk& generator, Tzk& follower, uint16_t generatorId, bool 
         f[kRepeaterEnabled] = 1;
 }
 
+// Whether the clocks' lists of `self` can offer `d`, by what its announcement says: not
+// the device itself, firmware 2.7.0 or later, of a clock family (family 2049 alone in team
+// mode).
+bool ClockListable(const DeviceFacts& self, const DeviceFacts& d)
+{
+    if (d.number == self.number || !d.FirmwareAtLeast(2, 7, 0))
+        return false;
+    if (ChannelGroupOf(self.family, self.deviceId) == ChannelGroup::Team)
+        return d.family == kFamilyClock2049;
+    return std::find(std::begin(kClockFamilies), std::end(kClockFamilies), d.family) != std::end(kClockFamilies);
+}
+
 }  // namespace
 
 std::string FormatText(const char* format, const std::string& value)
@@ -160,6 +172,33 @@ DeviceFacts FactsOf(const Tzk& clock)
     return f;
 }
 
+bool FollowsByDy5(const DeviceFacts& d, uint16_t generatorId)
+{
+    return d.At(kKind) != 0 && d.Le16At(kFollowedId) == generatorId;
+}
+
+bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber)
+{
+    return IsUphSlave(d.family, d.deviceId) && d.uph[kUphFollowing + 1] != 0 &&
+           Host32(d.uph.data() + kUphMasterNumber) == generatorNumber;
+}
+
+std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster)
+{
+    if (family == kFamilyDisplay || IsRepeater(family, deviceId))
+        return {Tzk::kKeySection0};
+    if (IsUphSlave(family, deviceId) && uphMaster)
+        return {Tzk::kKeySection0, Tzk::kKeyQvUph};
+    return {};
+}
+
+std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock)
+{
+    if (ClockListable(self, clock))
+        return {Tzk::kKeySection0};
+    return {};
+}
+
 Dy5Lists FillDy5Lists(const DeviceFacts& self, bool uphMaster, const std::vector<DeviceFacts>& devices)
 {
     Dy5Lists lists;
@@ -214,13 +253,7 @@ std::vector<ClockListEntry> FillClockLists(const DeviceFacts& self, const std::v
     const bool team = ChannelGroupOf(self.family, self.deviceId) == ChannelGroup::Team;
     const bool kq1000 = self.family == kFamilyKq1000;
     for (const DeviceFacts& d : devices) {
-        // The device itself is not one of its own clocks.
-        if (d.number == self.number || !d.FirmwareAtLeast(2, 7, 0))
-            continue;
-        const bool eligible =
-            team ? d.family == kFamilyClock2049
-                 : std::find(std::begin(kClockFamilies), std::end(kClockFamilies), d.family) != std::end(kClockFamilies);
-        if (!eligible)
+        if (!ClockListable(self, d))
             continue;
         const uint8_t flag = d.At(kKind);
         const uint16_t followed = d.Le16At(kFollowedId);
@@ -308,9 +341,85 @@ Write Section0Write(Tzk& expected, std::shared_ptr<CNetAppliance> live, uint16_t
                  FormatText(failure, expected.DeviceName), password};
 }
 
+// A device is written with the password asked for it; one nobody was asked for (it became
+// a follower after the question) is left as it is.
+const char* PasswordFor(const PasswordOf& passwords, const Tzk& device)
+{
+    const char* password = passwords ? passwords(device.ShortId) : nullptr;
+    if (!password)
+        Debug_Print(kLogLevel, "%s - no password was asked for %s: not written", kApplyCaller,
+                    device.DeviceName.c_str());
+    return password;
+}
+
+// The generator's slave list as entries (the counted slots, at most all twelve).
+std::vector<uint32_t> SlaveEntries(const std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master)
+{
+    std::vector<uint32_t> entries;
+    const size_t counted = std::min<size_t>(master[kMasterSlaveCount], kMasterSlotCount);
+    for (size_t i = 0; i < counted; ++i)
+        entries.push_back(Host32(master.data() + kMasterSlaves + 4 * i));
+    return entries;
+}
+
+// The slaves the person moved to the available list leave the generator's list; the list
+// is rewritten only when one of them was in it.
+void DropReleasedSlaves(std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master, const std::vector<Dy5Item>& available)
+{
+    std::vector<uint32_t> entries = SlaveEntries(master);
+    const auto released = [&available](uint32_t number) {
+        return std::any_of(available.begin(), available.end(), [number](const Dy5Item& i) {
+            return i.kind == FollowerKind::UphSlave && i.number == number;
+        });
+    };
+    const auto kept = std::remove_if(entries.begin(), entries.end(), released);
+    if (kept == entries.end())
+        return;
+    entries.erase(kept, entries.end());
+    corva::setZero(master, kMasterSlaveCount, master.size() - kMasterSlaveCount);
+    master[kMasterSlaveCount] = static_cast<uint8_t>(std::min(entries.size(), kMaxSlaves));
+    for (size_t i = 0; i < entries.size(); ++i)
+        SetHost32(master.data() + kMasterSlaves + 4 * i, entries[i]);
+}
+
+// An assigned slave joins the generator's list unless it is in it; a full list keeps its
+// count (the number lands in the twelfth slot, uncounted). False when the list was full:
+// the slave gets no final write.
+bool JoinSlaveList(std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master, uint32_t number)
+{
+    const std::vector<uint32_t> entries = SlaveEntries(master);
+    if (std::find(entries.begin(), entries.end(), number) != entries.end())
+        return true;
+    const uint8_t count = master[kMasterSlaveCount];
+    const size_t slot = std::min<size_t>(count, kMasterSlotCount - 1);
+    SetHost32(master.data() + kMasterSlaves + 4 * slot, number);
+    if (count >= kMaxSlaves) {
+        master[kMasterSlaveCount] = kMaxSlaves;
+        return false;
+    }
+    master[kMasterSlaveCount] = static_cast<uint8_t>(count + 1);
+    return true;
+}
+
 }  // namespace
 
-bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
+std::vector<uint32_t> Dy5Written(const DeviceFacts& generator, const std::vector<Dy5Item>& available,
+                                 const std::vector<Dy5Item>& assigned, const std::vector<DeviceFacts>& listed)
+{
+    std::vector<uint32_t> written;
+    for (const Dy5Item& item : assigned)
+        written.push_back(item.number);
+    for (const Dy5Item& item : available) {
+        const auto facts = std::find_if(listed.begin(), listed.end(),
+                                        [&item](const DeviceFacts& d) { return d.number == item.number; });
+        if (facts != listed.end() &&
+            (FollowsByDy5(*facts, generator.Id()) || FollowsAsUphSlave(*facts, generator.number)))
+            written.push_back(item.number);
+    }
+    return written;
+}
+
+ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
 {
     Tzk& g = *a.working;
     const uint16_t genId = IdOf(g.ShortId);
@@ -319,7 +428,8 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     const bool va5vor = g.FamilyId == kFamilyVa5Vor;
     const bool masterOfSlaves = IsRepeater(g.FamilyId, g.DeviceId);
 
-    corva::setLe16(g.Cfg0, kPort, a.entries.port);
+    if (va5vor || a.portActed)
+        corva::setLe16(g.Cfg0, kPort, a.entries.port);
     if (va5vor) {
         corva::setLe32(g.Cfg0, kAddress, a.address);
         corva::setLe16(g.Cfg0, kTimeout, a.entries.timeout);
@@ -332,32 +442,40 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     }
     Write first = Section0Write(g, a.live, kDy5VerifyTimeout, kSection0Failure, a.generatorPassword);
     first.failureText = FormatText(kSection0Failure, a.liveName);
-    hooks.write(first);
+    // The followers follow the generator's new source only once the generator took it.
+    if (!hooks.write(first))
+        return ApplyEnd::Stopped;
 
     if (masterOfSlaves)
-        corva::setZero(g.QvOjnUphMaster, kMasterSlaveCount, g.QvOjnUphMaster.size() - kMasterSlaveCount);
+        DropReleasedSlaves(g.QvOjnUphMaster, *a.available);
 
+    const auto passwordOf = [&a](const Tzk& f) { return PasswordFor(a.followerPassword, f); };
     bool stop = false;
     for (const Dy5Item& item : *a.available) {
         Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
         if (stop)
-            return false;
+            return ApplyEnd::NoDeviceList;
         if (found.result == Lookup::Result::Found) {
             Tzk& f = *found.copy;
-            if (f.Cfg0[kKind] != 0 && corva::le16(f.Cfg0, kFollowedId) == genId) {
+            const DeviceFacts facts = FactsOf(f);
+            const bool dy5 = FollowsByDy5(facts, genId);
+            const bool uph = FollowsAsUphSlave(facts, g.ShortId);
+            const char* password = dy5 || uph ? passwordOf(f) : nullptr;
+            if (dy5 && password) {
                 Debug_Print(kLogLevel, "Unassigning DY-5 on %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
                 f.Cfg0[kKind] = 0;
                 corva::setZero(f.Cfg0, kFollowedId, 2);
                 f.Cfg0[kRepeaterEnabled] = 0;
-                hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+                if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
+                    return ApplyEnd::Stopped;
             }
-            if (IsUphSlave(f.FamilyId, f.DeviceId) && f.QvUph[kUphFollowing + 1] != 0 &&
-                Host32(f.QvUph.data() + kUphMasterNumber) == g.ShortId) {
+            if (uph && password) {
                 Debug_Print(kLogLevel, "Unassigning UPH slave %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
                 corva::setZero(f.QvUph, 0, kUphNetworkWord);
                 corva::setZero(f.QvUph, kUphPassword, kUphPasswordSize);
-                hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
-                                  kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), a.followerPassword});
+                if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
+                                       kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
+                    return ApplyEnd::Stopped;
             }
         }
         hooks.step();
@@ -366,8 +484,9 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     for (const Dy5Item& item : *a.assigned) {
         Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
         if (stop)
-            return false;
-        if (found.result != Lookup::Result::Found) {
+            return ApplyEnd::NoDeviceList;
+        const char* password = found.result == Lookup::Result::Found ? passwordOf(*found.copy) : nullptr;
+        if (!password) {
             hooks.step();
             continue;
         }
@@ -394,7 +513,8 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
                                : "Assigning UPH slave %s to QV-OJN generator %s (ID: %u) as DY-5 reader",
                         name, genName, genIdU);
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as DY-5 reader", name, genName, genIdU);
-            hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+            if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
+                return ApplyEnd::Stopped;
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as UPH slave", name, genName, genIdU);
             corva::setLe16(f.QvUph, kUphFollowing, 0x0100);
             SetHost32(f.QvUph.data() + kUphMasterNumber, g.ShortId);
@@ -402,38 +522,31 @@ bool ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             const uint8_t* host = g.QvOjnUphMaster.data() + kMasterHostName;
             corva::setZero(f.QvUph, kUphHostName, kUphHostNameSize);
             corva::setBytes(f.QvUph, kUphHostName, host, ::strnlen(reinterpret_cast<const char*>(host), kHostNameMax));
-            const std::string_view password(a.followerPassword, ::strnlen(a.followerPassword, kUphPasswordSize - 1));
-            corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, password);
-            hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH, kDy5VerifyTimeout,
-                              FormatText(kUphFailure, f.DeviceName), a.followerPassword});
-            // The slave joins the generator's list; a full list keeps its count (Apply
-            // refuses more slaves than it counts before anything is sent).
-            auto& master = g.QvOjnUphMaster;
-            const uint8_t count = master[kMasterSlaveCount];
-            const size_t slot = std::min<size_t>(count, kMasterSlotCount - 1);
-            SetHost32(master.data() + kMasterSlaves + 4 * slot, f.ShortId);
-            if (count >= kMaxSlaves) {
-                master[kMasterSlaveCount] = kMaxSlaves;
-                finalWrite = false;
-            } else {
-                master[kMasterSlaveCount] = static_cast<uint8_t>(count + 1);
-            }
+            const std::string_view text(password, ::strnlen(password, kUphPasswordSize - 1));
+            corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, text);
+            if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
+                                   kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
+                return ApplyEnd::Stopped;
+            // Apply refuses more slaves than the count can say before anything is sent.
+            finalWrite = JoinSlaveList(g.QvOjnUphMaster, f.ShortId);
         } else {
             finalWrite = false;  // no longer a device that follows a generator
         }
-        if (finalWrite)
-            hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, a.followerPassword));
+        if (finalWrite && !hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
+            return ApplyEnd::Stopped;
         hooks.step();
     }
 
-    hooks.write(Section0Write(g, a.live, kDy5VerifyTimeout, kFinalSection0Failure, a.generatorPassword));
-    if (masterOfSlaves)
-        hooks.write(Write{Write::Record::MasterRecord, &g, a.live, trawlmark::VALIDATE_QV_OJN_UPH_MASTER,
-                          kDy5VerifyTimeout, FormatText(kMasterFailure, g.DeviceName), a.generatorPassword});
-    return true;
+    if (!hooks.write(Section0Write(g, a.live, kDy5VerifyTimeout, kFinalSection0Failure, a.generatorPassword)))
+        return ApplyEnd::Stopped;
+    if (masterOfSlaves &&
+        !hooks.write(Write{Write::Record::MasterRecord, &g, a.live, trawlmark::VALIDATE_QV_OJN_UPH_MASTER,
+                           kDy5VerifyTimeout, FormatText(kMasterFailure, g.DeviceName), a.generatorPassword}))
+        return ApplyEnd::Stopped;
+    return ApplyEnd::Done;
 }
 
-void ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
+ApplyEnd ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
 {
     Tzk& w = *a.working;
     const uint16_t selfId = IdOf(w.ShortId);
@@ -443,40 +556,47 @@ void ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
         corva::setLe32(d.Cfg0, kAddress, a.address);
         corva::setLe16(d.Cfg0, kTimeout, a.entries.timeout);
     };
+    const auto passwordOf = [&a](const Tzk& c) { return PasswordFor(a.clockPassword, c); };
     w.Cfg0[kKind] = 0;
     setSource(w);
     w.Cfg0[kChannel] = 'A';
-    hooks.write(Section0Write(w, a.live, kClockVerifyTimeout, kSection0Failure, a.devicePassword));
+    // The clocks follow the device's new source only once the device took it.
+    if (!hooks.write(Section0Write(w, a.live, kClockVerifyTimeout, kSection0Failure, a.devicePassword)))
+        return ApplyEnd::Stopped;
 
     for (const ClockAssignmentItem* item : a.assigned) {
         bool stop = false;
         Lookup found = Find(hooks, item->number, kClockListFailure, stop);
-        if (found.result == Lookup::Result::Found) {
+        const char* password = found.result == Lookup::Result::Found ? passwordOf(*found.copy) : nullptr;
+        if (password) {
             Tzk& c = *found.copy;
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(), selfIdU);
             c.Cfg0[kKind] = 1;
             setSource(c);
             corva::setLe16(c.Cfg0, kFollowedId, item->idWanted);
             c.Cfg0[kChannel] = item->channelWanted;
-            hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, a.clockPassword));
+            if (!hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, password)))
+                return ApplyEnd::Stopped;
         }
         hooks.step();
     }
     for (const ClockAssignmentItem* item : a.available) {
         bool stop = false;
         Lookup found = Find(hooks, item->number, kClockListFailure, stop);
-        if (found.result == Lookup::Result::Found) {
+        if (found.result == Lookup::Result::Found && FollowsByDy5(FactsOf(*found.copy), selfId)) {
             Tzk& c = *found.copy;
-            if (c.Cfg0[kKind] != 0 && corva::le16(c.Cfg0, kFollowedId) == selfId) {
+            if (const char* password = passwordOf(c)) {
                 Debug_Print(kLogLevel, "Unassigning %s from %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(),
                             selfIdU);
                 c.Cfg0[kKind] = 0;
                 corva::setZero(c.Cfg0, kFollowedId, 2);
-                hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, a.clockPassword));
+                if (!hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, password)))
+                    return ApplyEnd::Stopped;
             }
         }
         hooks.step();
     }
+    return ApplyEnd::Done;
 }
 
 }  // namespace assignments

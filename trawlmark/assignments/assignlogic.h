@@ -8,9 +8,10 @@
 // low 16 bits of that number.
 //
 // Apply writes the device itself, then every listed device through a copy of its live
-// object, each write followed by a verification. Both passwords (the device's and the
-// followers') are asked before the first write, so a refused prompt leaves every device as
-// it was.
+// object, each write followed by a verification and ended by the device's answer: a write
+// refused or not answered ends Apply there. Every password (the device's, and each
+// follower's as every other road asks it) is asked before the first write, so a refused
+// prompt leaves every device as it was.
 #pragma once
 
 #include <array>
@@ -131,6 +132,19 @@ struct DeviceFacts {
 // The facts of a master-clock device object; the caller holds a listed object's mutex.
 DeviceFacts FactsOf(const CTzk1000NetAppliance& device);
 
+// What Apply's release of a device from a generator rewrites: its DY-5 assignment
+// (section 0) when it follows the generator of id `generatorId`, its UPH record when it is
+// a UPH slave of the generator numbered `generatorNumber`.
+bool FollowsByDy5(const DeviceFacts& d, uint16_t generatorId);
+bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber);
+
+// The records (reply ids) a dialog sorts a listed device of `family` and `deviceId` by and
+// writes back to it; empty when the dialog does not list such a device. The generator's
+// dialog lists UPH slaves only as a UPH master (`uphMaster`); the clocks' dialog of `self`
+// decides by section 0 alone, for the clocks its lists can offer (by their announcement).
+std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster);
+std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock);
+
 // ---- the code-signal generator's lists ----
 enum class FollowerKind { Display, Repeater, UphSlave };
 struct Dy5Item {
@@ -204,28 +218,52 @@ struct Lookup {
 
 struct ApplyHooks {
     std::function<Lookup(uint32_t number)> lookup;
-    std::function<void(const Write&)> write;  // queue, send, then pause
-    std::function<void()> step;               // the progress bar
+    // Queue, send and await the device's answer: false when the write was refused or not
+    // answered, and Apply sends nothing more.
+    std::function<bool(const Write&)> write;
+    std::function<void()> step;  // the progress bar
 };
 
-// The generator's Apply after its entries passed and both passwords were given:
+// The password field a listed device's writes carry (by device number), asked for that
+// device before the first write; null when none was asked for it: it is not written.
+using PasswordOf = std::function<const char*(uint32_t number)>;
+
+// How an Apply ended.
+enum class ApplyEnd {
+    Done,
+    NoDeviceList,  // the device list could not be had (logged; the caller shows it)
+    Stopped,       // a write was refused or not answered: nothing after it was sent
+};
+
+// The generator's Apply after its entries passed and the passwords were given:
 // `working` is the generator's working copy, `live` its live object (`liveName` its name),
-// `netmask` the generator's network word that UPH slaves receive. False when the device
-// list could not be had (logged; the caller shows it and stays open).
+// `netmask` the generator's network word that UPH slaves receive. The followers are
+// written only once the generator took its first write. A UPH slave keeps the password
+// of its own writes in its UPH record. The generator's slave list changes only by the
+// slaves the person moved: those moved to the available list leave it, those assigned
+// and not yet in it join it; every other entry stays as the generator holds it (a slave
+// the dialog could not list is not the person's to drop).
 struct Dy5Apply {
     CTzk1000NetAppliance* working = nullptr;
     std::shared_ptr<CNetAppliance> live;
     std::string liveName;
     uint32_t netmask = 0;
     Entries entries;
+    // A QV-OJN generator keeps its port in bytes 431-432 and writes it into 418-419 too,
+    // but only when the person entered one: what nobody touched stays as it holds it.
+    bool portActed = true;
     uint32_t address = 0;  // dotted-form number
     uint8_t kind = 0;      // kEncrypted, kStandard or 0
     const std::vector<Dy5Item>* available = nullptr;
     const std::vector<Dy5Item>* assigned = nullptr;
     const char* generatorPassword = nullptr;
-    const char* followerPassword = nullptr;
+    PasswordOf followerPassword;
 };
-bool ApplyDy5(const Dy5Apply& apply, const ApplyHooks& hooks);
+ApplyEnd ApplyDy5(const Dy5Apply& apply, const ApplyHooks& hooks);
+// The devices (numbers) of the lists that ApplyDy5 writes besides the generator, by their
+// facts now: every assigned one, and every available one that follows the generator.
+std::vector<uint32_t> Dy5Written(const DeviceFacts& generator, const std::vector<Dy5Item>& available,
+                                 const std::vector<Dy5Item>& assigned, const std::vector<DeviceFacts>& listed);
 
 // The remote-control device's Apply, likewise: the device, then each assigned clock, then
 // each available clock that was assigned here. A clock no longer listed is skipped.
@@ -237,9 +275,9 @@ struct ClockApply {
     std::vector<const ClockAssignmentItem*> assigned;
     std::vector<const ClockAssignmentItem*> available;
     const char* devicePassword = nullptr;
-    const char* clockPassword = nullptr;
+    PasswordOf clockPassword;
 };
-void ApplyClocks(const ClockApply& apply, const ApplyHooks& hooks);
+ApplyEnd ApplyClocks(const ClockApply& apply, const ApplyHooks& hooks);
 
 // The log line (level 2) and the "Unexpected Error" text when the device list is not had.
 inline constexpr const char kDy5ListFailure[] = "%s - unexpected failure to obtain device list mutex";

@@ -618,11 +618,23 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
 
 void ValidationList::OnTimer()
 {
+    RunPass();
+    ShowNotices();
+}
+
+bool ValidationList::HasNotices() const
+{
+    return !held_.empty();
+}
+
+void ValidationList::RunPass()
+{
     std::vector<Notice> notices;
     {
         corva::TimedLock lock(mutex_, kMutexWaitMs, kPassMutexFailure, "OnTimer");
         if (!lock)
             return;
+        DiscountLostTime();
         cursor_ = entries_.begin();
         uint8_t result = 0;
         while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
@@ -645,19 +657,40 @@ void ValidationList::OnTimer()
         }
         cursor_ = entries_.end();
         RunRecalls();
+        lastPass_ = NowSeconds();
     }
     held_.insert(held_.end(), notices.begin(), notices.end());
-    if (held_.empty() || (show_ && mayShow_ && !mayShow_()))
+}
+
+void ValidationList::ShowNotices()
+{
+    // A pass run while a box of an earlier one is up (the timer goes on in the box's loop):
+    // that box's pass shows these once it is closed, one box at a time.
+    if (showing_)
         return;
     // Shown with the list released: the user may Discover (and so clear the list)
-    // while a box is up.
-    const std::vector<Notice> shown = std::move(held_);
-    held_.clear();
-    for (const Notice& n : shown) {
+    // while a box is up, and the passes go on meanwhile.
+    showing_ = true;
+    while (!held_.empty() && !(show_ && mayShow_ && !mayShow_())) {
+        const Notice n = std::move(held_.front());
+        held_.erase(held_.begin());
         if (show_)
             show_(n.text, n.title);
         if (n.then)
             n.then();
+    }
+    showing_ = false;
+}
+
+void ValidationList::DiscountLostTime()
+{
+    if (!lastPass_)
+        return;
+    const int64_t now = NowSeconds();
+    for (const auto& entry : entries_) {
+        const int64_t lost = now - std::max(*lastPass_, entry->start) - kPassLateness;
+        if (lost > 0)
+            entry->deadline += lost;
     }
 }
 

@@ -45,6 +45,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -172,6 +173,9 @@ public:
     };
 
     static constexpr int kTimerPeriodMs = 1000;
+    // How many seconds a pass may come after the one before it before the time between
+    // them stops counting towards the deadlines (the device was not asked meanwhile).
+    static constexpr int64_t kPassLateness = 2;
     static constexpr uint32_t kMutexWaitMs = 1000;
     // Every transport, for a device whose network settings were written.
     static constexpr CV_Transport kAllTransports = 0x3F;
@@ -211,8 +215,18 @@ public:
     // One step of a pass: the entry at the cursor with its result, the cursor moved on;
     // null at the end of the list.
     std::shared_ptr<ValidationEntry> ProcessNextValidation(uint8_t& result);
-    // One pass over the list, then the boxes it collected.
+    // One pass over the list, then the boxes it collected, one at a time. The passes go on
+    // while a box is up (the caller's timer runs on in the box's loop): a pass then leaves
+    // its boxes to the one shown, so no box stops the verification of other devices.
+    // A deadline counts only time in which the device could be asked: the time a late
+    // pass lost (the program held up) moves the pending deadlines on.
     void OnTimer();
+    // OnTimer in its two halves, for a caller whose timer must not be on the stack while a
+    // box is up (Qt fires no timer again while its own call runs): the pass, whether it
+    // left boxes to show, and the boxes (nothing while one is up already).
+    void RunPass();
+    bool HasNotices() const;
+    void ShowNotices();
 
     size_t Count();
     // The devices that refused a password and are still asked for their records.
@@ -269,6 +283,10 @@ private:
     PasswordErrorHook passwordErrorHook_;
     MayShow mayShow_;
     std::vector<Notice> held_;  // collected while no box could be shown
+    bool showing_ = false;      // a pass is showing its boxes (a later pass runs in its loop)
+    std::optional<int64_t> lastPass_;  // when the last pass ran
+    // Moves the deadlines on by the time since the last pass beyond kPassLateness.
+    void DiscountLostTime();
     corva::RecursiveTimedMutex mutex_;
     std::list<std::shared_ptr<ValidationEntry>> entries_;
     std::list<Recall> recalls_;

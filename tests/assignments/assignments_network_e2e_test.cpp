@@ -1,0 +1,607 @@
+// The assignment dialogs against the whole simulated network: every record of every
+// simulated device is read before and after each run, and only the bytes the person's acts
+// write, with what Apply sets in answer to them (named in Allowance below), may differ. A
+// fixed case, a UPH master whose slaves never sent their UPH record, and a seeded sweep over
+// generators of every family with displays, repeaters and UPH slaves that follow them,
+// follow another generator or none, that sent everything, only what their announcement
+// brings, or fall silent; random acts; Apply, Cancel or Escape. A failure names its seed;
+// QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "assignments_on_network.h"
+#include "corvalink/bytefields.h"
+#include "e2e_support.h"
+#include "gui_app.h"
+#include "trawlmark/assignments/assigndlgs.h"
+#include "trawlmark/passwords/passwords.h"
+#include "uikit/messagebox.h"
+#include "uikit_script.h"
+#include "user_input.h"
+
+namespace {
+
+using namespace assignments;
+using Base = AssignDialogBase;
+using uitest::ModalScript;
+
+// Every record of every simulated device of a run: MAC, record name, bytes.
+using Network = std::map<std::string, std::map<std::string, std::vector<uint8_t>>>;
+// The bytes that may differ after a run: MAC, record name, byte offsets.
+using Allowance = std::map<std::string, std::map<std::string, std::set<size_t>>>;
+
+enum class Kind { Display, Repeater, Slave };
+enum class Role { Follows, FollowsOther, Free };
+// What a device sent when it was found: everything (its full burst), what a device counts as
+// ready with (sections 0 and 1: no UPH record), its announcement alone (never ready), or
+// everything and then nothing more (silent).
+enum class Reach { Everything, Ready, Announcement, Silent };
+
+// One simulated device of a run.
+struct Dev {
+    std::string ip, mac, add, name;
+    uint32_t family = 0, deviceId = 0;
+    Kind kind = Kind::Display;
+    Role role = Role::Free;
+    Reach reach = Reach::Everything;
+    uint32_t Number() const { return assigntest::NumberOfMac(mac); }
+    uint16_t Id() const { return static_cast<uint16_t>(Number() & 0xFFFF); }
+};
+
+// Every box of a run, each answered OK.
+class AnyBoxes {
+public:
+    AnyBoxes()
+    {
+        previous_ = uikit::SetMessageBoxHandler([this](QWidget*, const QString& text, const QString& title, unsigned) {
+            titles_.push_back(title.toStdString());
+            texts_.push_back(text.toStdString());
+            return static_cast<int>(uikit::IDOK);
+        });
+    }
+    ~AnyBoxes() { uikit::SetMessageBoxHandler(previous_); }
+    const std::vector<std::string>& Titles() const { return titles_; }
+    const std::vector<std::string>& Texts() const { return texts_; }
+
+private:
+    uikit::MessageBoxHandler previous_;
+    std::vector<std::string> titles_, texts_;
+};
+
+class AssignmentNetwork : public assigntest::AssignmentsOnNetworkBase {
+protected:
+    void SetUp() override
+    {
+        if (!e2e::InNetwork())
+            GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+    }
+
+    void TearDown() override
+    {
+        AssignmentsOnNetworkBase::TearDown();
+        if (e2e::InNetwork())
+            for (const Dev& d : devs_)
+                Ok("remove mac=" + d.mac);
+    }
+
+    Dev& Add(uint32_t family, uint32_t deviceId, const std::string& name, Reach reach, uint8_t macByte4)
+    {
+        Dev d;
+        const size_t i = devs_.size();
+        d.ip = "192.0.2." + std::to_string(20 + i);
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:51:c0:a8:%02x:%02x", static_cast<unsigned>(macByte4),
+                      static_cast<unsigned>(16 + i));
+        d.mac = mac;
+        d.name = name;
+        d.family = family;
+        d.deviceId = deviceId;
+        d.reach = reach;
+        d.add = "family=" + std::to_string(family) + " device=" + std::to_string(deviceId) +
+                " fw=5.11.58 name=" + name +
+                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full");
+        Ok("add ip=" + d.ip + " mac=" + d.mac + " " + d.add);
+        devs_.push_back(d);
+        return devs_.back();
+    }
+
+    static void Put(const Dev& d, const char* record, size_t at, const std::vector<uint8_t>& bytes)
+    {
+        Ok("set-section mac=" + d.mac + " name=" + record + " at=" + std::to_string(at) +
+           " hex=" + e2e::Hex(std::string(bytes.begin(), bytes.end())));
+    }
+
+    // Discovers every device added (those that send their announcement alone are found, never
+    // ready); the silent ones fall silent once found.
+    void StartAll()
+    {
+        sims_.clear();
+        for (const Dev& d : devs_)
+            if (d.reach != Reach::Announcement)
+                sims_.push_back(e2e::SimDevice{d.ip.c_str(), d.mac.c_str(), d.add.c_str()});
+        std::vector<const e2e::SimDevice*> all;
+        for (const e2e::SimDevice& s : sims_)
+            all.push_back(&s);
+        Start(all);
+        for (const Dev& d : devs_) {
+            if (d.reach == Reach::Announcement) {
+                EXPECT_TRUE(WaitFor([&d] { return e2e::FindByMac(d.mac) != nullptr; }, std::chrono::seconds(5)))
+                    << d.name << " was found";
+            }
+        }
+        for (const Dev& d : devs_)
+            if (d.reach == Reach::Silent)
+                Ok("silence mac=" + d.mac + " on");
+    }
+
+    Network Snapshot() const
+    {
+        Network n;
+        for (const Dev& d : devs_) {
+            std::istringstream names(Ok("sections mac=" + d.mac));
+            std::string word;
+            names >> word >> word;  // "ok", the count
+            while (names >> word) {
+                const std::string record = word.substr(0, word.find('='));
+                n[d.mac][record] = HeldBy(d.mac, record);
+            }
+        }
+        return n;
+    }
+
+    // The records that change by themselves (a status with the time in it): left out of
+    // the comparison.
+    static void DropRestless(Network& before, const Network& again)
+    {
+        for (auto& [mac, records] : before)
+            for (auto it = records.begin(); it != records.end();)
+                it = again.at(mac).at(it->first) != it->second ? records.erase(it) : std::next(it);
+    }
+
+    // Every byte of every record that differs and is not allowed, as one line each.
+    std::string Unexpected(const Network& before, const Network& after, const Allowance& allowed) const
+    {
+        std::ostringstream out;
+        for (const auto& [mac, records] : before) {
+            const std::string name = NameOf(mac);
+            for (const auto& [record, bytes] : records) {
+                const std::vector<uint8_t>& now = after.at(mac).at(record);
+                if (now.size() != bytes.size()) {
+                    out << name << " " << record << ": size " << bytes.size() << " -> " << now.size() << "\n";
+                    continue;
+                }
+                const std::set<size_t>* ok = nullptr;
+                if (auto m = allowed.find(mac); m != allowed.end())
+                    if (auto r = m->second.find(record); r != m->second.end())
+                        ok = &r->second;
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    if (bytes[i] != now[i] && (!ok || ok->count(i) == 0))
+                        out << name << " " << record << " byte " << i << ": " << int(bytes[i]) << " -> " << int(now[i])
+                            << "\n";
+            }
+        }
+        return out.str();
+    }
+
+    std::string NameOf(const std::string& mac) const
+    {
+        for (const Dev& d : devs_)
+            if (d.mac == mac)
+                return d.name;
+        return mac;
+    }
+
+    std::deque<Dev> devs_;
+    std::vector<e2e::SimDevice> sims_;
+};
+
+std::vector<uint8_t> Be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+std::vector<uint8_t> Le32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+void Range(std::set<size_t>& s, size_t first, size_t last)
+{
+    for (size_t i = first; i <= last; ++i)
+        s.insert(i);
+}
+
+// ---- a UPH master whose slaves never sent their UPH record ----
+
+// The slaves answered only what their announcement brings (sections 0 and 1): the dialog
+// cannot tell whom they follow, leaves them out of both lists and says so; Apply of a new
+// port writes the generator's port and nothing of the slaves, nor of its slave list.
+TEST_F(AssignmentNetwork, AUphMastersUnreadSlavesAreLeftOutAndKeepTheirAssignment)
+{
+    const Dev& gen = Add(2067, 1, "ojn-m", Reach::Everything, 0x01);
+    const Dev& s1 = Add(2067, 8, "slave-1", Reach::Ready, 0x01);
+    const Dev& s2 = Add(2067, 8, "slave-2", Reach::Ready, 0x01);
+    std::vector<uint8_t> master(100, 0);
+    master[1] = 1;
+    const std::string host = "ojn-m.example";
+    std::copy(host.begin(), host.end(), master.begin() + 3);
+    master[51] = 2;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> n = Le32((i == 0 ? s1 : s2).Number());
+        std::copy(n.begin(), n.end(), master.begin() + 52 + 4 * i);
+    }
+    Put(gen, "QV_OJN-UPH_MASTER", 0, master);
+    Put(gen, "CFG_0", 427, {0x09, 0x09, 0x09, 0xEF, 0xBC, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x01});
+    for (const Dev* s : {&s1, &s2}) {
+        Put(*s, "CFG_0", 414, {0x09, 0x09, 0x09, 0xEF, 0xBC, 0x1B});
+        Put(*s, "CFG_0", 420, {static_cast<uint8_t>(gen.Id()), static_cast<uint8_t>(gen.Id() >> 8), 0, 0, 0x01, 0, 0});
+        std::vector<uint8_t> uph{0x00, 0x01};
+        const std::vector<uint8_t> n = Be32(gen.Number());
+        uph.insert(uph.end(), n.begin(), n.end());
+        Put(*s, "QV_UPH", 0, uph);
+    }
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    AnyBoxes boxes;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        EXPECT_TRUE(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)).empty());
+        EXPECT_TRUE(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)).empty());
+        user.TypeInto(Base::IDC_PORT, QStringLiteral("7200"));
+        user.Ok();
+        EXPECT_FALSE(user.IsOpen());
+        return dlg.result();
+    });
+    ASSERT_FALSE(boxes.Titles().empty());
+    EXPECT_EQ(boxes.Titles()[0], kLeftOutTitle);
+    EXPECT_EQ(boxes.Texts()[0], FormatText(kLeftOutText, "slave-1, slave-2"));
+    EXPECT_EQ(boxes.Titles().size(), 1u);
+
+    Allowance allowed;
+    Range(allowed[gen.mac]["CFG_0"], 418, 419);  // the port, entered
+    Range(allowed[gen.mac]["CFG_0"], 431, 432);
+    const Network after = Snapshot();
+    EXPECT_EQ(Unexpected(before, after, allowed), "");
+    EXPECT_EQ(corva::le16(after.at(gen.mac).at("CFG_0"), 431), 7200);
+}
+
+// ---- the seeded sweep ----
+
+struct SweepRun {
+    unsigned seed;
+};
+
+std::vector<SweepRun> SweepSeeds()
+{
+    unsigned first = 4, count = 2;  // CI's share; the script runs more
+    if (const char* env = std::getenv("QV_ASSIGN_SWEEP_SEEDS"))
+        std::sscanf(env, "%u %u", &first, &count);
+    std::vector<SweepRun> runs;
+    for (unsigned i = 0; i < count; ++i)
+        runs.push_back({first + i});
+    return runs;
+}
+
+class AssignmentSweep : public AssignmentNetwork, public ::testing::WithParamInterface<SweepRun> {
+protected:
+    void SetUp() override
+    {
+        AssignmentNetwork::SetUp();
+        rng_.seed(GetParam().seed);
+    }
+
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+    // A follower's reach: at most one falls silent in a run, two runs in three have none.
+    Reach PickReach()
+    {
+        const int r = Pick(6);
+        if (r == 0 && !silentTaken_) {
+            silentTaken_ = true;
+            return Reach::Silent;
+        }
+        return r == 1 ? Reach::Ready : r == 2 ? Reach::Announcement : Reach::Everything;
+    }
+
+    // Which list each listed device stands in, by name (true: assigned).
+    static std::map<std::string, bool> Lists(Base& dlg)
+    {
+        std::map<std::string, bool> out;
+        for (int id : {Base::IDC_AVAILABLE, Base::IDC_ASSIGNED}) {
+            auto* l = dlg.Control<QListWidget>(id);
+            for (int i = 0; i < l->count(); ++i) {
+                const std::string text = l->item(i)->text().toStdString();
+                out[text.substr(0, text.find(' '))] = id == Base::IDC_ASSIGNED;
+            }
+        }
+        return out;
+    }
+
+    // What the person did, and where the lists stood.
+    struct Seen {
+        std::map<std::string, bool> atOpen, atEnd;
+        bool port = false, timeout = false, radio = false, applied = false;
+    };
+
+    // Random acts on the lists, the entries and `radios` (the visible ones), then Apply,
+    // Cancel or Escape; a dialog that stays after Apply (a write not answered) is cancelled.
+    void ActAndFinish(Base& dlg, const std::vector<int>& radios, Seen& seen)
+    {
+        uitest::UserDriver user(dlg, false);
+        seen.atOpen = Lists(dlg);
+        for (int acts = Pick(5); acts > 0; --acts) {
+            switch (Pick(5)) {
+            case 0: {
+                const bool fromAvailable = Pick(2) == 0;
+                auto* from = dlg.Control<QListWidget>(fromAvailable ? Base::IDC_AVAILABLE : Base::IDC_ASSIGNED);
+                if (from->count() == 0 || !from->isEnabled())
+                    break;
+                user.ClickRow(from, Pick(from->count()));
+                user.Click(fromAvailable ? Base::IDC_ASSIGN : Base::IDC_UNASSIGN);
+                break;
+            }
+            case 1:
+                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled())
+                    user.Click(Pick(2) ? Base::IDC_ASSIGN_ALL : Base::IDC_UNASSIGN_ALL);
+                break;
+            case 2:
+                user.TypeInto(Base::IDC_PORT, QString::number(7000 + Pick(2000)));
+                seen.port = true;
+                break;
+            case 3:
+                user.TypeInto(Base::IDC_TIMEOUT, QString::number(Pick(2) ? 0 : 15 + Pick(60000)));
+                seen.timeout = true;
+                break;
+            case 4:
+                if (radios.empty())
+                    break;
+                user.Click(radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))]);
+                seen.radio = true;
+                break;
+            }
+        }
+        seen.atEnd = Lists(dlg);
+        switch (Pick(4)) {
+        case 0: user.Cancel(); break;
+        case 1: user.Escape(); break;
+        default:
+            seen.applied = true;
+            user.Ok();
+            if (user.IsOpen())
+                user.Cancel();
+        }
+        EXPECT_FALSE(user.IsOpen());
+    }
+
+    // The boxes a run may show: the devices left out, named once; a write not answered and
+    // its verification; the root dialog closed after an Apply that did not end, asking
+    // whether to drop what is left.
+    void CheckBoxes(const AnyBoxes& boxes, const std::vector<std::string>& leftOut, const Seen& seen)
+    {
+        int leftOutBoxes = 0;
+        for (size_t i = 0; i < boxes.Titles().size(); ++i) {
+            const std::string& title = boxes.Titles()[i];
+            if (title == kLeftOutTitle) {
+                ++leftOutBoxes;
+                std::string names;
+                for (const std::string& n : leftOut)
+                    names += (names.empty() ? "" : ", ") + n;
+                EXPECT_EQ(boxes.Texts()[i], FormatText(kLeftOutText, names));
+            } else {
+                EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
+                            title == "Configuration Changed")
+                    << title << ": " << boxes.Texts()[i];
+            }
+        }
+        EXPECT_EQ(leftOutBoxes, leftOut.empty() ? 0 : 1);
+        for (const std::string& name : leftOut)
+            EXPECT_EQ(seen.atOpen.count(name), 0u) << name << " is not listed";
+    }
+
+    // The follower's assignment: the id it follows (this device's, another's or none) and
+    // its code kind or assigned flag.
+    void Assign(const Dev& d, Role role, uint16_t selfId, uint16_t otherId, uint8_t flag)
+    {
+        const uint16_t followed = role == Role::Follows ? selfId : role == Role::FollowsOther ? otherId : 0;
+        Put(d, "CFG_0", 420, {static_cast<uint8_t>(followed), static_cast<uint8_t>(followed >> 8)});
+        Put(d, "CFG_0", 424, {static_cast<uint8_t>(role == Role::Free ? 0 : flag)});
+    }
+
+    std::mt19937 rng_;
+    bool silentTaken_ = false;
+};
+
+// The code-signal generators: displays, repeaters and UPH slaves.
+TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
+{
+    const unsigned seed = GetParam().seed;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QV_ASSIGN_SWEEP_SEEDS=\"" + std::to_string(seed) + " 1\")");
+    silentTaken_ = Pick(3) != 0;
+    const uint8_t macByte = static_cast<uint8_t>(rng_());
+
+    const uint32_t families[] = {2051, 2067, 2070};
+    const Dev& gen = Add(families[Pick(3)], 1, "gen", Reach::Everything, macByte);
+    const bool uphMaster = Pick(3) != 0;
+    Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster ? 1 : 0)});
+    const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(Pick(0x10000));
+    const uint16_t otherId = static_cast<uint16_t>(otherNumber & 0xFFFF);
+
+    std::vector<uint32_t> slaveList;
+    std::vector<std::string> leftOut;
+    for (int i = 0, count = 3 + Pick(3); i < count; ++i) {
+        const Kind kind = static_cast<Kind>(Pick(3));
+        const Role role = static_cast<Role>(Pick(3));
+        Dev& d = Add(kind == Kind::Display ? 2048 : 2067, kind == Kind::Slave ? 8 : 1, "f" + std::to_string(i),
+                     PickReach(), macByte);
+        d.kind = kind;
+        d.role = role;
+        Assign(d, role, gen.Id(), otherId, Pick(2) ? kEncrypted : kStandard);
+        Put(d, "CFG_0", 426, {static_cast<uint8_t>(kind == Kind::Repeater && role != Role::Free ? 1 : 0)});
+        if (kind == Kind::Slave) {
+            std::vector<uint8_t> uph{0x00, static_cast<uint8_t>(role == Role::Free ? 0 : 1)};
+            const std::vector<uint8_t> n = Be32(role == Role::Follows ? gen.Number() : otherNumber);
+            uph.insert(uph.end(), n.begin(), n.end());
+            Put(d, "QV_UPH", 0, uph);
+            if (role == Role::Follows)
+                slaveList.push_back(d.Number());
+        }
+        // Listed by what it sent: a UPH slave only by a UPH master, and not without its UPH record.
+        const bool listed = kind != Kind::Slave || uphMaster;
+        if (listed && (d.reach == Reach::Announcement || (kind == Kind::Slave && d.reach == Reach::Ready)))
+            leftOut.push_back(d.name);
+    }
+    // The generator lists its slaves, and one it does not know.
+    std::vector<uint8_t> list{static_cast<uint8_t>(slaveList.size() + 1)};
+    slaveList.push_back(0x0BADCAFE);
+    for (uint32_t n : slaveList) {
+        const std::vector<uint8_t> b = Le32(n);
+        list.insert(list.end(), b.begin(), b.end());
+    }
+    Put(gen, "QV_OJN-UPH_MASTER", 51, list);
+
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    Seen seen;
+    AnyBoxes boxes;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        ActAndFinish(dlg, {DY5AssignDlg::IDC_ENCRYPTED, DY5AssignDlg::IDC_STANDARD}, seen);
+        return dlg.result();
+    });
+    CheckBoxes(boxes, leftOut, seen);
+
+    // What Apply may change, named: the generator's source bytes of the entries acted on;
+    // its slave list when a UPH slave moved; each device assigned at Apply takes the
+    // generator's source into its assignment area (but the channel byte 425) and, a UPH
+    // slave, its UPH record; each one released from this generator loses its assignment
+    // (bytes 420-421, 424, 426; a UPH slave its UPH record but the network word).
+    Allowance allowed;
+    if (seen.applied) {
+        std::set<size_t>& g = allowed[gen.mac]["CFG_0"];
+        const bool va5vor = gen.family == 2051;
+        if (seen.port) {
+            Range(g, 418, 419);
+            if (!va5vor)
+                Range(g, 431, 432);
+        }
+        if (seen.timeout)
+            va5vor ? Range(g, 422, 423) : Range(g, 435, 436);
+        if (seen.radio)
+            g.insert(va5vor ? 424 : 437);
+        for (const Dev& d : devs_) {
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
+                continue;  // not listed
+            const bool assigned = seen.atEnd.at(d.name);
+            if (d.kind == Kind::Slave && assigned != open->second && gen.family == 2067)
+                Range(allowed[gen.mac]["QV_OJN-UPH_MASTER"], 51, 99);
+            std::set<size_t>& c = allowed[d.mac]["CFG_0"];
+            std::set<size_t>& u = allowed[d.mac]["QV_UPH"];
+            if (assigned) {
+                Range(c, 414, 424);
+                Range(c, 426, 437);
+                if (d.kind == Kind::Slave)
+                    Range(u, 0, 69);
+            } else if (d.role == Role::Follows) {
+                c.insert({420, 421, 424, 426});
+                if (d.kind == Kind::Slave) {
+                    Range(u, 0, 53);
+                    Range(u, 58, 69);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
+}
+
+// The remote-control devices (a KQ1000, a team-mode controller) and the clocks that listen
+// to them.
+TEST_P(AssignmentSweep, ClockAssignmentsChangeOnlyWhatThePersonActedOn)
+{
+    const unsigned seed = GetParam().seed;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QV_ASSIGN_SWEEP_SEEDS=\"" + std::to_string(seed) + " 1\")");
+    silentTaken_ = Pick(3) != 0;
+    const uint8_t macByte = static_cast<uint8_t>(rng_());
+
+    const bool team = Pick(2) == 0;
+    const Dev& self = team ? Add(2053, 2, "remote", Reach::Everything, macByte)
+                           : Add(2068, 1, "remote", Reach::Everything, macByte);
+    const uint16_t otherId = static_cast<uint16_t>(0x0200 | Pick(0x100));
+    std::vector<std::string> leftOut;
+    for (int i = 0, count = 3 + Pick(3); i < count; ++i) {
+        const bool display = !team && Pick(3) == 0;
+        Dev& d = Add(display ? 2048 : 2049, 1, "c" + std::to_string(i), PickReach(), macByte);
+        d.role = static_cast<Role>(Pick(3));
+        Assign(d, d.role, self.Id(), otherId, 1);
+        Put(d, "CFG_0", 425, {static_cast<uint8_t>("ABC"[Pick(3)])});
+        if (d.reach == Reach::Announcement)
+            leftOut.push_back(d.name);
+    }
+
+    StartAll();
+    Network before = Snapshot();
+    DropRestless(before, Snapshot());
+
+    Seen seen;
+    AnyBoxes boxes;
+    InAssignmentsOf<CKQ500AssignDlg>(self.mac, [&](CKQ500AssignDlg& dlg, ModalScript&) {
+        std::vector<int> radios;
+        for (int id : {CKQ500AssignDlg::IDC_CHANNEL_A, CKQ500AssignDlg::IDC_CHANNEL_B, CKQ500AssignDlg::IDC_CHANNEL_C})
+            if (!dlg.Control<QRadioButton>(id)->isHidden())
+                radios.push_back(id);
+        ActAndFinish(dlg, radios, seen);
+        return dlg.result();
+    });
+    CheckBoxes(boxes, leftOut, seen);
+
+    // What Apply may change, named: the device's source bytes of the entries acted on, and
+    // its own assignment (byte 424 cleared, channel byte 425 'A'); each clock assigned at
+    // Apply takes the source, this device's id, the assigned flag and its channel (bytes
+    // 414-425); each one released from this device loses its assignment (420-421, 424).
+    Allowance allowed;
+    if (seen.applied) {
+        std::set<size_t>& own = allowed[self.mac]["CFG_0"];
+        if (seen.port)
+            Range(own, 418, 419);
+        if (seen.timeout)
+            Range(own, 422, 423);
+        own.insert({424, 425});
+        for (const Dev& d : devs_) {
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
+                continue;  // not listed
+            std::set<size_t>& c = allowed[d.mac]["CFG_0"];
+            if (seen.atEnd.at(d.name))
+                Range(c, 414, 425);
+            else if (d.role == Role::Follows)
+                c.insert({420, 421, 424});
+        }
+    }
+    EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, AssignmentSweep, ::testing::ValuesIn(SweepSeeds()),
+                         [](const ::testing::TestParamInfo<SweepRun>& run) {
+                             return "Seed" + std::to_string(run.param.seed);
+                         });
+
+}  // namespace
