@@ -217,6 +217,7 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
     ASSERT_TRUE(clockconfig::IsWired(entry.dialog));
     SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
                    [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
+    AfterDiscovery(run, bench);
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
@@ -269,6 +270,7 @@ TEST_P(LauncherActs, ThenCloses)
         GTEST_SKIP() << "the dialog's OK is not run here";
     SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
                    [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
+    AfterDiscovery(run, bench);
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
@@ -332,6 +334,11 @@ TEST_P(LauncherActs, ThenCloses)
                                    << Describe(stray);
         const std::vector<Change> held = Stray(Diff(heldBefore, bench.Held()), *allowed);
         EXPECT_TRUE(held.empty()) << "bytes on the device no control acted on stands for changed:" << Describe(held);
+    }
+    if (accepted && !allowed) {
+        // Without the window's map of its bytes, the device at least may hold nothing new
+        // but what a window writes at once (none of these writes before an Apply).
+        ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
     }
     PrintActsOnFailure(acts, run.actsSeed);
     if (accepted && !allowed)

@@ -436,6 +436,7 @@ class Simulator {
   void OnFrame(PtyPort& p, const Bytes& raw);
   void Keep(Device& d, const std::string& entry, const Request& req);
   std::vector<Reply> Answer(Device& d, const Request& req);
+  std::vector<Reply> AnswerRequest(Device& d, const Request& req);
   void SendUpdate(Device& d, std::vector<Reply> replies);
   void TickUpdates();
   void StartReboot(Device& d, int fd, const sockaddr_in& to);
@@ -1276,7 +1277,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " reboot-ms=" + std::to_string(f.rebootMs) + " resend-ms=" + std::to_string(f.resendMs) +
          " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
-         " echoes=" + std::to_string(d->model.echoes);
+         " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }
 
 // A device in its boot loader announces itself to the update program: one download
@@ -1496,6 +1497,17 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
 // A newer-platform device answers the download protocol of an update itself, and nothing
 // at all while it restarts or has fallen silent; everything else is the model's.
 std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
+  const uint64_t misusedBefore = d.model.misuses;
+  std::vector<Reply> replies = AnswerRequest(d, req);
+  // Said whatever -v says: a test harness fails a run whose log holds this line.
+  if (d.model.misuses != misusedBefore)
+    Log("MISUSED %s: request %u with %zu bytes, which no device takes (a write without its record)",
+        MacText(d.id.mac).c_str(), static_cast<unsigned>(req.command),
+        req.bytes.size() > kHeaderSize ? req.bytes.size() - kHeaderSize : size_t{0});
+  return replies;
+}
+
+std::vector<Reply> Simulator::AnswerRequest(Device& d, const Request& req) {
   if (!d.id.newer) {
     FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty(), Clock::now());
     if (d.firstUpdate.NextDue()) updating_.insert(MacKey(d.id.mac));
