@@ -215,8 +215,8 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
     testadapter::PlaceOnAdapter(*follower);
     ASSERT_EQ(CV_InsertItem(follower), 0);
     Respond([&](int code, const clocktest::Bytes& sent) {
-        // The request for the sections: the follower, where it answers, sends its section 0.
-        if (code != 13 || sent.size() != clocktest::kRequestHeader || !c.answers)
+        // The announcement request: the follower, where it answers, sends its section 0 again.
+        if (code != 1 || !c.answers)
             return;
         for (size_t i = 0; i < follower->Cfg0.size(); ++i)
             follower->Cfg0[i] = FollowerByte(i);
@@ -243,14 +243,17 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
     }
     CV_DestroyList();
     ASSERT_FALSE(sent_.empty());
-    EXPECT_EQ(Codes()[0], 13);
-    EXPECT_EQ(PayloadOf(0).size(), 0u) << "the follower is asked for its sections first";
+    EXPECT_EQ(Codes()[0], 1) << "the follower is asked for its announcement first";
+    for (size_t i = 0; i < sent_.size(); ++i)
+        EXPECT_FALSE(Codes()[i] == 13 && PayloadOf(i).empty()) << "a section is never asked for with an empty write";
     if (!c.answers) {
         EXPECT_TRUE(open) << "the dialog stays open";
-        EXPECT_EQ(sent_.size(), 1u) << "nothing is written";
+        // (Each announcement request goes in both packet kinds; no section is written.)
+        for (int code : Codes())
+            EXPECT_NE(code, 13) << "nothing is written";
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
-                  "The configuration of device yard clock has not been received yet.  Please try again in one minute.");
+                  "Device yard clock has not sent its settings: it was asked for them and they did not come.");
         return;
     }
     EXPECT_FALSE(open);

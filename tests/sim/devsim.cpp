@@ -849,6 +849,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   }
   // burst=MODE[,-NAME]...: the records named after a minus are left out of it.
   std::vector<std::string> burstOmits;
+  std::optional<Burst> burstAgain;
   if (const auto* s = arg("burst")) {
     std::vector<std::string> parts;
     size_t from = 0;
@@ -860,6 +861,10 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     else if (parts[0] == "full") burst = Burst::Full;
     else return "error burst is on, full or off";
     for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i] == "again=full") {
+        burstAgain = Burst::Full;
+        continue;
+      }
       if (parts[i].size() < 2 || parts[i][0] != '-') return "error burst leaves out records as ,-NAME";
       burstOmits.push_back(parts[i].substr(1));
     }
@@ -874,6 +879,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   auto dev = std::make_unique<Device>(id, static_cast<int>(relays), static_cast<int>(events));
   dev->prefix = prefix;
   dev->model.burst = burst;
+  dev->model.burstAgain = burstAgain;
   for (const std::string& name : burstOmits) {
     if (!dev->model.Record(name)) return "error the device holds no record " + name;
     dev->model.burstOmits.insert(name);
@@ -1429,6 +1435,12 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
       d->updateTo = from;
+    }
+    if (!spread && req.command == kCmdDiscover && d->model.burstAgain) {
+      // Asked for its announcement at its own address: from now on it sends all its records.
+      d->model.burst = *d->model.burstAgain;
+      d->model.burstOmits.clear();
+      d->model.burstAgain.reset();
     }
     const uint32_t before = d->id.ip, beforeMask = d->id.mask;
     std::vector<Reply> replies = Answer(*d, req);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ class DeviceModel {
   Burst burst = Burst::Ready;
   // Records the burst leaves out (by name), as a device that has not sent them yet.
   std::set<std::string> burstOmits;
+  // Set: once asked for its announcement at its own address (as a program asks a device
+  // for its records), the device answers with this burst, whole, from then on: a device
+  // that was busy at the discovery (the simulator switches it, devsim.cpp).
+  std::optional<Burst> burstAgain;
   // Newer platform: a log-in answers with the change demand until a password change.
   bool mustChangePassword = false;
 

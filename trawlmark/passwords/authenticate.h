@@ -122,7 +122,7 @@ bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::v
 // What the person is told when a device did not send the records a window shows, asked
 // for them by its announcement request.
 inline constexpr const char kSettingsNotSentText[] =
-    "Device %s has not sent its settings: it was asked for them and they did not come.  Nothing was opened.";
+    "Device %s has not sent its settings: it was asked for them and they did not come.";
 
 // How long a window waits for records it asked for, and how often the announcement
 // request goes again meanwhile (a request or a record may be lost on the way).
