@@ -96,9 +96,11 @@ const std::vector<ReadRow>& AllRows()
     return rows;
 }
 
-class ReadyOnlyClock : public ::testing::TestWithParam<ReadRow> {
+// A table whose windows open from the device menu: the global password off, a verification
+// list of its own and the menu's password buffer.
+template <class Row>
+class MenuTable : public ::testing::TestWithParam<Row> {
 protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
     void SetUp() override
     {
         trawlmark::TheGlobalPassword().SetEnabled(false);
@@ -112,6 +114,11 @@ protected:
     }
     std::unique_ptr<trawlmark::ValidationList> list_;
     trawlmark::DeviceCommands::PasswordBuffer password_{};
+};
+
+class ReadyOnlyClock : public MenuTable<ReadRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
 };
 
 TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
@@ -175,12 +182,14 @@ TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
     EXPECT_EQ(bench.Misuses(), 0u) << "a write without its record went out";
 }
 
-std::string RowName(const ::testing::TestParamInfo<ReadRow>& row)
+// A row's own name, for every table here.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row)
 {
     return row.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName<ReadRow>);
 
 // ---- the road alone: each window's records, asked for by the announcement request ----
 
@@ -287,11 +296,6 @@ TEST_P(RecordRoadUnanswered, ADeviceThatNeverSendsThemIsNamedAndNothingOpens)
     Run(false);
 }
 
-std::string RoadRowName(const ::testing::TestParamInfo<RoadRow>& row)
-{
-    return row.param.name;
-}
-
 std::vector<RoadRow> UnansweredRows()
 {
     std::vector<RoadRow> rows;
@@ -301,8 +305,8 @@ std::vector<RoadRow> UnansweredRows()
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, RecordRoad, ::testing::ValuesIn(RoadRows()), RoadRowName);
-INSTANTIATE_TEST_SUITE_P(Windows, RecordRoadUnanswered, ::testing::ValuesIn(UnansweredRows()), RoadRowName);
+INSTANTIATE_TEST_SUITE_P(Windows, RecordRoad, ::testing::ValuesIn(RoadRows()), RowName<RoadRow>);
+INSTANTIATE_TEST_SUITE_P(Windows, RecordRoadUnanswered, ::testing::ValuesIn(UnansweredRows()), RowName<RoadRow>);
 
 // ---- NTP clocks and servers that sent only sequences 0 and 1 ----
 
@@ -316,23 +320,12 @@ void PrintTo(const NtpRow& row, std::ostream* os)
     *os << row.name;
 }
 
-class ReadyOnlyNtpDevice : public ::testing::TestWithParam<NtpRow> {
+class ReadyOnlyNtpDevice : public MenuTable<NtpRow> {
 protected:
     static void SetUpTestSuite()
     {
         displays::InstallNtpClockDialog();
         displays::InstallNtpServerDialog();
-    }
-    void SetUp() override
-    {
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        list_ = std::make_unique<trawlmark::ValidationList>([](const std::string&, const std::string&) {});
-        trawlmark::SetActiveValidationList(list_.get());
-    }
-    void TearDown() override
-    {
-        trawlmark::SetActiveValidationList(nullptr);
-        list_.reset();
     }
 
     void Run(bool answers)
@@ -379,9 +372,6 @@ protected:
             EXPECT_EQ(boxes[0].text, QString::asprintf(trawlmark::kSettingsNotSentText, "sim hall"));
         }
     }
-
-    std::unique_ptr<trawlmark::ValidationList> list_;
-    trawlmark::DeviceCommands::PasswordBuffer password_{};
 };
 
 TEST_P(ReadyOnlyNtpDevice, OpensOnceItsSequencesComeByTheAnnouncementRequest)
@@ -397,16 +387,11 @@ TEST_P(ReadyOnlyNtpDeviceUnanswered, ADeviceThatNeverSendsThemIsNamedAndNothingO
     Run(false);
 }
 
-std::string NtpRowName(const ::testing::TestParamInfo<NtpRow>& row)
-{
-    return row.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Families, ReadyOnlyNtpDevice,
                          ::testing::Values(NtpRow{"NtpClock1", 1}, NtpRow{"NtpAnalogClock8", 8},
                                            NtpRow{"NtpServer4", 4}),
-                         NtpRowName);
+                         RowName<NtpRow>);
 INSTANTIATE_TEST_SUITE_P(Families, ReadyOnlyNtpDeviceUnanswered,
-                         ::testing::Values(NtpRow{"NtpClock1", 1}, NtpRow{"NtpServer4", 4}), NtpRowName);
+                         ::testing::Values(NtpRow{"NtpClock1", 1}, NtpRow{"NtpServer4", 4}), RowName<NtpRow>);
 
 }  // namespace
