@@ -214,7 +214,7 @@ TEST_P(AssignUnreadFollower, AskedForBeforeItIsWritten)
     follower->ShortId = CNetAppliance::ShortIdOf(follower->MacAddress.data());
     testadapter::PlaceOnAdapter(*follower);
     ASSERT_EQ(CV_InsertItem(follower), 0);
-    Respond([&](int code, const clocktest::Bytes& sent) {
+    Respond([&](int code, const clocktest::Bytes&) {
         // The announcement request: the follower, where it answers, sends its section 0 again.
         if (code != 1 || !c.answers)
             return;
