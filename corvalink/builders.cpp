@@ -336,11 +336,6 @@ int CV_RequestStatus(const CNetAppliance* device)
                                 : SendStandard(snapshot.route, device, CMD_GET_STATUS, nullptr);
 }
 
-int CV_RequestRecord(const CNetAppliance* device, uint16_t command)
-{
-    return SendEmptyStandard(device, "CV_RequestRecord", command);
-}
-
 namespace {
 
 // A request whose payload opens with the password field on the first platform and with

@@ -123,12 +123,6 @@ int CV_SendConfiguration(const CNetAppliance* device, const char* password, int 
 // Request 5 without payload: standard, or newer-platform plain.
 int CV_RequestStatus(const CNetAppliance* device);
 
-// A record asked for again: request `command` without payload, standard. A device answers
-// a payload-less request of a record's code with that record: request 3 of an NTP clock or
-// server with every sequence it holds, request 13 of a master clock with its four
-// sections, 11 with TC_GEN, 48 with UBLOX, 101 with PTP_2059, and so on.
-int CV_RequestRecord(const CNetAppliance* device, uint16_t command);
-
 // Request 6 (21 bytes): password field (newer platform: guard word, encrypted), year
 // 12-13, month 14, day 15, hour 16, minute 17, second 18, milliseconds 19-20.
 int CV_SendSetTime(const CNetAppliance* device, const char* password, const CV_TimeRecord& time);

@@ -45,15 +45,18 @@ using std::chrono::milliseconds;
 using uitest::MessageBoxRecorder;
 using uitest::ModalScript;
 
-const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 name=tower-clock burst=full,-CFG_2"};
-const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock"};
+const SimDevice kClock{"192.0.2.60", "02:51:c0:00:02:3c", "family=2048 device=1 name=tower-clock burst=full,-CFG_2,again=full"};
+const SimDevice kAnalog{"192.0.2.61", "02:51:c0:00:02:3d", "family=2054 device=1 name=analog-clock burst=on,again=full"};
 const SimDevice kLockedAnalog{"192.0.2.62", "02:51:c0:00:02:3e",
-                              "family=2054 device=1 name=analog-lock password=right1"};
-// Its burst holds only the sections that make it ready: 0 and 1.
-const SimDevice kReady{"192.0.2.63", "02:51:c0:00:02:3f", "family=2048 device=1 name=ready-clock"};
+                              "family=2054 device=1 name=analog-lock password=right1 burst=on,again=full"};
+// Its discovery's burst holds only the sections that make it ready, 0 and 1; asked for its
+// announcement again, it sends them all (as do the others here that left some out).
+const SimDevice kReady{"192.0.2.63", "02:51:c0:00:02:3f", "family=2048 device=1 name=ready-clock burst=on,again=full"};
 const SimDevice* const kDevices[] = {&kClock, &kAnalog, &kLockedAnalog, &kReady};
 
 constexpr int kReadOrWriteSection = 13;
+// The announcement request, by which the records a device has not sent are asked for.
+constexpr int kAnnouncementRequest = 1;
 
 // The request codes (and payloads, as hex) a simulated device received since it was last
 // cleared, oldest first.
@@ -67,8 +70,8 @@ std::vector<std::pair<int, std::string>> Requests(const SimDevice& d)
         if (at == std::string::npos)
             continue;
         const std::string hex = entry.substr(at + 4, entry.find(',', at) - at - 4);
-        if (hex.size() < 88)
-            continue;
+        if (hex.size() < 88 || entry.find("kind=standard") == std::string::npos)
+            continue;  // (the announcement request's newer-platform twin)
         out.push_back({std::stoi(hex.substr(20, 4), nullptr, 16), hex.substr(88)});
     }
     return out;
@@ -172,8 +175,8 @@ TEST_F(ClockConfigOnNetwork, DaylightRuleEditIsSeenAndCancelAsksBeforeDiscarding
     }
     std::this_thread::sleep_for(milliseconds(200));
     const auto requests = Requests(kClock);
-    ASSERT_EQ(requests.size(), 1u) << "nothing but the read of the sections reached the device";
-    EXPECT_EQ(requests[0].first, kReadOrWriteSection);
+    ASSERT_EQ(requests.size(), 1u) << "nothing but the announcement request reached the device";
+    EXPECT_EQ(requests[0].first, kAnnouncementRequest);
     EXPECT_EQ(requests[0].second, "");
     EXPECT_EQ(live->Cfg0, cfg0Before) << "the live object is untouched";
 }
@@ -195,7 +198,7 @@ TEST_F(ClockConfigOnNetwork, AnalogClockIsToldWhenTheSessionOpensAndCloses)
     const auto all = Requests(kAnalog);
     // The clock sent sections 0 and 1 only: the others are read before the dialog opens.
     ASSERT_EQ(atOpening.size(), 2u);
-    EXPECT_EQ(atOpening[0].first, kReadOrWriteSection);
+    EXPECT_EQ(atOpening[0].first, kAnnouncementRequest);
     EXPECT_EQ(atOpening[0].second, "");
     EXPECT_EQ(atOpening[1].first, 10);
     // The password field (none set: zeros), then the operation and four zero bytes.
@@ -241,8 +244,8 @@ TEST_F(ClockConfigOnNetwork, SectionsNeverReceivedAreReadBeforeTheDialogOpens)
     EXPECT_TRUE(boxes.Boxes().empty());
     const auto requests = Requests(kReady);
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].first, kReadOrWriteSection);
-    EXPECT_EQ(requests[0].second, "") << "the read comes first";
+    EXPECT_EQ(requests[0].first, kAnnouncementRequest);
+    EXPECT_EQ(requests[0].second, "") << "the announcement request comes first";
     size_t writes = 0;
     for (size_t i = 1; i < requests.size(); ++i) {
         if (requests[i].first != kReadOrWriteSection)
@@ -284,11 +287,11 @@ TEST_F(ClockConfigOnNetwork, AnalogClockRefusingTheSessionNoticeIsTold)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
               "Password authentication error on device analog-lock\n\nNot carried out: configuration session notice.");
-    // The read of the sections the clock had not sent (no password), then the refused
-    // opening notice alone.
+    // The announcement request for the sections the clock had not sent (no password), then
+    // the refused opening notice alone.
     const auto sent = Requests(kLockedAnalog);
-    ASSERT_EQ(sent.size(), 2u) << "the read and the refused opening notice";
-    EXPECT_EQ(sent[0].first, kReadOrWriteSection);
+    ASSERT_EQ(sent.size(), 2u) << "the announcement request and the refused opening notice";
+    EXPECT_EQ(sent[0].first, kAnnouncementRequest);
     EXPECT_EQ(sent[1].first, 10);
 }
 

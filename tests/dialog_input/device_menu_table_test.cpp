@@ -237,6 +237,7 @@ TEST_P(DeviceMenuTable, OpenedFromTheMenu)
                 PutText(m, "TRHMNET_CFG", 4, m.id.name, 32);
         });
     });
+    AfterDiscovery(run, bench);
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live) << "the discovery made no device object";
     ASSERT_TRUE(live->IsReady());
@@ -350,6 +351,7 @@ TEST_P(DeviceMenuActs, ThenCloses)
                 PutText(m, "TRHMNET_CFG", 4, m.id.name, 32);
         });
     });
+    AfterDiscovery(run, bench);
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live) << "the discovery made no device object";
     ASSERT_TRUE(live->IsReady());

@@ -334,8 +334,8 @@ struct TableRun {
     // A run of random acts (random_acts.h) of this sweep seed, closed with Cancel or Escape
     // (`close` Cancel) or with OK; 0: a run of the table's own.
     uint64_t actsSeed = 0;
-    // A run over a device that sent only what makes it ready (devsim::Burst::Ready) and sends
-    // the rest when asked, as a device may.
+    // A run over a device that sent only what makes it ready (devsim::Burst::Ready) at the
+    // discovery and sends the rest when asked for its announcement again (AfterDiscovery).
     bool readyOnly = false;
     friend std::ostream& operator<<(std::ostream& os, const TableRun& r) { return os << r.name; }
 };
@@ -459,6 +459,16 @@ void PrepareRecords(const TableRun<Entry>& run, devsim::DeviceModel& model,
         if (run.odd)
             ApplyPatches(model, run.entry->oddPatches);
     }
+}
+
+// A ready-only run's device answered the discovery with what makes it ready; asked for its
+// announcement again (as a window's road asks before it shows what it never received), it
+// sends all its records, as a device that was busy at the discovery does.
+template <class Entry>
+void AfterDiscovery(const TableRun<Entry>& run, SimBench& bench)
+{
+    if (run.readyOnly)
+        bench.Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
 }
 
 template <class Entry>
@@ -677,6 +687,10 @@ public:
             return;
         }
         readyOnly_ = family.readyOnly;
+        // It answered the discovery with what makes it ready; asked for its announcement
+        // again, it sends its records.
+        if (readyOnly_)
+            sim_.Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
         if (readyOnly_ && !trawlmark::AwaitSequences(nullptr, *live_, 4)) {
             ADD_FAILURE() << "the device never sent its sections";
             live_.reset();
@@ -696,6 +710,7 @@ public:
             return;
         }
         sim_.ForgetHeard();
+        heldBefore_ = sim_.Held();
         workingBefore_ = ObjectRecords(*working_);
         liveBefore_ = ObjectRecords(*live_);
     }
@@ -704,6 +719,8 @@ public:
     SimBench& Sim() { return sim_; }
     CTzk1000NetAppliance& Working() { return *working_; }
     const Records& WorkingBefore() const { return workingBefore_; }
+    // What the device held when the run began.
+    const Records& HeldBefore() const { return heldBefore_; }
 
     // On a ready-only device the records the windows' roads read (the live object held
     // nothing of them and holds them now: nothing is written before Apply) count from what
@@ -754,6 +771,7 @@ private:
     std::unique_ptr<CTzk1000NetAppliance> working_;
     Records workingBefore_;
     Records liveBefore_;
+    Records heldBefore_;
 };
 
 // Clicks through `path` from the dialog `user` drives: each click opens the next dialog
@@ -1215,10 +1233,11 @@ inline void ExpectNothingWritten(DialogTable& table)
     bool written = false;
     for (const devsim::Request& r : table.Sim().Heard()) {
         heard += " " + std::to_string(r.command);
-        // (A payload-less request of a record's code reads it.)
         written = written || (IsWrite(r.command) && !IsRead(r));
     }
     EXPECT_FALSE(written) << "the device heard:" << heard;
+    // Every record the device holds, byte for byte as it was when the run began.
+    ExpectWritten(table.HeldBefore(), table.Sim().Held(), {}, "what the device holds");
 }
 
 class TableTest : public ::testing::TestWithParam<Case> {

@@ -217,6 +217,7 @@ TEST_P(LauncherTable, OpenedByItsLauncher)
     ASSERT_TRUE(clockconfig::IsWired(entry.dialog));
     SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
                    [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
+    AfterDiscovery(run, bench);
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);
@@ -269,6 +270,7 @@ TEST_P(LauncherActs, ThenCloses)
         GTEST_SKIP() << "the dialog's OK is not run here";
     SimBench bench(SimIdentity(entry.family, entry.newer), entry.relays, entry.eventsPerType,
                    [&](devsim::DeviceModel& model) { PrepareRecords(run, model, entry.prepare); });
+    AfterDiscovery(run, bench);
     auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
     ASSERT_TRUE(live) << "the discovery made no master clock";
     std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), entry.newer ? 1 : 0);

@@ -1,15 +1,23 @@
-// A master clock that sent only what makes it ready (sections 0 and 1) and sends the rest
-// when asked, as a device may: each window that shows a record it never sent asks for it
-// first, so that one edit there, OK and the root dialog's Apply write only the edited field,
-// over what the device holds. One row per record: the record, the window, the field typed,
-// what goes out. (Without the read the window showed zeros, and the edit was dropped, the
-// record never having counted as received, or sent with zeros around it.)
+// A master clock that sent only what makes it ready (sections 0 and 1) at the discovery and
+// sends the rest when asked for its announcement again, as a device may: each window that
+// shows a record it never sent asks for it first, so that one edit there, OK and the root
+// dialog's Apply write only the edited field, over what the device holds. One row per
+// record: the record, the window, the field typed, what goes out. (Without the read the
+// window showed zeros, and the edit was dropped, the record never having counted as
+// received, or sent with zeros around it.)
+//
+// The records are asked for by the device's announcement request, never by a write that
+// carries no record (an empty write could put nothing over the device's settings, and
+// request 21 restarts it): the simulated device refuses and counts such a request. A device
+// that does not send them is named in a box, and nothing opens. NTP clocks and servers that
+// sent only sequences 0 and 1 take the same road.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "corvalink/commands.h"
 #include "dialog_table.h"
 #include "gui_app.h"
 #include "object_records.h"
@@ -17,7 +25,11 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
+#include "trawlmark/clockconfig/launchers.h"
+#include "trawlmark/displays/ntpdigclkdlg.h"
+#include "trawlmark/displays/ntpserverdlg.h"
 #include "trawlmark/displays/uphmodedlg.h"
+#include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
 #include "trawlmark/ntpclassic/ntpserverdlg.h"
@@ -84,9 +96,11 @@ const std::vector<ReadRow>& AllRows()
     return rows;
 }
 
-class ReadyOnlyClock : public ::testing::TestWithParam<ReadRow> {
+// A table whose windows open from the device menu: the global password off, a verification
+// list of its own and the menu's password buffer.
+template <class Row>
+class MenuTable : public ::testing::TestWithParam<Row> {
 protected:
-    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
     void SetUp() override
     {
         trawlmark::TheGlobalPassword().SetEnabled(false);
@@ -100,6 +114,11 @@ protected:
     }
     std::unique_ptr<trawlmark::ValidationList> list_;
     trawlmark::DeviceCommands::PasswordBuffer password_{};
+};
+
+class ReadyOnlyClock : public MenuTable<ReadRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
 };
 
 TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
@@ -116,6 +135,7 @@ TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
     ASSERT_FALSE(live->ReplyEvents.IsSet(row.replyId)) << "the device sent the record unasked";
+    bench.Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
     const Records heldBefore = bench.Held();
     bench.ForgetHeard();
 
@@ -155,13 +175,223 @@ TEST_P(ReadyOnlyClock, AnEditWritesOnlyItsFieldOverWhatTheDeviceHolds)
     uitest::Settle(50);
     EXPECT_EQ(bench.WritesHeard(), std::vector<int>{row.request}) << "what the device heard written";
     ExpectWritten(heldBefore, bench.Held(), row.edit.writes, "what the device holds");
+    const std::vector<int> heard = bench.HeardCommands();
+    const auto write = std::find(heard.begin(), heard.end(), row.request);
+    EXPECT_NE(std::find(heard.begin(), write, CMD_DISCOVER), write)
+        << "the record was not asked for by the announcement request";
+    EXPECT_EQ(bench.Misuses(), 0u) << "a write without its record went out";
 }
 
-std::string RowName(const ::testing::TestParamInfo<ReadRow>& row)
+// A row's own name, for every table here.
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row)
 {
     return row.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Records, ReadyOnlyClock, ::testing::ValuesIn(AllRows()), RowName<ReadRow>);
+
+// ---- the road alone: each window's records, asked for by the announcement request ----
+
+struct RoadRow {
+    std::string name;
+    std::string family;
+    clockconfig::SubDialog dialog;
+    std::vector<std::string> records;  // what the window shows that the device never sent
+};
+
+std::vector<RoadRow> RoadRows()
+{
+    using D = clockconfig::SubDialog;
+    return {
+        {"TimeCodeGenerator", "Master2063", D::TcgModule, {"TC_GEN"}},
+        {"TimeCodeReader", "Master2063", D::TcrModule, {"TC_READ"}},
+        {"PulseOutput", "Master2063", D::PpoModule, {"PPO_CFG"}},
+        {"GnssReceiver", "Master2063", D::GpsUbloxModule, {"UBLOX"}},
+        {"AlphaConfiguration", "Alpha2050", D::AlphaConfig, {"12ALPHA"}},
+        {"MiscControl", "Master2063", D::MiscControl, {"SNMP"}},
+        {"NtpClient", "Master2063", D::NtpClient, {"AUTH_CLIENT", "AUTH_KEYS"}},
+        {"NtpServer", "Master2063", D::NtpServer, {"AUTH_SERVER", "AUTH_KEYS"}},
+        // Request 21 is the PTP record's write, which restarts the device.
+        {"ClassicPtp", "Master2063", D::PtpClassic, {"MISC_CFG", "TC_GEN", "IGMP_CFG"}},
+    };
+}
+
+void PrintTo(const RoadRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RecordRoad : public ::testing::TestWithParam<RoadRow> {
+protected:
+    // A device of the row's family that answered the discovery with sections 0 and 1 only;
+    // `answers`: asked for its announcement again, it sends all its records.
+    void Run(bool answers)
+    {
+        const RoadRow& row = GetParam();
+        const Family& family = FamilyNamed(row.family);
+        SimBench bench(
+            family.id, 0, 0,
+            [&family](devsim::DeviceModel& model) {
+                ApplyPatches(model, family.patches);
+                model.burst = devsim::Burst::Ready;
+            },
+            family.password, Delivery::ReplyThread);
+        auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench.Live());
+        ASSERT_TRUE(live && live->IsReady());
+        std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live->FamilyId, 0, live.get(), 0);
+        auto* working = dynamic_cast<CTzk1000NetAppliance*>(copy.get());
+        ASSERT_NE(working, nullptr);
+        if (answers)
+            bench.Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
+        const Records heldBefore = bench.Held();
+        bench.ForgetHeard();
+
+        bool opened = false;
+        Records shown;
+        clockconfig::ScopedOpener opener(row.dialog, [&](const clockconfig::LaunchContext& context) {
+            opened = true;
+            shown = ObjectRecords(context.working);
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        std::vector<uitest::RecordedBox> boxes;
+        {
+            uitest::MessageBoxRecorder recorder;
+            if (!answers)
+                recorder.Expect(uikit::IDOK);
+            clockconfig::LaunchContext context{nullptr, *working, live};
+            clockconfig::OpenSubDialog(row.dialog, context);
+            boxes = recorder.Boxes();
+        }
+        bench.WaitIdle();
+
+        const std::vector<int> heard = bench.HeardCommands();
+        EXPECT_FALSE(heard.empty()) << "nothing was asked for";
+        for (int code : heard)
+            EXPECT_EQ(code, CMD_DISCOVER) << "the records are asked for by the announcement request alone";
+        EXPECT_EQ(bench.Misuses(), 0u);
+        ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
+        EXPECT_EQ(opened, answers);
+        if (answers) {
+            for (const std::string& name : row.records)
+                EXPECT_EQ(shown.at(name), bench.Record(name)) << name << ": the window shows what the device holds";
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].title, QStringLiteral("Device Not Accessible"));
+            EXPECT_EQ(boxes[0].text, QString::asprintf(trawlmark::kSettingsNotSentText, family.id.name.c_str()));
+        }
+    }
+};
+
+TEST_P(RecordRoad, RecordsComeByTheAnnouncementRequest)
+{
+    Run(true);
+}
+
+// Each of these waits out the time a device has to answer: two windows stand for all.
+class RecordRoadUnanswered : public RecordRoad {};
+
+TEST_P(RecordRoadUnanswered, ADeviceThatNeverSendsThemIsNamedAndNothingOpens)
+{
+    Run(false);
+}
+
+std::vector<RoadRow> UnansweredRows()
+{
+    std::vector<RoadRow> rows;
+    for (const RoadRow& row : RoadRows())
+        if (row.name == "TimeCodeGenerator" || row.name == "ClassicPtp")
+            rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RecordRoad, ::testing::ValuesIn(RoadRows()), RowName<RoadRow>);
+INSTANTIATE_TEST_SUITE_P(Windows, RecordRoadUnanswered, ::testing::ValuesIn(UnansweredRows()), RowName<RoadRow>);
+
+// ---- NTP clocks and servers that sent only sequences 0 and 1 ----
+
+struct NtpRow {
+    std::string name;
+    uint32_t family;
+};
+
+void PrintTo(const NtpRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class ReadyOnlyNtpDevice : public MenuTable<NtpRow> {
+protected:
+    static void SetUpTestSuite()
+    {
+        displays::InstallNtpClockDialog();
+        displays::InstallNtpServerDialog();
+    }
+
+    void Run(bool answers)
+    {
+        SimBench bench(SimIdentity(GetParam().family), 0, 0,
+                       [](devsim::DeviceModel& model) { model.burst = devsim::Burst::Ready; });
+        std::shared_ptr<CNetAppliance> live = bench.Live();
+        ASSERT_TRUE(live && live->IsReady());
+        ASSERT_FALSE(live->ReplyEvents.IsSet(CV_REPLY_SEQUENCE_0 + 2)) << "the device sent sequence 2 unasked";
+        if (answers)
+            bench.Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
+        const Records heldBefore = bench.Held();
+        bench.ForgetHeard();
+
+        trawlmark::DeviceCommands::Host host;
+        host.selectedDevice = [&bench] { return bench.Live(); };
+        host.authenticate = [] { return true; };
+        host.password = &password_;
+        host.productionMode = [] { return false; };
+        trawlmark::DeviceCommands commands(host);
+        bool opened = false;
+        std::vector<uitest::RecordedBox> boxes;
+        {
+            uitest::MessageBoxRecorder recorder;
+            if (!answers)
+                recorder.Expect(uikit::IDOK);
+            uitest::ModalScript script;
+            if (answers)
+                script.Then(uitest::Driven([&opened](uitest::UserDriver& user) {
+                    opened = user.IsOpen();
+                    user.Cancel();
+                }));
+            commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+            boxes = recorder.Boxes();
+        }
+        bench.WaitIdle();
+        EXPECT_EQ(opened, answers);
+        for (int code : bench.HeardCommands())
+            EXPECT_EQ(code, CMD_DISCOVER) << "the sequences are asked for by the announcement request alone";
+        EXPECT_EQ(bench.Misuses(), 0u);
+        ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
+        if (!answers) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, QString::asprintf(trawlmark::kSettingsNotSentText, "sim hall"));
+        }
+    }
+};
+
+TEST_P(ReadyOnlyNtpDevice, OpensOnceItsSequencesComeByTheAnnouncementRequest)
+{
+    Run(true);
+}
+
+// Waits out the time a device has to answer: a clock and a server stand for all.
+class ReadyOnlyNtpDeviceUnanswered : public ReadyOnlyNtpDevice {};
+
+TEST_P(ReadyOnlyNtpDeviceUnanswered, ADeviceThatNeverSendsThemIsNamedAndNothingOpens)
+{
+    Run(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ReadyOnlyNtpDevice,
+                         ::testing::Values(NtpRow{"NtpClock1", 1}, NtpRow{"NtpAnalogClock8", 8},
+                                           NtpRow{"NtpServer4", 4}),
+                         RowName<NtpRow>);
+INSTANTIATE_TEST_SUITE_P(Families, ReadyOnlyNtpDeviceUnanswered,
+                         ::testing::Values(NtpRow{"NtpClock1", 1}, NtpRow{"NtpServer4", 4}), RowName<NtpRow>);
 
 }  // namespace

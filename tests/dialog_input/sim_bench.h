@@ -45,14 +45,11 @@ using Records = std::map<std::string, Bytes>;
 // The requests that only read: a device that heard only these was left as it was.
 inline bool IsRead(const devsim::Request& r)
 {
-    // Reads carry no payload beyond a password field (see the simulator's README), and the
-    // discovery and status requests are reads whatever they carry.
+    // Reads carry no payload beyond a password field (see the simulator's README); a code
+    // that writes or orders is never one, even without the bytes its write carries.
     const size_t header = 44;
     const size_t payload = r.bytes.size() > header ? r.bytes.size() - header : 0;
-    return payload <= 16 && r.command != 4 && r.command != 8 && r.command != 72 && r.command != 113 &&
-           r.command != 114 && r.command != 115 && r.command != 6 && r.command != 10 && r.command != 116 &&
-           r.command != 120 && r.command != 121 && r.command != 122 && r.command != 194 && r.command != 202 &&
-           r.command != 61 && r.command != 45;
+    return payload <= 16 && !devsim::DeviceModel::IsWriteCode(r.command);
 }
 
 // The reads whose payload says what to read (the relay schedules, schedule events up to
@@ -111,6 +108,13 @@ public:
     ~SimBench()
     {
         CV_SendCopyInterceptor = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            // A write without its record, or an order to restart, is never a way to read.
+            EXPECT_EQ(model_.misuses, 0u) << "the device was sent a request no device takes (a write without its "
+                                             "record); heard: "
+                                          << HeardText();
+        }
         if (deliverer_.joinable()) {
             {
                 std::lock_guard lock(mutex_);
@@ -128,6 +132,12 @@ public:
 
     // The model, to set before the discovery or to read once the program is idle.
     devsim::DeviceModel& Model() { return model_; }
+    // Changes the model while the program may be sending to it.
+    void Change(const std::function<void(devsim::DeviceModel&)>& change)
+    {
+        std::lock_guard lock(mutex_);
+        change(model_);
+    }
     CNetInterface* Interface() const { return intf_; }
 
     // The device object the discovery made of the device (null when it made none).
@@ -172,6 +182,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         heard_.clear();
+    }
+    // The requests no device takes (a write without its record) the device heard.
+    uint64_t Misuses() const
+    {
+        std::lock_guard lock(mutex_);
+        return model_.misuses;
     }
     // The codes of the heard requests that were more than reads.
     std::vector<int> WritesHeard() const
@@ -218,6 +234,16 @@ public:
     }
 
 private:
+    // The codes and payload lengths of what the device heard (under the lock).
+    std::string HeardText() const
+    {
+        std::string text;
+        for (const devsim::Request& r : heard_)
+            text += std::to_string(r.command) + "(" + std::to_string(r.bytes.size() > 44 ? r.bytes.size() - 44 : 0) +
+                    ") ";
+        return text;
+    }
+
     void HandIn(const devsim::Reply& r)
     {
         const corva::DatagramSource source{model_.id.ip, static_cast<uint16_t>(r.standard ? 6163 : 6310), 0};

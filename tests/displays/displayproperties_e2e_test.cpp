@@ -41,8 +41,9 @@ const SimDevice kColour{"192.0.2.92", "02:51:c0:00:02:92", "family=2050 device=1
 const SimDevice kDeaf{"192.0.2.93", "02:51:c0:00:02:93", "family=2050 device=1 name=deaf burst=full"};
 const SimDevice kPainter{"192.0.2.94", "02:51:c0:00:02:94", "family=2050 device=1 name=painter burst=full"};
 const SimDevice kBoard{"192.0.2.95", "02:51:c0:00:02:95", "family=2048 device=1 name=board burst=full"};
-// Its burst holds only the sections that make it ready: 0 and 1.
-const SimDevice kSparse{"192.0.2.96", "02:51:c0:00:02:96", "family=2050 device=1 name=sparse"};
+// Its discovery's burst holds only the sections that make it ready, 0 and 1; asked for its
+// announcement, it sends them all.
+const SimDevice kSparse{"192.0.2.96", "02:51:c0:00:02:96", "family=2050 device=1 name=sparse burst=on,again=full"};
 const SimDevice* const kDevices[] = {&kColour, &kDeaf, &kPainter, &kBoard, &kSparse};
 
 // CFG_0 byte `at` of a section-0 write (12-byte password field, the section number, the
@@ -235,13 +236,13 @@ TEST_F(DisplayPropertiesOnNetwork, AmberOnAClockThatSentOnlyWhatMakesItReadyWrit
     });
     for (int n : {2, 3})
         EXPECT_TRUE(live->ReplyEvents[CTzk1000NetAppliance::kKeySection0 + n].IsSet()) << "section " << n << " read";
+    EXPECT_FALSE(Writes(kSparse, 1).empty()) << "the clock is asked for its announcement";
     const auto heard = Writes(kSparse, 13);
-    ASSERT_EQ(heard.size(), 2u) << "the read, then section 0 once";
-    EXPECT_EQ(heard[0].payload, "") << "the sections are read first";
-    EXPECT_EQ(heard[1].payload.substr(2 * 12, 2), "00") << "section 0";
+    ASSERT_EQ(heard.size(), 1u) << "section 0 once, and no empty write to read the sections";
+    EXPECT_EQ(heard[0].payload.substr(2 * 12, 2), "00") << "section 0";
     std::string expected = cfg0;
     expected.replace(2 * 93, 2 * 7, "09900163000000");  // Amber: 400, 99, 0
-    EXPECT_EQ(heard[1].payload.substr(2 * 13, expected.size()), expected) << "the rest as the clock holds it";
+    EXPECT_EQ(heard[0].payload.substr(2 * 13, expected.size()), expected) << "the rest as the clock holds it";
     EXPECT_EQ(Held(kSparse, "CFG_2"), cfg2);
     EXPECT_EQ(Held(kSparse, "CFG_3"), cfg3);
     EXPECT_TRUE(boxes.Boxes().empty());

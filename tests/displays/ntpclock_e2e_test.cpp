@@ -61,7 +61,7 @@ const SimDevice kDhcp{"192.0.2.82", "02:51:c0:00:02:52",
 const SimDevice kLobby{"192.0.2.83", "02:51:c0:00:02:53", "family=1 device=1 fw=1.9.14 name=lobby burst=full"};
 const SimDevice kTyped{"192.0.2.84", "02:51:c0:00:02:54", "family=1 device=1 fw=1.9.14 name=typed-clock burst=full"};
 // Sends sequences 0 and 1 only (ready), the others when asked.
-const SimDevice kReady{"192.0.2.85", "02:51:c0:00:02:55", "family=1 device=1 fw=1.9.14 name=ready-clock burst=on"};
+const SimDevice kReady{"192.0.2.85", "02:51:c0:00:02:55", "family=1 device=1 fw=1.9.14 name=ready-clock burst=on,again=full"};
 const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady};
 // A clock of the other subnet (LAN b).
 constexpr const char* kFarMac = "02:51:c6:33:64:50";
@@ -440,9 +440,11 @@ TEST_F(NtpClockOnNetwork, SequencesNeverReceivedAreAskedForBeforeTheDialogOpens)
     ASSERT_TRUE(ran);
     EXPECT_TRUE(boxes.Boxes().empty());
 
+    EXPECT_FALSE(OfCommand(kReady.mac, 1).empty()) << "the clock is asked for its announcement";
     const auto heard = OfCommand(kReady.mac, 3);
-    ASSERT_GE(heard.size(), 5u);
-    EXPECT_EQ(heard[0].Payload(), "") << "first the clock is asked for its sequences";
+    ASSERT_GE(heard.size(), 4u);
+    for (const e2e::Heard& h : heard)
+        EXPECT_NE(h.Payload(), "") << "a sequence is never asked for with a write that carries none";
     std::string written2, written3;
     for (const e2e::Heard& h : heard) {
         const std::string p = h.Payload();

@@ -54,7 +54,7 @@ const SimDevice kTc{"192.0.2.92", "02:51:c0:00:02:62", "family=4 device=2 fw=1.3
 const SimDevice kOdd{"192.0.2.93", "02:51:c0:00:02:63", "family=4 device=5 fw=1.3.9 name=odd-server burst=full"};
 const SimDevice kOld{"192.0.2.94", "02:51:c0:00:02:64", "family=4 device=1 fw=1.1.5 name=old-server burst=full"};
 // Sends sequences 0 and 1 only (ready), sequence 2 when asked.
-const SimDevice kReady{"192.0.2.95", "02:51:c0:00:02:65", "family=4 device=1 fw=3.1.0 name=ready-server burst=on"};
+const SimDevice kReady{"192.0.2.95", "02:51:c0:00:02:65", "family=4 device=1 fw=3.1.0 name=ready-server burst=on,again=full"};
 const SimDevice* const kDevices[] = {&kClock, &kGps, &kTc, &kOdd, &kOld, &kReady};
 
 std::string At(const SimDevice& d, const char* name, int at, const std::string& hex)
@@ -332,9 +332,9 @@ TEST_F(NtpServerOnNetwork, SequenceTwoIsAskedForBeforeTheDialogOpens)
     DeviceCommands(HostOn(live, password_)).OpenSelectedDevice();
     ASSERT_TRUE(ran);
     EXPECT_TRUE(boxes.Boxes().empty());
-    const auto heard = e2e::ReceivedCommandBy(kReady.mac, 3);
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard[0].Payload(), "") << "first the server is asked for its sequences";
+    EXPECT_FALSE(e2e::ReceivedCommandBy(kReady.mac, 1).empty()) << "the server is asked for its announcement";
+    for (const e2e::Heard& h : e2e::ReceivedCommandBy(kReady.mac, 3))
+        EXPECT_NE(h.Payload(), "") << "a sequence is never asked for with a write that carries none";
     const auto writes = Writes(kReady);
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[2].sequence, 2);

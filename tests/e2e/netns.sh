@@ -332,4 +332,10 @@ else
   rc=$?
   cmd_pid=""
 fi
+# A device that was sent a write without its record (or an order to restart nobody meant)
+# fails the run, whatever the command made of the device's refusal.
+if [ "$rc" -eq 0 ] && grep -h "MISUSED" "$dir"/devsim-*.log 2>/dev/null >&2; then
+  say "a simulated device was sent a request no device takes (above)"
+  rc=1
+fi
 exit "$rc"

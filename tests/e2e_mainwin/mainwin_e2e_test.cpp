@@ -302,7 +302,7 @@ protected:
         GuardedClock(const char* ip, const char* encodedName) : mac(MacOf(ip))
         {
             e2e::AddSimDevices({{'a', std::string("add ip=") + ip + " family=2048 device=1 name=" + encodedName +
-                                          " password=right1 records=plausible"}});
+                                          " password=right1 records=plausible burst=on,again=full"}});
         }
         ~GuardedClock() { e2e::SimAOk("remove mac=" + mac); }
         GuardedClock(const GuardedClock&) = delete;
@@ -737,7 +737,7 @@ TEST_F(MainWindowOnNetwork, RefusedPasswordLeavesTheClockOpenAndTheRightOneLands
 {
     // Records of a clock in service: its address gives it the US Eastern rule.
     const SimDevice guarded{'a', "192.0.2.15",
-                            "family=2048 device=1 name=Guarded%20Clock password=right1 records=plausible"};
+                            "family=2048 device=1 name=Guarded%20Clock password=right1 records=plausible burst=on,again=full"};
     const std::string mac = MacOf(guarded.ip);
     e2e::AddSimDevices({{guarded.lan, std::string("add ip=") + guarded.ip + " " + guarded.add}});
     struct Removal {

@@ -2,8 +2,8 @@
 // by the senders' copy hook; a scripted device answers request 195 with what it holds and
 // stores request 194 unless told to ignore it): the characters read at opening; silence
 // gives three requests in about 1.05 s, "Communication Error" and a closed dialog; "Save"
-// writes the working copy's record with the password and reads it back, telling success at
-// once or the warning after three rounds; a cleared edit keeps the previous character; the
+// reads the record again, writes the typed characters over it with the password and reads
+// it back, telling success at once or the warning after three rounds; a cleared edit keeps the previous character; the
 // Enter key stores the edits into the working copy; a character without a Latin-1 byte
 // cannot be typed.
 #include <array>
@@ -124,13 +124,51 @@ TEST_F(IxaConfigurationTest, SaveWritesReadsBackAndTellsSuccess)
     t.start();
     dlg.Control<QPushButton>(D::IDC_SAVE)->click();
     EXPECT_GE(t.elapsed(), 1200) << "a second's pause before the read-back, 200 ms at the end";
-    EXPECT_EQ(Codes(), (std::vector<int>{195, 194, 195}));
+    // Read at the opening, read again before the write (what the device holds then), written, read back.
+    EXPECT_EQ(Codes(), (std::vector<int>{195, 195, 194, 195}));
     EXPECT_EQ(Writes(), std::vector<Bytes>{Write({7, 9, 'X', 'R'})});
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Changes saved successfully."));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 0) << "the dialog stays open";
+}
+
+// What the device changed while the window was open (another person's save) is not written
+// back: the typed character goes over the record as the device holds it when Save writes,
+// and the field nobody typed in shows the device's character.
+TEST_F(IxaConfigurationTest, SavePutsTheTypedCharacterOverWhatTheDeviceHoldsNow)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    held_ = {5, 6, 'B', 'Q'};  // changed on the device meanwhile
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_EQ(Writes(), std::vector<Bytes>{Write({5, 6, 'X', 'Q'})});
+    EXPECT_EQ(held_, (std::array<uint8_t, 4>{5, 6, 'X', 'Q'}));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QStringLiteral("Q"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
+}
+
+// A device that does not answer the read before the write: nothing is written, and the
+// person is told.
+TEST_F(IxaConfigurationTest, SaveWritesNothingWhenTheDeviceDoesNotSayWhatItHolds)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    Respond([](int, const Bytes&) {});  // silent from now on
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_TRUE(Writes().empty());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
 }
 
 TEST_F(IxaConfigurationTest, IgnoredWriteGivesTheWarningAfterThreeRoundsAndKeepsTheNewCharacters)

@@ -197,7 +197,9 @@ TEST_F(RelayConfigOnNetwork, NewAbortCharacterIsSavedAndReadBack)
             return ModalScript::Reject(ixa);
         });
     const auto asked = e2e::ReceivedCodes(kRelayBox.mac);
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), 195), 2) << "one to open, answered at once, and one to read the save back";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 195), 3)
+        << "one to open, answered at once, one for what the device holds when the save writes, and one to read the "
+           "save back";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Changes saved successfully."));

@@ -440,6 +440,7 @@ class Simulator {
   void OnFrame(PtyPort& p, const Bytes& raw);
   void Keep(Device& d, const std::string& entry, const Request& req);
   std::vector<Reply> Answer(Device& d, const Request& req);
+  std::vector<Reply> AnswerRequest(Device& d, const Request& req);
   void SendUpdate(Device& d, std::vector<Reply> replies);
   void TickUpdates();
   void StartReboot(Device& d, int fd, const sockaddr_in& to);
@@ -858,6 +859,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   }
   // burst=MODE[,-NAME]...: the records named after a minus are left out of it.
   std::vector<std::string> burstOmits;
+  std::optional<Burst> burstAgain;
   if (const auto* s = arg("burst")) {
     std::vector<std::string> parts;
     size_t from = 0;
@@ -869,6 +871,10 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
     else if (parts[0] == "full") burst = Burst::Full;
     else return "error burst is on, full or off";
     for (size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i] == "again=full") {
+        burstAgain = Burst::Full;
+        continue;
+      }
       if (parts[i].size() < 2 || parts[i][0] != '-') return "error burst leaves out records as ,-NAME";
       burstOmits.push_back(parts[i].substr(1));
     }
@@ -883,6 +889,7 @@ std::string Simulator::CmdAdd(const ControlLine& c) {
   auto dev = std::make_unique<Device>(id, static_cast<int>(relays), static_cast<int>(events));
   dev->prefix = prefix;
   dev->model.burst = burst;
+  dev->model.burstAgain = burstAgain;
   for (const std::string& name : burstOmits) {
     if (!dev->model.Record(name)) return "error the device holds no record " + name;
     dev->model.burstOmits.insert(name);
@@ -1289,7 +1296,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " reboot-ms=" + std::to_string(f.rebootMs) + " resend-ms=" + std::to_string(f.resendMs) +
          " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
-         " echoes=" + std::to_string(d->model.echoes);
+         " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }
 
 // A device in its boot loader announces itself to the update program: one download
@@ -1443,6 +1450,12 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
       d->updateFd = ps.fd;
       d->updateTo = from;
     }
+    if (!spread && req.command == kCmdDiscover && d->model.burstAgain) {
+      // Asked for its announcement at its own address: from now on it sends all its records.
+      d->model.burst = *d->model.burstAgain;
+      d->model.burstOmits.clear();
+      d->model.burstAgain.reset();
+    }
     const uint32_t before = d->id.ip, beforeMask = d->id.mask;
     const uint64_t takenBefore = d->model.writesStored + d->model.writesIgnored;
     const uint64_t refusedBefore = d->model.writesRefused;
@@ -1515,6 +1528,17 @@ void Simulator::Keep(Device& d, const std::string& entry, const Request& req) {
 // A newer-platform device answers the download protocol of an update itself, and nothing
 // at all while it restarts or has fallen silent; everything else is the model's.
 std::vector<Reply> Simulator::Answer(Device& d, const Request& req) {
+  const uint64_t misusedBefore = d.model.misuses;
+  std::vector<Reply> replies = AnswerRequest(d, req);
+  // Said whatever -v says: a test harness fails a run whose log holds this line.
+  if (d.model.misuses != misusedBefore)
+    Log("MISUSED %s: request %u with %zu bytes, which no device takes (a write without its record)",
+        MacText(d.id.mac).c_str(), static_cast<unsigned>(req.command),
+        req.bytes.size() > kHeaderSize ? req.bytes.size() - kHeaderSize : size_t{0});
+  return replies;
+}
+
+std::vector<Reply> Simulator::AnswerRequest(Device& d, const Request& req) {
   if (!d.id.newer) {
     FirstUpdateDevice::Outcome first = d.firstUpdate.OnRequest(req, d.model, !d.pty.empty(), Clock::now());
     if (d.firstUpdate.NextDue()) updating_.insert(MacKey(d.id.mac));

@@ -196,6 +196,8 @@ TEST(DevsimDevice, ReadyBurstAndOffAreWhatTheyWere) {
 // Each record read by its request code comes back at the payload position the program
 // reads it from, byte for byte.
 TEST(DevsimDevice, RecordsSitAtTheirPayloadPositions) {
+  // Each record where a program gets it: by the request that reads it, or (`request` 0) in
+  // the full burst that follows the announcement.
   struct Case {
     const char* record;
     uint16_t request;
@@ -203,24 +205,26 @@ TEST(DevsimDevice, RecordsSitAtTheirPayloadPositions) {
     size_t payload, at, n;
   };
   const Case cases[] = {
-      {"CFG_2", 13, 0x800D, 402, 13, 389},  {"TC_GEN", 11, 0x800B, 140, 0, 140},
-      {"TC_READ", 12, 0x800C, 134, 0, 134}, {"PPO_CFG", 15, 0x800F, 64, 12, 52},
-      {"REC_8010", 16, 0x8010, 17, 5, 12},  {"SNMP", 18, 0x8012, 91, 12, 79},
-      {"MISC_CFG", 21, 0x8015, 174, 0, 174}, {"LEGACY_RELAY", 24, 0x8018, 56, 12, 44},
-      {"IGMP_CFG", 58, 0x803A, 77, 12, 65}, {"REF_PRIORITY", 124, 0x807B, 23, 0, 23},
-      {"QV_UPH", 181, 0x80B5, 70, 0, 70},   {"RELAY_FEATURES", 190, 0x80BE, 6, 1, 5},
+      {"CFG_2", 0, 0x800D, 402, 13, 389},  {"TC_GEN", 0, 0x800B, 140, 0, 140},
+      {"TC_READ", 0, 0x800C, 134, 0, 134}, {"PPO_CFG", 0, 0x800F, 64, 12, 52},
+      {"REC_8010", 0, 0x8010, 17, 5, 12},  {"SNMP", 0, 0x8012, 91, 12, 79},
+      {"MISC_CFG", 0, 0x8015, 174, 0, 174}, {"LEGACY_RELAY", 24, 0x8018, 56, 12, 44},
+      {"IGMP_CFG", 0, 0x803A, 77, 12, 65}, {"REF_PRIORITY", 124, 0x807B, 23, 0, 23},
+      {"QV_UPH", 0, 0x80B5, 70, 0, 70},   {"RELAY_FEATURES", 190, 0x80BE, 6, 1, 5},
       {"STATUS", 5, 0x8005, 870, 0, 870},   {"GNSS_STATUS", 47, 0x802F, 455, 0, 455},
-      {"PTP_STATUS", 73, 0x8049, 118, 0, 118}, {"REC_8043", 67, 0x8043, 49, 0, 49},
-      {"AUTH_KEYS", 55, 0x8037, 584, 0, 584},
+      {"PTP_STATUS", 73, 0x8049, 118, 0, 118}, {"AUTH_KEYS", 0, 0x8037, 584, 0, 584},
   };
   DeviceModel m(MakeIdentity(2069));
+  m.burst = Burst::Full;
+  const std::vector<Reply> burst = m.DiscoveryReplies();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
-    auto replies = m.Handle(StandardRequest(c.request, {}));
-    if (c.request == 13) {
-      // A read of the sections answers with all four, in order.
-      ASSERT_EQ(replies.size(), 4u);
-      replies = {replies[2]};
+    std::vector<Reply> replies;
+    if (c.request) {
+      replies = m.Handle(StandardRequest(c.request, {}));
+    } else {
+      for (const Reply& r : burst)
+        if (CodeOf(r) == c.reply && (c.reply != 0x800D || PayloadOf(r).at(12) == 2)) replies.push_back(r);
     }
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(CodeOf(replies[0]), c.reply);
@@ -229,6 +233,45 @@ TEST(DevsimDevice, RecordsSitAtTheirPayloadPositions) {
     const Bytes& rec = *m.Record(c.record);
     EXPECT_EQ(Slice(p, c.at, c.n), Slice(rec, 0, c.n));
   }
+  EXPECT_EQ(m.misuses, 0u);
+}
+
+// A write without its record, or request 21 (which restarts a device) without its bytes, is
+// no read: refused with key 1, nothing stored, no restart, and counted; the requests that
+// read are still answered.
+TEST(DevsimDevice, AWriteWithoutItsRecordIsRefusedAndCounted) {
+  DeviceModel m(MakeIdentity(2063));
+  const auto before = m.RecordList();
+  std::map<std::string, Bytes> held;
+  for (const auto& [name, size] : before) held[name] = *m.Record(name);
+  uint64_t misused = 0;
+  for (uint16_t code : {3, 11, 12, 13, 15, 17, 18, 21, 48, 50, 51, 52, 55, 58, 74, 123, 180, 181, 192}) {
+    SCOPED_TRACE(code);
+    const auto replies = m.Handle(StandardRequest(code, {}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(CodeOf(replies[0]), kReplyAck);
+    EXPECT_EQ(GetBe16(PayloadOf(replies[0]), 0), kAckPasswordRefused);
+    EXPECT_EQ(m.misuses, ++misused);
+  }
+  EXPECT_FALSE(m.rebootRequested) << "no restart";
+  for (const auto& [name, size] : before) EXPECT_EQ(*m.Record(name), held[name]) << name;
+  // A password is not a record either.
+  m.Handle(StandardRequest(11, Password("")));
+  EXPECT_EQ(m.misuses, ++misused);
+  // The reads stay reads.
+  for (uint16_t code : {5, 24, 47, 73, 101, 110, 124, 190, 193, 195}) {
+    SCOPED_TRACE(code);
+    EXPECT_FALSE(m.Handle(StandardRequest(code, Password(""))).empty());
+  }
+  EXPECT_EQ(m.misuses, misused);
+  // A plain write code on the newer platform is no read either.
+  DeviceModel newer(MakeIdentity(2063, true));
+  const auto replies = newer.Handle(NewerRequest(13, {}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(CodeOf(replies[0]), kReplyAck);
+  EXPECT_EQ(newer.misuses, 1u);
+  EXPECT_FALSE(newer.Handle(NewerRequest(217, {})).empty());
+  EXPECT_EQ(newer.misuses, 1u);
 }
 
 TEST(DevsimDevice, ContentIsPerDeviceRecognisableAndCarriesTheFieldsProgramsTest) {

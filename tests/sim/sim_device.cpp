@@ -292,7 +292,7 @@ const RecordLayout kRecordLayouts[] = {
     {"GNSS_STATUS", kMasterAndNewer, 455, 0x802F, 0, 0, -1, 0, false, 0, 0},
     {"UBLOX", kMasterAndNewer, 145, 0x8030, 0, 0, -1, 0, true, 0, 0},
     // The long form; the short form travels as 0x8032 (see RecordReply).
-    {"AUTH_KEYS", kMasterAndNewer, 584, 0x8037, 0, 0, -1, 0, false, 0, 50},
+    {"AUTH_KEYS", kMasterAndNewer, 584, 0x8037, 0, 0, -1, 0, false, 0, 0},
     {"AUTH_SERVER", kMasterAndNewer, 26, 0x8033, 0, 0, -1, 0, false, 0, 0},
     {"AUTH_CLIENT", kMasterAndNewer, 32, 0x8034, 0, 0, -1, 0, false, 0, 0},
     {"REC_8035", kMasterAndNewer, 470, 0x8035, 0, 0, -1, 0, false, 0, 0},
@@ -1107,10 +1107,46 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
     default:
       break;
   }
-  // A read: no payload, or a short one (a password).
-  if (payload.size() > 16 && code != 191) return {};
-  bool handled = false;
-  return Read(code, true, &handled);
+  // A read: only a request that reads, with no payload or a short one (a password).
+  if (IsStandardRead(code) && (payload.size() <= 16 || code == 191)) {
+    bool handled = false;
+    return Read(code, true, &handled);
+  }
+  if (IsWriteCode(code)) return Misused(true);
+  return {};
+}
+
+// The requests that only read, on the standard kind: status, the GNSS and PTP status,
+// the legacy relay entry, the schedule status, the PTP profile values, the reference
+// priorities, the relay controller's features, schedules, status and configuration (the
+// schedule events, 111, and the echo are answered apart).
+bool DeviceModel::IsStandardRead(uint16_t code) {
+  switch (code) {
+    case 5: case 24: case 47: case 73: case 101: case 110: case 124: case 190: case 191: case 193: case 195:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The codes that write or order something, on either kind.
+bool DeviceModel::IsWriteCode(uint16_t code) {
+  if (FindWrite(StandardWrites(), code) || FindWrite(NewerRecordWrites(), code)) return true;
+  switch (code) {
+    case 2: case 3: case 4: case 8: case 13: case 61: case 72: case 112: case 113: case 114: case 115: case 192:
+    case 202:
+      return true;
+    default:
+      return code >= 204 && code <= 214;
+  }
+}
+
+// A write without the record it carries (or with too little of it), or request 21 (which
+// makes a device restart) without its bytes: a device does not take it as a read. It is
+// refused and counted, so that a test sees a program that sends one.
+std::vector<Reply> DeviceModel::Misused(bool standard) {
+  ++misuses;
+  return {Ack(kAckPasswordRefused, standard)};
 }
 
 // A plain newer-platform request: the reads (status 5 and 215-223, and any record by its
@@ -1119,8 +1155,13 @@ std::vector<Reply> DeviceModel::HandleNewer(const Request& req, const Bytes& pay
   const uint16_t code = req.command;
   if (code == kCmdEcho && payload.size() == kEchoSize) return Echo(payload, false);
   if (!payload.empty() && payload.size() > 16) return {Ack(kAckPasswordRefused, false)};
-  bool handled = false;
-  return Read(code, false, &handled);
+  // The newer platform's plain reads: its status requests (and the production test).
+  if (code == 5 || (code >= 215 && code <= 224)) {
+    bool handled = false;
+    return Read(code, false, &handled);
+  }
+  if (IsWriteCode(code)) return Misused(false);
+  return {};
 }
 
 std::vector<Reply> DeviceModel::HandleEncrypted(const Request& req, const Bytes& plain) {

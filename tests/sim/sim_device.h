@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ class DeviceModel {
   Burst burst = Burst::Ready;
   // Records the burst leaves out (by name), as a device that has not sent them yet.
   std::set<std::string> burstOmits;
+  // Set: once asked for its announcement at its own address (as a program asks a device
+  // for its records), the device answers with this burst, whole, from then on: a device
+  // that was busy at the discovery (the simulator switches it, devsim.cpp).
+  std::optional<Burst> burstAgain;
   // Newer platform: a log-in answers with the change demand until a password change.
   bool mustChangePassword = false;
 
@@ -115,6 +120,12 @@ class DeviceModel {
   // Whether a first-platform request carries the configuration password where its code
   // has it (always true when the device asks for none).
   bool PasswordMatches(uint16_t command, const Bytes& payload) const;
+
+  // The requests that only read on the standard kind (no payload, or at most a password),
+  // and the codes that write a record or order something, on either kind: such a code
+  // without the bytes its write carries is no read (`misuses`).
+  static bool IsStandardRead(uint16_t code);
+  static bool IsWriteCode(uint16_t code);
 
   // Every record back to its first content (identity and faults stay).
   void Reset();
@@ -161,6 +172,9 @@ class DeviceModel {
   uint64_t writesRefused = 0;
   uint64_t writesIgnored = 0;
   uint64_t echoes = 0;  // echo requests answered
+  // Requests no device takes: a write without its record, request 21 without its bytes
+  // (refused, never answered as a read).
+  uint64_t misuses = 0;
   // Set by a device action that restarts the device (0 reboot, 2 factory configuration);
   // the simulator takes it, keeps the device silent for `faults.rebootMs` and then lets it
   // announce itself again.
@@ -196,6 +210,7 @@ class DeviceModel {
   std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);
   std::vector<Reply> Read(uint16_t command, bool standard, bool* handled) const;
+  std::vector<Reply> Misused(bool standard);
   std::vector<Reply> ApplyWrite(const Write& w, const Bytes& payload, bool standard);
   // Whether a write of `record` is ignored (every write, or this record's).
   bool IgnoresWrite(const std::string& record) const;

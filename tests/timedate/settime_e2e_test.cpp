@@ -41,7 +41,7 @@ using uitest::ModalScript;
 using e2e::SimDevice;
 
 const SimDevice kClock{"192.0.2.50", "02:51:c0:00:02:32", "family=2048 device=1 name=time-clock password=tenchars12"};
-const SimDevice kTc12{"192.0.2.51", "02:51:c0:00:02:33", "family=4 device=2 fw=1.2.0 name=tc-server-12"};
+const SimDevice kTc12{"192.0.2.51", "02:51:c0:00:02:33", "family=4 device=2 fw=1.2.0 name=tc-server-12 burst=on,again=full"};
 const SimDevice kTc11{"192.0.2.52", "02:51:c0:00:02:34", "family=4 device=2 fw=1.1.0 name=tc-server-11"};
 const SimDevice kNewer{"192.0.2.53", "02:51:c0:00:02:35",
                        "family=2072 device=1 platform=newer name=time-ref password=newer-pw1"};
@@ -49,6 +49,7 @@ const SimDevice* const kDevices[] = {&kClock, &kTc12, &kTc11, &kNewer};
 
 constexpr int kSetTimeRequest = 6;
 constexpr int kSequenceRequest = 3;
+constexpr int kAnnouncementRequest = 1;
 
 // Types into an edit of the dialog as a user would.
 void TypeInto(QDialog& d, int id, const char* text)
@@ -223,20 +224,25 @@ TEST_F(SetTimeOnNetwork, TimeCodeServerGetsItsModeThenTheTime)
         << "the time waits for the configuration";
 
     ASSERT_EQ(WaitForSetTime(kTc12).size(), 1u);
-    const std::vector<e2e::Heard> heard = e2e::ReceivedBy(kTc12.mac);
+    const std::vector<e2e::Heard> all = e2e::ReceivedBy(kTc12.mac);
+    // The server sent sequences 0 and 1 only: it is asked for its announcement first (which
+    // makes it send its sequences), and its sequence 2 goes out as it holds it, with the mode.
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all[0].Command(), kAnnouncementRequest);
+    std::vector<e2e::Heard> heard;
     std::vector<int> order;
-    for (const e2e::Heard& h : heard)
-        order.push_back(h.Command());
-    // The server sent sequences 0 and 1 only: it is asked for its sequences first, and its
-    // sequence 2 goes out as it holds it, with the mode.
-    ASSERT_EQ(order, (std::vector<int>{kSequenceRequest, kSequenceRequest, kSetTimeRequest}));
-    EXPECT_EQ(heard[0].Payload(), "") << "the request for the sequences";
+    for (const e2e::Heard& h : all)
+        if (h.Command() != kAnnouncementRequest) {
+            heard.push_back(h);
+            order.push_back(h.Command());
+        }
+    ASSERT_EQ(order, (std::vector<int>{kSequenceRequest, kSetTimeRequest}));
     // Sequence number 2 at byte 12, the mode "ignore the year" as its first byte.
-    EXPECT_EQ(heard[1].Payload().substr(24, 4), "0202");
+    EXPECT_EQ(heard[0].Payload().substr(24, 4), "0202");
     const std::string reply = Ok(std::string("section mac=") + kTc12.mac + " name=SEQ_2");
     const std::string held = reply.substr(reply.rfind(' ') + 1);
-    EXPECT_EQ(heard[1].Payload().substr(28, held.size() - 2), held.substr(2)) << "the rest as the server holds it";
-    EXPECT_EQ(SentTime(heard[2]), QDateTime(QDate(2040, 6, 15), QTime(8, 15, 30, 0), Qt::UTC));
+    EXPECT_EQ(heard[0].Payload().substr(28, held.size() - 2), held.substr(2)) << "the rest as the server holds it";
+    EXPECT_EQ(SentTime(heard[1]), QDateTime(QDate(2040, 6, 15), QTime(8, 15, 30, 0), Qt::UTC));
 }
 
 TEST_F(SetTimeOnNetwork, TimeCodeServerBefore12GetsThePlainDialog)

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <utility>
 
-#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
@@ -20,10 +19,11 @@ namespace {
 
 using Tzk = CTzk1000NetAppliance;
 
-// How each record is asked for and taken into a working copy.
+// How each record is taken into a working copy. Every one of them is asked for by the
+// device's announcement request, which makes it send its records again
+// (trawlmark::AwaitRecords).
 struct RecordRoad {
     uint16_t replyId;
-    uint16_t request;  // the payload-less request the device answers with the record
     void (*copy)(const Tzk& from, Tzk& to);
 };
 
@@ -34,20 +34,19 @@ void CopyMember(const Tzk& from, Tzk& to)
 }
 
 const RecordRoad kRoads[] = {
-    {Tzk::kKeyTcGen, CMD_SET_TCG_CONFIG, &CopyMember<&Tzk::TcGen>},
-    {Tzk::kKeyTcRead, CMD_SET_TCR_CONFIG, &CopyMember<&Tzk::TcRead>},
-    {Tzk::kKeyPpoCfg, CMD_SET_PPO_CONFIG, &CopyMember<&Tzk::PpoCfg>},
-    {Tzk::kKeyAlpha12, CMD_SET_ALPHANUMERIC_CONFIG, &CopyMember<&Tzk::Alpha12>},
-    {Tzk::kKeySnmp, CMD_SET_SNMP_CONFIG, &CopyMember<&Tzk::Snmp>},
-    {Tzk::kKeyMiscCfg, CMD_RESET_DEVICE, &CopyMember<&Tzk::MiscCfg>},
-    {Tzk::kKeyUblox, CMD_SET_GPS_CONFIG, &CopyMember<&Tzk::Ublox>},
-    // Either form of the keys is asked for alike; the device answers in its own.
-    {Tzk::kKeyAuthKeys, CMD_SET_NTP_KEYS, &CopyMember<&Tzk::AuthKeys>},
-    {Tzk::kKeyAuthServer, CMD_SET_NTP_AUTH_A, &CopyMember<&Tzk::AuthServer>},
-    {Tzk::kKeyAuthClient, CMD_SET_NTP_AUTH_B, &CopyMember<&Tzk::AuthClient>},
-    {Tzk::kKeyIgmpCfg, CMD_SET_IGMP_CONFIG, &CopyMember<&Tzk::IgmpCfg>},
-    {Tzk::kKeyPtp2059, CMD_PTP_PROFILE, &CopyMember<&Tzk::Ptp2059>},
-    {Tzk::kKeyQvOjnUphMaster, CMD_SET_ASSIGNMENT, &CopyMember<&Tzk::QvOjnUphMaster>},
+    {Tzk::kKeyTcGen, &CopyMember<&Tzk::TcGen>},
+    {Tzk::kKeyTcRead, &CopyMember<&Tzk::TcRead>},
+    {Tzk::kKeyPpoCfg, &CopyMember<&Tzk::PpoCfg>},
+    {Tzk::kKeyAlpha12, &CopyMember<&Tzk::Alpha12>},
+    {Tzk::kKeySnmp, &CopyMember<&Tzk::Snmp>},
+    {Tzk::kKeyMiscCfg, &CopyMember<&Tzk::MiscCfg>},
+    {Tzk::kKeyUblox, &CopyMember<&Tzk::Ublox>},
+    {Tzk::kKeyAuthKeys, &CopyMember<&Tzk::AuthKeys>},
+    {Tzk::kKeyAuthServer, &CopyMember<&Tzk::AuthServer>},
+    {Tzk::kKeyAuthClient, &CopyMember<&Tzk::AuthClient>},
+    {Tzk::kKeyIgmpCfg, &CopyMember<&Tzk::IgmpCfg>},
+    {Tzk::kKeyPtp2059, &CopyMember<&Tzk::Ptp2059>},
+    {Tzk::kKeyQvOjnUphMaster, &CopyMember<&Tzk::QvOjnUphMaster>},
 };
 
 const RecordRoad* RoadOf(uint16_t replyId)
@@ -94,20 +93,19 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
 {
     if (live.IsTarnholm() || replyIds.empty())
         return true;
-    std::vector<trawlmark::RecordRead> reads;
+    std::vector<uint16_t> reads;
     for (uint16_t id : replyIds) {
-        const RecordRoad* road = RoadOf(id);
-        if (!road) {
+        if (!RoadOf(id)) {
             Debug_Printf("%s - no way of reading record %u", "ReadRecords", static_cast<unsigned>(id));
             continue;
         }
-        reads.push_back({id, road->request});
+        reads.push_back(id);
     }
     RecordsBeingRead& reading = RecordsBeingReadNow();
     std::vector<std::pair<const Tzk*, uint16_t>> marked;
-    for (const trawlmark::RecordRead& r : reads)
-        if (reading.insert({&live, r.replyId}).second)
-            marked.push_back({&live, r.replyId});
+    for (uint16_t id : reads)
+        if (reading.insert({&live, id}).second)
+            marked.push_back({&live, id});
     std::vector<uint16_t> asked;
     bool arrived = trawlmark::AwaitRecords(parent, live, reads, &asked);
     if (arrived && !asked.empty() && !ReadLive(live, [&] {

@@ -5,8 +5,9 @@
 // asked. A window that showed a record the program never received would show zeros, and
 // what its untouched fields write back would put those zeros over what the device holds
 // (or the edit would be dropped, the record never having counted as received). So the
-// road that opens such a window asks the device for what the window shows and has not
-// received, waits for it (trawlmark::AwaitRecords: the window says so, a box when it does
+// road that opens such a window asks the device to send its records again (its
+// announcement request; never a write without its record), waits for what the window
+// shows and has not received (trawlmark::AwaitRecords: the window says so, a box when it does
 // not come), and copies what arrived into the working copy before the window opens.
 #pragma once
 

@@ -206,48 +206,54 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
     return LoginMachine(std::move(io)).Run();
 }
 
-bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<RecordRead>& reads,
+bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
                   std::vector<uint16_t>* asked)
 {
     std::vector<uint16_t> missing;
-    std::vector<uint16_t> requests;
-    for (const RecordRead& read : reads) {
-        if (live.ReplyEvents.IsSet(read.replyId))
-            continue;
-        missing.push_back(read.replyId);
-        if (std::find(requests.begin(), requests.end(), read.request) == requests.end())
-            requests.push_back(read.request);
-    }
+    for (uint16_t id : replyIds)
+        if (!live.ReplyEvents.IsSet(id) && std::find(missing.begin(), missing.end(), id) == missing.end())
+            missing.push_back(id);
     if (asked)
         *asked = missing;
     if (missing.empty())
         return true;
     std::string name;
+    CNetInterface* intf = nullptr;
+    CV_Transport transport = 0;
     {
         std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
-        if (uikit::UiLockWithin(lock, kNameMutexWait))
+        if (uikit::UiLockWithin(lock, kNameMutexWait)) {
             name = live.DeviceName;
+            intf = live.Interface;
+            transport = live.Transport;
+        }
     }
+    const auto allIn = [&] {
+        return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
+    };
     bool arrived = false;
     {
         CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
         waiting.GoModal();
-        for (uint16_t request : requests) {
-            const int rc = CV_RequestRecord(&live, request);
-            if (rc != CV_SEND_OK) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point end = Clock::now() + kRecordsAskedLimit;
+        for (bool first = true; !arrived && Clock::now() < end; first = false) {
+            const int rc = CV_Discover(intf, transport, &live);
+            if (rc != CV_SEND_OK && first) {
                 waiting.DestroyWindow();
                 ReportUnsentRequest(parent, "AwaitRecords", "The configuration request", rc);
                 return false;
             }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            arrived = uikit::UiWaitFor(std::clamp(left, std::chrono::milliseconds(0), kAnnouncementRepeat), allIn);
         }
-        arrived = uikit::UiWaitFor(kLoginRecordsLimit, [&] {
-            return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
-        });
+        arrived = arrived || allIn();
     }
     if (arrived)
         return true;
-    Debug_Printf("%s - the configuration of %s did not arrive", "AwaitRecords", live.GetDeviceIdText().c_str());
-    uikit::MessageBox(parent, QString::asprintf(kConfigurationMissingText, name.c_str()),
+    Debug_Printf("%s - the configuration of %s did not arrive after its announcement request", "AwaitRecords",
+                 live.GetDeviceIdText().c_str());
+    uikit::MessageBox(parent, QString::asprintf(kSettingsNotSentText, name.c_str()),
                       QString::fromLatin1(kNotAccessibleTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;
@@ -255,11 +261,10 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<Record
 
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)
 {
-    const uint16_t request = live.IsTzk1000() ? CMD_SET_CONFIG_SECTION : CMD_SET_CONFIGURATION;
-    std::vector<RecordRead> reads;
+    std::vector<uint16_t> ids;
     for (int n = 0; n < count; ++n)
-        reads.push_back({static_cast<uint16_t>(CV_REPLY_SEQUENCE_0 + n), request});
-    return AwaitRecords(parent, live, reads);
+        ids.push_back(static_cast<uint16_t>(CV_REPLY_SEQUENCE_0 + n));
+    return AwaitRecords(parent, live, ids);
 }
 
 }  // namespace trawlmark

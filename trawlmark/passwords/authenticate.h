@@ -119,25 +119,30 @@ bool AwaitRecordsAfterLogIn(QWidget* parent, CNetAppliance& device, const std::v
                             const std::vector<uint16_t>& watched, const char* missingFormat,
                             std::chrono::milliseconds limit = kLoginRecordsLimit);
 
-// One record a window shows: the reply id it arrives under and the code of the
-// payload-less request that asks the device for it (CV_RequestRecord).
-struct RecordRead {
-    uint16_t replyId = 0;
-    uint16_t request = 0;
-};
+// What the person is told when a device did not send the records a window shows, asked
+// for them by its announcement request.
+inline constexpr const char kSettingsNotSentText[] =
+    "Device %s has not sent its settings: it was asked for them and they did not come.";
 
-// Before a window copies records of a first-platform device `live`: those of `reads` the
-// program has not received are asked for (each request once; a device counts as ready
-// with less than it holds, and sends the rest only when asked), and the window waits for
-// them, saying so ("Reading the configuration of X..."), so that it never shows or writes
-// back one it never read. True once all are in, with the reply ids that were asked for
-// in `asked` (when given); false, after a box saying that the configuration has not been
-// received (or that the request could not be sent), when they do not come in time.
-bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<RecordRead>& reads,
+// How long a window waits for records it asked for, and how often the announcement
+// request goes again meanwhile (a request or a record may be lost on the way).
+constexpr std::chrono::milliseconds kRecordsAskedLimit{5000};
+constexpr std::chrono::milliseconds kAnnouncementRepeat{1000};
+
+// Before a window copies records of a first-platform device `live`: when some of
+// `replyIds` (the records' reply ids) have not been received, the device is asked for its
+// announcement, which makes it send its records again (as the verification of a write
+// asks), and the window waits for them, saying so ("Reading the configuration of X..."),
+// so that it never shows or writes back one it never read. A record is never asked for
+// with a request that writes: an empty write could put nothing over the device's
+// settings, or restart it. True once all are in, with the reply ids that were missing in
+// `asked` (when given); false, after a box saying that the device has not sent its
+// settings (or that the request could not be sent), when they do not come in time.
+bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
                   std::vector<uint16_t>* asked = nullptr);
 
-// AwaitRecords for the configuration sequences (NTP clocks and servers, request 3) or
-// sections (master clocks, request 13) 0 to count - 1.
+// AwaitRecords for the configuration sequences (NTP clocks and servers) or sections
+// (master clocks) 0 to count - 1.
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device

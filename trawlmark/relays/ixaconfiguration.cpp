@@ -1,6 +1,8 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 
 #include <chrono>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include <QKeyEvent>
@@ -69,18 +71,28 @@ void CIXAConfiguration::OnInitDialog()
 {
     if (Download())
         return;
+    TellDownloadFailed();
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+}
+
+bool CIXAConfiguration::RequestRecord()
+{
+    return RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kDownloadTries,
+                                std::chrono::milliseconds(kDownloadWaitMs),
+                                [this] { return CV_RequestIxaConfig(m_live.get()); }, kCaller);
+}
+
+void CIXAConfiguration::TellDownloadFailed()
+{
     uikit::MessageBox(this,
                       QStringLiteral("Unable to download the QV-IXA configuration.  Check communication and retry the "
                                      "operation."),
                       QStringLiteral("Communication Error"), kBoxFlags | uikit::MB_ICONERROR);
-    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
 }
 
 bool CIXAConfiguration::Download()
 {
-    if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kDownloadTries,
-                              std::chrono::milliseconds(kDownloadWaitMs), [this] { return CV_RequestIxaConfig(m_live.get()); },
-                              kCaller))
+    if (!RequestRecord())
         return false;
     if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
         Debug_Printf("%s - the device's configuration could not be read", kCaller);
@@ -135,12 +147,39 @@ bool CIXAConfiguration::eventFilter(QObject* watched, QEvent* event)
     return uikit::Dialog::eventFilter(watched, event);
 }
 
+bool CIXAConfiguration::TakeHeldRecord()
+{
+    // The characters typed here; the other bytes are the device's as it holds them now,
+    // not as the window read them: another person may have changed them meanwhile.
+    std::optional<uint8_t> typed[2];
+    const std::pair<int, size_t> edits[] = {{IDC_ABORT, kAbortAt}, {IDC_RESET, kResetAt}};
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        const auto* edit = Control<QLineEdit>(edits[i].first);
+        if (edit->isModified() && !edit->text().isEmpty())
+            typed[i] = static_cast<uint8_t>(edit->text().at(0).toLatin1());
+    }
+    if (!RequestRecord())
+        return false;
+    if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
+        return false;
+    for (size_t i = 0; i < std::size(edits); ++i) {
+        if (typed[i])
+            m_working.RelayConfig[edits[i].second] = *typed[i];
+        else
+            ShowCharacter(*Control<QLineEdit>(edits[i].first), m_working.RelayConfig[edits[i].second]);
+    }
+    return true;
+}
+
 void CIXAConfiguration::OnBnClickedSave()
 {
-    Store();
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return;
+    if (!TakeHeldRecord()) {
+        TellDownloadFailed();
+        return;
+    }
     // Watched from before the first write: a refused password is not sent again.
     trawlmark::RefusalWatch watch;
     watch.Arm(*m_live, kCaller);

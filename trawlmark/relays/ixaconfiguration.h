@@ -1,8 +1,9 @@
 // "QV-IXA Configuration": the relay controller's two control characters, the abort and the
 // reset character (the 4-byte record of reply 195: bytes 0 and 1 carried unchanged, byte 2
 // the abort character, byte 3 the reset character). It reads them when it opens, and "Save"
-// writes the working copy's record (request 194) and reads it back (request 195) until the
-// device holds it, in up to three rounds; a refused password stops the save at once with
+// reads the record again, puts the characters the person typed over it (what the device
+// changed meanwhile is never written back), writes it (request 194) and reads it back
+// (request 195) until the device holds it, in up to three rounds; a refused password stops the save at once with
 // the "Password Error" box (nothing more goes out with it), the dialog and its edits stay.
 // The opener copies nothing back: the dialog writes the working copy itself.
 //
@@ -58,8 +59,16 @@ protected:
 
 private:
     bool Download();
+    // Request 195 until the device answered (kDownloadTries, kDownloadWaitMs apart).
+    bool RequestRecord();
+    // "Communication Error": the configuration could not be downloaded.
+    void TellDownloadFailed();
     // The edits into the working copy's record: a non-empty edit sets its byte.
     void Store();
+    // Before a save: the record as the device holds it now (read again), with the
+    // characters the person typed over it, into the working copy; the fields nobody typed
+    // in show the device's. False when the device did not answer.
+    bool TakeHeldRecord();
     enum class RoundResult { Verified, NotVerified, Refused };
     // One write and its read-back; Refused as soon as `refused` says the device refused the
     // password.
