@@ -121,19 +121,6 @@ trawlmark::WriteAnswer AwaitWriteAnswer(const trawlmark::RefusalWatch& watch, CN
                              "OnBnClickedOk");
 }
 
-// A device asked for its records: its announcement request, which makes it send them again.
-int AskForRecords(CNetAppliance& device)
-{
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    if (!clockconfig::ReadLive(device, [&] {
-            intf = device.Interface;
-            transport = device.Transport;
-        }))
-        return CV_BUILD_NO_DEVICE;
-    return CV_Discover(intf, transport, &device);
-}
-
 // A device and the records (reply ids) a dialog sorts it by or writes back to it.
 struct Needed {
     std::shared_ptr<CNetAppliance> device;
@@ -145,40 +132,20 @@ struct Needed {
     }
 };
 
-// Every device of `needed` that has not sent all its records is asked for them, and the
-// window waits for them, saying so: a device counts as ready with less than it holds. The
-// names of those whose records did not come (none when all are in).
+// Every device of `needed` that has not sent all its records is asked for them by the
+// road every window takes (trawlmark::AskForRecords): a device counts as ready with less
+// than it holds. The names of those whose records did not come (none when all are in).
 std::vector<std::string> AwaitNeeded(QWidget* parent, const std::vector<Needed>& needed)
 {
-    std::vector<const Needed*> missing;
+    std::vector<trawlmark::RecordsAsked> asked;
     for (const Needed& n : needed)
-        if (!n.Arrived())
-            missing.push_back(&n);
-    if (!missing.empty()) {
-        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of the listed devices..."));
-        waiting.GoModal();
-        // Asked twice, half the time apart: one request or its answer may be lost on the way.
-        for (int round = 0; round < 2; ++round) {
-            for (const Needed* n : missing)
-                if (!n->Arrived() && AskForRecords(*n->device) != CV_SEND_OK)
-                    Debug_Printf("%s - %s not asked for its records", "AwaitNeeded",
-                                 n->device->GetDeviceIdText().c_str());
-            if (uikit::UiWaitFor(trawlmark::kLoginRecordsLimit / 2, [&missing] {
-                    return std::all_of(missing.begin(), missing.end(), [](const Needed* n) { return n->Arrived(); });
-                }))
-                break;
-        }
-    }
+        asked.push_back(trawlmark::RecordsAsked{n.device.get(), n.records});
     std::vector<std::string> names;
-    for (const Needed* n : missing) {
-        if (n->Arrived())
-            continue;
-        std::string name;
-        if (!clockconfig::ReadLive(*n->device, [&] { name = n->device->DeviceName; }))
-            name = n->device->GetDeviceIdText();
-        Debug_Printf("%s - the configuration of %s did not arrive", "AwaitNeeded", name.c_str());
-        names.push_back(name);
-    }
+    if (trawlmark::AskForRecords(parent, asked))
+        return names;
+    for (const trawlmark::RecordsAsked& a : asked)
+        if (!a.arrived)
+            names.push_back(a.name);
     return names;
 }
 
@@ -381,7 +348,7 @@ bool AssignDialogBase::AwaitWritten(const std::vector<uint32_t>& numbers)
     const std::vector<std::string> missing = AwaitNeeded(this, needed);
     if (missing.empty())
         return true;
-    uikit::MessageBox(this, QString::asprintf(trawlmark::kConfigurationMissingText, Joined(missing).c_str()),
+    uikit::MessageBox(this, QString::fromStdString(FormatText(kNotReadText, Joined(missing))),
                       QString::fromLatin1(kLeftOutTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;

@@ -192,11 +192,14 @@ namespace assignments {
 inline constexpr const char kPendingValidation[] =
     "Recent configuration changes are still pending validation.  Please try again in a few seconds.";
 inline constexpr const char kPendingValidationTitle[] = "Feature Not Accessible";
-// The devices a dialog leaves out of its lists, their records not received (names joined
-// by ", " in the %s).
+// The devices a dialog leaves out of its lists, their records asked for and not received
+// (names joined by ", " in the %s). The asking has had its time: no "try again" is promised.
 inline constexpr const char kLeftOutText[] =
-    "The configuration of %s has not been received yet: not listed here, and not written by Apply.  "
-    "Please try again in one minute.";
+    "The configuration of %s has not been received yet: not listed here, and not written by Apply.";
+// The devices Apply would write whose records, asked for again, did not come: Apply sends
+// nothing (names joined by ", " in the %s).
+inline constexpr const char kNotReadText[] =
+    "The configuration of %s was asked for and has not come: nothing was written.";
 inline constexpr const char kLeftOutTitle[] = "Device Not Accessible";
 // What a write that was not answered leaves unconfirmed.
 inline constexpr const char kNotConfirmed[] = "the device assignments";

@@ -206,54 +206,102 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
     return LoginMachine(std::move(io)).Run();
 }
 
-bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked)
+bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
 {
-    std::vector<uint16_t> missing;
-    for (uint16_t id : replyIds)
-        if (!live.ReplyEvents.IsSet(id) && std::find(missing.begin(), missing.end(), id) == missing.end())
-            missing.push_back(id);
-    if (asked)
-        *asked = missing;
-    if (missing.empty())
-        return true;
-    std::string name;
-    CNetInterface* intf = nullptr;
-    CV_Transport transport = 0;
-    {
-        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
-        if (uikit::UiLockWithin(lock, kNameMutexWait)) {
-            name = live.DeviceName;
-            intf = live.Interface;
-            transport = live.Transport;
-        }
-    }
-    const auto allIn = [&] {
-        return std::all_of(missing.begin(), missing.end(), [&](uint16_t id) { return live.ReplyEvents.IsSet(id); });
+    const auto allIn = [](const RecordsAsked& d) {
+        return std::all_of(d.missing.begin(), d.missing.end(),
+                           [&d](uint16_t id) { return d.device->ReplyEvents.IsSet(id); });
     };
-    bool arrived = false;
+    // What each device has not sent, and where its requests go.
+    struct Asking {
+        RecordsAsked* wanted;
+        CNetInterface* intf = nullptr;
+        CV_Transport transport = 0;
+    };
+    std::vector<Asking> asking;
+    for (RecordsAsked& d : devices) {
+        d.missing.clear();
+        d.unsent = CV_SEND_OK;
+        for (uint16_t id : d.replyIds)
+            if (!d.device->ReplyEvents.IsSet(id) && std::find(d.missing.begin(), d.missing.end(), id) == d.missing.end())
+                d.missing.push_back(id);
+        d.arrived = d.missing.empty();
+        if (d.arrived)
+            continue;
+        Asking a{&d};
+        std::unique_lock<corva::RecursiveTimedMutex> lock(d.device->Mutex, std::defer_lock);
+        if (uikit::UiLockWithin(lock, kNameMutexWait)) {
+            d.name = d.device->DeviceName;
+            a.intf = d.device->Interface;
+            a.transport = d.device->Transport;
+        } else {
+            d.name = d.device->GetDeviceIdText();
+            d.unsent = CV_BUILD_NO_DEVICE;  // where to send it could not be read
+        }
+        asking.push_back(a);
+    }
+    if (asking.empty())
+        return true;
+    const auto waited = [&] {
+        return std::all_of(asking.begin(), asking.end(), [&](const Asking& a) {
+            return a.wanted->unsent != CV_SEND_OK || allIn(*a.wanted);
+        });
+    };
     {
-        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
+        const QString who = asking.size() == 1 ? QString::fromStdString(asking.front().wanted->name)
+                                               : QStringLiteral("the listed devices");
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(who));
         waiting.GoModal();
         using Clock = std::chrono::steady_clock;
         const Clock::time_point end = Clock::now() + kRecordsAskedLimit;
-        for (bool first = true; !arrived && Clock::now() < end; first = false) {
-            const int rc = CV_Discover(intf, transport, &live);
-            if (rc != CV_SEND_OK && first) {
-                waiting.DestroyWindow();
-                ReportUnsentRequest(parent, "AwaitRecords", "The configuration request", rc);
-                return false;
+        for (bool first = true; Clock::now() < end; first = false) {
+            for (Asking& a : asking) {
+                RecordsAsked& d = *a.wanted;
+                if (d.unsent != CV_SEND_OK || allIn(d))
+                    continue;
+                // A device whose first request could not be sent is not waited for: its
+                // caller tells why. A later one that fails leaves the earlier ones asked.
+                if (const int rc = CV_Discover(a.intf, a.transport, d.device); rc != CV_SEND_OK) {
+                    Debug_Printf("%s - %s not asked for its records (%d)", "AskForRecords",
+                                 d.device->GetDeviceIdText().c_str(), rc);
+                    if (first)
+                        d.unsent = rc;
+                }
             }
+            if (waited())
+                break;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-            arrived = uikit::UiWaitFor(std::clamp(left, std::chrono::milliseconds(0), kAnnouncementRepeat), allIn);
+            if (uikit::UiWaitFor(std::clamp(left, std::chrono::milliseconds(0), kAnnouncementRepeat), waited))
+                break;
         }
-        arrived = arrived || allIn();
     }
+    bool all = true;
+    for (Asking& a : asking) {
+        RecordsAsked& d = *a.wanted;
+        d.arrived = d.unsent == CV_SEND_OK && allIn(d);
+        if (!d.arrived && d.unsent == CV_SEND_OK)
+            Debug_Printf("%s - the configuration of %s did not arrive after its announcement request",
+                         "AskForRecords", d.device->GetDeviceIdText().c_str());
+        all = all && d.arrived;
+    }
+    return all;
+}
+
+bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                  std::vector<uint16_t>* asked)
+{
+    std::vector<RecordsAsked> devices{RecordsAsked{&live, replyIds}};
+    const bool arrived = AskForRecords(parent, devices);
+    const RecordsAsked& d = devices.front();
+    if (asked)
+        *asked = d.missing;
     if (arrived)
         return true;
-    Debug_Printf("%s - the configuration of %s did not arrive after its announcement request", "AwaitRecords",
-                 live.GetDeviceIdText().c_str());
-    uikit::MessageBox(parent, QString::asprintf(kSettingsNotSentText, name.c_str()),
+    if (d.unsent != CV_SEND_OK) {
+        ReportUnsentRequest(parent, "AwaitRecords", "The configuration request", d.unsent);
+        return false;
+    }
+    uikit::MessageBox(parent, QString::asprintf(kSettingsNotSentText, d.name.c_str()),
                       QString::fromLatin1(kNotAccessibleTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;

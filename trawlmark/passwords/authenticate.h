@@ -129,13 +129,35 @@ inline constexpr const char kSettingsNotSentText[] =
 constexpr std::chrono::milliseconds kRecordsAskedLimit{5000};
 constexpr std::chrono::milliseconds kAnnouncementRepeat{1000};
 
-// Before a window copies records of a first-platform device `live`: when some of
-// `replyIds` (the records' reply ids) have not been received, the device is asked for its
-// announcement, which makes it send its records again (as the verification of a write
-// asks), and the window waits for them, saying so ("Reading the configuration of X..."),
-// so that it never shows or writes back one it never read. A record is never asked for
-// with a request that writes: an empty write could put nothing over the device's
-// settings, or restart it. True once all are in, with the reply ids that were missing in
+// One device's records a road waits for (reply ids), and how the wait ended for it.
+struct RecordsAsked {
+    CNetAppliance* device = nullptr;
+    std::vector<uint16_t> replyIds;
+    // Filled by AskForRecords: the device's name (its id where the name could not be
+    // read); the ids it had not sent, which were asked for; whether they all came; and,
+    // when its first request could not be sent, why (it is then not waited for).
+    std::string name;
+    std::vector<uint16_t> missing;
+    bool arrived = false;
+    int unsent = 0;
+};
+
+// The one road to records of first-platform devices that a window shows, sorts by or
+// writes back: every device of `devices` that has not sent all of its `replyIds` is
+// asked for its announcement, which makes it send its records again (as the verification
+// of a write asks; never a request that writes), again every kAnnouncementRepeat while
+// some are missing (a request or a record may be lost on the way), until all are in or
+// kRecordsAskedLimit has passed. The window runs meanwhile and says so ("Reading the
+// configuration of X..." for one device, "... of the listed devices..." for several).
+// Nothing is told here: each caller says what a device that did not send means to it.
+// True when every record of every device is in.
+bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices);
+
+// Before a window copies records of a first-platform device `live`: the records of
+// `replyIds` it has not received come by AskForRecords, so that the window never shows or
+// writes back one it never read. A record is never asked for with a request that writes:
+// an empty write could put nothing over the device's settings, or restart it. True once
+// all are in, with the reply ids that were missing in
 // `asked` (when given); false, after a box saying that the device has not sent its
 // settings (or that the request could not be sent), when they do not come in time.
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
