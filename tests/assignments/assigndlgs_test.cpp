@@ -218,6 +218,9 @@ struct UnreadFollowerCase {
     uint32_t family;          // 2051: DY5AssignDlg, 2068: CKQ500AssignDlg
     uint32_t followerFamily;  // one the dialog lists
     bool answers;
+    // The ask it answers from: a request or its answer may be lost on the way, and the
+    // announcement request goes again while the wait lasts.
+    int answersFromAsk = 1;
 };
 
 void PrintTo(const UnreadFollowerCase& c, std::ostream* os) { *os << c.name; }
@@ -244,7 +247,7 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
         if (code != 1 || sent.size() != clocktest::kRequestHeader)
             return;
         ++asked;
-        if (!c.answers)
+        if (!c.answers || asked < c.answersFromAsk)
             return;
         for (size_t i = 0; i < follower->Cfg0.size(); ++i)
             follower->Cfg0[i] = FollowerByte(i);
@@ -276,7 +279,7 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
         open = apply(dlg);
     }
     CV_DestroyList();
-    EXPECT_GE(asked, 1) << "the follower is asked for its records before the lists are filled";
+    EXPECT_GE(asked, c.answersFromAsk) << "the follower is asked for its records before the lists are filled";
     EXPECT_FALSE(open);
     // The follower's write: its section as it sent it, but for the assignment's bytes.
     const auto sentByFollower = [&](const clocktest::Bytes& payload) {
@@ -299,7 +302,7 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
                   "The configuration of yard clock has not been received yet: not listed here, and not written by "
-                  "Apply.  Please try again in one minute.");
+                  "Apply.");
         EXPECT_EQ(sectionWrites, c.family == 2051 ? 2 : 1) << "only the device itself is written";
         return;
     }
@@ -312,6 +315,7 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
 INSTANTIATE_TEST_SUITE_P(Table, AssignUnreadFollower,
                          ::testing::Values(UnreadFollowerCase{"Generator_DisplayAnswers", 2051, 2048, true},
                                            UnreadFollowerCase{"Generator_DisplaySilent", 2051, 2048, false},
+                                           UnreadFollowerCase{"Generator_DisplayAnswersTheThirdAsk", 2051, 2048, true, 3},
                                            UnreadFollowerCase{"Clocks_ClockAnswers", 2068, 2049, true},
                                            UnreadFollowerCase{"Clocks_ClockSilent", 2068, 2049, false}),
                          testcases::CaseName<UnreadFollowerCase>);
