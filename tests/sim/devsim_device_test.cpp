@@ -356,20 +356,20 @@ TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
     const char* what;
     uint32_t family;
     std::vector<std::pair<size_t, Bytes>> written;  // CFG_0 bytes a program or the demo set
-    std::array<int, 3> slots;                       // module codes of slots 1-3
+    std::array<int, 4> slots;                       // module codes of slots 1-4
     uint8_t reference, locked;
     bool pointOnSecondDigit;                        // the separators' bits on t1, t3 (else t0, t2)
     bool dayCount;                                  // text 2: the day of the year, not the date
     uint8_t tcgType, tcgCode;                       // 0: no generator
   };
   const Case cases[] = {
-      {"reference", 2065, {}, {0x0301, 0x0101, 1026}, 8, 1, true, false, 16, 1},
-      {"network display", 2048, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
-      {"display following a code signal", 2048, {{414, follow}}, {0, 0, 0}, 103, 1, false, true, 0, 0},
-      {"colour clock", 2050, {}, {0, 0, 0}, 4, 1, false, false, 0, 0},
-      {"colour clock with its NTP client switched off", 2050, {{182, {0}}}, {0, 0, 0}, 1, 0, false, false, 0, 0},
-      {"relay controller", 2069, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
-      {"code-signal generator", 2067, {}, {0x0101, 0, 0}, 4, 1, true, false, 32, 6},
+      {"reference", 2065, {}, {0x0301, 0x0101, 1026, 0x0501}, 8, 1, true, false, 16, 1},
+      {"network display", 2048, {}, {0, 0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"display following a code signal", 2048, {{414, follow}}, {0, 0, 0, 0}, 103, 1, false, true, 0, 0},
+      {"colour clock", 2050, {}, {0, 0, 0, 0}, 4, 1, false, false, 0, 0},
+      {"colour clock with its NTP client switched off", 2050, {{182, {0}}}, {0, 0, 0, 0}, 1, 0, false, false, 0, 0},
+      {"relay controller", 2069, {}, {0, 0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"code-signal generator", 2067, {}, {0x0101, 0, 0, 0}, 4, 1, true, false, 32, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,7 +379,7 @@ TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
     const Bytes& cfg0 = *m.Record("CFG_0");
     const Bytes& cfg1 = *m.Record("CFG_1");
     for (size_t slot = 0; slot < 6; ++slot)
-      EXPECT_EQ(le16(cfg1, 4 + 12 * slot), slot < 3 ? c.slots[slot] : 0) << "module slot " << slot + 1;
+      EXPECT_EQ(le16(cfg1, 4 + 12 * slot), slot < 4 ? c.slots[slot] : 0) << "module slot " << slot + 1;
     const Bytes p = PayloadOf(m.Handle(StandardRequest(5, {})).at(0));
     EXPECT_EQ(p[kMain + 44], c.reference) << "current reference";
     EXPECT_EQ(p[kMain + 45], c.locked) << "reference status";
