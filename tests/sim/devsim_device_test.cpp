@@ -328,6 +328,55 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
   EXPECT_NE(*random.Record("CFG_0"), cfg0) << "random records stay the default";
 }
 
+// The settings a plausible device's windows show agree with what it announces and reports:
+// a reference's priorities put GPS first and name only references the list knows, the
+// receiver tracks every constellation its status lists satellites of (and its thresholds
+// are those its status reports); the newer platform's network block holds the device's
+// own name and the address it announces, so a write of that block (a rename) keeps it
+// where it is; its reference priorities put GNSS first.
+TEST(DevsimDevice, PlausibleSettingsAgreeWithTheAnnouncementAndTheStatus) {
+  DeviceModel reference(MakeIdentity(2065));
+  reference.SetPlausible();
+  const Bytes& priorities = *reference.Record("REF_PRIORITY");
+  EXPECT_EQ(priorities[0], 8) << "GPS first";
+  std::set<uint8_t> codes(priorities.begin(), priorities.begin() + 7);
+  EXPECT_EQ(codes, (std::set<uint8_t>{4, 6, 8, 10, 11, 13, 14})) << "each reference of the list once";
+  EXPECT_EQ(priorities[9], 2) << "GPS locked and in use";
+  EXPECT_EQ(priorities[21], 8) << "the current reference: GPS";
+  const Bytes& ublox = *reference.Record("UBLOX");
+  const Bytes& gnss = *reference.Record("GNSS_STATUS");
+  size_t satellites = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const uint8_t constellation = gnss[57 + 82 * k];
+    satellites += gnss[57 + 82 * k + 1];
+    ASSERT_TRUE(constellation >= 1 && constellation <= 4);
+    EXPECT_TRUE(ublox[16] & (1 << (constellation - 1))) << "constellation " << int(constellation) << " not ticked";
+  }
+  EXPECT_EQ(satellites, 22u);
+  EXPECT_EQ(ublox[16], gnss[326]) << "the settings track what the status says is tracked";
+  EXPECT_EQ(ublox[12], gnss[303]);
+  EXPECT_EQ(ublox[13], gnss[304]);
+  EXPECT_EQ(ublox[14], gnss[306]);
+
+  Identity id = MakeIdentity(2072, true);
+  id.gateway = 0xC0000201;
+  id.dns1 = 0xC0000202;
+  DeviceModel newer(id);
+  newer.SetPlausible();
+  const Bytes& net = *newer.Record("TRHMNET_CFG");
+  auto GetLe32 = [](const Bytes& b, size_t at) {
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data() + 4)), id.name);
+  EXPECT_EQ(GetLe32(net, 38) & 1, 0u) << "interface 1 static, as announced";
+  EXPECT_EQ(GetLe32(net, 42), id.ip);
+  EXPECT_EQ(GetLe32(net, 46), id.mask);
+  EXPECT_EQ(GetLe32(net, 50), id.gateway);
+  EXPECT_EQ(GetLe32(net, 54), id.dns1);
+  EXPECT_EQ(newer.Record("TRHMREFPRI_CFG")->at(4), 5) << "GNSS first";
+  EXPECT_EQ(newer.Record("TRHMREFPRI_CFG")->at(5) & 1, 1) << "and allowed";
+}
+
 // Seconds since 1970 of a master clock's 11-byte time field (the year in either order).
 int64_t StatusSeconds(const Bytes& b, size_t at, bool bigEndian) {
   std::tm t{};
