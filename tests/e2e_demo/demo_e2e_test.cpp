@@ -35,6 +35,10 @@
 #include "gui_app.h"
 #include "layout_check.h"
 #include "trawlmark/admin/administrativedlg.h"
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
+#include "trawlmark/refpriority/refprioritydlg.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "uikit/writtenbytes.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
@@ -66,6 +70,7 @@
 #include "user_input.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -82,6 +87,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -961,6 +968,33 @@ protected:
         return zero;
     }
 
+    // What the windows the demo is known for show agrees with the device's announcement and
+    // status: an HVL6000's network configuration its name and the address it is found at
+    // (so that a rename writes the interfaces as they are), a reference's receiver the three
+    // constellations its status lists satellites of, its reference priorities GPS first.
+    static void ExpectAgreesWithTheDevice(QDialog& window, const DemoDevice& d)
+    {
+        if (auto* net = dynamic_cast<CTrhmNetCfgDlg*>(&window)) {
+            auto* name = uikit::FindControl<QLineEdit>(net, CTrhmNetCfgDlg::IDC_DEVICE_NAME);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text().toStdString(), d.name);
+            auto* address = uikit::FindControl<IPv4AddressEdit>(net, CTrhmNetCfgDlg::kAddressIds[0][0]);
+            ASSERT_NE(address, nullptr);
+            in_addr ip{};
+            ASSERT_EQ(::inet_pton(AF_INET, d.ip.c_str(), &ip), 1);
+            EXPECT_EQ(address->Address(), ntohl(ip.s_addr)) << "interface 1";
+        } else if (dynamic_cast<CTzk1000GpsUbloxModuleDlg*>(&window)) {
+            for (int id : {CTzk1000GpsUbloxModuleDlg::IDC_GPS, CTzk1000GpsUbloxModuleDlg::IDC_GLONASS,
+                           CTzk1000GpsUbloxModuleDlg::IDC_GALILEO}) {
+                auto* box = uikit::FindControl<QCheckBox>(&window, id);
+                EXPECT_TRUE(box && box->isChecked()) << "constellation " << id << " not ticked";
+            }
+        } else if (dynamic_cast<CReferencePriorityDlg*>(&window)) {
+            auto* first = uikit::FindControl<QComboBox>(&window, CReferencePriorityDlg::IDC_PRIORITY_1);
+            EXPECT_TRUE(first && first->currentText() == QStringLiteral("GPS")) << "priority 1";
+        }
+    }
+
     // Opens the window and, in turn, every window its buttons open; returns how many.
     int Explore(QDialog& window, const DemoDevice& d, const std::map<std::string, std::string>& held, int depth)
     {
@@ -974,6 +1008,7 @@ protected:
         for (const std::string& record : ZeroRecordsShown(window, held))
             ADD_FAILURE() << d.name << ", " << name << " shows " << record
                           << " all zero, as on a device never set up";
+        ExpectAgreesWithTheDevice(window, d);
         // The administrative functions order the device (reboot, factory defaults, time):
         // opened, not explored.
         if (depth < 4 && !dynamic_cast<CTzk1000AdministrativeDlg*>(&window)) {
