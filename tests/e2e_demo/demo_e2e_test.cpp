@@ -88,8 +88,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -980,9 +978,7 @@ protected:
             EXPECT_EQ(name->text().toStdString(), d.name);
             auto* address = uikit::FindControl<IPv4AddressEdit>(net, CTrhmNetCfgDlg::kAddressIds[0][0]);
             ASSERT_NE(address, nullptr);
-            in_addr ip{};
-            ASSERT_EQ(::inet_pton(AF_INET, d.ip.c_str(), &ip), 1);
-            EXPECT_EQ(address->Address(), ntohl(ip.s_addr)) << "interface 1";
+            EXPECT_EQ(address->text().toStdString(), d.ip) << "interface 1";
         } else if (dynamic_cast<CTzk1000GpsUbloxModuleDlg*>(&window)) {
             for (int id : {CTzk1000GpsUbloxModuleDlg::IDC_GPS, CTzk1000GpsUbloxModuleDlg::IDC_GLONASS,
                            CTzk1000GpsUbloxModuleDlg::IDC_GALILEO}) {
