@@ -292,8 +292,14 @@ ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const Mutex
                 CopyRow(row, *copy, live);
                 held->rows |= row.bit;
             }
-            if (held->rows & row.bit)
+            if (held->rows & row.bit) {
+                // The device holds what the window does (a window that wrote its record
+                // itself, a person elsewhere who made the same change): nothing of it is
+                // to write, and the device's record is the one held from now on.
+                if (received && !row.differs(working, live))
+                    CopyRow(row, *copy, live);
                 against = copy;
+            }
         }
         if (received && row.differs(working, *against))
             mask |= row.bit;

@@ -115,8 +115,10 @@ HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr
 // device held when the window took them, and that `live` has received. A section the
 // device sends for the first time while the window is open is taken then: into `held`,
 // and into `working` too when nothing changed its copy there since the window opened (no
-// window read it, nobody edited it), which held nothing of the device's. Without a held
-// copy it is IsConfigurationChanged above.
+// window read it, nobody edited it), which held nothing of the device's. A section in
+// which the device holds what the working copy does (a window that wrote it itself) is
+// held as the device holds it from then on. Without a held copy it is
+// IsConfigurationChanged above.
 ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
                                         const MutexWait& wait = nullptr);
 
