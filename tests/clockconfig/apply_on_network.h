@@ -99,11 +99,9 @@ protected:
         silent.start();
         live.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
         tickMs_ = 400;
-        for (int i = 0; i < 105 && (list_->Count() > 0 || !live.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet()); ++i) {
-            AwaitReplies();
-            list_->OnTimer();
-            ++now_;
-        }
+        const auto realStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 105 && (list_->Count() > 0 || !live.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet()); ++i)
+            TickVerification(realStart, i);
         EXPECT_TRUE(live.ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet()) << "announced after its reboot";
         return silent.elapsed();
     }

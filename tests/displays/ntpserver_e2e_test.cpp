@@ -145,7 +145,7 @@ TEST_F(NtpServerOnNetwork, ClockStatusShowsTheClockAndStatusAgainShowsTheSameWin
     ASSERT_NE(dynamic_cast<CNtpDigClkStatus*>(window), nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("NTP Clock Status"));
     auto* local = window->Control<QLabel>(CNtpDigClkStatus::IDC_LOCAL_TIME);
-    ASSERT_TRUE(WaitUntil([&] { return local->text() == QStringLiteral("06:07:08 03/05/2024"); }, milliseconds(3000)))
+    ASSERT_TRUE(WaitUntil([&] { return local->text() == QStringLiteral("06:07:08 03/05/2024"); }, milliseconds(15000)))
         << local->text().toStdString();
     EXPECT_EQ(window->Control<QLabel>(CNtpDigClkStatus::IDC_ACTIVE_SERVER)->text(), QStringLiteral("Secondary"));
     EXPECT_EQ(window->Control<QLabel>(CNtpDigClkStatus::IDC_NTP_STATUS)->text(), QStringLiteral("Synchronized"));

@@ -2,22 +2,30 @@
 #
 #   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
 #   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s])
-#   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE])
+#   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE]
+#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]])
 #   qv_add_db_gtest(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
 #
 # Each e2e function registers one CTest test (label e2e, skipped with exit code 77 where
 # namespaces cannot be made) that runs the command whole inside the host namespace; with
 # DATABASE the command runs under testdb.sh, with a private production database server on
-# that namespace's loopback. qv_add_db_gtest registers one CTest test (label unit) that
+# that namespace's loopback. With FAR, a gtest is registered a second time as name_far, its
+# simulators playing far devices (late answers, lost acknowledgements, held refusals; see
+# tests/sim/README.md) under the seed QV_FAR_CI_SEED; FAR_FILTER runs only those of its tests.
+# QV_FAR_SEED in the environment of any e2e run overrides that seed and makes every e2e test
+# run far (tests/e2e/far_sweep.sh runs the name_far tests under new seeds). qv_add_db_gtest registers one CTest test (label unit) that
 # runs the whole binary under testdb.sh (one server for all its tests).
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
 # (a plain variable would reach only the directory that included this file first).
 set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e network harness")
+# The seed of the far-device runs in CI: any seed does; one is fixed so that a failure there
+# replays (QV_FAR_SEED=<seed> ctest -R <name>_far).
+set(QV_FAR_CI_SEED 90417 CACHE STRING "seed of the name_far e2e tests")
 
 function(qv_add_e2e_test)
-  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT" "COMMAND;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
   endif()
@@ -35,12 +43,16 @@ function(qv_add_e2e_test)
   add_test(NAME ${E_NAME}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns.sh run --devsim $<TARGET_FILE:devsim> ${E_NETNS_ARGS}
                    -- ${database} ${program} ${E_COMMAND})
+  set(environment "QT_QPA_PLATFORM=offscreen")
+  if(E_FAR_SEED)
+    list(APPEND environment "QV_FAR_CI_SEED=${E_FAR_SEED}")
+  endif()
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       ENVIRONMENT "${environment}")
 endfunction()
 
 function(qv_add_e2e_gtest)
-  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;FAR" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${E_NAME} ${E_SOURCES})
   target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
   target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -54,6 +66,17 @@ function(qv_add_e2e_gtest)
   endif()
   qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
                   ${timeout_args} ${database_args})
+  if(E_FAR)
+    set(filter_args)
+    if(E_FAR_FILTER)
+      set(filter_args "--gtest_filter=${E_FAR_FILTER}")
+    endif()
+    if(E_FAR_TIMEOUT)
+      set(timeout_args TIMEOUT ${E_FAR_TIMEOUT})
+    endif()
+    qv_add_e2e_test(NAME ${E_NAME}_far COMMAND ${E_NAME} --gtest_brief=1 ${filter_args} NETNS_ARGS ${E_NETNS_ARGS}
+                    ${timeout_args} ${database_args} FAR_SEED ${QV_FAR_CI_SEED})
+  endif()
 endfunction()
 
 function(qv_add_db_gtest)

@@ -282,6 +282,16 @@ wait_sim() {  # letter pid
   fail "devsim of lan $1 did not start"
 }
 
+# Far devices (tests/sim/README.md): QV_FAR_SEED makes every simulator of this run play them
+# (a whole test run switches so); QV_FAR_CI_SEED is the seed of the tests registered to run so.
+far_seed="${QV_FAR_SEED:-${QV_FAR_CI_SEED:-}}"
+if [ "$no_sim" -eq 0 ] && [ -n "$far_seed" ]; then
+  case "$far_seed" in '' | *[!0-9]* | ??????????*) say "QV_FAR_SEED must be a whole number of at most 9 digits"; exit 64 ;; esac
+  say "far devices, seed $far_seed (replay: QV_FAR_SEED=$far_seed)"
+  sim_args_a="--far $far_seed $sim_args_a"
+  sim_args_b="--far $far_seed $sim_args_b"
+  sim_args_c="--far $far_seed $sim_args_c"
+fi
 if [ "$no_sim" -eq 0 ]; then
   start_sim a "$NS_A" eth0 "$sim_args_a"
   start_sim b "$NS_B" br0 "$sim_args_b"
@@ -296,6 +306,7 @@ fi
 
 # ---- the command --------------------------------------------------------------------------
 export QV_E2E_DIR="$dir" QV_NS_HOST="$NS_HOST" QV_E2E_LOOPBACK_ONLY="$loopback_only"
+if [ "$no_sim" -eq 0 ] && [ -n "$far_seed" ]; then export QV_E2E_FAR_SEED="$far_seed"; else unset QV_E2E_FAR_SEED; fi
 [ -n "$devsim" ] && export QV_DEVSIM="$devsim"
 if [ "$loopback_only" -eq 0 ]; then
   export QV_NS_LAN_A="$NS_A" QV_NS_LAN_B="$NS_B" QV_NS_ROUTER="$NS_R" QV_NS_LAN_C="$NS_C"

@@ -138,7 +138,10 @@ const SimDevice kRelaySchedules{"192.0.2.168", "02:51:c0:00:0b:62",
 const SimDevice kGlobalRelays{"192.0.2.169", "02:51:c0:00:0b:63",
                               "family=2069 device=1 fw=5.20.0 name=global-relays relays=2 aflags=1 password=right-pw "
                               "burst=full"};
-const SimDevice* const kDevices[] = {&kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
+// Its old password is mistyped in "Set Password".
+const SimDevice kMistyped{"192.0.2.170", "02:51:c0:00:0b:64",
+                          "family=2063 device=1 fw=5.11.58 name=mistyped password=right-pw burst=full"};
+const SimDevice* const kDevices[] = {&kMistyped, &kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
                                      &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
                                      &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
 
@@ -308,11 +311,9 @@ public:
     // for its records again, as a person sees it back in the list.
     void Settle()
     {
-        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i) {
-            AwaitReplies();
-            list_->OnTimer();
-            ++now_;
-        }
+        const auto realStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < 90 && (list_->Count() > 0 || list_->RecallCount() > 0); ++i)
+            TickVerification(realStart, i);
     }
 
     // The root dialog of the device, with `inside` run on it.
@@ -353,7 +354,7 @@ private:
 // Waits for `button` to come on (the dialogs' change timers), as a person waits.
 bool ComesOn(QPushButton* button)
 {
-    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(4000));
+    return RefusalTable::WaitFor([button] { return button->isEnabled(); }, milliseconds(15000));
 }
 
 // ---- the roads ----
@@ -586,15 +587,21 @@ std::vector<Road> Roads()
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              ModalScript script;
              Attempt attempt;
+             bool stayed = false;
              attempt.give = [&](const char* password) {
-                 script.Then(uitest::Driven([password](uitest::UserDriver& change) {
+                 script.Then(uitest::Driven([password, &stayed](uitest::UserDriver& change) {
                      change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(password));
                      change.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, QStringLiteral("new-pw"));
                      change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("new-pw"));
                      change.Ok();
+                     // A refused old password keeps the dialog; the person gives up here.
+                     stayed = change.IsOpen();
+                     if (stayed)
+                         change.Cancel();
                  }));
                  t.FromMenu(*road.device, "Set Password");
              };
+             attempt.offered = [&] { return stayed; };
              drive(attempt);
          },
          {kSetPassword},
@@ -981,6 +988,91 @@ TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswor
     for (const Sent& s : landed)
         EXPECT_EQ(s.password, kRight) << "the refused global password went again";
     EXPECT_TRUE(global.Enabled()) << "the global password stays for the other devices";
+}
+
+// The relay controller's refusal of the first relay's message comes late (held until it
+// hears another request): no second relay message goes, whatever the delay; the refusal
+// is told, and the device opens again at once.
+TEST_F(RefusalTable, ARelayScheduleSaveRefusedLateSendsNoSecondRelayMessage)
+{
+    const std::string fault = std::string("fault mac=") + kRelaySchedules.mac;
+    struct Release {
+        std::string line;
+        ~Release() { e2e::SimAOk(line); }
+    } release{fault + " hold=off"};
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    bool reopened = false;
+    InRoot(kRelaySchedules, [&](CTzk1000Dlg& root, ModalScript& script) {
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            Ok(std::string("received mac=") + kRelaySchedules.mac + " clear");
+            // From now on every answer of the controller waits until it hears a discovery.
+            Ok(fault + " hold=1");
+            script.Then(TypePassword(kWrong));
+            editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
+            Ok(release.line);
+            editor.Ok();  // "Close"
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            reopened = true;
+            editor.Ok();
+        }));
+        uitest::UserDriver(root).Click(CTzk1000Dlg::IDC_RELAY_SCHEDULE);
+        return ModalScript::Reject(root);
+    });
+    const std::vector<Sent> sent = Given(kRelaySchedules, IXARelaySavePayload::kPassword);
+    ASSERT_EQ(sent.size(), 1u) << "a relay message followed the one the controller refused";
+    EXPECT_EQ(sent[0].password, kWrong);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), relays::kPasswordRefusedText);
+    EXPECT_TRUE(reopened) << "the schedule editor opens again without a Discover";
+}
+
+// The old password typed wrong in "Set Password", and the clock's refusal comes late (held
+// until it hears another request): the dialog stays with what was typed but the old
+// password, the refusal is told once, and the right old password then changes it.
+TEST_F(RefusalTable, ASetPasswordWithAMistypedOldPasswordStaysOpen)
+{
+    const std::string fault = std::string("fault mac=") + kMistyped.mac;
+    struct Release {
+        std::string line;
+        ~Release() { e2e::SimAOk(line); }
+    } release{fault + " hold=off"};
+    Ok(std::string("received mac=") + kMistyped.mac + " clear");
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    bool stayed = false;
+    bool closed = false;
+    {
+        ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& change) {
+            Ok(fault + " hold=1");
+            change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(kWrong));
+            change.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, QStringLiteral("new-pw"));
+            change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("new-pw"));
+            change.Ok();
+            stayed = change.IsOpen();
+            Ok(release.line);
+            if (!stayed)
+                return;
+            Settle();
+            change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(kRight));
+            change.Ok();
+            closed = !change.IsOpen();
+        }));
+        FromMenu(kMistyped, "Set Password");
+    }
+    Settle();
+    EXPECT_TRUE(stayed) << "Set Password closed on a mistyped old password";
+    EXPECT_TRUE(closed) << "the right old password did not close it";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), PasswordErrorOn("mistyped", "Not carried out: Set Password."));
+    const std::vector<Sent> sent = Given(kMistyped);
+    ASSERT_EQ(Commands(sent), (std::vector<int>{kSetPassword, kSetPassword}));
+    EXPECT_EQ(sent[0].password, kWrong);
+    EXPECT_EQ(sent[1].password, kRight);
+    EXPECT_EQ(list_->Count(), 0u) << "the change was verified";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),

@@ -1,6 +1,7 @@
 // The verification list and its pass, driven second by second with a fake steady clock;
 // replies are simulated by storing into the live object and waking its reply waiters,
 // as the reply thread does.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -710,6 +712,127 @@ TEST_F(VerificationTest, BoxesWaitUntilTheyCanBeAnswered)
     EXPECT_EQ(boxes_[1].text, "Password authentication error on device refused too");
     RunUntil(6);
     EXPECT_EQ(boxes_.size(), 2u) << "each shown once";
+}
+
+// A box held open as a person leaves it up: the program's timer goes on in the box's loop,
+// so the passes run meanwhile. The other devices are verified on their own times, a refusal
+// that comes meanwhile waits for its own box until the first is closed, and no box stands
+// on another.
+TEST(VerificationUnderABox, PassesGoOnWhileABoxIsUpAndItsBoxesComeOneAtATime)
+{
+    const Clock::time_point base = Clock::time_point() + std::chrono::hours(1000);
+    int64_t now = 0;
+    std::vector<std::string> shown;
+    int up = 0;
+    int deepest = 0;
+    std::function<void()> whileUp;
+    ValidationList list(
+        [&](const std::string& text, const std::string& title) {
+            ++up;
+            deepest = std::max(deepest, up);
+            shown.push_back(title + ": " + text);
+            if (whileUp) {
+                auto run = std::exchange(whileUp, {});
+                run();
+            }
+            --up;
+        },
+        [&] { return base + std::chrono::seconds(now); });
+    ValidationList::Requests quiet;
+    quiet.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+    quiet.authenticate = [](const CNetAppliance*) { return 0; };
+    quiet.requestEventSchedule = [](const CNetAppliance*) { return 0; };
+    list.SetRequests(quiet);
+    list.SetMayShow([] { return true; });
+
+    auto refused = MakeMaster(31, "refused");
+    auto answering = MakeMaster(32, "answering");
+    auto refusedLater = MakeMaster(33, "refused later");
+    answering->Cfg2.fill(0x11);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*answering);
+    expected.Cfg2.fill(0x22);
+    ASSERT_TRUE(list.AddValidation(&expected, refused, VALIDATE_CFG_2, 1, 2, 10, "Device refused failed CFG_2."));
+    ASSERT_TRUE(list.AddValidation(&expected, answering, VALIDATE_CFG_2, 1, 2, 10, "Device answering failed CFG_2."));
+    ASSERT_TRUE(
+        list.AddValidation(&expected, refusedLater, VALIDATE_CFG_2, 1, 2, 10, "Device refused later failed CFG_2."));
+
+    // The box stays up for 30 s; the timer ticks once a second in its loop.
+    whileUp = [&] {
+        for (int i = 0; i < 30; ++i) {
+            ++now;
+            if (i == 3)
+                Arrive(*answering, 258, [&] { answering->Cfg2.fill(0x22); });
+            if (i == 5)
+                SignalReplyWaiters(refusedLater->AckWaiters[1]);
+            list.OnTimer();
+            if (i == 8) {
+                EXPECT_EQ(list.Count(), 0u) << "the other devices were not verified while the box was up";
+            }
+        }
+    };
+    list.OnTimer();
+    ++now;
+    SignalReplyWaiters(refused->AckWaiters[1]);
+    list.OnTimer();  // the refusal's box, held open
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Password Error: Password authentication error on device refused");
+    EXPECT_EQ(shown[1], "Password Error: Password authentication error on device refused later")
+        << "the refusal that came while the box was up";
+    EXPECT_EQ(deepest, 1) << "a box was shown on top of another";
+    EXPECT_EQ(list.Count(), 0u);
+    ++now;
+    list.OnTimer();
+    EXPECT_EQ(shown.size(), 2u) << "no warning for the device that answered while the box was up";
+}
+
+// A deadline counts only time in which the device could be asked: while the passes stop
+// (the program held up), the time-out does not run on; once they go again, the record that
+// came is confirmed, and a device that never answers is still warned of after its time-out.
+TEST_F(VerificationTest, DeadlinesCountOnlyTheTimeThePassesRan)
+{
+    auto late = MakeMaster(34, "late");
+    auto silent = MakeMaster(35, "silent");
+    late->Cfg2.fill(0x11);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*late);
+    expected.Cfg2.fill(0x22);
+    ASSERT_TRUE(list_.AddValidation(&expected, late, VALIDATE_CFG_2, 1, 2, 10, "Device late failed CFG_2."));
+    ASSERT_TRUE(list_.AddValidation(&expected, silent, VALIDATE_CFG_2, 1, 2, 10, "Device silent failed CFG_2."));
+    RunUntil(3);
+    now_ = 40;  // no pass for 37 s
+    Arrive(*late, 258, [&] { late->Cfg2.fill(0x22); });
+    RunUntil(40);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().title << ": " << boxes_.front().text;
+    EXPECT_EQ(list_.Count(), 1u) << "the record that came was confirmed, the silent device still asked";
+    RunUntil(60);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Device silent failed CFG_2.");
+    EXPECT_GT(boxes_[0].at, 40 + 5) << "warned before its time-out had run while it could be asked";
+}
+
+// An entry queued before a run of writes waits for the last of them: the device is not
+// asked and no time-out runs meanwhile; its delay and time-out count from WritesSent.
+TEST_F(VerificationTest, EntryHeldForItsWritesBeginsWhenTheLastWentOut)
+{
+    auto live = MakeMaster(36, "writing");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    const auto entry = list_.AddValidation(&expected, live, VALIDATE_CFG_2, 1, 2, 10, "Device writing failed CFG_2.");
+    ASSERT_TRUE(entry);
+    list_.HoldForWrites(entry);
+    RunUntil(30);
+    EXPECT_TRUE(discovers_.empty()) << "asked while its writes were going out";
+    EXPECT_TRUE(boxes_.empty()) << "timed out while its writes were going out";
+    list_.WritesSent(entry);
+    RunUntil(31);
+    EXPECT_TRUE(discovers_.empty()) << "asked before its delay";
+    RunUntil(32);
+    ASSERT_EQ(discovers_.size(), 1u);
+    EXPECT_EQ(discovers_[0].at, 32);
+    RunUntil(50);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].at, 31 + 1 + 10 + 1) << "the time-out counts from the last write";
 }
 
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)

@@ -1,6 +1,7 @@
 // "Save Changes" as a sequence, on a fake clock: one request 192 per relay with the
-// password and a CRC the record holds, the refusal watch (50 ms per relay, 120 more),
-// the read-back (up to four rounds of 500 ms) and the progress over records x 50 + 8000.
+// password and a CRC the record holds, the device's answer to the first awaited before the
+// next goes, the refusal watch (50 ms per further relay, 120 more), the read-back (up to
+// ten rounds of 1000 ms) and the progress over records x 50 + 8000.
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct FakeSave {
     bool password = true;
     int refuseAfterSends = 0;
     bool refuseAfterWatches = false;  // the refusal shows only once the read-back was asked for
+    bool silent = false;              // the first relay's message and the requests behind it go unanswered
+    int answersAwaited = 0;
+    size_t sentWhenAwaited = 0;
     int readBackRound = 0;
     bool equal = true;
 
@@ -58,6 +62,15 @@ struct FakeSave {
             if (!refused)
                 clockMs += limit.count();
             return refused;
+        };
+        steps.awaitAnswer = [this] {
+            ++answersAwaited;
+            sentWhenAwaited = sent.size();
+            if (silent)
+                return trawlmark::WriteAnswer::Silent;
+            return refuseAfterSends > 0 && static_cast<int>(sent.size()) >= refuseAfterSends
+                       ? trawlmark::WriteAnswer::Refused
+                       : trawlmark::WriteAnswer::Taken;
         };
         steps.registerReadBack = [this](unsigned relay) {
             registered.push_back(relay);
@@ -109,7 +122,9 @@ TEST(RelaySave, EightRelaysAreSentInOrderWatchedReadBackAndEndAt8400)
     EXPECT_EQ(save.positions.back(), 8400);
     EXPECT_EQ(save.registered, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(save.readBackRequests, 1);
-    EXPECT_EQ(save.clockMs, 6400 + 250);
+    EXPECT_EQ(save.clockMs, 6350 + 250) << "the first relay's answer ends its wait";
+    EXPECT_EQ(save.answersAwaited, 1);
+    EXPECT_EQ(save.sentWhenAwaited, 1u) << "the answer to the first is awaited before the second goes";
     EXPECT_TRUE(save.progressClosed);
 }
 
@@ -157,14 +172,27 @@ TEST(RelaySave, ARefusalLaterThanTheWatchesIsFoundBehindTheReadBack)
     }
 }
 
-TEST(RelaySave, MissingReadBackGivesFourRoundsAndNoVerification)
+TEST(RelaySave, MissingReadBackGivesTenRoundsAndNoVerification)
 {
     FakeSave save;
     save.readBackRound = 0;
     EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::NotVerified);
-    EXPECT_EQ(save.readBackRequests, 4);
-    EXPECT_EQ(save.positions.back(), 6400 + 4 * 500);
-    EXPECT_EQ(save.clockMs, 6400 + 4 * 500);
+    EXPECT_EQ(save.readBackRequests, 10);
+    EXPECT_EQ(save.positions.back(), 8400) << "the progress stays within its range";
+    EXPECT_EQ(save.clockMs, 6350 + 10 * 1000);
+}
+
+// The controller answers nothing to the first relay's message, nor to what is asked behind
+// it: nothing more goes, and the save is not verified.
+TEST(RelaySave, NoAnswerToTheFirstRelaySendsNoMore)
+{
+    FakeSave save;
+    save.silent = true;
+    save.readBackRound = 1;
+    EXPECT_EQ(RunRelaySave(EightRelays(), 8, save.steps), RelaySaveOutcome::NotVerified);
+    EXPECT_EQ(save.sent.size(), 1u);
+    EXPECT_EQ(save.readBackRequests, 0);
+    EXPECT_TRUE(save.progressClosed);
 }
 
 TEST(RelaySave, ReadBackInTheThirdRoundThatDiffersIsNotVerified)

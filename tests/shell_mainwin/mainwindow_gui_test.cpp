@@ -18,6 +18,9 @@
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit_script.h"
+#include "uikit/messagebox.h"
+#include "corvalink/replywaiters.h"
+#include "trawlmark/verification/verification.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -108,6 +111,47 @@ TEST_F(MainWindowTest, ControlsTimersAndHiddenButtons)
     auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
     EXPECT_TRUE(part1->text().startsWith(" version ")) << part1->text().toStdString();
+}
+
+// A verification box held open, as a person leaves it up: the window's verification timer
+// goes on in the box's loop, so another device's verification ends meanwhile.
+TEST_F(MainWindowTest, VerificationOfOtherDevicesGoesOnWhileAPasswordErrorBoxIsUp)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
+    ASSERT_NE(list, nullptr);
+    auto refused = Listed(41, 2048, 1, "Master Clocks", "clock", "refused", 0xC0000229, true);
+    auto answering = Listed(42, 2048, 1, "Master Clocks", "clock", "answering", 0xC000022A, true);
+    ASSERT_TRUE(list->AddValidation(nullptr, refused, trawlmark::VALIDATE_ANNOUNCE, 0, 1, 60,
+                                    "Device refused failed to announce a return from reset condition."));
+    ASSERT_TRUE(list->AddValidation(nullptr, answering, trawlmark::VALIDATE_ANNOUNCE, 0, 1, 60,
+                                    "Device answering failed to announce a return from reset condition."));
+    std::vector<std::string> titles;
+    bool verifiedWhileUp = false;
+    const uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString&, const QString& title, unsigned) {
+            titles.push_back(title.toStdString());
+            if (title == QStringLiteral("Password Error")) {
+                // Up until the other device is verified, or long past its passes.
+                SignalReplyWaiters(answering->ReplyWaiters[trawlmark::AwaitedReplyId(trawlmark::VALIDATE_ANNOUNCE, false)]);
+                QElapsedTimer up;
+                up.start();
+                while (list->Count() > 0 && up.elapsed() < 15000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                verifiedWhileUp = list->Count() == 0;
+            }
+            return static_cast<int>(uikit::IDOK);
+        });
+    SignalReplyWaiters(refused->AckWaiters[trawlmark::kAckPasswordRefused]);
+    QElapsedTimer waited;
+    waited.start();
+    while (titles.empty() && waited.elapsed() < 15000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    uikit::SetMessageBoxHandler(previous);
+    ASSERT_EQ(titles, std::vector<std::string>{"Password Error"});
+    EXPECT_TRUE(verifiedWhileUp) << "no pass ran while the box was up";
+    EXPECT_TRUE(dlg.Timer(3)->isActive());
 }
 
 TEST_F(MainWindowTest, TreeFollowsTheDeviceListAndHeadersFillTheDetailList)

@@ -54,6 +54,7 @@
 
 #include "devsim_client.h"
 #include "sim_device.h"
+#include "sim_far.h"
 #include "sim_update.h"
 #include "sim_update_first.h"
 #include "sim_wire.h"
@@ -359,6 +360,8 @@ struct Options {
   int sendThreads = 4;
   bool seedGiven = false;
   uint64_t seed = 0;
+  // --far SEED: every device answers as a far one (sim_far.h).
+  std::optional<uint64_t> farSeed;
   Burst burst = Burst::Ready;
   bool dieWithParent = false;
   std::string commandsFile;
@@ -381,6 +384,7 @@ class Simulator {
   explicit Simulator(Options o) : opt_(std::move(o)) {
     rng_.seed(opt_.seedGiven ? opt_.seed : std::random_device{}());
     delayMs_ = opt_.delayMs;
+    if (opt_.farSeed) far_.emplace(*opt_.farSeed);
     if (opt_.wireMbps > 0)
       wire_ = std::make_unique<WireSender>(opt_.wireMbps, opt_.sendThreads,
                                            [this](const Pending& p) { return SendFrom(p.fd, p.from, p.to, p.data); });
@@ -444,7 +448,10 @@ class Simulator {
   void ReadSocket(PortSocket& ps);
   void OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& from, uint32_t dst,
                   int ifindex);
-  void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread, std::vector<Reply> replies);
+  // What an answer says of the request it answers (a far device treats them apart).
+  enum class Outcome { Other, Taken, Refused };
+  void Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread, std::vector<Reply> replies,
+                Outcome outcome = Outcome::Other);
   bool Dropped(Device& d);
   void Readdress(Device& d, uint32_t oldIp, uint32_t oldMask);
   bool CanReach(const Device& d, uint32_t to) const;
@@ -473,11 +480,13 @@ class Simulator {
   // request of one of these codes; they go out then, before the answer to that request.
   struct Hold {
     std::set<uint16_t> until;
+    bool nextRequest = false;  // a far device's held refusal: any request lets it go
     std::vector<Pending> replies;
   };
   std::map<uint64_t, Hold> holds_;
   void ReleaseHeld(uint64_t key);
   std::mt19937_64 rng_;
+  std::optional<FarMode> far_;
   int delayMs_ = 20;
   bool quit_ = false;
   uint64_t requests_ = 0;
@@ -624,6 +633,7 @@ bool Simulator::Start() {
   for (const auto& [id, p] : ptys_) names += (names.empty() ? "" : ",") + id + "=" + p->slave;
   Log("ready: %zu devices on %s, control %s", byMac_.size(), names.empty() ? "nothing" : names.c_str(),
       opt_.control.c_str());
+  if (far_) Log("far device mode, seed %llu", static_cast<unsigned long long>(far_->Seed()));
   return true;
 }
 
@@ -1247,14 +1257,17 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     }
     if (codes.empty())
       ReleaseHeld(key);
-    else
+    else {
       holds_[key].until = std::move(codes);
+      holds_[key].nextRequest = false;  // the test's codes decide from now on
+    }
   }
   d->model.faults = f;
   std::string hold = "off";
   if (auto it = holds_.find(key); it != holds_.end()) {
     hold.clear();
     for (uint16_t code : it->second.until) hold += (hold.empty() ? "" : ",") + std::to_string(code);
+    if (it->second.nextRequest) hold = "next";
     hold += " held=" + std::to_string(it->second.replies.size());
   }
   std::string ignore = f.ignoreWrites ? "on" : "off";
@@ -1422,7 +1435,8 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
     Keep(*d, entry, req);
-    if (auto h = holds_.find(MacKey(d->id.mac)); h != holds_.end() && h->second.until.count(req.command))
+    if (auto h = holds_.find(MacKey(d->id.mac));
+        h != holds_.end() && (h->second.nextRequest || h->second.until.count(req.command)))
       ReleaseHeld(h->first);
     if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
@@ -1430,10 +1444,15 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
       d->updateTo = from;
     }
     const uint32_t before = d->id.ip, beforeMask = d->id.mask;
+    const uint64_t takenBefore = d->model.writesStored + d->model.writesIgnored;
+    const uint64_t refusedBefore = d->model.writesRefused;
     std::vector<Reply> replies = Answer(*d, req);
+    const Outcome outcome = d->model.writesRefused != refusedBefore ? Outcome::Refused
+                            : d->model.writesStored + d->model.writesIgnored != takenBefore ? Outcome::Taken
+                                                                                             : Outcome::Other;
     if (d->id.ip != before || d->id.mask != beforeMask) Readdress(*d, before, beforeMask);
     if (!CanReach(*d, ntohl(from.sin_addr.s_addr))) replies.clear();
-    Schedule(ps, *d, from, spread, std::move(replies));
+    Schedule(ps, *d, from, spread, std::move(replies), outcome);
     if (d->model.rebootRequested) StartReboot(*d, ps.fd, from);
   }
 }
@@ -1821,23 +1840,39 @@ void Simulator::TickReboots() {
     for (Reply& r : replies) {
       if (Dropped(d)) continue;
       if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
-      pending_.push(Pending{now, ++seq_, d.announceFd, d.id.ip, d.announceTo, std::move(r.bytes), key});
+      const Clock::time_point at = far_ ? far_->InOrder(key, now) : now;
+      pending_.push(Pending{at, ++seq_, d.announceFd, d.id.ip, d.announceTo, std::move(r.bytes), key});
     }
   }
 }
 
 void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool spread,
-                         std::vector<Reply> replies) {
+                         std::vector<Reply> replies, Outcome outcome) {
+  const uint64_t key = MacKey(d.id.mac);
   Clock::time_point due = Clock::now() + std::chrono::milliseconds(d.model.faults.delayMs);
   if (spread && delayMs_ > 0) {
     std::uniform_int_distribution<int> dist(0, delayMs_ * 1000);
     due += std::chrono::microseconds(dist(rng_));
   }
+  if (far_) {
+    const FarMode::Choice far = far_->Next(key);
+    due += far.delay;
+    if (outcome == Outcome::Taken && far.loseAcknowledgement) {
+      if (g_verbose) Log("far: %s took a write, its acknowledgement is lost", MacText(d.id.mac).c_str());
+      return;
+    }
+    // A test's own hold decides when held replies go; a far refusal waits only alone.
+    if (outcome == Outcome::Refused && far.holdRefusal && !holds_.count(key)) {
+      if (g_verbose) Log("far: %s holds its refusal until its next request", MacText(d.id.mac).c_str());
+      holds_[key].nextRequest = true;
+    }
+  }
   for (Reply& r : replies) {
     if (Dropped(d)) continue;
     if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
-    const Clock::time_point at = r.resent ? due + std::chrono::milliseconds(d.model.faults.resendMs) : due;
-    Pending p{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), MacKey(d.id.mac)};
+    Clock::time_point at = r.resent ? due + std::chrono::milliseconds(d.model.faults.resendMs) : due;
+    if (far_) at = far_->InOrder(key, at);
+    Pending p{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), key};
     if (auto h = holds_.find(p.mac); h != holds_.end())
       h->second.replies.push_back(std::move(p));
     else
@@ -1851,7 +1886,7 @@ void Simulator::ReleaseHeld(uint64_t key) {
   if (h == holds_.end()) return;
   const auto now = Clock::now();
   for (Pending& p : h->second.replies) {
-    p.due = now;
+    p.due = far_ ? far_->InOrder(p.mac, now) : now;
     pending_.push(std::move(p));
   }
   holds_.erase(h);
@@ -2045,7 +2080,8 @@ void Simulator::Shutdown() {
 
 void Usage() {
   std::fprintf(stderr,
-      "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--no-burst|--full-burst]\n"
+      "usage: devsim --control PATH [--interface IF]... [--delay-ms N] [--seed N] [--far SEED]\n"
+      "              [--no-burst|--full-burst]\n"
       "              [--wire-mbps N [--send-threads T]]\n"
       "              [--commands FILE] [--die-with-parent] [-v]\n"
       "              [--pty LINK]... [--no-network] [--subnet-bound]\n"
@@ -2113,6 +2149,7 @@ int Main(int argc, char** argv) {
     else if (a == "--wire-mbps") o.wireMbps = integer(100000);
     else if (a == "--send-threads") o.sendThreads = std::max(1, integer(64));
     else if (a == "--seed") { o.seed = static_cast<uint64_t>(integer(0x7FFFFFFF)); o.seedGiven = true; }
+    else if (a == "--far") o.farSeed = static_cast<uint64_t>(integer(0x7FFFFFFF));
     else if (a == "--no-burst") o.burst = Burst::Off;
     else if (a == "--full-burst") o.burst = Burst::Full;
     else if (a == "--commands") o.commandsFile = value();

@@ -14,6 +14,7 @@
 
 #include "corvalink/device_constants.h"
 #include "sim_device.h"
+#include "sim_far.h"
 #include "sim_plausible.h"
 #include "sim_wire.h"
 
@@ -1420,6 +1421,45 @@ TEST(DevsimDevice, LogInWithTheFullBurstResendsTheConfiguration) {
     }
   }
   EXPECT_EQ(sectionsNow, 3u);
+}
+
+// The far mode's choices: replayable from the seed, per device whatever the others draw,
+// within 0-3 s, every kind of choice made, and a device's answers never out of order.
+TEST(FarMode, ChoicesReplayFromTheSeedPerDeviceAndKeepTheOrder)
+{
+    auto draws = [](FarMode& far, uint64_t mac, int n) {
+        std::vector<std::array<int, 3>> out;
+        for (int i = 0; i < n; ++i) {
+            const FarMode::Choice c = far.Next(mac);
+            out.push_back({static_cast<int>(c.delay.count()), c.loseAcknowledgement, c.holdRefusal});
+        }
+        return out;
+    };
+    FarMode a(4242), b(4242), other(4243);
+    const uint64_t mac1 = 0x0251C000020AULL, mac2 = 0x0251C000020BULL;
+    const auto first = draws(a, mac1, 200);
+    draws(b, mac2, 37);  // another device's answers change nothing for this one
+    EXPECT_EQ(draws(b, mac1, 200), first);
+    EXPECT_NE(draws(other, mac1, 200), first) << "another seed, other choices";
+    EXPECT_NE(draws(a, mac2, 200), first) << "devices of one seed draw apart";
+    int lost = 0, held = 0, late = 0;
+    for (const auto& c : first) {
+        EXPECT_GE(c[0], 0);
+        EXPECT_LE(c[0], FarMode::kMaxDelayMs);
+        late += c[0] > 1000;
+        lost += c[1];
+        held += c[2];
+    }
+    EXPECT_GT(late, 0);
+    EXPECT_GT(lost, 0);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(lost, 200);
+    EXPECT_LT(held, 200);
+
+    const auto t0 = FarMode::Clock::now();
+    EXPECT_EQ(a.InOrder(mac1, t0 + std::chrono::seconds(3)), t0 + std::chrono::seconds(3));
+    EXPECT_EQ(a.InOrder(mac1, t0 + std::chrono::seconds(1)), t0 + std::chrono::seconds(3)) << "not before the earlier answer";
+    EXPECT_EQ(a.InOrder(mac2, t0 + std::chrono::seconds(1)), t0 + std::chrono::seconds(1)) << "each device its own order";
 }
 
 }  // namespace

@@ -175,14 +175,24 @@ protected:
     }
 
     // Ticks the verification list once per fake second while the network runs for real,
-    // until it is empty or `seconds` have passed.
+    // until it is empty or `seconds` have passed. With far devices (answers seconds late)
+    // the fake clock never runs ahead of the real one: a time-out then means what it says.
     void RunVerification(int seconds)
     {
-        for (int i = 0; i < seconds && list_->Count() > 0; ++i) {
+        const auto realStart = std::chrono::steady_clock::now();
+        for (int i = 0; i < seconds && list_->Count() > 0; ++i)
+            TickVerification(realStart, i);
+    }
+
+    // Tick `i` of a run of the verification that began at `realStart` (real time): the
+    // replies of the tick let in, one pass, the fake clock one second on.
+    void TickVerification(std::chrono::steady_clock::time_point realStart, int i)
+    {
+        do
             AwaitReplies();
-            list_->OnTimer();
-            ++now_;
-        }
+        while (FarDevices() && std::chrono::steady_clock::now() < realStart + std::chrono::seconds(i));
+        list_->OnTimer();
+        ++now_;
     }
 
     // Lets the replies of one tick come in; here the test runs the receive pass itself.

@@ -40,6 +40,14 @@ inline bool InNetwork()
     return !Env("QV_E2E_DIR").empty() && !Env("QV_SIM_A").empty();
 }
 
+// Whether the simulators play far devices (tests/sim/README.md): answers up to seconds
+// late, some acknowledgements lost, some refusals held until the next request. A test
+// never needs to know, except to keep a fake clock from running ahead of the real one.
+inline bool FarDevices()
+{
+    return !Env("QV_E2E_FAR_SEED").empty();
+}
+
 // Connects to the simulators of LANs a, b and c and runs each "add" line on the
 // simulator of its LAN ('a', 'b' or 'c').
 inline void AddSimDevices(const std::vector<std::pair<char, std::string>>& lines)

@@ -421,14 +421,11 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
         ShowBox(relays::kMinusZeroText, "Invalid Entry", kErrorBox);
         return;
     }
-    ReplyEvent refusal = ReplyEvent::Create();
+    trawlmark::RefusalWatch watch;
     ReplyEventMap readBack;
     std::optional<CProgressWnd> progress;
     relays::RelaySaveSteps steps;
-    steps.armRefusalWatch = [&] {
-        if (AddReplyWaiter(m_live->AckWaiters[1], refusal) != 0)
-            Debug_Printf("%s - the password refusal cannot be watched", "CIXARelaySchedule");
-    };
+    steps.armRefusalWatch = [&] { watch.Arm(*m_live, "CIXARelaySchedule"); };
     steps.getPassword = [&](std::array<char, IXARelaySavePayload::kPasswordSize>& password) {
         return trawlmark::GetDevicePassword(this, m_live.get(), password.data(),
                                             static_cast<uint16_t>(password.size()));
@@ -451,8 +448,9 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
                          rc);
     };
     steps.waitRefusal = [&](std::chrono::milliseconds limit) {
-        return uikit::UiWaitFor(limit, [&] { return refusal.IsSet(); });
+        return uikit::UiWaitFor(limit, [&] { return watch.Refused(); });
     };
+    steps.awaitAnswer = [&] { return watch.AwaitAnnouncement(*m_live, "CIXARelaySchedule"); };
     steps.registerReadBack = [&](unsigned relay) {
         corva::Event event(corva::Event::Reset::Manual, false);
         if (m_live->AddRelayScheduleWaiter(event, relay) != 0)
@@ -476,7 +474,8 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
     steps.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
 
     const relays::RelaySaveOutcome outcome = relays::RunRelaySave(records, m_relayCount, steps);
-    refusal.Close();
+    watch.refused.Close();
+    watch.answered.Close();
     if (outcome == relays::RelaySaveOutcome::PasswordRefused) {
         // Neither a remembered password nor the global password the controller refused is
         // offered to it again: the next save asks.

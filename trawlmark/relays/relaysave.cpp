@@ -1,5 +1,7 @@
 #include "trawlmark/relays/relaysave.h"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 #include "corvalink/debuglog.h"
@@ -33,13 +35,24 @@ RelaySaveOutcome RunRelaySave(const RelayScheduleMap& records, unsigned relayCou
     ProgressWindow progress(steps, range);
     const std::chrono::milliseconds watch(kSaveStepPerRelay);
     int elapsed = 0;
+    bool first = true;
     for (const auto& [relay, record] : records) {
         IXARelaySavePayload payload =
             BuildRelaySavePayload(record, reinterpret_cast<const uint8_t*>(password.text.data()));
         steps.sendSchedule(payload);
         OPENSSL_cleanse(payload.bytes.data() + IXARelaySavePayload::kPassword, IXARelaySavePayload::kPasswordSize);
-        if (steps.waitRefusal(watch))
+        if (first) {
+            // No second message before the controller answered the first: all carry the
+            // one password, and none may follow a refusal, however late it comes.
+            first = false;
+            const trawlmark::WriteAnswer answer = steps.awaitAnswer();
+            if (answer == trawlmark::WriteAnswer::Refused)
+                return RelaySaveOutcome::PasswordRefused;
+            if (answer == trawlmark::WriteAnswer::Silent)
+                return RelaySaveOutcome::NotVerified;
+        } else if (steps.waitRefusal(watch)) {
             return RelaySaveOutcome::PasswordRefused;
+        }
         elapsed += kSaveStepPerRelay;
         steps.setProgress(elapsed);
     }
@@ -65,7 +78,7 @@ RelaySaveOutcome RunRelaySave(const RelayScheduleMap& records, unsigned relayCou
             break;
         }
         elapsed += kReadBackWaitMs;
-        steps.setProgress(elapsed);
+        steps.setProgress(std::min(elapsed, range));
     }
     // The device answers in order: a refusal that came after the watches came before the
     // read-back's answer, and the save was refused, whatever the records read back.

@@ -573,10 +573,12 @@ void CTrawlmarkDlg::FinishDrop()
 
 void CTrawlmarkDlg::OnTimerVerification()
 {
-    // No second pass may start while a box of this one is up.
-    m_timers[3]->stop();
-    m_validations->OnTimer();
-    m_timers[3]->start(trawlmark::ValidationList::kTimerPeriodMs);
+    // The boxes of a pass open from the event loop, not from this call: Qt fires no timer
+    // again while its own call runs, and the passes must go on in a box's loop so that the
+    // other devices are verified meanwhile (the list shows one box at a time).
+    m_validations->RunPass();
+    if (m_validations->HasNotices())
+        QTimer::singleShot(0, this, [this] { m_validations->ShowNotices(); });
 }
 
 void CTrawlmarkDlg::OnTimerRediscover()

@@ -396,6 +396,25 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     return entry;
 }
 
+void ValidationList::HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "HoldForWrites");
+    if (lock && entry)
+        entry->writing = true;
+}
+
+void ValidationList::WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "WritesSent");
+    if (!lock || !entry || !entry->writing)
+        return;
+    entry->writing = false;
+    const int64_t shift = NowSeconds() - entry->start;
+    entry->start += shift;
+    entry->nextCheck += shift;
+    entry->deadline += shift;
+}
+
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "CheckForValidation");
@@ -519,7 +538,7 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
         result = VALIDATION_CONFIRMED;
         return entry;
     }
-    if (now < entry->nextCheck)
+    if (entry->writing || now < entry->nextCheck)
         return entry;
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
         entry->requested = true;
@@ -618,11 +637,23 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
 
 void ValidationList::OnTimer()
 {
+    RunPass();
+    ShowNotices();
+}
+
+bool ValidationList::HasNotices() const
+{
+    return !held_.empty();
+}
+
+void ValidationList::RunPass()
+{
     std::vector<Notice> notices;
     {
         corva::TimedLock lock(mutex_, kMutexWaitMs, kPassMutexFailure, "OnTimer");
         if (!lock)
             return;
+        DiscountLostTime();
         cursor_ = entries_.begin();
         uint8_t result = 0;
         while (std::shared_ptr<ValidationEntry> entry = ProcessNextValidation(result)) {
@@ -645,19 +676,42 @@ void ValidationList::OnTimer()
         }
         cursor_ = entries_.end();
         RunRecalls();
+        lastPass_ = NowSeconds();
     }
     held_.insert(held_.end(), notices.begin(), notices.end());
-    if (held_.empty() || (show_ && mayShow_ && !mayShow_()))
+}
+
+void ValidationList::ShowNotices()
+{
+    // A pass run while a box of an earlier one is up (the timer goes on in the box's loop):
+    // that box's pass shows these once it is closed, one box at a time.
+    if (showing_)
         return;
     // Shown with the list released: the user may Discover (and so clear the list)
-    // while a box is up.
-    const std::vector<Notice> shown = std::move(held_);
-    held_.clear();
-    for (const Notice& n : shown) {
+    // while a box is up, and the passes go on meanwhile.
+    showing_ = true;
+    while (!held_.empty() && !(show_ && mayShow_ && !mayShow_())) {
+        const Notice n = std::move(held_.front());
+        held_.erase(held_.begin());
         if (show_)
             show_(n.text, n.title);
         if (n.then)
             n.then();
+    }
+    showing_ = false;
+}
+
+void ValidationList::DiscountLostTime()
+{
+    if (!lastPass_)
+        return;
+    const int64_t now = NowSeconds();
+    for (const auto& entry : entries_) {
+        if (entry->writing)
+            continue;  // its times begin when its writes are sent
+        const int64_t lost = now - std::max(*lastPass_, entry->start) - kPassLateness;
+        if (lost > 0)
+            entry->deadline += lost;
     }
 }
 
@@ -847,6 +901,18 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
 bool CheckForValidation(const CNetAppliance* device)
 {
     return g_active && g_active->CheckForValidation(device);
+}
+
+void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->HoldForWrites(entry);
+}
+
+void WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->WritesSent(entry);
 }
 
 }  // namespace trawlmark

@@ -45,6 +45,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -132,6 +133,10 @@ struct ValidationEntry {
     // The device took this entry's write (acknowledged it, or sent back a record as
     // written): a refusal seen since answered another request.
     bool writeTaken = false;
+    // Its writes are still going out (HoldForWrites): the device is not asked and the
+    // records are not compared, and the delay and time-out start only when the last
+    // write went (WritesSent). A refusal ends it all the same.
+    bool writing = false;
     ValidationReplyMap replyEvents;
     std::unique_ptr<CNetAppliance> expected;  // owned copy, or none
     std::shared_ptr<CNetAppliance> device;    // the live device
@@ -172,6 +177,9 @@ public:
     };
 
     static constexpr int kTimerPeriodMs = 1000;
+    // How many seconds a pass may come after the one before it before the time between
+    // them stops counting towards the deadlines (the device was not asked meanwhile).
+    static constexpr int64_t kPassLateness = 2;
     static constexpr uint32_t kMutexWaitMs = 1000;
     // Every transport, for a device whose network settings were written.
     static constexpr CV_Transport kAllTransports = 0x3F;
@@ -200,6 +208,11 @@ public:
     // With null: whether any entry is queued. Otherwise whether an entry for a device of
     // the same short id (MAC bytes 2-5) is queued. False when the list cannot be locked.
     bool CheckForValidation(const CNetAppliance* device);
+    // An entry queued before a run of writes (so that no answer comes before it): held
+    // until WritesSent, when its delay and time-out begin; an answer that comes meanwhile
+    // is compared then.
+    void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
+    void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
     // Frees every entry and stops asking refused devices for their records (Discover);
@@ -211,8 +224,18 @@ public:
     // One step of a pass: the entry at the cursor with its result, the cursor moved on;
     // null at the end of the list.
     std::shared_ptr<ValidationEntry> ProcessNextValidation(uint8_t& result);
-    // One pass over the list, then the boxes it collected.
+    // One pass over the list, then the boxes it collected, one at a time. The passes go on
+    // while a box is up (the caller's timer runs on in the box's loop): a pass then leaves
+    // its boxes to the one shown, so no box stops the verification of other devices.
+    // A deadline counts only time in which the device could be asked: the time a late
+    // pass lost (the program held up) moves the pending deadlines on.
     void OnTimer();
+    // OnTimer in its two halves, for a caller whose timer must not be on the stack while a
+    // box is up (Qt fires no timer again while its own call runs): the pass, whether it
+    // left boxes to show, and the boxes (nothing while one is up already).
+    void RunPass();
+    bool HasNotices() const;
+    void ShowNotices();
 
     size_t Count();
     // The devices that refused a password and are still asked for their records.
@@ -269,6 +292,10 @@ private:
     PasswordErrorHook passwordErrorHook_;
     MayShow mayShow_;
     std::vector<Notice> held_;  // collected while no box could be shown
+    bool showing_ = false;      // a pass is showing its boxes (a later pass runs in its loop)
+    std::optional<int64_t> lastPass_;  // when the last pass ran
+    // Moves the deadlines on by the time since the last pass beyond kPassLateness.
+    void DiscountLostTime();
     corva::RecursiveTimedMutex mutex_;
     std::list<std::shared_ptr<ValidationEntry>> entries_;
     std::list<Recall> recalls_;
@@ -296,6 +323,9 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
                                                uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
                                                std::string failureText);
 bool CheckForValidation(const CNetAppliance* device);
+// The active list's HoldForWrites and WritesSent (nothing without one, or without an entry).
+void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
+void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
 
 
 }  // namespace trawlmark
