@@ -194,14 +194,23 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
 
-    // When each request reached the device, watched while Apply runs.
+    // The writes the device heard (a device that answers late is also asked for its
+    // announcement behind a write, which is no write).
+    const auto writesOf = [] {
+        std::vector<Received> out;
+        for (const Received& r : RequestsOf(kTower))
+            if (r.command != 1)
+                out.push_back(r);
+        return out;
+    };
+    // When each write reached the device, watched while Apply runs.
     std::vector<qint64> arrivals;
     QElapsedTimer clock;
     clock.start();
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const size_t n = RequestsOf(kTower).size();
+        const size_t n = writesOf().size();
         while (arrivals.size() < n)
             arrivals.push_back(clock.elapsed());
     });
@@ -210,7 +219,7 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     PressApply(dlg);
     watch.stop();
 
-    const auto requests = RequestsOf(kTower);
+    const auto requests = writesOf();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].command, 13);
     EXPECT_EQ(requests[0].payload.substr(24, 2), "01") << "section 1";

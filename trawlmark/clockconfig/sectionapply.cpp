@@ -423,6 +423,15 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         hooks.addValidation(working, row.recordBit, timing, StringPrintf(row.text, working.DeviceName.c_str()));
     }
 
+    struct WritesSent {
+        const ApplyHooks& hooks;
+        ~WritesSent()
+        {
+            if (hooks.writesSent)
+                hooks.writesSent();
+        }
+    } writesSent{hooks};
+
     const bool authAllowed = PassesAuthGate(working);
     // Every reply awaited is armed before the first message goes out. A device that
     // refuses the password refuses each message; the first refusal ends this apply's

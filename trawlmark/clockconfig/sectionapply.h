@@ -101,6 +101,10 @@ struct ApplyHooks {
     std::function<void()> unanswered;
     // Told of every section the device took (its answer came, and no refusal).
     std::function<void(ConfigChangeMask section)> taken;
+    // Told once the last message went, however the apply ended: the verifications queued
+    // before the first message begin then (asked earlier, the device would send the
+    // sections still to be written as they were).
+    std::function<void()> writesSent;
     // Called once the password was given, with the live object's mutex held, before
     // anything is queued or sent: the caller may put the person's changes over the
     // records as the device holds them now (the copy the messages go out from, which the

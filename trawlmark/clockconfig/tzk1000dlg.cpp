@@ -337,9 +337,19 @@ bool CTzk1000Dlg::ApplyConfiguration()
         m_passwordRefused = !LoggedIn() || !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
         return !m_passwordRefused;
     };
-    hooks.addValidation = [this](const CTzk1000NetAppliance& expected, uint64_t bit,
-                                 clockconfig::VerificationTiming t, std::string text) {
-        trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    // The verifications wait until the last section went.
+    std::vector<std::shared_ptr<trawlmark::ValidationEntry>> held;
+    hooks.addValidation = [this, &held](const CTzk1000NetAppliance& expected, uint64_t bit,
+                                        clockconfig::VerificationTiming t, std::string text) {
+        if (auto entry = trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
+            trawlmark::HoldForWrites(entry);
+            held.push_back(std::move(entry));
+        }
+    };
+    hooks.writesSent = [&held] {
+        for (const auto& entry : held)
+            trawlmark::WritesSent(entry);
+        held.clear();
     };
     hooks.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
     // A device that takes a section answers with it; an answer that does not come is
