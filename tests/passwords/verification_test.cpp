@@ -811,6 +811,30 @@ TEST_F(VerificationTest, DeadlinesCountOnlyTheTimeThePassesRan)
     EXPECT_GT(boxes_[0].at, 40 + 5) << "warned before its time-out had run while it could be asked";
 }
 
+// An entry queued before a run of writes waits for the last of them: the device is not
+// asked and no time-out runs meanwhile; its delay and time-out count from WritesSent.
+TEST_F(VerificationTest, EntryHeldForItsWritesBeginsWhenTheLastWentOut)
+{
+    auto live = MakeMaster(36, "writing");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    const auto entry = list_.AddValidation(&expected, live, VALIDATE_CFG_2, 1, 2, 10, "Device writing failed CFG_2.");
+    ASSERT_TRUE(entry);
+    list_.HoldForWrites(entry);
+    RunUntil(30);
+    EXPECT_TRUE(discovers_.empty()) << "asked while its writes were going out";
+    EXPECT_TRUE(boxes_.empty()) << "timed out while its writes were going out";
+    list_.WritesSent(entry);
+    RunUntil(31);
+    EXPECT_TRUE(discovers_.empty()) << "asked before its delay";
+    RunUntil(32);
+    ASSERT_EQ(discovers_.size(), 1u);
+    EXPECT_EQ(discovers_[0].at, 32);
+    RunUntil(50);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].at, 31 + 1 + 10 + 1) << "the time-out counts from the last write";
+}
+
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)
 {
     auto live = MakeMaster(10);

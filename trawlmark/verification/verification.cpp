@@ -396,6 +396,25 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     return entry;
 }
 
+void ValidationList::HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "HoldForWrites");
+    if (lock && entry)
+        entry->writing = true;
+}
+
+void ValidationList::WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "WritesSent");
+    if (!lock || !entry || !entry->writing)
+        return;
+    entry->writing = false;
+    const int64_t shift = NowSeconds() - entry->start;
+    entry->start += shift;
+    entry->nextCheck += shift;
+    entry->deadline += shift;
+}
+
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "CheckForValidation");
@@ -519,7 +538,7 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
         result = VALIDATION_CONFIRMED;
         return entry;
     }
-    if (now < entry->nextCheck)
+    if (entry->writing || now < entry->nextCheck)
         return entry;
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
         entry->requested = true;
@@ -688,6 +707,8 @@ void ValidationList::DiscountLostTime()
         return;
     const int64_t now = NowSeconds();
     for (const auto& entry : entries_) {
+        if (entry->writing)
+            continue;  // its times begin when its writes are sent
         const int64_t lost = now - std::max(*lastPass_, entry->start) - kPassLateness;
         if (lost > 0)
             entry->deadline += lost;
@@ -880,6 +901,18 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
 bool CheckForValidation(const CNetAppliance* device)
 {
     return g_active && g_active->CheckForValidation(device);
+}
+
+void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->HoldForWrites(entry);
+}
+
+void WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->WritesSent(entry);
 }
 
 }  // namespace trawlmark
