@@ -121,8 +121,13 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
     EXPECT_EQ(writes[0].payload.size(), 2 * 129u);
     EXPECT_EQ(list_->Count(), 1u);
 
-    // The device reboots: silent, then it announces itself again.
-    EXPECT_GE(AwaitRebootAndVerify(kMover, *live), 19000) << "silent while it rebooted";
+    // The device reboots: silent, then it announces itself again. (A far device's answer
+    // to the write comes late, so the apply may end well into the reboot: its length is
+    // then no measure.)
+    const qint64 silentMs = AwaitRebootAndVerify(kMover, *live);
+    if (!e2e::FarDevices()) {
+        EXPECT_GE(silentMs, 19000) << "silent while it rebooted";
+    }
     EXPECT_NE(Ok("list").find(std::string("ip=") + kNewIp + "/"), std::string::npos) << "the device moved";
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";

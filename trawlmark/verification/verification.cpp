@@ -383,6 +383,8 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
             std::find(entry->receivedBefore.begin(), entry->receivedBefore.end(), id) == entry->receivedBefore.end())
             entry->receivedBefore.push_back(id);
     }
+    // A new write of the device watches its refusals itself.
+    lateRefusals_.remove_if([&](const auto& e) { return e->shortId == entry->shortId; });
     entries_.push_back(entry);
     AddReplyWaiter(entry->device->AckWaiters[kAckPasswordRefused], entry->errorEvent);
     AddReplyWaiter(entry->device->AckWaiters[kAckWriteAccepted], entry->acceptedEvent);
@@ -452,6 +454,7 @@ bool ValidationList::ClearAllValidations()
     entries_.clear();
     cursor_ = entries_.end();
     recalls_.clear();
+    lateRefusals_.clear();
     return true;
 }
 
@@ -663,8 +666,10 @@ void ValidationList::RunPass()
                 break;
             case VALIDATION_TIMED_OUT:
                 notices.push_back({entry->failureText, "Validation Warning"});
-                if (entry->IsFinished())
+                if (entry->IsFinished()) {
+                    WatchForLateRefusal(entry);
                     DeleteValidation(entry);
+                }
                 break;
             case VALIDATION_CONFIRMED:
                 if (entry->IsFinished())
@@ -676,6 +681,7 @@ void ValidationList::RunPass()
         }
         cursor_ = entries_.end();
         RunRecalls();
+        RunLateRefusals(notices);
         lastPass_ = NowSeconds();
     }
     held_.insert(held_.end(), notices.begin(), notices.end());
@@ -737,6 +743,18 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
             offers.push_back([e] { e->onRefused(e->expected.get()); });
         DeleteValidation(e);
     }
+    std::function<void()> then;
+    if (!offers.empty())
+        then = [offers] {
+            for (const auto& offer : offers)
+                offer();
+        };
+    return RefusalNotice(device, sections, orders, std::move(then));
+}
+
+ValidationList::Notice ValidationList::RefusalNotice(CNetAppliance& device, const std::vector<std::string>& sections,
+                                                     const std::vector<std::string>& orders, std::function<void()> then)
+{
     {
         // The 12-byte field of the first platform, whatever the class.
         corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
@@ -744,13 +762,41 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
     }
     if (passwordErrorHook_)
         passwordErrorHook_(device);
-    Notice n{PasswordRefusalText(NameOf(device), sections, orders), kPasswordErrorTitle, nullptr};
-    if (!offers.empty())
-        n.then = [offers] {
-            for (const auto& offer : offers)
-                offer();
-        };
-    return n;
+    return Notice{PasswordRefusalText(NameOf(device), sections, orders), kPasswordErrorTitle, std::move(then)};
+}
+
+void ValidationList::WatchForLateRefusal(const std::shared_ptr<ValidationEntry>& entry)
+{
+    // Only a write the device has not answered as taken may still be refused.
+    if (entry->writeTaken || entry->acceptedEvent.IsSet())
+        return;
+    lateRefusals_.push_back(entry);
+}
+
+void ValidationList::RunLateRefusals(std::vector<Notice>& notices)
+{
+    for (auto it = lateRefusals_.begin(); it != lateRefusals_.end();) {
+        ValidationEntry& e = **it;
+        if (e.acceptedEvent.IsSet()) {
+            it = lateRefusals_.erase(it);
+            continue;
+        }
+        if (!e.errorEvent.IsSet()) {
+            ++it;
+            continue;
+        }
+        Debug_Printf("%s refused the password of a write after its verification had timed out",
+                     NameOf(*e.device).c_str());
+        const std::string section = SectionOfFailureText(e.failureText);
+        std::vector<std::string> sections;
+        if (!section.empty())
+            sections.push_back(section);
+        std::vector<std::string> orders;
+        if (!e.order.empty())
+            orders.push_back(e.order);
+        notices.push_back(RefusalNotice(*e.device, sections, orders, nullptr));
+        it = lateRefusals_.erase(it);
+    }
 }
 
 std::string PasswordRefusalText(const std::string& deviceName, const std::vector<std::string>& notWritten,

@@ -299,6 +299,15 @@ private:
     corva::RecursiveTimedMutex mutex_;
     std::list<std::shared_ptr<ValidationEntry>> entries_;
     std::list<Recall> recalls_;
+    // Entries that timed out before the device answered their write: a refusal that comes
+    // later still counts (the password is forgotten and told), until the device takes a
+    // write or a new entry for it is queued.
+    std::list<std::shared_ptr<ValidationEntry>> lateRefusals_;
+    void WatchForLateRefusal(const std::shared_ptr<ValidationEntry>& entry);
+    void RunLateRefusals(std::vector<Notice>& notices);
+    // The password forgotten and the box of a refusal of `entry`'s write (ended or not).
+    Notice RefusalNotice(CNetAppliance& device, const std::vector<std::string>& sections,
+                         const std::vector<std::string>& orders, std::function<void()> then);
     std::list<std::shared_ptr<ValidationEntry>>::iterator cursor_;
 };
 
