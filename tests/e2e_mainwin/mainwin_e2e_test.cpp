@@ -588,6 +588,61 @@ TEST_F(MainWindowUnderFlood, AnswersLostToAFullBufferKeepTheDevicesThatDidNotAns
     EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
+// The same losses with nothing arriving after them: no later datagram brings the news of
+// the drops, so the run asks the system's own count of each socket at its end, keeps the
+// devices whose answers were lost and says why.
+TEST_F(MainWindowUnderFlood, AnswersLostWithNothingAfterThemAreCountedAtTheEndOfTheRun)
+{
+    ASSERT_TRUE(DiscoverAndWait());
+    const size_t shown = DeviceItems(dlg_->Tree()).size();
+    ASSERT_EQ(shown, std::size(kLocal));
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
+
+    HoldReader();
+    ASSERT_EQ(Junk(0, true), 0) << "the buffers of adapter A did not fill";
+
+    std::atomic<bool> goOn{false};
+    CV_DiscoveryWaitInterceptor = [&goOn](const DiscoveryWorker& record, uint32_t ms) {
+        if (dynamic_cast<const BroadcastDiscoveryWorker*>(&record) != nullptr)
+            while (!goOn && !CV_ExitEvent.IsSet())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return CV_ExitEvent.Wait(ms / 4) == corva::WaitResult::Signalled;
+    };
+    e2e::SimAOk("mark");
+    const std::string statsBefore = e2e::SimAOk("stats");
+    const uint32_t dropsBefore = DropsOnA();
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+    std::string stats;
+    const bool allLost = Within(20000, [&] {
+        stats = e2e::SimAOk("stats");
+        const uint64_t replies = Stat(stats, "replies") - Stat(statsBefore, "replies");
+        return Stat(stats, "answered") >= 2 && Stat(stats, "pending") == 0 && replies > 0 &&
+               DropsOnA() - dropsBefore >= replies;
+    });
+    ASSERT_TRUE(allLost) << stats << "; dropped on A: " << DropsOnA() - dropsBefore;
+
+    // The reader goes on and empties the buffers; nothing comes after the losses.
+    hold_ = false;
+    ASSERT_TRUE(Within(10000, [this] { return !held_.load(); }));
+    goOn = true;
+    ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle(); }));
+    CV_DiscoveryWaitInterceptor = nullptr;
+    uitest::Settle(600);  // two tree ticks
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "devices dropped with no word";
+    EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not hear every answer"))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown) << "devices dropped whose answers were lost";
+    std::vector<std::shared_ptr<CNetAppliance>> after;
+    ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
+    EXPECT_EQ(after, listed);
+}
+
 TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)
 {
     ASSERT_TRUE(DiscoverAndWait());

@@ -230,7 +230,7 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<Record
     }
     bool arrived = false;
     {
-        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromLatin1(name)));
         waiting.GoModal();
         for (uint16_t request : requests) {
             const int rc = CV_RequestRecord(&live, request);

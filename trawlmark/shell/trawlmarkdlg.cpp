@@ -499,6 +499,8 @@ void CTrawlmarkDlg::OnTimerDiscovery()
         break;
     case DiscoveryRunState::Tick::Drop:
         m_statusPart0->clear();
+        // Answers lost while nothing arrived after them are known only to the system.
+        CV_LearnLostDatagrams();
         if (const std::string keep = m_run.KeepUnansweredReason(m_workers->AnyNotSent(), CV_LostDatagramCount.load());
             !keep.empty()) {
             // None is dropped: devices never asked, or whose answers may have been lost
