@@ -287,7 +287,9 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "refused: the dialog stays";
         uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("4294967296"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "wider than the field";
-        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes().size(), 2u);
+        if (boxes.Boxes().size() != 2u)
+            return ModalScript::Reject(d);
         EXPECT_EQ(boxes.Boxes()[0].text,
                   QStringLiteral("Dissemination seconds value can be numeric only.  Please enter a new value."));
         EXPECT_EQ(boxes.Boxes()[1].text,

@@ -162,6 +162,62 @@ TEST_F(ColorDialog, SavedColourIsListedAndSelectedForTheSameValues)
     EXPECT_TRUE(ControlIn<QPushButton>(again, CColor::IDC_DELETE_CUSTOM)->isEnabled());
 }
 
+// A colour code the list cannot show (a device's own, 30) leaves no preset chosen and the
+// sliders at what they show. A slider moved by keys is the person's colour, made Custom of
+// what the sliders show; "Save Custom Color" saves what is shown, never the device's numbers.
+TEST_F(ColorDialog, ACodeTheListCannotShowTakesSliderMovesAndSavesWhatIsShown)
+{
+    LedColorSetting setting{30, 999, 777, 555};
+    CColor d(nullptr, &setting);
+    uitest::UserDriver user(d);
+    auto* red = ControlIn<QSlider>(d, CColor::IDC_RED_SLIDER);
+    ASSERT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentIndex(), -1);
+    const int before = red->value();
+    user.Click(red);
+    user.Key(Qt::Key_Home);
+    user.Key(Qt::Key_Up);
+    const int moved = red->value();
+    ASSERT_NE(moved, before) << "the slider did not move";
+    EXPECT_EQ(setting.code, kColorCustom) << "the move was not taken";
+    EXPECT_EQ(setting.red, moved);
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
+    const int green = ControlIn<QSlider>(d, CColor::IDC_GREEN_SLIDER)->value();
+    const int blue = ControlIn<QSlider>(d, CColor::IDC_BLUE_SLIDER)->value();
+    EXPECT_EQ(setting.green, green);
+    EXPECT_EQ(setting.blue, blue);
+    EXPECT_EQ(Text(d, CColor::IDC_RED), QString::number(moved));
+
+    uitest::ModalScript modal;
+    modal.Then(uitest::Driven([](uitest::UserDriver& child) {
+        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Mine"));
+        child.Ok();
+    }));
+    user.Click(CColor::IDC_SAVE_CUSTOM);
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Mine", static_cast<uint32_t>(moved), static_cast<uint32_t>(green),
+                                                     static_cast<uint32_t>(blue))}));
+    user.Cancel();
+}
+
+// A device's number above 400 shows as 400 on its slider: saved as a custom colour it is
+// what the window shows.
+TEST_F(ColorDialog, SaveCustomColorTakesTheShownValues)
+{
+    LedColorSetting setting{kColorCustom, 999, 20, 30};
+    CColor d(nullptr, &setting);
+    uitest::UserDriver user(d);
+    ASSERT_EQ(ControlIn<QSlider>(d, CColor::IDC_RED_SLIDER)->value(), 400);
+    uitest::ModalScript modal;
+    modal.Then(uitest::Driven([](uitest::UserDriver& child) {
+        EXPECT_EQ(child.Control<QLabel>(CSaveCustomColor::IDC_RED)->text(), "400");
+        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Warm"));
+        child.Ok();
+    }));
+    user.Click(CColor::IDC_SAVE_CUSTOM);
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Warm", 400, 20, 30)}));
+    EXPECT_EQ(setting.red, 999) << "an untouched channel keeps the device's number";
+    user.Cancel();
+}
+
 TEST_F(ColorDialog, SavingUnderAnExistingNameInOtherCaseReplacesItAfterConfirmation)
 {
     Store({CustomColor("Sky", 1, 2, 3), CustomColor("Sea", 4, 5, 6)});

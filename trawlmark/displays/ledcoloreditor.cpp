@@ -210,15 +210,35 @@ void LedColorEditor::OnEditFinished(int channel)
         edit->setText(QString::number(value));
     edit->setModified(false);
     m_shown[channel] = edit->text();
-    if (value != Channel(channel)) {
+    const bool adopted = TakeShownAsCustom();
+    if (adopted || value != Channel(channel)) {
         Channel(channel) = static_cast<uint16_t>(value);
         m_setting.code = kColorCustom;
         Show();
     }
 }
 
+bool LedColorEditor::TakeShownAsCustom()
+{
+    if (m_c.presets->currentIndex() >= 0)
+        return false;
+    m_setting.code = kColorCustom;
+    for (int i = 0; i < 3; ++i)
+        Channel(i) = static_cast<uint16_t>(m_c.sliders[i]->value());
+    return true;
+}
+
+std::array<uint16_t, 3> LedColorEditor::ShownValues() const
+{
+    std::array<uint16_t, 3> values{};
+    for (int i = 0; i < 3; ++i)
+        values[i] = static_cast<uint16_t>(m_c.sliders[i]->value());
+    return values;
+}
+
 void LedColorEditor::OnThumbReleased(int channel)
 {
+    TakeShownAsCustom();
     m_setting.code = kColorCustom;
     Channel(channel) = static_cast<uint16_t>(m_c.sliders[channel]->value());
     Show();
@@ -226,6 +246,10 @@ void LedColorEditor::OnThumbReleased(int channel)
 
 void LedColorEditor::OnSliderMovedElsewhere(int channel)
 {
+    if (TakeShownAsCustom()) {
+        Show();
+        return;
+    }
     m_shown[channel] = QString::number(m_c.sliders[channel]->value());
     m_c.edits[channel]->setText(m_shown[channel]);
     Collect();
@@ -245,7 +269,10 @@ bool LedColorEditor::SaveOrRestore(const CustomColorList& before)
 
 void LedColorEditor::OnSave()
 {
-    CustomColor candidate(NameOf(m_c.customs->currentText()), m_setting.red, m_setting.green, m_setting.blue);
+    // What the window shows is saved: a device's number no slider can show (above 400) is
+    // not what the person sees.
+    const std::array<uint16_t, 3> shown = ShownValues();
+    CustomColor candidate(NameOf(m_c.customs->currentText()), shown[0], shown[1], shown[2]);
     CSaveCustomColor dialog(m_parent, &candidate);
     if (uikit::RunModal(dialog) == uikit::IDOK) {
         const CustomColorList before = m_customs;
