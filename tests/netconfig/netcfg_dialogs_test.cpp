@@ -315,6 +315,8 @@ TEST(TrhmNetCfgDlg, ANameCharacterOutsideLatin1IsRefusedWithAWord)
         QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
         user.Ok();
         refused = user.IsOpen();
+        if (!refused)
+            return;
         user.TypeInto(CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("Hall \u00C9"));
         user.Ok();
     }));

@@ -462,7 +462,8 @@ TEST(TrhmNtpClientDlg, AServerNameOutsideLatin1IsRefusedWithAWord)
         QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u0142"), Qt::NoModifier);
         user.Ok();
         refused = user.IsOpen();
-        user.Cancel();
+        if (refused)
+            user.Cancel();
     }));
     EXPECT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDCANCEL);
     EXPECT_TRUE(refused) << "OK took a name the device cannot hold";
