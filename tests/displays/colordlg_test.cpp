@@ -162,30 +162,28 @@ TEST_F(ColorDialog, SavedColourIsListedAndSelectedForTheSameValues)
     EXPECT_TRUE(ControlIn<QPushButton>(again, CColor::IDC_DELETE_CUSTOM)->isEnabled());
 }
 
-// A colour code the list cannot show (a device's own, 30) leaves no preset chosen and the
-// sliders at what they show. A slider moved by keys is the person's colour, made Custom of
-// what the sliders show; "Save Custom Color" saves what is shown, never the device's numbers.
+// A colour code the list cannot show (a device's own, 30) leaves no preset chosen and
+// nothing in the boxes. A slider moved by keys makes the colour Custom with that channel
+// where the slider stands (the channels nobody touched keep the device's numbers, now
+// shown); "Save Custom Color" saves what the window shows.
 TEST_F(ColorDialog, ACodeTheListCannotShowTakesSliderMovesAndSavesWhatIsShown)
 {
-    LedColorSetting setting{30, 999, 777, 555};
+    LedColorSetting setting{30, 120, 130, 140};
     CColor d(nullptr, &setting);
     uitest::UserDriver user(d);
     auto* red = ControlIn<QSlider>(d, CColor::IDC_RED_SLIDER);
     ASSERT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentIndex(), -1);
-    const int before = red->value();
     user.Click(red);
     user.Key(Qt::Key_Home);
     user.Key(Qt::Key_Up);
     const int moved = red->value();
-    ASSERT_NE(moved, before) << "the slider did not move";
     EXPECT_EQ(setting.code, kColorCustom) << "the move was not taken";
     EXPECT_EQ(setting.red, moved);
+    EXPECT_EQ(setting.green, 130) << "untouched";
+    EXPECT_EQ(setting.blue, 140) << "untouched";
     EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
-    const int green = ControlIn<QSlider>(d, CColor::IDC_GREEN_SLIDER)->value();
-    const int blue = ControlIn<QSlider>(d, CColor::IDC_BLUE_SLIDER)->value();
-    EXPECT_EQ(setting.green, green);
-    EXPECT_EQ(setting.blue, blue);
     EXPECT_EQ(Text(d, CColor::IDC_RED), QString::number(moved));
+    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "130");
 
     uitest::ModalScript modal;
     modal.Then(uitest::Driven([](uitest::UserDriver& child) {
@@ -193,28 +191,27 @@ TEST_F(ColorDialog, ACodeTheListCannotShowTakesSliderMovesAndSavesWhatIsShown)
         child.Ok();
     }));
     user.Click(CColor::IDC_SAVE_CUSTOM);
-    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Mine", static_cast<uint32_t>(moved), static_cast<uint32_t>(green),
-                                                     static_cast<uint32_t>(blue))}));
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Mine", static_cast<uint32_t>(moved), 130, 140)}));
     user.Cancel();
 }
 
-// A device's number above 400 shows as 400 on its slider: saved as a custom colour it is
-// what the window shows.
-TEST_F(ColorDialog, SaveCustomColorTakesTheShownValues)
+// Untouched, the same window shows no numbers: "Save Custom Color" saves what it shows (the
+// sliders at 0), not the device's numbers it never showed.
+TEST_F(ColorDialog, SaveOverACodeTheListCannotShowTakesTheShownValues)
 {
-    LedColorSetting setting{kColorCustom, 999, 20, 30};
+    LedColorSetting setting{30, 120, 130, 140};
     CColor d(nullptr, &setting);
     uitest::UserDriver user(d);
-    ASSERT_EQ(ControlIn<QSlider>(d, CColor::IDC_RED_SLIDER)->value(), 400);
     uitest::ModalScript modal;
     modal.Then(uitest::Driven([](uitest::UserDriver& child) {
-        EXPECT_EQ(child.Control<QLabel>(CSaveCustomColor::IDC_RED)->text(), "400");
-        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Warm"));
+        EXPECT_EQ(child.Control<QLabel>(CSaveCustomColor::IDC_RED)->text(), "0");
+        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Odd"));
         child.Ok();
     }));
     user.Click(CColor::IDC_SAVE_CUSTOM);
-    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Warm", 400, 20, 30)}));
-    EXPECT_EQ(setting.red, 999) << "an untouched channel keeps the device's number";
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Odd", 0, 0, 0)}));
+    EXPECT_EQ(setting.code, 30) << "saving a custom colour changes no setting";
+    EXPECT_EQ(setting.red, 120);
     user.Cancel();
 }
 

@@ -210,35 +210,25 @@ void LedColorEditor::OnEditFinished(int channel)
         edit->setText(QString::number(value));
     edit->setModified(false);
     m_shown[channel] = edit->text();
-    const bool adopted = TakeShownAsCustom();
-    if (adopted || value != Channel(channel)) {
+    if (value != Channel(channel)) {
         Channel(channel) = static_cast<uint16_t>(value);
         m_setting.code = kColorCustom;
         Show();
     }
 }
 
-bool LedColorEditor::TakeShownAsCustom()
+std::array<uint32_t, 3> LedColorEditor::ShownValues() const
 {
-    if (m_c.presets->currentIndex() >= 0)
-        return false;
-    m_setting.code = kColorCustom;
-    for (int i = 0; i < 3; ++i)
-        Channel(i) = static_cast<uint16_t>(m_c.sliders[i]->value());
-    return true;
-}
-
-std::array<uint16_t, 3> LedColorEditor::ShownValues() const
-{
-    std::array<uint16_t, 3> values{};
-    for (int i = 0; i < 3; ++i)
-        values[i] = static_cast<uint16_t>(m_c.sliders[i]->value());
+    std::array<uint32_t, 3> values{};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = m_c.edits[i]->text();
+        values[i] = text.isEmpty() ? static_cast<uint32_t>(m_c.sliders[i]->value()) : text.toUInt();
+    }
     return values;
 }
 
 void LedColorEditor::OnThumbReleased(int channel)
 {
-    TakeShownAsCustom();
     m_setting.code = kColorCustom;
     Channel(channel) = static_cast<uint16_t>(m_c.sliders[channel]->value());
     Show();
@@ -246,7 +236,11 @@ void LedColorEditor::OnThumbReleased(int channel)
 
 void LedColorEditor::OnSliderMovedElsewhere(int channel)
 {
-    if (TakeShownAsCustom()) {
+    // With no preset chosen (a code the list cannot show) there is nothing to collect: the
+    // move makes the colour the person's own, this channel at the slider's position.
+    if (m_c.presets->currentIndex() < 0) {
+        m_setting.code = kColorCustom;
+        Channel(channel) = static_cast<uint16_t>(m_c.sliders[channel]->value());
         Show();
         return;
     }
@@ -269,9 +263,9 @@ bool LedColorEditor::SaveOrRestore(const CustomColorList& before)
 
 void LedColorEditor::OnSave()
 {
-    // What the window shows is saved: a device's number no slider can show (above 400) is
-    // not what the person sees.
-    const std::array<uint16_t, 3> shown = ShownValues();
+    // What the window shows is saved, never numbers it does not show (those of a code the
+    // preset list cannot show).
+    const std::array<uint32_t, 3> shown = ShownValues();
     CustomColor candidate(NameOf(m_c.customs->currentText()), shown[0], shown[1], shown[2]);
     CSaveCustomColor dialog(m_parent, &candidate);
     if (uikit::RunModal(dialog) == uikit::IDOK) {

@@ -52,12 +52,9 @@ private:
     void OnSave();
     void OnDelete();
     void RefillCustoms();
-    // With no preset chosen (a code the list cannot show), the person's act makes the colour
-    // their own: the code becomes Custom and the channels what the sliders show. False when a
-    // preset is chosen.
-    bool TakeShownAsCustom();
-    // The channels as the sliders show them.
-    std::array<uint16_t, 3> ShownValues() const;
+    // The channels as the window shows them: each box's number, or where a box is empty
+    // (nothing shown yet) its slider's position.
+    std::array<uint32_t, 3> ShownValues() const;
     // Saves the list; on failure tells the user and puts the list back as it was.
     bool SaveOrRestore(const CustomColorList& before);
     uint16_t& Channel(int channel);
