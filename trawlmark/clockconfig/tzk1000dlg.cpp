@@ -204,10 +204,10 @@ clockconfig::LivePanelFacts CTzk1000Dlg::LiveFacts()
 void CTzk1000Dlg::UpdateDevicePanel()
 {
     m_panel = clockconfig::BuildDevicePanel(m_working, LiveFacts(), ProductionMode);
-    Control<QLabel>(IDC_DEVICE_TEXT)->setText(QString::fromStdString(m_panel.deviceText));
-    Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromStdString(m_panel.versionText));
-    Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromStdString(m_panel.serialText));
-    setWindowTitle(QString::fromStdString(m_panel.title));
+    Control<QLabel>(IDC_DEVICE_TEXT)->setText(QString::fromLatin1(m_panel.deviceText));
+    Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromLatin1(m_panel.versionText));
+    Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromLatin1(m_panel.serialText));
+    setWindowTitle(QString::fromLatin1(m_panel.title));
     clockconfig::ApplyLauncherStates(*this, m_panel.launchers, [this](int id) { return LauncherDialogs(id); });
     Control(IDC_RELAY_GROUP)->setVisible(m_panel.relayGroupVisible && !Launcher(IDC_RELAY_SCHEDULE)->isHidden());
 }

@@ -233,7 +233,7 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
     };
     bool arrived = false;
     {
-        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromStdString(name)));
+        CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(QString::fromLatin1(name)));
         waiting.GoModal();
         using Clock = std::chrono::steady_clock;
         const Clock::time_point end = Clock::now() + kRecordsAskedLimit;
