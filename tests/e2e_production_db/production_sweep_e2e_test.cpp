@@ -41,8 +41,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
+#include "corvalink/usbports.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
 #include "flashwright/downloadcommands.h"
@@ -70,7 +73,7 @@ constexpr const char* kPassword = "Kestrel-44";
 constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461";
 
 struct SimDevice {
-    const char* ip;
+    const char* ip;  // none: the device sits on the simulator's USB port
     const char* mac;
     bool newer;
     bool maker;  // the address is one of the maker's: a reworked unit
@@ -78,7 +81,11 @@ struct SimDevice {
 constexpr SimDevice kFirstNew{"192.0.2.70", "02:51:0a:00:00:70", false, false};
 constexpr SimDevice kFirstRework{"192.0.2.71", "02:51:56:00:00:71", false, true};
 constexpr SimDevice kNewerNew{"192.0.2.72", "02:51:0a:00:00:72", true, false};
-constexpr const char* kReworkMacText = "02:51:56:00:00:71";
+// The same units on the USB port; one sits there at a time, for its run.
+constexpr SimDevice kUsbFirstNew{nullptr, "02:51:0a:00:00:80", false, false};
+constexpr SimDevice kUsbFirstRework{nullptr, "02:51:56:00:00:81", false, true};
+constexpr SimDevice kUsbNewerNew{nullptr, "02:51:0a:00:00:82", true, false};
+constexpr const char* kUsbPort = "usb";
 
 enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool };
 const char* DbFaultName(DbFault f)
@@ -119,6 +126,8 @@ struct Plan {
     int actAtTick = 0;    // probe ticks (20 ms) after Start
     int actForTicks = 0;  // how long the box stays open
 
+    bool Usb() const { return device->ip == nullptr; }
+
     static Plan Draw(uint32_t seed)
     {
         std::mt19937 rng(seed);
@@ -144,12 +153,16 @@ struct Plan {
         p.act = static_cast<Act>(pick(4));
         p.actAtTick = 1 + pick(150);
         p.actForTicks = 1 + pick(25);
+        // Drawn after the rest, so that a seed keeps the plan it had before these.
+        if (pick(3) == 0)
+            p.device = p.device == &kFirstNew ? &kUsbFirstNew : p.device == &kFirstRework ? &kUsbFirstRework : &kUsbNewerNew;
         return p;
     }
     std::string Text() const
     {
         std::ostringstream s;
-        s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform") << ", "
+        s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform")
+          << (Usb() ? " on USB" : "") << ", "
           << (device->maker ? (reworkRecorded ? "reworked unit (address recorded)" : "reworked unit") : "new unit");
         if (!modules.empty()) {
             s << ", modules";
@@ -226,6 +239,24 @@ protected:
                                   " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
                                   kPassword});
         e2e::AddSimDevices(lines);
+        // The USB port: a pseudo-terminal of the same simulator; a unit goes on it for its
+        // run only, so that the search over the port finds that one.
+        devsim::Client sim;
+        ASSERT_TRUE(sim.Connect(std::getenv("QV_SIM_A")));
+        const std::string link = "/tmp/qv-sweep-usb-" + std::to_string(::getpid());
+        const std::string r = sim.Command(std::string("pty open id=") + kUsbPort + " link=" + link);
+        ASSERT_TRUE(devsim::Client::IsOk(r)) << r;
+        usbSlave_ = r.substr(r.rfind(' ') + 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (usbSlave_.empty())
+            return;
+        devsim::Client sim;
+        if (sim.Connect(std::getenv("QV_SIM_A")))
+            sim.Command(std::string("pty close id=") + kUsbPort);
+        usbSlave_.clear();
     }
 
     void SetUp() override
@@ -244,6 +275,9 @@ protected:
         settings_->strDatabasePassword = db.password;
         settings_->strDatabaseName = db.database;
         production_steps::StartLibrary(replyThread_, false);
+        // The port is there before the dialog opens, as the udev monitor hands an arrival.
+        ASSERT_FALSE(usbSlave_.empty());
+        CV_HandleDeviceChange("add", usbSlave_);
 
         char folder[] = "/tmp/qv-sweepfw-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -253,6 +287,8 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        if (!usbSlave_.empty())
+            CV_HandleDeviceChange("remove", usbSlave_);
         production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
@@ -305,7 +341,7 @@ protected:
         if (p.reworkRecorded)
             admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
                                      "`timestamp`) VALUES ('") +
-                         kReworkMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+                         p.device->mac + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
         if (p.fault == DbFault::Slow) {
             const char* table = kTables[p.faultTable];
             const char* event = p.faultTable == 1 ? "UPDATE" : "INSERT";
@@ -317,6 +353,11 @@ protected:
     void PrepareDevice(const Plan& p)
     {
         const std::string mac = std::string(" mac=") + p.device->mac;
+        if (p.Usb()) {
+            const std::string kind = p.device->newer ? " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2"
+                                                     : " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1";
+            Sim("add" + mac + kind + " password=" + kPassword + " pty=" + kUsbPort);
+        }
         const std::string loss = " drop=" + std::to_string(p.lossPercent) + " seed=" + std::to_string(p.seed);
         if (p.device->newer) {
             Sim("update reset" + mac);
@@ -344,7 +385,11 @@ protected:
         } else {
             production_steps::SetupWithFolder(*dlg_, folder_);
         }
-        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(p.device->ip));
+        // The port is up all along: the dialog opens with " USB connection" ticked.
+        if (C<QCheckBox>(Dlg::IDC_USB_CONNECTION)->isChecked() != p.Usb())
+            C<QCheckBox>(Dlg::IDC_USB_CONNECTION)->click();
+        if (!p.Usb())
+            C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(p.device->ip));
         return production_steps::Locate(*dlg_) && dlg_->IsFound();
     }
 
@@ -379,7 +424,7 @@ protected:
         held.configured = true;
         held.serial = EightDigits(Le32Hex(hex.substr(2 * (8 + 15), 8)));
         const std::string recordMac = MacTextOf(hex.substr(2 * (8 + 8), 12));
-        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? kReworkMacText : recordMac);
+        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? std::string(p.device->mac) : recordMac);
         return held;
     }
 
@@ -407,6 +452,7 @@ protected:
     std::thread replyThread_;
     std::string folder_;
     std::unique_ptr<Dlg> dlg_;
+    static inline std::string usbSlave_;
 };
 
 void ProductionSweepE2e::RunPlan(const Plan& p)
@@ -613,6 +659,8 @@ TEST_F(ProductionSweepE2e, SeededRunsKeepDeviceAndDatabaseInStep)
         if (dlg_ && dlg_->UpdateMachine())
             std::fprintf(stderr, "sweep seed %u: %s\n", seed, dlg_->UpdateMachine()->GetErrorText().c_str());
         dlg_.reset();
+        if (plan.Usb())
+            Sim(std::string("remove mac=") + plan.device->mac);
         if (HasFatalFailure())
             return;
     }
