@@ -1,7 +1,8 @@
 // Seeded production runs, each against the private production database server
-// (tests/e2e/testdb.sh) and a simulated device in the private test network: the first or
-// the newer platform, a new unit or a reworked one, one to three modules with or without
-// the framework (first platform), the device's datagrams lost both ways at 0-5 % by a
+// (tests/e2e/testdb.sh) and a simulated device in the private test network or on the
+// simulator's USB port: the first or the newer platform, a new unit or a reworked one, one
+// to three modules with or without the framework (first platform), the newer platform's
+// configuration with or without its firmware, the device's datagrams lost both ways at 0-5 % by a
 // seeded schedule of the simulator, a database fault at the first statement on a random
 // table (a slow statement, the station's session killed, the table held by another
 // connection, an empty address pool), and a box or dialog the person opens at a random
@@ -70,7 +71,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Kestrel-44";
 // The seeds CI runs.
-constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461";
+constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461,36,53";
 
 struct SimDevice {
     const char* ip;  // none: the device sits on the simulator's USB port
@@ -78,14 +79,31 @@ struct SimDevice {
     bool newer;
     bool maker;  // the address is one of the maker's: a reworked unit
 };
-constexpr SimDevice kFirstNew{"192.0.2.70", "02:51:0a:00:00:70", false, false};
-constexpr SimDevice kFirstRework{"192.0.2.71", "02:51:56:00:00:71", false, true};
-constexpr SimDevice kNewerNew{"192.0.2.72", "02:51:0a:00:00:72", true, false};
-// The same units on the USB port; one sits there at a time, for its run.
-constexpr SimDevice kUsbFirstNew{nullptr, "02:51:0a:00:00:80", false, false};
-constexpr SimDevice kUsbFirstRework{nullptr, "02:51:56:00:00:81", false, true};
-constexpr SimDevice kUsbNewerNew{nullptr, "02:51:0a:00:00:82", true, false};
+// The units, on the network and on the USB port (one sits there at a time, for its run):
+// first platform new and reworked, newer platform new and reworked.
+constexpr SimDevice kDevices[2][4] = {{{"192.0.2.70", "02:51:0a:00:00:70", false, false},
+                                       {"192.0.2.71", "02:51:56:00:00:71", false, true},
+                                       {"192.0.2.72", "02:51:0a:00:00:72", true, false},
+                                       {"192.0.2.73", "02:51:56:00:00:73", true, true}},
+                                      {{nullptr, "02:51:0a:00:00:80", false, false},
+                                       {nullptr, "02:51:56:00:00:81", false, true},
+                                       {nullptr, "02:51:0a:00:00:82", true, false},
+                                       {nullptr, "02:51:56:00:00:83", true, true}}};
 constexpr const char* kUsbPort = "usb";
+// What a reworked newer-platform unit holds from its first run, and keeps.
+constexpr const char* kNewerReworkSerial = "25001007";
+
+std::string DeviceLine(const SimDevice& d)
+{
+    std::string line = std::string("add mac=") + d.mac + (d.ip ? std::string(" ip=") + d.ip : std::string(" pty=") + kUsbPort);
+    if (d.newer)
+        line += " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2";
+    else
+        line += " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1";
+    if (d.newer && d.maker)
+        line += std::string(" serial=") + kNewerReworkSerial;
+    return line + " password=" + kPassword;
+}
 
 enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool };
 const char* DbFaultName(DbFault f)
@@ -125,6 +143,7 @@ struct Plan {
     Act act = Act::None;
     int actAtTick = 0;    // probe ticks (20 ms) after Start
     int actForTicks = 0;  // how long the box stays open
+    bool newerFirmware = false;  // the newer platform's modules go too
 
     bool Usb() const { return device->ip == nullptr; }
 
@@ -135,7 +154,7 @@ struct Plan {
         Plan p;
         p.seed = seed;
         const int kind = pick(3);
-        p.device = kind == 0 ? &kFirstNew : kind == 1 ? &kFirstRework : &kNewerNew;
+        p.device = &kDevices[0][kind];
         if (!p.device->newer) {
             const char* all[] = {"256:1", "256:2"};
             const int count = 1 + pick(2);
@@ -153,16 +172,18 @@ struct Plan {
         p.act = static_cast<Act>(pick(4));
         p.actAtTick = 1 + pick(150);
         p.actForTicks = 1 + pick(25);
-        // Drawn after the rest, so that a seed keeps the plan it had before these.
-        if (pick(3) == 0)
-            p.device = p.device == &kFirstNew ? &kUsbFirstNew : p.device == &kFirstRework ? &kUsbFirstRework : &kUsbNewerNew;
+        // Drawn after the rest, so that a seed keeps the rest of the plan it had before these.
+        const bool usb = pick(3) == 0;
+        const bool newerRework = pick(3) == 0;
+        p.newerFirmware = p.device->newer && pick(2) == 1;
+        p.device = &kDevices[usb ? 1 : 0][kind == 2 && newerRework ? 3 : kind];
         return p;
     }
     std::string Text() const
     {
         std::ostringstream s;
         s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform")
-          << (Usb() ? " on USB" : "") << ", "
+          << (Usb() ? " on USB" : "") << (newerFirmware ? " with firmware" : "") << ", "
           << (device->maker ? (reworkRecorded ? "reworked unit (address recorded)" : "reworked unit") : "new unit");
         if (!modules.empty()) {
             s << ", modules";
@@ -232,12 +253,8 @@ protected:
         if (!e2e::InNetwork() || !testdb::Available())
             return;
         std::vector<std::pair<char, std::string>> lines;
-        for (const SimDevice& d : {kFirstNew, kFirstRework})
-            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
-                                      " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
-        lines.push_back({'a', std::string("add ip=") + kNewerNew.ip + " mac=" + kNewerNew.mac +
-                                  " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
-                                  kPassword});
+        for (const SimDevice& d : kDevices[0])
+            lines.push_back({'a', DeviceLine(d)});
         e2e::AddSimDevices(lines);
         // The USB port: a pseudo-terminal of the same simulator; a unit goes on it for its
         // run only, so that the search over the port finds that one.
@@ -353,11 +370,8 @@ protected:
     void PrepareDevice(const Plan& p)
     {
         const std::string mac = std::string(" mac=") + p.device->mac;
-        if (p.Usb()) {
-            const std::string kind = p.device->newer ? " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2"
-                                                     : " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1";
-            Sim("add" + mac + kind + " password=" + kPassword + " pty=" + kUsbPort);
-        }
+        if (p.Usb())
+            Sim(DeviceLine(*p.device));
         const std::string loss = " drop=" + std::to_string(p.lossPercent) + " seed=" + std::to_string(p.seed);
         if (p.device->newer) {
             Sim("update reset" + mac);
@@ -380,6 +394,8 @@ protected:
         if (!dlg_->Database())
             return false;
         if (p.device->newer) {
+            if (p.newerFirmware)
+                production_steps::SetupWithFolder(*dlg_, folder_);
             C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
             production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
         } else {
@@ -411,9 +427,15 @@ protected:
             held.configured = true;
             // The device holds the record's numbers least significant byte first; the
             // record reads them most significant byte first.
-            held.serial = EightDigits(__builtin_bswap32(record.SerialNumber()));
-            for (size_t i = 0; i < record.MacCount(); ++i)
-                held.macs.push_back(ProductionDatabase::MacText(record.MacAddressAt(i)));
+            // A record's zero serial number and MAC addresses leave the device's own: a
+            // reworked unit keeps its identity.
+            const uint32_t serial = __builtin_bswap32(record.SerialNumber());
+            held.serial = serial == 0 && p.device->maker ? kNewerReworkSerial : EightDigits(serial);
+            for (size_t i = 0; i < record.MacCount(); ++i) {
+                const std::string text = ProductionDatabase::MacText(record.MacAddressAt(i));
+                if (!(p.device->maker && text == "00:00:00:00:00:00"))
+                    held.macs.push_back(text);
+            }
             return held;
         }
         const std::string status = Sim("update-first status" + mac);
@@ -461,6 +483,11 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     PrepareDevice(p);
     if (!p.device->newer) {
         ASSERT_NO_FATAL_FAILURE(WriteModules(p));
+    } else if (p.newerFirmware) {
+        std::string error;
+        fs::create_directories(folder_ + "/work");
+        update_support::MakeModuleFiles(folder_ + "/work", folder_, {2100, 1901, 0x28c00, p.seed}, error);
+        ASSERT_EQ(error, "");
     }
     ASSERT_TRUE(OpenAndLocate(p));
     dlg_->activateWindow();
@@ -642,6 +669,22 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             const std::string mac = row.substr(0, row.find('|'));
             EXPECT_TRUE(named(mac)) << "MAC address " << mac << " taken and not named: " << result;
         }
+    }
+    // A reworked newer-platform unit keeps the identity it holds and takes none.
+    if (p.device->newer && p.device->maker) {
+        EXPECT_TRUE(serials.empty() && pool.empty()) << "a reworked unit took a new identity";
+        if (m->GetState() == CLIENT_PROG_STATE_COMPLETED) {
+            EXPECT_EQ(held.serial, kNewerReworkSerial);
+        }
+    }
+    // A completed firmware update left every module whole on the device.
+    if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && p.newerFirmware) {
+        const std::string status = Sim(std::string("update status mac=") + p.device->mac);
+        EXPECT_NE(status.find(" modules=3"), std::string::npos) << status;
+        size_t whole = 0;
+        for (size_t at = status.find(",result=ok,"); at != std::string::npos; at = status.find(",result=ok,", at + 1))
+            ++whole;
+        EXPECT_EQ(whole, 3u) << "completed with a module the device did not take whole: " << status;
     }
     // An address the pool gave the unit is the device's, or the run did not complete.
     if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && !p.device->maker) {
