@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,7 +107,7 @@ std::string DeviceLine(const SimDevice& d)
     return line + " password=" + kPassword;
 }
 
-enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool };
+enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool, Restart };
 const char* DbFaultName(DbFault f)
 {
     switch (f) {
@@ -114,6 +116,7 @@ const char* DbFaultName(DbFault f)
     case DbFault::KilledSession: return "killed session";
     case DbFault::HeldTable: return "table held by another connection";
     case DbFault::EmptyPool: return "empty address pool";
+    case DbFault::Restart: return "server restart";
     }
     return "?";
 }
@@ -140,6 +143,9 @@ struct Plan {
     int lossPercent = 0;
     DbFault fault = DbFault::None;
     int faultTable = 0;
+    // 0: the table's first statement (a restart: while the station is idle before Start);
+    // k: the k-th row the station writes into the table (a trigger stops it there).
+    int faultAt = 0;
     Act act = Act::None;
     int actAtTick = 0;    // probe ticks (20 ms) after Start
     int actForTicks = 0;  // how long the box stays open
@@ -177,6 +183,9 @@ struct Plan {
         const bool newerRework = pick(3) == 0;
         p.newerFirmware = p.device->newer && pick(2) == 1;
         p.device = &kDevices[usb ? 1 : 0][kind == 2 && newerRework ? 3 : kind];
+        if (pick(5) == 0)
+            p.fault = DbFault::Restart;
+        p.faultAt = pick(4);
         return p;
     }
     std::string Text() const
@@ -192,8 +201,11 @@ struct Plan {
             s << (lfLineEnds ? " (LF)" : " (CR LF)");
         }
         s << ", loss " << lossPercent << " %, database fault: " << DbFaultName(fault);
-        if (fault != DbFault::None && fault != DbFault::EmptyPool)
-            s << " on " << kTables[faultTable];
+        if (fault == DbFault::Restart && faultAt == 0)
+            s << " while idle";
+        else if (fault != DbFault::None && fault != DbFault::EmptyPool)
+            s << " on " << kTables[faultTable]
+              << (faultAt == 0 ? std::string(" at its first statement") : " at its written row " + std::to_string(faultAt));
         s << ", act: " << ActName(act);
         if (act != Act::None)
             s << " at tick " << actAtTick << " for " << actForTicks;
@@ -347,7 +359,7 @@ protected:
 
     void PrepareDatabase(const Plan& p)
     {
-        admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+        DropTriggers();
         admin_->Clear();
         if (p.fault != DbFault::EmptyPool) {
             Strings pool;
@@ -359,12 +371,49 @@ protected:
             admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
                                      "`timestamp`) VALUES ('") +
                          p.device->mac + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
-        if (p.fault == DbFault::Slow) {
+        const bool atRow = p.faultAt > 0 && (p.fault == DbFault::Slow || p.fault == DbFault::KilledSession ||
+                                             p.fault == DbFault::HeldTable || p.fault == DbFault::Restart);
+        if (atRow) {
+            // The station's k-th written row: slept over, or waiting for a lock the test
+            // holds (released, the session killed, or the server restarted meanwhile).
+            const std::string action = p.fault == DbFault::Slow
+                                           ? "SET @qv_slept = SLEEP(2)"
+                                           : "SET @qv_got = GET_LOCK('qv_sweep', 600), @qv_let = RELEASE_LOCK('qv_sweep')";
+            const std::string counter = "@qv_written_" + std::to_string(p.seed);
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+                admin_->Exec(std::string("CREATE TRIGGER qv_sweep_at_") + event + " BEFORE " + event + " ON " +
+                             kTables[p.faultTable] + " FOR EACH ROW BEGIN SET " + counter + " = IFNULL(" + counter +
+                             ", 0) + 1; IF " + counter + " = " + std::to_string(p.faultAt) + " THEN " + action +
+                             "; END IF; END");
+        } else if (p.fault == DbFault::Slow) {
             const char* table = kTables[p.faultTable];
             const char* event = p.faultTable == 1 ? "UPDATE" : "INSERT";
             admin_->Exec(std::string("CREATE TRIGGER qv_sweep_slow BEFORE ") + event + " ON " + table +
                          " FOR EACH ROW SET @qv_slept = SLEEP(2)");
         }
+    }
+
+    void DropTriggers()
+    {
+        for (const char* name : {"qv_sweep_slow", "qv_sweep_at_INSERT", "qv_sweep_at_UPDATE", "qv_sweep_at_DELETE"})
+            admin_->Exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    }
+
+    // The database server's restarts so far (tests/e2e/testdb.sh counts them).
+    static int Restarts()
+    {
+        std::ifstream file(testdb::Env("QV_DB_RESTARTS"));
+        int n = -1;
+        file >> n;
+        return n;
+    }
+
+    // Asks for a restart of the database server; the administrator's connection goes with it.
+    static int AskRestart()
+    {
+        const int before = Restarts();
+        ::kill(static_cast<pid_t>(std::atol(testdb::Env("QV_DB_RESTART_PID"))), SIGUSR1);
+        return before;
     }
 
     void PrepareDevice(const Plan& p)
@@ -494,14 +543,30 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     QApplication::setActiveWindow(dlg_.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
 
-    const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable;
+    // A restart while the station is idle: the connection the dialog opened is closed by
+    // the server before the run's first call.
+    if (p.fault == DbFault::Restart && p.faultAt == 0) {
+        const int before = AskRestart();
+        ASSERT_TRUE(production_steps::RunEventsUntil([&] { return Restarts() > before; }, std::chrono::minutes(2)))
+            << "the database server did not restart";
+        admin_.emplace();
+    }
+    const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable ||
+                           (p.fault == DbFault::Restart && p.faultAt > 0);
     const std::string table = kTables[p.faultTable];
+    auto letGo = [&] { admin_->Exec(p.faultAt == 0 ? "UNLOCK TABLES" : "DO RELEASE_LOCK('qv_sweep')"); };
     if (holdTable) {
-        ASSERT_TRUE(admin_->Exec("LOCK TABLES " + table + " WRITE"));
+        ASSERT_TRUE(admin_->Exec(p.faultAt == 0 ? "LOCK TABLES " + table + " WRITE"
+                                                : std::string("DO GET_LOCK('qv_sweep', 10)")));
     }
     bool tableHeld = holdTable;
-    const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" +
-                                     testdb::ProgramSettings().account + "' AND STATE LIKE 'Waiting for table%'";
+    int restartsBefore = -1;  // a restart asked for and not yet done
+    // A statement in a trigger runs as the trigger's definer: the lock's waiter is named
+    // by its state alone.
+    const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE (USER = '" +
+                                     testdb::ProgramSettings().account +
+                                     "' AND STATE LIKE 'Waiting for table%') OR (STATE = 'User lock' AND ID <> "
+                                     "CONNECTION_ID())";
     // The program's own dialogs run for real, as the person opens them.
     struct RealDialogs {
         uikit::ModalHook previous = uikit::SetModalHook(
@@ -529,17 +594,26 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             });
             return;
         }
-        // The database fault: a held table is let go (or the waiting session killed) once
-        // the station's statement waits for it, a few ticks later.
+        // The database fault: a held table or lock is let go (or the waiting session
+        // killed, or the server restarted) once the station's statement waits for it, a
+        // few ticks later.
+        if (restartsBefore >= 0 && Restarts() > restartsBefore) {
+            admin_.emplace();
+            restartsBefore = -1;
+        }
         if (tableHeld) {
             const Strings waiting = admin_->Rows(stationWaits);
             if (!waiting.empty() && ++heldTicks > 10) {
-                if (p.fault == DbFault::KilledSession)
-                    admin_->Exec("KILL " + waiting[0]);
-                admin_->Exec("UNLOCK TABLES");
+                if (p.fault == DbFault::Restart) {
+                    restartsBefore = AskRestart();
+                } else {
+                    if (p.fault == DbFault::KilledSession)
+                        admin_->Exec("KILL " + waiting[0]);
+                    letGo();
+                }
                 tableHeld = false;
             } else if (waiting.empty() && (m->IsFinal() || dlg_->UpdateMachine() != m)) {
-                admin_->Exec("UNLOCK TABLES");
+                letGo();
                 tableHeld = false;
             }
         }
@@ -607,13 +681,17 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
                     if (w.state == seenState)
                         clock_.offset += w.jumpMs;
             }
-            return m->IsFinal() && !tableHeld && !QApplication::activeModalWidget();
+            return m->IsFinal() && !tableHeld && restartsBefore < 0 && !QApplication::activeModalWidget();
         },
         std::chrono::minutes(10));
     probe.stop();
+    if (restartsBefore >= 0) {
+        production_steps::RunEventsUntil([&] { return Restarts() > restartsBefore; }, std::chrono::minutes(2));
+        admin_.emplace();
+    }
     if (tableHeld)
-        admin_->Exec("UNLOCK TABLES");
-    admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+        letGo();
+    DropTriggers();
     ASSERT_TRUE(ended) << "the run waited past its time-outs: " << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(dlg_->UpdateMachine(), m) << "the run was replaced";
 
