@@ -2,11 +2,12 @@
 // (tests/e2e/testdb.sh) and a simulated device in the private test network or on the
 // simulator's USB port: the first or the newer platform, a new unit or a reworked one, one
 // to three modules with or without the framework (first platform), the newer platform's
-// configuration with or without its firmware, the device's datagrams lost both ways at 0-5 % by a
-// seeded schedule of the simulator, a database fault at the first statement on a random
-// table (a slow statement, the station's session killed, the table held by another
-// connection, an empty address pool), and a box or dialog the person opens at a random
-// moment. Every seed draws one run; after it:
+// configuration with or without its firmware, the device's datagrams lost both ways at
+// 0-5 % by a seeded schedule of the simulator, a database fault at the first statement on a
+// random table or at a later row the station writes into it (a slow statement, the
+// station's session killed, the table held by another connection, a restart of the
+// server; or an empty address pool, or a restart while the station is idle), and a box or
+// dialog the person opens at a random moment. Every seed draws one run; after it:
 // - the run ended (no run waits past its time-outs while the device asks);
 // - the unit took at most one identity (one serial number, one row set of finished
 //   products);
