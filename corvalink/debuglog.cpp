@@ -60,6 +60,17 @@ int WriteAll(int fd, const std::string& line)
     return 0;
 }
 
+// Puts the file's data on the disk before the writer returns, so that the log holds its
+// last line after a power loss too, not only after a crash of the program. 0, or the errno.
+int SyncToDisk(int fd)
+{
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
 int OpenLogFile(const std::string& path)
 {
     int fd;
@@ -353,9 +364,11 @@ void Debug_VPrint(const char* format, va_list args)
             // run into the next line written once there is space again.
             struct stat before {};
             const bool sized = ::fstat(g_fileFd, &before) == 0;
-            const int err = WriteAll(g_fileFd, line);
+            int err = WriteAll(g_fileFd, line);
             if (err != 0 && sized)
                 (void)::ftruncate(g_fileFd, before.st_size);
+            if (err == 0)
+                err = SyncToDisk(g_fileFd);
             // The first failure is told once; the lines go on being tried (space may come back).
             if (err != 0 && !g_faultReported) {
                 g_faultReported = true;

@@ -174,26 +174,53 @@ private:
     bool failed_ = false;
 };
 
-// Calls `parse(line, number)` for every line that is not a comment. False when the
-// input could not be read to its end.
+// Calls `parse(line, number)` for every line that is not a comment; it gives true when the
+// line was an entry. Every other line (a comment, a blank line, one that is no entry) goes
+// to `kept`, where it stood among the entries, except the file's own header as `header`
+// (its lines, in order at the file's start) gives it. False when the input could not be
+// read to its end.
 template <typename Parse>
-bool ReadLines(std::istream& in, const char* fileName, Parse parse)
+bool ReadLines(std::istream& in, const char* fileName, const std::vector<std::string>& header,
+               std::vector<corva::detail::IPListKeptLine>& kept, Parse parse)
 {
     LineReader reader(in);
     std::string line;
     bool overlong = false;
     unsigned number = 0;
+    size_t entries = 0;
+    // The first lines while they are the header's; a file that begins otherwise keeps them.
+    std::vector<std::string> headerSoFar;
+    bool inHeader = true;
+    const auto endHeader = [&] {
+        if (inHeader && headerSoFar.size() < header.size())
+            for (std::string& held : headerSoFar)
+                kept.push_back({0, std::move(held)});
+        inHeader = false;
+    };
     while (reader.Next(line, overlong)) {
         ++number;
         if (overlong)
             Debug_Print(kLevelDetail, "%s line %u is longer than %u characters; the rest of it is ignored",
                         fileName, number, static_cast<unsigned>(CV_IPLIST_LINE_LIMIT));
-        if (!line.empty() && line[0] == '#')
+        if (inHeader && headerSoFar.size() < header.size() && line == header[headerSoFar.size()]) {
+            headerSoFar.push_back(line);  // written again by the next save
             continue;
-        parse(line, number);
+        }
+        endHeader();
+        if (!line.empty() && line[0] == '#') {
+            kept.push_back({entries, line});
+            continue;
+        }
+        std::string text = line;
+        if (parse(text, number))
+            ++entries;
+        else
+            kept.push_back({entries, line});
     }
+    endHeader();
     if (reader.Failed()) {
         Debug_Print(kLevelNotice, "%s could not be read past line %u; nothing of it is used", fileName, number);
+        kept.clear();
         return false;
     }
     return true;
@@ -207,6 +234,29 @@ void LogSkipped(const char* fileName, unsigned number, const char* why, std::str
 std::string Header(const std::string& name, const char* title)
 {
     return "#\n# " + name + " - " + title + "\n#\n\n";
+}
+
+// The header's lines, as a reader sees them.
+std::vector<std::string> HeaderLines(const std::string& name, const char* title)
+{
+    return {"#", "# " + name + " - " + title, "#", ""};
+}
+
+// The file's text: header, then each entry (as `line` writes it) after the lines kept in
+// front of it, then the lines kept after the last one.
+template <typename Entry, typename Line>
+std::string ListText(const std::string& name, const char* title, const std::vector<Entry>& entries,
+                     const std::vector<corva::detail::IPListKeptLine>& kept, Line line)
+{
+    std::string text = Header(name, title);
+    size_t k = 0;
+    for (size_t i = 0; i <= entries.size(); ++i) {
+        for (; k < kept.size() && (kept[k].before <= i || i == entries.size()); ++k)
+            text += kept[k].text + "\n";
+        if (i < entries.size())
+            text += line(entries[i]) + "\n";
+    }
+    return text;
 }
 
 // Save steps 1 to 4: the folder, then the file.
@@ -372,6 +422,7 @@ void IPListCore<Entry>::Clear()
 {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    kept_.clear();
     cursor_ = 0;
 }
 
@@ -425,11 +476,67 @@ std::string IPListCore<Entry>::FilePath(const char* fileName) const
 }
 
 template <typename Entry>
-void IPListCore<Entry>::Replace(std::vector<Entry> entries)
+void IPListCore<Entry>::Replace(std::vector<Entry> entries, std::vector<IPListKeptLine> kept)
 {
     std::lock_guard lock(mutex_);
     entries_ = std::move(entries);
+    kept_ = std::move(kept);
     cursor_ = 0;
+}
+
+template <typename Entry>
+void IPListCore<Entry>::CopyAll(const IPListCore& other)
+{
+    if (&other == this)
+        return;
+    std::vector<Entry> entries;
+    std::vector<IPListKeptLine> kept;
+    {
+        std::lock_guard lock(other.mutex_);
+        entries = other.entries_;
+        kept = other.kept_;
+    }
+    Replace(std::move(entries), std::move(kept));
+}
+
+template <typename Entry>
+void IPListCore<Entry>::Rebuild(std::vector<Entry> entries, const std::function<bool(const Entry&, const Entry&)>& same)
+{
+    std::lock_guard lock(mutex_);
+    // Where each old entry went: the new entries keep the old ones' order, so each is
+    // matched with the next old one it equals.
+    std::vector<size_t> moved(entries_.size(), SIZE_MAX);
+    size_t from = 0;
+    for (size_t j = 0; j < entries.size(); ++j) {
+        for (size_t q = from; q < entries_.size(); ++q) {
+            if (same(entries_[q], entries[j])) {
+                moved[q] = j;
+                from = q + 1;
+                break;
+            }
+        }
+    }
+    // A kept line stays in front of the entry it stood before, or of the next one still
+    // there; with none of them left, it goes to the end.
+    for (IPListKeptLine& line : kept_) {
+        size_t before = entries.size();
+        for (size_t q = line.before; q < entries_.size(); ++q) {
+            if (moved[q] != SIZE_MAX) {
+                before = moved[q];
+                break;
+            }
+        }
+        line.before = before;
+    }
+    entries_ = std::move(entries);
+    cursor_ = 0;
+}
+
+template <typename Entry>
+size_t IPListCore<Entry>::KeptLineCount() const
+{
+    std::lock_guard lock(mutex_);
+    return kept_.size();
 }
 
 template <typename Entry>
@@ -558,9 +665,7 @@ HostEntry CIPHostList::AddHost(const std::string& text)
 
 void CIPHostList::CopyFrom(const CIPHostList& other)
 {
-    if (&other == this)
-        return;
-    Replace(other.Entries());
+    CopyAll(other);
 }
 
 bool CIPHostList::NextTarget(HostEntry& out)
@@ -579,37 +684,36 @@ bool CIPHostList::NextTarget(HostEntry& out)
 std::string CIPHostList::FileText() const
 {
     std::lock_guard lock(mutex_);
-    std::string text = Header(name_, kHostsTitle);
-    for (const HostEntry& e : entries_) {
+    return ListText(name_, kHostsTitle, entries_, kept_, [](const HostEntry& e) {
         // A host text cannot hold a line end: what follows one would come back as a
         // host of its own.
-        text.append(e.host, 0, e.host.find_first_of(std::string_view("\r\n\0", 3)));
-        text += '\n';
-    }
-    return text;
+        return e.host.substr(0, e.host.find_first_of(std::string_view("\r\n\0", 3)));
+    });
 }
 
 int CIPHostList::Read(std::istream& in, bool resolveNames)
 {
     std::vector<HostEntry> entries;
-    const bool ok = ReadLines(in, CV_IPHOSTS_FILE, [&](std::string& line, unsigned) {
+    std::vector<corva::detail::IPListKeptLine> kept;
+    const bool ok = ReadLines(in, CV_IPHOSTS_FILE, HeaderLines(Name(), kHostsTitle), kept, [&](std::string& line, unsigned) {
         const size_t cr = line.find('\r');
         if (cr != std::string::npos)
             line.resize(cr);
         if (OnlyBlanks(line))
-            return;
+            return false;
         if (resolveNames) {
             entries.push_back(MakeEntry(line));
-            return;
+            return true;
         }
         HostEntry entry;
         entry.host = line;
         entry.address = ParseDottedQuad(line).value_or(0);
         entries.push_back(std::move(entry));
+        return true;
     });
     if (!ok)
         entries.clear();
-    Replace(std::move(entries));
+    Replace(std::move(entries), std::move(kept));
     return ok ? CV_IPLIST_OK : CV_IPLIST_NO_FILE;
 }
 
@@ -661,45 +765,44 @@ RangeEntry CIPRangeList::AddRange(uint32_t first, uint32_t last)
 
 void CIPRangeList::CopyFrom(const CIPRangeList& other)
 {
-    if (&other == this)
-        return;
-    Replace(other.Entries());
+    CopyAll(other);
 }
 
 std::string CIPRangeList::FileText() const
 {
     std::lock_guard lock(mutex_);
-    std::string text = Header(name_, kRangesTitle);
-    for (const RangeEntry& e : entries_)
-        text += IPv4ToText(e.first) + ", " + IPv4ToText(e.last) + "\n";
-    return text;
+    return ListText(name_, kRangesTitle, entries_, kept_,
+                    [](const RangeEntry& e) { return IPv4ToText(e.first) + ", " + IPv4ToText(e.last); });
 }
 
 int CIPRangeList::Read(std::istream& in)
 {
     static constexpr std::array<char, 7> kSeparators{'.', '.', '.', ',', '.', '.', '.'};
     std::vector<RangeEntry> entries;
-    const bool ok = ReadLines(in, CV_IPRANGES_FILE, [&](const std::string& line, unsigned number) {
+    std::vector<corva::detail::IPListKeptLine> kept;
+    const bool ok = ReadLines(in, CV_IPRANGES_FILE, HeaderLines(Name(), kRangesTitle), kept,
+                              [&](const std::string& line, unsigned number) {
         if (OnlyBlanks(line))
-            return;
+            return false;
         std::array<std::string_view, 8> pieces;
         RangeEntry entry;
         if (!SplitInOrder(line, kSeparators, pieces)) {
             LogSkipped(CV_IPRANGES_FILE, number, "not a range", line);
-            return;
+            return false;
         }
         if (!ReadOctets(pieces, 0, entry.first) || !ReadOctets(pieces, 4, entry.last)) {
             LogSkipped(CV_IPRANGES_FILE, number, "an octet is not a number from 0 to 255", line);
-            return;
+            return false;
         }
         if (entry.EndsBelowStart())
             Debug_Print(kLevelDetail, "%s line %u: the range %s, %s ends below its start and holds no address",
                         CV_IPRANGES_FILE, number, IPv4ToText(entry.first).c_str(), IPv4ToText(entry.last).c_str());
         entries.push_back(entry);
+        return true;
     });
     if (!ok)
         entries.clear();
-    Replace(std::move(entries));
+    Replace(std::move(entries), std::move(kept));
     return ok ? CV_IPLIST_OK : CV_IPLIST_NO_FILE;
 }
 
@@ -741,50 +844,48 @@ SubnetEntry CIPSubnetList::AddSubnet(uint32_t address, uint32_t mask)
 
 void CIPSubnetList::CopyFrom(const CIPSubnetList& other)
 {
-    if (&other == this)
-        return;
-    Replace(other.Entries());
+    CopyAll(other);
 }
 
 std::string CIPSubnetList::FileText() const
 {
     std::lock_guard lock(mutex_);
-    std::string text = Header(name_, kSubnetsTitle);
-    for (const SubnetEntry& e : entries_)
-        text += e.ToText() + "\n";
-    return text;
+    return ListText(name_, kSubnetsTitle, entries_, kept_, [](const SubnetEntry& e) { return e.ToText(); });
 }
 
 int CIPSubnetList::Read(std::istream& in)
 {
     static constexpr std::array<char, 4> kSeparators{'.', '.', '.', '/'};
     std::vector<SubnetEntry> entries;
-    const bool ok = ReadLines(in, CV_IPSUBNETS_FILE, [&](const std::string& line, unsigned number) {
+    std::vector<corva::detail::IPListKeptLine> kept;
+    const bool ok = ReadLines(in, CV_IPSUBNETS_FILE, HeaderLines(Name(), kSubnetsTitle), kept,
+                              [&](const std::string& line, unsigned number) {
         if (OnlyBlanks(line))
-            return;
+            return false;
         std::array<std::string_view, 5> pieces;
         uint32_t address = 0;
         if (!SplitInOrder(line, kSeparators, pieces)) {
             LogSkipped(CV_IPSUBNETS_FILE, number, "not a subnet", line);
-            return;
+            return false;
         }
         if (!ReadOctets(pieces, 0, address)) {
             LogSkipped(CV_IPSUBNETS_FILE, number, "an octet is not a number from 0 to 255", line);
-            return;
+            return false;
         }
         const auto prefix = LeadingDecimal(pieces[4]);
         // A prefix above 32 stands for the full mask and is kept as written, so the
         // file reads back as it was; only what the entry cannot hold is refused.
         if (!prefix || *prefix > 255) {
             LogSkipped(CV_IPSUBNETS_FILE, number, "the prefix length is not a number from 0 to 255", line);
-            return;
+            return false;
         }
         const uint32_t mask = CV_MaskOfPrefix(*prefix);
         entries.push_back({address & mask, mask, static_cast<uint8_t>(*prefix)});
+        return true;
     });
     if (!ok)
         entries.clear();
-    Replace(std::move(entries));
+    Replace(std::move(entries), std::move(kept));
     return ok ? CV_IPLIST_OK : CV_IPLIST_NO_FILE;
 }
 

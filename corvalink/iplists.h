@@ -97,7 +97,16 @@ struct SubnetEntry {
 
 namespace corva::detail {
 
-// What the three lists share: location, entries, cursor and lock.
+// A line of a list file that holds no entry (a comment, a blank line, a line that cannot
+// be read as one), kept so that a save writes it back where it stood: in front of the
+// entry of index `before` (the entry count: after the last one).
+struct IPListKeptLine {
+    size_t before = 0;
+    std::string text;
+    friend bool operator==(const IPListKeptLine&, const IPListKeptLine&) = default;
+};
+
+// What the three lists share: location, entries, the file's other lines, cursor and lock.
 template <typename Entry>
 class IPListCore {
 public:
@@ -115,8 +124,17 @@ public:
     // False when the data folder could not be had (folder left empty).
     bool SetProgramLocation(const std::string& programName = "Trawlmark");
 
+    // Removes every entry and every kept line.
     void Clear();
     size_t Count() const;
+    // The lines of the file read that hold no entry (comments, blank lines, lines that
+    // could not be read): each save writes them back where they stood.
+    size_t KeptLineCount() const;
+    // Replaces the entries with `entries` (an editor's list, in the old entries' order, some
+    // removed, some changed, new ones added): an old entry that `same` finds again keeps the
+    // kept lines in front of it; the lines of a removed one go in front of the next one
+    // still there, or to the end.
+    void Rebuild(std::vector<Entry> entries, const std::function<bool(const Entry&, const Entry&)>& same);
     bool Empty() const { return Count() == 0; }
     std::vector<Entry> Entries() const;
 
@@ -129,13 +147,16 @@ protected:
     // The file's full path, or empty when folder or name is unusable.
     std::string FilePath(const char* fileName) const;
     std::string FolderPath() const;
-    void Replace(std::vector<Entry> entries);
+    void Replace(std::vector<Entry> entries, std::vector<IPListKeptLine> kept);
+    // Entries and kept lines of `other` (folder and name untouched).
+    void CopyAll(const IPListCore& other);
     void Append(const Entry& entry);
 
     mutable std::mutex mutex_;
     std::string folder_;
     std::string name_;
     std::vector<Entry> entries_;
+    std::vector<IPListKeptLine> kept_;  // in file order
     size_t cursor_ = 0;
 };
 
@@ -208,7 +229,8 @@ public:
     int Read(std::istream& in);
 };
 
-// Remote subnets, each probed at its directed-broadcast address.
+// Remote subnets, each probed at its directed-broadcast address. An entry keeps the prefix
+// length it was read with (above 32 in a hand-edited file) until it is edited.
 class CIPSubnetList : public corva::detail::IPListCore<SubnetEntry> {
 public:
     CIPSubnetList() = default;

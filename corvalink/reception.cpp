@@ -361,6 +361,12 @@ void ReadSocket(CNetInterface* intf, int socket)
 // line a second per socket, so that the log does not grow with every pass.
 constexpr uint64_t kDropLogIntervalMs = 1000;
 
+void LogLost(const CNetInterface* intf, int socket, uint32_t lost)
+{
+    Debug_Printf("warning: %u datagrams lost, socket receive buffer full, intf=%s, %s socket", lost,
+                 intf->name.c_str(), CV_SocketName(socket));
+}
+
 void LogDrops(CNetInterface* intf)
 {
     bool any = false;
@@ -379,8 +385,7 @@ void LogDrops(CNetInterface* intf)
     for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
         if (intf->dropsUnlogged[socket] == 0)
             continue;
-        Debug_Printf("warning: %u datagrams lost, socket receive buffer full, intf=%s, %s socket",
-                     intf->dropsUnlogged[socket], intf->name.c_str(), CV_SocketName(socket));
+        LogLost(intf, socket, intf->dropsUnlogged[socket]);
         intf->dropsUnlogged[socket] = 0;
     }
 }
@@ -476,6 +481,34 @@ bool ListAwaited()
 }
 
 }  // namespace
+
+uint32_t CV_LearnLostDatagrams()
+{
+    corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, nullptr,
+                                                          nullptr);
+    if (!listLock) {
+        Debug_Printf("CV_LearnLostDatagrams - the interface list is busy; losses not asked");
+        return 0;
+    }
+    uint32_t learnt = 0;
+    for (const auto& record : CV_InterfaceList) {
+        CNetInterface* intf = record.get();
+        if (intf->IsPort())
+            continue;
+        for (int socket = 0; socket < CV_SOCKET_COUNT; ++socket) {
+            corva::UdpSocket& s = intf->sockets[socket];
+            if (!s.IsOpen() || !s.LearnDropped())
+                continue;
+            const uint32_t lost = s.TakeDropped();
+            if (lost == 0)
+                continue;
+            CV_LostDatagramCount.fetch_add(lost, std::memory_order_relaxed);
+            learnt += lost;
+            LogLost(intf, socket, lost);
+        }
+    }
+    return learnt;
+}
 
 int CV_PollInterfaces()
 {

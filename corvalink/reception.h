@@ -34,6 +34,13 @@ extern std::atomic<uint32_t> CV_LostDatagramCount;
 
 void CV_ResetReceiveCounters();
 
+// Asks every network socket for the system's own count of datagrams it lost, for the losses
+// no later datagram has told of (nothing came after them): each is added to
+// CV_LostDatagramCount and logged once, whoever learns of it first. Returns how many were
+// learnt here. For the end of a discovery run, before devices that did not answer are
+// judged silent.
+uint32_t CV_LearnLostDatagrams();
+
 // The result of the last read of the pass: bytes, 0 for nothing waiting, negative for
 // an error. Each read loop runs while it is positive.
 extern int CV_LastReadLength;

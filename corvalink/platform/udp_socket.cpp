@@ -59,7 +59,7 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
         packetInfo_ = other.packetInfo_;
         dropCount_ = other.dropCount_;
         localPort_ = other.localPort_;
-        dropsSeen_ = other.dropsSeen_;
+        dropsSeen_ = other.dropsSeen_.load();
         dropsPending_ = other.dropsPending_.load();
         // The reader holds the other by its address: it is released, this one not held.
         if (other.held_) {
@@ -225,6 +225,35 @@ uint32_t UdpSocket::TakeDropped()
     return dropsPending_.exchange(0u);
 }
 
+void UdpSocket::SeeDropTotal(uint32_t total)
+{
+    uint32_t seen = dropsSeen_.load();
+    // Only a count ahead of the one seen moves it on: a datagram queued before later drops
+    // carries the older count.
+    while (static_cast<int32_t>(total - seen) > 0) {
+        if (dropsSeen_.compare_exchange_weak(seen, total)) {
+            dropsPending_ += total - seen;
+            return;
+        }
+    }
+}
+
+bool UdpSocket::LearnDropped()
+{
+    if (!dropCount_ || fd_ < 0)
+        return false;
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, info, &len) != 0)
+        return Fail();
+    if (len < sizeof(uint32_t) * (SK_MEMINFO_DROPS + 1)) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    SeeDropTotal(info[SK_MEMINFO_DROPS]);
+    return true;
+}
+
 bool UdpSocket::TieToInterface(const std::string& ifname, int ifindex)
 {
     if (!ifname.empty() && ifname.size() < IFNAMSIZ &&
@@ -369,8 +398,7 @@ DatagramSource UdpSocket::Arrived(const sockaddr_in& from, size_t fromLength, ms
             // The kernel's running count of drops on this socket (it wraps).
             uint32_t total = 0;
             std::memcpy(&total, CMSG_DATA(cm), sizeof total);
-            dropsPending_ += total - dropsSeen_;
-            dropsSeen_ = total;
+            SeeDropTotal(total);
         }
     }
     return source;

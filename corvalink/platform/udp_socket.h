@@ -191,6 +191,10 @@ public:
     // of since the last call (drop counting on; a drop becomes known with the next
     // datagram received after it).
     uint32_t TakeDropped();
+    // Learns the drops no later datagram has told of yet from the kernel's own count
+    // (SO_MEMINFO), for TakeDropped; any thread may call it. False when the count cannot
+    // be read or drop counting is off.
+    bool LearnDropped();
 
 private:
     friend class SocketReader;
@@ -198,6 +202,9 @@ private:
     // to `error` only (the socket reader reads while other threads send).
     int ReadBatch(DatagramBatch& batch, int& error);
     bool SetInt(int level, int option, int value);
+    // The kernel's running drop count `total` (it wraps) has been seen: what it grew by
+    // since it was last seen is pending, counted once whoever sees it first.
+    void SeeDropTotal(uint32_t total);
     bool Fail();
     // The source of a datagram just received, from its sender's address and its control
     // messages (which also carry the drop count).
@@ -209,8 +216,10 @@ private:
     bool packetInfo_ = false;
     bool dropCount_ = false;
     uint16_t localPort_ = 0;  // after a successful Bind
-    uint32_t dropsSeen_ = 0;     // the kernel's running count, as last reported (by its one reader)
-    std::atomic<uint32_t> dropsPending_{0};  // not yet taken (learnt by the socket reader while held)
+    // The kernel's running count of drops as last learnt, by a reader from a datagram or by
+    // anyone from the socket's own figures; what it grew by is added to dropsPending_ once.
+    std::atomic<uint32_t> dropsSeen_{0};
+    std::atomic<uint32_t> dropsPending_{0};  // not yet taken
     std::shared_ptr<HeldDatagrams> held_;
 };
 

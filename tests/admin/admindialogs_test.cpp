@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include "corvalink/replywaiters.h"
 #include "clockdialog_fixture.h"
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
@@ -54,6 +55,11 @@ protected:
     {
         ClockDialogTest::SetUp();
         trawlmark::TheGlobalPassword().SetEnabled(false);
+        // The clock acknowledges a password change as taken (Set Password awaits it).
+        Respond([this](int code, const Bytes&) {
+            if (code == trawlmark::CMD_SET_PASSWORD && live_)
+                SignalReplyWaiters(live_->AckWaiters, 0);
+        });
     }
 
     // Every request sent, as (code, payload).

@@ -4,7 +4,10 @@
 // newer platform's blocks are looked at only under their gates; and a live object whose
 // mutex stays taken reports nothing rather than reading half-written sections.
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <span>
+#include <vector>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,7 +164,99 @@ TEST_P(ChangeRowTest, EditSetsOnlyItsBitAndOnlyAfterTheSectionArrived)
     EXPECT_EQ(p.Mask(), c.bit);
 }
 
+// Against what the device held when the window took its records: the device changing the
+// whole record under the open window is no edit; the person's edit is, and a write puts
+// that edit's byte over the record as the device holds it now, every other byte the
+// device's.
+class HeldRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(HeldRowTest, TheDevicesChangeIsNoEditAndTheEditGoesOverTheRecordItHoldsNow)
+{
+    const RowCase& c = GetParam();
+    const ChangeRow* row = ChangeRowOf(c.bit);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->bytes, nullptr);
+    Pair p(c.newer);
+    p.working->Profile2059Edited = 1;
+    p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    ASSERT_TRUE(held.copy);
+    const auto bytesOf = [row](Tzk& d) {
+        const std::span<const uint8_t> b = row->bytes(d);
+        return std::span<uint8_t>(const_cast<uint8_t*>(b.data()), b.size());
+    };
+    for (uint8_t& b : bytesOf(*p.live))
+        b ^= 0xA5;  // the device changed every byte and sent the record
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), 0u) << "the device's change counted as an edit";
+    EXPECT_NE(p.Mask(), 0u) << "against the live object it would have";
+
+    const std::vector<uint8_t> before(bytesOf(*p.working).begin(), bytesOf(*p.working).end());
+    c.edit(*p.working);
+    const std::span<uint8_t> edited = bytesOf(*p.working);
+    std::vector<uint8_t> expected(bytesOf(*p.live).begin(), bytesOf(*p.live).end());
+    for (size_t i = 0; i < before.size(); ++i)
+        if (edited[i] != before[i])
+            expected[i] = edited[i];
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), c.bit);
+    RebaseChanges(c.bit, *p.working, held, *p.live);
+    EXPECT_EQ(std::vector<uint8_t>(edited.begin(), edited.end()), expected);
+    const std::span<uint8_t> heldNow = bytesOf(*held.copy);
+    EXPECT_TRUE(std::equal(heldNow.begin(), heldNow.end(), bytesOf(*p.live).begin()));
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), c.bit) << "the edit is still offered";
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, ChangeRowTest, ::testing::ValuesIn(RowCases()), testcases::CaseName<RowCase>);
+
+// The rows held as bytes (the network fields have a test of their own).
+std::vector<RowCase> ByteRowCases()
+{
+    std::vector<RowCase> out;
+    for (const RowCase& c : RowCases())
+        if (c.bit != CHANGE_NET_CFG)
+            out.push_back(c);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HeldRowTest, ::testing::ValuesIn(ByteRowCases()), testcases::CaseName<RowCase>);
+
+// The network fields: the device took another address under the window, the person gave a
+// name; the write carries the name over the device's new address.
+TEST(HeldRecordsTest, TheNetworkFieldsOfTheEditGoOverThoseTheDeviceHoldsNow)
+{
+    Pair p(false);
+    p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    p.live->IpAddress += 7;
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), 0u);
+    p.working->DeviceName = "Yard Clock";
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), CHANGE_NET_CFG);
+    RebaseChanges(CHANGE_NET_CFG, *p.working, held, *p.live);
+    EXPECT_EQ(p.working->DeviceName, "Yard Clock");
+    EXPECT_EQ(p.working->IpAddress, p.live->IpAddress);
+    EXPECT_EQ(held.copy->IpAddress, p.live->IpAddress);
+}
+
+// A section the device sends for the first time while the window is open: the working
+// copy, which held nothing of it, takes it (no change); one a window read and the person
+// edited keeps the edit, counted against what the device sent.
+TEST(HeldRecordsTest, ASectionSentLaterIsTakenWhereNobodyChangedItsCopy)
+{
+    Pair p(false);
+    for (const ChangeRow& row : ChangeRows())
+        if (row.bit != CHANGE_MISC_CFG && row.bit != CHANGE_SNMP)
+            p.Arrived(row.waiterId);
+    HeldRecords held = TakeHeld(*p.live);
+    EXPECT_EQ(held.rows & (CHANGE_MISC_CFG | CHANGE_SNMP), 0u);
+    Fill(p.live->MiscCfg, 0x40);
+    Fill(p.live->Snmp, 0x50);
+    p.working->Snmp = p.live->Snmp;  // read by the window that shows it
+    p.working->Snmp[78] ^= 1;        // and edited there
+    p.Arrived(21);
+    p.Arrived(18);
+    EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), CHANGE_SNMP);
+    EXPECT_EQ(p.working->MiscCfg, p.live->MiscCfg) << "the section that came later was not taken";
+    EXPECT_EQ(held.rows & (CHANGE_MISC_CFG | CHANGE_SNMP), CHANGE_MISC_CFG | CHANGE_SNMP);
+}
 
 struct IgnoredCase {
     std::string name;

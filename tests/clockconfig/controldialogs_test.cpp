@@ -79,6 +79,17 @@ protected:
     }
 };
 
+// The device's name is Latin-1 bytes, as the device sends it: the title shows its letters.
+TEST_F(ControlDialogsTest, RootTitleShowsALatin1DeviceName)
+{
+    MakeDeviceFrom(DeviceSetup{.family = 64, .deviceId = 7, .firmware = {4, 3, 1}});
+    working_->DeviceName = "Cour \xC9st";
+    live_->DeviceName = working_->DeviceName;
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Cour \u00C9st  Device Settings"));
+}
+
 TEST_F(ControlDialogsTest, RootPanelShowsOnlyWiredLaunchersAndItsTexts)
 {
     MakeDeviceFrom(DeviceSetup{.family = 64, .deviceId = 7, .firmware = {4, 3, 1}, .announceFlags = 0x01,
@@ -277,11 +288,15 @@ TEST_F(ControlDialogsTest, OutputControlChecksTheDurationAndWritesBytesZeroToFou
         uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QStringLiteral("4294967296"));
         EXPECT_EQ(ModalScript::Accept(d), uikit::IDCANCEL) << "wider than the field";
         EXPECT_EQ(boxes.Boxes().size(), 2u);
-        for (const auto& box : boxes.Boxes()) {
-            EXPECT_EQ(box.text,
-                      QStringLiteral("Dissemination seconds value can be numeric only.  Please enter a new value."));
+        if (boxes.Boxes().size() != 2u)
+            return ModalScript::Reject(d);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  QStringLiteral("Dissemination seconds value can be numeric only.  Please enter a new value."));
+        EXPECT_EQ(boxes.Boxes()[1].text,
+                  QStringLiteral("Dissemination seconds value can be at most 4294967295.  Please enter a new value."))
+            << "all digits: numeric, only too large";
+        for (const auto& box : boxes.Boxes())
             EXPECT_EQ(box.title, QStringLiteral("Invalid Entry"));
-        }
         uitest::TypeInto(d, CTzk1000OutputControlDlg::IDC_OUTAGE_DURATION, QString());
         dlg->Control<QCheckBox>(CTzk1000OutputControlDlg::IDC_ALLOW_DURING_OUTAGE)->click();
         return ModalScript::Accept(d);

@@ -392,13 +392,17 @@ TEST(OutputControl, DisseminationSettingsComeFromTwoWordsAndGoBackIntoBytesZeroT
 
 TEST(OutputControl, DurationIsDigitsOnlyAndFitsThirtyTwoBits)
 {
+    constexpr const char* kNotNumeric = "Dissemination seconds value can be numeric only.  Please enter a new value.";
+    constexpr const char* kTooLarge = "Dissemination seconds value can be at most 4294967295.  Please enter a new value.";
     const struct {
         const char* text;
         std::optional<uint32_t> value;
+        const char* refusal = nullptr;
     } cases[] = {{"", 0u},          {"0", 0u},          {"3600", 3600u}, {"4294967295", 4294967295u},
-                 {"0004294967295", 4294967295u},        {"4294967296", std::nullopt},
-                 {"99999999999999999999999", std::nullopt}, {"12a", std::nullopt}, {"-1", std::nullopt},
-                 {" 5", std::nullopt},                  {"1.5", std::nullopt}};
+                 {"0004294967295", 4294967295u},        {"4294967296", std::nullopt, kTooLarge},
+                 {"99999999999999999999999", std::nullopt, kTooLarge}, {"12a", std::nullopt, kNotNumeric},
+                 {"-1", std::nullopt, kNotNumeric},     {" 5", std::nullopt, kNotNumeric},
+                 {"1.5", std::nullopt, kNotNumeric},    {"99999999999a", std::nullopt, kNotNumeric}};
     for (const auto& c : cases) {
         const auto parsed = clockconfig::ParseOutageDuration(c.text);
         if (c.value) {
@@ -407,7 +411,7 @@ TEST(OutputControl, DurationIsDigitsOnlyAndFitsThirtyTwoBits)
         } else {
             ASSERT_TRUE(std::holds_alternative<BoxContent>(parsed)) << c.text;
             const BoxContent& box = std::get<BoxContent>(parsed);
-            EXPECT_EQ(box.text, "Dissemination seconds value can be numeric only.  Please enter a new value.");
+            EXPECT_EQ(box.text, c.refusal) << c.text;
             EXPECT_EQ(box.title, "Invalid Entry");
         }
     }

@@ -65,7 +65,10 @@ const SimDevice kSlowRef{"192.0.2.77", "02:51:c0:00:02:4d",
                          "family=2072 device=1 platform=newer name=slowref password=refpass4 burst=full"};
 const SimDevice kShortRef{"192.0.2.78", "02:51:c0:00:02:4e",
                           "family=2072 device=1 platform=newer name=shortref password=refpass5 burst=full,-CFG_1"};
-const SimDevice* const kDevices[] = {&kMover, &kTower, &kDeaf, &kLocked, &kRef, &kRefMover, &kPtpRef, &kSlowRef, &kShortRef};
+// A clock on firmware 5 (an SNMP write makes it reset), for the refusals that come late.
+const SimDevice kFar{"192.0.2.79", "02:51:c0:00:02:4f", "family=2063 device=1 fw=5.11.58 name=far burst=full"};
+const SimDevice* const kDevices[] = {&kMover, &kTower,    &kDeaf,     &kLocked,   &kRef,
+                                     &kRefMover, &kPtpRef, &kSlowRef, &kShortRef, &kFar};
 
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
@@ -78,8 +81,13 @@ using clocktest::Writes;
 
 class ApplyOnNetwork : public clocktest::ApplyOnNetwork {
 protected:
+    // Once for the program, whichever suite comes first.
     static void SetUpTestSuite()
     {
+        static bool added = false;
+        if (added)
+            return;
+        added = true;
         if (e2e::InNetwork())
             TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
@@ -113,8 +121,13 @@ TEST_F(ApplyOnNetwork, NetworkChangeOfAFirstPlatformClockResetsItAndIsVerifiedSi
     EXPECT_EQ(writes[0].payload.size(), 2 * 129u);
     EXPECT_EQ(list_->Count(), 1u);
 
-    // The device reboots: silent, then it announces itself again.
-    EXPECT_GE(AwaitRebootAndVerify(kMover, *live), 19000) << "silent while it rebooted";
+    // The device reboots: silent, then it announces itself again. (A far device's answer
+    // to the write comes late, so the apply may end well into the reboot: its length is
+    // then no measure.)
+    const qint64 silentMs = AwaitRebootAndVerify(kMover, *live);
+    if (!e2e::FarDevices()) {
+        EXPECT_GE(silentMs, 19000) << "silent while it rebooted";
+    }
     EXPECT_NE(Ok("list").find(std::string("ip=") + kNewIp + "/"), std::string::npos) << "the device moved";
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";
@@ -186,14 +199,23 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
 
-    // When each request reached the device, watched while Apply runs.
+    // The writes the device heard (a device that answers late is also asked for its
+    // announcement behind a write, which is no write).
+    const auto writesOf = [] {
+        std::vector<Received> out;
+        for (const Received& r : RequestsOf(kTower))
+            if (r.command != 1)
+                out.push_back(r);
+        return out;
+    };
+    // When each write reached the device, watched while Apply runs.
     std::vector<qint64> arrivals;
     QElapsedTimer clock;
     clock.start();
     QTimer watch;
     watch.setInterval(10);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        const size_t n = RequestsOf(kTower).size();
+        const size_t n = writesOf().size();
         while (arrivals.size() < n)
             arrivals.push_back(clock.elapsed());
     });
@@ -202,7 +224,7 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     PressApply(dlg);
     watch.stop();
 
-    const auto requests = RequestsOf(kTower);
+    const auto requests = writesOf();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].command, 13);
     EXPECT_EQ(requests[0].payload.substr(24, 2), "01") << "section 1";
@@ -487,5 +509,99 @@ TEST_F(ApplyOnNetwork, DialogIsNotOpenedWhenARequiredSectionNeverComesAfterTheLo
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Device Not Accessible"));
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
 }
+
+// Refusals as a person meets them, with the refusal at once and with the refusal held by
+// the device until it hears another request (a device one routed hop away answers late,
+// by construction here): two reset-causing changes ("Reset Required" after a taken apply),
+// by "Apply" and by "Apply and Close". Either way the one section sent first is the last
+// sent, no "Reset Required" is shown, the dialog stays with the edits (offered again once
+// the verification told the refusal in one "Password Error" box), and the device opens
+// again without a Discover.
+struct LateRefusalCase {
+    const char* name;
+    bool late;      // the refusal held until the device hears a discovery
+    bool andClose;  // "Apply and Close" rather than "Apply"
+    bool rename;    // the device's name and the time zone; else the SNMP contact and the time zone
+    const char* notWritten;
+};
+
+void PrintTo(const LateRefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr const char kSnmpAndZone[] = "configuration sequence 0, SNMP configuration";
+constexpr const char kNameAndZone[] = "configuration sequence 0, network configuration";
+const LateRefusalCase kLateRefusals[] = {
+    {"SnmpAndZoneApplyRefusedAtOnce", false, false, false, kSnmpAndZone},
+    {"SnmpAndZoneApplyRefusedLate", true, false, false, kSnmpAndZone},
+    {"SnmpAndZoneApplyAndCloseRefusedAtOnce", false, true, false, kSnmpAndZone},
+    {"SnmpAndZoneApplyAndCloseRefusedLate", true, true, false, kSnmpAndZone},
+    {"NameAndZoneApplyRefusedAtOnce", false, false, true, kNameAndZone},
+    {"NameAndZoneApplyRefusedLate", true, false, true, kNameAndZone},
+    {"NameAndZoneApplyAndCloseRefusedLate", true, true, true, kNameAndZone},
+};
+
+class LateRefusal : public ApplyOnNetwork, public ::testing::WithParamInterface<LateRefusalCase> {};
+
+TEST_P(LateRefusal, StopsAtTheFirstSectionKeepsTheDialogAndTheEditsAndTellsOnce)
+{
+    const LateRefusalCase& c = GetParam();
+    Start({&kFar});
+    auto live = Live<CTzk1000NetAppliance>(kFar);
+    ASSERT_TRUE(live);
+    const std::string fault = std::string("fault mac=") + kFar.mac;
+    Ok(fault + " refuse=on resets=on reboot-ms=1000" + (c.late ? " hold=1" : " hold=off"));
+    struct Restore {
+        std::string line;
+        ~Restore() { e2e::SimAOk(line); }
+    } restore{fault + " refuse=off resets=off hold=off"};
+    Ok(std::string("received mac=") + kFar.mac + " clear");
+
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal's box, the only one
+    int resultAfterApply = -1;
+    bool offeredAgain = false;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript&) {
+        CTzk1000NetAppliance& working = dlg.WorkingCopy();
+        working.Cfg0[30] ^= 0x5A;  // the time zone's section
+        if (c.rename)
+            working.DeviceName = "far-renamed";
+        else
+            working.Snmp[39] ^= 0x5A;  // in the contact's text
+        auto* button = dlg.Control<QPushButton>(c.andClose ? static_cast<int>(uikit::IDC_OK)
+                                                           : static_cast<int>(CTzk1000Dlg::IDC_APPLY));
+        EXPECT_TRUE(WaitFor([&] { return button->isEnabled(); }, milliseconds(2000))) << "the change offered";
+        button->click();
+        resultAfterApply = dlg.result();
+        EXPECT_TRUE(dlg.isVisible() || resultAfterApply == 0) << "the dialog closed";
+        // The verification tells the refusal.
+        RunVerification(10);
+        offeredAgain = WaitFor([&] { return dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled(); },
+                               milliseconds(3000));
+        return static_cast<int>(uikit::IDCANCEL);
+    }));
+    EXPECT_EQ(resultAfterApply, 0) << "the dialog ended after the refused apply";
+    EXPECT_TRUE(offeredAgain) << "the edits were not offered again";
+    const auto requests = RequestsOf(kFar);
+    std::vector<int> writes;
+    for (const Received& r : requests)
+        if (r.command == 13 || r.command == 18 || r.command == 2)
+            writes.push_back(r.command);
+    EXPECT_EQ(writes, std::vector<int>{13}) << "a section went out after the refused one";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              std::string("Password authentication error on device far\n\nNot written: ") + c.notWritten + ".");
+    EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the device was reset";
+    EXPECT_EQ(list_->Count(), 0u);
+
+    // Opened again as a person does, without a Discover.
+    EXPECT_TRUE(InRootDialog(live, [](CTzk1000Dlg&, uitest::ModalScript&) { return static_cast<int>(uikit::IDCANCEL); }))
+        << "the device could not be opened again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateRefusal, ::testing::ValuesIn(kLateRefusals),
+                         [](const ::testing::TestParamInfo<LateRefusalCase>& run) { return std::string(run.param.name); });
 
 }  // namespace

@@ -474,6 +474,66 @@ TEST_P(ApplyRefusal, NothingGoesOutAfterTheDeviceRefusedThePassword)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ApplyRefusal, ::testing::ValuesIn(kRefusalCases), testcases::CaseName<RefusalCase>);
 
+// Each message waits for the device's answer before the next goes out (however late the
+// answer: the caller's wait decides), and the first answer that is not "taken" ends the
+// apply there: a refusal is told as one, no answer at all as such, neither resets.
+struct AnswerCase {
+    const char* name;
+    std::vector<trawlmark::WriteAnswer> answers;  // the answers, in turn; "taken" after them
+    size_t sent;
+    bool reset;
+    int refused;
+    int unanswered;
+    size_t taken;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using WA = trawlmark::WriteAnswer;
+const AnswerCase kAnswerCases[] = {
+    {"AllTaken", {}, 3, true, 0, 0, 3},
+    {"FirstRefused", {WA::Refused}, 1, false, 1, 0, 0},
+    {"SecondRefused", {WA::Taken, WA::Refused}, 2, false, 1, 0, 1},
+    {"FirstUnanswered", {WA::Silent}, 1, false, 0, 1, 0},
+    {"LastUnanswered", {WA::Taken, WA::Taken, WA::Silent}, 3, false, 0, 1, 2},
+};
+
+class ApplyAnswers : public SectionApply, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(ApplyAnswers, EachMessageWaitsForItsAnswerAndTheFirstThatIsNotTakenEndsTheApply)
+{
+    const AnswerCase& c = GetParam();
+    ApplyHooks hooks = Hooks();
+    std::vector<size_t> sentWhenAsked;
+    hooks.answer = [&](const trawlmark::RefusalWatch&, CTzk1000NetAppliance&) {
+        sentWhenAsked.push_back(sent_.size());
+        const size_t n = sentWhenAsked.size() - 1;
+        return n < c.answers.size() ? c.answers[n] : WA::Taken;
+    };
+    int refused = 0, unanswered = 0;
+    std::vector<ConfigChangeMask> taken;
+    hooks.refused = [&] { ++refused; };
+    hooks.unanswered = [&] { ++unanswered; };
+    hooks.taken = [&](ConfigChangeMask bit) { taken.push_back(bit); };
+    // Telnet allowed differs: reset-causing.
+    const bool reset = ApplyConfiguration(CHANGE_CFG_1 | CHANGE_CFG_0 | CHANGE_TC_GEN, *first_, firstLive_, hooks);
+    EXPECT_EQ(sent_.size(), c.sent);
+    std::vector<size_t> expected;
+    for (size_t i = 1; i <= c.sent; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(sentWhenAsked, expected) << "a message went out before the answer to the one before";
+    EXPECT_EQ(reset, c.reset);
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(unanswered, c.unanswered);
+    const std::vector<ConfigChangeMask> order = {CHANGE_CFG_1, CHANGE_CFG_0, CHANGE_TC_GEN};
+    EXPECT_EQ(taken, std::vector<ConfigChangeMask>(order.begin(), order.begin() + static_cast<long>(c.taken)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApplyAnswers, ::testing::ValuesIn(kAnswerCases), testcases::CaseName<AnswerCase>);
+
 TEST_F(SectionApply, EveryChangedSectionQueuesItsOwnVerification)
 {
     ConfigChangeMask all = 0;

@@ -309,6 +309,11 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
 {
     ActiveList verification;
     MakeDevice(2048);
+    // The device answers each section with the section (the reply thread's waiters).
+    Respond([this](int code, const Bytes& sent) {
+        if (code == 13)
+            SignalReplyWaiters(live_->ReplyWaiters[CTzk1000NetAppliance::kKeySection0 + sent.at(clocktest::kRequestHeader + 12)]);
+    });
     {
         CTzk1000Dlg dlg(nullptr, *working_, live_);
         dlg.EnsureInit();
@@ -333,8 +338,8 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
 
         sent_.clear();
         ASSERT_TRUE(verification.list.ClearAllValidations());
-        EXPECT_FALSE(live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].IsSet()) << "armed by the write";
-        live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();  // the device answered
+        // Armed by the write, and set again by the device's answer to it.
+        EXPECT_TRUE(live_->ReplyEvents[CTzk1000NetAppliance::kKeySection0].IsSet()) << "the answer was not awaited";
         working_->Cfg0[5] ^= 1;
         dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
         ASSERT_TRUE(apply->isEnabled());

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,30 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Every fdatasync of this process, with the size of its file at that moment: the log's
+// writer calls the C library's, which this definition stands in for in the test program.
+struct SyncCall {
+    std::string path;
+    off_t size;
+};
+std::vector<SyncCall>& SyncCalls()
+{
+    static std::vector<SyncCall> calls;
+    return calls;
+}
+
+extern "C" int fdatasync(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096] = {};
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    struct stat st {};
+    ::fstat(fd, &st);
+    SyncCalls().push_back({n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string(), st.st_size});
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -343,6 +368,26 @@ TEST_F(DebugLog, SecondRunAppendsAfterTheLastLine)
     EXPECT_EQ(lines[8], kAsterisks);
     EXPECT_EQ(lines[9], "Debugging Services initialized for Trawlmark");
     EXPECT_EQ(lines[14], "second run");
+}
+
+// Each line is on the disk before the writer returns (a power loss keeps it): the file is
+// synchronised once per line, after the whole line is in it.
+TEST_F(DebugLog, EveryLineIsOnTheDiskBeforeTheWriterReturns)
+{
+    Debug_Init(path_.c_str(), DEBUG_TO_FILE, "Trawlmark");
+    std::vector<off_t> sizes;
+    SyncCalls().clear();
+    for (const char* message : {"first", "second", "third"}) {
+        Debug_Printf("%s", message);
+        struct stat st {};
+        ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+        sizes.push_back(st.st_size);
+    }
+    std::vector<off_t> synced;
+    for (const SyncCall& call : SyncCalls())
+        if (call.path == path_)
+            synced.push_back(call.size);
+    EXPECT_EQ(synced, sizes) << "one sync after each whole line";
 }
 
 TEST_F(DebugLog, SeveralKilobyteMessageIsOneWholeLine)

@@ -162,6 +162,59 @@ TEST_F(ColorDialog, SavedColourIsListedAndSelectedForTheSameValues)
     EXPECT_TRUE(ControlIn<QPushButton>(again, CColor::IDC_DELETE_CUSTOM)->isEnabled());
 }
 
+// A colour code the list cannot show (a device's own, 30) leaves no preset chosen and
+// nothing in the boxes. A slider moved by keys makes the colour Custom with that channel
+// where the slider stands (the channels nobody touched keep the device's numbers, now
+// shown); "Save Custom Color" saves what the window shows.
+TEST_F(ColorDialog, ACodeTheListCannotShowTakesSliderMovesAndSavesWhatIsShown)
+{
+    LedColorSetting setting{30, 120, 130, 140};
+    CColor d(nullptr, &setting);
+    uitest::UserDriver user(d);
+    auto* red = ControlIn<QSlider>(d, CColor::IDC_RED_SLIDER);
+    ASSERT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentIndex(), -1);
+    user.Click(red);
+    user.Key(Qt::Key_Home);
+    user.Key(Qt::Key_Up);
+    const int moved = red->value();
+    EXPECT_EQ(setting.code, kColorCustom) << "the move was not taken";
+    EXPECT_EQ(setting.red, moved);
+    EXPECT_EQ(setting.green, 130) << "untouched";
+    EXPECT_EQ(setting.blue, 140) << "untouched";
+    EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_PRESETS)->currentText(), "Custom");
+    EXPECT_EQ(Text(d, CColor::IDC_RED), QString::number(moved));
+    EXPECT_EQ(Text(d, CColor::IDC_GREEN), "130");
+
+    uitest::ModalScript modal;
+    modal.Then(uitest::Driven([](uitest::UserDriver& child) {
+        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Mine"));
+        child.Ok();
+    }));
+    user.Click(CColor::IDC_SAVE_CUSTOM);
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Mine", static_cast<uint32_t>(moved), 130, 140)}));
+    user.Cancel();
+}
+
+// Untouched, the same window shows no numbers: "Save Custom Color" saves what it shows (the
+// sliders at 0), not the device's numbers it never showed.
+TEST_F(ColorDialog, SaveOverACodeTheListCannotShowTakesTheShownValues)
+{
+    LedColorSetting setting{30, 120, 130, 140};
+    CColor d(nullptr, &setting);
+    uitest::UserDriver user(d);
+    uitest::ModalScript modal;
+    modal.Then(uitest::Driven([](uitest::UserDriver& child) {
+        EXPECT_EQ(child.Control<QLabel>(CSaveCustomColor::IDC_RED)->text(), "0");
+        child.TypeInto(CSaveCustomColor::IDC_NAME, QStringLiteral("Odd"));
+        child.Ok();
+    }));
+    user.Click(CColor::IDC_SAVE_CUSTOM);
+    EXPECT_EQ(Stored(), (CustomColorList{CustomColor("Odd", 0, 0, 0)}));
+    EXPECT_EQ(setting.code, 30) << "saving a custom colour changes no setting";
+    EXPECT_EQ(setting.red, 120);
+    user.Cancel();
+}
+
 TEST_F(ColorDialog, SavingUnderAnExistingNameInOtherCaseReplacesItAfterConfirmation)
 {
     Store({CustomColor("Sky", 1, 2, 3), CustomColor("Sea", 4, 5, 6)});

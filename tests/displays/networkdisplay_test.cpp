@@ -22,6 +22,7 @@
 #include "trawlmark/verification/verification.h"
 #include "type_into.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -146,6 +147,63 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"UnknownFour", 4, 0, 0, false, false, false, false, false, false}),
     testcases::CaseName<SourceCase>);
 
+// A network display set to show the date (format code 2) opens with its date format chosen
+// for the inputs that show the formats (auto-detect, IRIG-B1 / NTP, NASA 36 AM), and the
+// person can choose another date format; the other inputs hide the formats.
+TEST(NetworkDisplay, DateFormatIsShownAndChosenForTheInputsThatShowFormats)
+{
+    const struct {
+        uint8_t source;
+        bool dateShown;
+    } cases[] = {{0, true}, {3, true}, {7, true}, {1, false}, {2, false}, {6, false}, {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << int(c.source));
+        displaytest::DisplayDevice dev = MakeDisplay(2048, [&](CTzk1000NetAppliance& d) {
+            d.Cfg0[88] = c.source;
+            d.Cfg0[71] = 2;
+            d.Cfg0[73] = 2;
+        });
+        Dlg d(nullptr, *dev.working, dev.live);
+        uitest::UserDriver user(d);
+        for (int id : {Dlg::IDC_DATE_FORMAT_GROUP, Dlg::IDC_DATE_MDY, Dlg::IDC_DATE_DMY, Dlg::IDC_DATE_YMD})
+            EXPECT_EQ(ControlIn<QWidget>(d, id)->isVisible() && Enabled(d, id), c.dateShown) << id;
+        if (!c.dateShown) {
+            user.Cancel();
+            continue;
+        }
+        EXPECT_TRUE(Checked(d, Dlg::IDC_DATE_DMY)) << "the stored date format is chosen";
+        user.Click(Dlg::IDC_DATE_YMD);
+        EXPECT_FALSE(Checked(d, Dlg::IDC_DATE_DMY));
+        user.Ok();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.Settings()[71], 2) << "the date is shown";
+        EXPECT_EQ(d.Settings()[73], 3);
+        EXPECT_EQ(d.Settings()[88], c.source);
+    }
+}
+
+// With every control it can show, the window fits a 1366x768 screen with room for a title
+// bar and a task bar, and its buttons lie inside it.
+TEST(NetworkDisplay, FitsASmallLaptopScreen)
+{
+    displaytest::DisplayDevice dev = MakeDisplay(2048, [](CTzk1000NetAppliance& d) {
+        d.Cfg0[71] = 2;
+    });
+    Dlg d(nullptr, *dev.working, dev.live);
+    uitest::UserDriver user(d);
+    uitest::Settle();
+    constexpr int kTitleAndTaskBars = 80;
+    EXPECT_LE(d.height(), 768 - kTitleAndTaskBars);
+    EXPECT_LE(d.width(), 1366);
+    for (QPushButton* button : d.findChildren<QPushButton*>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect at(button->mapTo(&d, QPoint()), button->size());
+        EXPECT_TRUE(d.rect().adjusted(4, 4, -4, -4).contains(at)) << button->text().toStdString();
+    }
+    user.Cancel();
+}
+
 TEST(NetworkDisplay, ChoosingAnInputCollectsItAndRedrawsItsControls)
 {
     displaytest::DisplayDevice c = MakeDisplay(2048, [](CTzk1000NetAppliance&) {});
@@ -203,7 +261,7 @@ TEST(NetworkDisplay, ModelsHideTheInputsTheyDoNotHave)
         EXPECT_TRUE(Hidden(d5, id)) << id;
     EXPECT_FALSE(Hidden(d5, Dlg::IDC_VA5_VOR));
     EXPECT_TRUE(Hidden(d5, Dlg::IDC_TIME_OF_DAY));
-    EXPECT_TRUE(Hidden(d5, Dlg::IDC_DATE_MDY)) << "source 0 shows the formats, family 2048 has no date";
+    EXPECT_FALSE(Hidden(d5, Dlg::IDC_DATE_MDY)) << "source 0 shows the time and date formats";
 
     displaytest::DisplayDevice old = MakeDisplay(2048, [](CTzk1000NetAppliance&) {}, {3, 1, 0});
     Dlg o(nullptr, *old.working, old.live);

@@ -5,6 +5,7 @@
 // newly takes its servers from DHCP (restart after sequence 3, verified through the
 // reboot), a cancelled password prompt (nothing sent), and the user digits sent to one
 // clock or broadcast to every clock of its subnet.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -62,7 +64,9 @@ const SimDevice kLobby{"192.0.2.83", "02:51:c0:00:02:53", "family=1 device=1 fw=
 const SimDevice kTyped{"192.0.2.84", "02:51:c0:00:02:54", "family=1 device=1 fw=1.9.14 name=typed-clock burst=full"};
 // Sends sequences 0 and 1 only (ready), the others when asked.
 const SimDevice kReady{"192.0.2.85", "02:51:c0:00:02:55", "family=1 device=1 fw=1.9.14 name=ready-clock burst=on,again=full"};
-const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady};
+// Answers late by construction (its replies held until it hears a status request).
+const SimDevice kSlow{"192.0.2.86", "02:51:c0:00:02:56", "family=1 device=1 fw=1.9.14 name=slow-clock burst=full"};
+const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady, &kSlow};
 // A clock of the other subnet (LAN b).
 constexpr const char* kFarMac = "02:51:c6:33:64:50";
 constexpr const char* kFarAdd = "add ip=198.51.100.80 mac=02:51:c6:33:64:50 family=1 device=1 fw=1.9.14 name=far";
@@ -206,6 +210,49 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(displays::ModeWord(*live) & displays::kMode24Hour, displays::kMode24Hour);
     EXPECT_EQ(static_cast<int32_t>(corva::le32(live->Sequence0, displays::kCfg0ZoneOffset)), -7200);
+}
+
+// The clock answers the first sequence late (held until it hears a status request), and the
+// verification ticks meanwhile, as the main window's timer does in the apply's waits: the
+// clock is asked for its records only once the last sequence went, every sequence is
+// verified, and the clock opens again without a Discover.
+TEST_F(NtpClockOnNetwork, VerificationAsksOnlyAfterTheLastSequenceAndTheClockOpensAgain)
+{
+    Start({&kSlow});
+    auto live = Live(kSlow);
+    ASSERT_TRUE(live);
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    MessageBoxRecorder boxes;  // none
+    QTimer ticks;
+    ticks.setInterval(100);
+    QObject::connect(&ticks, &QTimer::timeout, [this] {
+        list_->OnTimer();
+        ++now_;
+    });
+    const std::string fault = std::string("fault mac=") + kSlow.mac;
+    Ok(std::string("received mac=") + kSlow.mac + " clear");
+    Ok(fault + " hold=5");
+    {
+        D dlg(nullptr, working, live, "");
+        dlg.EnsureInit();
+        dlg.Control<QRadioButton>(D::IDC_TIME_24)->click();
+        ticks.start();
+        PressApply(dlg);
+        ticks.stop();
+    }
+    Ok(fault + " hold=off");
+    const std::vector<int> codes = e2e::ReceivedCodes(kSlow.mac);
+    const auto firstWrite = std::find(codes.begin(), codes.end(), 3);
+    const auto lastWrite = std::find(codes.rbegin(), codes.rend(), 3).base();
+    ASSERT_NE(firstWrite, codes.end());
+    EXPECT_EQ(std::count(firstWrite, lastWrite, 1), 0) << "the clock was asked for its records between its sequences";
+    EXPECT_EQ(Writes(kSlow).size(), 4u);
+    RunVerification(30);
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(live->IsReady()) << "the clock is not accessible after the apply";
+    EXPECT_FALSE(trawlmark::CheckForValidation(live.get())) << "the clock stays locked";
 }
 
 TEST_F(NtpClockOnNetwork, ClockIgnoringSequenceOneGivesOneWarning)

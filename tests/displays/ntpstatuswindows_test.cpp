@@ -27,6 +27,7 @@
 #include "ntpclock_fixture.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/shell/controls/countercontrols.h"
+#include "trawlmark/shell/controls/countergeometry.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "uikit/form.h"
 #include "uikit/uiwait.h"
@@ -201,6 +202,32 @@ TEST_F(NtpStatusWindowTest, GpsServerWindowListsReceiverAndSatellites)
     EXPECT_EQ(window->Control<QLabel>(CNtpServerStats::IDC_REFERENCE)->text(), QStringLiteral("GPS"));
     EXPECT_FALSE(window->Control(NtpStatusWindow::IDC_ERROR)->isVisible());
     delete window.data();
+}
+
+// The counter shows the server's whole time and date: its digits take no more room than
+// the counter has, on either server window, after the window has laid itself out.
+TEST_F(NtpStatusWindowTest, ServerCounterShowsTheWholeDate)
+{
+    uint8_t mac = 60;
+    for (const uint32_t deviceId : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "device id " << deviceId);
+        MakeServer(deviceId, {1, 3, 9});
+        List(server_, mac++);
+        std::vector<uint8_t> status(CNtpServer::kStatusSize, 0);
+        status[16] = 2;
+        ASSERT_TRUE(server_->StoreStatus(status));
+        QPointer<NtpStatusWindow> window = displays::OpenNtpStatusWindow(nullptr, server_);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+        auto* counter = window->Control<shellctl::CStaticCounter>(NtpStatusWindow::IDC_COUNTER);
+        ASSERT_TRUE(WaitFor([&] { return counter->text.size() == 19; })) << counter->text.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return counter->Metrics().has_value(); }));
+        uitest::Settle(100);
+        const int needed = shellctl::StaticCounterTextWidth(counter->text.toStdString(), *counter->Metrics());
+        EXPECT_LE(needed, counter->width()) << counter->text.toStdString() << " is cut";
+        EXPECT_TRUE(window->rect().contains(counter->geometry()));
+        delete window.data();
+    }
 }
 
 // Each window's values stand in one column, after the widest of their labels, the error

@@ -16,6 +16,12 @@
 #   QV_DB_SOCKET                                      the server's Unix socket
 #   QV_DB_PID                                         the server's process (a test may stop
 #                                                     and continue it: a server that hangs)
+#   QV_DB_RESTART_PID  QV_DB_RESTARTS                 a SIGUSR1 to that process restarts the
+#                                                     server: it shuts down as on a stop and
+#                                                     starts again on the same port with the
+#                                                     same data; the file QV_DB_RESTARTS then
+#                                                     holds how many restarts are done (the
+#                                                     server's new process is not exported)
 # Both passwords are made new for every run. Exit status: COMMAND's, 70 when the server
 # could not be started, 64 for bad usage.
 set -u
@@ -59,19 +65,24 @@ if ! "$installdb" --no-defaults --datadir="$dir/data" "${user_args[@]}" --auth-r
 fi
 
 socket="$dir/server.sock"
-started=0
-for _ in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  ss -tanH "sport = :$port" 2>/dev/null | grep -q . && continue
+# Starts the server on $port and waits until it answers; started=1 when it does.
+start_server() {
+  started=0
   "$server" --no-defaults --datadir="$dir/data" "${user_args[@]}" --bind-address=127.0.0.1 --port="$port" \
     --socket="$socket" --pid-file="$dir/server.pid" --log-error="$dir/server.log" --skip-name-resolve --tmpdir="$dir/tmp" \
-    --skip-log-bin --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=0 --max-connections=50 >"$dir/server.out" 2>&1 &
+    --skip-log-bin --innodb-buffer-pool-size=32M --innodb-flush-log-at-trx-commit=0 --max-connections=50 >>"$dir/server.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || break
     "$client" --no-defaults --protocol=socket --socket="$socket" -uroot -e 'SELECT 1' >/dev/null 2>&1 && { started=1; break; }
     sleep 0.1
   done
+}
+started=0
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  ss -tanH "sport = :$port" 2>/dev/null | grep -q . && continue
+  start_server
   [ "$started" -eq 1 ] && break
   kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""
 done
@@ -94,7 +105,30 @@ fi
 export QV_DB_HOST=127.0.0.1 QV_DB_PORT="$port" QV_DB_NAME=product QV_DB_SOCKET="$socket" QV_DB_PID="$pid"
 export QV_DB_ACCOUNT=product_update QV_DB_PASSWORD="$password"
 export QV_DB_ADMIN=qv_admin QV_DB_ADMIN_PASSWORD="$admin_password"
+export QV_DB_RESTART_PID=$$ QV_DB_RESTARTS="$dir/restarts"
+echo 0 >"$dir/restarts"
+restarts=0
+restart_wanted=0
+trap 'restart_wanted=1' USR1
 "$@" &
 child=$!
-wait "$child"
-exit $?
+while :; do
+  wait "$child"
+  rc=$?
+  # A wait a signal broke off: the command still runs.
+  if kill -0 "$child" 2>/dev/null; then
+    if [ "$restart_wanted" -eq 1 ]; then
+      restart_wanted=0
+      kill -TERM "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null
+      start_server
+      if [ "$started" -ne 1 ]; then
+        echo "testdb: the database server did not start again:" >&2; tail -n 30 "$dir/server.log" >&2
+      fi
+      restarts=$((restarts + 1))
+      echo "$restarts" >"$dir/restarts.new" && mv "$dir/restarts.new" "$dir/restarts"
+    fi
+    continue
+  fi
+  exit "$rc"
+done

@@ -34,7 +34,13 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "layout_check.h"
+#include "trawlmark/admin/administrativedlg.h"
+#include "trawlmark/netconfig/trhmnetcfgdlg.h"
+#include "trawlmark/refinputs/gnssreceiverdlg.h"
+#include "trawlmark/refpriority/refprioritydlg.h"
+#include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "uikit/writtenbytes.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
 #include "trawlmark/clockconfig/inputcontroldlg.h"
 #include "trawlmark/displays/displaypropertiesdlg.h"
@@ -64,6 +70,7 @@
 #include "user_input.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -73,7 +80,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTabBar>
 #include <QTest>
@@ -903,6 +912,175 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 EXPECT_EQ(after.count(name) ? after.at(name) : "", content)
                     << (closedWithOk ? "OK untouched changed " : "closing untouched changed ") << name;
         }
+    }
+}
+
+// Every window of every demo device, opened as a person opens it: the device's click, then
+// every button of each window that opens another (not the ones that order the device or
+// the working copy about: apply, reset, defaults, jam, calibrate, ...), down to the windows
+// that have none; each shown until what it reads from the device has come in, then closed
+// with Cancel. No window shows an error box (a "Data Error" over the reference priorities,
+// an error found in a port's configuration), none shows a value outside its field, and no
+// window shows a record whose every field it shows is zero, as on a device never set up:
+// the demo's devices hold the settings of devices in service.
+class DemoWindows : public DemoSetUp {
+protected:
+    // A button that orders something rather than opening a window.
+    static bool Orders(const QAbstractButton& button)
+    {
+        static const QRegularExpression kOrders(
+            QStringLiteral("apply|reset|default|reboot|restart|jam|calibrat|delete|remove|clear|import|export|save|"
+                           "load|browse|send|test|factory|set time|set clock|now|update|enable|disable|start|stop|"
+                           "\\badd\\b|\\bedit\\b|\\bnew\\b|copy|refresh|identif|locate|erase|sync to|leap|"
+                           "show mac|echo|\\bup\\b|\\bdown\\b|move|standard|current"),
+            QRegularExpression::CaseInsensitiveOption);
+        QString text = button.text();
+        text.remove(QLatin1Char('&'));
+        if (text.contains(kOrders))
+            return true;
+        const QString name = button.objectName();
+        return name == QStringLiteral("c1") || name == QStringLiteral("c2") || name == QStringLiteral("c1047");
+    }
+
+    // The records the window shows (those its controls write) that hold nothing but zeros on
+    // the device (a newer-platform block past its leading word).
+    static std::vector<std::string> ZeroRecordsShown(QDialog& window, const std::map<std::string, std::string>& held)
+    {
+        std::vector<std::string> zero;
+        auto* dialog = dynamic_cast<uikit::Dialog*>(&window);
+        const auto written = dialog ? dialog->BytesWritten() : std::nullopt;
+        if (!written)
+            return zero;
+        std::set<std::string> shown;
+        for (const uikit::ControlBytes& control : *written)
+            for (const uikit::RecordBytes& bytes : control.bytes)
+                shown.insert(bytes.record);
+        for (const std::string& record : shown) {
+            auto it = held.find(record);
+            if (it == held.end() || it->second.rfind("ok ", 0) != 0)
+                continue;  // a record the simulated device does not keep under that name
+            const size_t from = 3 + (record.rfind("TRHM", 0) == 0 ? 8 : 0);
+            if (it->second.find_first_not_of('0', from) == std::string::npos)
+                zero.push_back(record);
+        }
+        return zero;
+    }
+
+    // What the windows the demo is known for show agrees with the device's announcement and
+    // status: an HVL6000's network configuration its name and the address it is found at
+    // (so that a rename writes the interfaces as they are), a reference's receiver the three
+    // constellations its status lists satellites of, its reference priorities GPS first.
+    static void ExpectAgreesWithTheDevice(QDialog& window, const DemoDevice& d)
+    {
+        if (auto* net = dynamic_cast<CTrhmNetCfgDlg*>(&window)) {
+            auto* name = uikit::FindControl<QLineEdit>(net, CTrhmNetCfgDlg::IDC_DEVICE_NAME);
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(name->text().toStdString(), d.name);
+            auto* address = uikit::FindControl<IPv4AddressEdit>(net, CTrhmNetCfgDlg::kAddressIds[0][0]);
+            ASSERT_NE(address, nullptr);
+            EXPECT_EQ(address->text().toStdString(), d.ip) << "interface 1";
+        } else if (dynamic_cast<CTzk1000GpsUbloxModuleDlg*>(&window)) {
+            for (int id : {CTzk1000GpsUbloxModuleDlg::IDC_GPS, CTzk1000GpsUbloxModuleDlg::IDC_GLONASS,
+                           CTzk1000GpsUbloxModuleDlg::IDC_GALILEO}) {
+                auto* box = uikit::FindControl<QCheckBox>(&window, id);
+                EXPECT_TRUE(box && box->isChecked()) << "constellation " << id << " not ticked";
+            }
+        } else if (dynamic_cast<CReferencePriorityDlg*>(&window)) {
+            auto* first = uikit::FindControl<QComboBox>(&window, CReferencePriorityDlg::IDC_PRIORITY_1);
+            EXPECT_TRUE(first && first->currentText() == QStringLiteral("GPS")) << "priority 1";
+        }
+    }
+
+    // Opens the window and, in turn, every window its buttons open; returns how many.
+    int Explore(QDialog& window, const DemoDevice& d, const std::map<std::string, std::string>& held, int depth)
+    {
+        int opened = 1;
+        const std::string name = window.metaObject()->className();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+        QTest::qWait(depth == 0 ? 1500 : 500);  // what the window reads from the device comes in
+        for (const std::string& field : FieldsOutOfRange(window))
+            ADD_FAILURE() << d.name << ", " << name << ": " << field;
+        for (const std::string& record : ZeroRecordsShown(window, held))
+            ADD_FAILURE() << d.name << ", " << name << " shows " << record
+                          << " all zero, as on a device never set up";
+        ExpectAgreesWithTheDevice(window, d);
+        // The administrative functions order the device (reboot, factory defaults, time):
+        // opened, not explored.
+        if (depth < 4 && !dynamic_cast<CTzk1000AdministrativeDlg*>(&window)) {
+            std::vector<QPointer<QAbstractButton>> buttons;
+            for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+                if (qobject_cast<QPushButton*>(b) && b->window() == &window)
+                    buttons.emplace_back(b);
+            for (const QPointer<QAbstractButton>& b : buttons) {
+                if (!b || !b->isVisible() || !b->isEnabled() || Orders(*b))
+                    continue;
+                const int before = windowsOpened_;
+                path_.push_back(b->text().remove(QLatin1Char('&')).toStdString());
+                QTest::mouseClick(b.data(), Qt::LeftButton);
+                QTest::qWait(50);
+                path_.pop_back();
+                opened += windowsOpened_ - before;
+            }
+        }
+        window.reject();
+        return opened;
+    }
+
+    int windowsOpened_ = 0;
+    std::vector<std::string> path_;
+};
+
+TEST_F(DemoWindows, EveryWindowOfEveryDeviceShowsADeviceInServiceWithoutAnErrorBox)
+{
+    ASSERT_TRUE(DiscoverAll()) << "not every demo device was found and ready after Discover";
+    const std::string password = e2e::Env("QV_DEMO_PASSWORD");
+    for (const DemoDevice& d : devices_) {
+        SCOPED_TRACE(d.name + " " + d.ip);
+        // Any box fails here, but the program's word that the device has no module of the
+        // kind a button is for ("Feature Unavailable": a code-signal generator has no pulse
+        // output), which a device in service gives as well.
+        auto previousBoxes = uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title,
+                                                             unsigned) {
+            if (title != QStringLiteral("Feature Unavailable"))
+                ADD_FAILURE() << "message box \"" << title.toStdString() << "\": " << text.toStdString();
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        const auto held = Records(d);
+        std::set<std::string> seen;
+        int windows = 0;
+        auto previous = uikit::SetModalHook([&](QDialog& dialog) {
+            if (auto* prompt = dynamic_cast<CTrhmPassword*>(&dialog)) {
+                prompt->show();
+                auto* edit = uikit::FindControl<QLineEdit>(prompt, CTrhmPassword::IDC_PASSWORD);
+                auto* ok = uikit::FindControl<QAbstractButton>(prompt, uikit::IDC_OK);
+                if (!edit || !ok)
+                    return ModalScript::Reject(*prompt);
+                QTest::mouseClick(edit, Qt::LeftButton);
+                QTest::keyClicks(edit, QString::fromStdString(password));
+                QTest::mouseClick(ok, Qt::LeftButton);
+                return prompt->result() == QDialog::Accepted ? static_cast<int>(uikit::IDOK)
+                                                             : static_cast<int>(uikit::IDCANCEL);
+            }
+            ++windowsOpened_;
+            std::string where;
+            for (const std::string& step : path_)
+                where += " > " + step;
+            SCOPED_TRACE(std::string(dialog.metaObject()->className()) + where);
+            seen.insert(dialog.metaObject()->className());
+            windows += 1;
+            Explore(dialog, d, held, static_cast<int>(path_.size()));
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        ClickDevice(d);
+        QTest::qWait(100);
+        uikit::SetModalHook(previous);
+        uikit::SetMessageBoxHandler(previousBoxes);
+        EXPECT_GT(windows, 1) << "the device's configuration and the windows it opens";
+        std::string list;
+        for (const std::string& c : seen)
+            list += " " + c;
+        std::printf("%s: %d windows:%s\n", d.name.c_str(), windows, list.c_str());
     }
 }
 

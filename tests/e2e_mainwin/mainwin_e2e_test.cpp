@@ -515,6 +515,54 @@ protected:
         return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size() + 2));
     }
 
+    // A first Discover lists the devices (into `listed`); then, with the reply thread held
+    // still and every reply socket of adapter A full, the next Discover starts, and its
+    // local run waits (until `goOn`) once every answer of LAN a has been lost on arrival.
+    void LoseTheNextAnswersOfLanA(std::vector<std::shared_ptr<CNetAppliance>>& listed, std::atomic<bool>& goOn)
+    {
+        ASSERT_TRUE(DiscoverAndWait());
+        ASSERT_EQ(DeviceItems(dlg_->Tree()).size(), std::size(kLocal));
+        ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
+
+        HoldReader();
+        ASSERT_EQ(Junk(0, true), 0) << "the buffers of adapter A did not fill";
+
+        CV_DiscoveryWaitInterceptor = [&goOn](const DiscoveryWorker& record, uint32_t ms) {
+            if (dynamic_cast<const BroadcastDiscoveryWorker*>(&record) != nullptr)
+                while (!goOn && !CV_ExitEvent.IsSet())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return CV_ExitEvent.Wait(ms / 4) == corva::WaitResult::Signalled;
+        };
+        e2e::SimAOk("mark");
+        const std::string statsBefore = e2e::SimAOk("stats");
+        const uint32_t dropsBefore = DropsOnA();
+        dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
+        // Every device of LAN a has answered, and every datagram it sent was dropped.
+        std::string stats;
+        const bool allLost = Within(20000, [&] {
+            stats = e2e::SimAOk("stats");
+            const uint64_t replies = Stat(stats, "replies") - Stat(statsBefore, "replies");
+            return Stat(stats, "answered") >= 2 && Stat(stats, "pending") == 0 && replies > 0 &&
+                   DropsOnA() - dropsBefore >= replies;
+        });
+        ASSERT_TRUE(allLost) << stats << "; dropped on A: " << DropsOnA() - dropsBefore;
+    }
+
+    // The run that lost the answers said why in one box and kept every device listed.
+    void ExpectTheLossToldAndTheDevicesKept(const uitest::MessageBoxRecorder& boxes,
+                                            const std::vector<std::shared_ptr<CNetAppliance>>& listed)
+    {
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "devices dropped with no word";
+        EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
+        EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not hear every answer"))
+            << boxes.Boxes()[0].text.toStdString();
+        QTest::qWait(600);  // two tree ticks
+        EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), std::size(kLocal)) << "devices dropped whose answers were lost";
+        std::vector<std::shared_ptr<CNetAppliance>> after;
+        ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
+        EXPECT_EQ(after, listed);
+    }
+
     std::atomic<bool> hold_{false};
     std::atomic<bool> held_{false};
 };
@@ -525,40 +573,13 @@ protected:
 // that did not answer and says why; those of LAN b, heard as ever, stay too.
 TEST_F(MainWindowUnderFlood, AnswersLostToAFullBufferKeepTheDevicesThatDidNotAnswer)
 {
-    ASSERT_TRUE(DiscoverAndWait());
-    const size_t shown = DeviceItems(dlg_->Tree()).size();
-    ASSERT_EQ(shown, std::size(kLocal));
-    std::vector<std::shared_ptr<CNetAppliance>> listed;
-    ASSERT_EQ(CV_SnapshotDeviceList(listed, "test"), 0);
-
-    HoldReader();
-    ASSERT_EQ(Junk(0, true), 0) << "the buffers of adapter A did not fill";
-
-    // The local run waits after its request until the answers have been lost.
-    std::atomic<bool> goOn{false};
-    CV_DiscoveryWaitInterceptor = [&goOn](const DiscoveryWorker& record, uint32_t ms) {
-        if (dynamic_cast<const BroadcastDiscoveryWorker*>(&record) != nullptr)
-            while (!goOn && !CV_ExitEvent.IsSet())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return CV_ExitEvent.Wait(ms / 4) == corva::WaitResult::Signalled;
-    };
-    e2e::SimAOk("mark");
-    const std::string statsBefore = e2e::SimAOk("stats");
-    const uint32_t dropsBefore = DropsOnA();
-    const uint32_t lostBefore = CV_LostDatagramCount.load();
-
     uitest::MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDOK);
-    dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->click();
-    // Every device of LAN a has answered, and every datagram it sent was dropped.
-    std::string stats;
-    const bool allLost = Within(20000, [&] {
-        stats = e2e::SimAOk("stats");
-        const uint64_t replies = Stat(stats, "replies") - Stat(statsBefore, "replies");
-        return Stat(stats, "answered") >= 2 && Stat(stats, "pending") == 0 && replies > 0 &&
-               DropsOnA() - dropsBefore >= replies;
-    });
-    ASSERT_TRUE(allLost) << stats << "; dropped on A: " << DropsOnA() - dropsBefore;
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    std::atomic<bool> goOn{false};
+    ASSERT_NO_FATAL_FAILURE(LoseTheNextAnswersOfLanA(listed, goOn));
+    const size_t shown = std::size(kLocal);
+    const uint32_t lostBefore = CV_LostDatagramCount.load();
 
     // The reader goes on; the flood still comes, and with it the news of the losses.
     hold_ = false;
@@ -571,21 +592,33 @@ TEST_F(MainWindowUnderFlood, AnswersLostToAFullBufferKeepTheDevicesThatDidNotAns
     ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle() && !boxes.Boxes().empty(); }));
     CV_DiscoveryWaitInterceptor = nullptr;
 
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title, "Discover");
-    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("Discover could not hear every answer"))
-        << boxes.Boxes()[0].text.toStdString();
-    QTest::qWait(600);  // two tree ticks
-    EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown) << "devices dropped whose answers were lost";
-    std::vector<std::shared_ptr<CNetAppliance>> after;
-    ASSERT_EQ(CV_SnapshotDeviceList(after, "test"), 0);
-    EXPECT_EQ(after, listed);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheLossToldAndTheDevicesKept(boxes, listed));
     EXPECT_TRUE(dlg_->Control<QPushButton>(CTrawlmarkDlg::IDC_DISCOVER)->isEnabled());
 
     // Without the flood the next Discover hears everyone and asks nothing.
     ASSERT_TRUE(DiscoverAndWait());
     EXPECT_EQ(DeviceItems(dlg_->Tree()).size(), shown);
     EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+// The same losses with nothing arriving after them: no later datagram brings the news of
+// the drops, so the run asks the system's own count of each socket at its end, keeps the
+// devices whose answers were lost and says why.
+TEST_F(MainWindowUnderFlood, AnswersLostWithNothingAfterThemAreCountedAtTheEndOfTheRun)
+{
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    std::atomic<bool> goOn{false};
+    ASSERT_NO_FATAL_FAILURE(LoseTheNextAnswersOfLanA(listed, goOn));
+
+    // The reader goes on and empties the buffers; nothing comes after the losses.
+    hold_ = false;
+    ASSERT_TRUE(Within(10000, [this] { return !held_.load(); }));
+    goOn = true;
+    ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle(); }));
+    CV_DiscoveryWaitInterceptor = nullptr;
+    ExpectTheLossToldAndTheDevicesKept(boxes, listed);
 }
 
 TEST_F(MainWindowOnNetwork, DiscoverShowsDevicesOfBothSubnetsInTreeAndList)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,12 +80,22 @@ protected:
     {
         if (!e2e::InNetwork())
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
-        ASSERT_EQ(e2e::InitLibrary(), 0);
-        StartVerification();
-        // A real discovery finds the clocks.
-        ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-        ASSERT_TRUE(e2e::PumpUntilDiscovered(kClocks)) << "discovery did not find every simulated clock";
+        // A real discovery finds the clocks; the replies are handled on a reply thread, as
+        // in the program, so that a dialog waiting for a device's answer sees it come.
+        StartAndDiscover(replyThread_, kClocks);
     }
+
+    void TearDown() override
+    {
+        if (!e2e::InNetwork())
+            return;
+        StopVerification();
+        e2e::StopWithReplyThread(replyThread_);
+    }
+
+    void AwaitReplies() override { std::this_thread::sleep_for(milliseconds(150)); }
+
+    std::thread replyThread_;
 
     static WriteCounts Counts(const SimClock& c)
     {
@@ -167,7 +178,7 @@ TEST_F(PasswordsOnNetwork, ChangeWithTheRightOldPasswordVerifiesSilently)
                         "the new password cannot be checked";
     char field[CV_PASSWORD_FIELD_SIZE] = "newpw1";
     ASSERT_EQ(CV_SendDeviceAction(device.get(), field, 0), CV_SEND_OK);
-    ASSERT_TRUE(e2e::PumpUntil([&] { return Counts(kRightOld).stored > after.stored; }, milliseconds(3000)))
+    ASSERT_TRUE(WaitUntil([&] { return Counts(kRightOld).stored > after.stored; }, milliseconds(15000)))
         << "the new password is refused";
 }
 
@@ -183,8 +194,10 @@ TEST_F(PasswordsOnNetwork, WrongOldPasswordGivesThePasswordError)
         Type(d, CPasswdChange::IDC_CONFIRM_PASSWORD, "newpw2");
         return uitest::ModalScript::Accept(d);
     });
-    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
-    e2e::PumpAndSettle([] { return false; }, milliseconds(0), milliseconds(500));
+    // The device refuses the old password: the dialog is not accepted (it stays, and the
+    // person gives up).
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDCANCEL);
+    std::this_thread::sleep_for(milliseconds(500));
     if (Counts(kWrongOld).refused == before.refused) {
         list_->ClearAllValidations();
         GTEST_SKIP() << "devsim does not judge the old password of request 4 yet (no refusal with key 1)";

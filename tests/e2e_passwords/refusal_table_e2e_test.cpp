@@ -138,7 +138,10 @@ const SimDevice kRelaySchedules{"192.0.2.168", "02:51:c0:00:0b:62",
 const SimDevice kGlobalRelays{"192.0.2.169", "02:51:c0:00:0b:63",
                               "family=2069 device=1 fw=5.20.0 name=global-relays relays=2 aflags=1 password=right-pw "
                               "burst=full"};
-const SimDevice* const kDevices[] = {&kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
+// Its old password is mistyped in "Set Password".
+const SimDevice kMistyped{"192.0.2.170", "02:51:c0:00:0b:64",
+                          "family=2063 device=1 fw=5.11.58 name=mistyped password=right-pw burst=full"};
+const SimDevice* const kDevices[] = {&kMistyped, &kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
                                      &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
                                      &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
 
@@ -584,15 +587,21 @@ std::vector<Road> Roads()
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
              ModalScript script;
              Attempt attempt;
+             bool stayed = false;
              attempt.give = [&](const char* password) {
-                 script.Then(uitest::Driven([password](uitest::UserDriver& change) {
+                 script.Then(uitest::Driven([password, &stayed](uitest::UserDriver& change) {
                      change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(password));
                      change.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, QStringLiteral("new-pw"));
                      change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("new-pw"));
                      change.Ok();
+                     // A refused old password keeps the dialog; the person gives up here.
+                     stayed = change.IsOpen();
+                     if (stayed)
+                         change.Cancel();
                  }));
                  t.FromMenu(*road.device, "Set Password");
              };
+             attempt.offered = [&] { return stayed; };
              drive(attempt);
          },
          {kSetPassword},
@@ -1018,6 +1027,52 @@ TEST_F(RefusalTable, ARelayScheduleSaveRefusedLateSendsNoSecondRelayMessage)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), relays::kPasswordRefusedText);
     EXPECT_TRUE(reopened) << "the schedule editor opens again without a Discover";
+}
+
+// The old password typed wrong in "Set Password", and the clock's refusal comes late (held
+// until it hears another request): the dialog stays with what was typed but the old
+// password, the refusal is told once, and the right old password then changes it.
+TEST_F(RefusalTable, ASetPasswordWithAMistypedOldPasswordStaysOpen)
+{
+    const std::string fault = std::string("fault mac=") + kMistyped.mac;
+    struct Release {
+        std::string line;
+        ~Release() { e2e::SimAOk(line); }
+    } release{fault + " hold=off"};
+    Ok(std::string("received mac=") + kMistyped.mac + " clear");
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // the refusal
+    bool stayed = false;
+    bool closed = false;
+    {
+        ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& change) {
+            Ok(fault + " hold=1");
+            change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(kWrong));
+            change.TypeInto(FirstPlatformPasswordDlg::IDC_NEW_PASSWORD, QStringLiteral("new-pw"));
+            change.TypeInto(FirstPlatformPasswordDlg::IDC_CONFIRM_PASSWORD, QStringLiteral("new-pw"));
+            change.Ok();
+            stayed = change.IsOpen();
+            Ok(release.line);
+            if (!stayed)
+                return;
+            Settle();
+            change.TypeInto(CPasswdChange::IDC_OLD_PASSWORD, QString::fromLatin1(kRight));
+            change.Ok();
+            closed = !change.IsOpen();
+        }));
+        FromMenu(kMistyped, "Set Password");
+    }
+    Settle();
+    EXPECT_TRUE(stayed) << "Set Password closed on a mistyped old password";
+    EXPECT_TRUE(closed) << "the right old password did not close it";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), PasswordErrorOn("mistyped", "Not carried out: Set Password."));
+    const std::vector<Sent> sent = Given(kMistyped);
+    ASSERT_EQ(Commands(sent), (std::vector<int>{kSetPassword, kSetPassword}));
+    EXPECT_EQ(sent[0].password, kWrong);
+    EXPECT_EQ(sent[1].password, kRight);
+    EXPECT_EQ(list_->Count(), 0u) << "the change was verified";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RefusalTable, ::testing::ValuesIn(Roads()),

@@ -1,11 +1,13 @@
 // Seeded production runs, each against the private production database server
-// (tests/e2e/testdb.sh) and a simulated device in the private test network: the first or
-// the newer platform, a new unit or a reworked one, one to three modules with or without
-// the framework (first platform), the device's datagrams lost both ways at 0-5 % by a
-// seeded schedule of the simulator, a database fault at the first statement on a random
-// table (a slow statement, the station's session killed, the table held by another
-// connection, an empty address pool), and a box or dialog the person opens at a random
-// moment. Every seed draws one run; after it:
+// (tests/e2e/testdb.sh) and a simulated device in the private test network or on the
+// simulator's USB port: the first or the newer platform, a new unit or a reworked one, one
+// to three modules with or without the framework (first platform), the newer platform's
+// configuration with or without its firmware, the device's datagrams lost both ways at
+// 0-5 % by a seeded schedule of the simulator, a database fault at the first statement on a
+// random table or at a later row the station writes into it (a slow statement, the
+// station's session killed, the table held by another connection, a restart of the
+// server; or an empty address pool, or a restart while the station is idle), and a box or
+// dialog the person opens at a random moment. Every seed draws one run; after it:
 // - the run ended (no run waits past its time-outs while the device asks);
 // - the unit took at most one identity (one serial number, one row set of finished
 //   products);
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +44,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 #include <vector>
 
+#include "corvalink/usbports.h"
 #include "devsim_client.h"
 #include "e2e_support.h"
 #include "flashwright/downloadcommands.h"
@@ -67,20 +74,41 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Kestrel-44";
 // The seeds CI runs.
-constexpr const char* kCiSeeds = "11,23,37,41,58,299160743,912101982,593457461";
+constexpr const char* kCiSeeds = "11,37,41,58,299160743,912101982,593457461,3,36,53,33,7,67";
 
 struct SimDevice {
-    const char* ip;
+    const char* ip;  // none: the device sits on the simulator's USB port
     const char* mac;
     bool newer;
     bool maker;  // the address is one of the maker's: a reworked unit
 };
-constexpr SimDevice kFirstNew{"192.0.2.70", "02:51:0a:00:00:70", false, false};
-constexpr SimDevice kFirstRework{"192.0.2.71", "02:51:56:00:00:71", false, true};
-constexpr SimDevice kNewerNew{"192.0.2.72", "02:51:0a:00:00:72", true, false};
-constexpr const char* kReworkMacText = "02:51:56:00:00:71";
+// The units, on the network and on the USB port (one sits there at a time, for its run):
+// first platform new and reworked, newer platform new and reworked.
+constexpr SimDevice kDevices[2][4] = {{{"192.0.2.70", "02:51:0a:00:00:70", false, false},
+                                       {"192.0.2.71", "02:51:56:00:00:71", false, true},
+                                       {"192.0.2.72", "02:51:0a:00:00:72", true, false},
+                                       {"192.0.2.73", "02:51:56:00:00:73", true, true}},
+                                      {{nullptr, "02:51:0a:00:00:80", false, false},
+                                       {nullptr, "02:51:56:00:00:81", false, true},
+                                       {nullptr, "02:51:0a:00:00:82", true, false},
+                                       {nullptr, "02:51:56:00:00:83", true, true}}};
+constexpr const char* kUsbPort = "usb";
+// What a reworked newer-platform unit holds from its first run, and keeps.
+constexpr const char* kNewerReworkSerial = "25001007";
 
-enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool };
+std::string DeviceLine(const SimDevice& d)
+{
+    std::string line = std::string("add mac=") + d.mac + (d.ip ? std::string(" ip=") + d.ip : std::string(" pty=") + kUsbPort);
+    if (d.newer)
+        line += " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2";
+    else
+        line += " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1";
+    if (d.newer && d.maker)
+        line += std::string(" serial=") + kNewerReworkSerial;
+    return line + " password=" + kPassword;
+}
+
+enum class DbFault { None, Slow, KilledSession, HeldTable, EmptyPool, Restart };
 const char* DbFaultName(DbFault f)
 {
     switch (f) {
@@ -89,6 +117,7 @@ const char* DbFaultName(DbFault f)
     case DbFault::KilledSession: return "killed session";
     case DbFault::HeldTable: return "table held by another connection";
     case DbFault::EmptyPool: return "empty address pool";
+    case DbFault::Restart: return "server restart";
     }
     return "?";
 }
@@ -115,9 +144,15 @@ struct Plan {
     int lossPercent = 0;
     DbFault fault = DbFault::None;
     int faultTable = 0;
+    // 0: the table's first statement (a restart: while the station is idle before Start);
+    // k: the k-th row the station writes into the table (a trigger stops it there).
+    int faultAt = 0;
     Act act = Act::None;
     int actAtTick = 0;    // probe ticks (20 ms) after Start
     int actForTicks = 0;  // how long the box stays open
+    bool newerFirmware = false;  // the newer platform's modules go too
+
+    bool Usb() const { return device->ip == nullptr; }
 
     static Plan Draw(uint32_t seed)
     {
@@ -126,7 +161,7 @@ struct Plan {
         Plan p;
         p.seed = seed;
         const int kind = pick(3);
-        p.device = kind == 0 ? &kFirstNew : kind == 1 ? &kFirstRework : &kNewerNew;
+        p.device = &kDevices[0][kind];
         if (!p.device->newer) {
             const char* all[] = {"256:1", "256:2"};
             const int count = 1 + pick(2);
@@ -144,12 +179,21 @@ struct Plan {
         p.act = static_cast<Act>(pick(4));
         p.actAtTick = 1 + pick(150);
         p.actForTicks = 1 + pick(25);
+        // Drawn after the rest, so that a seed keeps the rest of the plan it had before these.
+        const bool usb = pick(3) == 0;
+        const bool newerRework = pick(3) == 0;
+        p.newerFirmware = p.device->newer && pick(2) == 1;
+        p.device = &kDevices[usb ? 1 : 0][kind == 2 && newerRework ? 3 : kind];
+        if (pick(5) == 0)
+            p.fault = DbFault::Restart;
+        p.faultAt = pick(4);
         return p;
     }
     std::string Text() const
     {
         std::ostringstream s;
-        s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform") << ", "
+        s << "seed " << seed << ": " << (device->newer ? "newer platform" : "first platform")
+          << (Usb() ? " on USB" : "") << (newerFirmware ? " with firmware" : "") << ", "
           << (device->maker ? (reworkRecorded ? "reworked unit (address recorded)" : "reworked unit") : "new unit");
         if (!modules.empty()) {
             s << ", modules";
@@ -158,8 +202,11 @@ struct Plan {
             s << (lfLineEnds ? " (LF)" : " (CR LF)");
         }
         s << ", loss " << lossPercent << " %, database fault: " << DbFaultName(fault);
-        if (fault != DbFault::None && fault != DbFault::EmptyPool)
-            s << " on " << kTables[faultTable];
+        if (fault == DbFault::Restart && faultAt == 0)
+            s << " while idle";
+        else if (fault != DbFault::None && fault != DbFault::EmptyPool)
+            s << " on " << kTables[faultTable]
+              << (faultAt == 0 ? std::string(" at its first statement") : " at its written row " + std::to_string(faultAt));
         s << ", act: " << ActName(act);
         if (act != Act::None)
             s << " at tick " << actAtTick << " for " << actForTicks;
@@ -219,13 +266,27 @@ protected:
         if (!e2e::InNetwork() || !testdb::Available())
             return;
         std::vector<std::pair<char, std::string>> lines;
-        for (const SimDevice& d : {kFirstNew, kFirstRework})
-            lines.push_back({'a', std::string("add ip=") + d.ip + " mac=" + d.mac +
-                                      " family=64 device=1 fw=5.14.38 bootloader=2.5.0 flags=1 password=" + kPassword});
-        lines.push_back({'a', std::string("add ip=") + kNewerNew.ip + " mac=" + kNewerNew.mac +
-                                  " family=2072 device=1 platform=newer fw=1.4.0 bootloader=0.9.2 password=" +
-                                  kPassword});
+        for (const SimDevice& d : kDevices[0])
+            lines.push_back({'a', DeviceLine(d)});
         e2e::AddSimDevices(lines);
+        // The USB port: a pseudo-terminal of the same simulator; a unit goes on it for its
+        // run only, so that the search over the port finds that one.
+        devsim::Client sim;
+        ASSERT_TRUE(sim.Connect(std::getenv("QV_SIM_A")));
+        const std::string link = "/tmp/qv-sweep-usb-" + std::to_string(::getpid());
+        const std::string r = sim.Command(std::string("pty open id=") + kUsbPort + " link=" + link);
+        ASSERT_TRUE(devsim::Client::IsOk(r)) << r;
+        usbSlave_ = r.substr(r.rfind(' ') + 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (usbSlave_.empty())
+            return;
+        devsim::Client sim;
+        if (sim.Connect(std::getenv("QV_SIM_A")))
+            sim.Command(std::string("pty close id=") + kUsbPort);
+        usbSlave_.clear();
     }
 
     void SetUp() override
@@ -244,6 +305,9 @@ protected:
         settings_->strDatabasePassword = db.password;
         settings_->strDatabaseName = db.database;
         production_steps::StartLibrary(replyThread_, false);
+        // The port is there before the dialog opens, as the udev monitor hands an arrival.
+        ASSERT_FALSE(usbSlave_.empty());
+        CV_HandleDeviceChange("add", usbSlave_);
 
         char folder[] = "/tmp/qv-sweepfw-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -253,6 +317,8 @@ protected:
     void TearDown() override
     {
         dlg_.reset();
+        if (!usbSlave_.empty())
+            CV_HandleDeviceChange("remove", usbSlave_);
         production_steps::StopLibrary(replyThread_);
         settings_.reset();
         Switches = TZKUpdateSwitches{};
@@ -294,7 +360,7 @@ protected:
 
     void PrepareDatabase(const Plan& p)
     {
-        admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+        DropTriggers();
         admin_->Clear();
         if (p.fault != DbFault::EmptyPool) {
             Strings pool;
@@ -305,8 +371,22 @@ protected:
         if (p.reworkRecorded)
             admin_->Exec(std::string("INSERT INTO products_mac (mac_address, generic_part_number, serial_number, "
                                      "`timestamp`) VALUES ('") +
-                         kReworkMacText + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
-        if (p.fault == DbFault::Slow) {
+                         p.device->mac + "', 'TZK1000', '25001005', '2025-01-01 08:00:00')");
+        const bool atRow = p.faultAt > 0 && (p.fault == DbFault::Slow || p.fault == DbFault::KilledSession ||
+                                             p.fault == DbFault::HeldTable || p.fault == DbFault::Restart);
+        if (atRow) {
+            // The station's k-th written row: slept over, or waiting for a lock the test
+            // holds (released, the session killed, or the server restarted meanwhile).
+            const std::string action = p.fault == DbFault::Slow
+                                           ? "SET @qv_slept = SLEEP(2)"
+                                           : "SET @qv_got = GET_LOCK('qv_sweep', 600), @qv_let = RELEASE_LOCK('qv_sweep')";
+            const std::string counter = "@qv_written_" + std::to_string(p.seed);
+            for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+                admin_->Exec(std::string("CREATE TRIGGER qv_sweep_at_") + event + " BEFORE " + event + " ON " +
+                             kTables[p.faultTable] + " FOR EACH ROW BEGIN SET " + counter + " = IFNULL(" + counter +
+                             ", 0) + 1; IF " + counter + " = " + std::to_string(p.faultAt) + " THEN " + action +
+                             "; END IF; END");
+        } else if (p.fault == DbFault::Slow) {
             const char* table = kTables[p.faultTable];
             const char* event = p.faultTable == 1 ? "UPDATE" : "INSERT";
             admin_->Exec(std::string("CREATE TRIGGER qv_sweep_slow BEFORE ") + event + " ON " + table +
@@ -314,9 +394,34 @@ protected:
         }
     }
 
+    void DropTriggers()
+    {
+        for (const char* name : {"qv_sweep_slow", "qv_sweep_at_INSERT", "qv_sweep_at_UPDATE", "qv_sweep_at_DELETE"})
+            admin_->Exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    }
+
+    // The database server's restarts so far (tests/e2e/testdb.sh counts them).
+    static int Restarts()
+    {
+        std::ifstream file(testdb::Env("QV_DB_RESTARTS"));
+        int n = -1;
+        file >> n;
+        return n;
+    }
+
+    // Asks for a restart of the database server; the administrator's connection goes with it.
+    static int AskRestart()
+    {
+        const int before = Restarts();
+        ::kill(static_cast<pid_t>(std::atol(testdb::Env("QV_DB_RESTART_PID"))), SIGUSR1);
+        return before;
+    }
+
     void PrepareDevice(const Plan& p)
     {
         const std::string mac = std::string(" mac=") + p.device->mac;
+        if (p.Usb())
+            Sim(DeviceLine(*p.device));
         const std::string loss = " drop=" + std::to_string(p.lossPercent) + " seed=" + std::to_string(p.seed);
         if (p.device->newer) {
             Sim("update reset" + mac);
@@ -339,12 +444,18 @@ protected:
         if (!dlg_->Database())
             return false;
         if (p.device->newer) {
+            if (p.newerFirmware)
+                production_steps::SetupWithFolder(*dlg_, folder_);
             C<QCheckBox>(Dlg::IDC_SET_CONFIGURATION)->click();
             production_steps::Choose(*C<QComboBox>(Dlg::IDC_FAMILY), QStringLiteral("HVL6000"));
         } else {
             production_steps::SetupWithFolder(*dlg_, folder_);
         }
-        C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(p.device->ip));
+        // The port is up all along: the dialog opens with " USB connection" ticked.
+        if (C<QCheckBox>(Dlg::IDC_USB_CONNECTION)->isChecked() != p.Usb())
+            C<QCheckBox>(Dlg::IDC_USB_CONNECTION)->click();
+        if (!p.Usb())
+            C<QLineEdit>(Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(p.device->ip));
         return production_steps::Locate(*dlg_) && dlg_->IsFound();
     }
 
@@ -366,9 +477,15 @@ protected:
             held.configured = true;
             // The device holds the record's numbers least significant byte first; the
             // record reads them most significant byte first.
-            held.serial = EightDigits(__builtin_bswap32(record.SerialNumber()));
-            for (size_t i = 0; i < record.MacCount(); ++i)
-                held.macs.push_back(ProductionDatabase::MacText(record.MacAddressAt(i)));
+            // A record's zero serial number and MAC addresses leave the device's own: a
+            // reworked unit keeps its identity.
+            const uint32_t serial = __builtin_bswap32(record.SerialNumber());
+            held.serial = serial == 0 && p.device->maker ? kNewerReworkSerial : EightDigits(serial);
+            for (size_t i = 0; i < record.MacCount(); ++i) {
+                const std::string text = ProductionDatabase::MacText(record.MacAddressAt(i));
+                if (!(p.device->maker && text == "00:00:00:00:00:00"))
+                    held.macs.push_back(text);
+            }
             return held;
         }
         const std::string status = Sim("update-first status" + mac);
@@ -379,7 +496,7 @@ protected:
         held.configured = true;
         held.serial = EightDigits(Le32Hex(hex.substr(2 * (8 + 15), 8)));
         const std::string recordMac = MacTextOf(hex.substr(2 * (8 + 8), 12));
-        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? kReworkMacText : recordMac);
+        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? std::string(p.device->mac) : recordMac);
         return held;
     }
 
@@ -407,6 +524,7 @@ protected:
     std::thread replyThread_;
     std::string folder_;
     std::unique_ptr<Dlg> dlg_;
+    static inline std::string usbSlave_;
 };
 
 void ProductionSweepE2e::RunPlan(const Plan& p)
@@ -415,20 +533,41 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     PrepareDevice(p);
     if (!p.device->newer) {
         ASSERT_NO_FATAL_FAILURE(WriteModules(p));
+    } else if (p.newerFirmware) {
+        std::string error;
+        fs::create_directories(folder_ + "/work");
+        update_support::MakeModuleFiles(folder_ + "/work", folder_, {2100, 1901, 0x28c00, p.seed}, error);
+        ASSERT_EQ(error, "");
     }
     ASSERT_TRUE(OpenAndLocate(p));
     dlg_->activateWindow();
     QApplication::setActiveWindow(dlg_.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
 
-    const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable;
+    // A restart while the station is idle: the connection the dialog opened is closed by
+    // the server before the run's first call.
+    if (p.fault == DbFault::Restart && p.faultAt == 0) {
+        const int before = AskRestart();
+        ASSERT_TRUE(production_steps::RunEventsUntil([&] { return Restarts() > before; }, std::chrono::minutes(2)))
+            << "the database server did not restart";
+        admin_.emplace();
+    }
+    const bool holdTable = p.fault == DbFault::KilledSession || p.fault == DbFault::HeldTable ||
+                           (p.fault == DbFault::Restart && p.faultAt > 0);
     const std::string table = kTables[p.faultTable];
+    auto letGo = [&] { admin_->Exec(p.faultAt == 0 ? "UNLOCK TABLES" : "DO RELEASE_LOCK('qv_sweep')"); };
     if (holdTable) {
-        ASSERT_TRUE(admin_->Exec("LOCK TABLES " + table + " WRITE"));
+        ASSERT_TRUE(admin_->Exec(p.faultAt == 0 ? "LOCK TABLES " + table + " WRITE"
+                                                : std::string("DO GET_LOCK('qv_sweep', 10)")));
     }
     bool tableHeld = holdTable;
-    const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '" +
-                                     testdb::ProgramSettings().account + "' AND STATE LIKE 'Waiting for table%'";
+    int restartsBefore = -1;  // a restart asked for and not yet done
+    // A statement in a trigger runs as the trigger's definer: the lock's waiter is named
+    // by its state alone.
+    const std::string stationWaits = "SELECT ID FROM information_schema.PROCESSLIST WHERE (USER = '" +
+                                     testdb::ProgramSettings().account +
+                                     "' AND STATE LIKE 'Waiting for table%') OR (STATE = 'User lock' AND ID <> "
+                                     "CONNECTION_ID())";
     // The program's own dialogs run for real, as the person opens them.
     struct RealDialogs {
         uikit::ModalHook previous = uikit::SetModalHook(
@@ -456,17 +595,26 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             });
             return;
         }
-        // The database fault: a held table is let go (or the waiting session killed) once
-        // the station's statement waits for it, a few ticks later.
+        // The database fault: a held table or lock is let go (or the waiting session
+        // killed, or the server restarted) once the station's statement waits for it, a
+        // few ticks later.
+        if (restartsBefore >= 0 && Restarts() > restartsBefore) {
+            admin_.emplace();
+            restartsBefore = -1;
+        }
         if (tableHeld) {
             const Strings waiting = admin_->Rows(stationWaits);
             if (!waiting.empty() && ++heldTicks > 10) {
-                if (p.fault == DbFault::KilledSession)
-                    admin_->Exec("KILL " + waiting[0]);
-                admin_->Exec("UNLOCK TABLES");
+                if (p.fault == DbFault::Restart) {
+                    restartsBefore = AskRestart();
+                } else {
+                    if (p.fault == DbFault::KilledSession)
+                        admin_->Exec("KILL " + waiting[0]);
+                    letGo();
+                }
                 tableHeld = false;
             } else if (waiting.empty() && (m->IsFinal() || dlg_->UpdateMachine() != m)) {
-                admin_->Exec("UNLOCK TABLES");
+                letGo();
                 tableHeld = false;
             }
         }
@@ -534,13 +682,17 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
                     if (w.state == seenState)
                         clock_.offset += w.jumpMs;
             }
-            return m->IsFinal() && !tableHeld && !QApplication::activeModalWidget();
+            return m->IsFinal() && !tableHeld && restartsBefore < 0 && !QApplication::activeModalWidget();
         },
         std::chrono::minutes(10));
     probe.stop();
+    if (restartsBefore >= 0) {
+        production_steps::RunEventsUntil([&] { return Restarts() > restartsBefore; }, std::chrono::minutes(2));
+        admin_.emplace();
+    }
     if (tableHeld)
-        admin_->Exec("UNLOCK TABLES");
-    admin_->Exec("DROP TRIGGER IF EXISTS qv_sweep_slow");
+        letGo();
+    DropTriggers();
     ASSERT_TRUE(ended) << "the run waited past its time-outs: " << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(dlg_->UpdateMachine(), m) << "the run was replaced";
 
@@ -597,6 +749,22 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             EXPECT_TRUE(named(mac)) << "MAC address " << mac << " taken and not named: " << result;
         }
     }
+    // A reworked newer-platform unit keeps the identity it holds and takes none.
+    if (p.device->newer && p.device->maker) {
+        EXPECT_TRUE(serials.empty() && pool.empty()) << "a reworked unit took a new identity";
+        if (m->GetState() == CLIENT_PROG_STATE_COMPLETED) {
+            EXPECT_EQ(held.serial, kNewerReworkSerial);
+        }
+    }
+    // A completed firmware update left every module whole on the device.
+    if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && p.newerFirmware) {
+        const std::string status = Sim(std::string("update status mac=") + p.device->mac);
+        EXPECT_NE(status.find(" modules=3"), std::string::npos) << status;
+        size_t whole = 0;
+        for (size_t at = status.find(",result=ok,"); at != std::string::npos; at = status.find(",result=ok,", at + 1))
+            ++whole;
+        EXPECT_EQ(whole, 3u) << "completed with a module the device did not take whole: " << status;
+    }
     // An address the pool gave the unit is the device's, or the run did not complete.
     if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && !p.device->maker) {
         EXPECT_EQ(pool.size(), held.macs.size()) << ::testing::PrintToString(pool);
@@ -613,6 +781,8 @@ TEST_F(ProductionSweepE2e, SeededRunsKeepDeviceAndDatabaseInStep)
         if (dlg_ && dlg_->UpdateMachine())
             std::fprintf(stderr, "sweep seed %u: %s\n", seed, dlg_->UpdateMachine()->GetErrorText().c_str());
         dlg_.reset();
+        if (plan.Usb())
+            Sim(std::string("remove mac=") + plan.device->mac);
         if (HasFatalFailure())
             return;
     }

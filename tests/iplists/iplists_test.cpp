@@ -448,14 +448,44 @@ TEST_F(ListFiles, FileFromTheOtherPlatformLoads)
     EXPECT_EQ(ReadFile(ListFolder() / "ipranges.cfg"), kRangesHeader + "10.0.0.1, 10.0.0.20\n");
 }
 
-TEST_F(ListFiles, AHandEditedFileLosesOnlyWhatWasNotUnderstood)
+// A hand-edited file keeps every line at the next save: comments, blank lines and lines
+// that hold no entry stand where they stood; only the entries are written as the list has
+// them (masked), and the program's own header is not doubled.
+TEST_F(ListFiles, AHandEditedFileKeepsEveryLine)
 {
     WriteFile(ListFolder() / "ipsubnets.cfg",
-              kSubnetsHeader + "# mine\n10.0.0.0/8\nrubbish\n10.0.0.0/999\n192.168.1.0/24\n");
+              kSubnetsHeader + "# mine\n10.1.0.0/8\nrubbish\n\n10.0.0.0/999\n192.168.1.0/24\n10.0.0.7/40\n#end");
     CIPSubnetList subnets(temp.path().string(), "Trawlmark");
     EXPECT_EQ(subnets.Load(), 0);
+    EXPECT_EQ(subnets.Count(), 3u);
+    EXPECT_EQ(subnets.KeptLineCount(), 5u);
     ASSERT_EQ(subnets.Save(), 0);
-    EXPECT_EQ(ReadFile(ListFolder() / "ipsubnets.cfg"), kSubnetsHeader + "10.0.0.0/8\n192.168.1.0/24\n");
+    const std::string saved =
+        kSubnetsHeader + "# mine\n10.0.0.0/8\nrubbish\n\n10.0.0.0/999\n192.168.1.0/24\n10.0.0.7/40\n#end\n";
+    EXPECT_EQ(ReadFile(ListFolder() / "ipsubnets.cfg"), saved);
+    EXPECT_EQ(subnets.Load(), 0);
+    ASSERT_EQ(subnets.Save(), 0);
+    EXPECT_EQ(ReadFile(ListFolder() / "ipsubnets.cfg"), saved) << "a second round changes nothing";
+}
+
+// An editor's list put in place of the entries: the kept lines stay in front of the entry
+// they stood before; those of a removed entry go in front of the next one still there, or
+// to the end; entries added come after the last old one.
+TEST(ListRebuild, KeptLinesStayBesideTheirEntries)
+{
+    CIPRangeList list;
+    list.SetName("Trawlmark");
+    ReadText(list, kRangesHeader + "# a\n10.0.0.1, 10.0.0.2\n# b\n10.0.0.3, 10.0.0.4\n# c\n10.0.0.5, 10.0.0.6\n# tail\n");
+    const RangeEntry a{CV_IPv4(10, 0, 0, 1), CV_IPv4(10, 0, 0, 2)};
+    const RangeEntry c{CV_IPv4(10, 0, 0, 5), CV_IPv4(10, 0, 0, 6)};
+    const RangeEntry added{CV_IPv4(10, 0, 0, 9), CV_IPv4(10, 0, 0, 9)};
+    const auto same = [](const RangeEntry& x, const RangeEntry& y) { return x == y; };
+    list.Rebuild({a, c, added}, same);
+    EXPECT_EQ(list.FileText(), kRangesHeader + "# a\n10.0.0.1, 10.0.0.2\n# b\n# c\n10.0.0.5, 10.0.0.6\n"
+                                               "10.0.0.9, 10.0.0.9\n# tail\n");
+    list.Rebuild({added}, same);
+    EXPECT_EQ(list.FileText(), kRangesHeader + "# a\n# b\n# c\n10.0.0.9, 10.0.0.9\n# tail\n")
+        << "no line is lost when its entries go";
 }
 
 TEST_F(ListFiles, FolderThatCannotBeCreatedGives253AndNoFile)

@@ -299,6 +299,34 @@ TEST(TrhmNetCfgDlg, AHeldDuplicateNobodyTypedDoesNotRefuseOk)
     EXPECT_EQ(dlg.Block(), expected);
 }
 
+// The device keeps its name as Latin-1 bytes: a character outside that set is refused
+// with a word at OK (never stored as '?'), and the name typed again is taken.
+TEST(TrhmNetCfgDlg, ANameCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    auto device = NewerDevice(true);
+    CTrhmNetCfgDlg dlg(nullptr, *device);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("Hall "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        user.Ok();
+        refused = user.IsOpen();
+        if (!refused)
+            return;
+        user.TypeInto(CTrhmNetCfgDlg::IDC_DEVICE_NAME, QStringLiteral("Hall \u00C9"));
+        user.Ok();
+    }));
+    EXPECT_EQ(uikit::RunModal(dlg), uikit::IDOK);
+    EXPECT_TRUE(refused) << "OK took a name the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains(QStringLiteral("Latin-1"))) << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(TrhmNetName(dlg.Block()), "Hall \xC9");
+}
+
 // An octet above 255 typed into one interface stays in sight when another interface's DHCP
 // box is clicked, and OK refuses it: it never becomes another address.
 TEST(TrhmNetCfgDlg, ATypedOctetAbove255SurvivesAnotherInterfacesDhcpAndIsRefused)

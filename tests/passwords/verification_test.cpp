@@ -811,6 +811,74 @@ TEST_F(VerificationTest, DeadlinesCountOnlyTheTimeThePassesRan)
     EXPECT_GT(boxes_[0].at, 40 + 5) << "warned before its time-out had run while it could be asked";
 }
 
+// An entry queued before a run of writes waits for the last of them: the device is not
+// asked and no time-out runs meanwhile; its delay and time-out count from WritesSent.
+TEST_F(VerificationTest, EntryHeldForItsWritesBeginsWhenTheLastWentOut)
+{
+    auto live = MakeMaster(36, "writing");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    const auto entry = list_.AddValidation(&expected, live, VALIDATE_CFG_2, 1, 2, 10, "Device writing failed CFG_2.");
+    ASSERT_TRUE(entry);
+    list_.HoldForWrites(entry);
+    RunUntil(30);
+    EXPECT_TRUE(discovers_.empty()) << "asked while its writes were going out";
+    EXPECT_TRUE(boxes_.empty()) << "timed out while its writes were going out";
+    list_.WritesSent(entry);
+    RunUntil(31);
+    EXPECT_TRUE(discovers_.empty()) << "asked before its delay";
+    RunUntil(32);
+    ASSERT_EQ(discovers_.size(), 1u);
+    EXPECT_EQ(discovers_[0].at, 32);
+    RunUntil(50);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].at, 31 + 1 + 10 + 1) << "the time-out counts from the last write";
+}
+
+// A refusal later than the write's time-out still counts: the password is forgotten (the
+// hook marks a global password refused, so it is not sent again) and told, naming what
+// was not written. A device that took a write since ends the watch.
+TEST(VerificationLate, ARefusalAfterTheTimeOutIsToldAndTheRefusedPasswordForgotten)
+{
+    const Clock::time_point base = Clock::time_point() + std::chrono::hours(1000);
+    int64_t now = 0;
+    std::vector<std::pair<std::string, std::string>> shown;
+    ValidationList list([&](const std::string& text, const std::string& title) { shown.emplace_back(title, text); },
+                        [&] { return base + std::chrono::seconds(now); });
+    ValidationList::Requests quiet;
+    quiet.discover = [](CNetInterface*, CV_Transport, const CNetAppliance*) { return 0; };
+    quiet.authenticate = [](const CNetAppliance*) { return 0; };
+    quiet.requestEventSchedule = [](const CNetAppliance*) { return 0; };
+    list.SetRequests(quiet);
+    list.SetMayShow([] { return true; });
+    int hookCalls = 0;
+    list.SetPasswordErrorHook([&](CNetAppliance&) { ++hookCalls; });
+    auto slow = MakeMaster(37, "slow");
+    auto taken = MakeMaster(38, "taken");
+    ASSERT_EQ(slow->SetPassword("secret"), CV_PASSWORD_OK);
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*slow);
+    expected.Cfg2.fill(0x22);
+    const std::string text = "Device slow failed to accept updated configuration section 2.";
+    ASSERT_TRUE(list.AddValidation(&expected, slow, VALIDATE_CFG_2, 1, 2, 10, text));
+    ASSERT_TRUE(list.AddValidation(&expected, taken, VALIDATE_CFG_2, 1, 2, 10, "Device taken failed CFG_2."));
+    for (; now <= 13; ++now)
+        list.OnTimer();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "Validation Warning");
+    EXPECT_EQ(list.Count(), 0u);
+    SignalReplyWaiters(taken->AckWaiters[kAckWriteAccepted]);  // took a later write
+    SignalReplyWaiters(slow->AckWaiters[kAckPasswordRefused]);
+    SignalReplyWaiters(taken->AckWaiters[kAckPasswordRefused]);
+    for (; now <= 15; ++now)
+        list.OnTimer();
+    ASSERT_EQ(shown.size(), 3u) << "the late refusal was dropped";
+    EXPECT_EQ(shown[2].first, "Password Error");
+    EXPECT_EQ(shown[2].second, PasswordRefusalText("slow", {SectionOfFailureText(text)}));
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(slow->GetPassword(), "") << "the refused password is remembered still";
+}
+
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)
 {
     auto live = MakeMaster(10);

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -95,6 +96,32 @@ TEST(SyncInputDialog, WhatEachDeviceOffers)
         EXPECT_TRUE(newerDlg.Control(id)->isHidden()) << id;
     for (int id : {S::IDC_MANUAL_TIME, S::IDC_SECOND, S::IDC_MINUTE, S::IDC_HOUR, S::IDC_NMEA})
         EXPECT_FALSE(newerDlg.Control(id)->isHidden()) << id;
+}
+
+// Firmware before the extended options does not tell its edge: no edge radio is shown as
+// chosen and no empty "Pulse Marks Top Of" frame is left; the person can still choose an
+// edge, and an untouched OK keeps the stored byte.
+TEST(SyncInputDialog, OldFirmwareShowsNoEdgeChosenAndNoEmptyFrame)
+{
+    for (const bool choose : {false, true}) {
+        auto old = paneltest::MakeDevice({.family = 2063, .firmware = {3, 3, 6}});
+        old->Cfg1[kSyncFlagsAt] = kSyncNmea | kSyncFallingEdge;
+        CSyncInputDlg dlg(nullptr, *old);
+        uitest::UserDriver user(dlg);
+        for (int id : {S::IDC_RISING_EDGE, S::IDC_FALLING_EDGE})
+            EXPECT_FALSE(dlg.Control<QRadioButton>(id)->isChecked()) << id;
+        for (const QGroupBox* box : dlg.findChildren<QGroupBox*>())
+            EXPECT_FALSE(box->isVisible() && box->title() == QStringLiteral("Pulse Marks Top Of"))
+                << "an empty frame is shown";
+        if (choose) {
+            user.Click(S::IDC_RISING_EDGE);
+            EXPECT_TRUE(dlg.Control<QRadioButton>(S::IDC_RISING_EDGE)->isChecked());
+            EXPECT_FALSE(dlg.Control<QRadioButton>(S::IDC_FALLING_EDGE)->isChecked());
+        }
+        user.Ok();
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.Cfg1()[kSyncFlagsAt], choose ? kSyncNmea : kSyncNmea | kSyncFallingEdge);
+    }
 }
 
 TEST(SyncInputDialog, RefusedOffsetKeepsTheDialogOpenAndCancelKeepsCfg1)

@@ -68,9 +68,9 @@ protected:
         records_[2].bytes[kHoldActionAt] = kActionOn;
     }
 
-    // The controller answers 190 with `relays` relays of five events and 191 with
-    // `records_` (each with its right CRC); `keepSaves`: a record a save sends (192)
-    // becomes its record in `records_`, as a controller stores it.
+    // The controller answers 190 with `relays` relays of five events, 191 with `records_`
+    // (each with its right CRC) and 192 with its acknowledgement; `keepSaves`: a record a
+    // save sends (192) becomes its record in `records_`, as a controller stores it.
     void Answering(uint16_t relays, bool keepSaves = false)
     {
         CV_SendCopyInterceptor = [this, relays, keepSaves](const CV_OutgoingCopy& c) {
@@ -87,7 +87,11 @@ protected:
                     const IXARelaySavePayload p = BuildRelaySavePayload(record, nullptr);
                     live_->StoreReply(0x80BF, Bytes(p.bytes.begin(), p.bytes.end()));
                 }
-            } else if (code == CMD_SET_RELAY_SCHEDULE && keepSaves) {
+            } else if (code == CMD_SET_RELAY_SCHEDULE) {
+                // The controller acknowledges every relay message (as taken).
+                SignalReplyWaiters(live_->AckWaiters, 0);
+            }
+            if (code == CMD_SET_RELAY_SCHEDULE && keepSaves) {
                 const size_t at = clocktest::kRequestHeader + IXARelaySavePayload::kRecord;
                 IXARelayRecord record;
                 if (sent.size() >= at + IXARelayRecord::kSize) {

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +79,12 @@ protected:
         uitest::ClearStoredSettings();
     }
     std::string ListFile(const char* file) const { return folder_ + "/Trawlmark/" + file; }
+    // A list file as an operator leaves it after editing it by hand.
+    void WriteListFile(const char* file, const std::string& text) const
+    {
+        std::filesystem::create_directories(folder_ + "/Trawlmark");
+        std::ofstream(ListFile(file), std::ios::binary) << text;
+    }
 
     std::string folder_;
     std::unique_ptr<CRegConfigTrawlmark> settings_;
@@ -243,6 +250,52 @@ TEST_F(DiscoveryOptionsTest, SubnetEditorEditsAndDeletesRows)
     dlg.Control<QPushButton>(Dlg::IDC_SUBNET_LIST)->click();
     EXPECT_EQ(ReadFile(ListFile(CV_IPSUBNETS_FILE)),
               "#\n# Trawlmark - IP Subnet Definitions\n#\n\n172.20.0.0/16\n10.1.0.0/16\n");
+}
+
+// A list file edited by hand: its comments, a blank line, a line the editor cannot read
+// and a prefix above 32. The person deletes one row and saves: every other line comes
+// back where it stood, and /40 stays /40.
+TEST_F(DiscoveryOptionsTest, SubnetEditorKeepsCommentsUnreadLinesAndPrefixes)
+{
+    const std::string header = "#\n# Trawlmark - IP Subnet Definitions\n#\n\n";
+    WriteListFile(CV_IPSUBNETS_FILE, header + "# plant floor\n192.168.5.0/24\n\n# old site, to go\n172.16.0.0/12\n"
+                                              "10.9.9/24 typo kept\n# whole host\n10.0.0.7/40\n# end\n");
+    ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        auto* rows = editor.Control<QTableWidget>(IPSubnetDlg::IDC_LIST);
+        ASSERT_EQ(rows->rowCount(), 3);
+        editor.ClickRow(IPSubnetDlg::IDC_LIST, 1);
+        editor.Click(IPSubnetDlg::IDC_DELETE);
+        EXPECT_EQ(rows->rowCount(), 2);
+        editor.Ok();
+    }));
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    uitest::UserDriver user(dlg);
+    user.Click(Dlg::IDC_SUBNET_LIST);
+    EXPECT_EQ(ReadFile(ListFile(CV_IPSUBNETS_FILE)),
+              header + "# plant floor\n192.168.5.0/24\n\n# old site, to go\n10.9.9/24 typo kept\n# whole host\n"
+                       "10.0.0.7/40\n# end\n");
+    user.Cancel();
+}
+
+// The host editor keeps the file's comments beside the hosts they stood with.
+TEST_F(DiscoveryOptionsTest, HostEditorKeepsComments)
+{
+    const std::string header = "#\n# Trawlmark - Specific IP Address Host Definitions\n#\n\n";
+    WriteListFile(CV_IPHOSTS_FILE, header + "# the lab\n10.0.0.7\n# the yard\nclock.example\n");
+    ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& editor) {
+        auto* list = editor.Control<QListWidget>(CIPHostListDlg::IDC_LIST);
+        ASSERT_EQ(list->count(), 2);
+        editor.ClickRow(CIPHostListDlg::IDC_LIST, 0);
+        editor.Click(CIPHostListDlg::IDC_DELETE);
+        editor.Ok();
+    }));
+    Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+    uitest::UserDriver user(dlg);
+    user.Click(Dlg::IDC_HOST_LIST);
+    EXPECT_EQ(ReadFile(ListFile(CV_IPHOSTS_FILE)), header + "# the lab\n# the yard\nclock.example\n");
+    user.Cancel();
 }
 
 TEST_F(DiscoveryOptionsTest, RangeEditorRefusesEditWithoutSelectionAndCancelKeepsTheFile)

@@ -272,6 +272,13 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
         const QRect button = InWindow(dlg, *exit);
         EXPECT_GE(bar.top(), button.bottom());
         EXPECT_LE(bar.top() - button.bottom(), button.height()) << "band under the buttons";
+        // Nor on the right: the group box ends as far from the right edge as it begins from
+        // the left one, and the last button about as far inside the group box's end.
+        const QRect known = InWindow(dlg, *dlg.Control(CTrawlmarkDlg::IDC_KNOWN_DEVICES));
+        const QRect options = InWindow(dlg, *dlg.Control(CTrawlmarkDlg::IDC_DISCOVERY_OPTIONS));
+        EXPECT_LE(dlg.width() - 1 - known.right(), known.left() + 2) << "band on the right of the devices";
+        EXPECT_GE(known.right(), options.right());
+        EXPECT_LE(known.right() - options.right(), known.left() + 4) << "band on the right of the buttons";
         // The menu button is whole, inside the bar, and leaves the size grip free.
         EXPECT_TRUE(Inside(dlg, *menu, *dlg.StatusBar()));
         EXPECT_GE(menu->height(), menu->sizeHint().height()) << "menu button clipped";

@@ -372,6 +372,55 @@ TEST(DevsimDevice, PlausibleRecordsHoldWhatADeviceInServiceHolds) {
   EXPECT_NE(*random.Record("CFG_0"), cfg0) << "random records stay the default";
 }
 
+// The settings a plausible device's windows show agree with what it announces and reports:
+// a reference's priorities put GPS first and name only references the list knows, the
+// receiver tracks every constellation its status lists satellites of (and its thresholds
+// are those its status reports); the newer platform's network block holds the device's
+// own name and the address it announces, so a write of that block (a rename) keeps it
+// where it is; its reference priorities put GNSS first.
+TEST(DevsimDevice, PlausibleSettingsAgreeWithTheAnnouncementAndTheStatus) {
+  DeviceModel reference(MakeIdentity(2065));
+  reference.SetPlausible();
+  const Bytes& priorities = *reference.Record("REF_PRIORITY");
+  EXPECT_EQ(priorities[0], 8) << "GPS first";
+  std::set<uint8_t> codes(priorities.begin(), priorities.begin() + 7);
+  EXPECT_EQ(codes, (std::set<uint8_t>{4, 6, 8, 10, 11, 13, 14})) << "each reference of the list once";
+  EXPECT_EQ(priorities[9], 2) << "GPS locked and in use";
+  EXPECT_EQ(priorities[21], 8) << "the current reference: GPS";
+  const Bytes& ublox = *reference.Record("UBLOX");
+  const Bytes& gnss = *reference.Record("GNSS_STATUS");
+  size_t satellites = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const uint8_t constellation = gnss[57 + 82 * k];
+    satellites += gnss[57 + 82 * k + 1];
+    ASSERT_TRUE(constellation >= 1 && constellation <= 4);
+    EXPECT_TRUE(ublox[16] & (1 << (constellation - 1))) << "constellation " << int(constellation) << " not ticked";
+  }
+  EXPECT_EQ(satellites, 22u);
+  EXPECT_EQ(ublox[16], gnss[326]) << "the settings track what the status says is tracked";
+  EXPECT_EQ(ublox[12], gnss[303]);
+  EXPECT_EQ(ublox[13], gnss[304]);
+  EXPECT_EQ(ublox[14], gnss[306]);
+
+  Identity id = MakeIdentity(2072, true);
+  id.gateway = 0xC0000201;
+  id.dns1 = 0xC0000202;
+  DeviceModel newer(id);
+  newer.SetPlausible();
+  const Bytes& net = *newer.Record("TRHMNET_CFG");
+  auto GetLe32 = [](const Bytes& b, size_t at) {
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(net.data() + 4)), id.name);
+  EXPECT_EQ(GetLe32(net, 38) & 1, 0u) << "interface 1 static, as announced";
+  EXPECT_EQ(GetLe32(net, 42), id.ip);
+  EXPECT_EQ(GetLe32(net, 46), id.mask);
+  EXPECT_EQ(GetLe32(net, 50), id.gateway);
+  EXPECT_EQ(GetLe32(net, 54), id.dns1);
+  EXPECT_EQ(newer.Record("TRHMREFPRI_CFG")->at(4), 5) << "GNSS first";
+  EXPECT_EQ(newer.Record("TRHMREFPRI_CFG")->at(5) & 1, 1) << "and allowed";
+}
+
 // Seconds since 1970 of a master clock's 11-byte time field (the year in either order).
 int64_t StatusSeconds(const Bytes& b, size_t at, bool bigEndian) {
   std::tm t{};
@@ -400,20 +449,20 @@ TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
     const char* what;
     uint32_t family;
     std::vector<std::pair<size_t, Bytes>> written;  // CFG_0 bytes a program or the demo set
-    std::array<int, 3> slots;                       // module codes of slots 1-3
+    std::array<int, 4> slots;                       // module codes of slots 1-4
     uint8_t reference, locked;
     bool pointOnSecondDigit;                        // the separators' bits on t1, t3 (else t0, t2)
     bool dayCount;                                  // text 2: the day of the year, not the date
     uint8_t tcgType, tcgCode;                       // 0: no generator
   };
   const Case cases[] = {
-      {"reference", 2065, {}, {0x0301, 0x0101, 1026}, 8, 1, true, false, 16, 1},
-      {"network display", 2048, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
-      {"display following a code signal", 2048, {{414, follow}}, {0, 0, 0}, 103, 1, false, true, 0, 0},
-      {"colour clock", 2050, {}, {0, 0, 0}, 4, 1, false, false, 0, 0},
-      {"colour clock with its NTP client switched off", 2050, {{182, {0}}}, {0, 0, 0}, 1, 0, false, false, 0, 0},
-      {"relay controller", 2069, {}, {0, 0, 0}, 4, 1, false, true, 0, 0},
-      {"code-signal generator", 2067, {}, {0x0101, 0, 0}, 4, 1, true, false, 32, 6},
+      {"reference", 2065, {}, {0x0301, 0x0101, 1026, 0x0501}, 8, 1, true, false, 16, 1},
+      {"network display", 2048, {}, {0, 0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"display following a code signal", 2048, {{414, follow}}, {0, 0, 0, 0}, 103, 1, false, true, 0, 0},
+      {"colour clock", 2050, {}, {0, 0, 0, 0}, 4, 1, false, false, 0, 0},
+      {"colour clock with its NTP client switched off", 2050, {{182, {0}}}, {0, 0, 0, 0}, 1, 0, false, false, 0, 0},
+      {"relay controller", 2069, {}, {0, 0, 0, 0}, 4, 1, false, true, 0, 0},
+      {"code-signal generator", 2067, {}, {0x0101, 0, 0, 0}, 4, 1, true, false, 32, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,7 +472,7 @@ TEST(DevsimDevice, PlausibleFirstPlatformStatusShowsItsReferenceAndModules) {
     const Bytes& cfg0 = *m.Record("CFG_0");
     const Bytes& cfg1 = *m.Record("CFG_1");
     for (size_t slot = 0; slot < 6; ++slot)
-      EXPECT_EQ(le16(cfg1, 4 + 12 * slot), slot < 3 ? c.slots[slot] : 0) << "module slot " << slot + 1;
+      EXPECT_EQ(le16(cfg1, 4 + 12 * slot), slot < 4 ? c.slots[slot] : 0) << "module slot " << slot + 1;
     const Bytes p = PayloadOf(m.Handle(StandardRequest(5, {})).at(0));
     EXPECT_EQ(p[kMain + 44], c.reference) << "current reference";
     EXPECT_EQ(p[kMain + 45], c.locked) << "reference status";

@@ -249,7 +249,14 @@ void PutDisplay(const Identity& id, const Zone& z, Bytes& cfg0) {
 // The module slots of CFG_1: six 12-byte entries from byte 4, each starting with its
 // 16-bit code (the type in its high byte, the variant in its low byte).
 constexpr size_t kSlotsAt = 4, kSlotSize = 12, kSlots = 6;
-constexpr uint16_t kGnssModule = 0x0301, kTcgModule = 0x0101, kOcxoModule = 1026;
+constexpr uint16_t kGnssModule = 0x0301, kTcgModule = 0x0101, kOcxoModule = 1026, kPpoModule = 0x0501;
+
+// The clocks that read a time code as their reference: their reader is built in.
+bool ReadsTimeCode(uint32_t family) {
+  for (uint32_t f : {2050u, 2054u, 2058u, 2059u, 2066u})
+    if (family == f) return true;
+  return false;
+}
 
 // The families that keep the time for others: the master references and time servers and
 // the controllers of a clock system.
@@ -260,6 +267,11 @@ bool IsReference(uint32_t family) {
 }
 
 bool IsCodeGenerator(uint32_t family) { return family == 2067 || family == 2070; }
+
+// What the u-blox receiver tracks (its settings' byte 16 and its status's byte 326 alike):
+// GPS, GLONASS and Galileo, the three constellations its status lists, with QZSS (SBAS is
+// not for timing).
+constexpr uint8_t kTrackedConstellations = 0x27;
 
 // A constellation block of the GNSS receiver's status (82 bytes): its id, the satellites
 // in view and each one's signal-to-noise ratio.
@@ -312,7 +324,7 @@ void PutGnssReceiver(const Identity& id, Bytes& gnss, size_t base, bool bigEndia
   gnss[at(320)] = 2;   // RAIM active
   gnss[at(321)] = 1;   // survey-in enabled ...
   gnss[at(322)] = 1;   // ... and completed
-  gnss[at(326)] = 0x17;  // GPS, GLONASS, Galileo; SBAS
+  gnss[at(326)] = kTrackedConstellations;
   PutText(gnss, at(327), 9, "ZED-F9T");
 }
 
@@ -354,11 +366,141 @@ void FirstPlatformPtp(const Identity& id, Bytes& m, Bytes& s) {
   s[102] = 6;            // port state: master
 }
 
+// The SMPTE ST 2059-2 values a PTP grandmaster announces (PTP_2059): video at 30000/1001
+// frames a second, drop frame.
+void PutSmpte2059(Bytes& p) {
+  PutLe32(p, 0, 30000);
+  PutLe32(p, 4, 1001);
+  p[8] = 0x01;
+}
+
+// The first platform's reference priorities as the device reports them: the default order
+// (GPS first), the lock of each reference (GPS, External PPS, Time Code, PTP, NTP, NMEA
+// 0183, NENA) and the one in use: the receiver on a reference, NTP where the client is on,
+// else its own oscillator; the 10 MHz source automatic, the internal one in use.
+void PutReferencePriorities(Bytes& p, bool gnss, bool ntpClient) {
+  const uint8_t order[] = {8, 14, 6, 13, 4, 10, 11};
+  std::copy(std::begin(order), std::end(order), p.begin());
+  constexpr size_t kLock = 9, kGps = 0, kNtp = 4;
+  constexpr uint8_t kInUse = 2;
+  uint8_t current = 1;  // its own oscillator
+  if (gnss) {
+    p[kLock + kGps] = kInUse;
+    current = 8;
+  } else if (ntpClient) {
+    p[kLock + kNtp] = kInUse;
+    current = 4;
+  }
+  p[18] = 0;  // automatic
+  p[20] = 1;  // internal
+  p[21] = current;
+}
+
+// The u-blox receiver's settings, as its status shows them working: interference detection
+// on with the thresholds its status reports, survey-in on, the constellations it tracks.
+void PutUblox(Bytes& u) {
+  u[12] = 1;
+  u[13] = 3;
+  u[14] = 15;
+  u[15] = 1;
+  u[16] = kTrackedConstellations;
+}
+
+// SNMP: the agent running, V1/V2 access closed, traps to the site's gateway, who to call and
+// where the device stands (fields of at most 12 characters), SHA256/AES256 for SNMPv3.
+void PutSnmp(const Identity& id, Bytes& s) {
+  static const char* const kCities[] = {"New York", "Frankfurt", "Los Angeles", "London", "Sydney"};
+  s[0] = 1;
+  PutText(s, 1, 13, "quorvane");
+  s[14] = 3;
+  PutLe32(s, 15, id.gateway);
+  PutText(s, 39, 13, "NOC x4100");
+  PutText(s, 52, 13, kCities[(id.ip & 0xFF) % std::size(kCities)]);
+  std::string name = id.name.substr(0, 12);
+  for (char& c : name)
+    if (c == ' ') c = '-';  // the agent's fields take no spaces
+  PutText(s, 65, 13, name);
+  s[78] = 2;
+}
+
+// A printable key of `length` characters, the same for the same device and key number.
+std::string KeyText(const Identity& id, size_t number, size_t length) {
+  static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(number);
+  for (uint8_t b : id.mac) h = (h ^ b) * 16777619u;
+  std::string key;
+  for (size_t i = 0; i < length; ++i) {
+    h = (h ^ static_cast<uint32_t>(i)) * 16777619u;
+    key.push_back(kAlphabet[(h >> 8) % (sizeof kAlphabet - 1)]);
+  }
+  return key;
+}
+
+// NTP authentication: fifteen numbered keys of 20 characters, keys 1 and 2 trusted; the
+// client's servers ask for key 1 (primary) and 2 (secondary), the server signs its answers
+// to clients' requests with key 1.
+void PutAuthentication(const Identity& id, std::map<std::string, Bytes>& r) {
+  Bytes& keys = r.at("AUTH_KEYS");
+  const bool longKeys = (id.family & 0x800) != 0;
+  const size_t entry = longKeys ? 36 : 18, length = longKeys ? 20 : 15;
+  for (size_t k = 0; k < 15; ++k) {
+    const size_t at = 12 + entry * k;
+    keys[at] = static_cast<uint8_t>(k + 1);
+    keys[at + 1] = k < 2 ? 1 : 0;
+    PutText(keys, at + 2, entry - 2, KeyText(id, k + 1, length));
+  }
+  Bytes& client = r.at("AUTH_CLIENT");
+  client[12] = 1;
+  client[14] = 1;
+  client[15] = 1;
+  client[17] = 2;
+  Bytes& server = r.at("AUTH_SERVER");
+  server[12] = 1;
+  server[15] = 1;
+  server[17] = 1;
+}
+
+// The time codes: a generator as its status reports it (a code-signal generator IRIG-DY-3
+// on a sine carrier, every other IRIG-B level shift), at UTC, the year encoded, the daily
+// drop-frame jam at 02:00; the reader (should a module be fitted) taking SMPTE without a
+// date, at UTC, its gain calibrated automatically, re-calibrating after 60 s.
+void PutTimeCodes(const Identity& id, Bytes& gen, Bytes& read) {
+  for (size_t g = 0; g < 2; ++g) {
+    const size_t at = 64 * g;
+    const bool dy3 = IsCodeGenerator(id.family);
+    gen[at + 13] = dy3 ? 0x20 : 0x10;
+    gen[at + 14] = dy3 ? 6 : 1;
+    gen[at + 15] = dy3 ? 1 : 0;
+    gen[at + 16] = dy3 ? 2 : 0;
+    gen[at + 17] = 1;  // year only
+    gen[at + 62] = 2;
+  }
+  read[12] = ReadsTimeCode(id.family) ? 1 : 0;  // the device says whether its reader is there
+  read[14] = 0x01;
+  PutLe32(read, 62, 60);
+  read[66] = 255 - 128;
+  read[67] = 255 - 128;
+}
+
+// The pulse output: 100 ms high, 900 ms low from the top of each second, for ever
+// (in 0.5 ms units on the current families, 0.05 ms on the older ones).
+void PutPulseOutput(const Identity& id, Bytes& p) {
+  const uint32_t perMillisecond = (id.family & 0x800) ? 2 : 20;
+  p[2] = 2;
+  p[15] = 0;
+  PutLe32(p, 3, 100 * perMillisecond);
+  PutLe32(p, 7, 900 * perMillisecond);
+}
+
 void MasterClock(const Identity& id, bool reference, bool schedules, std::map<std::string, Bytes>& r) {
   const Zone& z = ZoneOf(id);
   Bytes& cfg0 = r.at("CFG_0");
   PutRule(cfg0, 8, z.rule);
   PutDisplay(id, z, cfg0);
+  // Time served through a reference outage for a day; telnet off, on its usual port.
+  cfg0[0] = 1;
+  PutLe32(cfg0, 1, 86400);
+  PutLe16At(cfg0, 6, 23);
   // NTP server: on, port 123, reference "GPS", strata 1 and 2.
   cfg0[147] = 1;
   PutLe16At(cfg0, 148, 123);
@@ -375,21 +517,40 @@ void MasterClock(const Identity& id, bool reference, bool schedules, std::map<st
   PutLe16At(cfg0, 330, 16);
   PutLe16At(cfg0, 332, 3);
   // Modules (each slot's 16-bit code: the type in its high byte, the variant in its low
-  // byte): a reference a GNSS receiver in slot 1, a time-code generator in slot 2 and an
-  // OCXO in slot 3; a code-signal generator its time-code generator; every other clock,
+  // byte): a reference a GNSS receiver in slot 1, a time-code generator in slot 2, an
+  // OCXO in slot 3 and a programmable pulse output in slot 4; a code-signal generator its time-code generator; every other clock,
   // display or relay controller none: it takes its time from the network, its NTP client on.
   Bytes& cfg1 = r.at("CFG_1");
   if (reference) {
     PutLe16At(cfg1, kSlotsAt, kGnssModule);
     PutLe16At(cfg1, kSlotsAt + kSlotSize, kTcgModule);
     PutLe16At(cfg1, kSlotsAt + 2 * kSlotSize, kOcxoModule);
+    PutLe16At(cfg1, kSlotsAt + 3 * kSlotSize, kPpoModule);
     PutGnssReceiver(id, r.at("GNSS_STATUS"), 0, false);
+    PutLe32(cfg1, 184, 120);  // the antenna cable's delay, ns
   } else {
     if (IsCodeGenerator(id.family)) PutLe16At(cfg1, kSlotsAt, kTcgModule);
     cfg0[182] = 1;
   }
   if (schedules) cfg1[192] = 1;  // the device keeps event schedules
-  if (id.announceFlags & kAnnouncesPtp) FirstPlatformPtp(id, r.at("MISC_CFG"), r.at("PTP_STATUS"));
+  if (id.announceFlags & kAnnouncesPtp) {
+    FirstPlatformPtp(id, r.at("MISC_CFG"), r.at("PTP_STATUS"));
+    PutSmpte2059(r.at("PTP_2059"));
+  }
+  PutReferencePriorities(r.at("REF_PRIORITY"), reference, cfg0[182] != 0);
+  if (reference) PutUblox(r.at("UBLOX"));
+  PutSnmp(id, r.at("SNMP"));
+  PutAuthentication(id, r);
+  PutTimeCodes(id, r.at("TC_GEN"), r.at("TC_READ"));
+  PutPulseOutput(id, r.at("PPO_CFG"));
+  r.at("IGMP_CFG")[0] = 3;  // IGMPv3, no source filter
+  // The relay entry of the older schedule: a bell on weekday mornings, 24-hour form.
+  Bytes& relay = r.at("LEGACY_RELAY");
+  relay[0] = 1;
+  PutText(relay, 1, 32, "Morning bell");
+  relay[33] = 7;
+  relay[34] = 55;
+  PutLe32(relay, 36, 10);
 }
 
 
@@ -442,6 +603,18 @@ void NewerStatus(const Identity& id, std::map<std::string, Bytes>& r) {
   PutGnssReceiver(id, gnss, 23, true);
 }
 
+// The newer platform's network block: its name, interface 1 as the device stands on the
+// network (the address it announces), interface 2 on DHCP, interface 3 (the SFP port,
+// which this device has not) empty. Numbers least significant byte first.
+void NewerNetwork(const Identity& id, Bytes& net) {
+  PutText(net, 4, 32, id.name);
+  constexpr size_t kInterface1 = 38, kInterface2 = 146;
+  PutLe32(net, kInterface1, id.dhcp ? 1u : 0u);
+  const uint32_t addresses[] = {id.ip, id.mask, id.gateway, id.dns1, id.dns2};
+  for (size_t i = 0; i < std::size(addresses); ++i) PutLe32(net, kInterface1 + 4 + 4 * i, addresses[i]);
+  PutLe32(net, kInterface2, 1);
+}
+
 void Newer(const Identity& id, std::map<std::string, Bytes>& r) {
   Bytes& client = r.at("TRHMNTPCLIENT_CFG");
   client[4] = 1;     // enabled
@@ -455,6 +628,10 @@ void Newer(const Identity& id, std::map<std::string, Bytes>& r) {
     client[at + 65] = 6;  // poll interval 2^6 s
   }
   PutLe32(client, 298, 60);  // broadcast time-out
+  for (size_t server = 0; server < 2; ++server) {  // the first two servers with keys 1 and 2
+    client[13 + 70 * server + 66] = 1;
+    PutLe16At(client, 13 + 70 * server + 67, static_cast<uint16_t>(server + 1));
+  }
   // PTP: on, the IEEE 1588 default profile with its default priorities, domain 0, two-step,
   // 37 s from TAI to UTC; every port over IPv4 with end-to-end delay and the profile's
   // default intervals (announce 2^1 s, sync and delay requests 2^0 s, three announces), port
@@ -483,6 +660,45 @@ void Newer(const Identity& id, std::map<std::string, Bytes>& r) {
   server[4] = 1;  // enabled
   server[5] = 1;  // interface 1
   PutText(server, 6, 5, "GPS");
+  PutLe16At(server, 28, 1);  // key 1 for broadcasts, should they be switched on
+  // The eight unicast tables unused: no name, every address an empty IPv4 one.
+  for (size_t t = 0; t < 8; ++t) {
+    Bytes& table = r.at("TRHMPTPUNI_" + std::to_string(t + 1));
+    table[4] = static_cast<uint8_t>(t);
+    for (size_t entry = 0; entry < 9; ++entry) PutLe32(table, 31 + 20 * entry, 1);
+  }
+  NewerNetwork(id, r.at("TRHMNET_CFG"));
+  // Reference priorities: GNSS first, then PTP and NTP, each allowed; the sync input last,
+  // not allowed (nothing is wired to it).
+  Bytes& priorities = r.at("TRHMREFPRI_CFG");
+  const std::pair<uint8_t, uint8_t> references[] = {{5, 1}, {7, 1}, {3, 1}, {8, 0}};
+  for (size_t k = 0; k < std::size(references); ++k) {
+    priorities[4 + 12 * k] = references[k].first;
+    priorities[4 + 12 * k + 1] = references[k].second;
+  }
+  // Syslog to the site's collector on interface 1, port 514.
+  Bytes& syslog = r.at("TRHMUSER2_CFG");
+  PutText(syslog, 4, 254, "syslog.example.net");
+  PutLe32(syslog, 258, 0);
+  PutLe16At(syslog, 262, 514);
+  syslog[264] = 1;
+  // NTP keys, on either side: fifteen numbered SHA1 keys of 20 bytes, 1 and 2 trusted.
+  for (const char* side : {"TRHMNTPAUTH_CLIENT", "TRHMNTPAUTH_SERVER"}) {
+    Bytes& keys = r.at(side);
+    for (size_t k = 0; k < 15; ++k) {
+      const size_t at = 4 + 37 * k;
+      keys[at] = k < 2 ? 1 : 0;
+      keys[at + 1] = 1;
+      PutLe16At(keys, at + 2, static_cast<uint16_t>(k + 1));
+      const std::string key = KeyText(id, k + 1, 20);
+      keys[at + 4] = static_cast<uint8_t>(key.size());
+      std::copy(key.begin(), key.end(), keys.begin() + static_cast<long>(at + 5));
+    }
+  }
+  // The four signal ports generate nothing: the device has no time-code, video or
+  // frequency option (each port "None", at UTC).
+  Bytes& qgate = r.at("TRHMQGATE_CFG");
+  for (size_t port = 0; port < 4; ++port) qgate[4 + 61 * port + 1] = 1;
   NewerStatus(id, r);
 }
 
@@ -506,7 +722,24 @@ void NtpClock(const Identity& id, std::map<std::string, Bytes>& r) {
   PutBe32(s0, 170, 0x01);  // query mode
   Bytes& s1 = r.at("SEQ_1");
   PutBe16(s1, 1, 23);      // telnet port
+  PutBe16(s1, 3, 1000);    // request time-out, ms
+  PutBe16(s1, 5, 64);      // query interval, s
+  PutBe16(s1, 7, 2000);    // re-transmit interval, ms
+  PutBe16(s1, 9, 3);       // request attempts
+  PutBe16(s1, 11, 5000);   // delay between re-connections, ms
+  PutBe16(s1, 13, 3);      // connection attempts before switching servers
   PutBe32(s1, 15, 600);    // listening time-out
+  PutBe16(s1, 19, 3600);   // the largest time change taken, s
+  // Both serial ports at 9600 baud, 8 data bits, 1 stop bit, no parity; no device on RS232,
+  // so its terminal port stays on.
+  Bytes& s2 = r.at("SEQ_2");
+  for (size_t at : {size_t{0}, size_t{6}}) {
+    PutBe16(s2, at, 9600);
+    s2[at + 2] = 8;
+    s2[at + 3] = 1;
+    s2[at + 4] = 0;
+  }
+  s2[5] = 1;
   Bytes& s3 = r.at("SEQ_3");
   s3[2] = z.utc;           // the daylight-saving transitions at UTC
   s3[3] = 24;              // dash hours

@@ -1,6 +1,7 @@
 // The GNSS receiver pages and the first platform's PTP page from their records, without
 // a window.
 #include "trawlmark/status/gnsspagetexts.h"
+#include "trawlmark/ptp/ptpdatasets.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,24 @@ TEST(PtpPage, ValuesCheckBoxesAndEmptying)
     const PageView empty = PtpPageEmpty();
     for (const auto& [id, text] : v.texts) EXPECT_EQ(empty.At(id), "") << id;
     for (const auto& [id, on] : v.checked) EXPECT_FALSE(empty.checked.at(id)) << id;
+}
+
+// The status window's PTP page and the data-set viewer's "Default" page show the same
+// local clock from the same status record: one device, one clock class and accuracy. The
+// record holds them in bytes 1 and 2; bytes 17 and 18 hold something else (here the
+// default class 248 and an unknown accuracy), which neither window shows as the clock's.
+TEST(PtpPage, LocalClockQualityAgreesWithTheDataSetViewer)
+{
+    Bytes p(kPtpRecordSize);
+    p.U8(1, 6).U8(2, 0x21).U8(17, 248).U8(18, 0xFE);
+    const Bytes misc(174);
+    const PageView v = PtpPageView(p.span(), misc.span());
+    const reference::PageFill viewer = reference::DefaultPageUpdate(misc.span(), p.span());
+    ASSERT_TRUE(viewer.Text(reference::dsid::kClass).has_value());
+    ASSERT_TRUE(viewer.Text(reference::dsid::kAccuracy).has_value());
+    EXPECT_EQ(v.At(ClockClass), *viewer.Text(reference::dsid::kClass));
+    EXPECT_EQ(v.At(ClockAccuracy), *viewer.Text(reference::dsid::kAccuracy));
+    EXPECT_EQ(v.At(ClockClass).rfind("6", 0), 0u) << v.At(ClockClass);
 }
 
 }  // namespace

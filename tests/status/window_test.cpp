@@ -112,6 +112,16 @@ QStringList TabLabels(const CTzkStatusDlg& dialog)
 
 size_t Waiters(CTzk1000NetAppliance& device, uint16_t id) { return device.ReplyWaiters[id].WaiterCount(); }
 
+// A device name is Latin-1 bytes, as the device sends it: the title shows its letters.
+TEST(StatusWindow, TitleShowsALatin1DeviceName)
+{
+    SentRequests sent;
+    auto device = FirstPlatform(2051);
+    device->DeviceName = "Salle d'\xE9t\xE9";
+    Window w(device);
+    EXPECT_EQ(w.dialog.windowTitle(), QStringLiteral("Salle d'\u00E9t\u00E9 Status"));
+}
+
 TEST(StatusWindow, MainReplyFillsTheTopAreaAndAsksAgain)
 {
     SentRequests sent;

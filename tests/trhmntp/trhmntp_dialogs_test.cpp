@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "case_name.h"
 #include "corvalink/bytefields.h"
@@ -444,6 +445,32 @@ TEST(TrhmNtpClientDlg, AFullServerNameStaysUnlessEdited)
         EXPECT_EQ(held, typed ? FullName('d').substr(0, kServerNameMaxLength) + std::string(1, '\0') : FullName('c'))
             << (typed ? "typed" : "untouched");
     }
+}
+
+// A server name typed with a character outside Latin-1 is refused with a word at OK,
+// never stored as '?'; Cancel then leaves the working copy as it was.
+TEST(TrhmNtpClientDlg, AServerNameOutsideLatin1IsRefusedWithAWord)
+{
+    auto working = Working(false);
+    const auto before = working->NtpClientCfg;
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmNtpClientDlg::kNameIds[0], QStringLiteral("time."));
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u0142"), Qt::NoModifier);
+        user.Ok();
+        refused = user.IsOpen();
+        if (refused)
+            user.Cancel();
+    }));
+    EXPECT_EQ(OpenTrhmNtpClient(nullptr, *working), uikit::IDCANCEL);
+    EXPECT_TRUE(refused) << "OK took a name the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("NTP Client Config Error"));
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains(QStringLiteral("Latin-1"))) << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(working->NtpClientCfg, before);
 }
 
 // ---- keys ----

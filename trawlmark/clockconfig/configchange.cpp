@@ -1,9 +1,12 @@
 #include "trawlmark/clockconfig/configchange.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "corvalink/builders.h"
+#include "corvalink/location.h"
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
@@ -45,6 +48,25 @@ bool NetworkDiffers(const Tzk& w, const Tzk& l)
            w.PrimaryDns != l.PrimaryDns || w.SecondaryDns != l.SecondaryDns || w.DhcpEnabled != l.DhcpEnabled;
 }
 
+// A section's bytes in a device object.
+template <auto Member>
+std::span<const uint8_t> Of(const Tzk& d)
+{
+    return d.*Member;
+}
+
+template <auto Member>
+std::span<const uint8_t> NewerOf(const Tzk& d)
+{
+    return Newer(d).*Member;
+}
+
+template <size_t Index>
+std::span<const uint8_t> UnicastOf(const Tzk& d)
+{
+    return Newer(d).PtpUnicast[Index];
+}
+
 template <size_t Index>
 bool UnicastDiffers(const Tzk& w, const Tzk& l)
 {
@@ -55,7 +77,7 @@ template <size_t Index>
 constexpr ChangeRow UnicastRow()
 {
     return {CHANGE_TRHMPTPUNI_1 << Index, "TRHMPTPUNI", static_cast<uint16_t>(Trh::kKeyPtpUnicastFirst + Index),
-            &UnicastDiffers<Index>, ChangeGate::NewerPlatform};
+            &UnicastDiffers<Index>, ChangeGate::NewerPlatform, &UnicastOf<Index>};
 }
 
 bool GateOpen(ChangeGate gate, const Tzk& working)
@@ -78,104 +100,274 @@ const std::vector<ChangeRow>& ChangeRows()
     using G = ChangeGate;
     static const std::vector<ChangeRow> rows = {
         {CHANGE_CFG_0, "CFG_0", Tzk::kKeySection0, [](const Tzk& w, const Tzk& l) { return !w.IsCfg0Equal(l); },
-         G::Always},
+         G::Always, &Of<&Tzk::Cfg0>},
         {CHANGE_CFG_1, "CFG_1", Tzk::kKeySection0 + 1,
-         [](const Tzk& w, const Tzk& l) { return !w.IsCfg1Equal(l); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return !w.IsCfg1Equal(l); }, G::Always, &Of<&Tzk::Cfg1>},
         {CHANGE_CFG_2, "CFG_2", Tzk::kKeySection0 + 2,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.Cfg2, l.Cfg2); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.Cfg2, l.Cfg2); }, G::Always, &Of<&Tzk::Cfg2>},
         {CHANGE_CFG_3, "CFG_3", Tzk::kKeySection0 + 3,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.Cfg3, l.Cfg3); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.Cfg3, l.Cfg3); }, G::Always, &Of<&Tzk::Cfg3>},
         {CHANGE_TC_READ, "TC_READ", Tzk::kKeyTcRead, [](const Tzk& w, const Tzk& l) { return !w.IsTcReadEqual(l); },
-         G::Always},
+         G::Always, &Of<&Tzk::TcRead>},
         {CHANGE_TC_GEN, "TC_GEN", Tzk::kKeyTcGen, [](const Tzk& w, const Tzk& l) { return !w.IsTcGenEqual(l); },
-         G::Always},
-        {CHANGE_NET_CFG, "NET_CFG", CV_REPLY_ANNOUNCEMENT, &NetworkDiffers, G::Always},
+         G::Always, &Of<&Tzk::TcGen>},
+        {CHANGE_NET_CFG, "NET_CFG", CV_REPLY_ANNOUNCEMENT, &NetworkDiffers, G::Always, nullptr},
         {CHANGE_PPO_CFG, "PPO", Tzk::kKeyPpoCfg,
-         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.PpoCfg, l.PpoCfg, 2, 15); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.PpoCfg, l.PpoCfg, 2, 15); }, G::Always, &Of<&Tzk::PpoCfg>},
         {CHANGE_AUTH_KEYS, "AUTH_KEYS", Tzk::kKeyAuthKeys,
-         [](const Tzk& w, const Tzk& l) { return !w.IsAuthKeysEqual(l); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return !w.IsAuthKeysEqual(l); }, G::Always, &Of<&Tzk::AuthKeys>},
         {CHANGE_AUTH_SERVER, "AUTH_SERVER", Tzk::kKeyAuthServer,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.AuthServer, l.AuthServer); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.AuthServer, l.AuthServer); }, G::Always, &Of<&Tzk::AuthServer>},
         {CHANGE_AUTH_CLIENT, "AUTH_CLIENT", Tzk::kKeyAuthClient,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.AuthClient, l.AuthClient); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.AuthClient, l.AuthClient); }, G::Always, &Of<&Tzk::AuthClient>},
         {CHANGE_12ALPHA, "12ALPHA", Tzk::kKeyAlpha12,
-         [](const Tzk& w, const Tzk& l) { return !w.Is12alphaEqual(l); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return !w.Is12alphaEqual(l); }, G::Always, &Of<&Tzk::Alpha12>},
         {CHANGE_SNMP, "SNMP", Tzk::kKeySnmp, [](const Tzk& w, const Tzk& l) { return !w.IsSnmpEqual(l); },
-         G::Always},
+         G::Always, &Of<&Tzk::Snmp>},
         {CHANGE_MISC_CFG, "PTP", Tzk::kKeyMiscCfg, [](const Tzk& w, const Tzk& l) { return !w.IsMiscCfgEqual(l); },
-         G::Always},
+         G::Always, &Of<&Tzk::MiscCfg>},
         {CHANGE_UBLOX, "UBLOX", Tzk::kKeyUblox,
-         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.Ublox, l.Ublox, 12, 17); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.Ublox, l.Ublox, 12, 17); }, G::Always, &Of<&Tzk::Ublox>},
         {CHANGE_QV_OJN_UPH_MASTER, "QV_OJN-UPH Master", Tzk::kKeyQvOjnUphMaster,
-         [](const Tzk& w, const Tzk& l) { return !w.IsQvOjnUphMasterEqual(l); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return !w.IsQvOjnUphMasterEqual(l); }, G::Always, &Of<&Tzk::QvOjnUphMaster>},
         {CHANGE_REF_PRIORITY, "REF_PRIORITY", Tzk::kKeyRefPriority,
-         [](const Tzk& w, const Tzk& l) { return !w.IsRefPriorityEqual(l); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return !w.IsRefPriorityEqual(l); }, G::Always, &Of<&Tzk::RefPriority>},
         {CHANGE_PTP_2059, "PTP_2059", Tzk::kKeyPtp2059,
-         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.Ptp2059, l.Ptp2059, 0, 8); }, G::Profile2059},
+         [](const Tzk& w, const Tzk& l) { return BytesDiffer(w.Ptp2059, l.Ptp2059, 0, 8); }, G::Profile2059, &Of<&Tzk::Ptp2059>},
         {CHANGE_IGMP_CFG, "IGMP_CFG", Tzk::kKeyIgmpCfg,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.IgmpCfg, l.IgmpCfg); }, G::Always},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(w.IgmpCfg, l.IgmpCfg); }, G::Always, &Of<&Tzk::IgmpCfg>},
         {CHANGE_TRHMQGATE_CFG, "TRHMQGATE_CFG", Trh::kKeyQgateCfg,
-         [](const Tzk& w, const Tzk& l) { return !Newer(w).IsQgateEqual(Newer(l)); }, G::NewerPlatform},
+         [](const Tzk& w, const Tzk& l) { return !Newer(w).IsQgateEqual(Newer(l)); }, G::NewerPlatform, &NewerOf<&Trh::QgateCfg>},
         {CHANGE_TRHMNET_CFG, "TRHMNET_CFG", Trh::kKeyNetCfg,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NetCfg, Newer(l).NetCfg); }, G::NewerPlatform},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NetCfg, Newer(l).NetCfg); }, G::NewerPlatform, &NewerOf<&Trh::NetCfg>},
         {CHANGE_TRHMNTPCLIENT_CFG, "TRHMNTPCLIENT_CFG", Trh::kKeyNtpClientCfg,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NtpClientCfg, Newer(l).NtpClientCfg); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::NtpClientCfg>},
         {CHANGE_TRHMNTPSERVER_CFG, "TRHMNTPSERVER_CFG", Trh::kKeyNtpServerCfg,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NtpServerCfg, Newer(l).NtpServerCfg); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::NtpServerCfg>},
         {CHANGE_TRHMNTPAUTH_CLIENT, "TRHMNTPAUTH_CLIENT", Trh::kKeyNtpAuthClient,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NtpAuthClient, Newer(l).NtpAuthClient); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::NtpAuthClient>},
         {CHANGE_TRHMNTPAUTH_SERVER, "TRHMNTPAUTH_SERVER", Trh::kKeyNtpAuthServer,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).NtpAuthServer, Newer(l).NtpAuthServer); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::NtpAuthServer>},
         {CHANGE_TRHMPTP_CFG, "TRHMPTP_CFG", Trh::kKeyPtpCfg,
-         [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).PtpCfg, Newer(l).PtpCfg); }, G::NewerPlatform},
+         [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).PtpCfg, Newer(l).PtpCfg); }, G::NewerPlatform, &NewerOf<&Trh::PtpCfg>},
         {CHANGE_TRHMUSER2_CFG, "TRHMUSER2_CFG", Trh::kKeyUser2Cfg,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).User2Cfg, Newer(l).User2Cfg); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::User2Cfg>},
         {CHANGE_TRHMREFPRI_CFG, "TRHMREFPRI_CFG", Trh::kKeyRefPriCfg,
          [](const Tzk& w, const Tzk& l) { return AllDiffer(Newer(w).RefPriCfg, Newer(l).RefPriCfg); },
-         G::NewerPlatform},
+         G::NewerPlatform, &NewerOf<&Trh::RefPriCfg>},
         UnicastRow<0>(), UnicastRow<1>(), UnicastRow<2>(), UnicastRow<3>(),
         UnicastRow<4>(), UnicastRow<5>(), UnicastRow<6>(), UnicastRow<7>(),
     };
     return rows;
 }
 
-ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
-                                        const MutexWait& wait)
+const ChangeRow* ChangeRowOf(ConfigChangeMask bit)
+{
+    for (const ChangeRow& row : ChangeRows())
+        if (row.bit == bit)
+            return &row;
+    return nullptr;
+}
+
+namespace {
+
+constexpr const char* kCheckCaller = "fnIsConfigurationChanged";
+
+// Takes the live object's mutex as the change check does; false (logged) when it cannot.
+bool LockLive(std::unique_lock<corva::RecursiveTimedMutex>& lock, const MutexWait& wait, const char* caller)
+{
+    constexpr const char* kFailure = "%s - error obtaining device object mutex";
+    const bool locked = wait ? wait(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })
+                             : lock.try_lock_for(std::chrono::milliseconds(kLiveMutexWaitMs));
+    if (!locked)
+        corva::LogLockFailure(kFailure, caller);
+    return locked;
+}
+
+bool IsNewer(const Tzk& d)
+{
+    return dynamic_cast<const Trh*>(&d) != nullptr;
+}
+
+// Whether the row applies to these objects: the newer platform's blocks only between
+// newer-platform objects.
+bool RowFits(const ChangeRow& row, std::initializer_list<const Tzk*> objects)
+{
+    if (row.gate != ChangeGate::NewerPlatform)
+        return true;
+    for (const Tzk* d : objects)
+        if (!IsNewer(*d))
+            return false;
+    return true;
+}
+
+std::span<uint8_t> Writable(const ChangeRow& row, Tzk& d)
+{
+    const std::span<const uint8_t> bytes = row.bytes(d);
+    return {const_cast<uint8_t*>(bytes.data()), bytes.size()};  // a member of `d`, which is not const
+}
+
+void CopyNetwork(Tzk& to, const Tzk& from)
+{
+    to.DeviceName = from.DeviceName;
+    to.IpAddress = from.IpAddress;
+    to.Netmask = from.Netmask;
+    to.Gateway = from.Gateway;
+    to.PrimaryDns = from.PrimaryDns;
+    to.SecondaryDns = from.SecondaryDns;
+    to.DhcpEnabled = from.DhcpEnabled;
+}
+
+void CopyRow(const ChangeRow& row, Tzk& to, const Tzk& from)
+{
+    if (!row.bytes) {
+        CopyNetwork(to, from);
+        return;
+    }
+    const std::span<const uint8_t> source = row.bytes(from);
+    std::copy(source.begin(), source.end(), Writable(row, to).begin());
+}
+
+// Every byte of the row, not only those the comparison looks at.
+bool RowEqual(const ChangeRow& row, const Tzk& a, const Tzk& b)
+{
+    if (!row.bytes)
+        return !NetworkDiffers(a, b);
+    const std::span<const uint8_t> x = row.bytes(a), y = row.bytes(b);
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
+}
+
+// The field of `working` where it differs from `held`, else `live`'s.
+template <class T>
+void Rebase(T& working, T& held, const T& live)
+{
+    if (working == held)
+        working = live;
+    held = live;
+}
+
+void RebaseNetwork(Tzk& w, Tzk& h, const Tzk& l)
+{
+    if (std::strcmp(w.DeviceName.c_str(), h.DeviceName.c_str()) == 0)
+        w.DeviceName = l.DeviceName;
+    h.DeviceName = l.DeviceName;
+    Rebase(w.IpAddress, h.IpAddress, l.IpAddress);
+    Rebase(w.Netmask, h.Netmask, l.Netmask);
+    Rebase(w.Gateway, h.Gateway, l.Gateway);
+    Rebase(w.PrimaryDns, h.PrimaryDns, l.PrimaryDns);
+    Rebase(w.SecondaryDns, h.SecondaryDns, l.SecondaryDns);
+    Rebase(w.DhcpEnabled, h.DhcpEnabled, l.DhcpEnabled);
+}
+
+// The change check, against `held` where it holds the row, else against `live`.
+ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const MutexWait& wait)
 {
     // The reply thread writes the live sections under this mutex; without it nothing of
     // them may be read, so this round reports no change and the next one tries again.
-    constexpr const char* kFailure = "%s - error obtaining device object mutex";
-    constexpr const char* kCaller = "fnIsConfigurationChanged";
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
-    if (wait) {
-        if (!wait(std::chrono::milliseconds(kLiveMutexWaitMs), [&lock] { return lock.try_lock(); })) {
-            corva::LogLockFailure(kFailure, kCaller);
-            return 0;
-        }
-    } else if (!lock.try_lock_for(std::chrono::milliseconds(kLiveMutexWaitMs))) {
-        corva::LogLockFailure(kFailure, kCaller);
+    if (!LockLive(lock, wait, kCheckCaller))
         return 0;
-    }
-    const bool bothNewer = dynamic_cast<const Trh*>(&working) != nullptr && dynamic_cast<const Trh*>(&live) != nullptr;
+    Tzk* copy = held ? held->copy.get() : nullptr;
     ConfigChangeMask mask = 0;
     for (const ChangeRow& row : ChangeRows()) {
-        if (!GateOpen(row.gate, working))
-            continue;
-        if (row.gate == ChangeGate::NewerPlatform && !bothNewer)
+        if (!GateOpen(row.gate, working) || !RowFits(row, {&working, &live}))
             continue;
         // A record being read is copied into the working copy as it arrives: until then
         // its empty copy there is nobody's change.
         if (IsBeingRead(live, row.waiterId))
             continue;
-        if (row.differs(working, live) && live.ReplyEvents[row.waiterId].IsSet())
+        const bool received = live.ReplyEvents[row.waiterId].IsSet();
+        const Tzk* against = &live;
+        if (copy && RowFits(row, {copy})) {
+            if ((held->rows & row.bit) == 0 && received) {
+                // Sent for the first time since the window opened: the working copy's
+                // record, unchanged since then, held nothing of the device's.
+                if (RowEqual(row, working, *copy))
+                    CopyRow(row, working, live);
+                CopyRow(row, *copy, live);
+                held->rows |= row.bit;
+            }
+            if (held->rows & row.bit) {
+                // The device holds what the window does (a window that wrote its record
+                // itself, a person elsewhere who made the same change): nothing of it is
+                // to write, and the device's record is the one held from now on.
+                if (received && !row.differs(working, live))
+                    CopyRow(row, *copy, live);
+                against = copy;
+            }
+        }
+        if (received && row.differs(working, *against))
             mask |= row.bit;
     }
     return mask;
+}
+
+}  // namespace
+
+ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
+                                        const MutexWait& wait)
+{
+    // Without a held copy nothing is written into the working copy.
+    return Changed(const_cast<Tzk&>(working), live, nullptr, wait);
+}
+
+ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
+                                        const MutexWait& wait)
+{
+    return Changed(working, live, &held, wait);
+}
+
+HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait)
+{
+    HeldRecords held;
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (!LockLive(lock, wait, "TakeHeld"))
+        return held;
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(live.FamilyId, 0, &live, live.IsTarnholm() ? 1 : 0);
+    auto* clock = dynamic_cast<Tzk*>(copy.get());
+    if (!clock)
+        return held;
+    copy.release();
+    held.copy.reset(clock);
+    for (const ChangeRow& row : ChangeRows())
+        if (RowFits(row, {&live, clock}) && !IsBeingRead(live, row.waiterId) && live.ReplyEvents[row.waiterId].IsSet())
+            held.rows |= row.bit;
+    return held;
+}
+
+void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRecords& held,
+                   const CTzk1000NetAppliance& live)
+{
+    if (!held.copy)
+        return;
+    Tzk& h = *held.copy;
+    for (const ChangeRow& row : ChangeRows()) {
+        if ((rows & row.bit & held.rows) == 0 || !RowFits(row, {&working, &h, &live}))
+            continue;
+        if (!row.bytes) {
+            RebaseNetwork(working, h, live);
+            continue;
+        }
+        const std::span<uint8_t> w = Writable(row, working), b = Writable(row, h);
+        const std::span<const uint8_t> l = row.bytes(live);
+        for (size_t i = 0; i < w.size(); ++i) {
+            if (w[i] == b[i])
+                w[i] = l[i];
+            b[i] = l[i];
+        }
+    }
+}
+
+void CopySections(ConfigChangeMask rows, CTzk1000NetAppliance& to, const CTzk1000NetAppliance& from)
+{
+    for (const ChangeRow& row : ChangeRows())
+        if ((rows & row.bit) != 0 && RowFits(row, {&to, &from}))
+            CopyRow(row, to, from);
 }
 
 }  // namespace clockconfig

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <vector>
 
 class CTzk1000NetAppliance;
@@ -67,10 +69,15 @@ struct ChangeRow {
     // newer-platform rows are called only with two newer-platform objects.
     bool (*differs)(const CTzk1000NetAppliance& working, const CTzk1000NetAppliance& live);
     ChangeGate gate;
+    // The section's bytes in a device object; null for NET_CFG, whose fields the object
+    // holds apart (name, addresses, DHCP flag).
+    std::span<const uint8_t> (*bytes)(const CTzk1000NetAppliance& device);
 };
 
 // The 36 rows, in the order they are compared.
 const std::vector<ChangeRow>& ChangeRows();
+// The row of one section's bit; null for none.
+const ChangeRow* ChangeRowOf(ConfigChangeMask bit);
 
 // How long the comparison waits for the live object's mutex.
 constexpr uint32_t kLiveMutexWaitMs = 3000;
@@ -88,5 +95,42 @@ using MutexWait = std::function<bool(std::chrono::milliseconds timeout, const st
 // from the live object's map is created, not set).
 ConfigChangeMask IsConfigurationChanged(const CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
                                         const MutexWait& wait = nullptr);
+
+// What the device held when the window took its records: the person's changes are told
+// apart from it, not from the live object, which follows whatever the device sends while
+// the window is open (a second person at the same device, a value the device changes
+// itself, a damaged answer). None of that is the person's change.
+struct HeldRecords {
+    std::unique_ptr<CTzk1000NetAppliance> copy;  // the live object's records as taken
+    ConfigChangeMask rows = 0;                   // the sections the device had sent by then
+};
+
+// The records of `live` as it holds them now (under its mutex, waited for as the change
+// check waits); `rows` the sections it has received and that no window is reading. No copy
+// when the mutex could not be had (logged): the change check then compares with the live
+// object, as without a held copy.
+HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr);
+
+// The change check against `held`: the sections in which `working` differs from what the
+// device held when the window took them, and that `live` has received. A section the
+// device sends for the first time while the window is open is taken then: into `held`,
+// and into `working` too when nothing changed its copy there since the window opened (no
+// window read it, nobody edited it), which held nothing of the device's. A section in
+// which the device holds what the working copy does (a window that wrote it itself) is
+// held as the device holds it from then on. Without a held copy it is
+// IsConfigurationChanged above.
+ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
+                                        const MutexWait& wait = nullptr);
+
+// The person's changes of the sections of `rows` put over the records as the device holds
+// them now, for a write: every byte (NET_CFG: every field) in which `working` differs
+// from `held` stays, every other one becomes `live`'s, and `held` becomes `live`'s. The
+// caller holds `live`'s mutex. Sections `held` does not hold are left as they are.
+void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRecords& held,
+                   const CTzk1000NetAppliance& live);
+
+// The sections of `rows` copied from `from` into `to` (the newer platform's only between
+// two newer-platform objects).
+void CopySections(ConfigChangeMask rows, CTzk1000NetAppliance& to, const CTzk1000NetAppliance& from);
 
 }  // namespace clockconfig

@@ -312,16 +312,19 @@ void TimeDisseminationSettings::WriteTo(CTzk1000NetAppliance& working) const
 
 std::variant<uint32_t, BoxContent> ParseOutageDuration(const std::string& text)
 {
-    const BoxContent refusal{"Dissemination seconds value can be numeric only.  Please enter a new value.",
-                          kInvalidEntry, kTopmostModal};
+    const BoxContent notNumeric{"Dissemination seconds value can be numeric only.  Please enter a new value.",
+                                kInvalidEntry, kTopmostModal};
+    // A number of digits only is numeric: one too large for the field is told as such.
+    const BoxContent tooLarge{"Dissemination seconds value can be at most 4294967295.  Please enter a new value.",
+                              kInvalidEntry, kTopmostModal};
+    if (std::any_of(text.begin(), text.end(), [](char ch) { return ch < '0' || ch > '9'; }))
+        return notNumeric;
     uint64_t value = 0;
     for (char ch : text) {
-        if (ch < '0' || ch > '9')
-            return refusal;
         value = value * 10 + static_cast<uint64_t>(ch - '0');
         // The field holds 32 bits: a longer number is refused, never cut down.
         if (value > UINT32_MAX)
-            return refusal;
+            return tooLarge;
     }
     return static_cast<uint32_t>(value);
 }

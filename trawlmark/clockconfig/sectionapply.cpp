@@ -26,7 +26,6 @@ using Tzk = CTzk1000NetAppliance;
 using Trh = CTarnholmNetAppliance;
 
 constexpr const char* kCaller = "ApplyConfiguration";
-constexpr uint16_t kAckPasswordRefused = 1;  // the acknowledgement's status code
 constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // Bytes that decide whether a write makes the device reset.
@@ -397,7 +396,8 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         return false;
     password.back() = '\0';
 
-    // The live bytes that decide the reset are read under the object's mutex.
+    // The live bytes that decide the reset are read under the object's mutex, after the
+    // person's changes were put over the records as the device holds them now.
     bool reset = false;
     {
         std::unique_lock<corva::RecursiveTimedMutex> lock(live->Mutex, std::defer_lock);
@@ -409,6 +409,8 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
             CV_WipeSecret("password", password.data(), password.size());
             return false;
         }
+        if (hooks.beforeWrite)
+            hooks.beforeWrite(mask, *live);
         reset = IsResetCausing(mask, working, *live);
     }
     const VerificationTiming timing = reset ? kResetTiming : kPlainTiming;
@@ -421,59 +423,93 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         hooks.addValidation(working, row.recordBit, timing, StringPrintf(row.text, working.DeviceName.c_str()));
     }
 
+    struct WritesSent {
+        const ApplyHooks& hooks;
+        ~WritesSent()
+        {
+            if (hooks.writesSent)
+                hooks.writesSent();
+        }
+    } writesSent{hooks};
+
     const bool authAllowed = PassesAuthGate(working);
     // Every reply awaited is armed before the first message goes out. A device that
     // refuses the password refuses each message; the first refusal ends this apply's
-    // verifications and has the device send its records again, possibly during one of
-    // the pauses below. An arming after that would wait for a reply that never comes: the
-    // device would count as not ready, and its section as never received, until the next
-    // Discover.
-    // The replies received before, which a refusal leaves standing (the device took nothing).
-    std::vector<uint16_t> receivedBefore;
+    // verifications and has the device send its records again, possibly while a later
+    // message is awaited. An arming after that would wait for a reply that never comes:
+    // the device would count as not ready, and its section as never received, until the
+    // next Discover.
+    // The replies received before, which stand again for a section the device did not
+    // take (a refused one, or one not sent).
+    std::vector<std::pair<ConfigChangeMask, uint16_t>> receivedBefore;
     for (const SendRow& row : SendRows()) {
         if ((mask & row.bit) == 0 || (row.authGate && !authAllowed))
             continue;
         if (live->ReplyEvents.IsSet(row.waiterId))
-            receivedBefore.push_back(row.waiterId);
+            receivedBefore.push_back({row.bit, row.waiterId});
         live->ArmReplyEvent(row.waiterId);
     }
-    // The refusal comes back at once: watched from before the first message, so that no
-    // section after it goes out with a password the device has refused.
-    const ReplyEvent refusal = ReplyEvent::Create();
-    if (AddReplyWaiter(live->AckWaiters[kAckPasswordRefused], refusal) != 0)
-        Debug_Printf("%s - a refused password cannot be watched", kCaller);
-    bool refused = false;
+    // Each message waits for the device's answer before the next goes out, so that no
+    // section goes out with a password the device has refused, however late its refusal.
+    trawlmark::WriteAnswer outcome = trawlmark::WriteAnswer::Taken;
+    ConfigChangeMask sent = 0;
     for (const SendRow& row : SendRows()) {
         if ((mask & row.bit) == 0)
             continue;
-        if (refusal.IsSet()) {
-            Debug_Printf("%s - %s refused the password: %s and the sections after it not sent", kCaller,
-                         working.DeviceName.c_str(), row.section);
-            refused = true;
-            break;
+        if (outcome != trawlmark::WriteAnswer::Taken) {
+            Debug_Printf("%s - %s not sent to %s: the section before it was %s", kCaller, row.section,
+                         working.DeviceName.c_str(),
+                         outcome == trawlmark::WriteAnswer::Refused ? "refused" : "not answered");
+            continue;
         }
         if (row.authGate && !authAllowed) {
             Debug_Printf("%s - %s not sent: firmware %u.%u of family %u takes no authentication settings", kCaller,
                          row.section, working.FirmwareVersion[0], working.FirmwareVersion[1], working.FamilyId);
             continue;
         }
+        trawlmark::RefusalWatch watch;
+        watch.Arm(*live, kCaller);
+        if (AddReplyWaiter(live->ReplyWaiters[row.waiterId], watch.answered) != 0)
+            Debug_Printf("%s - the answer to %s cannot be awaited", kCaller, row.section);
         const int rc = row.send(working, *live, password.data());
+        sent |= row.bit;
+        trawlmark::WriteAnswer answer = trawlmark::WriteAnswer::Taken;
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - %s was not sent to %s (%d)", kCaller, row.section, working.DeviceName.c_str(), rc);
+        else if (hooks.answer)
+            answer = hooks.answer(watch, *live);
         if (hooks.pause)
             hooks.pause(kMessageSpacing);
+        // A refusal is the answer whenever it came, the pause included.
+        if (watch.Refused())
+            answer = trawlmark::WriteAnswer::Refused;
+        if (answer == trawlmark::WriteAnswer::Taken) {
+            if (rc == CV_SEND_OK && hooks.taken)
+                hooks.taken(row.bit);
+            continue;
+        }
+        Debug_Printf("%s - %s %s %s: the sections after it not sent", kCaller, working.DeviceName.c_str(),
+                     answer == trawlmark::WriteAnswer::Refused ? "refused the password of" : "did not answer",
+                     row.section);
+        outcome = answer;
     }
-    refused = refused || refusal.IsSet();
     CV_WipeSecret("password", password.data(), password.size());
-    if (refused) {
-        // What the device sent before still is what it holds: it stays ready and the
-        // change stays offered, whether or not it sends its records again.
-        for (uint16_t id : receivedBefore)
+    if (outcome == trawlmark::WriteAnswer::Taken)
+        return reset;
+    // What the device sent before still is what it holds for every section it refused or
+    // never got: it stays ready and the change stays offered, whether or not it sends its
+    // records again. (A section sent but not answered may have been taken: its
+    // verification tells.)
+    for (const auto& [bit, id] : receivedBefore)
+        if (outcome == trawlmark::WriteAnswer::Refused || (sent & bit) == 0)
             live->ReplyEvents.Set(id);
+    if (outcome == trawlmark::WriteAnswer::Refused) {
         if (hooks.refused)
             hooks.refused();
+    } else if (hooks.unanswered) {
+        hooks.unanswered();
     }
-    return reset && !refused;
+    return false;
 }
 
 }  // namespace clockconfig

@@ -13,10 +13,15 @@
 // record) is verified with the long timing and reported to the caller, which closes the
 // dialog: the device is unreachable for a while.
 //
-// A device that refuses the password answers the first message with the refusal, well
-// within the pause after it: no further section goes out with that password, and the
-// caller is told, so that it keeps the dialog and the change (nothing was applied, nor
-// will the device reset).
+// Each message ends on the device's answer, never on the pause alone: a device far away
+// answers late, and a refusal that came after the next message was sent would let that
+// message go out with a password the device refused. The device answers a section with
+// the section, or refuses it; an answer that does not come is looked for behind a request
+// the device always answers (the caller's `answer`). A section that makes the device reset
+// is answered before the device goes, or confirmed by its announcement once it is back.
+// After a refusal, or no answer at all, no further section goes out and the caller is
+// told, so that it keeps the dialog and the change (nothing more was applied, nor will the
+// device reset).
 #pragma once
 
 #include <chrono>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/passwords/passwords.h"
 
 class CTzk1000NetAppliance;
 
@@ -83,9 +89,27 @@ struct ApplyHooks {
         addValidation;
     // The pause after each message.
     std::function<void(std::chrono::milliseconds)> pause;
+    // Awaits the device's answer to the message just sent, watched by `watch` (armed
+    // before the send, its `answered` also waiting for the section's own reply). Null: only
+    // a refusal that has already come counts.
+    std::function<trawlmark::WriteAnswer(const trawlmark::RefusalWatch& watch, CTzk1000NetAppliance& live)> answer;
     // Told once the device has refused the password; the sections after the refused
     // message are not sent.
     std::function<void()> refused;
+    // Told once a message got no answer at all (whether it was taken is not known); the
+    // sections after it are not sent.
+    std::function<void()> unanswered;
+    // Told of every section the device took (its answer came, and no refusal).
+    std::function<void(ConfigChangeMask section)> taken;
+    // Told once the last message went, however the apply ended: the verifications queued
+    // before the first message begin then (asked earlier, the device would send the
+    // sections still to be written as they were).
+    std::function<void()> writesSent;
+    // Called once the password was given, with the live object's mutex held, before
+    // anything is queued or sent: the caller may put the person's changes over the
+    // records as the device holds them now (the copy the messages go out from, which the
+    // verifications expect).
+    std::function<void(ConfigChangeMask mask, const CTzk1000NetAppliance& live)> beforeWrite;
     // How to wait for the live object's mutex (null: block this thread).
     MutexWait wait;
 };
@@ -93,8 +117,8 @@ struct ApplyHooks {
 constexpr std::chrono::milliseconds kMessageSpacing{200};
 
 // Writes the sections of `mask`: asks the password once, queues the verifications, then
-// sends. True when the apply was reset-causing and something was sent that the device did
-// not refuse. False, with nothing queued or sent, for an empty mask, without a password,
+// sends, each message after the answer to the one before. True when the apply was
+// reset-causing and the device took every section sent. False, with nothing queued or sent, for an empty mask, without a password,
 // or when the live object's mutex could not be had (logged). Sender failures are logged;
 // the verification then reports the section the device did not take. The one change to
 // the working copy: MISC_CFG byte 117 (PTP enable state) 0 becomes 1 before message 21.

@@ -74,7 +74,7 @@ bool IsOwnLauncher(int id)
 }  // namespace
 
 CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live))
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_held(clockconfig::TakeHeld(*m_live))
 {
     uikit::Form form(this);
     {
@@ -164,9 +164,9 @@ ConfigChangeMask CTzk1000Dlg::fnIsConfigurationChanged() const
     // The wait for the live object keeps the window painting; the change timer does not
     // start a second comparison inside it.
     m_comparing = true;
-    const ConfigChangeMask mask =
-        clockconfig::IsConfigurationChanged(m_working, *m_live, [](std::chrono::milliseconds timeout,
-                                                                    const std::function<bool()>& tryTake) {
+    const ConfigChangeMask mask = clockconfig::IsConfigurationChanged(
+        m_working, *m_live, m_held,
+        [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
             return uikit::UiWaitFor(timeout, tryTake);
         });
     m_comparing = false;
@@ -204,10 +204,10 @@ clockconfig::LivePanelFacts CTzk1000Dlg::LiveFacts()
 void CTzk1000Dlg::UpdateDevicePanel()
 {
     m_panel = clockconfig::BuildDevicePanel(m_working, LiveFacts(), ProductionMode);
-    Control<QLabel>(IDC_DEVICE_TEXT)->setText(QString::fromStdString(m_panel.deviceText));
-    Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromStdString(m_panel.versionText));
-    Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromStdString(m_panel.serialText));
-    setWindowTitle(QString::fromStdString(m_panel.title));
+    Control<QLabel>(IDC_DEVICE_TEXT)->setText(QString::fromLatin1(m_panel.deviceText));
+    Control<QLabel>(IDC_VERSION_TEXT)->setText(QString::fromLatin1(m_panel.versionText));
+    Control<QLabel>(IDC_SERIAL_TEXT)->setText(QString::fromLatin1(m_panel.serialText));
+    setWindowTitle(QString::fromLatin1(m_panel.title));
     clockconfig::ApplyLauncherStates(*this, m_panel.launchers, [this](int id) { return LauncherDialogs(id); });
     Control(IDC_RELAY_GROUP)->setVisible(m_panel.relayGroupVisible && !Launcher(IDC_RELAY_SCHEDULE)->isHidden());
 }
@@ -330,18 +330,51 @@ bool CTzk1000Dlg::ApplyConfiguration()
     m_applying = true;
     m_passwordRefused = false;
     m_writeRefused = false;
+    m_writeUnanswered = false;
     const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
         m_passwordRefused = !LoggedIn() || !trawlmark::GetDevicePassword(this, m_live.get(), buffer, size);
         return !m_passwordRefused;
     };
-    hooks.addValidation = [this](const CTzk1000NetAppliance& expected, uint64_t bit,
-                                 clockconfig::VerificationTiming t, std::string text) {
-        trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    // The verifications wait until the last section went.
+    std::vector<std::shared_ptr<trawlmark::ValidationEntry>> held;
+    hooks.addValidation = [this, &held](const CTzk1000NetAppliance& expected, uint64_t bit,
+                                        clockconfig::VerificationTiming t, std::string text) {
+        if (auto entry = trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
+            trawlmark::HoldForWrites(entry);
+            held.push_back(std::move(entry));
+        }
+    };
+    hooks.writesSent = [&held] {
+        for (const auto& entry : held)
+            trawlmark::WritesSent(entry);
+        held.clear();
     };
     hooks.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
+    // A device that takes a section answers with it; an answer that does not come is
+    // looked for behind a discovery, which every device answers, and which a device that
+    // resets on the write answers once it is back.
+    hooks.answer = [](const trawlmark::RefusalWatch& watch, CTzk1000NetAppliance& device) {
+        return watch.AwaitAnnouncement(device, "ApplyConfiguration");
+    };
     hooks.refused = [this] { m_writeRefused = true; };
+    hooks.unanswered = [this] { m_writeUnanswered = true; };
+    // The edits go over the records as the device holds them now; what it held besides
+    // them is not written back from the dialog's older copy.
+    hooks.beforeWrite = [this](ConfigChangeMask sections, const CTzk1000NetAppliance& live) {
+        clockconfig::RebaseChanges(sections, m_working, m_held, live);
+    };
+    // A section the device took is what it holds now: as it answered with it (what it
+    // stored), or as written when its answer was another.
+    hooks.taken = [this](ConfigChangeMask section) {
+        if (!m_held.copy)
+            return;
+        const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(section);
+        const bool echoed = row && m_live->ReplyEvents.IsSet(row->waiterId);
+        if (!echoed || !clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(section, *m_held.copy, *m_live); }))
+            clockconfig::CopySections(section, *m_held.copy, m_working);
+    };
     hooks.wait = [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
         return uikit::UiWaitFor(timeout, tryTake);
     };
@@ -384,9 +417,10 @@ bool CTzk1000Dlg::OnOK()
     ApplyConfiguration();
     m_apply->setEnabled(false);
     m_applyAndClose->setEnabled(false);
-    // Without a password, or with one the device refused, nothing was written: closing now
-    // would drop the edits, so the dialog stays open with them, as after "Apply".
-    if (m_passwordRefused || m_writeRefused)
+    // Without a password, with one the device refused, or without the device's answer,
+    // not everything was written: closing now would drop the edits, so the dialog stays
+    // open with them, as after "Apply".
+    if (m_passwordRefused || m_writeRefused || m_writeUnanswered)
         return false;
     NotifyConfigSession(kSessionClosed);
     return true;

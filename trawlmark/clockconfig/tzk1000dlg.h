@@ -2,15 +2,18 @@
 //
 // The main window hands it a working copy of the live device object and the live object
 // itself. Launcher buttons open the dialogs that edit one section of the working copy;
-// every 250 ms the working copy is compared with the live object (configchange.h) and the
-// apply buttons are enabled while something differs and no verification of the device is
-// pending. Cancel with changes asks before it discards them. The analog clock families
+// every 250 ms the working copy is compared with what the device held when the dialog took
+// its records (configchange.h, HeldRecords: what the device changes while the dialog is
+// open is no edit) and the apply buttons are enabled while something differs and no
+// verification of the device is pending. An apply puts the edited bytes over the records
+// as the device holds them at that moment. Cancel with changes asks before it discards them. The analog clock families
 // are told when a configuration session opens and closes (request 10, operations 4 and 5).
 //
 // "Apply" writes the changed sections (sectionapply.h) and closes the dialog after a
 // change that makes the device reset; "Apply and Close" writes them and closes. Both stay
-// open with the edits when the operator gives no password or the device refuses it: then
-// nothing was applied (the verification list says "Password Error"). After the classic PTP
+// open with the edits when the operator gives no password, the device refuses it or does
+// not answer: then nothing more was applied (the verification list says "Password Error"
+// or which section it did not confirm). After the classic PTP
 // dialog has ordered the device to its PTP defaults and a reboot, the dialog ends
 // accepted without writing anything.
 //
@@ -51,7 +54,7 @@ public:
 
     CTzk1000NetAppliance& WorkingCopy() const { return m_working; }
 
-    // The sections to write: what differs from the live object and has arrived from it.
+    // The sections to write: what the person changed and the device has sent.
     clockconfig::ConfigChangeMask fnIsConfigurationChanged() const;
     // Sends request 10 with `operation` to an analog clock (families 2054, 2055, 2066)
     // when a password is given; nothing otherwise. The opening's notice is watched for
@@ -104,6 +107,9 @@ private:
     bool m_applying = false;           // the sections are going out
     bool m_passwordRefused = false;    // the last apply got no password: nothing was sent
     bool m_writeRefused = false;       // the device refused the last apply's password
+    bool m_writeUnanswered = false;    // a section of the last apply got no answer
+    // The device's records as it held them when this dialog took them.
+    mutable clockconfig::HeldRecords m_held;
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

@@ -217,6 +217,16 @@ void LedColorEditor::OnEditFinished(int channel)
     }
 }
 
+std::array<uint32_t, 3> LedColorEditor::ShownValues() const
+{
+    std::array<uint32_t, 3> values{};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = m_c.edits[i]->text();
+        values[i] = text.isEmpty() ? static_cast<uint32_t>(m_c.sliders[i]->value()) : text.toUInt();
+    }
+    return values;
+}
+
 void LedColorEditor::OnThumbReleased(int channel)
 {
     m_setting.code = kColorCustom;
@@ -226,6 +236,14 @@ void LedColorEditor::OnThumbReleased(int channel)
 
 void LedColorEditor::OnSliderMovedElsewhere(int channel)
 {
+    // With no preset chosen (a code the list cannot show) there is nothing to collect: the
+    // move makes the colour the person's own, this channel at the slider's position.
+    if (m_c.presets->currentIndex() < 0) {
+        m_setting.code = kColorCustom;
+        Channel(channel) = static_cast<uint16_t>(m_c.sliders[channel]->value());
+        Show();
+        return;
+    }
     m_shown[channel] = QString::number(m_c.sliders[channel]->value());
     m_c.edits[channel]->setText(m_shown[channel]);
     Collect();
@@ -245,7 +263,10 @@ bool LedColorEditor::SaveOrRestore(const CustomColorList& before)
 
 void LedColorEditor::OnSave()
 {
-    CustomColor candidate(NameOf(m_c.customs->currentText()), m_setting.red, m_setting.green, m_setting.blue);
+    // What the window shows is saved, never numbers it does not show (those of a code the
+    // preset list cannot show).
+    const std::array<uint32_t, 3> shown = ShownValues();
+    CustomColor candidate(NameOf(m_c.customs->currentText()), shown[0], shown[1], shown[2]);
     CSaveCustomColor dialog(m_parent, &candidate);
     if (uikit::RunModal(dialog) == uikit::IDOK) {
         const CustomColorList before = m_customs;

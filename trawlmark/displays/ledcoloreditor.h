@@ -52,6 +52,9 @@ private:
     void OnSave();
     void OnDelete();
     void RefillCustoms();
+    // The channels as the window shows them: each box's number, or where a box is empty
+    // (nothing shown yet) its slider's position.
+    std::array<uint32_t, 3> ShownValues() const;
     // Saves the list; on failure tells the user and puts the list back as it was.
     bool SaveOrRestore(const CustomColorList& before);
     uint16_t& Channel(int channel);

@@ -61,8 +61,6 @@ constexpr std::initializer_list<int> kZerosGroup = {Dlg::IDC_LEADING_ZEROS_GROUP
 constexpr std::initializer_list<int> kFormatsGroup = {Dlg::IDC_TIME_FORMAT_GROUP, Dlg::IDC_TIME_12, Dlg::IDC_TIME_24,
                                                  Dlg::IDC_DATE_FORMAT_GROUP, Dlg::IDC_DATE_MDY, Dlg::IDC_DATE_DMY,
                                                  Dlg::IDC_DATE_YMD};
-constexpr std::initializer_list<int> kTimeFormatRadios = {Dlg::IDC_TIME_FORMAT_GROUP, Dlg::IDC_TIME_12,
-                                                         Dlg::IDC_TIME_24};
 constexpr std::initializer_list<int> kModeGroup = {Dlg::IDC_MODE_GROUP, Dlg::IDC_COUNT, Dlg::IDC_EVENT_TIME,
                                               Dlg::IDC_TIME_OF_DAY};
 constexpr std::initializer_list<int> kAutoDefaultGroup = {Dlg::IDC_AUTO_DEFAULT_GROUP, Dlg::IDC_DEFAULT_DY3,
@@ -127,8 +125,11 @@ CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk10
         sub.Radio(IDC_HUNDREDTHS, QStringLiteral("Hundredths"));
     }
     {
+        // The inputs beside the mode, hold and default choices: stacked, the window would
+        // be taller than a laptop's screen.
         uikit::Form options = right.Group(QStringLiteral("DY-x Options"));
-        uikit::Form inputs = options.Group(QString(), IDC_INPUT_GROUP);
+        uikit::Form optionColumns = options.Row();
+        uikit::Form inputs = optionColumns.Group(QString(), IDC_INPUT_GROUP);
         inputs.Radio(IDC_VA5_VOR, QStringLiteral("VA5-VOR Input"));
         inputs.Radio(IDC_DY5_RS422, QStringLiteral("DY5-RS422 Input"));
         inputs.Radio(IDC_DY3, QStringLiteral("DY3 Input"));
@@ -136,16 +137,18 @@ CTzkJYUDisplayPropertiesDlg::CTzkJYUDisplayPropertiesDlg(QWidget* parent, CTzk10
         inputs.Radio(IDC_IRIG_B1_NTP, QStringLiteral("IRIG-B1 / NTP Input"));
         inputs.Radio(IDC_AUTO_DETECT, QStringLiteral("Auto-Detect Input"));
         inputs.Radio(IDC_BLANK, QStringLiteral("Blank Display"));
-        uikit::Form mode = options.Group(QStringLiteral("DY-x mode"), IDC_MODE_GROUP);
+        inputs.Stretch();
+        uikit::Form choices = optionColumns.Column();
+        uikit::Form mode = choices.Group(QStringLiteral("DY-x mode"), IDC_MODE_GROUP);
         mode.Radio(IDC_COUNT, QStringLiteral("Count"));
         mode.Radio(IDC_EVENT_TIME, QStringLiteral("Event Time"));
         mode.Radio(IDC_TIME_OF_DAY, QStringLiteral("Time of Day"));
-        uikit::Form hold = options.Group(QStringLiteral("Hold Symbol"), IDC_HOLD_GROUP);
+        uikit::Form hold = choices.Group(QStringLiteral("Hold Symbol"), IDC_HOLD_GROUP);
         hold.Radio(IDC_HOLD_H, QStringLiteral("H"));
         hold.Radio(IDC_HOLD_H_DASH, QStringLiteral("H -"));
         hold.Radio(IDC_HOLD_ALTERNATING, QStringLiteral("H / - Alternating"));
-        options.Check(IDC_NASA_36, QStringLiteral("Decode Only NASA 36 AM"));
-        uikit::Form defaults = options.Group(QStringLiteral("Auto-mode DY Default"), IDC_AUTO_DEFAULT_GROUP);
+        choices.Check(IDC_NASA_36, QStringLiteral("Decode Only NASA 36 AM"));
+        uikit::Form defaults = choices.Group(QStringLiteral("Auto-mode DY Default"), IDC_AUTO_DEFAULT_GROUP);
         defaults.Radio(IDC_DEFAULT_DY3, QStringLiteral("DY3"));
         defaults.Radio(IDC_DEFAULT_DY5, QStringLiteral("DY5"));
         uikit::Form failure =
@@ -250,15 +253,11 @@ void CTzkJYUDisplayPropertiesDlg::ShowSettings()
         Control<QCheckBox>(IDC_COLON_FLASH)->setChecked(true);
     Control<QLineEdit>(IDC_DASH_SECONDS)->setText(QString::number(ShownDashSeconds(m_settings.DashSeconds())));
 
-    // Family 2048 has no date format: its group stays as ConfigureControls left it.
+    // The time and date formats together: a network display hides its date group until
+    // its input makes the formats available (a display set to show the date needs it).
     const auto formats = [this] {
-        if (m_family == 2048) {
-            SetShown(kTimeFormatRadios, true);
-            SetAvailable(kTimeFormatRadios, true);
-        } else {
-            SetShown(kFormatsGroup, true);
-            SetAvailable(kFormatsGroup, true);
-        }
+        SetShown(kFormatsGroup, true);
+        SetAvailable(kFormatsGroup, true);
     };
     const auto formatsHidden = [this] { SetShown(kFormatsGroup, false); };
 

@@ -302,6 +302,16 @@ trawlmark::WriteAnswer SendSequences(CNetAppliance& working, CNetAppliance& live
             hooks.addValidation(working, uint64_t{0x4} << n, timing, std::move(text));
         }
     }
+    // The verifications begin once the last sequence went, however the write ends: asked
+    // earlier, the device would send the sequences still to be written as they were.
+    struct Sent {
+        const NtpApplyHooks& hooks;
+        ~Sent()
+        {
+            if (hooks.writesSent)
+                hooks.writesSent();
+        }
+    } sent{hooks};
     // A refusal may come late: each sequence waits for the device's answer, so that
     // nothing more goes out with a password the device refused.
     for (int n = first; n < count; ++n) {

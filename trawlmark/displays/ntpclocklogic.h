@@ -183,9 +183,14 @@ DhcpMemory InitialDhcpMemory(const CNtpDigClock& clock);
 struct NtpApplyHooks {
     // Fills the password field; false when the operator gave none (nothing is sent).
     std::function<bool(char* buffer, uint16_t size)> password;
+    // Queues one sequence's verification, held until writesSent: the device is asked for
+    // its records only once the last sequence of the write went out.
     std::function<void(const CNetAppliance& expected, uint64_t recordBit, NtpVerificationTiming timing,
                        std::string text)>
         addValidation;
+    // The write's last sequence (or its restart) went, or the write stopped: the queued
+    // verifications begin.
+    std::function<void()> writesSent;
     std::function<void(std::chrono::milliseconds)> pause;
     // The device's answer to the sequence just sent, awaited before the next one goes:
     // `watch` was armed before the send, and its `answered` also waits for the sequence's

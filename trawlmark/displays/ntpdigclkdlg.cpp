@@ -899,9 +899,18 @@ NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> l
     hooks.password = [dialog, live, password](char* buffer, uint16_t size) {
         return ResolveDevicePassword(dialog, *live, password, buffer, size);
     };
-    hooks.addValidation = [live](const CNetAppliance& expected, uint64_t bit, NtpVerificationTiming t,
-                                 std::string text) {
-        trawlmark::AddValidation(&expected, live, bit, t.delay, t.interval, t.timeout, std::move(text));
+    auto held = std::make_shared<std::vector<std::shared_ptr<trawlmark::ValidationEntry>>>();
+    hooks.addValidation = [live, held](const CNetAppliance& expected, uint64_t bit, NtpVerificationTiming t,
+                                       std::string text) {
+        if (auto entry = trawlmark::AddValidation(&expected, live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
+            trawlmark::HoldForWrites(entry);
+            held->push_back(std::move(entry));
+        }
+    };
+    hooks.writesSent = [held] {
+        for (const auto& entry : *held)
+            trawlmark::WritesSent(entry);
+        held->clear();
     };
     hooks.pause = [](std::chrono::milliseconds d) { uikit::UiWait(d); };
     // The device answers a sequence with the sequence, or refuses it; a late or lost

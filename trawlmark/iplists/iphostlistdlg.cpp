@@ -99,10 +99,12 @@ bool CIPHostListDlg::OnOK()
     for (int i = 0; i < m_list->count(); ++i)
         texts.push_back(m_list->item(i)->text().toLatin1().toStdString());
     // Adding a host resolves its name: a slow name server must not freeze the window.
-    RunOffGuiThread([this, &texts] {
-        m_hosts.Clear();
+    std::vector<HostEntry> entries;
+    RunOffGuiThread([this, &texts, &entries] {
         for (const std::string& text : texts)
-            m_hosts.AddHost(text);
+            entries.push_back(m_hosts.ResolvedEntry(text));
     });
+    // The file's comments and other lines stay beside the hosts they stood with.
+    m_hosts.Rebuild(std::move(entries), [](const HostEntry& a, const HostEntry& b) { return a.host == b.host; });
     return true;
 }

@@ -20,16 +20,32 @@ std::vector<AddressPairRow> RangeRowsOf(const CIPRangeList& list)
 
 void RebuildSubnetList(CIPSubnetList& list, const std::vector<AddressPairRow>& rows)
 {
-    list.Clear();
-    for (const AddressPairRow& row : rows)
-        list.AddSubnet(row.first, row.second);
+    const std::vector<SubnetEntry> old = list.Entries();
+    std::vector<SubnetEntry> entries;
+    size_t from = 0;  // rows keep the entries' order
+    for (const AddressPairRow& row : rows) {
+        const uint32_t network = row.first & row.second;
+        // A row as the entry showed it is that entry, with the prefix it was read with (a
+        // hand-written /40 is not turned into /32); any other row counts its prefix.
+        SubnetEntry entry{network, row.second, CV_PrefixOfMask(row.second)};
+        for (size_t q = from; q < old.size(); ++q) {
+            if (old[q].network == network && old[q].mask == row.second) {
+                entry = old[q];
+                from = q + 1;
+                break;
+            }
+        }
+        entries.push_back(entry);
+    }
+    list.Rebuild(std::move(entries), [](const SubnetEntry& a, const SubnetEntry& b) { return a == b; });
 }
 
 void RebuildRangeList(CIPRangeList& list, const std::vector<AddressPairRow>& rows)
 {
-    list.Clear();
+    std::vector<RangeEntry> entries;
     for (const AddressPairRow& row : rows)
-        list.AddRange(row.first, row.second);
+        entries.push_back({row.first, row.second});
+    list.Rebuild(std::move(entries), [](const RangeEntry& a, const RangeEntry& b) { return a == b; });
 }
 
 AddressPairRow SubnetEditStart(const CIPSubnetList& list, const AddressPairRow& row)

@@ -20,8 +20,10 @@ struct AddressPairRow {
 std::vector<AddressPairRow> SubnetRowsOf(const CIPSubnetList& list);
 std::vector<AddressPairRow> RangeRowsOf(const CIPRangeList& list);
 
-// Save: the list emptied and rebuilt from the rows in order. Subnets take {address AND
-// mask, mask, prefix counted from the mask}; ranges {first, last}.
+// Save: the list's entries rebuilt from the rows in order, its other lines (comments,
+// lines it could not read) kept beside the entries they stood with. Subnets take {address
+// AND mask, mask, prefix counted from the mask}, except that a row still showing an entry
+// keeps that entry's prefix; ranges {first, last}.
 void RebuildSubnetList(CIPSubnetList& list, const std::vector<AddressPairRow>& rows);
 void RebuildRangeList(CIPRangeList& list, const std::vector<AddressPairRow>& rows);
 

@@ -3,6 +3,7 @@
 #include "corvalink/platform/mutex.h"
 #include "corvalink/tarnholm.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -151,6 +152,9 @@ std::optional<uikit::WrittenBytes> CTrhmNetCfgDlg::BytesWritten() const
 
 bool CTrhmNetCfgDlg::OnOK()
 {
+    if (uikit::Acted(m_name) && RefuseOutsideLatin1(this, m_name, QStringLiteral("The device name"),
+                                                    QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+        return false;
     // Only what the person typed is checked: the addresses the device holds are its own, also
     // two interfaces holding the same one.
     std::array<bool, kTrhmNetInterfaceCount> entered{};

@@ -248,7 +248,8 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
         });
     };
     {
-        const QString who = asking.size() == 1 ? QString::fromStdString(asking.front().wanted->name)
+        // Device names are Latin-1, as the device sends them.
+        const QString who = asking.size() == 1 ? QString::fromLatin1(asking.front().wanted->name)
                                                : QStringLiteral("the listed devices");
         CProgressWnd waiting(parent, QStringLiteral("Reading the configuration of %1...").arg(who));
         waiting.GoModal();

@@ -47,8 +47,16 @@ bool CPasswdChange::OnOK()
             m_confirm->clear();
         }
     } else {
-        trawlmark::ChangeDevicePassword(m_device, oldPassword, password);
-        ok = true;
+        // The device judges the old password: the dialog stays while the device refuses it
+        // (its answer awaited, however late), so that the old password can be typed again.
+        trawlmark::RefusalWatch watch;
+        watch.Arm(*m_device, "CPasswdChange");
+        ok = !trawlmark::ChangeDevicePassword(m_device, oldPassword, password) ||
+             watch.AwaitAnnouncement(*m_device, "CPasswdChange") != trawlmark::WriteAnswer::Refused;
+        if (!ok) {
+            m_old->clear();
+            m_old->setFocus();
+        }
     }
     trawlmark::WipeText(oldPassword);
     trawlmark::WipeText(password);

@@ -375,7 +375,7 @@ void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::stri
     std::vector<std::string> orders;
     if (!order.empty())
         orders.push_back(order);
-    uikit::MessageBox(parent, QString::fromStdString(PasswordRefusalText(name, sections, orders)),
+    uikit::MessageBox(parent, QString::fromLatin1(PasswordRefusalText(name, sections, orders)),
                       QString::fromLatin1(kPasswordErrorTitle),
                       uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
@@ -388,7 +388,7 @@ void TellNoAnswer(QWidget* parent, CNetAppliance& device, const std::string& not
         name = device.DeviceName;
     }
     uikit::MessageBox(parent,
-                      QString::fromStdString(StringPrintf("Device %s did not answer.\n\nNot confirmed: %s.  Your "
+                      QString::fromLatin1(StringPrintf("Device %s did not answer.\n\nNot confirmed: %s.  Your "
                                                           "changes are kept: check that the device is on the "
                                                           "network and try again.",
                                                           name.c_str(), notConfirmed.c_str())),

@@ -559,7 +559,7 @@ void CPtpDlg::OnBnClickedSetDefaults()
         trawlmark::ForgetRefusedPassword(*m_live);
         OPENSSL_cleanse(password.data(), password.size());
         uikit::MessageBox(this,
-                          QString::fromStdString(StringPrintf(kDefaultsRefusedFormat, name.c_str())),
+                          QString::fromLatin1(StringPrintf(kDefaultsRefusedFormat, name.c_str())),
                           QStringLiteral("Password Error"),
                           uikit::MB_OK | uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         return;

@@ -49,6 +49,7 @@ CSyncInputDlg::CSyncInputDlg(QWidget* parent, const CTzk1000NetAppliance& workin
     }
     {
         uikit::Form period = form.GroupRow(QStringLiteral("Pulse Marks Top Of"));
+        m_topOfGroup = period.Host();
         period.Radio(IDC_SECOND, QStringLiteral("Second"));
         period.Radio(IDC_MINUTE, QStringLiteral("Minute"));
         period.Radio(IDC_HOUR, QStringLiteral("Hour"));
@@ -82,8 +83,13 @@ void CSyncInputDlg::OnInitDialog()
         Control(IDC_PULSE_REQUIRED)->setVisible(!m_caps.newer);
         Control(IDC_PULSE_NOTE)->setVisible(!m_caps.newer);
     }
+    // A frame without its radios would be an empty box: it goes with them.
+    m_topOfGroup->setVisible(m_caps.topOfPeriod);
     for (int id : kPeriodIds)
         Control(id)->setVisible(m_caps.topOfPeriod);
+    // Firmware without the extended options does not say which edge it uses: no edge is
+    // shown as chosen until the person chooses one.
+    m_edgeShown = m_caps.extended;
     Refresh();
 }
 
@@ -105,8 +111,8 @@ void CSyncInputDlg::Refresh()
         check(IDC_PULSE_REQUIRED, !(flags & kSyncPulseNotRequired));
         Control(IDC_PULSE_REQUIRED)->setEnabled(!manual);
     }
-    check(IDC_FALLING_EDGE, flags & kSyncFallingEdge);
-    check(IDC_RISING_EDGE, !(flags & kSyncFallingEdge));
+    check(IDC_FALLING_EDGE, m_edgeShown && (flags & kSyncFallingEdge));
+    check(IDC_RISING_EDGE, m_edgeShown && !(flags & kSyncFallingEdge));
     for (size_t i = 0; i < std::size(kPeriodIds); ++i)
         check(kPeriodIds[i], m_cfg1[kSyncTopOfAt] == i);
 }
@@ -124,8 +130,11 @@ void CSyncInputDlg::Click(int id, bool checked)
     switch (id) {
     case IDC_MANUAL_TIME: SetSyncManualTime(m_cfg1, checked); break;
     case IDC_PULSE_REQUIRED: SetSyncPulseRequired(m_cfg1, checked); break;
-    case IDC_RISING_EDGE: SetSyncFallingEdge(m_cfg1, false); break;
-    case IDC_FALLING_EDGE: SetSyncFallingEdge(m_cfg1, true); break;
+    case IDC_RISING_EDGE:
+    case IDC_FALLING_EDGE:
+        SetSyncFallingEdge(m_cfg1, id == IDC_FALLING_EDGE);
+        m_edgeShown = true;
+        break;
     default: break;
     }
     Refresh();

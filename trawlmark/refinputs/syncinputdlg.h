@@ -47,6 +47,9 @@ private:
 
     clockconfig::SyncInputCaps m_caps;
     clockconfig::Cfg1Copy m_cfg1{};
+    QWidget* m_topOfGroup = nullptr;
+    // Whether the edge radios show the stored edge (else neither is checked).
+    bool m_edgeShown = true;
 };
 
 namespace clockconfig {

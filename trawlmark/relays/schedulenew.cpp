@@ -109,7 +109,7 @@ void CScheduleNew::OnInitDialog()
         std::string name;
         clockconfig::ReadLive(*m_live, [&] { name = m_live->DeviceName; });
         uikit::MessageBox(this,
-                          QString::fromStdString(StringPrintf("Device %s failed to provide relay schedule.", name.c_str())),
+                          QString::fromLatin1(StringPrintf("Device %s failed to provide relay schedule.", name.c_str())),
                           QStringLiteral("Unexpected Error"),
                           uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
         // Closed as cancelled: nothing is written or sent.

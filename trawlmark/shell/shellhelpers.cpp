@@ -4,9 +4,11 @@
 #include "corvalink/netappliance.h"
 #include "corvalink/replywaiters.h"
 #include "corvalink/senders.h"
+#include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
 
+#include <QLineEdit>
 #include <QRegularExpressionValidator>
 
 #include <atomic>
@@ -116,6 +118,20 @@ void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, 
 QValidator* MakeLatin1Validator(QObject* parent)
 {
     return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]*")), parent);
+}
+
+bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field, const QString& title)
+{
+    if (uikit::IsLatin1(edit->text()))
+        return false;
+    uikit::MessageBox(parent,
+                      QStringLiteral("%1 holds a character outside the Latin-1 character set (Western European), "
+                                     "which the device cannot store.  Please enter a new value.")
+                          .arg(field),
+                      title, uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
+    edit->setFocus();
+    edit->selectAll();
+    return true;
 }
 
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,

@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 
+class QLineEdit;
+
 class CNetAppliance;
 class QEvent;
 class QObject;
@@ -52,6 +54,11 @@ void ReportUnsentRequest(QWidget* parent, const char* caller, const char* what, 
 // a Latin-1 byte (U+0001 to U+00FF) can be typed, so nothing typed is turned into '?' on
 // the way.
 QValidator* MakeLatin1Validator(QObject* parent);
+
+// Refuses what the person typed into `edit` when it holds a character outside Latin-1
+// (the device keeps bytes: it would become '?', another text than the one typed): a box
+// naming the field, titled `title`, and the focus back on the field. True when refused.
+bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field, const QString& title);
 
 // Asks `device` with `send` until it answers with reply `replyId`: a waiter for the reply is
 // registered first, then up to `tries` times `send` runs and the answer is awaited for

@@ -314,6 +314,16 @@ void CTrawlmarkDlg::BuildControls()
     // progress text beside the clock: the designed width cuts it in most fonts.
     resize(std::max(du.X(445), StatusBarWidthForProgress()), std::max(du.Y(263), du.Y(242 + 4) + barHeight));
     m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
+    // Wider than designed, the controls take the extra width as a resize would share it
+    // out (tree and list half each, the right-hand buttons moved along): no empty band is
+    // left on the right.
+    if (const int extra = width() - du.X(445); extra > 0) {
+        group->resize(group->width() + extra, group->height());
+        m_treeCtrl->resize(m_treeCtrl->width() + extra / 2, m_treeCtrl->height());
+        m_list->setGeometry(m_list->x() + extra / 2, m_list->y(), m_list->width() + extra - extra / 2, m_list->height());
+        for (QPushButton* right : {m_dy5Report, m_calibrationTest, globalPassword, options})
+            right->move(right->x() + extra, right->y());
+    }
 
     connect(m_discover, &QPushButton::clicked, this, &CTrawlmarkDlg::OnBnClickedDiscover);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
@@ -499,6 +509,8 @@ void CTrawlmarkDlg::OnTimerDiscovery()
         break;
     case DiscoveryRunState::Tick::Drop:
         m_statusPart0->clear();
+        // Answers lost while nothing arrived after them are known only to the system.
+        CV_LearnLostDatagrams();
         if (const std::string keep = m_run.KeepUnansweredReason(m_workers->AnyNotSent(), CV_LostDatagramCount.load());
             !keep.empty()) {
             // None is dropped: devices never asked, or whose answers may have been lost

@@ -5,6 +5,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "trawlmark/ptp/ptpdatasets.h"
 #include "trawlmark/shell/shellhelpers.h"
 
 namespace tzkstatus {
@@ -132,8 +133,10 @@ PageView PtpPageView(Block p, Block misc)
     };
     v.texts[ClockId] = id(5);
     v.texts[Domain] = StringPrintf("%u", corva::u8(misc, 27));
-    v.texts[ClockClass] = Latin1(PtpClockClassText(corva::u8(p, 17)));
-    v.texts[ClockAccuracy] = Latin1(PtpClockAccuracyText(corva::u8(p, 18)));
+    // The local clock's quality is the record's own (bytes 1 and 2), the one the data-set
+    // viewer's "Default" page shows: both windows name the same clock, so both read it there.
+    v.texts[ClockClass] = Latin1(PtpClockClassText(corva::u8(p, reference::dsstatus::kClockClass)));
+    v.texts[ClockAccuracy] = Latin1(PtpClockAccuracyText(corva::u8(p, reference::dsstatus::kClockAccuracy)));
     v.texts[Priority1] = StringPrintf("%u", corva::u8(p, 16));
     v.texts[Priority2] = StringPrintf("%u", corva::u8(p, 21));
     v.texts[Announces] = StringPrintf("%u", corva::u8(p, 15));

@@ -181,7 +181,7 @@ bool CTzkStatusDlg::Newer() const { return m_newer; }
 void CTzkStatusDlg::SetText(int id, const std::string& text)
 {
     if (QLabel* label = Control<QLabel>(id))
-        label->setText(QString::fromStdString(text));
+        label->setText(QString::fromLatin1(text));
 }
 
 uint8_t CTzkStatusDlg::GpsByte(size_t offset) const { return m_device->StatusRecord[tzkstatus::kGpsBlock1 + offset]; }
@@ -227,7 +227,7 @@ void CTzkStatusDlg::OnInitDialog()
     }
     bool firstPlatformPtp = false;
     if (LockDevice()) {
-        setWindowTitle(QString::fromStdString(m_device->DeviceName) + QStringLiteral(" Status"));
+        setWindowTitle(QString::fromLatin1(m_device->DeviceName) + QStringLiteral(" Status"));
         if (m_newer) {
             const auto* newer = dynamic_cast<const CTarnholmNetAppliance*>(m_device.get());
             const uint8_t options = newer ? newer->TarnholmOptions[0] : 0;

@@ -392,7 +392,7 @@ private:
         CV_WipeSecret("password", password_, CV_PASSWORD_FIELD_SIZE);
         ForgetRefusedPassword(*device_);
         uikit::MessageBox(dialog_,
-                          QString::fromStdString(StringPrintf(kTimeRefusedText, device_->DeviceName.c_str())),
+                          QString::fromLatin1(StringPrintf(kTimeRefusedText, device_->DeviceName.c_str())),
                           QString::fromLatin1(kTimeRefusedTitle), uikit::MB_OK | uikit::MB_ICONERROR);
     }
 

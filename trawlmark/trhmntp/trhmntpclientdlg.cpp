@@ -15,6 +15,7 @@
 #include "trawlmark/trhmntp/trhmntpshared.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -193,6 +194,11 @@ std::optional<uikit::WrittenBytes> CTrhmNtpClientDlg::BytesWritten() const
 
 bool CTrhmNtpClientDlg::OnOK()
 {
+    for (size_t s = 0; s < m_name.size(); ++s)
+        if (uikit::Acted(m_name[s]) &&
+            RefuseOutsideLatin1(this, m_name[s], QStringLiteral("The name of server %1").arg(s + 1),
+                                QString::fromLatin1(kNtpClientErrorTitle)))
+            return false;
     return StoreForm(m_broadcastAddress, kNtpClientErrorTitle,
                      [this](Block& block) { return StoreNtpClientForm(ReadForm(), block); });
 }

@@ -383,6 +383,8 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
             std::find(entry->receivedBefore.begin(), entry->receivedBefore.end(), id) == entry->receivedBefore.end())
             entry->receivedBefore.push_back(id);
     }
+    // A new write of the device watches its refusals itself.
+    lateRefusals_.remove_if([&](const auto& e) { return e->shortId == entry->shortId; });
     entries_.push_back(entry);
     AddReplyWaiter(entry->device->AckWaiters[kAckPasswordRefused], entry->errorEvent);
     AddReplyWaiter(entry->device->AckWaiters[kAckWriteAccepted], entry->acceptedEvent);
@@ -394,6 +396,25 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     entry->deadline = entry->nextCheck + timeout;
     entry->failureText = std::move(failureText);
     return entry;
+}
+
+void ValidationList::HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "HoldForWrites");
+    if (lock && entry)
+        entry->writing = true;
+}
+
+void ValidationList::WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "WritesSent");
+    if (!lock || !entry || !entry->writing)
+        return;
+    entry->writing = false;
+    const int64_t shift = NowSeconds() - entry->start;
+    entry->start += shift;
+    entry->nextCheck += shift;
+    entry->deadline += shift;
 }
 
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
@@ -433,6 +454,7 @@ bool ValidationList::ClearAllValidations()
     entries_.clear();
     cursor_ = entries_.end();
     recalls_.clear();
+    lateRefusals_.clear();
     return true;
 }
 
@@ -519,7 +541,7 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
         result = VALIDATION_CONFIRMED;
         return entry;
     }
-    if (now < entry->nextCheck)
+    if (entry->writing || now < entry->nextCheck)
         return entry;
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
         entry->requested = true;
@@ -644,8 +666,10 @@ void ValidationList::RunPass()
                 break;
             case VALIDATION_TIMED_OUT:
                 notices.push_back({entry->failureText, "Validation Warning"});
-                if (entry->IsFinished())
+                if (entry->IsFinished()) {
+                    WatchForLateRefusal(entry);
                     DeleteValidation(entry);
+                }
                 break;
             case VALIDATION_CONFIRMED:
                 if (entry->IsFinished())
@@ -657,6 +681,7 @@ void ValidationList::RunPass()
         }
         cursor_ = entries_.end();
         RunRecalls();
+        RunLateRefusals(notices);
         lastPass_ = NowSeconds();
     }
     held_.insert(held_.end(), notices.begin(), notices.end());
@@ -688,6 +713,8 @@ void ValidationList::DiscountLostTime()
         return;
     const int64_t now = NowSeconds();
     for (const auto& entry : entries_) {
+        if (entry->writing)
+            continue;  // its times begin when its writes are sent
         const int64_t lost = now - std::max(*lastPass_, entry->start) - kPassLateness;
         if (lost > 0)
             entry->deadline += lost;
@@ -716,6 +743,18 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
             offers.push_back([e] { e->onRefused(e->expected.get()); });
         DeleteValidation(e);
     }
+    std::function<void()> then;
+    if (!offers.empty())
+        then = [offers] {
+            for (const auto& offer : offers)
+                offer();
+        };
+    return RefusalNotice(device, sections, orders, std::move(then));
+}
+
+ValidationList::Notice ValidationList::RefusalNotice(CNetAppliance& device, const std::vector<std::string>& sections,
+                                                     const std::vector<std::string>& orders, std::function<void()> then)
+{
     {
         // The 12-byte field of the first platform, whatever the class.
         corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
@@ -723,13 +762,41 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
     }
     if (passwordErrorHook_)
         passwordErrorHook_(device);
-    Notice n{PasswordRefusalText(NameOf(device), sections, orders), kPasswordErrorTitle, nullptr};
-    if (!offers.empty())
-        n.then = [offers] {
-            for (const auto& offer : offers)
-                offer();
-        };
-    return n;
+    return Notice{PasswordRefusalText(NameOf(device), sections, orders), kPasswordErrorTitle, std::move(then)};
+}
+
+void ValidationList::WatchForLateRefusal(const std::shared_ptr<ValidationEntry>& entry)
+{
+    // Only a write the device has not answered as taken may still be refused.
+    if (entry->writeTaken || entry->acceptedEvent.IsSet())
+        return;
+    lateRefusals_.push_back(entry);
+}
+
+void ValidationList::RunLateRefusals(std::vector<Notice>& notices)
+{
+    for (auto it = lateRefusals_.begin(); it != lateRefusals_.end();) {
+        ValidationEntry& e = **it;
+        if (e.acceptedEvent.IsSet()) {
+            it = lateRefusals_.erase(it);
+            continue;
+        }
+        if (!e.errorEvent.IsSet()) {
+            ++it;
+            continue;
+        }
+        Debug_Printf("%s refused the password of a write after its verification had timed out",
+                     NameOf(*e.device).c_str());
+        const std::string section = SectionOfFailureText(e.failureText);
+        std::vector<std::string> sections;
+        if (!section.empty())
+            sections.push_back(section);
+        std::vector<std::string> orders;
+        if (!e.order.empty())
+            orders.push_back(e.order);
+        notices.push_back(RefusalNotice(*e.device, sections, orders, nullptr));
+        it = lateRefusals_.erase(it);
+    }
 }
 
 std::string PasswordRefusalText(const std::string& deviceName, const std::vector<std::string>& notWritten,
@@ -880,6 +947,18 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
 bool CheckForValidation(const CNetAppliance* device)
 {
     return g_active && g_active->CheckForValidation(device);
+}
+
+void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->HoldForWrites(entry);
+}
+
+void WritesSent(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->WritesSent(entry);
 }
 
 }  // namespace trawlmark

@@ -133,6 +133,10 @@ struct ValidationEntry {
     // The device took this entry's write (acknowledged it, or sent back a record as
     // written): a refusal seen since answered another request.
     bool writeTaken = false;
+    // Its writes are still going out (HoldForWrites): the device is not asked and the
+    // records are not compared, and the delay and time-out start only when the last
+    // write went (WritesSent). A refusal ends it all the same.
+    bool writing = false;
     ValidationReplyMap replyEvents;
     std::unique_ptr<CNetAppliance> expected;  // owned copy, or none
     std::shared_ptr<CNetAppliance> device;    // the live device
@@ -204,6 +208,11 @@ public:
     // With null: whether any entry is queued. Otherwise whether an entry for a device of
     // the same short id (MAC bytes 2-5) is queued. False when the list cannot be locked.
     bool CheckForValidation(const CNetAppliance* device);
+    // An entry queued before a run of writes (so that no answer comes before it): held
+    // until WritesSent, when its delay and time-out begin; an answer that comes meanwhile
+    // is compared then.
+    void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
+    void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
     // Frees every entry and stops asking refused devices for their records (Discover);
@@ -290,6 +299,15 @@ private:
     corva::RecursiveTimedMutex mutex_;
     std::list<std::shared_ptr<ValidationEntry>> entries_;
     std::list<Recall> recalls_;
+    // Entries that timed out before the device answered their write: a refusal that comes
+    // later still counts (the password is forgotten and told), until the device takes a
+    // write or a new entry for it is queued.
+    std::list<std::shared_ptr<ValidationEntry>> lateRefusals_;
+    void WatchForLateRefusal(const std::shared_ptr<ValidationEntry>& entry);
+    void RunLateRefusals(std::vector<Notice>& notices);
+    // The password forgotten and the box of a refusal of `entry`'s write (ended or not).
+    Notice RefusalNotice(CNetAppliance& device, const std::vector<std::string>& sections,
+                         const std::vector<std::string>& orders, std::function<void()> then);
     std::list<std::shared_ptr<ValidationEntry>>::iterator cursor_;
 };
 
@@ -314,6 +332,9 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
                                                uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
                                                std::string failureText);
 bool CheckForValidation(const CNetAppliance* device);
+// The active list's HoldForWrites and WritesSent (nothing without one, or without an entry).
+void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
+void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
 
 
 }  // namespace trawlmark

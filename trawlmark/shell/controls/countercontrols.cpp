@@ -91,7 +91,18 @@ void CStaticCounter::SetValue(float number)
 void CStaticCounter::SetText(const QString& shown)
 {
     text = shown;
+    FitText();
     update();
+}
+
+void CStaticCounter::FitText()
+{
+    // Before the first paint the digits' size follows from the height the control will have.
+    const CounterMetrics m =
+        m_metrics ? *m_metrics : StaticCounterMetrics(std::max(height(), minimumHeight()), barShown, barHeight);
+    const int needed = StaticCounterTextWidth(PadCounterText(text.toLatin1().toStdString(), minimumWidth), m);
+    if (needed > QFrame::minimumWidth())
+        setMinimumWidth(needed);
 }
 
 void CStaticCounter::SetClockColors()
@@ -107,8 +118,10 @@ void CStaticCounter::SetClockColors()
 void CStaticCounter::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
-    if (!m_metrics)
+    if (!m_metrics) {
         m_metrics = StaticCounterMetrics(height(), barShown, barHeight);
+        FitText();
+    }
     QPainter painter(this);
     painter.fillRect(rect(), uikit::FromColorRef(background));
     const std::string shown = PadCounterText(text.toLatin1().toStdString(), minimumWidth);

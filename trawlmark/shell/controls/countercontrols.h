@@ -82,6 +82,9 @@ protected:
 
 private:
     void Show(double shown);
+    // Widens the control to the width its text takes (it never narrows it), so that the
+    // layout makes room instead of the last characters being cut.
+    void FitText();
 
     std::optional<CounterMetrics> m_metrics;
     CounterDrag m_drag;

@@ -133,6 +133,18 @@ std::vector<int> StaticCounterPositions(const std::string& text, const CounterMe
     return positions;
 }
 
+int StaticCounterTextWidth(const std::string& text, const CounterMetrics& m)
+{
+    int right = 0;
+    for (const CounterShape& shape : StaticCounterShapes(text, m, true)) {
+        for (const SegLine& l : shape.lines)
+            right = std::max({right, l.x1, l.x2});
+        for (const SegDot& d : shape.dots)
+            right = std::max(right, d.x + static_cast<int>(std::ceil(d.size)));
+    }
+    return text.empty() ? 0 : right + static_cast<int>(std::ceil(m.pen));
+}
+
 std::vector<CounterShape> StaticCounterShapes(const std::string& text, const CounterMetrics& m, bool drawUnlit)
 {
     std::vector<CounterShape> shapes;

@@ -63,6 +63,10 @@ std::vector<int> StaticCounterPositions(const std::string& text, const CounterMe
 // unlit first (when drawUnlit), then the character's own segments lit.
 std::vector<CounterShape> StaticCounterShapes(const std::string& text, const CounterMetrics& m, bool drawUnlit);
 
+// The width the text's strokes take, pen included: a counter narrower than this cuts its
+// last characters.
+int StaticCounterTextWidth(const std::string& text, const CounterMetrics& m);
+
 // The right end of the value's bar from `left` over `width` pixels; none when the range is
 // empty (maximum equal to minimum), where the bar is not drawn.
 std::optional<int> CounterBarRight(int left, int width, double value, double minimum, double maximum);
