@@ -177,9 +177,12 @@ TEST_F(NtpClockOnNetwork, ClickPreviewChangeAndApplyIsVerifiedSilently)
             return static_cast<int>(uikit::IDCANCEL);
         ran = true;
         auto* counter = dlg->Control<shellctl::CStaticCounter>(D::IDC_COUNTER);
-        EXPECT_TRUE(WaitUntil([&] { return counter->text == QStringLiteral("12:34:56"); }, milliseconds(3000)))
-            << counter->text.toStdString();
-        EXPECT_EQ(dlg->Control<QLabel>(D::IDC_STATUS_LINE)->text(), QStringLiteral("Synchronized"));
+        // The status answer may come seconds late (a far device): wait for it, however late.
+        auto* status = dlg->Control<QLabel>(D::IDC_STATUS_LINE);
+        EXPECT_TRUE(WaitUntil([&] { return counter->text == QStringLiteral("12:34:56") &&
+                                           status->text() == QStringLiteral("Synchronized"); },
+                              milliseconds(20000)))
+            << counter->text.toStdString() << " / " << status->text().toStdString();
 
         dlg->Control<QRadioButton>(D::IDC_TIME_24)->click();
         script.Then([](QDialog& tz) {
