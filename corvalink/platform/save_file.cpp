@@ -110,7 +110,7 @@ int SaveFileWhole(const std::string& path, std::string_view bytes, std::string* 
 
 SaveLock::SaveLock(const std::string& path)
 {
-    const std::string lock = path + ".lock";
+    const std::string lock = path + ".save-lock";
     do {
         fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd_ < 0 && errno == EINTR);

@@ -36,7 +36,8 @@ int SaveFileWhole(const std::string& path, std::string_view bytes, std::string* 
 // and trying again after a signal; false when it cannot be had.
 bool LockExclusive(int fd);
 
-// An exclusive lock on the file "<path>.lock" beside `path`, held while the object lives:
+// An exclusive lock on the file "<path>.save-lock" beside `path`, held while the object lives
+// (not "<path>.lock", which Qt's own settings writer takes with a lock of another kind):
 // the read-again-and-rewrite of a file that several copies of a program save is done under
 // it. A lock file that cannot be made (a read-only folder) leaves the object unlocked; the
 // save that follows fails and tells for itself. A process that dies drops its lock.

@@ -181,7 +181,7 @@ TEST_F(FullDisk_, TheKeyFileIsNeverLeftEmptyOrHalfWritten)
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(key)));
     for (const std::string& name : Files(config_ + "/Quorvane"))
-        EXPECT_EQ(name, "Trawlmark.conf.lock") << "left beside the settings";
+        EXPECT_EQ(name, "Trawlmark.conf.save-lock") << "left beside the settings";
     EXPECT_TRUE(Has(told.All(), "The settings cannot be saved")) << told.All();
     EXPECT_TRUE(Has(told.All(), "Free some space")) << told.All();
 }

@@ -1115,7 +1115,7 @@ TEST_F(SettingsLines, ASaveWaitsForAnotherCopysSaveAndKeepsWhatItSaved)
     ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
     const Program p = Trawlmark();
     p.saveGood();
-    const QString lockPath = File(p) + QStringLiteral(".lock");
+    const QString lockPath = File(p) + QStringLiteral(".save-lock");
     const int lockFd = open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lockFd, 0);
     ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
