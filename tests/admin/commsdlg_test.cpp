@@ -261,6 +261,35 @@ TEST(SnmpControl, TrapReceiverOctetAbove255IsRefusedBeforeAnythingIsStored)
     EXPECT_EQ(corva::le32(working->Snmp, kSnmpTrapAt), 0xC0000201u);
 }
 
+// The device keeps the texts as Latin-1 bytes: a typed character outside that set is refused
+// at OK with a box naming the field, the dialog stays, nothing is stored.
+TEST(SnmpControl, ATextCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    const std::pair<int, const char*> fields[] = {{CSNMPControlDlg::IDC_CONTACT, "The contact"},
+                                                  {CSNMPControlDlg::IDC_LOCATION, "The location"},
+                                                  {CSNMPControlDlg::IDC_NAME, "The name"}};
+    for (const auto& [id, field] : fields) {
+        SCOPED_TRACE(field);
+        auto working = Clock(2063, {5, 11, 50});
+        const auto before = working->Snmp;
+        CSNMPControlDlg dlg(nullptr, *working);
+        uitest::UserDriver user(dlg);
+        user.TypeInto(id, QStringLiteral("hall "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        user.Ok();
+        EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QString::fromLatin1(field) +
+                                                     QStringLiteral(" holds a character outside the Latin-1")))
+            << boxes.Boxes()[0].text.toStdString();
+        EXPECT_EQ(working->Snmp, before);
+        user.Cancel();
+    }
+}
+
 TEST(MiscControl, FirstPlatformOffersTelnetAndSnmpButNoSyslog)
 {
     auto working = Clock(2063, {4, 3, 1});
