@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <istream>
+#include <sstream>
 #include <utility>
 
 #include "corvalink/debuglog.h"
@@ -554,20 +554,47 @@ template class IPListCore<SubnetEntry>;
 
 namespace {
 
-// Load steps 1 to 4 for any list: an unreadable file empties the list and gives 254.
+// Load steps 1 to 4 for any list: an unreadable file empties the list and gives 254, or
+// 252 when a file stands there that could not be read to its end (it is not the empty
+// list it now shows, and must not be saved over as one).
 template <typename List, typename... ReadOptions>
 int LoadList(List& list, const std::string& path, const char* caller, ReadOptions... options)
 {
+    const auto none = [&](int code, const char* why) {
+        list.Clear();
+        Debug_Print(kLevelDetail, "%s - cannot %s %s: %s", caller, code == CV_IPLIST_UNREADABLE ? "read" : "open",
+                    path.empty() ? "(no folder or name)" : path.c_str(), why);
+        return code;
+    };
     // Only a regular file is a list file (opening a FIFO would block the caller).
     struct stat st {};
-    std::ifstream in;
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        in.open(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        list.Clear();
-        Debug_Print(kLevelDetail, "%s - cannot open %s", caller, path.empty() ? "(no folder or name)" : path.c_str());
-        return CV_IPLIST_NO_FILE;
+    if (path.empty())
+        return none(CV_IPLIST_NO_FILE, "no path");
+    if (::stat(path.c_str(), &st) != 0)
+        return none(errno == ENOENT || errno == ENOTDIR ? CV_IPLIST_NO_FILE : CV_IPLIST_UNREADABLE, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return none(CV_IPLIST_NO_FILE, "not a regular file");
+    // Read with the system's own calls: a read error must not pass for the file's end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return none(CV_IPLIST_UNREADABLE, std::strerror(errno));
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return none(CV_IPLIST_UNREADABLE, std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
     }
+    ::close(fd);
+    std::istringstream in(std::move(bytes));
     return list.Read(in, options...);
 }
 

@@ -29,6 +29,7 @@
 // Result codes of Save and Load.
 enum : int {
     CV_IPLIST_OK = 0,
+    CV_IPLIST_UNREADABLE = 252, // the list file is there but could not be read to its end (load only)
     CV_IPLIST_NO_FOLDER = 253,  // the list's folder could not be created (save only)
     CV_IPLIST_NO_FILE = 254,    // the list file could not be opened (or, on save, written)
 };

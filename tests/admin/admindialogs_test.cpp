@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -520,6 +522,29 @@ TEST_F(AdminDialogsTest, UphHostNameIsRedUnderDhcpWhileItIsAnAddress)
     CUPH_Mode fixed(nullptr, *working_, record);
     fixed.EnsureInit();
     EXPECT_FALSE(fixed.HostNameRed());
+}
+
+// The device keeps the host name as Latin-1 bytes: a typed character outside that set is
+// refused at OK with a box naming the field, the dialog stays, the record keeps its name.
+TEST_F(AdminDialogsTest, UphHostNameCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    MakeDevice(2067);
+    displays::UphMasterRecord record{};
+    corva::setText(record, displays::kUphHostNameAt, 48, "clockmaster");
+    CUPH_Mode dlg(nullptr, *working_, record);
+    uitest::UserDriver user(dlg);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    user.TypeInto(CUPH_Mode::IDC_HOST_NAME, QStringLiteral("master"));
+    // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+    QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+    user.Ok();
+    EXPECT_TRUE(dlg.isVisible()) << "OK took a name the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The master hostname holds a character outside")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(corva::text(dlg.Record(), displays::kUphHostNameAt, 48), "clockmaster") << "nothing written";
+    user.Cancel();
 }
 
 // A generator without a stored master host name shows its own address in its place. Made

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
@@ -260,6 +261,35 @@ TEST(SnmpControl, TrapReceiverOctetAbove255IsRefusedBeforeAnythingIsStored)
     EXPECT_EQ(corva::le32(working->Snmp, kSnmpTrapAt), 0xC0000201u);
 }
 
+// The device keeps the texts as Latin-1 bytes: a typed character outside that set is refused
+// at OK with a box naming the field, the dialog stays, nothing is stored.
+TEST(SnmpControl, ATextCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    const std::pair<int, const char*> fields[] = {{CSNMPControlDlg::IDC_CONTACT, "The contact"},
+                                                  {CSNMPControlDlg::IDC_LOCATION, "The location"},
+                                                  {CSNMPControlDlg::IDC_NAME, "The name"}};
+    for (const auto& [id, field] : fields) {
+        SCOPED_TRACE(field);
+        auto working = Clock(2063, {5, 11, 50});
+        const auto before = working->Snmp;
+        CSNMPControlDlg dlg(nullptr, *working);
+        uitest::UserDriver user(dlg);
+        user.TypeInto(id, QStringLiteral("hall "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        MessageBoxRecorder boxes;
+        boxes.Expect();
+        user.Ok();
+        EXPECT_TRUE(dlg.isVisible()) << "refused: the dialog stays open";
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QString::fromLatin1(field) +
+                                                     QStringLiteral(" holds a character outside the Latin-1")))
+            << boxes.Boxes()[0].text.toStdString();
+        EXPECT_EQ(working->Snmp, before);
+        user.Cancel();
+    }
+}
+
 TEST(MiscControl, FirstPlatformOffersTelnetAndSnmpButNoSyslog)
 {
     auto working = Clock(2063, {4, 3, 1});
@@ -308,6 +338,38 @@ TEST(MiscControl, NewerPlatformSyslogCopyGoesBackOnOkOnly)
             EXPECT_EQ(working->User2Cfg[i], before[i]) << "byte " << i;
         }
     }
+}
+
+// The device keeps the syslog host as Latin-1 bytes: a typed character outside that set is
+// refused at OK with a box naming the field, the dialog stays and the device's copy keeps
+// its host.
+TEST(MiscControl, SyslogHostCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    auto working = Clock<CTarnholmNetAppliance>(2072, {1, 0, 0});
+    reference::SetSyslogEnabled(working->User2Cfg, true);
+    reference::SetSyslogHost(working->User2Cfg, "old.example");
+    const auto before = working->User2Cfg;
+    CTzk1000MiscControlDlg dlg(nullptr, *working);
+    dlg.EnsureInit();
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        user.TypeInto(CTrhmSyslogDlg::IDC_SERVER_HOST, QStringLiteral("log"));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        user.Ok();
+        refused = user.IsOpen();
+        if (refused)
+            user.Cancel();
+    }));
+    dlg.Control<QPushButton>(CTzk1000MiscControlDlg::IDC_SYSLOG_CONTROL)->click();
+    EXPECT_TRUE(refused) << "OK took a host the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The server host holds a character outside the Latin-1")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(working->User2Cfg, before) << "nothing written";
 }
 
 }  // namespace

@@ -535,6 +535,25 @@ TEST_F(ListFiles, LoadOfAnUnreadableFileEmptiesTheList)
     EXPECT_TRUE(ranges.Empty());
 }
 
+// A file that is there but whose reading fails (an I/O error) is not taken for an empty or
+// shorter list: Load names it unreadable (252), so that nobody saves over it. The process's
+// own memory file reads as a regular file whose first byte gives an I/O error.
+TEST_F(ListFiles, LoadOfAFileWithAReadErrorNamesItUnreadable)
+{
+    fs::create_directories(ListFolder());
+    fs::create_symlink("/proc/self/mem", ListFolder() / "ipsubnets.cfg");
+    fs::create_symlink("/proc/self/mem", ListFolder() / "iphosts.cfg");
+    CIPSubnetList subnets(temp.path().string(), "Trawlmark");
+    subnets.AddSubnet(CV_IPv4(10, 0, 0, 0), CV_IPv4(255, 0, 0, 0));
+    EXPECT_EQ(subnets.Load(), CV_IPLIST_UNREADABLE);
+    EXPECT_TRUE(subnets.Empty());
+    CIPHostList hosts(temp.path().string(), "Trawlmark");
+    EXPECT_EQ(hosts.LoadUnresolved(), CV_IPLIST_UNREADABLE);
+    // A file that is simply not there yet is no damage.
+    CIPRangeList ranges(temp.path().string(), "Trawlmark");
+    EXPECT_EQ(ranges.Load(), CV_IPLIST_NO_FILE);
+}
+
 // A save whose write fails leaves the old file as it was, and no temporary file.
 TEST_F(ListFiles, FailedWriteLeavesTheOldFileIntact)
 {

@@ -390,6 +390,39 @@ TEST(NetCfg, ShowsTheDeviceAndWritesTheControlsBackOnOk)
     EXPECT_EQ(device->DhcpEnabled, 0);
 }
 
+// The first platform keeps the name as Latin-1 bytes too: a typed character outside that
+// set is refused at OK with a box naming the field, the dialog stays, nothing is written.
+TEST(NetCfg, ANameCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    auto device = FirstPlatformDevice(1, false);
+    CNetCfg dlg(nullptr, *device);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    std::string nameAtRefusal;
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& user) {
+        user.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("Hall "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        user.Ok();
+        refused = user.IsOpen();
+        nameAtRefusal = device->DeviceName;
+        if (!refused)
+            return;
+        user.TypeInto(CNetCfg::IDC_DEVICE_NAME, QStringLiteral("Hall \u00C9"));
+        user.Ok();
+    }));
+    EXPECT_EQ(uikit::RunModal(dlg), uikit::IDOK);
+    EXPECT_TRUE(refused) << "OK took a name the device cannot hold";
+    EXPECT_EQ(nameAtRefusal, "lobby clock") << "nothing written while refused";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The device name holds a character outside the Latin-1")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(boxes.Boxes()[0].title, "Network Configuration Error");
+    EXPECT_EQ(device->DeviceName, "Hall \xC9");
+}
+
 TEST(NetCfg, MasterClockHasOneDnsAndShowsItsIpv6Address)
 {
     auto device = FirstPlatformDevice(2048, false);

@@ -3,6 +3,8 @@
 // its focus checks and OK refuse, what reaches the working copy, and the defaults order.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <array>
 #include <functional>
 #include <string>
@@ -310,6 +312,35 @@ TEST(ClassicPtpLauncher, OkCopiesThePtpRecordsAndTheNameIntoTheWorkingCopyOnly)
     EXPECT_EQ(live->MiscCfg[mp::kDomain], 4);
     EXPECT_TRUE(accepted);
     EXPECT_FALSE(closeRoot);
+}
+
+// The device keeps the description as Latin-1 bytes: a typed character outside that set is
+// refused at OK with a box naming the field, the dialog stays, the working copy keeps its name.
+TEST(ClassicPtpLauncher, ADescriptionCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    auto live = Clock();
+    CTzk1000NetAppliance working(2063);
+    ASSERT_TRUE(working.CopyConfiguration(*live));
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& d) {
+        d.TypeInto(CPtpDlg::IDC_USER_DESCRIPTION, QStringLiteral("studio "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, d.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        d.Ok();
+        refused = d.IsOpen();
+        if (refused)
+            d.Cancel();
+    }));
+    clockconfig::LaunchContext context{nullptr, working, live};
+    OpenPtpClassic(context);
+    EXPECT_TRUE(refused) << "OK took a description the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The user description holds a character outside")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(working.DeviceName, "lab clock") << "nothing written";
 }
 
 TEST(ClassicPtpLauncher, OverUsbWithoutThePtpRecordItRefuses)

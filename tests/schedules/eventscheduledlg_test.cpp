@@ -169,6 +169,34 @@ TEST_F(EventScheduleTest, ThirtyTwoEventsKeepAddOffDeletingRenumbersAndAddTakesT
     EXPECT_EQ(liveCount, 32u);
 }
 
+// The device keeps the note as Latin-1 bytes: a typed character outside that set is refused
+// at OK with a box naming the field, the editor stays, no event is added.
+TEST_F(EventScheduleTest, ANoteCharacterOutsideLatin1IsRefusedWithAWord)
+{
+    Device(3);
+    L dlg(nullptr, *working_, live_, kEventBrightness);
+    dlg.EnsureInit();
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    bool refused = false;
+    ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+        editor.TypeInto(E::IDC_NOTE, QStringLiteral("gong "));
+        // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+        QTest::sendKeyEvent(QTest::Click, editor.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+        editor.Ok();
+        refused = editor.IsOpen();
+        if (refused)
+            editor.Cancel();
+    }));
+    dlg.Control<QPushButton>(L::IDC_ADD)->click();
+    EXPECT_TRUE(refused) << "OK took a note the device cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The note holds a character outside the Latin-1")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(Column(dlg, 0).size(), 3u) << "no event added";
+}
+
 // Shown with events whose notes fill their 24 characters: every column, the note too, is
 // as wide as its heading and texts and in view; the counts stand in one column, each
 // label and count whole.

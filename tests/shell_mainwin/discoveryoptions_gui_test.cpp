@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +281,80 @@ TEST_F(DiscoveryOptionsTest, SubnetEditorKeepsCommentsUnreadLinesAndPrefixes)
     user.Cancel();
 }
 
+// While it lives, this thread opens files as an unprivileged user would (root's right to
+// read any file set aside), so that a file of mode 0 cannot be read.
+class ReadsAsAnotherUser {
+public:
+    ReadsAsAnotherUser()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+    }
+    ~ReadsAsAnotherUser()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(0);
+    }
+    ReadsAsAnotherUser(const ReadsAsAnotherUser&) = delete;
+    ReadsAsAnotherUser& operator=(const ReadsAsAnotherUser&) = delete;
+};
+
+// A list file that is there but cannot be read is named when its list is opened, and Save
+// never writes the empty list shown over it: the file keeps every byte, the person is told.
+TEST_F(DiscoveryOptionsTest, AnUnreadableListFileIsNamedAndNeverSavedOver)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        int button;
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Dlg::IDC_HOST_LIST, CV_IPHOSTS_FILE, "# the lab\n10.0.0.7\nclock.example\n"},
+        {Dlg::IDC_RANGE_LIST, CV_IPRANGES_FILE, "10.0.0.1, 10.0.0.20\n"},
+        {Dlg::IDC_SUBNET_LIST, CV_IPSUBNETS_FILE, "# plant\n192.168.5.0/24\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteListFile(c.file, c.text);
+        // The folders are open to anyone (so a save could replace the file), the file to nobody.
+        fs::permissions(uitest::TempHomeEnvironment::Root(), fs::perms::others_exec, fs::perm_options::add);
+        fs::permissions(folder_, fs::perms::all);
+        fs::permissions(folder_ + "/Trawlmark", fs::perms::all);
+        fs::permissions(ListFile(c.file), fs::perms::none);
+        MessageBoxRecorder boxes;
+        boxes.Expect(uikit::IDOK);
+        boxes.Expect(uikit::IDOK);
+        ModalScript script;
+        bool editorOpened = false;
+        script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            editorOpened = true;
+            editor.Ok();
+        }));
+        {
+            ReadsAsAnotherUser reader;
+            Dlg dlg(nullptr, *settings_, folder_, "Trawlmark");
+            uitest::UserDriver user(dlg);
+            user.Click(c.button);
+            user.Cancel();
+        }
+        fs::permissions(ListFile(c.file), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(ReadFile(ListFile(c.file)), c.text) << "the file keeps every byte";
+        EXPECT_TRUE(editorOpened);
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        const QString name = QString::fromStdString(ListFile(c.file));
+        EXPECT_TRUE(boxes.Boxes()[0].text.contains(name + " could not be read to its end"))
+            << boxes.Boxes()[0].text.toStdString();
+        EXPECT_TRUE(boxes.Boxes()[1].text.contains(name + " could not be read when the list was opened, so it is not "
+                                                          "replaced"))
+            << boxes.Boxes()[1].text.toStdString();
+        for (const auto& entry : fs::directory_iterator(folder_ + "/Trawlmark"))
+            EXPECT_FALSE(entry.path().filename().string().find(c.file) == 0 &&
+                         entry.path().filename() != c.file)
+                << "no other file left beside it: " << entry.path();
+    }
+}
+
 // The host editor keeps the file's comments beside the hosts they stood with.
 TEST_F(DiscoveryOptionsTest, HostEditorKeepsComments)
 {
@@ -421,6 +498,36 @@ TEST_F(DiscoveryOptionsTest, HostEditorAddShowsItsEditorAtOnce)
     user.Ok();
     ASSERT_EQ(hosts.Entries().size(), 13u);
     EXPECT_EQ(hosts.Entries()[12].host, "clock.example.org");
+}
+
+// The list file is Latin-1 text: a typed host with a character outside that set is refused
+// at Save with a box naming its line, the editor stays with that host open for editing, and
+// the list keeps what it held (never a host with '?' in it).
+TEST_F(DiscoveryOptionsTest, HostEditorRefusesACharacterOutsideLatin1)
+{
+    CIPHostList hosts(folder_, "Trawlmark");
+    hosts.AddHost("10.0.0.7");
+    CIPHostListDlg editor(nullptr, hosts);
+    uitest::UserDriver user(editor);
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);
+    auto* list = user.Control<QListWidget>(CIPHostListDlg::IDC_LIST);
+    user.Click(CIPHostListDlg::IDC_ADD);
+    user.Type(QStringLiteral("clock"));
+    // A key no keyboard code names reaches the edit as its text, as an input method gives it.
+    QTest::sendKeyEvent(QTest::Click, user.Focus(), Qt::Key_unknown, QStringLiteral("\u20ac"), Qt::NoModifier);
+    user.Enter();
+    ASSERT_EQ(list->item(1)->text(), QStringLiteral("clock\u20ac"));
+    user.Ok();
+    EXPECT_TRUE(editor.isVisible()) << "Save took a host the file cannot hold";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("The host on line 2 holds a character outside the Latin-1")))
+        << boxes.Boxes()[0].text.toStdString();
+    EXPECT_EQ(hosts.Entries(), (std::vector<HostEntry>{{CV_IPv4(10, 0, 0, 7), "10.0.0.7"}})) << "nothing taken";
+    auto* edit = qobject_cast<QLineEdit*>(user.Focus());
+    ASSERT_NE(edit, nullptr) << "the focus is on " << uitest::Describe(user.Focus());
+    EXPECT_TRUE(list->isAncestorOf(edit)) << "the refused host is open for editing";
+    user.Cancel();
 }
 
 TEST_F(DiscoveryOptionsTest, HostEditorNeverWaitsForTheNameServerOnTheWindowThread)

@@ -9,6 +9,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
 #include "trawlmark/netconfig/netcfglogic.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -187,6 +188,13 @@ bool CSNMPControlDlg::OnOK()
                                          QString::fromLatin1(kInvalidParameterTitle)))
             return false;
     }
+    // The device keeps these texts as Latin-1 bytes: another character would become '?'.
+    const std::pair<QLineEdit*, const char*> texts[] = {
+        {m_community, "The community"}, {m_contact, "The contact"}, {m_location, "The location"}, {m_name, "The name"}};
+    for (const auto& [edit, field] : texts)
+        if (uikit::Acted(edit) && RefuseOutsideLatin1(this, edit, QString::fromLatin1(field),
+                                                      QString::fromLatin1(kInvalidParameterTitle)))
+            return false;
     SnmpActed acted;
     acted.community = uikit::Acted(m_community);
     acted.access = uikit::Acted(m_form == SnmpForm::AccessSwitch ? static_cast<QWidget*>(m_v1v2Access) : m_currentCommunity);

@@ -7,6 +7,7 @@
 
 #include "corvalink/tarnholm.h"
 #include "trawlmark/admin/commsctrl.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -84,6 +85,11 @@ std::optional<uikit::WrittenBytes> CTrhmSyslogDlg::BytesWritten() const
 
 bool CTrhmSyslogDlg::OnOK()
 {
+    // The host is kept as Latin-1 bytes as it is typed: a character outside that set would
+    // reach the device as '?'.
+    if (RefuseOutsideLatin1(this, m_host, QStringLiteral("The server host"),
+                            QString::fromLatin1(clockconfig::kInvalidEntryTitle)))
+        return false;
     if (!ParseSyslogPort(m_port->text().toStdString())) {
         uikit::MessageBox(this, QString::fromLatin1(kSyslogPortRefusal), QString::fromLatin1(clockconfig::kInvalidEntryTitle),
                           uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);

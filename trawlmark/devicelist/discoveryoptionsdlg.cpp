@@ -177,27 +177,38 @@ void CDiscoveryOptionsDlg::ReportSaveFailure(const char* fileName, int code)
     uikit::MessageBox(this, QString::fromStdString(text), QString::fromStdString(m_programName), uikit::MB_ICONERROR);
 }
 
+void CDiscoveryOptionsDlg::ReportUnreadable(const char* fileName, int loaded)
+{
+    if (loaded != CV_IPLIST_UNREADABLE)
+        return;
+    const std::string text = ListUnreadableText(JoinPath(m_listFolder, m_programName, fileName));
+    Debug_Printf("%s", text.c_str());
+    uikit::MessageBox(this, QString::fromStdString(text), QString::fromStdString(m_programName), uikit::MB_ICONERROR);
+}
+
 void CDiscoveryOptionsDlg::OnBnClickedSubnetList()
 {
     CIPSubnetList list(m_listFolder, m_programName);
-    list.Load();
+    const int loaded = list.Load();
+    ReportUnreadable(CV_IPSUBNETS_FILE, loaded);
     IPSubnetDlg editor(this, list);
     if (uikit::RunModal(editor) != uikit::IDOK)
         return;
     list.CopyFrom(editor.List());
-    if (const int code = list.Save(); code != CV_IPLIST_OK)
+    if (const int code = loaded == CV_IPLIST_UNREADABLE ? loaded : list.Save(); code != CV_IPLIST_OK)
         ReportSaveFailure(CV_IPSUBNETS_FILE, code);
 }
 
 void CDiscoveryOptionsDlg::OnBnClickedRangeList()
 {
     CIPRangeList list(m_listFolder, m_programName);
-    list.Load();
+    const int loaded = list.Load();
+    ReportUnreadable(CV_IPRANGES_FILE, loaded);
     IPRangeDlg editor(this, list);
     if (uikit::RunModal(editor) != uikit::IDOK)
         return;
     list.CopyFrom(editor.List());
-    if (const int code = list.Save(); code != CV_IPLIST_OK)
+    if (const int code = loaded == CV_IPLIST_UNREADABLE ? loaded : list.Save(); code != CV_IPLIST_OK)
         ReportSaveFailure(CV_IPRANGES_FILE, code);
 }
 
@@ -205,10 +216,11 @@ void CDiscoveryOptionsDlg::OnBnClickedHostList()
 {
     CIPHostList list(m_listFolder, m_programName);
     // The editor shows and saves the host texts: nothing to look up on opening.
-    list.LoadUnresolved();
+    const int loaded = list.LoadUnresolved();
+    ReportUnreadable(CV_IPHOSTS_FILE, loaded);
     CIPHostListDlg editor(this, list);
     if (uikit::RunModal(editor) != uikit::IDOK)
         return;
-    if (const int code = list.Save(); code != CV_IPLIST_OK)
+    if (const int code = loaded == CV_IPLIST_UNREADABLE ? loaded : list.Save(); code != CV_IPLIST_OK)
         ReportSaveFailure(CV_IPHOSTS_FILE, code);
 }

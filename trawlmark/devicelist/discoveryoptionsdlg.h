@@ -49,6 +49,9 @@ private:
     void ApplyInterfaceChoices();
     // Shows the error box for a list file that could not be saved.
     void ReportSaveFailure(const char* fileName, int code);
+    // Names a list file that is there but could not be read (`loaded` is what its Load
+    // gave); such a file is never saved over.
+    void ReportUnreadable(const char* fileName, int loaded);
 
     CRegConfigTrawlmark& m_settings;
     std::string m_listFolder;

@@ -9,6 +9,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 
@@ -95,6 +96,10 @@ std::optional<uikit::WrittenBytes> CUPH_Mode::BytesWritten() const
 
 bool CUPH_Mode::OnOK()
 {
+    // The device keeps the host name as Latin-1 bytes: another character would become '?'.
+    if (Acted(IDC_HOST_NAME) &&
+        RefuseOutsideLatin1(this, m_hostName, QStringLiteral("The master hostname"), QStringLiteral("Invalid Entry")))
+        return false;
     // What nobody touched stays as the device keeps it: a mode byte other than 0 and 1, a
     // loop flag other than 1, the bytes after the host name's end, and a name left empty
     // (the address shown in its place is only a suggestion). The shown name is taken when

@@ -95,9 +95,18 @@ void CIPHostListDlg::OnBnClickedDelete()
 
 bool CIPHostListDlg::OnOK()
 {
+    // The file is Latin-1 text: a host with a character outside that set is refused, never
+    // saved with '?' in its place.
     std::vector<std::string> texts;
-    for (int i = 0; i < m_list->count(); ++i)
-        texts.push_back(m_list->item(i)->text().toLatin1().toStdString());
+    for (int i = 0; i < m_list->count(); ++i) {
+        QListWidgetItem* item = m_list->item(i);
+        if (RefuseOutsideLatin1(this, item->text(), QStringLiteral("The host on line %1").arg(i + 1), windowTitle())) {
+            m_list->setCurrentItem(item);
+            m_list->editItem(item);
+            return false;
+        }
+        texts.push_back(item->text().toLatin1().toStdString());
+    }
     // Adding a host resolves its name: a slow name server must not freeze the window.
     std::vector<HostEntry> entries;
     RunOffGuiThread([this, &texts, &entries] {

@@ -77,11 +77,26 @@ std::string RowAddressText(uint32_t address)
 std::string ListSaveFailureText(const std::string& fileName, int code)
 {
     std::string text;
-    if (code == CV_IPLIST_NO_FOLDER)
+    if (code == CV_IPLIST_UNREADABLE)
+        StringFormat(text,
+                     "The list file %s could not be read when the list was opened, so it is not replaced; the list "
+                     "was not saved.",
+                     fileName.c_str());
+    else if (code == CV_IPLIST_NO_FOLDER)
         StringFormat(text, "The folder of the list file %s could not be created; the list was not saved.",
                      fileName.c_str());
     else
         StringFormat(text, "The list file %s could not be written (error %d); the list was not saved.",
                      fileName.c_str(), code);
+    return text;
+}
+
+std::string ListUnreadableText(const std::string& fileName)
+{
+    std::string text;
+    StringFormat(text,
+                 "The list file %s could not be read to its end, so the list is shown empty.  The file is kept as it "
+                 "is: the list will not be saved over it.  Mend or move the file, then open the list again.",
+                 fileName.c_str());
     return text;
 }

@@ -39,5 +39,8 @@ AddressPairRow EditedSubnetRow(uint32_t address, uint32_t mask);
 // "%u.%u.%u.%u", first octet first.
 std::string RowAddressText(uint32_t address);
 
-// The message shown when a list file could not be saved.
+// The message shown when a list file could not be saved (CV_IPLIST_UNREADABLE: refused, as
+// the file could not be read when the list was opened).
 std::string ListSaveFailureText(const std::string& fileName, int code);
+// The message shown when a list file that is there could not be read to its end on opening.
+std::string ListUnreadableText(const std::string& fileName);

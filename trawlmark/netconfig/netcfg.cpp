@@ -3,6 +3,7 @@
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/mutex.h"
 #include "trawlmark/shell/controls/ipaddressedit.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 
@@ -116,6 +117,9 @@ bool CNetCfg::OnOK()
 {
     // A field nobody touched is not written, so it is not checked either: the device keeps
     // its own bytes (a DHCP flag other than 1, a name the edit cuts, any address).
+    if (uikit::Acted(m_name) && RefuseOutsideLatin1(this, m_name, QStringLiteral("The device name"),
+                                                    QString::fromLatin1(kNetworkConfigurationErrorTitle)))
+        return false;
     for (size_t f = 0; f < kNetAddressCount; ++f) {
         if (!uikit::Acted(m_addresses[f]))
             continue;

@@ -360,9 +360,15 @@ bool CPtpDlg::StoreFields()
         return false;
     if (m_at5_6 && misc[mp::kEnableMode] == 0)
         return false;
-    if (uikit::Acted(m_description))
-        m_private->DeviceName = m_description->text().left(static_cast<int>(kNameMax)).toLatin1().toStdString();
     bool refused = false;
+    // The device keeps the description as Latin-1 bytes: another character would become '?'.
+    if (uikit::Acted(m_description)) {
+        if (RefuseOutsideLatin1(this, m_description, QStringLiteral("The user description"),
+                                QStringLiteral("Invalid Entry")))
+            refused = true;
+        else
+            m_private->DeviceName = m_description->text().left(static_cast<int>(kNameMax)).toLatin1().toStdString();
+    }
     refused |= !CheckByteField(m_domain, mp::kDomain, 127, kDomainText);
     refused |= !CheckByteField(m_priority1, mp::kPriority1, 255, kPriority1Text);
     refused |= !CheckByteField(m_priority2, mp::kPriority2, 255, kPriority2Text);

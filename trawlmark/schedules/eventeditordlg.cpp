@@ -18,6 +18,7 @@
 #include "trawlmark/displays/colordlg.h"
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
@@ -632,6 +633,10 @@ bool TzkSchedBrightnessSub::OnOK()
     // count beyond 366 days, a date outside 1970-2105, a code no list names).
     if (!m_colorChosen && !uikit::Acted(this))
         return true;
+    // The device keeps the note as Latin-1 bytes: another character would become '?'.
+    if (Acted(IDC_NOTE) && RefuseOutsideLatin1(this, Control<QLineEdit>(IDC_NOTE), QStringLiteral("The note"),
+                                               QStringLiteral("Invalid Entry")))
+        return false;
     ReadControls(*m_event);
     KeepUntouched(*m_event);
     bool refused = false;

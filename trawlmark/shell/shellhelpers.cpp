@@ -122,15 +122,22 @@ QValidator* MakeLatin1Validator(QObject* parent)
 
 bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field, const QString& title)
 {
-    if (uikit::IsLatin1(edit->text()))
+    if (!RefuseOutsideLatin1(parent, edit->text(), field, title))
+        return false;
+    edit->setFocus();
+    edit->selectAll();
+    return true;
+}
+
+bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& field, const QString& title)
+{
+    if (uikit::IsLatin1(text))
         return false;
     uikit::MessageBox(parent,
                       QStringLiteral("%1 holds a character outside the Latin-1 character set (Western European), "
                                      "which the device cannot store.  Please enter a new value.")
                           .arg(field),
                       title, uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
-    edit->setFocus();
-    edit->selectAll();
     return true;
 }
 

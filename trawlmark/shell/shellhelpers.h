@@ -59,6 +59,9 @@ QValidator* MakeLatin1Validator(QObject* parent);
 // (the device keeps bytes: it would become '?', another text than the one typed): a box
 // naming the field, titled `title`, and the focus back on the field. True when refused.
 bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field, const QString& title);
+// The same word for a text that is not in an edit of its own (a list's item): the caller
+// brings the person back to it.
+bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& field, const QString& title);
 
 // Asks `device` with `send` until it answers with reply `replyId`: a waiter for the reply is
 // registered first, then up to `tries` times `send` runs and the answer is awaited for
