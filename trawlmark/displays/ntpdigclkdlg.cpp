@@ -729,7 +729,7 @@ bool CNtpDigClkDlg::ApplyConfiguration()
 {
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this] {
-        return UnderLiveMutex(this, *m_live, kCaller, [this] {
+        return ReadThenRebase(this, *m_live, WritesSequence3(m_working) ? 4 : 3, kCaller, [this] {
             RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
         });
     };
@@ -880,8 +880,15 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
 }
 
-bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)
+bool ReadThenRebase(QWidget* dialog, CNetAppliance& live, int count, const char* caller,
+                    const std::function<void()>& rebase)
 {
+    std::vector<uint16_t> sequences;
+    for (int n = 0; n < count; ++n)
+        sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
+    live.ArmReplyEvents(sequences);
+    if (!trawlmark::AwaitSequences(dialog, live, count))
+        return false;
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
     if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kRebaseWaitMs))) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", caller);

@@ -202,11 +202,16 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
 // the pauses taken without freezing the window.
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
 
-// Runs `rebase` under the live object's mutex, waited for without freezing the window
-// (kRebaseWaitMs): what the device holds is read as it stands. False, with the person told
-// and nothing run, when the mutex is not had.
+// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
+// announcement request, trawlmark::AwaitSequences), so that what it holds at the time of
+// the write is known, not what it sent earlier (changed since, or damaged on the way);
+// then `rebase` runs under the live object's mutex, waited for without freezing the
+// window (kRebaseWaitMs). False, with nothing run and the person told why, when the
+// sequences do not come or the mutex is not had.
 constexpr int kRebaseWaitMs = 3000;
-bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase);
+bool ReadThenRebase(QWidget* dialog, CNetAppliance& live, int count, const char* caller,
+                    const std::function<void()>& rebase);
+
 // The apply buttons both NTP dialogs end with, added to `row`: "&Apply" (`applyId`, running
 // `onApply`), "&Apply and Close" (OK) and "&Cancel"; both apply buttons stay disabled
 // until a change. The two apply buttons, in that order.

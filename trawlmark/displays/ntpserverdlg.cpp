@@ -306,7 +306,7 @@ bool CNtpServerDlg::ApplyConfiguration()
 {
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this] {
-        return UnderLiveMutex(this, *m_live, kCaller,
+        return ReadThenRebase(this, *m_live, ServerSequenceCount(m_working), kCaller,
                               [this] { RebaseSequences(m_working, *m_held, *m_live, uikit::WrittenBytes{}); });
     };
     // No tick compares while the sequences go out.
