@@ -225,7 +225,7 @@ bool CIXARelaySchedule::DownloadFeatures()
 
 bool CIXARelaySchedule::DownloadSchedules()
 {
-    std::optional<RelayScheduleMap> read = ReadSchedules();
+    std::optional<RelayScheduleMap> read = ReadSchedules(nullptr);
     if (!read)
         return false;
     m_held = std::move(*read);
@@ -233,7 +233,7 @@ bool CIXARelaySchedule::DownloadSchedules()
     return true;
 }
 
-std::optional<RelayScheduleMap> CIXARelaySchedule::ReadSchedules()
+std::optional<RelayScheduleMap> CIXARelaySchedule::ReadSchedules(const RelayScheduleMap* needed)
 {
     // A controller of no relays gives nothing to wait for, which counts as a failure.
     ReplyEventMap waits;
@@ -247,19 +247,26 @@ std::optional<RelayScheduleMap> CIXARelaySchedule::ReadSchedules()
     const int rc = CV_RequestRelaySchedules(m_live.get());
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - schedule request not sent (%d)", "CIXARelaySchedule", rc);
-    const auto all = [&waits] {
+    const auto all = [&waits, needed] {
         const auto events = waits.Snapshot();
-        return !events.empty() &&
-               std::all_of(events.begin(), events.end(), [](const auto& e) { return e.second.IsSet(); });
+        return !events.empty() && std::all_of(events.begin(), events.end(), [needed](const auto& e) {
+                   return e.second.IsSet() || (needed && needed->count(static_cast<uint8_t>(e.first)) == 0);
+               });
     };
     if (!uikit::UiWaitFor(std::chrono::milliseconds(kScheduleWaitMs), all))
         return std::nullopt;
-    return m_live->RelaySchedulesSnapshot();
+    RelayScheduleMap read = m_live->RelaySchedulesSnapshot();
+    // Only what the controller answered this time.
+    const auto events = waits.Snapshot();
+    for (const auto& [relay, event] : events)
+        if (!event.IsSet())
+            read.erase(static_cast<uint8_t>(relay));
+    return read;
 }
 
 bool CIXARelaySchedule::RebaseOnController(RelayScheduleMap& toSave)
 {
-    std::optional<RelayScheduleMap> now = ReadSchedules();
+    std::optional<RelayScheduleMap> now = ReadSchedules(&toSave);
     if (!now) {
         ShowBox(relays::kSchedulesText, relays::kCommunicationErrorTitle, kErrorBox);
         return false;

@@ -113,9 +113,10 @@ protected:
 private:
     bool DownloadFeatures();
     bool DownloadSchedules();
-    // Every relay's schedule as the controller holds it now (request 191, one answer per
-    // relay); nothing when not all answered in time.
-    std::optional<RelayScheduleMap> ReadSchedules();
+    // The relays' schedules as the controller holds them now (request 191, one answer per
+    // relay): those that answered, once every relay of `needed` (null: every relay) has;
+    // nothing when they did not answer in time.
+    std::optional<RelayScheduleMap> ReadSchedules(const RelayScheduleMap* needed);
     // At a save, once the password was given: the controller's schedules read again, and
     // of the relays the person changed since the last read (`toSave`, their records),
     // those the controller also changed meanwhile asked about one by one (kept only on
