@@ -39,6 +39,7 @@
 #include "relay_events.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/relays/ixarelayschedule.h"
+#include "trawlmark/relays/relaysave.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/passwords/getpassword.h"
@@ -321,7 +322,7 @@ TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayVerification,
                          ::testing::Values(VerifyCase{"SaveIgnored", "ignore=RELAY_3", 1},
-                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_2", 4}),
+                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_2", kReadBackTries}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
