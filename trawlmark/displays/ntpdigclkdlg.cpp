@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -71,10 +73,9 @@ CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared
     : uikit::Dialog(parent),
       m_working(working),
       m_live(std::move(live)),
-      m_held(std::make_unique<CNtpDigClock>(working.FamilyId)),
+      m_held(HeldCopy(*m_live, working)),
       m_password(password)
 {
-    m_held->CopyConfiguration(working);
     setWindowTitle(QStringLiteral("NTP Clock Configuration"));
     uikit::Form form(this);
     uikit::Form top = form.Row();
@@ -727,9 +728,11 @@ bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
+    if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
+        return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this] {
-        return ReadThenRebase(this, *m_live, WritesSequence3(m_working) ? 4 : 3, kCaller, [this] {
+        return UnderLiveMutex(this, *m_live, kCaller, [this] {
             RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
         });
     };
@@ -880,15 +883,25 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
 }
 
-bool ReadThenRebase(QWidget* dialog, CNetAppliance& live, int count, const char* caller,
-                    const std::function<void()>& rebase)
+bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count)
 {
     std::vector<uint16_t> sequences;
     for (int n = 0; n < count; ++n)
         sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
     live.ArmReplyEvents(sequences);
-    if (!trawlmark::AwaitSequences(dialog, live, count))
-        return false;
+    // The window saying that the device is being read takes the focus while it is up; the
+    // person's field has it back afterwards.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool read = trawlmark::AwaitSequences(dialog, live, count);
+    if (focus) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    return read;
+}
+
+bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)
+{
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
     if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kRebaseWaitMs))) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", caller);

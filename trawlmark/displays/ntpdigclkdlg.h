@@ -204,13 +204,26 @@ NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> l
 
 // Before a write: the device is asked for sequences 0 to `count` - 1 again (its
 // announcement request, trawlmark::AwaitSequences), so that what it holds at the time of
-// the write is known, not what it sent earlier (changed since, or damaged on the way);
-// then `rebase` runs under the live object's mutex, waited for without freezing the
-// window (kRebaseWaitMs). False, with nothing run and the person told why, when the
-// sequences do not come or the mutex is not had.
+// the write is known, not what it sent earlier (changed since, or damaged on the way).
+// False, with the person told why, when they do not come.
+bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count);
+// Runs `rebase` under the live object's mutex, waited for without freezing the window
+// (kRebaseWaitMs). False, with nothing run and the person told why, when it is not had.
 constexpr int kRebaseWaitMs = 3000;
-bool ReadThenRebase(QWidget* dialog, CNetAppliance& live, int count, const char* caller,
-                    const std::function<void()>& rebase);
+bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase);
+// The sequences as `live` holds them now, for a dialog's held copy (taken from `fallback`,
+// the copy the dialog was given, when the live object's mutex is not had in time).
+template <class Device>
+std::unique_ptr<Device> HeldCopy(Device& live, const Device& fallback)
+{
+    auto held = std::make_unique<Device>(fallback.FamilyId);
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (uikit::UiLockWithin(lock, std::chrono::milliseconds(kRebaseWaitMs)))
+        held->CopyConfiguration(live);
+    else
+        held->CopyConfiguration(fallback);
+    return held;
+}
 
 // The apply buttons both NTP dialogs end with, added to `row`: "&Apply" (`applyId`, running
 // `onApply`), "&Apply and Close" (OK) and "&Cancel"; both apply buttons stay disabled

@@ -89,10 +89,9 @@ CNtpServerDlg::CNtpServerDlg(QWidget* parent, CNtpServer& working, std::shared_p
     : uikit::Dialog(parent),
       m_working(working),
       m_live(std::move(live)),
-      m_held(std::make_unique<CNtpServer>(working.FamilyId)),
+      m_held(HeldCopy(*m_live, working)),
       m_password(password)
 {
-    m_held->CopyConfiguration(working);
     setWindowTitle(QStringLiteral("SVX100 Server - Basic Configuration"));
     uikit::Form form(this);
     DigitsOnly(form.Field(QStringLiteral("Server port:")).Edit(IDC_SERVER_PORT, 5));
@@ -304,9 +303,11 @@ bool CNtpServerDlg::ValidateStratum()
 
 bool CNtpServerDlg::ApplyConfiguration()
 {
+    if (!ReadSequencesAgain(this, *m_live, ServerSequenceCount(m_working)))
+        return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this] {
-        return ReadThenRebase(this, *m_live, ServerSequenceCount(m_working), kCaller,
+        return UnderLiveMutex(this, *m_live, kCaller,
                               [this] { RebaseSequences(m_working, *m_held, *m_live, uikit::WrittenBytes{}); });
     };
     // No tick compares while the sequences go out.

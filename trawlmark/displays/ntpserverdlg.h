@@ -12,7 +12,7 @@
 // Apply checks the entries (ports and frequency 0-65535 and the stratum levels, each on
 // the whole typed number) and writes the sequences with their verifications
 // (displays::WriteServerSequences), as the server holds them at the time of the write
-// (asked for again first: displays::ReadThenRebase) with the person's changes over them
+// (asked for again first: displays::ReadSequencesAgain) with the person's changes over them
 // (displays::RebaseSequences); without a password nothing is sent.
 #pragma once
 
