@@ -2,7 +2,10 @@
 // simulator plays in this process, and driven by clicks and keys only: over records whose
 // fields hold values their controls cannot show, a dialog (and each sub-dialog closed with
 // OK untouched) leaves the working copy as the device holds it, so Apply stays grey and
-// nothing is written; a field the person acts on is written, and only that one.
+// nothing is written; a field the person acts on is written, and only that one. What the
+// device changes while a dialog is open (it changes its sequences itself and sends them,
+// or a damaged copy of one of its answers arrives) never lights Apply, and one act writes
+// that act's bytes over the sequences as the device holds them at the time of the write.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <QRadioButton>
 
 #include "case_name.h"
+#include "corvalink/bytefields.h"
 #include "gui_app.h"
 #include "sim_bench.h"
 #include "trawlmark_bench.h"
@@ -367,5 +371,108 @@ TEST_P(NtpOddRecords, UntouchedChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, NtpOddRecords, ::testing::ValuesIn(kOddRecords), testcases::CaseName<OddRecordCase>);
+
+// ---- what the device changes under the open dialog ----
+
+// A standard answer's header, before its payload.
+constexpr size_t kReplyHeader = 44;
+constexpr uint16_t kSequenceReply = 0x8003;
+
+struct UnderneathCase {
+    const char* name;
+    uint32_t family;
+    int applyId;
+    int brightnessId;
+    size_t brightnessAt;  // in SEQ_0
+    // Makes the device's sequences change under the open dialog and reach the program.
+    std::function<void(SimBench&)> change;
+};
+
+void PrintTo(const UnderneathCase& c, std::ostream* os) { *os << c.name; }
+
+// The device changes two of its sequences itself (as a second person at it would) and
+// sends them, as it does after any request for its announcement.
+std::function<void(SimBench&)> DeviceChanges(std::vector<std::tuple<std::string, size_t, Bytes>> changes)
+{
+    return [changes](SimBench& bench) {
+        bench.Change([&changes](devsim::DeviceModel& m) {
+            for (const auto& [record, at, bytes] : changes)
+                Put(m, record, at, bytes);
+        });
+        bench.Deliver(bench.Model().DiscoveryReplies());
+    };
+}
+
+// A real answer of the device (sequence `sequence`), byte `at` of the sequence damaged on
+// the way: the device holds nothing of it.
+std::function<void(SimBench&)> DamagedAnswer(int sequence, size_t at)
+{
+    return [sequence, at](SimBench& bench) {
+        bool damaged = false;
+        for (devsim::Reply reply : bench.Model().DiscoveryReplies()) {
+            if (!reply.standard || reply.bytes.size() <= kReplyHeader + 1 + at ||
+                corva::be16(reply.bytes, 10) != kSequenceReply || reply.bytes[kReplyHeader] != sequence)
+                continue;
+            reply.bytes[kReplyHeader + 1 + at] ^= 0x01;
+            bench.Deliver({reply});
+            damaged = true;
+        }
+        ASSERT_TRUE(damaged) << "the device sent no sequence " << sequence;
+    };
+}
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+const UnderneathCase kUnderneath[] = {
+    // The secondary server's name and the dash hours.
+    {"ClockChangesItsSequences", 1, Clock::IDC_APPLY, Clock::IDC_BRIGHTNESS, 34,
+     DeviceChanges({{"SEQ_0", 102, Text("alt.example")}, {"SEQ_3", 3, {100}}})},
+    // The Telnet port.
+    {"ClockAnswerDamaged", 1, Clock::IDC_APPLY, Clock::IDC_BRIGHTNESS, 34, DamagedAnswer(1, 1)},
+    // The reference identifier and the broadcast frequency.
+    {"ServerChangesItsSequences", 4, Server::IDC_APPLY, Server::IDC_BRIGHTNESS, 7,
+     DeviceChanges({{"SEQ_1", 9, Text("QRST")}, {"SEQ_0", 3, {0x01, 0x2C}}})},
+    {"ServerAnswerDamaged", 4, Server::IDC_APPLY, Server::IDC_BRIGHTNESS, 7, DamagedAnswer(1, 6)},
+};
+
+class NtpChangedUnderneath : public NtpDialogsOnSim, public ::testing::WithParamInterface<UnderneathCase> {};
+
+TEST_P(NtpChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
+{
+    const UnderneathCase& c = GetParam();
+    Start({c.family, 1, {1, 9, 14}, [&c](devsim::DeviceModel& m) { Put(m, "SEQ_0", c.brightnessAt, {7}); }});
+    dialogtable::Records heldAtWrite;
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        c.change(*bench_);
+        bench_->WaitIdle();
+        ExpectApplyGrey(user, c.applyId, "after the change underneath");
+        heldAtWrite = bench_->Held();
+        bench_->ForgetHeard();
+
+        // One act: the brightness to its top.
+        user.Click(c.brightnessId);
+        user.Key(Qt::Key_End);
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(c.applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(c.applyId);
+        bench_->WaitIdle();
+        uitest::Settle(kSeveralTicksMs);
+        EXPECT_FALSE(user.Control(c.applyId)->isEnabled()) << "Apply came on again after the apply";
+        user.Cancel();
+    });
+    EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
+    std::vector<std::tuple<std::string, size_t, int>> found;
+    for (const dialogtable::Change& ch : dialogtable::Diff(heldAtWrite, bench_->Held()))
+        found.emplace_back(ch.record, ch.at, ch.after);
+    const std::vector<std::tuple<std::string, size_t, int>> act{{"SEQ_0", c.brightnessAt, 14}};
+    EXPECT_EQ(found, act) << "only the act's byte changes over what the device held";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NtpChangedUnderneath, ::testing::ValuesIn(kUnderneath),
+                         testcases::CaseName<UnderneathCase>);
 
 }  // namespace

@@ -223,12 +223,12 @@ TEST_F(RelayScheduleOnNetwork, AddedAndDeletedEventsAreSavedToEveryRelayAndReadB
         return ModalScript::Accept(dlg);
     });
     EXPECT_TRUE(boxes.Boxes().empty()) << "no warning";
-    EXPECT_EQ(progress.last, 8400);
+    EXPECT_EQ(progress.last, 8100);
     const auto saves = e2e::ReceivedCommandBy(kController.mac, 192);
-    ASSERT_EQ(saves.size(), 8u);
+    ASSERT_EQ(saves.size(), 2u) << "the two relays changed";
     const std::string faults = Ok(std::string("fault mac=") + kController.mac);
-    EXPECT_NE(faults.find(" stored=8 "), std::string::npos) << "every CRC accepted: " << faults;
-    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 191), 1) << "read back at once";
+    EXPECT_NE(faults.find(" stored=2 "), std::string::npos) << "every CRC accepted: " << faults;
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 191), 2) << "read before the save, and back at once";
 
     // What the controller holds now.
     IXARelayRecord relay2 = StartRecord(1);
@@ -274,7 +274,7 @@ TEST_F(RelayScheduleOnNetwork, ThirtyTwoRelayControllerSavesAnEventOnRelay32)
     EXPECT_TRUE(boxes.Boxes().empty()) << "read back equal";
     // devsim keeps the last 32 requests only: its count of stored writes tells of all 32.
     const std::string faults = Ok(std::string("fault mac=") + kWide.mac);
-    EXPECT_NE(faults.find(" stored=32 "), std::string::npos) << "every relay's save taken: " << faults;
+    EXPECT_NE(faults.find(" stored=1 "), std::string::npos) << "the changed relay's save taken: " << faults;
     IXARelayRecord relay32 = ClearedRecord(kWideRelays - 1);
     const QDate today = QDateTime::currentDateTimeUtc().date();
     ASSERT_EQ(AddEvent(relay32, kWideRelays - 1, kSourceUtc, 5,
@@ -294,7 +294,8 @@ struct VerifyCase {
 class RelayVerification : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<VerifyCase> {};
 
 // An ignored save comes back different at the first complete read-back; a relay left out of
-// the read-back keeps it incomplete through all four rounds. Both end in the warning.
+// the read-back (not the one saved, which is read before the save) keeps it incomplete
+// through all four rounds. Both end in the warning.
 TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
 {
     MessageBoxRecorder boxes;
@@ -312,8 +313,8 @@ TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
         return ModalScript::Accept(dlg);
     });
     const auto codes = e2e::ReceivedCodes(kController.mac);
-    EXPECT_EQ(Count(codes, 192), 8);
-    EXPECT_EQ(Count(codes, 191), GetParam().readBacks);
+    EXPECT_EQ(Count(codes, 192), 1) << "the changed relay";
+    EXPECT_EQ(Count(codes, 191), 1 + GetParam().readBacks) << "read before the save, then back";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kNotVerifiedText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
@@ -321,7 +322,7 @@ TEST_P(RelayVerification, OneRelayNotSavedOrNotReadBackGivesTheWarning)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RelayVerification,
                          ::testing::Values(VerifyCase{"SaveIgnored", "ignore=RELAY_3", 1},
-                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_3", relays::kReadBackTries}),
+                                           VerifyCase{"ReadBackLeftOut", "omit=RELAY_2", relays::kReadBackTries}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
@@ -336,6 +337,9 @@ TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
             prompt->Control<QLineEdit>(CGetPassword::IDC_PASSWORD)->setText(QStringLiteral("wrong"));
             return ModalScript::Accept(d);
         });
+        // The first event goes, so that there is a relay to save.
+        dlg.List()->selectRow(0);
+        dlg.Control<QPushButton>(D::IDC_DELETE_EVENTS)->click();
         e2e::SimAOk(std::string("received mac=") + kLocked.mac + " clear");
         boxes.Expect();
         dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
@@ -343,7 +347,7 @@ TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
     });
     const auto codes = e2e::ReceivedCodes(kLocked.mac);
     EXPECT_EQ(Count(codes, 192), 1) << "nothing after the refusal";
-    EXPECT_EQ(Count(codes, 191), 0);
+    EXPECT_EQ(Count(codes, 191), 1) << "read before the save only";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kPasswordRefusedText);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Trawlmark"));
@@ -400,7 +404,7 @@ TEST_F(RelayScheduleOnNetwork, ExportedScheduleImportedOverClearedRelaysSavesWha
     });
     D::SetFileChooser(previous);
     EXPECT_EQ(boxes.Boxes().size(), 3u) << "two clears and the overwrite question, no warning";
-    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 8);
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 0) << "what the controller holds: nothing to write";
     for (uint8_t r = 0; r < 8; ++r)
         EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
     QFile a(first);
@@ -532,6 +536,63 @@ TEST_P(RelayScheduleOverHeldRecords, AnActionChosenInOneRowChangesThatByteAlone)
 INSTANTIATE_TEST_SUITE_P(Fills, RelayScheduleOverHeldRecords,
                          ::testing::Values(FillCase{"Random", Fill::Random, 7501}, FillCase{"Zero", Fill::Zero, 7502},
                                            FillCase{"Odd", Fill::Odd, 7503}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// What the controller holds changes while the editor is open (another person, another
+// program): the save reads the schedules again first and writes only the relay the person
+// changed. A relay nobody changed here keeps what the controller holds now; one changed
+// here and there too is named, and written only on Yes.
+struct UnderneathCase {
+    const char* name;
+    bool sameRelay;  // the controller changes the relay the person edits too
+    int answer;      // to the question, when asked
+};
+
+class RelayChangedUnderneath : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<UnderneathCase> {};
+
+TEST_P(RelayChangedUnderneath, SaveWritesOnlyThePersonsRelayOverWhatTheControllerHoldsNow)
+{
+    const UnderneathCase& c = GetParam();
+    MessageBoxRecorder boxes;
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        // The second event of relay 2 goes.
+        dlg.List()->selectRow(3);
+        dlg.Control<QPushButton>(D::IDC_DELETE_EVENTS)->click();
+        // Meanwhile the controller's relay 1 (and relay 2) become HOLD ON.
+        Ok(std::string("set-section mac=") + kController.mac + " name=RELAY_0 hex=" + RecordHex(HoldOn(0)));
+        if (c.sameRelay) {
+            Ok(std::string("set-section mac=") + kController.mac + " name=RELAY_1 hex=" + RecordHex(HoldOn(1)));
+            boxes.Expect(c.answer);
+        }
+        e2e::SimAOk(std::string("received mac=") + kController.mac + " clear");
+        dlg.Control<QPushButton>(D::IDC_SAVE_CHANGES)->click();
+        return ModalScript::Accept(dlg);
+    });
+    IXARelayRecord relay2 = StartRecord(1);
+    WriteCountEvent(relay2, 1, CountEvent{});
+    const bool written = !c.sameRelay || c.answer == uikit::IDYES;
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), written ? 1 : 0);
+    EXPECT_EQ(SimRecordHex(kController, 0), RecordHex(HoldOn(0))) << "relay 1 as the controller holds it";
+    EXPECT_EQ(SimRecordHex(kController, 1), RecordHex(written ? relay2 : HoldOn(1)));
+    for (uint8_t r = 2; r < 8; ++r)
+        EXPECT_EQ(SimRecordHex(kController, r), RecordHex(StartRecord(r))) << int(r);
+    if (c.sameRelay) {
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "the relay changed both ways is named";
+        EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), kChangedUnderneathTitle);
+        EXPECT_NE(boxes.Boxes()[0].text.toStdString().find("relay 2 "), std::string::npos);
+    } else {
+        EXPECT_TRUE(boxes.Boxes().empty()) << "no question, verified";
+    }
+    // The locked controller was not touched.
+    for (uint8_t r = 0; r < 8; ++r)
+        EXPECT_EQ(SimRecordHex(kLocked, r), RecordHex(StartRecord(r))) << int(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RelayChangedUnderneath,
+                         ::testing::Values(UnderneathCase{"OtherRelay", false, 0},
+                                           UnderneathCase{"SameRelayYes", true, uikit::IDYES},
+                                           UnderneathCase{"SameRelayNo", true, uikit::IDNO}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -346,6 +346,10 @@ std::optional<trawlmark::WriteAnswer> WriteSequences(CNtpDigClock& working, CNtp
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
         return std::nullopt;
     password.back() = '\0';
+    if (hooks.beforeWrite && !hooks.beforeWrite()) {
+        CV_WipeSecret("password", password.data(), password.size());
+        return std::nullopt;
+    }
 
     const bool sequence3 = WritesSequence3(working);
     const bool restart = sequence3 && NeedsRestart(working, memory);
@@ -380,6 +384,33 @@ std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDi
     const trawlmark::WriteAnswer answer = SendSequences(write, live, 4, kNtpPlainTiming, password.data(), hooks, 3);
     CV_WipeSecret("password", password.data(), password.size());
     return answer;
+}
+
+void RebaseSequence(const std::string& name, corva::ByteSpan working, corva::ByteSpan held,
+                    corva::ConstByteSpan live, const uikit::WrittenBytes& fields)
+{
+    const size_t size = std::min({working.size(), held.size(), live.size()});
+    std::vector<bool> edited(size, false);
+    for (size_t i = 0; i < size; ++i)
+        edited[i] = working[i] != held[i];
+    // A field is the person's whole once any byte of it is: a number or a text is never
+    // sent half the person's, half the device's.
+    for (const uikit::ControlBytes& control : fields) {
+        for (const uikit::RecordBytes& field : control.bytes) {
+            if (field.record != name || field.at >= size)
+                continue;
+            const size_t end = std::min(size, field.at + field.size);
+            if (std::any_of(edited.begin() + static_cast<std::ptrdiff_t>(field.at),
+                            edited.begin() + static_cast<std::ptrdiff_t>(end), [](bool b) { return b; }))
+                std::fill(edited.begin() + static_cast<std::ptrdiff_t>(field.at),
+                          edited.begin() + static_cast<std::ptrdiff_t>(end), true);
+        }
+    }
+    for (size_t i = 0; i < size; ++i) {
+        if (!edited[i])
+            working[i] = live[i];
+        held[i] = live[i];
+    }
 }
 
 uint8_t DigitCode(char ch)

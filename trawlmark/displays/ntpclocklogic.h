@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "corvalink/builders.h"
+#include "corvalink/bytefields.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/timedate/dstrule.h"
 #include "uikit/writtenbytes.h"
@@ -192,6 +193,11 @@ struct NtpApplyHooks {
     // verifications begin.
     std::function<void()> writesSent;
     std::function<void(std::chrono::milliseconds)> pause;
+    // Called once the password was given, before anything is queued or sent: the dialog
+    // puts the person's changes over the sequences as the device holds them now (the copy
+    // the sequences go out from, which the verifications expect). False: nothing is sent
+    // (the dialog told the person why).
+    std::function<bool()> beforeWrite;
     // The device's answer to the sequence just sent, awaited before the next one goes:
     // `watch` was armed before the send, and its `answered` also waits for the sequence's
     // own reply. Without it only a refusal already in is seen.
@@ -231,6 +237,24 @@ trawlmark::WriteAnswer SendSequences(CNetAppliance& working, CNetAppliance& live
 // WriteSequences writes them all. Nothing, with nothing queued or sent, without a password.
 std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDigClock& live,
                                                      const NtpApplyHooks& hooks);
+
+// ---- the person's changes over what the device holds ----
+// The person's changes of sequence `name` put over it as the device holds it now, for a
+// write: every field of `fields` (a window's declared bytes) in which `working` differs
+// from `held` (what the device held when the window took it) is kept whole, as is every
+// other byte in which they differ; every other byte becomes `live`'s, and `held` becomes
+// `live`'s. What the device changed while the window was open (a second person at the same
+// device, a value the device changes itself, a damaged answer) is never sent back stale.
+void RebaseSequence(const std::string& name, corva::ByteSpan working, corva::ByteSpan held,
+                    corva::ConstByteSpan live, const uikit::WrittenBytes& fields);
+
+// RebaseSequence for every sequence of a clock or server.
+template <class Device>
+void RebaseSequences(Device& working, Device& held, const Device& live, const uikit::WrittenBytes& fields)
+{
+    for (int n = 0; n < Device::kSequenceCount; ++n)
+        RebaseSequence("SEQ_" + std::to_string(n), working.Sequence(n), held.Sequence(n), live.Sequence(n), fields);
+}
 
 // ---- the user digit control (request 20) ----
 using DisplayDigitRecord = std::array<uint8_t, CV_DIGIT_CONTROL_RECORD_SIZE>;

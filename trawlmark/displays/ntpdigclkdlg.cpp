@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -49,6 +51,8 @@ namespace {
 constexpr const char* kCaller = "CNtpDigClkDlg";
 constexpr unsigned kErrorBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr std::chrono::milliseconds kFacePause{200};
+constexpr char kDeviceBusyTitle[] = "Device Busy";
+constexpr char kDeviceBusyText[] = "Device %s is busy. Nothing was written; please try again.";
 constexpr uint8_t kFaceHeld = 1;
 constexpr int kServerBoxes[] = {CNtpDigClkDlg::IDC_PRIMARY_QUERY, CNtpDigClkDlg::IDC_SECONDARY_QUERY,
                                 CNtpDigClkDlg::IDC_PRIMARY_MULTICAST, CNtpDigClkDlg::IDC_SECONDARY_MULTICAST};
@@ -66,7 +70,11 @@ bool FaceModeValid(uint8_t mode)
 
 CNtpDigClkDlg::CNtpDigClkDlg(QWidget* parent, CNtpDigClock& working, std::shared_ptr<CNtpDigClock> live,
                              const char* password)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_password(password)
+    : uikit::Dialog(parent),
+      m_working(working),
+      m_live(std::move(live)),
+      m_held(HeldCopy(*m_live, working)),
+      m_password(password)
 {
     setWindowTitle(QStringLiteral("NTP Clock Configuration"));
     uikit::Form form(this);
@@ -666,7 +674,7 @@ void CNtpDigClkDlg::OnTimer(int timerId)
 
 bool CNtpDigClkDlg::IsChanged()
 {
-    return WorkingDiffersFromLive(m_working, *m_live, kLiveMutexWaitMs, kCaller);
+    return m_working.IsConfigurationDifferent(*m_held);
 }
 
 void CNtpDigClkDlg::TakeSnapshot()
@@ -720,11 +728,20 @@ bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
-    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
+        return false;
+    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    hooks.beforeWrite = [this] {
+        return UnderLiveMutex(this, *m_live, kCaller, [this] {
+            RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
+        });
+    };
     // No tick compares while the sequences go out.
     m_inTick = true;
     const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     m_inTick = false;
+    if (answer == trawlmark::WriteAnswer::Taken)
+        m_held->CopyConfiguration(m_working);
     return answer == trawlmark::WriteAnswer::Taken;
 }
 
@@ -864,6 +881,37 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
         return true;
     }
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
+}
+
+bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count)
+{
+    std::vector<uint16_t> sequences;
+    for (int n = 0; n < count; ++n)
+        sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
+    live.ArmReplyEvents(sequences);
+    // The window saying that the device is being read takes the focus while it is up; the
+    // person's field has it back afterwards.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool read = trawlmark::AwaitSequences(dialog, live, count);
+    if (focus) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    return read;
+}
+
+bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)
+{
+    std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kRebaseWaitMs))) {
+        Debug_Printf("%s - device object mutex not obtained, nothing written", caller);
+        uikit::MessageBox(dialog,
+                          QString::fromStdString(StringPrintf(kDeviceBusyText, live.DeviceName.c_str())),
+                          QString::fromLatin1(kDeviceBusyTitle), kErrorBox);
+        return false;
+    }
+    rebase();
+    return true;
 }
 
 std::pair<QPushButton*, QPushButton*> AddApplyButtons(uikit::Dialog* dialog, uikit::Form& row, int applyId,

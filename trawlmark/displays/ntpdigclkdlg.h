@@ -8,8 +8,9 @@
 // shows a live snapshot of the clock's display (timer 0: the last status record, read under
 // the live object's mutex within 250 ms or not at this tick, then a status request for the
 // next one) and every 250 ms compares the working
-// copy with the live object (timer 1) to enable its apply buttons while something differs
-// and no verification of the clock is pending.
+// copy with the sequences as the clock held them when the dialog opened (timer 1) to enable
+// its apply buttons while the person changed something and no verification of the clock is
+// pending: what the clock changes while the dialog is open is no change of the person's.
 //
 // Apply writes the sequences (displays::WriteSequences) with the password of the main
 // window's buffer, or, when that is empty, the one the operator gives; without one nothing
@@ -171,6 +172,9 @@ private:
 
     CNtpDigClock& m_working;
     std::shared_ptr<CNtpDigClock> m_live;
+    // The sequences as the clock held them when the dialog took them, and after each write
+    // as written: the person's changes are told apart from them.
+    std::unique_ptr<CNtpDigClock> m_held;
     const char* m_password;
     bool m_analog = false;
     bool m_dashesShown = false;
@@ -198,18 +202,27 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
 // the pauses taken without freezing the window.
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
 
-// Whether the working copy differs from the live object, compared under the live object's
-// mutex; false (the tick skipped, said in the log under `caller`) when the mutex is not
-// had within `waitMs`.
+// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
+// announcement request, trawlmark::AwaitSequences), so that what it holds at the time of
+// the write is known, not what it sent earlier (changed since, or damaged on the way).
+// False, with the person told why, when they do not come.
+bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count);
+// Runs `rebase` under the live object's mutex, waited for without freezing the window
+// (kRebaseWaitMs). False, with nothing run and the person told why, when it is not had.
+constexpr int kRebaseWaitMs = 3000;
+bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase);
+// The sequences as `live` holds them now, for a dialog's held copy (taken from `fallback`,
+// the copy the dialog was given, when the live object's mutex is not had in time).
 template <class Device>
-bool WorkingDiffersFromLive(const Device& working, Device& live, int waitMs, const char* caller)
+std::unique_ptr<Device> HeldCopy(Device& live, const Device& fallback)
 {
+    auto held = std::make_unique<Device>(fallback.FamilyId);
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
-    if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(waitMs))) {
-        Debug_Print(3, "%s - device object mutex not obtained, change check skipped", caller);
-        return false;
-    }
-    return working.IsConfigurationDifferent(live);
+    if (uikit::UiLockWithin(lock, std::chrono::milliseconds(kRebaseWaitMs)))
+        held->CopyConfiguration(live);
+    else
+        held->CopyConfiguration(fallback);
+    return held;
 }
 
 // The apply buttons both NTP dialogs end with, added to `row`: "&Apply" (`applyId`, running

@@ -86,7 +86,11 @@ uint32_t FieldAddress(uint32_t recordValue)
 
 CNtpServerDlg::CNtpServerDlg(QWidget* parent, CNtpServer& working, std::shared_ptr<CNtpServer> live,
                              const char* password)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_password(password)
+    : uikit::Dialog(parent),
+      m_working(working),
+      m_live(std::move(live)),
+      m_held(HeldCopy(*m_live, working)),
+      m_password(password)
 {
     setWindowTitle(QStringLiteral("SVX100 Server - Basic Configuration"));
     uikit::Form form(this);
@@ -232,7 +236,7 @@ void CNtpServerDlg::CollectControls()
 
 bool CNtpServerDlg::IsChanged()
 {
-    return WorkingDiffersFromLive(m_working, *m_live, kLiveMutexWaitMs, kCaller);
+    return m_working.IsConfigurationDifferent(*m_held);
 }
 
 bool CNtpServerDlg::HoldsRefusedEntry() const
@@ -299,11 +303,19 @@ bool CNtpServerDlg::ValidateStratum()
 
 bool CNtpServerDlg::ApplyConfiguration()
 {
-    const NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    if (!ReadSequencesAgain(this, *m_live, ServerSequenceCount(m_working)))
+        return false;
+    NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
+    hooks.beforeWrite = [this] {
+        return UnderLiveMutex(this, *m_live, kCaller,
+                              [this] { RebaseSequences(m_working, *m_held, *m_live, uikit::WrittenBytes{}); });
+    };
     // No tick compares while the sequences go out.
     m_inTick = true;
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
     m_inTick = false;
+    if (answer == trawlmark::WriteAnswer::Taken)
+        m_held->CopyConfiguration(m_working);
     return answer == trawlmark::WriteAnswer::Taken;
 }
 

@@ -4,14 +4,16 @@
 // The main window hands CNtpServerDlg a working copy of the live server, the live object
 // and its password buffer. The dialog edits the working copy's three sequences (ports,
 // broadcast and multicast, brightness, the stratum levels, and through CNtpServerAdv
-// Telnet, the validity duration and the reference identifier), compares the copy with the
-// live object every 250 ms (under the live object's mutex, given up for the tick when it
-// is not had within 250 ms) and enables its apply buttons while they differ and no
-// verification of the server is pending.
+// Telnet, the validity duration and the reference identifier), compares the copy every
+// 250 ms with the sequences as the server held them when the dialog opened, and enables its
+// apply buttons while the person changed something and no verification of the server is
+// pending: what the server changes while the dialog is open is no change of the person's.
 //
 // Apply checks the entries (ports and frequency 0-65535 and the stratum levels, each on
 // the whole typed number) and writes the sequences with their verifications
-// (displays::WriteServerSequences); without a password nothing is sent.
+// (displays::WriteServerSequences), as the server holds them at the time of the write
+// (asked for again first: displays::ReadSequencesAgain) with the person's changes over them
+// (displays::RebaseSequences); without a password nothing is sent.
 #pragma once
 
 #include <memory>
@@ -84,6 +86,9 @@ private:
 
     CNtpServer& m_working;
     std::shared_ptr<CNtpServer> m_live;
+    // The sequences as the server held them when the dialog took them, and after each
+    // write as written: the person's changes are told apart from them.
+    std::unique_ptr<CNtpServer> m_held;
     const char* m_password;
     displays::Strata m_strata;
     bool m_strataShown = false;

@@ -158,6 +158,10 @@ std::optional<trawlmark::WriteAnswer> WriteServerSequences(CNtpServer& working, 
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
         return std::nullopt;
     password.back() = '\0';
+    if (hooks.beforeWrite && !hooks.beforeWrite()) {
+        CV_WipeSecret("password", password.data(), password.size());
+        return std::nullopt;
+    }
     const trawlmark::WriteAnswer answer =
         SendSequences(working, live, ServerSequenceCount(working), kNtpPlainTiming, password.data(), hooks);
     CV_WipeSecret("password", password.data(), password.size());

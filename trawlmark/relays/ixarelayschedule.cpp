@@ -225,6 +225,16 @@ bool CIXARelaySchedule::DownloadFeatures()
 
 bool CIXARelaySchedule::DownloadSchedules()
 {
+    std::optional<RelayScheduleMap> read = ReadSchedules(nullptr);
+    if (!read)
+        return false;
+    m_held = std::move(*read);
+    StoreWorkingRecords(m_held);
+    return true;
+}
+
+std::optional<RelayScheduleMap> CIXARelaySchedule::ReadSchedules(const RelayScheduleMap* needed)
+{
     // A controller of no relays gives nothing to wait for, which counts as a failure.
     ReplyEventMap waits;
     for (unsigned relay = 0; relay < m_relayCount; ++relay) {
@@ -237,15 +247,55 @@ bool CIXARelaySchedule::DownloadSchedules()
     const int rc = CV_RequestRelaySchedules(m_live.get());
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - schedule request not sent (%d)", "CIXARelaySchedule", rc);
-    const auto all = [&waits] {
+    const auto all = [&waits, needed] {
         const auto events = waits.Snapshot();
-        return !events.empty() &&
-               std::all_of(events.begin(), events.end(), [](const auto& e) { return e.second.IsSet(); });
+        return !events.empty() && std::all_of(events.begin(), events.end(), [needed](const auto& e) {
+                   return e.second.IsSet() || (needed && needed->count(static_cast<uint8_t>(e.first)) == 0);
+               });
     };
     if (!uikit::UiWaitFor(std::chrono::milliseconds(kScheduleWaitMs), all))
+        return std::nullopt;
+    RelayScheduleMap read = m_live->RelaySchedulesSnapshot();
+    // Only what the controller answered this time.
+    const auto events = waits.Snapshot();
+    for (const auto& [relay, event] : events)
+        if (!event.IsSet())
+            read.erase(static_cast<uint8_t>(relay));
+    return read;
+}
+
+bool CIXARelaySchedule::RebaseOnController(RelayScheduleMap& toSave)
+{
+    std::optional<RelayScheduleMap> now = ReadSchedules(&toSave);
+    if (!now) {
+        ShowBox(relays::kSchedulesText, relays::kCommunicationErrorTitle, kErrorBox);
         return false;
-    m_held = m_live->RelaySchedulesSnapshot();
-    StoreWorkingRecords(m_held);
+    }
+    RelayScheduleMap working = WorkingRecords();
+    bool shown = false;
+    for (const auto& [relay, current] : *now) {
+        const auto held = m_held.find(relay);
+        const bool changedThere = held == m_held.end() || !(held->second == current);
+        const auto mine = toSave.find(relay);
+        if (mine == toSave.end()) {
+            // Nobody changed it here: the editor shows it as the controller holds it.
+            if (changedThere) {
+                working[relay] = current;
+                shown = true;
+            }
+        } else if (changedThere) {
+            const std::string question =
+                StringPrintf(relays::kChangedUnderneathText, relay + 1, relay + 1);
+            if (uikit::MessageBox(this, Text(question), QString::fromLatin1(relays::kChangedUnderneathTitle),
+                                  uikit::MB_YESNO | uikit::MB_ICONQUESTION | kBoxFlags) != uikit::IDYES)
+                toSave.erase(mine);
+        }
+        m_held[relay] = current;
+    }
+    if (shown) {
+        StoreWorkingRecords(working);
+        FillList();
+    }
     return true;
 }
 
@@ -421,14 +471,26 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
         ShowBox(relays::kMinusZeroText, "Invalid Entry", kErrorBox);
         return;
     }
+    // Only the relays the person changed since the schedules were last read are written.
+    RelayScheduleMap toSave;
+    for (const auto& [relay, record] : records) {
+        const auto held = m_held.find(relay);
+        if (held == m_held.end() || !(held->second == record))
+            toSave[relay] = record;
+    }
+    bool readFailed = false;
     trawlmark::RefusalWatch watch;
     ReplyEventMap readBack;
     std::optional<CProgressWnd> progress;
     relays::RelaySaveSteps steps;
     steps.armRefusalWatch = [&] { watch.Arm(*m_live, "CIXARelaySchedule"); };
     steps.getPassword = [&](std::array<char, IXARelaySavePayload::kPasswordSize>& password) {
-        return trawlmark::GetDevicePassword(this, m_live.get(), password.data(),
-                                            static_cast<uint16_t>(password.size()));
+        if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), static_cast<uint16_t>(password.size())))
+            return false;
+        // What the controller holds now, read once the person is committed to the save;
+        // `toSave` (which the save goes through) keeps the relays to write.
+        readFailed = !RebaseOnController(toSave);
+        return !readFailed;
     };
     steps.openProgress = [&](int range) {
         progress.emplace(this, QStringLiteral("Saving and verifying changes..."));
@@ -470,10 +532,17 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
                    std::all_of(events.begin(), events.end(), [](const auto& e) { return e.second.IsSet(); });
         });
     };
-    steps.compare = [&] { return m_live->IsRelayScheduleEqual(m_working); };
+    // The relays written read back as written; the others are not this save's.
+    steps.compare = [&] {
+        const RelayScheduleMap back = m_live->RelaySchedulesSnapshot();
+        return std::all_of(toSave.begin(), toSave.end(), [&](const auto& saved) {
+            const auto found = back.find(saved.first);
+            return found != back.end() && IsRelayRecordEqual(found->second, saved.second, m_eventsPerRelay);
+        });
+    };
     steps.pause = [](std::chrono::milliseconds duration) { uikit::UiWait(duration); };
 
-    const relays::RelaySaveOutcome outcome = relays::RunRelaySave(records, m_relayCount, steps);
+    const relays::RelaySaveOutcome outcome = relays::RunRelaySave(toSave, m_relayCount, steps);
     watch.refused.Close();
     watch.answered.Close();
     if (outcome == relays::RelaySaveOutcome::PasswordRefused) {
@@ -481,7 +550,11 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
         // offered to it again: the next save asks.
         trawlmark::ForgetRefusedPassword(*m_live);
         ShowBox(relays::kPasswordRefusedText, QV_PRODUCT_NAME, kErrorBox);
-    } else if (outcome == relays::RelaySaveOutcome::NotVerified) {
+    } else if (outcome == relays::RelaySaveOutcome::Verified) {
+        // What was written is what the controller holds.
+        for (const auto& [relay, record] : toSave)
+            m_held[relay] = record;
+    } else if (outcome == relays::RelaySaveOutcome::NotVerified && !readFailed) {
         ShowBox(relays::kNotVerifiedText, relays::kCommunicationErrorTitle,
                 uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
     }

@@ -7,10 +7,16 @@
 // the dialog closes. The working copy's relay records are the editing buffer between the
 // list and the device: RowsToRecords rewrites them from the rows, FillList the rows from
 // them. Descriptions and the title exist only here and in schedule files.
+//
+// "Save Changes" writes only the relays the person changed, each over what the controller
+// holds at the time: the schedules are read again first, a relay the controller changed
+// meanwhile too is named and written only when the person says so, and the relays nobody
+// changed here are shown as the controller holds them.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "trawlmark/relays/relayschedule.h"
 #include "trawlmark/shell/controls/listctrlenh.h"
@@ -107,6 +113,16 @@ protected:
 private:
     bool DownloadFeatures();
     bool DownloadSchedules();
+    // The relays' schedules as the controller holds them now (request 191, one answer per
+    // relay): those that answered, once every relay of `needed` (null: every relay) has;
+    // nothing when they did not answer in time.
+    std::optional<RelayScheduleMap> ReadSchedules(const RelayScheduleMap* needed);
+    // At a save, once the password was given: the controller's schedules read again, and
+    // of the relays the person changed since the last read (`toSave`, their records),
+    // those the controller also changed meanwhile asked about one by one (kept only on
+    // Yes). The relays the person did not change become the controller's in the editor.
+    // False, told, when the schedules could not be read.
+    bool RebaseOnController(RelayScheduleMap& toSave);
     // Tells `text` as a "Communication Error" and posts the dialog's close.
     void FailOpening(const std::string& text);
     RelayScheduleMap WorkingRecords() const;
@@ -124,7 +140,8 @@ private:
     CIXAEditTimeDlg m_countEditor;
     CIXAEditTimeDlg m_utcEditor;
     relays::RelayDescriptionMap m_descriptions;
-    // The controller's schedules as downloaded at opening.
+    // The controller's schedules as downloaded at opening, and as read again at each save:
+    // the person's changes are told apart from them.
     RelayScheduleMap m_held;
     // Where each row of the list came from (a row's item data is its index + 1; 0 for none).
     std::vector<relays::RowOrigin> m_origins;

@@ -215,6 +215,14 @@ inline constexpr char kNotVerifiedText[] =
     "Unable to verify that the configuration changes were stored and saved correctly.  Check device "
     "communication and retry the save operation.";
 
+// Asked at a save for each relay the person changed and that the controller changed too
+// since the editor read it (a second person, or another program): the record travels whole,
+// so one of the two is lost. With the relay's number (from 1), twice.
+inline constexpr char kChangedUnderneathTitle[] = "Relay Schedule Changed";
+inline constexpr char kChangedUnderneathText[] =
+    "The schedule of relay %u was changed on the device after this window read it.\n\n"
+    "Save your schedule of relay %u over the device's?  (No keeps the device's schedule of this relay.)";
+
 // A controller outside what the editor handles (kMaxRelays, kMaxEventsPerRelay): the
 // message, or empty when the features are within them.
 std::string FeatureLimitText(unsigned relayCount, unsigned eventsPerRelay);
