@@ -141,6 +141,14 @@ const SimDevice kGlobalRelays{"192.0.2.169", "02:51:c0:00:0b:63",
 // Its old password is mistyped in "Set Password".
 const SimDevice kMistyped{"192.0.2.170", "02:51:c0:00:0b:64",
                           "family=2063 device=1 fw=5.11.58 name=mistyped password=right-pw burst=full"};
+// The save writes only the relays the person changed: the first event of relay 1 goes, by a
+// click on its row and on "Delete".
+void DeleteFirstEvent(uitest::UserDriver& editor)
+{
+    editor.ClickRow(CIXARelaySchedule::IDC_LIST, 0);
+    editor.Click(CIXARelaySchedule::IDC_DELETE_EVENTS);
+}
+
 const SimDevice* const kDevices[] = {&kMistyped, &kGlobalRelays, &kRelaySchedules, &kQuietReboot, &kSchedules,  &kScheduleAdmin, &kNewer,     &kMaster,   &kColour, &kGen,
                                      &kGenDisplay, &kNtpClock,      &kNtpServer, &kTimeCode, &kDigits, &kReboot,
                                      &kDefaults,   &kNewPassword,   &kPtp,       &kNaming,   &kRelays};
@@ -790,7 +798,7 @@ std::vector<Road> Roads()
          {kScheduleEvent, kScheduleEvent, kScheduleEvent, kScheduleClose},
          PasswordErrorOn("schedules", "Not written: Brightness event schedule."),
          nullptr},
-        // "Save Changes" writes every relay's schedule, relay by relay, and reads them back.
+        // "Save Changes" writes the relay the person changed and reads it back.
         {"RelaySchedules",
          &kRelaySchedules,
          [](RefusalTable& t, const Road& road, MessageBoxRecorder&, const Driver& drive) {
@@ -802,6 +810,7 @@ std::vector<Road> Roads()
                          editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
                      };
                      attempt.offered = [&] { return editor.IsOpen(); };
+                     DeleteFirstEvent(editor);
                      drive(attempt);
                      editor.Ok();  // "Close"
                  }));
@@ -809,7 +818,7 @@ std::vector<Road> Roads()
                  return ModalScript::Reject(root);
              });
          },
-         {kRelaySchedule, kRelaySchedule},
+         {kRelaySchedule},
          relays::kPasswordRefusedText,
          nullptr,
          nullptr,
@@ -969,6 +978,7 @@ TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswor
     std::vector<Sent> refused;
     InRoot(kGlobalRelays, [&](CTzk1000Dlg& root, ModalScript& script) {
         script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            DeleteFirstEvent(editor);
             editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);  // the global password goes, unasked
             refused = Given(kGlobalRelays, IXARelaySavePayload::kPassword);
             Ok(std::string("received mac=") + kGlobalRelays.mac + " clear");
@@ -984,7 +994,7 @@ TEST_F(RefusalTable, ARelayScheduleSaveAsksInsteadOfSendingARefusedGlobalPasswor
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].password, kWrong);
     const std::vector<Sent> landed = Given(kGlobalRelays, IXARelaySavePayload::kPassword);
-    EXPECT_EQ(Commands(landed), (std::vector<int>{kRelaySchedule, kRelaySchedule}));
+    EXPECT_EQ(Commands(landed), (std::vector<int>{kRelaySchedule}));
     for (const Sent& s : landed)
         EXPECT_EQ(s.password, kRight) << "the refused global password went again";
     EXPECT_TRUE(global.Enabled()) << "the global password stays for the other devices";
@@ -1005,9 +1015,11 @@ TEST_F(RefusalTable, ARelayScheduleSaveRefusedLateSendsNoSecondRelayMessage)
     bool reopened = false;
     InRoot(kRelaySchedules, [&](CTzk1000Dlg& root, ModalScript& script) {
         script.Then(uitest::Driven([&](uitest::UserDriver& editor) {
+            DeleteFirstEvent(editor);
             Ok(std::string("received mac=") + kRelaySchedules.mac + " clear");
-            // From now on every answer of the controller waits until it hears a discovery.
-            Ok(fault + " hold=1");
+            // From now on every answer of the controller waits until it hears a discovery (or the
+            // save's own read of the schedules, which the controller answers at once).
+            Ok(fault + " hold=1,191");
             script.Then(TypePassword(kWrong));
             editor.Click(CIXARelaySchedule::IDC_SAVE_CHANGES);
             Ok(release.line);
