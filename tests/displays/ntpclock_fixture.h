@@ -34,8 +34,10 @@ protected:
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
             paths_.push_back(c.path);
-            if (answerSequences_)
+            if (answerSequences_) {
                 AnswerSequence(c.destination, sent_.back());
+                AnswerAnnouncementRequest(c.destination, sent_.back());
+            }
             return static_cast<int>(c.bytes.size());
         };
     }
@@ -106,6 +108,32 @@ protected:
         } else if (server_ && sentTo(*server_)) {
             EXPECT_TRUE(server_->StoreConfigurationSection(sequence)) << "the server takes the whole sequence";
         }
+    }
+
+    // A request for the announcement (code 1): the device sends its sequences again, as it
+    // holds them, as after any such request.
+    void AnswerAnnouncementRequest(uint32_t destination, const Bytes& request)
+    {
+        constexpr size_t kHeader = 44, kPasswordField = 12;
+        if (request.size() < kHeader || corva::be16(request, 10) != 1)
+            return;
+        const auto sentTo = [destination](const CNetAppliance& d) {
+            return destination == d.IpAddress || destination == htonl(d.IpAddress) || destination == 0xFFFFFFFFu;
+        };
+        const auto resend = [](auto& device, int sequences) {
+            for (int n = 0; n < sequences; ++n) {
+                std::array<uint8_t, 397> record{};
+                const size_t size = device.BuildConfigurationRecord(n, corva::ByteSpan(record.data(), record.size()), "");
+                if (size <= kPasswordField)
+                    continue;
+                device.StoreConfigurationSection(
+                    corva::ConstByteSpan(record.data() + kPasswordField, size - kPasswordField));
+            }
+        };
+        if (live_ && sentTo(*live_))
+            resend(*live_, 4);
+        if (server_ && sentTo(*server_))
+            resend(*server_, 3);
     }
 
     // Off: the devices answer nothing (a test of the write's own steps).

@@ -326,7 +326,9 @@ TEST_F(NtpClockDialogTest, CancelledPasswordPromptSendsNothing)
         EXPECT_NE(dlg->result(), QDialog::Accepted) << "the dialog stays open with its edits";
         EXPECT_EQ(ModeWord(*working_) & kMode24Hour, kMode24Hour);
     }
-    EXPECT_TRUE(sent_.empty());
+    // Nothing but the request for the announcement, by which the sequences are read again
+    // before the prompt.
+    EXPECT_TRUE(Requests(3).empty()) << "nothing written";
     EXPECT_EQ(list.Count(), 0u);
 
     // The analog clock's calibration: nothing, not even the hands held.
@@ -336,7 +338,8 @@ TEST_F(NtpClockDialogTest, CancelledPasswordPromptSendsNothing)
     ModalScript script;
     script.Then(ModalScript::Reject);
     analog->Control<QPushButton>(D::IDC_CALIBRATE)->click();
-    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(Requests(3).empty()) << "nothing written";
+    EXPECT_TRUE(Requests(10).empty()) << "the hands are not held";
     trawlmark::SetActiveValidationList(nullptr);
 }
 

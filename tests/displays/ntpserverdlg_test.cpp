@@ -298,12 +298,12 @@ TEST_F(NtpServerDialogTest, CancelledPasswordPromptSendsNothing)
     ModalScript script;
     script.Then(ModalScript::Reject);
     dlg->OnBnClickedApply();
-    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(Requests(3).empty()) << "nothing written (the sequences are read again first)";
     script.Then(ModalScript::Reject);
     dlg->Control<QPushButton>(uikit::IDC_OK)->setEnabled(true);
     dlg->Control<QPushButton>(uikit::IDC_OK)->click();
     EXPECT_NE(dlg->result(), QDialog::Accepted) << "the dialog stays open with its edits";
-    EXPECT_TRUE(sent_.empty());
+    EXPECT_TRUE(Requests(3).empty()) << "nothing written (the sequences are read again first)";
 }
 
 TEST_F(NtpServerDialogTest, MulticastAddressFromFirmwareOneThreeNine)
