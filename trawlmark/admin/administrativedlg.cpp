@@ -130,16 +130,8 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
-    // The device counts as not ready until it has announced itself and sent its
-    // configuration again.
-    m_live->ResetReplyEvents();
-    if (auto entry = trawlmark::AddValidation(nullptr, m_live, trawlmark::VALIDATE_ANNOUNCE,
-                                              trawlmark::kResetVerifyDelay, trawlmark::kResetVerifyInterval,
-                                              trawlmark::kResetVerifyTimeout,
-                                              StringPrintf(trawlmark::kResetVerifyFailure, failureName.c_str())))
-        entry->order = order;
     ReportUnsentRequest(this, "CTzk1000AdministrativeDlg", "The reset",
-                        CV_SendDeviceAction(m_live.get(), password.text.data(), action));
+                        trawlmark::SendDeviceReset(m_live, failureName, action, order, password.text.data()));
 }
 
 void CTzk1000AdministrativeDlg::OnReboot()

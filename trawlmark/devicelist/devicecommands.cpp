@@ -443,7 +443,7 @@ void DeviceCommands::OnSetPassword()
 }
 
 void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat,
-                                 uint32_t action, const char* order, const std::function<void(CNetAppliance&)>& arm)
+                                 uint32_t action, const char* order)
 {
     if (!GetPassword(*device))
         return;
@@ -455,23 +455,33 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
                            uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
+    const int rc = SendDeviceReset(device, name, action, order, PasswordField());
+    if (rc != CV_SEND_OK)
+        Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
+}
+
+int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::string& name, uint32_t action,
+                    const char* order, const char* password)
+{
     // Queued before the device is counted as resetting, so that the check keeps the
-    // announcement the device had sent: a reboot the device refuses leaves it ready.
+    // announcement the device had sent: a reset the device refuses leaves it ready, and
+    // ends only itself.
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
                                    kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
         entry->order = order;
-    // The device counts as not ready until it has announced itself again.
-    arm(*device);
-    const int rc = CV_SendDeviceAction(device.get(), PasswordField(), action);
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
+    // The device counts as not ready until it has announced itself again; after the
+    // defaults, until it has sent its configuration anew as well.
+    if (action == kDeviceActionRestart)
+        device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
+    else
+        device->ResetReplyEvents();
+    return CV_SendDeviceAction(device.get(), password, action);
 }
 
 void DeviceCommands::OnRebootDevice()
 {
     if (const std::shared_ptr<CNetAppliance> device = Selected())
-        ResetDevice(device, kRebootQuestion, kDeviceActionRestart, kRebootOrder,
-                    [](CNetAppliance& d) { d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT); });
+        ResetDevice(device, kRebootQuestion, kDeviceActionRestart, kRebootOrder);
 }
 
 void DeviceCommands::OnSetToDefaultConfiguration()
@@ -480,10 +490,8 @@ void DeviceCommands::OnSetToDefaultConfiguration()
     if (!device)
         return;
     const uint32_t family = FamilyOf(*device);
-    // Every discovery reply is awaited again: the device is not ready until it has sent
-    // its announcement and its configuration anew.
     ResetDevice(device, (family & kFamilyBitK60) ? kDefaultsQuestionK60 : kDefaultsQuestion,
-                kDeviceActionFactoryDefaults, kDefaultsOrder, [](CNetAppliance& d) { d.ResetReplyEvents(); });
+                kDeviceActionFactoryDefaults, kDefaultsOrder);
 }
 
 void DeviceCommands::OnForgetPassword()
