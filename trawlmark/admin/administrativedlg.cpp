@@ -130,8 +130,11 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.text.data(), CV_PASSWORD_FIELD_SIZE))
         return;
+    // The device counts as not ready until it has announced itself and sent its
+    // configuration again.
     ReportUnsentRequest(this, "CTzk1000AdministrativeDlg", "The reset",
-                        trawlmark::SendDeviceReset(m_live, failureName, action, order, password.text.data()));
+                        trawlmark::SendDeviceReset(m_live, failureName, action, order, password.text.data(),
+                                                   [](CNetAppliance& d) { d.ResetReplyEvents(); }));
 }
 
 void CTzk1000AdministrativeDlg::OnReboot()

@@ -443,7 +443,7 @@ void DeviceCommands::OnSetPassword()
 }
 
 void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat,
-                                 uint32_t action, const char* order)
+                                 uint32_t action, const char* order, const std::function<void(CNetAppliance&)>& arm)
 {
     if (!GetPassword(*device))
         return;
@@ -455,13 +455,13 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
                            uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
-    const int rc = SendDeviceReset(device, name, action, order, PasswordField());
+    const int rc = SendDeviceReset(device, name, action, order, PasswordField(), arm);
     if (rc != CV_SEND_OK)
         Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
 }
 
 int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::string& name, uint32_t action,
-                    const char* order, const char* password)
+                    const char* order, const char* password, const std::function<void(CNetAppliance&)>& arm)
 {
     // Queued before the device is counted as resetting, so that the check keeps the
     // announcement the device had sent: a reset the device refuses leaves it ready, and
@@ -469,19 +469,16 @@ int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::str
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
                                    kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
         entry->order = order;
-    // The device counts as not ready until it has announced itself again; after the
-    // defaults, until it has sent its configuration anew as well.
-    if (action == kDeviceActionRestart)
-        device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
-    else
-        device->ResetReplyEvents();
+    // Then the device counts as not ready until it has sent what `arm` awaits again.
+    arm(*device);
     return CV_SendDeviceAction(device.get(), password, action);
 }
 
 void DeviceCommands::OnRebootDevice()
 {
     if (const std::shared_ptr<CNetAppliance> device = Selected())
-        ResetDevice(device, kRebootQuestion, kDeviceActionRestart, kRebootOrder);
+        ResetDevice(device, kRebootQuestion, kDeviceActionRestart, kRebootOrder,
+                    [](CNetAppliance& d) { d.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT); });
 }
 
 void DeviceCommands::OnSetToDefaultConfiguration()
@@ -490,8 +487,10 @@ void DeviceCommands::OnSetToDefaultConfiguration()
     if (!device)
         return;
     const uint32_t family = FamilyOf(*device);
+    // Every discovery reply is awaited again: the device is not ready until it has sent
+    // its announcement and its configuration anew.
     ResetDevice(device, (family & kFamilyBitK60) ? kDefaultsQuestionK60 : kDefaultsQuestion,
-                kDeviceActionFactoryDefaults, kDefaultsOrder);
+                kDeviceActionFactoryDefaults, kDefaultsOrder, [](CNetAppliance& d) { d.ResetReplyEvents(); });
 }
 
 void DeviceCommands::OnForgetPassword()

@@ -218,7 +218,7 @@ private:
     char* PasswordField();
     // The question titled "Reset Device", then on Yes SendDeviceReset.
     void ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat, uint32_t action,
-                     const char* order);
+                     const char* order, const std::function<void(CNetAppliance&)>& arm);
 
     Host host_;
     PasswordBuffer ownPassword_{};
@@ -228,9 +228,9 @@ private:
 // `order` in a refusal) to `device`, named `name` in the check's failure, once the person
 // said Yes and `password` holds the password: the check of its return is queued before
 // the device counts as resetting, so that a refused order ends only itself (a section
-// still verified goes on); then the device awaits its announcement again (after the
-// defaults its whole configuration as well), and the action goes. The send's result.
+// still verified goes on); then `arm` re-arms what the device is to send again before it
+// counts as ready, and the action goes. The send's result.
 int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::string& name, uint32_t action,
-                    const char* order, const char* password);
+                    const char* order, const char* password, const std::function<void(CNetAppliance&)>& arm);
 
 }  // namespace trawlmark
