@@ -44,6 +44,16 @@ std::size_t ReplyWaiterQueue::WaiterCount()
     return waiters_.size() + (map_ && map_->IsOwnArmed(replyId_) ? 1 : 0);
 }
 
+void ReplyWaiterQueue::OweAtMost(uint64_t most)
+{
+    uint64_t requests = requests_.load();
+    for (;;) {
+        const uint64_t replies = replies_.load();
+        if (requests <= replies || requests - replies <= most) return;
+        if (requests_.compare_exchange_weak(requests, replies + most)) return;
+    }
+}
+
 int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event)
 {
     // The node is made before the lock is taken, so nothing can fail while it is held.
@@ -72,6 +82,7 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue)
         if (!lock) return -1;
         // Each event is set before the lock is let go, so a waiter added after this
         // call has taken the lock is left for the next reply.
+        ++queue.replies_;
         for (ReplyEvent& waiter : queue.waiters_) waiter.Set();
         signalled.splice(signalled.end(), queue.waiters_);
         if (queue.map_) own = queue.map_->SignalOwn(queue.replyId_);

@@ -11,6 +11,7 @@
 // the wait simply times out.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -80,6 +81,18 @@ public:
     // The queue's mutex; AddReplyWaiter and SignalReplyWaiters take it.
     corva::TimedMutex& Mutex() { return mutex_; }
 
+    // How a caller tells the reply to its own request from a late reply to an earlier one
+    // (a device answers its requests in the order they come): the requests noted as sent
+    // that expect this reply, and the replies signalled. Only the requests their senders
+    // note are counted, so a count of replies may pass the count of requests.
+    void NoteRequest() { ++requests_; }
+    uint64_t Requests() const { return requests_.load(); }
+    uint64_t Replies() const { return replies_.load(); }
+    // At most `most` replies are owed from now on: what the device can still owe is known
+    // to be less than the count (a caller's own reply came, and only the requests it sent
+    // after can still be answered).
+    void OweAtMost(uint64_t most);
+
 private:
     friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
     friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
@@ -88,6 +101,8 @@ private:
     std::list<ReplyEvent> waiters_;
     ReplyWaiterMap* map_ = nullptr;
     uint16_t replyId_ = 0;
+    std::atomic<uint64_t> requests_{0};
+    std::atomic<uint64_t> replies_{0};
 };
 
 // Takes the queue's mutex (up to 1000 ms) and appends a duplicate of `event`'s handle.

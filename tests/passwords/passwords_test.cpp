@@ -1,5 +1,6 @@
 // Where a device password comes from (remembered, global, prompt) and the length rules:
 // a password is never sent shortened.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -10,9 +11,12 @@
 
 #include "case_name.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "trawlmark/verification/verification.h"
 
 namespace {
 
@@ -312,6 +316,67 @@ TEST(ChangeDevicePassword, RefusesOverlongPasswords)
     EXPECT_FALSE(ChangeDevicePassword(device, std::string(12, 'o'), "new"));
     EXPECT_FALSE(ChangeDevicePassword(device, "old", std::string(12, 'n')));
     EXPECT_FALSE(ChangeDevicePassword(nullptr, "old", "new"));
+}
+
+// The end of a write, decided by the device's answers, which come in the order of its
+// requests. Here the test plays the device: each fence makes it send what it owes by then.
+constexpr auto kNoWait = std::chrono::milliseconds(1);
+
+// A write taken, whose first fence was answered only after the second went out; then a
+// refused write: the second fence's announcement, late, arrives after the next write's
+// first fence went out, ahead of its refusal. It is not that fence's answer, and the
+// refusal is waited for.
+TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    int fences = 0;
+    const auto fence = [&] {
+        switch (++fences) {
+        case 2:  // the first write's first fence, answered late
+        case 3:  // the first write's second fence, answered later still
+            SignalReplyWaiters(announcements);
+            break;
+        case 4:  // the refused write's refusal, then its first fence's answer
+            SignalReplyWaiters(device.AckWaiters[kAckPasswordRefused]);
+            SignalReplyWaiters(announcements);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    };
+    RefusalWatch taken;
+    ASSERT_TRUE(taken.Arm(device, "test"));
+    EXPECT_EQ(taken.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    ASSERT_EQ(fences, 2);
+    RefusalWatch refused;
+    ASSERT_TRUE(refused.Arm(device, "test"));
+    EXPECT_EQ(refused.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+}
+
+// Answers lost to requests noted before hold no later wait for good: fences re-sent up to
+// their number of tries end it, and so the next one.
+TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
+{
+    CTzk1000NetAppliance device(2048);
+    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    for (int i = 0; i < 3 * RefusalWatch::kFenceTries; ++i)
+        announcements.NoteRequest();  // never answered
+    int fences = 0;
+    const auto fence = [&] {
+        ++fences;
+        SignalReplyWaiters(announcements);
+        return 0;
+    };
+    for (int write = 0; write < 3; ++write) {
+        RefusalWatch watch;
+        ASSERT_TRUE(watch.Arm(device, "test"));
+        EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", RefusalWatch::kFenceTries, kNoWait),
+                  WriteAnswer::Taken)
+            << "write " << write;
+    }
+    EXPECT_LE(fences, 3 * RefusalWatch::kFenceTries);
 }
 
 }  // namespace

@@ -498,6 +498,67 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
 INSTANTIATE_TEST_SUITE_P(Verification, RefusedOrder, ::testing::ValuesIn(kRefusedOrderCases),
                          CaseName<RefusedOrderCase>);
 
+// A refused write whose entry also watches a record the write did not change: the burst
+// that follows the refusal brings that record as the device held it, equal to the
+// expected copy. It proves nothing of the write, and the refusal is told. A changed
+// record that came back as written still shows the write was taken.
+struct UnchangedRecordCase {
+    const char* name;
+    bool refusalFirst;    // the refusal arrives before the burst, else after it
+    bool changedBack;     // the burst brings the changed record as written
+    const char* title;    // the box after the pass
+};
+
+void PrintTo(const UnchangedRecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const UnchangedRecordCase kUnchangedRecordCases[] = {
+    {"refused then the unchanged record", true, false, "Password Error"},
+    {"the unchanged record then refused", false, false, "Password Error"},
+    {"the changed record came back as written", true, true, ""},
+};
+
+class UnchangedRecord : public VerificationTest, public ::testing::WithParamInterface<UnchangedRecordCase> {};
+
+TEST_P(UnchangedRecord, ProvesNothingOfARefusedWrite)
+{
+    const UnchangedRecordCase& c = GetParam();
+    auto live = MakeMaster(23, "quay");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg0[5] = 0x5A;  // the write changes sequence 0 only
+    auto entry = list_.AddValidation(&expected, live, VALIDATE_CFG_0 | VALIDATE_CFG_1, 2, 2, 30,
+                                     "Device quay failed to accept updated configuration sequence 0.");
+    ASSERT_TRUE(entry);
+    const auto burst = [&] {
+        Arrive(*live, CTzk1000NetAppliance::kKeySection0, [&] {
+            if (c.changedBack)
+                live->Cfg0 = expected.Cfg0;
+        });
+        Arrive(*live, CTzk1000NetAppliance::kKeySection0 + 1, [] {});
+    };
+    if (!c.refusalFirst)
+        burst();
+    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
+    if (c.refusalFirst)
+        burst();
+    RunUntil(2);
+    if (*c.title == '\0') {
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(entry->finished && entry->mask != 0) << "the taken write ended as refused";
+        return;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, c.title);
+    EXPECT_EQ(boxes_[0].text,
+              "Password authentication error on device quay\n\nNot written: configuration sequence 0.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, UnchangedRecord, ::testing::ValuesIn(kUnchangedRecordCases),
+                         CaseName<UnchangedRecordCase>);
+
 // The section a failure text names, for the refusal's box.
 TEST(SectionOfFailureText, NamesTheSectionOrNothing)
 {

@@ -132,14 +132,9 @@ void CTzk1000AdministrativeDlg::ResetDevice(const std::string& question, const s
         return;
     // The device counts as not ready until it has announced itself and sent its
     // configuration again.
-    m_live->ResetReplyEvents();
-    if (auto entry = trawlmark::AddValidation(nullptr, m_live, trawlmark::VALIDATE_ANNOUNCE,
-                                              trawlmark::kResetVerifyDelay, trawlmark::kResetVerifyInterval,
-                                              trawlmark::kResetVerifyTimeout,
-                                              StringPrintf(trawlmark::kResetVerifyFailure, failureName.c_str())))
-        entry->order = order;
     ReportUnsentRequest(this, "CTzk1000AdministrativeDlg", "The reset",
-                        CV_SendDeviceAction(m_live.get(), password.text.data(), action));
+                        trawlmark::SendDeviceReset(m_live, failureName, action, order, password.text.data(),
+                                                   [](CNetAppliance& d) { d.ResetReplyEvents(); }));
 }
 
 void CTzk1000AdministrativeDlg::OnReboot()

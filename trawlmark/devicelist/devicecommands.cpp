@@ -455,16 +455,23 @@ void DeviceCommands::ResetDevice(const std::shared_ptr<CNetAppliance>& device, c
                            uikit::MB_YESNOCANCEL | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     if (answer != uikit::IDYES)
         return;
+    const int rc = SendDeviceReset(device, name, action, order, PasswordField(), arm);
+    if (rc != CV_SEND_OK)
+        Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
+}
+
+int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::string& name, uint32_t action,
+                    const char* order, const char* password, const std::function<void(CNetAppliance&)>& arm)
+{
     // Queued before the device is counted as resetting, so that the check keeps the
-    // announcement the device had sent: a reboot the device refuses leaves it ready.
+    // announcement the device had sent: a reset the device refuses leaves it ready, and
+    // ends only itself.
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
                                    kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
         entry->order = order;
-    // The device counts as not ready until it has announced itself again.
+    // Then the device counts as not ready until it has sent what `arm` awaits again.
     arm(*device);
-    const int rc = CV_SendDeviceAction(device.get(), PasswordField(), action);
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - action %u was not sent to %s (%d)", "ResetDevice", action, name.c_str(), rc);
+    return CV_SendDeviceAction(device.get(), password, action);
 }
 
 void DeviceCommands::OnRebootDevice()

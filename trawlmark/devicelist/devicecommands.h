@@ -216,12 +216,21 @@ private:
     bool AwaitConfiguration(CNetAppliance& device);
     bool GetPassword(CNetAppliance& device);
     char* PasswordField();
-    // The question titled "Reset Device", then on Yes `arm`, the verification and the action.
+    // The question titled "Reset Device", then on Yes SendDeviceReset.
     void ResetDevice(const std::shared_ptr<CNetAppliance>& device, const char* questionFormat, uint32_t action,
                      const char* order, const std::function<void(CNetAppliance&)>& arm);
 
     Host host_;
     PasswordBuffer ownPassword_{};
 };
+
+// A reset order (`action`: kDeviceActionRestart or kDeviceActionFactoryDefaults, named
+// `order` in a refusal) to `device`, named `name` in the check's failure, once the person
+// said Yes and `password` holds the password: the check of its return is queued before
+// the device counts as resetting, so that a refused order ends only itself (a section
+// still verified goes on); then `arm` re-arms what the device is to send again before it
+// counts as ready, and the action goes. The send's result.
+int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::string& name, uint32_t action,
+                    const char* order, const char* password, const std::function<void(CNetAppliance&)>& arm);
 
 }  // namespace trawlmark

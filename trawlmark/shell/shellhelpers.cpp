@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -145,24 +147,39 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
                           const std::function<int()>& send, const char* caller,
                           const std::function<void()>& afterWait, const std::function<bool()>& stop)
 {
-    ReplyEvent event = ReplyEvent::Create();
-    if (AddReplyWaiter(device.ReplyWaiters[replyId], *event.Get()) != 0)
-        Debug_Printf("%s - reply %u cannot be awaited", caller, replyId);
+    ReplyWaiterQueue& queue = device.ReplyWaiters[replyId];
+    // The device answers in order: the replies it still owes to requests sent before come
+    // first, and only the one after them answers a request sent here. At most tries - 1
+    // count as owed, so that the requests sent here can always make up for lost answers.
+    const uint64_t replies = queue.Replies();
+    const uint64_t requests = queue.Requests();
+    const uint64_t most = tries > 1 ? static_cast<uint64_t>(tries - 1) : 0;
+    const uint64_t owed = requests > replies ? std::min(requests - replies, most) : 0;
+    const uint64_t answer = replies + owed + 1;
     bool answered = false;
     bool stopped = false;
-    for (int attempt = 1; attempt <= tries && !answered && !stopped; ++attempt) {
+    int attempt = 0;
+    while (attempt < tries && !answered && !stopped) {
+        ++attempt;
+        queue.NoteRequest();
         const int rc = send();
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
         uikit::UiWaitFor(wait, [&] {
-            answered = event.IsSet();
+            answered = queue.Replies() >= answer;
             stopped = stop && stop();
             return answered || stopped;
         });
         if (afterWait)
             afterWait();
     }
-    event.Close();
+    // Only the requests sent after the one answered can still be owed; a device that
+    // answered nothing at all through every try lost them (it was away or restarting),
+    // and owes nothing to a later wait.
+    if (answered)
+        queue.OweAtMost(static_cast<uint64_t>(attempt - 1));
+    else if (!stopped && queue.Replies() == replies)
+        queue.OweAtMost(0);
     return answered;
 }
 

@@ -63,9 +63,12 @@ bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field,
 // brings the person back to it.
 bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& field, const QString& title);
 
-// Asks `device` with `send` until it answers with reply `replyId`: a waiter for the reply is
-// registered first, then up to `tries` times `send` runs and the answer is awaited for
+// Asks `device` with `send` until it answers with reply `replyId`: the replies counted so far
+// are noted first, then up to `tries` times `send` runs and the answer is awaited for
 // `wait` (uikit::UiWaitFor), `afterWait` running after each wait. True when the reply came.
+// A device answers in order: a late reply to a request sent before (noted on the reply's
+// queue) is not taken for the answer; at most tries - 1 of those count as owed, so that
+// answers lost earlier can hold no wait for good.
 // A request that could not leave this computer is logged under `caller` and counts as a try.
 // `stop`, when given, ends the asking as soon as it answers true (the reply then counts as
 // come only when it has).

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
@@ -234,6 +236,60 @@ bool ServerEqual(uint64_t bit, const CNtpServer& e, const CNtpServer& l)
     }
 }
 
+// The bits a validator checks, in the order it checks them: the announcement and the
+// network record first, then the kind's own records.
+std::vector<uint64_t> CheckOrder(Kind kind)
+{
+    std::vector<uint64_t> bits{VALIDATE_ANNOUNCE, VALIDATE_NET_CFG};
+    switch (kind) {
+    case Kind::Clock:
+        bits.insert(bits.end(), {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2, VALIDATE_CFG_3});
+        break;
+    case Kind::Server:
+        bits.insert(bits.end(), {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2});
+        break;
+    case Kind::Master:
+        bits.insert(bits.end(), std::begin(kMasterOrder), std::end(kMasterOrder));
+        bits.insert(bits.end(), std::begin(kTarnholmOrder), std::end(kTarnholmOrder));
+        for (unsigned i = 0; i < kPtpUnicastCount; ++i)
+            bits.push_back(kPtpUnicastFirst << i);
+        break;
+    case Kind::Other:
+        break;
+    }
+    return bits;
+}
+
+// Whether the live device's record of `bit` holds what `expected` holds (the
+// announcement, which carries nothing to compare, always does). Read with the live
+// object's mutex held.
+bool RecordEqual(uint64_t bit, Kind kind, const CNetAppliance* expected, const CNetAppliance& live)
+{
+    if (bit == VALIDATE_ANNOUNCE)
+        return true;
+    if (!expected)
+        return false;
+    if (bit == VALIDATE_NET_CFG)
+        return NetworkEqual(*expected, live);
+    switch (kind) {
+    case Kind::Clock: {
+        const auto* e = dynamic_cast<const CNtpDigClock*>(expected);
+        return e && ClockEqual(bit, *e, static_cast<const CNtpDigClock&>(live));
+    }
+    case Kind::Server: {
+        const auto* e = dynamic_cast<const CNtpServer*>(expected);
+        return e && ServerEqual(bit, *e, static_cast<const CNtpServer&>(live));
+    }
+    case Kind::Master: {
+        const auto* e = dynamic_cast<const CTzk1000NetAppliance*>(expected);
+        return e && MasterEqual(bit, *e, static_cast<const CTzk1000NetAppliance&>(live));
+    }
+    case Kind::Other:
+        break;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint16_t AwaitedReplyId(uint64_t bit, bool newerPlatform)
@@ -382,6 +438,16 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
         if (id != 0 && entry->device->ReplyEvents.IsSet(id) &&
             std::find(entry->receivedBefore.begin(), entry->receivedBefore.end(), id) == entry->receivedBefore.end())
             entry->receivedBefore.push_back(id);
+    }
+    {
+        // What the write changes: a record the device already held as expected proves
+        // nothing of the write when it comes again (a refused write leaves it as it was).
+        const Kind kind = KindOf(*entry->device);
+        corva::TimedLock deviceLock(entry->device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        for (uint64_t bit : CheckOrder(kind))
+            if ((mask & bit) && bit != VALIDATE_ANNOUNCE &&
+                !(deviceLock && RecordEqual(bit, kind, entry->expected.get(), *entry->device)))
+                entry->changes |= bit;
     }
     // A new write of the device watches its refusals itself.
     lateRefusals_.remove_if([&](const auto& e) { return e->shortId == entry->shortId; });
@@ -569,7 +635,7 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
     const std::string deviceName = live.DeviceName;
     bool timedOut = false;
 
-    auto check = [&](uint64_t bit, const auto& equal) {
+    auto check = [&](uint64_t bit) {
         if (!(entry.mask & bit))
             return;
         const std::string name = RecordName(bit, kind, newer);
@@ -583,7 +649,7 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
         auto ev = entry.replyEvents.find(bit);
         if (ev == entry.replyEvents.end() || !ev->second.IsSet())
             return;
-        if (!equal()) {
+        if (!RecordEqual(bit, kind, entry.expected.get(), live)) {
             // The event stays signalled: the record is compared again at every pass while
             // the device may still be applying the change.
             RegisterBit(entry, bit);
@@ -594,40 +660,8 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
         Debug_Printf("Validation (%s) for %s: succeeded!", name.c_str(), deviceName.c_str());
     };
 
-    check(VALIDATE_ANNOUNCE, [] { return true; });
-    check(VALIDATE_NET_CFG, [&] { return entry.expected && NetworkEqual(*entry.expected, live); });
-
-    switch (kind) {
-    case Kind::Clock: {
-        const auto* e = dynamic_cast<const CNtpDigClock*>(entry.expected.get());
-        const auto& l = static_cast<const CNtpDigClock&>(live);
-        for (uint64_t bit : {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2, VALIDATE_CFG_3})
-            check(bit, [&] { return e && ClockEqual(bit, *e, l); });
-        break;
-    }
-    case Kind::Server: {
-        const auto* e = dynamic_cast<const CNtpServer*>(entry.expected.get());
-        const auto& l = static_cast<const CNtpServer&>(live);
-        for (uint64_t bit : {VALIDATE_CFG_0, VALIDATE_CFG_1, VALIDATE_CFG_2})
-            check(bit, [&] { return e && ServerEqual(bit, *e, l); });
-        break;
-    }
-    case Kind::Master: {
-        const auto* e = dynamic_cast<const CTzk1000NetAppliance*>(entry.expected.get());
-        const auto& l = static_cast<const CTzk1000NetAppliance&>(live);
-        for (uint64_t bit : kMasterOrder)
-            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
-        for (uint64_t bit : kTarnholmOrder)
-            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
-        for (unsigned i = 0; i < kPtpUnicastCount; ++i) {
-            const uint64_t bit = kPtpUnicastFirst << i;
-            check(bit, [&] { return e && MasterEqual(bit, *e, l); });
-        }
-        break;
-    }
-    case Kind::Other:
-        break;
-    }
+    for (uint64_t bit : CheckOrder(kind))
+        check(bit);
 
     if (timedOut)
         return VALIDATION_TIMED_OUT;
@@ -891,16 +925,17 @@ bool ValidationList::WriteTaken(ValidationEntry& entry, int64_t now)
         return entry.writeTaken = true;
     if (entry.finished)
         return false;
-    // Records only: an announcement also answers another entry's requests, and says
-    // nothing of an order.
-    const uint64_t records = entry.mask & ~uint64_t{VALIDATE_ANNOUNCE};
+    // Records the write changes only: an announcement also answers another entry's
+    // requests and says nothing of an order, and a record the device held as expected
+    // before the write comes back the same when the write is refused.
+    const uint64_t records = entry.mask & entry.changes;
     bool arrived = false;
     for (const auto& [bit, event] : entry.replyEvents)
         arrived = arrived || ((records & bit) && event.IsSet());
     if (!arrived)
         return false;
-    // Compared before the entry's delay is over: a record equal to the expected copy came
-    // back since the write was queued (a refused write leaves the record as it was).
+    // Compared before the entry's delay is over: a changed record came back as the
+    // expected copy since the write was queued (a refused write leaves it as it was).
     const uint8_t result = RunValidator(entry, now);
     return entry.writeTaken = result != VALIDATION_TIMED_OUT && (entry.mask & records) != records;
 }

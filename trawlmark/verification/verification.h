@@ -144,6 +144,9 @@ struct ValidationEntry {
     // The awaited reply ids of the mask whose replies the device had sent when the entry
     // was queued (before the write re-armed them).
     std::vector<uint16_t> receivedBefore;
+    // The record bits of the mask whose live record differed from the expected copy when
+    // the entry was queued: only those, come back as written, show the write was taken.
+    uint64_t changes = 0;
     std::string failureText;
     // The order the entry verifies ("Reboot Device"), named when the device refuses it;
     // empty for a write of configuration, which its failure text names.
