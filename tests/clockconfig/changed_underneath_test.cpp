@@ -74,22 +74,9 @@ void DamagedAnswerArrives(SimBench& bench)
     ASSERT_TRUE(damaged) << "the device sent no PTP record";
 }
 
-class ChangedUnderneath : public ::testing::TestWithParam<UnderneathRow> {
+class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
-    void SetUp() override
-    {
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        list_ = std::make_unique<trawlmark::ValidationList>([](const std::string&, const std::string&) {});
-        trawlmark::SetActiveValidationList(list_.get());
-    }
-    void TearDown() override
-    {
-        trawlmark::SetActiveValidationList(nullptr);
-        list_.reset();
-    }
-    std::unique_ptr<trawlmark::ValidationList> list_;
-    trawlmark::DeviceCommands::PasswordBuffer password_{};
 };
 
 TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QPushButton>
 
@@ -35,6 +37,7 @@
 #include "object_records.h"
 #include "sim_bench.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
@@ -504,6 +507,26 @@ bool Keeps(const TableRun<Entry>& run)
 {
     return !run.untouched;
 }
+
+// A table whose windows open from the device menu: the global password off, a verification
+// list of its own and the menu's password buffer.
+template <class Row>
+class MenuTable : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        trawlmark::TheGlobalPassword().SetEnabled(false);
+        list_ = std::make_unique<trawlmark::ValidationList>([](const std::string&, const std::string&) {});
+        trawlmark::SetActiveValidationList(list_.get());
+    }
+    void TearDown() override
+    {
+        trawlmark::SetActiveValidationList(nullptr);
+        list_.reset();
+    }
+    std::unique_ptr<trawlmark::ValidationList> list_;
+    trawlmark::DeviceCommands::PasswordBuffer password_{};
+};
 
 }  // namespace dialogtable
 

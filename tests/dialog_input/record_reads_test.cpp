@@ -96,26 +96,6 @@ const std::vector<ReadRow>& AllRows()
     return rows;
 }
 
-// A table whose windows open from the device menu: the global password off, a verification
-// list of its own and the menu's password buffer.
-template <class Row>
-class MenuTable : public ::testing::TestWithParam<Row> {
-protected:
-    void SetUp() override
-    {
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        list_ = std::make_unique<trawlmark::ValidationList>([](const std::string&, const std::string&) {});
-        trawlmark::SetActiveValidationList(list_.get());
-    }
-    void TearDown() override
-    {
-        trawlmark::SetActiveValidationList(nullptr);
-        list_.reset();
-    }
-    std::unique_ptr<trawlmark::ValidationList> list_;
-    trawlmark::DeviceCommands::PasswordBuffer password_{};
-};
-
 class ReadyOnlyClock : public MenuTable<ReadRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
