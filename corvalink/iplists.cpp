@@ -164,6 +164,11 @@ public:
         const size_t nul = line.find('\0');
         if (nul != std::string::npos)
             line.resize(nul);
+        // Carriage returns left at the end by either cut are no part of the line either: a
+        // line kept with one would read back shorter after a save, as the line end written
+        // after it would take it.
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
         return true;
     }
 

@@ -468,6 +468,43 @@ TEST_F(ListFiles, AHandEditedFileKeepsEveryLine)
     EXPECT_EQ(ReadFile(ListFolder() / "ipsubnets.cfg"), saved) << "a second round changes nothing";
 }
 
+// A kept line whose text ends in carriage returns (left there by a NUL or the length limit,
+// or doubled before the line end) is written without them: with them, the line end written
+// after it would take them, and every save would read back another file.
+TEST(ListText, AKeptLineReadsBackTheSameAfterASave)
+{
+    const std::string cutAtTheLimit = "#" + std::string(508, 'c') + "\r" + std::string(40, 'd');
+    const struct Case {
+        const char* name;
+        std::string line;
+        std::string kept;
+    } cases[] = {
+        {"carriage return before a NUL", std::string("\r\0\0", 3), ""},
+        {"comment, carriage return, NUL", std::string("#a\r\0b", 6), "#a"},
+        {"two carriage returns before the line end", "#x\r\r", "#x"},
+        {"carriage return where the length limit cuts", cutAtTheLimit, cutAtTheLimit.substr(0, 509)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto roundTrip = [&](auto& list, auto& again, const std::string& header) {
+            ReadText(list, header + c.line + "\n10.0.0.1, 10.0.0.2\n");
+            const std::string written = list.FileText();
+            EXPECT_NE(written.find("\n" + c.kept + "\n"), std::string::npos) << written;
+            ReadText(again, written);
+            EXPECT_EQ(again.FileText(), written);
+        };
+        FakeResolver resolver;
+        CIPHostList hosts, hostsAgain;
+        hosts.SetResolver(resolver.Function());
+        hostsAgain.SetResolver(resolver.Function());
+        roundTrip(hosts, hostsAgain, kHostsHeader);
+        CIPRangeList ranges, rangesAgain;
+        roundTrip(ranges, rangesAgain, kRangesHeader);
+        CIPSubnetList subnets, subnetsAgain;
+        roundTrip(subnets, subnetsAgain, kSubnetsHeader);
+    }
+}
+
 // An editor's list put in place of the entries: the kept lines stay in front of the entry
 // they stood before; those of a removed entry go in front of the next one still there, or
 // to the end; entries added come after the last old one.
