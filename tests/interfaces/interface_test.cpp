@@ -382,36 +382,41 @@ TEST_F(LoopbackInterface, FullReceiveBufferIsReportedAtLevelTwo)
 
 // Processing slower than the datagrams come must not cost datagrams that the socket's
 // buffer could have held: the pass reads the socket again between slices of processing.
-// Each datagram here takes 1 ms to process and they come every 200 us into a buffer of
-// some tens of them; a pass that read only after processing each datagram would lose most
-// of the burst.
+// Each datagram here takes 1 ms to process (longer than a slice), and while it is processed
+// three more come, until the burst is out: the socket never holds more than a few at once
+// when it is read between slices, while a pass that read only after processing what it had
+// read would let them pile up three for one, well past the buffer's some tens. The
+// datagrams come from within the processing itself, so no timing of the machine decides.
 TEST_F(LoopbackInterface, SlowProcessingKeepsReadingSoAPacedBurstIsNotLost)
 {
     ASSERT_EQ(intf_->OpenSockets(true, false), 0);
     ASSERT_TRUE(intf_->sockets[CV_SOCKET_V1_UNICAST].SetReceiveBuffer(32768));
     const uint16_t port = intf_->sockets[CV_SOCKET_V1_UNICAST].LocalPort();
     constexpr size_t kBurst = 300;
-    std::atomic<size_t> processed{0};
-    ProcessSlowly(processed);
-    List();
+    constexpr size_t kComingPerProcessed = 3;
     const std::vector<uint8_t> reply = Scrambled(StandardReply());
-    std::atomic<size_t> sent{0};
-    std::thread device([&] {
-        for (size_t i = 0; i < kBurst; ++i) {
-            if (sender_.SendTo(reply.data(), reply.size(), kLoopback, port) == static_cast<int>(reply.size()))
-                ++sent;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    size_t sent = 0;
+    const auto send = [&] {
+        if (sender_.SendTo(reply.data(), reply.size(), kLoopback, port) == static_cast<int>(reply.size()))
+            ++sent;
+    };
+    size_t processed = 0;
+    CV_ReceivedPacketObserver = [&](const uint8_t*, size_t, CNetInterface*, const corva::DatagramSource&, int, int) {
+        ++processed;
+        for (size_t i = 0; i < kComingPerProcessed && sent < kBurst; ++i)
+            send();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    List();
+    send();
     // The reply loop as the program runs it.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (processed < kBurst && std::chrono::steady_clock::now() < limit) {
         CV_PollInterfaces();
         CV_WaitForTraffic(10);
     }
-    device.join();
-    EXPECT_EQ(sent.load(), kBurst);
-    EXPECT_EQ(processed.load(), kBurst);
+    EXPECT_EQ(sent, kBurst);
+    EXPECT_EQ(processed, kBurst);
 }
 
 // A burst whose processing outlasts a pass's time: the pass ends with the rest unprocessed
