@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -155,7 +156,14 @@ TEST(AboutDialog, ShowsVersionBuildDateEditionAndLibrary)
     dlg.EnsureInit();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Flashwright"));
     EXPECT_EQ(dlg.Control<QLabel>(CAboutDlg::IDC_VERSION)->text(), QStringLiteral("Version 2.3.4"));
-    EXPECT_EQ(dlg.Control<QLabel>(CAboutDlg::IDC_BUILD_DATE)->text(), QStringLiteral("Build date: " __DATE__));
+    // The compiler's date ("Dec 22 2025") of the box's own object, which may have been built
+    // on another day than this test's.
+    const QString built = dlg.Control<QLabel>(CAboutDlg::IDC_BUILD_DATE)->text();
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QStringLiteral("Build date: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")))
+                    .match(built)
+                    .hasMatch())
+        << built.toStdString();
     EXPECT_EQ(dlg.Control<QLabel>(CAboutDlg::IDC_EDITION)->text(), QStringLiteral("Production Version"));
     EXPECT_EQ(dlg.Control<QLabel>(CAboutDlg::IDC_LIBRARY)->text(),
               QStringLiteral("Corvalink library version: 4.10.6"));

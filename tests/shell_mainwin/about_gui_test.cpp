@@ -7,10 +7,20 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <future>
 #include <thread>
 
 namespace {
+
+// The build date as the compiler gives it ("Dec 22 2025"): the box's own object may have been
+// built on another day than this test's, so its shape is what is compared.
+const QString kBuildDate = QStringLiteral("[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}");
+
+bool Matches(const QString& text, const QString& pattern)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
+}
 
 TEST(AboutDlgTest, VersionBuildDateAndLibrary)
 {
@@ -18,7 +28,8 @@ TEST(AboutDlgTest, VersionBuildDateAndLibrary)
     CAboutDlg about;
     about.EnsureInit();
     EXPECT_EQ(about.windowTitle(), "About Trawlmark");
-    EXPECT_EQ(about.Control<QLabel>(CAboutDlg::IDC_VERSION)->text(), QStringLiteral("Version 1.0.0    ") + __DATE__);
+    const QString version = about.Control<QLabel>(CAboutDlg::IDC_VERSION)->text();
+    EXPECT_TRUE(Matches(version, QStringLiteral("Version 1\\.0\\.0    ") + kBuildDate)) << version.toStdString();
     EXPECT_EQ(about.Control<QLabel>(CAboutDlg::IDC_LIBRARY)->text(), "Corvalink library version 4.10.7");
     EXPECT_TRUE(about.Control<QLabel>(CAboutDlg::IDC_EXTRA)->text().isEmpty());
     ClearProductVersionInfo();
@@ -29,7 +40,8 @@ TEST(AboutDlgTest, WithoutVersionShowsBlanksAndTheDate)
     ClearProductVersionInfo();
     CAboutDlg about;
     about.EnsureInit();
-    EXPECT_EQ(about.Control<QLabel>(CAboutDlg::IDC_VERSION)->text(), QStringLiteral("Version     ") + __DATE__);
+    const QString version = about.Control<QLabel>(CAboutDlg::IDC_VERSION)->text();
+    EXPECT_TRUE(Matches(version, QStringLiteral("Version     ") + kBuildDate)) << version.toStdString();
 }
 
 TEST(AboutDlgTest, BuildDateLooksLikeTheCompilersDate)
