@@ -1736,8 +1736,7 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
   std::vector<Mac> renamed;  // the old addresses of devices that took another from the request
   for (auto& [k, d] : byMac_) {
     if (d->pty != p.id) continue;
-    const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac ||
-                       (!d->id.newer && d->firstUpdate.TakesAsItsOwn(req, true));
+    const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);

@@ -134,15 +134,6 @@ uint32_t FirstUpdateDevice::GivenSerial(const Bytes& configuration) {
   return configuration.size() == kFirstConfigurationSize ? GetLe32(configuration, kGivenSerialAt) : 0;
 }
 
-bool FirstUpdateDevice::TakesAsItsOwn(const Request& req, bool onPort) const {
-  if (!onPort || silent_ || req.kind != Kind::Programming || req.bytes.size() != kHeader + kFirstConfigurationSize)
-    return false;
-  if (GetBe16(req.bytes, 8) != first_code::kConfiguration) return false;
-  if (state_ != State::WantConfig && state_ != State::WantOptions) return false;
-  const Mac given = GivenMac(Bytes(req.bytes.begin() + kHeader, req.bytes.end()));
-  return !MacIsZero(given) && given == req.mac;
-}
-
 // On a port the device takes what its configuration gives at once (the program knows it by
 // the new MAC address from then on); a zero MAC address or serial number gives nothing.
 void FirstUpdateDevice::TakeIdentity(const Bytes& configuration, DeviceModel& model) {

@@ -100,9 +100,6 @@ class FirstUpdateDevice {
   // model answers it; `onPort`: it came over a pseudo-terminal.
   using Time = std::chrono::steady_clock::time_point;
   Outcome OnRequest(const Request& req, DeviceModel& model, bool onPort, Time now);
-  // Whether a request that does not carry the device's MAC address is still its own: on a
-  // port, the configuration that gives it a new MAC address comes addressed to that one.
-  bool TakesAsItsOwn(const Request& req, bool onPort) const;
   // When the device next asks again by itself (while it waits for a block), if ever.
   std::optional<Time> NextDue() const;
   // The repeat request that is due by `now`, if any.
