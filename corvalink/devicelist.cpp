@@ -64,6 +64,16 @@ CV_DeviceListType::value_type CV_DeviceListType::Find(const uint8_t* mac) const
     return it == byMac_.end() ? nullptr : items_[it->second];
 }
 
+bool CV_DeviceListType::Relist(const value_type& device, const corva::MacAddress& mac)
+{
+    const auto it = std::find(items_.begin(), items_.end(), device);
+    if (!device || it == items_.end())
+        return false;
+    keys_[static_cast<size_t>(it - items_.begin())] = KeyOf(mac.data());
+    Reindex();
+    return true;
+}
+
 void CV_DestroyListLocked()
 {
     // Objects still held elsewhere live on until their last holder lets go.
@@ -128,6 +138,14 @@ int CV_RemoveDevice(const std::shared_ptr<CNetAppliance>& device, const char* ca
     // The caller still holds `device`, so the object is not destroyed while the list is
     // locked.
     return CV_DeviceList.Remove(device) ? 0 : 1;
+}
+
+int CV_RelistDevice(const std::shared_ptr<CNetAppliance>& device, const corva::MacAddress& mac, const char* caller)
+{
+    corva::TimedLock lock(CV_DeviceListMutex, CV_DEVICE_LIST_WAIT_MS, CV_DEVICE_LIST_MUTEX_FAILURE, caller);
+    if (!lock)
+        return -1;
+    return CV_DeviceList.Relist(device, mac) ? 0 : 1;
 }
 
 int CV_SnapshotDeviceList(std::vector<std::shared_ptr<CNetAppliance>>& devices, const char* caller)

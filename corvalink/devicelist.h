@@ -22,7 +22,9 @@
 // The listed objects in order of creation, with an index by MAC address, so that the
 // reply thread finds the sender of each packet in constant time however many devices are
 // listed. Read it like a vector; change it only through its members, which keep the
-// index (a listed object's MAC address never changes: it is the list's key).
+// index. An object is found by the MAC address it was listed under; one that takes
+// another address (a new unit on a USB port, given its own by the update program) is
+// listed again under that one (Relist).
 class CV_DeviceListType {
 public:
     using value_type = std::shared_ptr<CNetAppliance>;
@@ -68,6 +70,9 @@ public:
     }
     // The first listed object whose MAC address is the 6 bytes at `mac`, or none.
     value_type Find(const uint8_t* mac) const;
+    // Lists `device` under the MAC address `mac` from now on, in its place; false when it
+    // is not listed.
+    bool Relist(const value_type& device, const corva::MacAddress& mac);
 
 private:
     static uint64_t KeyOf(const uint8_t* mac);
@@ -109,6 +114,13 @@ int CV_FindDevice(const uint8_t* mac, std::shared_ptr<CNetAppliance>& device, co
 // anyone else holds it. 0 removed, 1 not listed, -1 the mutex could not be had (logged
 // with `caller`).
 int CV_RemoveDevice(const std::shared_ptr<CNetAppliance>& device, const char* caller);
+
+// Lists `device` under the MAC address `mac` from now on, under the list mutex (1000 ms),
+// once the caller has given the object that address under the object's own mutex: a
+// device that takes a new address is found by it from then on, and by its old one no
+// more. 0, 1 when it is not listed, -1 when the mutex could not be had (logged with
+// `caller`).
+int CV_RelistDevice(const std::shared_ptr<CNetAppliance>& device, const corva::MacAddress& mac, const char* caller);
 
 // A copy of the list (shares of every listed object, in list order), for walks that must
 // not hold the list mutex while they work on the objects. 0, or -1 when the mutex could

@@ -10,6 +10,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/devicelist.h"
 #include "corvalink/download.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/platform/mutex.h"
@@ -505,6 +506,7 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
     }
     Record.SetMacAddress(c.mac);
     std::string macText;
+    bool readdressed = false;
     if (tzk) {
         corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
@@ -512,10 +514,15 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
             if (tzk->Interface && tzk->Interface->isUSB) {
                 tzk->SetMacAddress(c.mac.data());
                 tzk->ShortId = CNetAppliance::ShortIdOf(c.mac.data());
+                readdressed = true;
             }
             macText = tzk->GetMacAddressText();
         }
     }
+    // The device's packets find its object by the new address from now on (the list
+    // mutex is taken only after the object's is let go).
+    if (readdressed)
+        CV_RelistDevice(device_, c.mac, kCaller);
     Debug_Print(4, "new MAC address = %s", macText.c_str());
     IdentityAllocated = 1;
     return kIdentityAllocated;

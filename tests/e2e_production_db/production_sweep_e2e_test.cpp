@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "Kestrel-44";
 // The seeds CI runs.
-constexpr const char* kCiSeeds = "11,37,41,58,299160743,912101982,593457461,3,36,53,33,7,67";
+constexpr const char* kCiSeeds = "11,37,41,58,299160743,912101982,593457461,3,36,53,33,7,67,166";
 
 struct SimDevice {
     const char* ip;  // none: the device sits on the simulator's USB port
@@ -459,10 +460,28 @@ protected:
         return production_steps::Locate(*dlg_) && dlg_->IsFound();
     }
 
+    // The MAC address the unit answers to now: a new first-platform unit on the USB port
+    // takes the one its configuration gives it, in upper case.
+    std::string CurrentMac(const Plan& p)
+    {
+        std::string mac = p.device->mac;
+        if (p.Usb()) {
+            const std::string list = Sim("list");
+            const std::string onPort = std::string(",pty=") + kUsbPort + ",";
+            for (size_t at = list.find(" mac="); at != std::string::npos; at = list.find(" mac=", at + 1)) {
+                const std::string entry = list.substr(at + 5, list.find(' ', at + 1) - (at + 5));
+                if (entry.find(onPort) != std::string::npos)
+                    mac = entry.substr(0, entry.find(','));
+            }
+        }
+        std::transform(mac.begin(), mac.end(), mac.begin(), [](unsigned char c) { return std::toupper(c); });
+        return mac;
+    }
+
     Held DeviceHolds(const Plan& p)
     {
         Held held;
-        const std::string mac = std::string(" mac=") + p.device->mac;
+        const std::string mac = std::string(" mac=") + CurrentMac(p);
         if (p.device->newer) {
             const std::string status = Sim("update status" + mac);
             const std::string hex = update_support::ReplyField(status, "config");
@@ -496,7 +515,7 @@ protected:
         held.configured = true;
         held.serial = EightDigits(Le32Hex(hex.substr(2 * (8 + 15), 8)));
         const std::string recordMac = MacTextOf(hex.substr(2 * (8 + 8), 12));
-        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? std::string(p.device->mac) : recordMac);
+        held.macs.push_back(recordMac == "00:00:00:00:00:00" ? CurrentMac(p) : recordMac);
         return held;
     }
 
@@ -765,6 +784,11 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             ++whole;
         EXPECT_EQ(whole, 3u) << "completed with a module the device did not take whole: " << status;
     }
+    // A first-platform unit on the USB port answers to the MAC address it holds (a new
+    // unit to the one its configuration gave it, at once).
+    if (p.Usb() && !p.device->newer && held.configured) {
+        EXPECT_EQ(CurrentMac(p), held.macs.front()) << "the unit does not answer to the MAC address it holds";
+    }
     // An address the pool gave the unit is the device's, or the run did not complete.
     if (m->GetState() == CLIENT_PROG_STATE_COMPLETED && !p.device->maker) {
         EXPECT_EQ(pool.size(), held.macs.size()) << ::testing::PrintToString(pool);
@@ -782,7 +806,7 @@ TEST_F(ProductionSweepE2e, SeededRunsKeepDeviceAndDatabaseInStep)
             std::fprintf(stderr, "sweep seed %u: %s\n", seed, dlg_->UpdateMachine()->GetErrorText().c_str());
         dlg_.reset();
         if (plan.Usb())
-            Sim(std::string("remove mac=") + plan.device->mac);
+            Sim("remove mac=" + CurrentMac(plan));
         if (HasFatalFailure())
             return;
     }

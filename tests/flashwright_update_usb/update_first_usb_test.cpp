@@ -22,6 +22,7 @@
 #include "devsim_pty.h"
 #include "e2e_support.h"
 #include "flashwright/updatemachine_first.h"
+#include "machine_first_harness.h"
 #include "machine_harness.h"
 #include "update_support.h"
 
@@ -236,6 +237,42 @@ TEST_F(FirstPlatformOverUsb, APortUnpluggedMidModuleIsLoggedWhenItGoesAway)
         step();
     EXPECT_FALSE(machine_->IsFinal()) << "the run should still wait for its time-out";
     EXPECT_EQ(std::count(log_.begin(), log_.end(), gone), 1) << update_support::JoinLines(log_);
+}
+
+// A new unit (its MAC address not the maker's) in a production run: over the port the
+// station knows it by the MAC address the database gave it from the configuration on, and
+// the device, given it, answers with it at once. Its options request and everything after
+// must reach the run, two modules long, and the unit be found by its new address alone.
+TEST_F(FirstPlatformOverUsb, ANewUnitIsFoundByTheMacAddressItIsGivenToTheEndOfItsRun)
+{
+    machine_test::FirmwareFolder fw;
+    WriteModule(fw.Path(), "tzkPrimary.hex", update_support::RandomBytes(3000, 8), 0x2000);
+    WriteModule(fw.Path(), "tzkBoot.hex", update_support::RandomBytes(1500, 9), 0x8000);
+    Sim(std::string("update-first set mac=") + kMacText + " modules=256:1,256:2");
+    Locate();
+    ASSERT_TRUE(device_);
+    machine_test::FakeFirstDatabase database;
+    ASSERT_NO_FATAL_FAILURE(StartRun(fw.Path()));
+    machine_->Engineering = 0;
+    machine_->Database = &database;
+    update_support::StepUntilFinal(*machine_, clock_, update_support::RestartDelayJumpMs, milliseconds(60000));
+
+    const corva::MacAddress given = {0x02, 0x51, 0x56, 0x70, 0x00, 0x01};
+    const std::string givenText = "02:51:56:70:00:01";
+    const std::string list = Sim("list");
+    ASSERT_EQ(machine_->GetState(), CLIENT_PROG_STATE_COMPLETED)
+        << PrgErrorSymbol(machine_->GetError()) << "\n"
+        << update_support::JoinLines(log_) << list;
+    ASSERT_EQ(database.recorded.size(), 1u);
+    EXPECT_EQ(database.recorded[0].mac, given);
+    EXPECT_NE(list.find(" mac=" + givenText + ","), std::string::npos) << "the device took its address: " << list;
+    const std::string status = Sim("update-first status mac=" + givenText);
+    EXPECT_EQ(ReplyField(status, "modules"), "2") << status;
+    std::shared_ptr<CNetAppliance> found;
+    ASSERT_EQ(CV_FindDevice(given.data(), found, "test"), 0);
+    EXPECT_EQ(found, device_) << "the unit's own object is found by its new address";
+    ASSERT_EQ(CV_FindDevice(kMac.data(), found, "test"), 0);
+    EXPECT_FALSE(found) << "nothing is known by the address it had";
 }
 
 TEST_F(FirstPlatformOverUsb, ProvisioningOnlyAbortsTheModuleAndResetsTheDevice)

@@ -889,4 +889,45 @@ TEST(DeviceListInsert, InsertItemRefusesNoDeviceAndTimesOutOnABusyList)
     EXPECT_EQ(CV_DestroyList(), 0);
 }
 
+// A listed device that takes another MAC address (a new unit on a USB port, given its own
+// by the update program) is found by that one from then on, in its place in the list, and
+// by its old one no more.
+TEST(DeviceListRelist, ADeviceIsFoundByTheAddressItIsListedUnderAgain)
+{
+    testlog::Path();
+    ASSERT_EQ(CV_DestroyList(), 0);
+    const corva::MacAddress a{0x02, 0x51, 0x0A, 0x00, 0x00, 0x01}, b{0x02, 0x51, 0x0A, 0x00, 0x00, 0x02},
+        given{0x02, 0x51, 0x56, 0x70, 0x00, 0x01};
+    auto first = std::make_shared<CNetAppliance>();
+    auto second = std::make_shared<CNetAppliance>();
+    first->SetMacAddress(a.data());
+    second->SetMacAddress(b.data());
+    ASSERT_EQ(CV_InsertItem(first), 0);
+    ASSERT_EQ(CV_InsertItem(second), 0);
+    auto found = [](const corva::MacAddress& mac) {
+        std::shared_ptr<CNetAppliance> d;
+        EXPECT_EQ(CV_FindDevice(mac.data(), d, "test"), 0);
+        return d;
+    };
+
+    first->SetMacAddress(given.data());
+    EXPECT_EQ(CV_RelistDevice(first, given, "test"), 0);
+    EXPECT_EQ(found(given), first);
+    EXPECT_EQ(found(a), nullptr);
+    EXPECT_EQ(found(b), second);
+    ASSERT_EQ(CV_DeviceList.size(), 2u);
+    EXPECT_EQ(CV_DeviceList[0], first) << "it keeps its place";
+    // Another object taken out leaves the new address as it is.
+    EXPECT_EQ(CV_RemoveDevice(second, "test"), 0);
+    EXPECT_EQ(found(given), first);
+    EXPECT_EQ(found(b), nullptr);
+
+    EXPECT_EQ(CV_RelistDevice(second, b, "test"), 1) << "an object not listed";
+    const size_t mark = testlog::Mark();
+    WhileHeldElsewhere(CV_DeviceListMutex, [&] { EXPECT_EQ(CV_RelistDevice(first, a, "test"), -1); });
+    EXPECT_TRUE(testlog::HasLine(mark, "test - unexpected failure to obtain global device list mutex"));
+    EXPECT_EQ(found(given), first);
+    EXPECT_EQ(CV_DestroyList(), 0);
+}
+
 }  // namespace

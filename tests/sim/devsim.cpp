@@ -455,6 +455,7 @@ class Simulator {
                 Outcome outcome = Outcome::Other);
   bool Dropped(Device& d);
   void Readdress(Device& d, uint32_t oldIp, uint32_t oldMask);
+  void Rekey(const Mac& old);
   bool CanReach(const Device& d, uint32_t to) const;
   void SendDue();
   bool SendFrom(int fd, uint32_t src, const sockaddr_in& to, const Bytes& data, int ifindex = 0);
@@ -1732,6 +1733,7 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
   // Nothing on a port is scrambled: a scrambled standard request is not understood.
   const bool understood =
       !req.scrambled && (req.kind == Kind::Standard || req.kind == Kind::Newer || req.kind == Kind::Programming);
+  std::vector<Mac> renamed;  // the old addresses of devices that took another from the request
   for (auto& [k, d] : byMac_) {
     if (d->pty != p.id) continue;
     const bool forMe = MacIsZero(req.mac) || req.mac == d->id.mac;
@@ -1740,14 +1742,47 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     Keep(*d, entry, req);
     if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     // Replies on a port go at once and plain, one frame each.
+    const Mac before = d->id.mac;
     std::vector<Reply> replies = Answer(*d, req);
+    if (d->id.mac != before) renamed.push_back(before);
     if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});
     for (const Reply& r : replies) {
       if (Dropped(*d)) continue;
       if (!QueuePtyFrame(p, r.bytes, k)) ++p.lostReplies;
     }
   }
+  for (const Mac& old : renamed) Rekey(old);
   WritePty(p);
+}
+
+// A device on a port took another MAC address (a new unit's identity, from its
+// configuration): it is known by that one from now on. Another device that already holds
+// the address keeps it, and this one keeps its old one.
+void Simulator::Rekey(const Mac& old) {
+  const uint64_t oldKey = MacKey(old);
+  auto it = byMac_.find(oldKey);
+  if (it == byMac_.end()) return;
+  Device& d = *it->second;
+  const uint64_t newKey = MacKey(d.id.mac);
+  if (byMac_.count(newKey)) {
+    Log("device %s on pty %s cannot take MAC %s: another device holds it", MacText(old).c_str(), d.pty.c_str(),
+        MacText(d.id.mac).c_str());
+    d.id.mac = old;
+    return;
+  }
+  Log("device %s on pty %s takes MAC %s", MacText(old).c_str(), d.pty.c_str(), MacText(d.id.mac).c_str());
+  byMac_[newKey] = std::move(it->second);
+  byMac_.erase(oldKey);
+  if (updating_.erase(oldKey)) updating_.insert(newKey);
+  if (auto h = holds_.find(oldKey); h != holds_.end()) {
+    holds_[newKey] = std::move(h->second);
+    holds_.erase(oldKey);
+  }
+  // A device on a port has nothing waiting for the network; its frames not yet written
+  // count as its replies under the new address.
+  for (auto& [id, port] : ptys_)
+    for (PtyPort::Out& o : port->out)
+      if (o.mac == oldKey) o.mac = newKey;
 }
 
 // One frame queued on the pty for `key`'s device; false (nothing queued) when the

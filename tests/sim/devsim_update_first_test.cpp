@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,79 @@ TEST(SimFirstUpdate, ABlockThatDoesNotComeIsAskedForAgainAfterTheRepeatPeriod) {
   const auto next = d.update.NextDue();
   ASSERT_TRUE(next);
   EXPECT_GT(*next, *due) << "the period starts again with the next request";
+}
+
+// The configuration (96) a program sends: guard pair, then the record with `mac` at record
+// bytes 8-13 and `serial` at 15-18.
+Request Configuration(const Mac& mac, uint32_t serial) {
+  Bytes payload(kFirstConfigurationSize, 0);
+  std::copy(mac.begin(), mac.end(), payload.begin() + 8 + 8);
+  PutLe(payload, 8 + 15, serial, 4);
+  return Programming(first_code::kConfiguration, payload);
+}
+
+Mac MacOf(const Reply& r) {
+  Mac m{};
+  std::copy_n(r.bytes.begin() + 22, m.size(), m.begin());
+  return m;
+}
+
+// A new unit on a port is known by the MAC address its configuration gives it from then
+// on, its options request first; on the network it keeps the identity it had for the
+// whole update. A zero address or serial number gives none.
+TEST(SimFirstUpdate, OnAPortTheUnitTakesTheIdentityItsConfigurationGivesAtOnce) {
+  const Mac given{0x00, 0x1B, 0xC5, 0x00, 0x90, 0x07};
+  const Mac none{};
+  struct Case {
+    const char* name;
+    bool onPort;
+    Mac mac;
+    uint32_t serial;
+    Mac after;  // its MAC address afterwards
+    uint32_t serialAfter;
+  };
+  const Case cases[] = {
+      {"new unit on a port", true, given, 26351001, given, 26351001},
+      {"new unit on the network", false, given, 26351001, kMac, 2412345},
+      {"reworked unit on a port: a serial number only", true, none, 26351002, kMac, 26351002},
+      {"nothing given", true, none, 0, kMac, 2412345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d("5.14.38");
+    d.onPort = c.onPort;
+    d.Send(Standard(9, kPassword));
+    ASSERT_EQ(d.Send(Programming(first_code::kPending)).size(), 1u);
+    const std::vector<Reply> options = d.Send(Configuration(c.mac, c.serial));
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(CodeOf(options[0]), first_code::kOptionsWanted);
+    EXPECT_EQ(MacOf(options[0]), c.after) << "the options request already carries its address";
+    EXPECT_EQ(Le(options[0].bytes, 36, 4), c.serialAfter);
+    EXPECT_EQ(d.model.id.mac, c.after);
+    EXPECT_EQ(Le(*d.model.Record("CFG_1"), 0, 4), c.serialAfter) << "section 1 begins with the serial number";
+  }
+}
+
+TEST(SimFirstUpdate, AReworkedUnitThatTookASerialNumberReportsIt) {
+  Device d("5.14.38");
+  d.onPort = true;
+  EXPECT_EQ(d.Control("update-first set modules=256:1,256:2 serial-invalid=1"), "ok");
+  d.Send(Standard(9, kPassword));
+  std::vector<Reply> r = d.Send(Programming(first_code::kPending));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(Le(r[0].bytes, 36, 4), 0u) << "it has no serial number yet";
+  d.Send(Configuration(Mac{}, 26351003));
+  d.Send(Programming(first_code::kOptions, Bytes(kFirstOptionsSize, 0)));
+  Bytes begin(kFirstBeginSize, 0);
+  PutLe(begin, 12, 256, 2);
+  PutLe(begin, 14, 1, 2);
+  d.Send(Programming(first_code::kBeginDownload, begin));
+  d.Send(Block(1, kRecords1 + kEnd, 400));
+  d.Send(Programming(first_code::kEndOfModule, Bytes(9, 0)));
+  r = d.Send(Programming(first_code::kPending));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), first_code::kConfigurationWanted);
+  EXPECT_EQ(Le(r[0].bytes, 36, 4), 26351003u);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ Reply FirstUpdateDevice::Packet(uint16_t code, const Identity& id, const Bytes& 
   std::memcpy(p.data() + 22, id.mac.data(), id.mac.size());
   PutLe32(p, 28, id.ip);
   PutLe32(p, 32, id.mask);
-  PutLe32(p, 36, code == first_code::kConfigurationWanted && p_.serialInvalid ? 0 : id.serial);
+  PutLe32(p, 36, code == first_code::kConfigurationWanted && p_.serialInvalid && !serialTaken_ ? 0 : id.serial);
   p[40] = 1;
   p.insert(p.end(), body.begin(), body.end());
   return r;
@@ -116,6 +116,37 @@ Reply FirstUpdateDevice::ModuleRequest(const Identity& id) const {
   PutLe16(body, 4, m.family);
   PutLe16(body, 6, m.product);
   return Packet(first_code::kModuleWanted, id, body);
+}
+
+// The configuration's record (bytes 8-58): its MAC address at record bytes 8-13, its
+// serial number at 15-18, least significant byte first.
+constexpr size_t kGivenMacAt = 8 + 8;
+constexpr size_t kGivenSerialAt = 8 + 15;
+
+Mac FirstUpdateDevice::GivenMac(const Bytes& configuration) {
+  Mac m{};
+  if (configuration.size() == kFirstConfigurationSize)
+    std::copy_n(configuration.begin() + kGivenMacAt, m.size(), m.begin());
+  return m;
+}
+
+uint32_t FirstUpdateDevice::GivenSerial(const Bytes& configuration) {
+  return configuration.size() == kFirstConfigurationSize ? GetLe32(configuration, kGivenSerialAt) : 0;
+}
+
+// On a port the device takes what its configuration gives at once (the program knows it by
+// the new MAC address from then on); a zero MAC address or serial number gives nothing.
+void FirstUpdateDevice::TakeIdentity(const Bytes& configuration, DeviceModel& model) {
+  const Mac mac = GivenMac(configuration);
+  if (!MacIsZero(mac)) model.id.mac = mac;
+  if (const uint32_t serial = GivenSerial(configuration)) {
+    model.id.serial = serial;
+    serialTaken_ = true;
+    Bytes le(4);
+    PutLe32(le, 0, serial);
+    std::string ignored;
+    model.SetRecord("CFG_1", 0, le, &ignored);  // section 1 begins with the serial number
+  }
 }
 
 std::optional<FirstUpdateDevice::Time> FirstUpdateDevice::NextDue() const {
@@ -217,6 +248,7 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
         break;
       }
       configuration_ = body;
+      if (onPort) TakeIdentity(body, model);
       state_ = State::WantOptions;
       o.replies.push_back(Packet(first_code::kOptionsWanted, id));
       break;

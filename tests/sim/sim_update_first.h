@@ -12,6 +12,10 @@
 // records and checks it on the end of module (90): every record well formed and an
 // end-of-file record last. It never sends anything without a request.
 //
+// A new unit on a port takes the identity its configuration gives it at once: the program
+// addresses it by that MAC address from the configuration on, and it reports it in every
+// packet after. On the network it keeps the identity it had for the whole update.
+//
 // No sockets and no clock here: the simulator hands in each request and sends the
 // replies. Codecs written from the message tables; the CRC-32 is zlib's.
 #pragma once
@@ -117,6 +121,10 @@ class FirstUpdateDevice {
   // Replies after the loss draws; the time of the last block request is noted.
   std::vector<Reply> Outgoing(std::vector<Reply> replies, Time now);
   std::vector<Reply> EndModule(const Request& req, const Identity& id);
+  // The MAC address and serial number a configuration gives (zero: none given).
+  static Mac GivenMac(const Bytes& configuration);
+  static uint32_t GivenSerial(const Bytes& configuration);
+  void TakeIdentity(const Bytes& configuration, DeviceModel& model);
 
   FirstUpdatePersonality p_;
   State state_ = State::Idle;
@@ -129,6 +137,7 @@ class FirstUpdateDevice {
   bool restarted_ = false, skipped_ = false, repeated_ = false, silenced_ = false, statusSent_ = false;
   // What the device took: the configuration, and every module's records as rebuilt.
   Bytes configuration_;
+  bool serialTaken_ = false;  // it holds a serial number a configuration gave it
   struct Taken {
     uint16_t family, product;
     bool framework;
