@@ -202,9 +202,19 @@ TEST_F(NtpServerOnNetwork, SilencedDeviceDroppedByTheNextDiscoveryClosesItsWindo
     QPointer<NtpStatusWindow> window = Status(live);
     ASSERT_TRUE(window);
     Ok(std::string("silence mac=") + kTc.mac + " on");
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_TRUE(SnapshotDeviceList(listed, "test"));
     ASSERT_TRUE(ResetDevicesForDiscover("test"));
     ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-    WaitUntil([] { return false; }, milliseconds(1500));
+    // Every other listed device has answered, however late: the silenced one alone is
+    // left unanswered.
+    const auto othersAnswered = [&] {
+        for (const auto& device : listed)
+            if (device != live && !device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(othersAnswered, milliseconds(20000))) << "the other devices answer the discovery";
     EXPECT_TRUE(window) << "open while the device is still listed";
     std::vector<std::shared_ptr<CNetAppliance>> removed;
     ASSERT_TRUE(RemoveUnansweredDevices(removed, "test"));
