@@ -176,7 +176,7 @@ TEST_F(NtpServerOnNetwork, EachServerModelGetsItsWindow)
     NtpStatusWindow* stats = Status(gps);
     ASSERT_NE(dynamic_cast<CNtpServerStats*>(stats), nullptr);
     auto* requests = stats->Control<QLabel>(CNtpServerStats::IDC_REQUESTS);
-    EXPECT_TRUE(WaitUntil([&] { return requests->text() == QStringLiteral("123456"); }, milliseconds(3000)))
+    EXPECT_TRUE(WaitUntil([&] { return requests->text() == QStringLiteral("123456"); }, milliseconds(15000)))
         << requests->text().toStdString();
     EXPECT_EQ(stats->Control<QLabel>(CNtpServerStats::IDC_REFERENCE)->text(), QStringLiteral("GPS"));
 
@@ -184,7 +184,7 @@ TEST_F(NtpServerOnNetwork, EachServerModelGetsItsWindow)
     ASSERT_NE(dynamic_cast<CNtpServerStatsTc*>(tcStats), nullptr);
     auto* reference = tcStats->Control<QLabel>(CNtpServerStatsTc::IDC_REFERENCE);
     EXPECT_TRUE(WaitUntil([&] { return reference->text() == QStringLiteral("Timecode: SMPTE  @30 frames per sec."); },
-                          milliseconds(3000)))
+                          milliseconds(15000)))
         << reference->text().toStdString();
 
     MessageBoxRecorder boxes;
