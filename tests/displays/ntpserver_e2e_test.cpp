@@ -176,7 +176,7 @@ TEST_F(NtpServerOnNetwork, EachServerModelGetsItsWindow)
     NtpStatusWindow* stats = Status(gps);
     ASSERT_NE(dynamic_cast<CNtpServerStats*>(stats), nullptr);
     auto* requests = stats->Control<QLabel>(CNtpServerStats::IDC_REQUESTS);
-    EXPECT_TRUE(WaitUntil([&] { return requests->text() == QStringLiteral("123456"); }, milliseconds(3000)))
+    EXPECT_TRUE(WaitUntil([&] { return requests->text() == QStringLiteral("123456"); }, milliseconds(15000)))
         << requests->text().toStdString();
     EXPECT_EQ(stats->Control<QLabel>(CNtpServerStats::IDC_REFERENCE)->text(), QStringLiteral("GPS"));
 
@@ -184,7 +184,7 @@ TEST_F(NtpServerOnNetwork, EachServerModelGetsItsWindow)
     ASSERT_NE(dynamic_cast<CNtpServerStatsTc*>(tcStats), nullptr);
     auto* reference = tcStats->Control<QLabel>(CNtpServerStatsTc::IDC_REFERENCE);
     EXPECT_TRUE(WaitUntil([&] { return reference->text() == QStringLiteral("Timecode: SMPTE  @30 frames per sec."); },
-                          milliseconds(3000)))
+                          milliseconds(15000)))
         << reference->text().toStdString();
 
     MessageBoxRecorder boxes;
@@ -202,9 +202,19 @@ TEST_F(NtpServerOnNetwork, SilencedDeviceDroppedByTheNextDiscoveryClosesItsWindo
     QPointer<NtpStatusWindow> window = Status(live);
     ASSERT_TRUE(window);
     Ok(std::string("silence mac=") + kTc.mac + " on");
+    std::vector<std::shared_ptr<CNetAppliance>> listed;
+    ASSERT_TRUE(SnapshotDeviceList(listed, "test"));
     ASSERT_TRUE(ResetDevicesForDiscover("test"));
     ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
-    WaitUntil([] { return false; }, milliseconds(1500));
+    // Every other listed device has answered, however late: the silenced one alone is
+    // left unanswered.
+    const auto othersAnswered = [&] {
+        for (const auto& device : listed)
+            if (device != live && !device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(WaitUntil(othersAnswered, milliseconds(20000))) << "the other devices answer the discovery";
     EXPECT_TRUE(window) << "open while the device is still listed";
     std::vector<std::shared_ptr<CNetAppliance>> removed;
     ASSERT_TRUE(RemoveUnansweredDevices(removed, "test"));

@@ -508,13 +508,6 @@ protected:
         });
     }
 
-    // The number after `key=` in a reply of devsim's `stats`.
-    static uint64_t Stat(const std::string& stats, const std::string& key)
-    {
-        const size_t at = stats.find(" " + key + "=");
-        return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size() + 2));
-    }
-
     // A first Discover lists the devices (into `listed`); then, with the reply thread held
     // still and every reply socket of adapter A full, the next Discover starts, and its
     // local run waits (until `goOn`) once every answer of LAN a has been lost on arrival.
@@ -541,8 +534,8 @@ protected:
         std::string stats;
         const bool allLost = Within(20000, [&] {
             stats = e2e::SimAOk("stats");
-            const uint64_t replies = Stat(stats, "replies") - Stat(statsBefore, "replies");
-            return Stat(stats, "answered") >= 2 && Stat(stats, "pending") == 0 && replies > 0 &&
+            const uint64_t replies = e2e::SimStat(stats, "replies") - e2e::SimStat(statsBefore, "replies");
+            return e2e::SimStat(stats, "answered") >= 2 && e2e::SimStat(stats, "pending") == 0 && replies > 0 &&
                    DropsOnA() - dropsBefore >= replies;
         });
         ASSERT_TRUE(allLost) << stats << "; dropped on A: " << DropsOnA() - dropsBefore;

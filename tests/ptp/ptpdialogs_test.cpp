@@ -1,6 +1,10 @@
 // The newer platform's PTP dialogs offscreen, driven by control id as the operator uses
 // them: what each shows of the records, what it enables, what its OK refuses and what
 // reaches the caller after OK or Cancel.
+#include <functional>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -367,6 +371,75 @@ TEST(PtpMiscDialog, ShowsLayerTwoAddressesInWrittenOrderAndStoresThemReversed)
     EXPECT_EQ(dlg.Block()[190], 0x00);
     EXPECT_EQ(dlg.Block()[192], 0x19);
     EXPECT_EQ(dlg.Block()[193], 0x1B);
+}
+
+// The device keeps the misc settings' user description and a unicast table's name as
+// Latin-1 bytes: a typed character outside that set is refused at OK with a box naming the
+// field (a unicast table's page brought forward, its name in focus), the dialog stays,
+// nothing is kept; with the character taken out, OK stores the text.
+TEST(PtpNewerPlatformTexts, ACharacterOutsideLatin1IsRefusedAtOkWithAWord)
+{
+    struct Case {
+        const char* field;
+        const char* title;
+        // Opens the dialog, types `text` where the row says, presses OK; whether the dialog
+        // took it, and the field's bytes it holds afterwards.
+        std::function<std::pair<bool, std::string>(const QString& text)> run;
+    };
+    auto device = Device(0, false);
+    const Case cases[] = {
+        {"The user description", "PTP Misc Configuration Error",
+         [&](const QString& text) {
+             CTrhmPtpMiscDlg dlg(nullptr, device->PtpCfg);
+             uitest::UserDriver user(dlg);
+             user.TypeInto(CTrhmPtpMiscDlg::IDC_DESCRIPTION, text);
+             user.Ok();
+             const bool taken = !user.IsOpen() && dlg.result() == QDialog::Accepted;
+             if (!taken) {
+                 EXPECT_EQ(dlg.Block(), device->PtpCfg) << "nothing kept from a refused OK";
+                 EXPECT_EQ(user.Focus(), user.Control<QLineEdit>(CTrhmPtpMiscDlg::IDC_DESCRIPTION));
+                 user.Cancel();
+             }
+             return std::pair{taken, corva::text(dlg.Block(), ptpclock::kDescription, ptpclock::kDescriptionField)};
+         }},
+        {"The name of table 5", "PTP Unicast Table Error",
+         [&](const QString& text) {
+             CTrhmPtpUnicastDlg dlg(nullptr, device->PtpUnicast);
+             uitest::UserDriver user(dlg);
+             QTabBar* tabs = dlg.Tabs()->TabBar();
+             user.ClickAt(tabs, tabs->tabRect(4).center());  // "Table 5"
+             user.TypeInto(CTrhmPtpUnicastTabDlg::IDC_NAME, text, dlg.Page(5));
+             user.ClickAt(tabs, tabs->tabRect(0).center());  // back to "Table 1"
+             user.Ok();
+             const bool taken = !user.IsOpen() && dlg.result() == QDialog::Accepted;
+             if (!taken) {
+                 EXPECT_EQ(dlg.Tables(), device->PtpUnicast) << "nothing kept from a refused OK";
+                 EXPECT_EQ(dlg.Tabs()->GetCurSel(), 4) << "the table's page comes forward";
+                 EXPECT_EQ(user.Focus(), user.Control<QLineEdit>(CTrhmPtpUnicastTabDlg::IDC_NAME, dlg.Page(5)));
+                 user.Cancel();
+             }
+             return std::pair{taken, corva::text(dlg.Tables()[4], ptpunicast::kName, ptpunicast::kNameField)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        {
+            uitest::MessageBoxRecorder boxes;
+            boxes.Expect(uikit::IDOK);
+            const auto [taken, bytes] = c.run(QStringLiteral("hall \u20ac2"));
+            EXPECT_FALSE(taken) << "OK took a text the device cannot hold";
+            ASSERT_EQ(boxes.Boxes().size(), 1u);
+            EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QString::fromLatin1(c.field) +
+                                                         QStringLiteral(" holds a character outside the Latin-1")))
+                << boxes.Boxes()[0].text.toStdString();
+            EXPECT_EQ(boxes.Boxes()[0].title, QString::fromLatin1(c.title));
+        }
+        uitest::MessageBoxRecorder none;
+        const auto [taken, bytes] = c.run(QStringLiteral("hall \u00e92"));
+        EXPECT_TRUE(taken) << "a Latin-1 letter is the device's own";
+        EXPECT_TRUE(none.Boxes().empty());
+        EXPECT_EQ(bytes, "hall \xe9" "2");
+    }
 }
 
 TEST(PtpProfilesDialog, AProfileThatIsNotListedOpensWithNoSelectionAndItsRows)

@@ -91,19 +91,23 @@ protected:
 
     // Starts the library with its reply thread (`replyThread`) and the verification list,
     // discovers on every adapter until each of `devices` (records with `ip` and `mac` on
-    // LAN a) is ready, lets the late copies of the answers arrive and clears what the
-    // simulator kept of them, so a test sees only its own requests.
+    // LAN a) is ready, waits until the late copies of the answers have arrived (the
+    // discovery went out on several paths and is answered more than once, by far devices
+    // seconds late: a copy arriving later would pass for the answer to a test's request)
+    // and clears what the simulator kept of the requests, so a test sees only its own.
     template <class Devices>
     void StartAndDiscover(std::thread& replyThread, const Devices& devices)
     {
         ASSERT_EQ(StartWithReplyThread(replyThread), 0);
         StartVerification();
+        const std::string statsBefore = SimAOk("stats");
+        const uint64_t libraryBefore = LibraryDatagramsIn();
         ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr), CV_SEND_OK);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!AllReady(devices) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(AllReady(devices)) << "discovery did not find every simulated device:" << NotReady(devices);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(SimAAnswersAllIn(statsBefore, libraryBefore)) << "the discovery's answers did not all arrive";
         for (const auto* d : devices)
             Ok(std::string("received mac=") + d->mac + " clear");
     }

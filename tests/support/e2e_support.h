@@ -10,11 +10,13 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,41 @@ inline std::string SimAOk(const std::string& line)
     const std::string r = SimA().Command(line);
     EXPECT_TRUE(devsim::Client::IsOk(r)) << line << " -> " << r;
     return r;
+}
+
+// The number after `key=` in a reply of devsim's `stats` (0 when it has none).
+inline uint64_t SimStat(const std::string& stats, const std::string& key)
+{
+    const size_t at = stats.find(" " + key + "=");
+    return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size() + 2));
+}
+
+// The datagrams the library has taken in since it started: read and handed on, or lost
+// to a full receive buffer.
+inline uint64_t LibraryDatagramsIn()
+{
+    return uint64_t{CV_UnicastReceiveCount.load()} + CV_MulticastReceiveCount.load() + CV_LostDatagramCount.load();
+}
+
+// Waits until the simulator of LAN a owes no answer any more (far devices answer seconds
+// late) and the library has taken in every datagram it sent after `statsBefore` (its
+// `stats` reply) beyond the `libraryBefore` datagrams (LibraryDatagramsIn) it held then:
+// once it returns true, no answer to a request sent before can still arrive. The reply
+// thread (or the caller's receive pass) does the reading.
+inline bool SimAAnswersAllIn(const std::string& statsBefore, uint64_t libraryBefore,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string stats = SimAOk("stats");
+        const uint64_t sent = SimStat(stats, "replies") - SimStat(statsBefore, "replies");
+        if (SimStat(stats, "pending") == 0 &&
+            LibraryDatagramsIn() - libraryBefore >= sent)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The device the device list holds under that MAC address (in either case), or null.

@@ -6,6 +6,8 @@
 #include <QSignalBlocker>
 
 #include "trawlmark/ptp/ptpwidgets.h"
+#include "trawlmark/shell/shellhelpers.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 
 using namespace reference;
@@ -79,6 +81,10 @@ std::optional<uikit::WrittenBytes> CTrhmPtpMiscDlg::BytesWritten() const
 
 bool CTrhmPtpMiscDlg::OnOK()
 {
+    // The device keeps the description as Latin-1 bytes: another character would become '?'.
+    if (uikit::Acted(m_description) && RefuseOutsideLatin1(this, m_description, QStringLiteral("The user description"),
+                                                           QString::fromLatin1(kPtpMiscErrorTitle)))
+        return false;
     // Only what the person entered is checked and stored: a field left alone keeps the
     // block's bytes, even a value its control cannot show or its check would refuse.
     PtpMiscEntry e;

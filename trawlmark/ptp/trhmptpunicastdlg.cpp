@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "trawlmark/ptp/ptpwidgets.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit/acted.h"
 #include "uikit/form.h"
 
@@ -131,6 +132,15 @@ bool CTrhmPtpUnicastDlg::OnOK()
     PtpUnicastTables scratch = m_tables;
     for (int number = 1; number <= static_cast<int>(kPtpUnicastTableCount); ++number) {
         auto& table = scratch[static_cast<size_t>(number - 1)];
+        // The device keeps the name as Latin-1 bytes: another character would become '?'.
+        // The box names the table, and its page comes forward with the name to correct.
+        auto* name = uikit::FindControl<QLineEdit>(Page(number), CTrhmPtpUnicastTabDlg::IDC_NAME);
+        if (uikit::Acted(name) && !uikit::IsLatin1(name->text())) {
+            m_tabs->ActivatePage(number - 1);
+            RefuseOutsideLatin1(this, name, QStringLiteral("The name of table %1").arg(number),
+                                QString::fromLatin1(kPtpUnicastErrorTitle));
+            return false;
+        }
         if (const PtpCheckResult refusal = CheckPtpUnicastTable(table, number, Page(number)->Entry())) {
             ShowPtpRefusal(this, *refusal);
             return false;
