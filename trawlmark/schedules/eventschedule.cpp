@@ -190,7 +190,7 @@ bool DownloadScheduleStatus(CTzk1000NetAppliance& live, const std::function<void
     if (AddReplyWaiter(live.ReplyWaiters[CTzk1000NetAppliance::kKeyEventScheduleHeader], *event.Get()) != 0)
         Debug_Printf("%s - the schedule status cannot be awaited", "DownloadScheduleStatus");
     bool answered = false;
-    for (int attempt = 1; attempt <= kStatusTries && !answered; ++attempt) {
+    for (int attempt = 1; attempt <= kStatusRequests && !answered; ++attempt) {
         const int rc = CV_RequestEventSchedule(&live);
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - status request %d not sent (%d)", "DownloadScheduleStatus", attempt, rc);
