@@ -183,6 +183,9 @@ TEST_F(ScheduleAdminTest, EachRequestGetsItsLooksAndAnAnswerEndsThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         sent_.clear();
+        // Each case a device that owes no answer: the requests an earlier case left
+        // unanswered are lost, not on their way.
+        live_->ReplyWaiters[CTzk1000NetAppliance::kKeyEventScheduleHeader].OweAtMost(0);
         int missed = 0;
         // The looks missed when each request went out: all four of the one before.
         std::vector<int> missedAtRequest;

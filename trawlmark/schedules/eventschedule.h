@@ -82,10 +82,11 @@ inline constexpr int kMaxDurationDays = 255;
 
 // ---- the status download ----
 
-// Asks the live device for its schedule status (request 110), each request followed by
-// four looks 250 ms apart, the window running meanwhile: three times, and on while a late
-// device may still answer (kStatusRequests). `missedLook` runs after every look that found
-// no answer. True when the device answered.
+// Asks the live device for its schedule status (request 110) until it answers
+// (RequestUntilAnswered), each request awaited for the span of four looks 250 ms apart,
+// the window running meanwhile: three times, and on while a late device may still answer
+// (kStatusRequests). `missedLook` runs four times for every request that found no answer.
+// True when the device answered.
 bool DownloadScheduleStatus(CTzk1000NetAppliance& live, const std::function<void()>& missedLook = {});
 
 inline constexpr int kStatusTries = 3;
