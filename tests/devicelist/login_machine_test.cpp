@@ -1,6 +1,7 @@
 // The newer platform's log-in over a fake device that counts the polls: which password is
 // tried, when the operator is asked, when the log-in gives up, and what a change demand
 // does.
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -31,6 +32,7 @@ struct FakeDevice {
     std::vector<std::string> keysSet;
     int challenges = 0;
     int rearmed203 = 0;
+    int askedBehind = 0;
 
     void Poll()
     {
@@ -39,6 +41,16 @@ struct FakeDevice {
                 changeDemanded = true;
             else
                 loggedIn = true;
+        }
+    }
+    // A request it always answers, heard behind the challenge: it answers in order, so an
+    // answer to the challenge still on its way comes first.
+    void AskedBehind()
+    {
+        ++askedBehind;
+        if (pollsUntilAnswer > 0) {
+            pollsUntilAnswer = 1;
+            Poll();
         }
     }
     void Challenge()
@@ -90,6 +102,7 @@ struct Harness {
         io.message = [this](const char* text, bool error) { person.messages.emplace_back(text, error); };
         io.runPasswordChange = [this](const std::optional<std::string>& old) { person.changeDialogs.push_back(old); };
         io.sleep = [this] { device.Poll(); };
+        io.askBehindChallenge = [this](const std::function<bool()>&) { device.AskedBehind(); };
         return io;
     }
 };
@@ -108,6 +121,8 @@ struct LoginCase {
     int polls;
     std::vector<std::string> keysSet;
     const char* message;  // nullptr: none
+    int answerAfter = 3;  // polls from the challenge to the device's answer
+    int askedBehind = -1;  // requests asked behind a challenge (-1: not checked)
 };
 
 const char* const kTimeout = trawlmark::kLoginTimeout;
@@ -135,6 +150,19 @@ const LoginCase kCases[] = {
      trawlmark::kLoginPasswordTooLong},
     {"ChangeDemandEndsTheAction", std::nullopt, {"right-pw"}, false, false, true, false, 1, 3, {"right-pw"},
      nullptr},
+    // A device a few routed hops away answers later than the polls last: the request asked
+    // behind the challenge brings its answer first, and the log-in goes on without a word.
+    {"FarDeviceAnswersTheTypedPasswordLate", std::nullopt, {"right-pw"}, false, false, false, true, 1, 102,
+     {"right-pw"}, nullptr, 1000, 1},
+    {"FarDeviceAnswersAReusedLoginLateWithoutAPrompt", std::nullopt, {}, true, false, false, true, 0, 52, {},
+     nullptr, 1000, 1},
+    {"FarDeviceAnswersTheGlobalPasswordLateWithoutAPrompt", "right-pw", {}, false, false, false, true, 0, 52,
+     {"right-pw"}, nullptr, 1000, 1},
+    {"FarDeviceDemandsAChangeLate", std::nullopt, {"right-pw"}, false, false, true, false, 1, 102, {"right-pw"},
+     nullptr, 1000, 1},
+    // A wrong password stays unanswered behind the request too: each try asks once.
+    {"WrongPasswordsAskBehindEachTry", "wrong-pw", {"other-pw"}, false, false, false, false, 1, 52 + 102,
+     {"wrong-pw", "other-pw"}, kTimeout, 3, 2},
 };
 
 void PrintTo(const LoginCase& c, std::ostream* os)
@@ -152,6 +180,7 @@ TEST_P(LoginMachineTable, Runs)
     h.person.typed = c.typed;
     h.device.silent = c.silent;
     h.device.demandChange = c.demandChange;
+    h.device.answerAfter = c.answerAfter;
     if (c.alreadyLoggedIn) {
         h.device.key = h.device.password;
         h.device.loggedIn = true;
@@ -168,6 +197,9 @@ TEST_P(LoginMachineTable, Runs)
         EXPECT_EQ(h.person.messages[0].second, std::string(c.message) == kTimeout);
     } else {
         EXPECT_TRUE(h.person.messages.empty()) << h.person.messages[0].first;
+    }
+    if (c.askedBehind >= 0) {
+        EXPECT_EQ(h.device.askedBehind, c.askedBehind);
     }
     // A refused length or a cancel sends nothing.
     if (c.keysSet.empty() && !c.alreadyLoggedIn) {

@@ -955,7 +955,9 @@ TEST_F(RefusalTable, ARefusedRebootLeavesTheDeviceReadyWhileItsRecordsAreAskedFo
         script.Then(TypePassword(kWrong));
         FromMenu(kQuietReboot, "Reboot Device");
     }
-    RunVerification(10);
+    // Until the refusal ends the check: a refusal held until the device hears its next
+    // request comes once the check asks for its announcement, after the reset's delay.
+    RunVerification(kResetVerifyDelay + 4 * kResetVerifyInterval);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].text.toStdString(), PasswordErrorOn("quiet-reboot", "Not carried out: Reboot Device."));
     EXPECT_EQ(list_->RecallCount(), 1u) << "its records are asked for";

@@ -28,6 +28,7 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "type_into.h"
 #include "uikit_script.h"
 
@@ -94,14 +95,18 @@ TEST_F(IxaConfigurationTest, OpeningShowsTheDevicesCharacters)
     EXPECT_EQ(working_->RelayConfig, held_) << "the device's record in the working copy";
 }
 
-TEST_F(IxaConfigurationTest, SilenceAtOpeningGivesTheMessageAndClosesAfterThreeRequests)
+// A device that answers no request for its characters, however long it is asked (past the
+// time a late device takes), gives the message and the dialog closes.
+TEST_F(IxaConfigurationTest, SilenceAtOpeningGivesTheMessageAndClosesAfterEveryRequest)
 {
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
     QSignalSpy rejected(&dlg, &QDialog::rejected);
     dlg.EnsureInit();
-    EXPECT_EQ(Codes(), (std::vector<int>{195, 195, 195}));
+    const int tries = TriesForLateAnswer(D::kDownloadTries, std::chrono::milliseconds(D::kDownloadWaitMs));
+    EXPECT_GT(tries, D::kDownloadTries);
+    EXPECT_EQ(Codes(), std::vector<int>(static_cast<size_t>(tries), 195));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to download the QV-IXA configuration.  Check "
@@ -109,6 +114,51 @@ TEST_F(IxaConfigurationTest, SilenceAtOpeningGivesTheMessageAndClosesAfterThreeR
     EXPECT_TRUE(boxes.Boxes()[0].flags & uikit::MB_ICONERROR);
     QCoreApplication::processEvents();
     EXPECT_EQ(rejected.count(), 1);
+}
+
+// A device a few routed hops away answers seconds late: here it answers only the fifth
+// request for its characters (what it made of the ones before is still on its way). The
+// dialog asks again and opens with them.
+TEST_F(IxaConfigurationTest, ALateDeviceIsAskedAgainAndItsCharactersShown)
+{
+    int heard = 0;
+    Respond([&](int code, const Bytes&) {
+        if (code == 195 && ++heard == 5)
+            live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
+    });
+    MessageBoxRecorder boxes;
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    EXPECT_EQ(Codes(), std::vector<int>(5, 195));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QStringLiteral("A"));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QStringLiteral("R"));
+}
+
+// Saved to a late device: the read-back after the write is answered only after more than
+// a second (its seventh request); a refusal of the write would have come before that
+// answer, so the write is not sent again, and the save is told as taken.
+TEST_F(IxaConfigurationTest, ALateReadBackIsAwaitedAndTheWriteGoesOnce)
+{
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
+    int readBacks = 0;
+    Respond([&](int code, const Bytes& sent) {
+        if (code == 194)
+            std::copy(sent.begin() + clocktest::kRequestHeader + 12, sent.end(), held_.begin());
+        if (code == 195 && !Writes().empty() && ++readBacks < 7)
+            return;
+        if (code == 195)
+            live_->StoreReply(kConfigReply, Bytes(held_.begin(), held_.end()));
+    });
+    MessageBoxRecorder boxes;
+    boxes.Expect();
+    dlg.Control<QPushButton>(D::IDC_SAVE)->click();
+    EXPECT_EQ(Writes(), std::vector<Bytes>{Write({7, 9, 'X', 'R'})}) << "the write went again while its answer was late";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Changes saved successfully."));
 }
 
 TEST_F(IxaConfigurationTest, SaveWritesReadsBackAndTellsSuccess)

@@ -7,6 +7,7 @@
 // after three rounds; with request 195 unanswered, the message comes and the dialog closes
 // after about 1.05 s.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 #include "trawlmark/relays/schedulenew.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "type_into.h"
 #include "uikit_script.h"
 
@@ -241,7 +243,9 @@ TEST_F(RelayConfigOnNetwork, SilentConfigurationRequestGivesTheMessageAndClosesT
     Ok(std::string("silence mac=") + kRelayBox.mac + " code=195 off");
     EXPECT_EQ(closed, 1) << "the dialog closes itself";
     const auto codes = e2e::ReceivedCodes(kRelayBox.mac);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 195), 3);
+    // Asked again for as long as a late device may take to answer.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 195),
+              TriesForLateAnswer(X::kDownloadTries, std::chrono::milliseconds(X::kDownloadWaitMs)));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Unable to download the QV-IXA configuration.  Check communication "

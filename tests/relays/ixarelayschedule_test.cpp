@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "trawlmark/shell/controls/daystimeedit.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/shellhelpers.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -158,16 +160,47 @@ TEST_F(RelayScheduleTest, FirmwareBelow51453IsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
 }
 
-TEST_F(RelayScheduleTest, SilentControllerGetsThreeFeatureRequestsAndTheDialogCloses)
+// A controller that answers no request for its features, however long it is asked (past
+// the time a late controller takes), closes the dialog with the message.
+TEST_F(RelayScheduleTest, SilentControllerIsAskedForItsFeaturesUntilNoLateAnswerCanComeAndTheDialogCloses)
 {
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, live_, *working_);
     dlg.EnsureInit();
     EXPECT_TRUE(dlg.InitFailed());
-    EXPECT_EQ(Codes(), (std::vector<int>{190, 190, 190}));
+    const int tries = TriesForLateAnswer(kFeatureTries, std::chrono::milliseconds(kFeatureWaitMs));
+    EXPECT_GT(tries, kFeatureTries);
+    EXPECT_EQ(Codes(), std::vector<int>(static_cast<size_t>(tries), 190));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), kFeaturesText);
+}
+
+// A controller a few routed hops away answers seconds late: here it answers only the
+// fourth request for its features and the second for its schedules (what it made of the
+// ones before is still on its way). The dialog asks again and opens with what it read.
+TEST_F(RelayScheduleTest, ALateControllerIsAskedAgainAndTheDialogOpens)
+{
+    Answering(3);
+    const auto answering = CV_SendCopyInterceptor;
+    std::map<int, int> heard;
+    CV_SendCopyInterceptor = [&](const CV_OutgoingCopy& c) {
+        const int code = corva::be16(Bytes(c.bytes.begin(), c.bytes.end()), 10);
+        const int n = ++heard[code];
+        if ((code == 190 && n < 4) || (code == 191 && n < 2)) {
+            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            return static_cast<int>(c.bytes.size());
+        }
+        return answering(c);
+    };
+    MessageBoxRecorder boxes;
+    D dlg(nullptr, live_, *working_);
+    dlg.EnsureInit();
+    EXPECT_FALSE(dlg.InitFailed());
+    EXPECT_EQ(Codes(), (std::vector<int>{190, 190, 190, 190, 191, 191}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(dlg.Control<QComboBox>(D::IDC_RELAY)->count(), 3);
+    EXPECT_EQ(dlg.List()->GetItemCount(), 4) << "every event the controller holds is listed";
 }
 
 struct CountCase {

@@ -133,13 +133,16 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
     }
 }
 
-TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
+// A device that answers no request for its status, however long it is asked (past the
+// time a late device takes), is told as not read.
+TEST_F(ScheduleAdminTest, SilenceGivesEveryRequestAndCommunicationError)
 {
     MessageBoxRecorder boxes;
     boxes.Expect();
     D dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
-    EXPECT_EQ(Codes(), (std::vector<int>{110, 110, 110}));
+    const std::vector<int> asked(static_cast<size_t>(schedules::kStatusRequests), 110);
+    EXPECT_EQ(Codes(), asked);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -150,7 +153,7 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
     // The unticked box says nothing about the device: OK leaves it alone.
     ActiveList verifications;
     EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
-    EXPECT_EQ(Codes().size(), 3u);
+    EXPECT_EQ(Codes(), asked);
     EXPECT_EQ(verifications.list.Count(), 0u);
     EXPECT_EQ(working_->EventScheduleHeader[0] & 1, 1);
 }
@@ -158,21 +161,31 @@ TEST_F(ScheduleAdminTest, SilenceGivesThreeRequestsAndCommunicationError)
 // The status download the window opens with: each request is followed by its four looks
 // for the answer, and an answer ends the asking at the look that finds it. The device here
 // answers one request only, at once; the looks that found nothing are counted, not timed.
+// A device a few routed hops away answers seconds late: the asking goes on past the third
+// request, and only a device that answers none of them is not read.
 TEST_F(ScheduleAdminTest, EachRequestGetsItsLooksAndAnAnswerEndsThem)
 {
     using schedules::kStatusLooks;
+    using schedules::kStatusRequests;
     using schedules::kStatusTries;
+    static_assert(kStatusRequests * (kStatusLooks - 1) * schedules::kStatusLookSpacingMs >= 3000,
+                  "a device 3 s away is read");
     const struct {
-        int answered;  // the request the device answers (1-3), 0 for none
+        int answered;  // the request the device answers, 0 for none
         bool read;
         int requests, missed;
     } cases[] = {{1, true, 1, 0},
                  {2, true, 2, kStatusLooks},
                  {3, true, 3, 2 * kStatusLooks},
-                 {0, false, kStatusTries, kStatusTries * kStatusLooks}};
+                 {kStatusTries + 2, true, kStatusTries + 2, (kStatusTries + 1) * kStatusLooks},
+                 {kStatusRequests, true, kStatusRequests, (kStatusRequests - 1) * kStatusLooks},
+                 {0, false, kStatusRequests, kStatusRequests * kStatusLooks}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         sent_.clear();
+        // Each case a device that owes no answer: the requests an earlier case left
+        // unanswered are lost, not on their way.
+        live_->ReplyWaiters[CTzk1000NetAppliance::kKeyEventScheduleHeader].OweAtMost(0);
         int missed = 0;
         // The looks missed when each request went out: all four of the one before.
         std::vector<int> missedAtRequest;

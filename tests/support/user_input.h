@@ -499,8 +499,12 @@ private:
         return w;
     }
 
+    // No widget (a control or button that was not found, a failure already): no point, and
+    // the click that asked reports the missing control instead of crashing the test.
     static QPoint ClickPoint(QWidget* w)
     {
+        if (w == nullptr)
+            return {};
         QStyle::SubElement indicator = QStyle::SE_CustomBase;
         if (qobject_cast<QCheckBox*>(w))
             indicator = QStyle::SE_CheckBoxIndicator;

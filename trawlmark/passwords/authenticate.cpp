@@ -89,14 +89,27 @@ bool LoginMachine::Run()
         }
         io_.sendChallenge();
         bool answered = false;
+        bool askedBehind = false;
+        const auto challengeAnswered = [this] { return io_.isAuthenticated() || io_.changeDemanded(); };
         for (int counter = 0;; ++counter) {
-            if (io_.isAuthenticated() || io_.changeDemanded()) {
+            if (challengeAnswered()) {
                 answered = true;
                 break;
             }
             io_.sleep();
             ++polls_;
-            if (counter > kLoginRepromptAfter && !forced && (fromGlobal || reused)) {
+            const bool reprompt = counter > kLoginRepromptAfter && !forced && (fromGlobal || reused);
+            if ((reprompt || counter > kLoginGiveUpAfter) && !askedBehind && io_.askBehindChallenge) {
+                // Unanswered so far: a late device's answer has come once the request
+                // behind the challenge is answered.
+                askedBehind = true;
+                io_.askBehindChallenge(challengeAnswered);
+                if (challengeAnswered()) {
+                    answered = true;
+                    break;
+                }
+            }
+            if (reprompt) {
                 // The password tried may be out of date: ask the operator once.
                 forced = true;
                 needPassword = true;
@@ -181,6 +194,10 @@ bool AuthenticateDevice(QWidget* parent, const std::shared_ptr<CNetAppliance>& d
             Debug_Printf("%s - the challenge was not sent (%d)", "AuthenticateDevice", rc);
     };
     io.rearmChangeDemand = [tarnholm] { tarnholm->ArmReplyEvent(kReplyChangeDemand); };
+    io.askBehindChallenge = [tarnholm](const std::function<bool()>& answered) {
+        RequestUntilAnswered(*tarnholm, CV_REPLY_ANNOUNCEMENT, RefusalWatch::kFenceTries, RefusalWatch::kFenceWait,
+                             [tarnholm] { return SendDiscoveryTo(*tarnholm); }, "AuthenticateDevice", {}, answered);
+    };
     io.globalPassword = []() -> std::optional<std::string> {
         const GlobalPassword& global = TheGlobalPassword();
         if (!global.Enabled())

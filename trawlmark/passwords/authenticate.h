@@ -12,7 +12,11 @@
 // reply events): every 10 ms, for about one second per try. A try that used the global
 // password or an earlier log-in and stays unanswered is followed by one fresh prompt;
 // the last try ends in the time-out message. The log-in has no separate answer for a
-// wrong password: a wrong one is simply never answered.
+// wrong password: a wrong one is simply never answered. A device a few routed hops away
+// answers seconds late, though: before a try counts as unanswered, a request the device
+// always answers goes behind the challenge, and the device answers in order, so once that
+// answer is in, the challenge's would be too. Unanswered is decided by the device, never
+// by the clock alone.
 //
 // LoginMachine holds the rules over an interface (LoginIo) that tests fake; the free
 // AuthenticateDevice wires it to the real device, dialogs and message boxes.
@@ -59,6 +63,11 @@ struct LoginIo {
     std::function<void()> sendChallenge;
     // Re-arms reply 203 after a change demand was handled.
     std::function<void()> rearmChangeDemand;
+    // Asks the device, behind the challenge, a request it always answers, again until that
+    // is answered or `answered` (the challenge's answer has come) is true, within the bound
+    // a write's end waits for an answer; the window runs meanwhile. Not set: the poll
+    // alone decides.
+    std::function<void(const std::function<bool()>& answered)> askBehindChallenge;
 
     // ---- the user interface ----
     // The global password when it is enabled, else none.

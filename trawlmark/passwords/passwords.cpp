@@ -325,21 +325,21 @@ WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, c
     return fenced || Answered() ? WriteAnswer::Taken : WriteAnswer::Silent;
 }
 
+int SendDiscoveryTo(CNetAppliance& device)
+{
+    CNetInterface* intf = nullptr;
+    TransportKind transport = 0;
+    {
+        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        intf = device.Interface;
+        transport = device.Transport;
+    }
+    return CV_Discover(intf, static_cast<CV_Transport>(transport), &device);
+}
+
 WriteAnswer RefusalWatch::AwaitAnnouncement(CNetAppliance& device, const char* caller) const
 {
-    return AwaitAnswer(
-        device, CV_REPLY_ANNOUNCEMENT,
-        [&device] {
-            CNetInterface* intf = nullptr;
-            TransportKind transport = 0;
-            {
-                corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-                intf = device.Interface;
-                transport = device.Transport;
-            }
-            return CV_Discover(intf, static_cast<CV_Transport>(transport), &device);
-        },
-        caller);
+    return AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, [&device] { return SendDiscoveryTo(device); }, caller);
 }
 
 void NoteGlobalPasswordRefused(const CNetAppliance& device)

@@ -194,6 +194,10 @@ struct RefusalWatch {
     WriteAnswer AwaitAnnouncement(CNetAppliance& device, const char* caller) const;
 };
 
+// The discovery request on the device's interface and transport (CV_Discover's result):
+// every device answers it with its announcement.
+int SendDiscoveryTo(CNetAppliance& device);
+
 // After a device refused a password: the global password counts as refused by it when it
 // was the one sent (kept with the saved password, MarkRefused and StoreRefusals).
 void NoteGlobalPasswordRefused(const CNetAppliance& device);

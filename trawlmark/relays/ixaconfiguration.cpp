@@ -77,8 +77,9 @@ void CIXAConfiguration::OnInitDialog()
 
 bool CIXAConfiguration::RequestRecord()
 {
-    return RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kDownloadTries,
-                                std::chrono::milliseconds(kDownloadWaitMs),
+    const std::chrono::milliseconds wait(kDownloadWaitMs);
+    return RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig,
+                                TriesForLateAnswer(kDownloadTries, wait), wait,
                                 [this] { return CV_RequestIxaConfig(m_live.get()); }, kCaller);
 }
 
@@ -222,9 +223,13 @@ CIXAConfiguration::RoundResult CIXAConfiguration::SaveRound(const char* password
             return RoundResult::Refused;
         progress.SetPos(progress.GetPos() + kPauseStepMs);
     }
-    // Asked again every 200 ms for at most a second.
-    if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig, kReadBackMs / kReadBackWaitMs,
-                              std::chrono::milliseconds(kReadBackWaitMs), [this] { return CV_RequestIxaConfig(m_live.get()); },
+    // Asked again every 200 ms for a second, and on while a late device may still answer:
+    // the device answers in order, so once the read-back is in, any refusal of the write
+    // is in too, and a write it refused is never sent again.
+    const std::chrono::milliseconds wait(kReadBackWaitMs);
+    if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig,
+                              TriesForLateAnswer(kReadBackMs / kReadBackWaitMs, wait), wait,
+                              [this] { return CV_RequestIxaConfig(m_live.get()); },
                               kCaller, [&progress] { progress.SetPos(progress.GetPos() + kReadBackWaitMs); }))
         return refused() ? RoundResult::Refused : RoundResult::NotVerified;
     bool same = false;

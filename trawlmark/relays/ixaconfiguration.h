@@ -33,11 +33,13 @@ public:
         IDC_RESET = 1263,
         IDC_SAVE = 1957,
     };
-    // The download at opening: up to this many requests, each awaited this long.
+    // The download at opening: this many requests and on while a late device may still
+    // answer (TriesForLateAnswer), each awaited this long.
     static constexpr int kDownloadTries = 3;
     static constexpr int kDownloadWaitMs = 350;
     // "Save": up to this many rounds of a write, a pause of kPauseSteps x kPauseStepMs, and
-    // read-backs awaited kReadBackWaitMs each for at most kReadBackMs.
+    // read-backs awaited kReadBackWaitMs each for kReadBackMs and on while a late device may
+    // still answer.
     static constexpr int kSaveRounds = 3;
     static constexpr int kPauseSteps = 20;
     static constexpr int kPauseStepMs = 50;
@@ -59,7 +61,8 @@ protected:
 
 private:
     bool Download();
-    // Request 195 until the device answered (kDownloadTries, kDownloadWaitMs apart).
+    // Request 195 until the device answered (kDownloadTries and on while a late device may
+    // still answer, kDownloadWaitMs apart).
     bool RequestRecord();
     // "Communication Error": the configuration could not be downloaded.
     void TellDownloadFailed();

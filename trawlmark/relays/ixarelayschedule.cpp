@@ -213,11 +213,16 @@ void CIXARelaySchedule::OnInitDialog()
 
 bool CIXARelaySchedule::DownloadFeatures()
 {
-    if (!relays::DownloadRelayFeatures(*m_live, [this] {
-            const int rc = CV_RequestRelayFeatures(m_live.get());
-            if (rc != CV_SEND_OK)
-                Debug_Printf("%s - feature request not sent (%d)", "CIXARelaySchedule", rc);
-        }))
+    // Asked again while a controller a few routed hops away may still answer.
+    const int tries = TriesForLateAnswer(relays::kFeatureTries, std::chrono::milliseconds(relays::kFeatureWaitMs));
+    if (!relays::DownloadRelayFeatures(
+            *m_live,
+            [this] {
+                const int rc = CV_RequestRelayFeatures(m_live.get());
+                if (rc != CV_SEND_OK)
+                    Debug_Printf("%s - feature request not sent (%d)", "CIXARelaySchedule", rc);
+            },
+            tries))
         return false;
     // The working copy is the dialog's own (GUI thread); the live object is the reply thread's too.
     return clockconfig::ReadLive(*m_live, [this] { m_working.RelayFeatures = m_live->RelayFeatures; });
@@ -244,16 +249,24 @@ std::optional<RelayScheduleMap> CIXARelaySchedule::ReadSchedules(const RelaySche
         waits[relay] = ReplyEvent(event);
         m_live->EnsureRelayRecord(static_cast<uint8_t>(relay));
     }
-    const int rc = CV_RequestRelaySchedules(m_live.get());
-    if (rc != CV_SEND_OK)
-        Debug_Printf("%s - schedule request not sent (%d)", "CIXARelaySchedule", rc);
     const auto all = [&waits, needed] {
         const auto events = waits.Snapshot();
         return !events.empty() && std::all_of(events.begin(), events.end(), [needed](const auto& e) {
                    return e.second.IsSet() || (needed && needed->count(static_cast<uint8_t>(e.first)) == 0);
                });
     };
-    if (!uikit::UiWaitFor(std::chrono::milliseconds(kScheduleWaitMs), all))
+    // The waiters stay armed through every request: a relay answered late to an earlier
+    // one counts. With no relay there is nothing to wait for: one request, and a failure.
+    const std::chrono::milliseconds wait(kScheduleWaitMs);
+    const int tries = waits.Snapshot().empty() ? 1 : TriesForLateAnswer(1, wait);
+    bool arrived = false;
+    for (int attempt = 1; attempt <= tries && !arrived; ++attempt) {
+        const int rc = CV_RequestRelaySchedules(m_live.get());
+        if (rc != CV_SEND_OK)
+            Debug_Printf("%s - schedule request %d not sent (%d)", "CIXARelaySchedule", attempt, rc);
+        arrived = uikit::UiWaitFor(wait, all);
+    }
+    if (!arrived)
         return std::nullopt;
     RelayScheduleMap read = m_live->RelaySchedulesSnapshot();
     // Only what the controller answered this time.

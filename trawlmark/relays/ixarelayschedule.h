@@ -70,8 +70,8 @@ public:
         IDC_EXPORT = 1962,
     };
     enum Column : int { COL_RELAY, COL_DESCRIPTION, COL_TYPE, COL_TIME, COL_DIRECTION, COL_ACTION };
-    static constexpr int kFeatureTries = 3;
-    static constexpr int kFeatureWaitMs = 350;
+    // Each request for the schedules is awaited this long (asked again while a late
+    // device may still answer, TriesForLateAnswer).
     static constexpr int kScheduleWaitMs = 2000;
 
     CIXARelaySchedule(QWidget* parent, std::shared_ptr<CTzk1000NetAppliance> live, CTzk1000NetAppliance& working);

@@ -9,12 +9,12 @@
 
 namespace relays {
 
-bool DownloadRelayFeatures(CTzk1000NetAppliance& device, const std::function<void()>& send)
+bool DownloadRelayFeatures(CTzk1000NetAppliance& device, const std::function<void()>& send, int tries)
 {
     ReplyEvent event = ReplyEvent::Create();
     bool arrived = false;
     if (AddReplyWaiter(device.ReplyWaiters[CTzk1000NetAppliance::kKeyRelayFeatures], event) == 0) {
-        for (int attempt = 0; attempt < kFeatureTries && !arrived; ++attempt) {
+        for (int attempt = 0; attempt < tries && !arrived; ++attempt) {
             send();
             arrived = uikit::UiWaitFor(std::chrono::milliseconds(kFeatureWaitMs), [&event] { return event.IsSet(); });
         }

@@ -13,9 +13,11 @@ constexpr int kFeatureWaitMs = 350;
 inline constexpr char kFeaturesText[] =
     "Unable to download the QV-IXA features set.  Check communication and retry the operation.";
 
-// Registers a waiter for the feature reply, then up to three times sends the request
-// through `send` and waits 350 ms for the reply (the window keeps running). True when the
+// Registers a waiter for the feature reply, then up to `tries` times sends the request
+// through `send` and waits 350 ms for the reply (the window keeps running). The waiter
+// stays armed through every try: a late answer to any of them is the set. True when the
 // features arrived.
-bool DownloadRelayFeatures(CTzk1000NetAppliance& device, const std::function<void()>& send);
+bool DownloadRelayFeatures(CTzk1000NetAppliance& device, const std::function<void()>& send,
+                           int tries = kFeatureTries);
 
 }  // namespace relays

@@ -186,22 +186,22 @@ const char* BrightnessRangeText(bool relative)
 
 bool DownloadScheduleStatus(CTzk1000NetAppliance& live, const std::function<void()>& missedLook)
 {
+    // Asked through the device's answer count, as every request that may be answered late:
+    // an answer still on its way to one of these requests is owed, and a write's wait
+    // after this one does not take it for its own answer.
     ReplyEvent event = ReplyEvent::Create();
     if (AddReplyWaiter(live.ReplyWaiters[CTzk1000NetAppliance::kKeyEventScheduleHeader], *event.Get()) != 0)
         Debug_Printf("%s - the schedule status cannot be awaited", "DownloadScheduleStatus");
-    bool answered = false;
-    for (int attempt = 1; attempt <= kStatusTries && !answered; ++attempt) {
-        const int rc = CV_RequestEventSchedule(&live);
-        if (rc != CV_SEND_OK)
-            Debug_Printf("%s - status request %d not sent (%d)", "DownloadScheduleStatus", attempt, rc);
-        for (int look = 0; look < kStatusLooks && !answered; ++look) {
-            if (look > 0)
-                uikit::UiWait(std::chrono::milliseconds(kStatusLookSpacingMs));
-            answered = event.IsSet();
-            if (!answered && missedLook)
-                missedLook();
-        }
-    }
+    const bool answered = RequestUntilAnswered(
+        live, CTzk1000NetAppliance::kKeyEventScheduleHeader, kStatusRequests,
+        std::chrono::milliseconds((kStatusLooks - 1) * kStatusLookSpacingMs),
+        [&live] { return CV_RequestEventSchedule(&live); }, "DownloadScheduleStatus",
+        [&] {
+            // The looks of a request that found no answer.
+            if (!event.IsSet() && missedLook)
+                for (int look = 0; look < kStatusLooks; ++look)
+                    missedLook();
+        });
     event.Close();
     return answered;
 }

@@ -14,6 +14,7 @@
 
 #include "corvalink/schedevents.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/shell/shellhelpers.h"
 
 namespace schedules {
 
@@ -81,14 +82,19 @@ inline constexpr int kMaxDurationDays = 255;
 
 // ---- the status download ----
 
-// Asks the live device for its schedule status (request 110) up to three times, each
-// followed by four looks 250 ms apart, the window running meanwhile. `missedLook` runs
-// after every look that found no answer. True when the device answered.
+// Asks the live device for its schedule status (request 110) until it answers
+// (RequestUntilAnswered), each request awaited for the span of four looks 250 ms apart,
+// the window running meanwhile: three times, and on while a late device may still answer
+// (kStatusRequests). `missedLook` runs four times for every request that found no answer.
+// True when the device answered.
 bool DownloadScheduleStatus(CTzk1000NetAppliance& live, const std::function<void()>& missedLook = {});
 
 inline constexpr int kStatusTries = 3;
 inline constexpr int kStatusLooks = 4;
 inline constexpr int kStatusLookSpacingMs = 250;
+// The requests a device that never answers is sent.
+inline constexpr int kStatusRequests =
+    TriesForLateAnswer(kStatusTries, std::chrono::milliseconds((kStatusLooks - 1) * kStatusLookSpacingMs));
 
 // The spacing of the looks at the event count while the events arrive (250 ms); tests
 // shorten it so that a download that fails does not take minutes.

@@ -128,7 +128,8 @@ void TzkSchedBrightness::OnInitDialog()
 
 int TzkSchedBrightness::DownloadScheduleStatus()
 {
-    m_progress.SetRange(0, 12);
+    // One step for every look that finds no answer.
+    m_progress.SetRange(0, schedules::kStatusRequests * schedules::kStatusLooks);
     m_progress.SetStep(1);
     m_progress.Show();
     if (!schedules::DownloadScheduleStatus(*m_live, [this] { m_progress.StepIt(); })) {

@@ -63,6 +63,17 @@ bool RefuseOutsideLatin1(QWidget* parent, QLineEdit* edit, const QString& field,
 // brings the person back to it.
 bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& field, const QString& title);
 
+// A device a few routed hops away answers seconds late, but it answers. A read asks again
+// at its own pace (`wait` for each try) for at least its own `tries`, and on until this
+// bound has passed, as long as the end of a write waits for an answer (RefusalWatch): a
+// late device is read, and one that never answers still ends in the read's own message.
+inline constexpr std::chrono::milliseconds kLateAnswerBound{10000};
+constexpr int TriesForLateAnswer(int tries, std::chrono::milliseconds wait)
+{
+    const auto covering = wait.count() > 0 ? (kLateAnswerBound.count() + wait.count() - 1) / wait.count() : 1;
+    return tries > covering ? tries : static_cast<int>(covering);
+}
+
 // Asks `device` with `send` until it answers with reply `replyId`: the replies counted so far
 // are noted first, then up to `tries` times `send` runs and the answer is awaited for
 // `wait` (uikit::UiWaitFor), `afterWait` running after each wait. True when the reply came.
