@@ -95,6 +95,9 @@ std::vector<LauncherEntry> LauncherEntries()
                      }}})
         entries.push_back({name, family, newer, dialog, edits, all});
     entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all});
+    // A generator of its own source that repeats another (device 1): its source at its own
+    // offsets, and the slave list of its UPH master record.
+    entries.push_back({"Dy5Assign_Generator2067", 2067, false, SubDialog::Dy5Assign, {}, all});
     entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all});
     // The device's entry holds an hour the fields cannot show (25 in 24-hour form): OK
     // untouched keeps it; a typed hour is taken and sent at once.
