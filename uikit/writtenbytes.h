@@ -20,15 +20,23 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uikit {
 
-// `size` bytes of the record named `record` from byte `at`.
+// `size` bytes of the record named `record` from byte `at`; or, made by Whole, the record
+// whole: every byte, its length and whether it exists (an entry of a list that an act adds,
+// removes or moves).
 struct RecordBytes {
+    static constexpr size_t kWhole = static_cast<size_t>(-1);
+
     std::string record;
     size_t at = 0;
     size_t size = 1;
+
+    static RecordBytes Whole(std::string record) { return RecordBytes{std::move(record), 0, kWhole}; }
+    bool IsWhole() const { return size == kWhole; }
 };
 
 // A control (by id) and the bytes an act on it may change.

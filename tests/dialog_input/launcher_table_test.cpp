@@ -95,6 +95,9 @@ std::vector<LauncherEntry> LauncherEntries()
                      }}})
         entries.push_back({name, family, newer, dialog, edits, all});
     entries.push_back({"Dy5Assign_MasterClock2051", 2051, false, SubDialog::Dy5Assign, {}, all});
+    // A generator of its own source that repeats another (device 1): its source at its own
+    // offsets, and the slave list of its UPH master record.
+    entries.push_back({"Dy5Assign_Generator2067", 2067, false, SubDialog::Dy5Assign, {}, all});
     entries.push_back({"Kq500Assign_MasterClock2049", 2049, false, SubDialog::Kq500Assign, {}, all});
     // The device's entry holds an hour the fields cannot show (25 in 24-hour form): OK
     // untouched keeps it; a typed hour is taken and sent at once.
@@ -126,7 +129,7 @@ std::vector<LauncherEntry> LauncherEntries()
                              user.ChooseRow(TzkSchedBrightness::IDC_LIST, 1);
                              user.Click(TzkSchedBrightness::IDC_DELETE);
                          },
-                         {Sized("RELAY_EVENT_0", ScheduleEventRecord::kSize)},
+                         {Sized("EVENT_3_0", ScheduleEventRecord::kSize)},
                          {112, 113},
                          // The header's counts of all events and of relay events, one less.
                          {LittleEndianIn("EVENT_HEADER", 6, 2, 5), LittleEndianIn("EVENT_HEADER", 12, 2, 1),
@@ -142,7 +145,9 @@ std::vector<LauncherEntry> LauncherEntries()
                              EXPECT_EQ(editor.DialogsRun(), 1);
                          },
                          {}}},
-                       all, 0, 2});
+                       all, 0, 2, nullptr, {}, {}, {}, {},
+                       // An OK with a change puts the whole schedule into the working copy.
+                       {"EVENT_3_0", "EVENT_3_1"}});
     // A relay event at a time of day on "A Day Of Week" whose weekday (start byte 11) is 9,
     // a code no entry of the weekday list names.
     constexpr size_t kWeekdayAt = ScheduleEventRecord::kOccursAt + 11;
@@ -176,10 +181,10 @@ std::vector<LauncherEntry> LauncherEntries()
                          },
                          // Sunday is weekday 0; the working copy, which held no events, takes
                          // the edited event as the device does.
-                         {Sized("RELAY_EVENT_0", ScheduleEventRecord::kSize), ByteIn("RELAY_EVENT_0", kWeekdayAt, 0)},
+                         {Sized("EVENT_3_0", ScheduleEventRecord::kSize), ByteIn("EVENT_3_0", kWeekdayAt, 0)},
                          {112, 113},
                          {ByteIn("EVENT_3_0", kWeekdayAt, 0)}}},
-                       all, 0, 0, unknownWeekday});
+                       all, 0, 0, unknownWeekday, {}, {}, {}, {}, {"EVENT_3_0"}});
     entries.push_back({"IxaRelaySchedule_RelayController2069", 2069, false, SubDialog::IxaRelaySchedule, {},
                        {Close::Ok, Close::Escape}, 4});
     entries.push_back({"IxaConfiguration_RelayController2069", 2069, false, SubDialog::IxaConfiguration, {},
@@ -321,9 +326,14 @@ TEST_P(LauncherActs, ThenCloses)
     for (const std::string& name : entry.readOnOpening)
         workingAfter[name] = workingBefore.at(name);
     Records workingBaseline = workingBefore;
-    for (const std::string& name : entry.takenOnOk)
-        if (accepted && workingAfter.at(name) != workingBefore.at(name))
-            workingBaseline[name] = heldBefore.at(name);
+    for (const std::string& name : entry.takenOnOk) {
+        const auto after = workingAfter.find(name);
+        const auto before = workingBefore.find(name);
+        const auto held = heldBefore.find(name);
+        const bool taken = after != workingAfter.end() && (before == workingBefore.end() || after->second != before->second);
+        if (accepted && taken && held != heldBefore.end())
+            workingBaseline[name] = held->second;
+    }
     if (!accepted) {
         ExpectWritten(workingBefore, workingAfter, {}, "the working copy");
         EXPECT_EQ(bench.WritesHeard(), std::vector<int>{}) << "what the device heard";

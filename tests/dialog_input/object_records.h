@@ -10,6 +10,7 @@
 #include "corvalink/schedevents.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
+#include "trawlmark/schedules/eventschedule.h"
 #include "sim_bench.h"
 
 namespace dialogtable {
@@ -38,13 +39,14 @@ inline Bytes NetworkIdentity(const CNetAppliance& d)
     return b;
 }
 
-inline void AddEvents(Records& out, const char* name, const EventList& list)
+// Named as the device's own (EVENT_<type>_<position>), so that one map covers both.
+inline void AddEvents(Records& out, uint8_t type, const EventList& list)
 {
     size_t i = 0;
     for (const auto& event : list) {
         ScheduleEventRecord record;
         event->ToRecord(record);
-        out[std::string(name) + "_" + std::to_string(i++)] = Bytes(record.bytes.begin(), record.bytes.end());
+        out[schedules::EventRecordName(type, i++)] = Bytes(record.bytes.begin(), record.bytes.end());
     }
 }
 
@@ -89,9 +91,9 @@ inline Records ObjectRecords(CNetAppliance& d)
         out["QV_UPH"] = Of(m->QvUph);
         out["REF_PRIORITY"] = Of(m->RefPriority);
         out["RELAY_CONFIG"] = Of(m->RelayConfig);
-        AddEvents(out, "BRIGHTNESS_EVENT", m->BrightnessEvents);
-        AddEvents(out, "COLOUR_EVENT", m->ColorEvents);
-        AddEvents(out, "RELAY_EVENT", m->RelayEvents);
+        AddEvents(out, kEventBrightness, m->BrightnessEvents);
+        AddEvents(out, kEventColor, m->ColorEvents);
+        AddEvents(out, kEventRelay, m->RelayEvents);
     }
     if (auto* t = dynamic_cast<CTarnholmNetAppliance*>(&d)) {
         out["TRHMNET_CFG"] = Of(t->NetCfg);

@@ -415,9 +415,12 @@ inline void PrintActsOnFailure(const RandomActs& acts, uint64_t seed)
 // Whether `change` lies in one of `allowed`.
 inline bool InAllowed(const std::vector<uikit::RecordBytes>& allowed, const Change& change)
 {
-    for (const uikit::RecordBytes& b : allowed)
-        if (b.record == change.record && change.at != kWholeRecord && change.at >= b.at && change.at < b.at + b.size)
+    for (const uikit::RecordBytes& b : allowed) {
+        if (b.record != change.record)
+            continue;
+        if (b.IsWhole() || (change.at != kWholeRecord && change.at >= b.at && change.at - b.at < b.size))
             return true;
+    }
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include <QBoxLayout>
@@ -284,6 +285,18 @@ void AssignDialogBase::SetTitle(const char* what)
                    QString::number(m_working.ShortId & 0xFFFF) + QStringLiteral(") ") + QString::fromLatin1(what));
 }
 
+uikit::WrittenBytes AssignDialogBase::SourceBytes(const std::vector<uikit::RecordBytes>& alsoEach) const
+{
+    uikit::WrittenBytes map;
+    for (const auto& [id, at, size] : {std::tuple{int{IDC_ADDRESS}, m_addressAt, size_t{4}},
+                                       std::tuple{int{IDC_PORT}, m_portAt, size_t{2}},
+                                       std::tuple{int{IDC_TIMEOUT}, m_timeoutAt, size_t{2}}}) {
+        map.push_back({id, {{"CFG_0", at, size}}});
+        map.back().bytes.insert(map.back().bytes.end(), alsoEach.begin(), alsoEach.end());
+    }
+    return map;
+}
+
 void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt)
 {
     m_addressAt = addressAt;
@@ -561,6 +574,19 @@ bool DY5AssignDlg::OnBnClickedOk()
     return Ended(end, kDy5ListFailure);
 }
 
+std::optional<uikit::WrittenBytes> DY5AssignDlg::BytesWritten() const
+{
+    const bool va5vor = m_working.FamilyId == kFamilyVa5Vor;
+    uikit::WrittenBytes map = SourceBytes({});
+    // A generator of its own source also takes a typed port as the port it follows.
+    if (!va5vor)
+        map.push_back({IDC_PORT, {{"CFG_0", kPort, 2}}});
+    uikit::SameBytes(map, {IDC_ENCRYPTED, IDC_STANDARD}, {{"CFG_0", va5vor ? kKind : kGeneratorKind, 1}});
+    for (int id : kMoveIds)
+        map.push_back({id, Dy5OwnMoveBytes(m_working.FamilyId, m_working.DeviceId)});
+    return map;
+}
+
 std::vector<uint16_t> DY5AssignDlg::RecordsOf(const DeviceFacts& device) const
 {
     return Dy5RecordsOf(device.family, device.deviceId, m_working.QvOjnUphMaster[kMasterMode] == 1);
@@ -713,6 +739,18 @@ bool CKQ500AssignDlg::OnBnClickedOk()
     const ApplyEnd end = ApplyClocks(apply, Hooks(progress.get()));
     progress.reset();
     return Ended(end, kClockListFailure);
+}
+
+std::optional<uikit::WrittenBytes> CKQ500AssignDlg::BytesWritten() const
+{
+    // Any Apply with something to write makes this device follow none, on channel 'A'.
+    const std::vector<uikit::RecordBytes> followsNone = {{"CFG_0", kKind, 1}, {"CFG_0", kChannel, 1}};
+    uikit::WrittenBytes map = SourceBytes(followsNone);
+    // The channel goes to the clocks moved; here it only lets Apply write.
+    uikit::SameBytes(map, {IDC_CHANNEL_A, IDC_CHANNEL_B, IDC_CHANNEL_C}, followsNone);
+    for (int id : kMoveIds)
+        map.push_back({id, followsNone});
+    return map;
 }
 
 std::vector<uint16_t> CKQ500AssignDlg::RecordsOf(const DeviceFacts& device) const

@@ -80,6 +80,12 @@ protected:
     DeviceFacts SelfFacts() const;
     // The window title: name, id and `what`.
     void SetTitle(const char* what);
+    // The source controls' own bytes of this device's CFG_0, where ShowSource read them;
+    // `alsoEach` besides for each of them. The followers' records Apply writes are other
+    // devices'.
+    uikit::WrittenBytes SourceBytes(const std::vector<uikit::RecordBytes>& alsoEach) const;
+    // The move buttons.
+    static constexpr int kMoveIds[] = {IDC_ASSIGN, IDC_UNASSIGN, IDC_ASSIGN_ALL, IDC_UNASSIGN_ALL};
     // The source controls from the working copy's bytes at these offsets of CFG_0.
     void ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt);
     // The source Apply writes: each of port, time-out and address as typed (and checked)
@@ -149,6 +155,7 @@ protected:
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
     std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 private:
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
@@ -175,6 +182,7 @@ protected:
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
     std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 private:
     std::optional<uint8_t> CheckedChannel() const;

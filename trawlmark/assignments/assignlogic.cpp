@@ -419,6 +419,14 @@ std::vector<uint32_t> Dy5Written(const DeviceFacts& generator, const std::vector
     return written;
 }
 
+std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(uint32_t family, uint32_t deviceId)
+{
+    // DropReleasedSlaves rewrites the count and every slot behind it.
+    if (!IsRepeater(family, deviceId))
+        return {};
+    return {{"QV_OJN-UPH_MASTER", kMasterSlaveCount, Tzk::kQvOjnUphMasterSize - kMasterSlaveCount}};
+}
+
 ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
 {
     Tzk& g = *a.working;

@@ -25,6 +25,7 @@
 
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/entrychecks.h"
+#include "uikit/writtenbytes.h"
 
 class CNetAppliance;
 
@@ -144,6 +145,9 @@ bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber);
 // decides by section 0 alone, for the clocks its lists can offer (by their announcement).
 std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster);
 std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock);
+// The generator's own bytes a move between its lists may change (for the map of the bytes
+// the dialog writes): the slave list of its UPH master record, where it keeps one.
+std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(uint32_t family, uint32_t deviceId);
 
 // ---- the code-signal generator's lists ----
 enum class FollowerKind { Display, Repeater, UphSlave };

@@ -5,6 +5,7 @@
 #include "uikit/dialog.h"
 
 #include <memory>
+#include <optional>
 
 class CNetAppliance;
 class QLabel;
@@ -31,6 +32,8 @@ public:
 
     QLabel* Dns1Label() const { return m_dns1Label; }
     QLabel* Dns2Label() const { return m_dns2Label; }
+    // It shows what the device announced and writes nothing.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
 
 protected:
     void OnInitDialog() override;

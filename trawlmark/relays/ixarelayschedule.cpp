@@ -324,6 +324,19 @@ void CIXARelaySchedule::StoreWorkingRecords(const RelayScheduleMap& records)
             Debug_Printf("%s - relay %u not stored in the working copy", "CIXARelaySchedule", relay);
 }
 
+std::optional<uikit::WrittenBytes> CIXARelaySchedule::BytesWritten() const
+{
+    // What changes the list's events reaches the controller with "Save Changes", which writes
+    // the relays changed, each whole. The relay and the time source chosen only say where
+    // "Add Event" adds; the title and descriptions live in schedule files alone.
+    std::vector<uikit::RecordBytes> schedules;
+    for (unsigned relay = 0; relay < m_relayCount; ++relay)
+        schedules.push_back(uikit::RecordBytes::Whole(relays::RelayRecordName(relay)));
+    uikit::WrittenBytes map;
+    uikit::SameBytes(map, {IDC_LIST, IDC_ADD_EVENT, IDC_DELETE_EVENTS, IDC_CLEAR_RELAY, IDC_IMPORT}, schedules);
+    return map;
+}
+
 unsigned CIXARelaySchedule::GetSelectedRelay() const
 {
     return static_cast<unsigned>(std::max(0, m_relayCombo->currentIndex()));

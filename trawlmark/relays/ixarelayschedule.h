@@ -106,6 +106,8 @@ public:
     unsigned RelayCount() const { return m_relayCount; }
     unsigned EventsPerRelay() const { return m_eventsPerRelay; }
 
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+
 protected:
     void OnInitDialog() override;
     bool eventFilter(QObject* watched, QEvent* event) override;

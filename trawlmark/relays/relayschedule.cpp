@@ -11,6 +11,11 @@
 
 namespace relays {
 
+std::string RelayRecordName(unsigned relay)
+{
+    return "RELAY_" + std::to_string(relay);
+}
+
 namespace {
 
 constexpr size_t kCountSize = IXARelayRecord::kEntrySize9;

@@ -38,6 +38,10 @@ constexpr size_t kHoldActionAt = 2;
 constexpr unsigned kMaxEventsPerRelay = 5;
 constexpr unsigned kMaxRelays = 256;
 
+// The name of relay `relay`'s schedule record among a controller's records ("RELAY_0"), in
+// a window's map of the bytes it writes.
+std::string RelayRecordName(unsigned relay);
+
 // Texts of the list's cells.
 inline constexpr char kCountText[] = "DY-5";
 inline constexpr char kHoldText[] = "HOLD";

@@ -2,6 +2,8 @@
 #include "trawlmark/schedules/eventeditordlg.h"
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -566,6 +568,51 @@ void TzkSchedBrightnessSub::OnBnClickedSetColor()
         return;
     SetColor(color, setting);
     m_colorChosen = true;
+}
+
+std::optional<uikit::WrittenBytes> TzkSchedBrightnessSub::BytesWritten() const
+{
+    using R = ScheduleEventRecord;
+    uikit::WrittenBytes map;
+    if (m_record.empty())
+        return map;
+    const auto at = [this](size_t offset, size_t size) { return uikit::RecordBytes{m_record, offset, size}; };
+    // A time's hour, minute and second; its month and day (ScheduleTime's layout).
+    const auto clock = [&at](size_t time) { return at(time, 3); };
+    const auto month = [&at](size_t time) { return at(time + 7, 1); };
+    const auto day = [&at](size_t time) { return at(time + 8, 1); };
+    // The editor's part of the status word is its low byte.
+    const uikit::RecordBytes status = at(R::kStatus, 1);
+    uikit::SameBytes(map, {IDC_ENABLED, IDC_ONCE, IDC_DURATION_ENABLED}, {status});
+    // "Trigger On Count" also chooses "Day".
+    uikit::SameBytes(map, {IDC_TRIGGER_TIME, IDC_TRIGGER_COUNT}, {status, at(R::kOccurrenceUnit, 1)});
+    uikit::SameBytes(map, {IDC_SECOND, IDC_MINUTE, IDC_HOUR, IDC_DAY, IDC_WEEK, IDC_MONTH, IDC_YEAR},
+                     {at(R::kOccurrenceUnit, 1)});
+    // A date rule reads the day from its own edit; "Day Of Year" brings in January 1 the
+    // first time.
+    uikit::SameBytes(map, {IDC_EVERY_DAY, IDC_DAY_OF_WEEK_RULE, IDC_DAY_OF_MONTH_RULE, IDC_DAY_OF_YEAR_RULE},
+                     {at(R::kDateRule, 1), month(R::kOccursAt), day(R::kOccursAt)});
+    map.push_back({IDC_TIME, {clock(R::kOccursAt)}});
+    map.push_back({IDC_MONTH_OF_YEAR, {month(R::kOccursAt)}});
+    map.push_back({IDC_WEEKDAY, {at(R::kOccursAt + 11, 1)}});
+    uikit::SameBytes(map, {IDC_DAY_OF_MONTH, IDC_DAY_OF_YEAR}, {day(R::kOccursAt)});
+    map.push_back({IDC_DURATION, {at(R::kDurationBytes, 4)}});
+    // "On Date:" brings in January 1 the first time.
+    for (const auto& [time, radios, monthId, dayId, timeId] :
+         {std::tuple{R::kBeginning, std::pair{int{IDC_IMMEDIATELY}, int{IDC_BEGIN_ON_DATE}}, int{IDC_BEGIN_MONTH},
+                     int{IDC_BEGIN_DAY}, int{IDC_BEGIN_TIME}},
+          std::tuple{R::kEnding, std::pair{int{IDC_NEVER}, int{IDC_END_ON_DATE}}, int{IDC_END_MONTH}, int{IDC_END_DAY},
+                     int{IDC_END_TIME}}}) {
+        uikit::SameBytes(map, {radios.first, radios.second}, {status, month(time), day(time)});
+        map.push_back({monthId, {month(time)}});
+        map.push_back({dayId, {day(time)}});
+        map.push_back({timeId, {clock(time)}});
+    }
+    map.push_back({IDC_NOTE, {at(R::kNote, R::kNoteSize)}});
+    // The change a brightness or colour event makes: its action.
+    uikit::SameBytes(map, {IDC_FIXED, IDC_RELATIVE, IDC_SLIDER, IDC_NEW_LEVEL, IDC_AMOUNT, IDC_SET_COLOR},
+                     {at(R::kActionCode, 2), at(R::kActionData, CQVEventColor::kActionSize)});
+    return map;
 }
 
 void TzkSchedBrightnessSub::ReadControls(CQVEvent& e)

@@ -11,7 +11,9 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "corvalink/schedevents.h"
 #include "uikit/dialog.h"
@@ -83,6 +85,11 @@ public:
 
     // The edited event (after IDOK the caller copies it into its own).
     const CQVEvent& Event() const { return *m_event; }
+    // The record the event stands as among the device's (schedules::EventRecordName), for
+    // the map of the bytes each control writes; none for a new event, which the list's
+    // "Add" writes whole.
+    void PlaceOn(std::string record) { m_record = std::move(record); }
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
     // The handlers, as a click runs them.
     void OnTriggerTime();
@@ -123,6 +130,7 @@ private:
     bool AnyActed(std::initializer_list<int> ids) const;
 
     std::unique_ptr<CQVEvent> m_event;
+    std::string m_record;
     // The event as it came: a field nobody acted on goes back as it came (uikit/acted.h).
     std::unique_ptr<CQVEvent> m_stored;
     uint8_t m_type = 0;

@@ -77,6 +77,20 @@ std::vector<std::vector<uint8_t>> EventRecords(const EventList& list)
     return out;
 }
 
+std::string EventRecordName(uint8_t type, size_t position)
+{
+    return "EVENT_" + std::to_string(type) + "_" + std::to_string(position);
+}
+
+std::vector<uikit::RecordBytes> ScheduleListBytes(uint8_t type, size_t count)
+{
+    // The header (reply 0x806E): the count of all events at 6-7, of each type behind it.
+    std::vector<uikit::RecordBytes> bytes = {{"EVENT_HEADER", 6, 2}, {"EVENT_HEADER", 6 + 2 * size_t{type}, 2}};
+    for (size_t position = 0; position < count; ++position)
+        bytes.push_back(uikit::RecordBytes::Whole(EventRecordName(type, position)));
+    return bytes;
+}
+
 std::chrono::milliseconds EventPollSpacing()
 {
     return g_pollSpacing;

@@ -15,6 +15,7 @@
 #include "corvalink/schedevents.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "uikit/writtenbytes.h"
 
 namespace schedules {
 
@@ -43,6 +44,14 @@ bool CopyEventKeepingId(CQVEvent& to, const CQVEvent& from);
 // The events as the records the device gets (every field, the id included), in list order:
 // two lists that give the same records hold the same schedule.
 std::vector<std::vector<uint8_t>> EventRecords(const EventList& list);
+
+// The name of the event of `type` at `position` of its schedule (the order the device is sent
+// them in) among a device's records, in a window's map of the bytes it writes: "EVENT_3_0".
+std::string EventRecordName(uint8_t type, size_t position);
+// What adding or deleting an event of `type` may change: every event of a schedule of up
+// to `count` events (those behind the act move up or down), whole, and the header's counts
+// of all events and of the type.
+std::vector<uikit::RecordBytes> ScheduleListBytes(uint8_t type, size_t count);
 
 // "Brightness", "Color", "Relay"; empty for another type.
 std::string EventTypeName(uint8_t type);

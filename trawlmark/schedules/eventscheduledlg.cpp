@@ -296,6 +296,13 @@ void TzkSchedBrightness::OnBnClickedEdit()
         return;
     if (CQVEvent* event = SelectedEvent()) {
         TzkSchedBrightnessSub editor(this, *event, m_type == kEventBrightness ? BrightnessNow() : 0);
+        size_t position = 0;
+        for (const auto& e : m_events) {
+            if (e.get() == event)
+                break;
+            ++position;
+        }
+        editor.PlaceOn(schedules::EventRecordName(m_type, position));
         if (uikit::RunModal(editor) == uikit::IDOK) {
             schedules::CopyEventKeepingId(*event, editor.Event());
             FillList(false);
@@ -303,6 +310,15 @@ void TzkSchedBrightness::OnBnClickedEdit()
     }
     Control(IDC_EDIT)->setEnabled(false);
     Control(IDC_DELETE)->setEnabled(false);
+}
+
+std::optional<uikit::WrittenBytes> TzkSchedBrightness::BytesWritten() const
+{
+    // An added or deleted event moves those behind it: any of the list's records, as long
+    // as it can grow. An edit's bytes are the editor's, placed on the event it edits.
+    const size_t longest = std::max({size_t{schedules::kMaxEventsOfType}, m_opened.size(), m_events.Count()}) + 1;
+    const std::vector<uikit::RecordBytes> list = schedules::ScheduleListBytes(m_type, longest);
+    return uikit::WrittenBytes{{IDC_ADD, list}, {IDC_DELETE, list}};
 }
 
 bool TzkSchedBrightness::OnOK()

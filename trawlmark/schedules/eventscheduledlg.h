@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "corvalink/schedevents.h"
@@ -66,6 +67,8 @@ public:
 
     // Run at OK (the Enter key too): false keeps the window open with its events.
     void SetOkStep(std::function<bool()> step) { m_okStep = std::move(step); }
+
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 protected:
     void OnInitDialog() override;

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "corvalink/replywaiters.h"
@@ -112,6 +113,8 @@ public:
     const std::vector<shellctl::CSegmentCounter*>& SnapshotCounters() const { return m_counters; }
     const tzkstatus::SnapshotDevice& SnapshotInputs() const { return m_snapshot; }
     bool TimersRunning() const;
+    // It shows what the device reports and writes nothing.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
 
     static constexpr const char* kOfflineText = "Device is offline or in use by another user.";
 

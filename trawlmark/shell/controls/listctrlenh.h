@@ -33,6 +33,9 @@ public:
 
     const QString& GetCellText() const { return m_cellText; }
     void SetCellText(const QString& text) { m_cellText = text; }
+    // An editor writes its cell alone; the list's owner says which record bytes its cells
+    // stand for.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return uikit::WrittenBytes{}; }
 
 protected:
     QString m_cellText;
