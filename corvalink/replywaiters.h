@@ -82,23 +82,42 @@ public:
     corva::TimedMutex& Mutex() { return mutex_; }
 
     // How a caller tells the reply to its own request from a late reply to an earlier one
-    // (a device answers its requests in the order they come): the requests noted as sent
-    // that expect this reply, and the replies signalled. Only the requests their senders
-    // note are counted, so a count of replies may pass the count of requests.
-    void NoteRequest() { ++requests_; }
+    // (a device answers its requests in the order they come): every request that expects
+    // this reply is noted as it goes out, and the replies are counted as they come. The
+    // n-th reply counted answers the n-th request noted; a request noted when more replies
+    // came than were noted (a reply nobody asked for) is answered by the next one.
+    //
+    // NoteRequest notes `count` requests and gives the number of the reply that answers
+    // the last of them, for AddReplyWaiter. NextAnswer is that number for a request noted
+    // next, without noting it.
+    uint64_t NoteRequest(uint64_t count = 1);
+    uint64_t NextAnswer() const;
     uint64_t Requests() const { return requests_.load(); }
     uint64_t Replies() const { return replies_.load(); }
-    // At most `most` replies are owed from now on: what the device can still owe is known
-    // to be less than the count (a caller's own reply came, and only the requests it sent
+    // Every request noted up to reply number `answered` is known to be answered or never
+    // to be (its answer was lost): the device answered something sent after it. The
+    // replies still owed to the requests after it keep their order; a waiter for a lost
+    // answer is let go without being set (its wait ends by its own time-out).
+    void Settle(uint64_t answered);
+    // At most `most` replies are owed from now on: the same, for the requests noted
+    // before the last `most` (a caller's own reply came, and only the requests it sent
     // after can still be answered).
     void OweAtMost(uint64_t most);
 
 private:
-    friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
+    friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer);
     friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
 
+    // A waiting event and the number of the reply it waits for (0: the next one).
+    struct Waiter {
+        ReplyEvent event;
+        uint64_t answer = 0;
+    };
+    // Dropped waiters go to `dropped`, whose handles the caller releases after the lock.
+    void SettleLocked(uint64_t answered, std::list<Waiter>& dropped);
+
     corva::TimedMutex mutex_;
-    std::list<ReplyEvent> waiters_;
+    std::list<Waiter> waiters_;
     ReplyWaiterMap* map_ = nullptr;
     uint16_t replyId_ = 0;
     std::atomic<uint64_t> requests_{0};
@@ -107,15 +126,19 @@ private:
 
 // Takes the queue's mutex (up to 1000 ms) and appends a duplicate of `event`'s handle.
 // 0, or -1 when the mutex could not be obtained (the queue is then unchanged). The
-// caller keeps its own handle.
-int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
+// caller keeps its own handle. With `answer` (a number from NoteRequest) the event waits
+// for that reply, the answer to its own request, and is set at once when it has come;
+// without, for the next reply, whatever it answers.
+int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer = 0);
 // The same for a ReplyEvent (a device's own event); -1 also when `event` is invalid.
-int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event);
+int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event, uint64_t answer = 0);
 
-// Takes the queue's mutex (up to 1000 ms); sets every waiting event in order, removes
-// it and releases its handle, and sets the map owner's own event when it is armed. The
-// number signalled (the own event included), or -1 when the mutex could not be obtained
-// (nothing is signalled then). A waiter added later is not signalled.
+// Takes the queue's mutex (up to 1000 ms), counts the reply, sets every waiting event
+// whose reply this is (every one waiting for the next reply, and those waiting for this
+// reply's number) in order, removes it and releases its handle, and sets the map owner's
+// own event when it is armed. The number signalled (the own event included), or -1 when
+// the mutex could not be obtained (nothing is signalled or counted then). A waiter added
+// later is not signalled.
 int SignalReplyWaiters(ReplyWaiterQueue& queue);
 
 // 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new

@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "corvalink/answercount.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/packets.h"
 #include "corvalink/payloadcrypto.h"
@@ -127,6 +128,8 @@ public:
         Count(Transmit(copy));
     }
 
+    int Sent() const { return sent_; }
+
     int Result(const char* caller, uint16_t command) const
     {
         if (sent_ > 0)
@@ -149,6 +152,29 @@ private:
     bool scramble_;
     int tried_ = 0;
     int sent_ = 0;
+};
+
+// A request noted for the answers it asks for (CV_NoteRequest): one copy to a device
+// before anything goes out, so that its answer cannot come first; the copies beyond it,
+// and those of a request to everybody, once it is known how many went.
+class NotedRequest {
+public:
+    NotedRequest(const CNetAppliance* device, bool newer, uint16_t command, bool toDevice)
+        : device_(device), newer_(newer), command_(command), before_(toDevice ? 1 : 0)
+    {
+        CV_NoteRequest(device_, newer_, command_, before_);
+    }
+    void Sent(int copies) const
+    {
+        if (copies > before_)
+            CV_NoteRequest(device_, newer_, command_, static_cast<uint64_t>(copies - before_));
+    }
+
+private:
+    const CNetAppliance* device_;
+    bool newer_;
+    uint16_t command_;
+    int before_;
 };
 
 constexpr uint16_t kStandardUnicastPort = CV_PORT_DEVICE;
@@ -239,6 +265,8 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
     if (length)
         std::copy(payload, payload + length, request.Packet().begin() + CV_HEADER_LENGTH);
 
+    // Noted before it goes, so that no answer can come before the request it answers.
+    NotedRequest noted(device, false, command, target.present);
     // Held for every kind of call: the device-change handling closes port records
     // under it, and a given interface must still be a record of the list.
     corva::TimedLock listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, kInterfaceListFailure, kCaller);
@@ -268,6 +296,8 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
                 StandardNetworkCopies(request, r, transport, target, false);
         }
     }
+    listLock.unlock();
+    noted.Sent(request.Sent());
     return request.Result(kCaller, command);
 }
 
@@ -292,6 +322,7 @@ int CV_SendCommand(CNetInterface* intf, CV_Transport transport, const CNetApplia
     if (length)
         std::copy(payload, payload + length, request.Packet().begin() + CV_HEADER_LENGTH);
 
+    NotedRequest noted(device, true, command, target.present);
     corva::TimedLock listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, kInterfaceListFailure, kCaller);
     if (!listLock)
         return CV_SEND_NO_INTERFACE_LIST;
@@ -317,6 +348,8 @@ int CV_SendCommand(CNetInterface* intf, CV_Transport transport, const CNetApplia
         if (intf)
             break;
     }
+    listLock.unlock();
+    noted.Sent(request.Sent());
     return request.Result(kCaller, command);
 }
 

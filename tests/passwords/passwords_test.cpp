@@ -320,6 +320,7 @@ TEST(ChangeDevicePassword, RefusesOverlongPasswords)
 
 // The end of a write, decided by the device's answers, which come in the order of its
 // requests. Here the test plays the device: each fence makes it send what it owes by then.
+// A fence is noted on the queue of the reply it asks for, as a request is where it goes out.
 constexpr auto kNoWait = std::chrono::milliseconds(1);
 
 // A write taken, whose first fence was answered only after the second went out; then a
@@ -332,6 +333,7 @@ TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
     ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
     int fences = 0;
     const auto fence = [&] {
+        announcements.NoteRequest();
         switch (++fences) {
         case 2:  // the first write's first fence, answered late
         case 3:  // the first write's second fence, answered later still
@@ -366,6 +368,7 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
     int fences = 0;
     const auto fence = [&] {
         ++fences;
+        announcements.NoteRequest();
         SignalReplyWaiters(announcements);
         return 0;
     };

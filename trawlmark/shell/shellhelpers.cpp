@@ -145,7 +145,8 @@ bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& fi
 
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
                           const std::function<int()>& send, const char* caller,
-                          const std::function<void()>& afterWait, const std::function<bool()>& stop)
+                          const std::function<void()>& afterWait, const std::function<bool()>& stop,
+                          const std::function<void()>& settled)
 {
     ReplyWaiterQueue& queue = device.ReplyWaiters[replyId];
     // The device answers in order: the replies it still owes to requests sent before come
@@ -161,7 +162,7 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
     int attempt = 0;
     while (attempt < tries && !answered && !stopped) {
         ++attempt;
-        queue.NoteRequest();
+        // The request notes itself on the queue as it goes out.
         const int rc = send();
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
@@ -176,10 +177,13 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
     // Only the requests sent after the one answered can still be owed; a device that
     // answered nothing at all through every try lost them (it was away or restarting),
     // and owes nothing to a later wait.
-    if (answered)
+    if (answered) {
         queue.OweAtMost(static_cast<uint64_t>(attempt - 1));
-    else if (!stopped && queue.Replies() == replies)
+        if (settled && requests - std::min(requests, replies) <= most)
+            settled();
+    } else if (!stopped && queue.Replies() == replies) {
         queue.OweAtMost(0);
+    }
     return answered;
 }
 

@@ -1,0 +1,92 @@
+#include "corvalink/answercount.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "corvalink/commands.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/platform/mutex.h"
+
+namespace {
+
+constexpr uint32_t kDeviceMutexWaitMs = 1000;
+
+// Requests answered with the record of their own code (a read), whose waiter key is
+// that code.
+constexpr uint16_t kReads[] = {CMD_GET_STATUS,      CMD_GET_SCHEDULE,         CMD_GET_GNSS_STATUS,
+                               CMD_GET_PTP_STATUS,  CMD_ECHO,                 CMD_GET_EVENT_SCHEDULE,
+                               CMD_GET_EVENT,       CMD_GET_IXA_FEATURES,     CMD_GET_RELAY_SCHEDULES,
+                               CMD_GET_IXA_STATUS,  CMD_GET_IXA_CONFIG};
+constexpr uint16_t kNewerStatusFirst = 215;
+constexpr uint16_t kNewerStatusLast = 223;
+
+void Note(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
+{
+    const CV_AskedAnswers asked = CV_AnswersAskedBy(device, newer, command);
+    for (uint16_t id : asked.replyIds)
+        device.ReplyWaiters[id].NoteRequest(copies);
+    if (asked.acknowledged)
+        device.Acknowledgements.NoteRequest(copies);
+}
+
+}  // namespace
+
+CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint16_t command)
+{
+    CV_AskedAnswers asked;
+    if (command == CMD_DISCOVER || command == CMD_AUTHENTICATE) {
+        // Only the device's own platform answers a discovery; a log-in brings the
+        // records of the burst again.
+        if (command == CMD_AUTHENTICATE || newer == device.IsTarnholm()) {
+            const auto ids = device.BurstReplyIds();
+            asked.replyIds.assign(ids.begin(), ids.end());
+        }
+        return asked;
+    }
+    if (std::find(std::begin(kReads), std::end(kReads), command) != std::end(kReads) ||
+        (command >= kNewerStatusFirst && command <= kNewerStatusLast)) {
+        asked.replyIds.push_back(command);
+        return asked;
+    }
+    asked.acknowledged = true;
+    return asked;
+}
+
+void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies)
+{
+    static const char* const kCaller = "CV_NoteRequest";
+    if (copies == 0)
+        return;
+    if (device) {
+        corva::MacAddress mac{};
+        uint32_t address = 0;
+        {
+            corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+            if (!lock)
+                return;
+            mac = device->MacAddress;
+            address = device->IpAddress;
+        }
+        std::shared_ptr<CNetAppliance> listed;
+        if (CV_FindDevice(mac.data(), listed, kCaller) == 0 && listed) {
+            Note(*listed, newer, command, copies);
+            return;
+        }
+        // A device known only by its address: whichever listed object answers there.
+        std::vector<std::shared_ptr<CNetAppliance>> all;
+        CV_SnapshotDeviceList(all, kCaller);
+        for (const auto& d : all) {
+            corva::TimedLock lock(d->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+            if (lock && d->IpAddress == address && address != 0) {
+                lock.unlock();
+                Note(*d, newer, command, copies);
+            }
+        }
+        return;
+    }
+    std::vector<std::shared_ptr<CNetAppliance>> all;
+    CV_SnapshotDeviceList(all, kCaller);
+    for (const auto& d : all)
+        Note(*d, newer, command, copies);
+}

@@ -1,0 +1,32 @@
+// Which answers a request asks a device for, noted as the request goes out, so that a
+// wait for an answer counts only the answer to its own request.
+//
+// A device answers its requests in the order they come. Every request sent to a device
+// object, or to everybody, is noted on the listed object(s) it may reach, on the queue
+// of each reply it asks for (ReplyWaiterQueue::NoteRequest): a discovery asks for the
+// announcement and for every record its burst may carry (BurstReplyIds), a read for its
+// record, and a write for an acknowledgement (CNetAppliance::Acknowledgements). A request
+// is rather noted for a reply that may not come than left out: a reply nobody noted would
+// pass for the answer to a later request, while a reply noted and never sent only makes a
+// later wait ask once more (ReplyWaiterQueue::Settle).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "corvalink/netappliance.h"
+
+// The waiter keys of the replies `device` is asked for by `command` of its platform's
+// kind (`newer`); `acknowledged` says that it is answered with an acknowledgement.
+// Nothing for a discovery of the other platform's kind: the device does not answer it.
+struct CV_AskedAnswers {
+    std::vector<uint16_t> replyIds;
+    bool acknowledged = false;
+};
+CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint16_t command);
+
+// Notes `copies` copies of a request (`newer`: the newer platform's kind) going out: on
+// the listed object of `device`'s MAC address (also when `device` is a working copy), or,
+// when no listed object has it, on the listed objects at `device`'s address (a probe);
+// without a device on every listed object (a request to everybody).
+void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies);
