@@ -382,4 +382,82 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
     EXPECT_LE(fences, 3 * RefusalWatch::kFenceTries);
 }
 
+// A late acknowledgement of an earlier write, taken, comes once the next write's watch is
+// armed: it is not that write's answer. The refusal, which comes only with the fence's
+// answer behind it, is.
+TEST(RefusalWatch, ALateAcknowledgementOfAnEarlierWriteIsNotTheAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    device.Acknowledgements.NoteRequest();  // the earlier write
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    device.Acknowledgements.NoteRequest();  // the watch's own write goes out
+    device.SignalAcknowledgement(kAckWriteAccepted);  // the earlier write's, late
+    int fences = 0;
+    const auto fence = [&] {
+        announcements.NoteRequest();
+        if (++fences == 1) {
+            device.SignalAcknowledgement(kAckPasswordRefused);
+            SignalReplyWaiters(announcements);
+        }
+        return 0;
+    };
+    EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+    EXPECT_EQ(fences, 1);
+}
+
+// A taken write whose acknowledgement was lost ends on the fence, which settles it: the
+// next write's own acknowledgement answers that write without a fence.
+TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
+{
+    CTzk1000NetAppliance device(2048);
+    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    int fences = 0;
+    const auto fence = [&] {
+        ++fences;
+        announcements.NoteRequest();
+        SignalReplyWaiters(announcements);
+        return 0;
+    };
+    RefusalWatch first;
+    ASSERT_TRUE(first.Arm(device, "test"));
+    device.Acknowledgements.NoteRequest();  // taken, its acknowledgement lost
+    EXPECT_EQ(first.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    ASSERT_EQ(fences, 1);
+
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    device.Acknowledgements.NoteRequest();
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+}
+
+// A write answered with its record: a late copy of that record, from a read sent before
+// the write, is not its answer.
+TEST(RefusalWatch, ALateRecordOfAnEarlierReadIsNotTheWritesAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    ReplyWaiterQueue& section = device.ReplyWaiters[CTzk1000NetAppliance::kKeySection0];
+    section.NoteRequest();  // a discovery's burst, still on its way
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    ASSERT_TRUE(watch.AwaitReplyOn(section, "test"));
+    device.Acknowledgements.NoteRequest();
+    SignalReplyWaiters(section);  // the burst's record
+    EXPECT_FALSE(watch.Answered());
+    int fences = 0;
+    const auto fence = [&] {
+        announcements.NoteRequest();
+        if (++fences == 1) {
+            device.SignalAcknowledgement(kAckPasswordRefused);
+            SignalReplyWaiters(announcements);
+        }
+        return 0;
+    };
+    EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+}
+
 }  // namespace
