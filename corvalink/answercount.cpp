@@ -1,8 +1,11 @@
 #include "corvalink/answercount.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include "corvalink/commands.h"
 #include "corvalink/devicelist.h"
@@ -21,7 +24,36 @@ constexpr uint16_t kReads[] = {CMD_GET_STATUS,      CMD_GET_SCHEDULE,         CM
 constexpr uint16_t kNewerStatusFirst = 215;
 constexpr uint16_t kNewerStatusLast = 223;
 
-void Note(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
+// The discoveries sent lately to devices not listed yet (to everybody, or a probe of an
+// address nobody listed holds).
+struct UnlistedDiscovery {
+    std::chrono::steady_clock::time_point sent;
+    bool newer;
+    uint64_t copies;
+};
+std::mutex gUnlistedLock;
+std::deque<UnlistedDiscovery> gUnlisted;
+
+void PruneUnlisted(std::chrono::steady_clock::time_point now)
+{
+    const auto window = std::chrono::seconds(CV_kDiscoveryAnswerWindowSeconds);
+    while (!gUnlisted.empty() && now - gUnlisted.front().sent > window)
+        gUnlisted.pop_front();
+}
+
+void NoteUnlisted(bool newer, uint16_t command, uint64_t copies)
+{
+    if (command != CMD_DISCOVER)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(gUnlistedLock);
+    PruneUnlisted(now);
+    gUnlisted.push_back({now, newer, copies});
+}
+
+}  // namespace
+
+void CV_NoteRequestOn(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
 {
     const CV_AskedAnswers asked = CV_AnswersAskedBy(device, newer, command);
     for (uint16_t id : asked.replyIds)
@@ -29,8 +61,6 @@ void Note(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
     if (asked.acknowledged)
         device.Acknowledgements.NoteRequest(copies);
 }
-
-}  // namespace
 
 CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint16_t command)
 {
@@ -70,23 +100,40 @@ void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, u
         }
         std::shared_ptr<CNetAppliance> listed;
         if (CV_FindDevice(mac.data(), listed, kCaller) == 0 && listed) {
-            Note(*listed, newer, command, copies);
+            CV_NoteRequestOn(*listed, newer, command, copies);
             return;
         }
-        // A device known only by its address: whichever listed object answers there.
+        // A device known only by its address: whichever listed object answers there, or
+        // one that is listed once it answers.
+        NoteUnlisted(newer, command, copies);
         std::vector<std::shared_ptr<CNetAppliance>> all;
         CV_SnapshotDeviceList(all, kCaller);
         for (const auto& d : all) {
             corva::TimedLock lock(d->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
             if (lock && d->IpAddress == address && address != 0) {
                 lock.unlock();
-                Note(*d, newer, command, copies);
+                CV_NoteRequestOn(*d, newer, command, copies);
             }
         }
         return;
     }
+    NoteUnlisted(newer, command, copies);
     std::vector<std::shared_ptr<CNetAppliance>> all;
     CV_SnapshotDeviceList(all, kCaller);
     for (const auto& d : all)
-        Note(*d, newer, command, copies);
+        CV_NoteRequestOn(*d, newer, command, copies);
+}
+
+void CV_NoteDiscoveriesBefore(CNetAppliance& created, bool newer)
+{
+    uint64_t copies = 0;
+    {
+        std::lock_guard<std::mutex> guard(gUnlistedLock);
+        PruneUnlisted(std::chrono::steady_clock::now());
+        for (const UnlistedDiscovery& d : gUnlisted)
+            if (d.newer == newer)
+                copies += d.copies;
+    }
+    // At least the one it answers now.
+    CV_NoteRequestOn(created, newer, CMD_DISCOVER, std::max<uint64_t>(copies, 1));
 }

@@ -25,6 +25,17 @@ struct CV_AskedAnswers {
 };
 CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint16_t command);
 
+// Notes `copies` copies of a request to `listed` itself (a listed object).
+void CV_NoteRequestOn(CNetAppliance& listed, bool newer, uint16_t command, uint64_t copies);
+
+// A device is first heard answering a discovery sent before its object existed, to
+// everybody or to its address: every such discovery of its platform sent within the
+// last CV_kDiscoveryAnswerWindowSeconds may still be answered, and is noted on the new object
+// (the one it answered first among them), so that those late answers pass for no answer
+// to a request sent to it from now on.
+constexpr int CV_kDiscoveryAnswerWindowSeconds = 30;
+void CV_NoteDiscoveriesBefore(CNetAppliance& created, bool newer);
+
 // Notes `copies` copies of a request (`newer`: the newer platform's kind) going out: on
 // the listed object of `device`'s MAC address (also when `device` is a working copy), or,
 // when no listed object has it, on the listed objects at `device`'s address (a probe);
