@@ -24,12 +24,12 @@ constexpr uint16_t kReads[] = {CMD_GET_STATUS,      CMD_GET_SCHEDULE,         CM
 constexpr uint16_t kNewerStatusFirst = 215;
 constexpr uint16_t kNewerStatusLast = 223;
 
-// The discoveries sent lately to devices not listed yet (to everybody, or a probe of an
-// address nobody listed holds).
+// The copies of discoveries sent lately to devices not listed yet (to everybody, or a
+// probe of an address nobody listed holds).
 struct UnlistedDiscovery {
     std::chrono::steady_clock::time_point sent;
     bool newer;
-    uint64_t copies;
+    CV_DiscoveryCopy copy;
 };
 std::mutex gUnlistedLock;
 std::deque<UnlistedDiscovery> gUnlisted;
@@ -41,37 +41,35 @@ void PruneUnlisted(std::chrono::steady_clock::time_point now)
         gUnlisted.pop_front();
 }
 
-void NoteUnlisted(bool newer, uint16_t command, uint64_t copies)
-{
-    if (command != CMD_DISCOVER)
-        return;
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> guard(gUnlistedLock);
-    PruneUnlisted(now);
-    gUnlisted.push_back({now, newer, copies});
-}
 
 }  // namespace
 
 void CV_NoteRequestOn(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
 {
     const CV_AskedAnswers asked = CV_AnswersAskedBy(device, newer, command);
+    const uint64_t sequence = device.NextRequestSequence();
     for (uint16_t id : asked.replyIds)
-        device.ReplyWaiters[id].NoteRequest(copies);
+        device.ReplyWaiters[id].NoteRequest(copies, sequence);
     if (asked.acknowledged)
-        device.Acknowledgements.NoteRequest(copies);
+        device.Acknowledgements.NoteRequest(copies, sequence);
 }
 
 CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint16_t command)
 {
     CV_AskedAnswers asked;
+    if (command == CMD_DISCOVER && newer != device.IsTarnholm())
+        return asked;  // only the device's own platform answers a discovery
+    if (command == CMD_DISCOVER && device.IsTarnholm()) {
+        // A newer-platform device sends its records after a log-in.
+        asked.replyIds.push_back(CV_REPLY_ANNOUNCEMENT);
+        return asked;
+    }
     if (command == CMD_DISCOVER || command == CMD_AUTHENTICATE) {
-        // Only the device's own platform answers a discovery; a log-in brings the
-        // records of the burst again.
-        if (command == CMD_AUTHENTICATE || newer == device.IsTarnholm()) {
-            const auto ids = device.BurstReplyIds();
-            asked.replyIds.assign(ids.begin(), ids.end());
-        }
+        // A discovery brings the announcement and the records of the burst; a log-in
+        // brings the records again, without the announcement.
+        for (uint16_t id : device.BurstReplyIds())
+            if (command == CMD_DISCOVER || id != CV_REPLY_ANNOUNCEMENT)
+                asked.replyIds.push_back(id);
         return asked;
     }
     if (std::find(std::begin(kReads), std::end(kReads), command) != std::end(kReads) ||
@@ -83,29 +81,25 @@ CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint1
     return asked;
 }
 
-void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies)
+bool CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies)
 {
     static const char* const kCaller = "CV_NoteRequest";
-    if (copies == 0)
-        return;
     if (device) {
         corva::MacAddress mac{};
         uint32_t address = 0;
         {
             corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
             if (!lock)
-                return;
+                return false;
             mac = device->MacAddress;
             address = device->IpAddress;
         }
         std::shared_ptr<CNetAppliance> listed;
         if (CV_FindDevice(mac.data(), listed, kCaller) == 0 && listed) {
             CV_NoteRequestOn(*listed, newer, command, copies);
-            return;
+            return true;
         }
-        // A device known only by its address: whichever listed object answers there, or
-        // one that is listed once it answers.
-        NoteUnlisted(newer, command, copies);
+        // A device known only by its address: whichever listed object answers there.
         std::vector<std::shared_ptr<CNetAppliance>> all;
         CV_SnapshotDeviceList(all, kCaller);
         for (const auto& d : all) {
@@ -115,25 +109,35 @@ void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, u
                 CV_NoteRequestOn(*d, newer, command, copies);
             }
         }
-        return;
+        return false;
     }
-    NoteUnlisted(newer, command, copies);
     std::vector<std::shared_ptr<CNetAppliance>> all;
     CV_SnapshotDeviceList(all, kCaller);
     for (const auto& d : all)
         CV_NoteRequestOn(*d, newer, command, copies);
+    return false;
 }
 
-void CV_NoteDiscoveriesBefore(CNetAppliance& created, bool newer)
+void CV_NoteUnlistedDiscovery(bool newer, const std::vector<CV_DiscoveryCopy>& copies)
+{
+    if (copies.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(gUnlistedLock);
+    PruneUnlisted(now);
+    for (const CV_DiscoveryCopy& copy : copies)
+        gUnlisted.push_back({now, newer, copy});
+}
+
+void CV_NoteDiscoveriesBefore(CNetAppliance& heard, bool newer, const CNetInterface* intf, uint32_t address)
 {
     uint64_t copies = 0;
     {
         std::lock_guard<std::mutex> guard(gUnlistedLock);
         PruneUnlisted(std::chrono::steady_clock::now());
         for (const UnlistedDiscovery& d : gUnlisted)
-            if (d.newer == newer)
-                copies += d.copies;
+            if (d.newer == newer && d.copy.intf == intf && (d.copy.toAll || d.copy.destination == address))
+                ++copies;
     }
-    // At least the one it answers now.
-    CV_NoteRequestOn(created, newer, CMD_DISCOVER, std::max<uint64_t>(copies, 1));
+    CV_NoteRequestOn(heard, newer, CMD_DISCOVER, std::max<uint64_t>(copies, 1));
 }

@@ -28,16 +28,28 @@ CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint1
 // Notes `copies` copies of a request to `listed` itself (a listed object).
 void CV_NoteRequestOn(CNetAppliance& listed, bool newer, uint16_t command, uint64_t copies);
 
-// A device is first heard answering a discovery sent before its object existed, to
-// everybody or to its address: every such discovery of its platform sent within the
-// last CV_kDiscoveryAnswerWindowSeconds may still be answered, and is noted on the new object
-// (the one it answered first among them), so that those late answers pass for no answer
-// to a request sent to it from now on.
-constexpr int CV_kDiscoveryAnswerWindowSeconds = 30;
-void CV_NoteDiscoveriesBefore(CNetAppliance& created, bool newer);
-
 // Notes `copies` copies of a request (`newer`: the newer platform's kind) going out: on
 // the listed object of `device`'s MAC address (also when `device` is a working copy), or,
 // when no listed object has it, on the listed objects at `device`'s address (a probe);
-// without a device on every listed object (a request to everybody).
-void CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies);
+// without a device on every listed object (a request to everybody). True when it went to
+// a listed object by its MAC address.
+bool CV_NoteRequest(const CNetAppliance* device, bool newer, uint16_t command, uint64_t copies);
+
+// One copy of a discovery that went to devices not listed yet: on `intf`, to everybody
+// on its link (`toAll`: broadcast, multicast, a port's frame) or to `destination` alone.
+struct CV_DiscoveryCopy {
+    const CNetInterface* intf = nullptr;
+    bool toAll = false;
+    uint32_t destination = 0;
+};
+// Keeps the copies of a discovery (`newer`: the newer platform's kind) sent to devices
+// not listed yet, for CV_NoteDiscoveriesBefore.
+void CV_NoteUnlistedDiscovery(bool newer, const std::vector<CV_DiscoveryCopy>& copies);
+
+// A device is first heard (on `intf`, from `address`) answering a discovery sent before
+// its object existed or was heard: every copy of a discovery of its platform that could
+// reach it, sent within the last CV_kDiscoveryAnswerWindowSeconds, may still be answered,
+// and is noted on it, so that those late answers pass for no answer to a request sent to
+// it from now on. At least one is noted: the one it answers now.
+constexpr int CV_kDiscoveryAnswerWindowSeconds = 30;
+void CV_NoteDiscoveriesBefore(CNetAppliance& heard, bool newer, const CNetInterface* intf, uint32_t address);

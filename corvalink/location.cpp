@@ -1,7 +1,5 @@
 #include "corvalink/location.h"
 
-#include "corvalink/answercount.h"
-#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
@@ -207,9 +205,6 @@ std::shared_ptr<CNetAppliance> CV_LocateDevice(uint32_t familyId, uint32_t devic
     device->ShortId = CNetAppliance::ShortIdOf(mac);
     device->DeviceId = deviceId;
     device->SetMacAddress(mac);
-    // The rest of the answer it is heard with (the burst's records), and the answers to
-    // other discoveries sent before, are still owed to it.
-    CV_NoteDiscoveriesBefore(*device, newerPlatform);
 
     size_t count = 0;
     {

@@ -296,7 +296,16 @@ std::string CNetAppliance::GetPassword() const
 void CNetAppliance::SignalAcknowledgement(uint16_t code)
 {
     SignalReplyWaiters(AckWaiters, code);
-    SignalReplyWaiters(Acknowledgements);
+    uint64_t answered = 0;
+    SignalReplyWaiters(Acknowledgements, &answered);
+    if (answered != 0)
+        SettleAnsweredBefore(answered);
+}
+
+void CNetAppliance::SettleAnsweredBefore(uint64_t sequence)
+{
+    ReplyWaiters.SettleBefore(sequence);
+    Acknowledgements.SettleBefore(sequence);
 }
 
 int CNetAppliance::ArmReplyEvent(uint16_t replyId)

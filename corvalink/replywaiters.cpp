@@ -45,13 +45,28 @@ std::size_t ReplyWaiterQueue::WaiterCount()
     return waiters_.size() + (map_ && map_->IsOwnArmed(replyId_) ? 1 : 0);
 }
 
-uint64_t ReplyWaiterQueue::NoteRequest(uint64_t count)
+uint64_t ReplyWaiterQueue::NoteRequest(uint64_t count, uint64_t sequence)
 {
     std::lock_guard<corva::TimedMutex> guard(mutex_);
     // Replies nobody noted a request for answer no request noted from now on.
     const uint64_t from = std::max(requests_.load(), replies_.load());
     requests_.store(from + count);
+    owedSequences_.insert(owedSequences_.end(), count, sequence);
     return from + count;
+}
+
+void ReplyWaiterQueue::SettleBefore(uint64_t sequence)
+{
+    std::list<Waiter> dropped;
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    uint64_t earlier = 0;
+    for (uint64_t owed : owedSequences_) {
+        if (owed == 0 || owed >= sequence)
+            break;
+        ++earlier;
+    }
+    if (earlier > 0)
+        SettleLocked(replies_.load() + earlier, dropped);
 }
 
 uint64_t ReplyWaiterQueue::NextAnswer() const
@@ -86,6 +101,8 @@ void ReplyWaiterQueue::SettleLocked(uint64_t answered, std::list<Waiter>& droppe
     // move up in their place.
     const uint64_t lost = answered - replies;
     requests_.store(requests - lost);
+    owedSequences_.erase(owedSequences_.begin(),
+                         owedSequences_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(lost, owedSequences_.size())));
     for (auto it = waiters_.begin(); it != waiters_.end();) {
         if (it->answer > answered) {
             it->answer -= lost;
@@ -123,8 +140,10 @@ int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event, uint64_t an
     return AddReplyWaiter(queue, *handle, answer);
 }
 
-int SignalReplyWaiters(ReplyWaiterQueue& queue)
+int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered)
 {
+    if (answered)
+        *answered = 0;
     std::list<ReplyWaiterQueue::Waiter> signalled;
     bool own = false;
     {
@@ -134,6 +153,11 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue)
         // Each event is set before the lock is let go, so a waiter added after this
         // call has taken the lock is left for the next reply.
         const uint64_t reply = ++queue.replies_;
+        if (!queue.owedSequences_.empty()) {
+            if (answered)
+                *answered = queue.owedSequences_.front();
+            queue.owedSequences_.pop_front();
+        }
         for (auto it = queue.waiters_.begin(); it != queue.waiters_.end();) {
             const auto next = std::next(it);
             if (it->answer <= reply) {
@@ -196,12 +220,29 @@ ReplyWaiterQueue* ReplyWaiterMap::Find(uint16_t replyId)
     return it == queues_.end() ? nullptr : &it->second;
 }
 
+void ReplyWaiterMap::SettleBefore(uint64_t sequence)
+{
+    // Each queue is settled outside the map's lock (see SignalReplyWaiters).
+    std::vector<ReplyWaiterQueue*> queues;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queues.reserve(queues_.size());
+        for (auto& entry : queues_) queues.push_back(&entry.second);
+    }
+    for (ReplyWaiterQueue* queue : queues) queue->SettleBefore(sequence);
+}
+
 int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
 {
     // The queue is signalled outside the map's lock: entries are never removed, so the
     // pointer stays valid, and the queue's own mutex stays the innermost lock.
     ReplyWaiterQueue* queue = map.Find(replyId);
-    if (queue) return SignalReplyWaiters(*queue);
+    if (queue) {
+        uint64_t answered = 0;
+        const int signalled = SignalReplyWaiters(*queue, &answered);
+        if (answered != 0 && map.onAnswered) map.onAnswered(answered);
+        return signalled;
+    }
     // An armed own event needs no queue.
     return map.SignalOwn(replyId) ? 1 : 0;
 }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -89,8 +91,10 @@ public:
     //
     // NoteRequest notes `count` requests and gives the number of the reply that answers
     // the last of them, for AddReplyWaiter. NextAnswer is that number for a request noted
-    // next, without noting it.
-    uint64_t NoteRequest(uint64_t count = 1);
+    // next, without noting it. `sequence`, when not 0, is the request's place among every
+    // request sent to the device (CNetAppliance::NextRequestSequence): the answer to a
+    // request tells that every one sent before it is answered or lost (SettleBefore).
+    uint64_t NoteRequest(uint64_t count = 1, uint64_t sequence = 0);
     uint64_t NextAnswer() const;
     uint64_t Requests() const { return requests_.load(); }
     uint64_t Replies() const { return replies_.load(); }
@@ -103,10 +107,13 @@ public:
     // before the last `most` (a caller's own reply came, and only the requests it sent
     // after can still be answered).
     void OweAtMost(uint64_t most);
+    // The device answered a request of place `sequence`: the requests noted here with an
+    // earlier place are answered or lost (Settle).
+    void SettleBefore(uint64_t sequence);
 
 private:
     friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer);
-    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered);
 
     // A waiting event and the number of the reply it waits for (0: the next one).
     struct Waiter {
@@ -118,6 +125,8 @@ private:
 
     corva::TimedMutex mutex_;
     std::list<Waiter> waiters_;
+    // The place of each request still owed (0: not known), the oldest first.
+    std::deque<uint64_t> owedSequences_;
     ReplyWaiterMap* map_ = nullptr;
     uint16_t replyId_ = 0;
     std::atomic<uint64_t> requests_{0};
@@ -139,7 +148,9 @@ int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event, uint64_t an
 // own event when it is armed. The number signalled (the own event included), or -1 when
 // the mutex could not be obtained (nothing is signalled or counted then). A waiter added
 // later is not signalled.
-int SignalReplyWaiters(ReplyWaiterQueue& queue);
+// `answered`, when given, receives the place of the request the reply answers (0: not
+// known, or a reply no request was noted for).
+int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered = nullptr);
 
 // 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new
 // manual-reset event, not set. Entries are never removed while the map lives, so a
@@ -204,7 +215,10 @@ extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent
 class ReplyWaiterMap {
 public:
     ReplyWaiterMap() = default;
-    explicit ReplyWaiterMap(ReplyEventHashMap* ownEvents) : own_(ownEvents) {}
+    explicit ReplyWaiterMap(ReplyEventHashMap* ownEvents, std::function<void(uint64_t)> answered = {})
+        : onAnswered(std::move(answered)), own_(ownEvents)
+    {
+    }
     ReplyWaiterMap(const ReplyWaiterMap&) = delete;
     ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
 
@@ -221,9 +235,15 @@ public:
     // device arms a few dozen at once, on the reply thread).
     int ArmOwnEvents(std::span<const uint16_t> replyIds);
 
+    // SettleBefore on every queue of the map.
+    void SettleBefore(uint64_t sequence);
+    // Run on the reply side with the place of the request a reply of this map answers
+    // (not 0): its owner settles what it owed from before.
+    const std::function<void(uint64_t)> onAnswered;
+
 private:
     friend class ReplyWaiterQueue;
-    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered);
     friend int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
     bool IsOwnArmed(uint16_t replyId) const;

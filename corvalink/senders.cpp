@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "corvalink/answercount.h"
+#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/packets.h"
 #include "corvalink/payloadcrypto.h"
@@ -109,7 +110,7 @@ public:
             corva::setBe32(bytes, kHeaderNetmask, headerNetmask);
         }
         copy.bytes = bytes;
-        Count(Transmit(copy));
+        Count(Transmit(copy), {intf, path != CV_PATH_UNICAST, destination});
     }
 
     // A frame on a port: never scrambled.
@@ -125,14 +126,16 @@ public:
             corva::setBe32(bytes, kHeaderNetmask, intf->netmask);
         }
         copy.bytes = bytes;
-        Count(Transmit(copy));
+        Count(Transmit(copy), {intf, true, 0});
     }
 
-    int Sent() const { return sent_; }
+    int Sent() const { return static_cast<int>(sent_.size()); }
+    // Where the copies that went out went.
+    const std::vector<CV_DiscoveryCopy>& SentCopies() const { return sent_; }
 
     int Result(const char* caller, uint16_t command) const
     {
-        if (sent_ > 0)
+        if (!sent_.empty())
             return CV_SEND_OK;
         Debug_Print(5, "%s - request %u went out on no path (%d tried)", caller, static_cast<unsigned>(command),
                     tried_);
@@ -140,18 +143,18 @@ public:
     }
 
 private:
-    void Count(int result)
+    void Count(int result, const CV_DiscoveryCopy& where)
     {
         ++tried_;
         if (result >= 0)
-            ++sent_;
+            sent_.push_back(where);
     }
 
     std::vector<uint8_t> packet_;
     bool tarnholm_;
     bool scramble_;
     int tried_ = 0;
-    int sent_ = 0;
+    std::vector<CV_DiscoveryCopy> sent_;
 };
 
 // A request noted for the answers it asks for (CV_NoteRequest): one copy to a device
@@ -162,12 +165,18 @@ public:
     NotedRequest(const CNetAppliance* device, bool newer, uint16_t command, bool toDevice)
         : device_(device), newer_(newer), command_(command), before_(toDevice ? 1 : 0)
     {
-        CV_NoteRequest(device_, newer_, command_, before_);
+        if (before_)
+            listed_ = CV_NoteRequest(device_, newer_, command_, 1);
     }
-    void Sent(int copies) const
+    void Sent(const Request& request) const
     {
+        const int copies = request.Sent();
         if (copies > before_)
             CV_NoteRequest(device_, newer_, command_, static_cast<uint64_t>(copies - before_));
+        // A discovery may also reach a device nobody has listed yet, which is listed once
+        // it answers.
+        if (command_ == CMD_DISCOVER && !listed_)
+            CV_NoteUnlistedDiscovery(newer_, request.SentCopies());
     }
 
 private:
@@ -175,6 +184,7 @@ private:
     bool newer_;
     uint16_t command_;
     int before_;
+    bool listed_ = false;
 };
 
 constexpr uint16_t kStandardUnicastPort = CV_PORT_DEVICE;
@@ -297,7 +307,7 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
         }
     }
     listLock.unlock();
-    noted.Sent(request.Sent());
+    noted.Sent(request);
     return request.Result(kCaller, command);
 }
 
@@ -349,7 +359,7 @@ int CV_SendCommand(CNetInterface* intf, CV_Transport transport, const CNetApplia
             break;
     }
     listLock.unlock();
-    noted.Sent(request.Sent());
+    noted.Sent(request);
     return request.Result(kCaller, command);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "corvalink/answercount.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
 #include "corvalink/tarnholm.h"
@@ -382,24 +383,37 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
     EXPECT_LE(fences, 3 * RefusalWatch::kFenceTries);
 }
 
+// The device's side of the requests below, as they go out and as they are answered.
+void SendWrite(CNetAppliance& device)
+{
+    CV_NoteRequestOn(device, false, CMD_SET_CONFIG_SECTION, 1);
+}
+void SendDiscovery(CNetAppliance& device)
+{
+    CV_NoteRequestOn(device, false, CMD_DISCOVER, 1);
+}
+void Announce(CNetAppliance& device)
+{
+    SignalReplyWaiters(device.ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+}
+
 // A late acknowledgement of an earlier write, taken, comes once the next write's watch is
 // armed: it is not that write's answer. The refusal, which comes only with the fence's
 // answer behind it, is.
 TEST(RefusalWatch, ALateAcknowledgementOfAnEarlierWriteIsNotTheAnswer)
 {
     CTzk1000NetAppliance device(2048);
-    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
-    device.Acknowledgements.NoteRequest();  // the earlier write
+    SendWrite(device);  // the earlier write
     RefusalWatch watch;
     ASSERT_TRUE(watch.Arm(device, "test"));
-    device.Acknowledgements.NoteRequest();  // the watch's own write goes out
+    SendWrite(device);  // the watch's own
     device.SignalAcknowledgement(kAckWriteAccepted);  // the earlier write's, late
     int fences = 0;
     const auto fence = [&] {
-        announcements.NoteRequest();
+        SendDiscovery(device);
         if (++fences == 1) {
             device.SignalAcknowledgement(kAckPasswordRefused);
-            SignalReplyWaiters(announcements);
+            Announce(device);
         }
         return 0;
     };
@@ -407,57 +421,68 @@ TEST(RefusalWatch, ALateAcknowledgementOfAnEarlierWriteIsNotTheAnswer)
     EXPECT_EQ(fences, 1);
 }
 
-// A taken write whose acknowledgement was lost ends on the fence, which settles it: the
-// next write's own acknowledgement answers that write without a fence.
+// A taken write whose acknowledgement was lost ends on the fence, whose answer settles
+// it: the next write's own acknowledgement answers that write without a fence.
 TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
 {
     CTzk1000NetAppliance device(2048);
-    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
     int fences = 0;
     const auto fence = [&] {
         ++fences;
-        announcements.NoteRequest();
-        SignalReplyWaiters(announcements);
+        SendDiscovery(device);
+        Announce(device);
         return 0;
     };
     RefusalWatch first;
     ASSERT_TRUE(first.Arm(device, "test"));
-    device.Acknowledgements.NoteRequest();  // taken, its acknowledgement lost
+    SendWrite(device);  // taken, its acknowledgement lost
     EXPECT_EQ(first.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
     ASSERT_EQ(fences, 1);
 
     RefusalWatch next;
     ASSERT_TRUE(next.Arm(device, "test"));
-    device.Acknowledgements.NoteRequest();
+    SendWrite(device);
     device.SignalAcknowledgement(kAckWriteAccepted);
     EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
     EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
 }
 
-// A write answered with its record: a late copy of that record, from a read sent before
-// the write, is not its answer.
-TEST(RefusalWatch, ALateRecordOfAnEarlierReadIsNotTheWritesAnswer)
+// A write answered with its record: a late copy of that record, from a discovery sent
+// before the write, is not its answer; once nothing is owed from before, the next write's
+// record is.
+TEST(RefusalWatch, ALateRecordOfAnEarlierDiscoveryIsNotTheWritesAnswer)
 {
     CTzk1000NetAppliance device(2048);
-    ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
-    ReplyWaiterQueue& section = device.ReplyWaiters[CTzk1000NetAppliance::kKeySection0];
-    section.NoteRequest();  // a discovery's burst, still on its way
+    constexpr uint16_t kSection = CTzk1000NetAppliance::kKeySection0 + 2;
+    SendDiscovery(device);  // its answer still on its way
     RefusalWatch watch;
     ASSERT_TRUE(watch.Arm(device, "test"));
-    ASSERT_TRUE(watch.AwaitReplyOn(section, "test"));
-    device.Acknowledgements.NoteRequest();
-    SignalReplyWaiters(section);  // the burst's record
+    ASSERT_TRUE(watch.AwaitReplyOn(device, kSection, "test"));
+    SendWrite(device);
+    Announce(device);  // the discovery's answer, late, with a burst that carries the section
+    SignalReplyWaiters(device.ReplyWaiters, kSection);
     EXPECT_FALSE(watch.Answered());
     int fences = 0;
     const auto fence = [&] {
-        announcements.NoteRequest();
+        SendDiscovery(device);
         if (++fences == 1) {
             device.SignalAcknowledgement(kAckPasswordRefused);
-            SignalReplyWaiters(announcements);
+            Announce(device);
+            SignalReplyWaiters(device.ReplyWaiters, kSection);  // its burst
         }
         return 0;
     };
     EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+
+    // Nothing owed any more: the write's own record answers the next write.
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    ASSERT_TRUE(next.AwaitReplyOn(device, kSection, "test"));
+    SendWrite(device);
+    SignalReplyWaiters(device.ReplyWaiters, kSection);
+    EXPECT_TRUE(next.Answered());
+    EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1);
 }
 
 }  // namespace

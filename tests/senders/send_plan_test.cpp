@@ -436,7 +436,8 @@ TEST_F(SendPlan, EveryRequestIsNotedOnTheListedObjectForTheAnswerItAsksFor)
     ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST, nullptr), CV_SEND_OK);
     EXPECT_EQ(listed->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 3u);
     EXPECT_EQ(newer->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 1u);
-    EXPECT_EQ(newer->ReplyWaiters[CTzk1000NetAppliance::kKeySection0].Requests(), 1u);
+    EXPECT_EQ(newer->ReplyWaiters[CTzk1000NetAppliance::kKeySection0].Requests(), 0u)
+        << "a newer-platform device sends its records after a log-in";
 }
 
 TEST(SelectTransport, FromTheWayTheAnnouncementArrived)

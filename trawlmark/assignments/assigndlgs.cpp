@@ -385,7 +385,7 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
         trawlmark::RefusalWatch watch;
         const bool watched = w.live && watch.Arm(*w.live, "OnBnClickedOk");
         if (watched)
-            watch.AwaitReplyOn(w.live->ReplyWaiters[ReplyOf(w.record)], "OnBnClickedOk");
+            watch.AwaitReplyOn(*w.live, ReplyOf(w.record), "OnBnClickedOk");
         trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout,
                                  w.failureText);
         const int rc = Send(w);

@@ -469,7 +469,7 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         }
         trawlmark::RefusalWatch watch;
         watch.Arm(*live, kCaller);
-        watch.AwaitReplyOn(live->ReplyWaiters[row.waiterId], kCaller);
+        watch.AwaitReplyOn(*live, row.waiterId, kCaller);
         const int rc = row.send(working, *live, password.data());
         sent |= row.bit;
         trawlmark::WriteAnswer answer = trawlmark::WriteAnswer::Taken;

@@ -303,28 +303,26 @@ bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
 {
     refused = ReplyEvent::Create();
     answered = ReplyEvent::Create();
-    counted_.clear();
     // A refusal ends the watch whichever write it answers: nothing more goes out with a
     // password the device refused. Only the acknowledgement of the watch's own write,
     // the next one the device is asked for, answers it.
     ReplyWaiterQueue& acknowledgements = device.Acknowledgements;
     if (AddReplyWaiter(device.AckWaiters[kAckPasswordRefused], refused) == 0 &&
-        AddReplyWaiter(acknowledgements, answered, acknowledgements.NextAnswer()) == 0) {
-        counted_.push_back(&acknowledgements);
+        AddReplyWaiter(acknowledgements, answered, acknowledgements.NextAnswer()) == 0)
         return true;
-    }
     Debug_Printf("%s - the password refusal cannot be watched", caller);
     return false;
 }
 
-bool RefusalWatch::AwaitReplyOn(ReplyWaiterQueue& queue, const char* caller)
+bool RefusalWatch::AwaitReplyOn(CNetAppliance& device, uint16_t replyId, const char* caller)
 {
     // A write is noted where it goes out as asking for an acknowledgement; the record it
-    // is answered with instead is noted here, by the one who knows it.
-    if (answered.IsValid() && AddReplyWaiter(queue, answered, queue.NoteRequest()) == 0) {
-        counted_.push_back(&queue);
+    // is answered with instead is noted here, by the one who knows it, in the place the
+    // write is about to take.
+    ReplyWaiterQueue& queue = device.ReplyWaiters[replyId];
+    if (answered.IsValid() &&
+        AddReplyWaiter(queue, answered, queue.NoteRequest(1, device.LastRequestSequence() + 1)) == 0)
         return true;
-    }
     Debug_Printf("%s - the answer to the write cannot be awaited", caller);
     return false;
 }
@@ -333,20 +331,10 @@ WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, c
                                       const char* caller, int tries, std::chrono::milliseconds wait) const
 {
     // A write that has an answer of its own ends here; the request behind it goes out
-    // only for one that has none (or whose answer is late).
+    // only for one that has none (or whose answer is late). A refusal ends it too.
     const auto own = [this] { return Answered() || Refused(); };
-    if (uikit::UiWaitFor(wait, own))
-        return Refused() ? WriteAnswer::Refused : WriteAnswer::Taken;
-    // Whatever the counted queues owe from before the fence is answered, or lost, once
-    // the fence's own answer is in.
-    std::vector<uint64_t> before;
-    for (const ReplyWaiterQueue* queue : counted_)
-        before.push_back(queue->Requests());
-    const bool fenced = RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own,
-                                             [&] {
-                                                 for (size_t i = 0; i < counted_.size(); ++i)
-                                                     counted_[i]->Settle(before[i]);
-                                             });
+    const bool fenced = uikit::UiWaitFor(wait, own) ||
+                        RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own);
     // The refusal is looked at only now: it came before the answer that ended the wait.
     if (Refused())
         return WriteAnswer::Refused;

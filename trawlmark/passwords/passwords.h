@@ -22,7 +22,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "corvalink/commands.h"
 #include "corvalink/netappliance.h"
@@ -177,9 +176,10 @@ struct RefusalWatch {
     // the device is the watch's. False (logged under `caller`) when the device's waiters
     // could not take the events: nothing is watched then.
     bool Arm(CNetAppliance& device, const char* caller);
-    // The write about to go out is answered with the record of `queue` (the live object's)
-    // when the device takes it: that reply, the answer to this write, also ends the wait.
-    bool AwaitReplyOn(ReplyWaiterQueue& queue, const char* caller);
+    // The write about to go out is answered with the record `replyId` of `device` (the
+    // object Arm was given) when the device takes it: that reply, the answer to this
+    // write, also ends the wait.
+    bool AwaitReplyOn(CNetAppliance& device, uint16_t replyId, const char* caller);
     bool Refused() const { return refused.IsSet(); }
     bool Answered() const { return answered.IsSet(); }
 
@@ -191,8 +191,8 @@ struct RefusalWatch {
     // a write is answered. Any refusal of the writes has arrived by then, however late it
     // came. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
     // wait). The fence's answer also settles what the device still owed from before it
-    // on the queues the watch counts (ReplyWaiterQueue::Settle), so that an answer lost
-    // makes no later wait wait for it.
+    // (CNetAppliance::SettleAnsweredBefore), so that an answer lost makes no later wait
+    // wait for it.
     static constexpr int kFenceTries = 10;
     static constexpr std::chrono::milliseconds kFenceWait{1000};
     WriteAnswer AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
@@ -202,10 +202,6 @@ struct RefusalWatch {
     // every device answers it with its announcement, and one that restarts on a write
     // announces itself when it is back.
     WriteAnswer AwaitAnnouncement(CNetAppliance& device, const char* caller) const;
-
-private:
-    // The queues counting the answers to the watch's write(s).
-    std::vector<ReplyWaiterQueue*> counted_;
 };
 
 // After a device refused a password: the global password counts as refused by it when it

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -145,8 +146,7 @@ bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& fi
 
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
                           const std::function<int()>& send, const char* caller,
-                          const std::function<void()>& afterWait, const std::function<bool()>& stop,
-                          const std::function<void()>& settled)
+                          const std::function<void()>& afterWait, const std::function<bool()>& stop)
 {
     ReplyWaiterQueue& queue = device.ReplyWaiters[replyId];
     // The device answers in order: the replies it still owes to requests sent before come
@@ -156,18 +156,27 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
     const uint64_t requests = queue.Requests();
     const uint64_t most = tries > 1 ? static_cast<uint64_t>(tries - 1) : 0;
     const uint64_t owed = requests > replies ? std::min(requests - replies, most) : 0;
-    const uint64_t answer = replies + owed + 1;
+    // Each try waits for the answer to its own request (the first for the reply after
+    // those owed), which moves up when the device is found to have lost answers owed
+    // before it; any try's answer will do.
+    std::vector<ReplyEvent> answers;
+    const auto anyAnswered = [&answers] {
+        return std::any_of(answers.begin(), answers.end(), [](const ReplyEvent& e) { return e.IsSet(); });
+    };
     bool answered = false;
     bool stopped = false;
     int attempt = 0;
     while (attempt < tries && !answered && !stopped) {
         ++attempt;
+        answers.push_back(ReplyEvent::Create());
+        if (AddReplyWaiter(queue, answers.back(), attempt == 1 ? replies + owed + 1 : queue.NextAnswer()) != 0)
+            Debug_Printf("%s - the answer to request %d for reply %u cannot be awaited", caller, attempt, replyId);
         // The request notes itself on the queue as it goes out.
         const int rc = send();
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
         uikit::UiWaitFor(wait, [&] {
-            answered = queue.Replies() >= answer;
+            answered = anyAnswered();
             stopped = stop && stop();
             return answered || stopped;
         });
@@ -177,13 +186,10 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
     // Only the requests sent after the one answered can still be owed; a device that
     // answered nothing at all through every try lost them (it was away or restarting),
     // and owes nothing to a later wait.
-    if (answered) {
+    if (answered)
         queue.OweAtMost(static_cast<uint64_t>(attempt - 1));
-        if (settled && requests - std::min(requests, replies) <= most)
-            settled();
-    } else if (!stopped && queue.Replies() == replies) {
+    else if (!stopped && queue.Replies() == replies)
         queue.OweAtMost(0);
-    }
     return answered;
 }
 

@@ -72,13 +72,10 @@ bool RefuseOutsideLatin1(QWidget* parent, const QString& text, const QString& fi
 // hold no wait for good.
 // A request that could not leave this computer is logged under `caller` and counts as a try.
 // `stop`, when given, ends the asking as soon as it answers true (the reply then counts as
-// come only when it has). `settled`, when given, runs once the answer shows that every
-// request sent to the device before the first try is answered or never will be (not when
-// owed replies had to be given up on to count it).
+// come only when it has).
 bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, std::chrono::milliseconds wait,
                           const std::function<int()>& send, const char* caller,
-                          const std::function<void()>& afterWait = {}, const std::function<bool()>& stop = {},
-                          const std::function<void()>& settled = {});
+                          const std::function<void()>& afterWait = {}, const std::function<bool()>& stop = {});
 
 // Shows the program's string `stringNumber` as a help pop-up owned by `window`, at
 // `point` (screen co-ordinates): plain text on the pale yellow of help pop-ups (red 255,

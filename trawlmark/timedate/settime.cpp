@@ -367,7 +367,7 @@ public:
         RefusalWatch refusal;
         refusal.Arm(*device_, kCaller);
         if (answers && reply)
-            refusal.AwaitReplyOn(device_->ReplyWaiters[*reply], kCaller);
+            refusal.AwaitReplyOn(*device_, *reply, kCaller);
         const int rc = send(password_);
         ReportUnsentRequest(dialog_, kCaller, what, rc);
         if (rc != CV_SEND_OK || !answers)
