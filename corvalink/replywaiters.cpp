@@ -47,12 +47,18 @@ std::size_t ReplyWaiterQueue::WaiterCount()
 
 uint64_t ReplyWaiterQueue::NoteRequest(uint64_t count, uint64_t sequence)
 {
+    std::list<Waiter> dropped;
     std::lock_guard<corva::TimedMutex> guard(mutex_);
     // Replies nobody noted a request for answer no request noted from now on.
     const uint64_t from = std::max(requests_.load(), replies_.load());
     requests_.store(from + count);
     owedSequences_.insert(owedSequences_.end(), count, sequence);
-    return from + count;
+    // A device that stays silent (gone from the network) is still asked by every
+    // discovery: the oldest of more answers than any device can owe are lost.
+    const uint64_t owed = from + count - replies_.load();
+    if (owed > kMostOwedReplies)
+        SettleLocked(from + count - kMostOwedReplies, dropped);
+    return requests_.load();
 }
 
 void ReplyWaiterQueue::SettleBefore(uint64_t sequence)

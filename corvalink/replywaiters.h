@@ -31,6 +31,8 @@
 
 // How long AddReplyWaiter and SignalReplyWaiters wait for a queue's mutex.
 constexpr uint32_t kReplyWaiterLockMs = 1000;
+// The most replies a queue counts as owed (NoteRequest): older ones count as lost.
+constexpr uint64_t kMostOwedReplies = 1024;
 
 // One event handle, or none (invalid). Copying duplicates the handle: both copies
 // refer to the same event and each releases its own handle when destroyed;

@@ -2,6 +2,7 @@
 // a password is never sent shortened.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -396,6 +397,21 @@ void Announce(CNetAppliance& device)
 {
     SignalReplyWaiters(device.ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
 }
+// A fence (a discovery) whose first copy the device answers behind its refusal of the
+// write before it, then with `rest` of its answer; later copies go unanswered.
+std::function<int()> FenceAfterRefusal(CNetAppliance& device, int& fences, std::function<void()> rest = {})
+{
+    return [&device, &fences, rest] {
+        SendDiscovery(device);
+        if (++fences == 1) {
+            device.SignalAcknowledgement(kAckPasswordRefused);
+            Announce(device);
+            if (rest)
+                rest();
+        }
+        return 0;
+    };
+}
 
 // A late acknowledgement of an earlier write, taken, comes once the next write's watch is
 // armed: it is not that write's answer. The refusal, which comes only with the fence's
@@ -409,14 +425,7 @@ TEST(RefusalWatch, ALateAcknowledgementOfAnEarlierWriteIsNotTheAnswer)
     SendWrite(device);  // the watch's own
     device.SignalAcknowledgement(kAckWriteAccepted);  // the earlier write's, late
     int fences = 0;
-    const auto fence = [&] {
-        SendDiscovery(device);
-        if (++fences == 1) {
-            device.SignalAcknowledgement(kAckPasswordRefused);
-            Announce(device);
-        }
-        return 0;
-    };
+    const auto fence = FenceAfterRefusal(device, fences);
     EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
     EXPECT_EQ(fences, 1);
 }
@@ -463,15 +472,9 @@ TEST(RefusalWatch, ALateRecordOfAnEarlierDiscoveryIsNotTheWritesAnswer)
     SignalReplyWaiters(device.ReplyWaiters, kSection);
     EXPECT_FALSE(watch.Answered());
     int fences = 0;
-    const auto fence = [&] {
-        SendDiscovery(device);
-        if (++fences == 1) {
-            device.SignalAcknowledgement(kAckPasswordRefused);
-            Announce(device);
-            SignalReplyWaiters(device.ReplyWaiters, kSection);  // its burst
-        }
-        return 0;
-    };
+    const auto fence = FenceAfterRefusal(device, fences, [&] {
+        SignalReplyWaiters(device.ReplyWaiters, kSection);  // its burst
+    });
     EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
 
     // Nothing owed any more: the write's own record answers the next write.

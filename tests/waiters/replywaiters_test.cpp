@@ -405,6 +405,22 @@ TEST(ReplyWaiters, SettlingLostAnswersMovesTheLaterOnesUp)
     EXPECT_TRUE(fourth.IsSet());
 }
 
+// A queue owes at most kMostOwedReplies: the oldest beyond are lost, and a request noted
+// after them is answered by the reply that many replies on.
+TEST(ReplyWaiters, ASilentDeviceOwesNoMoreThanTheMost)
+{
+    ReplyWaiterQueue queue;
+    queue.NoteRequest(3 * kMostOwedReplies);
+    EXPECT_EQ(queue.Requests() - queue.Replies(), kMostOwedReplies);
+    const ReplyEvent own = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(queue, own, queue.NoteRequest()), 0);
+    for (uint64_t i = 0; i < kMostOwedReplies - 1; ++i)
+        SignalReplyWaiters(queue);
+    EXPECT_FALSE(own.IsSet());
+    SignalReplyWaiters(queue);
+    EXPECT_TRUE(own.IsSet());
+}
+
 // A waiter whose answer came before it was added is set at once.
 TEST(ReplyWaiters, AWaiterWhoseAnswerCameAlreadyIsSetAtOnce)
 {
