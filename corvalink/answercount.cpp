@@ -41,7 +41,6 @@ void PruneUnlisted(std::chrono::steady_clock::time_point now)
         gUnlisted.pop_front();
 }
 
-
 }  // namespace
 
 void CV_NoteRequestOn(CNetAppliance& device, bool newer, uint16_t command, uint64_t copies)
