@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -382,7 +383,7 @@ TEST_P(ReplyCounting, AWaiterIsSetOnlyByTheAnswerToItsOwnRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(ReplyWaiters, ReplyCounting, ::testing::ValuesIn(kCountCases),
-                         [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CountCase>& run) { return std::string(run.param.name); });
 
 // A settlement keeps the order of what is still owed: with three answers owed and the
 // first two lost, the waiter for the third is set by the next reply, and one for a request
