@@ -462,3 +462,4 @@ int RunGlobalPasswordDialog(QWidget* parent, CRegConfigTrawlmark* settings)
 }
 
 }  // namespace trawlmark
+
