@@ -462,4 +462,3 @@ int RunGlobalPasswordDialog(QWidget* parent, CRegConfigTrawlmark* settings)
 }
 
 }  // namespace trawlmark
-
