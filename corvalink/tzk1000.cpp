@@ -135,9 +135,14 @@ bool CTzk1000NetAppliance::IsTzk1000() const
     return true;
 }
 
-std::span<const uint16_t> CTzk1000NetAppliance::BurstReplyIds() const
+void CTzk1000NetAppliance::ResetReplyEvents()
 {
-    return kMasterBurstIds;
+    static constexpr uint16_t kIds[] = {
+        kKeySection0, uint16_t(kKeySection0 + 1), uint16_t(kKeySection0 + 2), uint16_t(kKeySection0 + 3),
+        CV_REPLY_ANNOUNCEMENT, kKeyDownloadAnnounce, kKeyAuthKeys, kKeyAuthServer, kKeyAuthClient, kKeyTcRead,
+        kKeyTcGen, kKeyRecord8010, kKeySnmp, kKeyMiscCfg, kKeyAlpha12, kKeyPpoCfg, kKeyUblox, kKeyQvOjnUphMaster,
+        kKeyQvUph, kKeyRefPriority, kKeyRecord80BB, kKeyPtp2059, kKeyIgmpCfg};
+    ArmReplyEvents(kIds);
 }
 
 bool CTzk1000NetAppliance::IsReady()
