@@ -955,6 +955,9 @@ protected:
         for (const uikit::ControlBytes& control : *written)
             for (const uikit::RecordBytes& bytes : control.bytes)
                 shown.insert(bytes.record);
+        // A code generator that is no UPH master (the demo's has DY-5 followers only) holds its
+        // UPH master record all zero when set up: no mode, no host name, no slave.
+        shown.erase("QV_OJN-UPH_MASTER");
         for (const std::string& record : shown) {
             auto it = held.find(record);
             if (it == held.end() || it->second.rfind("ok ", 0) != 0)
