@@ -107,6 +107,9 @@ inline bool SimAAnswersAllIn(const std::string& statsBefore, uint64_t libraryBef
     for (;;) {
         const std::string stats = SimAOk("stats");
         const uint64_t sent = SimStat(stats, "replies") - SimStat(statsBefore, "replies");
+        // A datagram the system dropped on a full buffer is counted once asked for: no later
+        // one may come to tell of it.
+        CV_LearnLostDatagrams();
         if (SimStat(stats, "pending") == 0 &&
             LibraryDatagramsIn() - libraryBefore >= sent)
             return true;
