@@ -225,6 +225,24 @@ public:
         return out;
     }
 
+    // From now on the device's answers wait, as a device far away or busy keeps them,
+    // until ReleaseAnswers hands them in, in order.
+    void HoldAnswers()
+    {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    void ReleaseAnswers()
+    {
+        std::vector<devsim::Reply> held;
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = false;
+            held.swap(heldAnswers_);
+        }
+        Deliver(held);
+    }
+
     // Hands the device's answers to the receive path now (they otherwise arrive after the
     // sender returned).
     void Deliver(const std::vector<devsim::Reply>& replies)
@@ -272,6 +290,10 @@ private:
             heard_.push_back(request);
             if (understood)
                 replies = model_.Handle(request);
+            if (holding_) {
+                heldAnswers_.insert(heldAnswers_.end(), replies.begin(), replies.end());
+                return;
+            }
         }
         if (replies.empty())
             return;
@@ -322,6 +344,8 @@ private:
     CNetInterface* intf_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<devsim::Request> heard_;
+    bool holding_ = false;
+    std::vector<devsim::Reply> heldAnswers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::atomic<int> pending_{0};
     // The reply thread's queue.

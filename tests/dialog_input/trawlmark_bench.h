@@ -27,6 +27,7 @@ public:
     ~ActiveValidations() { trawlmark::SetActiveValidationList(nullptr); }
     ActiveValidations(const ActiveValidations&) = delete;
     ActiveValidations& operator=(const ActiveValidations&) = delete;
+    trawlmark::ValidationList& List() { return m_list; }
 
 private:
     trawlmark::ValidationList m_list;

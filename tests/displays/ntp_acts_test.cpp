@@ -18,6 +18,8 @@
 
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
 
 #include "case_name.h"
 #include "corvalink/bytefields.h"
@@ -445,6 +447,7 @@ TEST_P(NtpChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds
     const UnderneathCase& c = GetParam();
     Start({c.family, 1, {1, 9, 14}, [&c](devsim::DeviceModel& m) { Put(m, "SEQ_0", c.brightnessAt, {7}); }});
     dialogtable::Records heldAtWrite;
+    int brightness = -1;
     uitest::ModalScript script;
     OpenSettings(script, [&](uitest::UserDriver& user) {
         c.change(*bench_);
@@ -458,17 +461,34 @@ TEST_P(NtpChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds
         user.Key(Qt::Key_End);
         uitest::Settle(kSeveralTicksMs);
         ASSERT_TRUE(user.Control(c.applyId)->isEnabled()) << "Apply stayed off after the act";
+        // The device is far: its answers to Apply's reading come several ticks late, while
+        // the window's comparison runs on.
+        bench_->HoldAnswers();
+        QTimer::singleShot(kSeveralTicksMs, [this] { bench_->ReleaseAnswers(); });
         user.Click(c.applyId);
         bench_->WaitIdle();
         uitest::Settle(kSeveralTicksMs);
         EXPECT_FALSE(user.Control(c.applyId)->isEnabled()) << "Apply came on again after the apply";
+        // Once the write's verification ended, nothing the person did is left to apply.
+        validations_.List().ClearAllValidations();
+        uitest::Settle(kSeveralTicksMs);
+        EXPECT_FALSE(user.Control(c.applyId)->isEnabled()) << "Apply came on after the verification";
+
+        // A second act goes over what the device holds, with nothing stale beside it.
+        user.Click(c.brightnessId);
+        user.Key(Qt::Key_Home);
+        brightness = user.Control<QSlider>(c.brightnessId)->value();
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(c.applyId)->isEnabled()) << "Apply stayed off after the second act";
+        user.Click(c.applyId);
+        bench_->WaitIdle();
         user.Cancel();
     });
     EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
     std::vector<std::tuple<std::string, size_t, int>> found;
     for (const dialogtable::Change& ch : dialogtable::Diff(heldAtWrite, bench_->Held()))
         found.emplace_back(ch.record, ch.at, ch.after);
-    const std::vector<std::tuple<std::string, size_t, int>> act{{"SEQ_0", c.brightnessAt, 14}};
+    const std::vector<std::tuple<std::string, size_t, int>> act{{"SEQ_0", c.brightnessAt, brightness}};
     EXPECT_EQ(found, act) << "only the act's byte changes over what the device held";
 }
 

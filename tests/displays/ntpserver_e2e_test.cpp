@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "corvalink/builders.h"
@@ -295,7 +296,9 @@ TEST_F(NtpServerOnNetwork, OlderServerTakesSequencesZeroAndOne)
         D dlg(nullptr, working, live, "");
         dlg.EnsureInit();
         EXPECT_FALSE(dlg.Control(D::IDC_EXTERNAL_STRATUM)->isEnabled());
-        dlg.Control<QLineEdit>(D::IDC_SERVER_PORT)->setText(QStringLiteral("1123"));
+        auto* port = dlg.Control<QLineEdit>(D::IDC_SERVER_PORT);
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("1123"));
         auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
         ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(2000)));
         apply->click();

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "corvalink/bytefields.h"
 #include "gui_app.h"
@@ -319,7 +320,8 @@ TEST_F(NtpServerDialogTest, MulticastAddressFromFirmwareOneThreeNine)
         EXPECT_EQ(address->text(), QStringLiteral("239.1.2.3"));
         EXPECT_TRUE(address->isEnabled());
         EXPECT_TRUE(dlg->Control(D::IDC_FREQUENCY)->isEnabled()) << "multicast sends too";
-        address->setText(QStringLiteral("239.1.2.4"));
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("239.1.2.4"));
         dlg->CollectControls();
         EXPECT_EQ(serverCopy_->Sequence2[kSrv2MulticastAddress], 4);
         EXPECT_EQ(serverCopy_->Sequence2[kSrv2MulticastAddress + 3], 239);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSettings>
@@ -728,6 +729,9 @@ bool CNtpDigClkDlg::ResolvePassword(char* buffer, uint16_t size)
 
 bool CNtpDigClkDlg::ApplyConfiguration()
 {
+    // No tick compares while the device is read again and written: Apply, put out by
+    // the click, would otherwise be lit again by the act not yet written.
+    const QScopedValueRollback<bool> noTick(m_inTick, true);
     if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
@@ -736,10 +740,7 @@ bool CNtpDigClkDlg::ApplyConfiguration()
             RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
         });
     };
-    // No tick compares while the sequences go out.
-    m_inTick = true;
     const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
-    m_inTick = false;
     if (answer == trawlmark::WriteAnswer::Taken)
         m_held->CopyConfiguration(m_working);
     return answer == trawlmark::WriteAnswer::Taken;

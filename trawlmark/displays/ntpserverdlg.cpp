@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTimer>
@@ -61,9 +62,11 @@ bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
     return false;
 }
 
+// A field the person never edited stays as the server holds it: what the server changes
+// while the window is open is never taken back from the field's stale text.
 void StoreSixteenBits(const QLineEdit* edit, corva::ByteSpan record, size_t at)
 {
-    if (FitsSixteenBits(edit))
+    if (uikit::Acted(edit) && FitsSixteenBits(edit))
         corva::setLe16(record, at, static_cast<uint16_t>(*WholeOf(edit)));
 }
 
@@ -229,7 +232,7 @@ void CNtpServerDlg::CollectControls()
         c0[kSrv0Brightness] = static_cast<uint8_t>(m_brightness->value());
     if (m_multicastShown) {
         TakeFlag(Control<QCheckBox>(IDC_MULTICAST), c2[kSrv2Multicast]);
-        if (m_address->IsValid())
+        if (uikit::Acted(m_address) && m_address->IsValid())
             corva::setLe32(c2, kSrv2MulticastAddress, FieldAddress(m_address->Address()));
     }
 }
@@ -303,6 +306,9 @@ bool CNtpServerDlg::ValidateStratum()
 
 bool CNtpServerDlg::ApplyConfiguration()
 {
+    // No tick compares while the device is read again and written: Apply, put out by
+    // the click, would otherwise be lit again by the act not yet written.
+    const QScopedValueRollback<bool> noTick(m_inTick, true);
     if (!ReadSequencesAgain(this, *m_live, ServerSequenceCount(m_working)))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
@@ -310,10 +316,7 @@ bool CNtpServerDlg::ApplyConfiguration()
         return UnderLiveMutex(this, *m_live, kCaller,
                               [this] { RebaseSequences(m_working, *m_held, *m_live, uikit::WrittenBytes{}); });
     };
-    // No tick compares while the sequences go out.
-    m_inTick = true;
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
-    m_inTick = false;
     if (answer == trawlmark::WriteAnswer::Taken)
         m_held->CopyConfiguration(m_working);
     return answer == trawlmark::WriteAnswer::Taken;
