@@ -1157,7 +1157,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
   if (!OnlyKeys(c,
                 {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms", "resend-ms",
-                 "hold"},
+                 "hold", "lose-ack"},
                 &err))
     return err;
   Device* d = FindByMacArg(c, &err);
@@ -1189,6 +1189,16 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     auto v = ParseNumber(it->second, 600000);
     if (!v) return "error reboot-ms is 0..600000";
     f.rebootMs = static_cast<int>(*v);
+  }
+  // lose-ack=N: the acknowledgement of the Nth write taken from now is lost; off: none.
+  if (auto it = c.args.find("lose-ack"); it != c.args.end()) {
+    if (it->second == "off") {
+      f.loseAck = 0;
+    } else {
+      auto v = ParseNumber(it->second, 1000000);
+      if (!v || *v == 0) return "error lose-ack is off or the count of taken writes (1 = the next)";
+      f.loseAck = static_cast<int>(*v);
+    }
   }
   auto holds = [&](const std::string& name) {
     for (const auto& held : d->model.RecordList())
@@ -1295,7 +1305,9 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " crc=" + crc + " omit=" + omit + " refuse=" + (f.refuseWrites ? "on" : "off") +
          " ignore=" + ignore + " alter=" + alter + " resets=" + (f.resetOnWrites ? "on" : "off") +
          " reboot-ms=" + std::to_string(f.rebootMs) + " resend-ms=" + std::to_string(f.resendMs) +
-         " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) + " refused=" + std::to_string(d->model.writesRefused) +
+         " lose-ack=" + (f.loseAck > 0 ? std::to_string(f.loseAck) : std::string("off")) + " acks-lost=" +
+         std::to_string(d->model.acksLost) + " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) +
+         " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
          " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }

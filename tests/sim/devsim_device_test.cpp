@@ -911,6 +911,45 @@ TEST(DevsimDevice, WrongPasswordAndRefusedWritesStoreNothingAndSayKeyOne) {
   EXPECT_EQ(CodeOf(open.Handle(StandardRequest(11, Bytes(140, 0))).at(0)), 0x800B);
 }
 
+// The lose-ack fault counts only the writes the device takes: reads and refusals are
+// answered as ever, the chosen write is stored (an order carried out) with nothing sent
+// back, and the writes after it are answered again.
+TEST(DevsimDevice, LoseAckSilencesOnlyTheChosenTakenWrite) {
+  Identity id = MakeIdentity(2048);
+  id.deviceFlags = 1;
+  DeviceModel m(id);
+  m.SetPassword("gate");
+  auto write = [&](const std::string& pw, uint8_t fill) {
+    Bytes payload(140, fill);
+    const Bytes field = Password(pw);
+    std::copy(field.begin(), field.end(), payload.begin());
+    return m.Handle(StandardRequest(11, payload));
+  };
+  m.faults.loseAck = 2;
+  EXPECT_EQ(CodeOf(m.Handle(StandardRequest(5, {})).at(0)), 0x8005) << "a read does not count";
+  auto r = write("wrong", 0x43);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(GetBe16(PayloadOf(r[0]), 0), kAckPasswordRefused) << "a refusal does not count";
+  r = write("gate", 0x44);
+  ASSERT_EQ(r.size(), 1u) << "the first taken write is answered";
+  EXPECT_EQ(CodeOf(r[0]), 0x800B);
+  EXPECT_TRUE(write("gate", 0x45).empty()) << "the second taken write is not";
+  EXPECT_EQ(m.Record("TC_GEN")->at(20), 0x45) << "but it is stored";
+  EXPECT_EQ(m.acksLost, 1u);
+  EXPECT_EQ(m.faults.loseAck, 0) << "the fault ends with it";
+  r = write("gate", 0x46);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(CodeOf(r[0]), 0x800B);
+
+  // An order taken without its acknowledgement is still carried out.
+  m.faults.loseAck = 1;
+  Bytes reboot = Password("gate");
+  reboot.resize(16, 0);
+  EXPECT_TRUE(m.Handle(StandardRequest(8, reboot)).empty());
+  EXPECT_TRUE(m.rebootRequested);
+  EXPECT_EQ(m.acksLost, 2u);
+}
+
 TEST(DevsimDevice, NtpSequencesAreReadAndWrittenByNumber) {
   DeviceModel clock(MakeIdentity(8));
   Bytes payload(397, 0);

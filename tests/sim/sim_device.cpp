@@ -862,6 +862,18 @@ bool DeviceModel::PasswordMatches(uint16_t command, const Bytes& payload) const 
 }
 
 std::vector<Reply> DeviceModel::Handle(const Request& req) {
+  const uint64_t takenBefore = writesStored + writesIgnored;
+  std::vector<Reply> replies = Answer(req);
+  // The lose-ack fault: the write is taken (or, ignored, pretended to be), only what the
+  // device answers to it never goes out.
+  if (faults.loseAck > 0 && writesStored + writesIgnored != takenBefore && --faults.loseAck == 0) {
+    ++acksLost;
+    replies.clear();
+  }
+  return replies;
+}
+
+std::vector<Reply> DeviceModel::Answer(const Request& req) {
   if (req.bytes.size() < kHeaderSize || (req.command & kReplyBit)) return {};
   const Bytes payload(req.bytes.begin() + kHeaderSize, req.bytes.end());
   if (req.kind == Kind::Standard) {

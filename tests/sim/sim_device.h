@@ -65,6 +65,10 @@ struct Faults {
   // After a log-in, the configuration records the device sends again follow its answer this
   // much later, as a device that reads and encrypts them one by one before they go.
   int resendMs = 0;
+  // The acknowledgement of the write taken this many writes from now (1: the next one) is
+  // lost: the write is stored, but nothing it is answered with goes out (the 0x8007, the
+  // record sent back or the announcement). Counts down to 0 (off) as writes are taken.
+  int loseAck = 0;
 };
 
 // One reply datagram: header and payload, not scrambled.
@@ -172,6 +176,7 @@ class DeviceModel {
   uint64_t writesRefused = 0;
   uint64_t writesIgnored = 0;
   uint64_t echoes = 0;  // echo requests answered
+  uint64_t acksLost = 0;  // acknowledgements of taken writes lost (the `loseAck` fault)
   // Requests no device takes: a write without its record, request 21 without its bytes
   // (refused, never answered as a read).
   uint64_t misuses = 0;
@@ -206,6 +211,8 @@ class DeviceModel {
   std::vector<Reply> RelayReplies(bool standard) const;
   std::vector<Reply> EventReplies(const Bytes& payload, bool standard) const;
 
+  // Handle without the lose-ack fault.
+  std::vector<Reply> Answer(const Request& req);
   std::vector<Reply> HandleStandard(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);
