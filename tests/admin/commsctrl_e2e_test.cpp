@@ -42,18 +42,6 @@ protected:
             trawlmark::TheGlobalPassword().SetEnabled(false);
         AddToLanA(kDevices);
     }
-
-    // Root dialog -> "Communications Control" -> the launcher `id`, where `edit` works.
-    static void InCommunicationsControl(uitest::ModalScript& script, CTzk1000Dlg& dlg, int id,
-                                        std::function<int(QDialog&)> edit)
-    {
-        script.Then([&script, id, edit](QDialog& misc) {
-            script.Then(edit);
-            uikit::FindControl<QPushButton>(&misc, id)->click();
-            return uitest::ModalScript::Accept(misc);
-        });
-        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL)->click();
-    }
 };
 
 TEST_F(CommsOnNetwork, TelnetAllowedResetsTheClockAndTheVerificationWaitsItOut)

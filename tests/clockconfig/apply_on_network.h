@@ -79,6 +79,18 @@ protected:
         return result;
     }
 
+    // Root dialog -> "Communications Control" -> the launcher `id`, where `edit` works.
+    static void InCommunicationsControl(uitest::ModalScript& script, CTzk1000Dlg& dlg, int id,
+                                        std::function<int(QDialog&)> edit)
+    {
+        script.Then([&script, id, edit](QDialog& misc) {
+            script.Then(edit);
+            uikit::FindControl<QPushButton>(&misc, id)->click();
+            return uitest::ModalScript::Accept(misc);
+        });
+        dlg.Control<QPushButton>(CTzk1000Dlg::IDC_COMMUNICATIONS_CONTROL)->click();
+    }
+
     // The one box of a reset-causing Apply was shown and the dialog closed with IDOK.
     static void ExpectClosedForReset(const uitest::MessageBoxRecorder& boxes, int result)
     {

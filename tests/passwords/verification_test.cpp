@@ -445,7 +445,9 @@ INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefuse
 struct RefusedOrderCase {
     const char* name;
     int sectionTaken;        // 0: nothing came back; 1: the device acknowledged the section's
-                             // write; 2: it sent the section's record back as written
+                             // write; 2: it sent the section's record back as written; 3: its
+                             // answer was lost, and the road that sent it found it answered
+                             // (the answer to a request behind it came, no refusal before)
     const char* box;         // the refusal's text after the device's name
     char sectionAfter;       // the section's entry after the pass: 'p' still verifying,
                              // 'c' confirmed, 'r' ended with the refusal
@@ -459,6 +461,7 @@ void PrintTo(const RefusedOrderCase& c, std::ostream* os)
 const RefusedOrderCase kRefusedOrderCases[] = {
     {"the section was acknowledged", 1, "\n\nNot carried out: Reboot Device.", 'p'},
     {"the section came back as written", 2, "\n\nNot carried out: Reboot Device.", 'c'},
+    {"the section's answer was lost but its road found it taken", 3, "\n\nNot carried out: Reboot Device.", 'p'},
     {"the section was refused too", 0,
      "\n\nNot written: configuration sequence 0.\n\nNot carried out: Reboot Device.", 'r'},
 };
@@ -479,6 +482,8 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
         SignalReplyWaiters(live->AckWaiters[kAckWriteAccepted]);
     if (c.sectionTaken == 2)
         Arrive(*live, CTzk1000NetAppliance::kKeySection0, [&] { live->Cfg0 = expected.Cfg0; });
+    if (c.sectionTaken == 3)
+        list_.WriteAnswered(section);
     RunUntil(1);
     auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
                                      "Device hall failed to announce a return from reset condition.");

@@ -339,10 +339,14 @@ bool CTzk1000Dlg::ApplyConfiguration()
     };
     // The verifications wait until the last section went.
     std::vector<std::shared_ptr<trawlmark::ValidationEntry>> held;
-    hooks.addValidation = [this, &held](const CTzk1000NetAppliance& expected, uint64_t bit,
-                                        clockconfig::VerificationTiming t, std::string text) {
+    // Each verification by its record bit: a section the device answered as taken tells
+    // its own verification so.
+    std::map<uint64_t, std::shared_ptr<trawlmark::ValidationEntry>> byRecord;
+    hooks.addValidation = [this, &held, &byRecord](const CTzk1000NetAppliance& expected, uint64_t bit,
+                                                   clockconfig::VerificationTiming t, std::string text) {
         if (auto entry = trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
             trawlmark::HoldForWrites(entry);
+            byRecord[bit] = entry;
             held.push_back(std::move(entry));
         }
     };
@@ -367,7 +371,14 @@ bool CTzk1000Dlg::ApplyConfiguration()
     };
     // A section the device took is what it holds now: as it answered with it (what it
     // stored), or as written when its answer was another.
-    hooks.taken = [this](ConfigChangeMask section) {
+    hooks.taken = [this, &byRecord](ConfigChangeMask section) {
+        // Its answer came, or the answer to a request behind it with no refusal before:
+        // a refusal that comes later (an order given while the section is still being
+        // verified) is not this section's, even when the section's own answer was lost.
+        for (const clockconfig::VerificationRow& row : clockconfig::VerificationRows())
+            if ((row.changed & section) != 0)
+                if (auto it = byRecord.find(row.recordBit); it != byRecord.end())
+                    trawlmark::WriteAnswered(it->second);
         if (!m_held.copy)
             return;
         const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(section);

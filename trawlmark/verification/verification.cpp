@@ -483,6 +483,13 @@ void ValidationList::WritesSent(const std::shared_ptr<ValidationEntry>& entry)
     entry->deadline += shift;
 }
 
+void ValidationList::WriteAnswered(const std::shared_ptr<ValidationEntry>& entry)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "WriteAnswered");
+    if (lock && entry)
+        entry->writeTaken = true;
+}
+
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "CheckForValidation");
@@ -994,6 +1001,12 @@ void WritesSent(const std::shared_ptr<ValidationEntry>& entry)
 {
     if (g_active)
         g_active->WritesSent(entry);
+}
+
+void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry)
+{
+    if (g_active)
+        g_active->WriteAnswered(entry);
 }
 
 }  // namespace trawlmark

@@ -130,8 +130,9 @@ struct ValidationEntry {
     // Set when the device acknowledged a request as taken after the entry was queued: its
     // write went through, and a refusal that comes later is another request's.
     corva::Event acceptedEvent{corva::Event::Reset::Manual, false};
-    // The device took this entry's write (acknowledged it, or sent back a record as
-    // written): a refusal seen since answered another request.
+    // The device took this entry's write (acknowledged it, sent back a record as written,
+    // or its road found it answered, WriteAnswered): a refusal seen since answered another
+    // request.
     bool writeTaken = false;
     // Its writes are still going out (HoldForWrites): the device is not asked and the
     // records are not compared, and the delay and time-out start only when the last
@@ -216,6 +217,12 @@ public:
     // is compared then.
     void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
     void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
+    // The road that sent the entry's write awaited the device's answer and found it taken
+    // (its acknowledgement, or the answer to a request sent behind it when the
+    // acknowledgement was lost: the device answers in order, so a refusal of the write
+    // would have come first). A refusal seen from now on answers a later request: it
+    // neither ends the entry nor, once the entry timed out, is told as its refusal.
+    void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry);
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
     // Frees every entry and stops asking refused devices for their records (Discover);
@@ -335,9 +342,11 @@ std::shared_ptr<ValidationEntry> AddValidation(const CNetAppliance* expected, st
                                                uint64_t mask, uint16_t delay, uint16_t interval, uint16_t timeout,
                                                std::string failureText);
 bool CheckForValidation(const CNetAppliance* device);
-// The active list's HoldForWrites and WritesSent (nothing without one, or without an entry).
+// The active list's HoldForWrites, WritesSent and WriteAnswered (nothing without one, or
+// without an entry).
 void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
 void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
+void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry);
 
 
 }  // namespace trawlmark
