@@ -212,8 +212,9 @@ TEST_P(RebootWhileVerifying, RefusalNamesOnlyTheRebootAndTheSectionIsConfirmed)
 
     // The passes until the refusal is told.
     boxes.Expect();
+    const auto realStart = std::chrono::steady_clock::now();
     for (int i = 0; i < 30 && boxes.Boxes().size() < question + 2; ++i)
-        TickVerification(std::chrono::steady_clock::now(), 0);
+        TickVerification(realStart, i);
     ASSERT_EQ(boxes.Boxes().size(), question + 2);
     EXPECT_EQ(boxes.Boxes().back().title, QStringLiteral("Password Error"));
     EXPECT_EQ(boxes.Boxes().back().text.toStdString(),
