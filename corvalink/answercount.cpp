@@ -76,6 +76,12 @@ CV_AskedAnswers CV_AnswersAskedBy(const CNetAppliance& device, bool newer, uint1
         asked.replyIds.push_back(command);
         return asked;
     }
+    // An event staged for a schedule is answered only when it is refused: that refusal,
+    // the one answer it can bring, ends every wait of the writes it belongs to by itself.
+    // Noted, the answer it never gets would be taken as owed, and the acknowledgement of
+    // the request that closes the schedule would pass for that one's.
+    if (command == CMD_SET_EVENT_BLOCK)
+        return asked;
     asked.acknowledged = true;
     return asked;
 }
@@ -139,4 +145,10 @@ void CV_NoteDiscoveriesBefore(CNetAppliance& heard, bool newer, const CNetInterf
                 ++copies;
     }
     CV_NoteRequestOn(heard, newer, CMD_DISCOVER, std::max<uint64_t>(copies, 1));
+}
+
+void CV_ForgetUnlistedDiscoveries()
+{
+    std::lock_guard<std::mutex> guard(gUnlistedLock);
+    gUnlisted.clear();
 }

@@ -8,7 +8,8 @@
 // and for every record its burst may carry (BurstReplyIds), a newer-platform discovery
 // for the announcement, a log-in for the records, a read for its record, and a write for
 // an acknowledgement (CNetAppliance::Acknowledgements; a write answered with its record
-// instead is noted by its sender, RefusalWatch::AwaitReplyOn). A request is rather noted
+// instead is noted by its sender, RefusalWatch::AwaitReplyOn; an event staged for a
+// schedule, answered only when refused, for nothing). A request is rather noted
 // for a reply that may not come than left out: a reply nobody noted would pass for the
 // answer to a later request, while a reply noted and never sent is settled as soon as the
 // device answers a request sent after it (CNetAppliance::SettleAnsweredBefore), and until
@@ -57,3 +58,7 @@ void CV_NoteUnlistedDiscovery(bool newer, const std::vector<CV_DiscoveryCopy>& c
 // it from now on. At least one is noted: the one it answers now.
 constexpr int CV_kDiscoveryAnswerWindowSeconds = 30;
 void CV_NoteDiscoveriesBefore(CNetAppliance& heard, bool newer, const CNetInterface* intf, uint32_t address);
+
+// The interfaces are gone (the library is closed): no answer to a discovery they sent can
+// come any more, and an interface made later is another, whatever its address in memory.
+void CV_ForgetUnlistedDiscoveries();

@@ -456,6 +456,63 @@ TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
     EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
 }
 
+// A schedule's upload under one watch: the events are staged without a word, the close
+// is acknowledged. The first event's wait ends on the status request behind it; the
+// close's wait ends on its own acknowledgement, no status request behind it. A refusal
+// of an event, the one answer an event can bring, ends the upload, and the next watch
+// counts the next write's acknowledgement as its own.
+void StageEvent(CNetAppliance& device)
+{
+    CV_NoteRequestOn(device, false, CMD_SET_EVENT_BLOCK, 1);
+}
+std::function<int()> StatusFence(CNetAppliance& device, int& fences)
+{
+    return [&device, &fences] {
+        ++fences;
+        CV_NoteRequestOn(device, false, CMD_GET_EVENT_SCHEDULE, 1);
+        SignalReplyWaiters(device.ReplyWaiters, CMD_GET_EVENT_SCHEDULE);
+        return 0;
+    };
+}
+
+TEST(RefusalWatch, TheCloseOfAScheduleIsAnsweredByItsOwnAcknowledgement)
+{
+    CTzk1000NetAppliance device(2048);
+    int fences = 0;
+    const auto fence = StatusFence(device, fences);
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    StageEvent(device);
+    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    ASSERT_EQ(fences, 1);
+    StageEvent(device);
+    StageEvent(device);
+    CV_NoteRequestOn(device, false, CMD_CLOSE_EVENT_BLOCKS, 1);
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+}
+
+TEST(RefusalWatch, ARefusedEventEndsTheUploadAndHoldsNoLaterWait)
+{
+    CTzk1000NetAppliance device(2048);
+    int fences = 0;
+    const auto fence = StatusFence(device, fences);
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    StageEvent(device);
+    device.SignalAcknowledgement(kAckPasswordRefused);
+    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+    EXPECT_EQ(fences, 0);
+
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    CV_NoteRequestOn(device, false, CMD_COMMIT_EVENT_SCHEDULE, 1);
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(next.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 0) << "answered by its own acknowledgement";
+}
+
 // A write answered with its record: a late copy of that record, from a discovery sent
 // before the write, is not its answer; once nothing is owed from before, the next write's
 // record is.

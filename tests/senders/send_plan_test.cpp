@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "corvalink/answercount.h"
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/commands.h"
 #include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
 #include "corvalink/packets.h"
 #include "corvalink/senders.h"
 #include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
 #include "senders_support.h"
 
 namespace {
@@ -438,6 +441,21 @@ TEST_F(SendPlan, EveryRequestIsNotedOnTheListedObjectForTheAnswerItAsksFor)
     EXPECT_EQ(newer->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 1u);
     EXPECT_EQ(newer->ReplyWaiters[CTzk1000NetAppliance::kKeySection0].Requests(), 0u)
         << "a newer-platform device sends its records after a log-in";
+}
+
+// A device first heard answering a discovery owes the answers to the discoveries sent
+// lately to everybody on its interface, but none sent before the library was closed:
+// those interfaces are gone, whatever place in memory an interface made later takes.
+TEST_F(SendPlan, DiscoveriesOfAClosedLibraryAreOwedByNoDeviceHeardLater)
+{
+    CNetInterface intf;  // the same interface object before and after, by construction
+    CV_NoteUnlistedDiscovery(false, {{&intf, true, 0}});
+    ASSERT_EQ(CV_Cleanup(), 0);
+    CV_NoteUnlistedDiscovery(false, {{&intf, true, 0}});
+    CTzk1000NetAppliance heard(2048);
+    CV_NoteDiscoveriesBefore(heard, false, &intf, Ip("192.0.2.10"));
+    EXPECT_EQ(heard.ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 1u) << "only the discovery sent since";
+    ASSERT_EQ(CV_Cleanup(), 0);
 }
 
 TEST(SelectTransport, FromTheWayTheAnnouncementArrived)
