@@ -460,56 +460,54 @@ TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
 // is acknowledged. The first event's wait ends on the status request behind it; the
 // close's wait ends on its own acknowledgement, no status request behind it. A refusal
 // of an event, the one answer an event can bring, ends the upload, and the next watch
-// counts the next write's acknowledgement as its own.
-void StageEvent(CNetAppliance& device)
-{
-    CV_NoteRequestOn(device, false, CMD_SET_EVENT_BLOCK, 1);
-}
-std::function<int()> StatusFence(CNetAppliance& device, int& fences)
-{
-    return [&device, &fences] {
+// counts the next write's acknowledgement as its own. The fixture: the device, a status
+// request as the fence, and the watch armed before the first event is staged.
+class ScheduleUpload : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(watch.Arm(device, "test")); }
+
+    void Stage(uint16_t command = CMD_SET_EVENT_BLOCK) { CV_NoteRequestOn(device, false, command, 1); }
+    WriteAnswer Await(const RefusalWatch& w)
+    {
+        return w.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait);
+    }
+
+    CTzk1000NetAppliance device{2048};
+    int fences = 0;
+    std::function<int()> fence = [this] {
         ++fences;
         CV_NoteRequestOn(device, false, CMD_GET_EVENT_SCHEDULE, 1);
         SignalReplyWaiters(device.ReplyWaiters, CMD_GET_EVENT_SCHEDULE);
         return 0;
     };
-}
-
-TEST(RefusalWatch, TheCloseOfAScheduleIsAnsweredByItsOwnAcknowledgement)
-{
-    CTzk1000NetAppliance device(2048);
-    int fences = 0;
-    const auto fence = StatusFence(device, fences);
     RefusalWatch watch;
-    ASSERT_TRUE(watch.Arm(device, "test"));
-    StageEvent(device);
-    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+};
+
+TEST_F(ScheduleUpload, TheCloseIsAnsweredByItsOwnAcknowledgement)
+{
+    Stage();
+    EXPECT_EQ(Await(watch), WriteAnswer::Taken);
     ASSERT_EQ(fences, 1);
-    StageEvent(device);
-    StageEvent(device);
-    CV_NoteRequestOn(device, false, CMD_CLOSE_EVENT_BLOCKS, 1);
+    Stage();
+    Stage();
+    Stage(CMD_CLOSE_EVENT_BLOCKS);
     device.SignalAcknowledgement(kAckWriteAccepted);
-    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(Await(watch), WriteAnswer::Taken);
     EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
 }
 
-TEST(RefusalWatch, ARefusedEventEndsTheUploadAndHoldsNoLaterWait)
+TEST_F(ScheduleUpload, ARefusedEventEndsItAndHoldsNoLaterWait)
 {
-    CTzk1000NetAppliance device(2048);
-    int fences = 0;
-    const auto fence = StatusFence(device, fences);
-    RefusalWatch watch;
-    ASSERT_TRUE(watch.Arm(device, "test"));
-    StageEvent(device);
+    Stage();
     device.SignalAcknowledgement(kAckPasswordRefused);
-    EXPECT_EQ(watch.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+    EXPECT_EQ(Await(watch), WriteAnswer::Refused);
     EXPECT_EQ(fences, 0);
 
     RefusalWatch next;
     ASSERT_TRUE(next.Arm(device, "test"));
-    CV_NoteRequestOn(device, false, CMD_COMMIT_EVENT_SCHEDULE, 1);
+    Stage(CMD_COMMIT_EVENT_SCHEDULE);
     device.SignalAcknowledgement(kAckWriteAccepted);
-    EXPECT_EQ(next.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(Await(next), WriteAnswer::Taken);
     EXPECT_EQ(fences, 0) << "answered by its own acknowledgement";
 }
 
