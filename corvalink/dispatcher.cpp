@@ -264,7 +264,7 @@ void ProcessAcknowledgement(CNetAppliance& device, const Reply& reply)
     const uint16_t code = corva::be16(reply.payload, kAckCode);
     device.LastAckCode = code;
     std::copy_n(reply.payload.begin() + kAckBody, device.LastAckBody.size(), device.LastAckBody.begin());
-    SignalReplyWaiters(device.AckWaiters, code);
+    device.SignalAcknowledgement(code);
 }
 
 // ---------------------------------------------------------------------------------

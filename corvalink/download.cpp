@@ -322,7 +322,7 @@ int CV_ProcessProgrammingPacket(const uint8_t* packet, size_t length, CNetApplia
         const uint16_t carried = corva::be16(p, kAckCode);
         clock->LastAckCode = carried;
         corva::getBytes(p, kAckBody, clock->LastAckBody.data(), clock->LastAckBody.size());
-        SignalReplyWaiters(clock->AckWaiters, carried);
+        clock->SignalAcknowledgement(carried);
         break;
     }
     case CMD_SERVER_DOWNLOAD_REQUEST_START:

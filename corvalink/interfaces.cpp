@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvalink/adapters.h"
+#include "corvalink/answercount.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/packets.h"
@@ -499,6 +500,7 @@ int CV_Cleanup()
             return -2;  // releases the device-list mutex on the way out
         CV_InterfaceList.clear();
     }
+    CV_ForgetUnlistedDiscoveries();
     CV_DropUnprocessedDatagrams();
     CV_ResetReceiveCounters();
     return 0;

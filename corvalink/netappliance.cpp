@@ -198,11 +198,16 @@ bool CNetAppliance::RequiresPassword() const
     return (DeviceFlags & DEVICE_FLAG_PASSWORD_REQUIRED) != 0;
 }
 
-void CNetAppliance::ResetReplyEvents()
+std::span<const uint16_t> CNetAppliance::BurstReplyIds() const
 {
     static constexpr uint16_t kIds[] = {CV_REPLY_SEQUENCE_0, CV_REPLY_SEQUENCE_1, CV_REPLY_SEQUENCE_2,
                                         CV_REPLY_SEQUENCE_3, CV_REPLY_ANNOUNCEMENT};
-    ArmReplyEvents(kIds);
+    return kIds;
+}
+
+void CNetAppliance::ResetReplyEvents()
+{
+    ArmReplyEvents(BurstReplyIds());
 }
 
 bool CNetAppliance::IsReady()
@@ -286,6 +291,21 @@ int16_t CNetAppliance::SetPassword(const char* text)
 std::string CNetAppliance::GetPassword() const
 {
     return std::string(password_.View());
+}
+
+void CNetAppliance::SignalAcknowledgement(uint16_t code)
+{
+    SignalReplyWaiters(AckWaiters, code);
+    uint64_t answered = 0;
+    SignalReplyWaiters(Acknowledgements, &answered);
+    if (answered != 0)
+        SettleAnsweredBefore(answered);
+}
+
+void CNetAppliance::SettleAnsweredBefore(uint64_t sequence)
+{
+    ReplyWaiters.SettleBefore(sequence);
+    Acknowledgements.SettleBefore(sequence);
 }
 
 int CNetAppliance::ArmReplyEvent(uint16_t replyId)

@@ -199,8 +199,12 @@ public:
     virtual bool HasPtp() const;            // bit 2
     virtual bool HasSyncInput() const;      // bit 3
     virtual bool RequiresPassword() const;  // device flags bit 0
-    // Arms the replies a discovery run waits for: 256, 257, 258, 259 and 1.
-    virtual void ResetReplyEvents();
+    // The replies a discovery brings from this kind of device, the announcement (1) with
+    // the records its burst may carry: here 256, 257, 258, 259 and 1. A discovery run
+    // waits for them, and a discovery sent counts as asking for each (CV_NoteRequest).
+    virtual std::span<const uint16_t> BurstReplyIds() const;
+    // Arms the replies a discovery run waits for (BurstReplyIds).
+    void ResetReplyEvents();
     // True when replies 256, 257 and 1 have arrived since they were last armed.
     virtual bool IsReady();
     // `mac`: 6 bytes (nothing happens for a null pointer).
@@ -264,10 +268,28 @@ public:
     corva::MacAddress MacAddress{};  // wire order; the key of the device list
     // Callers waiting for a reply, by reply id, and for an acknowledgement (reply 0x8007),
     // by the status code it carries.
-    ReplyWaiterMap ReplyWaiters{&ReplyEvents};
+    ReplyWaiterMap ReplyWaiters{&ReplyEvents, [this](uint64_t sequence) { SettleAnsweredBefore(sequence); }};
     ReplyWaiterMap AckWaiters;
+    // Every acknowledgement, whatever its code, in the order they come: a write notes the
+    // one it asks for here (CV_NoteRequest), so a wait counts only the answer to its own.
+    ReplyWaiterQueue Acknowledgements;
+    // The reply side of an acknowledgement carrying `code`: its code's waiters first, then
+    // the count, so that whoever learns from the count that its answer came finds what
+    // the answer said already told.
+    void SignalAcknowledgement(uint16_t code);
+    // The place of a request about to be noted among every request sent to the device
+    // (from 1). A device answers in order: once the answer to one request has come, what
+    // it owed to every request sent before is answered or lost, on every queue
+    // (SettleAnsweredBefore, run on the reply side).
+    uint64_t NextRequestSequence() { return ++requestSequence_; }
+    uint64_t LastRequestSequence() const { return requestSequence_.load(); }
+    void SettleAnsweredBefore(uint64_t sequence);
     // This object's own event per reply id (ArmReplyEvent, IsReady).
     ReplyEventHashMap ReplyEvents;
+private:
+    std::atomic<uint64_t> requestSequence_{0};
+
+public:
     // The interface on which the device was last heard. Not owned: interface records live
     // until the library's clean-up, which empties the device list first.
     CNetInterface* Interface = nullptr;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvalink/answercount.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/dispatcher.h"
@@ -714,7 +715,13 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
         Debug_Printf("%s - failure to obtain device object mutex", kHeaderCaller);
         return -3;
     }
+    const bool firstHeard = device->Interface == nullptr;
     ApplyInterfaceRule(*device, intf);
+    // Heard for the first time, the device is answering a discovery sent before: the rest
+    // of that answer (the burst's records), and its answers to other discoveries still on
+    // their way, are owed to it.
+    if (firstHeard && device->Interface)
+        CV_NoteDiscoveriesBefore(*device, kind == CV_PACKET_TARNHOLM, device->Interface, source.address);
 
     // The text of the sender only for a log that takes it (every packet passes here).
     const std::string remote = Debug_WouldPrint(6) ? corva::AddressToText(source.address) : std::string();

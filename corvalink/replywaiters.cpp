@@ -1,6 +1,7 @@
 #include "corvalink/replywaiters.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -44,37 +45,112 @@ std::size_t ReplyWaiterQueue::WaiterCount()
     return waiters_.size() + (map_ && map_->IsOwnArmed(replyId_) ? 1 : 0);
 }
 
+uint64_t ReplyWaiterQueue::NoteRequest(uint64_t count, uint64_t sequence)
+{
+    std::list<Waiter> dropped;
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    // Replies nobody noted a request for answer no request noted from now on.
+    const uint64_t from = std::max(requests_.load(), replies_.load());
+    requests_.store(from + count);
+    owedSequences_.insert(owedSequences_.end(), count, sequence);
+    // A device that stays silent (gone from the network) is still asked by every
+    // discovery: the oldest of more answers than any device can owe are lost.
+    const uint64_t owed = from + count - replies_.load();
+    if (owed > kMostOwedReplies)
+        SettleLocked(from + count - kMostOwedReplies, dropped);
+    return requests_.load();
+}
+
+void ReplyWaiterQueue::SettleBefore(uint64_t sequence)
+{
+    std::list<Waiter> dropped;
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    uint64_t earlier = 0;
+    for (uint64_t owed : owedSequences_) {
+        if (owed == 0 || owed >= sequence)
+            break;
+        ++earlier;
+    }
+    if (earlier > 0)
+        SettleLocked(replies_.load() + earlier, dropped);
+}
+
+uint64_t ReplyWaiterQueue::NextAnswer() const
+{
+    return std::max(requests_.load(), replies_.load()) + 1;
+}
+
+void ReplyWaiterQueue::Settle(uint64_t answered)
+{
+    std::list<Waiter> dropped;
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    SettleLocked(answered, dropped);
+}
+
 void ReplyWaiterQueue::OweAtMost(uint64_t most)
 {
-    uint64_t requests = requests_.load();
-    for (;;) {
-        const uint64_t replies = replies_.load();
-        if (requests <= replies || requests - replies <= most) return;
-        if (requests_.compare_exchange_weak(requests, replies + most)) return;
+    std::list<Waiter> dropped;
+    std::lock_guard<corva::TimedMutex> guard(mutex_);
+    const uint64_t requests = requests_.load();
+    if (requests > most)
+        SettleLocked(requests - most, dropped);
+}
+
+void ReplyWaiterQueue::SettleLocked(uint64_t answered, std::list<Waiter>& dropped)
+{
+    const uint64_t replies = replies_.load();
+    const uint64_t requests = requests_.load();
+    answered = std::min(answered, requests);
+    if (answered <= replies)
+        return;
+    // The answers after the last reply, up to `answered`, never come: the later ones
+    // move up in their place.
+    const uint64_t lost = answered - replies;
+    requests_.store(requests - lost);
+    owedSequences_.erase(owedSequences_.begin(),
+                         owedSequences_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(lost, owedSequences_.size())));
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        if (it->answer > answered) {
+            it->answer -= lost;
+            ++it;
+        } else if (it->answer > replies) {
+            const auto next = std::next(it);
+            dropped.splice(dropped.end(), waiters_, it);
+            it = next;
+        } else {
+            ++it;
+        }
     }
 }
 
-int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event)
+int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer)
 {
     // The node is made before the lock is taken, so nothing can fail while it is held.
-    std::list<ReplyEvent> node;
-    node.emplace_back(event);
+    std::list<ReplyWaiterQueue::Waiter> node;
+    node.push_back({ReplyEvent(event), answer});
     corva::TimedLock<corva::TimedMutex> lock(queue.mutex_, kReplyWaiterLockMs, kQueueLockFailure, "AddReplyWaiter");
     if (!lock) return -1;
+    if (answer != 0 && answer <= queue.replies_.load()) {
+        // Its answer has come already.
+        node.front().event.Set();
+        return 0;
+    }
     queue.waiters_.splice(queue.waiters_.end(), node);
     return 0;
 }
 
-int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event)
+int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event, uint64_t answer)
 {
     const corva::Event* handle = event.Get();
     if (!handle) return -1;
-    return AddReplyWaiter(queue, *handle);
+    return AddReplyWaiter(queue, *handle, answer);
 }
 
-int SignalReplyWaiters(ReplyWaiterQueue& queue)
+int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered)
 {
-    std::list<ReplyEvent> signalled;
+    if (answered)
+        *answered = 0;
+    std::list<ReplyWaiterQueue::Waiter> signalled;
     bool own = false;
     {
         corva::TimedLock<corva::TimedMutex> lock(queue.mutex_, kReplyWaiterLockMs, kQueueLockFailure,
@@ -82,9 +158,20 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue)
         if (!lock) return -1;
         // Each event is set before the lock is let go, so a waiter added after this
         // call has taken the lock is left for the next reply.
-        ++queue.replies_;
-        for (ReplyEvent& waiter : queue.waiters_) waiter.Set();
-        signalled.splice(signalled.end(), queue.waiters_);
+        const uint64_t reply = ++queue.replies_;
+        if (!queue.owedSequences_.empty()) {
+            if (answered)
+                *answered = queue.owedSequences_.front();
+            queue.owedSequences_.pop_front();
+        }
+        for (auto it = queue.waiters_.begin(); it != queue.waiters_.end();) {
+            const auto next = std::next(it);
+            if (it->answer <= reply) {
+                it->event.Set();
+                signalled.splice(signalled.end(), queue.waiters_, it);
+            }
+            it = next;
+        }
         if (queue.map_) own = queue.map_->SignalOwn(queue.replyId_);
     }
     // The handles are released here, outside the queue's lock.
@@ -139,12 +226,29 @@ ReplyWaiterQueue* ReplyWaiterMap::Find(uint16_t replyId)
     return it == queues_.end() ? nullptr : &it->second;
 }
 
+void ReplyWaiterMap::SettleBefore(uint64_t sequence)
+{
+    // Each queue is settled outside the map's lock (see SignalReplyWaiters).
+    std::vector<ReplyWaiterQueue*> queues;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queues.reserve(queues_.size());
+        for (auto& entry : queues_) queues.push_back(&entry.second);
+    }
+    for (ReplyWaiterQueue* queue : queues) queue->SettleBefore(sequence);
+}
+
 int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
 {
     // The queue is signalled outside the map's lock: entries are never removed, so the
     // pointer stays valid, and the queue's own mutex stays the innermost lock.
     ReplyWaiterQueue* queue = map.Find(replyId);
-    if (queue) return SignalReplyWaiters(*queue);
+    if (queue) {
+        uint64_t answered = 0;
+        const int signalled = SignalReplyWaiters(*queue, &answered);
+        if (answered != 0 && map.onAnswered) map.onAnswered(answered);
+        return signalled;
+    }
     // An armed own event needs no queue.
     return map.SignalOwn(replyId) ? 1 : 0;
 }

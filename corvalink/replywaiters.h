@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <list>
 #include <map>
@@ -29,6 +31,8 @@
 
 // How long AddReplyWaiter and SignalReplyWaiters wait for a queue's mutex.
 constexpr uint32_t kReplyWaiterLockMs = 1000;
+// The most replies a queue counts as owed (NoteRequest): older ones count as lost.
+constexpr uint64_t kMostOwedReplies = 1024;
 
 // One event handle, or none (invalid). Copying duplicates the handle: both copies
 // refer to the same event and each releases its own handle when destroyed;
@@ -82,23 +86,49 @@ public:
     corva::TimedMutex& Mutex() { return mutex_; }
 
     // How a caller tells the reply to its own request from a late reply to an earlier one
-    // (a device answers its requests in the order they come): the requests noted as sent
-    // that expect this reply, and the replies signalled. Only the requests their senders
-    // note are counted, so a count of replies may pass the count of requests.
-    void NoteRequest() { ++requests_; }
+    // (a device answers its requests in the order they come): every request that expects
+    // this reply is noted as it goes out, and the replies are counted as they come. The
+    // n-th reply counted answers the n-th request noted; a request noted when more replies
+    // came than were noted (a reply nobody asked for) is answered by the next one.
+    //
+    // NoteRequest notes `count` requests and gives the number of the reply that answers
+    // the last of them, for AddReplyWaiter. NextAnswer is that number for a request noted
+    // next, without noting it. `sequence`, when not 0, is the request's place among every
+    // request sent to the device (CNetAppliance::NextRequestSequence): the answer to a
+    // request tells that every one sent before it is answered or lost (SettleBefore).
+    uint64_t NoteRequest(uint64_t count = 1, uint64_t sequence = 0);
+    uint64_t NextAnswer() const;
     uint64_t Requests() const { return requests_.load(); }
     uint64_t Replies() const { return replies_.load(); }
-    // At most `most` replies are owed from now on: what the device can still owe is known
-    // to be less than the count (a caller's own reply came, and only the requests it sent
+    // Every request noted up to reply number `answered` is known to be answered or never
+    // to be (its answer was lost): the device answered something sent after it. The
+    // replies still owed to the requests after it keep their order; a waiter for a lost
+    // answer is let go without being set (its wait ends by its own time-out).
+    void Settle(uint64_t answered);
+    // At most `most` replies are owed from now on: the same, for the requests noted
+    // before the last `most` (a caller's own reply came, and only the requests it sent
     // after can still be answered).
     void OweAtMost(uint64_t most);
+    // The device answered a request of place `sequence`: the requests noted here with an
+    // earlier place are answered or lost (Settle).
+    void SettleBefore(uint64_t sequence);
 
 private:
-    friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
-    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer);
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered);
+
+    // A waiting event and the number of the reply it waits for (0: the next one).
+    struct Waiter {
+        ReplyEvent event;
+        uint64_t answer = 0;
+    };
+    // Dropped waiters go to `dropped`, whose handles the caller releases after the lock.
+    void SettleLocked(uint64_t answered, std::list<Waiter>& dropped);
 
     corva::TimedMutex mutex_;
-    std::list<ReplyEvent> waiters_;
+    std::list<Waiter> waiters_;
+    // The place of each request still owed (0: not known), the oldest first.
+    std::deque<uint64_t> owedSequences_;
     ReplyWaiterMap* map_ = nullptr;
     uint16_t replyId_ = 0;
     std::atomic<uint64_t> requests_{0};
@@ -107,16 +137,22 @@ private:
 
 // Takes the queue's mutex (up to 1000 ms) and appends a duplicate of `event`'s handle.
 // 0, or -1 when the mutex could not be obtained (the queue is then unchanged). The
-// caller keeps its own handle.
-int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event);
+// caller keeps its own handle. With `answer` (a number from NoteRequest) the event waits
+// for that reply, the answer to its own request, and is set at once when it has come;
+// without, for the next reply, whatever it answers.
+int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer = 0);
 // The same for a ReplyEvent (a device's own event); -1 also when `event` is invalid.
-int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event);
+int AddReplyWaiter(ReplyWaiterQueue& queue, const ReplyEvent& event, uint64_t answer = 0);
 
-// Takes the queue's mutex (up to 1000 ms); sets every waiting event in order, removes
-// it and releases its handle, and sets the map owner's own event when it is armed. The
-// number signalled (the own event included), or -1 when the mutex could not be obtained
-// (nothing is signalled then). A waiter added later is not signalled.
-int SignalReplyWaiters(ReplyWaiterQueue& queue);
+// Takes the queue's mutex (up to 1000 ms), counts the reply, sets every waiting event
+// whose reply this is (every one waiting for the next reply, and those waiting for this
+// reply's number) in order, removes it and releases its handle, and sets the map owner's
+// own event when it is armed. The number signalled (the own event included), or -1 when
+// the mutex could not be obtained (nothing is signalled or counted then). A waiter added
+// later is not signalled.
+// `answered`, when given, receives the place of the request the reply answers (0: not
+// known, or a reply no request was noted for).
+int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered = nullptr);
 
 // 32-bit key -> ReplyEvent. Looking up a missing key creates an entry holding a new
 // manual-reset event, not set. Entries are never removed while the map lives, so a
@@ -181,7 +217,10 @@ extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent
 class ReplyWaiterMap {
 public:
     ReplyWaiterMap() = default;
-    explicit ReplyWaiterMap(ReplyEventHashMap* ownEvents) : own_(ownEvents) {}
+    explicit ReplyWaiterMap(ReplyEventHashMap* ownEvents, std::function<void(uint64_t)> answered = {})
+        : onAnswered(std::move(answered)), own_(ownEvents)
+    {
+    }
     ReplyWaiterMap(const ReplyWaiterMap&) = delete;
     ReplyWaiterMap& operator=(const ReplyWaiterMap&) = delete;
 
@@ -198,9 +237,15 @@ public:
     // device arms a few dozen at once, on the reply thread).
     int ArmOwnEvents(std::span<const uint16_t> replyIds);
 
+    // SettleBefore on every queue of the map.
+    void SettleBefore(uint64_t sequence);
+    // Run on the reply side with the place of the request a reply of this map answers
+    // (not 0): its owner settles what it owed from before.
+    const std::function<void(uint64_t)> onAnswered;
+
 private:
     friend class ReplyWaiterQueue;
-    friend int SignalReplyWaiters(ReplyWaiterQueue& queue);
+    friend int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered);
     friend int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId);
 
     bool IsOwnArmed(uint16_t replyId) const;

@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include "corvalink/answercount.h"
+#include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/packets.h"
 #include "corvalink/payloadcrypto.h"
@@ -108,7 +110,7 @@ public:
             corva::setBe32(bytes, kHeaderNetmask, headerNetmask);
         }
         copy.bytes = bytes;
-        Count(Transmit(copy));
+        Count(Transmit(copy), {intf, path != CV_PATH_UNICAST, destination});
     }
 
     // A frame on a port: never scrambled.
@@ -124,12 +126,16 @@ public:
             corva::setBe32(bytes, kHeaderNetmask, intf->netmask);
         }
         copy.bytes = bytes;
-        Count(Transmit(copy));
+        Count(Transmit(copy), {intf, true, 0});
     }
+
+    int Sent() const { return static_cast<int>(sent_.size()); }
+    // Where the copies that went out went.
+    const std::vector<CV_DiscoveryCopy>& SentCopies() const { return sent_; }
 
     int Result(const char* caller, uint16_t command) const
     {
-        if (sent_ > 0)
+        if (!sent_.empty())
             return CV_SEND_OK;
         Debug_Print(5, "%s - request %u went out on no path (%d tried)", caller, static_cast<unsigned>(command),
                     tried_);
@@ -137,18 +143,48 @@ public:
     }
 
 private:
-    void Count(int result)
+    void Count(int result, const CV_DiscoveryCopy& where)
     {
         ++tried_;
         if (result >= 0)
-            ++sent_;
+            sent_.push_back(where);
     }
 
     std::vector<uint8_t> packet_;
     bool tarnholm_;
     bool scramble_;
     int tried_ = 0;
-    int sent_ = 0;
+    std::vector<CV_DiscoveryCopy> sent_;
+};
+
+// A request noted for the answers it asks for (CV_NoteRequest): one copy to a device
+// before anything goes out, so that its answer cannot come first; the copies beyond it,
+// and those of a request to everybody, once it is known how many went.
+class NotedRequest {
+public:
+    NotedRequest(const CNetAppliance* device, bool newer, uint16_t command, bool toDevice)
+        : device_(device), newer_(newer), command_(command), before_(toDevice ? 1 : 0)
+    {
+        if (before_)
+            listed_ = CV_NoteRequest(device_, newer_, command_, 1);
+    }
+    void Sent(const Request& request) const
+    {
+        const int copies = request.Sent();
+        if (copies > before_)
+            CV_NoteRequest(device_, newer_, command_, static_cast<uint64_t>(copies - before_));
+        // A discovery may also reach a device nobody has listed yet, which is listed once
+        // it answers.
+        if (command_ == CMD_DISCOVER && !listed_)
+            CV_NoteUnlistedDiscovery(newer_, request.SentCopies());
+    }
+
+private:
+    const CNetAppliance* device_;
+    bool newer_;
+    uint16_t command_;
+    int before_;
+    bool listed_ = false;
 };
 
 constexpr uint16_t kStandardUnicastPort = CV_PORT_DEVICE;
@@ -239,6 +275,8 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
     if (length)
         std::copy(payload, payload + length, request.Packet().begin() + CV_HEADER_LENGTH);
 
+    // Noted before it goes, so that no answer can come before the request it answers.
+    NotedRequest noted(device, false, command, target.present);
     // Held for every kind of call: the device-change handling closes port records
     // under it, and a given interface must still be a record of the list.
     corva::TimedLock listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, kInterfaceListFailure, kCaller);
@@ -268,6 +306,8 @@ int CV_SendRequest(CNetInterface* intf, CV_Transport transport, const CNetApplia
                 StandardNetworkCopies(request, r, transport, target, false);
         }
     }
+    listLock.unlock();
+    noted.Sent(request);
     return request.Result(kCaller, command);
 }
 
@@ -292,6 +332,7 @@ int CV_SendCommand(CNetInterface* intf, CV_Transport transport, const CNetApplia
     if (length)
         std::copy(payload, payload + length, request.Packet().begin() + CV_HEADER_LENGTH);
 
+    NotedRequest noted(device, true, command, target.present);
     corva::TimedLock listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, kInterfaceListFailure, kCaller);
     if (!listLock)
         return CV_SEND_NO_INTERFACE_LIST;
@@ -317,6 +358,8 @@ int CV_SendCommand(CNetInterface* intf, CV_Transport transport, const CNetApplia
         if (intf)
             break;
     }
+    listLock.unlock();
+    noted.Sent(request);
     return request.Result(kCaller, command);
 }
 

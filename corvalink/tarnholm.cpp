@@ -155,23 +155,24 @@ bool CTarnholmNetAppliance::RequiresPassword() const
     return false;
 }
 
-void CTarnholmNetAppliance::ResetReplyEvents()
+std::span<const uint16_t> CTarnholmNetAppliance::BurstReplyIds() const
 {
-    CTzk1000NetAppliance::ResetReplyEvents();
     static constexpr auto kIds = [] {
         constexpr uint16_t kFixed[] = {kKeyQgateCfg,      kKeyNetCfg,        kKey205,          215,
                                        kKeyAuthenticated, kKeyNtpClientCfg,  kKeyNtpServerCfg, kKeyNtpAuthClient,
                                        kKeyNtpAuthServer, kKeyPtpCfg,        kKeyUser2Cfg,     kKeyPasswordChanged,
                                        kKeyRefPriCfg,     217,               218};
-        std::array<uint16_t, std::size(kFixed) + kPtpUnicastTableCount> ids{};
+        std::array<uint16_t, std::size(kMasterBurstIds) + std::size(kFixed) + kPtpUnicastTableCount> ids{};
         size_t n = 0;
+        for (uint16_t id : kMasterBurstIds)
+            ids[n++] = id;
         for (uint16_t id : kFixed)
             ids[n++] = id;
         for (size_t k = 0; k < kPtpUnicastTableCount; ++k)
             ids[n++] = static_cast<uint16_t>(kKeyPtpUnicastFirst + k);
         return ids;
     }();
-    ArmReplyEvents(kIds);
+    return kIds;
 }
 
 bool CTarnholmNetAppliance::IsReady()

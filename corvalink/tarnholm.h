@@ -147,7 +147,7 @@ public:
     bool RequiresPassword() const override;  // false
     // The master-clock list, then 207, 204, 205, 215, 201, 208, 209, 210, 211, 212, 206,
     // 203, 213, 217, 218 and 262-269.
-    void ResetReplyEvents() override;
+    std::span<const uint16_t> BurstReplyIds() const override;
     // True once the announcement (reply 1) has arrived since it was armed.
     bool IsReady() override;
     // The newer-platform header (MAC at bytes 10-15) and the announcement payload; the

@@ -135,14 +135,9 @@ bool CTzk1000NetAppliance::IsTzk1000() const
     return true;
 }
 
-void CTzk1000NetAppliance::ResetReplyEvents()
+std::span<const uint16_t> CTzk1000NetAppliance::BurstReplyIds() const
 {
-    static constexpr uint16_t kIds[] = {
-        kKeySection0, uint16_t(kKeySection0 + 1), uint16_t(kKeySection0 + 2), uint16_t(kKeySection0 + 3),
-        CV_REPLY_ANNOUNCEMENT, kKeyDownloadAnnounce, kKeyAuthKeys, kKeyAuthServer, kKeyAuthClient, kKeyTcRead,
-        kKeyTcGen, kKeyRecord8010, kKeySnmp, kKeyMiscCfg, kKeyAlpha12, kKeyPpoCfg, kKeyUblox, kKeyQvOjnUphMaster,
-        kKeyQvUph, kKeyRefPriority, kKeyRecord80BB, kKeyPtp2059, kKeyIgmpCfg};
-    ArmReplyEvents(kIds);
+    return kMasterBurstIds;
 }
 
 bool CTzk1000NetAppliance::IsReady()

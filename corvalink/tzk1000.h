@@ -143,6 +143,12 @@ public:
     static constexpr uint16_t kKeyRelayConfig = 195;
     static constexpr uint16_t kKeySection0 = 256;     // + section number
     static constexpr uint16_t kKeyDownloadAnnounce = 261;
+    // What a master clock's discovery burst brings (BurstReplyIds).
+    static constexpr uint16_t kMasterBurstIds[] = {
+        kKeySection0, uint16_t(kKeySection0 + 1), uint16_t(kKeySection0 + 2), uint16_t(kKeySection0 + 3),
+        1 /* the announcement */, kKeyDownloadAnnounce, kKeyAuthKeys, kKeyAuthServer, kKeyAuthClient, kKeyTcRead,
+        kKeyTcGen, kKeyRecord8010, kKeySnmp, kKeyMiscCfg, kKeyAlpha12, kKeyPpoCfg, kKeyUblox, kKeyQvOjnUphMaster,
+        kKeyQvUph, kKeyRefPriority, kKeyRecord80BB, kKeyPtp2059, kKeyIgmpCfg};
 
     // Schedule-upload requests.
     static constexpr uint16_t kCmdSetEventBlock = 112;
@@ -159,9 +165,9 @@ public:
 
     // ---- virtual operations ----
     bool IsTzk1000() const override;
-    // Arms 256, 257, 258, 259, 1, 261, 55, 51, 52, 12, 11, 16, 18, 21, 17, 15, 48, 180,
+    // 256, 257, 258, 259, 1, 261, 55, 51, 52, 12, 11, 16, 18, 21, 17, 15, 48, 180,
     // 181, 123, 187, 74, 58.
-    void ResetReplyEvents() override;
+    std::span<const uint16_t> BurstReplyIds() const override;
     // Replies 256, 257 and 1 have arrived since they were armed.
     bool IsReady() override;
     // Family and device id from the standard header (big-endian at 12 and 16; not on the

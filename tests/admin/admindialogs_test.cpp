@@ -60,7 +60,7 @@ protected:
         // The clock acknowledges a password change as taken (Set Password awaits it).
         Respond([this](int code, const Bytes&) {
             if (code == trawlmark::CMD_SET_PASSWORD && live_)
-                SignalReplyWaiters(live_->AckWaiters, 0);
+                live_->SignalAcknowledgement(0);
         });
     }
 

@@ -5,6 +5,7 @@
 // read before it is listed or left out, the launcher refused while a verification is
 // pending and closed by a cancelled password, and what each dialog shows for the device it
 // opens on.
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -69,21 +70,33 @@ protected:
     }
 
     // The devices of `answering` answer every write with the record written, as a device
-    // that takes it does; `more` sees every send too.
+    // that takes it does, and a status request with their status; `more` sees every send
+    // too.
     void AnswerWrites(std::vector<CNetAppliance*> answering,
                       std::function<void(int code, const clocktest::Bytes& sent)> more = {})
     {
         this->Respond([answering, more](int code, const clocktest::Bytes& sent) {
             if (more)
                 more(code, sent);
-            if (sent.size() <= clocktest::kRequestHeader)
+            const bool status = code == CMD_GET_STATUS && sent.size() == clocktest::kRequestHeader;
+            if (!status && sent.size() <= clocktest::kRequestHeader)
                 return;
-            const uint16_t reply = code == 13 ? CTzk1000NetAppliance::kKeySection0 + sent[clocktest::kRequestHeader + 12]
+            const uint16_t reply = status                       ? CTzk1000NetAppliance::kKeyStatus
+                                   : code == 13                 ? CTzk1000NetAppliance::kKeySection0 + sent[clocktest::kRequestHeader + 12]
                                    : code == 180 || code == 181 ? static_cast<uint16_t>(code)
                                                                 : 0;
+            // Only the device the write is addressed to answers it (the header names its
+            // MAC address when the request went by an interface).
+            constexpr size_t kHeaderMac = 20;
+            const auto addressed = [&sent](const CNetAppliance& d) {
+                const bool named = std::any_of(sent.begin() + kHeaderMac, sent.begin() + kHeaderMac + 6,
+                                               [](uint8_t b) { return b != 0; });
+                return !named || std::equal(d.MacAddress.begin(), d.MacAddress.end(), sent.begin() + kHeaderMac);
+            };
             if (reply != 0)
                 for (CNetAppliance* d : answering)
-                    SignalReplyWaiters(d->ReplyWaiters, reply);
+                    if (addressed(*d))
+                        SignalReplyWaiters(d->ReplyWaiters, reply);
         });
     }
 };
@@ -252,6 +265,9 @@ TEST_P(AssignUnreadFollower, ReadBeforeItIsListedOrLeftOut)
         for (size_t i = 0; i < follower->Cfg0.size(); ++i)
             follower->Cfg0[i] = FollowerByte(i);
         follower->ReplyEvents[CTzk1000NetAppliance::kKeySection0].Set();
+        // Its answer, as the replies of a device: the announcement, then its section 0.
+        SignalReplyWaiters(follower->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+        SignalReplyWaiters(follower->ReplyWaiters, CTzk1000NetAppliance::kKeySection0);
     });
     ActiveList verification;
     MessageBoxRecorder boxes;

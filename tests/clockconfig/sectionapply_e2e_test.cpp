@@ -323,7 +323,12 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
     dlg.EnsureInit();
     uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);
-    const auto requests = RequestsOf(kRef);
+    // The writes: the time code's record may still be owed by the log-in, so its answer
+    // is confirmed behind a discovery, which is no write.
+    std::vector<Received> requests;
+    for (const Received& r : RequestsOf(kRef))
+        if (r.command != 1)
+            requests.push_back(r);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].command, 11);
     EXPECT_FALSE(requests[0].encrypted) << "TC_GEN is always a classic send";

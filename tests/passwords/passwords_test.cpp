@@ -2,6 +2,7 @@
 // a password is never sent shortened.
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "corvalink/answercount.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
 #include "corvalink/tarnholm.h"
@@ -320,6 +322,7 @@ TEST(ChangeDevicePassword, RefusesOverlongPasswords)
 
 // The end of a write, decided by the device's answers, which come in the order of its
 // requests. Here the test plays the device: each fence makes it send what it owes by then.
+// A fence is noted on the queue of the reply it asks for, as a request is where it goes out.
 constexpr auto kNoWait = std::chrono::milliseconds(1);
 
 // A write taken, whose first fence was answered only after the second went out; then a
@@ -332,6 +335,7 @@ TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
     ReplyWaiterQueue& announcements = device.ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
     int fences = 0;
     const auto fence = [&] {
+        announcements.NoteRequest();
         switch (++fences) {
         case 2:  // the first write's first fence, answered late
         case 3:  // the first write's second fence, answered later still
@@ -366,6 +370,7 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
     int fences = 0;
     const auto fence = [&] {
         ++fences;
+        announcements.NoteRequest();
         SignalReplyWaiters(announcements);
         return 0;
     };
@@ -377,6 +382,165 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
             << "write " << write;
     }
     EXPECT_LE(fences, 3 * RefusalWatch::kFenceTries);
+}
+
+// The device's side of the requests below, as they go out and as they are answered.
+void SendWrite(CNetAppliance& device)
+{
+    CV_NoteRequestOn(device, false, CMD_SET_CONFIG_SECTION, 1);
+}
+void SendDiscovery(CNetAppliance& device)
+{
+    CV_NoteRequestOn(device, false, CMD_DISCOVER, 1);
+}
+void Announce(CNetAppliance& device)
+{
+    SignalReplyWaiters(device.ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+}
+// A fence (a discovery) whose first copy the device answers behind its refusal of the
+// write before it, then with `rest` of its answer; later copies go unanswered.
+std::function<int()> FenceAfterRefusal(CNetAppliance& device, int& fences, std::function<void()> rest = {})
+{
+    return [&device, &fences, rest] {
+        SendDiscovery(device);
+        if (++fences == 1) {
+            device.SignalAcknowledgement(kAckPasswordRefused);
+            Announce(device);
+            if (rest)
+                rest();
+        }
+        return 0;
+    };
+}
+
+// A late acknowledgement of an earlier write, taken, comes once the next write's watch is
+// armed: it is not that write's answer. The refusal, which comes only with the fence's
+// answer behind it, is.
+TEST(RefusalWatch, ALateAcknowledgementOfAnEarlierWriteIsNotTheAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    SendWrite(device);  // the earlier write
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    SendWrite(device);  // the watch's own
+    device.SignalAcknowledgement(kAckWriteAccepted);  // the earlier write's, late
+    int fences = 0;
+    const auto fence = FenceAfterRefusal(device, fences);
+    EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+    EXPECT_EQ(fences, 1);
+}
+
+// A taken write whose acknowledgement was lost ends on the fence, whose answer settles
+// it: the next write's own acknowledgement answers that write without a fence.
+TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
+{
+    CTzk1000NetAppliance device(2048);
+    int fences = 0;
+    const auto fence = [&] {
+        ++fences;
+        SendDiscovery(device);
+        Announce(device);
+        return 0;
+    };
+    RefusalWatch first;
+    ASSERT_TRUE(first.Arm(device, "test"));
+    SendWrite(device);  // taken, its acknowledgement lost
+    EXPECT_EQ(first.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    ASSERT_EQ(fences, 1);
+
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    SendWrite(device);
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+}
+
+// A schedule's upload under one watch: the events are staged without a word, the close
+// is acknowledged. The first event's wait ends on the status request behind it; the
+// close's wait ends on its own acknowledgement, no status request behind it. A refusal
+// of an event, the one answer an event can bring, ends the upload, and the next watch
+// counts the next write's acknowledgement as its own. The fixture: the device, a status
+// request as the fence, and the watch armed before the first event is staged.
+class ScheduleUpload : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(watch.Arm(device, "test")); }
+
+    void Stage(uint16_t command = CMD_SET_EVENT_BLOCK) { CV_NoteRequestOn(device, false, command, 1); }
+    WriteAnswer Await(const RefusalWatch& w)
+    {
+        return w.AwaitAnswer(device, CMD_GET_EVENT_SCHEDULE, fence, "test", 3, kNoWait);
+    }
+
+    CTzk1000NetAppliance device{2048};
+    int fences = 0;
+    std::function<int()> fence = [this] {
+        ++fences;
+        CV_NoteRequestOn(device, false, CMD_GET_EVENT_SCHEDULE, 1);
+        SignalReplyWaiters(device.ReplyWaiters, CMD_GET_EVENT_SCHEDULE);
+        return 0;
+    };
+    RefusalWatch watch;
+};
+
+TEST_F(ScheduleUpload, TheCloseIsAnsweredByItsOwnAcknowledgement)
+{
+    Stage();
+    EXPECT_EQ(Await(watch), WriteAnswer::Taken);
+    ASSERT_EQ(fences, 1);
+    Stage();
+    Stage();
+    Stage(CMD_CLOSE_EVENT_BLOCKS);
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(Await(watch), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+}
+
+TEST_F(ScheduleUpload, ARefusedEventEndsItAndHoldsNoLaterWait)
+{
+    Stage();
+    device.SignalAcknowledgement(kAckPasswordRefused);
+    EXPECT_EQ(Await(watch), WriteAnswer::Refused);
+    EXPECT_EQ(fences, 0);
+
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    Stage(CMD_COMMIT_EVENT_SCHEDULE);
+    device.SignalAcknowledgement(kAckWriteAccepted);
+    EXPECT_EQ(Await(next), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 0) << "answered by its own acknowledgement";
+}
+
+// A write answered with its record: a late copy of that record, from a discovery sent
+// before the write, is not its answer; once nothing is owed from before, the next write's
+// record is.
+TEST(RefusalWatch, ALateRecordOfAnEarlierDiscoveryIsNotTheWritesAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    constexpr uint16_t kSection = CTzk1000NetAppliance::kKeySection0 + 2;
+    SendDiscovery(device);  // its answer still on its way
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    ASSERT_TRUE(watch.AwaitReplyOn(device, kSection, "test"));
+    SendWrite(device);
+    Announce(device);  // the discovery's answer, late, with a burst that carries the section
+    SignalReplyWaiters(device.ReplyWaiters, kSection);
+    EXPECT_FALSE(watch.Answered());
+    int fences = 0;
+    const auto fence = FenceAfterRefusal(device, fences, [&] {
+        SignalReplyWaiters(device.ReplyWaiters, kSection);  // its burst
+    });
+    EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+
+    // Nothing owed any more: the write's own record answers the next write.
+    RefusalWatch next;
+    ASSERT_TRUE(next.Arm(device, "test"));
+    ASSERT_TRUE(next.AwaitReplyOn(device, kSection, "test"));
+    SendWrite(device);
+    SignalReplyWaiters(device.ReplyWaiters, kSection);
+    EXPECT_TRUE(next.Answered());
+    EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
+    EXPECT_EQ(fences, 1);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ protected:
                 }
             } else if (code == CMD_SET_RELAY_SCHEDULE) {
                 // The controller acknowledges every relay message (as taken).
-                SignalReplyWaiters(live_->AckWaiters, 0);
+                live_->SignalAcknowledgement(0);
             }
             if (code == CMD_SET_RELAY_SCHEDULE && keepSaves) {
                 const size_t at = clocktest::kRequestHeader + IXARelaySavePayload::kRecord;

@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "corvalink/answercount.h"
+#include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "corvalink/commands.h"
+#include "corvalink/devicelist.h"
+#include "corvalink/interfaces.h"
 #include "corvalink/packets.h"
 #include "corvalink/senders.h"
+#include "corvalink/tarnholm.h"
+#include "corvalink/tzk1000.h"
 #include "senders_support.h"
 
 namespace {
@@ -387,6 +394,68 @@ TEST_F(SendPlan, BusyDeviceSendsNothing)
     // The owner of the device's mutex (the dispatcher) may send.
     corva::TimedLock own(device_.Mutex, 0, nullptr, nullptr);
     EXPECT_EQ(Standard(ethA, 0x01, &device_), CV_SEND_OK);
+}
+
+// Every request is noted, as it goes out, on the listed object it may reach, for the
+// answer it asks for: a read for its record, a write for an acknowledgement (also when a
+// working copy carries it), a discovery for the announcement and its burst, on every
+// listed device of its platform when it goes to everybody, once per copy.
+TEST_F(SendPlan, EveryRequestIsNotedOnTheListedObjectForTheAnswerItAsksFor)
+{
+    CNetInterface* ethA = Network("ethA", "192.0.2.1", "255.255.255.0");
+    auto listed = std::make_shared<CNetAppliance>();
+    listed->SetMacAddress(kMac.data());
+    listed->IpAddress = Ip("203.0.113.10");
+    const corva::MacAddress newerMac = {0x02, 0x51, 0xC0, 0x00, 0x02, 0x0B};
+    auto newer = std::make_shared<CTarnholmNetAppliance>(2072);
+    newer->SetMacAddress(newerMac.data());
+    ASSERT_EQ(CV_InsertItem(listed), 0);
+    ASSERT_EQ(CV_InsertItem(newer), 0);
+    struct Unlist {
+        ~Unlist() { CV_DestroyList(); }
+    } unlist;
+
+    ASSERT_EQ(Standard(ethA, CV_TRANSPORT_UNICAST, &device_), CV_SEND_OK);  // a status request
+    EXPECT_EQ(listed->ReplyWaiters[CMD_GET_STATUS].Requests(), 1u);
+    EXPECT_EQ(device_.ReplyWaiters[CMD_GET_STATUS].Requests(), 0u) << "noted on the listed object, not the copy";
+    EXPECT_EQ(listed->Acknowledgements.Requests(), 0u);
+
+    ASSERT_EQ(CV_SendRequest(ethA, CV_TRANSPORT_UNICAST, &device_, CV_StandardMagic.word1, CV_StandardMagic.word2,
+                             CMD_SET_CONFIG_SECTION, 0, 0, nullptr, 0),
+              CV_SEND_OK);
+    EXPECT_EQ(listed->Acknowledgements.Requests(), 1u);
+
+    // Two copies reach the device: each is answered.
+    ASSERT_EQ(CV_SendRequest(ethA, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_UNICAST, listed.get(),
+                             CV_StandardMagic.word1, CV_StandardMagic.word2, CMD_DISCOVER, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                             nullptr, 0),
+              CV_SEND_OK);
+    EXPECT_EQ(listed->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 2u);
+    for (uint16_t id : listed->BurstReplyIds())
+        EXPECT_EQ(listed->ReplyWaiters[id].Requests(), 2u) << "burst record " << id;
+    EXPECT_EQ(newer->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 0u) << "the other platform's discovery";
+
+    sent_.clear();
+    ASSERT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST, nullptr), CV_SEND_OK);
+    EXPECT_EQ(listed->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 3u);
+    EXPECT_EQ(newer->ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 1u);
+    EXPECT_EQ(newer->ReplyWaiters[CTzk1000NetAppliance::kKeySection0].Requests(), 0u)
+        << "a newer-platform device sends its records after a log-in";
+}
+
+// A device first heard answering a discovery owes the answers to the discoveries sent
+// lately to everybody on its interface, but none sent before the library was closed:
+// those interfaces are gone, whatever place in memory an interface made later takes.
+TEST_F(SendPlan, DiscoveriesOfAClosedLibraryAreOwedByNoDeviceHeardLater)
+{
+    CNetInterface intf;  // the same interface object before and after, by construction
+    CV_NoteUnlistedDiscovery(false, {{&intf, true, 0}});
+    ASSERT_EQ(CV_Cleanup(), 0);
+    CV_NoteUnlistedDiscovery(false, {{&intf, true, 0}});
+    CTzk1000NetAppliance heard(2048);
+    CV_NoteDiscoveriesBefore(heard, false, &intf, Ip("192.0.2.10"));
+    EXPECT_EQ(heard.ReplyWaiters[CV_REPLY_ANNOUNCEMENT].Requests(), 1u) << "only the discovery sent since";
+    ASSERT_EQ(CV_Cleanup(), 0);
 }
 
 TEST(SelectTransport, FromTheWayTheAnnouncementArrived)

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -320,6 +321,117 @@ TEST(WaitAllReplyEvents, AnEntryWithoutAnEventFailsTheWait)
     events[1].Set();
     events[2] = ReplyEvent();
     EXPECT_EQ(WaitAllReplyEvents(events, 0, nullptr), -1);
+}
+
+// Counting: the n-th reply answers the n-th request noted. Each row notes the requests
+// and sends the replies of its script, in order ('r': a request noted, 'o': the waiter's
+// own request noted and its waiter added, 'a': a reply, 's': every request noted so far
+// settled, answered or lost, 'e': those noted before the waiter's own); the waiter must
+// be set at the end exactly when the row says.
+struct CountCase {
+    const char* name;
+    const char* script;
+    bool setAtEnd;
+};
+
+const CountCase kCountCases[] = {
+    // A late reply to an earlier request is not the answer to a later one.
+    {"LateReplyToAnEarlierRequest", "roa", false},
+    {"OwnReplyAfterTheEarlierOne", "roaa", true},
+    // A reply nobody asked for counts for no request noted after it.
+    {"UnaskedReplyBeforeTheRequest", "aoa", true},
+    {"UnaskedReplyOnly", "ao", false},
+    // An earlier answer lost (settled: the device answered something sent after it): the
+    // next reply is the waiter's own, and a later wait does not wait for the lost one.
+    {"LostEarlierAnswerSettledBeforeTheRequest", "rsoa", true},
+    {"LostEarlierAnswersSettledWhileWaiting", "rroea", true},
+    // Its own answer lost too: settled with the rest, the waiter is let go unset, and the
+    // reply to a later request does not set it.
+    {"OwnAnswerLostAndSettled", "rosra", false},
+};
+
+class ReplyCounting : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ReplyCounting, AWaiterIsSetOnlyByTheAnswerToItsOwnRequest)
+{
+    ReplyWaiterQueue queue;
+    const ReplyEvent own = ReplyEvent::Create();
+    uint64_t ownAnswer = 0;
+    for (const char* c = GetParam().script; *c; ++c) {
+        switch (*c) {
+        case 'r':
+            queue.NoteRequest();
+            break;
+        case 'o':
+            ownAnswer = queue.NoteRequest();
+            ASSERT_EQ(AddReplyWaiter(queue, own, ownAnswer), 0);
+            break;
+        case 'a':
+            ASSERT_GE(SignalReplyWaiters(queue), 0);
+            break;
+        case 's':
+            queue.Settle(queue.Requests());
+            break;
+        case 'e':
+            queue.Settle(ownAnswer - 1);
+            break;
+        default:
+            FAIL() << "unknown step " << *c;
+        }
+    }
+    EXPECT_EQ(own.IsSet(), GetParam().setAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyWaiters, ReplyCounting, ::testing::ValuesIn(kCountCases),
+                         [](const ::testing::TestParamInfo<CountCase>& run) { return std::string(run.param.name); });
+
+// A settlement keeps the order of what is still owed: with three answers owed and the
+// first two lost, the waiter for the third is set by the next reply, and one for a request
+// noted after it by the one after that.
+TEST(ReplyWaiters, SettlingLostAnswersMovesTheLaterOnesUp)
+{
+    ReplyWaiterQueue queue;
+    queue.NoteRequest(2);  // both answers lost
+    const uint64_t before = queue.Requests();
+    const ReplyEvent third = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(queue, third, queue.NoteRequest()), 0);
+    const ReplyEvent fourth = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(queue, fourth, queue.NoteRequest()), 0);
+    queue.Settle(before);
+    EXPECT_EQ(queue.Requests() - queue.Replies(), 2u) << "what is still owed";
+    SignalReplyWaiters(queue);
+    EXPECT_TRUE(third.IsSet());
+    EXPECT_FALSE(fourth.IsSet());
+    SignalReplyWaiters(queue);
+    EXPECT_TRUE(fourth.IsSet());
+}
+
+// A queue owes at most kMostOwedReplies: the oldest beyond are lost, and a request noted
+// after them is answered by the reply that many replies on.
+TEST(ReplyWaiters, ASilentDeviceOwesNoMoreThanTheMost)
+{
+    ReplyWaiterQueue queue;
+    queue.NoteRequest(3 * kMostOwedReplies);
+    EXPECT_EQ(queue.Requests() - queue.Replies(), kMostOwedReplies);
+    const ReplyEvent own = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(queue, own, queue.NoteRequest()), 0);
+    for (uint64_t i = 0; i < kMostOwedReplies - 1; ++i)
+        SignalReplyWaiters(queue);
+    EXPECT_FALSE(own.IsSet());
+    SignalReplyWaiters(queue);
+    EXPECT_TRUE(own.IsSet());
+}
+
+// A waiter whose answer came before it was added is set at once.
+TEST(ReplyWaiters, AWaiterWhoseAnswerCameAlreadyIsSetAtOnce)
+{
+    ReplyWaiterQueue queue;
+    const uint64_t answer = queue.NoteRequest();
+    SignalReplyWaiters(queue);
+    const ReplyEvent late = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(queue, late, answer), 0);
+    EXPECT_TRUE(late.IsSet());
+    EXPECT_EQ(queue.WaiterCount(), 0u);
 }
 
 }  // namespace

@@ -397,8 +397,8 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
         using End = WriteAnswers::End;
         trawlmark::RefusalWatch watch;
         const bool watched = w.live && watch.Arm(*w.live, "OnBnClickedOk");
-        if (watched && AddReplyWaiter(w.live->ReplyWaiters[ReplyOf(w.record)], watch.answered) != 0)
-            Debug_Printf("%s - the answer of %s cannot be awaited", "OnBnClickedOk", w.expected->DeviceName.c_str());
+        if (watched)
+            watch.AwaitReplyOn(*w.live, ReplyOf(w.record), "OnBnClickedOk");
         trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout,
                                  w.failureText);
         const int rc = Send(w);

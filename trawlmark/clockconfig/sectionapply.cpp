@@ -469,8 +469,7 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
         }
         trawlmark::RefusalWatch watch;
         watch.Arm(*live, kCaller);
-        if (AddReplyWaiter(live->ReplyWaiters[row.waiterId], watch.answered) != 0)
-            Debug_Printf("%s - the answer to %s cannot be awaited", kCaller, row.section);
+        watch.AwaitReplyOn(*live, row.waiterId, kCaller);
         const int rc = row.send(working, *live, password.data());
         sent |= row.bit;
         trawlmark::WriteAnswer answer = trawlmark::WriteAnswer::Taken;

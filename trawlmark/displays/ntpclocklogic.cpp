@@ -318,8 +318,7 @@ trawlmark::WriteAnswer SendSequences(CNetAppliance& working, CNetAppliance& live
         const auto reply = static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n);
         trawlmark::RefusalWatch watch;
         watch.Arm(live, "SendSequences");
-        if (AddReplyWaiter(live.ReplyWaiters[reply], watch.answered) != 0)
-            Debug_Printf("%s - the answer to sequence %d cannot be awaited", "SendSequences", n);
+        watch.AwaitReplyOn(live, reply, "SendSequences");
         live.ArmReplyEvent(reply);
         const int rc = CV_SendConfiguration(&working, password, n);
         if (rc != CV_SEND_OK)

@@ -303,11 +303,27 @@ bool RefusalWatch::Arm(CNetAppliance& device, const char* caller)
 {
     refused = ReplyEvent::Create();
     answered = ReplyEvent::Create();
+    // A refusal ends the watch whichever write it answers: nothing more goes out with a
+    // password the device refused. Only the acknowledgement of the watch's own write,
+    // the next one the device is asked for, answers it.
+    ReplyWaiterQueue& acknowledgements = device.Acknowledgements;
     if (AddReplyWaiter(device.AckWaiters[kAckPasswordRefused], refused) == 0 &&
-        AddReplyWaiter(device.AckWaiters[kAckPasswordRefused], answered) == 0 &&
-        AddReplyWaiter(device.AckWaiters[kAckWriteAccepted], answered) == 0)
+        AddReplyWaiter(acknowledgements, answered, acknowledgements.NextAnswer()) == 0)
         return true;
     Debug_Printf("%s - the password refusal cannot be watched", caller);
+    return false;
+}
+
+bool RefusalWatch::AwaitReplyOn(CNetAppliance& device, uint16_t replyId, const char* caller)
+{
+    // A write is noted where it goes out as asking for an acknowledgement; the record it
+    // is answered with instead is noted here, by the one who knows it, in the place the
+    // write is about to take.
+    ReplyWaiterQueue& queue = device.ReplyWaiters[replyId];
+    if (answered.IsValid() &&
+        AddReplyWaiter(queue, answered, queue.NoteRequest(1, device.LastRequestSequence() + 1)) == 0)
+        return true;
+    Debug_Printf("%s - the answer to the write cannot be awaited", caller);
     return false;
 }
 
@@ -315,8 +331,8 @@ WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, c
                                       const char* caller, int tries, std::chrono::milliseconds wait) const
 {
     // A write that has an answer of its own ends here; the request behind it goes out
-    // only for one that has none (or whose answer is late).
-    const auto own = [this] { return Answered(); };
+    // only for one that has none (or whose answer is late). A refusal ends it too.
+    const auto own = [this] { return Answered() || Refused(); };
     const bool fenced = uikit::UiWaitFor(wait, own) ||
                         RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own);
     // The refusal is looked at only now: it came before the answer that ended the wait.

@@ -167,11 +167,19 @@ enum class WriteAnswer {
 };
 
 struct RefusalWatch {
+    // Any refusal of a password since Arm; the answer to the watch's own write(s): their
+    // acknowledgement (taken or refused), or the record a write is answered with
+    // (AwaitReplyOn), never a late answer to an earlier request.
     ReplyEvent refused;
     ReplyEvent answered;
-    // False (logged under `caller`) when the device's waiters could not take the events:
-    // nothing is watched then.
+    // Armed on the listed object just before the write(s) go out: the next write sent to
+    // the device is the watch's. False (logged under `caller`) when the device's waiters
+    // could not take the events: nothing is watched then.
     bool Arm(CNetAppliance& device, const char* caller);
+    // The write about to go out is answered with the record `replyId` of `device` (the
+    // object Arm was given) when the device takes it: that reply, the answer to this
+    // write, also ends the wait.
+    bool AwaitReplyOn(CNetAppliance& device, uint16_t replyId, const char* caller);
     bool Refused() const { return refused.IsSet(); }
     bool Answered() const { return answered.IsSet(); }
 
@@ -182,7 +190,9 @@ struct RefusalWatch {
     // `replyId`) is sent behind the writes, up to `tries` times `wait` apart, until it or
     // a write is answered. Any refusal of the writes has arrived by then, however late it
     // came. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
-    // wait). A caller whose write has a reply of its own adds `answered` as its waiter.
+    // wait). The fence's answer also settles what the device still owed from before it
+    // (CNetAppliance::SettleAnsweredBefore), so that an answer lost makes no later wait
+    // wait for it.
     static constexpr int kFenceTries = 10;
     static constexpr std::chrono::milliseconds kFenceWait{1000};
     WriteAnswer AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,

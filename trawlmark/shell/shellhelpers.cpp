@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,18 +156,27 @@ bool RequestUntilAnswered(CNetAppliance& device, uint16_t replyId, int tries, st
     const uint64_t requests = queue.Requests();
     const uint64_t most = tries > 1 ? static_cast<uint64_t>(tries - 1) : 0;
     const uint64_t owed = requests > replies ? std::min(requests - replies, most) : 0;
-    const uint64_t answer = replies + owed + 1;
+    // Each try waits for the answer to its own request (the first for the reply after
+    // those owed), which moves up when the device is found to have lost answers owed
+    // before it; any try's answer will do.
+    std::vector<ReplyEvent> answers;
+    const auto anyAnswered = [&answers] {
+        return std::any_of(answers.begin(), answers.end(), [](const ReplyEvent& e) { return e.IsSet(); });
+    };
     bool answered = false;
     bool stopped = false;
     int attempt = 0;
     while (attempt < tries && !answered && !stopped) {
         ++attempt;
-        queue.NoteRequest();
+        answers.push_back(ReplyEvent::Create());
+        if (AddReplyWaiter(queue, answers.back(), attempt == 1 ? replies + owed + 1 : queue.NextAnswer()) != 0)
+            Debug_Printf("%s - the answer to request %d for reply %u cannot be awaited", caller, attempt, replyId);
+        // The request notes itself on the queue as it goes out.
         const int rc = send();
         if (rc != CV_SEND_OK)
             Debug_Printf("%s - request %d for reply %u not sent (%d)", caller, attempt, replyId, rc);
         uikit::UiWaitFor(wait, [&] {
-            answered = queue.Replies() >= answer;
+            answered = anyAnswered();
             stopped = stop && stop();
             return answered || stopped;
         });

@@ -77,9 +77,10 @@ constexpr int TriesForLateAnswer(int tries, std::chrono::milliseconds wait)
 // Asks `device` with `send` until it answers with reply `replyId`: the replies counted so far
 // are noted first, then up to `tries` times `send` runs and the answer is awaited for
 // `wait` (uikit::UiWaitFor), `afterWait` running after each wait. True when the reply came.
-// A device answers in order: a late reply to a request sent before (noted on the reply's
-// queue) is not taken for the answer; at most tries - 1 of those count as owed, so that
-// answers lost earlier can hold no wait for good.
+// A device answers in order: a late reply to a request sent before (every request is noted
+// on the queue of the reply it asks for as it goes out, CV_NoteRequest) is not taken for
+// the answer; at most tries - 1 of those count as owed, so that answers lost earlier can
+// hold no wait for good.
 // A request that could not leave this computer is logged under `caller` and counts as a try.
 // `stop`, when given, ends the asking as soon as it answers true (the reply then counts as
 // come only when it has).

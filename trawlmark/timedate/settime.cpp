@@ -366,8 +366,8 @@ public:
         const bool answers = !device_->IsTarnholm();
         RefusalWatch refusal;
         refusal.Arm(*device_, kCaller);
-        if (answers && reply && AddReplyWaiter(device_->ReplyWaiters[*reply], refusal.answered) != 0)
-            Debug_Printf("%s - the answer to %s cannot be watched", kCaller, what);
+        if (answers && reply)
+            refusal.AwaitReplyOn(*device_, *reply, kCaller);
         const int rc = send(password_);
         ReportUnsentRequest(dialog_, kCaller, what, rc);
         if (rc != CV_SEND_OK || !answers)
