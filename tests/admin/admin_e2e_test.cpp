@@ -149,8 +149,8 @@ TEST_F(AdminOnNetwork, RebootSendsAction0AndTheAnnouncementClearsTheCheck)
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), clockconfig::RebootQuestion("guarded"));
     EXPECT_EQ(Payloads(kGuarded, 8), std::vector<std::string>{Field("gate1") + "00000000"});
     ASSERT_EQ(list_->Count(), 1u);
-    ASSERT_TRUE(WaitFor([&] { return Ok(std::string("fault mac=") + kGuarded.mac).find("rebooting=1") != std::string::npos; },
-                        std::chrono::milliseconds(1000)));
+    ASSERT_TRUE(WaitFor([&] { return RebootsSinceStart(kGuarded) > 0; }, std::chrono::milliseconds(30000)))
+        << "the clock never rebooted";
     RunVerification(60);
     EXPECT_EQ(list_->Count(), 0u) << "the announcement after the reboot confirmed it";
     EXPECT_TRUE(live->ReplyEvents[CV_REPLY_ANNOUNCEMENT].IsSet());

@@ -116,7 +116,7 @@ TEST_F(CommsOnNetwork, SnmpChangeResetsFirmwareFiveButNotFour)
     const auto writes = Writes(kSnmp4, 18);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].payload.substr(2 * (12 + 39), 16), e2e::Hex("noc-e2e") + "00");
-    EXPECT_EQ(Ok(std::string("fault mac=") + kSnmp4.mac).find("rebooting=1"), std::string::npos);
+    EXPECT_EQ(RebootsSinceStart(kSnmp4), 0u) << "the clock was reset";
     Verify(15);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -229,7 +229,7 @@ TEST_P(RebootWhileVerifying, RefusalNamesOnlyTheRebootAndTheSectionIsConfirmed)
     Verify(30);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), question + 2) << "the section was confirmed without a box";
-    EXPECT_EQ(Ok(std::string("fault mac=") + clock.mac).find("rebooting=1"), std::string::npos) << "no reboot";
+    EXPECT_EQ(RebootsSinceStart(clock), 0u) << "the clock was rebooted";
 
     // Every clock holds what it held, but the contact written to this one.
     Records now = AllRecords();

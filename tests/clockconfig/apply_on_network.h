@@ -105,8 +105,8 @@ protected:
     // silent for.
     qint64 AwaitRebootAndVerify(const e2e::SimDevice& d, CNetAppliance& live)
     {
-        EXPECT_TRUE(WaitFor([&] { return Ok(std::string("fault mac=") + d.mac).find("rebooting=1") != std::string::npos; },
-                            std::chrono::milliseconds(1000)));
+        EXPECT_TRUE(WaitFor([&] { return RebootsSinceStart(d) > 0; }, std::chrono::milliseconds(30000)))
+            << "the device never rebooted";
         QElapsedTimer silent;
         silent.start();
         live.ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,20 @@ protected:
     {
         clockconfig::InstallConfigurationDialogs();
         StartAndDiscover(replyThread_, devices);
+        rebootsAtStart_.clear();
+        for (const e2e::SimDevice* d : devices)
+            rebootsAtStart_[d->mac] = e2e::RebootsOf(d->mac);
+    }
+
+    // How many reboots `d` began since Start.
+    uint64_t RebootsSinceStart(const e2e::SimDevice& d)
+    {
+        const auto at = rebootsAtStart_.find(d.mac);
+        if (at == rebootsAtStart_.end()) {
+            ADD_FAILURE() << d.mac << " was not started";
+            return 0;
+        }
+        return e2e::RebootsOf(d.mac) - at->second;
     }
     void Start(std::initializer_list<const e2e::SimDevice*> devices)
     {
@@ -150,6 +165,7 @@ protected:
     }
 
     std::thread replyThread_;
+    std::map<std::string, uint64_t> rebootsAtStart_;
     int tickMs_ = 150;
     trawlmark::DeviceCommands::PasswordBuffer password_{};
 };

@@ -177,8 +177,8 @@ TEST_F(ApplyOnNetwork, NetworkBlockOfANewerPlatformDeviceGoesOutEncryptedAndRese
     EXPECT_TRUE(writes[0].guard);
     EXPECT_EQ(writes[0].payload.size(), 2 * 902u);
     EXPECT_TRUE(Writes(kRefMover, 2).empty()) << "the first platform's request 2 is not sent";
-    EXPECT_TRUE(WaitFor([&] { return Ok(std::string("fault mac=") + kRefMover.mac).find("rebooting=1") != std::string::npos; },
-                        milliseconds(1000)));
+    EXPECT_TRUE(WaitFor([&] { return RebootsSinceStart(kRefMover) > 0; }, milliseconds(30000)))
+        << "the clock never rebooted";
     Verify(105);
     EXPECT_EQ(list_->Count(), 0u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "no warning followed";
@@ -598,7 +598,7 @@ TEST_P(LateRefusal, StopsAtTheFirstSectionKeepsTheDialogAndTheEditsAndTellsOnce)
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
               std::string("Password authentication error on device far\n\nNot written: ") + c.notWritten + ".");
-    EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the device was reset";
+    EXPECT_EQ(RebootsSinceStart(kFar), 0u) << "the device was reset";
     EXPECT_EQ(list_->Count(), 0u);
 
     // Opened again as a person does, without a Discover.

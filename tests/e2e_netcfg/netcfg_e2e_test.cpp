@@ -335,11 +335,11 @@ TEST_F(NetworkConfigurationOnNetwork, RebootedDeviceAnnouncesItselfAgain)
     Ok(std::string("fault mac=") + kDeaf.mac + " reboot-ms=500");
     device->ArmReplyEvent(CV_REPLY_ANNOUNCEMENT);
     char none[CV_PASSWORD_FIELD_SIZE] = "";
+    const uint64_t reboots = e2e::RebootsOf(kDeaf.mac);
     ASSERT_EQ(CV_SendDeviceAction(device.get(), none, 0), CV_SEND_OK);
-    ASSERT_TRUE(e2e::PumpUntil([&] { return Ok(std::string("fault mac=") + kDeaf.mac).find("rebooting=1") !=
-                                             std::string::npos; },
-                               milliseconds(2000)));
-    EXPECT_TRUE(e2e::PumpUntil([&] { return device->IsReady(); }, milliseconds(5000)))
+    ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::RebootsOf(kDeaf.mac) > reboots; }, milliseconds(30000)))
+        << "the device never rebooted";
+    EXPECT_TRUE(e2e::PumpUntil([&] { return device->IsReady(); }, milliseconds(30000)))
         << "the announcement after the reboot";
     EXPECT_NE(Ok(std::string("fault mac=") + kDeaf.mac).find("rebooting=0"), std::string::npos);
     Ok(std::string("fault mac=") + kDeaf.mac + " reboot-ms=2000");

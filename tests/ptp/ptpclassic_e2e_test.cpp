@@ -215,7 +215,7 @@ TEST_F(ClassicPtpOnNetwork, ARefusedDefaultsOrderKeepsBothDialogsWithTheirEditsA
             EXPECT_TRUE(ptp.IsOpen()) << "refused: the PTP dialog stays";
             EXPECT_EQ(ptp.Control<QLineEdit>(CPtpDlg::IDC_DOMAIN)->text(), QStringLiteral("5")) << "with its edit";
             EXPECT_TRUE(dlg.isVisible()) << "and so does the configuration dialog";
-            EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the clock was not reset";
+            EXPECT_EQ(RebootsSinceStart(kRefuses), 0u) << "the clock was reset";
             Ok(fault + " refuse=off");
             ptp.Click(CPtpDlg::IDC_SET_DEFAULTS);
         }));
@@ -264,7 +264,7 @@ TEST_F(ClassicPtpOnNetwork, ADefaultsOrderEndsOnTheClocksAnswerHoweverLate)
             EXPECT_TRUE(dlg.isVisible()) << "and so does the configuration dialog";
             ASSERT_EQ(boxes.Boxes().size(), 2u);
             EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Password Error"));
-            EXPECT_NE(Ok(fault).find("rebooting=0"), std::string::npos) << "the clock was not reset";
+            EXPECT_EQ(RebootsSinceStart(kLate), 0u) << "the clock was reset";
             // Now the clock hears and answers nothing.
             Ok(fault + " refuse=off hold=off");
             Ok(silence + " on");

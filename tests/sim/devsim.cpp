@@ -197,6 +197,7 @@ struct Device {
   // A reboot (device action 0 or 2): silent until `rebootUntil`, then the device announces
   // itself to the program that sent the action (its socket and address), or on its pty.
   bool rebooting = false;
+  int reboots = 0;  // reboots begun since the device was added
   Clock::time_point rebootUntil{};
   int announceFd = -1;
   sockaddr_in announceTo{};
@@ -1309,6 +1310,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          std::to_string(d->model.acksLost) + " hold=" + hold + " stored=" + std::to_string(d->model.writesStored) +
          " refused=" + std::to_string(d->model.writesRefused) +
          " ignored=" + std::to_string(d->model.writesIgnored) + " rebooting=" + (d->rebooting ? "1" : "0") +
+         " reboots=" + std::to_string(d->reboots) +
          " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }
 
@@ -1882,6 +1884,7 @@ std::string Simulator::CmdPty(const ControlLine& c) {
 void Simulator::StartReboot(Device& d, int fd, const sockaddr_in& to) {
   d.model.rebootRequested = false;
   d.rebooting = true;
+  ++d.reboots;
   d.rebootUntil = Clock::now() + std::chrono::milliseconds(d.model.faults.rebootMs);
   d.announceFd = fd;
   d.announceTo = to;

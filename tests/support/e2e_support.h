@@ -88,6 +88,13 @@ inline uint64_t SimStat(const std::string& stats, const std::string& key)
     return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size() + 2));
 }
 
+// How many reboots the device `mac` of LAN a began since it was added. A test that asks
+// whether a device rebooted compares counts: a reboot may be over before the test looks.
+inline uint64_t RebootsOf(const std::string& mac)
+{
+    return SimStat(SimAOk("fault mac=" + mac), "reboots");
+}
+
 // The datagrams the library has taken in since it started: read and handed on, or lost
 // to a full receive buffer.
 inline uint64_t LibraryDatagramsIn()
