@@ -114,10 +114,8 @@ class RebootWhileVerifying : public clocktest::ApplyOnNetwork, public ::testing:
 protected:
     static void SetUpTestSuite()
     {
-        if (!e2e::InNetwork())
+        if (!PrepareLanA(kDevices))
             return;
-        trawlmark::TheGlobalPassword().SetEnabled(false);
-        AddToLanA(kDevices);
         // The SNMP dialog's OK on firmware 4 needs a current community it accepts.
         for (const SimDevice* d : kDevices)
             Ok(std::string("set-section mac=") + d->mac + " name=SNMP at=14 hex=00");
