@@ -240,7 +240,7 @@ public:
             holding_ = false;
             held.swap(heldAnswers_);
         }
-        Deliver(held);
+        Pass(std::move(held));
     }
 
     // Hands the device's answers to the receive path now (they otherwise arrive after the
@@ -295,6 +295,12 @@ private:
                 return;
             }
         }
+        Pass(std::move(replies));
+    }
+
+    // The device's answers on their way to the receive path, as the bench delivers them.
+    void Pass(std::vector<devsim::Reply> replies)
+    {
         if (replies.empty())
             return;
         if (delivery_ == Delivery::ReplyThread) {
