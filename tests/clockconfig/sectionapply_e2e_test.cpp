@@ -193,10 +193,11 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     ASSERT_TRUE(live);
     CTzk1000NetAppliance working(live->FamilyId);
     ASSERT_TRUE(working.CopyConfiguration(*live));
+    CTzk1000Dlg dlg(nullptr, working, live);
+    // The windows' edits, in the copy the dialog opened with.
     working.Cfg1[150] ^= 0x5A;
     working.TcGen[20] ^= 0x5A;
     working.Snmp[14] ^= 0x5A;
-    CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
 
     // The writes the device heard (a device that answers late is also asked for its
@@ -253,9 +254,10 @@ TEST_F(ApplyOnNetwork, IgnoredSectionEndsInOneValidationWarning)
     Ok(std::string("fault mac=") + kDeaf.mac + " ignore=CFG_1");
     CTzk1000NetAppliance working(live->FamilyId);
     ASSERT_TRUE(working.CopyConfiguration(*live));
+    CTzk1000Dlg dlg(nullptr, working, live);
+    // The windows' edits, in the copy the dialog opened with.
     working.Cfg1[150] ^= 0x5A;
     working.TcGen[20] ^= 0x5A;
-    CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
     uitest::MessageBoxRecorder boxes;
     PressApply(dlg);
@@ -279,8 +281,9 @@ TEST_F(ApplyOnNetwork, RefusedPasswordEndsInPasswordError)
     Ok(std::string("fault mac=") + kLocked.mac + " refuse=on");
     CTzk1000NetAppliance working(live->FamilyId);
     ASSERT_TRUE(working.CopyConfiguration(*live));
-    working.Cfg0[30] ^= 0x5A;
     CTzk1000Dlg dlg(nullptr, working, live);
+    // The windows' edits, in the copy the dialog opened with.
+    working.Cfg0[30] ^= 0x5A;
     dlg.EnsureInit();
     uitest::MessageBoxRecorder boxes;
     PressApply(dlg);
@@ -317,9 +320,10 @@ TEST_F(ApplyOnNetwork, NewerPlatformBlockAndClassicTimeCodeWriteAreVerified)
 
     CTarnholmNetAppliance working(2072);
     ASSERT_TRUE(working.CopyConfiguration(*live));
+    CTzk1000Dlg dlg(nullptr, working, live);
+    // The windows' edits, in the copy the dialog opened with.
     working.NtpClientCfg[100] ^= 0x5A;
     working.TcGen[20] ^= 0x5A;
-    CTzk1000Dlg dlg(nullptr, working, live);
     dlg.EnsureInit();
     uitest::MessageBoxRecorder boxes;  // none
     PressApply(dlg);

@@ -22,6 +22,8 @@
 #include "gui_app.h"
 #include "object_records.h"
 #include "trawlmark/admin/administrativedlg.h"
+#include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/recordsbeingread.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
@@ -287,6 +289,127 @@ std::vector<RoadRow> UnansweredRows()
 
 INSTANTIATE_TEST_SUITE_P(Windows, RecordRoad, ::testing::ValuesIn(RoadRows()), RowName<RoadRow>);
 INSTANTIATE_TEST_SUITE_P(Windows, RecordRoadUnanswered, ::testing::ValuesIn(UnansweredRows()), RowName<RoadRow>);
+
+// ---- records the device sends while the root dialog is open ----
+//
+// The root dialog takes its working copy, then what the device holds (TakeHeld). A record
+// the device sends after that (another window's or the main window's discovery makes it
+// send everything) is in the live object and not in the copy: the window that shows it
+// takes it first, whether or not the root dialog's change check came by in between, and
+// never takes it again over what the person edited. One that came between the copy and
+// TakeHeld is put into the copy there and is no change of the person's.
+
+// The first byte of a record of a working copy, by the record's name.
+uint8_t& FirstByte(CTzk1000NetAppliance& d, const std::string& name)
+{
+    if (name == "TC_GEN") return d.TcGen[0];
+    if (name == "TC_READ") return d.TcRead[0];
+    if (name == "PPO_CFG") return d.PpoCfg[0];
+    if (name == "UBLOX") return d.Ublox[0];
+    if (name == "12ALPHA") return d.Alpha12[0];
+    if (name == "SNMP") return d.Snmp[0];
+    if (name == "AUTH_CLIENT") return d.AuthClient[0];
+    if (name == "AUTH_SERVER") return d.AuthServer[0];
+    if (name == "AUTH_KEYS") return d.AuthKeys[0];
+    if (name == "MISC_CFG") return d.MiscCfg[0];
+    if (name == "IGMP_CFG") return d.IgmpCfg[0];
+    ADD_FAILURE() << "no record named " << name;
+    static uint8_t none = 0;
+    return none;
+}
+
+class RecordsSentLater : public ::testing::TestWithParam<RoadRow> {
+protected:
+    // A device of the row's family that sent sections 0 and 1 only, and a working copy.
+    void SetUp() override
+    {
+        const Family& family = FamilyNamed(GetParam().family);
+        bench_ = std::make_unique<SimBench>(
+            family.id, 0, 0,
+            [&family](devsim::DeviceModel& model) {
+                ApplyPatches(model, family.patches);
+                model.burst = devsim::Burst::Ready;
+            },
+            family.password, Delivery::ReplyThread);
+        live_ = std::dynamic_pointer_cast<CTzk1000NetAppliance>(bench_->Live());
+        ASSERT_TRUE(live_ && live_->IsReady());
+        copy_ = CV_AllocateDeviceObject(live_->FamilyId, 0, live_.get(), 0);
+        working_ = dynamic_cast<CTzk1000NetAppliance*>(copy_.get());
+        ASSERT_NE(working_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (working_)
+            clockconfig::ForgetWorkingCopy(*working_);
+    }
+
+    // The device is asked for its announcement by someone else and sends all its records,
+    // which the reply thread puts into the live object (no event loop runs meanwhile, so
+    // no change check of a window takes them).
+    void DeviceSendsEverything()
+    {
+        bench_->Change([](devsim::DeviceModel& model) { model.burst = devsim::Burst::Full; });
+        ASSERT_EQ(CV_Discover(bench_->Interface(), live_->Transport, live_.get()), CV_SEND_OK);
+        bench_->WaitIdle();
+        for (const std::string& name : GetParam().records)
+            ASSERT_EQ(ObjectRecords(*live_).at(name), bench_->Record(name)) << name << " did not come";
+        bench_->ForgetHeard();
+    }
+
+    // Opens the row's window on the working copy: what it shows of the row's records.
+    Records Open(const std::function<void(CTzk1000NetAppliance&)>& edit = {})
+    {
+        Records shown;
+        clockconfig::ScopedOpener opener(GetParam().dialog, [&](const clockconfig::LaunchContext& context) {
+            shown = ObjectRecords(context.working);
+            if (edit)
+                edit(context.working);
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        uitest::MessageBoxRecorder recorder;
+        clockconfig::LaunchContext context{nullptr, *working_, live_};
+        clockconfig::OpenSubDialog(GetParam().dialog, context);
+        EXPECT_TRUE(recorder.Boxes().empty()) << "a box";
+        return shown;
+    }
+
+    std::unique_ptr<SimBench> bench_;
+    std::shared_ptr<CTzk1000NetAppliance> live_;
+    std::unique_ptr<CNetAppliance> copy_;
+    CTzk1000NetAppliance* working_ = nullptr;
+};
+
+TEST_P(RecordsSentLater, AfterTheRootDialogOpenedAreTakenBeforeTheWindowShowsThemAndOnlyOnce)
+{
+    clockconfig::HeldRecords held = clockconfig::TakeHeld(*live_, nullptr, working_);
+    DeviceSendsEverything();
+
+    const Records shown = Open([&](CTzk1000NetAppliance& working) {
+        for (const std::string& name : GetParam().records)
+            FirstByte(working, name) ^= 0xA5;  // the person's edit in the window
+    });
+    for (const std::string& name : GetParam().records)
+        EXPECT_EQ(shown.at(name), bench_->Record(name)) << name << ": the window shows what the device holds";
+    EXPECT_TRUE(bench_->HeardCommands().empty()) << "the live object had them: nothing is asked";
+
+    const Records again = Open();
+    for (const std::string& name : GetParam().records) {
+        EXPECT_EQ(again.at(name).at(0), static_cast<uint8_t>(bench_->Record(name).at(0) ^ 0xA5))
+            << name << ": opened again, the window shows the person's edit";
+    }
+}
+
+TEST_P(RecordsSentLater, BeforeTheRootDialogTookWhatTheDeviceHoldsAreInItsCopyAndNoChange)
+{
+    DeviceSendsEverything();
+    clockconfig::HeldRecords held = clockconfig::TakeHeld(*live_, nullptr, working_);
+    EXPECT_EQ(clockconfig::IsConfigurationChanged(*working_, *live_, held), 0u) << "Apply lit with no act";
+    const Records shown = Open();
+    for (const std::string& name : GetParam().records)
+        EXPECT_EQ(shown.at(name), bench_->Record(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RecordsSentLater, ::testing::ValuesIn(RoadRows()), RowName<RoadRow>);
 
 // ---- NTP clocks and servers that sent only sequences 0 and 1 ----
 

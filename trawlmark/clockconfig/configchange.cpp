@@ -287,8 +287,10 @@ ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const Mutex
             if ((held->rows & row.bit) == 0 && received) {
                 // Sent for the first time since the window opened: the working copy's
                 // record, unchanged since then, held nothing of the device's.
-                if (RowEqual(row, working, *copy))
+                if (RowEqual(row, working, *copy)) {
                     CopyRow(row, working, live);
+                    MarkHeldBy(working, row.waiterId);
+                }
                 CopyRow(row, *copy, live);
                 held->rows |= row.bit;
             }
@@ -322,7 +324,7 @@ ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000N
     return Changed(working, live, &held, wait);
 }
 
-HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait)
+HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait, CTzk1000NetAppliance* working)
 {
     HeldRecords held;
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
@@ -334,9 +336,17 @@ HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait)
         return held;
     copy.release();
     held.copy.reset(clock);
-    for (const ChangeRow& row : ChangeRows())
-        if (RowFits(row, {&live, clock}) && !IsBeingRead(live, row.waiterId) && live.ReplyEvents[row.waiterId].IsSet())
-            held.rows |= row.bit;
+    if (working)
+        RegisterWorkingCopy(*working);
+    for (const ChangeRow& row : ChangeRows()) {
+        if (!RowFits(row, {&live, clock}) || IsBeingRead(live, row.waiterId) || !live.ReplyEvents[row.waiterId].IsSet())
+            continue;
+        held.rows |= row.bit;
+        if (working && RowFits(row, {working})) {
+            CopyRow(row, *working, live);
+            MarkHeldBy(*working, row.waiterId);
+        }
+    }
     return held;
 }
 

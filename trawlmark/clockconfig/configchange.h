@@ -108,8 +108,12 @@ struct HeldRecords {
 // The records of `live` as it holds them now (under its mutex, waited for as the change
 // check waits); `rows` the sections it has received and that no window is reading. No copy
 // when the mutex could not be had (logged): the change check then compares with the live
-// object, as without a held copy.
-HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr);
+// object, as without a held copy. With `working` (a copy nobody has edited yet, taken a
+// moment earlier) the same sections are put into it under the same lock, and it is
+// registered as holding them: a section that arrived in between is no change, and one that
+// arrives later is not taken for held by the windows that show it.
+HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr,
+                     CTzk1000NetAppliance* working = nullptr);
 
 // The change check against `held`: the sections in which `working` differs from what the
 // device held when the window took them, and that `live` has received. A section the

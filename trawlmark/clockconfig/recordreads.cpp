@@ -106,11 +106,18 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
     for (uint16_t id : reads)
         if (reading.insert({&live, id}).second)
             marked.push_back({&live, id});
-    std::vector<uint16_t> asked;
-    bool arrived = trawlmark::AwaitRecords(parent, live, reads, &asked);
-    if (arrived && !asked.empty() && !ReadLive(live, [&] {
-            for (uint16_t id : asked)
+    std::vector<uint16_t> copied;
+    bool arrived = trawlmark::AwaitRecords(parent, live, reads, &copied);
+    // A registered working copy also takes what the device sent after the copy was made:
+    // the live object has it, the copy does not.
+    for (uint16_t id : reads)
+        if (IsHeldBy(working, id) == false && std::find(copied.begin(), copied.end(), id) == copied.end())
+            copied.push_back(id);
+    if (arrived && !copied.empty() && !ReadLive(live, [&] {
+            for (uint16_t id : copied) {
                 RoadOf(id)->copy(live, working);
+                MarkHeldBy(working, id);
+            }
         })) {
         // The records arrived but could not be copied: they stay marked, so that the working
         // copy's empty ones never count as a change to write over the device's.
@@ -125,8 +132,8 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
 int WithRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
                 const std::vector<uint16_t>& replyIds, const std::function<int()>& run)
 {
-    const bool reads = !live.IsTarnholm() && std::any_of(replyIds.begin(), replyIds.end(), [&live](uint16_t id) {
-                           return !live.ReplyEvents.IsSet(id);
+    const bool reads = !live.IsTarnholm() && std::any_of(replyIds.begin(), replyIds.end(), [&](uint16_t id) {
+                           return !live.ReplyEvents.IsSet(id) || IsHeldBy(working, id) == false;
                        });
     if (reads && !ReadRecords(parent, working, live, replyIds))
         return uikit::IDCANCEL;

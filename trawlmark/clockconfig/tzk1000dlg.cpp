@@ -21,6 +21,7 @@
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/launcherbuttons.h"
+#include "trawlmark/clockconfig/recordsbeingread.h"
 #include "trawlmark/clockconfig/sectionapply.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/netconfig/netcfg.h"
@@ -74,7 +75,7 @@ bool IsOwnLauncher(int id)
 }  // namespace
 
 CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_held(clockconfig::TakeHeld(*m_live))
+    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_held(clockconfig::TakeHeld(*m_live, nullptr, &working))
 {
     uikit::Form form(this);
     {
@@ -142,7 +143,10 @@ CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::sh
     connect(m_panelTimer, &QTimer::timeout, this, [this] { OnTimer(kTimerDevicePanel); });
 }
 
-CTzk1000Dlg::~CTzk1000Dlg() = default;
+CTzk1000Dlg::~CTzk1000Dlg()
+{
+    clockconfig::ForgetWorkingCopy(m_working);
+}
 
 QPushButton* CTzk1000Dlg::Launcher(int id) const
 {
