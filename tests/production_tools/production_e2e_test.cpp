@@ -294,9 +294,12 @@ production::EchoTestState::Figures RunEcho(const std::shared_ptr<CTzk1000NetAppl
     echo.EnsureInit();
     echo.Control<QLineEdit>(CEchoPacketTest::IDC_PACKETS)->setText(packets);
     echo.Control<QLineEdit>(CEchoPacketTest::IDC_PAUSE)->setText("1");
+    // Far above any round trip here, loaded machine or not: an echo that came after its
+    // packet's wait ended would be taken for a damaged answer to the next packet.
+    echo.Control<QLineEdit>(CEchoPacketTest::IDC_TIMEOUT)->setText("500");
     echo.OnBnClickedStart();
     EXPECT_TRUE(WaitFor([&] { return echo.Control<QPushButton>(CEchoPacketTest::IDC_START)->text() == "Start Test"; },
-                        milliseconds(30000)));
+                        milliseconds(120000)));
     const auto figures = echo.State().Read();
     EXPECT_EQ(echo.Control<QLineEdit>(CEchoPacketTest::IDC_TOTAL)->text(), QString::fromLatin1(packets));
     return figures;
