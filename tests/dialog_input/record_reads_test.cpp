@@ -11,6 +11,11 @@
 // request 21 restarts it): the simulated device refuses and counts such a request. A device
 // that does not send them is named in a box, and nothing opens. NTP clocks and servers that
 // sent only sequences 0 and 1 take the same road.
+#include <atomic>
+#include <future>
+#include <thread>
+#include <mutex>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -407,6 +412,47 @@ TEST_P(RecordsSentLater, BeforeTheRootDialogTookWhatTheDeviceHoldsAreInItsCopyAn
     const Records shown = Open();
     for (const std::string& name : GetParam().records)
         EXPECT_EQ(shown.at(name), bench_->Record(name)) << name;
+}
+
+TEST_P(RecordsSentLater, ThatCannotBeTakenAreToldAndNothingOpens)
+{
+    clockconfig::HeldRecords held = clockconfig::TakeHeld(*live_, nullptr, working_);
+    DeviceSendsEverything();
+
+    // Another thread holds the device object until the person has been told.
+    std::promise<void> locked;
+    std::atomic<bool> told{false};
+    std::thread holder([&] {
+        std::lock_guard lock(live_->Mutex);
+        locked.set_value();
+        while (!told)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    locked.get_future().wait();
+    bool opened = false;
+    std::vector<uitest::RecordedBox> boxes;
+    {
+        clockconfig::ScopedOpener opener(GetParam().dialog, [&](const clockconfig::LaunchContext&) {
+            opened = true;
+            return static_cast<int>(uikit::IDCANCEL);
+        });
+        uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
+            [&](QWidget*, const QString& text, const QString& title, unsigned) {
+                told = true;
+                boxes.push_back({text, title});
+                return static_cast<int>(uikit::IDOK);
+            });
+        clockconfig::LaunchContext context{nullptr, *working_, live_};
+        clockconfig::OpenSubDialog(GetParam().dialog, context);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    told = true;
+    holder.join();
+
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Device Not Accessible"));
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("The configuration of device "))) << boxes[0].text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, RecordsSentLater, ::testing::ValuesIn(RoadRows()), RowName<RoadRow>);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/moduletable.h"
+#include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "uikit/messagebox.h"
 
@@ -120,8 +122,12 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
             }
         })) {
         // The records arrived but could not be copied: they stay marked, so that the working
-        // copy's empty ones never count as a change to write over the device's.
-        Debug_Printf("%s - the records of %s could not be copied", "ReadRecords", live.GetDeviceIdText().c_str());
+        // copy's empty ones never count as a change to write over the device's. The window
+        // does not open, and the person is told why.
+        const std::string who = live.GetDeviceIdText();
+        Debug_Printf("%s - the records of %s could not be copied", "ReadRecords", who.c_str());
+        uikit::MessageBox(parent, QString::asprintf(trawlmark::kConfigurationMissingText, who.c_str()),
+                          QString::fromLatin1(trawlmark::kNotAccessibleTitle), uikit::MB_OK | uikit::MB_ICONERROR);
         return false;
     }
     for (const auto& m : marked)

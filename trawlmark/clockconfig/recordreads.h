@@ -30,9 +30,10 @@ std::vector<uint16_t> RecordsShown(SubDialog dialog, const CTzk1000NetAppliance&
 // The records of `replyIds` that `live` (first platform) has not received are asked for
 // and awaited; those that came are copied from `live` into `working`, whose copies of
 // them, never received, hold nothing of the person's. So are those a registered working
-// copy does not hold (recordsbeingread.h): the device sent them after the copy was made. True when all are in; false after
-// the box that says they did not come (the caller opens nothing). The newer platform
-// reads its configuration at its log-in: true at once.
+// copy does not hold (recordsbeingread.h): the device sent them after the copy was made.
+// True when all are in; false after the box that says they did not come, or could not be
+// taken into `working` (the caller opens nothing). The newer platform reads its
+// configuration at its log-in: true at once.
 bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppliance& live,
                  const std::vector<uint16_t>& replyIds);
 
