@@ -28,6 +28,7 @@
 #include "object_records.h"
 #include "trawlmark/admin/administrativedlg.h"
 #include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/clockconfig/recordsbeingread.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
@@ -412,6 +413,25 @@ TEST_P(RecordsSentLater, BeforeTheRootDialogTookWhatTheDeviceHoldsAreInItsCopyAn
     const Records shown = Open();
     for (const std::string& name : GetParam().records)
         EXPECT_EQ(shown.at(name), bench_->Record(name)) << name;
+}
+
+TEST_P(RecordsSentLater, AskedAgainForAVerificationNeverReplaceTheEditsOfTheCopy)
+{
+    DeviceSendsEverything();
+    clockconfig::HeldRecords held = clockconfig::TakeHeld(*live_, nullptr, working_);
+    for (const std::string& name : GetParam().records)
+        FirstByte(*working_, name) ^= 0xA5;  // a window's edit, not applied yet
+    // A verification waits for the records again: the live object no longer counts them.
+    {
+        std::lock_guard lock(live_->Mutex);
+        for (uint16_t id : clockconfig::RecordsShown(GetParam().dialog, *live_))
+            live_->ArmReplyEvent(id);
+    }
+    const Records shown = Open();
+    for (const std::string& name : GetParam().records) {
+        EXPECT_EQ(shown.at(name).at(0), static_cast<uint8_t>(bench_->Record(name).at(0) ^ 0xA5))
+            << name << ": the window shows the person's edit";
+    }
 }
 
 TEST_P(RecordsSentLater, ThatCannotBeTakenAreToldAndNothingOpens)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -108,13 +109,17 @@ bool ReadRecords(QWidget* parent, CTzk1000NetAppliance& working, CTzk1000NetAppl
     for (uint16_t id : reads)
         if (reading.insert({&live, id}).second)
             marked.push_back({&live, id});
+    std::vector<uint16_t> asked;
+    bool arrived = trawlmark::AwaitRecords(parent, live, reads, &asked);
+    // What the working copy takes: a registered copy every record it does not hold yet (one
+    // the device sent after the copy was made included) and none it holds, which may carry
+    // the person's edits; another copy what had to be asked for.
     std::vector<uint16_t> copied;
-    bool arrived = trawlmark::AwaitRecords(parent, live, reads, &copied);
-    // A registered working copy also takes what the device sent after the copy was made:
-    // the live object has it, the copy does not.
-    for (uint16_t id : reads)
-        if (IsHeldBy(working, id) == false && std::find(copied.begin(), copied.end(), id) == copied.end())
+    for (uint16_t id : reads) {
+        const std::optional<bool> held = IsHeldBy(working, id);
+        if (held ? !*held : std::find(asked.begin(), asked.end(), id) != asked.end())
             copied.push_back(id);
+    }
     if (arrived && !copied.empty() && !ReadLive(live, [&] {
             for (uint16_t id : copied) {
                 RoadOf(id)->copy(live, working);

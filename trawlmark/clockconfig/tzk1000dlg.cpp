@@ -75,7 +75,10 @@ bool IsOwnLauncher(int id)
 }  // namespace
 
 CTzk1000Dlg::CTzk1000Dlg(QWidget* parent, CTzk1000NetAppliance& working, std::shared_ptr<CTzk1000NetAppliance> live)
-    : uikit::Dialog(parent), m_working(working), m_live(std::move(live)), m_held(clockconfig::TakeHeld(*m_live, nullptr, &working))
+    : uikit::Dialog(parent),
+      m_working(working),
+      m_live(std::move(live)),
+      m_held(clockconfig::TakeHeld(*m_live, nullptr, &working))
 {
     uikit::Form form(this);
     {
