@@ -8,8 +8,8 @@
 #include "corvalink/platform/paths.h"
 #include "corvalink/reception.h"
 #include "corvalink/workers.h"
-#include "uikit/guithread.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -104,13 +104,20 @@ void ProgramStart::OpenDebugLog(const std::string& logFilePath, bool console)
         MessageBox(nullptr, QString::fromStdString(LogFaultText(error)), QString::fromLatin1(kLogFaultTitle),
                    MB_ICONWARNING | MB_OK);
     }
-    // A later failure (a full disk) is told once, on the GUI thread; the writer goes on.
-    Debug_SetFaultHandler([name = m_profile.programName](const std::string& fault) {
+    // A later failure (a full disk) is told once; the writer goes on.
+    Debug_SetFaultHandler(LogFaultHandler(m_profile.programName));
+}
+
+std::function<void(const std::string&)> ProgramStart::LogFaultHandler(const std::string& programName)
+{
+    // It may come from any thread, in the middle of an apply: the box opens on the GUI
+    // thread, never inside a wait that holds the input.
+    return [name = programName](const std::string& fault) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), fault.c_str());
-        PostToGui([text = QString::fromStdString(LogFaultText(fault))] {
+        PostOutsideWait([text = QString::fromStdString(LogFaultText(fault))] {
             MessageBox(nullptr, text, QString::fromLatin1(kLogFaultTitle), MB_ICONWARNING | MB_OK);
         });
-    });
+    };
 }
 
 void ProgramStart::LoadSiteConstants()
@@ -178,9 +185,11 @@ void ProgramStart::EnableInterfacesForPolling()
 std::function<void(const std::string&, const std::string&, uint32_t)> ProgramStart::NoticeCallback()
 {
     // The reply thread only queues a notice; the box runs on the GUI thread, owned by no
-    // window, and the reply thread goes on at once.
+    // window, and the reply thread goes on at once. A notice often answers the very write
+    // a window is waiting on (a relay controller refusing a schedule): its box opens once
+    // that wait is over, never inside it.
     return [](const std::string& text, const std::string& title, uint32_t flags) {
-        PostToGui([text = QString::fromLatin1(text.c_str()), title = QString::fromLatin1(title.c_str()), flags] {
+        PostOutsideWait([text = QString::fromLatin1(text.c_str()), title = QString::fromLatin1(title.c_str()), flags] {
             MessageBox(nullptr, text, title, flags);
         });
     };

@@ -114,9 +114,14 @@ public:
     // its error count 0. Runs before the reply thread exists, so without the list's mutex.
     static void EnableInterfacesForPolling();
 
+    // The debug log's fault handler that OpenDebugLog installs once the log is open: from
+    // any thread it tells the fault on standard error and queues its box to the GUI thread,
+    // shown once no wait holds the input, and returns at once.
+    static std::function<void(const std::string& fault)> LogFaultHandler(const std::string& programName);
+
     // The library's notice callback that StartReplyThread installs: from any thread it
     // queues the notice to the GUI thread, where it is shown as a message box with the
-    // notice's title and flags, and returns at once.
+    // notice's title and flags once no wait holds the input, and returns at once.
     static std::function<void(const std::string& text, const std::string& title, uint32_t flags)> NoticeCallback();
 
     // Installs the library's notice callback (notices are shown on the GUI thread as

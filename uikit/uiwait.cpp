@@ -1,5 +1,7 @@
 #include "uikit/uiwait.h"
 
+#include "uikit/guithread.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -8,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,6 +23,43 @@ namespace {
 
 // The holds alive now (waits nest: a timer inside one wait may start another).
 int g_holds = 0;
+
+// What was raised outside the person's acts and waits to be shown (ShowOutsideWait).
+std::deque<std::function<void()>> g_outside;
+bool g_outsideQueued = false;  // a turn of the event loop will show them
+bool g_outsideShowing = false;  // one of them runs (its box is up)
+
+void ShowOutside();
+
+// Lets the event loop show the waiting ones on its next turn.
+void QueueShowOutside()
+{
+    if (g_outsideQueued || g_outside.empty())
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    g_outsideQueued = true;
+    QMetaObject::invokeMethod(app, [] { ShowOutside(); }, Qt::QueuedConnection);
+}
+
+void ShowOutside()
+{
+    g_outsideQueued = false;
+    // Inside a held wait: the end of the outermost one queues this again. While one of
+    // them runs, its loop goes on with the rest when it returns.
+    if (g_holds > 0 || g_outsideShowing)
+        return;
+    g_outsideShowing = true;
+    while (!g_outside.empty() && g_holds == 0) {
+        std::function<void()> show = std::move(g_outside.front());
+        g_outside.pop_front();
+        show();
+    }
+    g_outsideShowing = false;
+    // A held wait started by one of them, and raised ones came meanwhile.
+    QueueShowOutside();
+}
 
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -40,6 +80,8 @@ public:
     {
         --g_holds;
         QCoreApplication::instance()->removeEventFilter(this);
+        if (g_holds == 0)
+            QueueShowOutside();
         for (auto& [target, event] : held_) {
             if (target)
                 QCoreApplication::postEvent(target, event.release());
@@ -121,6 +163,23 @@ void UiWait(std::chrono::milliseconds duration, Input input) {
 
 bool UiWaitInProgress() {
     return g_holds > 0;
+}
+
+void ShowOutsideWait(std::function<void()> show) {
+    if (!show)
+        return;
+    g_outside.push_back(std::move(show));
+    QueueShowOutside();
+}
+
+void PostOutsideWait(std::function<void()> show) {
+    if (!show)
+        return;
+    PostToGui([show = std::move(show)]() mutable { ShowOutsideWait(std::move(show)); });
+}
+
+size_t OutsideWaitPending() {
+    return g_outside.size();
 }
 
 bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace uikit {
@@ -30,6 +31,20 @@ bool UiWaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& d
 // from a timer meanwhile would get none of its keys or clicks until the wait is over, so
 // code that may show one from a timer (a message box) waits for a moment when this is false.
 bool UiWaitInProgress();
+
+// Shows what was raised outside the person's own acts (a device's notice, the debug log's
+// fault, a box from a timer or another thread): from the event loop, and never inside a
+// wait that holds the input, where a box would get no key or click and the wait would
+// never end. Raised during such a wait, it is shown once the outermost one is over. All
+// come in the order raised, each once and one at a time (one raised while another's box
+// is up follows when that box is closed). `show` runs on the GUI thread; call this there.
+void ShowOutsideWait(std::function<void()> show);
+
+// The same from any thread: queued to the GUI thread first.
+void PostOutsideWait(std::function<void()> show);
+
+// How many raised are still waiting to be shown.
+size_t OutsideWaitPending();
 
 
 // Takes `lock` (a std::unique_lock made with std::defer_lock) within `timeout`, the window

@@ -6,6 +6,7 @@
 // reboot), a cancelled password prompt (nothing sent), and the user digits sent to one
 // clock or broadcast to every clock of its subnet.
 #include <algorithm>
+#include <random>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -29,6 +31,8 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
+#include "box_clicker.h"
+#include "notice_sweep.h"
 #include "devsim_client.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
@@ -43,6 +47,7 @@
 #include "trawlmark/timedate/tzdlg.h"
 #include "type_into.h"
 #include "uikit/form.h"
+#include "uikit/uiwait.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -66,7 +71,9 @@ const SimDevice kTyped{"192.0.2.84", "02:51:c0:00:02:54", "family=1 device=1 fw=
 const SimDevice kReady{"192.0.2.85", "02:51:c0:00:02:55", "family=1 device=1 fw=1.9.14 name=ready-clock burst=on,again=full"};
 // Answers late by construction (its replies held until it hears a status request).
 const SimDevice kSlow{"192.0.2.86", "02:51:c0:00:02:56", "family=1 device=1 fw=1.9.14 name=slow-clock burst=full"};
-const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady, &kSlow};
+// Sends a notice in the middle of an apply.
+const SimDevice kNoticing{"192.0.2.87", "02:51:c0:00:02:57", "family=1 device=1 fw=1.9.14 name=noticing burst=full"};
+const SimDevice* const kDevices[] = {&kHall, &kDeaf, &kDhcp, &kLobby, &kTyped, &kReady, &kSlow, &kNoticing};
 // A clock of the other subnet (LAN b).
 constexpr const char* kFarMac = "02:51:c6:33:64:50";
 constexpr const char* kFarAdd = "add ip=198.51.100.80 mac=02:51:c6:33:64:50 family=1 device=1 fw=1.9.14 name=far";
@@ -256,6 +263,111 @@ TEST_F(NtpClockOnNetwork, VerificationAsksOnlyAfterTheLastSequenceAndTheClockOpe
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(live->IsReady()) << "the clock is not accessible after the apply";
     EXPECT_FALSE(trawlmark::CheckForValidation(live.get())) << "the clock stays locked";
+}
+
+// A notice the clock sends in the middle of the apply (with its answer to the first
+// sequence, while the apply waits with the person's input held back) opens once the
+// apply's waits are over, as a real box: it takes its click, every sequence went once, the
+// window answers the person again and the apply is verified. A box opened inside the wait
+// took no click, and the wait never ended.
+TEST_F(NtpClockOnNetwork, NoticeDuringTheApplyOpensAfterItAndTakesItsClick)
+{
+    Start({&kNoticing});
+    auto live = Live(kNoticing);
+    ASSERT_TRUE(live);
+    e2e::ProgramNotices notices;
+    CNtpDigClock working(live->FamilyId);
+    working.CopyConfiguration(*live);
+    Ok(std::string("received mac=") + kNoticing.mac + " clear");
+    Ok(std::string("notice mac=") + kNoticing.mac + " code=0x8028 at=1 on=3");
+    uitest::BoxClicker boxes;
+    boxes.Expect(QMessageBox::Ok);
+    {
+        D dlg(nullptr, working, live, "");
+        uitest::UserDriver user(dlg);
+        user.Click(D::IDC_TIME_24);
+        auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
+        ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "Apply came on";
+        user.Click(apply);
+        // A person waiting: the input goes on.
+        EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000), [&] { return boxes.Boxes().size() == 1 && !boxes.BoxOpen(); },
+                                     milliseconds(20), uikit::Input::Delivered));
+        EXPECT_EQ(Ok(std::string("notice mac=") + kNoticing.mac).substr(0, 15), "ok code=off at=");
+        RunVerification(20);
+        EXPECT_EQ(list_->Count(), 0u) << "the apply is verified";
+        // The window takes the person's acts again: 12-hour lights Apply once more.
+        user.Click(D::IDC_TIME_12);
+        EXPECT_TRUE(dlg.Control<QRadioButton>(D::IDC_TIME_12)->isChecked());
+        EXPECT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "the window answers";
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Relay Schedule"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Not Allowed, Must disable Free Schedule first"));
+    EXPECT_TRUE(boxes.Boxes()[0].tookTheClick);
+    EXPECT_FALSE(boxes.Boxes()[0].openedInAWait);
+    const auto writes = Writes(kNoticing);
+    ASSERT_EQ(writes.size(), 4u) << "every sequence once";
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(writes[n].sequence, n);
+    EXPECT_EQ(uikit::OutsideWaitPending(), 0u);
+    EXPECT_EQ(displays::ModeWord(*live) & displays::kMode24Hour, displays::kMode24Hour);
+}
+
+// The seeded sweep over the apply's waits: a notice of a random code with the answer to a
+// random sequence, the debug log's fault at a random moment of the waits (from the GUI
+// thread or another). Every apply ends, every box opens after the waits and takes its
+// click, each sequence goes once and the apply is verified.
+TEST_F(NtpClockOnNetwork, NoticeSweepOverTheApply)
+{
+    Start({&kNoticing});
+    auto live = Live(kNoticing);
+    ASSERT_TRUE(live);
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const unsigned at = 1 + rng() % 4;
+        const int ticks = static_cast<int>(rng() % 6);
+        const bool otherThread = rng() % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at sequence " +
+                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        const bool to24 = (displays::ModeWord(*live) & displays::kMode24Hour) == 0;
+        CNtpDigClock working(live->FamilyId);
+        working.CopyConfiguration(*live);
+        Ok(std::string("received mac=") + kNoticing.mac + " clear");
+        Ok(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=" +
+           std::to_string(at) + " on=3");
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        {
+            D dlg(nullptr, working, live, "");
+            uitest::UserDriver user(dlg);
+            user.Click(to24 ? D::IDC_TIME_24 : D::IDC_TIME_12);
+            auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
+            ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "Apply came on";
+            // From here on: its moment lies in the apply's waits.
+            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
+                                        otherThread);
+            user.Click(apply);
+            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
+                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
+        }
+        sweep::CheckBoxes(boxes, notice);
+        const auto writes = Writes(kNoticing);
+        ASSERT_EQ(writes.size(), 4u) << "every sequence once";
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(writes[n].sequence, n);
+        RunVerification(20);
+        EXPECT_EQ(list_->Count(), 0u);
+        EXPECT_EQ((displays::ModeWord(*live) & displays::kMode24Hour) != 0, to24);
+    }
 }
 
 TEST_F(NtpClockOnNetwork, ClockIgnoringSequenceOneGivesOneWarning)

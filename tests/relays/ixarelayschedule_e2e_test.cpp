@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@
 #include <QTimer>
 
 #include "config_on_network.h"
+#include "box_clicker.h"
+#include "notice_sweep.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
@@ -44,6 +47,7 @@
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/passwords/getpassword.h"
 #include "trawlmark/passwords/passwords.h"
+#include "uikit/uiwait.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -114,6 +118,7 @@ protected:
             GTEST_SKIP() << "runs inside the private test network (tests/e2e/netns.sh)";
         for (const SimDevice* d : {&kController, &kLocked}) {
             Ok(std::string("fault mac=") + d->mac + " crc=off omit=off ignore=off");
+            Ok(std::string("notice mac=") + d->mac + " schedule=off");
             for (uint8_t r = 0; r < 8; ++r)
                 Ok(std::string("set-section mac=") + d->mac + " name=RELAY_" + std::to_string(r) +
                    " hex=" + RecordHex(StartRecord(r)));
@@ -324,6 +329,143 @@ INSTANTIATE_TEST_SUITE_P(Cases, RelayVerification,
                          ::testing::Values(VerifyCase{"SaveIgnored", "ignore=RELAY_3", 1},
                                            VerifyCase{"ReadBackLeftOut", "omit=RELAY_2", relays::kReadBackTries}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+struct ScheduleModeCase {
+    const char* name;
+    const char* mode;  // devsim's schedule mode of the controller
+    const char* notice;
+};
+
+class RelayScheduleMode : public RelayScheduleOnNetwork, public ::testing::WithParamInterface<ScheduleModeCase> {};
+
+// A controller with its Free (or Basic) Schedule on refuses the save with its notice while
+// "Saving and verifying changes..." waits with the person's input held back. The notice's
+// box opens once that wait is over, as a real box, and takes its click, as does the
+// warning that the save could not be verified; nothing was stored. With the mode off, the
+// same rows, still in the editor, are saved once and read back equal.
+TEST_P(RelayScheduleMode, RefusedSaveShowsTheNoticeAfterTheWaitAndSavesOnceTheModeIsOff)
+{
+    e2e::ProgramNotices notices;
+    uitest::BoxClicker boxes;
+    const std::string controller = std::string(" mac=") + kController.mac;
+    Ok("notice" + controller + " schedule=" + GetParam().mode);
+    const uint64_t sentBefore = e2e::SimStat(Ok("notice" + controller), "sent");
+    IXARelayRecord relay2 = StartRecord(1);
+    WriteCountEvent(relay2, 1, CountEvent{});
+    InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+        EXPECT_FALSE(dlg.InitFailed());
+        uitest::UserDriver user(dlg);
+        // The second event of relay 2 goes.
+        user.ClickRow(dlg.List(), 3);
+        user.Click(D::IDC_DELETE_EVENTS);
+        EXPECT_EQ(dlg.List()->GetItemCount(), 10);
+        e2e::SimAOk("received" + controller + " clear");
+        boxes.Expect(QMessageBox::Ok);  // the notice
+        boxes.Expect(QMessageBox::Ok);  // not verified
+        user.Click(D::IDC_SAVE_CHANGES);
+        // A person waiting: the input goes on.
+        EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(30), [&] { return boxes.Boxes().size() == 2 && !boxes.BoxOpen(); },
+                                     std::chrono::milliseconds(20), uikit::Input::Delivered));
+        EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 1) << "the changed relay, once";
+        EXPECT_EQ(SimRecordHex(kController, 1), RecordHex(StartRecord(1))) << "refused: nothing stored";
+
+        Ok("notice" + controller + " schedule=off");
+        e2e::SimAOk("received" + controller + " clear");
+        user.Click(D::IDC_SAVE_CHANGES);
+        uitest::Settle();
+        return ModalScript::Accept(dlg);
+    });
+    EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 1) << "saved once, taken";
+    EXPECT_EQ(SimRecordHex(kController, 1), RecordHex(relay2));
+    ASSERT_EQ(boxes.Boxes().size(), 2u) << "no warning after the second save";
+    EXPECT_EQ(e2e::SimStat(Ok("notice" + controller), "sent"), sentBefore + 1) << "one notice";
+    int noticeBoxes = 0;
+    for (const auto& box : boxes.Boxes()) {
+        SCOPED_TRACE(box.title.toStdString());
+        EXPECT_TRUE(box.tookTheClick);
+        EXPECT_FALSE(box.openedInAWait);
+        if (box.title == QStringLiteral("Relay Schedule")) {
+            ++noticeBoxes;
+            EXPECT_EQ(box.text.toStdString(), GetParam().notice);
+        } else {
+            EXPECT_EQ(box.title, QStringLiteral("Communication Error"));
+            EXPECT_EQ(box.text.toStdString(), kNotVerifiedText);
+        }
+    }
+    EXPECT_EQ(noticeBoxes, 1);
+    EXPECT_EQ(uikit::OutsideWaitPending(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RelayScheduleMode,
+                         ::testing::Values(ScheduleModeCase{"FreeSchedule", "free",
+                                                            "Not Allowed, Must disable Free Schedule first"},
+                                           ScheduleModeCase{"BasicSchedule", "basic",
+                                                            "Not Allowed, Must disable Basic Schedule first"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The seeded sweep over the save's waits: an event of a random relay deleted and saved,
+// a notice of a random code with the answer to one of the save's first requests (the
+// schedule, the answer it awaits, the read-back), the debug log's fault at a random moment
+// of the waits. Every save ends verified, every box opens after the waits and takes its
+// click, the changed relay is written once and holds the deletion, the others are untouched.
+TEST_F(RelayScheduleOnNetwork, NoticeSweepOverTheSave)
+{
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    const std::string controller = std::string(" mac=") + kController.mac;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const unsigned at = 1 + rng() % 3;
+        const int ticks = static_cast<int>(rng() % 6);
+        const bool otherThread = rng() % 2 == 1;
+        const unsigned rowChoice = rng();
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at request " +
+                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        std::vector<std::string> before;
+        for (uint8_t r = 0; r < 8; ++r)
+            before.push_back(SimRecordHex(kController, r));
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        int changed = -1;
+        {
+            std::optional<sweep::LogFaultInWait> fault;
+            InRelaySchedule(kController, [&](D& dlg, ModalScript&) {
+                EXPECT_FALSE(dlg.InitFailed());
+                uitest::UserDriver user(dlg);
+                CListCtrlEnh* list = dlg.List();
+                // An event of a count or UTC relay (the HOLD relays 7 and 8 are listed last).
+                const int rows = list->GetItemCount() - 2;
+                EXPECT_GT(rows, 0);
+                const int row = static_cast<int>(rowChoice % static_cast<unsigned>(std::max(rows, 1)));
+                changed = list->GetItemText(row, D::COL_RELAY).toInt() - 1;
+                user.ClickRow(list, row);
+                user.Click(D::IDC_DELETE_EVENTS);
+                e2e::SimAOk("received" + controller + " clear");
+                Ok("notice" + controller + " code=" + std::to_string(notice.code) + " at=" + std::to_string(at));
+                // From here on: its moment lies in the save's waits.
+                fault.emplace(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks, otherThread);
+                user.Click(D::IDC_SAVE_CHANGES);
+                EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(30),
+                                             [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                             std::chrono::milliseconds(20), uikit::Input::Delivered));
+                return ModalScript::Accept(dlg);
+            });
+            ASSERT_TRUE(fault);
+            EXPECT_TRUE(fault->Failed()) << "the log's fault came inside a wait";
+        }
+        Ok("notice" + controller + " code=off");
+        sweep::CheckBoxes(boxes, notice);
+        ASSERT_GE(changed, 0);
+        EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 1) << "the changed relay, once";
+        for (uint8_t r = 0; r < 8; ++r)
+            EXPECT_EQ(SimRecordHex(kController, r) == before[r], r != changed) << int(r);
+    }
+}
 
 TEST_F(RelayScheduleOnNetwork, WrongPasswordStopsTheSaveAfterRelayOne)
 {

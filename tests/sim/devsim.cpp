@@ -186,6 +186,9 @@ struct Device {
   bool answeredSinceMark = false;  // a reply went out since the last `mark`
   std::deque<std::string> received;
   uint32_t lastProgram = 0;  // the address of the last program that sent it a datagram (host order)
+  // Where the last request came from (socket and sender), for a notice sent at once.
+  int lastFd = -1;
+  sockaddr_in lastFrom{};
   // Newer platform: its side of a firmware update, and where the requests it sends of
   // itself go (the last program that sent it a newer-platform datagram, from port 6310).
   UpdateDevice update;
@@ -428,6 +431,7 @@ class Simulator {
   std::string CmdAddEvent(const ControlLine& c);
   std::string CmdForeignMaster(const ControlLine& c);
   std::string CmdFault(const ControlLine& c);
+  std::string CmdNotice(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
   std::string CmdUpdate(const ControlLine& c);
   std::string CmdUpdateFirst(const ControlLine& c);
@@ -714,6 +718,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "add-event") return CmdAddEvent(*c);
   if (cmd == "foreign-master") return CmdForeignMaster(*c);
   if (cmd == "fault") return CmdFault(*c);
+  if (cmd == "notice") return CmdNotice(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "update") return CmdUpdate(*c);
   if (cmd == "update-first") return CmdUpdateFirst(*c);
@@ -1317,6 +1322,62 @@ std::string Simulator::CmdFault(const ControlLine& c) {
 // A device in its boot loader announces itself to the update program: one download
 // announcement, unicast (by default to the last program that sent it anything, port 6263)
 // or to the programming group on its interface; on a pseudo-terminal, one frame.
+// notice mac=M [code=CODE [at=N [on=REQ]]] [schedule=free|basic|off]: a notice (a reply
+// code without data) sent at once to the program that sent the device its last request, or
+// with the answer to the Nth request (of code REQ) from now; a relay controller's Free or
+// Basic Schedule.
+std::string Simulator::CmdNotice(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "code", "at", "on", "schedule"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  DeviceModel& m = d->model;
+  if (auto it = c.args.find("schedule"); it != c.args.end()) {
+    if (m.RelayCount() == 0) return "error only a relay controller has a schedule mode";
+    if (it->second == "free") m.scheduleMode = DeviceModel::ScheduleMode::Free;
+    else if (it->second == "basic") m.scheduleMode = DeviceModel::ScheduleMode::Basic;
+    else if (it->second == "off") m.scheduleMode = DeviceModel::ScheduleMode::Off;
+    else return "error schedule is free, basic or off";
+  }
+  auto code = c.args.find("code");
+  auto at = c.args.find("at");
+  auto on = c.args.find("on");
+  if (at != c.args.end() && code == c.args.end()) return "error at= needs code=";
+  if (on != c.args.end() && at == c.args.end()) return "error on= needs at=";
+  std::optional<uint64_t> onCode = uint64_t{0};
+  if (on != c.args.end()) onCode = ParseNumber(on->second, 0x7FFF);
+  if (!onCode) return "error on is a request code";
+  if (code != c.args.end() && code->second == "off") {
+    if (at != c.args.end()) return "error code=off takes no at=";
+    m.noticeAt = 0;  // the planned notice is dropped
+  } else if (code != c.args.end()) {
+    auto v = ParseNumber(code->second, 0xFFFF);
+    if (!v || *v < kReplyBit) return "error code is a reply code, 0x8000..0xFFFF";
+    std::optional<uint64_t> n = uint64_t{0};
+    if (at != c.args.end()) n = ParseNumber(at->second, 1000000);
+    if (!n || (at != c.args.end() && *n == 0)) return "error at is the count of requests from now (1 = the next)";
+    m.noticeCode = static_cast<uint16_t>(*v);
+    m.noticeAt = static_cast<int>(*n);
+    m.noticeOn = static_cast<uint16_t>(*onCode);
+    if (*n == 0) {
+      if (!d->pty.empty()) return "error a notice at once goes only to a device on the network";
+      if (d->lastFd < 0) return "error no program has sent the device anything yet";
+      if (d->silenced || d->rebooting) return "error the device is silent";
+      Reply r = m.Notice(m.noticeCode, !d->id.newer);
+      if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
+      pending_.push(Pending{Clock::now(), ++seq_, d->lastFd, d->id.ip, d->lastFrom, std::move(r.bytes), MacKey(d->id.mac)});
+      ++m.noticesSent;
+    }
+  }
+  const char* mode = m.scheduleMode == DeviceModel::ScheduleMode::Free    ? "free"
+                     : m.scheduleMode == DeviceModel::ScheduleMode::Basic ? "basic"
+                                                                          : "off";
+  char codeText[8];
+  std::snprintf(codeText, sizeof codeText, "0x%04X", m.noticeCode);
+  return std::string("ok code=") + (m.noticeAt > 0 ? codeText : "off") + " at=" + std::to_string(m.noticeAt) +
+         " on=" + std::to_string(m.noticeOn) + " schedule=" + mode + " sent=" + std::to_string(m.noticesSent);
+}
+
 std::string Simulator::CmdBootLoader(const ControlLine& c) {
   std::string err;
   if (!OnlyKeys(c, {"mac", "order", "to", "replyport", "net"}, &err)) return err;
@@ -1456,6 +1517,8 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     if (req.kind != Kind::Unknown && !forMe) continue;  // addressed to another device
     ++d->requests;
     d->lastProgram = ntohl(from.sin_addr.s_addr);
+    d->lastFd = ps.fd;
+    d->lastFrom = from;
     Keep(*d, entry, req);
     if (auto h = holds_.find(MacKey(d->id.mac));
         h != holds_.end() && (h->second.nextRequest || h->second.until.count(req.command)))

@@ -1061,6 +1061,84 @@ TEST(DevsimDevice, PerRelayFaultsTouchOnlyTheNamedRelay) {
   EXPECT_EQ(m.writesIgnored, 1u);
 }
 
+// A relay controller with its Free or Basic Schedule on takes no schedule change: it
+// answers request 192 with the notice of that mode alone (no acknowledgement) and keeps
+// the relay as it was; with the mode off the same save is taken. A wrong password is
+// still refused first.
+TEST(DevsimDevice, RelayControllerInAScheduleModeAnswersAChangeWithItsNotice) {
+  struct Case {
+    DeviceModel::ScheduleMode mode;
+    std::vector<uint16_t> codes;  // what the save is answered with
+    bool stored;
+  };
+  const Case cases[] = {{DeviceModel::ScheduleMode::Free, {kNoticeFreeSchedule}, false},
+                        {DeviceModel::ScheduleMode::Basic, {kNoticeBasicSchedule}, false},
+                        {DeviceModel::ScheduleMode::Off, {kReplyAck}, true}};
+  for (const Case& c : cases) {
+    Identity id = MakeIdentity(2069);
+    id.deviceFlags = 1;  // asks for its password
+    DeviceModel m(id, 2);
+    m.SetPassword("gate");
+    m.scheduleMode = c.mode;
+    Bytes save(82, 0);
+    const Bytes field = Password("gate");
+    std::copy(field.begin(), field.end(), save.begin() + 1);
+    save[15] = 1;
+    save[16] = 2;
+    save[17] = 1;
+    const uint16_t crc = Crc16CcittFalse(save.data() + 15, 67);
+    save[13] = static_cast<uint8_t>(crc);
+    save[14] = static_cast<uint8_t>(crc >> 8);
+    const Bytes before = *m.Record("RELAY_1");
+    std::vector<uint16_t> codes;
+    for (const Reply& r : m.Handle(StandardRequest(192, save))) {
+      codes.push_back(CodeOf(r));
+      if (CodeOf(r) != kReplyAck) {
+        EXPECT_TRUE(PayloadOf(r).empty()) << "a notice carries no data";
+      }
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(*m.Record("RELAY_1"), c.stored ? Slice(save, 15, 67) : before);
+    EXPECT_EQ(m.noticesSent, c.stored ? 0u : 1u);
+
+    Bytes wrong = save;
+    const Bytes bad = Password("nope");
+    std::copy(bad.begin(), bad.end(), wrong.begin() + 1);
+    const auto refused = m.Handle(StandardRequest(192, wrong));
+    ASSERT_EQ(refused.size(), 1u);
+    ASSERT_EQ(CodeOf(refused[0]), kReplyAck);
+    EXPECT_EQ(GetBe16(PayloadOf(refused[0]), 0), kAckPasswordRefused);
+  }
+}
+
+// A notice planned at the Nth request goes out before that request's answer, once: reads,
+// writes and requests that get no answer all count.
+TEST(DevsimDevice, PlannedNoticeComesWithTheAnswerToTheNthRequest) {
+  DeviceModel m(MakeIdentity(2048));
+  m.noticeCode = 0x803D;
+  m.noticeAt = 3;
+  const auto codes = [&](const Request& req) {
+    std::vector<uint16_t> out;
+    for (const Reply& r : m.Handle(req)) out.push_back(CodeOf(r));
+    return out;
+  };
+  EXPECT_EQ(codes(StandardRequest(5, {})), std::vector<uint16_t>{0x8005});
+  EXPECT_EQ(codes(StandardRequest(5, {})), std::vector<uint16_t>{0x8005});
+  EXPECT_EQ(codes(StandardRequest(5, {})), (std::vector<uint16_t>{0x803D, 0x8005}));
+  EXPECT_EQ(codes(StandardRequest(5, {})), std::vector<uint16_t>{0x8005}) << "once";
+  EXPECT_EQ(m.noticeAt, 0);
+  EXPECT_EQ(m.noticesSent, 1u);
+
+  // Counting only requests of one code: another request passes it by.
+  m.noticeCode = 0x8028;
+  m.noticeAt = 1;
+  m.noticeOn = 5;
+  const std::vector<uint16_t> other = codes(StandardRequest(110, {}));
+  EXPECT_EQ(std::count(other.begin(), other.end(), 0x8028), 0);
+  EXPECT_EQ(codes(StandardRequest(5, {})), (std::vector<uint16_t>{0x8028, 0x8005}));
+  EXPECT_EQ(m.noticesSent, 2u);
+}
+
 TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {
   DeviceModel m(MakeIdentity(2048), 0, 3);
   const Bytes header = PayloadOf(m.Handle(StandardRequest(110, {})).at(0));

@@ -870,6 +870,14 @@ std::vector<Reply> DeviceModel::Handle(const Request& req) {
     ++acksLost;
     replies.clear();
   }
+  return WithNotice(req, std::move(replies));
+}
+
+// A notice due at this request goes out before the request's own answer.
+std::vector<Reply> DeviceModel::WithNotice(const Request& req, std::vector<Reply> replies) {
+  if (noticeAt <= 0 || (noticeOn != 0 && req.command != noticeOn) || --noticeAt > 0) return replies;
+  ++noticesSent;
+  replies.insert(replies.begin(), Notice(noticeCode, req.kind != Kind::Newer));
   return replies;
 }
 
@@ -1111,6 +1119,11 @@ std::vector<Reply> DeviceModel::HandleStandard(const Request& req, const Bytes& 
         const Bytes rec(payload.begin() + 15, payload.begin() + 82);
         if (Crc16CcittFalse(rec.data(), rec.size()) != GetLe16(payload, 13)) return {};  // not taken
         if (!relays_.count(rec[0])) return {};  // no relay of this controller: not taken
+        if (scheduleMode != ScheduleMode::Off) {
+          // Refused by the controller's own schedule mode: nothing stored, only the notice.
+          ++noticesSent;
+          return {Notice(scheduleMode == ScheduleMode::Free ? kNoticeFreeSchedule : kNoticeBasicSchedule, true)};
+        }
         if (IgnoresWrite("RELAY_" + std::to_string(rec[0]))) return ignored({Ack(kAckAccepted, true)});
         relays_[rec[0]] = rec;
         ++writesStored;

@@ -80,6 +80,10 @@ struct Reply {
 
 // The reply codes that carry a request's outcome.
 inline constexpr uint16_t kReplyAck = 0x8007;
+// The notices a relay controller answers a schedule change with while its Free or its
+// Basic Schedule is on (the change is not taken).
+inline constexpr uint16_t kNoticeFreeSchedule = 0x8028;
+inline constexpr uint16_t kNoticeBasicSchedule = 0x8029;
 inline constexpr uint16_t kAckAccepted = 0;
 inline constexpr uint16_t kAckPasswordRefused = 1;
 inline constexpr size_t kAckBodySize = 256;
@@ -180,6 +184,20 @@ class DeviceModel {
   // Requests no device takes: a write without its record, request 21 without its bytes
   // (refused, never answered as a read).
   uint64_t misuses = 0;
+  // Notices (a reply code without data). `noticeAt`: the notice `noticeCode` goes out with
+  // the answer to the Nth request from now (1: the next), before it; then it is off (0).
+  // `noticeOn`: only requests of that code count (0: every request).
+  uint16_t noticeCode = 0;
+  int noticeAt = 0;
+  uint16_t noticeOn = 0;
+  // A relay controller's own schedule mode: with its Free or Basic Schedule on it takes
+  // no schedule change and answers one with 0x8028 or 0x8029 instead.
+  enum class ScheduleMode { Off, Free, Basic };
+  ScheduleMode scheduleMode = ScheduleMode::Off;
+  uint64_t noticesSent = 0;
+  // The notice of `code` as this device sends it (in the request's kind).
+  Reply Notice(uint16_t code, bool standard) const { return Make(code, {}, standard); }
+
   // Set by a device action that restarts the device (0 reboot, 2 factory configuration);
   // the simulator takes it, keeps the device silent for `faults.rebootMs` and then lets it
   // announce itself again.
@@ -213,6 +231,7 @@ class DeviceModel {
 
   // Handle without the lose-ack fault.
   std::vector<Reply> Answer(const Request& req);
+  std::vector<Reply> WithNotice(const Request& req, std::vector<Reply> replies);
   std::vector<Reply> HandleStandard(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleNewer(const Request& req, const Bytes& payload);
   std::vector<Reply> HandleEncrypted(const Request& req, const Bytes& plain);

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 
 #include "corvalink/builders.h"
+#include "corvalink/dispatcher.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/workers.h"
@@ -30,6 +31,19 @@
 #include "uikit_script.h"
 
 namespace e2e {
+
+// While alive, a device's notices open the program's own boxes, as in the program (and
+// none was heard a moment ago).
+struct ProgramNotices {
+    ProgramNotices()
+    {
+        CV_SetNoticeCallback(uikit::ProgramStart::NoticeCallback());
+        CV_ResetNoticeLimit();
+    }
+    ~ProgramNotices() { CV_SetNoticeCallback({}); }
+    ProgramNotices(const ProgramNotices&) = delete;
+    ProgramNotices& operator=(const ProgramNotices&) = delete;
+};
 
 // Opens the library on the fixed ports, without serial ports, for a test that runs the
 // receive pass itself; CV_Init's result.

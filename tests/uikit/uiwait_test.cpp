@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,80 @@ TEST(UiWait, OffTheGuiThreadItIsAPlainSleep)
     });
     worker.join();
     EXPECT_TRUE(ok);
+}
+
+// What is raised outside the window during a wait that holds the input (from a timer and
+// from another thread, as a device's notice is) runs only once the outermost wait is over,
+// in the order raised, each once; one raised with no wait runs from the event loop at once.
+TEST(ShownOutsideWait, RaisedDuringAHeldWaitRunsAfterTheOutermostOneInOrder)
+{
+    std::vector<std::string> ran;
+    std::vector<bool> inWait;
+    const auto raise = [&](std::string name) {
+        return [&ran, &inWait, name] {
+            ran.push_back(name);
+            inWait.push_back(uikit::UiWaitInProgress());
+        };
+    };
+    // Raised one per tick of a timer that runs inside the waits: from the timer, from
+    // another thread, and after a wait nested in the first (a timer's own pause), whose end
+    // is not the end. UiWaitFor is a row of waits: nothing runs between them either.
+    int stage = 0;
+    QTimer driver;
+    driver.setInterval(1);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        switch (stage++) {
+        case 0:
+            uikit::ShowOutsideWait(raise("timer"));
+            break;
+        case 1: {
+            std::thread other([&] { uikit::PostOutsideWait(raise("thread")); });
+            other.join();
+            break;
+        }
+        case 2:
+            uikit::UiWait(20ms);
+            uikit::ShowOutsideWait(raise("nested"));
+            break;
+        default:
+            break;
+        }
+    });
+    driver.start();
+    // Until the posted one has surely arrived: a turn of the loop after it was posted.
+    EXPECT_TRUE(uikit::UiWaitFor(30s, [&] { return stage >= 5; }));
+    driver.stop();
+    const bool ranDuringTheWaits = !ran.empty();
+    EXPECT_FALSE(ranDuringTheWaits);
+    EXPECT_EQ(uikit::OutsideWaitPending(), 3u);
+    ASSERT_TRUE(uikit::UiWaitFor(30s, [&] { return ran.size() == 3; }, 10ms, uikit::Input::Delivered));
+    EXPECT_EQ(ran, (std::vector<std::string>{"timer", "thread", "nested"}));
+    EXPECT_EQ(inWait, (std::vector<bool>{false, false, false}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.size(), 3u) << "each once";
+    EXPECT_EQ(uikit::OutsideWaitPending(), 0u);
+
+    uikit::ShowOutsideWait(raise("idle"));
+    EXPECT_EQ(ran.size(), 3u) << "from the event loop, not from the raiser's own call";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.back(), "idle");
+}
+
+// One at a time: one raised while another runs (its box up, its own loop going on, a held
+// wait inside it) follows when the first returns, never inside it.
+TEST(ShownOutsideWait, OneRaisedWhileAnotherRunsFollowsIt)
+{
+    std::vector<std::string> ran;
+    uikit::ShowOutsideWait([&] {
+        ran.push_back("first begins");
+        uikit::ShowOutsideWait([&] { ran.push_back("second"); });
+        uikit::UiWait(20ms);
+        // A box's own loop: what is queued is not run inside it.
+        uikit::UiWait(50ms, uikit::Input::Delivered);
+        ran.push_back("first ends");
+    });
+    ASSERT_TRUE(uikit::UiWaitFor(30s, [&] { return ran.size() == 3; }, 10ms, uikit::Input::Delivered));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first begins", "first ends", "second"}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -325,8 +326,12 @@ void CTzk1000Dlg::CheckSessionNotice()
     if (!m_watchingSession || !m_sessionWatch.Answered())
         return;
     m_watchingSession = false;
+    // Told from the timer, which also ticks while a window opened from this one applies:
+    // the box opens once no wait holds the input.
     if (m_sessionWatch.Refused())
-        trawlmark::TellPasswordRefused(this, *m_live, {}, "configuration session notice");
+        uikit::ShowOutsideWait([window = QPointer<CTzk1000Dlg>(this), live = m_live] {
+            trawlmark::TellPasswordRefused(window, *live, {}, "configuration session notice");
+        });
 }
 
 bool CTzk1000Dlg::ApplyConfiguration()

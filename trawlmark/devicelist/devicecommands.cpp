@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPoint>
-#include <QTimer>
+#include <QPointer>
 
 #include <openssl/crypto.h>
 
@@ -36,6 +36,7 @@
 #include "trawlmark/timedate/settime.h"
 #include "uikit/dialog.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 namespace trawlmark {
 
@@ -419,8 +420,13 @@ void DeviceCommands::ConfigureNetwork(const std::shared_ptr<CNetAppliance>& devi
             CV_AllocateDeviceObject(refused.FamilyId, 0, &refused, refused.IsTarnholm() ? 1 : 0);
         if (!kept)
             return;
-        // From the window's own loop: the verification pass that told the refusal ends first.
-        QTimer::singleShot(0, host_.window, [this, device, kept] { ConfigureNetwork(device, kept.get()); });
+        // From the window's own loop, never inside a wait that holds the input: the
+        // verification pass that told the refusal (and its box) ends first.
+        uikit::ShowOutsideWait([this, window = QPointer<QWidget>(host_.window), owned = host_.window != nullptr,
+                                device, kept] {
+            if (!owned || window)
+                ConfigureNetwork(device, kept.get());
+        });
     };
     RunNetworkConfiguration(host_.window, device, *validations, PasswordField(), CV_PASSWORD_FIELD_SIZE,
                             [this, device] { return Authenticate(device); }, NetworkConfigurationSenders::Library(),

@@ -21,6 +21,7 @@
 #include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 using namespace reference;
 namespace mp = reference::miscptp;
@@ -354,6 +355,11 @@ void CPtpProfilesDlg::OnTimer(int timerId)
 {
     const int logSync = static_cast<int8_t>(m_temp.MiscCfg[mp::kLogSync]);
     if (timerId == kTimerSelection) {
+        // A choice may ask about the port (a box): not while a wait holds the input (the
+        // other timer's read of the device), where the box would take no click; the next
+        // tick looks at it.
+        if (uikit::UiWaitInProgress())
+            return;
         if (m_select->selectionChanged) {
             m_select->selectionChanged = false;
             m_rememberedNow = m_profileNow->text();

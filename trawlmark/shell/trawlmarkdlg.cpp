@@ -24,6 +24,7 @@
 #include "trawlmark_version.h"
 #include "uikit/color.h"
 #include "uikit/messagebox.h"
+#include "uikit/uiwait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStatusBar>
@@ -516,7 +518,11 @@ void CTrawlmarkDlg::OnTimerDiscovery()
             // None is dropped: devices never asked, or whose answers may have been lost
             // unread, did not fail to answer.
             m_discover->setEnabled(true);
-            uikit::MessageBox(this, Latin1(keep), QStringLiteral("Discover"), uikit::MB_OK | uikit::MB_ICONWARNING);
+            // Raised by the timer, maybe in the middle of a window's apply: shown once no
+            // wait holds the input.
+            uikit::ShowOutsideWait([window = QPointer<CTrawlmarkDlg>(this), text = Latin1(keep)] {
+                uikit::MessageBox(window, text, QStringLiteral("Discover"), uikit::MB_OK | uikit::MB_ICONWARNING);
+            });
             break;
         }
         DropUnansweredDevices();
@@ -585,12 +591,16 @@ void CTrawlmarkDlg::FinishDrop()
 
 void CTrawlmarkDlg::OnTimerVerification()
 {
-    // The boxes of a pass open from the event loop, not from this call: Qt fires no timer
+    // The boxes of a pass open from the event loop, never inside a wait that holds the
+    // input (a window's apply), and not from this call: Qt fires no timer
     // again while its own call runs, and the passes must go on in a box's loop so that the
     // other devices are verified meanwhile (the list shows one box at a time).
     m_validations->RunPass();
     if (m_validations->HasNotices())
-        QTimer::singleShot(0, this, [this] { m_validations->ShowNotices(); });
+        uikit::ShowOutsideWait([window = QPointer<CTrawlmarkDlg>(this)] {
+            if (window)
+                window->m_validations->ShowNotices();
+        });
 }
 
 void CTrawlmarkDlg::OnTimerRediscover()

@@ -1,0 +1,157 @@
+// The seeded sweep of boxes raised from outside the window during the waits that hold the
+// person's input: a device's notice at a chosen write of a road, and the debug log's fault
+// at a chosen moment of its waits. A run prints its seed; QV_NOTICE_SEED replays it
+// (scripts/notice-sweep runs new ones).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QTimer>
+
+#include "box_clicker.h"
+#include "corvalink/debuglog.h"
+#include "uikit/programstart.h"
+#include "uikit/uiwait.h"
+
+namespace sweep {
+
+// The seed of this run: QV_NOTICE_SEED when set, else the one CI runs.
+inline uint32_t NoticeSeed()
+{
+    const char* text = std::getenv("QV_NOTICE_SEED");
+    const uint32_t seed = text && *text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 0)) : 99u;
+    std::printf("notice sweep seed %u (QV_NOTICE_SEED=%u replays it)\n", seed, seed);
+    return seed;
+}
+
+// A notice a device may send, and the box the program shows for it (none: empty title).
+struct Notice {
+    uint16_t code;
+    const char* title;
+    const char* text;
+};
+
+// The notices of the dispatcher's table, for a device whose family confirms a drop-frame
+// command or not, and a code the program drops.
+inline std::vector<Notice> Notices(bool dropFrameFamily)
+{
+    std::vector<Notice> out = {
+        {0x8028, "Relay Schedule", "Not Allowed, Must disable Free Schedule first"},
+        {0x8029, "Relay Schedule", "Not Allowed, Must disable Basic Schedule first"},
+        {0x803D, "", ""},
+        {0x80B6, "", ""},
+    };
+    if (dropFrameFamily)
+        out[2] = {0x803D, "Acknowledged", "The device received the command to jam drop frame."};
+    return out;
+}
+
+// Fails the debug log's writes from a moment inside a wait that holds the input: once such
+// a wait is running and `ticks` more 5-ms ticks of it passed, the log file may grow no more
+// (RLIMIT_FSIZE at its size) and a line is written, on the GUI thread or on another thread.
+// The log is open on `path` with the program's fault handler while this lives.
+class LogFaultInWait {
+public:
+    LogFaultInWait(const std::string& path, int ticks, bool otherThread)
+        : path_(path), ticks_(ticks), otherThread_(otherThread)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        Debug_Init(path.c_str(), DEBUG_TO_FILE, "Trawlmark");
+        Debug_SetFaultHandler(uikit::ProgramStart::LogFaultHandler("Trawlmark"));
+        Debug_Printf("the sweep's log");
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+    ~LogFaultInWait()
+    {
+        Restore();
+        Debug_SetFaultHandler({});
+        Debug_Close();
+    }
+    LogFaultInWait(const LogFaultInWait&) = delete;
+    LogFaultInWait& operator=(const LogFaultInWait&) = delete;
+
+    // Whether the fault came inside a wait.
+    bool Failed() const { return failed_; }
+
+private:
+    void Tick()
+    {
+        if (failed_ || !uikit::UiWaitInProgress() || ticks_-- > 0)
+            return;
+        failed_ = true;
+        struct stat st {};
+        if (::stat(path_.c_str(), &st) != 0)
+            ADD_FAILURE() << "no log file " << path_;
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(st.st_size);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        if (otherThread_) {
+            std::thread writer([] { Debug_Printf("a line the disk does not take"); });
+            writer.join();
+        } else {
+            Debug_Printf("a line the disk does not take");
+        }
+        Restore();
+    }
+    void Restore() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+    std::string path_;
+    int ticks_;
+    bool otherThread_;
+    bool failed_ = false;
+    rlimit saved_{};
+    QTimer timer_;
+};
+
+// The boxes a case expects: the notice's (when it has one) and the log fault's.
+inline void ExpectBoxes(uitest::BoxClicker& boxes, const Notice& notice)
+{
+    if (*notice.title)
+        boxes.Expect(QMessageBox::Ok);
+    boxes.Expect(QMessageBox::Ok);
+}
+
+// Every box of the case was shown once no wait held the input, took its click, and is one
+// of those expected; none is left to show.
+inline void CheckBoxes(const uitest::BoxClicker& boxes, const Notice& notice, const std::vector<QString>& otherTitles = {})
+{
+    int noticeBoxes = 0, logBoxes = 0;
+    for (const auto& box : boxes.Boxes()) {
+        SCOPED_TRACE(box.title.toStdString());
+        EXPECT_TRUE(box.tookTheClick);
+        EXPECT_FALSE(box.openedInAWait);
+        if (*notice.title && box.title == QString::fromLatin1(notice.title)) {
+            ++noticeBoxes;
+            EXPECT_EQ(box.text, QString::fromLatin1(notice.text));
+        } else if (box.title == QString::fromLatin1(uikit::kLogFaultTitle)) {
+            ++logBoxes;
+            EXPECT_TRUE(box.text.startsWith(QStringLiteral("The debug log file cannot be written: cannot write the log file")))
+                << box.text.toStdString();
+        } else {
+            EXPECT_TRUE(std::find(otherTitles.begin(), otherTitles.end(), box.title) != otherTitles.end())
+                << "unexpected box: " << box.text.toStdString();
+        }
+    }
+    EXPECT_EQ(noticeBoxes, *notice.title ? 1 : 0);
+    EXPECT_EQ(logBoxes, 1);
+    EXPECT_EQ(uikit::OutsideWaitPending(), 0u);
+}
+
+}  // namespace sweep
