@@ -40,12 +40,18 @@ void QueueShowOutside()
     if (!app)
         return;
     g_outsideQueued = true;
-    QMetaObject::invokeMethod(app, [] { ShowOutside(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            g_outsideQueued = false;
+            ShowOutside();
+        },
+        Qt::QueuedConnection);
 }
 
+// Called from the event loop.
 void ShowOutside()
 {
-    g_outsideQueued = false;
     // Inside a held wait: the end of the outermost one queues this again. While one of
     // them runs, its loop goes on with the rest when it returns.
     if (g_holds > 0 || g_outsideShowing)
@@ -175,7 +181,11 @@ void ShowOutsideWait(std::function<void()> show) {
 void PostOutsideWait(std::function<void()> show) {
     if (!show)
         return;
-    PostToGui([show = std::move(show)]() mutable { ShowOutsideWait(std::move(show)); });
+    // Queued already: it is shown from that turn of the event loop when nothing holds it.
+    PostToGui([show = std::move(show)]() mutable {
+        g_outside.push_back(std::move(show));
+        ShowOutside();
+    });
 }
 
 size_t OutsideWaitPending() {

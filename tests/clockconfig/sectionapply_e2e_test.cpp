@@ -4,6 +4,7 @@
 // replies come in on a reply thread and the verification list runs on a fake clock.
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +26,12 @@
 #include "corvalink/tzk1000.h"
 #include "devsim_client.h"
 #include "apply_on_network.h"
+#include "box_clicker.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "notice_sweep.h"
 #include "choose_entry.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/ptp/trhmptpcfgdlg.h"
@@ -67,8 +71,10 @@ const SimDevice kShortRef{"192.0.2.78", "02:51:c0:00:02:4e",
                           "family=2072 device=1 platform=newer name=shortref password=refpass5 burst=full,-CFG_1"};
 // A clock on firmware 5 (an SNMP write makes it reset), for the refusals that come late.
 const SimDevice kFar{"192.0.2.79", "02:51:c0:00:02:4f", "family=2063 device=1 fw=5.11.58 name=far burst=full"};
+// Sends a notice in the middle of an apply.
+const SimDevice kNoticing{"192.0.2.68", "02:51:c0:00:02:44", "family=2048 device=1 fw=4.3.1 name=noticing burst=full"};
 const SimDevice* const kDevices[] = {&kMover, &kTower,    &kDeaf,     &kLocked,   &kRef,
-                                     &kRefMover, &kPtpRef, &kSlowRef, &kShortRef, &kFar};
+                                     &kRefMover, &kPtpRef, &kSlowRef, &kShortRef, &kFar, &kNoticing};
 
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
@@ -243,6 +249,71 @@ TEST_F(ApplyOnNetwork, ThreeSectionsGoOutInOrderAndTheirVerificationsEndSilently
     EXPECT_EQ(live->Cfg1[150], working.Cfg1[150]);
     EXPECT_EQ(live->TcGen[20], working.TcGen[20]);
     EXPECT_EQ(live->Snmp[14], working.Snmp[14]);
+}
+
+// The seeded sweep over a master clock's apply of three sections: a notice of a random code
+// with the answer to one of the writes, the debug log's fault at a random moment of the
+// apply's waits. Every apply ends, every box opens after the waits and takes its click,
+// each section goes once and is verified.
+TEST_F(ApplyOnNetwork, NoticeSweepOverTheSectionApply)
+{
+    Start({&kNoticing});
+    auto live = Live<CTzk1000NetAppliance>(kNoticing);
+    ASSERT_TRUE(live);
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    const int writeCodes[] = {13, 11, 18};
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const int on = writeCodes[rng() % 3];
+        const int ticks = static_cast<int>(rng() % 6);
+        const bool otherThread = rng() % 2 == 1;
+        const auto change = static_cast<uint8_t>(1 + rng() % 255);
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " with request " +
+                     std::to_string(on) + ", log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        CTzk1000NetAppliance working(live->FamilyId);
+        ASSERT_TRUE(working.CopyConfiguration(*live));
+        CTzk1000Dlg dlg(nullptr, working, live);
+        // The windows' edits, in the copy the dialog opened with.
+        working.Cfg1[150] ^= change;
+        working.TcGen[20] ^= change;
+        working.Snmp[14] ^= change;
+        e2e::SimAOk(std::string("received mac=") + kNoticing.mac + " clear");
+        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) +
+                    " at=1 on=" + std::to_string(on));
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        {
+            uitest::UserDriver user(dlg);
+            auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+            ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(5000))) << "Apply came on";
+            // From here on: its moment lies in the apply's waits.
+            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
+                                        otherThread);
+            user.Click(apply);
+            EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(20),
+                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                         std::chrono::milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
+        }
+        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=off");
+        sweep::CheckBoxes(boxes, notice);
+        std::vector<int> written;
+        for (const Received& r : RequestsOf(kNoticing))
+            if (r.command != 1)
+                written.push_back(r.command);
+        EXPECT_EQ(written, (std::vector<int>{13, 11, 18})) << "each section once";
+        Verify(15);
+        EXPECT_EQ(list_->Count(), 0u);
+        EXPECT_EQ(live->Cfg1[150], working.Cfg1[150]);
+        EXPECT_EQ(live->TcGen[20], working.TcGen[20]);
+        EXPECT_EQ(live->Snmp[14], working.Snmp[14]);
+    }
 }
 
 // A device that does not take CFG_1: one "Validation Warning" with the section's text.

@@ -6,6 +6,7 @@
 // refuse (shown as held), refused strata (nothing sent), a change applied (sequences 0-2,
 // verified silently), and an older server that takes sequences 0 and 1 only.
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,16 +18,19 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
+#include "box_clicker.h"
 #include "corvalink/ntpdevices.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
+#include "notice_sweep.h"
 #include "trawlmark/displays/ntpserverdlg.h"
 #include "trawlmark/displays/ntpstatuswindows.h"
 #include "trawlmark/shell/controls/countercontrols.h"
@@ -56,7 +60,9 @@ const SimDevice kOdd{"192.0.2.93", "02:51:c0:00:02:63", "family=4 device=5 fw=1.
 const SimDevice kOld{"192.0.2.94", "02:51:c0:00:02:64", "family=4 device=1 fw=1.1.5 name=old-server burst=full"};
 // Sends sequences 0 and 1 only (ready), sequence 2 when asked.
 const SimDevice kReady{"192.0.2.95", "02:51:c0:00:02:65", "family=4 device=1 fw=3.1.0 name=ready-server burst=on,again=full"};
-const SimDevice* const kDevices[] = {&kClock, &kGps, &kTc, &kOdd, &kOld, &kReady};
+// Sends a notice in the middle of an apply.
+const SimDevice kNoticing{"192.0.2.96", "02:51:c0:00:02:66", "family=4 device=1 fw=1.3.9 name=noticing-server burst=full"};
+const SimDevice* const kDevices[] = {&kClock, &kGps, &kTc, &kOdd, &kOld, &kReady, &kNoticing};
 
 std::string At(const SimDevice& d, const char* name, int at, const std::string& hex)
 {
@@ -283,6 +289,64 @@ TEST_F(NtpServerOnNetwork, ConfigureServerStrataRefusedThenApplied)
     EXPECT_EQ(list_->Count(), 0u) << "verified silently";
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(live->Sequence2[displays::kSrv2InternalStratum], 6);
+}
+
+// The seeded sweep over the server's apply: a new server port typed and applied, a notice
+// of a random code with the answer to a random sequence, the debug log's fault at a random
+// moment of the apply's waits. Every apply ends, every box opens after the waits and takes
+// its click, each sequence goes once and the apply is verified.
+TEST_F(NtpServerOnNetwork, NoticeSweepOverTheApply)
+{
+    Start({&kNoticing});
+    auto live = std::dynamic_pointer_cast<CNtpServer>(e2e::FindByMac(kNoticing.mac));
+    ASSERT_TRUE(live);
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const unsigned at = 1 + rng() % 3;
+        const int ticks = static_cast<int>(rng() % 6);
+        const bool otherThread = rng() % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at sequence " +
+                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        CNtpServer working(4);
+        working.CopyConfiguration(*live);
+        Ok(std::string("received mac=") + kNoticing.mac + " clear");
+        Ok(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=" +
+           std::to_string(at) + " on=3");
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        const QString port = QString::number(1123 + round);
+        {
+            D dlg(nullptr, working, live, "");
+            uitest::UserDriver user(dlg);
+            user.TypeInto(D::IDC_SERVER_PORT, port);
+            auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
+            ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "Apply came on";
+            // From here on: its moment lies in the apply's waits.
+            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
+                                        otherThread);
+            user.Click(apply);
+            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
+                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
+        }
+        Ok(std::string("notice mac=") + kNoticing.mac + " code=off");
+        sweep::CheckBoxes(boxes, notice);
+        const auto writes = Writes(kNoticing);
+        ASSERT_EQ(writes.size(), 3u) << "every sequence once";
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(writes[n].sequence, n);
+        EXPECT_EQ(writes[0].data.substr(0, 4), QStringLiteral("%1").arg(1123 + round, 4, 16, QLatin1Char('0')).toStdString());
+        RunVerification(20);
+        EXPECT_EQ(list_->Count(), 0u);
+    }
 }
 
 TEST_F(NtpServerOnNetwork, OlderServerTakesSequencesZeroAndOne)
