@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,9 +18,11 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include "box_clicker.h"
 #include "corvalink/builders.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
@@ -30,6 +33,7 @@
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "heard_requests.h"
+#include "notice_sweep.h"
 #include "gui_app.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/devicelist/devicecommands.h"
@@ -64,7 +68,11 @@ const SimDevice kNewerReset{"192.0.2.44", "02:51:c0:00:02:2c",
 const SimDevice kClock{"192.0.2.45", "02:51:c0:00:02:2d", "family=2048 device=1 name=reset-clock"};
 const SimDevice kPwClock{"192.0.2.46", "02:51:c0:00:02:2e", "family=2048 device=1 name=pw-clock password=clockpw1"};
 const SimDevice kBusy{"192.0.2.47", "02:51:c0:00:02:2f", "family=2048 device=1 name=busy-clock"};
-const SimDevice* const kDevices[] = {&kLogin, &kWrong, &kForced, &kVoluntary, &kNewerReset, &kClock, &kPwClock, &kBusy};
+// Sends a notice in the middle of its log-in.
+const SimDevice kNoticing{"192.0.2.48", "02:51:c0:00:02:30",
+                          "family=2072 device=1 platform=newer name=noticing-ref password=notice-pw1"};
+const SimDevice* const kDevices[] = {&kLogin, &kWrong, &kForced, &kVoluntary, &kNewerReset, &kClock, &kPwClock, &kBusy,
+                                     &kNoticing};
 
 void Type(QDialog& d, int id, const std::string& text)
 {
@@ -159,6 +167,50 @@ TEST_F(CommandsOnNetwork, LogInWithTheRightPasswordAndReuseIt)
     // Logged in already: no prompt, the device confirms the same key again.
     EXPECT_TRUE(AuthenticateDevice(nullptr, device));
     EXPECT_EQ(script.DialogsRun(), 1);
+}
+
+// The seeded sweep over the log-in's waits: a notice of a random code with the answer to
+// the challenge, the debug log's fault at a random moment of the waits. Every log-in ends
+// logged in, with one challenge; every box opens after the waits and takes its click.
+TEST_F(CommandsOnNetwork, NoticeSweepOverTheLogIn)
+{
+    auto device = Find(kNoticing);
+    ASSERT_TRUE(device && device->IsTarnholm());
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(true);
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const int ticks = static_cast<int>(rng() % 3);
+        const bool otherThread = rng() % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) +
+                     " with the challenge's answer, log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        e2e::SimAOk(std::string("received mac=") + kNoticing.mac + " clear");
+        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=1 on=200");
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        ModalScript script;
+        if (round == 0)
+            script.Then(TypeLogin("notice-pw1"));  // later rounds reuse the key
+        {
+            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
+                                        otherThread);
+            EXPECT_TRUE(AuthenticateDevice(nullptr, device));
+            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
+                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
+        }
+        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=off");
+        sweep::CheckBoxes(boxes, notice);
+        EXPECT_EQ(script.DialogsRun(), round == 0 ? 1 : 0);
+        EXPECT_TRUE(static_cast<CTarnholmNetAppliance&>(*device).IsAuthenticated());
+        EXPECT_EQ(ReceivedCommand(kNoticing, 200).size(), 1u) << "one challenge";
+    }
 }
 
 TEST_F(CommandsOnNetwork, WrongPasswordIsRefusedAfterTheTimeOut)

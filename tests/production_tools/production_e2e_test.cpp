@@ -5,6 +5,7 @@
 // drops or alters its echoes.
 #include <chrono>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -14,14 +15,17 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "box_clicker.h"
 #include "corvalink/tzk1000.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "heard_requests.h"
 #include "log_capture.h"
+#include "notice_sweep.h"
 #include "trawlmark/production/monitorcal.h"
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/production/productiontestdlg.h"
@@ -30,7 +34,9 @@
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "uikit/color.h"
+#include "uikit/uiwait.h"
 #include "uikit_script.h"
+#include "user_input.h"
 
 namespace {
 
@@ -206,6 +212,56 @@ void ProductionOnNetwork::RunMonitor(CMonitorCal& monitor, const std::shared_ptr
                              "[OSCTEST] reference loss event for hso-b, accumulated reference losses = 1",
                              "[OSCTEST] test stopped @ "})
         EXPECT_TRUE(testlog::HasText(mark, line)) << line;
+}
+
+// The seeded sweep over the monitoring test's scan for units ("Assign Test Devices", which
+// asks every unit for its status in paced rounds): a notice of a random code with a unit's
+// answer, the debug log's fault at a random moment of the rounds. Every scan ends with both
+// units answered, every box opens after the rounds and takes its click.
+TEST_F(ProductionOnNetwork, NoticeSweepOverTheMonitorScan)
+{
+    ASSERT_TRUE(Find(kHsoA) && Find(kHsoB));
+    std::mt19937 rng(sweep::NoticeSeed());
+    const std::vector<sweep::Notice> notices = sweep::Notices(true);  // family 2056 confirms a drop-frame jam
+    e2e::ProgramNotices shown;
+    QTemporaryDir dir;
+    for (int round = 0; round < 3; ++round) {
+        const sweep::Notice notice = notices[rng() % notices.size()];
+        const int ticks = static_cast<int>(rng() % 3);
+        const bool otherThread = rng() % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) +
+                     " with the unit's answer, log fault after " + std::to_string(ticks) + " ticks" +
+                     (otherThread ? " on another thread" : ""));
+        CV_ResetNoticeLimit();
+        Ok(std::string("notice mac=") + kHsoA.mac + " code=" + std::to_string(notice.code) + " at=1");
+        uitest::BoxClicker boxes;
+        sweep::ExpectBoxes(boxes, notice);
+        const size_t expected = *notice.title ? 2 : 1;
+        CMonitorCal monitor;
+        uitest::UserDriver user(monitor);
+        ModalScript script;
+        int answered = -1;
+        script.Then([&](QDialog& dialog) {
+            auto& assign = static_cast<CMonitorCalAssign&>(dialog);
+            answered = 0;
+            for (int row = 0; row < assign.List()->GetItemCount(); ++row)
+                answered += assign.List()->GetItemText(row, 1) == "Yes" ? 1 : 0;
+            return ModalScript::Reject(dialog);
+        });
+        {
+            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
+                                        otherThread, testlog::Path());
+            user.Click(CMonitorCal::IDC_ASSIGN);
+            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
+                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
+                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
+        }
+        Ok(std::string("notice mac=") + kHsoA.mac + " code=off");
+        sweep::CheckBoxes(boxes, notice);
+        EXPECT_EQ(script.DialogsRun(), 1);
+        EXPECT_EQ(answered, 2) << "both units answered the scan";
+    }
 }
 
 TEST_F(ProductionOnNetwork, ReportShowsGeneratorsSharingAddressAndPort)

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,14 +64,16 @@ inline std::vector<Notice> Notices(bool dropFrameFamily)
 // Fails the debug log's writes from a moment inside a wait that holds the input: once such
 // a wait is running and `ticks` more 5-ms ticks of it passed, the log file may grow no more
 // (RLIMIT_FSIZE at its size) and a line is written, on the GUI thread or on another thread.
-// The log is open on `path` with the program's fault handler while this lives.
+// The log is open on `path` with the program's fault handler while this lives (a log the
+// test had open is closed first, and opened again on `reopen` afterwards when given).
 class LogFaultInWait {
 public:
-    LogFaultInWait(const std::string& path, int ticks, bool otherThread)
-        : path_(path), ticks_(ticks), otherThread_(otherThread)
+    LogFaultInWait(const std::string& path, int ticks, bool otherThread, std::string reopen = {})
+        : path_(path), reopen_(std::move(reopen)), ticks_(ticks), otherThread_(otherThread)
     {
         std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
         ::getrlimit(RLIMIT_FSIZE, &saved_);
+        Debug_Close();
         Debug_Init(path.c_str(), DEBUG_TO_FILE, "Trawlmark");
         Debug_SetFaultHandler(uikit::ProgramStart::LogFaultHandler("Trawlmark"));
         Debug_Printf("the sweep's log");
@@ -83,6 +86,8 @@ public:
         Restore();
         Debug_SetFaultHandler({});
         Debug_Close();
+        if (!reopen_.empty())
+            Debug_Init(reopen_.c_str(), DEBUG_TO_FILE, "Trawlmark");
     }
     LogFaultInWait(const LogFaultInWait&) = delete;
     LogFaultInWait& operator=(const LogFaultInWait&) = delete;
@@ -113,6 +118,7 @@ private:
     void Restore() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
 
     std::string path_;
+    std::string reopen_;
     int ticks_;
     bool otherThread_;
     bool failed_ = false;
