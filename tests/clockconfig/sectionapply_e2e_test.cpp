@@ -4,7 +4,6 @@
 // replies come in on a reply thread and the verification list runs on a fake clock.
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -260,21 +258,14 @@ TEST_F(ApplyOnNetwork, NoticeSweepOverTheSectionApply)
     Start({&kNoticing});
     auto live = Live<CTzk1000NetAppliance>(kNoticing);
     ASSERT_TRUE(live);
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    sweep::Sweep sweep(false);
     const int writeCodes[] = {13, 11, 18};
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const int on = writeCodes[rng() % 3];
-        const int ticks = static_cast<int>(rng() % 6);
-        const bool otherThread = rng() % 2 == 1;
-        const auto change = static_cast<uint8_t>(1 + rng() % 255);
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " with request " +
-                     std::to_string(on) + ", log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
+        const sweep::Case c = sweep.Next(round, 1);
+        const int on = writeCodes[sweep.Draw() % 3];
+        const auto change = static_cast<uint8_t>(1 + sweep.Draw() % 255);
+        SCOPED_TRACE(c.trace + ", with request " + std::to_string(on));
         CTzk1000NetAppliance working(live->FamilyId);
         ASSERT_TRUE(working.CopyConfiguration(*live));
         CTzk1000Dlg dlg(nullptr, working, live);
@@ -283,26 +274,21 @@ TEST_F(ApplyOnNetwork, NoticeSweepOverTheSectionApply)
         working.TcGen[20] ^= change;
         working.Snmp[14] ^= change;
         e2e::SimAOk(std::string("received mac=") + kNoticing.mac + " clear");
-        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) +
-                    " at=1 on=" + std::to_string(on));
+        e2e::SimAOk(c.NoticeLine(kNoticing.mac, on));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
+        sweep::ExpectBoxes(boxes, c);
         {
             uitest::UserDriver user(dlg);
             auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
             ASSERT_TRUE(WaitFor([&] { return apply->isEnabled(); }, std::chrono::milliseconds(5000))) << "Apply came on";
             // From here on: its moment lies in the apply's waits.
-            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
-                                        otherThread);
+            sweep::LogFaultInWait fault(sweep.LogPath(round), c);
             user.Click(apply);
-            EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(20),
-                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                         std::chrono::milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
         e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=off");
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         std::vector<int> written;
         for (const Received& r : RequestsOf(kNoticing))
             if (r.command != 1)

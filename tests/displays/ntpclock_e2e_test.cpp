@@ -6,7 +6,6 @@
 // reboot), a cancelled password prompt (nothing sent), and the user digits sent to one
 // clock or broadcast to every clock of its subnet.
 #include <algorithm>
-#include <random>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -16,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -322,28 +320,18 @@ TEST_F(NtpClockOnNetwork, NoticeSweepOverTheApply)
     Start({&kNoticing});
     auto live = Live(kNoticing);
     ASSERT_TRUE(live);
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    sweep::Sweep sweep(false);
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const unsigned at = 1 + rng() % 4;
-        const int ticks = static_cast<int>(rng() % 6);
-        const bool otherThread = rng() % 2 == 1;
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at sequence " +
-                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
+        const sweep::Case c = sweep.Next(round, 4);
+        SCOPED_TRACE(c.trace);
         const bool to24 = (displays::ModeWord(*live) & displays::kMode24Hour) == 0;
         CNtpDigClock working(live->FamilyId);
         working.CopyConfiguration(*live);
         Ok(std::string("received mac=") + kNoticing.mac + " clear");
-        Ok(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=" +
-           std::to_string(at) + " on=3");
+        Ok(c.NoticeLine(kNoticing.mac, 3));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
+        sweep::ExpectBoxes(boxes, c);
         {
             D dlg(nullptr, working, live, "");
             uitest::UserDriver user(dlg);
@@ -351,15 +339,12 @@ TEST_F(NtpClockOnNetwork, NoticeSweepOverTheApply)
             auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
             ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "Apply came on";
             // From here on: its moment lies in the apply's waits.
-            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
-                                        otherThread);
+            sweep::LogFaultInWait fault(sweep.LogPath(round), c);
             user.Click(apply);
-            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
-                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         const auto writes = Writes(kNoticing);
         ASSERT_EQ(writes.size(), 4u) << "every sequence once";
         for (int n = 0; n < 4; ++n)

@@ -6,7 +6,6 @@
 // refuse (shown as held), refused strata (nothing sent), a change applied (sequences 0-2,
 // verified silently), and an older server that takes sequences 0 and 1 only.
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +17,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -300,50 +298,37 @@ TEST_F(NtpServerOnNetwork, NoticeSweepOverTheApply)
     Start({&kNoticing});
     auto live = std::dynamic_pointer_cast<CNtpServer>(e2e::FindByMac(kNoticing.mac));
     ASSERT_TRUE(live);
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    sweep::Sweep sweep(false);
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const unsigned at = 1 + rng() % 3;
-        const int ticks = static_cast<int>(rng() % 6);
-        const bool otherThread = rng() % 2 == 1;
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at sequence " +
-                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
+        const sweep::Case c = sweep.Next(round, 3);
+        SCOPED_TRACE(c.trace);
         CNtpServer working(4);
         working.CopyConfiguration(*live);
         Ok(std::string("received mac=") + kNoticing.mac + " clear");
-        Ok(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=" +
-           std::to_string(at) + " on=3");
+        Ok(c.NoticeLine(kNoticing.mac, 3));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
-        const QString port = QString::number(1123 + round);
+        sweep::ExpectBoxes(boxes, c);
+        const int port = 1123 + round;
         {
             D dlg(nullptr, working, live, "");
             uitest::UserDriver user(dlg);
-            user.TypeInto(D::IDC_SERVER_PORT, port);
+            user.TypeInto(D::IDC_SERVER_PORT, QString::number(port));
             auto* apply = dlg.Control<QPushButton>(D::IDC_APPLY);
             ASSERT_TRUE(WaitUntil([&] { return apply->isEnabled(); }, milliseconds(5000))) << "Apply came on";
             // From here on: its moment lies in the apply's waits.
-            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
-                                        otherThread);
+            sweep::LogFaultInWait fault(sweep.LogPath(round), c);
             user.Click(apply);
-            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
-                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
         Ok(std::string("notice mac=") + kNoticing.mac + " code=off");
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         const auto writes = Writes(kNoticing);
         ASSERT_EQ(writes.size(), 3u) << "every sequence once";
         for (int n = 0; n < 3; ++n)
             EXPECT_EQ(writes[n].sequence, n);
-        EXPECT_EQ(writes[0].data.substr(0, 4), QStringLiteral("%1").arg(1123 + round, 4, 16, QLatin1Char('0')).toStdString());
+        EXPECT_EQ(writes[0].data.substr(0, 4), QStringLiteral("%1").arg(port, 4, 16, QLatin1Char('0')).toStdString());
         RunVerification(20);
         EXPECT_EQ(list_->Count(), 0u);
     }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,7 +17,6 @@
 
 #include <QLineEdit>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -176,41 +174,34 @@ TEST_F(CommandsOnNetwork, NoticeSweepOverTheLogIn)
 {
     auto device = Find(kNoticing);
     ASSERT_TRUE(device && device->IsTarnholm());
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(true);
+    sweep::Sweep sweep(true);
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
+    // The device answers 200 ms late: the log-in waits that long by construction, and the
+    // log's fault comes at the first tick of its waits.
+    e2e::SimAOk(std::string("fault mac=") + kNoticing.mac + " delay=200");
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const int ticks = static_cast<int>(rng() % 3);
-        const bool otherThread = rng() % 2 == 1;
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) +
-                     " with the challenge's answer, log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
+        const sweep::Case c = sweep.Next(round, 1, 0);
+        SCOPED_TRACE(c.trace);
         e2e::SimAOk(std::string("received mac=") + kNoticing.mac + " clear");
-        e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=" + std::to_string(notice.code) + " at=1 on=200");
+        e2e::SimAOk(c.NoticeLine(kNoticing.mac, 200));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
+        sweep::ExpectBoxes(boxes, c);
         ModalScript script;
         if (round == 0)
             script.Then(TypeLogin("notice-pw1"));  // later rounds reuse the key
         {
-            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
-                                        otherThread);
+            sweep::LogFaultInWait fault(sweep.LogPath(round), c);
             EXPECT_TRUE(AuthenticateDevice(nullptr, device));
-            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
-                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
         e2e::SimAOk(std::string("notice mac=") + kNoticing.mac + " code=off");
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         EXPECT_EQ(script.DialogsRun(), round == 0 ? 1 : 0);
         EXPECT_TRUE(static_cast<CTarnholmNetAppliance&>(*device).IsAuthenticated());
         EXPECT_EQ(ReceivedCommand(kNoticing, 200).size(), 1u) << "one challenge";
     }
+    e2e::SimAOk(std::string("fault mac=") + kNoticing.mac + " delay=0");
 }
 
 TEST_F(CommandsOnNetwork, WrongPasswordIsRefusedAfterTheTimeOut)

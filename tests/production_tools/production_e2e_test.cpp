@@ -5,7 +5,6 @@
 // drops or alters its echoes.
 #include <chrono>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -15,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "box_clicker.h"
@@ -221,22 +219,14 @@ void ProductionOnNetwork::RunMonitor(CMonitorCal& monitor, const std::shared_ptr
 TEST_F(ProductionOnNetwork, NoticeSweepOverTheMonitorScan)
 {
     ASSERT_TRUE(Find(kHsoA) && Find(kHsoB));
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(true);  // family 2056 confirms a drop-frame jam
+    sweep::Sweep sweep(true);  // family 2056 confirms a drop-frame jam
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const int ticks = static_cast<int>(rng() % 3);
-        const bool otherThread = rng() % 2 == 1;
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) +
-                     " with the unit's answer, log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
-        Ok(std::string("notice mac=") + kHsoA.mac + " code=" + std::to_string(notice.code) + " at=1");
+        const sweep::Case c = sweep.Next(round, 1, 2);
+        SCOPED_TRACE(c.trace);
+        Ok(c.NoticeLine(kHsoA.mac));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
+        sweep::ExpectBoxes(boxes, c);
         CMonitorCal monitor;
         uitest::UserDriver user(monitor);
         ModalScript script;
@@ -249,16 +239,13 @@ TEST_F(ProductionOnNetwork, NoticeSweepOverTheMonitorScan)
             return ModalScript::Reject(dialog);
         });
         {
-            sweep::LogFaultInWait fault(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks,
-                                        otherThread, testlog::Path());
+            sweep::LogFaultInWait fault(sweep.LogPath(round), c, testlog::Path());
             user.Click(CMonitorCal::IDC_ASSIGN);
-            EXPECT_TRUE(uikit::UiWaitFor(milliseconds(20000),
-                                         [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                         milliseconds(20), uikit::Input::Delivered));
+            EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
         Ok(std::string("notice mac=") + kHsoA.mac + " code=off");
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         EXPECT_EQ(script.DialogsRun(), 1);
         EXPECT_EQ(answered, 2) << "both units answered the scan";
     }

@@ -410,27 +410,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, RelayScheduleMode,
 // click, the changed relay is written once and holds the deletion, the others are untouched.
 TEST_F(RelayScheduleOnNetwork, NoticeSweepOverTheSave)
 {
-    std::mt19937 rng(sweep::NoticeSeed());
-    const std::vector<sweep::Notice> notices = sweep::Notices(false);
+    sweep::Sweep sweep(false);
     e2e::ProgramNotices shown;
-    QTemporaryDir dir;
     const std::string controller = std::string(" mac=") + kController.mac;
     for (int round = 0; round < 3; ++round) {
-        const sweep::Notice notice = notices[rng() % notices.size()];
-        const unsigned at = 1 + rng() % 3;
-        const int ticks = static_cast<int>(rng() % 6);
-        const bool otherThread = rng() % 2 == 1;
-        const unsigned rowChoice = rng();
-        SCOPED_TRACE("round " + std::to_string(round) + ": notice " + std::to_string(notice.code) + " at request " +
-                     std::to_string(at) + ", log fault after " + std::to_string(ticks) + " ticks" +
-                     (otherThread ? " on another thread" : ""));
-        CV_ResetNoticeLimit();
+        const sweep::Case c = sweep.Next(round, 3);
+        const uint32_t rowChoice = sweep.Draw();
+        SCOPED_TRACE(c.trace);
         std::vector<std::string> before;
         for (uint8_t r = 0; r < 8; ++r)
             before.push_back(SimRecordHex(kController, r));
         uitest::BoxClicker boxes;
-        sweep::ExpectBoxes(boxes, notice);
-        const size_t expected = *notice.title ? 2 : 1;
+        sweep::ExpectBoxes(boxes, c);
         int changed = -1;
         {
             std::optional<sweep::LogFaultInWait> fault;
@@ -441,25 +432,23 @@ TEST_F(RelayScheduleOnNetwork, NoticeSweepOverTheSave)
                 // An event of a count or UTC relay (the HOLD relays 7 and 8 are listed last).
                 const int rows = list->GetItemCount() - 2;
                 EXPECT_GT(rows, 0);
-                const int row = static_cast<int>(rowChoice % static_cast<unsigned>(std::max(rows, 1)));
+                const int row = static_cast<int>(rowChoice % static_cast<uint32_t>(std::max(rows, 1)));
                 changed = list->GetItemText(row, D::COL_RELAY).toInt() - 1;
                 user.ClickRow(list, row);
                 user.Click(D::IDC_DELETE_EVENTS);
                 e2e::SimAOk("received" + controller + " clear");
-                Ok("notice" + controller + " code=" + std::to_string(notice.code) + " at=" + std::to_string(at));
+                Ok(c.NoticeLine(kController.mac));
                 // From here on: its moment lies in the save's waits.
-                fault.emplace(dir.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString(), ticks, otherThread);
+                fault.emplace(sweep.LogPath(round), c);
                 user.Click(D::IDC_SAVE_CHANGES);
-                EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(30),
-                                             [&] { return boxes.Boxes().size() == expected && !boxes.BoxOpen(); },
-                                             std::chrono::milliseconds(20), uikit::Input::Delivered));
+                EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
                 return ModalScript::Accept(dlg);
             });
             ASSERT_TRUE(fault);
             EXPECT_TRUE(fault->Failed()) << "the log's fault came inside a wait";
         }
         Ok("notice" + controller + " code=off");
-        sweep::CheckBoxes(boxes, notice);
+        sweep::CheckBoxes(boxes, c);
         ASSERT_GE(changed, 0);
         EXPECT_EQ(Count(e2e::ReceivedCodes(kController.mac), 192), 1) << "the changed relay, once";
         for (uint8_t r = 0; r < 8; ++r)

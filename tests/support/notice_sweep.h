@@ -1,13 +1,13 @@
 // The seeded sweep of boxes raised from outside the window during the waits that hold the
-// person's input: a device's notice at a chosen write of a road, and the debug log's fault
-// at a chosen moment of its waits. A run prints its seed; QV_NOTICE_SEED replays it
+// person's input: a device's notice with a chosen request of a road, and the debug log's
+// fault at a chosen moment of its waits. A run prints its seed; QV_NOTICE_SEED replays it
 // (scripts/notice-sweep runs new ones).
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "box_clicker.h"
 #include "corvalink/debuglog.h"
+#include "corvalink/dispatcher.h"
 #include "uikit/programstart.h"
 #include "uikit/uiwait.h"
 
@@ -61,6 +63,57 @@ inline std::vector<Notice> Notices(bool dropFrameFamily)
     return out;
 }
 
+// One case of a road's sweep: the notice, the request it comes with (1 to the road's
+// choices), and when the log fails: after `ticks` ticks of the waits, on the GUI thread or
+// on another thread.
+struct Case {
+    Notice notice{};
+    unsigned at = 1;
+    int ticks = 0;
+    bool otherThread = false;
+    std::string trace;
+    // The boxes it brings: the notice's (when it has one) and the log fault's.
+    size_t Boxes() const { return *notice.title ? 2 : 1; }
+    // devsim's line that plans the notice for `mac`, counting only requests of `on` (0: all).
+    std::string NoticeLine(const std::string& mac, int on = 0) const
+    {
+        return "notice mac=" + mac + " code=" + std::to_string(notice.code) + " at=" + std::to_string(at) +
+               (on ? " on=" + std::to_string(on) : std::string());
+    }
+};
+
+// The cases of one road's sweep, drawn from the run's seed, and a folder for their logs.
+class Sweep {
+public:
+    explicit Sweep(bool dropFrameFamily) : rng_(NoticeSeed()), notices_(Notices(dropFrameFamily)) {}
+
+    // The next case; the library hears notices anew (no repeat held back from the last).
+    Case Next(int round, unsigned choices, int maxTicks = 5)
+    {
+        CV_ResetNoticeLimit();
+        Case c;
+        c.notice = notices_[rng_() % notices_.size()];
+        c.at = 1 + static_cast<unsigned>(rng_() % choices);
+        c.ticks = static_cast<int>(rng_() % static_cast<unsigned>(maxTicks + 1));
+        c.otherThread = rng_() % 2 == 1;
+        c.trace = "round " + std::to_string(round) + ": notice " + std::to_string(c.notice.code) + " at request " +
+                  std::to_string(c.at) + ", log fault after " + std::to_string(c.ticks) + " ticks" +
+                  (c.otherThread ? " on another thread" : "");
+        return c;
+    }
+    // A number the road draws for itself (the row it changes, the value it types).
+    uint32_t Draw() { return rng_(); }
+    std::string LogPath(int round) const
+    {
+        return dir_.filePath(QStringLiteral("trawlmark%1.log").arg(round)).toStdString();
+    }
+
+private:
+    std::mt19937 rng_;
+    std::vector<Notice> notices_;
+    QTemporaryDir dir_;
+};
+
 // Fails the debug log's writes from a moment inside a wait that holds the input: once such
 // a wait is running and `ticks` more 5-ms ticks of it passed, the log file may grow no more
 // (RLIMIT_FSIZE at its size) and a line is written, on the GUI thread or on another thread.
@@ -68,8 +121,8 @@ inline std::vector<Notice> Notices(bool dropFrameFamily)
 // test had open is closed first, and opened again on `reopen` afterwards when given).
 class LogFaultInWait {
 public:
-    LogFaultInWait(const std::string& path, int ticks, bool otherThread, std::string reopen = {})
-        : path_(path), reopen_(std::move(reopen)), ticks_(ticks), otherThread_(otherThread)
+    LogFaultInWait(const std::string& path, const Case& c, std::string reopen = {})
+        : path_(path), reopen_(std::move(reopen)), ticks_(c.ticks), otherThread_(c.otherThread)
     {
         std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
         ::getrlimit(RLIMIT_FSIZE, &saved_);
@@ -126,18 +179,26 @@ private:
     QTimer timer_;
 };
 
-// The boxes a case expects: the notice's (when it has one) and the log fault's.
-inline void ExpectBoxes(uitest::BoxClicker& boxes, const Notice& notice)
+// The boxes a case expects, each answered with OK.
+inline void ExpectBoxes(uitest::BoxClicker& boxes, const Case& c)
 {
-    if (*notice.title)
+    for (size_t n = 0; n < c.Boxes(); ++n)
         boxes.Expect(QMessageBox::Ok);
-    boxes.Expect(QMessageBox::Ok);
+}
+
+// Waits as a person does (the input going on) until the case's boxes came and went.
+inline bool AwaitBoxes(const uitest::BoxClicker& boxes, const Case& c, size_t others = 0)
+{
+    return uikit::UiWaitFor(
+        std::chrono::seconds(30), [&] { return boxes.Boxes().size() == c.Boxes() + others && !boxes.BoxOpen(); },
+        std::chrono::milliseconds(20), uikit::Input::Delivered);
 }
 
 // Every box of the case was shown once no wait held the input, took its click, and is one
 // of those expected; none is left to show.
-inline void CheckBoxes(const uitest::BoxClicker& boxes, const Notice& notice, const std::vector<QString>& otherTitles = {})
+inline void CheckBoxes(const uitest::BoxClicker& boxes, const Case& c)
 {
+    const Notice& notice = c.notice;
     int noticeBoxes = 0, logBoxes = 0;
     for (const auto& box : boxes.Boxes()) {
         SCOPED_TRACE(box.title.toStdString());
@@ -151,8 +212,7 @@ inline void CheckBoxes(const uitest::BoxClicker& boxes, const Notice& notice, co
             EXPECT_TRUE(box.text.startsWith(QStringLiteral("The debug log file cannot be written: cannot write the log file")))
                 << box.text.toStdString();
         } else {
-            EXPECT_TRUE(std::find(otherTitles.begin(), otherTitles.end(), box.title) != otherTitles.end())
-                << "unexpected box: " << box.text.toStdString();
+            ADD_FAILURE() << "unexpected box: " << box.text.toStdString();
         }
     }
     EXPECT_EQ(noticeBoxes, *notice.title ? 1 : 0);
