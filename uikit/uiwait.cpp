@@ -86,12 +86,14 @@ public:
     {
         --g_holds;
         QCoreApplication::instance()->removeEventFilter(this);
-        if (g_holds == 0)
-            QueueShowOutside();
         for (auto& [target, event] : held_) {
             if (target)
                 QCoreApplication::postEvent(target, event.release());
         }
+        // After the person's held input: a box opened first would take their clicks away
+        // from the window they were meant for.
+        if (g_holds == 0)
+            QueueShowOutside();
     }
     InputHold(const InputHold&) = delete;
     InputHold& operator=(const InputHold&) = delete;

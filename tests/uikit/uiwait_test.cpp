@@ -150,6 +150,24 @@ TEST(ShownOutsideWait, RaisedDuringAHeldWaitRunsAfterTheOutermostOneInOrder)
     EXPECT_EQ(ran.back(), "idle");
 }
 
+// The person's input held by the wait reaches its window before a box raised in the wait
+// opens (a modal box first would take the input away from that window).
+TEST(ShownOutsideWait, HeldInputReachesItsWindowFirst)
+{
+    QLineEdit edit;
+    edit.show();
+    QString typedWhenShown = QStringLiteral("not shown");
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        uikit::ShowOutsideWait([&] { typedWhenShown = edit.text(); });
+    });
+    uikit::UiWait(50ms);
+    EXPECT_EQ(edit.text(), QString()) << "held during the wait";
+    ASSERT_TRUE(uikit::UiWaitFor(30s, [&] { return typedWhenShown != QStringLiteral("not shown"); }, 10ms,
+                                 uikit::Input::Delivered));
+    EXPECT_EQ(typedWhenShown, QStringLiteral("a"));
+}
+
 // One at a time: one raised while another runs (its box up, its own loop going on, a held
 // wait inside it) follows when the first returns, never inside it.
 TEST(ShownOutsideWait, OneRaisedWhileAnotherRunsFollowsIt)

@@ -592,9 +592,9 @@ void CTrawlmarkDlg::FinishDrop()
 void CTrawlmarkDlg::OnTimerVerification()
 {
     // The boxes of a pass open from the event loop, never inside a wait that holds the
-    // input (a window's apply), and not from this call: Qt fires no timer
-    // again while its own call runs, and the passes must go on in a box's loop so that the
-    // other devices are verified meanwhile (the list shows one box at a time).
+    // input (a window's apply), and not from this call: Qt fires no timer again while its
+    // own call runs, and the passes must go on in a box's loop so that the other devices
+    // are verified meanwhile (the list shows one box at a time).
     m_validations->RunPass();
     if (m_validations->HasNotices())
         uikit::ShowOutsideWait([window = QPointer<CTrawlmarkDlg>(this)] {
