@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -664,8 +665,13 @@ void CTzkStatusDlg::CreateStatusTabs()
         AddStatusPage(StatusPageKind::Relays, "Relays");
         // The page first downloads the feature set, whose reply the reply thread stores
         // under the device's mutex that this tick holds: the page opens, and the relays
-        // are asked, once the tick is over.
-        QTimer::singleShot(0, this, [this] { OpenRelayPage(); });
+        // are asked, once the tick is over. The window has no modal owner, so its tick may
+        // come in another window's apply: the download's wait and its box come once no wait
+        // holds the input.
+        uikit::ShowOutsideWait([window = QPointer<CTzkStatusDlg>(this)] {
+            if (window)
+                window->OpenRelayPage();
+        });
     }
     // 8. Time-code reader
     if (!has(StatusPageKind::Tcr) &&
