@@ -1319,9 +1319,6 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }
 
-// A device in its boot loader announces itself to the update program: one download
-// announcement, unicast (by default to the last program that sent it anything, port 6263)
-// or to the programming group on its interface; on a pseudo-terminal, one frame.
 // notice mac=M [code=CODE [at=N [on=REQ]]] [schedule=free|basic|off]: a notice (a reply
 // code without data) sent at once to the program that sent the device its last request, or
 // with the answer to the Nth request (of code REQ) from now; a relay controller's Free or
@@ -1378,6 +1375,9 @@ std::string Simulator::CmdNotice(const ControlLine& c) {
          " on=" + std::to_string(m.noticeOn) + " schedule=" + mode + " sent=" + std::to_string(m.noticesSent);
 }
 
+// A device in its boot loader announces itself to the update program: one download
+// announcement, unicast (by default to the last program that sent it anything, port 6263)
+// or to the programming group on its interface; on a pseudo-terminal, one frame.
 std::string Simulator::CmdBootLoader(const ControlLine& c) {
   std::string err;
   if (!OnlyKeys(c, {"mac", "order", "to", "replyport", "net"}, &err)) return err;
