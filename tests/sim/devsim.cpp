@@ -1319,10 +1319,10 @@ std::string Simulator::CmdFault(const ControlLine& c) {
          " echoes=" + std::to_string(d->model.echoes) + " misused=" + std::to_string(d->model.misuses);
 }
 
-// notice mac=M [code=CODE [at=N [on=REQ]]] [schedule=free|basic|off]: a notice (a reply
-// code without data) sent at once to the program that sent the device its last request, or
-// with the answer to the Nth request (of code REQ) from now; a relay controller's Free or
-// Basic Schedule.
+// notice mac=M [code=CODE|off [at=N [on=REQ]]] [schedule=free|basic|off]: a notice (a
+// reply code without data) sent at once to the program that sent the device its last
+// request, or with the answer to the Nth request (of code REQ) from now, or the planned one
+// dropped; a relay controller's Free or Basic Schedule.
 std::string Simulator::CmdNotice(const ControlLine& c) {
   std::string err;
   if (!OnlyKeys(c, {"mac", "code", "at", "on", "schedule"}, &err)) return err;
