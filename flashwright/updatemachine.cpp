@@ -473,7 +473,8 @@ void CUpdateStateMachine::Fail(PrgError error, const std::string& text)
     }
     if (!note.empty()) {
         Log("%s - %s", DeviceNameText().c_str(), note.c_str());
-        failureText_ = (text.empty() ? PrgErrorText(error) : text) + ".  " + note;
+        const std::string said = text.empty() ? PrgErrorText(error) : text;
+        failureText_ = said + (!said.empty() && said.back() == '.' ? "  " : ".  ") + note;
     }
     SetError(error);
     SetState(CLIENT_PROG_STATE_FAILURE);
@@ -485,6 +486,23 @@ void CUpdateStateMachine::EndByOperator()
         return;
     Log("%s - the update was ended by the operator.", DeviceNameText().c_str());
     Fail(PRG_ERR_USER_ABORT);
+}
+
+void CUpdateStateMachine::FailSerialNotAllocated(const std::optional<uint32_t>& underWay)
+{
+    const std::string name = DeviceNameText();
+    Log("Serial number could not be allocated for %s", name.c_str());
+    if (!underWay) {
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return;
+    }
+    const std::string serial = SerialNumberText(*underWay);
+    Log("The production database did not answer while it took serial number %s for %s; it may have taken it once "
+        "it finished.",
+        serial.c_str(), name.c_str());
+    Fail(PRG_ERR_MAC_SERIAL_ALLOC, PrgErrorText(PRG_ERR_MAC_SERIAL_ALLOC) + ".  Serial number " + serial +
+                                       " may have been taken in the production database, which did not answer while "
+                                       "it took it.  Contact administrator.");
 }
 
 void CUpdateStateMachine::LogReservationFailure(const ReservationTrouble& trouble)

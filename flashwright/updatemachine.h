@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,10 @@ protected:
     // Logs why the production database could not reserve the unit's MAC addresses, and
     // takes an address whose reservation was under way among what the run took.
     void LogReservationFailure(const ReservationTrouble& trouble);
+    // Fails the run when no serial number could be allocated; `underWay`: the one the
+    // database was taking when its answer was lost, which it may have taken after all
+    // and the failure names.
+    void FailSerialNotAllocated(const std::optional<uint32_t>& underWay);
     // The result of a firmware file that was found but cannot be used: its name and why.
     static std::string UnusableFirmwareFileText(const std::string& path, const std::string& why);
 
