@@ -247,6 +247,7 @@ void CUpdateStateMachine::Reset()
     SerialTaken = false;
     TakenSerial = 0;
     TakenMacs.clear();
+    NamedByNewMac = false;
     UnrecordedIdentityText.clear();
     IdentityConfirmed = 0;
     failureText_.clear();
@@ -280,6 +281,10 @@ std::string CUpdateStateMachine::DeviceNameText() const
                           "CUpdateStateMachine");
     if (!lock)
         return std::string();
+    // A new unit on a USB port is told apart by its address, which changed during the run:
+    // the lines after that name the address the database now records for it.
+    if (NamedByNewMac)
+        return device_->DeviceName + " (" + production::MacText(device_->MacAddress) + ")";
     return device_->DeviceName;
 }
 

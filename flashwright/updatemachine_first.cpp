@@ -625,8 +625,10 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
     }
     // The device's packets find its object by the new address from now on (the list
     // mutex is taken only after the object's is let go).
-    if (readdressed)
+    if (readdressed) {
         CV_RelistDevice(device_, c.mac, kCaller);
+        NamedByNewMac = true;
+    }
     Debug_Print(4, "new MAC address = %s", macText.c_str());
     IdentityAllocated = 1;
     return kIdentityAllocated;

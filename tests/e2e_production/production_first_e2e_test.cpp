@@ -338,17 +338,12 @@ TEST_F(FirstPlatformProductionE2e, ALostCompletionReportIsDecidedByTheAnnounceme
         EXPECT_LT(m->EndTime - m->StartTime, 200'000u);
         if (c.end == CLIENT_PROG_STATE_FAILURE) {
             EXPECT_EQ(m->GetError(), PRG_ERR_NO_VERIFICATION) << PrgErrorSymbol(m->GetError());
-            const std::string text = m->GetErrorText();
-            EXPECT_EQ(text.rfind("Every module was sent to the device, but it did not report the update complete and "
-                                 "it announced firmware 5.14.38, the version it ran before the update.  The unit "
-                                 "should hold serial number ",
-                                 0),
-                      0u)
-                << text;
-            EXPECT_NE(text.find(std::string(" and MAC address ") + kCurrent.mac +
-                                ".  Check the device's firmware version and identity before running it again."),
-                      std::string::npos)
-                << text;
+            // Engineering mode gave the unit serial number 0; the address is the one it had.
+            EXPECT_EQ(m->GetErrorText(),
+                      "Every module was sent to the device, but it did not report the update complete and it "
+                      "announced firmware 5.14.38, the version it ran before the update.  The unit should hold serial "
+                      "number 00000000 and MAC address 02:51:0A:00:00:64.  Check the device's firmware version and "
+                      "identity before running it again.");
         }
         dlg_.reset();
     }

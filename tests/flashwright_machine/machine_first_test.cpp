@@ -261,6 +261,28 @@ TEST(FirstPlatformMachine, LostCompletionReportIsDecidedByTheAnnouncementAfterTh
     }
 }
 
+// A new unit on a USB port is known by the address it took in the run: the lines after it
+// took it name that address with the device's name; on the network the unit keeps its
+// address until it restarts, and its name alone names it.
+TEST(FirstPlatformMachine, LinesAfterANewUnitTookItsAddressOverUsbNameThatAddress)
+{
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "USB" : "network");
+        Files files;
+        Harness h(64, {5, 14, 38}, usb, Harness::kInvalidMac);
+        h.script.modules = {{false, 256, 1}};
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        ASSERT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        const std::string name =
+            std::string(Harness::kDeviceName) + (usb ? " (02:51:56:70:00:01)" : "");
+        EXPECT_TRUE(h.Logged(std::string(Harness::kDeviceName) + " will begin firmware update."));
+        EXPECT_TRUE(h.Logged(name + " - downloading module...")) << ::testing::PrintToString(h.log);
+        EXPECT_TRUE(h.Logged(name + " - completed transfer of all modules, device will reset to complete update."))
+            << ::testing::PrintToString(h.log);
+    }
+}
+
 TEST(FirstPlatformMachine, SkippedBlockFailsTheRunAsASequenceError)
 {
     Files files;
