@@ -406,7 +406,7 @@ std::string CUpdateStateMachine_Freescale::ExpectedIdentityText() const
     return "serial number " + SerialNumberText(serial) + " and MAC address " + production::MacText(ExpectedMac());
 }
 
-bool CUpdateStateMachine_Freescale::LookForRestartedDevice()
+void CUpdateStateMachine_Freescale::LookForRestartedDevice()
 {
     // The completion report is the device's last word before it restarts: when it is
     // lost, the pending goes unanswered, and only the device's announcement after its
@@ -428,18 +428,18 @@ bool CUpdateStateMachine_Freescale::LookForRestartedDevice()
         announcedMac_ = mac;
         heardAfterModules_ = true;
         if (firmware != firmwareBefore_ && mac == ExpectedMac()) {
-            char how[160];
+            char how[200];
             std::snprintf(how, sizeof how,
                           "no completion report came, but the device announced firmware %u.%u.%u and MAC address "
                           "%s after the last module: the update is complete.",
                           firmware[0], firmware[1], firmware[2], production::MacText(mac).c_str());
             EndWithCompletion(how);
-            return true;
+            return;
         }
         ArmEvent(kIdDeviceAnnouncement);
     }
     if (!TimedOut(kRestartSilenceMs))
-        return false;
+        return;
     if (TimedOut(kRestartSilenceMs + kRestartLookMs)) {
         std::string heard = "it was not heard from again";
         if (heardAfterModules_) {
@@ -455,11 +455,13 @@ bool CUpdateStateMachine_Freescale::LookForRestartedDevice()
         }
         const std::string text = "Every module was sent to the device, but it did not report the update complete and " +
                                  heard + ".  The unit should hold " + ExpectedIdentityText() +
-                                 (IdentityAllocated ? ", as the production database records it" : "") +
+                                 (IdentityAllocated && UnrecordedIdentityText.empty()
+                                      ? ", as the production database records it"
+                                      : "") +
                                  ".  Check the device's firmware version and identity before running it again.";
         Log("%s - %s", name.c_str(), text.c_str());
         Fail(PRG_ERR_NO_VERIFICATION, text);
-        return true;
+        return;
     }
     if (lastDiscoverTime_ == 0 || ElapsedSince(lastDiscoverTime_) > kRestartDiscoverPeriodMs) {
         if (lastDiscoverTime_ == 0)
@@ -469,7 +471,6 @@ bool CUpdateStateMachine_Freescale::LookForRestartedDevice()
         CV_Discover(nullptr, OverUsbPort() ? CV_TRANSPORT_PORT : CV_TRANSPORT_UNICAST, device_.get());
         Debug_Print(4, "asked %s for its announcement", name.c_str());
     }
-    return false;
 }
 
 int CUpdateStateMachine_Freescale::AllocateIdentity()

@@ -11,8 +11,13 @@
 // CRC (SEND_READY), and the device's next-block and repeat-block requests are answered
 // with numbered blocks of whole records (PERFORM_DOWNLOAD) until the end of the module,
 // after which the download pending starts over. The completion report ends the run
-// COMPLETED after a 4 s delay (POST_PROGRAMMING_DELAY). A provisioning-only run answers
-// the module request with the download abort and a reset instead.
+// COMPLETED after a 4 s delay (POST_PROGRAMMING_DELAY). The device restarts after that
+// report: when the report is lost the pending goes unanswered, and after a module's end
+// the device is looked for by its announcement (asked for by discovery), which completes
+// the run when it carries another firmware and the identity the run gave the unit; after
+// the time a restart takes the run fails saying every module went and naming that
+// identity. A provisioning-only run answers the module request with the download abort
+// and a reset instead.
 //
 // The device's side reaches the machine as programming packets that the reply thread
 // turns into the device object's download state (a CTzk1000NetAppliance): 261 the
@@ -151,8 +156,8 @@ private:
     void EndWithCompletion(const char* how);
     // SEND_PENDING after a module's end: the device's announcement with another firmware
     // and the identity it was given ends the run; after the restart's time a failure tells
-    // what is known. True when the step is done.
-    bool LookForRestartedDevice();
+    // what is known.
+    void LookForRestartedDevice();
     // The identity the device should hold after this run, as text ("serial number S and
     // MAC address M"), and the MAC address it should announce.
     std::string ExpectedIdentityText() const;
