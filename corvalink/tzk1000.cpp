@@ -219,6 +219,12 @@ bool CTzk1000NetAppliance::ParseTarnholmAnnouncement(corva::ConstByteSpan header
             corva::setBe32(announcement, at, corva::le32(payload, at));
         }
         announcement[kDlDhcp] = payload[kDlDhcp];
+    } else {
+        // A boot loader without the network block still names the address it answers
+        // on in its header: the device keeps it (with its netmask), since every download
+        // command after this goes to that address. Name, gateway and DNS stay empty.
+        corva::setBe32(announcement, kDlAddresses, standard.interfaceAddress);
+        corva::setBe32(announcement, kDlAddresses + 4, standard.netmask);
     }
     // The master-clock parser (not an override): the message has its layout.
     return CTzk1000NetAppliance::ParseAnnouncement(builtHeader, announcement);

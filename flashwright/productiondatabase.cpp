@@ -577,6 +577,7 @@ bool ProductionDatabase::PurgeSerialNumberTable()
 bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
 {
     static constexpr const char* kName = "GetNextAvailableSerialNumber";
+    m_serialUnderWay.reset();
     const std::tm t = Now();
     const int yy = (t.tm_year + 1900) % 100;
     const int ddd = t.tm_yday + 1;
@@ -617,8 +618,13 @@ bool ProductionDatabase::GetNextAvailableSerialNumber(uint32_t& serialNumber)
                         Format("UPDATE %s SET %s = ?, %s = ?, %s = ? WHERE %s = ?", kSerialPoolTable, kSerialColumn,
                                kAccessionColumn, kRecordIdColumn, kRecordIdColumn));
         if (!update.Run({Text(serialText), Text(accessionText), Integer(static_cast<long long>(id)),
-                         Integer(static_cast<long long>(highest))}))
+                         Integer(static_cast<long long>(highest))})) {
+            // Without an answer the statement may still be done: the server takes the
+            // serial number once it finishes, and the failure must name it.
+            if (m_lost)
+                m_serialUnderWay = static_cast<uint32_t>(std::stoul(serialText));
             return false;
+        }
         serialNumber = static_cast<uint32_t>(std::stoul(serialText));
         return true;
     });

@@ -127,6 +127,7 @@ public:
     bool PurgeSerialNumberTable();
     bool GetNextAvailableSerialNumber(uint32_t& serialNumber) override;
     ReservationTrouble LastReservationTrouble() const override { return m_reservation; }
+    std::optional<uint32_t> LastSerialUnderWay() const override { return m_serialUnderWay; }
 
     // Locks `table` for writing (ending the connection's earlier locks); `table` must be
     // one of the table names above. unlock_tables ends all of the connection's locks; on a
@@ -168,6 +169,7 @@ private:
     bool m_lost = false;
     unsigned m_statements = 0;
     ReservationTrouble m_reservation;
+    std::optional<uint32_t> m_serialUnderWay;
 };
 
 // The production database as the production dialog uses it: every call runs on a thread
@@ -206,6 +208,7 @@ public:
                                       const std::string& partNumber) override;
 
     ReservationTrouble LastReservationTrouble() const override { return m_database->LastReservationTrouble(); }
+    std::optional<uint32_t> LastSerialUnderWay() const override { return m_database->LastSerialUnderWay(); }
 
     // The machines' calls: `calls` runs on a thread of its own, its calls of this database
     // go straight to the connection, and the window's thread goes on at once (a call that

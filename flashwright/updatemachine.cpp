@@ -247,6 +247,7 @@ void CUpdateStateMachine::Reset()
     SerialTaken = false;
     TakenSerial = 0;
     TakenMacs.clear();
+    NamedByNewMac = false;
     UnrecordedIdentityText.clear();
     IdentityConfirmed = 0;
     failureText_.clear();
@@ -280,6 +281,10 @@ std::string CUpdateStateMachine::DeviceNameText() const
                           "CUpdateStateMachine");
     if (!lock)
         return std::string();
+    // A new unit on a USB port is told apart by its address, which changed during the run:
+    // the lines after that name the address the database now records for it.
+    if (NamedByNewMac)
+        return device_->DeviceName + " (" + production::MacText(device_->MacAddress) + ")";
     return device_->DeviceName;
 }
 
@@ -473,7 +478,8 @@ void CUpdateStateMachine::Fail(PrgError error, const std::string& text)
     }
     if (!note.empty()) {
         Log("%s - %s", DeviceNameText().c_str(), note.c_str());
-        failureText_ = (text.empty() ? PrgErrorText(error) : text) + ".  " + note;
+        const std::string said = text.empty() ? PrgErrorText(error) : text;
+        failureText_ = said + (!said.empty() && said.back() == '.' ? "  " : ".  ") + note;
     }
     SetError(error);
     SetState(CLIENT_PROG_STATE_FAILURE);
@@ -485,6 +491,23 @@ void CUpdateStateMachine::EndByOperator()
         return;
     Log("%s - the update was ended by the operator.", DeviceNameText().c_str());
     Fail(PRG_ERR_USER_ABORT);
+}
+
+void CUpdateStateMachine::FailSerialNotAllocated(const std::optional<uint32_t>& underWay)
+{
+    const std::string name = DeviceNameText();
+    Log("Serial number could not be allocated for %s", name.c_str());
+    if (!underWay) {
+        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        return;
+    }
+    const std::string serial = SerialNumberText(*underWay);
+    Log("The production database did not answer while it took serial number %s for %s; it may have taken it once "
+        "it finished.",
+        serial.c_str(), name.c_str());
+    Fail(PRG_ERR_MAC_SERIAL_ALLOC, PrgErrorText(PRG_ERR_MAC_SERIAL_ALLOC) + ".  Serial number " + serial +
+                                       " may have been taken in the production database, which did not answer while "
+                                       "it took it.  Contact administrator.");
 }
 
 void CUpdateStateMachine::LogReservationFailure(const ReservationTrouble& trouble)

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,7 +251,9 @@ public:
     void EndByOperator();
 
     const std::shared_ptr<CNetAppliance>& Device() const { return device_; }
-    // The device's name, copied under its mutex (empty when the mutex cannot be had).
+    // The device's name, copied under its mutex (empty when the mutex cannot be had); once
+    // the unit took a new MAC address in this run and is known by it (a USB port), followed
+    // by that address: "NAME (MAC)".
     std::string DeviceNameText() const;
 
     // The clock of time-outs and periods (not owned; it must outlive the machine).
@@ -282,6 +285,8 @@ public:
     uint64_t StateEntryTime = 0;
     uint64_t LastSendTime = 0;
     uint64_t StepTime = 0;
+    // The unit took a new MAC address in this run and the device object answers to it.
+    bool NamedByNewMac = false;
     uint8_t RepeatCount = 0;  // newer platform: the device's repeat count of the last block
     uint8_t IdentityAllocated = 0;
     // What this run took from the production database for the unit (a serial number, MAC
@@ -372,6 +377,10 @@ protected:
     // Logs why the production database could not reserve the unit's MAC addresses, and
     // takes an address whose reservation was under way among what the run took.
     void LogReservationFailure(const ReservationTrouble& trouble);
+    // Fails the run when no serial number could be allocated; `underWay`: the one the
+    // database was taking when its answer was lost, which it may have taken after all
+    // and the failure names.
+    void FailSerialNotAllocated(const std::optional<uint32_t>& underWay);
     // The result of a firmware file that was found but cannot be used: its name and why.
     static std::string UnusableFirmwareFileText(const std::string& path, const std::string& why);
 

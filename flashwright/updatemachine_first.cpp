@@ -31,6 +31,7 @@ constexpr uint32_t kIdNextBlock = CMD_SERVER_DOWNLOAD_NEXT_BLOCK;
 constexpr uint32_t kIdConfigurationRequest = SERVER_GET_CONFIGURATION;
 constexpr uint32_t kIdModuleRequest = CMD_SERVER_DOWNLOAD_REQUEST_START_PRODUCTS;
 constexpr uint32_t kIdCompleted = CMD_SERVER_DOWNLOAD_COMPLETED;
+constexpr uint32_t kIdDeviceAnnouncement = 1;  // the standard announcement of the running firmware
 
 constexpr uint32_t kActionReset = 0;
 constexpr uint32_t kActionBootLoader = 5;
@@ -170,6 +171,11 @@ void CUpdateStateMachine_Freescale::Reset()
     ZeroProvisioning();
     filesToCheck_.clear();
     filesChecked_ = 0;
+    modulesEnded_ = 0;
+    heardAfterModules_ = false;
+    firmwareBefore_ = {};
+    macBefore_ = {};
+    lastDiscoverTime_ = 0;
 }
 
 void CUpdateStateMachine_Freescale::ClearImage()
@@ -263,8 +269,14 @@ void CUpdateStateMachine_Freescale::DoStartDevice()
         Fail(PRG_ERR_UNKNOWN);
         return;
     }
-    if (filesChecked_ == 0)
+    if (filesChecked_ == 0) {
         Log("%s will begin firmware update.", DeviceNameText().c_str());
+        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock) {
+            firmwareBefore_ = device_->FirmwareVersion;
+            macBefore_ = device_->MacAddress;
+        }
+    }
     // Every module file the device can ask for is checked before anything goes to it (a
     // refused second module must not leave the device with one new module and one old),
     // one file a step so that the window keeps painting.
@@ -358,14 +370,106 @@ void CUpdateStateMachine_Freescale::DoSendPending()
         return;
     }
     if (IsArmedEventSet(kIdCompleted)) {
-        Log("%s - completed transfer of all modules, device will reset to complete update.", name.c_str());
+        EndWithCompletion("completed transfer of all modules, device will reset to complete update.");
+        return;
+    }
+    if (modulesEnded_ > 0)
+        LookForRestartedDevice();
+}
+
+void CUpdateStateMachine_Freescale::EndWithCompletion(const char* how)
+{
+    Log("%s - %s", DeviceNameText().c_str(), how);
+    if (CTzk1000NetAppliance* tzk = Tzk()) {
+        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        if (lock)
+            tzk->ZilogBootLoader = 0;
+    }
+    EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+}
+
+corva::MacAddress CUpdateStateMachine_Freescale::ExpectedMac() const
+{
+    return TakenMacs.empty() ? macBefore_ : TakenMacs.front();
+}
+
+std::string CUpdateStateMachine_Freescale::ExpectedIdentityText() const
+{
+    uint32_t serial = TakenSerial;
+    if (!SerialTaken) {
         if (CTzk1000NetAppliance* tzk = Tzk()) {
             corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
-                tzk->ZilogBootLoader = 0;
+                serial = tzk->SerialNumber;
         }
-        EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
+    }
+    return "serial number " + SerialNumberText(serial) + " and MAC address " + production::MacText(ExpectedMac());
+}
+
+void CUpdateStateMachine_Freescale::LookForRestartedDevice()
+{
+    // The completion report is the device's last word before it restarts: when it is
+    // lost, the pending goes unanswered, and only the device's announcement after its
+    // restart can tell whether the update took. Every module's end was answered by the
+    // device's next request, so the announcement decides: another firmware than before and
+    // the identity the run gave it.
+    const std::string name = DeviceNameText();
+    if (IsArmedEventSet(kIdDeviceAnnouncement)) {
+        std::array<uint8_t, 3> firmware{};
+        corva::MacAddress mac{};
+        {
+            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            if (lock) {
+                firmware = device_->FirmwareVersion;
+                mac = device_->MacAddress;
+            }
+        }
+        announcedFirmware_ = firmware;
+        announcedMac_ = mac;
+        heardAfterModules_ = true;
+        if (firmware != firmwareBefore_ && mac == ExpectedMac()) {
+            char how[200];
+            std::snprintf(how, sizeof how,
+                          "no completion report came, but the device announced firmware %u.%u.%u and MAC address "
+                          "%s after the last module: the update is complete.",
+                          firmware[0], firmware[1], firmware[2], production::MacText(mac).c_str());
+            EndWithCompletion(how);
+            return;
+        }
+        ArmEvent(kIdDeviceAnnouncement);
+    }
+    if (!TimedOut(kRestartSilenceMs))
         return;
+    if (TimedOut(kRestartSilenceMs + kRestartLookMs)) {
+        std::string heard = "it was not heard from again";
+        if (heardAfterModules_) {
+            char text[200];
+            const std::array<uint8_t, 3>& f = announcedFirmware_;
+            if (f == firmwareBefore_)
+                std::snprintf(text, sizeof text, "it announced firmware %u.%u.%u, the version it ran before the update",
+                              f[0], f[1], f[2]);
+            else
+                std::snprintf(text, sizeof text, "it announced firmware %u.%u.%u with MAC address %s", f[0], f[1],
+                              f[2], production::MacText(announcedMac_).c_str());
+            heard = text;
+        }
+        const std::string text = "Every module was sent to the device, but it did not report the update complete and " +
+                                 heard + ".  The unit should hold " + ExpectedIdentityText() +
+                                 (IdentityAllocated && UnrecordedIdentityText.empty()
+                                      ? ", as the production database records it"
+                                      : "") +
+                                 ".  Check the device's firmware version and identity before running it again.";
+        Log("%s - %s", name.c_str(), text.c_str());
+        Fail(PRG_ERR_NO_VERIFICATION, text);
+        return;
+    }
+    if (lastDiscoverTime_ == 0 || ElapsedSince(lastDiscoverTime_) > kRestartDiscoverPeriodMs) {
+        if (lastDiscoverTime_ == 0)
+            Log("%s - every module was sent, but the device answers no more: looking for it after its restart.",
+                name.c_str());
+        lastDiscoverTime_ = Now();
+        CV_Discover(nullptr, OverUsbPort() ? CV_TRANSPORT_PORT : CV_TRANSPORT_UNICAST, device_.get());
+        Debug_Print(4, "asked %s for its announcement", name.c_str());
     }
 }
 
@@ -433,8 +537,10 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
     if (BeginDatabaseCalls(*database, [calls, database] {
             IdentityCalls& c = *calls;
             c.serialTaken = database->GetNextAvailableSerialNumber(c.serial);
-            if (!c.serialTaken)
+            if (!c.serialTaken) {
+                c.serialUnderWay = database->LastSerialUnderWay();
                 return;
+            }
             if (c.newUnit) {
                 // A new unit: a serial number and a MAC address.
                 c.macReserved = database->GetUnusedMacAddress(c.mac);
@@ -465,8 +571,7 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
 {
     const std::string name = DeviceNameText();
     if (!c.serialTaken) {
-        Log("Serial number could not be allocated for %s", name.c_str());
-        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        FailSerialNotAllocated(c.serialUnderWay);
         return kIdentityFailed;
     }
     SerialTaken = true;
@@ -521,8 +626,10 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
     }
     // The device's packets find its object by the new address from now on (the list
     // mutex is taken only after the object's is let go).
-    if (readdressed)
+    if (readdressed) {
         CV_RelistDevice(device_, c.mac, kCaller);
+        NamedByNewMac = true;
+    }
     Debug_Print(4, "new MAC address = %s", macText.c_str());
     IdentityAllocated = 1;
     return kIdentityAllocated;
@@ -735,6 +842,10 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
         }
         CV_SendDownloadEnd(device_.get(), port, framework != 0);
         ClearImage();
+        ++modulesEnded_;
+        lastDiscoverTime_ = 0;
+        heardAfterModules_ = false;
+        ArmEvent(kIdDeviceAnnouncement);
         EnterState(CLIENT_PROG_STATE_SEND_PENDING);
         return true;
     }

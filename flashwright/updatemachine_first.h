@@ -11,8 +11,13 @@
 // CRC (SEND_READY), and the device's next-block and repeat-block requests are answered
 // with numbered blocks of whole records (PERFORM_DOWNLOAD) until the end of the module,
 // after which the download pending starts over. The completion report ends the run
-// COMPLETED after a 4 s delay (POST_PROGRAMMING_DELAY). A provisioning-only run answers
-// the module request with the download abort and a reset instead.
+// COMPLETED after a 4 s delay (POST_PROGRAMMING_DELAY). The device restarts after that
+// report: when the report is lost the pending goes unanswered, and after a module's end
+// the device is looked for by its announcement (asked for by discovery), which completes
+// the run when it carries another firmware and the identity the run gave the unit; after
+// the time a restart takes the run fails saying every module went and naming that
+// identity. A provisioning-only run answers the module request with the download abort
+// and a reset instead.
 //
 // The device's side reaches the machine as programming packets that the reply thread
 // turns into the device object's download state (a CTzk1000NetAppliance): 261 the
@@ -50,6 +55,9 @@ public:
                                                const std::string& partNumber) = 0;
     // Why the last reservation failed (none told apart unless the database knows).
     virtual ReservationTrouble LastReservationTrouble() const { return {}; }
+    // The serial number the last GetNextAvailableSerialNumber was taking when the server's
+    // answer was lost: the server may have taken it once it finished. None otherwise.
+    virtual std::optional<uint32_t> LastSerialUnderWay() const { return std::nullopt; }
 };
 
 class CUpdateStateMachine_Freescale : public CUpdateStateMachine {
@@ -78,6 +86,13 @@ public:
     static constexpr uint64_t kBlockSilenceMs = 20000;
     static constexpr uint64_t kModuleTimeoutMs = 900000;
     static constexpr uint64_t kPostProgrammingDelayMs = 4000;
+    // After a module's end: the device that answers no download pending for this long
+    // may have restarted into its new firmware (its completion report lost); it is then
+    // asked for its announcement every kRestartDiscoverPeriodMs until kRestartLookMs more
+    // have passed.
+    static constexpr uint64_t kRestartSilenceMs = 25000;
+    static constexpr uint64_t kRestartLookMs = 60000;
+    static constexpr uint64_t kRestartDiscoverPeriodMs = 5000;
     static constexpr uint64_t kPortDrainMs = 1000;
     static constexpr uint64_t kResetPauseMs = 100;
 
@@ -137,6 +152,16 @@ private:
     void DoStartUpdate();
     void DoWaitAnnounce();
     void DoSendPending();
+    // The run's end once the device reported (or showed) that it has every module.
+    void EndWithCompletion(const char* how);
+    // SEND_PENDING after a module's end: the device's announcement with another firmware
+    // and the identity it was given ends the run; after the restart's time a failure tells
+    // what is known.
+    void LookForRestartedDevice();
+    // The identity the device should hold after this run, as text ("serial number S and
+    // MAC address M"), and the MAC address it should announce.
+    std::string ExpectedIdentityText() const;
+    corva::MacAddress ExpectedMac() const;
     void DoSendConfiguration();
     void DoSendOptions();
     void DoInitModule();
@@ -169,6 +194,7 @@ private:
         corva::MacAddress currentMac{};
         bool serialTaken = false;
         uint32_t serial = 0;
+        std::optional<uint32_t> serialUnderWay;  // not taken: the one the lost statement carried
         bool macReserved = false;
         corva::MacAddress mac{};
         ReservationTrouble trouble;
@@ -194,6 +220,16 @@ private:
     // 2 pausing) and when the current phase began.
     int resetPhase_ = 0;
     uint64_t resetPhaseSince_ = 0;
+    // Modules whose end was sent in this run; the firmware the device ran before it, its
+    // MAC address then, and when the restarted device was last asked for its announcement.
+    uint32_t modulesEnded_ = 0;
+    std::array<uint8_t, 3> firmwareBefore_{};
+    corva::MacAddress macBefore_{};
+    uint64_t lastDiscoverTime_ = 0;
+    // What the device announced last since the last module's end.
+    bool heardAfterModules_ = false;
+    std::array<uint8_t, 3> announcedFirmware_{};
+    corva::MacAddress announcedMac_{};
     // START_DEVICE: the module files to check before anything is sent, and how many were.
     std::vector<CheckedFile> filesToCheck_;
     size_t filesChecked_ = 0;

@@ -593,8 +593,10 @@ bool CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
     BeginDatabaseCalls(*database, [calls, database] {
         SeriesCalls& c = *calls;
         c.serialTaken = database->GetNextAvailableSerialNumber(c.serial);
-        if (!c.serialTaken)
+        if (!c.serialTaken) {
+            c.serialUnderWay = database->LastSerialUnderWay();
             return;
+        }
         c.reserved = database->GetUnusedMacAddressSeries(kAllocatedMacCount, c.macs);
         if (!c.reserved) {
             c.trouble = database->LastReservationTrouble();
@@ -619,8 +621,7 @@ void CUpdateStateMachine_Trh::TakeInSeries(const SeriesCalls& c)
 {
     const std::string name = DeviceNameText();
     if (!c.serialTaken) {
-        Log("Serial number could not be allocated for %s", name.c_str());
-        Fail(PRG_ERR_MAC_SERIAL_ALLOC);
+        FailSerialNotAllocated(c.serialUnderWay);
         return;
     }
     SerialTaken = true;

@@ -54,6 +54,9 @@ public:
                                               const std::string& serialNumberText, const std::string& partNumber) = 0;
     // Why the last reservation failed (none told apart unless the database knows).
     virtual ReservationTrouble LastReservationTrouble() const { return {}; }
+    // The serial number the last GetNextAvailableSerialNumber was taking when the server's
+    // answer was lost: the server may have taken it once it finished. None otherwise.
+    virtual std::optional<uint32_t> LastSerialUnderWay() const { return std::nullopt; }
 };
 
 // The module files of module family 372.
@@ -127,6 +130,7 @@ public:
     struct SeriesCalls {
         bool serialTaken = false;
         uint32_t serial = 0;
+        std::optional<uint32_t> serialUnderWay;  // not taken: the one the lost statement carried
         bool reserved = false;
         std::vector<corva::MacAddress> macs;
         ReservationTrouble trouble;

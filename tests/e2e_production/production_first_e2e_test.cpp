@@ -272,6 +272,84 @@ TEST_F(FirstPlatformProductionE2e, ADeviceThatLosesItsPlaceOrFallsSilentStillGet
     }
 }
 
+// A boot loader whose download announcement carries no network block still names the
+// device's address in its header: the device keeps it, every download command reaches it
+// and the update completes.
+TEST_F(FirstPlatformProductionE2e, ABootLoaderWithoutItsNetworkBlockKeepsTheAddressAndTheUpdateCompletes)
+{
+    const std::string mac = std::string(" mac=") + kCurrent.mac;
+    Sim("update-first set" + mac + " modules=256:1 network-block=0");
+    CUpdateStateMachine* m = Run(kCurrent);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetState(), CLIENT_PROG_STATE_COMPLETED) << PrgErrorSymbol(m->GetError());
+    EXPECT_EQ(ReplyField(Module(kCurrent, 0), "records"), Records("tzkPrimary.hex"));
+    const std::string status = Sim("update-first status" + mac);
+    EXPECT_EQ(ReplyField(status, "state"), "completed") << status;
+    EXPECT_EQ(ReplyField(status, "modules"), "1") << status;
+    Sim("update-first set" + mac + " network-block=1");
+}
+
+// The device's completion report is lost: the station looks for the device by its
+// announcement after its restart, within the time a restart takes (the clock runs a
+// second a step while the device is up and silent). New firmware with the identity it
+// had completes the run; the firmware it ran before is a failure that says every module
+// was sent and names the unit's identity.
+TEST_F(FirstPlatformProductionE2e, ALostCompletionReportIsDecidedByTheAnnouncementAfterTheRestart)
+{
+    struct Case {
+        const char* name;
+        const char* firmwareAfter;
+        ClientProgState end;
+    };
+    const std::string mac = std::string(" mac=") + kCurrent.mac;
+    // The device keeps the firmware it restarted into: the new one comes last.
+    for (const Case& c : {Case{"firmware it ran before", "5.14.38", CLIENT_PROG_STATE_FAILURE},
+                          Case{"new firmware", "5.20.1", CLIENT_PROG_STATE_COMPLETED}}) {
+        SCOPED_TRACE(c.name);
+        Sim("update-first reset" + mac);
+        Sim("update-first set" + mac + " modules=256:1 firmware-after=" + c.firmwareAfter);
+        Sim("update-first fault" + mac + " lose-completion=1");
+        const uint64_t rebootsBefore = std::stoull(ReplyField(Sim("fault" + mac), "reboots"));
+        uint64_t steppedAt = 0;
+        dlg_ = production_steps::Open(clock_);
+        production_steps::SetupWithFolder(*dlg_, folder_);
+        production_steps::Control<QLineEdit>(*dlg_, Dlg::IDC_IPADDRESS)->setText(QString::fromLatin1(kCurrent.ip));
+        ASSERT_TRUE(production_steps::Locate(*dlg_));
+        production_steps::Control<QPushButton>(*dlg_, Dlg::IDC_START)->click();
+        CUpdateStateMachine* m = dlg_->UpdateMachine();
+        ASSERT_NE(m, nullptr);
+        const bool done = production_steps::RunToFinal(*m, clock_, [&] {
+            if (m->GetState() != CLIENT_PROG_STATE_SEND_PENDING || m->StepTime == steppedAt)
+                return;
+            steppedAt = m->StepTime;
+            // Once the device has completed and is back from its restart, each step of the
+            // machine sees a second of the silence; the restart itself takes its real time.
+            if (ReplyField(Sim("update-first status" + mac), "state") != "completed")
+                return;
+            const std::string fault = Sim("fault" + mac);
+            if (ReplyField(fault, "rebooting") == "1" || std::stoull(ReplyField(fault, "reboots")) == rebootsBefore)
+                return;
+            clock_.offset += 1000;
+        });
+        ASSERT_TRUE(done) << ClientProgStateSymbol(m->GetState());
+        EXPECT_EQ(m->GetState(), c.end) << m->GetErrorText();
+        EXPECT_EQ(ReplyField(Module(kCurrent, 0), "records"), Records("tzkPrimary.hex"));
+        // Within the time a restart takes, not the 400 s a configuration request may take.
+        EXPECT_LT(m->EndTime - m->StartTime, 200'000u);
+        if (c.end == CLIENT_PROG_STATE_FAILURE) {
+            EXPECT_EQ(m->GetError(), PRG_ERR_NO_VERIFICATION) << PrgErrorSymbol(m->GetError());
+            // Engineering mode gave the unit serial number 0; the address is the one it had.
+            EXPECT_EQ(m->GetErrorText(),
+                      "Every module was sent to the device, but it did not report the update complete and it "
+                      "announced firmware 5.14.38, the version it ran before the update.  The unit should hold serial "
+                      "number 00000000 and MAC address 02:51:0A:00:00:64.  Check the device's firmware version and "
+                      "identity before running it again.");
+        }
+        dlg_.reset();
+    }
+    Sim("update-first reset" + mac);
+}
+
 TEST_F(FirstPlatformProductionE2e, ASkippedBlockFailsTheRun)
 {
     Sim(std::string("update-first set mac=") + kCurrent.mac + " modules=256:1");

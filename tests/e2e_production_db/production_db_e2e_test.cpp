@@ -1037,6 +1037,61 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     ExpectProvisioned(kUnit, TodaysFirstSerial() + 1, macs);
 }
 
+// The server finishes taking a serial number only after the station's statement time-out
+// (a trigger holds the statement): the run cannot know whether the number was taken, and
+// its failure names the one the statement carried, which the server then takes. Both
+// platforms, and no address is reserved after it.
+TEST_F(ProductionDatabaseE2e, ASerialNumberStatementWithoutAnAnswerNamesTheSerialItCarried)
+{
+    ShortStatementTimeOut();
+    machine_test_folder::Folder folder;
+    ASSERT_NO_FATAL_FAILURE(WriteFirstPrimary(folder.path));
+    StartLibrary(false);
+    for (const bool firstPlatform : {false, true}) {
+        SCOPED_TRACE(firstPlatform ? "first platform" : "newer platform");
+        admin_->Exec("DROP TRIGGER IF EXISTS qv_slow_serial");
+        admin_->Clear();
+        admin_->AddFree({"00:1B:C5:00:85:01", "00:1B:C5:00:85:02", "00:1B:C5:00:85:03"});
+        ASSERT_TRUE(admin_->Exec("CREATE TRIGGER qv_slow_serial BEFORE UPDATE ON pool_serial_number FOR EACH ROW "
+                                 "IF NEW.serial_number <> '1' THEN SET @qv_slept = SLEEP(4); END IF"));
+        uitest::MessageBoxRecorder boxes;
+        boxes.Expect();  // the statement the database did not answer
+        CUpdateStateMachine* m = nullptr;
+        if (firstPlatform) {
+            const std::string mac = std::string(" mac=") + kFirstUnit.mac;
+            Sim("update-first reset" + mac);
+            Sim("update-first set" + mac + " modules=256:1");
+            m = StartFirstPlatformUpdate(kFirstUnit, folder.path);
+        } else {
+            ResetDevice(kUnit);
+            m = StartProvisioning(kUnit);
+        }
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(production_steps::RunToFinal(*m, clock_, [] {})) << ClientProgStateSymbol(m->GetState());
+        EXPECT_EQ(m->GetState(), CLIENT_PROG_STATE_FAILURE);
+        EXPECT_EQ(m->GetError(), PRG_ERR_MAC_SERIAL_ALLOC) << PrgErrorSymbol(m->GetError());
+        const std::string serial = EightDigits(TodaysFirstSerial());
+        EXPECT_EQ(FailureShown(), "Problem allocating serial number or MAC address.  Serial number " + serial +
+                                      " may have been taken in the production database, which did not answer while "
+                                      "it took it.  Contact administrator.");
+        EXPECT_TRUE(AnyLineHas(ActivityLines(*dlg_), "The production database did not answer while it took serial "
+                                                     "number " +
+                                                         serial))
+            << ::testing::PrintToString(ActivityLines(*dlg_));
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        // The server finishes the statement: the number the failure named is taken.
+        EXPECT_TRUE(production_steps::RunEventsUntil(
+            [&] {
+                return admin_->Rows("SELECT serial_number FROM pool_serial_number WHERE serial_number <> '1'") ==
+                       Strings{serial};
+            },
+            std::chrono::seconds(60)));
+        EXPECT_EQ(admin_->Rows("SELECT mac_address FROM pool_mac WHERE serial_number IS NOT NULL"), Strings{});
+        EXPECT_EQ(admin_->Rows("SELECT mac_address FROM products_mac"), Strings{});
+    }
+    admin_->Exec("DROP TRIGGER IF EXISTS qv_slow_serial");
+}
+
 // The server closes the station's connection: while the station is idle (a killed
 // session, as the server's idle time-out and a restart do), or while the run's first
 // statement waits for a table another station holds. The next call finds the connection

@@ -59,6 +59,7 @@
 #include "flashwright/regconfigtzkupdate.h"
 #include "flashwright/tzkupdateswitches.h"
 #include "flashwright/updatemachine.h"
+#include "flashwright/updatemachine_first.h"
 #include "gui_app.h"
 #include "production_dialog_steps.h"
 #include "testdb.h"
@@ -94,6 +95,10 @@ constexpr SimDevice kDevices[2][4] = {{{"192.0.2.70", "02:51:0a:00:00:70", false
                                        {nullptr, "02:51:0a:00:00:82", true, false},
                                        {nullptr, "02:51:56:00:00:83", true, true}}};
 constexpr const char* kUsbPort = "usb";
+// A late statement: the station's connection gives up after kLateTimeoutS without an
+// answer; the trigger holds the statement kLateStatementS.
+constexpr unsigned kLateTimeoutS = 2;
+constexpr int kLateStatementS = 5;
 // What a reworked newer-platform unit holds from its first run, and keeps.
 constexpr const char* kNewerReworkSerial = "25001007";
 
@@ -152,6 +157,15 @@ struct Plan {
     int actAtTick = 0;    // probe ticks (20 ms) after Start
     int actForTicks = 0;  // how long the box stays open
     bool newerFirmware = false;  // the newer platform's modules go too
+    // First platform: the firmware its modules carry (it restarts into it after its
+    // completion report), whether that report is lost, and whether its boot loader's
+    // announcement carries the network block.
+    std::string firmwareAfter;
+    bool loseCompletion = false;
+    bool networkBlock = true;
+    // One of the station's statements ends only after its time-out (a trigger sleeps past
+    // the short time-out these runs' connection has): the station cannot know it was done.
+    bool lateStatement = false;
 
     bool Usb() const { return device->ip == nullptr; }
 
@@ -188,6 +202,14 @@ struct Plan {
         if (pick(5) == 0)
             p.fault = DbFault::Restart;
         p.faultAt = pick(4);
+        p.loseCompletion = !p.device->newer && pick(4) == 0;
+        p.networkBlock = p.device->newer || pick(4) != 0;
+        p.firmwareAfter = p.device->newer ? std::string() : "5.15." + std::to_string(seed % 200);
+        p.lateStatement = pick(6) == 0;
+        if (p.lateStatement) {
+            p.fault = DbFault::None;
+            p.faultTable = pick(3);
+        }
         return p;
     }
     std::string Text() const
@@ -202,7 +224,12 @@ struct Plan {
                 s << " " << m;
             s << (lfLineEnds ? " (LF)" : " (CR LF)");
         }
+        if (!device->newer)
+            s << ", firmware " << firmwareAfter << (loseCompletion ? " (completion report lost)" : "")
+              << (networkBlock ? "" : ", boot loader without its network block");
         s << ", loss " << lossPercent << " %, database fault: " << DbFaultName(fault);
+        if (lateStatement)
+            s << ", a statement on " << kTables[faultTable] << " answered after its time-out";
         if (fault == DbFault::Restart && faultAt == 0)
             s << " while idle";
         else if (fault != DbFault::None && fault != DbFault::EmptyPool)
@@ -387,6 +414,15 @@ protected:
                              kTables[p.faultTable] + " FOR EACH ROW BEGIN SET " + counter + " = IFNULL(" + counter +
                              ", 0) + 1; IF " + counter + " = " + std::to_string(p.faultAt) + " THEN " + action +
                              "; END IF; END");
+        } else if (p.lateStatement) {
+            // The statement that takes the unit's number: the serial number's update, the
+            // address's reservation, the finished product's row.
+            const char* table = kTables[p.faultTable];
+            const char* event = p.faultTable == 2 ? "INSERT" : "UPDATE";
+            const char* which = p.faultTable == 0 ? "NEW.serial_number <> '1'" : "TRUE";
+            admin_->Exec(std::string("CREATE TRIGGER qv_sweep_slow BEFORE ") + event + " ON " + table +
+                         " FOR EACH ROW IF " + which + " THEN SET @qv_slept = SLEEP(" +
+                         std::to_string(kLateStatementS) + "); END IF");
         } else if (p.fault == DbFault::Slow) {
             const char* table = kTables[p.faultTable];
             const char* event = p.faultTable == 1 ? "UPDATE" : "INSERT";
@@ -421,6 +457,12 @@ protected:
     void PrepareDevice(const Plan& p)
     {
         const std::string mac = std::string(" mac=") + p.device->mac;
+        // A unit that restarted into its new firmware in an earlier run is back first.
+        if (!p.Usb()) {
+            EXPECT_TRUE(production_steps::RunEventsUntil(
+                [&] { return update_support::ReplyField(Sim("fault" + mac), "rebooting") == "0"; },
+                std::chrono::seconds(30)));
+        }
         if (p.Usb())
             Sim(DeviceLine(*p.device));
         const std::string loss = " drop=" + std::to_string(p.lossPercent) + " seed=" + std::to_string(p.seed);
@@ -434,8 +476,9 @@ protected:
         std::string modules;
         for (const std::string& m : p.modules)
             modules += (modules.empty() ? "" : ",") + m;
-        Sim("update-first set" + mac + " modules=" + modules + (p.device->maker ? " serial-invalid=1" : ""));
-        Sim("update-first fault" + mac + loss);
+        Sim("update-first set" + mac + " modules=" + modules + (p.device->maker ? " serial-invalid=1" : "") +
+            " firmware-after=" + p.firmwareAfter + " network-block=" + (p.networkBlock ? "1" : "0"));
+        Sim("update-first fault" + mac + loss + " lose-completion=" + (p.loseCompletion ? "1" : "0"));
     }
 
     // Opens the dialog, sets the run up and locates the device; whether it was found.
@@ -558,6 +601,29 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
         update_support::MakeModuleFiles(folder_ + "/work", folder_, {2100, 1901, 0x28c00, p.seed}, error);
         ASSERT_EQ(error, "");
     }
+    // The station's connection of a late-statement run gives up after a short silence.
+    struct ShortTimeOut {
+        std::optional<ProductionDatabaseOpener> previous;
+        explicit ShortTimeOut(bool on)
+        {
+            if (on)
+                previous = SetProductionDatabaseOpener([]() -> std::unique_ptr<UpdateIdentityDatabase> {
+                    auto db = std::make_unique<BackgroundProductionDatabase>([] {
+                        ProductionDatabaseSettings s = ConfiguredDatabaseSettings();
+                        s.readWriteTimeoutS = kLateTimeoutS;
+                        return s;
+                    });
+                    if (!db->Open())
+                        return nullptr;
+                    return db;
+                });
+        }
+        ~ShortTimeOut()
+        {
+            if (previous)
+                SetProductionDatabaseOpener(*previous);
+        }
+    } shortTimeOut(p.lateStatement);
     ASSERT_TRUE(OpenAndLocate(p));
     dlg_->activateWindow();
     QApplication::setActiveWindow(dlg_.get());
@@ -673,6 +739,7 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     // come soon.
     ClientProgState seenState = m->GetState();
     auto seenSince = std::chrono::steady_clock::now();
+    uint64_t pendingSince = 0;  // the machine's clock when it last began the download pending
     struct Waiting {
         ClientProgState state;
         uint64_t jumpMs;
@@ -695,6 +762,8 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
             if (m->GetState() != seenState) {
                 seenState = m->GetState();
                 seenSince = now;
+                if (seenState == CLIENT_PROG_STATE_SEND_PENDING)
+                    pendingSince = clock_.now();
             } else if (now - seenSince >= std::chrono::milliseconds(300)) {
                 seenSince = now;
                 for (const Waiting& w : waitingStates)
@@ -711,6 +780,15 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
     }
     if (tableHeld)
         letGo();
+    // A late statement is done by the server after the run gave up on it: what it took
+    // is in the database before the database is compared with the device.
+    if (p.lateStatement) {
+        EXPECT_TRUE(production_steps::RunEventsUntil(
+            [&] {
+                return admin_->Rows("SELECT ID FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep'").empty();
+            },
+            std::chrono::seconds(60)));
+    }
     DropTriggers();
     ASSERT_TRUE(ended) << "the run waited past its time-outs: " << ClientProgStateSymbol(m->GetState());
     ASSERT_EQ(dlg_->UpdateMachine(), m) << "the run was replaced";
@@ -758,15 +836,28 @@ void ProductionSweepE2e::RunPlan(const Plan& p)
                                         << held.serial << " " << ::testing::PrintToString(held.macs) << ", products "
                                         << ::testing::PrintToString(products);
         }
+    } else if (recordedAsHeld && needsIdentity) {
+        // A failure over a unit that holds what the database records for it says so: it
+        // names the identity, so that nobody runs the unit again for a second one.
+        EXPECT_NE(result.find("serial number " + held.serial), std::string::npos)
+            << "a failed run over a unit the database records as the device holds it does not say so: " << result;
+        for (const std::string& mac : held.macs)
+            EXPECT_NE(result.find(mac), std::string::npos)
+                << "a failed run over a unit the database records as the device holds it does not say so: " << result;
     } else if (!recordedAsHeld) {
-        // Every identity taken and not recorded as the device's is named (a failure after
-        // the device took what the database records for it has nothing to name).
+        // Every identity taken and not recorded as the device's is named.
         for (const std::string& serial : serials)
             EXPECT_TRUE(named(serial)) << "serial number " << serial << " taken and not named: " << result;
         for (const std::string& row : pool) {
             const std::string mac = row.substr(0, row.find('|'));
             EXPECT_TRUE(named(mac)) << "MAC address " << mac << " taken and not named: " << result;
         }
+    }
+    // A device silent after its last module (its completion report lost) is looked for
+    // within the time a restart takes, not the configuration request's 400 s.
+    if (m->GetError() == PRG_ERR_NO_VERIFICATION && !p.device->newer) {
+        EXPECT_LE(m->EndTime - pendingSince, CUpdateStateMachine_Freescale::kRestartSilenceMs +
+                                                 CUpdateStateMachine_Freescale::kRestartLookMs + 2000);
     }
     // A reworked newer-platform unit keeps the identity it holds and takes none.
     if (p.device->newer && p.device->maker) {

@@ -10,6 +10,7 @@
 #include "machine_harness.h"
 
 #include <cstring>
+#include <optional>
 
 #include "corvalink/download.h"
 #include "corvalink/packets.h"
@@ -123,6 +124,13 @@ struct FirstDeviceScript {
     // when its next-block request (82) was lost and it asks again.
     bool askAgainForEveryBlock = false;
     std::function<bool(uint16_t command)> dropToDevice;
+    // Its completion report (99) is lost on the way.
+    bool loseCompletion = false;
+    // After its completion report the device restarts, for restartMs, and then announces
+    // this firmware (and answers a discovery with it); none: it is not heard again.
+    std::optional<std::array<uint8_t, 3>> firmwareAfterRestart;
+    uint64_t restartMs = 3000;
+    bool announceUnasked = true;  // false: its announcement after the restart is lost (a discovery still gets one)
 };
 
 class FirstMachineHarness : public SteppedHarness<FirstMachineHarness> {
@@ -237,6 +245,30 @@ public:
         p[58] = static_cast<uint8_t>(m.product), p[59] = static_cast<uint8_t>(m.product >> 8);
         Deliver(p);
     }
+    // The standard announcement of the running firmware (reply 1), as the reply thread
+    // hands it to the device object.
+    void SendRunningAnnouncement(std::array<uint8_t, 3> firmware)
+    {
+        Bytes packet(CV_HEADER_LENGTH, 0);
+        CV_StandardHeader h;
+        h.command = 0x8001;
+        h.familyId = device->FamilyId;
+        h.mac = reportedMac_;
+        h.interfaceAddress = device->IpAddress;
+        h.netmask = device->Netmask;
+        EXPECT_TRUE(CV_WriteStandardHeader(h, packet));
+        Bytes payload(CV_ANNOUNCEMENT_LENGTH, 0);
+        std::copy(firmware.begin(), firmware.end(), payload.begin());
+        for (int i = 0; i < 4; ++i) {
+            payload[231 + i] = static_cast<uint8_t>(device->IpAddress >> (24 - 8 * i));
+            payload[235 + i] = static_cast<uint8_t>(device->Netmask >> (24 - 8 * i));
+        }
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        corva::DatagramSource source;
+        source.address = device->IpAddress;
+        source.port = 6163;
+        CV_ProcessReply(packet.data(), packet.size(), *device, 0x8001, source, usb_ ? 0x10 : 0);
+    }
     void SendStatus(uint16_t code)
     {
         Bytes p = Packet(CV_DL_ACKNOWLEDGE, CV_DL_ACKNOWLEDGE_LENGTH);
@@ -256,6 +288,7 @@ public:
     bool abortReceived = false;
     std::vector<uint32_t> actions;  // device actions, in order
     std::vector<std::string> blockFaults;
+    int discoveriesAnswered = 0;
 
 private:
     void Capture(const CV_OutgoingCopy& copy)
@@ -308,6 +341,9 @@ private:
             Later([this] { SignalReplyWaiters(device->AckWaiters[1]); });
         } else if (m.command == CMD_PROGRAMMING || (m.command == 8 && Be32(m.payload, 12) == 5)) {
             Later([this] { SendAnnouncement(); });
+        } else if (m.command == 1 && runningAgain_) {
+            ++discoveriesAnswered;
+            Later([this] { SendRunningAnnouncement(*script.firmwareAfterRestart); });
         }
     }
 
@@ -320,8 +356,8 @@ private:
                     reportedSerial_ = script.serialInvalid ? 0 : 2412345;
                     Deliver(Packet(SERVER_GET_CONFIGURATION, CV_DL_HEADER_LENGTH));
                 });
-            else
-                Later([this] { Deliver(Packet(CMD_SERVER_DOWNLOAD_COMPLETED, CV_DL_HEADER_LENGTH)); });
+            else if (!completed_)
+                CompleteAndRestart();
             break;
         case CMD_DOWNLOAD_CONFIGURATION:
             lastConfiguration = m.payload;
@@ -368,6 +404,23 @@ private:
         default:
             break;
         }
+    }
+
+    void CompleteAndRestart()
+    {
+        completed_ = true;
+        if (!script.loseCompletion)
+            Later([this] { Deliver(Packet(CMD_SERVER_DOWNLOAD_COMPLETED, CV_DL_HEADER_LENGTH)); });
+        if (!script.firmwareAfterRestart)
+            return;
+        // Back from its restart it announces its new firmware by itself.
+        Later(
+            [this] {
+                runningAgain_ = true;
+                if (script.announceUnasked)
+                    SendRunningAnnouncement(*script.firmwareAfterRestart);
+            },
+            script.restartMs);
     }
 
     void TakeBlock(const SentMessage& m)
@@ -448,6 +501,8 @@ private:
     bool silencedOnce_ = false;
     uint64_t silentUntil_ = 0;
     bool restarted_ = false;
+    bool completed_ = false;     // it sent (or lost) its completion report and restarts
+    bool runningAgain_ = false;  // back from that restart, running its firmware
     bool repeated_ = false;
 };
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace machine_test;
 
 namespace {
 
 using Harness = FirstMachineHarness;
+using Machine = CUpdateStateMachine_Freescale;
 
 // The records as the device must rebuild them: the file's text without its line ends
 // (CR LF, CR or LF).
@@ -182,6 +185,101 @@ TEST(FirstPlatformMachine, SilenceLateInAModuleEndsTheRunWithoutAnotherBeginDown
         // At the first silence of 20 s (one step's grain).
         EXPECT_NEAR(static_cast<double>(h.machine->EndTime - blocks.back()), 20'000.0, 20.0);
         EXPECT_TRUE(h.modules.empty());
+    }
+}
+
+// The device's completion report is its last word before it restarts into the new
+// firmware; when it is lost, the device's announcement after the restart decides, within
+// the time a restart takes: another firmware and the identity the run gave it complete the
+// run; anything else is a failure that says every module went and names the identity.
+TEST(FirstPlatformMachine, LostCompletionReportIsDecidedByTheAnnouncementAfterTheRestart)
+{
+    using Fw = std::array<uint8_t, 3>;
+    struct Case {
+        const char* name;
+        bool usb;
+        bool newUnit;  // else only its serial number is missing
+        std::optional<Fw> firmwareAfter;
+        bool announceUnasked;
+        uint64_t restartMs;
+        PrgError error;
+        std::string result;  // empty: the error's own text
+    };
+    const std::string check = ".  Check the device's firmware version and identity before running it again.";
+    const Case cases[] = {
+        {"announces new firmware", false, false, Fw{5, 20, 1}, true, 3'000, PRG_ERR_SUCCESS},
+        {"found by discovery after a long restart", false, false, Fw{5, 20, 1}, false, 40'000, PRG_ERR_SUCCESS},
+        {"new unit over USB", true, true, Fw{5, 20, 1}, true, 3'000, PRG_ERR_SUCCESS},
+        {"old firmware again", false, false, Fw{5, 14, 38}, true, 3'000, PRG_ERR_NO_VERIFICATION,
+         "Every module was sent to the device, but it did not report the update complete and it announced firmware "
+         "5.14.38, the version it ran before the update.  The unit should hold serial number 02600001 and MAC "
+         "address 02:51:56:10:20:30, as the production database records it" + check},
+        {"never heard again", true, true, std::nullopt, true, 3'000, PRG_ERR_NO_VERIFICATION,
+         "Every module was sent to the device, but it did not report the update complete and it was not heard from "
+         "again.  The unit should hold serial number 02600001 and MAC address 02:51:56:70:00:01, as the production "
+         "database records it" + check},
+        // On the network a new unit speaks with its old address until it restarts: one
+        // that comes back with it did not take what the run gave it.
+        {"new unit back with its old address", false, true, Fw{5, 20, 1}, true, 3'000, PRG_ERR_NO_VERIFICATION,
+         "Every module was sent to the device, but it did not report the update complete and it announced firmware "
+         "5.20.1 with MAC address 02:51:56:FF:FF:FF.  The unit should hold serial number 02600001 and MAC address "
+         "02:51:56:70:00:01, as the production database records it" + check},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files files;
+        Harness h(64, {5, 14, 38}, c.usb, c.newUnit ? Harness::kInvalidMac : Harness::kValidMac);
+        h.script.modules = {{false, 256, 1}};
+        h.script.serialInvalid = !c.newUnit;
+        h.script.loseCompletion = true;
+        h.script.firmwareAfterRestart = c.firmwareAfter;
+        h.script.announceUnasked = c.announceUnasked;
+        h.script.restartMs = c.restartMs;
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        EXPECT_EQ(h.machine->GetError(), c.error) << h.machine->GetErrorText();
+        EXPECT_EQ(h.machine->GetState(),
+                  c.error == PRG_ERR_SUCCESS ? CLIENT_PROG_STATE_COMPLETED : CLIENT_PROG_STATE_FAILURE);
+        EXPECT_EQ(h.machine->GetErrorText(), c.result.empty() ? PrgErrorText(c.error) : c.result);
+        ASSERT_EQ(h.modules.size(), 1u);
+        EXPECT_EQ(h.modules[0].text, RecordsOf(files.primary));
+        // Within the time a restart takes, not the 400 s of the configuration request.
+        const std::vector<uint64_t> ends = h.TimesOf(CMD_DOWNLOAD_END, false);
+        ASSERT_EQ(ends.size(), 1u);
+        const uint64_t after = h.machine->EndTime - ends.front();
+        if (c.error == PRG_ERR_SUCCESS) {
+            EXPECT_GE(after, c.restartMs);
+            EXPECT_LE(after, std::max<uint64_t>(c.restartMs, Machine::kRestartSilenceMs) +
+                                 Machine::kRestartDiscoverPeriodMs +
+                                 Machine::kPostProgrammingDelayMs + 100);
+            EXPECT_EQ(h.discoveriesAnswered > 0, !c.announceUnasked);
+        } else {
+            EXPECT_NEAR(static_cast<double>(after),
+                        static_cast<double>(Machine::kRestartSilenceMs + Machine::kRestartLookMs),
+                        100.0);
+        }
+    }
+}
+
+// A new unit on a USB port is known by the address it took in the run: the lines after it
+// took it name that address with the device's name; on the network the unit keeps its
+// address until it restarts, and its name alone names it.
+TEST(FirstPlatformMachine, LinesAfterANewUnitTookItsAddressOverUsbNameThatAddress)
+{
+    for (const bool usb : {true, false}) {
+        SCOPED_TRACE(usb ? "USB" : "network");
+        Files files;
+        Harness h(64, {5, 14, 38}, usb, Harness::kInvalidMac);
+        h.script.modules = {{false, 256, 1}};
+        h.Start(files.folder.Path());
+        ASSERT_TRUE(h.RunToEnd(kRunLimitMs));
+        ASSERT_EQ(h.machine->GetState(), CLIENT_PROG_STATE_COMPLETED) << h.machine->GetErrorText();
+        const std::string name =
+            std::string(Harness::kDeviceName) + (usb ? " (02:51:56:70:00:01)" : "");
+        EXPECT_TRUE(h.Logged(std::string(Harness::kDeviceName) + " will begin firmware update."));
+        EXPECT_TRUE(h.Logged(name + " - downloading module...")) << ::testing::PrintToString(h.log);
+        EXPECT_TRUE(h.Logged(name + " - completed transfer of all modules, device will reset to complete update."))
+            << ::testing::PrintToString(h.log);
     }
 }
 

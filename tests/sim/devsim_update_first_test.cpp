@@ -174,6 +174,64 @@ TEST(SimFirstUpdate, BlockNumbersFollowTheFirmwareAndTheModuleIsKeptRecordForRec
   }
 }
 
+// The end of an update: the completion report (or its loss), and with firmware-after the
+// restart into the new firmware; the boot loader's announcement with or without its
+// network block.
+TEST(SimFirstUpdate, CompletionReportItsLossAndTheRestartIntoTheNewFirmware) {
+  struct Case {
+    const char* name;
+    const char* set;
+    const char* fault;
+    bool reported;
+    std::array<uint8_t, 3> firmwareAfter;
+    bool restarts;
+  };
+  const Case cases[] = {
+      {"reported, stays as it was", "", "", true, {5, 14, 38}, false},
+      {"lost, stays as it was", "", " lose-completion=1", false, {5, 14, 38}, false},
+      {"reported, restarts", " firmware-after=5.20.1", "", true, {5, 20, 1}, true},
+      {"lost, restarts", " firmware-after=5.20.1", " lose-completion=1", false, {5, 20, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device d("5.14.38");
+    ASSERT_EQ(d.Control(std::string("update-first set") + c.set), "ok");
+    ASSERT_EQ(d.Control(std::string("update-first fault") + c.fault), "ok");
+    ASSERT_EQ(CodeOf(d.ToFirstBlock()), first_code::kNextBlock);
+    ASSERT_EQ(d.Send(Block(1, kRecords1 + kEnd, 800)).size(), 1u);
+    EXPECT_TRUE(d.Send(Programming(first_code::kEndOfModule, Bytes(9, 0))).empty());
+    EXPECT_FALSE(d.model.rebootRequested);
+    const std::vector<Reply> done = d.Send(Programming(first_code::kPending));
+    ASSERT_EQ(done.size(), c.reported ? 1u : 0u);
+    if (c.reported) {
+      EXPECT_EQ(CodeOf(done[0]), first_code::kCompleted);
+    }
+    EXPECT_EQ(d.model.rebootRequested, c.restarts);
+    EXPECT_EQ(d.model.id.firmware, c.firmwareAfter);
+    // Nothing more to a download pending once the report went (or was lost).
+    EXPECT_TRUE(d.Send(Programming(first_code::kPending)).empty());
+    EXPECT_EQ(d.Control("update-first status").rfind("ok state=completed ", 0), 0u);
+  }
+  for (const char* block : {"1", "0"}) {
+    SCOPED_TRACE(block);
+    Device d("5.14.38");
+    d.model.id.ip = 0xC0000242;
+    d.model.id.mask = 0xFFFFFF00;
+    ASSERT_EQ(d.Control(std::string("update-first set network-block=") + block), "ok");
+    const std::vector<Reply> r = d.Send(Standard(9, kPassword));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].bytes.size(), kBootLoaderAnnouncementSize);
+    EXPECT_EQ(r[0].bytes[186], block[0] == '1' ? 1 : 0);
+    EXPECT_EQ(Le(r[0].bytes, 28, 4), 0xC0000242u);
+    EXPECT_EQ(Le(r[0].bytes, 32, 4), 0xFFFFFF00u);
+    EXPECT_EQ(Le(r[0].bytes, 283, 4), block[0] == '1' ? 0xC0000242u : 0u);
+  }
+  Device d("5.14.38");
+  EXPECT_EQ(d.Control("update-first set firmware-after=5.20"), "error firmware-after is MAJOR.MINOR.PATCH or none");
+  EXPECT_EQ(d.Control("update-first set network-block=2"), "error network-block is 0 or 1");
+  EXPECT_EQ(d.Control("update-first fault lose-completion=yes"), "error lose-completion is 0 or 1");
+}
+
 TEST(SimFirstUpdate, EveryFaultyBlockOrModuleIsReported) {
   struct Case {
     const char* name;

@@ -211,12 +211,13 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
       blocks_.clear();
       failure_.clear();
       silent_ = restarted_ = skipped_ = repeated_ = silenced_ = statusSent_ = false;
+      completionLost_ = false;
       waitingSince_.reset();
       firstBegin_.reset();
       p_.drops.Restart();
       Reply a;
       a.standard = false;
-      a.bytes = BootLoaderAnnouncement(id, false, true, true);
+      a.bytes = BootLoaderAnnouncement(id, false, true, p_.networkBlock);
       o.replies.push_back(std::move(a));
     }
     return o;
@@ -235,7 +236,7 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
       if (state_ == State::Completed) break;
       if (module_ >= p_.modules.size()) {
         state_ = State::Completed;
-        o.replies.push_back(Packet(first_code::kCompleted, id));
+        Complete(model, o);
       } else {
         state_ = State::WantConfig;
         o.replies.push_back(Packet(first_code::kConfigurationWanted, id));
@@ -311,6 +312,18 @@ FirstUpdateDevice::Outcome FirstUpdateDevice::OnRequest(const Request& req, Devi
   }
   o.replies = Outgoing(std::move(o.replies), now);
   return o;
+}
+
+// Every module is in: the completion report (lost with `lose-completion`), then, with
+// `firmware-after`, the restart into the new firmware.
+void FirstUpdateDevice::Complete(DeviceModel& model, Outcome& o) {
+  if (!p_.loseCompletion || completionLost_)
+    o.replies.push_back(Packet(first_code::kCompleted, model.id));
+  else
+    completionLost_ = true;
+  if (!p_.firmwareAfter) return;
+  model.id.firmware = *p_.firmwareAfter;
+  model.rebootRequested = true;
 }
 
 std::vector<Reply> FirstUpdateDevice::TakeBlock(const Request& req, const Identity& id, bool onPort, Time now) {
@@ -430,6 +443,19 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
       if (v != "0" && v != "1") return "error serial-invalid is 0 or 1";
       p_.serialInvalid = v == "1";
     }
+    if (arg("network-block", &v)) {
+      if (v != "0" && v != "1") return "error network-block is 0 or 1";
+      p_.networkBlock = v == "1";
+    }
+    if (arg("firmware-after", &v)) {
+      if (v == "none") {
+        p_.firmwareAfter.reset();
+      } else {
+        const auto version = ParseVersion(v);
+        if (!version) return "error firmware-after is MAJOR.MINOR.PATCH or none";
+        p_.firmwareAfter = *version;
+      }
+    }
     return "ok";
   }
   if (what == "fault") {
@@ -472,6 +498,10 @@ std::string FirstUpdateDevice::Control(const ControlLine& c) {
     if (arg("silent", &v)) {
       if (v != "off") return "error silent is off";
       silent_ = false;
+    }
+    if (arg("lose-completion", &v)) {
+      if (v != "0" && v != "1") return "error lose-completion is 0 or 1";
+      p_.loseCompletion = v == "1";
     }
     return "ok";
   }

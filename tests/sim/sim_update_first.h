@@ -75,6 +75,11 @@ struct FirstUpdatePersonality {
   };
   std::vector<Module> modules{{false, 256, 1}};
   bool serialInvalid = false;  // its configuration request carries serial number 0
+  // Its boot loader's download announcement carries the network block (byte 186 set).
+  bool networkBlock = true;
+  // The firmware its modules carry: after its completion report the device restarts into
+  // it (silent for the model's reboot time, then announcing it). None: it stays as it was.
+  std::optional<std::array<uint8_t, 3>> firmwareAfter;
   // Faults, each once per update (0: off).
   uint32_t silentAfter = 0;   // after block N the device falls silent until `silent=off`
   uint32_t restartAt = 0;     // after block N it forgets the module and waits for the begin download
@@ -82,6 +87,7 @@ struct FirstUpdatePersonality {
   uint32_t repeatAt = 0;      // after block N it asks for block N again (81)
   uint32_t statusAt = 0;      // on block N it reports `statusCode` (9-14)
   uint16_t statusCode = 0;
+  bool loseCompletion = false;  // its completion report (99) is lost on the way
   // A block request that got no block within this time is sent again as a repeat request
   // (81) for the block it waits for.
   int repeatMs = 1000;
@@ -121,6 +127,7 @@ class FirstUpdateDevice {
   // Replies after the loss draws; the time of the last block request is noted.
   std::vector<Reply> Outgoing(std::vector<Reply> replies, Time now);
   std::vector<Reply> EndModule(const Request& req, const Identity& id);
+  void Complete(DeviceModel& model, Outcome& o);
   // The MAC address and serial number a configuration gives (zero: none given).
   static Mac GivenMac(const Bytes& configuration);
   static uint32_t GivenSerial(const Bytes& configuration);
@@ -135,6 +142,7 @@ class FirstUpdateDevice {
   std::map<uint32_t, std::string> blocks_;
   uint32_t announcedSize_ = 0, announcedCrc_ = 0;
   bool restarted_ = false, skipped_ = false, repeated_ = false, silenced_ = false, statusSent_ = false;
+  bool completionLost_ = false;
   // What the device took: the configuration, and every module's records as rebuilt.
   Bytes configuration_;
   bool serialTaken_ = false;  // it holds a serial number a configuration gave it

@@ -515,11 +515,20 @@ TEST(Tzk1000Object, DownloadAnnouncementIsParsedAsAnAnnouncement)
     EXPECT_TRUE(device.FirmwareAtLeast(4, 3, 1));
     EXPECT_EQ(device.MacAddress[5], 0x03);
 
-    // Without the network block the name and the addresses become empty.
+    // Without the network block the name, gateway and DNS become empty, but the device keeps
+    // the address and netmask its header carries (packet 28-35): every download command
+    // after the announcement goes to that address.
+    corva::setLe32(header, 28, 0xC0000209);
+    corva::setLe32(header, 32, 0xFFFF0000);
+    corva::setLe32(message, 239, 0xC0000201);  // a gateway, not read without the block
     message[134] = 0;
     ASSERT_TRUE(device.ParseTarnholmAnnouncement(header, corva::ConstByteSpan(message).first(10)));
     EXPECT_EQ(device.DeviceName, "");
-    EXPECT_EQ(device.IpAddress, 0u);
+    EXPECT_EQ(device.IpAddress, 0xC0000209u);
+    EXPECT_EQ(device.Netmask, 0xFFFF0000u);
+    EXPECT_EQ(device.Gateway, 0u);
+    EXPECT_EQ(device.DhcpEnabled, 0);
+    EXPECT_EQ(device.FirmwareVersion, (std::array<uint8_t, 3>{4, 3, 1}));
 }
 
 }  // namespace
