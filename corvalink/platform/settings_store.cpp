@@ -267,9 +267,6 @@ QMap<QString, QVariant> ReadIni(const QString& path)
     return values;
 }
 
-// A private file for a copy the format's reader reads or writes, removed when it goes. The
-// files share one folder per process: making and removing a folder for each costs more
-// than the reading.
 // The private folders of this library's copies of a settings file are named
 // "corvalink-settings-<pid>-XXXXXX" in the temporary folder. A process that was killed
 // leaves its folder behind: a process removes, before it makes its first, every such folder
@@ -298,8 +295,9 @@ void RemoveStalePrivateFolders()
     }
 }
 
-// A private copy of a settings file's text, in a folder of its own that goes with it: a
-// process keeps no folder while it reads or writes no settings.
+// A private file for a copy the format's reader reads or writes, in a folder of its own,
+// both removed when it goes: a process keeps no folder while it reads or writes no settings,
+// so one killed at any other moment leaves none behind.
 class PrivateFile {
 public:
     PrivateFile()
