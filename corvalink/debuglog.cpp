@@ -71,12 +71,30 @@ int SyncToDisk(int fd)
     return rc == 0 ? 0 : errno;
 }
 
-int OpenLogFile(const std::string& path)
+// The log file, opened to append; -1 with errno when it cannot be, and with `pipe` set when
+// it is a named pipe (FIFO): nobody reads one, so once its buffer were full every line's
+// write would hold the writer for ever. (A device such as /dev/null is taken.)
+int OpenLogFile(const std::string& path, bool* pipe = nullptr)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+        const int err = S_ISFIFO(st.st_mode) ? EINVAL : errno;
+        ::close(fd);
+        if (pipe)
+            *pipe = S_ISFIFO(st.st_mode);
+        errno = err;
+        return -1;
+    }
+    // Writes wait for the disk as a log's lines must.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -254,9 +272,12 @@ void Debug_Init(const char* path, uint32_t flags, const char* programName)
             if (g_path.empty()) {
                 g_fileError = "no folder for the log file";
             } else {
-                g_fileFd = OpenLogFile(g_path);  // -1: the file's lines are lost, the console still works
+                bool pipe = false;
+                g_fileFd = OpenLogFile(g_path, &pipe);  // -1: the file's lines are lost, the console still works
                 if (g_fileFd < 0)
-                    g_fileError = ErrorText("cannot open the log file", errno);
+                    g_fileError = pipe ? "the log file " + g_path +
+                                             " is a named pipe (FIFO), not a file: its lines are not written there"
+                                       : ErrorText("cannot open the log file", errno);
             }
         }
         g_console = (flags & DEBUG_TO_CONSOLE) != 0;

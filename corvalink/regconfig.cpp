@@ -123,6 +123,7 @@ bool CRegConfig::OpenKey()
     auto key = std::make_unique<corva::SettingsStore>(m_keyPath);
     if (!key->IsOpen()) {
         m_openError = key->Error();
+        m_openMend = key->Mend();
         return false;
     }
     m_key = std::move(key);
@@ -240,8 +241,8 @@ bool CRegConfig::Load()
     if (!OpenKey()) {
         m_loadFailed = true;
         Fault("The settings cannot be read: " + m_openError +
-              ".\n\nThe program starts with its built-in settings and does not overwrite the file. "
-              "Make the file readable and writable by you (chmod 600) and start the program again.");
+              ".\n\nThe program starts with its built-in settings and does not overwrite the file. " +
+              m_openMend + " and start the program again.");
         return false;
     }
     m_refusedForKey.clear();
@@ -304,8 +305,8 @@ bool CRegConfig::Save()
     if (!OpenKey()) {
         if (!m_loadFailed)
             Fault("The settings cannot be saved: " + m_openError +
-                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. "
-                  "Make the file readable and writable by you (chmod 600).");
+                  ".\n\nThe changes of this run are lost; the file keeps its earlier contents. " +
+                  m_openMend + ".");
         return false;
     }
     m_notSaved.clear();

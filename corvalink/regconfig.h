@@ -176,6 +176,7 @@ private:
     std::string m_keyPath;
     std::unique_ptr<corva::SettingsStore> m_key;
     std::string m_openError;                         // why the last OpenKey failed
+    std::string m_openMend;                          // and what mends it
     bool m_loadFailed = false;                       // the load's fault was told
     std::map<std::string, LoadedSecret> m_secrets;   // by value name
     std::vector<std::string> m_refusedForKey;        // during a load: values kept for their key

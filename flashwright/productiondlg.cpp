@@ -936,6 +936,7 @@ void CTZKUpdateProductionDlg::OnTimer(int id)
         if (m_machine->GetState() == CLIENT_PROG_STATE_COMPLETED) {
             RefreshDeviceFields(false);
             m_currentDevice.reset();
+            m_searchStatus->setText(QString::fromLatin1(kLocateAgainText));
         } else {
             Timer(TIMER_STEP)->start(kTimerPeriods[TIMER_STEP]);
         }

@@ -89,6 +89,10 @@ public:
     static constexpr const char* kUpdateErrorTitle = "Update Error";
     static constexpr const char* kSearchRunningText = "Operation not permitted while device search is in progress.";
     static constexpr const char* kNoDeviceText = "Locate a device before setting configuration or programming.";
+    // The status line once a run has completed: the fields still show the device as the run
+    // left it, but the next Start needs a new Locate.
+    static constexpr const char* kLocateAgainText =
+        "Update completed: the fields show the device as it was left. Locate a device before the next Start.";
     static constexpr const char* kNoActionText =
         "Please select an action - Firmware Programming and/or Set Configuration";
     static constexpr const char* kProvisioningText =

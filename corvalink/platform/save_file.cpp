@@ -27,12 +27,40 @@ int Failed(std::string* error, int err, const std::string& what)
     return err;
 }
 
+// The file a save of `path` writes: `path` itself, or where the symbolic link(s) it names
+// lead (a settings file kept elsewhere and linked in): the link stays a link and its target
+// takes the new contents. ELOOP when the links go round or too deep.
+int Target(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;  // a file, or none yet (a link whose target is missing makes it)
+        std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), next.data(), next.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<size_t>(n) >= next.size())
+            return ENAMETOOLONG;  // it changed as it was read
+        next.resize(static_cast<size_t>(n));
+        target = next.front() == '/' ? next : Folder(target) + "/" + next;
+    }
+    return ELOOP;
+}
+
 }  // namespace
 
-int SaveFileWhole(const std::string& path, std::string_view bytes, std::string* error, const SaveOptions& options)
+int SaveFileWhole(const std::string& named, std::string_view bytes, std::string* error, const SaveOptions& options)
 {
-    if (path.empty())
+    if (named.empty())
         return Failed(error, ENOENT, "no file name");
+    // A file that must never be replaced is made only where nothing, not even a link, stands.
+    std::string path = named;
+    if (!options.createOnly) {
+        if (const int err = Target(named, path); err != 0)
+            return Failed(error, err, "cannot follow the link " + named);
+    }
     static std::atomic<unsigned> sequence{0};
     // A hidden name of this process beside the target: the same folder, so the rename
     // stays on one file system.

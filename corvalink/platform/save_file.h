@@ -27,7 +27,9 @@ struct SaveOptions {
     bool forceMode = false;
 };
 
-// Saves `bytes` as the file `path`. 0 on success, else the errno of the step that failed,
+// Saves `bytes` as the file `path`. A `path` that is a symbolic link (a file kept elsewhere
+// and linked in) stays one: the file it leads to is written, the new file made beside that
+// one. A file that must never be replaced (createOnly) is made only where no link stands. 0 on success, else the errno of the step that failed,
 // with `error` (when given) saying which step and why, naming the file.
 int SaveFileWhole(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                   const SaveOptions& options = {});

@@ -18,10 +18,13 @@
 #include <atomic>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corva {
@@ -264,23 +267,50 @@ QMap<QString, QVariant> ReadIni(const QString& path)
     return values;
 }
 
-// A private file for a copy the format's reader reads or writes, removed when it goes. The
-// files share one folder per process: making and removing a folder for each costs more
-// than the reading.
+// The private folders of this library's copies of a settings file are named
+// "corvalink-settings-<pid>-XXXXXX" in the temporary folder. A process that was killed
+// leaves its folder behind: a process removes, before it makes its first, every such folder
+// of the user's whose process no longer runs (its own pid's are a dead one's that had it).
+constexpr const char* kPrivatePrefix = "corvalink-settings-";
+
+void RemoveStalePrivateFolders()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList found = temp.entryList({QString::fromLatin1(kPrivatePrefix) + QStringLiteral("*")},
+                                             QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    const pid_t self = ::getpid();
+    for (const QString& name : found) {
+        const QString rest = name.mid(static_cast<qsizetype>(std::strlen(kPrivatePrefix)));
+        bool ok = false;
+        const qlonglong pid = rest.left(rest.indexOf(QLatin1Char('-'))).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        struct stat st {};
+        const QByteArray path = QFile::encodeName(temp.filePath(name));
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (pid != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+            continue;  // its process runs (or is another user's, which we may not signal)
+        QDir(temp.filePath(name)).removeRecursively();
+    }
+}
+
+// A private file for a copy the format's reader reads or writes, in a folder of its own,
+// both removed when it goes: a process keeps no folder while it reads or writes no settings,
+// so one killed at any other moment leaves none behind.
 class PrivateFile {
 public:
     PrivateFile()
     {
-        static QTemporaryDir shared;
+        static std::once_flag cleaned;
+        std::call_once(cleaned, RemoveStalePrivateFolders);
         static std::atomic<unsigned> serial{0};
-        if (shared.isValid() && QFileInfo(shared.path()).isDir()) {
-            // A new name each time: the format keeps what it read of a file by its name.
-            path_ = shared.filePath(QStringLiteral("%1.conf").arg(serial++));
-        } else {
-            own_.emplace();
-            if (own_->isValid())
-                path_ = own_->filePath(QStringLiteral("copy.conf"));
-        }
+        folder_.emplace(QDir(QDir::tempPath())
+                            .filePath(QString::fromLatin1(kPrivatePrefix) +
+                                      QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+        // A new name each time: the format keeps what it read of a file by its name.
+        if (folder_->isValid())
+            path_ = folder_->filePath(QStringLiteral("%1.conf").arg(serial++));
     }
     ~PrivateFile()
     {
@@ -294,7 +324,7 @@ public:
     const QString& Path() const { return path_; }
 
 private:
-    std::optional<QTemporaryDir> own_;
+    std::optional<QTemporaryDir> folder_;
     QString path_;
 };
 
@@ -411,10 +441,132 @@ std::optional<std::vector<QByteArray>> Serialised(const std::vector<QVariant>& v
     return texts;
 }
 
+// Why the file `path`, which exists, is none the program reads or saves over, or empty when
+// it may be: a named pipe, a device or a folder (reading one waits for a writer that never
+// comes, or reads without end) and a file larger than any settings file (reading one that
+// large holds the program's start and exit for many seconds). Checked before it is opened.
+std::string NotASettingsFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string();  // gone, or not to be seen: opening it tells
+    if (!S_ISREG(st.st_mode))
+        return "the settings file " + path + " is not a regular file but " +
+               (S_ISFIFO(st.st_mode) ? "a named pipe (FIFO)"
+                : S_ISDIR(st.st_mode) ? "a folder"
+                : S_ISSOCK(st.st_mode) ? "a socket"
+                                       : "a device") +
+               "; it is not read and not saved over";
+    if (static_cast<unsigned long long>(st.st_size) > kMaxSettingsFileBytes)
+        return "the settings file " + path + " holds " + std::to_string(st.st_size) +
+               " bytes, more than a settings file of this program ever holds (at most " +
+               std::to_string(kMaxSettingsFileBytes / 1024 / 1024) + " MiB); it is not read and not saved over";
+    return std::string();
+}
+
+// The number of single-byte edits (a byte changed, added or removed) that make `a` into `b`.
+size_t EditDistance(const QByteArray& a, const QByteArray& b)
+{
+    std::vector<size_t> row(static_cast<size_t>(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = j;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = static_cast<size_t>(i) + 1;
+        for (qsizetype j = 0; j < b.size(); ++j) {
+            const size_t above = row[static_cast<size_t>(j) + 1];
+            row[static_cast<size_t>(j) + 1] =
+                std::min({above + 1, row[static_cast<size_t>(j)] + 1, diagonal + (a[i] == b[j] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// True when `value` (the text after "=") is a sealed value whole, as the program writes
+// one: "@ByteArray(" and ")" around base64 of a seal's length, nothing else but quotation
+// marks before or after it (the format's own, or one typed by hand, which makes the line
+// unreadable but shows no secret). A password typed in readable text never is one.
+bool WholeSeal(QByteArray value)
+{
+    value = value.trimmed();
+    while (value.startsWith('"'))
+        value = value.mid(1);
+    while (value.endsWith('"'))
+        value.chop(1);
+    static const QByteArray open = "@ByteArray(";
+    if (!value.startsWith(open) || !value.endsWith(')'))
+        return false;
+    const QByteArray inner = value.mid(open.size(), value.size() - open.size() - 1);
+    if (inner.size() < 40)  // the shortest seal: 29 bytes
+        return false;
+    for (const char c : inner)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+              c == '='))
+            return false;
+    return true;
+}
+
+// Whether a line of a settings file may hold a password in readable text, for the copy
+// kept of a damaged file, which never holds one: the secret's name when the line is one
+// of `secrets` by its exact name, an empty text when it only may be one, nothing when it
+// is none. Decided on the safe side: a line (a comment too) that holds "pass" or "pwd" in
+// any case, or whose name, trimmed, is one of `secrets` with up to two bytes changed, added
+// or removed (a line without "=" is taken as all name), unless its value is empty or a
+// whole seal.
+std::optional<std::string> PasswordLine(const QByteArray& line, const std::set<std::string>& secrets)
+{
+    QByteArray text = line.trimmed();
+    while (text.startsWith(';'))
+        text = text.mid(1).trimmed();
+    const qsizetype equals = text.indexOf('=');
+    const QByteArray name = (equals < 0 ? text : text.left(equals)).trimmed().toLower();
+    if (equals >= 0 && (text.mid(equals + 1).trimmed().isEmpty() || WholeSeal(text.mid(equals + 1))))
+        return std::nullopt;
+    const QByteArray lower = text.toLower();
+    bool may = lower.contains("pass") || lower.contains("pwd");
+    for (const std::string& secret : secrets) {
+        const QByteArray own = QByteArray::fromStdString(secret).toLower();
+        if (equals >= 0 && text.left(equals).trimmed() == QByteArray::fromStdString(secret))
+            return secret;
+        may = may || lower.contains(own);
+        if (equals >= 0) {
+            may = may || EditDistance(name, own) <= 2;
+        } else {
+            // Without "=" the name runs into the value: its beginning is compared.
+            for (qsizetype cut = own.size() - 2; cut <= own.size() + 2; ++cut)
+                may = may || EditDistance(name.left(cut), own) <= 2;
+        }
+    }
+    if (may)
+        return std::string();
+    return std::nullopt;
+}
+
 constexpr const char* kCutShort =
     "the file ends within its line, without a line end: it may be cut short; it stays in the file as it stands";
 
 }  // namespace
+
+std::string UserSettingsFileName(const std::string& organisation, const std::string& application)
+{
+    // The format reads the file it is made for as it is made (a pipe there would hold the
+    // caller for ever): it is asked for the name of a file of the same folder that nobody
+    // keeps, and the application's own name is put in its place.
+    static const QString kProbe = QStringLiteral(".corvalink-name-probe");
+    const QString probe = QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                    QString::fromStdString(organisation), kProbe)
+                              .fileName();
+    const QFileInfo info(probe);
+    return QFile::encodeName(info.dir().filePath(QString::fromStdString(application) + QLatin1Char('.') +
+                                                 info.suffix()))
+        .toStdString();
+}
+
+std::string RefusedSettingsFile(const std::string& path)
+{
+    return NotASettingsFile(path);
+}
 
 bool LooksLikeSeal(const std::string& text)
 {
@@ -454,10 +606,7 @@ SettingsStore::SettingsStore(const std::string& keyPath)
         error_ = "malformed settings key path \"" + keyPath + "\"";
         return;
     }
-    // Where the format keeps the user's settings of the application (nothing is read here).
-    const QString file =
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, parts.at(1), parts.at(2)).fileName();
-    path_ = QFile::encodeName(file).toStdString();
+    path_ = UserSettingsFileName(parts.at(1).toStdString(), parts.at(2).toStdString());
     if (parts.size() > 3)
         group_ = parts.mid(3).join(QLatin1Char('/')).toStdString();
     CheckOpened();
@@ -484,8 +633,14 @@ void SettingsStore::CheckOpened()
     const QFileInfo info(path);
     QByteArray bytes;
     if (info.exists()) {
+        if (const std::string odd = NotASettingsFile(path_); !odd.empty()) {
+            error_ = odd;
+            mend_ = "Move it away (the program then starts a new settings file) or put the settings file back in "
+                    "its place";
+            return;
+        }
         QFile file(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly)) {
             error_ = "cannot read the settings file " + path_;
             return;
         }
@@ -696,28 +851,24 @@ std::string SettingsStore::KeepDamagedCopy(const std::set<std::string>& secrets,
         damaged.insert(d.line);
     QByteArray bytes;
     std::vector<QByteArray> shown;
-    std::set<std::string> omitted;
+    std::vector<std::string> omitted;
     for (size_t n = 0; n < lines.size(); ++n) {
         const FileLine& l = lines[n];
         QByteArray line = l.bytes;
-        for (const std::string& secret : secrets) {
-            const QByteArray key = QByteArray::fromStdString(secret) + '=';
-            const qsizetype at = line.indexOf(key);
-            if (at < 0)
-                continue;
-            const QByteArray value = line.mid(at + key.size()).trimmed();
-            if (value.isEmpty() || LooksLikeSeal(value.toStdString()))
-                continue;
-            line = "; " + QByteArray::fromStdString(secret) + ": left out of this copy, as it may hold a password "
-                   "in readable text";
-            omitted.insert(secret);
+        if (const std::optional<std::string> secret = PasswordLine(line, secrets)) {
+            // Named by its value's name when that stands as it should, else by its number
+            // only: a damaged name may run into the password itself.
+            const std::string named = !secret->empty() ? *secret : "line " + std::to_string(n + 1);
+            line = "; " + QByteArray::fromStdString(named) +
+                   ": left out of this copy, as it may hold a password in readable text";
+            omitted.push_back(named);
         }
         bytes += line + (l.ended() ? l.end : QByteArray());
         if (damaged.count(static_cast<int>(n) + 1))
             shown.push_back(line);
     }
     if (leftOut)
-        leftOut->assign(omitted.begin(), omitted.end());
+        *leftOut = omitted;
     const auto showsThisDamage = [&](const QByteArray& other) {
         if (other == bytes)
             return true;
@@ -736,6 +887,8 @@ std::string SettingsStore::KeepDamagedCopy(const std::set<std::string>& secrets,
             path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
         const std::string copyName = QFile::encodeName(copy).toStdString();
         QFile out(copy);
+        if (out.exists() && !NotASettingsFile(copyName).empty())
+            continue;  // a pipe (reading it would wait for ever), a folder or a huge file: not ours
         if (out.exists()) {
             // One damaged state makes one copy: a copy that shows every line that does not
             // read now is taken as it is, however the rest of the file changed since.
@@ -917,6 +1070,11 @@ bool SettingsStore::Flush()
     const SaveLock lock(path_);
     QByteArray bytes;
     if (QFileInfo::exists(path)) {
+        // Made a pipe or grown past any settings file since it was read: never saved over.
+        if (const std::string odd = NotASettingsFile(path_); !odd.empty()) {
+            error_ = odd;
+            return false;
+        }
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly) || access(path_.c_str(), W_OK) != 0)
             return fail("cannot write the settings file " + path_);

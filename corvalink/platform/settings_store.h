@@ -75,6 +75,21 @@ struct StoredValue {
 // The length of a run of base64 letters that no typed password holds (see LooksLikeSeal).
 inline constexpr size_t kSealRun = 32;
 
+// The largest settings file that is read (and saved over). The programs keep a few dozen
+// values, the longest a sealed password of at most 64 KiB (88 KiB as text): a file larger
+// than this is none they wrote, and reading one that large would hold every start and exit
+// for seconds (a 100 MB file took half a minute).
+inline constexpr unsigned long long kMaxSettingsFileBytes = 1024 * 1024;
+
+// The file in which the settings format keeps the current user's settings of `application`
+// of `organisation` (~/.config/<organisation>/<application>.conf), found without reading it.
+std::string UserSettingsFileName(const std::string& organisation, const std::string& application);
+
+// Why the settings file `path` is not to be opened: not a regular file (a named pipe, whose
+// reading would wait for ever, a folder, a device) or larger than kMaxSettingsFileBytes;
+// empty when it may be read (or does not exist).
+std::string RefusedSettingsFile(const std::string& path);
+
 // True when a text looks like what is left of a sealed value rather than a password a person
 // typed: it holds "Array(" or a closing parenthesis, or a run of kSealRun base64 letters in
 // which capitals, small letters and digits are mixed.
@@ -97,6 +112,9 @@ public:
     // store reads nothing and writes nothing.
     bool IsOpen() const { return open_; }
     const std::string& Error() const { return error_; }
+    // What mends a store that could not be opened: "Make the file readable and writable by
+    // you (chmod 600)", or what suits a file of another kind or size.
+    const std::string& Mend() const { return mend_; }
     // The file behind the store (empty when the key path was malformed).
     std::string FileName() const;
 
@@ -163,6 +181,7 @@ private:
     std::string group_;  // the store's own group ("" at the top, written as [General])
     bool open_ = false;
     std::string error_;
+    std::string mend_ = "Make the file readable and writable by you (chmod 600)";
     std::vector<SettingsDamage> damage_;
     // The values as read line by line, each from the line of its own name.
     struct ReadBack;

@@ -444,6 +444,27 @@ TEST_F(DebugLog, FileFaultsAreToldOnceWithTheFile)
     EXPECT_EQ(Debug_FileError(), "");
 }
 
+// A named pipe (FIFO) in the log file's place is named and not written: nobody reads it, so
+// once full it would hold every writer for ever. The console still gets the lines.
+TEST_F(DebugLog, APipeInPlaceOfTheFileIsNamedAndNotWritten)
+{
+    const std::string pipe = dir_ + "/pipe.log";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    StderrCapture err(dir_ + "/stderr");
+    Debug_Init(pipe.c_str(), DEBUG_TO_FILE | DEBUG_TO_CONSOLE, "Trawlmark");
+    EXPECT_EQ(Debug_FileError(),
+              "the log file " + pipe + " is a named pipe (FIFO), not a file: its lines are not written there");
+    // More than a pipe holds: none of it may wait for a reader.
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 100; ++i)
+        Debug_Printf("%s", line.c_str());
+    Debug_Close();
+    EXPECT_EQ(err.Finish().size(), 100u * (line.size() + 2));
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // A flood of lines never takes the file past the limit: the full file moves to ".1"
 // (replacing the older one) and the newest lines are always in the file itself.
 TEST_F(DebugLog, FileStopsGrowingAtItsSizeLimit)

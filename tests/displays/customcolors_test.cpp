@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "pipe_opener.h"
 #include "trawlmark/displays/customcolors.h"
 
 namespace {
@@ -120,6 +121,28 @@ TEST_F(CustomColorFolder, LoadWithoutAFileEmptiesTheList)
     CustomColorList list = {CustomColor("stale", 1, 1, 1)};
     EXPECT_EQ(LoadCustomColors(list, m_root), -2);
     EXPECT_TRUE(list.empty());
+}
+
+// A named pipe, a device or a folder in the file's place is not opened (a pipe would hold the
+// window for ever, a device read without end): the load says so and the list is empty.
+TEST_F(CustomColorFolder, LoadOpensNoFileOfAnotherKind)
+{
+    const std::string pipeFolder = m_root + "/pipe";
+    const std::string deviceFolder = m_root + "/device";
+    const std::string folderFolder = m_root + "/folder";
+    fs::create_directories(pipeFolder);
+    fs::create_directories(deviceFolder);
+    fs::create_directories(folderFolder + "/customcolors.cfg");
+    ASSERT_TRUE(uitest::PipeOpener::Make(CustomColorsPath(pipeFolder)));
+    fs::create_symlink("/dev/null", CustomColorsPath(deviceFolder));
+    const uitest::PipeOpener opener(CustomColorsPath(pipeFolder));
+    for (const std::string& folder : {pipeFolder, deviceFolder, folderFolder}) {
+        SCOPED_TRACE(folder);
+        CustomColorList list = {CustomColor("stale", 1, 1, 1)};
+        EXPECT_EQ(LoadCustomColors(list, folder), -3);
+        EXPECT_TRUE(list.empty());
+    }
+    EXPECT_EQ(opener.ReadersLetGo(), 0) << "the pipe was opened";
 }
 
 TEST_F(CustomColorFolder, SaveFailuresAreReported)

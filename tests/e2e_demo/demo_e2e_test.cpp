@@ -35,6 +35,7 @@
 #include "gui_app.h"
 #include "layout_check.h"
 #include "trawlmark/admin/administrativedlg.h"
+#include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/netconfig/trhmnetcfgdlg.h"
 #include "trawlmark/refinputs/gnssreceiverdlg.h"
 #include "trawlmark/refpriority/refprioritydlg.h"
@@ -196,6 +197,46 @@ std::vector<std::string> FieldsOutOfRange(QWidget& dialog)
     for (QComboBox* c : dialog.findChildren<QComboBox*>())
         if (c->isVisibleTo(&dialog) && !c->isEditable() && c->count() > 0 && c->currentIndex() < 0)
             bad.push_back("list " + c->objectName().toStdString() + " shows no choice");
+    return bad;
+}
+
+// Fields that read as a device nobody set up or a value cut, field by field: a set of
+// radio buttons with none chosen (a baud rate, data or stop bits of 0, which no radio
+// shows), a name or text cut at a word's separator ("Studio-time-"), and a first-platform
+// or newer-platform network configuration without a name server (0.0.0.0) on interface 1,
+// where the device's NTP servers are host names.
+std::vector<std::string> Implausible(QWidget& dialog)
+{
+    std::vector<std::string> bad;
+    std::map<QWidget*, std::vector<QRadioButton*>> sets;
+    for (QRadioButton* r : dialog.findChildren<QRadioButton*>())
+        if (r->isVisibleTo(&dialog) && r->autoExclusive() && r->window() == &dialog)
+            sets[r->parentWidget()].push_back(r);
+    for (const auto& [parent, radios] : sets) {
+        if (radios.size() < 2 || !radios.front()->isEnabled())
+            continue;
+        bool chosen = false;
+        std::string names;
+        for (QRadioButton* r : radios) {
+            chosen = chosen || r->isChecked();
+            names += (names.empty() ? "" : ", ") + r->text().remove(QLatin1Char('&')).toStdString();
+        }
+        if (!chosen)
+            bad.push_back("radios (" + names + ") with none chosen");
+    }
+    for (QLineEdit* e : dialog.findChildren<QLineEdit*>())
+        if (e->isVisibleTo(&dialog) && e->echoMode() == QLineEdit::Normal &&
+            (e->text().endsWith(QLatin1Char('-')) || e->text().endsWith(QLatin1Char('_'))))
+            bad.push_back("edit " + e->objectName().toStdString() + " holds a text cut short: " +
+                          e->text().toStdString());
+    std::vector<IPv4AddressEdit*> dns;
+    if (dynamic_cast<CNetCfg*>(&dialog))
+        dns.push_back(uikit::FindControl<IPv4AddressEdit>(&dialog, CNetCfg::IDC_PRIMARY_DNS));
+    if (dynamic_cast<CTrhmNetCfgDlg*>(&dialog))
+        dns.push_back(uikit::FindControl<IPv4AddressEdit>(&dialog, CTrhmNetCfgDlg::kAddressIds[0][3]));
+    for (IPv4AddressEdit* edit : dns)
+        if (edit && edit->isVisibleTo(&dialog) && edit->text() == QStringLiteral("0.0.0.0"))
+            bad.push_back("no name server (primary DNS 0.0.0.0), yet the NTP servers are host names");
     return bad;
 }
 
@@ -460,7 +501,7 @@ protected:
                 }
         }
         // Every page of a device in service.
-        const QStringList pages = {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"};
+        const QStringList pages = {"Network", "NTP", "GNSS (Status)", "GNSS (Satellites)", "HSO", "PTP"};
         EXPECT_EQ(ExpectEveryPageWhole(window, *status, d), pages);
     }
 
@@ -1003,6 +1044,8 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
         QTest::qWait(depth == 0 ? 1500 : 500);  // what the window reads from the device comes in
         for (const std::string& field : FieldsOutOfRange(window))
+            ADD_FAILURE() << d.name << ", " << name << ": " << field;
+        for (const std::string& field : Implausible(window))
             ADD_FAILURE() << d.name << ", " << name << ": " << field;
         for (const std::string& record : ZeroRecordsShown(window, held))
             ADD_FAILURE() << d.name << ", " << name << " shows " << record

@@ -215,6 +215,18 @@ protected:
         return d;
     }
 
+    // The dialog opened, a device located and a configuration run of an HVL6000 started on it:
+    // the run's machine.
+    CUpdateStateMachine* StartedConfigurationRun()
+    {
+        Open();
+        Located();
+        Click(Dlg::IDC_SET_CONFIGURATION);
+        Choose(Dlg::IDC_FAMILY, "HVL6000");
+        Click(Dlg::IDC_START);
+        return dlg_->UpdateMachine();
+    }
+
     void ExpectOneBox(uitest::MessageBoxRecorder& boxes, const std::string& text, const std::string& title)
     {
         ASSERT_EQ(boxes.Boxes().size(), 1u);
@@ -645,6 +657,25 @@ TEST_F(ProductionDialog, StartHandsTheChoicesToTheMachineAndNeverReplacesARunnin
     EXPECT_FALSE(dlg_->Timer(Dlg::TIMER_STEP)->isActive());
 }
 
+// A completed run leaves the device's fields as the run left it and forgets the device: the
+// status line says that the next Start needs a new Locate, and Start asks for one.
+TEST_F(ProductionDialog, ACompletedRunSaysTheNextStartNeedsANewLocate)
+{
+    CUpdateStateMachine* m = StartedConfigurationRun();
+    ASSERT_NE(m, nullptr);
+    const QString version = Text(Dlg::IDC_APP_VERSION);
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(Text(Dlg::IDC_SEARCH_STATUS), QString());
+    m->SetState(CLIENT_PROG_STATE_COMPLETED);
+    dlg_->OnTimer(Dlg::TIMER_STEP);
+    EXPECT_EQ(Text(Dlg::IDC_APP_VERSION), version);
+    EXPECT_EQ(Text(Dlg::IDC_SEARCH_STATUS), QString::fromLatin1(Dlg::kLocateAgainText));
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();
+    Click(Dlg::IDC_START);
+    ExpectOneBox(boxes, Dlg::kNoDeviceText, "Update Error");
+}
+
 TEST_F(ProductionDialog, SetupSetsFolderAndModuleSelection)
 {
     struct Case {
@@ -738,12 +769,7 @@ TEST_F(ProductionDialog, StartCreatesTheFirstPlatformMachineForADeviceNotOfTheNe
 
 TEST_F(ProductionDialog, ProgressTextsFollowTheMachine)
 {
-    Open();
-    Located();
-    Click(Dlg::IDC_SET_CONFIGURATION);
-    Choose(Dlg::IDC_FAMILY, "HVL6000");
-    Click(Dlg::IDC_START);
-    CUpdateStateMachine* m = dlg_->UpdateMachine();
+    CUpdateStateMachine* m = StartedConfigurationRun();
     ASSERT_NE(m, nullptr);
     dlg_->Timer(Dlg::TIMER_STEP)->stop();
 

@@ -25,6 +25,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tzk1000.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "trawlmark/clockconfig/launchers.h"
 #include "trawlmark/ntpclassic/ntpauthdlg.h"
 #include "trawlmark/ntpclassic/ntpclientdlg.h"
@@ -529,5 +530,21 @@ TEST_P(NtpOddAreas, UntouchedOkKeepsEveryByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, NtpOddAreas, ::testing::ValuesIn(kOddAreas), testcases::CaseName<OddAreaCase>);
+
+// The keys windows of both sides, fifteen keys and the switches, open whole on a 1366x768
+// screen beside its taskbar.
+TEST(NtpAuthDialogs, FitASmallScreen)
+{
+    auto working = Clock();
+    const clockconfig::AuthKeyTable keys = clockconfig::KeyTableForEditing(*working);
+    CTzk1000NtpAuthClient client(nullptr, *working, clockconfig::AuthClientRecord{}, keys);
+    CTzkNtpAuthServer server(nullptr, *working, clockconfig::AuthServerRecord{}, keys);
+    for (uikit::Dialog* d : std::initializer_list<uikit::Dialog*>{&client, &server}) {
+        SCOPED_TRACE(d->metaObject()->className());
+        d->EnsureInit();
+        for (const std::string& fault : uitest::SmallScreenFaults(*d))
+            ADD_FAILURE() << "the window " << fault;
+    }
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // static initialisation, saved when the process exits normally.
 //   exit_probe print                   prints the loaded values
 //   exit_probe set WIDTH FOLDER SECRET changes them in memory and exits
+//   exit_probe hold                    prints "held" and waits to be killed
 #include "test_config.h"
 
 #include <openssl/rand.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 TestConfig g_config;
 
@@ -25,6 +27,12 @@ int main(int argc, char** argv)
                     g_config.intWidth, g_config.strLastFolder.c_str(), g_config.password.c_str(),
                     static_cast<int>(g_config.loadResult));
         return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "hold") == 0) {
+        std::printf("held\n");
+        std::fflush(stdout);
+        for (;;)
+            pause();
     }
     if (argc == 5 && std::strcmp(argv[1], "set") == 0) {
         g_config.intWidth = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));

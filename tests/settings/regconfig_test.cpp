@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using corva::SettingsStore;
 using corva::SettingType;
@@ -608,6 +611,57 @@ TEST_F(RegConfigTest, GlobalObjectSavesWhenTheProcessExits)
     run({"set", "1280", "/srv/fw", "exit-secret"});
     EXPECT_FALSE(ReadFile(SettingsFile()).contains("exit-secret"));
     EXPECT_EQ(run({"print"}), QStringLiteral("loaded=1 width=1280 folder=/srv/fw secret=exit-secret result=1"));
+}
+
+// The library reads and writes settings through copies in private folders of its own in the
+// temporary folder: a program killed at any moment (here while it waits after its start)
+// leaves none behind, and the next start removes one that a dead process left (not a running
+// process's, nor any other folder).
+TEST_F(RegConfigTest, AKilledProgramLeavesNoPrivateFolderAndTheNextStartClearsAStaleOne)
+{
+    SaveChanged();
+    const QString temp = dir_.path() + QStringLiteral("/temp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    const auto start = [&](QProcess& p, const QStringList& args) {
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(REGCONFIG_EXIT_PROBE), args);
+        ASSERT_TRUE(p.waitForStarted(30000));
+    };
+    // A process that has ended: its pid runs nothing now.
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const QString stale = QStringLiteral("corvalink-settings-%1-Ab3dEf").arg(dead);
+    const QString running = QStringLiteral("corvalink-settings-%1-Gh4iJk").arg(getpid());
+    const QString other = QStringLiteral("corvalink-other-%1-Lm5nOp").arg(dead);
+    for (const QString& folder : {stale, running, other}) {
+        ASSERT_TRUE(QDir(temp).mkpath(folder));
+        WriteFile(temp + QLatin1Char('/') + folder + QStringLiteral("/0.conf"), "[General]\nv0=1\n");
+    }
+    {
+        QProcess p;
+        start(p, {QStringLiteral("print")});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral("width=1024")));
+    }
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              QStringList({other, running}));
+    {
+        QProcess p;
+        start(p, {QStringLiteral("hold")});
+        ASSERT_TRUE(p.waitForReadyRead(30000));
+        EXPECT_EQ(p.readAllStandardOutput(), "held\n");
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    }
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+              QStringList({other, running}));
 }
 
 }  // namespace

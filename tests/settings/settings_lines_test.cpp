@@ -403,13 +403,15 @@ protected:
         EXPECT_EQ(b, before.size()) << "a line of the damaged file is gone from it:\n" << saved.toStdString();
     }
 
-    // The copy kept beside a damaged file: the file as it stood, but for a password's line
-    // that holds no seal (what is left of one, or a password in readable text), which stands
-    // as a comment naming it.
-    void ExpectCopyOf(const Program& p, const QByteArray& damaged)
+    // The copy kept beside a damaged file: the file as it stood, but for a line that may hold
+    // a password in readable text (a password's line that holds no whole seal, a line with a
+    // password's name damaged or split), which stands as a comment naming it: by the
+    // password's name where that stands whole before its "=", else by the line's number.
+    void ExpectCopyOf(const Program& p, const QByteArray& good, const QByteArray& damaged)
     {
         const std::vector<QByteArray> copy = LinesOf(ReadFile(File(p) + QStringLiteral(".damaged")));
         const std::vector<QByteArray> lines = LinesOf(damaged);
+        const std::vector<QByteArray> goodLines = LinesOf(good);
         ASSERT_EQ(copy.size(), lines.size()) << "the copy is not the file as it stood";
         for (size_t i = 0; i < lines.size(); ++i) {
             if (copy[i] == lines[i])
@@ -418,7 +420,15 @@ protected:
             for (const std::string& name : p.passwords)
                 leftOut = leftOut || (copy[i].startsWith("; " + QByteArray::fromStdString(name) +
                                                          ": left out of this copy") &&
-                                      lines[i].contains(QByteArray::fromStdString(name) + "="));
+                                      lines[i].contains(QByteArray::fromStdString(name)));
+            // By number: a line the damage made (none of the good file's) or one that names a
+            // password in any case.
+            const QByteArray lower = lines[i].toLower();
+            const bool damagedLine =
+                std::find(goodLines.begin(), goodLines.end(), lines[i]) == goodLines.end();
+            leftOut = leftOut || (copy[i].startsWith("; line " + QByteArray::number(qulonglong(i + 1)) +
+                                                     ": left out of this copy") &&
+                                  (damagedLine || lower.contains("pass") || lower.contains("pwd")));
             EXPECT_TRUE(leftOut) << "line " << i + 1 << " of the copy: " << copy[i].toStdString();
         }
     }
@@ -504,7 +514,7 @@ protected:
                 }
         // What cannot be read is kept beside as it was.
         if (Has(first.told, ".damaged")) {
-            ExpectCopyOf(p, damaged);
+            ExpectCopyOf(p, good, damaged);
         }
         CheckKept(p, damaged, ReadFile(File(p)));
         const Start second = p.run();
@@ -760,7 +770,7 @@ TEST_F(SettingsLines, DamageInOneLineIsNamedAndLeavesTheOthersAsStored)
         EXPECT_EQ(Has(first.told, FileName(p) + ".damaged"), e.copy) << first.told;
         EXPECT_EQ(QFileInfo::exists(File(p) + QStringLiteral(".damaged")), e.copy);
         if (e.copy) {
-            ExpectCopyOf(p, damaged);
+            ExpectCopyOf(p, good, damaged);
         }
         const Start second = p.run();
         for (const auto& [name, value] : clean.values) {

@@ -1,4 +1,5 @@
 #include "corvalink/platform/settings_store.h"
+#include "pipe_opener.h"
 #include "sandbox.h"
 
 #include <QDir>
@@ -7,8 +8,11 @@
 #include <QVariant>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <cstdint>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <optional>
 #include <vector>
 
@@ -415,6 +419,204 @@ TEST_F(SettingsStoreTest, ACopyThatCannotBeWrittenLeavesNoFileBehind)
     EXPECT_EQ(store.KeepDamagedCopy({}, nullptr, &error), QFile::encodeName(copy).toStdString()) << error;
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(ReadFile(copy), ReadFile(SettingsFile()));
+}
+
+// The copy kept of a damaged file never holds a password in readable text: every line that
+// may hold one (its name spaced, in another case or damaged, no "=", a comment, a joined
+// line, any value but a whole seal) stands as a comment naming it, by the password's name
+// where that stands whole, else by the line's number. A whole seal, an empty value and every
+// other line stay as they were.
+TEST_F(SettingsStoreTest, DamagedCopyHoldsNoPasswordInReadableText)
+{
+    const QByteArray seal = "@ByteArray(AR4gQ2hhbmdlZCBieSBoYW5kIGFuZCBsZWZ0IGFzIGl0IGlz)";
+    const struct {
+        QByteArray line;
+        const char* leftOutAs;  // nullptr: kept as it stands
+    } cases[] = {
+        {"strPassword = hunter2", "strPassword"},
+        {"strPassword\t=\thunter2", "strPassword"},
+        {"strPassword=pa)ss", "strPassword"},
+        {"strPassword=ByteArrey(hunter2)", "strPassword"},
+        {";strPassword=hunter2", "strPassword"},
+        {"strPassw0rd=hunter2", "line 7"},
+        {"STRPASSWORD=hunter2", "line 8"},
+        {"strPasword=hunter2", "line 9"},
+        {"strPasswordhunter2", "line 10"},
+        {"intWidth=5strPassword=hunter2", "line 11"},
+        {"strDatabasePassword=hunter2", "line 12"},
+        {"strPassword=" + seal, nullptr},
+        {"strPassword=\"" + seal, nullptr},
+        {"strPassw0rd=" + seal, nullptr},
+        {"strPassword=", nullptr},
+        {"intWidth=800", nullptr},
+        {"strLastFolder=/srv/fw", nullptr},
+        {"broken=\"open", nullptr},
+    };
+    QByteArray file = "[General]\n";
+    for (const auto& c : cases)
+        file += c.line + "\n";
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    WriteFile(SettingsFile(), file);
+    SettingsStore store(kKey);
+    ASSERT_TRUE(store.IsOpen());
+    ASSERT_FALSE(store.Damage().empty());
+    std::vector<std::string> leftOut;
+    std::string error;
+    const std::string copy = store.KeepDamagedCopy({"strPassword"}, &leftOut, &error);
+    ASSERT_FALSE(copy.empty()) << error;
+    const QByteArray kept = ReadFile(QFile::decodeName(copy.c_str()));
+    EXPECT_FALSE(kept.contains("hunter2")) << kept.toStdString();
+    EXPECT_FALSE(kept.contains("pa)ss")) << kept.toStdString();
+    const QList<QByteArray> lines = kept.split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases)) + 2);  // the header, the last line end
+    EXPECT_EQ(lines[0], "[General]");
+    std::vector<std::string> expectedLeftOut;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const QByteArray expected =
+            c.leftOutAs ? "; " + QByteArray(c.leftOutAs) + ": left out of this copy, as it may hold a password in "
+                                                           "readable text"
+                        : c.line;
+        EXPECT_EQ(lines[static_cast<qsizetype>(i) + 1], expected) << c.line.toStdString();
+        if (c.leftOutAs)
+            expectedLeftOut.push_back(c.leftOutAs);
+    }
+    EXPECT_EQ(leftOut, expectedLeftOut);
+}
+
+// A settings file that is a named pipe, a folder or larger than any settings file is named
+// with its kind or size and is neither read (a pipe would hold the start for ever, a huge
+// file for many seconds) nor saved over, also when it became so after it was read.
+TEST_F(SettingsStoreTest, AFileOfAnotherKindOrSizeIsNamedAndNeverSavedOver)
+{
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    const std::string file = QFile::encodeName(SettingsFile()).toStdString();
+    const QByteArray huge = "[General]\nintWidth=800\n" + QByteArray(corva::kMaxSettingsFileBytes, ';') + "\n";
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+        std::string named;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_TRUE(uitest::PipeOpener::Make(file)); }, "is not a regular file but a named pipe (FIFO)"},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkpath(SettingsFile())); }, "is not a regular file but a folder"},
+        {"huge", [&] { WriteFile(SettingsFile(), huge); },
+         "holds " + std::to_string(huge.size()) + " bytes, more than a settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string& named = c.named;
+        {
+            c.make();
+            const uitest::PipeOpener opener(file);
+            SettingsStore store(kKey);
+            EXPECT_FALSE(store.IsOpen());
+            EXPECT_NE(store.Error().find(file + " " + named), std::string::npos) << store.Error();
+            EXPECT_EQ(store.Mend().find("chmod"), std::string::npos) << store.Mend();
+            EXPECT_FALSE(store.WriteDword("intWidth", 1));
+            EXPECT_EQ(opener.ReadersLetGo(), 0) << "the pipe was opened";
+        }
+        {
+            // Read while it was a settings file, then made another: the save refuses.
+            QDir(SettingsFile()).removeRecursively();
+            QFile::remove(SettingsFile());
+            WriteFile(SettingsFile(), "[General]\nintWidth=800\n");
+            SettingsStore store(kKey);
+            ASSERT_TRUE(store.IsOpen());
+            ASSERT_TRUE(store.WriteDword("intWidth", 1024));
+            QFile::remove(SettingsFile());
+            c.make();
+            struct stat before {};
+            ASSERT_EQ(::stat(file.c_str(), &before), 0);
+            const uitest::PipeOpener opener(file);
+            EXPECT_FALSE(store.Flush());
+            EXPECT_NE(store.Error().find(file + " " + named), std::string::npos) << store.Error();
+            EXPECT_EQ(opener.ReadersLetGo(), 0) << "the pipe was opened";
+            struct stat after {};
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            if (S_ISREG(after.st_mode)) {
+                EXPECT_EQ(ReadFile(SettingsFile()), huge);
+            }
+        }
+        QDir(SettingsFile()).removeRecursively();
+        QFile::remove(SettingsFile());
+    }
+    // A settings file just within the limit is read.
+    WriteFile(SettingsFile(), "[General]\nintWidth=800\n" +
+                                  QByteArray(static_cast<qsizetype>(corva::kMaxSettingsFileBytes) - 40, ';') + "\n");
+    SettingsStore store(kKey);
+    uint32_t width = 0;
+    EXPECT_TRUE(store.ReadDword("intWidth", width)) << store.Error();
+    EXPECT_EQ(width, 800u);
+}
+
+// A name the copy of a damaged file would take that holds a pipe, a folder or a file of
+// another size is passed over (reading a pipe holds the program for ever): the copy takes the
+// next name.
+TEST_F(SettingsStoreTest, DamagedCopyPassesOverANameHoldingAPipe)
+{
+    WriteRaw("broken=\"open\n");
+    const QString copy = SettingsFile() + QStringLiteral(".damaged");
+    ASSERT_TRUE(uitest::PipeOpener::Make(QFile::encodeName(copy).toStdString()));
+    const uitest::PipeOpener opener(QFile::encodeName(copy).toStdString());
+    SettingsStore store(kKey);
+    std::string error;
+    EXPECT_EQ(store.KeepDamagedCopy({}, nullptr, &error), QFile::encodeName(copy + QStringLiteral("-2")).toStdString())
+        << error;
+    EXPECT_EQ(opener.ReadersLetGo(), 0) << "the pipe was opened";
+    EXPECT_EQ(ReadFile(copy + QStringLiteral("-2")), ReadFile(SettingsFile()));
+}
+
+// A settings file that is a symbolic link (kept elsewhere, linked in) stays a link through
+// every save: the file it leads to takes the new contents, its folder the new file. Relative
+// links, a chain of links and a link whose file does not exist yet alike.
+TEST_F(SettingsStoreTest, ASettingsFileThatIsALinkStaysALink)
+{
+    ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/Quorvane")));
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/kept/deeper")));
+    const QString kept = dir_.path() + QStringLiteral("/kept");
+    const struct {
+        const char* kind;
+        std::vector<std::pair<QString, QString>> links;  // link -> what it holds
+        QString target;
+        bool exists;
+    } cases[] = {
+        {"absolute", {{SettingsFile(), kept + QStringLiteral("/a.conf")}}, kept + QStringLiteral("/a.conf"), true},
+        {"relative", {{SettingsFile(), QStringLiteral("../../kept/b.conf")}}, kept + QStringLiteral("/b.conf"), true},
+        {"chain",
+         {{SettingsFile(), kept + QStringLiteral("/c-link.conf")}, {kept + QStringLiteral("/c-link.conf"),
+                                                                    QStringLiteral("deeper/c.conf")}},
+         kept + QStringLiteral("/deeper/c.conf"),
+         true},
+        {"dangling", {{SettingsFile(), kept + QStringLiteral("/d.conf")}}, kept + QStringLiteral("/d.conf"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.exists)
+            WriteFile(c.target, "[General]\nintWidth=800\n");
+        for (const auto& [link, to] : c.links) {
+            QFile::remove(link);
+            ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(link).constData()), 0);
+        }
+        {
+            SettingsStore store(kKey);
+            ASSERT_TRUE(store.IsOpen()) << store.Error();
+            ASSERT_TRUE(store.WriteDword("intHeight", 600));
+            ASSERT_TRUE(store.Flush()) << store.Error();
+        }
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+            EXPECT_EQ(std::filesystem::read_symlink(QFile::encodeName(link).toStdString()).string(),
+                      QFile::encodeName(to).toStdString());
+        }
+        EXPECT_EQ(ReadFile(c.target), c.exists ? "[General]\nintWidth=800\nintHeight=600\n" : "[General]\nintHeight=600\n");
+        EXPECT_TRUE(QDir(QFileInfo(c.target).absolutePath())
+                        .entryList({QStringLiteral(".*.new-*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+        QFile::remove(c.target);
+    }
 }
 
 }  // namespace

@@ -305,6 +305,35 @@ TEST(DevsimDevice, ContentIsPerDeviceRecognisableAndCarriesTheFieldsProgramsTest
   EXPECT_EQ(DeviceModel(MakeIdentity(1)).Record("CFG_0"), nullptr);
 }
 
+// A plausible master reference's serial time interfaces hold line settings a person set up
+// (9600 baud, 8 data bits, no parity, 1 stop bit; a window shows them ticked), every
+// interface off; its SNMP name is its own name shortened to the whole words that fit the
+// agent's 12 characters, joined by "-", never ending in one (a first word longer than
+// that is cut to it).
+TEST(DevsimDevice, PlausibleSerialLinesAndSnmpNameAreWhatAPersonSets) {
+  const struct {
+    const char* name;
+    const char* snmp;
+  } names[] = {{"Studio time server", "Studio-time"}, {"Remote PTP server", "Remote-PTP"},
+               {"Newsroomclock-extended", "Newsroomcloc"}, {"Hall", "Hall"}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    Identity id = MakeIdentity(2065);
+    id.name = n.name;
+    DeviceModel reference(id);
+    reference.SetPlausible();
+    const Bytes& cfg1 = *reference.Record("CFG_1");
+    for (const size_t at : {size_t{78}, size_t{94}, size_t{110}, size_t{126}, size_t{153}, size_t{196}}) {
+      EXPECT_EQ(Slice(cfg1, at, 7), (Bytes{0x80, 0x25, 0, 0, 8, 0, 1})) << "line at " << at;
+    }
+    EXPECT_EQ(cfg1[125], 0) << "NMEA input off";
+    EXPECT_EQ(cfg1[152], 0) << "Truetime off";
+    const Bytes& snmp = *reference.Record("SNMP");
+    const std::string held(reinterpret_cast<const char*>(snmp.data() + 65), 13);
+    EXPECT_EQ(held.substr(0, held.find('\0')), n.snmp);
+  }
+}
+
 // A device added with records=plausible: its text fields are readable, its zone and rule
 // are a real zone's, its module slots name modules, and every status read carries the
 // current time; a factory reset brings the same records back.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -416,9 +418,19 @@ void PutSnmp(const Identity& id, Bytes& s) {
   PutLe32(s, 15, id.gateway);
   PutText(s, 39, 13, "NOC x4100");
   PutText(s, 52, 13, kCities[(id.ip & 0xFF) % std::size(kCities)]);
-  std::string name = id.name.substr(0, 12);
-  for (char& c : name)
-    if (c == ' ') c = '-';  // the agent's fields take no spaces
+  // The device's name as a person shortens it to fit: its words, joined by "-" (the agent's
+  // fields take no spaces), as many whole ones as fit ("Studio time server": "Studio-time",
+  // never "Studio-time-").
+  std::string name;
+  std::istringstream words(id.name);
+  for (std::string word; words >> word;) {
+    const std::string longer = name.empty() ? word : name + "-" + word;
+    if (longer.size() > 12) {
+      if (name.empty()) name = word.substr(0, 12);
+      break;
+    }
+    name = longer;
+  }
   PutText(s, 65, 13, name);
   s[78] = 2;
 }
@@ -531,6 +543,15 @@ void MasterClock(const Identity& id, bool reference, bool schedules, std::map<st
   } else {
     if (IsCodeGenerator(id.family)) PutLe16At(cfg1, kSlotsAt, kTcgModule);
     cfg0[182] = 1;
+  }
+  // The serial time interfaces' lines (NENA output 78, NENA input 94, NMEA output 110, NMEA
+  // input 126, Truetime 153, ASCII 196): 9600 baud, 8 data bits, no parity, 1 stop bit, as
+  // set up in service; each interface off until a person switches it on.
+  for (const size_t at : {size_t{78}, size_t{94}, size_t{110}, size_t{126}, size_t{153}, size_t{196}}) {
+    PutLe32(cfg1, at, 9600);
+    cfg1[at + 4] = 8;
+    cfg1[at + 5] = 0;
+    cfg1[at + 6] = 1;
   }
   if (schedules) cfg1[192] = 1;  // the device keeps event schedules
   if (id.announceFlags & kAnnouncesPtp) {

@@ -259,6 +259,40 @@ TEST(StatusWindow, GnssTypeReplacesTheGpsTabByBothGnssTabs)
     EXPECT_EQ(Waiters(*device, 47), 1u);
 }
 
+// The same device opened twice shows its tabs in the same order, the window's own, however
+// late a page's subject was known: here a GNSS receiver seen as such from the first reply in
+// one opening, only from a later one (after the generator's page came) in the other, and
+// the PTP page that waits for the first reply.
+TEST(StatusWindow, TabsStandInTheSameOrderWhateverTheOrderTheyCameIn)
+{
+    SentRequests sent;
+    auto device = FirstPlatform(2052);
+    device->AnnounceFlagsByte = 0x04;  // PTP
+    StatusReply gps;
+    gps.bytes[tzkstatus::kGpsBlock1] = 1;
+    gps.bytes[tzkstatus::kGpsBlock1 + 23] = 5;
+    gps.bytes[tzkstatus::kTcgBlock1] = 1;
+    gps.bytes[tzkstatus::kPpoBlock1] = 1;
+    StatusReply gnss = gps;
+    gnss.bytes[tzkstatus::kGpsBlock1 + 23] = 10;
+    const QStringList expected{"Network", "GNSS (Status)", "GNSS (Satellites)", "TCG", "PPO", "PTP"};
+    const struct {
+        const char* how;
+        std::vector<const StatusReply*> replies;
+    } openings[] = {{"the receiver's type known at once", {&gnss}},
+                    {"the receiver's type known from the second reply", {&gps, &gnss}}};
+    for (const auto& o : openings) {
+        SCOPED_TRACE(o.how);
+        Window w(device);
+        for (const StatusReply* reply : o.replies)
+            w.AnswerMain(*reply);
+        EXPECT_EQ(TabLabels(w.dialog), expected);
+        // The first tab's page is the one shown, the others hidden.
+        for (int i = 0; i < w.dialog.Tabs()->GetItemCount(); ++i)
+            EXPECT_EQ(w.dialog.Tabs()->GetPage(i)->isVisibleTo(&w.dialog), i == 0) << i;
+    }
+}
+
 TEST(StatusWindow, FirstPlatformPtpPageWaitsForTheFirstMainReply)
 {
     SentRequests sent;
@@ -631,8 +665,9 @@ TEST(StatusPages, NewerPlatformRepliesFeedTheReaderNmeaAndGpsPages)
     SignalReplyWaiters(device->ReplyWaiters, 220);
     dialog.OnTimer(CTzkStatusDlg::kTimerMain);
 
-    // The reader and oscillator pages came at opening; GPS with the first reply.
-    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "NMEA", "TCR", "HSO", "GPS"}));
+    // The reader and oscillator pages came at opening; GPS with the first reply, in its
+    // place before the reader's.
+    EXPECT_EQ(TabLabels(dialog), (QStringList{"Network", "NTP", "NMEA", "GPS", "TCR", "HSO"}));
     using namespace tzkstatus::pageid;
     EXPECT_EQ(PageText(dialog.Page(StatusPageKind::Tcr), TcrType),
               "IRIG-E0 (DCLS) Direct Current Level Shift (pulse width coded)");
@@ -1305,7 +1340,7 @@ const std::map<StatusPageKind, std::vector<int>> kValueColumns = {
 // on its tab, shows every control whole (list cells too), nothing on top of anything else,
 // inside the tab control's page area, the values of a page in one column, every text whole
 // (wrapped or on one line); so does the top area. The window keeps its size, and Close its
-// place, whichever page is chosen.
+// place, whichever page is chosen; it fits a 1366x768 screen beside its taskbar.
 TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
 {
     InstallStatusPages();
@@ -1316,6 +1351,8 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
     uitest::UserDriver user(dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return TabLabels(dialog) == c.tabs; }, 5000)) << TabLabels(dialog).join(", ").toStdString();
     uitest::Settle(1200);  // two ticks of the kinds' timer: every page has had its reply
+    for (const std::string& fault : uitest::SmallScreenFaults(dialog))
+        ADD_FAILURE() << "the window " << fault;
     const QSize size = dialog.size();
     QWidget* close = uikit::FindControl<QPushButton>(&dialog, uikit::IDC_OK);
     const QPoint closeAt = close->mapTo(&dialog, QPoint());
@@ -1359,15 +1396,15 @@ TEST_P(StatusPagesWhole, EveryPageShowsWholeOnceFilled)
 
 const PagesCase kPagesCases[] = {
     {"FirstPlatformEveryModule", FirstPlatformWithEveryModule,
-     {"Network", "NTP", "NMEA", "NENA", "GNSS (Status)", "GNSS (Satellites)", "TCR", "TCG A", "TCG B", "PPO", "HSO",
+     {"Network", "NTP", "NENA", "NMEA", "GNSS (Status)", "GNSS (Satellites)", "TCR", "TCG A", "TCG B", "PPO", "HSO",
       "PTP"}},
     {"FirstPlatformGps", FirstPlatformWithGps, {"Network", "NTP", "NENA", "GPS", "TCR", "TCG", "PPO", "HSO"}},
     {"FirstPlatformRelays", RelayControllerInService, {"Network", "Relays"}},
     {"NewerPlatformEveryOption",
      [] { return NewerPlatformInService(TARNHOLM_OPTION_SFP | TARNHOLM_OPTION_PTP | TARNHOLM_OPTION_VIDEO | TARNHOLM_OPTION_TC_READER); },
-     {"Network", "NTP", "NMEA", "TCR", "HSO", "PTP", "Quillgates", "GNSS (Status)", "GNSS (Satellites)"}},
+     {"Network", "NTP", "NMEA", "GNSS (Status)", "GNSS (Satellites)", "TCR", "HSO", "PTP", "Quillgates"}},
     {"NewerPlatformPtpOnly", [] { return NewerPlatformInService(TARNHOLM_OPTION_PTP); },
-     {"Network", "NTP", "HSO", "PTP", "GNSS (Status)", "GNSS (Satellites)"}},
+     {"Network", "NTP", "GNSS (Status)", "GNSS (Satellites)", "HSO", "PTP"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Devices, StatusPagesWhole, ::testing::ValuesIn(kPagesCases), testcases::CaseName<PagesCase>);

@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uitest {
@@ -75,6 +76,27 @@ inline std::vector<std::string> LayoutFaults(const QWidget& root)
 {
     std::vector<std::string> faults;
     layoutcheck::Collect(&root, faults);
+    return faults;
+}
+
+// The smallest screen the programs are used on, 1366x768, less a taskbar of 40 pixels and
+// the window's title bar of 30: what a window's contents may take to show whole, its
+// buttons included.
+inline constexpr int kSmallScreenWidth = 1366;
+inline constexpr int kSmallScreenHeight = 768 - 40 - 30;
+
+// What keeps the window `root` from fitting that screen: the size it opens at (its size hint)
+// or the least size it can be given, wider or taller than the screen leaves. Empty when it fits.
+inline std::vector<std::string> SmallScreenFaults(const QWidget& root)
+{
+    std::vector<std::string> faults;
+    for (const auto& [what, size] : {std::pair<const char*, QSize>{"opens at", root.sizeHint()},
+                                     std::pair<const char*, QSize>{"needs at least", root.minimumSizeHint()}})
+        if (size.width() > kSmallScreenWidth || size.height() > kSmallScreenHeight)
+            faults.push_back(std::string(what) + " " + std::to_string(size.width()) + "x" +
+                             std::to_string(size.height()) + ", more than the " + std::to_string(kSmallScreenWidth) +
+                             "x" + std::to_string(kSmallScreenHeight) + " a 1366x768 screen leaves beside its taskbar and the "
+                             "title bar");
     return faults;
 }
 

@@ -22,6 +22,7 @@
 #include "corvalink/bytefields.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "trawlmark/trhmntp/trhmntpauthdlg.h"
 #include "trawlmark/trhmntp/trhmntpclientdlg.h"
 #include "trawlmark/trhmntp/trhmntpserverdlg.h"
@@ -557,6 +558,19 @@ TEST(TrhmNtpAuthDlg, FiveDigitKeyNumbersShowWhole)
         user.TypeInto(CTrhmNtpAuthDlg::kKeyNumberIds[3], QStringLiteral("54321"));
         EXPECT_TRUE(ShowsWholeText(user.Control<QLineEdit>(CTrhmNtpAuthDlg::kKeyNumberIds[3])));
         user.Cancel();
+    }
+}
+
+// The keys windows of both sides open whole on a 1366x768 screen beside its taskbar.
+TEST(TrhmNtpAuthDialogs, FitASmallScreen)
+{
+    const reference::NtpAuthBlock keys{};
+    CTrhmNtpAuthDlg client(nullptr, keys, reference::NtpClientBlock{});
+    CTrhmNtpAuthDlg server(nullptr, keys, reference::NtpServerBlock{});
+    for (CTrhmNtpAuthDlg* d : {&client, &server}) {
+        d->EnsureInit();
+        for (const std::string& fault : uitest::SmallScreenFaults(*d))
+            ADD_FAILURE() << "the window " << fault;
     }
 }
 

@@ -135,6 +135,14 @@ std::string CustomColorsPath(const std::string& folder) { return folder + "/" + 
 int LoadCustomColors(CustomColorList& list, const std::string& folder)
 {
     ClearCustomColors(list);
+    // Only a regular file is read: opening a named pipe waits for a writer that never
+    // comes, and a device (/dev/zero) reads without end.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(CustomColorsPath(folder), ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        Debug_Printf("LoadCustomColors - %s is not a regular file; it is not read", CustomColorsPath(folder).c_str());
+        return -3;
+    }
     std::ifstream in(CustomColorsPath(folder), std::ios::binary);
     if (!in)
         return -2;

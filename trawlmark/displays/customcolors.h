@@ -56,7 +56,8 @@ std::string CustomColorsText(const CustomColorList& list);
 // customcolors.cfg in the program's folder (AppDataFolder); a folder may be given for tests.
 std::string CustomColorsPath(const std::string& folder);
 std::string CustomColorsPath();
-// 0, or -2 when the file cannot be read. The list is emptied first.
+// 0, -2 when the file cannot be read, -3 when it is no regular file (a named pipe, a device,
+// a folder), which is not opened. The list is emptied first.
 int LoadCustomColors(CustomColorList& list);
 int LoadCustomColors(CustomColorList& list, const std::string& folder);
 // 0; -1 when the folder can neither be found nor created; -2 when the file cannot be

@@ -70,7 +70,13 @@ void LedColorEditor::Setup()
     // No choice until a known code is shown: a code the combo does not list is kept as the
     // device has it rather than read back as the first preset.
     m_c.presets->setCurrentIndex(-1);
-    LoadCustomColors(m_customs);
+    if (LoadCustomColors(m_customs) == -3)
+        uikit::MessageBox(m_parent,
+                          QStringLiteral("The custom colors file \"%1\" is not a regular file (a named pipe, a device "
+                                         "or a folder stands in its place): it is not read, and no custom colors are "
+                                         "offered.")
+                              .arg(QString::fromStdString(CustomColorsPath())),
+                          {}, uikit::MB_OK | uikit::MB_ICONERROR);
     RefillCustoms();
     m_filling = true;
     for (QSlider* s : m_c.sliders)

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "corvalink/builders.h"
 #include "corvalink/debuglog.h"
 #include "corvalink/ntpdevices.h"
+#include "corvalink/platform/settings_store.h"
 #include "trawlmark/displays/ntpdigclkadvanced.h"
 #include "trawlmark/displays/userdisplaydigitcontrol.h"
 #include "trawlmark/shell/controls/clockctrl.h"
@@ -973,10 +975,15 @@ NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> l
 
 QStringList NtpServerChoices(bool primary)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quorvane"),
-                       QStringLiteral("Trawlmark"));
-    const QString key = primary ? QStringLiteral("NtpClock/PrimaryServers") : QStringLiteral("NtpClock/SecondaryServers");
-    const QStringList stored = settings.value(key).toStringList();
+    // The settings file is read only when it may be: a pipe in its place would hold the
+    // window for ever (the program names such a file at its start).
+    const std::string file = corva::UserSettingsFileName("Quorvane", "Trawlmark");
+    const QStringList stored = corva::RefusedSettingsFile(file).empty()
+                                   ? QSettings(QFile::decodeName(file.c_str()), QSettings::IniFormat)
+                                         .value(primary ? QStringLiteral("NtpClock/PrimaryServers")
+                                                        : QStringLiteral("NtpClock/SecondaryServers"))
+                                         .toStringList()
+                                   : QStringList();
     if (!stored.isEmpty())
         return stored;
     QStringList defaults;

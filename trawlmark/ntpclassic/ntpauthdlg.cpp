@@ -26,8 +26,12 @@ void NtpAuthDlgBase::Build(corva::ByteSpan switches, const std::vector<SwitchBox
 {
     m_switches = switches;
     uikit::Form form(this);
+    // The switches beside the fifteen keys, not above them: stacked, the window was taller
+    // than a 1366x768 screen leaves.
+    uikit::Form sides = form.Row();
     {
-        uikit::Form group = form.Group(QStringLiteral("Authentication"));
+        uikit::Form column = sides.Column();
+        uikit::Form group = column.Group(QStringLiteral("Authentication"));
         for (const SwitchBox& box : boxes) {
             QCheckBox* check = group.Check(box.id, QString::fromLatin1(box.text));
             check->setVisible(!box.hidden);
@@ -42,9 +46,10 @@ void NtpAuthDlgBase::Build(corva::ByteSpan switches, const std::vector<SwitchBox
             uikit::Form row = group.Field(QString::fromLatin1(number.label));
             m_numbers.emplace_back(row.Edit(number.id), number);
         }
+        column.Stretch();
     }
     {
-        uikit::Form group = form.Group(QStringLiteral("MD5 Keys"));
+        uikit::Form group = sides.Group(QStringLiteral("MD5 Keys"));
         auto* grid = new QGridLayout;
         group.Layout()->addLayout(grid);
         grid->addWidget(new QLabel(QStringLiteral("Key #"), group.Host()), 0, 0);

@@ -21,9 +21,6 @@ tzkstatus::Block GpsBlock(const CTzk1000NetAppliance& d)
     return tzkstatus::Block(d.StatusRecord.data() + tzkstatus::kGpsBlock1, tzkstatus::kGpsBlockSize);
 }
 
-// A value beside a fixed range note of the resource.
-void AddRangeNote(uikit::Form& form, const char* note) { form.Label(QString::fromLatin1(note)); }
-
 }  // namespace
 
 // ---- GNSS (Status) ----
@@ -51,17 +48,14 @@ CTzkStatusTabUbloxDlg::CTzkStatusTabUbloxDlg() : CTzkStatusTextPage(StatusPageKi
     uikit::Form signal = columns.Column();
     AddValue(signal, "Interference detection:", Interference);
     AddValue(signal, "Jam state:", JamState);
-    AddValue(signal, "Jam broadband threshold:", JamBroadbandThreshold);
-    AddRangeNote(signal, "(range 1dB - 15dB)");
-    AddValue(signal, "Jam broadband level:", JamBroadbandLevel);
-    AddRangeNote(signal, "(range 1dB - 15dB)");
-    AddValue(signal, "Jam CW threshold:", JamCwThreshold);
-    AddRangeNote(signal, "(range 1dB - 31dB)");
-    AddValue(signal, "Scaled jamming indicator:", JammingIndicator);
-    AddRangeNote(signal, "(range 0 - 255)");
+    // Each fixed range stands after its value, in its row: the page stays low enough for the
+    // window to fit a 1366x768 screen.
+    AddValue(signal, "Jam broadband threshold:", JamBroadbandThreshold, -1, {}, "(range 1dB - 15dB)");
+    AddValue(signal, "Jam broadband level:", JamBroadbandLevel, -1, {}, "(range 1dB - 15dB)");
+    AddValue(signal, "Jam CW threshold:", JamCwThreshold, -1, {}, "(range 1dB - 31dB)");
+    AddValue(signal, "Scaled jamming indicator:", JammingIndicator, -1, {}, "(range 0 - 255)");
     AddValue(signal, "Spoof state:", SpoofState);
-    AddValue(signal, "Noise / Meter Squared:", Noise);
-    AddRangeNote(signal, "(range 0 - 65535)");
+    AddValue(signal, "Noise / Meter Squared:", Noise, -1, {}, "(range 0 - 65535)");
     form.Stretch();
     m_initialised = true;
 }

@@ -37,7 +37,7 @@ CTzkStatusTextPage::CTzkStatusTextPage(StatusPageKind kind, int resourceId) : CT
 }
 
 QLabel* CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int valueId, int labelId,
-                                     std::initializer_list<const char*> alsoShows)
+                                     std::initializer_list<const char*> alsoShows, const char* note)
 {
     uikit::Form row = form.Row();
     QLabel* name = row.Label(QString(), labelId);
@@ -52,6 +52,8 @@ QLabel* CTzkStatusTextPage::AddValue(uikit::Form& form, const char* label, int v
     uikit::SameWidth(m_valueLabels);
     QLabel* value = row.Label(QString(), valueId);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (note)
+        row.Label(QString::fromLatin1(note));
     row.Stretch();
     m_cleared.push_back(valueId);
     return value;

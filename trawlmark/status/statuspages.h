@@ -31,8 +31,9 @@ protected:
     // a page share the widest one's width (at least m_labelMinimum), so every value of the
     // page starts at one edge; a label whose text changes later is measured with each text it
     // may take (`alsoShows`).
+    // A `note` (a fixed range) stands after the value, in the same row.
     QLabel* AddValue(uikit::Form& form, const char* label, int valueId, int labelId = -1,
-                     std::initializer_list<const char*> alsoShows = {});
+                     std::initializer_list<const char*> alsoShows = {}, const char* note = nullptr);
     // A check mark ("X" or empty) in front of its text.
     void AddCheck(uikit::Form& form, const char* label, int valueId, int labelId = -1);
     // A line of its own without a label.

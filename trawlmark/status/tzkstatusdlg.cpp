@@ -597,12 +597,50 @@ void CTzkStatusDlg::AddStatusPage(StatusPageKind kind, const char* label)
     if (!page)
         page = new CTzkStatusPage(kind);
     page->setParent(this);
-    const int index = m_tabs->AddPage(QString::fromLatin1(label), m_tabs->GetItemCount(), {page, true});
-    if (index > 0)
+    // A page comes in at its place in the window's order of pages, however late what it
+    // shows was known (a GNSS receiver found by a later reply, PTP after the first one), so
+    // that every opening of the same device shows its tabs in the same order.
+    const int rank = PageRank(kind);
+    int at = 0;
+    while (at < m_tabs->GetItemCount()) {
+        const auto* shown = dynamic_cast<const CTzkStatusPage*>(m_tabs->GetPage(at));
+        if (shown && PageRank(shown->Kind()) > rank)
+            break;
+        ++at;
+    }
+    const int index = m_tabs->InsertPage(at, QString::fromLatin1(label), static_cast<int>(kind), {page, true});
+    if (m_tabs->GetItemCount() > 1)
         page->hide();
     m_pages[static_cast<size_t>(kind)] = page;
     if (kind == StatusPageKind::Gps)
         m_gpsTabIndex = index;
+}
+
+int CTzkStatusDlg::PageRank(StatusPageKind kind) const
+{
+    switch (kind) {
+    case StatusPageKind::Network:
+    case StatusPageKind::TrhmNetwork: return 10;
+    case StatusPageKind::Ntp:
+    case StatusPageKind::TrhmNtp: return 20;
+    case StatusPageKind::Nena: return 30;
+    case StatusPageKind::Nmea: return 40;
+    case StatusPageKind::GnssStatus: return 50;
+    case StatusPageKind::GnssSatellites: return 51;
+    case StatusPageKind::Gps: return 60;
+    case StatusPageKind::Relays: return 70;
+    // A device without an address (on a USB port) shows the reader in the network's place.
+    case StatusPageKind::Tcr: return !m_newer && m_device->IpAddress == 0 ? 10 : 80;
+    case StatusPageKind::TcgA: return 90;
+    case StatusPageKind::TcgB: return 91;
+    case StatusPageKind::Ppo: return 100;
+    case StatusPageKind::Hso:
+    case StatusPageKind::TrhmHso: return 110;
+    case StatusPageKind::Ptp:
+    case StatusPageKind::TrhmPtp: return 120;
+    case StatusPageKind::TrhmQgate: return 130;
+    }
+    return 140;
 }
 
 void CTzkStatusDlg::RemoveStatusPage(StatusPageKind kind)

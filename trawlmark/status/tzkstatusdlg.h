@@ -156,6 +156,8 @@ private:
     void ClearStatusPages();
     void RefreshKindPages(tzkstatus::StatusKind kind, bool clear);
     void AddStatusPage(StatusPageKind kind, const char* label);
+    // Where a page of `kind` stands among the window's pages (smaller: further left).
+    int PageRank(StatusPageKind kind) const;
     void RemoveStatusPage(StatusPageKind kind);
     void OpenRelayPage();
     void CloseWindow();

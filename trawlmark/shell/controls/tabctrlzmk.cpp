@@ -118,13 +118,21 @@ QWidget* CTabCtrlZmk::GetFocusWindow(int index) const
 
 int CTabCtrlZmk::AddPage(const QString& title, int pageId, TabDelete entry)
 {
-    if (!entry.page)
+    return InsertPage(GetItemCount(), title, pageId, entry);
+}
+
+int CTabCtrlZmk::InsertPage(int at, const QString& title, int pageId, TabDelete entry)
+{
+    if (!entry.page || at < 0 || at > GetItemCount())
         return -1;
+    const bool first = GetItemCount() == 0;
     m_quiet = true;
-    const int index = m_bar->addTab(title);
+    const int index = m_bar->insertTab(at, title);
     m_quiet = false;
-    m_pages.push_back({entry.page, entry.deleteFlag});
-    m_ids.push_back(pageId);
+    m_pages.insert(m_pages.begin() + index, {entry.page, entry.deleteFlag});
+    m_ids.insert(m_ids.begin() + index, pageId);
+    if (!first && m_shown >= index)
+        ++m_shown;  // the page shown moved one to the right
     // Reparenting hides a widget; a page keeps the visibility its caller gave it.
     const bool visible = !entry.page->isHidden();
     entry.page->setParent(this, Qt::Widget);
@@ -144,8 +152,8 @@ int CTabCtrlZmk::AddPage(const QString& title, int pageId, TabDelete entry)
     } else {
         focus = QApplication::focusWidget();
     }
-    m_focus.emplace_back(focus);
-    if (index == 0) {
+    m_focus.emplace(m_focus.begin() + index, focus);
+    if (first) {
         m_shown = 0;
         entry.page->show();
     }

@@ -61,6 +61,9 @@ public:
     // child); the new tab index, or -1 when the entry holds no page. Only the first page
     // is shown; callers hide the pages they add later.
     int AddPage(const QString& title, int pageId, TabDelete entry);
+    // The same at tab `index` (0 to the count): the tabs from there on move one to the
+    // right, the selected one staying selected. Only a first page is shown.
+    int InsertPage(int index, const QString& title, int pageId, TabDelete entry);
     // Removes tab `index`; a selected tab hands the selection to its right neighbour, or
     // to its left one when it was the last. False for an index out of range.
     bool RemovePage(int index);
