@@ -210,7 +210,13 @@ double CpuPercentOver(int seconds, const char* what)
     qApp->removeEventFilter(&wakes);
     const std::map<int, ThreadUse> after = ThreadUses();
     const double cpuNs = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e9 + static_cast<double>(t1.tv_nsec - t0.tv_nsec);
-    std::printf("  %s, per thread (CPU %% of one core, wake-ups a second):\n", what);
+    long long allSleeps = 0;
+    for (const auto& [tid, use] : after) {
+        const auto b = before.find(tid);
+        allSleeps += use.sleeps - (b != before.end() ? b->second.sleeps : 0);
+    }
+    std::printf("  %s: the program %.3f %% of one core, %.1f wake-ups a second (every thread's); per thread:\n",
+                what, 100.0 * cpuNs / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
     for (const auto& [tid, use] : after) {
         const auto b = before.find(tid);
         const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
@@ -392,6 +398,8 @@ int main(int argc, char** argv)
         dlg.show();
         QTest::qWait(200);
 
+        // What the window holds before any device is found, to tell the devices' share.
+        const double residentBeforeMiB = StatusMiB("VmRSS");
         double idleEmpty = 0;
         if (idleSeconds > 0)
             idleEmpty = CpuPercentOver(idleSeconds, "idle, nothing found");
@@ -536,8 +544,11 @@ int main(int argc, char** argv)
             if (!record->IsPort() && record->SocketsOpen())
                 std::printf("largest backlog, %-14s   unicast %u, multicast %u bytes (the kernel's and the library's)\n",
                             record->name.c_str(), record->unicastBacklogMax.load(), record->multicastBacklogMax.load());
-        std::printf("resident memory:                  %.1f MiB (peak %.1f MiB)\n", StatusMiB("VmRSS"),
-                    StatusMiB("VmHWM"));
+        const double residentMiB = StatusMiB("VmRSS");
+        std::printf("resident memory:                  %.1f MiB (peak %.1f MiB); %.1f MiB before Discover, %.2f KiB"
+                    " a device more\n",
+                    residentMiB, StatusMiB("VmHWM"), residentBeforeMiB,
+                    listed > 0 ? (residentMiB - residentBeforeMiB) * 1024.0 / listed : 0.0);
         std::printf("threads over the run (ms on a processor, ms waiting for one, sleeps, times preempted, page faults):\n");
         for (const auto& [tid, use] : threadsAfter) {
             // A thread that started during the run counts from nothing.

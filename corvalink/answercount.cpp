@@ -47,8 +47,15 @@ void CV_NoteRequestOn(CNetAppliance& device, bool newer, uint16_t command, uint6
 {
     const CV_AskedAnswers asked = CV_AnswersAskedBy(device, newer, command);
     const uint64_t sequence = device.NextRequestSequence();
-    for (uint16_t id : asked.replyIds)
-        device.ReplyWaiters[id].NoteRequest(copies, sequence);
+    if (command == CMD_DISCOVER) {
+        // Every discovery asks the device for the same records, most of which nobody
+        // waits for: noted once for them all (a listed device is discovered again and
+        // again).
+        device.ReplyWaiters.NoteGroupRequest(asked.replyIds, copies, sequence);
+    } else {
+        for (uint16_t id : asked.replyIds)
+            device.ReplyWaiters[id].NoteRequest(copies, sequence);
+    }
     if (asked.acknowledged)
         device.Acknowledgements.NoteRequest(copies, sequence);
 }

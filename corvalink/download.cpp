@@ -1,6 +1,7 @@
 #include "corvalink/download.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -76,6 +77,8 @@ bool OnUsbPort(const CTzk1000NetAppliance& device)
     return device.Interface && device.Interface->isUSB;
 }
 
+std::atomic<uint64_t> gAnnouncementsHeard{0};
+
 void Signal(CTzk1000NetAppliance& device, uint16_t key)
 {
     SignalReplyWaiters(device.ReplyWaiters, key);
@@ -133,6 +136,7 @@ void ProcessAnnouncement(corva::ConstByteSpan p, CTzk1000NetAppliance& device, c
         device.ZilogBootLoader = 1;
     }
 
+    gAnnouncementsHeard.fetch_add(1, std::memory_order_relaxed);
     Signal(device, CV_DL_KEY_ANNOUNCE);
 }
 
@@ -352,4 +356,9 @@ int CV_ProcessProgrammingPacket(const uint8_t* packet, size_t length, CNetApplia
         break;
     }
     return 0;
+}
+
+uint64_t CV_DownloadAnnouncementsHeard()
+{
+    return gAnnouncementsHeard.load(std::memory_order_relaxed);
 }

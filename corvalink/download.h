@@ -42,6 +42,11 @@ enum : uint16_t {
 // the device's AckWaiters.
 constexpr uint16_t CV_DL_KEY_ANNOUNCE = 261;
 
+// How many download announcements the library has taken in since the program started.
+// Only such an announcement sets a device's event 261: while none came, no listed device
+// is one known only from it, and nobody need look for one.
+uint64_t CV_DownloadAnnouncementsHeard();
+
 // Where answers go when the device does not ask for its source port (byte 40 zero).
 constexpr uint16_t CV_DL_DEFAULT_PORT = 6263;
 

@@ -37,6 +37,58 @@ corva::WaitResult ReplyEvent::Wait(uint32_t timeoutMs) const
     return event_->Wait(timeoutMs);
 }
 
+// OwedRequests
+
+void OwedRequests::Push(uint64_t count, uint64_t sequence)
+{
+    if (count == 0) return;
+    if (!runs_.empty() && runs_.back().sequence == sequence)
+        runs_.back().count += count;
+    else
+        runs_.push_back({sequence, count});
+    size_ += count;
+}
+
+uint64_t OwedRequests::At(uint64_t index) const
+{
+    for (const Run& run : runs_) {
+        if (index < run.count) return run.sequence;
+        index -= run.count;
+    }
+    return 0;
+}
+
+void OwedRequests::DropFront(uint64_t count)
+{
+    count = std::min(count, size_);
+    size_ -= count;
+    auto run = runs_.begin();
+    while (count > 0 && run != runs_.end()) {
+        const uint64_t taken = std::min(count, run->count);
+        run->count -= taken;
+        count -= taken;
+        if (run->count == 0) ++run;
+    }
+    runs_.erase(runs_.begin(), run);
+}
+
+uint64_t OwedRequests::CountBefore(uint64_t sequence) const
+{
+    uint64_t earlier = 0;
+    for (const Run& run : runs_) {
+        if (run.sequence == 0 || run.sequence >= sequence) break;
+        earlier += run.count;
+    }
+    return earlier;
+}
+
+OwedRequests OwedRequests::After(uint64_t skip) const
+{
+    OwedRequests rest = *this;
+    rest.DropFront(skip);
+    return rest;
+}
+
 // ReplyWaiterQueue
 
 std::size_t ReplyWaiterQueue::WaiterCount()
@@ -52,7 +104,7 @@ uint64_t ReplyWaiterQueue::NoteRequest(uint64_t count, uint64_t sequence)
     // Replies nobody noted a request for answer no request noted from now on.
     const uint64_t from = std::max(requests_.load(), replies_.load());
     requests_.store(from + count);
-    owedSequences_.insert(owedSequences_.end(), count, sequence);
+    owed_.Push(count, sequence);
     // A device that stays silent (gone from the network) is still asked by every
     // discovery: the oldest of more answers than any device can owe are lost.
     const uint64_t owed = from + count - replies_.load();
@@ -65,12 +117,7 @@ void ReplyWaiterQueue::SettleBefore(uint64_t sequence)
 {
     std::list<Waiter> dropped;
     std::lock_guard<corva::TimedMutex> guard(mutex_);
-    uint64_t earlier = 0;
-    for (uint64_t owed : owedSequences_) {
-        if (owed == 0 || owed >= sequence)
-            break;
-        ++earlier;
-    }
+    const uint64_t earlier = owed_.CountBefore(sequence);
     if (earlier > 0)
         SettleLocked(replies_.load() + earlier, dropped);
 }
@@ -107,8 +154,7 @@ void ReplyWaiterQueue::SettleLocked(uint64_t answered, std::list<Waiter>& droppe
     // move up in their place.
     const uint64_t lost = answered - replies;
     requests_.store(requests - lost);
-    owedSequences_.erase(owedSequences_.begin(),
-                         owedSequences_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(lost, owedSequences_.size())));
+    owed_.DropFront(lost);
     for (auto it = waiters_.begin(); it != waiters_.end();) {
         if (it->answer > answered) {
             it->answer -= lost;
@@ -159,10 +205,10 @@ int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered)
         // Each event is set before the lock is let go, so a waiter added after this
         // call has taken the lock is left for the next reply.
         const uint64_t reply = ++queue.replies_;
-        if (!queue.owedSequences_.empty()) {
+        if (!queue.owed_.Empty()) {
             if (answered)
-                *answered = queue.owedSequences_.front();
-            queue.owedSequences_.pop_front();
+                *answered = queue.owed_.At(0);
+            queue.owed_.DropFront(1);
         }
         for (auto it = queue.waiters_.begin(); it != queue.waiters_.end();) {
             const auto next = std::next(it);
@@ -184,7 +230,77 @@ ReplyWaiterQueue& ReplyWaiterMap::operator[](uint16_t replyId)
 {
     std::lock_guard<std::mutex> guard(lock_);
     // try_emplace builds the queue in place: it holds a mutex and cannot be moved.
-    return queues_.try_emplace(replyId, this, replyId).first->second;
+    const auto [it, made] = queues_.try_emplace(replyId, this, replyId);
+    ReplyWaiterQueue& queue = it->second;
+    if (made && InGroupLocked(replyId)) {
+        // From now on the id's own queue counts its replies: it starts with what the
+        // group's requests still owe on it. Nobody else holds the new queue yet.
+        const auto taken = std::find_if(groupTaken_.begin(), groupTaken_.end(),
+                                        [replyId](const auto& entry) { return entry.first == replyId; });
+        const uint64_t answered = taken == groupTaken_.end() ? 0 : taken->second;
+        if (taken != groupTaken_.end()) groupTaken_.erase(taken);
+        queue.owed_ = groupOwed_.After(answered);
+        queue.requests_.store(queue.owed_.Size());
+    }
+    return queue;
+}
+
+bool ReplyWaiterMap::InGroupLocked(uint16_t replyId) const
+{
+    return std::find(groupIds_.begin(), groupIds_.end(), replyId) != groupIds_.end();
+}
+
+uint64_t& ReplyWaiterMap::GroupTakenLocked(uint16_t replyId)
+{
+    for (auto& entry : groupTaken_)
+        if (entry.first == replyId) return entry.second;
+    return groupTaken_.emplace_back(replyId, 0).second;
+}
+
+void ReplyWaiterMap::DropGroupFrontLocked(uint64_t answered)
+{
+    if (answered == 0) return;
+    groupOwed_.DropFront(answered);
+    // What an id's replies answered among those moves up with them.
+    for (auto& entry : groupTaken_) entry.second = entry.second > answered ? entry.second - answered : 0;
+    std::erase_if(groupTaken_, [](const auto& entry) { return entry.second == 0; });
+}
+
+void ReplyWaiterMap::NoteGroupRequest(std::span<const uint16_t> replyIds, uint64_t count, uint64_t sequence)
+{
+    if (replyIds.empty() || count == 0) return;
+    std::vector<ReplyWaiterQueue*> queues;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (groupIds_.empty() && sequence != 0) groupIds_.assign(replyIds.begin(), replyIds.end());
+        const bool group = sequence != 0 && std::equal(replyIds.begin(), replyIds.end(), groupIds_.begin(), groupIds_.end());
+        if (group) {
+            // Noted at once for every id without a queue; the oldest of more answers than
+            // any device can owe are lost (as on a queue).
+            groupOwed_.Push(count, sequence);
+            if (groupOwed_.Size() > kMostOwedReplies) DropGroupFrontLocked(groupOwed_.Size() - kMostOwedReplies);
+        }
+        for (uint16_t replyId : replyIds) {
+            if (group) {
+                const auto it = queues_.find(replyId);
+                if (it != queues_.end()) queues.push_back(&it->second);
+            } else {
+                queues.push_back(&queues_.try_emplace(replyId, this, replyId).first->second);
+            }
+        }
+    }
+    // Outside the map's lock: a queue's mutex is the innermost. A queue made meanwhile
+    // took this note from the group's.
+    for (ReplyWaiterQueue* queue : queues) queue->NoteRequest(count, sequence);
+}
+
+uint64_t ReplyWaiterMap::GroupOwed(uint16_t replyId) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!InGroupLocked(replyId) || queues_.count(replyId) != 0) return 0;
+    for (const auto& entry : groupTaken_)
+        if (entry.first == replyId) return groupOwed_.Size() - std::min(entry.second, groupOwed_.Size());
+    return groupOwed_.Size();
 }
 
 int ReplyWaiterMap::ArmOwnEvent(uint16_t replyId)
@@ -232,6 +348,8 @@ void ReplyWaiterMap::SettleBefore(uint64_t sequence)
     std::vector<ReplyWaiterQueue*> queues;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        DropGroupFrontLocked(groupOwed_.CountBefore(sequence));
+        if (queues_.empty()) return;
         queues.reserve(queues_.size());
         for (auto& entry : queues_) queues.push_back(&entry.second);
     }
@@ -242,15 +360,27 @@ int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
 {
     // The queue is signalled outside the map's lock: entries are never removed, so the
     // pointer stays valid, and the queue's own mutex stays the innermost lock.
-    ReplyWaiterQueue* queue = map.Find(replyId);
-    if (queue) {
-        uint64_t answered = 0;
-        const int signalled = SignalReplyWaiters(*queue, &answered);
-        if (answered != 0 && map.onAnswered) map.onAnswered(answered);
-        return signalled;
+    ReplyWaiterQueue* queue = nullptr;
+    uint64_t answered = 0;
+    {
+        std::lock_guard<std::mutex> guard(map.lock_);
+        if (const auto it = map.queues_.find(replyId); it != map.queues_.end()) {
+            queue = &it->second;
+        } else if (map.InGroupLocked(replyId)) {
+            // A reply of the group answers the oldest of its requests this id still owes.
+            uint64_t& taken = map.GroupTakenLocked(replyId);
+            if (taken < map.groupOwed_.Size())
+                answered = map.groupOwed_.At(taken++);
+            if (taken == 0) std::erase_if(map.groupTaken_, [](const auto& entry) { return entry.second == 0; });
+        }
     }
-    // An armed own event needs no queue.
-    return map.SignalOwn(replyId) ? 1 : 0;
+    int signalled = 0;
+    if (queue)
+        signalled = SignalReplyWaiters(*queue, &answered);
+    else
+        signalled = map.SignalOwn(replyId) ? 1 : 0;  // an armed own event needs no queue
+    if (answered != 0 && map.onAnswered) map.onAnswered(answered);
+    return signalled;
 }
 
 std::size_t ReplyWaiterMap::size() const

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <list>
@@ -70,6 +69,35 @@ inline void CloseEventHandle(ReplyEvent& event) { event.Close(); }
 // queue's own mutex. Change it only through AddReplyWaiter and SignalReplyWaiters.
 class ReplyWaiterMap;
 
+// The places of the requests still owed an answer, oldest first (0: a place not known),
+// kept as runs of one place: a request that went out as several copies, or a discovery
+// noted at once for every record of a burst, is one entry, and nothing owed costs no
+// memory beyond the empty vector.
+class OwedRequests {
+public:
+    uint64_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    // Appends `count` requests of place `sequence`.
+    void Push(uint64_t count, uint64_t sequence);
+    // The place of the request `index` from the oldest (index < Size()).
+    uint64_t At(uint64_t index) const;
+    // Removes the oldest `count` (all of them when fewer are owed).
+    void DropFront(uint64_t count);
+    // How many of the oldest have a known place earlier than `sequence` (counted up to the
+    // first that does not).
+    uint64_t CountBefore(uint64_t sequence) const;
+    // The requests after the oldest `skip`.
+    OwedRequests After(uint64_t skip) const;
+
+private:
+    struct Run {
+        uint64_t sequence;
+        uint64_t count;
+    };
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+};
+
 class ReplyWaiterQueue {
 public:
     ReplyWaiterQueue() = default;
@@ -114,6 +142,7 @@ public:
     void SettleBefore(uint64_t sequence);
 
 private:
+    friend class ReplyWaiterMap;
     friend int AddReplyWaiter(ReplyWaiterQueue& queue, const corva::Event& event, uint64_t answer);
     friend int SignalReplyWaiters(ReplyWaiterQueue& queue, uint64_t* answered);
 
@@ -127,8 +156,8 @@ private:
 
     corva::TimedMutex mutex_;
     std::list<Waiter> waiters_;
-    // The place of each request still owed (0: not known), the oldest first.
-    std::deque<uint64_t> owedSequences_;
+    // The place of each request still owed, the oldest first.
+    OwedRequests owed_;
     ReplyWaiterMap* map_ = nullptr;
     uint16_t replyId_ = 0;
     std::atomic<uint64_t> requests_{0};
@@ -214,6 +243,13 @@ extern template class BasicReplyEventMap<std::unordered_map<uint32_t, ReplyEvent
 // events without making anything per id: an armed id is only remembered, its reply only
 // marks it set (ReplyEventHashMap::Set), and its event is made when somebody asks for it.
 // A device that is heard once and never asked anything costs two small lists.
+//
+// A request that asks for a whole group of replies at once, and for the same group each
+// time (a discovery, which asks a device for every record of its burst), is noted once for
+// the group (NoteGroupRequest), not on a queue per id: most devices are discovered again
+// and again and never asked for anything else, and most records of a burst are never
+// waited for. The group's replies are counted against it as they come, and an id's queue,
+// once somebody waits for it, starts with what the group still owes on that id.
 class ReplyWaiterMap {
 public:
     ReplyWaiterMap() = default;
@@ -237,7 +273,15 @@ public:
     // device arms a few dozen at once, on the reply thread).
     int ArmOwnEvents(std::span<const uint16_t> replyIds);
 
-    // SettleBefore on every queue of the map.
+    // Notes `count` requests of place `sequence` (ReplyWaiterQueue::NoteRequest) on the
+    // queue of every id of `replyIds`, as one note for the group while the ids have no
+    // queue. The group is the one of the first such note; a note for other ids, or of no
+    // known place, goes to the queues of its ids.
+    void NoteGroupRequest(std::span<const uint16_t> replyIds, uint64_t count, uint64_t sequence);
+    // The replies the group still owes on `replyId` while it has no queue (for tests).
+    uint64_t GroupOwed(uint16_t replyId) const;
+
+    // SettleBefore on every queue of the map, and on the group's notes.
     void SettleBefore(uint64_t sequence);
     // Run on the reply side with the place of the request a reply of this map answers
     // (not 0): its owner settles what it owed from before.
@@ -258,6 +302,16 @@ private:
     std::map<uint16_t, ReplyWaiterQueue> queues_;
     ReplyEventHashMap* own_ = nullptr;
     std::vector<uint16_t> armedOwn_;  // ids whose own event waits for its reply
+
+    // The group's notes (under lock_): its ids, what it was asked for, and per id without
+    // a queue the number of those requests its replies answered, oldest first.
+    bool InGroupLocked(uint16_t replyId) const;
+    uint64_t& GroupTakenLocked(uint16_t replyId);
+    // The group's requests before `answered` on every id are answered or lost.
+    void DropGroupFrontLocked(uint64_t answered);
+    std::vector<uint16_t> groupIds_;
+    OwedRequests groupOwed_;
+    std::vector<std::pair<uint16_t, uint64_t>> groupTaken_;
 };
 
 // The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds

@@ -7,6 +7,7 @@
 // run takes 2 s instead of 8 s; everything else runs as in the program (reply thread,
 // timers, the drop at the end of a run).
 #include "corvalink/devicelist.h"
+#include "corvalink/download.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/iplists.h"
 #include "corvalink/platform/mutex.h"
@@ -626,6 +627,27 @@ TEST_F(MainWindowOnNetwork, FarDeviceAppearsOnceItsRangeIsAdded)
     EXPECT_EQ(items.count("Lobby Display"), 1u);
     EXPECT_EQ(dlg_->Workers().ranges.total.load(), 4u);
     EXPECT_TRUE(dlg_->Workers().ranges.done.load());
+}
+
+// A device heard only in its boot loader (its download announcement, nothing else) is
+// asked for its announcement by the window's look once a second, with no Discover pressed:
+// the window looks for such devices once a download announcement has come.
+TEST_F(MainWindowOnNetwork, ADeviceHeardOnlyFromItsBootLoaderIsAskedForItsAnnouncement)
+{
+    GuardedClock clock("192.0.2.41", "Boot%20Unit");
+    e2e::SimAOk("bootloader mac=" + clock.mac + " to=192.0.2.1:6263");
+    std::shared_ptr<CNetAppliance> device;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
+        device = e2e::FindByMac(clock.mac);
+        if (device && device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT))
+            break;
+        QTest::qWait(50);
+    }
+    ASSERT_NE(device, nullptr) << "the download announcement listed no device";
+    EXPECT_TRUE(device->ReplyEvents.IsSet(CV_DL_KEY_ANNOUNCE));
+    EXPECT_TRUE(device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT)) << "the window never asked it for its announcement";
 }
 
 TEST_F(MainWindowOnNetwork, RunEndsOnlyWhenEveryStartedWorkerIsDone)

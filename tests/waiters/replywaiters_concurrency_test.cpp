@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,54 @@ TEST(ReplyWaitersConcurrency, EveryAddedWaiterIsSignalledExactlyOnce)
     EXPECT_EQ(added.load(), long{kWaiterThreads} * kRounds);
     EXPECT_EQ(signalled.load(), added.load()) << "each waiter is signalled once and then removed";
     for (uint16_t id = 0; id < kIds; ++id) EXPECT_EQ(waiters[id].WaiterCount(), 0u);
+}
+
+// A discovery's notes for a whole burst (one group note on a device) race with the reply
+// thread counting the group's replies and settling what they answered, and with callers
+// that make an id's queue for their own wait (the queue takes the group's notes over as
+// it is made). Every waiter ends set by its answer or let go as lost: none is left behind.
+TEST(ReplyWaitersConcurrency, GroupNotesRaceWithRepliesAndQueuesMadeForAWait)
+{
+    static constexpr uint16_t kGroup[] = {1, 256, 257, 258};
+    ReplyWaiterMap* self = nullptr;
+    ReplyWaiterMap waiters(nullptr, [&self](uint64_t sequence) { self->SettleBefore(sequence); });
+    self = &waiters;
+    std::atomic<uint64_t> sequence{0};
+    std::atomic<bool> stop{false};
+
+    std::thread replies([&] {
+        while (!stop.load())
+            for (uint16_t id : kGroup)
+                SignalReplyWaiters(waiters, id);
+    });
+    std::thread discoveries([&] {
+        for (int round = 0; round < kRounds * 4; ++round)
+            waiters.NoteGroupRequest(kGroup, 1 + round % 2, ++sequence);
+    });
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kWaiterThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < kRounds / 5; ++round) {
+                ReplyWaiterQueue& queue = waiters[kGroup[(t + round) % std::size(kGroup)]];
+                const corva::Event mine;
+                ASSERT_EQ(AddReplyWaiter(queue, mine, queue.NoteRequest(1, ++sequence)), 0);
+                mine.Wait(50);
+            }
+        });
+    }
+    for (auto& c : callers)
+        c.join();
+    discoveries.join();
+    stop = true;
+    replies.join();
+    waiters.SettleBefore(sequence.load() + 1);
+    for (uint16_t id : kGroup) {
+        ReplyWaiterQueue* queue = waiters.Find(id);
+        ASSERT_NE(queue, nullptr) << id;
+        EXPECT_EQ(queue->WaiterCount(), 0u) << id;
+        EXPECT_LE(queue->Requests(), queue->Replies()) << "owed after everything was settled, id " << id;
+        EXPECT_EQ(waiters.GroupOwed(id), 0u) << id;
+    }
 }
 
 }  // namespace

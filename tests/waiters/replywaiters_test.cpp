@@ -325,9 +325,10 @@ TEST(WaitAllReplyEvents, AnEntryWithoutAnEventFailsTheWait)
 
 // Counting: the n-th reply answers the n-th request noted. Each row notes the requests
 // and sends the replies of its script, in order ('r': a request noted, 'o': the waiter's
-// own request noted and its waiter added, 'a': a reply, 's': every request noted so far
-// settled, answered or lost, 'e': those noted before the waiter's own); the waiter must
-// be set at the end exactly when the row says.
+// own request noted and its waiter added, 'a': a reply, 'b': a reply of another id asked
+// for with the same requests, 's': every request noted so far settled, answered or lost,
+// 'e': those noted before the waiter's own); the waiter must be set at the end exactly
+// when the row says.
 struct CountCase {
     const char* name;
     const char* script;
@@ -348,6 +349,13 @@ const CountCase kCountCases[] = {
     // Its own answer lost too: settled with the rest, the waiter is let go unset, and the
     // reply to a later request does not set it.
     {"OwnAnswerLostAndSettled", "rosra", false},
+    // Replies that came before the waiter's own request answered the earlier ones.
+    {"EarlierRequestAnsweredBeforeTheWait", "raoa", true},
+    {"OneOfTwoEarlierAnsweredBeforeTheWait", "rraoa", false},
+    {"BothEarlierAnsweredThenOwn", "rraoaa", true},
+    // A reply of another id answers no request of this one.
+    {"AnotherIdsReplyAnswersNothingHere", "rboa", false},
+    {"AnotherIdsReplyThenOwnAnswers", "rbaoa", true},
 };
 
 class ReplyCounting : public ::testing::TestWithParam<CountCase> {};
@@ -369,6 +377,8 @@ TEST_P(ReplyCounting, AWaiterIsSetOnlyByTheAnswerToItsOwnRequest)
         case 'a':
             ASSERT_GE(SignalReplyWaiters(queue), 0);
             break;
+        case 'b':
+            break;  // another id's queue
         case 's':
             queue.Settle(queue.Requests());
             break;
@@ -384,6 +394,86 @@ TEST_P(ReplyCounting, AWaiterIsSetOnlyByTheAnswerToItsOwnRequest)
 
 INSTANTIATE_TEST_SUITE_P(ReplyWaiters, ReplyCounting, ::testing::ValuesIn(kCountCases),
                          [](const ::testing::TestParamInfo<CountCase>& run) { return std::string(run.param.name); });
+
+// The same scripts with the requests before the waiter's own noted for a group of ids at
+// once (a discovery asks for a whole burst): they count on the waiter's id as if noted on
+// its queue, whether its replies came before the queue was made or after, and the replies
+// of the group's other ids count only on theirs.
+class GroupReplyCounting : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(GroupReplyCounting, AGroupNoteCountsOnEachIdOfTheGroup)
+{
+    static constexpr uint16_t kGroup[] = {1, 256, 257};
+    constexpr uint16_t kId = 257;
+    ReplyWaiterMap map;
+    const ReplyEvent own = ReplyEvent::Create();
+    uint64_t sequence = 0;
+    uint64_t ownSequence = 0;
+    for (const char* c = GetParam().script; *c; ++c) {
+        switch (*c) {
+        case 'r':
+            map.NoteGroupRequest(kGroup, 1, ++sequence);
+            break;
+        case 'o':
+            ownSequence = ++sequence;
+            ASSERT_EQ(AddReplyWaiter(map[kId], own, map[kId].NoteRequest(1, ownSequence)), 0);
+            break;
+        case 'a':
+            ASSERT_GE(SignalReplyWaiters(map, kId), 0);
+            break;
+        case 'b':
+            ASSERT_GE(SignalReplyWaiters(map, 256), 0);
+            break;
+        case 's':
+            map.SettleBefore(sequence + 1);
+            break;
+        case 'e':
+            map.SettleBefore(ownSequence);
+            break;
+        default:
+            FAIL() << "unknown step " << *c;
+        }
+    }
+    EXPECT_EQ(own.IsSet(), GetParam().setAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReplyWaiters, GroupReplyCounting, ::testing::ValuesIn(kCountCases),
+                         [](const ::testing::TestParamInfo<CountCase>& run) { return std::string(run.param.name); });
+
+// Discovered again and again, a device whose records nobody waits for gets no queue per
+// record: what the group owes on each id is counted once, and settled by the answer to a
+// later request as a queue's is. A queue made for a read then starts with what is owed
+// on its id, and a late record of the last discovery does not pass for the read's answer.
+TEST(ReplyWaiterMap, AGroupNoteMakesNoQueueUntilSomebodyWaits)
+{
+    static constexpr uint16_t kBurst[] = {1, 256, 257, 258};
+    ReplyWaiterMap map(nullptr, [&map](uint64_t sequence) { map.SettleBefore(sequence); });
+    map.NoteGroupRequest(kBurst, 2, 1);  // a discovery, two copies
+    SignalReplyWaiters(map, 1);
+    SignalReplyWaiters(map, 256);
+    EXPECT_EQ(map.GroupOwed(1), 1u);
+    EXPECT_EQ(map.GroupOwed(257), 2u);
+    map.NoteGroupRequest(kBurst, 1, 2);  // the next discovery
+    EXPECT_EQ(map.GroupOwed(257), 3u);
+    SignalReplyWaiters(map, 1);  // the second copy's announcement
+    SignalReplyWaiters(map, 1);  // the next discovery's: the first's are answered or lost
+    EXPECT_EQ(map.GroupOwed(1), 0u);
+    EXPECT_EQ(map.GroupOwed(256), 1u);
+    EXPECT_EQ(map.GroupOwed(257), 1u);
+    EXPECT_EQ(map.size(), 0u) << "no queue while nobody waits";
+
+    ReplyWaiterQueue& read = map[257];
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(read.Requests() - read.Replies(), 1u) << "the last discovery's record is still owed";
+    const ReplyEvent answer = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(read, answer, read.NoteRequest(1, 3)), 0);
+    map.NoteGroupRequest(kBurst, 1, 4);  // a discovery meanwhile counts on the queue too
+    EXPECT_EQ(read.Requests() - read.Replies(), 3u);
+    SignalReplyWaiters(map, 257);
+    EXPECT_FALSE(answer.IsSet()) << "the late record of the discovery before the read";
+    SignalReplyWaiters(map, 257);
+    EXPECT_TRUE(answer.IsSet());
+}
 
 // A settlement keeps the order of what is still owed: with three answers owed and the
 // first two lost, the waiter for the third is set by the next reply, and one for a request

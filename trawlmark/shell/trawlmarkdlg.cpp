@@ -2,6 +2,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/devicelist.h"
+#include "corvalink/download.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/reception.h"
 #include "corvalink/usbports.h"
@@ -605,7 +606,9 @@ void CTrawlmarkDlg::OnTimerVerification()
 
 void CTrawlmarkDlg::OnTimerRediscover()
 {
-    if (m_run.InProgress())
+    // Only a device that sent a download announcement can be known from nothing else:
+    // until one came, the device list is not walked every second for it.
+    if (m_run.InProgress() || CV_DownloadAnnouncementsHeard() == 0)
         return;
     RediscoverDownloadOnlyDevices("OnTimer");
 }
