@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -98,7 +99,10 @@ protected:
                 Ok("remove mac=" + d.mac);
     }
 
-    Dev& Add(uint32_t family, uint32_t deviceId, const std::string& name, Reach reach, uint8_t macByte4)
+    // `fw`: its firmware; `withoutUphMaster`: it never sends its UPH master record (a
+    // generator without the UPH mode).
+    Dev& Add(uint32_t family, uint32_t deviceId, const std::string& name, Reach reach, uint8_t macByte4,
+             const std::string& fw = "5.11.58", bool withoutUphMaster = false)
     {
         Dev d;
         const size_t i = devs_.size();
@@ -112,8 +116,9 @@ protected:
         d.deviceId = deviceId;
         d.reach = reach;
         d.add = "family=" + std::to_string(family) + " device=" + std::to_string(deviceId) +
-                " fw=5.11.58 name=" + name +
-                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full");
+                " fw=" + fw + " name=" + name +
+                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full") +
+                (withoutUphMaster ? ",-QV_OJN-UPH_MASTER" : "");
         Ok("add ip=" + d.ip + " mac=" + d.mac + " " + d.add);
         devs_.push_back(d);
         return devs_.back();
@@ -282,6 +287,67 @@ TEST_F(AssignmentNetwork, AUphMastersUnreadSlavesAreLeftOutAndKeepTheirAssignmen
     EXPECT_EQ(Unexpected(before, after, allowed), "");
     EXPECT_EQ(corva::le16(after.at(gen.mac).at("CFG_0"), 431), 7200);
 }
+
+// ---- generators that never send a UPH master record ----
+
+// Only a QV-OJN generator with the UPH mode keeps a UPH master record. A VA5-VOR, a count
+// generator and a QV-OJN whose firmware is older than the UPH mode never send one: Device
+// Assignments opens on each without asking for it, lists the display, and Apply assigns
+// it and writes the generator's section 0 only (no master record).
+struct NoMasterCase {
+    const char* name;
+    uint32_t family;
+    const char* fw;
+};
+
+void PrintTo(const NoMasterCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneratorWithoutUphMaster : public AssignmentNetwork, public ::testing::WithParamInterface<NoMasterCase> {};
+
+TEST_P(GeneratorWithoutUphMaster, OpensListsAndAssigns)
+{
+    const NoMasterCase& c = GetParam();
+    const Dev& gen = Add(c.family, 1, "gen-nm", Reach::Everything, 0x02, c.fw, true);
+    const Dev& disp = Add(2048, 1, "disp-nm", Reach::Everything, 0x02);
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(gen.mac));
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->ReplyEvents.IsSet(CTzk1000NetAppliance::kKeyQvOjnUphMaster)) << "never sent";
+    const std::vector<uint8_t> genBefore = HeldBy(gen.mac, "CFG_0");
+
+    AnyBoxes boxes;
+    bool opened = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        opened = true;
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)),
+                  std::vector<std::string>{"disp-nm"});
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "disp-nm");
+        user.Click(Base::IDC_ASSIGN);
+        user.Ok();
+        EXPECT_FALSE(user.IsOpen());
+        return dlg.result();
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(e2e::ReceivedCommandBy(gen.mac, 180).empty()) << "no UPH master record is written";
+    EXPECT_EQ(HeldBy(gen.mac, "CFG_0"), genBefore) << "the generator's source as it was";
+    // The display follows the generator's source, by its family's bytes.
+    const std::vector<uint8_t> d = HeldBy(disp.mac, "CFG_0");
+    const bool va5vor = c.family == 2051;
+    EXPECT_EQ(corva::le16(d, 420), gen.Id());
+    EXPECT_EQ(d[424], genBefore[va5vor ? 424 : 437]);
+    EXPECT_EQ(corva::le16(d, 418), corva::le16(genBefore, va5vor ? 418 : 431));
+    EXPECT_EQ(corva::le32(d, 414), corva::le32(genBefore, va5vor ? 414 : 427));
+    EXPECT_EQ(corva::le16(d, 422), corva::le16(genBefore, va5vor ? 422 : 435));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GeneratorWithoutUphMaster,
+                         ::testing::Values(NoMasterCase{"Va5Vor", 2051, "5.11.58"},
+                                           NoMasterCase{"CountGenerator", 2070, "5.11.58"},
+                                           NoMasterCase{"QvOjnBeforeTheUphMode", 2067, "5.5.3"}),
+                         [](const ::testing::TestParamInfo<NoMasterCase>& info) { return std::string(info.param.name); });
 
 // ---- the seeded sweep ----
 

@@ -372,7 +372,7 @@ bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::v
     const auto add = [&needed](const std::shared_ptr<CNetAppliance>& device, std::vector<uint16_t> records) {
         // Asked anew: what came before this Apply may no longer be what the device holds.
         if (!device->IsTarnholm())
-            device->ReplyEvents.Reset(records);
+            device->ArmReplyEvents(records);
         needed.push_back(Needed{device, std::move(records)});
     };
     if (std::find(read.begin(), read.end(), m_live->ShortId) == read.end()) {
