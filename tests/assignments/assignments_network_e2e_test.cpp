@@ -6,6 +6,7 @@
 // follow another generator or none, that sent everything, only what their announcement
 // brings, or fall silent; random acts; Apply, Cancel or Escape. A failure names its seed;
 // QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +29,8 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
+#include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit/messagebox.h"
 #include "uikit_script.h"
@@ -348,6 +351,187 @@ INSTANTIATE_TEST_SUITE_P(Table, GeneratorWithoutUphMaster,
                                            NoMasterCase{"CountGenerator", 2070, "5.11.58"},
                                            NoMasterCase{"QvOjnBeforeTheUphMode", 2067, "5.5.3"}),
                          [](const ::testing::TestParamInfo<NoMasterCase>& info) { return std::string(info.param.name); });
+
+// ---- the configuration dialog's working copy ----
+
+// Device Assignments writes the generator's own assignment bytes over what the device
+// holds, never through Device Settings' working copy: an edit left unapplied there (a byte
+// of section 0 and the port the launcher's other windows edit) does not go out with the
+// assignment, and nothing of the assignment (done, or stopped by a follower that refuses)
+// stays in the working copy: Device Settings finds only the person's own edit there.
+class AssignmentsAndWorkingCopy : public AssignmentNetwork, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
+{
+    const bool refuses = GetParam();
+    const Dev& gen = Add(2051, 1, "gen-wc", Reach::Everything, 0x03);
+    const Dev& disp = Add(2048, 1, "disp-wc", Reach::Everything, 0x03);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    if (refuses)
+        Ok("fault mac=" + disp.mac + " refuse=on");
+    const std::vector<uint8_t> genBefore = HeldBy(gen.mac, "CFG_0");
+    auto device = e2e::FindByMac(gen.mac);
+    ASSERT_TRUE(device);
+
+    AnyBoxes boxes;
+    std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> edited{};
+    std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> afterAssignments{};
+    clockconfig::ConfigChangeMask changed = 0;
+    bool stayed = false;
+    EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
+        // The person's unapplied edits in Device Settings.
+        CTzk1000NetAppliance& working = root.WorkingCopy();
+        working.Cfg0[200] = static_cast<uint8_t>(working.Cfg0[200] ^ 0x5A);
+        corva::setLe16(working.Cfg0, 418, 7200);
+        edited = working.Cfg0;
+        script.Then([&](QDialog& dialog) {
+            auto* assign = dynamic_cast<DY5AssignDlg*>(&dialog);
+            EXPECT_NE(assign, nullptr);
+            if (!assign)
+                return ModalScript::Reject(dialog);
+            uitest::UserDriver shown(*assign);  // shown and active, as RunModal shows it
+            uitest::UserDriver user(*assign, false);
+            assigntest::ClickItem(user, assign->Control<QListWidget>(Base::IDC_AVAILABLE), "disp-wc");
+            user.Click(Base::IDC_ASSIGN);
+            user.Ok();
+            stayed = user.IsOpen();
+            if (stayed)
+                user.Cancel();
+            return assign->result();
+        });
+        root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS)->click();
+        RunVerification(40);
+        afterAssignments = working.Cfg0;
+        changed = root.fnIsConfigurationChanged();
+        return ModalScript::Reject(root);
+    }));
+    EXPECT_EQ(stayed, refuses);
+    EXPECT_EQ(afterAssignments, edited) << "the working copy holds the person's edits and nothing else";
+    EXPECT_EQ(changed, clockconfig::CHANGE_CFG_0) << "Device Settings finds the person's own edit only";
+    // The generator took its writes: the source as it holds it, byte 200 as it holds it.
+    EXPECT_EQ(HeldBy(gen.mac, "CFG_0"), genBefore);
+    EXPECT_FALSE(e2e::ReceivedCommandBy(gen.mac, 13).empty());
+    const std::vector<uint8_t> d = HeldBy(disp.mac, "CFG_0");
+    if (refuses) {
+        EXPECT_EQ(d[424], 0) << "the display refused";
+    } else {
+        EXPECT_EQ(corva::le16(d, 418), 7000) << "the generator's port as it holds it, not the unapplied 7200";
+        EXPECT_EQ(corva::le16(d, 420), gen.Id());
+        EXPECT_EQ(d[424], 0xFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignmentsAndWorkingCopy, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AFollowerRefuses" : "AllTaken");
+                         });
+
+// ---- every device Apply writes, known before the first write ----
+
+// Apply reads every device it will write before it writes the first: a silent follower
+// stops it before anything goes out, and a box names it. A follower whose records Apply
+// would not change (it follows the generator's source already) is neither read nor
+// written, so its silence stops nothing.
+TEST_F(AssignmentNetwork, ASilentFollowerStopsApplyBeforeAnyWriteAndAnUntouchedOneIsLeftAlone)
+{
+    const Dev& gen = Add(2051, 1, "gen-sf", Reach::Everything, 0x04);
+    const Dev& kept = Add(2048, 1, "disp-kept", Reach::Silent, 0x04);
+    const Dev& fresh = Add(2048, 1, "disp-new", Reach::Everything, 0x04);
+    const Dev& silent = Add(2048, 1, "disp-silent", Reach::Silent, 0x04);
+    const std::vector<uint8_t> source{0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B};  // 239.1.2.3:7000
+    Put(gen, "CFG_0", 414, source);
+    Put(gen, "CFG_0", 422, {0x1E, 0x00, 0xFF});
+    Put(kept, "CFG_0", 414, source);
+    Put(kept, "CFG_0", 420, {static_cast<uint8_t>(gen.Id()), static_cast<uint8_t>(gen.Id() >> 8), 0x1E, 0x00, 0xFF});
+    Put(kept, "CFG_0", 426, std::vector<uint8_t>(12, 0));  // a display follows with these clear
+    for (const Dev* d : {&fresh, &silent})
+        Put(*d, "CFG_0", 424, {0x00});
+    StartAll();
+
+    AnyBoxes boxes;
+    size_t boxesAtFirst = 0;
+    bool stayed = false, closed = false;
+    int genWritesAtFirst = -1;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)),
+                  std::vector<std::string>{"disp-kept"});
+        auto* available = dlg.Control<QListWidget>(Base::IDC_AVAILABLE);
+        assigntest::ClickItem(user, available, "disp-new");
+        user.Click(Base::IDC_ASSIGN);
+        assigntest::ClickItem(user, available, "disp-silent");
+        user.Click(Base::IDC_ASSIGN);
+        user.Ok();
+        stayed = user.IsOpen();
+        boxesAtFirst = boxes.Texts().size();
+        genWritesAtFirst = static_cast<int>(e2e::ReceivedCommandBy(gen.mac, 13).size());
+        // The silent one back where it was: Apply writes the generator and the new display.
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_ASSIGNED), "disp-silent");
+        user.Click(Base::IDC_UNASSIGN);
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(genWritesAtFirst, 0) << "nothing was written before every device was read";
+    ASSERT_EQ(boxesAtFirst, 1u);
+    EXPECT_EQ(boxes.Titles()[0], kLeftOutTitle);
+    EXPECT_EQ(boxes.Texts()[0], FormatText(kNotReadText, "disp-silent"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_TRUE(e2e::ReceivedCommandBy(kept.mac, 13).empty()) << "the display that follows already is not written";
+    EXPECT_TRUE(e2e::ReceivedCommandBy(silent.mac, 13).empty());
+    const std::vector<uint8_t> d = HeldBy(fresh.mac, "CFG_0");
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 414, d.begin() + 420), source);
+    EXPECT_EQ(corva::le16(d, 420), gen.Id());
+    EXPECT_EQ(corva::le16(d, 422), 30);
+    EXPECT_EQ(d[424], 0xFF);
+}
+
+// A follower that refuses its write stops Apply after what was written: one box names the
+// devices written and those not, the dialog stays, and the next Apply writes the rest
+// (the follower already done is not written again).
+TEST_F(AssignmentNetwork, ARefusingFollowerIsNamedAndTheNextApplyFinishesTheRest)
+{
+    const Dev& gen = Add(2051, 1, "gen-rf", Reach::Everything, 0x05);
+    const Dev& first = Add(2048, 1, "disp-a", Reach::Everything, 0x05);
+    const Dev& refusing = Add(2048, 1, "disp-r", Reach::Everything, 0x05);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});
+    for (const Dev* d : {&first, &refusing})
+        Put(*d, "CFG_0", 424, {0x00});
+    StartAll();
+    Ok("fault mac=" + refusing.mac + " refuse=on");
+
+    AnyBoxes boxes;
+    std::vector<std::string> atFirst;
+    bool stayed = false, closed = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        stayed = user.IsOpen();
+        atFirst = boxes.Texts();
+        Ok("fault mac=" + refusing.mac + " refuse=off");
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(atFirst.empty());
+    EXPECT_EQ(atFirst[0],
+              "Apply stopped before it was done.  Written: gen-rf, disp-a.  Not written: disp-r.  Apply again to "
+              "write the rest.");
+    EXPECT_EQ(e2e::ReceivedCommandBy(first.mac, 13).size(), 1u) << "written once: the next Apply left it alone";
+    for (const Dev* d : {&first, &refusing}) {
+        const std::vector<uint8_t> held = HeldBy(d->mac, "CFG_0");
+        EXPECT_EQ(corva::le16(held, 418), 7000) << d->name;
+        EXPECT_EQ(corva::le16(held, 420), gen.Id()) << d->name;
+        EXPECT_EQ(held[424], 0xFF) << d->name;
+    }
+}
 
 // ---- the seeded sweep ----
 
