@@ -352,6 +352,70 @@ INSTANTIATE_TEST_SUITE_P(Table, GeneratorWithoutUphMaster,
                                            NoMasterCase{"QvOjnBeforeTheUphMode", 2067, "5.5.3"}),
                          [](const ::testing::TestParamInfo<NoMasterCase>& info) { return std::string(info.param.name); });
 
+// ---- the eleven slaves of a UPH master ----
+
+// The eleven a master's list can count are counted over every entry it holds, those the
+// dialog cannot show (ids of no listed device) too: with three such entries, nine new
+// slaves are refused before anything is sent; eight join, behind the three.
+TEST_F(AssignmentNetwork, TheElevenSlavesCountEveryEntryOfTheMastersList)
+{
+    const Dev& gen = Add(2067, 1, "ojn-11", Reach::Everything, 0x06);
+    std::vector<const Dev*> slaves;
+    for (int i = 0; i < 9; ++i)
+        slaves.push_back(&Add(2067, 8, "slave-" + std::to_string(i), Reach::Everything, 0x06));
+    std::vector<uint8_t> master(100, 0);
+    master[1] = 1;
+    const std::string host = "ojn-11.example";
+    std::copy(host.begin(), host.end(), master.begin() + 3);
+    const uint32_t unknown[] = {0x0A0B0C01, 0x0A0B0C02, 0x0A0B0C03};
+    master[51] = 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> n = Le32(unknown[i]);
+        std::copy(n.begin(), n.end(), master.begin() + 52 + 4 * i);
+    }
+    Put(gen, "QV_OJN-UPH_MASTER", 0, master);
+    Put(gen, "CFG_0", 427, {0x09, 0x09, 0x09, 0xEF, 0xBC, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x01});
+    for (const Dev* s : slaves)
+        Put(*s, "QV_UPH", 0, {0x00, 0x00});
+    StartAll();
+
+    AnyBoxes boxes;
+    size_t boxesAtFirst = 0;
+    bool writtenAtFirst = true, closed = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)).size(), 9u);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        boxesAtFirst = boxes.Texts().size();
+        writtenAtFirst = !e2e::ReceivedCommandBy(gen.mac, 13).empty();
+        for (const Dev* s : slaves)
+            writtenAtFirst = writtenAtFirst || !e2e::ReceivedCommandBy(s->mac, 13).empty() ||
+                             !e2e::ReceivedCommandBy(s->mac, 181).empty();
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_ASSIGNED), "slave-8");
+        user.Click(Base::IDC_UNASSIGN);
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    ASSERT_EQ(boxesAtFirst, 1u);
+    EXPECT_EQ(boxes.Texts()[0], kTooManySlaves);
+    EXPECT_EQ(boxes.Titles()[0], kTooManySlavesTitle);
+    EXPECT_FALSE(writtenAtFirst) << "refused before anything was sent";
+    EXPECT_TRUE(closed);
+    const std::vector<uint8_t> after = HeldBy(gen.mac, "QV_OJN-UPH_MASTER");
+    ASSERT_EQ(after.size(), 100u);
+    EXPECT_EQ(after[51], 11);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(corva::le32(after, 52 + 4 * i), unknown[i]) << "slot " << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(corva::le32(after, 52 + 4 * (3 + i)), slaves[i]->Number()) << "slot " << 3 + i;
+    EXPECT_EQ(corva::le32(after, 52 + 4 * 11), 0u) << "the twelfth slot stays empty";
+    EXPECT_TRUE(e2e::ReceivedCommandBy(slaves[8]->mac, 181).empty());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(HeldBy(slaves[i]->mac, "QV_UPH")[1], 1) << slaves[i]->name;
+}
+
 // ---- the configuration dialog's working copy ----
 
 // Device Assignments writes the generator's own assignment bytes over what the device
