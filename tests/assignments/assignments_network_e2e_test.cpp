@@ -1,10 +1,14 @@
 // The assignment dialogs against the whole simulated network: every record of every
 // simulated device is read before and after each run, and only the bytes the person's acts
-// write, with what Apply sets in answer to them (named in Allowance below), may differ. A
-// fixed case, a UPH master whose slaves never sent their UPH record, and a seeded sweep over
-// generators of every family with displays, repeaters and UPH slaves that follow them,
-// follow another generator or none, that sent everything, only what their announcement
-// brings, or fall silent; random acts; Apply, Cancel or Escape. A failure names its seed;
+// write, with what Apply sets in answer to them (named in Allowance below), may differ, and
+// after an Apply that ended the dialog each device holds what the rules make of the acts.
+// Fixed cases (a UPH master whose slaves never sent their UPH record, generators that never
+// send a UPH master record, a silent and a refusing follower, the eleven slaves, Device
+// Settings' working copy), and a seeded sweep over generators of every family and firmware
+// (with and without the UPH master record) with displays, repeaters and UPH slaves that
+// follow them, follow another generator or none, that sent everything, only what their
+// announcement brings, fall silent or refuse their writes; random acts; Apply, Cancel or
+// Escape. A failure names its seed;
 // QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
 #include <array>
 #include <chrono>
@@ -653,6 +657,13 @@ protected:
     struct Seen {
         std::map<std::string, bool> atOpen, atEnd;
         bool port = false, timeout = false, radio = false, applied = false;
+        uint16_t portValue = 0, timeoutValue = 0;
+        int radioId = 0;     // the last radio clicked
+        bool moved = false;  // a move button was pressed
+        bool done = false;   // Apply ended the dialog
+        // Whether Apply had anything to write: an Apply of a dialog nobody acted on sends
+        // nothing.
+        bool Acted() const { return moved || port || timeout || radio; }
     };
 
     // Random acts on the lists, the entries and `radios` (the visible ones), then Apply,
@@ -670,24 +681,30 @@ protected:
                     break;
                 user.ClickRow(from, Pick(from->count()));
                 user.Click(fromAvailable ? Base::IDC_ASSIGN : Base::IDC_UNASSIGN);
+                seen.moved = true;
                 break;
             }
             case 1:
-                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled())
+                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled()) {
                     user.Click(Pick(2) ? Base::IDC_ASSIGN_ALL : Base::IDC_UNASSIGN_ALL);
+                    seen.moved = true;
+                }
                 break;
             case 2:
-                user.TypeInto(Base::IDC_PORT, QString::number(7000 + Pick(2000)));
+                seen.portValue = static_cast<uint16_t>(7000 + Pick(2000));
+                user.TypeInto(Base::IDC_PORT, QString::number(seen.portValue));
                 seen.port = true;
                 break;
             case 3:
-                user.TypeInto(Base::IDC_TIMEOUT, QString::number(Pick(2) ? 0 : 15 + Pick(60000)));
+                seen.timeoutValue = static_cast<uint16_t>(Pick(2) ? 0 : 15 + Pick(60000));
+                user.TypeInto(Base::IDC_TIMEOUT, QString::number(seen.timeoutValue));
                 seen.timeout = true;
                 break;
             case 4:
                 if (radios.empty())
                     break;
-                user.Click(radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))]);
+                seen.radioId = radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))];
+                user.Click(seen.radioId);
                 seen.radio = true;
                 break;
             }
@@ -699,6 +716,7 @@ protected:
         default:
             seen.applied = true;
             user.Ok();
+            seen.done = !user.IsOpen();
             if (user.IsOpen())
                 user.Cancel();
         }
@@ -713,7 +731,7 @@ protected:
         int leftOutBoxes = 0;
         for (size_t i = 0; i < boxes.Titles().size(); ++i) {
             const std::string& title = boxes.Titles()[i];
-            if (title == kLeftOutTitle) {
+            if (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") == std::string::npos) {
                 ++leftOutBoxes;
                 std::string names;
                 for (const std::string& n : leftOut)
@@ -721,7 +739,9 @@ protected:
                 EXPECT_EQ(boxes.Texts()[i], FormatText(kLeftOutText, names));
             } else {
                 EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
-                            title == "Configuration Changed")
+                            title == "Configuration Changed" || title == kPartlyWrittenTitle ||
+                            title == trawlmark::kPasswordErrorTitle ||
+                            (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") != std::string::npos))
                     << title << ": " << boxes.Texts()[i];
             }
         }
@@ -739,6 +759,71 @@ protected:
         Put(d, "CFG_0", 424, {static_cast<uint8_t>(role == Role::Free ? 0 : flag)});
     }
 
+    // After an Apply that ended the dialog, what each device holds, by the rules and the
+    // acts: the generator's source as typed (else as it was), each follower assigned at the
+    // end following it (the generator's source, its id and kind; a display with bytes
+    // 426-437 clear, a repeater enabled, a UPH slave following the master by number), each
+    // one released following nothing, and the master's slave list (compared as a set: far
+    // devices answer in any order) the one it held less those released plus those joined.
+    void CheckDy5Values(const Dev& gen, bool uphMaster, const std::vector<uint32_t>& listBefore, const Seen& seen,
+                        const Network& after) const
+    {
+        const std::vector<uint8_t>& g = after.at(gen.mac).at("CFG_0");
+        const bool va5vor = gen.family == 2051;
+        const size_t addressAt = va5vor ? 414 : 427, portAt = va5vor ? 418 : 431, timeoutAt = va5vor ? 422 : 435,
+                     kindAt = va5vor ? 424 : 437;
+        if (seen.port) {
+            EXPECT_EQ(corva::le16(g, portAt), seen.portValue);
+            EXPECT_EQ(corva::le16(g, 418), seen.portValue);
+        }
+        if (seen.timeout)
+            EXPECT_EQ(corva::le16(g, timeoutAt), seen.timeoutValue);
+        if (seen.radio)
+            EXPECT_EQ(g[kindAt], seen.radioId == DY5AssignDlg::IDC_ENCRYPTED ? kEncrypted : kStandard);
+        std::set<uint32_t> list(listBefore.begin(), listBefore.end());
+        for (const Dev& d : devs_) {
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
+                continue;
+            const bool assigned = seen.atEnd.at(d.name);
+            const std::vector<uint8_t>& c = after.at(d.mac).at("CFG_0");
+            const std::vector<uint8_t>& u = after.at(d.mac).at("QV_UPH");
+            SCOPED_TRACE(d.name + (assigned ? " assigned" : " available"));
+            if (assigned) {
+                EXPECT_EQ(corva::le32(c, 414), corva::le32(g, addressAt));
+                EXPECT_EQ(corva::le16(c, 418), corva::le16(g, portAt));
+                EXPECT_EQ(corva::le16(c, 420), gen.Id());
+                EXPECT_EQ(corva::le16(c, 422), corva::le16(g, timeoutAt));
+                EXPECT_EQ(c[424], g[kindAt]);
+                if (d.kind == Kind::Display)
+                    EXPECT_EQ(std::vector<uint8_t>(c.begin() + 426, c.begin() + 438), std::vector<uint8_t>(12, 0));
+                if (d.kind == Kind::Repeater)
+                    EXPECT_EQ(c[426], 1);
+                if (d.kind == Kind::Slave) {
+                    EXPECT_EQ(u[1], 1);
+                    EXPECT_EQ(corva::be32(u, 2), gen.Number());
+                    list.insert(d.Number());
+                }
+            } else if (d.role == Role::Follows) {
+                EXPECT_EQ(c[424], 0);
+                EXPECT_EQ(corva::le16(c, 420), 0);
+                EXPECT_EQ(c[426], 0);
+                if (d.kind == Kind::Slave) {
+                    EXPECT_EQ(u[1], 0);
+                    list.erase(d.Number());
+                }
+            }
+        }
+        if (!uphMaster)
+            return;
+        const std::vector<uint8_t>& m = after.at(gen.mac).at("QV_OJN-UPH_MASTER");
+        std::set<uint32_t> held;
+        for (size_t i = 0; i < std::min<size_t>(m[51], 12); ++i)
+            held.insert(corva::le32(m, 52 + 4 * i));
+        EXPECT_EQ(m[51], list.size());
+        EXPECT_EQ(held, list);
+    }
+
     std::mt19937 rng_;
     bool silentTaken_ = false;
 };
@@ -751,10 +836,20 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     silentTaken_ = Pick(3) != 0;
     const uint8_t macByte = static_cast<uint8_t>(rng_());
 
-    const uint32_t families[] = {2051, 2067, 2070};
-    const Dev& gen = Add(families[Pick(3)], 1, "gen", Reach::Everything, macByte);
-    const bool uphMaster = Pick(3) != 0;
-    Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster ? 1 : 0)});
+    // Generators of every family, a QV-OJN with and without the UPH mode; one without it
+    // sends no UPH master record, or (a device that should not) one the dialog must ignore.
+    struct GenKind {
+        uint32_t family;
+        const char* fw;
+        bool uphMode;
+    };
+    const GenKind kinds[] = {{2051, "5.11.58", false}, {2070, "5.11.58", false}, {2067, "5.11.58", true},
+                             {2067, "5.5.3", false}};
+    const GenKind genKind = kinds[Pick(4)];
+    const bool sendsRecord = genKind.uphMode || Pick(2) == 0;
+    const Dev& gen = Add(genKind.family, 1, "gen", Reach::Everything, macByte, genKind.fw, !sendsRecord);
+    const bool uphMaster = genKind.uphMode && Pick(3) != 0;
+    Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster || (!genKind.uphMode && Pick(2)) ? 1 : 0)});
     const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(Pick(0x10000));
     const uint16_t otherId = static_cast<uint16_t>(otherNumber & 0xFFFF);
 
@@ -792,6 +887,20 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     Put(gen, "QV_OJN-UPH_MASTER", 51, list);
 
     StartAll();
+    // A run in three has a follower that refuses its writes.
+    std::string refusingName = "none";
+    if (Pick(3) == 0) {
+        const Dev& refusing = devs_[1 + static_cast<size_t>(Pick(static_cast<int>(devs_.size()) - 1))];
+        Ok("fault mac=" + refusing.mac + " refuse=on");
+        refusingName = refusing.name;
+    }
+    std::string drawn = "generator family " + std::to_string(gen.family) + " fw " + genKind.fw +
+                        (sendsRecord ? "" : " without its UPH master record") + (uphMaster ? ", UPH master" : "") +
+                        "; refusing: " + refusingName;
+    for (const Dev& d : devs_)
+        drawn += "; " + d.name + " kind " + std::to_string(static_cast<int>(d.kind)) + " role " +
+                 std::to_string(static_cast<int>(d.role)) + " reach " + std::to_string(static_cast<int>(d.reach));
+    SCOPED_TRACE(drawn);
     Network before = Snapshot();
     DropRestless(before, Snapshot());
 
@@ -802,6 +911,9 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
         return dlg.result();
     });
     CheckBoxes(boxes, leftOut, seen);
+    for (const std::string& text : boxes.Texts())
+        drawn += "; box: " + text;
+    SCOPED_TRACE(drawn);
 
     // What Apply may change, named: the generator's source bytes of the entries acted on;
     // its slave list when a UPH slave moved; each device assigned at Apply takes the
@@ -826,7 +938,7 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             if (open == seen.atOpen.end())
                 continue;  // not listed
             const bool assigned = seen.atEnd.at(d.name);
-            if (d.kind == Kind::Slave && assigned != open->second && gen.family == 2067)
+            if (d.kind == Kind::Slave && assigned != open->second && uphMaster)
                 Range(allowed[gen.mac]["QV_OJN-UPH_MASTER"], 51, 99);
             std::set<size_t>& c = allowed[d.mac]["CFG_0"];
             std::set<size_t>& u = allowed[d.mac]["QV_UPH"];
@@ -844,7 +956,10 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             }
         }
     }
-    EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
+    const Network after = Snapshot();
+    EXPECT_EQ(Unexpected(before, after, allowed), "");
+    if (seen.done && seen.Acted())
+        CheckDy5Values(gen, uphMaster, slaveList, seen, after);
 }
 
 // The remote-control devices (a KQ1000, a team-mode controller) and the clocks that listen
