@@ -272,18 +272,6 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
     return facts;
 }
 
-std::vector<DeviceFacts> AssignDialogBase::FactsOfListed(const std::vector<uint32_t>& numbers) const
-{
-    std::vector<DeviceFacts> facts;
-    for (uint32_t number : numbers) {
-        bool listed = true;
-        const auto device = std::dynamic_pointer_cast<CTzk1000NetAppliance>(ListedDevice(number, listed));
-        if (device)
-            clockconfig::ReadLive(*device, [&] { facts.push_back(FactsOf(*device)); });
-    }
-    return facts;
-}
-
 DeviceFacts AssignDialogBase::SelfFacts() const
 {
     return FactsOf(m_working);
@@ -627,7 +615,6 @@ bool DY5AssignDlg::OnBnClickedOk()
     apply.live = m_live;
     if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
         apply.liveName = m_working.DeviceName;
-    apply.netmask = m_working.Netmask;
     apply.portActed = typed.port.has_value();
     apply.available = &available;
     apply.assigned = &assigned;
@@ -639,6 +626,7 @@ bool DY5AssignDlg::OnBnClickedOk()
         own,
         [&](CTzk1000NetAppliance& g) {
             apply.working = &g;
+            apply.netmask = g.Netmask;
             SourceOver(typed, g, apply.entries, apply.address);
             const uint8_t storedKind = g.Cfg0[g.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
             apply.kind = uikit::KeptUnlessActed(storedKind, chosenKind, kindActed);

@@ -75,8 +75,6 @@ protected:
     // waited for, the window saying so; one whose records do not come is left out, and
     // one box names those left out.
     std::optional<std::vector<DeviceFacts>> ListedDevices(const char* failureFormat);
-    // The facts, now, of the listed devices of `numbers` (those still listed).
-    std::vector<DeviceFacts> FactsOfListed(const std::vector<uint32_t>& numbers) const;
     // This device's own facts (from the working copy).
     DeviceFacts SelfFacts() const;
     // The window title: name, id and `what`.
