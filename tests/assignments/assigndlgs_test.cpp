@@ -154,8 +154,9 @@ TEST_P(AssignEntries, RefusedOrOnToThePrompt)
     // went out: no write.
     for (size_t i = 0; i < sent_.size(); ++i)
         EXPECT_TRUE(PayloadOf(i).empty() && (Codes()[i] == 1 || Codes()[i] == 0)) << "request " << Codes()[i];
-    if (!accepted)
+    if (!accepted) {
         EXPECT_TRUE(sent_.empty()) << "a refused entry sends nothing";
+    }
     if (accepted) {
         EXPECT_EQ(script.DialogsRun(), 1) << "the password prompt came";
         return;

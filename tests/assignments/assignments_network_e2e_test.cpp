@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GeneratorWithoutUphMaster,
                          ::testing::Values(NoMasterCase{"Va5Vor", 2051, "5.11.58"},
                                            NoMasterCase{"CountGenerator", 2070, "5.11.58"},
                                            NoMasterCase{"QvOjnBeforeTheUphMode", 2067, "5.5.3"}),
-                         [](const ::testing::TestParamInfo<NoMasterCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NoMasterCase>& p) { return std::string(p.param.name); });
 
 // ---- the eleven slaves of a UPH master ----
 
@@ -492,8 +492,8 @@ TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AssignmentsAndWorkingCopy, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "AFollowerRefuses" : "AllTaken");
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "AFollowerRefuses" : "AllTaken");
                          });
 
 // ---- every device Apply writes, known before the first write ----
@@ -776,10 +776,12 @@ protected:
             EXPECT_EQ(corva::le16(g, portAt), seen.portValue);
             EXPECT_EQ(corva::le16(g, 418), seen.portValue);
         }
-        if (seen.timeout)
+        if (seen.timeout) {
             EXPECT_EQ(corva::le16(g, timeoutAt), seen.timeoutValue);
-        if (seen.radio)
+        }
+        if (seen.radio) {
             EXPECT_EQ(g[kindAt], seen.radioId == DY5AssignDlg::IDC_ENCRYPTED ? kEncrypted : kStandard);
+        }
         std::set<uint32_t> list(listBefore.begin(), listBefore.end());
         for (const Dev& d : devs_) {
             const auto open = seen.atOpen.find(d.name);
@@ -795,10 +797,12 @@ protected:
                 EXPECT_EQ(corva::le16(c, 420), gen.Id());
                 EXPECT_EQ(corva::le16(c, 422), corva::le16(g, timeoutAt));
                 EXPECT_EQ(c[424], g[kindAt]);
-                if (d.kind == Kind::Display)
+                if (d.kind == Kind::Display) {
                     EXPECT_EQ(std::vector<uint8_t>(c.begin() + 426, c.begin() + 438), std::vector<uint8_t>(12, 0));
-                if (d.kind == Kind::Repeater)
+                }
+                if (d.kind == Kind::Repeater) {
                     EXPECT_EQ(c[426], 1);
+                }
                 if (d.kind == Kind::Slave) {
                     EXPECT_EQ(u[1], 1);
                     EXPECT_EQ(corva::be32(u, 2), gen.Number());
