@@ -733,10 +733,18 @@ protected:
             const std::string& title = boxes.Titles()[i];
             if (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") == std::string::npos) {
                 ++leftOutBoxes;
-                std::string names;
-                for (const std::string& n : leftOut)
-                    names += (names.empty() ? "" : ", ") + n;
-                EXPECT_EQ(boxes.Texts()[i], FormatText(kLeftOutText, names));
+                // The names as a set: a far device's answers come in any order.
+                const std::string& text = boxes.Texts()[i];
+                const std::string head = "The configuration of ";
+                const size_t end = text.find(" has not been received yet");
+                ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+                ASSERT_NE(end, std::string::npos) << text;
+                std::set<std::string> named;
+                std::istringstream list(text.substr(head.size(), end - head.size()));
+                for (std::string name; std::getline(list, name, ',');)
+                    named.insert(name.substr(name.find_first_not_of(' ')));
+                EXPECT_EQ(named, std::set<std::string>(leftOut.begin(), leftOut.end())) << text;
+                EXPECT_EQ(text, FormatText(kLeftOutText, text.substr(head.size(), end - head.size())));
             } else {
                 EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
                             title == "Configuration Changed" || title == kPartlyWrittenTitle ||
