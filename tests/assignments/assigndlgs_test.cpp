@@ -70,14 +70,22 @@ protected:
     }
 
     // The devices of `answering` answer every write with the record written, as a device
-    // that takes it does, and a status request with their status; `more` sees every send
-    // too.
+    // that takes it does, and a status request with their status; the dialog's own device
+    // answers its announcement request with its records as it holds them; `more` sees
+    // every send too.
     void AnswerWrites(std::vector<CNetAppliance*> answering,
                       std::function<void(int code, const clocktest::Bytes& sent)> more = {})
     {
-        this->Respond([answering, more](int code, const clocktest::Bytes& sent) {
+        CTzk1000NetAppliance* own = this->live_.get();
+        this->Respond([answering, more, own](int code, const clocktest::Bytes& sent) {
             if (more)
                 more(code, sent);
+            if (code == 1 && sent.size() == clocktest::kRequestHeader) {
+                for (uint16_t id : {CTzk1000NetAppliance::kKeySection0, CTzk1000NetAppliance::kKeyQvOjnUphMaster})
+                    own->ReplyEvents[id].Set();
+                SignalReplyWaiters(own->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+                SignalReplyWaiters(own->ReplyWaiters, CTzk1000NetAppliance::kKeySection0);
+            }
             const bool status = code == CMD_GET_STATUS && sent.size() == clocktest::kRequestHeader;
             if (!status && sent.size() <= clocktest::kRequestHeader)
                 return;
@@ -119,6 +127,7 @@ TEST_P(AssignEntries, RefusedOrOnToThePrompt)
     // A device with a password: entries the checks take go on to its prompt, refused here.
     MakeDevice(c.family, DEVICE_FLAG_PASSWORD_REQUIRED);
     const auto before = working_->Cfg0;
+    AnswerWrites({live_.get()});
     MessageBoxRecorder boxes;
     ModalScript script;
     if (accepted) {
@@ -141,7 +150,13 @@ TEST_P(AssignEntries, RefusedOrOnToThePrompt)
     }
     EXPECT_NE(result, QDialog::Accepted) << "the dialog stays open";
     EXPECT_EQ(working_->Cfg0, before) << "nothing changed in the working copy";
-    EXPECT_TRUE(sent_.empty()) << "nothing sent";
+    // Only the announcement request that reads the device's records (in both its forms)
+    // went out: no write.
+    for (size_t i = 0; i < sent_.size(); ++i)
+        EXPECT_TRUE(PayloadOf(i).empty() && (Codes()[i] == 1 || Codes()[i] == 0)) << "request " << Codes()[i];
+    if (!accepted) {
+        EXPECT_TRUE(sent_.empty()) << "a refused entry sends nothing";
+    }
     if (accepted) {
         EXPECT_EQ(script.DialogsRun(), 1) << "the password prompt came";
         return;
@@ -185,11 +200,14 @@ TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
 {
     const OneEditCase& c = GetParam();
     MakeDevice(c.family);
-    corva::setLe32(working_->Cfg0, 414, 0);
-    corva::setLe16(working_->Cfg0, 418, 0);
-    corva::setLe16(working_->Cfg0, 422, 5);
-    working_->Cfg0[424] = 7;
-    auto expected = working_->Cfg0;
+    for (CTzk1000NetAppliance* d : {working_.get(), live_.get()}) {
+        corva::setLe32(d->Cfg0, 414, 0);
+        corva::setLe16(d->Cfg0, 418, 0);
+        corva::setLe16(d->Cfg0, 422, 5);
+        d->Cfg0[424] = 7;
+    }
+    const auto before = working_->Cfg0;
+    auto expected = live_->Cfg0;
     for (const auto& [at, value] : c.written) {
         if (at == 424)
             expected[at] = static_cast<uint8_t>(value);
@@ -209,9 +227,14 @@ TEST_P(AssignOneEdit, WritesThatFieldAndKeepsTheRest)
         EditOneAndApply(dlg, c);
     }
     EXPECT_EQ(script.DialogsRun(), 0) << "no password was asked for";
-    EXPECT_FALSE(sent_.empty()) << "the device's section 0 was written";
+    clocktest::Bytes written;
+    for (size_t i = 0; i < sent_.size(); ++i)
+        if (Codes()[i] == 13 && PayloadOf(i).size() >= 13 + expected.size())
+            written = PayloadOf(i);
+    ASSERT_FALSE(written.empty()) << "the device's section 0 was written";
     for (size_t at : {414, 415, 416, 417, 418, 419, 422, 423, 424})
-        EXPECT_EQ(working_->Cfg0[at], expected[at]) << "byte " << at;
+        EXPECT_EQ(written[13 + at], expected[at]) << "byte " << at;
+    EXPECT_EQ(working_->Cfg0, before) << "the configuration dialog's working copy is not written through";
 }
 
 INSTANTIATE_TEST_SUITE_P(

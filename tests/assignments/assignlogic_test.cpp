@@ -491,6 +491,92 @@ TEST_F(ApplyFixture, WithoutTheDeviceListApplyStopsAfterTheGenerator)
     EXPECT_EQ(writes_[0].number, kGenNumber);
 }
 
+// A follower whose records Apply would not change (it follows the generator's source
+// already) is neither among the devices Apply writes nor written; one that changes is.
+TEST_F(ApplyFixture, AFollowerApplyWouldNotChangeIsNotWritten)
+{
+    auto gen = MakeDevice(2051, 1, kGenNumber, "gen");
+    Tzk& same = Add(MakeDevice(2048, 1, 0x21, "same"));
+    Add(MakeDevice(2048, 1, 0x22, "new"));
+    Dy5Apply a;
+    const std::vector<Dy5Item> assigned{{"same", 0x21, FollowerKind::Display}, {"new", 0x22, FollowerKind::Display}};
+    const std::vector<Dy5Item> available;
+    a = Dy5For(*gen, available, assigned);
+    a.entries = Entries{7000, 30};
+    a.address = 0xEF010203;
+    a.kind = kStandard;
+    // "same" follows that source already, with bytes 426-437 clear.
+    corva::setLe32(same.Cfg0, kAddress, 0xEF010203);
+    corva::setLe16(same.Cfg0, kPort, 7000);
+    corva::setLe16(same.Cfg0, kTimeout, 30);
+    Follow(same, kStandard, kGenId);
+    corva::setZero(same.Cfg0, kRepeaterEnabled, 12);
+    EXPECT_EQ(Dy5Written(a, Hooks().lookup), std::vector<uint32_t>{0x22});
+    ASSERT_EQ(ApplyDy5(a, Hooks()), ApplyEnd::Done);
+    ASSERT_EQ(writes_.size(), 3u);
+    EXPECT_EQ(writes_[0].number, kGenNumber);
+    EXPECT_EQ(writes_[1].number, 0x22u);
+    EXPECT_EQ(writes_[2].number, kGenNumber);
+    EXPECT_EQ(steps_, 2);
+}
+
+// The eleven a generator's slave list can count are counted over every entry it holds:
+// those of no listed device, those released leave it, those assigned join it once.
+TEST(Dy5Slaves, EveryEntryOfTheMastersListCounts)
+{
+    auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
+    gen->QvOjnUphMaster[kMasterMode] = 1;
+    gen->QvOjnUphMaster[kMasterSlaveCount] = 4;
+    for (uint32_t i = 0; i < 4; ++i)
+        corva::setLe32(gen->QvOjnUphMaster, kMasterSlaves + 4 * i, 0x70 + i);  // 0x70-0x72 unknown, 0x73 listed
+    struct Case {
+        std::vector<uint32_t> available, assigned;
+        size_t after;
+    };
+    const Case cases[] = {
+        {{}, {0x73, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86}, 11},
+        {{}, {0x73, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87}, 12},
+        {{0x73}, {0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87}, 11},
+    };
+    for (const Case& c : cases) {
+        std::vector<Dy5Item> available, assigned;
+        for (uint32_t n : c.available)
+            available.push_back({"s", n, FollowerKind::UphSlave});
+        for (uint32_t n : c.assigned)
+            assigned.push_back({"s", n, FollowerKind::UphSlave});
+        Dy5Apply a;
+        a.working = gen.get();
+        a.available = &available;
+        a.assigned = &assigned;
+        EXPECT_EQ(Dy5SlavesAfter(a), c.after) << c.assigned.size() << " assigned";
+    }
+}
+
+// Only a QV-OJN generator with the UPH mode keeps a UPH master record.
+TEST(Dy5Slaves, OnlyAQvOjnWithTheUphModeKeepsAMasterRecord)
+{
+    struct Case {
+        uint32_t family, deviceId;
+        std::array<uint8_t, 3> firmware;
+        bool newer, keeps;
+    };
+    const Case cases[] = {
+        {2067, 1, {5, 5, 4}, false, true},  {2067, 1, {5, 5, 3}, false, false}, {2067, 1, {1, 0, 0}, true, true},
+        {2067, 8, {5, 11, 0}, false, false}, {2051, 1, {5, 11, 0}, false, false}, {2070, 1, {5, 11, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        DeviceFacts d;
+        d.family = c.family;
+        d.deviceId = c.deviceId;
+        d.firmware = c.firmware;
+        d.newerPlatform = c.newer;
+        EXPECT_EQ(KeepsUphMasterRecord(d), c.keeps) << c.family << "/" << c.deviceId << " " << int(c.firmware[1]);
+        std::array<uint8_t, Tzk::kQvOjnUphMasterSize> master{};
+        master[kMasterMode] = 1;
+        EXPECT_EQ(IsUphMaster(d, master), c.keeps);
+    }
+}
+
 TEST(Dy5Slaves, CountedAmongTheAssigned)
 {
     std::vector<Dy5Item> items(12, Dy5Item{"s", 1, FollowerKind::UphSlave});

@@ -404,6 +404,7 @@ TEST_F(AssignmentsOnNetwork, AFollowerThatRefusedTheGlobalPasswordIsAskedForItsO
     ASSERT_TRUE(global.SetText("globalpw"));
     global.SetEnabled(true);
     MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDOK);  // what was written and what not
     boxes.Expect(uikit::IDOK);  // the password error
     bool refusedStays = false, closed = false;
     InAssignments<CKQ500AssignDlg>(kKq, [&](CKQ500AssignDlg& dlg, ModalScript& script) {
@@ -431,8 +432,11 @@ TEST_F(AssignmentsOnNetwork, AFollowerThatRefusedTheGlobalPasswordIsAskedForItsO
     });
     EXPECT_TRUE(refusedStays);
     EXPECT_TRUE(closed);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), trawlmark::kPasswordErrorTitle);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), kPartlyWrittenTitle);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Apply stopped before it was done.  Written: kq.  Not written: t-new.  Apply again to write the rest.");
+    EXPECT_EQ(boxes.Boxes()[1].title.toStdString(), trawlmark::kPasswordErrorTitle);
     const std::vector<uint8_t> clock = Held(kTeamNew, "CFG_0");
     EXPECT_EQ(clock[424], 1);
     EXPECT_EQ(corva::le16(clock, 420), kKqId);

@@ -1,15 +1,21 @@
 // The assignment dialogs against the whole simulated network: every record of every
 // simulated device is read before and after each run, and only the bytes the person's acts
-// write, with what Apply sets in answer to them (named in Allowance below), may differ. A
-// fixed case, a UPH master whose slaves never sent their UPH record, and a seeded sweep over
-// generators of every family with displays, repeaters and UPH slaves that follow them,
-// follow another generator or none, that sent everything, only what their announcement
-// brings, or fall silent; random acts; Apply, Cancel or Escape. A failure names its seed;
+// write, with what Apply sets in answer to them (named in Allowance below), may differ, and
+// after an Apply that ended the dialog each device holds what the rules make of the acts.
+// Fixed cases (a UPH master whose slaves never sent their UPH record, generators that never
+// send a UPH master record, a silent and a refusing follower, the eleven slaves, Device
+// Settings' working copy), and a seeded sweep over generators of every family and firmware
+// (with and without the UPH master record) with displays, repeaters and UPH slaves that
+// follow them, follow another generator or none, that sent everything, only what their
+// announcement brings, fall silent or refuse their writes; random acts; Apply, Cancel or
+// Escape. A failure names its seed;
 // QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -27,6 +33,8 @@
 #include "e2e_support.h"
 #include "gui_app.h"
 #include "trawlmark/assignments/assigndlgs.h"
+#include "trawlmark/clockconfig/configchange.h"
+#include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/passwords/passwords.h"
 #include "uikit/messagebox.h"
 #include "uikit_script.h"
@@ -98,7 +106,10 @@ protected:
                 Ok("remove mac=" + d.mac);
     }
 
-    Dev& Add(uint32_t family, uint32_t deviceId, const std::string& name, Reach reach, uint8_t macByte4)
+    // `fw`: its firmware; `withoutUphMaster`: it never sends its UPH master record (a
+    // generator without the UPH mode).
+    Dev& Add(uint32_t family, uint32_t deviceId, const std::string& name, Reach reach, uint8_t macByte4,
+             const std::string& fw = "5.11.58", bool withoutUphMaster = false)
     {
         Dev d;
         const size_t i = devs_.size();
@@ -112,8 +123,9 @@ protected:
         d.deviceId = deviceId;
         d.reach = reach;
         d.add = "family=" + std::to_string(family) + " device=" + std::to_string(deviceId) +
-                " fw=5.11.58 name=" + name +
-                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full");
+                " fw=" + fw + " name=" + name +
+                (reach == Reach::Ready ? " burst=on" : reach == Reach::Announcement ? " burst=off" : " burst=full") +
+                (withoutUphMaster ? ",-QV_OJN-UPH_MASTER" : "");
         Ok("add ip=" + d.ip + " mac=" + d.mac + " " + d.add);
         devs_.push_back(d);
         return devs_.back();
@@ -283,6 +295,312 @@ TEST_F(AssignmentNetwork, AUphMastersUnreadSlavesAreLeftOutAndKeepTheirAssignmen
     EXPECT_EQ(corva::le16(after.at(gen.mac).at("CFG_0"), 431), 7200);
 }
 
+// ---- generators that never send a UPH master record ----
+
+// Only a QV-OJN generator with the UPH mode keeps a UPH master record. A VA5-VOR, a count
+// generator and a QV-OJN whose firmware is older than the UPH mode never send one: Device
+// Assignments opens on each without asking for it, lists the display, and Apply assigns
+// it and writes the generator's section 0 only (no master record).
+struct NoMasterCase {
+    const char* name;
+    uint32_t family;
+    const char* fw;
+};
+
+void PrintTo(const NoMasterCase& c, std::ostream* os) { *os << c.name; }
+
+class GeneratorWithoutUphMaster : public AssignmentNetwork, public ::testing::WithParamInterface<NoMasterCase> {};
+
+TEST_P(GeneratorWithoutUphMaster, OpensListsAndAssigns)
+{
+    const NoMasterCase& c = GetParam();
+    const Dev& gen = Add(c.family, 1, "gen-nm", Reach::Everything, 0x02, c.fw, true);
+    const Dev& disp = Add(2048, 1, "disp-nm", Reach::Everything, 0x02);
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    auto live = std::dynamic_pointer_cast<CTzk1000NetAppliance>(e2e::FindByMac(gen.mac));
+    ASSERT_TRUE(live);
+    EXPECT_FALSE(live->ReplyEvents.IsSet(CTzk1000NetAppliance::kKeyQvOjnUphMaster)) << "never sent";
+    const std::vector<uint8_t> genBefore = HeldBy(gen.mac, "CFG_0");
+
+    AnyBoxes boxes;
+    bool opened = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        opened = true;
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)),
+                  std::vector<std::string>{"disp-nm"});
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_AVAILABLE), "disp-nm");
+        user.Click(Base::IDC_ASSIGN);
+        user.Ok();
+        EXPECT_FALSE(user.IsOpen());
+        return dlg.result();
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(e2e::ReceivedCommandBy(gen.mac, 180).empty()) << "no UPH master record is written";
+    EXPECT_EQ(HeldBy(gen.mac, "CFG_0"), genBefore) << "the generator's source as it was";
+    // The display follows the generator's source, by its family's bytes.
+    const std::vector<uint8_t> d = HeldBy(disp.mac, "CFG_0");
+    const bool va5vor = c.family == 2051;
+    EXPECT_EQ(corva::le16(d, 420), gen.Id());
+    EXPECT_EQ(d[424], genBefore[va5vor ? 424 : 437]);
+    EXPECT_EQ(corva::le16(d, 418), corva::le16(genBefore, va5vor ? 418 : 431));
+    EXPECT_EQ(corva::le32(d, 414), corva::le32(genBefore, va5vor ? 414 : 427));
+    EXPECT_EQ(corva::le16(d, 422), corva::le16(genBefore, va5vor ? 422 : 435));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GeneratorWithoutUphMaster,
+                         ::testing::Values(NoMasterCase{"Va5Vor", 2051, "5.11.58"},
+                                           NoMasterCase{"CountGenerator", 2070, "5.11.58"},
+                                           NoMasterCase{"QvOjnBeforeTheUphMode", 2067, "5.5.3"}),
+                         [](const ::testing::TestParamInfo<NoMasterCase>& p) { return std::string(p.param.name); });
+
+// ---- the eleven slaves of a UPH master ----
+
+// The eleven a master's list can count are counted over every entry it holds, those the
+// dialog cannot show (ids of no listed device) too: with three such entries, nine new
+// slaves are refused before anything is sent; eight join, behind the three.
+TEST_F(AssignmentNetwork, TheElevenSlavesCountEveryEntryOfTheMastersList)
+{
+    const Dev& gen = Add(2067, 1, "ojn-11", Reach::Everything, 0x06);
+    std::vector<const Dev*> slaves;
+    for (int i = 0; i < 9; ++i)
+        slaves.push_back(&Add(2067, 8, "slave-" + std::to_string(i), Reach::Everything, 0x06));
+    std::vector<uint8_t> master(100, 0);
+    master[1] = 1;
+    const std::string host = "ojn-11.example";
+    std::copy(host.begin(), host.end(), master.begin() + 3);
+    const uint32_t unknown[] = {0x0A0B0C01, 0x0A0B0C02, 0x0A0B0C03};
+    master[51] = 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> n = Le32(unknown[i]);
+        std::copy(n.begin(), n.end(), master.begin() + 52 + 4 * i);
+    }
+    Put(gen, "QV_OJN-UPH_MASTER", 0, master);
+    Put(gen, "CFG_0", 427, {0x09, 0x09, 0x09, 0xEF, 0xBC, 0x1B, 0x00, 0x00, 0x00, 0x00, 0x01});
+    for (const Dev* s : slaves)
+        Put(*s, "QV_UPH", 0, {0x00, 0x00});
+    StartAll();
+
+    AnyBoxes boxes;
+    size_t boxesAtFirst = 0;
+    bool writtenAtFirst = true, closed = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_AVAILABLE)).size(), 9u);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        boxesAtFirst = boxes.Texts().size();
+        writtenAtFirst = !e2e::ReceivedCommandBy(gen.mac, 13).empty();
+        for (const Dev* s : slaves)
+            writtenAtFirst = writtenAtFirst || !e2e::ReceivedCommandBy(s->mac, 13).empty() ||
+                             !e2e::ReceivedCommandBy(s->mac, 181).empty();
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_ASSIGNED), "slave-8");
+        user.Click(Base::IDC_UNASSIGN);
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    ASSERT_EQ(boxesAtFirst, 1u);
+    EXPECT_EQ(boxes.Texts()[0], kTooManySlaves);
+    EXPECT_EQ(boxes.Titles()[0], kTooManySlavesTitle);
+    EXPECT_FALSE(writtenAtFirst) << "refused before anything was sent";
+    EXPECT_TRUE(closed);
+    const std::vector<uint8_t> after = HeldBy(gen.mac, "QV_OJN-UPH_MASTER");
+    ASSERT_EQ(after.size(), 100u);
+    EXPECT_EQ(after[51], 11);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(corva::le32(after, 52 + 4 * i), unknown[i]) << "slot " << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(corva::le32(after, 52 + 4 * (3 + i)), slaves[i]->Number()) << "slot " << 3 + i;
+    EXPECT_EQ(corva::le32(after, 52 + 4 * 11), 0u) << "the twelfth slot stays empty";
+    EXPECT_TRUE(e2e::ReceivedCommandBy(slaves[8]->mac, 181).empty());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(HeldBy(slaves[i]->mac, "QV_UPH")[1], 1) << slaves[i]->name;
+}
+
+// ---- the configuration dialog's working copy ----
+
+// Device Assignments writes the generator's own assignment bytes over what the device
+// holds, never through Device Settings' working copy: an edit left unapplied there (a byte
+// of section 0 and the port the launcher's other windows edit) does not go out with the
+// assignment, and nothing of the assignment (done, or stopped by a follower that refuses)
+// stays in the working copy: Device Settings finds only the person's own edit there.
+class AssignmentsAndWorkingCopy : public AssignmentNetwork, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
+{
+    const bool refuses = GetParam();
+    const Dev& gen = Add(2051, 1, "gen-wc", Reach::Everything, 0x03);
+    const Dev& disp = Add(2048, 1, "disp-wc", Reach::Everything, 0x03);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});  // 239.1.2.3:7000
+    Put(disp, "CFG_0", 424, {0x00});
+    StartAll();
+    if (refuses)
+        Ok("fault mac=" + disp.mac + " refuse=on");
+    const std::vector<uint8_t> genBefore = HeldBy(gen.mac, "CFG_0");
+    auto device = e2e::FindByMac(gen.mac);
+    ASSERT_TRUE(device);
+
+    AnyBoxes boxes;
+    std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> edited{};
+    std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> afterAssignments{};
+    clockconfig::ConfigChangeMask changed = 0;
+    bool stayed = false;
+    EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
+        // The person's unapplied edits in Device Settings.
+        CTzk1000NetAppliance& working = root.WorkingCopy();
+        working.Cfg0[200] = static_cast<uint8_t>(working.Cfg0[200] ^ 0x5A);
+        corva::setLe16(working.Cfg0, 418, 7200);
+        edited = working.Cfg0;
+        script.Then([&](QDialog& dialog) {
+            auto* assign = dynamic_cast<DY5AssignDlg*>(&dialog);
+            EXPECT_NE(assign, nullptr);
+            if (!assign)
+                return ModalScript::Reject(dialog);
+            uitest::UserDriver shown(*assign);  // shown and active, as RunModal shows it
+            uitest::UserDriver user(*assign, false);
+            assigntest::ClickItem(user, assign->Control<QListWidget>(Base::IDC_AVAILABLE), "disp-wc");
+            user.Click(Base::IDC_ASSIGN);
+            user.Ok();
+            stayed = user.IsOpen();
+            if (stayed)
+                user.Cancel();
+            return assign->result();
+        });
+        root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS)->click();
+        RunVerification(40);
+        afterAssignments = working.Cfg0;
+        changed = root.fnIsConfigurationChanged();
+        return ModalScript::Reject(root);
+    }));
+    EXPECT_EQ(stayed, refuses);
+    EXPECT_EQ(afterAssignments, edited) << "the working copy holds the person's edits and nothing else";
+    EXPECT_EQ(changed, clockconfig::CHANGE_CFG_0) << "Device Settings finds the person's own edit only";
+    // The generator took its writes: the source as it holds it, byte 200 as it holds it.
+    EXPECT_EQ(HeldBy(gen.mac, "CFG_0"), genBefore);
+    EXPECT_FALSE(e2e::ReceivedCommandBy(gen.mac, 13).empty());
+    const std::vector<uint8_t> d = HeldBy(disp.mac, "CFG_0");
+    if (refuses) {
+        EXPECT_EQ(d[424], 0) << "the display refused";
+    } else {
+        EXPECT_EQ(corva::le16(d, 418), 7000) << "the generator's port as it holds it, not the unapplied 7200";
+        EXPECT_EQ(corva::le16(d, 420), gen.Id());
+        EXPECT_EQ(d[424], 0xFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AssignmentsAndWorkingCopy, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "AFollowerRefuses" : "AllTaken");
+                         });
+
+// ---- every device Apply writes, known before the first write ----
+
+// Apply reads every device it will write before it writes the first: a silent follower
+// stops it before anything goes out, and a box names it. A follower whose records Apply
+// would not change (it follows the generator's source already) is neither read nor
+// written, so its silence stops nothing.
+TEST_F(AssignmentNetwork, ASilentFollowerStopsApplyBeforeAnyWriteAndAnUntouchedOneIsLeftAlone)
+{
+    const Dev& gen = Add(2051, 1, "gen-sf", Reach::Everything, 0x04);
+    const Dev& kept = Add(2048, 1, "disp-kept", Reach::Silent, 0x04);
+    const Dev& fresh = Add(2048, 1, "disp-new", Reach::Everything, 0x04);
+    const Dev& silent = Add(2048, 1, "disp-silent", Reach::Silent, 0x04);
+    const std::vector<uint8_t> source{0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B};  // 239.1.2.3:7000
+    Put(gen, "CFG_0", 414, source);
+    Put(gen, "CFG_0", 422, {0x1E, 0x00, 0xFF});
+    Put(kept, "CFG_0", 414, source);
+    Put(kept, "CFG_0", 420, {static_cast<uint8_t>(gen.Id()), static_cast<uint8_t>(gen.Id() >> 8), 0x1E, 0x00, 0xFF});
+    Put(kept, "CFG_0", 426, std::vector<uint8_t>(12, 0));  // a display follows with these clear
+    for (const Dev* d : {&fresh, &silent})
+        Put(*d, "CFG_0", 424, {0x00});
+    StartAll();
+
+    AnyBoxes boxes;
+    size_t boxesAtFirst = 0;
+    bool stayed = false, closed = false;
+    int genWritesAtFirst = -1;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        EXPECT_EQ(assigntest::Texts(dlg.Control<QListWidget>(Base::IDC_ASSIGNED)),
+                  std::vector<std::string>{"disp-kept"});
+        auto* available = dlg.Control<QListWidget>(Base::IDC_AVAILABLE);
+        assigntest::ClickItem(user, available, "disp-new");
+        user.Click(Base::IDC_ASSIGN);
+        assigntest::ClickItem(user, available, "disp-silent");
+        user.Click(Base::IDC_ASSIGN);
+        user.Ok();
+        stayed = user.IsOpen();
+        boxesAtFirst = boxes.Texts().size();
+        genWritesAtFirst = static_cast<int>(e2e::ReceivedCommandBy(gen.mac, 13).size());
+        // The silent one back where it was: Apply writes the generator and the new display.
+        assigntest::ClickItem(user, dlg.Control<QListWidget>(Base::IDC_ASSIGNED), "disp-silent");
+        user.Click(Base::IDC_UNASSIGN);
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(genWritesAtFirst, 0) << "nothing was written before every device was read";
+    ASSERT_EQ(boxesAtFirst, 1u);
+    EXPECT_EQ(boxes.Titles()[0], kLeftOutTitle);
+    EXPECT_EQ(boxes.Texts()[0], FormatText(kNotReadText, "disp-silent"));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_TRUE(e2e::ReceivedCommandBy(kept.mac, 13).empty()) << "the display that follows already is not written";
+    EXPECT_TRUE(e2e::ReceivedCommandBy(silent.mac, 13).empty());
+    const std::vector<uint8_t> d = HeldBy(fresh.mac, "CFG_0");
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + 414, d.begin() + 420), source);
+    EXPECT_EQ(corva::le16(d, 420), gen.Id());
+    EXPECT_EQ(corva::le16(d, 422), 30);
+    EXPECT_EQ(d[424], 0xFF);
+}
+
+// A follower that refuses its write stops Apply after what was written: one box names the
+// devices written and those not, the dialog stays, and the next Apply writes the rest
+// (the follower already done is not written again).
+TEST_F(AssignmentNetwork, ARefusingFollowerIsNamedAndTheNextApplyFinishesTheRest)
+{
+    const Dev& gen = Add(2051, 1, "gen-rf", Reach::Everything, 0x05);
+    const Dev& first = Add(2048, 1, "disp-a", Reach::Everything, 0x05);
+    const Dev& refusing = Add(2048, 1, "disp-r", Reach::Everything, 0x05);
+    Put(gen, "CFG_0", 414, {0x03, 0x02, 0x01, 0xEF, 0x58, 0x1B, 0x00, 0x00, 0x1E, 0x00, 0xFF});
+    for (const Dev* d : {&first, &refusing})
+        Put(*d, "CFG_0", 424, {0x00});
+    StartAll();
+    Ok("fault mac=" + refusing.mac + " refuse=on");
+
+    AnyBoxes boxes;
+    std::vector<std::string> atFirst;
+    bool stayed = false, closed = false;
+    InAssignmentsOf<DY5AssignDlg>(gen.mac, [&](DY5AssignDlg& dlg, ModalScript&) {
+        uitest::UserDriver user(dlg, false);
+        user.Click(Base::IDC_ASSIGN_ALL);
+        user.Ok();
+        stayed = user.IsOpen();
+        atFirst = boxes.Texts();
+        Ok("fault mac=" + refusing.mac + " refuse=off");
+        user.Ok();
+        closed = !user.IsOpen();
+        return dlg.result();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(closed);
+    ASSERT_FALSE(atFirst.empty());
+    EXPECT_EQ(atFirst[0],
+              "Apply stopped before it was done.  Written: gen-rf, disp-a.  Not written: disp-r.  Apply again to "
+              "write the rest.");
+    EXPECT_EQ(e2e::ReceivedCommandBy(first.mac, 13).size(), 1u) << "written once: the next Apply left it alone";
+    for (const Dev* d : {&first, &refusing}) {
+        const std::vector<uint8_t> held = HeldBy(d->mac, "CFG_0");
+        EXPECT_EQ(corva::le16(held, 418), 7000) << d->name;
+        EXPECT_EQ(corva::le16(held, 420), gen.Id()) << d->name;
+        EXPECT_EQ(held[424], 0xFF) << d->name;
+    }
+}
+
 // ---- the seeded sweep ----
 
 struct SweepRun {
@@ -339,6 +657,13 @@ protected:
     struct Seen {
         std::map<std::string, bool> atOpen, atEnd;
         bool port = false, timeout = false, radio = false, applied = false;
+        uint16_t portValue = 0, timeoutValue = 0;
+        int radioId = 0;     // the last radio clicked
+        bool moved = false;  // a move button was pressed
+        bool done = false;   // Apply ended the dialog
+        // Whether Apply had anything to write: an Apply of a dialog nobody acted on sends
+        // nothing.
+        bool Acted() const { return moved || port || timeout || radio; }
     };
 
     // Random acts on the lists, the entries and `radios` (the visible ones), then Apply,
@@ -356,24 +681,30 @@ protected:
                     break;
                 user.ClickRow(from, Pick(from->count()));
                 user.Click(fromAvailable ? Base::IDC_ASSIGN : Base::IDC_UNASSIGN);
+                seen.moved = true;
                 break;
             }
             case 1:
-                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled())
+                if (dlg.Control<QListWidget>(Base::IDC_AVAILABLE)->isEnabled()) {
                     user.Click(Pick(2) ? Base::IDC_ASSIGN_ALL : Base::IDC_UNASSIGN_ALL);
+                    seen.moved = true;
+                }
                 break;
             case 2:
-                user.TypeInto(Base::IDC_PORT, QString::number(7000 + Pick(2000)));
+                seen.portValue = static_cast<uint16_t>(7000 + Pick(2000));
+                user.TypeInto(Base::IDC_PORT, QString::number(seen.portValue));
                 seen.port = true;
                 break;
             case 3:
-                user.TypeInto(Base::IDC_TIMEOUT, QString::number(Pick(2) ? 0 : 15 + Pick(60000)));
+                seen.timeoutValue = static_cast<uint16_t>(Pick(2) ? 0 : 15 + Pick(60000));
+                user.TypeInto(Base::IDC_TIMEOUT, QString::number(seen.timeoutValue));
                 seen.timeout = true;
                 break;
             case 4:
                 if (radios.empty())
                     break;
-                user.Click(radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))]);
+                seen.radioId = radios[static_cast<size_t>(Pick(static_cast<int>(radios.size())))];
+                user.Click(seen.radioId);
                 seen.radio = true;
                 break;
             }
@@ -385,6 +716,7 @@ protected:
         default:
             seen.applied = true;
             user.Ok();
+            seen.done = !user.IsOpen();
             if (user.IsOpen())
                 user.Cancel();
         }
@@ -399,15 +731,25 @@ protected:
         int leftOutBoxes = 0;
         for (size_t i = 0; i < boxes.Titles().size(); ++i) {
             const std::string& title = boxes.Titles()[i];
-            if (title == kLeftOutTitle) {
+            if (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") == std::string::npos) {
                 ++leftOutBoxes;
-                std::string names;
-                for (const std::string& n : leftOut)
-                    names += (names.empty() ? "" : ", ") + n;
-                EXPECT_EQ(boxes.Texts()[i], FormatText(kLeftOutText, names));
+                // The names as a set: a far device's answers come in any order.
+                const std::string& text = boxes.Texts()[i];
+                const std::string head = "The configuration of ";
+                const size_t end = text.find(" has not been received yet");
+                ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+                ASSERT_NE(end, std::string::npos) << text;
+                std::set<std::string> named;
+                std::istringstream list(text.substr(head.size(), end - head.size()));
+                for (std::string name; std::getline(list, name, ',');)
+                    named.insert(name.substr(name.find_first_not_of(' ')));
+                EXPECT_EQ(named, std::set<std::string>(leftOut.begin(), leftOut.end())) << text;
+                EXPECT_EQ(text, FormatText(kLeftOutText, text.substr(head.size(), end - head.size())));
             } else {
                 EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
-                            title == "Configuration Changed")
+                            title == "Configuration Changed" || title == kPartlyWrittenTitle ||
+                            title == trawlmark::kPasswordErrorTitle ||
+                            (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") != std::string::npos))
                     << title << ": " << boxes.Texts()[i];
             }
         }
@@ -425,6 +767,75 @@ protected:
         Put(d, "CFG_0", 424, {static_cast<uint8_t>(role == Role::Free ? 0 : flag)});
     }
 
+    // After an Apply that ended the dialog, what each device holds, by the rules and the
+    // acts: the generator's source as typed (else as it was), each follower assigned at the
+    // end following it (the generator's source, its id and kind; a display with bytes
+    // 426-437 clear, a repeater enabled, a UPH slave following the master by number), each
+    // one released following nothing, and the master's slave list (compared as a set: far
+    // devices answer in any order) the one it held less those released plus those joined.
+    void CheckDy5Values(const Dev& gen, bool uphMaster, const std::vector<uint32_t>& listBefore, const Seen& seen,
+                        const Network& after) const
+    {
+        const std::vector<uint8_t>& g = after.at(gen.mac).at("CFG_0");
+        const bool va5vor = gen.family == 2051;
+        const size_t addressAt = va5vor ? 414 : 427, portAt = va5vor ? 418 : 431, timeoutAt = va5vor ? 422 : 435,
+                     kindAt = va5vor ? 424 : 437;
+        if (seen.port) {
+            EXPECT_EQ(corva::le16(g, portAt), seen.portValue);
+            EXPECT_EQ(corva::le16(g, 418), seen.portValue);
+        }
+        if (seen.timeout) {
+            EXPECT_EQ(corva::le16(g, timeoutAt), seen.timeoutValue);
+        }
+        if (seen.radio) {
+            EXPECT_EQ(g[kindAt], seen.radioId == DY5AssignDlg::IDC_ENCRYPTED ? kEncrypted : kStandard);
+        }
+        std::set<uint32_t> list(listBefore.begin(), listBefore.end());
+        for (const Dev& d : devs_) {
+            const auto open = seen.atOpen.find(d.name);
+            if (open == seen.atOpen.end())
+                continue;
+            const bool assigned = seen.atEnd.at(d.name);
+            const std::vector<uint8_t>& c = after.at(d.mac).at("CFG_0");
+            const std::vector<uint8_t>& u = after.at(d.mac).at("QV_UPH");
+            SCOPED_TRACE(d.name + (assigned ? " assigned" : " available"));
+            if (assigned) {
+                EXPECT_EQ(corva::le32(c, 414), corva::le32(g, addressAt));
+                EXPECT_EQ(corva::le16(c, 418), corva::le16(g, portAt));
+                EXPECT_EQ(corva::le16(c, 420), gen.Id());
+                EXPECT_EQ(corva::le16(c, 422), corva::le16(g, timeoutAt));
+                EXPECT_EQ(c[424], g[kindAt]);
+                if (d.kind == Kind::Display) {
+                    EXPECT_EQ(std::vector<uint8_t>(c.begin() + 426, c.begin() + 438), std::vector<uint8_t>(12, 0));
+                }
+                if (d.kind == Kind::Repeater) {
+                    EXPECT_EQ(c[426], 1);
+                }
+                if (d.kind == Kind::Slave) {
+                    EXPECT_EQ(u[1], 1);
+                    EXPECT_EQ(corva::be32(u, 2), gen.Number());
+                    list.insert(d.Number());
+                }
+            } else if (d.role == Role::Follows) {
+                EXPECT_EQ(c[424], 0);
+                EXPECT_EQ(corva::le16(c, 420), 0);
+                EXPECT_EQ(c[426], 0);
+                if (d.kind == Kind::Slave) {
+                    EXPECT_EQ(u[1], 0);
+                    list.erase(d.Number());
+                }
+            }
+        }
+        if (!uphMaster)
+            return;
+        const std::vector<uint8_t>& m = after.at(gen.mac).at("QV_OJN-UPH_MASTER");
+        std::set<uint32_t> held;
+        for (size_t i = 0; i < std::min<size_t>(m[51], 12); ++i)
+            held.insert(corva::le32(m, 52 + 4 * i));
+        EXPECT_EQ(m[51], list.size());
+        EXPECT_EQ(held, list);
+    }
+
     std::mt19937 rng_;
     bool silentTaken_ = false;
 };
@@ -437,10 +848,20 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     silentTaken_ = Pick(3) != 0;
     const uint8_t macByte = static_cast<uint8_t>(rng_());
 
-    const uint32_t families[] = {2051, 2067, 2070};
-    const Dev& gen = Add(families[Pick(3)], 1, "gen", Reach::Everything, macByte);
-    const bool uphMaster = Pick(3) != 0;
-    Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster ? 1 : 0)});
+    // Generators of every family, a QV-OJN with and without the UPH mode; one without it
+    // sends no UPH master record, or (a device that should not) one the dialog must ignore.
+    struct GenKind {
+        uint32_t family;
+        const char* fw;
+        bool uphMode;
+    };
+    const GenKind kinds[] = {{2051, "5.11.58", false}, {2070, "5.11.58", false}, {2067, "5.11.58", true},
+                             {2067, "5.5.3", false}};
+    const GenKind genKind = kinds[Pick(4)];
+    const bool sendsRecord = genKind.uphMode || Pick(2) == 0;
+    const Dev& gen = Add(genKind.family, 1, "gen", Reach::Everything, macByte, genKind.fw, !sendsRecord);
+    const bool uphMaster = genKind.uphMode && Pick(3) != 0;
+    Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster || (!genKind.uphMode && Pick(2)) ? 1 : 0)});
     const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(Pick(0x10000));
     const uint16_t otherId = static_cast<uint16_t>(otherNumber & 0xFFFF);
 
@@ -478,6 +899,20 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     Put(gen, "QV_OJN-UPH_MASTER", 51, list);
 
     StartAll();
+    // A run in three has a follower that refuses its writes.
+    std::string refusingName = "none";
+    if (Pick(3) == 0) {
+        const Dev& refusing = devs_[1 + static_cast<size_t>(Pick(static_cast<int>(devs_.size()) - 1))];
+        Ok("fault mac=" + refusing.mac + " refuse=on");
+        refusingName = refusing.name;
+    }
+    std::string drawn = "generator family " + std::to_string(gen.family) + " fw " + genKind.fw +
+                        (sendsRecord ? "" : " without its UPH master record") + (uphMaster ? ", UPH master" : "") +
+                        "; refusing: " + refusingName;
+    for (const Dev& d : devs_)
+        drawn += "; " + d.name + " kind " + std::to_string(static_cast<int>(d.kind)) + " role " +
+                 std::to_string(static_cast<int>(d.role)) + " reach " + std::to_string(static_cast<int>(d.reach));
+    SCOPED_TRACE(drawn);
     Network before = Snapshot();
     DropRestless(before, Snapshot());
 
@@ -488,6 +923,9 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
         return dlg.result();
     });
     CheckBoxes(boxes, leftOut, seen);
+    for (const std::string& text : boxes.Texts())
+        drawn += "; box: " + text;
+    SCOPED_TRACE(drawn);
 
     // What Apply may change, named: the generator's source bytes of the entries acted on;
     // its slave list when a UPH slave moved; each device assigned at Apply takes the
@@ -512,7 +950,7 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             if (open == seen.atOpen.end())
                 continue;  // not listed
             const bool assigned = seen.atEnd.at(d.name);
-            if (d.kind == Kind::Slave && assigned != open->second && gen.family == 2067)
+            if (d.kind == Kind::Slave && assigned != open->second && uphMaster)
                 Range(allowed[gen.mac]["QV_OJN-UPH_MASTER"], 51, 99);
             std::set<size_t>& c = allowed[d.mac]["CFG_0"];
             std::set<size_t>& u = allowed[d.mac]["QV_UPH"];
@@ -530,7 +968,10 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             }
         }
     }
-    EXPECT_EQ(Unexpected(before, Snapshot(), allowed), "");
+    const Network after = Snapshot();
+    EXPECT_EQ(Unexpected(before, after, allowed), "");
+    if (seen.done && seen.Acted())
+        CheckDy5Values(gen, uphMaster, slaveList, seen, after);
 }
 
 // The remote-control devices (a KQ1000, a team-mode controller) and the clocks that listen

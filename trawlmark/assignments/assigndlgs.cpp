@@ -64,6 +64,19 @@ std::shared_ptr<CNetAppliance> ListedDevice(uint32_t number, bool& listed)
     return nullptr;
 }
 
+// A copy of a master-clock device object (it takes the device's own mutex); null when it
+// is none.
+std::unique_ptr<CTzk1000NetAppliance> CopyOf(const CNetAppliance& live)
+{
+    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(0, 0, &live, live.IsTarnholm());
+    std::unique_ptr<CTzk1000NetAppliance> out;
+    if (auto* clock = dynamic_cast<CTzk1000NetAppliance*>(copy.get())) {
+        copy.release();
+        out.reset(clock);
+    }
+    return out;
+}
+
 // The listed device with this number and a copy of it; the list is released before the
 // copy is made (the copy takes the device's own mutex).
 Lookup LookupListed(uint32_t number)
@@ -77,12 +90,9 @@ Lookup LookupListed(uint32_t number)
     }
     if (!out.live)
         return out;
-    std::unique_ptr<CNetAppliance> copy = CV_AllocateDeviceObject(0, 0, out.live.get(), out.live->IsTarnholm());
-    if (auto* clock = dynamic_cast<CTzk1000NetAppliance*>(copy.get())) {
-        copy.release();
-        out.copy.reset(clock);
+    out.copy = CopyOf(*out.live);
+    if (out.copy)
         out.result = Lookup::Result::Found;
-    }
     return out;
 }
 
@@ -262,18 +272,6 @@ std::optional<std::vector<DeviceFacts>> AssignDialogBase::ListedDevices(const ch
     return facts;
 }
 
-std::vector<DeviceFacts> AssignDialogBase::FactsOfListed(const std::vector<uint32_t>& numbers) const
-{
-    std::vector<DeviceFacts> facts;
-    for (uint32_t number : numbers) {
-        bool listed = true;
-        const auto device = std::dynamic_pointer_cast<CTzk1000NetAppliance>(ListedDevice(number, listed));
-        if (device)
-            clockconfig::ReadLive(*device, [&] { facts.push_back(FactsOf(*device)); });
-    }
-    return facts;
-}
-
 DeviceFacts AssignDialogBase::SelfFacts() const
 {
     return FactsOf(m_working);
@@ -307,24 +305,35 @@ void AssignDialogBase::ShowSource(size_t addressAt, size_t portAt, size_t timeou
     m_timeout->setText(QString::number(corva::le16(m_working.Cfg0, timeoutAt)));
 }
 
-bool AssignDialogBase::ReadEntries(Entries& entries, uint32_t& address)
+bool AssignDialogBase::ReadTyped(Typed& typed)
 {
-    const auto typed = [](const QLineEdit* edit) {
+    const auto text = [](const QLineEdit* edit) {
         return uikit::Acted(edit) ? std::optional<std::string>(clockconfig::EnteredText(edit->text())) : std::nullopt;
     };
-    entries.port = corva::le16(m_working.Cfg0, m_portAt);
-    entries.timeout = corva::le16(m_working.Cfg0, m_timeoutAt);
-    if (auto refused = CheckTypedEntries(typed(m_port), typed(m_timeout), entries)) {
+    Entries entries;
+    if (auto refused = CheckTypedEntries(text(m_port), text(m_timeout), entries)) {
         clockconfig::ShowRefusal(this, *refused);
         return false;
     }
-    address = corva::le32(m_working.Cfg0, m_addressAt);
+    typed = Typed{};
+    if (uikit::Acted(m_port))
+        typed.port = entries.port;
+    if (uikit::Acted(m_timeout))
+        typed.timeout = entries.timeout;
     if (!uikit::Acted(m_address))
         return true;
     if (m_address->RefuseOutOfRange(this, QStringLiteral("IP Address"), QStringLiteral("Invalid Entry")))
         return false;
-    address = trawlmark::DottedFromNetworkOrder(m_address->Address());
+    typed.address = trawlmark::DottedFromNetworkOrder(m_address->Address());
     return true;
+}
+
+void AssignDialogBase::SourceOver(const Typed& typed, const CTzk1000NetAppliance& own, Entries& entries,
+                                  uint32_t& address) const
+{
+    entries.port = typed.port.value_or(corva::le16(own.Cfg0, m_portAt));
+    entries.timeout = typed.timeout.value_or(corva::le16(own.Cfg0, m_timeoutAt));
+    address = typed.address.value_or(corva::le32(own.Cfg0, m_addressAt));
 }
 
 bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, FollowerPasswords& followers,
@@ -345,18 +354,30 @@ bool AssignDialogBase::AskPasswords(trawlmark::PasswordField& own, FollowerPassw
     return true;
 }
 
-bool AssignDialogBase::AwaitWritten(const std::vector<uint32_t>& numbers)
+bool AssignDialogBase::ReadForApply(const std::vector<uint32_t>& numbers, std::vector<uint32_t>& read)
 {
     std::vector<Needed> needed;
+    const auto add = [&needed](const std::shared_ptr<CNetAppliance>& device, std::vector<uint16_t> records) {
+        // Asked anew: what came before this Apply may no longer be what the device holds.
+        if (!device->IsTarnholm())
+            device->ArmReplyEvents(records);
+        needed.push_back(Needed{device, std::move(records)});
+    };
+    if (std::find(read.begin(), read.end(), m_live->ShortId) == read.end()) {
+        add(m_live, OwnRecords());
+        read.push_back(m_live->ShortId);
+    }
     for (uint32_t number : numbers) {
-        // A device no longer listed is not written (Apply skips it); without the list, Apply
-        // stops before any follower.
+        if (std::find(read.begin(), read.end(), number) != read.end())
+            continue;
+        read.push_back(number);
+        // A device no longer listed is not written (Apply skips it).
         bool listed = true;
         const std::shared_ptr<CNetAppliance> device = ListedDevice(number, listed);
         const auto* clock = dynamic_cast<const CTzk1000NetAppliance*>(device.get());
         DeviceFacts announced;
         if (clock && clockconfig::ReadLive(*clock, [&] { announced = FactsOf(*clock); }))
-            needed.push_back(Needed{device, RecordsOf(announced)});
+            add(device, RecordsOf(announced));
     }
     const std::vector<std::string> missing = AwaitNeeded(this, needed);
     if (missing.empty())
@@ -365,6 +386,33 @@ bool AssignDialogBase::AwaitWritten(const std::vector<uint32_t>& numbers)
                       QString::fromLatin1(kLeftOutTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;
+}
+
+bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
+                                 const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
+                                 std::vector<uint32_t>& written)
+{
+    std::vector<uint32_t> read;
+    std::vector<uint32_t> toRead;
+    // The plan names the devices to read; once they are read it is made again on what they
+    // sent, which may name others (a device that began to follow this one meanwhile).
+    for (;;) {
+        if (!ReadForApply(toRead, read))
+            return false;
+        own = CopyOf(*m_live);
+        if (!own)
+            return false;  // no master clock: never so for a device this dialog opens on
+        written = plan(*own);
+        toRead.clear();
+        for (uint32_t number : written)
+            if (std::find(read.begin(), read.end(), number) == read.end())
+                toRead.push_back(number);
+        if (toRead.empty()) {
+            m_planned = {m_live->ShortId};
+            m_planned.insert(m_planned.end(), written.begin(), written.end());
+            return true;
+        }
+    }
 }
 
 std::unique_ptr<CProgressWnd> AssignDialogBase::ShowProgress(const QString& text, size_t devices)
@@ -383,6 +431,7 @@ struct WriteAnswers {
     End end = End::Taken;
     std::shared_ptr<CNetAppliance> device;
     int rc = 0;
+    std::vector<uint32_t> taken;  // the devices that took a write, in order
 };
 
 ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
@@ -413,7 +462,10 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
         if (!watched)
             return true;
         switch (AwaitWriteAnswer(watch, *w.live)) {
-        case trawlmark::WriteAnswer::Taken: return true;
+        case trawlmark::WriteAnswer::Taken:
+            if (std::find(answers->taken.begin(), answers->taken.end(), w.live->ShortId) == answers->taken.end())
+                answers->taken.push_back(w.live->ShortId);
+            return true;
         case trawlmark::WriteAnswer::Refused:
             // Not offered to the device again: neither a password remembered for it nor the
             // global password when that was the one it refused.
@@ -442,6 +494,27 @@ bool AssignDialogBase::Ended(ApplyEnd end, const char* listFailure)
         trawlmark::TellNoAnswer(this, *m_answers->device, kNotConfirmed);
     else if (m_answers->end == WriteAnswers::End::NotSent)
         ReportUnsentRequest(this, "OnBnClickedOk", "The assignment write", m_answers->rc);
+    // Some devices took all their writes before the stop: the person learns which, and
+    // which not (the device the stop came from is among those not written).
+    std::vector<std::string> written, notWritten;
+    const uint32_t stoppedAt = m_answers->device ? m_answers->device->ShortId : 0;
+    for (uint32_t number : m_planned) {
+        const bool taken = number != stoppedAt &&
+                           std::find(m_answers->taken.begin(), m_answers->taken.end(), number) != m_answers->taken.end();
+        bool listed = true;
+        const std::shared_ptr<CNetAppliance> device = number == m_live->ShortId ? m_live : ListedDevice(number, listed);
+        std::string name;
+        if (!device || !clockconfig::ReadLive(*device, [&] { name = device->DeviceName; }))
+            continue;
+        (taken ? written : notWritten).push_back(name);
+    }
+    if (!written.empty() && !notWritten.empty()) {
+        std::string text = kPartlyWrittenText;
+        text.replace(text.find("%s"), 2, Joined(written));
+        text.replace(text.find("%s"), 2, Joined(notWritten));
+        uikit::MessageBox(this, QString::fromLatin1(text), QString::fromLatin1(kPartlyWrittenTitle),
+                          uikit::MB_OK | uikit::MB_ICONWARNING);
+    }
     return false;
 }
 
@@ -483,7 +556,7 @@ void DY5AssignDlg::OnInitDialog()
         ShowUnexpected(this, kDy5ListFailure, "OnInitDialog");
         return;
     }
-    const Dy5Lists lists = FillDy5Lists(SelfFacts(), m_working.QvOjnUphMaster[kMasterMode] == 1, *devices);
+    const Dy5Lists lists = FillDy5Lists(SelfFacts(), UphMaster(), *devices);
     const auto add = [](QListWidget* list, const Dy5Item& i) {
         auto* item = new QListWidgetItem(QString::fromLatin1(i.text));
         item->setData(kNumberRole, static_cast<qulonglong>(i.number));
@@ -521,46 +594,54 @@ bool DY5AssignDlg::OnBnClickedOk()
 {
     if (!Edited())
         return true;
-    Entries entries;
-    uint32_t address = 0;
-    if (!ReadEntries(entries, address))
+    Typed typed;
+    if (!ReadTyped(typed))
         return false;
     const std::vector<Dy5Item> available = Items(m_available);
     const std::vector<Dy5Item> assigned = Items(m_assigned);
     // The generator lists no more slaves than its count byte can say: refused before
     // anything is sent, rather than a slave left half set up.
-    if (CountUphSlaves(assigned) > kMaxSlaves) {
+    const auto tooMany = [this] {
         clockconfig::ShowRefusal(this, Refusal{kTooManySlaves, kTooManySlavesTitle, uikit::MB_ICONWARNING});
         return false;
-    }
-    std::vector<uint32_t> listed;
-    for (const std::vector<Dy5Item>* items : {&available, &assigned})
-        for (const Dy5Item& item : *items)
-            listed.push_back(item.number);
-    // Every listed device holds what it was sorted by, and Apply writes back a copy of it.
-    if (!AwaitWritten(listed))
+    };
+    if (CountUphSlaves(assigned) > kMaxSlaves)
+        return tooMany();
+
+    // Everything Apply writes is read for it first, the generator's own records included:
+    // its writes go over what the device holds, never through the configuration dialog's
+    // working copy, so nothing of Apply stays there and nothing unapplied there goes along.
+    Dy5Apply apply;
+    apply.live = m_live;
+    if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
+        apply.liveName = m_working.DeviceName;
+    apply.portActed = typed.port.has_value();
+    apply.available = &available;
+    apply.assigned = &assigned;
+    const bool kindActed = uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard});
+    const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
+    std::unique_ptr<CTzk1000NetAppliance> own;
+    std::vector<uint32_t> written;
+    const bool planned = PlanApply(
+        own,
+        [&](CTzk1000NetAppliance& g) {
+            apply.working = &g;
+            apply.netmask = g.Netmask;
+            SourceOver(typed, g, apply.entries, apply.address);
+            const uint8_t storedKind = g.Cfg0[g.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
+            apply.kind = uikit::KeptUnlessActed(storedKind, chosenKind, kindActed);
+            return Dy5Written(apply, &LookupListed);
+        },
+        written);
+    if (!planned)
         return false;
-    const std::vector<uint32_t> written = Dy5Written(SelfFacts(), available, assigned, FactsOfListed(listed));
+    // Every entry of the generator's list counts, those the lists cannot show too.
+    if (Dy5SlavesAfter(apply) > kMaxSlaves)
+        return tooMany();
     trawlmark::PasswordField generatorPassword;
     FollowerPasswords followerPasswords;
     if (!AskPasswords(generatorPassword, followerPasswords, written))
         return false;
-
-    Dy5Apply apply;
-    apply.working = &m_working;
-    apply.live = m_live;
-    if (!clockconfig::ReadLive(*m_live, [&] { apply.liveName = m_live->DeviceName; }))
-        apply.liveName = m_working.DeviceName;
-    apply.netmask = m_working.Netmask;
-    apply.entries = entries;
-    apply.portActed = uikit::Acted(m_port);
-    apply.address = address;
-    const uint8_t chosenKind = m_encrypted->isChecked() ? kEncrypted : m_standard->isChecked() ? kStandard : 0;
-    const uint8_t storedKind = m_working.Cfg0[m_working.FamilyId == kFamilyVa5Vor ? kKind : kGeneratorKind];
-    apply.kind = uikit::KeptUnlessActed(storedKind, chosenKind,
-                                        uikit::AnyActed(std::initializer_list<const QWidget*>{m_encrypted, m_standard}));
-    apply.available = &available;
-    apply.assigned = &assigned;
     apply.generatorPassword = generatorPassword.data();
     apply.followerPassword = [&followerPasswords](uint32_t number) -> const char* {
         const auto found = followerPasswords.find(number);
@@ -583,13 +664,25 @@ std::optional<uikit::WrittenBytes> DY5AssignDlg::BytesWritten() const
         map.push_back({IDC_PORT, {{"CFG_0", kPort, 2}}});
     uikit::SameBytes(map, {IDC_ENCRYPTED, IDC_STANDARD}, {{"CFG_0", va5vor ? kKind : kGeneratorKind, 1}});
     for (int id : kMoveIds)
-        map.push_back({id, Dy5OwnMoveBytes(m_working.FamilyId, m_working.DeviceId)});
+        map.push_back({id, Dy5OwnMoveBytes(SelfFacts())});
     return map;
+}
+
+bool DY5AssignDlg::UphMaster() const
+{
+    return IsUphMaster(SelfFacts(), m_working.QvOjnUphMaster);
 }
 
 std::vector<uint16_t> DY5AssignDlg::RecordsOf(const DeviceFacts& device) const
 {
-    return Dy5RecordsOf(device.family, device.deviceId, m_working.QvOjnUphMaster[kMasterMode] == 1);
+    return Dy5RecordsOf(device.family, device.deviceId, UphMaster());
+}
+
+std::vector<uint16_t> DY5AssignDlg::OwnRecords() const
+{
+    if (KeepsUphMasterRecord(SelfFacts()))
+        return {CTzk1000NetAppliance::kKeySection0, CTzk1000NetAppliance::kKeyQvOjnUphMaster};
+    return {CTzk1000NetAppliance::kKeySection0};
 }
 
 // ---------------------------------------------------------------------------------
@@ -696,38 +789,31 @@ bool CKQ500AssignDlg::OnBnClickedOk()
 {
     if (!Edited())
         return true;
-    Entries entries;
-    uint32_t address = 0;
-    if (!ReadEntries(entries, address))
+    Typed typed;
+    if (!ReadTyped(typed))
         return false;
+    // The device's own section 0 is read for this Apply and written over, never through
+    // the configuration dialog's working copy; so is each clock's it writes.
     ClockApply apply;
+    apply.live = m_live;
     apply.assigned = Items(m_assigned);
     apply.available = Items(m_available);
-    // The clocks Apply writes: the assigned ones, and those it releases from this device.
-    const uint16_t selfId = static_cast<uint16_t>(m_working.ShortId & 0xFFFF);
-    std::vector<uint32_t> listed;
-    for (const auto* items : {&apply.assigned, &apply.available})
-        for (const ClockAssignmentItem* item : *items)
-            listed.push_back(item->number);
-    if (!AwaitWritten(listed))
-        return false;
+    std::unique_ptr<CTzk1000NetAppliance> own;
     std::vector<uint32_t> written;
-    for (const ClockAssignmentItem* item : apply.assigned)
-        written.push_back(item->number);
-    for (const DeviceFacts& f : FactsOfListed(listed))
-        if (FollowsByDy5(f, selfId) &&
-            std::any_of(apply.available.begin(), apply.available.end(),
-                        [&f](const ClockAssignmentItem* item) { return item->number == f.number; }))
-            written.push_back(f.number);
+    const bool planned = PlanApply(
+        own,
+        [&](CTzk1000NetAppliance& self) {
+            apply.working = &self;
+            SourceOver(typed, self, apply.entries, apply.address);
+            return ClocksWritten(apply, &LookupListed);
+        },
+        written);
+    if (!planned)
+        return false;
     trawlmark::PasswordField devicePassword;
     FollowerPasswords clockPasswords;
     if (!AskPasswords(devicePassword, clockPasswords, written))
         return false;
-
-    apply.working = &m_working;
-    apply.live = m_live;
-    apply.entries = entries;
-    apply.address = address;
     apply.devicePassword = devicePassword.data();
     apply.clockPassword = [&clockPasswords](uint32_t number) -> const char* {
         const auto found = clockPasswords.find(number);
@@ -751,6 +837,11 @@ std::optional<uikit::WrittenBytes> CKQ500AssignDlg::BytesWritten() const
     for (int id : kMoveIds)
         map.push_back({id, followsNone});
     return map;
+}
+
+std::vector<uint16_t> CKQ500AssignDlg::OwnRecords() const
+{
+    return {CTzk1000NetAppliance::kKeySection0};
 }
 
 std::vector<uint16_t> CKQ500AssignDlg::RecordsOf(const DeviceFacts& device) const
@@ -790,8 +881,13 @@ int OpenAssignments(const clockconfig::LaunchContext& c, const std::vector<uint1
 
 int OpenDy5Assign(const clockconfig::LaunchContext& context)
 {
-    // The generator's own assignment master record decides the lists it offers.
-    return OpenAssignments<DY5AssignDlg>(context, {CTzk1000NetAppliance::kKeyQvOjnUphMaster});
+    // The generator's own assignment master record decides the lists it offers; only a
+    // generator with the UPH mode keeps one (any other never sends it, and reads as none).
+    DeviceFacts facts;
+    if (context.live && clockconfig::ReadLive(*context.live, [&] { facts = FactsOf(*context.live); }) &&
+        KeepsUphMasterRecord(facts))
+        return OpenAssignments<DY5AssignDlg>(context, {CTzk1000NetAppliance::kKeyQvOjnUphMaster});
+    return OpenAssignments<DY5AssignDlg>(context, {});
 }
 
 int OpenKq500Assign(const clockconfig::LaunchContext& context)

@@ -6,6 +6,7 @@
 // device and every listed device themselves (assignlogic.h), each write verified.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,8 +75,6 @@ protected:
     // waited for, the window saying so; one whose records do not come is left out, and
     // one box names those left out.
     std::optional<std::vector<DeviceFacts>> ListedDevices(const char* failureFormat);
-    // The facts, now, of the listed devices of `numbers` (those still listed).
-    std::vector<DeviceFacts> FactsOfListed(const std::vector<uint32_t>& numbers) const;
     // This device's own facts (from the working copy).
     DeviceFacts SelfFacts() const;
     // The window title: name, id and `what`.
@@ -88,10 +87,6 @@ protected:
     static constexpr int kMoveIds[] = {IDC_ASSIGN, IDC_UNASSIGN, IDC_ASSIGN_ALL, IDC_UNASSIGN_ALL};
     // The source controls from the working copy's bytes at these offsets of CFG_0.
     void ShowSource(size_t addressAt, size_t portAt, size_t timeoutAt);
-    // The source Apply writes: each of port, time-out and address as typed (and checked)
-    // when the person acted on it, else as the working copy holds it. Shows the refusal
-    // (false) or fills `entries` and `address`.
-    bool ReadEntries(Entries& entries, uint32_t& address);
     // The passwords of the followers Apply writes, by device number.
     using FollowerPasswords = std::map<uint32_t, trawlmark::PasswordField>;
     // The device's own password, then each device's of `written` (the numbers of those
@@ -101,10 +96,31 @@ protected:
     // False when a prompt was cancelled.
     bool AskPasswords(trawlmark::PasswordField& own, FollowerPasswords& followers,
                       const std::vector<uint32_t>& written);
-    // Whether every listed device of `numbers` holds what Apply sorts it by and writes
-    // back to it (read when the lists were filled): one that no longer does is asked
-    // again; where it does not come, a box names the device and Apply sends nothing.
-    bool AwaitWritten(const std::vector<uint32_t>& numbers);
+    // The records (reply ids) of this device that Apply writes.
+    virtual std::vector<uint16_t> OwnRecords() const = 0;
+    // Reads again, for this Apply, this device's own records and those of each listed
+    // device of `numbers` that Apply writes (a first-platform device is asked for them
+    // anew, a newer-platform one sent them at its log-in), adding the numbers to `read`.
+    // Where one does not come, a box names the device and Apply sends nothing: false.
+    bool ReadForApply(const std::vector<uint32_t>& numbers, std::vector<uint32_t>& read);
+    // The devices Apply writes besides this one, each read for this Apply: `plan` fills
+    // the copy of this device as read (`own`) and answers the numbers it writes, by the
+    // copies the lookup gives; the devices it names that were not read yet are read and
+    // the plan made again. False after the box of a device that did not come.
+    bool PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
+                   const std::function<std::vector<uint32_t>(CTzk1000NetAppliance& own)>& plan,
+                   std::vector<uint32_t>& written);
+    // The source the person typed: each of port, time-out and address as typed (and
+    // checked) when the person acted on it, nullopt where nobody touched it. Shows the
+    // refusal (false).
+    struct Typed {
+        std::optional<uint16_t> port, timeout;
+        std::optional<uint32_t> address;
+    };
+    bool ReadTyped(Typed& typed);
+    // The source Apply writes over `own` (this device as read for this Apply): what the
+    // person typed, else what the device holds.
+    void SourceOver(const Typed& typed, const CTzk1000NetAppliance& own, Entries& entries, uint32_t& address) const;
     // Whether the person acted on anything Apply writes from: an entry, a radio, a move
     // between the lists. Apply of the dialog left untouched has nothing to write and sends
     // nothing.
@@ -133,6 +149,7 @@ protected:
 
 private:
     std::shared_ptr<WriteAnswers> m_answers;  // of the last Apply's writes
+    std::vector<uint32_t> m_planned;          // the devices the last Apply was to write, in order
     QBoxLayout* m_extra = nullptr;
     size_t m_addressAt = 0, m_portAt = 0, m_timeoutAt = 0;  // where ShowSource read them
 };
@@ -155,9 +172,11 @@ protected:
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
     std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
+    std::vector<uint16_t> OwnRecords() const override;
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 private:
+    bool UphMaster() const;
     std::vector<assignments::Dy5Item> Items(QListWidget* list) const;
 
     QRadioButton* m_encrypted = nullptr;
@@ -182,6 +201,7 @@ protected:
     bool OnOK() override { return OnBnClickedOk(); }
     void MoveSelected(bool toAssigned) override;
     std::vector<uint16_t> RecordsOf(const assignments::DeviceFacts& device) const override;
+    std::vector<uint16_t> OwnRecords() const override;
     std::optional<uikit::WrittenBytes> BytesWritten() const override;
 
 private:
@@ -209,6 +229,12 @@ inline constexpr const char kLeftOutText[] =
 inline constexpr const char kNotReadText[] =
     "The configuration of %s was asked for and has not come: nothing was written.";
 inline constexpr const char kLeftOutTitle[] = "Device Not Accessible";
+// An Apply that stopped after some devices took their writes: what was written, what not
+// (names joined by ", "). The lists stay as the person left them, and the next Apply
+// writes only what is not on the devices yet.
+inline constexpr const char kPartlyWrittenText[] =
+    "Apply stopped before it was done.  Written: %s.  Not written: %s.  Apply again to write the rest.";
+inline constexpr const char kPartlyWrittenTitle[] = "Device Assignments Not Complete";
 // What a write that was not answered leaves unconfirmed.
 inline constexpr const char kNotConfirmed[] = "the device assignments";
 

@@ -183,6 +183,16 @@ bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber)
            Host32(d.uph.data() + kUphMasterNumber) == generatorNumber;
 }
 
+bool KeepsUphMasterRecord(const DeviceFacts& d)
+{
+    return IsRepeater(d.family, d.deviceId) && d.FirmwareAtLeast(5, 5, 4);
+}
+
+bool IsUphMaster(const DeviceFacts& d, const std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master)
+{
+    return KeepsUphMasterRecord(d) && master[kMasterMode] == 1;
+}
+
 std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphMaster)
 {
     if (family == kFamilyDisplay || IsRepeater(family, deviceId))
@@ -382,60 +392,32 @@ void DropReleasedSlaves(std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master, c
         SetHost32(master.data() + kMasterSlaves + 4 * i, entries[i]);
 }
 
-// An assigned slave joins the generator's list unless it is in it; a full list keeps its
-// count (the number lands in the twelfth slot, uncounted). False when the list was full:
-// the slave gets no final write.
+// An assigned slave joins the generator's list unless it is in it. False when the list
+// was full (Apply refuses more slaves than the count can say before anything is sent, so
+// this is only a guard): the list is left as it is.
 bool JoinSlaveList(std::array<uint8_t, Tzk::kQvOjnUphMasterSize>& master, uint32_t number)
 {
     const std::vector<uint32_t> entries = SlaveEntries(master);
     if (std::find(entries.begin(), entries.end(), number) != entries.end())
         return true;
     const uint8_t count = master[kMasterSlaveCount];
-    const size_t slot = std::min<size_t>(count, kMasterSlotCount - 1);
-    SetHost32(master.data() + kMasterSlaves + 4 * slot, number);
-    if (count >= kMaxSlaves) {
-        master[kMasterSlaveCount] = kMaxSlaves;
+    if (count >= kMaxSlaves)
         return false;
-    }
+    SetHost32(master.data() + kMasterSlaves + 4 * count, number);
     master[kMasterSlaveCount] = static_cast<uint8_t>(count + 1);
     return true;
 }
 
-}  // namespace
-
-std::vector<uint32_t> Dy5Written(const DeviceFacts& generator, const std::vector<Dy5Item>& available,
-                                 const std::vector<Dy5Item>& assigned, const std::vector<DeviceFacts>& listed)
+bool KeepsMasterRecord(const Tzk& g)
 {
-    std::vector<uint32_t> written;
-    for (const Dy5Item& item : assigned)
-        written.push_back(item.number);
-    for (const Dy5Item& item : available) {
-        const auto facts = std::find_if(listed.begin(), listed.end(),
-                                        [&item](const DeviceFacts& d) { return d.number == item.number; });
-        if (facts != listed.end() &&
-            (FollowsByDy5(*facts, generator.Id()) || FollowsAsUphSlave(*facts, generator.number)))
-            written.push_back(item.number);
-    }
-    return written;
+    return KeepsUphMasterRecord(FactsOf(g));
 }
 
-std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(uint32_t family, uint32_t deviceId)
+// The generator's new source into its copy `g`: the entries given (each the person's, or
+// what the generator held where nobody touched it).
+void PutGeneratorSource(const Dy5Apply& a, Tzk& g)
 {
-    // DropReleasedSlaves rewrites the count and every slot behind it.
-    if (!IsRepeater(family, deviceId))
-        return {};
-    return {{"QV_OJN-UPH_MASTER", kMasterSlaveCount, Tzk::kQvOjnUphMasterSize - kMasterSlaveCount}};
-}
-
-ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
-{
-    Tzk& g = *a.working;
-    const uint16_t genId = IdOf(g.ShortId);
-    const unsigned genIdU = genId;
-    const char* genName = g.DeviceName.c_str();
     const bool va5vor = g.FamilyId == kFamilyVa5Vor;
-    const bool masterOfSlaves = IsRepeater(g.FamilyId, g.DeviceId);
-
     if (va5vor || a.portActed)
         corva::setLe16(g.Cfg0, kPort, a.entries.port);
     if (va5vor) {
@@ -448,6 +430,134 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
         corva::setLe16(g.Cfg0, kGeneratorTimeout, a.entries.timeout);
         g.Cfg0[kGeneratorKind] = a.kind;
     }
+}
+
+// What Apply does to one follower (its copy `f`, as read for this Apply): which of its
+// records it writes. A record Apply would not change is not written, and a follower with
+// none to write is not written at all (nor asked for its password). A UPH slave's password
+// field is the follower password of the writes, put in as it is written: it decides
+// nothing here.
+struct FollowerEdit {
+    bool section0 = false;  // released (DY-5), or assigned: section 0
+    bool uph = false;       // QV_UPH
+    bool slave = false;     // an assigned UPH slave: it joins the generator's list
+    bool Changed() const { return section0 || uph; }
+};
+
+bool UphDiffers(const std::array<uint8_t, Tzk::kQvUphSize>& a, const std::array<uint8_t, Tzk::kQvUphSize>& b)
+{
+    return !std::equal(a.begin(), a.begin() + kUphPassword, b.begin());
+}
+
+FollowerEdit EditReleased(const Tzk& g, Tzk& f)
+{
+    FollowerEdit edit;
+    const DeviceFacts facts = FactsOf(f);
+    if (FollowsByDy5(facts, IdOf(g.ShortId))) {
+        f.Cfg0[kKind] = 0;
+        corva::setZero(f.Cfg0, kFollowedId, 2);
+        f.Cfg0[kRepeaterEnabled] = 0;
+        edit.section0 = true;
+    }
+    if (FollowsAsUphSlave(facts, g.ShortId)) {
+        corva::setZero(f.QvUph, 0, kUphNetworkWord);
+        corva::setZero(f.QvUph, kUphPassword, kUphPasswordSize);
+        edit.uph = true;
+    }
+    return edit;
+}
+
+FollowerEdit EditAssigned(const Tzk& g, Tzk& f, uint32_t netmask)
+{
+    FollowerEdit edit;
+    const auto cfg0 = f.Cfg0;
+    const auto uph = f.QvUph;
+    const uint16_t genId = IdOf(g.ShortId);
+    if (IsRepeater(f.FamilyId, f.DeviceId)) {
+        CopySource(g, f, genId, true);
+    } else if (f.FamilyId == kFamilyDisplay) {
+        corva::setZero(f.Cfg0, kRepeaterEnabled, kGeneratorKind + 1 - kRepeaterEnabled);
+        CopySource(g, f, genId, false);
+    } else if (IsUphSlave(f.FamilyId, f.DeviceId)) {
+        CopySource(g, f, genId, false);
+        corva::setLe16(f.QvUph, kUphFollowing, 0x0100);
+        SetHost32(f.QvUph.data() + kUphMasterNumber, g.ShortId);
+        SetHost32(f.QvUph.data() + kUphNetworkWord, netmask);
+        const uint8_t* host = g.QvOjnUphMaster.data() + kMasterHostName;
+        corva::setZero(f.QvUph, kUphHostName, kUphHostNameSize);
+        corva::setBytes(f.QvUph, kUphHostName, host, ::strnlen(reinterpret_cast<const char*>(host), kHostNameMax));
+        edit.slave = true;
+        edit.uph = UphDiffers(uph, f.QvUph);
+    } else {
+        return edit;  // no longer a device that follows a generator
+    }
+    edit.section0 = cfg0 != f.Cfg0;
+    return edit;
+}
+
+// The generator's slave list as Apply leaves it: the slaves moved to the available list
+// leave it, each assigned slave not in it joins it.
+std::vector<uint32_t> SlaveListAfter(const Tzk& g, const std::vector<Dy5Item>& available,
+                                     const std::vector<Dy5Item>& assigned)
+{
+    std::vector<uint32_t> entries = SlaveEntries(g.QvOjnUphMaster);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&available](uint32_t number) {
+                                     return std::any_of(available.begin(), available.end(), [number](const Dy5Item& i) {
+                                         return i.kind == FollowerKind::UphSlave && i.number == number;
+                                     });
+                                 }),
+                  entries.end());
+    for (const Dy5Item& item : assigned)
+        if (item.kind == FollowerKind::UphSlave && std::find(entries.begin(), entries.end(), item.number) == entries.end())
+            entries.push_back(item.number);
+    return entries;
+}
+
+}  // namespace
+
+std::vector<uint32_t> Dy5Written(const Dy5Apply& a, const std::function<Lookup(uint32_t number)>& lookup)
+{
+    Tzk g(a.working->FamilyId);
+    g.CopyConfiguration(*a.working);
+    g.ShortId = a.working->ShortId;
+    g.DeviceId = a.working->DeviceId;
+    PutGeneratorSource(a, g);
+    std::vector<uint32_t> written;
+    for (bool assigned : {false, true})
+        for (const Dy5Item& item : assigned ? *a.assigned : *a.available) {
+            Lookup found = lookup(item.number);
+            if (found.result != Lookup::Result::Found || !found.copy)
+                continue;
+            if ((assigned ? EditAssigned(g, *found.copy, a.netmask) : EditReleased(g, *found.copy)).Changed())
+                written.push_back(item.number);
+        }
+    return written;
+}
+
+size_t Dy5SlavesAfter(const Dy5Apply& a)
+{
+    return KeepsMasterRecord(*a.working) ? SlaveListAfter(*a.working, *a.available, *a.assigned).size() : 0;
+}
+
+std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(const DeviceFacts& generator)
+{
+    // DropReleasedSlaves rewrites the count and every slot behind it.
+    if (!KeepsUphMasterRecord(generator))
+        return {};
+    return {{"QV_OJN-UPH_MASTER", kMasterSlaveCount, Tzk::kQvOjnUphMasterSize - kMasterSlaveCount}};
+}
+
+ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
+{
+    Tzk& g = *a.working;
+    const uint16_t genId = IdOf(g.ShortId);
+    const unsigned genIdU = genId;
+    const char* genName = g.DeviceName.c_str();
+    const bool va5vor = g.FamilyId == kFamilyVa5Vor;
+    const bool masterOfSlaves = KeepsMasterRecord(g);
+
+    PutGeneratorSource(a, g);
     Write first = Section0Write(g, a.live, kDy5VerifyTimeout, kSection0Failure, a.generatorPassword);
     first.failureText = FormatText(kSection0Failure, a.liveName);
     // The followers follow the generator's new source only once the generator took it.
@@ -465,22 +575,15 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             return ApplyEnd::NoDeviceList;
         if (found.result == Lookup::Result::Found) {
             Tzk& f = *found.copy;
-            const DeviceFacts facts = FactsOf(f);
-            const bool dy5 = FollowsByDy5(facts, genId);
-            const bool uph = FollowsAsUphSlave(facts, g.ShortId);
-            const char* password = dy5 || uph ? passwordOf(f) : nullptr;
-            if (dy5 && password) {
+            const FollowerEdit edit = EditReleased(g, f);
+            const char* password = edit.Changed() ? passwordOf(f) : nullptr;
+            if (edit.section0 && password) {
                 Debug_Print(kLogLevel, "Unassigning DY-5 on %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
-                f.Cfg0[kKind] = 0;
-                corva::setZero(f.Cfg0, kFollowedId, 2);
-                f.Cfg0[kRepeaterEnabled] = 0;
                 if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
                     return ApplyEnd::Stopped;
             }
-            if (uph && password) {
+            if (edit.uph && password) {
                 Debug_Print(kLogLevel, "Unassigning UPH slave %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
-                corva::setZero(f.QvUph, 0, kUphNetworkWord);
-                corva::setZero(f.QvUph, kUphPassword, kUphPasswordSize);
                 if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
                                        kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
                     return ApplyEnd::Stopped;
@@ -493,29 +596,37 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
         Lookup found = Find(hooks, item.number, kDy5ListFailure, stop);
         if (stop)
             return ApplyEnd::NoDeviceList;
-        const char* password = found.result == Lookup::Result::Found ? passwordOf(*found.copy) : nullptr;
-        if (!password) {
+        if (found.result != Lookup::Result::Found) {
             hooks.step();
             continue;
         }
         Tzk& f = *found.copy;
+        const FollowerEdit edit = EditAssigned(g, f, a.netmask);
+        if (!edit.Changed()) {
+            // Nothing to write: a slave already set up still belongs in the generator's list.
+            if (edit.slave && masterOfSlaves)
+                JoinSlaveList(g.QvOjnUphMaster, f.ShortId);
+            hooks.step();
+            continue;
+        }
+        const char* password = passwordOf(f);
+        if (!password) {
+            hooks.step();
+            continue;
+        }
         const char* name = f.DeviceName.c_str();
         bool finalWrite = true;
         if (IsRepeater(f.FamilyId, f.DeviceId)) {
-            CopySource(g, f, genId, true);
             Debug_Print(kLogLevel,
                         va5vor ? "Assigning QV-OJN generator (as repeater) %s to VA5-VOR generator %s (ID: %u)"
                                : "Assigning QV-OJN generator (as repeater) %s to QV-OJN generator %s (ID: %u)",
                         name, genName, genIdU);
         } else if (f.FamilyId == kFamilyDisplay) {
-            corva::setZero(f.Cfg0, kRepeaterEnabled, kGeneratorKind + 1 - kRepeaterEnabled);
-            CopySource(g, f, genId, false);
             Debug_Print(kLogLevel,
                         va5vor ? "Assigning JYU display %s to VA5-VOR generator %s (ID: %u)"
                                : "Assigning JYU display %s to QV-OJN generator %s (ID: %u)",
                         name, genName, genIdU);
-        } else if (IsUphSlave(f.FamilyId, f.DeviceId)) {
-            CopySource(g, f, genId, false);
+        } else {
             Debug_Print(kLogLevel,
                         va5vor ? "Assigning UPH slave display %s to VA5-VOR generator %s (ID: %u) as DY-5 reader"
                                : "Assigning UPH slave %s to QV-OJN generator %s (ID: %u) as DY-5 reader",
@@ -524,21 +635,12 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
                 return ApplyEnd::Stopped;
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as UPH slave", name, genName, genIdU);
-            corva::setLe16(f.QvUph, kUphFollowing, 0x0100);
-            SetHost32(f.QvUph.data() + kUphMasterNumber, g.ShortId);
-            SetHost32(f.QvUph.data() + kUphNetworkWord, a.netmask);
-            const uint8_t* host = g.QvOjnUphMaster.data() + kMasterHostName;
-            corva::setZero(f.QvUph, kUphHostName, kUphHostNameSize);
-            corva::setBytes(f.QvUph, kUphHostName, host, ::strnlen(reinterpret_cast<const char*>(host), kHostNameMax));
             const std::string_view text(password, ::strnlen(password, kUphPasswordSize - 1));
             corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, text);
             if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
                                    kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
                 return ApplyEnd::Stopped;
-            // Apply refuses more slaves than the count can say before anything is sent.
-            finalWrite = JoinSlaveList(g.QvOjnUphMaster, f.ShortId);
-        } else {
-            finalWrite = false;  // no longer a device that follows a generator
+            finalWrite = !masterOfSlaves || JoinSlaveList(g.QvOjnUphMaster, f.ShortId);
         }
         if (finalWrite && !hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
             return ApplyEnd::Stopped;
@@ -554,56 +656,74 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     return ApplyEnd::Done;
 }
 
+namespace {
+
+void PutClockSource(const ClockApply& a, Tzk& d)
+{
+    corva::setLe16(d.Cfg0, kPort, a.entries.port);
+    corva::setLe32(d.Cfg0, kAddress, a.address);
+    corva::setLe16(d.Cfg0, kTimeout, a.entries.timeout);
+}
+
+// What Apply does to a clock's copy: assigned, it follows the device's source with the
+// id and channel wanted; available and following this device, it is released. Whether
+// its section 0 changed (else it is not written).
+bool EditClock(const ClockApply& a, const ClockAssignmentItem& item, Tzk& c, bool assigned)
+{
+    const auto before = c.Cfg0;
+    if (assigned) {
+        c.Cfg0[kKind] = 1;
+        PutClockSource(a, c);
+        corva::setLe16(c.Cfg0, kFollowedId, item.idWanted);
+        c.Cfg0[kChannel] = item.channelWanted;
+    } else if (FollowsByDy5(FactsOf(c), IdOf(a.working->ShortId))) {
+        c.Cfg0[kKind] = 0;
+        corva::setZero(c.Cfg0, kFollowedId, 2);
+    }
+    return before != c.Cfg0;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ClocksWritten(const ClockApply& a, const std::function<Lookup(uint32_t number)>& lookup)
+{
+    std::vector<uint32_t> written;
+    for (bool assigned : {true, false})
+        for (const ClockAssignmentItem* item : assigned ? a.assigned : a.available) {
+            Lookup found = lookup(item->number);
+            if (found.result == Lookup::Result::Found && found.copy && EditClock(a, *item, *found.copy, assigned))
+                written.push_back(item->number);
+        }
+    return written;
+}
+
 ApplyEnd ApplyClocks(const ClockApply& a, const ApplyHooks& hooks)
 {
     Tzk& w = *a.working;
-    const uint16_t selfId = IdOf(w.ShortId);
-    const unsigned selfIdU = selfId;
-    const auto setSource = [&a](Tzk& d) {
-        corva::setLe16(d.Cfg0, kPort, a.entries.port);
-        corva::setLe32(d.Cfg0, kAddress, a.address);
-        corva::setLe16(d.Cfg0, kTimeout, a.entries.timeout);
-    };
+    const unsigned selfIdU = IdOf(w.ShortId);
     const auto passwordOf = [&a](const Tzk& c) { return PasswordFor(a.clockPassword, c); };
     w.Cfg0[kKind] = 0;
-    setSource(w);
+    PutClockSource(a, w);
     w.Cfg0[kChannel] = 'A';
     // The clocks follow the device's new source only once the device took it.
     if (!hooks.write(Section0Write(w, a.live, kClockVerifyTimeout, kSection0Failure, a.devicePassword)))
         return ApplyEnd::Stopped;
 
-    for (const ClockAssignmentItem* item : a.assigned) {
-        bool stop = false;
-        Lookup found = Find(hooks, item->number, kClockListFailure, stop);
-        const char* password = found.result == Lookup::Result::Found ? passwordOf(*found.copy) : nullptr;
-        if (password) {
-            Tzk& c = *found.copy;
-            Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(), selfIdU);
-            c.Cfg0[kKind] = 1;
-            setSource(c);
-            corva::setLe16(c.Cfg0, kFollowedId, item->idWanted);
-            c.Cfg0[kChannel] = item->channelWanted;
-            if (!hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, password)))
-                return ApplyEnd::Stopped;
-        }
-        hooks.step();
-    }
-    for (const ClockAssignmentItem* item : a.available) {
-        bool stop = false;
-        Lookup found = Find(hooks, item->number, kClockListFailure, stop);
-        if (found.result == Lookup::Result::Found && FollowsByDy5(FactsOf(*found.copy), selfId)) {
-            Tzk& c = *found.copy;
-            if (const char* password = passwordOf(c)) {
-                Debug_Print(kLogLevel, "Unassigning %s from %s (ID: %u)", c.DeviceName.c_str(), w.DeviceName.c_str(),
-                            selfIdU);
-                c.Cfg0[kKind] = 0;
-                corva::setZero(c.Cfg0, kFollowedId, 2);
-                if (!hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, password)))
-                    return ApplyEnd::Stopped;
+    for (bool assigned : {true, false})
+        for (const ClockAssignmentItem* item : assigned ? a.assigned : a.available) {
+            bool stop = false;
+            Lookup found = Find(hooks, item->number, kClockListFailure, stop);
+            if (found.result == Lookup::Result::Found && EditClock(a, *item, *found.copy, assigned)) {
+                Tzk& c = *found.copy;
+                if (const char* password = passwordOf(c)) {
+                    Debug_Print(kLogLevel, assigned ? "Assigning %s to %s (ID: %u)" : "Unassigning %s from %s (ID: %u)",
+                                c.DeviceName.c_str(), w.DeviceName.c_str(), selfIdU);
+                    if (!hooks.write(Section0Write(c, found.live, kClockVerifyTimeout, kSection0Failure, password)))
+                        return ApplyEnd::Stopped;
+                }
             }
+            hooks.step();
         }
-        hooks.step();
-    }
     return ApplyEnd::Done;
 }
 

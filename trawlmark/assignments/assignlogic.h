@@ -7,11 +7,14 @@
 // by its device number (the last four bytes of its MAC address, `ShortId`); its id is the
 // low 16 bits of that number.
 //
-// Apply writes the device itself, then every listed device through a copy of its live
-// object, each write followed by a verification and ended by the device's answer: a write
-// refused or not answered ends Apply there. Every password (the device's, and each
-// follower's as every other road asks it) is asked before the first write, so a refused
-// prompt leaves every device as it was.
+// Apply writes the device itself, then every listed device, each through a copy of its
+// records read again for this Apply (the configuration dialog's working copy is never
+// written through), each write followed by a verification and ended by the device's
+// answer: a write refused or not answered ends Apply there. Before the first write Apply
+// knows every device it writes: each one's records came for this Apply and its password
+// was settled (asked, or the global one it has not refused), so a silent device or a
+// cancelled prompt leaves every device as it was. A follower whose records Apply would not
+// change is not written.
 #pragma once
 
 #include <array>
@@ -139,6 +142,14 @@ DeviceFacts FactsOf(const CTzk1000NetAppliance& device);
 bool FollowsByDy5(const DeviceFacts& d, uint16_t generatorId);
 bool FollowsAsUphSlave(const DeviceFacts& d, uint32_t generatorNumber);
 
+// Whether the generator `d` keeps a QV_OJN-UPH Master record (0x80B4): only a QV-OJN
+// generator (family 2067, device id 1) with the UPH mode (newer platform, or firmware
+// 5.5.4 or later). Every other generator never sends it: it is never asked for, and the
+// dialog reads it as all zero (a UPH master of no slaves it is not).
+bool KeepsUphMasterRecord(const DeviceFacts& d);
+// Whether the generator `d`, whose master record is `master`, is a UPH master.
+bool IsUphMaster(const DeviceFacts& d, const std::array<uint8_t, CTzk1000NetAppliance::kQvOjnUphMasterSize>& master);
+
 // The records (reply ids) a dialog sorts a listed device of `family` and `deviceId` by and
 // writes back to it; empty when the dialog does not list such a device. The generator's
 // dialog lists UPH slaves only as a UPH master (`uphMaster`); the clocks' dialog of `self`
@@ -147,7 +158,7 @@ std::vector<uint16_t> Dy5RecordsOf(uint32_t family, uint32_t deviceId, bool uphM
 std::vector<uint16_t> ClockRecordsOf(const DeviceFacts& self, const DeviceFacts& clock);
 // The generator's own bytes a move between its lists may change (for the map of the bytes
 // the dialog writes): the slave list of its UPH master record, where it keeps one.
-std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(uint32_t family, uint32_t deviceId);
+std::vector<uikit::RecordBytes> Dy5OwnMoveBytes(const DeviceFacts& generator);
 
 // ---- the code-signal generator's lists ----
 enum class FollowerKind { Display, Repeater, UphSlave };
@@ -240,7 +251,9 @@ enum class ApplyEnd {
 };
 
 // The generator's Apply after its entries passed and the passwords were given:
-// `working` is the generator's working copy, `live` its live object (`liveName` its name),
+// `working` is a copy of the generator as read for this Apply (never the configuration
+// dialog's working copy: what the person left unapplied there is not written with the
+// assignment, and what Apply writes does not enter it), `live` its live object (`liveName` its name),
 // `netmask` the generator's network word that UPH slaves receive. The followers are
 // written only once the generator took its first write. A UPH slave keeps the password
 // of its own writes in its UPH record. The generator's slave list changes only by the
@@ -264,15 +277,18 @@ struct Dy5Apply {
     PasswordOf followerPassword;
 };
 ApplyEnd ApplyDy5(const Dy5Apply& apply, const ApplyHooks& hooks);
-// The devices (numbers) of the lists that ApplyDy5 writes besides the generator, by their
-// facts now: every assigned one, and every available one that follows the generator.
-std::vector<uint32_t> Dy5Written(const DeviceFacts& generator, const std::vector<Dy5Item>& available,
-                                 const std::vector<Dy5Item>& assigned, const std::vector<DeviceFacts>& listed);
+// The devices (numbers) of the lists that ApplyDy5 writes besides the generator: each
+// whose records Apply changes, by the copies `lookup` gives (as read for this Apply). A
+// follower Apply leaves as it is, is not written.
+std::vector<uint32_t> Dy5Written(const Dy5Apply& apply, const std::function<Lookup(uint32_t number)>& lookup);
+// The number of entries of the generator's slave list after ApplyDy5, every entry it
+// holds counted (those the dialog cannot show too); 0 for a generator without the list.
+size_t Dy5SlavesAfter(const Dy5Apply& apply);
 
 // The remote-control device's Apply, likewise: the device, then each assigned clock, then
 // each available clock that was assigned here. A clock no longer listed is skipped.
 struct ClockApply {
-    CTzk1000NetAppliance* working = nullptr;
+    CTzk1000NetAppliance* working = nullptr;  // a copy of the device as read for this Apply
     std::shared_ptr<CNetAppliance> live;
     Entries entries;
     uint32_t address = 0;
@@ -282,6 +298,9 @@ struct ClockApply {
     PasswordOf clockPassword;
 };
 ApplyEnd ApplyClocks(const ClockApply& apply, const ApplyHooks& hooks);
+// The clocks (numbers) ApplyClocks writes: each whose section 0 it changes, by the copies
+// `lookup` gives.
+std::vector<uint32_t> ClocksWritten(const ClockApply& apply, const std::function<Lookup(uint32_t number)>& lookup);
 
 // The log line (level 2) and the "Unexpected Error" text when the device list is not had.
 inline constexpr const char kDy5ListFailure[] = "%s - unexpected failure to obtain device list mutex";
