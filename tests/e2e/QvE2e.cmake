@@ -47,8 +47,10 @@ function(qv_add_e2e_test)
   if(E_FAR_SEED)
     list(APPEND environment "QV_FAR_CI_SEED=${E_FAR_SEED}")
   endif()
+  # It mostly waits (for its devices, its time-outs): it runs among the "waits" of
+  # scripts/test, beside the tests that keep a processor busy (tests/CMakeLists.txt).
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "${environment}")
+                       ENVIRONMENT "${environment}" RESOURCE_GROUPS waits:1)
 endfunction()
 
 function(qv_add_e2e_gtest)
@@ -89,5 +91,6 @@ function(qv_add_db_gtest)
   endif()
   add_test(NAME ${D_NAME}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/testdb.sh run -- $<TARGET_FILE:${D_NAME}> --gtest_brief=1)
-  set_tests_properties(${D_NAME} PROPERTIES LABELS unit TIMEOUT ${D_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${D_NAME} PROPERTIES LABELS unit TIMEOUT ${D_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       ${QV_BUSY_TEST})
 endfunction()
