@@ -1,9 +1,10 @@
 # End-to-end tests run inside the private test network of netns.sh (see README.md here).
 #
 #   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
-#   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s])
+#   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s]
+#                   [BUSY])
 #   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE]
-#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]])
+#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]] [BUSY])
 #   qv_add_db_gtest(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
 #
 # Each e2e function registers one CTest test (label e2e, skipped with exit code 77 where
@@ -15,6 +16,9 @@
 # QV_FAR_SEED in the environment of any e2e run overrides that seed and makes every e2e test
 # run far (tests/e2e/far_sweep.sh runs the name_far tests under new seeds). qv_add_db_gtest registers one CTest test (label unit) that
 # runs the whole binary under testdb.sh (one server for all its tests).
+# An e2e test mostly waits, and scripts/test runs many of them side by side (one of its
+# "waits", tests/CMakeLists.txt); BUSY marks one that keeps a processor busy itself (a flood
+# of datagrams to read), which takes one of its "cpus" instead.
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
@@ -25,7 +29,7 @@ set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e netw
 set(QV_FAR_CI_SEED 90417 CACHE STRING "seed of the name_far e2e tests")
 
 function(qv_add_e2e_test)
-  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;BUSY" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
   endif()
@@ -47,14 +51,16 @@ function(qv_add_e2e_test)
   if(E_FAR_SEED)
     list(APPEND environment "QV_FAR_CI_SEED=${E_FAR_SEED}")
   endif()
-  # It mostly waits (for its devices, its time-outs): it runs among the "waits" of
-  # scripts/test, beside the tests that keep a processor busy (tests/CMakeLists.txt).
+  set(slot waits:1)
+  if(E_BUSY)
+    set(slot cpus:1)
+  endif()
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "${environment}" RESOURCE_GROUPS waits:1)
+                       ENVIRONMENT "${environment}" RESOURCE_GROUPS ${slot})
 endfunction()
 
 function(qv_add_e2e_gtest)
-  cmake_parse_arguments(E "DATABASE;FAR" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;FAR;BUSY" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${E_NAME} ${E_SOURCES})
   target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
   target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -62,12 +68,15 @@ function(qv_add_e2e_gtest)
   if(E_TIMEOUT)
     set(timeout_args TIMEOUT ${E_TIMEOUT})
   endif()
-  set(database_args)
+  set(flag_args)
   if(E_DATABASE)
-    set(database_args DATABASE)
+    set(flag_args DATABASE)
+  endif()
+  if(E_BUSY)
+    list(APPEND flag_args BUSY)
   endif()
   qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
-                  ${timeout_args} ${database_args})
+                  ${timeout_args} ${flag_args})
   if(E_FAR)
     set(filter_args)
     if(E_FAR_FILTER)
@@ -77,7 +86,7 @@ function(qv_add_e2e_gtest)
       set(timeout_args TIMEOUT ${E_FAR_TIMEOUT})
     endif()
     qv_add_e2e_test(NAME ${E_NAME}_far COMMAND ${E_NAME} --gtest_brief=1 ${filter_args} NETNS_ARGS ${E_NETNS_ARGS}
-                    ${timeout_args} ${database_args} FAR_SEED ${QV_FAR_CI_SEED})
+                    ${timeout_args} ${flag_args} FAR_SEED ${QV_FAR_CI_SEED})
   endif()
 endfunction()
 
