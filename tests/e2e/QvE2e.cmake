@@ -55,8 +55,10 @@ function(qv_add_e2e_test)
   if(E_BUSY)
     set(slot cpus:1)
   endif()
+  # Its time limit stands for its cost until CTest has timed it: the longest start first, so
+  # that the test command does not end waiting for one started late.
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "${environment}" RESOURCE_GROUPS ${slot})
+                       ENVIRONMENT "${environment}" RESOURCE_GROUPS ${slot} COST ${E_TIMEOUT})
 endfunction()
 
 function(qv_add_e2e_gtest)
