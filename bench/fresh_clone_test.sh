@@ -5,7 +5,7 @@
 # processors with taskset and without any compiler cache, so that every file is compiled.
 # Prints the wall-clock time and the figures the test command prints at its end (set-up,
 # build, tests by label, fuzz step, the slowest tests); the whole output is kept in the log.
-# Not run by the tests; on two processors it takes about 25 minutes.
+# Not run by the tests; on two processors it takes well over half an hour.
 #
 #   bench/fresh_clone_test.sh [--cpus LIST] [--keep] [--log FILE]
 #     --cpus LIST  the processors, as taskset takes them (default 0,1: two processors)
