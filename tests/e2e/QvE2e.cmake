@@ -18,7 +18,8 @@
 # runs the whole binary under testdb.sh (one server for all its tests).
 # An e2e test mostly waits, and scripts/test runs many of them side by side (one of its
 # "waits", tests/CMakeLists.txt); BUSY marks one that keeps a processor busy itself (a flood
-# of datagrams to read), which takes one of its "cpus" instead.
+# of datagrams to read), or one that fails among many others on a busy machine, which takes
+# one of its "cpus" instead, as all tests did before.
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
