@@ -1,9 +1,10 @@
 # End-to-end tests run inside the private test network of netns.sh (see README.md here).
 #
 #   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
-#   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s])
+#   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s]
+#                   [BUSY])
 #   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE]
-#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]])
+#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]] [BUSY])
 #   qv_add_db_gtest(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
 #
 # Each e2e function registers one CTest test (label e2e, skipped with exit code 77 where
@@ -15,6 +16,10 @@
 # QV_FAR_SEED in the environment of any e2e run overrides that seed and makes every e2e test
 # run far (tests/e2e/far_sweep.sh runs the name_far tests under new seeds). qv_add_db_gtest registers one CTest test (label unit) that
 # runs the whole binary under testdb.sh (one server for all its tests).
+# An e2e test mostly waits, and scripts/test runs many of them side by side (one of its
+# "waits", tests/CMakeLists.txt); BUSY marks one that keeps a processor busy itself (a flood
+# of datagrams to read), or one that fails among many others on a busy machine, which takes
+# one of its "cpus" instead, as all tests did before.
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
@@ -25,7 +30,7 @@ set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e netw
 set(QV_FAR_CI_SEED 90417 CACHE STRING "seed of the name_far e2e tests")
 
 function(qv_add_e2e_test)
-  cmake_parse_arguments(E "DATABASE" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;BUSY" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
   endif()
@@ -47,12 +52,18 @@ function(qv_add_e2e_test)
   if(E_FAR_SEED)
     list(APPEND environment "QV_FAR_CI_SEED=${E_FAR_SEED}")
   endif()
+  set(slot waits:1)
+  if(E_BUSY)
+    set(slot cpus:1)
+  endif()
+  # Its time limit stands for its cost until CTest has timed it: the longest start first, so
+  # that the test command does not end waiting for one started late.
   set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "${environment}")
+                       ENVIRONMENT "${environment}" RESOURCE_GROUPS ${slot} COST ${E_TIMEOUT})
 endfunction()
 
 function(qv_add_e2e_gtest)
-  cmake_parse_arguments(E "DATABASE;FAR" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;FAR;BUSY" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${E_NAME} ${E_SOURCES})
   target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
   target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -60,12 +71,15 @@ function(qv_add_e2e_gtest)
   if(E_TIMEOUT)
     set(timeout_args TIMEOUT ${E_TIMEOUT})
   endif()
-  set(database_args)
+  set(flag_args)
   if(E_DATABASE)
-    set(database_args DATABASE)
+    set(flag_args DATABASE)
+  endif()
+  if(E_BUSY)
+    list(APPEND flag_args BUSY)
   endif()
   qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
-                  ${timeout_args} ${database_args})
+                  ${timeout_args} ${flag_args})
   if(E_FAR)
     set(filter_args)
     if(E_FAR_FILTER)
@@ -75,7 +89,7 @@ function(qv_add_e2e_gtest)
       set(timeout_args TIMEOUT ${E_FAR_TIMEOUT})
     endif()
     qv_add_e2e_test(NAME ${E_NAME}_far COMMAND ${E_NAME} --gtest_brief=1 ${filter_args} NETNS_ARGS ${E_NETNS_ARGS}
-                    ${timeout_args} ${database_args} FAR_SEED ${QV_FAR_CI_SEED})
+                    ${timeout_args} ${flag_args} FAR_SEED ${QV_FAR_CI_SEED})
   endif()
 endfunction()
 
@@ -89,5 +103,6 @@ function(qv_add_db_gtest)
   endif()
   add_test(NAME ${D_NAME}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/testdb.sh run -- $<TARGET_FILE:${D_NAME}> --gtest_brief=1)
-  set_tests_properties(${D_NAME} PROPERTIES LABELS unit TIMEOUT ${D_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set_tests_properties(${D_NAME} PROPERTIES LABELS unit TIMEOUT ${D_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                       ${QV_BUSY_TEST})
 endfunction()
