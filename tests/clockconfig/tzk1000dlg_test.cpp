@@ -436,4 +436,32 @@ TEST_F(RootDialogTest, ApplyAndCloseRefusedByTheDeviceKeepsTheDialogAndTheEdits)
     person.Cancel();
 }
 
+// A PTP change the device refuses: the "Password Error" box names the PTP configuration as
+// not written (the text its verification would show on a time-out tells of the reset the
+// write causes, and names no section).
+TEST_F(RootDialogTest, RefusedPtpChangeIsNamedInThePasswordError)
+{
+    FakeClockList verification;
+    MakeDevice(2048);
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeyMiscCfg].Set();
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    uitest::UserDriver person(dlg);
+    working_->MiscCfg[25] ^= 1;  // PTP priority 1, as the PTP window writes it
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+    ASSERT_TRUE(apply->isEnabled());
+    QTimer::singleShot(50, [this] { SignalReplyWaiters(live_->AckWaiters, 1); });
+    person.Click(apply);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(corva::be16(sent_[0], 10), 21);
+    verification.RunUntil(0);
+    ASSERT_EQ(verification.shown.size(), 1u);
+    EXPECT_EQ(verification.shown[0],
+              "Password authentication error on device " + live_->DeviceName + "\n\nNot written: PTP configuration.");
+    EXPECT_TRUE(dlg.isVisible()) << "the refused change keeps the dialog";
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    person.Cancel();
+}
+
 }  // namespace

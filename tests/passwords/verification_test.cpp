@@ -503,6 +503,80 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
 INSTANTIATE_TEST_SUITE_P(Verification, RefusedOrder, ::testing::ValuesIn(kRefusedOrderCases),
                          CaseName<RefusedOrderCase>);
 
+// A refusal that comes while a write is verified, no other write having gone out since, is
+// that write's, whatever answer came before it: the device, or the path to it, may not keep
+// its answers in order, so neither an acknowledgement nor the answer the write's road found
+// behind it shows that the refusal answered something else. Only a record that came back as
+// written does (a refused write never brings one).
+struct RefusalWhileVerifiedCase {
+    const char* name;
+    int before;       // as RefusedOrderCase::sectionTaken
+    const char* box;  // the refusal's text after the device's name; null: no box
+};
+
+void PrintTo(const RefusalWhileVerifiedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusalWhileVerifiedCase kRefusalWhileVerifiedCases[] = {
+    {"nothing came before", 0, "\n\nNot written: configuration sequence 0."},
+    {"the write was acknowledged", 1, "\n\nNot written: configuration sequence 0."},
+    {"its road found it answered", 3, "\n\nNot written: configuration sequence 0."},
+    {"its record came back as written", 2, nullptr},
+};
+
+class RefusalWhileVerified : public VerificationTest,
+                             public ::testing::WithParamInterface<RefusalWhileVerifiedCase> {};
+
+TEST_P(RefusalWhileVerified, EndsTheWriteWhateverAnswerCameBefore)
+{
+    const RefusalWhileVerifiedCase& c = GetParam();
+    auto live = MakeMaster(24, "pier");
+    CTzk1000NetAppliance expected(2048);
+    expected.CopyConfiguration(*live);
+    expected.Cfg0[5] = 0x5A;
+    auto section = list_.AddValidation(&expected, live, VALIDATE_CFG_0, 2, 2, 30,
+                                       "Device pier failed to accept updated configuration sequence 0.");
+    ASSERT_TRUE(section);
+    if (c.before == 1)
+        SignalReplyWaiters(live->AckWaiters[kAckWriteAccepted]);
+    if (c.before == 2)
+        Arrive(*live, CTzk1000NetAppliance::kKeySection0, [&] { live->Cfg0 = expected.Cfg0; });
+    if (c.before == 3)
+        list_.WriteAnswered(section);
+    RunUntil(1);
+    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
+    RunUntil(2);
+    if (!c.box) {
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_FALSE(section->finished && section->mask != 0) << "the taken write ended as refused";
+        return;
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, "Password Error");
+    EXPECT_EQ(boxes_[0].text, std::string("Password authentication error on device pier") + c.box);
+    EXPECT_TRUE(section->finished && section->mask != 0) << "the refused write is still verified";
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, RefusalWhileVerified, ::testing::ValuesIn(kRefusalWhileVerifiedCases),
+                         CaseName<RefusalWhileVerifiedCase>);
+
+// A write whose verification's text names no section (the PTP record's tells of the reset its
+// write causes) is named in the refusal's box by the section it was given.
+TEST_F(VerificationTest, RefusalNamesTheSectionAnEntryWasGiven)
+{
+    auto live = MakeMaster(25, "mast");
+    auto entry = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 15, 2, 90,
+                                     "Device mast failed to return from reset condition.");
+    ASSERT_TRUE(entry);
+    entry->section = "PTP configuration";
+    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
+    RunUntil(1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device mast\n\nNot written: PTP configuration.");
+}
+
 // A refused write whose entry also watches a record the write did not change: the burst
 // that follows the refusal brings that record as the device held it, equal to the
 // expected copy. It proves nothing of the write, and the refusal is told. A changed
