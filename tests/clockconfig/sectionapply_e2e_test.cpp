@@ -563,10 +563,7 @@ TEST_P(LateRefusal, StopsAtTheFirstSectionKeepsTheDialogAndTheEditsAndTellsOnce)
     ASSERT_TRUE(live);
     const std::string fault = std::string("fault mac=") + kFar.mac;
     Ok(fault + " refuse=on resets=on reboot-ms=1000" + (c.late ? " hold=1" : " hold=off"));
-    struct Restore {
-        std::string line;
-        ~Restore() { e2e::SimAOk(line); }
-    } restore{fault + " refuse=off resets=off hold=off"};
+    const e2e::SimAOnExit restore{fault + " refuse=off resets=off hold=off"};
     Ok(std::string("received mac=") + kFar.mac + " clear");
 
     uitest::MessageBoxRecorder boxes;
@@ -625,10 +622,7 @@ TEST_F(ApplyOnNetwork, RefusalAfterTheAnswersBehindTheWriteIsToldAsRefused)
     const std::string fault = std::string("fault mac=") + kUnordered.mac;
     // 4000: a request nobody sends; the test lets the refusal go.
     Ok(fault + " refuse=on hold=4000 hold-kind=refusals");
-    struct Restore {
-        std::string line;
-        ~Restore() { e2e::SimAOk(line); }
-    } restore{fault + " refuse=off hold=off"};
+    const e2e::SimAOnExit restore{fault + " refuse=off hold=off"};
     const std::string snmpBefore = Ok(std::string("section mac=") + kUnordered.mac + " name=SNMP");
 
     uitest::MessageBoxRecorder boxes;

@@ -441,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefuse
 // An order (a reboot, a password change) refused while a section the device took is still
 // being verified: only the order ends, and the box names it; the section goes on to its
 // confirmation. Sections queued with the refused order, which the device took nothing of,
-// end with it as before.
+// end with it as before. Without a later write, a refusal that comes while the section is
+// verified is the section's, whatever answer came before it: the device, or the path to it,
+// may not keep its answers in order, so neither an acknowledgement nor the answer the road
+// found behind the write shows that the refusal answered something else (a record that came
+// back as written does).
 struct RefusedOrderCase {
     const char* name;
     int sectionTaken;        // 0: nothing came back; 1: the device acknowledged the section's
@@ -451,6 +455,7 @@ struct RefusedOrderCase {
     const char* box;         // the refusal's text after the device's name
     char sectionAfter;       // the section's entry after the pass: 'p' still verifying,
                              // 'c' confirmed, 'r' ended with the refusal
+    bool orderSent = true;   // the reboot went out before the refusal came
 };
 
 void PrintTo(const RefusedOrderCase& c, std::ostream* os)
@@ -464,6 +469,10 @@ const RefusedOrderCase kRefusedOrderCases[] = {
     {"the section's answer was lost but its road found it taken", 3, "\n\nNot carried out: Reboot Device.", 'p'},
     {"the section was refused too", 0,
      "\n\nNot written: configuration sequence 0.\n\nNot carried out: Reboot Device.", 'r'},
+    {"the section was acknowledged, then refused with no order sent", 1, "\n\nNot written: configuration sequence 0.",
+     'r', false},
+    {"the section's road found it answered, then it was refused with no order sent", 3,
+     "\n\nNot written: configuration sequence 0.", 'r', false},
 };
 
 class RefusedOrder : public VerificationTest, public ::testing::WithParamInterface<RefusedOrderCase> {};
@@ -485,10 +494,12 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
     if (c.sectionTaken == 3)
         list_.WriteAnswered(section);
     RunUntil(1);
-    auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
-                                     "Device hall failed to announce a return from reset condition.");
-    ASSERT_TRUE(order);
-    order->order = "Reboot Device";
+    if (c.orderSent) {
+        auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
+                                         "Device hall failed to announce a return from reset condition.");
+        ASSERT_TRUE(order);
+        order->order = "Reboot Device";
+    }
     SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
     RunUntil(2);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -503,64 +514,6 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
 INSTANTIATE_TEST_SUITE_P(Verification, RefusedOrder, ::testing::ValuesIn(kRefusedOrderCases),
                          CaseName<RefusedOrderCase>);
 
-// A refusal that comes while a write is verified, no other write having gone out since, is
-// that write's, whatever answer came before it: the device, or the path to it, may not keep
-// its answers in order, so neither an acknowledgement nor the answer the write's road found
-// behind it shows that the refusal answered something else. Only a record that came back as
-// written does (a refused write never brings one).
-struct RefusalWhileVerifiedCase {
-    const char* name;
-    int before;       // as RefusedOrderCase::sectionTaken
-    const char* box;  // the refusal's text after the device's name; null: no box
-};
-
-void PrintTo(const RefusalWhileVerifiedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const RefusalWhileVerifiedCase kRefusalWhileVerifiedCases[] = {
-    {"nothing came before", 0, "\n\nNot written: configuration sequence 0."},
-    {"the write was acknowledged", 1, "\n\nNot written: configuration sequence 0."},
-    {"its road found it answered", 3, "\n\nNot written: configuration sequence 0."},
-    {"its record came back as written", 2, nullptr},
-};
-
-class RefusalWhileVerified : public VerificationTest,
-                             public ::testing::WithParamInterface<RefusalWhileVerifiedCase> {};
-
-TEST_P(RefusalWhileVerified, EndsTheWriteWhateverAnswerCameBefore)
-{
-    const RefusalWhileVerifiedCase& c = GetParam();
-    auto live = MakeMaster(24, "pier");
-    CTzk1000NetAppliance expected(2048);
-    expected.CopyConfiguration(*live);
-    expected.Cfg0[5] = 0x5A;
-    auto section = list_.AddValidation(&expected, live, VALIDATE_CFG_0, 2, 2, 30,
-                                       "Device pier failed to accept updated configuration sequence 0.");
-    ASSERT_TRUE(section);
-    if (c.before == 1)
-        SignalReplyWaiters(live->AckWaiters[kAckWriteAccepted]);
-    if (c.before == 2)
-        Arrive(*live, CTzk1000NetAppliance::kKeySection0, [&] { live->Cfg0 = expected.Cfg0; });
-    if (c.before == 3)
-        list_.WriteAnswered(section);
-    RunUntil(1);
-    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
-    RunUntil(2);
-    if (!c.box) {
-        EXPECT_TRUE(boxes_.empty());
-        EXPECT_FALSE(section->finished && section->mask != 0) << "the taken write ended as refused";
-        return;
-    }
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].title, "Password Error");
-    EXPECT_EQ(boxes_[0].text, std::string("Password authentication error on device pier") + c.box);
-    EXPECT_TRUE(section->finished && section->mask != 0) << "the refused write is still verified";
-}
-
-INSTANTIATE_TEST_SUITE_P(Verification, RefusalWhileVerified, ::testing::ValuesIn(kRefusalWhileVerifiedCases),
-                         CaseName<RefusalWhileVerifiedCase>);
 
 // A write whose verification's text names no section (the PTP record's tells of the reset its
 // write causes) is named in the refusal's box by the section it was given.

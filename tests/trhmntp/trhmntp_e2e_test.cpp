@@ -137,6 +137,29 @@ protected:
         ConfigDialogOnNetwork::TearDown();
     }
 
+    // In the root dialog: the NTP server enabled through "Output Control", as a person does
+    // it; then the device's password changed from elsewhere to `changed`, the program still
+    // holding the key of the old one. The Apply button, once it came on.
+    QPushButton* EnableNtpServerUnderAChangedPassword(CTzk1000Dlg& root, ModalScript& script,
+                                                      CTarnholmNetAppliance& live, const char* changed)
+    {
+        uitest::UserDriver person(root);
+        script.Then(uitest::Driven([&script](uitest::UserDriver& output) {
+            script.Then(uitest::Driven([](uitest::UserDriver& server) {
+                server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
+                server.Ok();
+            }));
+            output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
+            output.Ok();
+        }));
+        person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
+        EXPECT_EQ(trawlmark::SendChangePassword(live, changed), CV_SEND_OK);
+        std::this_thread::sleep_for(milliseconds(300));
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+        return apply;
+    }
+
     // Logs in to the device until the records of `keys` came back readable, so that the
     // configuration dialog's working copy holds them; then forgets what the device heard.
     std::shared_ptr<CTarnholmNetAppliance> LoggedIn(const SimDevice& d, const char* password,
@@ -338,21 +361,7 @@ TEST_F(ReferenceDialogsOnNetwork, WriteTheDeviceCannotOpenStaysOfferedForTheRigh
         live,
         [&](CTzk1000Dlg& root, ModalScript& script) {
             uitest::UserDriver person(root);
-            script.Then(uitest::Driven([&](uitest::UserDriver& output) {
-                script.Then(uitest::Driven([](uitest::UserDriver& server) {
-                    server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
-                    server.Ok();
-                }));
-                output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
-                output.Ok();
-            }));
-            person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
-            // Changed from elsewhere: the program still holds the key of the old password.
-            EXPECT_EQ(trawlmark::SendChangePassword(*live, "changed22"), CV_SEND_OK);
-            std::this_thread::sleep_for(milliseconds(300));
-
-            auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-            EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+            QPushButton* apply = EnableNtpServerUnderAChangedPassword(root, script, *live, "changed22");
             boxes.Expect();  // the write that was not taken is named
             person.Click(apply);
             RunVerification(20);
@@ -406,10 +415,7 @@ TEST_F(ReferenceDialogsOnNetwork, WriteTimedOutUnderAChangedPasswordStaysOffered
     const std::string fault = std::string("fault mac=") + kRekeyedUnanswered.mac;
     // 4000: a request nobody sends; the refusal goes only when the test ends.
     Ok(fault + " hold=4000 hold-kind=refusals");
-    struct Restore {
-        std::string line;
-        ~Restore() { e2e::SimAOk(line); }
-    } restore{fault + " hold=off"};
+    const e2e::SimAOnExit restore{fault + " hold=off"};
 
     MessageBoxRecorder boxes;
     bool offered = false;
@@ -418,20 +424,7 @@ TEST_F(ReferenceDialogsOnNetwork, WriteTimedOutUnderAChangedPasswordStaysOffered
         live,
         [&](CTzk1000Dlg& root, ModalScript& script) {
             uitest::UserDriver person(root);
-            script.Then(uitest::Driven([&](uitest::UserDriver& output) {
-                script.Then(uitest::Driven([](uitest::UserDriver& server) {
-                    server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
-                    server.Ok();
-                }));
-                output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
-                output.Ok();
-            }));
-            person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
-            EXPECT_EQ(trawlmark::SendChangePassword(*live, "changed33"), CV_SEND_OK);
-            std::this_thread::sleep_for(milliseconds(300));
-
-            auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-            EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+            QPushButton* apply = EnableNtpServerUnderAChangedPassword(root, script, *live, "changed33");
             boxes.Expect();  // the write that was not confirmed is named
             person.Click(apply);
             RunVerification(20);

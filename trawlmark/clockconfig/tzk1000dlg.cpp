@@ -386,8 +386,9 @@ bool CTzk1000Dlg::ApplyConfiguration()
     // stored), or as written when its answer was another.
     hooks.taken = [this, &byRecord](ConfigChangeMask section) {
         // Its answer came, or the answer to a request behind it with no refusal before:
-        // a refusal that comes later (an order given while the section is still being
-        // verified) is not this section's, even when the section's own answer was lost.
+        // once a later write goes out (an order given while the section is still being
+        // verified), a refusal is not told as this section's, even when the section's own
+        // answer was lost; until then it is.
         for (const clockconfig::VerificationRow& row : clockconfig::VerificationRows())
             if ((row.changed & section) != 0)
                 if (auto it = byRecord.find(row.recordBit); it != byRecord.end())
