@@ -71,8 +71,10 @@ const SimDevice kShortRef{"192.0.2.78", "02:51:c0:00:02:4e",
 const SimDevice kFar{"192.0.2.79", "02:51:c0:00:02:4f", "family=2063 device=1 fw=5.11.58 name=far burst=full"};
 // Sends a notice in the middle of an apply.
 const SimDevice kNoticing{"192.0.2.68", "02:51:c0:00:02:44", "family=2048 device=1 fw=4.3.1 name=noticing burst=full"};
-const SimDevice* const kDevices[] = {&kMover, &kTower,    &kDeaf,     &kLocked,   &kRef,
-                                     &kRefMover, &kPtpRef, &kSlowRef, &kShortRef, &kFar, &kNoticing};
+// A clock on firmware 4 (an SNMP write does not reset it) whose answers come out of order.
+const SimDevice kUnordered{"192.0.2.80", "02:51:c0:00:02:50", "family=2063 device=1 fw=4.3.1 name=unordered burst=full"};
+const SimDevice* const kDevices[] = {&kMover,   &kTower,   &kDeaf,     &kLocked, &kRef,      &kRefMover,
+                                     &kPtpRef,  &kSlowRef, &kShortRef, &kFar,    &kNoticing, &kUnordered};
 
 // The address and netmask fields of the newer platform's interface 1.
 constexpr int kAddress1 = 1010;
@@ -618,10 +620,7 @@ TEST_P(LateRefusal, StopsAtTheFirstSectionKeepsTheDialogAndTheEditsAndTellsOnce)
     ASSERT_TRUE(live);
     const std::string fault = std::string("fault mac=") + kFar.mac;
     Ok(fault + " refuse=on resets=on reboot-ms=1000" + (c.late ? " hold=1" : " hold=off"));
-    struct Restore {
-        std::string line;
-        ~Restore() { e2e::SimAOk(line); }
-    } restore{fault + " refuse=off resets=off hold=off"};
+    const e2e::SimAOnExit restore{fault + " refuse=off resets=off hold=off"};
     Ok(std::string("received mac=") + kFar.mac + " clear");
 
     uitest::MessageBoxRecorder boxes;
@@ -665,6 +664,50 @@ TEST_P(LateRefusal, StopsAtTheFirstSectionKeepsTheDialogAndTheEditsAndTellsOnce)
     // Opened again as a person does, without a Discover.
     EXPECT_TRUE(InRootDialog(live, [](CTzk1000Dlg&, uitest::ModalScript&) { return static_cast<int>(uikit::IDCANCEL); }))
         << "the device could not be opened again";
+}
+
+// A refusal that comes after the answers to the requests sent behind the refused write, once
+// the apply is over (a device or path that does not keep its answers in order; held back by
+// the device here until the test lets it go): it arrives while the section is verified, and
+// is told as a refused password naming the section, never as a section the device "failed to
+// accept" once the verification timed out; the change is offered again.
+TEST_F(ApplyOnNetwork, RefusalAfterTheAnswersBehindTheWriteIsToldAsRefused)
+{
+    Start({&kUnordered});
+    auto live = Live<CTzk1000NetAppliance>(kUnordered);
+    ASSERT_TRUE(live);
+    const std::string fault = std::string("fault mac=") + kUnordered.mac;
+    // 4000: a request nobody sends; the test lets the refusal go.
+    Ok(fault + " refuse=on hold=4000 hold-kind=refusals");
+    const e2e::SimAOnExit restore{fault + " refuse=off hold=off"};
+    const std::string snmpBefore = Ok(std::string("section mac=") + kUnordered.mac + " name=SNMP");
+
+    uitest::MessageBoxRecorder boxes;
+    bool offeredAgain = false;
+    ASSERT_TRUE(InRootDialog(live, [&](CTzk1000Dlg& dlg, uitest::ModalScript&) {
+        dlg.WorkingCopy().Snmp[39] ^= 0x5A;  // in the contact's text
+        auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "the change offered";
+        apply->click();
+        EXPECT_EQ(dlg.result(), 0) << "not reset-causing: the dialog stays open";
+        EXPECT_EQ(list_->Count(), 1u) << "the section is being verified";
+        EXPECT_TRUE(boxes.Boxes().empty()) << "the apply ended on the answers behind the write";
+        EXPECT_NE(Ok(fault).find(" held=1 "), std::string::npos) << "the refusal is still on its way";
+        Ok(fault + " hold=off");
+        boxes.Expect(uikit::IDOK);
+        RunVerification(30);
+        offeredAgain =
+            WaitFor([&] { return apply->isEnabled(); }, milliseconds(3000)) && dlg.fnIsConfigurationChanged() != 0;
+        return static_cast<int>(uikit::IDCANCEL);
+    }));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Password Error"));
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(),
+              "Password authentication error on device unordered\n\nNot written: SNMP configuration.");
+    EXPECT_EQ(list_->Count(), 0u);
+    EXPECT_TRUE(offeredAgain) << "the refused change was not offered again";
+    EXPECT_EQ(Writes(kUnordered, 18).size(), 1u);
+    EXPECT_EQ(Ok(std::string("section mac=") + kUnordered.mac + " name=SNMP"), snmpBefore) << "the device took nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LateRefusal, ::testing::ValuesIn(kLateRefusals),

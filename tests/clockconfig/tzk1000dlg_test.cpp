@@ -4,6 +4,7 @@
 // without a password (sends taken by the senders' copy hook); where the panel's version and
 // serial number stand beside a device with three modules; "Apply and Close" that the device
 // refuses.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -431,6 +432,67 @@ TEST_F(RootDialogTest, ApplyAndCloseRefusedByTheDeviceKeepsTheDialogAndTheEdits)
         << "the edits are offered again";
     dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
     EXPECT_TRUE(applyAndClose->isEnabled());
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    person.Cancel();
+}
+
+// A section the device never took, and whose own answer never came: the device answered
+// only the request sent behind the write (as a device does whose password was changed
+// behind the program, and whose answer to the write is lost or never sent). Its
+// verification times out and says so; the change is offered again, with Apply on, as the
+// dialog still shows it.
+TEST_F(RootDialogTest, SectionThatTimedOutIsOfferedAgainWithApplyOn)
+{
+    FakeClockList verification;
+    MakeDevice(2048);
+    Respond([this](int code, const Bytes&) {
+        if (code == 1)
+            SignalReplyWaiters(live_->ReplyWaiters[CV_REPLY_ANNOUNCEMENT]);
+    });
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    uitest::UserDriver person(dlg);
+    working_->Cfg0[30] ^= 1;
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+    ASSERT_TRUE(apply->isEnabled());
+    person.Click(apply);
+    const std::vector<int> codes = Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 13), 1) << "the section went out once";
+    verification.RunUntil(15);
+    ASSERT_EQ(verification.shown.size(), 1u);
+    EXPECT_EQ(verification.shown[0], "Device " + live_->DeviceName + " failed to accept updated configuration sequence 0.");
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    EXPECT_TRUE(apply->isEnabled()) << "the change that did not go out is not offered";
+    EXPECT_EQ(dlg.fnIsConfigurationChanged(), clockconfig::CHANGE_CFG_0);
+    MessageBoxRecorder boxes;
+    boxes.Expect(uikit::IDYES);
+    person.Cancel();
+}
+
+// A PTP change the device refuses: the "Password Error" box names the PTP configuration as
+// not written (the text its verification would show on a time-out tells of the reset the
+// write causes, and names no section).
+TEST_F(RootDialogTest, RefusedPtpChangeIsNamedInThePasswordError)
+{
+    FakeClockList verification;
+    MakeDevice(2048);
+    live_->ReplyEvents[CTzk1000NetAppliance::kKeyMiscCfg].Set();
+    CTzk1000Dlg dlg(nullptr, *working_, live_);
+    uitest::UserDriver person(dlg);
+    working_->MiscCfg[25] ^= 1;  // PTP priority 1, as the PTP window writes it
+    dlg.OnTimer(CTzk1000Dlg::kTimerChangeCheck);
+    auto* apply = dlg.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+    ASSERT_TRUE(apply->isEnabled());
+    QTimer::singleShot(50, [this] { SignalReplyWaiters(live_->AckWaiters, 1); });
+    person.Click(apply);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(corva::be16(sent_[0], 10), 21);
+    verification.RunUntil(0);
+    ASSERT_EQ(verification.shown.size(), 1u);
+    EXPECT_EQ(verification.shown[0],
+              "Password authentication error on device " + live_->DeviceName + "\n\nNot written: PTP configuration.");
+    EXPECT_TRUE(dlg.isVisible()) << "the refused change keeps the dialog";
     MessageBoxRecorder boxes;
     boxes.Expect(uikit::IDYES);
     person.Cancel();

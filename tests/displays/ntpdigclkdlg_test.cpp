@@ -3,6 +3,7 @@
 // hours edits, the alternate interval refused whole, the NTP mode boxes and display radios,
 // the change check, the snapshot, the launchers, the cancelled password prompt, and the
 // digit records.
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -577,6 +578,40 @@ TEST_F(NtpClockDialogTest, FeatureSwitchWritesSequenceThreeAndOffRestoresTheDisp
     EXPECT_EQ(corva::be16(sent_[0], 10), 20) << "the normal display first";
     EXPECT_EQ(corva::be16(sent_[1], 10), 3);
     EXPECT_EQ(sent_[1][44 + 13 + kCfg3UserDigits], 0);
+}
+
+// "User Display Control" as a person uses it: the feature switch goes to the clock from that
+// window, which writes it and has it verified itself. It is no edit of the clock dialog's
+// configuration: once the clock took it, Apply stays off, and nothing more is written.
+TEST_F(NtpClockDialogTest, UserDigitSwitchIsNoEditForApply)
+{
+    MakeClock();
+    int64_t now = 0;
+    const auto base = std::chrono::steady_clock::now();
+    trawlmark::ValidationList list{[](const std::string& text, const std::string&) { ADD_FAILURE() << text; },
+                                   [&] { return base + std::chrono::seconds(now); }};
+    trawlmark::SetActiveValidationList(&list);
+    struct Inactive {
+        ~Inactive() { trawlmark::SetActiveValidationList(nullptr); }
+    } inactive;
+    auto dlg = Open();
+    uitest::UserDriver person(*dlg);
+    ModalScript script;
+    script.Then(uitest::Driven([](uitest::UserDriver& digits) {
+        digits.Click(CUserDisplayDigitControl::IDC_SWITCH);
+        digits.Ok();
+    }));
+    person.Click(D::IDC_USER_DISPLAY);
+    EXPECT_EQ(live_->Sequence3[kCfg3UserDigits], 1) << "the clock took the switch";
+    for (; now < 30 && list.Count() > 0; ++now)
+        list.OnTimer();
+    EXPECT_EQ(list.Count(), 0u) << "the switch was verified";
+    const size_t writes = Requests(3).size();
+    EXPECT_EQ(writes, 1u) << "sequence 3 alone, from the switch's window";
+    dlg->OnTimer(D::kTimerChangeCheck);
+    EXPECT_FALSE(dlg->Control(D::IDC_APPLY)->isEnabled()) << "Apply came on with nothing changed";
+    EXPECT_FALSE(dlg->Control(uikit::IDC_OK)->isEnabled());
+    EXPECT_EQ(Requests(3).size(), writes);
 }
 
 // The primary server as a user gives it, then the dialog closed without leaving the box:

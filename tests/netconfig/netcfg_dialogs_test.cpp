@@ -485,9 +485,9 @@ TEST(NetworkDialogs, EditBoxesLineUp)
     SaveArtefact(trhm, "trawlmark_network_settings_newer");
 }
 
-// What an address control makes of what is typed: an octet above 255 stays as typed, is
-// flagged and refuses OK with the range message (the device keeps its address); a blank
-// control or octet reads 0; a refused key (a fifth group) leaves the rest as the user sees it.
+// What an address control makes of what is typed: a text that does not read as an address
+// (an octet above 255, letters, a fifth group) stays as typed, is flagged and refuses OK with
+// a box naming the field (the device keeps its address); a blank control or octet reads 0.
 struct AddressCase {
     const char* name;
     const char* typed;
@@ -530,8 +530,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NetCfgAddress,
                                            AddressCase{"FirstOctet256", "256.1.2.3", 0, "256.1.2.3", true},
                                            AddressCase{"SecondOctet300", "10.300.0.1", 0, "10.300.0.1", true},
                                            AddressCase{"LastOctet999", "192.0.2.999", 0, "192.0.2.999", true},
-                                           AddressCase{"FifthGroupRefused", "1.2.3.4.5", Ip(1, 2, 3, 45), "1.2.3.45"},
-                                           AddressCase{"Letters", "abc", 0, ""},
+                                           AddressCase{"FifthGroupRefused", "1.2.3.4.5", 0, "1.2.3.4.5", true},
+                                           AddressCase{"Letters", "abc", 0, "abc", true},
+                                           AddressCase{"LettersAfterAnAddress", "255.255.x.0", 0, "255.255.x.0", true},
                                            AddressCase{"Blank", "", 0, ""},
                                            AddressCase{"ThreeGroups", "192.0.2", Ip(192, 0, 2, 0), "192.0.2"}),
                          [](const ::testing::TestParamInfo<AddressCase>& p) { return std::string(p.param.name); });

@@ -325,10 +325,10 @@ TEST(ChangeDevicePassword, RefusesOverlongPasswords)
 // A fence is noted on the queue of the reply it asks for, as a request is where it goes out.
 constexpr auto kNoWait = std::chrono::milliseconds(1);
 
-// A write taken, whose first fence was answered only after the second went out; then a
-// refused write: the second fence's announcement, late, arrives after the next write's
-// first fence went out, ahead of its refusal. It is not that fence's answer, and the
-// refusal is waited for.
+// A write taken, whose first fence was answered only after the second went out, and the
+// fence behind that answer only after the next went out; then a refused write: the last
+// fence's announcement, late, arrives after the next write's first fence went out, ahead of
+// its refusal. It is not that fence's answer, and the refusal is waited for.
 TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
 {
     CTzk1000NetAppliance device(2048);
@@ -339,9 +339,11 @@ TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
         switch (++fences) {
         case 2:  // the first write's first fence, answered late
         case 3:  // the first write's second fence, answered later still
+        case 4:  // the fence behind that answer's first copy, answered late
+        case 5:  // its second copy, answered later still
             SignalReplyWaiters(announcements);
             break;
-        case 4:  // the refused write's refusal, then its first fence's answer
+        case 6:  // the refused write's refusal, then its first fence's answer
             SignalReplyWaiters(device.AckWaiters[kAckPasswordRefused]);
             SignalReplyWaiters(announcements);
             break;
@@ -353,7 +355,7 @@ TEST(RefusalWatch, ALateAnswerToAnEarlierFenceIsNotTheNextFencesAnswer)
     RefusalWatch taken;
     ASSERT_TRUE(taken.Arm(device, "test"));
     EXPECT_EQ(taken.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
-    ASSERT_EQ(fences, 2);
+    ASSERT_EQ(fences, 4);
     RefusalWatch refused;
     ASSERT_TRUE(refused.Arm(device, "test"));
     EXPECT_EQ(refused.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
@@ -381,7 +383,7 @@ TEST(RefusalWatch, LostAnswersToEarlierRequestsHoldNoWaitForGood)
                   WriteAnswer::Taken)
             << "write " << write;
     }
-    EXPECT_LE(fences, 3 * RefusalWatch::kFenceTries);
+    EXPECT_LE(fences, 3 * (RefusalWatch::kFenceTries + RefusalWatch::kOvertakenTries));
 }
 
 // The device's side of the requests below, as they go out and as they are answered.
@@ -446,14 +448,35 @@ TEST(RefusalWatch, ALostAcknowledgementHoldsNoLaterWait)
     ASSERT_TRUE(first.Arm(device, "test"));
     SendWrite(device);  // taken, its acknowledgement lost
     EXPECT_EQ(first.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
-    ASSERT_EQ(fences, 1);
+    ASSERT_EQ(fences, 2) << "the fence, and one behind its answer";
 
     RefusalWatch next;
     ASSERT_TRUE(next.Arm(device, "test"));
     SendWrite(device);
     device.SignalAcknowledgement(kAckWriteAccepted);
     EXPECT_EQ(next.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Taken);
-    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+    EXPECT_EQ(fences, 2) << "answered by its own acknowledgement";
+}
+
+// A device, or a path, that does not keep its answers in order: the refusal of the write
+// comes after the answer to the fence behind it, before the answer to the next one. It is
+// the write's answer: refused, not taken.
+TEST(RefusalWatch, ARefusalOvertakenByTheFencesAnswerIsTheAnswer)
+{
+    CTzk1000NetAppliance device(2048);
+    RefusalWatch watch;
+    ASSERT_TRUE(watch.Arm(device, "test"));
+    SendWrite(device);  // refused; the refusal overtaken on the way
+    int fences = 0;
+    const auto fence = [&] {
+        SendDiscovery(device);
+        if (++fences == 2)
+            device.SignalAcknowledgement(kAckPasswordRefused);
+        Announce(device);
+        return 0;
+    };
+    EXPECT_EQ(watch.AwaitAnswer(device, CV_REPLY_ANNOUNCEMENT, fence, "test", 3, kNoWait), WriteAnswer::Refused);
+    EXPECT_EQ(fences, 2) << "one fence behind the first one's answer";
 }
 
 // A schedule's upload under one watch: the events are staged without a word, the close
@@ -487,13 +510,13 @@ TEST_F(ScheduleUpload, TheCloseIsAnsweredByItsOwnAcknowledgement)
 {
     Stage();
     EXPECT_EQ(Await(watch), WriteAnswer::Taken);
-    ASSERT_EQ(fences, 1);
+    ASSERT_EQ(fences, 2) << "the status request, and one behind its answer";
     Stage();
     Stage();
     Stage(CMD_CLOSE_EVENT_BLOCKS);
     device.SignalAcknowledgement(kAckWriteAccepted);
     EXPECT_EQ(Await(watch), WriteAnswer::Taken);
-    EXPECT_EQ(fences, 1) << "answered by its own acknowledgement";
+    EXPECT_EQ(fences, 2) << "answered by its own acknowledgement";
 }
 
 TEST_F(ScheduleUpload, ARefusedEventEndsItAndHoldsNoLaterWait)

@@ -441,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(Verification, RefusedApply, ::testing::ValuesIn(kRefuse
 // An order (a reboot, a password change) refused while a section the device took is still
 // being verified: only the order ends, and the box names it; the section goes on to its
 // confirmation. Sections queued with the refused order, which the device took nothing of,
-// end with it as before.
+// end with it as before. Without a later write, a refusal that comes while the section is
+// verified is the section's, whatever answer came before it: the device, or the path to it,
+// may not keep its answers in order, so neither an acknowledgement nor the answer the road
+// found behind the write shows that the refusal answered something else (a record that came
+// back as written does).
 struct RefusedOrderCase {
     const char* name;
     int sectionTaken;        // 0: nothing came back; 1: the device acknowledged the section's
@@ -451,6 +455,7 @@ struct RefusedOrderCase {
     const char* box;         // the refusal's text after the device's name
     char sectionAfter;       // the section's entry after the pass: 'p' still verifying,
                              // 'c' confirmed, 'r' ended with the refusal
+    bool orderSent = true;   // the reboot went out before the refusal came
 };
 
 void PrintTo(const RefusedOrderCase& c, std::ostream* os)
@@ -464,6 +469,10 @@ const RefusedOrderCase kRefusedOrderCases[] = {
     {"the section's answer was lost but its road found it taken", 3, "\n\nNot carried out: Reboot Device.", 'p'},
     {"the section was refused too", 0,
      "\n\nNot written: configuration sequence 0.\n\nNot carried out: Reboot Device.", 'r'},
+    {"the section was acknowledged, then refused with no order sent", 1, "\n\nNot written: configuration sequence 0.",
+     'r', false},
+    {"the section's road found it answered, then it was refused with no order sent", 3,
+     "\n\nNot written: configuration sequence 0.", 'r', false},
 };
 
 class RefusedOrder : public VerificationTest, public ::testing::WithParamInterface<RefusedOrderCase> {};
@@ -485,10 +494,12 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
     if (c.sectionTaken == 3)
         list_.WriteAnswered(section);
     RunUntil(1);
-    auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
-                                     "Device hall failed to announce a return from reset condition.");
-    ASSERT_TRUE(order);
-    order->order = "Reboot Device";
+    if (c.orderSent) {
+        auto order = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 5, 6, 120,
+                                         "Device hall failed to announce a return from reset condition.");
+        ASSERT_TRUE(order);
+        order->order = "Reboot Device";
+    }
     SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
     RunUntil(2);
     ASSERT_EQ(boxes_.size(), 1u);
@@ -502,6 +513,22 @@ TEST_P(RefusedOrder, EndsOnlyWhatWasRefusedAndNamesTheOrder)
 
 INSTANTIATE_TEST_SUITE_P(Verification, RefusedOrder, ::testing::ValuesIn(kRefusedOrderCases),
                          CaseName<RefusedOrderCase>);
+
+
+// A write whose verification's text names no section (the PTP record's tells of the reset its
+// write causes) is named in the refusal's box by the section it was given.
+TEST_F(VerificationTest, RefusalNamesTheSectionAnEntryWasGiven)
+{
+    auto live = MakeMaster(25, "mast");
+    auto entry = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, 15, 2, 90,
+                                     "Device mast failed to return from reset condition.");
+    ASSERT_TRUE(entry);
+    entry->section = "PTP configuration";
+    SignalReplyWaiters(live->AckWaiters[kAckPasswordRefused]);
+    RunUntil(1);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Password authentication error on device mast\n\nNot written: PTP configuration.");
+}
 
 // A refused write whose entry also watches a record the write did not change: the burst
 // that follows the refusal brings that record as the device held it, equal to the

@@ -242,7 +242,8 @@ TEST_F(EventScheduleOnNetwork, AddEditDeleteAndOkUploadsThreeEventsThenClosesAnd
     EXPECT_TRUE(boxes.Boxes().empty());
 
     const auto codes = e2e::ReceivedCodes(kColourClock.mac);
-    EXPECT_EQ(Count(codes, 110), 2) << "the status at opening, then behind the first event (the close is answered)";
+    EXPECT_EQ(Count(codes, 110), 3) << "the status at opening, then behind the first event and once more behind "
+                                       "that answer (an event is answered only when refused; the close is answered)";
     EXPECT_EQ(Count(codes, 111), 1);
     const auto events = e2e::ReceivedCommandBy(kColourClock.mac, 112);
     ASSERT_EQ(events.size(), 3u);

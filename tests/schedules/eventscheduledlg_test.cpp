@@ -228,8 +228,9 @@ TEST_F(EventScheduleTest, AnEmptiedScheduleIsCommittedAndBecomesTheDevicesAndThe
     ModalScript script;
     script.Then(&DeleteFirstRowAndAccept);
     EXPECT_EQ(schedules::OpenEventSchedule(nullptr, *working_, live_, kEventBrightness), uikit::IDOK);
-    // The commit, then the status asked behind it: its answer ends the upload.
-    ASSERT_EQ(Codes(), (std::vector<int>{110, 111, 114, 110}));
+    // The commit, then the status asked behind it, and once more behind that answer (the
+    // commit's own acknowledgement did not come): its answer ends the upload.
+    ASSERT_EQ(Codes(), (std::vector<int>{110, 111, 114, 110, 110}));
     Bytes commit(16, 0);
     commit[12] = kEventBrightness;
     EXPECT_EQ(PayloadOf(2), commit);
@@ -322,9 +323,10 @@ TEST_F(EventScheduleTest, ApplyClickedDuringTheUploadWaitsForItsEnd)
     const auto close = std::find(codes.begin(), codes.end(), 113);
     ASSERT_NE(close, codes.end()) << "the upload was closed";
     EXPECT_EQ(std::count(codes.begin(), close, 112), 2) << "both events before the close";
-    ASSERT_EQ(codes.end() - close, 3) << "after the close: the status asked behind it, then Apply's";
+    ASSERT_EQ(codes.end() - close, 4) << "after the close: the status asked behind it twice, then Apply's";
     EXPECT_EQ(*(close + 1), 110);
-    EXPECT_NE(*(close + 2), 112);
+    EXPECT_EQ(*(close + 2), 110);
+    EXPECT_NE(*(close + 3), 112);
     user.Cancel();
 }
 

@@ -240,7 +240,7 @@ TEST_F(ScheduleAdminOnNetwork, AnOrderTheDeviceNeverAnswersKeepsTheWindow)
     e2e::SimAOk(silence + " off");
 }
 
-// Asked again for as long as a late device may take to answer, then told as not read.
+// Three requests, about 2.25 s of asking, then told as not read.
 TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsEveryRequestAndOkSendsNothing)
 {
     e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 on");
@@ -254,7 +254,7 @@ TEST_F(ScheduleAdminOnNetwork, SilentDeviceGetsEveryRequestAndOkSendsNothing)
         });
     e2e::SimAOk(std::string("silence mac=") + kScheduler.mac + " code=110 off");
     const auto codes = e2e::ReceivedCodes(kScheduler.mac);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), schedules::kStatusRequests);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 110), 3);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 115), 0);
     EXPECT_EQ(list_->Count(), 0u);
     ASSERT_EQ(boxes.Boxes().size(), 1u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,8 +86,9 @@ TEST_F(ScheduleAdminTest, TurningTheScheduleOffSends115WithZeroAndVerifiesIt)
         dlg.Control<QCheckBox>(D::IDC_ENABLE)->click();
         EXPECT_EQ(ModalScript::Accept(dlg), uikit::IDOK);
     }
-    // The order, then the status asked behind it: its answer lets the window close.
-    ASSERT_EQ(Codes(), (std::vector<int>{110, 115, 110}));
+    // The order, then the status asked behind it, and once more behind that answer (the
+    // order's own acknowledgement did not come): its answer lets the window close.
+    ASSERT_EQ(Codes(), (std::vector<int>{110, 115, 110, 110}));
     Bytes expected(16, 0);
     expected[0] = 'p';
     expected[1] = 'w';
@@ -113,7 +115,7 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
         uint8_t workingByte1;  // the device's word has 0 there
         std::vector<int> codes;
     };
-    const Case cases[] = {{0x00, {110}}, {0x02, {110, 115, 110}}};
+    const Case cases[] = {{0x00, {110}}, {0x02, {110, 115, 110, 110}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.workingByte1));
         sent_.clear();
@@ -133,16 +135,29 @@ TEST_F(ScheduleAdminTest, OkComparesTheWholeScheduleWord)
     }
 }
 
-// A device that answers no request for its status, however long it is asked (past the
-// time a late device takes), is told as not read.
+// A device that answers no request for its status gets three, about 2.25 s of asking in
+// all, while a window says that the device is being asked; then it is told as not read.
 TEST_F(ScheduleAdminTest, SilenceGivesEveryRequestAndCommunicationError)
 {
     MessageBoxRecorder boxes;
     boxes.Expect();
+    // Whether the person sees, while each request is out, that the device is being asked
+    // (the window's caption adds how far the asking has got).
+    std::vector<bool> shownWhileAsked;
+    Respond([&](int code, const Bytes&) {
+        if (code != 110)
+            return;
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            shown = shown || (w->isVisible() &&
+                              w->windowTitle().startsWith(QStringLiteral("Reading the schedule status...")));
+        shownWhileAsked.push_back(shown);
+    });
     D dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
-    const std::vector<int> asked(static_cast<size_t>(schedules::kStatusRequests), 110);
+    const std::vector<int> asked(3, 110);
     EXPECT_EQ(Codes(), asked);
+    EXPECT_EQ(shownWhileAsked, std::vector<bool>(3, true)) << "nothing said that the device is being asked";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Communication Error"));
     EXPECT_EQ(boxes.Boxes()[0].text,
@@ -161,15 +176,12 @@ TEST_F(ScheduleAdminTest, SilenceGivesEveryRequestAndCommunicationError)
 // The status download the window opens with: each request is followed by its four looks
 // for the answer, and an answer ends the asking at the look that finds it. The device here
 // answers one request only, at once; the looks that found nothing are counted, not timed.
-// A device a few routed hops away answers seconds late: the asking goes on past the third
-// request, and only a device that answers none of them is not read.
+// Three requests are all: a device that would answer only a fourth one is not read.
 TEST_F(ScheduleAdminTest, EachRequestGetsItsLooksAndAnAnswerEndsThem)
 {
     using schedules::kStatusLooks;
-    using schedules::kStatusRequests;
-    using schedules::kStatusTries;
-    static_assert(kStatusRequests * (kStatusLooks - 1) * schedules::kStatusLookSpacingMs >= 3000,
-                  "a device 3 s away is read");
+    static_assert(schedules::kStatusRequests == 3 && kStatusLooks == 4 && schedules::kStatusLookSpacingMs == 250,
+                  "three requests, each looked for at 0, 250, 500 and 750 ms");
     const struct {
         int answered;  // the request the device answers, 0 for none
         bool read;
@@ -177,9 +189,8 @@ TEST_F(ScheduleAdminTest, EachRequestGetsItsLooksAndAnAnswerEndsThem)
     } cases[] = {{1, true, 1, 0},
                  {2, true, 2, kStatusLooks},
                  {3, true, 3, 2 * kStatusLooks},
-                 {kStatusTries + 2, true, kStatusTries + 2, (kStatusTries + 1) * kStatusLooks},
-                 {kStatusRequests, true, kStatusRequests, (kStatusRequests - 1) * kStatusLooks},
-                 {0, false, kStatusRequests, kStatusRequests * kStatusLooks}};
+                 {4, false, 3, 3 * kStatusLooks},
+                 {0, false, 3, 3 * kStatusLooks}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         sent_.clear();

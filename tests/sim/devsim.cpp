@@ -488,6 +488,8 @@ class Simulator {
   struct Hold {
     std::set<uint16_t> until;
     bool nextRequest = false;  // a far device's held refusal: any request lets it go
+    bool refusalsOnly = false;  // `hold-kind=refusals`: every other answer goes out as made
+    uint64_t skip = 0;          // `hold-skip=N`: requests of the codes heard before one lets them go
     std::vector<Pending> replies;
   };
   std::map<uint64_t, Hold> holds_;
@@ -1163,7 +1165,7 @@ std::string Simulator::CmdFault(const ControlLine& c) {
   std::string err;
   if (!OnlyKeys(c,
                 {"mac", "drop", "delay", "crc", "omit", "refuse", "ignore", "alter", "resets", "reboot-ms", "resend-ms",
-                 "hold", "lose-ack"},
+                 "hold", "hold-kind", "hold-skip", "lose-ack"},
                 &err))
     return err;
   Device* d = FindByMacArg(c, &err);
@@ -1279,12 +1281,23 @@ std::string Simulator::CmdFault(const ControlLine& c) {
       }
       if (codes.empty()) return "error hold is off or request codes (0..32767), comma-separated";
     }
+    const auto kind = c.args.find("hold-kind");
+    if (kind != c.args.end() && kind->second != "all" && kind->second != "refusals")
+      return "error hold-kind is all or refusals";
+    std::optional<uint64_t> skip = 0;
+    if (auto s = c.args.find("hold-skip"); s != c.args.end()) skip = ParseNumber(s->second, 1000);
+    if (!skip) return "error hold-skip is a count of requests (0..1000)";
     if (codes.empty())
       ReleaseHeld(key);
     else {
-      holds_[key].until = std::move(codes);
-      holds_[key].nextRequest = false;  // the test's codes decide from now on
+      Hold& h = holds_[key];
+      h.until = std::move(codes);
+      h.nextRequest = false;  // the test's codes decide from now on
+      h.refusalsOnly = kind != c.args.end() && kind->second == "refusals";
+      h.skip = *skip;
     }
+  } else if (c.args.count("hold-kind") || c.args.count("hold-skip")) {
+    return "error hold-kind and hold-skip go with hold=CODE,...";
   }
   d->model.faults = f;
   std::string hold = "off";
@@ -1292,6 +1305,8 @@ std::string Simulator::CmdFault(const ControlLine& c) {
     hold.clear();
     for (uint16_t code : it->second.until) hold += (hold.empty() ? "" : ",") + std::to_string(code);
     if (it->second.nextRequest) hold = "next";
+    if (it->second.refusalsOnly) hold += " hold-kind=refusals";
+    if (it->second.skip > 0) hold += " hold-skip=" + std::to_string(it->second.skip);
     hold += " held=" + std::to_string(it->second.replies.size());
   }
   std::string ignore = f.ignoreWrites ? "on" : "off";
@@ -1521,8 +1536,12 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     d->lastFrom = from;
     Keep(*d, entry, req);
     if (auto h = holds_.find(MacKey(d->id.mac));
-        h != holds_.end() && (h->second.nextRequest || h->second.until.count(req.command)))
-      ReleaseHeld(h->first);
+        h != holds_.end() && (h->second.nextRequest || h->second.until.count(req.command))) {
+      if (h->second.skip > 0 && !h->second.nextRequest)
+        --h->second.skip;  // this one is answered as usual; a later one lets them go
+      else
+        ReleaseHeld(h->first);
+    }
     if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
@@ -2010,7 +2029,7 @@ void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool 
     Clock::time_point at = r.resent ? due + std::chrono::milliseconds(d.model.faults.resendMs) : due;
     if (far_) at = far_->InOrder(key, at);
     Pending p{at, ++seq_, ps.fd, d.id.ip, to, std::move(r.bytes), key};
-    if (auto h = holds_.find(p.mac); h != holds_.end())
+    if (auto h = holds_.find(p.mac); h != holds_.end() && (!h->second.refusalsOnly || outcome == Outcome::Refused))
       h->second.replies.push_back(std::move(p));
     else
       pending_.push(std::move(p));

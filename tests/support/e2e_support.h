@@ -81,6 +81,16 @@ inline std::string SimAOk(const std::string& line)
     return r;
 }
 
+// A control line run on the simulator of LAN a when the scope ends, however it ends: the
+// faults a test set, taken off again.
+struct SimAOnExit {
+    explicit SimAOnExit(std::string text) : line(std::move(text)) {}
+    SimAOnExit(const SimAOnExit&) = delete;
+    SimAOnExit& operator=(const SimAOnExit&) = delete;
+    ~SimAOnExit() { SimAOk(line); }
+    std::string line;
+};
+
 // The number after `key=` in a reply of devsim's `stats` (0 when it has none).
 inline uint64_t SimStat(const std::string& stats, const std::string& key)
 {

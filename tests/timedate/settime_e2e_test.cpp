@@ -254,8 +254,9 @@ TEST_F(SetTimeOnNetwork, TimeCodeServerBefore12GetsThePlainDialog)
 
 // "Set Now" ends on the device's answer, never on a fixed wait: a refusal that devsim
 // holds back until it hears the discovery sent behind the time still says that the time
-// was not set, and a device that answers nothing at all gets a "Communication Error" box;
-// either way the dialog stays.
+// was not set, also when it comes after the discovery's answer (a device or path that does
+// not keep its answers in order), and a device that answers nothing at all gets a
+// "Communication Error" box; either way the dialog stays.
 TEST_F(SetTimeOnNetwork, SetNowEndsOnTheAnswerHoweverLate)
 {
     struct Case {
@@ -269,6 +270,11 @@ TEST_F(SetTimeOnNetwork, SetNowEndsOnTheAnswerHoweverLate)
     const std::string mac = std::string(" mac=") + kClock.mac;
     const Case cases[] = {
         {"late refusal", "wrong1", "fault" + mac + " hold=1", "fault" + mac + " hold=off", "Password Error",
+         "Password authentication error on device time-clock\n\nThe device refused the password: the time was "
+         "not set."},
+        // Held until a second discovery: the first one's answer comes before it.
+        {"refusal after the discovery's answer", "wrong1", "fault" + mac + " hold=1 hold-kind=refusals hold-skip=1",
+         "fault" + mac + " hold=off", "Password Error",
          "Password authentication error on device time-clock\n\nThe device refused the password: the time was "
          "not set."},
         {"no answer", "tenchars12", "silence" + mac + " on", "silence" + mac + " off", "Communication Error",

@@ -61,7 +61,11 @@ const SimDevice kQgate{"192.0.2.91", "02:51:c0:00:02:5b",
 // Its password is changed from elsewhere during a test.
 const SimDevice kRekeyed{"192.0.2.92", "02:51:c0:00:02:5c",
                          "family=2072 device=1 platform=newer name=rekeyed password=ntppass1 burst=full options=14"};
-const SimDevice* const kDevices[] = {&kNtp, &kQgate, &kRekeyed};
+// The same, for a write whose refusal does not come while it is verified.
+const SimDevice kRekeyedUnanswered{"192.0.2.93", "02:51:c0:00:02:5d",
+                                   "family=2072 device=1 platform=newer name=rekeyed2 password=ntppass2 burst=full "
+                                   "options=14"};
+const SimDevice* const kDevices[] = {&kNtp, &kQgate, &kRekeyed, &kRekeyedUnanswered};
 
 std::string HexOf(corva::ConstByteSpan bytes)
 {
@@ -131,6 +135,29 @@ protected:
     {
         CV_SetNoticeCallback({});
         ConfigDialogOnNetwork::TearDown();
+    }
+
+    // In the root dialog: the NTP server enabled through "Output Control", as a person does
+    // it; then the device's password changed from elsewhere to `changed`, the program still
+    // holding the key of the old one. The Apply button, once it came on.
+    QPushButton* EnableNtpServerUnderAChangedPassword(CTzk1000Dlg& root, ModalScript& script,
+                                                      CTarnholmNetAppliance& live, const char* changed)
+    {
+        uitest::UserDriver person(root);
+        script.Then(uitest::Driven([&script](uitest::UserDriver& output) {
+            script.Then(uitest::Driven([](uitest::UserDriver& server) {
+                server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
+                server.Ok();
+            }));
+            output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
+            output.Ok();
+        }));
+        person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
+        EXPECT_EQ(trawlmark::SendChangePassword(live, changed), CV_SEND_OK);
+        std::this_thread::sleep_for(milliseconds(300));
+        auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
+        EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+        return apply;
     }
 
     // Logs in to the device until the records of `keys` came back readable, so that the
@@ -334,21 +361,7 @@ TEST_F(ReferenceDialogsOnNetwork, WriteTheDeviceCannotOpenStaysOfferedForTheRigh
         live,
         [&](CTzk1000Dlg& root, ModalScript& script) {
             uitest::UserDriver person(root);
-            script.Then(uitest::Driven([&](uitest::UserDriver& output) {
-                script.Then(uitest::Driven([](uitest::UserDriver& server) {
-                    server.Click(CTrhmNtpServerDlg::IDC_ENABLE);
-                    server.Ok();
-                }));
-                output.Click(CTzk1000OutputControlDlg::IDC_NTP_SERVER);
-                output.Ok();
-            }));
-            person.Click(CTzk1000Dlg::IDC_OUTPUT_CONTROL);
-            // Changed from elsewhere: the program still holds the key of the old password.
-            EXPECT_EQ(trawlmark::SendChangePassword(*live, "changed22"), CV_SEND_OK);
-            std::this_thread::sleep_for(milliseconds(300));
-
-            auto* apply = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY);
-            EXPECT_TRUE(WaitFor([&] { return apply->isEnabled(); }, milliseconds(2000))) << "Apply came on";
+            QPushButton* apply = EnableNtpServerUnderAChangedPassword(root, script, *live, "changed22");
             boxes.Expect();  // the write that was not taken is named
             person.Click(apply);
             RunVerification(20);
@@ -387,6 +400,46 @@ TEST_F(ReferenceDialogsOnNetwork, WriteTheDeviceCannotOpenStaysOfferedForTheRigh
     ASSERT_GE(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[1].title, QStringLiteral("Configuration Changed"));
     EXPECT_EQ(boxes.Boxes().size(), 2u) << "a box after the right password";
+}
+
+// The same password change from elsewhere, but the device's refusal of the write does not
+// come while the write is verified (held back by the device here): the verification times
+// out and names the section, and the change the device never took is offered again, with
+// Apply on, as the dialog shows it.
+TEST_F(ReferenceDialogsOnNetwork, WriteTimedOutUnderAChangedPasswordStaysOfferedWithApplyOn)
+{
+    auto live = LoggedIn(kRekeyedUnanswered, "ntppass2", {CTarnholmNetAppliance::kKeyNtpServerCfg});
+    ASSERT_TRUE(live);
+    const std::string section = std::string("section mac=") + kRekeyedUnanswered.mac + " name=TRHMNTPSERVER_CFG";
+    const std::string heldBefore = Ok(section);
+    const std::string fault = std::string("fault mac=") + kRekeyedUnanswered.mac;
+    // 4000: a request nobody sends; the refusal goes only when the test ends.
+    Ok(fault + " hold=4000 hold-kind=refusals");
+    const e2e::SimAOnExit restore{fault + " hold=off"};
+
+    MessageBoxRecorder boxes;
+    bool offered = false;
+    clockconfig::ConfigChangeMask offeredChanges = 0;
+    EXPECT_TRUE(InRootDialog(
+        live,
+        [&](CTzk1000Dlg& root, ModalScript& script) {
+            uitest::UserDriver person(root);
+            QPushButton* apply = EnableNtpServerUnderAChangedPassword(root, script, *live, "changed33");
+            boxes.Expect();  // the write that was not confirmed is named
+            person.Click(apply);
+            RunVerification(20);
+            EXPECT_EQ(list_->Count(), 0u);
+            EXPECT_EQ(Ok(section), heldBefore) << "the device took nothing";
+            offered = WaitFor([&] { return apply->isEnabled(); }, milliseconds(3000));
+            offeredChanges = root.fnIsConfigurationChanged();
+            return static_cast<int>(uikit::IDCANCEL);
+        },
+        "ntppass2"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Validation Warning"));
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("Device rekeyed2 failed to accept NTP Server configuration"));
+    EXPECT_TRUE(offered) << "Apply stayed off over the change that did not go out";
+    EXPECT_EQ(offeredChanges, clockconfig::CHANGE_TRHMNTPSERVER_CFG);
 }
 
 }  // namespace

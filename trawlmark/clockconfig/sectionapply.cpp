@@ -326,6 +326,11 @@ const std::vector<VerificationRow>& VerificationRows()
     return rows;
 }
 
+const char* RefusedSectionName(const VerificationRow& row)
+{
+    return row.changed == CHANGE_MISC_CFG ? "PTP configuration" : nullptr;
+}
+
 const std::vector<SendRow>& SendRows()
 {
     static const std::vector<SendRow> rows = {

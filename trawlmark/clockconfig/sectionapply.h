@@ -55,6 +55,9 @@ struct VerificationRow {
 };
 // In the order they are queued (the eight unicast tables one row each).
 const std::vector<VerificationRow>& VerificationRows();
+// The name a "Password Error" box gives the section of `row` when its text names none (the
+// PTP record's text tells of the reset its write causes); null for every other row.
+const char* RefusedSectionName(const VerificationRow& row);
 
 // One message of the apply.
 struct SendRow {

@@ -190,8 +190,11 @@ void CTzk1000Dlg::OnTimer(int timerId)
     }
     if (timerId != kTimerChangeCheck || m_comparing || m_applying)
         return;
+    const bool verifying = trawlmark::CheckForValidation(m_live.get());
+    if (m_heldAsWritten != 0 && !verifying && m_held.copy)
+        HeldAsTheDeviceHolds();
     // Enables only: after an apply the buttons stay off until something differs again.
-    if (fnIsConfigurationChanged() != 0 && !trawlmark::CheckForValidation(m_live.get())) {
+    if (fnIsConfigurationChanged() != 0 && !verifying) {
         m_apply->setEnabled(true);
         m_applyAndClose->setEnabled(true);
     }
@@ -357,6 +360,9 @@ bool CTzk1000Dlg::ApplyConfiguration()
     hooks.addValidation = [this, &held, &byRecord](const CTzk1000NetAppliance& expected, uint64_t bit,
                                                    clockconfig::VerificationTiming t, std::string text) {
         if (auto entry = trawlmark::AddValidation(&expected, m_live, bit, t.delay, t.interval, t.timeout, std::move(text))) {
+            for (const clockconfig::VerificationRow& row : clockconfig::VerificationRows())
+                if (row.recordBit == bit && clockconfig::RefusedSectionName(row))
+                    entry->section = clockconfig::RefusedSectionName(row);
             trawlmark::HoldForWrites(entry);
             byRecord[bit] = entry;
             held.push_back(std::move(entry));
@@ -385,8 +391,9 @@ bool CTzk1000Dlg::ApplyConfiguration()
     // stored), or as written when its answer was another.
     hooks.taken = [this, &byRecord](ConfigChangeMask section) {
         // Its answer came, or the answer to a request behind it with no refusal before:
-        // a refusal that comes later (an order given while the section is still being
-        // verified) is not this section's, even when the section's own answer was lost.
+        // once a later write goes out (an order given while the section is still being
+        // verified), a refusal is not told as this section's, even when the section's own
+        // answer was lost; until then it is.
         for (const clockconfig::VerificationRow& row : clockconfig::VerificationRows())
             if ((row.changed & section) != 0)
                 if (auto it = byRecord.find(row.recordBit); it != byRecord.end())
@@ -395,8 +402,10 @@ bool CTzk1000Dlg::ApplyConfiguration()
             return;
         const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(section);
         const bool echoed = row && m_live->ReplyEvents.IsSet(row->waiterId);
-        if (!echoed || !clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(section, *m_held.copy, *m_live); }))
+        if (!echoed || !clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(section, *m_held.copy, *m_live); })) {
             clockconfig::CopySections(section, *m_held.copy, m_working);
+            m_heldAsWritten |= section;
+        }
     };
     hooks.wait = [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
         return uikit::UiWaitFor(timeout, tryTake);
@@ -404,6 +413,19 @@ bool CTzk1000Dlg::ApplyConfiguration()
     const bool reset = clockconfig::ApplyConfiguration(mask, m_working, m_live, hooks);
     m_applying = false;
     return reset;
+}
+
+void CTzk1000Dlg::HeldAsTheDeviceHolds()
+{
+    // Section by section, once its record is in (sent again, or standing again as received
+    // when the write was not confirmed).
+    for (ConfigChangeMask bit = 1; bit != 0 && bit <= m_heldAsWritten; bit <<= 1) {
+        const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit);
+        if ((m_heldAsWritten & bit) == 0 || !row || !m_live->ReplyEvents.IsSet(row->waiterId))
+            continue;
+        if (clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(bit, *m_held.copy, *m_live); }))
+            m_heldAsWritten &= ~bit;
+    }
 }
 
 bool CTzk1000Dlg::LoggedIn()

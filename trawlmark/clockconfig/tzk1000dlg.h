@@ -110,6 +110,11 @@ private:
     bool m_writeUnanswered = false;    // a section of the last apply got no answer
     // The device's records as it held them when this dialog took them.
     mutable clockconfig::HeldRecords m_held;
+    // Sections held as written, the device's answer being another than the section (its
+    // record still to come): held as the device holds them once their verification is over,
+    // so that a write it never took (timed out, or refused late) is offered again.
+    clockconfig::ConfigChangeMask m_heldAsWritten = 0;
+    void HeldAsTheDeviceHolds();
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

@@ -827,6 +827,9 @@ void CNtpDigClkDlg::OnUserDisplayControl()
 {
     CUserDisplayDigitControl dialog(this, m_working, m_live, m_password);
     uikit::RunModal(dialog);
+    // The switch went to the clock from that window, written and answered there: it is no
+    // edit of this window's configuration, for Apply to write again.
+    m_held->Sequence3[kCfg3UserDigits] = m_working.Sequence3[kCfg3UserDigits];
 }
 
 void CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock()

@@ -1,5 +1,6 @@
 #include "trawlmark/passwords/passwords.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -335,6 +336,11 @@ WriteAnswer RefusalWatch::AwaitAnswer(CNetAppliance& device, uint16_t replyId, c
     const auto own = [this] { return Answered() || Refused(); };
     const bool fenced = uikit::UiWaitFor(wait, own) ||
                         RequestUntilAnswered(device, replyId, tries, wait, fence, caller, {}, own);
+    // The answer behind the write came, the write's own did not: lost, or overtaken by the
+    // answer behind it (a device, or the path to it, need not keep its answers in order).
+    // A refusal overtaken so comes before the answer to one more request behind it.
+    if (fenced && !own())
+        RequestUntilAnswered(device, replyId, std::min(tries, kOvertakenTries), wait, fence, caller, {}, own);
     // The refusal is looked at only now: it came before the answer that ended the wait.
     if (Refused())
         return WriteAnswer::Refused;

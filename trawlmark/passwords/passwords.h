@@ -188,13 +188,18 @@ struct RefusalWatch {
     // in the order they come, and a write it takes may get no answer at all: when none
     // has come within `wait`, `fence` (a request the device always answers, with reply
     // `replyId`) is sent behind the writes, up to `tries` times `wait` apart, until it or
-    // a write is answered. Any refusal of the writes has arrived by then, however late it
-    // came. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
+    // a write is answered; when it was answered first, once more (kOvertakenTries). Any
+    // refusal of the writes has arrived by then, however late it came, also one that the
+    // first answer overtook on the way. The window runs meanwhile (uikit::UiWaitFor; off the GUI thread a plain
     // wait). The fence's answer also settles what the device still owed from before it
     // (CNetAppliance::SettleAnsweredBefore), so that an answer lost makes no later wait
     // wait for it.
     static constexpr int kFenceTries = 10;
     static constexpr std::chrono::milliseconds kFenceWait{1000};
+    // When the answer behind the writes came before theirs, one more request goes behind
+    // it (asked up to this many times): a refusal the device sent before that answer, and
+    // that the answer overtook on the way, has come by its answer.
+    static constexpr int kOvertakenTries = 3;
     WriteAnswer AwaitAnswer(CNetAppliance& device, uint16_t replyId, const std::function<int()>& fence,
                             const char* caller, int tries = kFenceTries,
                             std::chrono::milliseconds wait = kFenceWait) const;

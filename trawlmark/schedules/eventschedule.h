@@ -93,8 +93,8 @@ inline constexpr int kMaxDurationDays = 255;
 
 // Asks the live device for its schedule status (request 110) until it answers
 // (RequestUntilAnswered), each request awaited for the span of four looks 250 ms apart,
-// the window running meanwhile: three times, and on while a late device may still answer
-// (kStatusRequests). `missedLook` runs four times for every request that found no answer.
+// the window running meanwhile: three times (kStatusRequests), about 2.25 s for a device
+// that answers none. `missedLook` runs four times for every request that found no answer.
 // True when the device answered.
 bool DownloadScheduleStatus(CTzk1000NetAppliance& live, const std::function<void()>& missedLook = {});
 
@@ -102,8 +102,7 @@ inline constexpr int kStatusTries = 3;
 inline constexpr int kStatusLooks = 4;
 inline constexpr int kStatusLookSpacingMs = 250;
 // The requests a device that never answers is sent.
-inline constexpr int kStatusRequests =
-    TriesForLateAnswer(kStatusTries, std::chrono::milliseconds((kStatusLooks - 1) * kStatusLookSpacingMs));
+inline constexpr int kStatusRequests = kStatusTries;
 
 // The spacing of the looks at the event count while the events arrive (250 ms); tests
 // shorten it so that a download that fails does not take minutes.

@@ -14,6 +14,7 @@
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/schedules/eventschedule.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/shell/shellhelpers.h"
 #include "trawlmark/verification/verification.h"
 #include "uikit/form.h"
@@ -49,7 +50,15 @@ CScheduleEventsAdminDlg::CScheduleEventsAdminDlg(QWidget* parent, CTzk1000NetApp
 
 void CScheduleEventsAdminDlg::OnInitDialog()
 {
-    m_statusRead = schedules::DownloadScheduleStatus(*m_live);
+    {
+        // Asked before the window shows: the person sees that the device is being asked,
+        // one step for every look that found no answer.
+        CProgressWnd asking(parentWidget(), QStringLiteral("Reading the schedule status..."), true);
+        asking.GoModal();
+        asking.SetRange(0, schedules::kStatusRequests * schedules::kStatusLooks);
+        asking.SetStep(1);
+        m_statusRead = schedules::DownloadScheduleStatus(*m_live, [&asking] { asking.StepIt(); });
+    }
     if (m_statusRead) {
         ShowStatus();
         return;

@@ -79,6 +79,10 @@ std::optional<uikit::WrittenBytes> CTzkDY5Repeater::BytesWritten() const
 
 bool CTzkDY5Repeater::OnOK()
 {
+    // A typed address that does not read as one is named, never written as another.
+    if (uikit::Acted(m_address) &&
+        m_address->RefuseOutOfRange(this, QStringLiteral("Multicast IP Address"), QStringLiteral("Invalid Entry")))
+        return false;
     RepeaterEntries entries;
     entries.enabled = m_enabled->isChecked();
     entries.encrypted = m_kind.Checked() == std::optional<int>(kDy5Encrypted);

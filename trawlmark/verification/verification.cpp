@@ -451,6 +451,13 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     }
     // A new write of the device watches its refusals itself.
     lateRefusals_.remove_if([&](const auto& e) { return e->shortId == entry->shortId; });
+    // A write of the device answered before this one goes out: a refusal from now on may be
+    // this one's, and is no longer told as that write's. One not answered yet (or one of
+    // the same run of writes, still going out) stays open to it.
+    for (const auto& e : entries_)
+        if (e->shortId == entry->shortId && !e->writing && !e->finished && !e->errorEvent.IsSet() &&
+            (e->answered || e->acceptedEvent.IsSet()))
+            e->writeTaken = true;
     entries_.push_back(entry);
     AddReplyWaiter(entry->device->AckWaiters[kAckPasswordRefused], entry->errorEvent);
     AddReplyWaiter(entry->device->AckWaiters[kAckWriteAccepted], entry->acceptedEvent);
@@ -487,7 +494,7 @@ void ValidationList::WriteAnswered(const std::shared_ptr<ValidationEntry>& entry
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "WriteAnswered");
     if (lock && entry)
-        entry->writeTaken = true;
+        entry->answered = true;
 }
 
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
@@ -775,7 +782,7 @@ ValidationList::Notice ValidationList::EndRefused(const std::shared_ptr<Validati
     for (const auto& e : ended) {
         e->finished = true;
         RecallRefused(*e);
-        const std::string section = SectionOfFailureText(e->failureText);
+        const std::string section = e->section.empty() ? SectionOfFailureText(e->failureText) : e->section;
         if (!section.empty() && std::find(sections.begin(), sections.end(), section) == sections.end())
             sections.push_back(section);
         if (!e->order.empty() && std::find(orders.begin(), orders.end(), e->order) == orders.end())
@@ -809,7 +816,7 @@ ValidationList::Notice ValidationList::RefusalNotice(CNetAppliance& device, cons
 void ValidationList::WatchForLateRefusal(const std::shared_ptr<ValidationEntry>& entry)
 {
     // Only a write the device has not answered as taken may still be refused.
-    if (entry->writeTaken || entry->acceptedEvent.IsSet())
+    if (entry->writeTaken || entry->answered || entry->acceptedEvent.IsSet())
         return;
     lateRefusals_.push_back(entry);
 }
@@ -828,7 +835,7 @@ void ValidationList::RunLateRefusals(std::vector<Notice>& notices)
         }
         Debug_Printf("%s refused the password of a write after its verification had timed out",
                      NameOf(*e.device).c_str());
-        const std::string section = SectionOfFailureText(e.failureText);
+        const std::string section = e.section.empty() ? SectionOfFailureText(e.failureText) : e.section;
         std::vector<std::string> sections;
         if (!section.empty())
             sections.push_back(section);
@@ -928,8 +935,8 @@ void ValidationList::RecallRefused(ValidationEntry& entry)
 
 bool ValidationList::WriteTaken(ValidationEntry& entry, int64_t now)
 {
-    if (entry.writeTaken || entry.acceptedEvent.IsSet())
-        return entry.writeTaken = true;
+    if (entry.writeTaken)
+        return true;
     if (entry.finished)
         return false;
     // Records the write changes only: an announcement also answers another entry's

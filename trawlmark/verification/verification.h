@@ -12,10 +12,12 @@
 // device refused the password used for the write: one box for the device, naming the
 // sections of its pending entries, which all end with it (one apply writes them with the
 // one password; what was not sent after the refusal is not written either), and the order
-// refused when the entry is one of an order (a reboot, a password change). An entry whose
-// write the device has acknowledged as taken is not ended by a later refusal: that refusal
-// answered a later request (an order given while the section is still being verified),
-// whose entry was queued after the acknowledgement. A refused
+// refused when the entry is one of an order (a reboot, a password change). A refusal that
+// comes while an entry is verified is its refusal, whatever answer came before it (a device
+// or a path may not keep its answers in order), until a later write goes out to the device:
+// an entry whose write was answered before that is not ended by a later refusal, which may
+// answer the later request (an order given while the section is still being verified),
+// whose entry was queued after the answer. A refused
 // write changed nothing: the records the device had sent before it stand again as
 // received (so do those a timed-out write never had sent back: its change stays offered),
 // and the device is asked for its records again, at the entry's interval until it
@@ -127,12 +129,17 @@ struct ValidationEntry {
     int64_t lastRequest = 0;   // when the last one went out
     int64_t deadline = 0;      // start + delay + time-out
     corva::Event errorEvent{corva::Event::Reset::Manual, false};
-    // Set when the device acknowledged a request as taken after the entry was queued: its
-    // write went through, and a refusal that comes later is another request's.
+    // Set when the device acknowledged a request as taken after the entry was queued.
     corva::Event acceptedEvent{corva::Event::Reset::Manual, false};
-    // The device took this entry's write (acknowledged it, sent back a record as written,
-    // or its road found it answered, WriteAnswered): a refusal seen since answered another
-    // request.
+    // Its road found the write answered (WriteAnswered): the answer to a request sent
+    // behind it came, no refusal before it.
+    bool answered = false;
+    // A refusal seen from now on is not this entry's: a record it changed came back as
+    // written (a refused write never brings one), or a later write went out to the device
+    // after this one was answered (acknowledged, or found answered by its road). An answer
+    // alone proves nothing while no other write went out: a device, or the path to it, may
+    // not keep its answers in order, and the write's refusal can come after the answer to
+    // a request sent behind it.
     bool writeTaken = false;
     // Its writes are still going out (HoldForWrites): the device is not asked and the
     // records are not compared, and the delay and time-out start only when the last
@@ -149,6 +156,9 @@ struct ValidationEntry {
     // the entry was queued: only those, come back as written, show the write was taken.
     uint64_t changes = 0;
     std::string failureText;
+    // The section a refusal names when its failure text names none ("PTP configuration"
+    // for a text that tells of the reset the write causes); empty: the text's.
+    std::string section;
     // The order the entry verifies ("Reboot Device"), named when the device refuses it;
     // empty for a write of configuration, which its failure text names.
     std::string order;
@@ -219,9 +229,9 @@ public:
     void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
     // The road that sent the entry's write awaited the device's answer and found it taken
     // (its acknowledgement, or the answer to a request sent behind it when the
-    // acknowledgement was lost: the device answers in order, so a refusal of the write
-    // would have come first). A refusal seen from now on answers a later request: it
-    // neither ends the entry nor, once the entry timed out, is told as its refusal.
+    // acknowledgement was lost). A refusal that comes while the entry is still verified
+    // ends it all the same, until a later write goes out to the device (a refusal then
+    // may be that write's); once the entry timed out, a refusal is not told as its own.
     void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry);
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);

@@ -10,9 +10,10 @@
 
 namespace {
 
-// Up to four groups of at most three digits. A group above 255 is kept as typed
-// (Intermediate), so the user sees what was typed and mends it, rather than a shorter
-// number that happens to be valid.
+// Up to four groups of at most three digits. Anything else typed (a group above 255, a
+// letter, a fifth group) is kept as typed (Intermediate), so the user sees what was typed
+// and mends it, rather than a text the field dropped a key of, which may read as another
+// valid address (an empty field reads 0.0.0.0).
 class OctetValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -21,7 +22,7 @@ public:
     {
         static const QRegularExpression shape(QStringLiteral("^[0-9]{0,3}(?:\\.[0-9]{0,3}){0,3}$"));
         if (!shape.match(input).hasMatch())
-            return Invalid;
+            return Intermediate;
         for (const QString& part : input.split(QLatin1Char('.'))) {
             if (!part.isEmpty() && part.toUInt() > 255)
                 return Intermediate;
@@ -67,7 +68,7 @@ void IPv4AddressEdit::ShowValidity()
     QPalette shown = palette();
     shown.setColor(QPalette::Text, valid ? QPalette().color(QPalette::Text) : QColor(Qt::red));
     setPalette(shown);
-    setToolTip(valid ? QString() : QStringLiteral("Each number must be between 0 and 255."));
+    setToolTip(valid ? QString() : QStringLiteral("Four numbers, each between 0 and 255, separated by dots."));
 }
 
 bool IPv4AddressEdit::RefuseOutOfRange(QWidget* dialog, const QString& fieldName, const QString& title)

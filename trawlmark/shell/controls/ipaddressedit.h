@@ -1,7 +1,8 @@
 // An IPv4 address field: four decimal octets separated by dots. A blank field (or a blank
-// octet) counts as 0, so an empty control gives 0.0.0.0. An octet above 255 can be typed
-// but is never cut down to another address: the field is flagged as wrong, and the dialog
-// refuses OK (`RefuseOutOfRange`) until it is mended.
+// octet) counts as 0, so an empty control gives 0.0.0.0. A text that does not read as an
+// address (an octet above 255, a letter, a fifth group) can be typed but is never made into
+// another address: the field is flagged as wrong, and the dialog refuses OK
+// (`RefuseOutOfRange`, naming the field) until it is mended.
 // Addresses go in and out in network order, first octet in the lowest-addressed byte.
 #pragma once
 
