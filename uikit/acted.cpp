@@ -497,6 +497,11 @@ bool Acted(const QWidget* control)
     return control != nullptr && (control->property(kActed).toBool() || ChangedNow(control));
 }
 
+void MarkActed(QWidget* control)
+{
+    Mark(control);
+}
+
 void ForgetActs(QWidget* control)
 {
     if (control == nullptr) return;

@@ -61,6 +61,11 @@ void WatchActs(QWidget* control);
 // Whether the person acted on this control, or on any control inside it. Null is false.
 bool Acted(const QWidget* control);
 
+// Marks the control as acted on, for a choice the window tells apart itself because the
+// recorder does not follow it (the selection of a list's row, which the window takes only
+// from the person's choice: it fills the list with its signals held).
+void MarkActed(QWidget* control);
+
 // Forgets the acts on this control and on every control inside it (for a window whose
 // controls are filled anew from another record, so what was done to the old one no longer
 // counts). A window that fills its controls in answer to the person's choice of another

@@ -1,6 +1,7 @@
 #include "uikit/dialog.h"
 
 #include "uikit/acted.h"
+#include "uikit/actedfields.h"
 #include "uikit/messagebox.h"
 
 #include <QKeyEvent>
@@ -89,8 +90,12 @@ int RunModal(QDialog& dialog)
         hook = g_hook;
     }
     if (auto* own = qobject_cast<Dialog*>(&dialog)) own->EnsureInit();
-    if (hook) return hook(dialog);
-    return ToResultId(dialog.exec());
+    // The fields the person's acts wrote go to the window that opened this one once it
+    // was accepted (uikit/actedfields.h).
+    ActedFields::Frame* acts = ActedFields::Begin(dialog);
+    const int result = hook ? hook(dialog) : ToResultId(dialog.exec());
+    ActedFields::End(acts, dialog, result == IDOK);
+    return result;
 }
 
 ModalHook SetModalHook(ModalHook hook)

@@ -16,11 +16,14 @@
 
 #include "corvalink/bytefields.h"
 #include "dialog_table.h"
+#include "trawlmark_bench.h"
 #include "gui_app.h"
 #include "trawlmark/clockconfig/tzk1000dlg.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/timedate/dstdlg.h"
 #include "trawlmark/timedate/dstrule.h"
+#include "trawlmark/timedate/tzdlg.h"
+#include "uikit/acted.h"
 #include "trawlmark/verification/verification.h"
 
 namespace {
@@ -89,12 +92,7 @@ TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
 
-    trawlmark::DeviceCommands::Host host;
-    host.selectedDevice = [&bench] { return bench.Live(); };
-    host.authenticate = [] { return true; };
-    host.password = &password_;
-    host.productionMode = [] { return false; };
-    trawlmark::DeviceCommands commands(host);
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
     bool litByItself = false;
     bool applied = false;
     Records heldAtWrite;
@@ -171,5 +169,137 @@ const UnderneathRow kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderneath, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<UnderneathRow>& r) { return r.param.name; });
+
+// The time-zone bias (CFG_0 bytes 9-12, little-endian seconds), changed on both sides while
+// the window is open: the clock held -32400 s (70 81 FF FF); the person chooses
+// Pacific/Honolulu, -36000 s (60 73 FF FF); meanwhile the device took +32400 s
+// (90 7E 00 00) and sent its records. The person is asked, with both values, and the device ends holding one
+// whole value or the other, never 60 73 00 00 (+29536 s, a zone nobody chose).
+constexpr size_t kBiasAt = 9;
+const Bytes kOpeningBias{0x70, 0x81, 0xFF, 0xFF};
+const Bytes kChosenBias{0x60, 0x73, 0xFF, 0xFF};
+const Bytes kDevicesBias{0x90, 0x7E, 0x00, 0x00};
+
+struct BothRow {
+    std::string name;
+    int answer;         // the person's answer to the question
+    Bytes heldAfter;    // the bias the device holds in the end
+    bool written;       // CFG_0 was written
+};
+
+class BothSidesChanged : public dialogtable::MenuTable<BothRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
+{
+    const BothRow& row = GetParam();
+    Family family = FamilyNamed("Master2063");
+    family.id.family = 2049;
+    family.id.firmware = {4, 8, 0};
+    SimBench bench(
+        family.id, 0, 0,
+        [&family](devsim::DeviceModel& model) {
+            ApplyPatches(model, family.patches);
+            std::string error;
+            ASSERT_TRUE(model.SetRecord("CFG_0", kBiasAt, kOpeningBias, &error)) << error;
+        },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
+    std::vector<std::string> boxes;
+    Records heldAtWrite;
+    bool openAfter = false;
+    {
+        uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
+            [&](QWidget*, const QString& text, const QString& title, unsigned) {
+                boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                // The question about the field; and, where the edit was kept, whether to
+                // discard it at Cancel: yes.
+                return title == QStringLiteral("Setting Changed on the Device") ? row.answer
+                                                                                : static_cast<int>(uikit::IDYES);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            script.Then(uitest::Driven([](uitest::UserDriver& zone) {
+                auto* dialog = dynamic_cast<CTzDlg*>(&zone.Window());
+                ASSERT_NE(dialog, nullptr);
+                int chosen = -1;
+                for (size_t i = 0; i < dialog->Zones().size(); ++i)
+                    if (dialog->Zones()[i].key == "Pacific/Honolulu")
+                        chosen = static_cast<int>(i);
+                ASSERT_GE(chosen, 0) << "tzdata names Pacific/Honolulu";
+                zone.ClickRow(CTzDlg::IDC_ZONES, chosen);
+                zone.Ok();
+            }));
+            root.Click(Root::IDC_TIME_ZONE);
+            // The device takes another zone meanwhile.
+            bench.Change([](devsim::DeviceModel& model) {
+                std::string error;
+                EXPECT_TRUE(model.SetRecord("CFG_0", kBiasAt, kDevicesBias, &error)) << error;
+            });
+            bench.Deliver(bench.Model().DiscoveryReplies());
+            bench.WaitIdle();
+            heldAtWrite = bench.Held();
+            bench.ForgetHeard();
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            root.Click(Root::IDC_APPLY);
+            bench.WaitIdle();
+            uitest::Settle(2 * Root::kChangeCheckMs);
+            if (row.written) {
+                EXPECT_FALSE(apply->isEnabled()) << "Apply came on again after the apply";
+            } else {
+                // Stopped: the edit is kept and offered again.
+                EXPECT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000))
+                    << "the edit was not kept";
+            }
+            openAfter = root.IsOpen();
+            root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    uitest::Settle(50);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(boxes.size(), row.written ? 1u : 2u) << "the question, and the discard question after a kept edit";
+    if (!boxes.empty()) {
+        EXPECT_NE(boxes[0].find("Setting Changed on the Device"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("Your value: 60 73 FF FF"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("The device's value: 90 7E 00 00"), std::string::npos) << boxes[0];
+    }
+    EXPECT_EQ(bench.WritesHeard(), row.written ? std::vector<int>{13} : std::vector<int>{})
+        << "what the device heard written";
+    const Records after = bench.Held();
+    const Bytes& cfg0 = after.at("CFG_0");
+    EXPECT_EQ(Bytes(cfg0.begin() + kBiasAt, cfg0.begin() + kBiasAt + 4), row.heldAfter);
+    // Nothing else of the device's records changed.
+    for (const auto& [name, bytes] : heldAtWrite) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (name != "CFG_0" || i < kBiasAt || i >= kBiasAt + 4) {
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+            }
+    }
+}
+
+void PrintTo(const BothRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const BothRow kBothRows[] = {
+    {"YoursKept", uikit::IDYES, kChosenBias, true},
+    {"TheDevicesKept", uikit::IDNO, kDevicesBias, true},
+    {"CancelWritesNothingAndKeepsTheEdit", uikit::IDCANCEL, kDevicesBias, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, BothSidesChanged, ::testing::ValuesIn(kBothRows),
+                         [](const ::testing::TestParamInfo<BothRow>& r) { return r.param.name; });
 
 }  // namespace

@@ -193,13 +193,27 @@ TEST_P(HeldRowTest, TheDevicesChangeIsNoEditAndTheEditGoesOverTheRecordItHoldsNo
     const std::vector<uint8_t> before(bytesOf(*p.working).begin(), bytesOf(*p.working).end());
     c.edit(*p.working);
     const std::span<uint8_t> edited = bytesOf(*p.working);
+    // The person acted on a field of four bytes that holds the edited byte: three of its
+    // bytes stay as they were, and the device changed all four meanwhile.
+    size_t changedAt = 0;
+    while (changedAt < before.size() && edited[changedAt] == before[changedAt])
+        ++changedAt;
+    ASSERT_LT(changedAt, before.size());
+    const size_t at = std::min(changedAt / 4 * 4, before.size() - 4);
+    const std::vector<uikit::ActedField> acts = {{{RecordOf(*row), at, 4}, "a field"}};
     std::vector<uint8_t> expected(bytesOf(*p.live).begin(), bytesOf(*p.live).end());
-    for (size_t i = 0; i < before.size(); ++i)
-        if (edited[i] != before[i])
-            expected[i] = edited[i];
+    std::copy(edited.begin() + static_cast<std::ptrdiff_t>(at), edited.begin() + static_cast<std::ptrdiff_t>(at + 4),
+              expected.begin() + static_cast<std::ptrdiff_t>(at));
     EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), c.bit);
-    RebaseChanges(c.bit, *p.working, held, *p.live);
-    EXPECT_EQ(std::vector<uint8_t>(edited.begin(), edited.end()), expected);
+    const std::vector<BothChanged> both = BothSidesChanged(c.bit, *p.working, held, *p.live, acts);
+    ASSERT_EQ(both.size(), 1u) << "the field both sides changed is asked about";
+    EXPECT_EQ(both[0].field.at, at);
+    EXPECT_EQ(both[0].field.size, 4u);
+    EXPECT_EQ(both[0].yours, std::vector<uint8_t>(edited.begin() + static_cast<std::ptrdiff_t>(at),
+                                                  edited.begin() + static_cast<std::ptrdiff_t>(at + 4)));
+    RebaseChanges(c.bit, *p.working, held, *p.live, acts);
+    EXPECT_EQ(std::vector<uint8_t>(edited.begin(), edited.end()), expected)
+        << "the acted field is the person's whole, every other byte the device's";
     const std::span<uint8_t> heldNow = bytesOf(*held.copy);
     EXPECT_TRUE(std::equal(heldNow.begin(), heldNow.end(), bytesOf(*p.live).begin()));
     EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), c.bit) << "the edit is still offered";
@@ -219,6 +233,71 @@ std::vector<RowCase> ByteRowCases()
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeldRowTest, ::testing::ValuesIn(ByteRowCases()), testcases::CaseName<RowCase>);
 
+// A multi-byte field the person edited while the device changed the same field: the
+// time-zone bias of CFG_0 (bytes 9-12, little-endian seconds) held at -32400 s
+// (70 81 FF FF); the person chose UTC-10:00 (60 73 FF FF); the device meanwhile took
+// +32400 s (90 7E 00 00). The write carries one whole value or the other, never
+// 60 73 00 00 (+29536 s, a zone nobody chose), and the field is asked about.
+struct TornCase {
+    std::string name;
+    bool acted;  // the act recorded (else the field only declared: a choice the recorder missed)
+};
+
+class TornFieldTest : public ::testing::TestWithParam<TornCase> {};
+
+TEST_P(TornFieldTest, AZoneBiasBothSidesChangedIsNeverWrittenHalfAndHalf)
+{
+    constexpr size_t kBiasAt = 9;
+    const std::array<uint8_t, 4> opening{0x70, 0x81, 0xFF, 0xFF}, yours{0x60, 0x73, 0xFF, 0xFF},
+        device{0x90, 0x7E, 0x00, 0x00};
+    Pair p(false, {4, 8, 0});
+    for (auto* d : {p.live.get(), p.working.get()})
+        std::copy(opening.begin(), opening.end(), d->Cfg0.begin() + kBiasAt);
+    p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    ASSERT_TRUE(held.copy);
+    std::copy(yours.begin(), yours.end(), p.working->Cfg0.begin() + kBiasAt);
+    std::copy(device.begin(), device.end(), p.live->Cfg0.begin() + kBiasAt);
+    const std::vector<uikit::ActedField> acts = {{{"CFG_0", kBiasAt, 4}, "Time Zone", GetParam().acted}};
+    const std::vector<BothChanged> both = BothSidesChanged(CHANGE_CFG_0, *p.working, held, *p.live, acts);
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].field.record, "CFG_0");
+    EXPECT_EQ(both[0].field.at, kBiasAt);
+    EXPECT_EQ(both[0].field.size, 4u);
+    EXPECT_EQ(both[0].yours, std::vector<uint8_t>(yours.begin(), yours.end()));
+    EXPECT_EQ(both[0].device, std::vector<uint8_t>(device.begin(), device.end()));
+    EXPECT_EQ(both[0].where, "Time Zone");
+    // Kept (Yes): the person's whole value.
+    RebaseChanges(CHANGE_CFG_0, *p.working, held, *p.live, acts);
+    EXPECT_EQ(std::vector<uint8_t>(p.working->Cfg0.begin() + kBiasAt, p.working->Cfg0.begin() + kBiasAt + 4),
+              std::vector<uint8_t>(yours.begin(), yours.end()));
+    // The device's value taken (No): the device's whole value.
+    TakeDevicesValue(both[0], *p.working, *p.live);
+    EXPECT_EQ(std::vector<uint8_t>(p.working->Cfg0.begin() + kBiasAt, p.working->Cfg0.begin() + kBiasAt + 4),
+              std::vector<uint8_t>(device.begin(), device.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, TornFieldTest,
+                         ::testing::Values(TornCase{"Acted", true}, TornCase{"DeclaredOnly", false}),
+                         testcases::CaseName<TornCase>);
+
+// An act back to the value the device held at opening, while the device changed the
+// field meanwhile: the act is carried (and asked about), not lost as "no difference".
+TEST(HeldRecordsTest, AnActBackToTheOpeningValueIsCarriedOverTheDevicesChange)
+{
+    constexpr size_t kBiasAt = 9;
+    Pair p(false, {4, 8, 0});
+    p.AllArrived();
+    HeldRecords held = TakeHeld(*p.live);
+    const std::vector<uint8_t> opening(p.working->Cfg0.begin() + kBiasAt, p.working->Cfg0.begin() + kBiasAt + 4);
+    p.live->Cfg0[kBiasAt + 2] ^= 0x42;
+    const std::vector<uikit::ActedField> acts = {{{"CFG_0", kBiasAt, 4}, "Time Zone"}};
+    EXPECT_EQ(BothSidesChanged(CHANGE_CFG_0, *p.working, held, *p.live, acts).size(), 1u);
+    RebaseChanges(CHANGE_CFG_0, *p.working, held, *p.live, acts);
+    EXPECT_EQ(std::vector<uint8_t>(p.working->Cfg0.begin() + kBiasAt, p.working->Cfg0.begin() + kBiasAt + 4), opening);
+    EXPECT_EQ(p.working->Cfg0[100], p.live->Cfg0[100]);
+}
+
 // The network fields: the device took another address under the window, the person gave a
 // name; the write carries the name over the device's new address.
 TEST(HeldRecordsTest, TheNetworkFieldsOfTheEditGoOverThoseTheDeviceHoldsNow)
@@ -230,7 +309,7 @@ TEST(HeldRecordsTest, TheNetworkFieldsOfTheEditGoOverThoseTheDeviceHoldsNow)
     EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), 0u);
     p.working->DeviceName = "Yard Clock";
     EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), CHANGE_NET_CFG);
-    RebaseChanges(CHANGE_NET_CFG, *p.working, held, *p.live);
+    RebaseChanges(CHANGE_NET_CFG, *p.working, held, *p.live, {{{"NET", 0, kNetNameSize}, "Device Name"}});
     EXPECT_EQ(p.working->DeviceName, "Yard Clock");
     EXPECT_EQ(p.working->IpAddress, p.live->IpAddress);
     EXPECT_EQ(held.copy->IpAddress, p.live->IpAddress);

@@ -128,12 +128,13 @@ protected:
             ADD_FAILURE() << c.record << " byte " << c.at << ": " << c.before << " -> " << c.after;
     }
 
-    // What the device holds now against what it held, byte by byte: exactly `changed` (record,
-    // byte, new value) differ.
-    void ExpectOnlyWritten(const std::vector<std::tuple<std::string, size_t, int>>& changed)
+    // What the device holds now against what it held (at opening, or `before`), byte by
+    // byte: exactly `changed` (record, byte, new value) differ.
+    void ExpectOnlyWritten(const std::vector<std::tuple<std::string, size_t, int>>& changed,
+                           const dialogtable::Records* before = nullptr)
     {
         std::vector<std::tuple<std::string, size_t, int>> found;
-        for (const dialogtable::Change& c : dialogtable::Diff(held_, bench_->Held()))
+        for (const dialogtable::Change& c : dialogtable::Diff(before ? *before : held_, bench_->Held()))
             found.emplace_back(c.record, c.at, c.after);
         EXPECT_EQ(found, changed);
     }
@@ -374,6 +375,47 @@ TEST_P(NtpOddRecords, UntouchedChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Records, NtpOddRecords, ::testing::ValuesIn(kOddRecords), testcases::CaseName<OddRecordCase>);
 
+// The server port, a number of two bytes as the server holds it, edited while the device
+// changed it too: 123 (00 7B) at opening; the person types 379 (01 7B, its second byte as
+// it was); meanwhile the server takes 124 (00 7C). The write carries the typed number
+// whole, never 01 7C (380, a port nobody chose), whether the program heard the change or
+// not.
+struct PortCase {
+    std::string name;
+    bool sent;  // the device sends its changed sequence
+};
+
+class NtpServerPortBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterface<PortCase> {};
+
+TEST_P(NtpServerPortBothChanged, TheTypedPortIsWrittenWhole)
+{
+    Start({4, 1, {3, 1, 0}, [](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7B}); }});
+    dialogtable::Records heldAtWrite;
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
+        user.Tab();
+        bench_->Change([](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7C}); });
+        if (GetParam().sent)
+            bench_->Deliver(bench_->Model().DiscoveryReplies());
+        bench_->WaitIdle();
+        heldAtWrite = bench_->Held();
+        bench_->ForgetHeard();
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(Server::IDC_APPLY)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(Server::IDC_APPLY);
+        bench_->WaitIdle();
+        user.Cancel();
+    });
+    EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
+    // The port the person typed, 379, whole over the device's 124.
+    ExpectOnlyWritten({{"SEQ_0", 0, 0x01}, {"SEQ_0", 1, 0x7B}}, &heldAtWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, NtpServerPortBothChanged,
+                         ::testing::Values(PortCase{"Sent", true}, PortCase{"NeverHeard", false}),
+                         testcases::CaseName<PortCase>);
+
 // ---- what the device changes under the open dialog ----
 
 // A standard answer's header, before its payload.
@@ -485,11 +527,8 @@ TEST_P(NtpChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds
         user.Cancel();
     });
     EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
-    std::vector<std::tuple<std::string, size_t, int>> found;
-    for (const dialogtable::Change& ch : dialogtable::Diff(heldAtWrite, bench_->Held()))
-        found.emplace_back(ch.record, ch.at, ch.after);
-    const std::vector<std::tuple<std::string, size_t, int>> act{{"SEQ_0", c.brightnessAt, brightness}};
-    EXPECT_EQ(found, act) << "only the act's byte changes over what the device held";
+    // Only the act's byte changes over what the device held.
+    ExpectOnlyWritten({{"SEQ_0", c.brightnessAt, brightness}}, &heldAtWrite);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, NtpChangedUnderneath, ::testing::ValuesIn(kUnderneath),

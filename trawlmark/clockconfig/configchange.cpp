@@ -242,26 +242,110 @@ bool RowEqual(const ChangeRow& row, const Tzk& a, const Tzk& b)
     return std::equal(x.begin(), x.end(), y.begin(), y.end());
 }
 
-// The field of `working` where it differs from `held`, else `live`'s.
-template <class T>
-void Rebase(T& working, T& held, const T& live)
+// The network fields in the layout the windows declare (record "NET").
+std::array<uint8_t, kNetRecordSize> NetImage(const Tzk& d)
 {
-    if (working == held)
-        working = live;
-    held = live;
+    std::array<uint8_t, kNetRecordSize> out{};
+    std::memcpy(out.data(), d.DeviceName.data(), std::min(d.DeviceName.size(), kNetNameSize));
+    const uint32_t addresses[] = {d.IpAddress, d.Netmask, d.Gateway, d.PrimaryDns, d.SecondaryDns};
+    for (size_t f = 0; f < std::size(addresses); ++f)
+        for (size_t b = 0; b < 4; ++b)
+            out[kNetAddressesAt + 4 * f + b] = static_cast<uint8_t>(addresses[f] >> (24 - 8 * b));
+    out[kNetDhcpAt] = d.DhcpEnabled;
+    return out;
 }
 
-void RebaseNetwork(Tzk& w, Tzk& h, const Tzk& l)
+// One network field: where it lies in the image, and its copy from one object to another.
+struct NetField {
+    size_t at, size;
+    void (*copy)(Tzk& to, const Tzk& from);
+};
+
+const std::vector<NetField>& NetFields()
 {
-    if (std::strcmp(w.DeviceName.c_str(), h.DeviceName.c_str()) == 0)
-        w.DeviceName = l.DeviceName;
-    h.DeviceName = l.DeviceName;
-    Rebase(w.IpAddress, h.IpAddress, l.IpAddress);
-    Rebase(w.Netmask, h.Netmask, l.Netmask);
-    Rebase(w.Gateway, h.Gateway, l.Gateway);
-    Rebase(w.PrimaryDns, h.PrimaryDns, l.PrimaryDns);
-    Rebase(w.SecondaryDns, h.SecondaryDns, l.SecondaryDns);
-    Rebase(w.DhcpEnabled, h.DhcpEnabled, l.DhcpEnabled);
+    static const std::vector<NetField> fields = {
+        {0, kNetNameSize, [](Tzk& t, const Tzk& f) { t.DeviceName = f.DeviceName; }},
+        {kNetAddressesAt, 4, [](Tzk& t, const Tzk& f) { t.IpAddress = f.IpAddress; }},
+        {kNetAddressesAt + 4, 4, [](Tzk& t, const Tzk& f) { t.Netmask = f.Netmask; }},
+        {kNetAddressesAt + 8, 4, [](Tzk& t, const Tzk& f) { t.Gateway = f.Gateway; }},
+        {kNetAddressesAt + 12, 4, [](Tzk& t, const Tzk& f) { t.PrimaryDns = f.PrimaryDns; }},
+        {kNetAddressesAt + 16, 4, [](Tzk& t, const Tzk& f) { t.SecondaryDns = f.SecondaryDns; }},
+        {kNetDhcpAt, 1, [](Tzk& t, const Tzk& f) { t.DhcpEnabled = f.DhcpEnabled; }},
+    };
+    return fields;
+}
+
+bool Overlaps(const uikit::RecordBytes& field, size_t at, size_t size)
+{
+    return field.IsWhole() || (field.at < at + size && at < field.at + field.size);
+}
+
+// Which bytes of the record of `row` are the person's: those of every field acted on, and
+// those of every declared field in which `working` differs from `held` (a choice the act
+// recorder does not follow); `asked` the same fields. Beside them, a byte no declared field
+// holds in which `working` differs from `held` stays the person's (an edit of the working
+// copy outside every window), but is never asked about: it is no field anybody acted on.
+std::vector<bool> PersonsBytes(const ChangeRow& row, const Tzk& working, const Tzk& held,
+                               const std::vector<uikit::ActedField>& acts, std::vector<bool>* asked = nullptr)
+{
+    const std::string name = RecordOf(row);
+    const size_t size = row.bytes ? row.bytes(working).size() : kNetRecordSize;
+    std::span<const uint8_t> w, h;
+    std::array<uint8_t, kNetRecordSize> netW{}, netH{};
+    if (row.bytes) {
+        w = row.bytes(working), h = row.bytes(held);
+    } else {
+        netW = NetImage(working), netH = NetImage(held);
+        w = netW, h = netH;
+    }
+    std::vector<bool> mine(size, false), declared(size, false);
+    for (const uikit::ActedField& a : acts) {
+        if (a.bytes.record != name)
+            continue;
+        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
+        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
+        const bool changed = end <= w.size() && end <= h.size() &&
+                             !std::equal(w.begin() + static_cast<std::ptrdiff_t>(first),
+                                         w.begin() + static_cast<std::ptrdiff_t>(end),
+                                         h.begin() + static_cast<std::ptrdiff_t>(first));
+        std::fill(declared.begin() + static_cast<std::ptrdiff_t>(first),
+                  declared.begin() + static_cast<std::ptrdiff_t>(end), true);
+        if (a.acted || changed)
+            std::fill(mine.begin() + static_cast<std::ptrdiff_t>(first), mine.begin() + static_cast<std::ptrdiff_t>(end),
+                      true);
+    }
+    if (asked)
+        *asked = mine;
+    for (size_t i = 0; i < size && i < w.size() && i < h.size(); ++i)
+        if (!declared[i] && w[i] != h[i])
+            mine[i] = true;
+    return mine;
+}
+
+// The person's fields of the network settings: acted on, or differing from `held`.
+bool NetFieldMine(const NetField& f, const Tzk& w, const Tzk& h, const std::vector<uikit::ActedField>& acts)
+{
+    const bool differs = f.at == 0 ? std::strcmp(w.DeviceName.c_str(), h.DeviceName.c_str()) != 0
+                                   : std::memcmp(NetImage(w).data() + f.at, NetImage(h).data() + f.at, f.size) != 0;
+    bool declared = false;
+    for (const uikit::ActedField& a : acts) {
+        if (a.bytes.record != "NET" || !Overlaps(a.bytes, f.at, f.size))
+            continue;
+        if (a.acted || differs)
+            return true;
+        declared = true;
+    }
+    // Edited outside every window: the field stays the person's, as a record's byte does.
+    return !declared && differs;
+}
+
+void RebaseNetwork(Tzk& w, Tzk& h, const Tzk& l, const std::vector<uikit::ActedField>& acts)
+{
+    for (const NetField& f : NetFields()) {
+        if (!NetFieldMine(f, w, h, acts))
+            f.copy(w, l);
+        f.copy(h, l);
+    }
 }
 
 // The change check, against `held` where it holds the row, else against `live`.
@@ -350,8 +434,24 @@ HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait, CTzk1000
     return held;
 }
 
+std::string RecordOf(const ChangeRow& row)
+{
+    if (!row.bytes)
+        return "NET";
+    const std::string section = row.section;
+    if (section == "PPO")
+        return "PPO_CFG";
+    if (section == "PTP")
+        return "MISC_CFG";
+    if (section == "QV_OJN-UPH Master")
+        return "QV_OJN-UPH_MASTER";
+    if (section == "TRHMPTPUNI")
+        return section + "_" + std::to_string(row.waiterId - Trh::kKeyPtpUnicastFirst + 1);
+    return section;
+}
+
 void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRecords& held,
-                   const CTzk1000NetAppliance& live)
+                   const CTzk1000NetAppliance& live, const std::vector<uikit::ActedField>& acts)
 {
     if (!held.copy)
         return;
@@ -360,17 +460,123 @@ void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRec
         if ((rows & row.bit & held.rows) == 0 || !RowFits(row, {&working, &h, &live}))
             continue;
         if (!row.bytes) {
-            RebaseNetwork(working, h, live);
+            RebaseNetwork(working, h, live, acts);
             continue;
         }
         const std::span<uint8_t> w = Writable(row, working), b = Writable(row, h);
         const std::span<const uint8_t> l = row.bytes(live);
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (w[i] == b[i])
+        const std::vector<bool> mine = PersonsBytes(row, working, h, acts);
+        for (size_t i = 0; i < mine.size() && i < l.size() && i < w.size(); ++i) {
+            if (!mine[i])
                 w[i] = l[i];
             b[i] = l[i];
         }
     }
+}
+
+namespace {
+
+// The stretches of `mine` (runs of the person's bytes), each cut at the fields of `acts`
+// so that each declared field stands alone.
+std::vector<uikit::RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
+                                          const std::vector<uikit::ActedField>& acts)
+{
+    std::vector<bool> starts(mine.size() + 1, false);
+    for (const uikit::ActedField& a : acts)
+        if (a.bytes.record == name && !a.bytes.IsWhole()) {
+            if (a.bytes.at < starts.size())
+                starts[a.bytes.at] = true;
+            if (a.bytes.at + a.bytes.size < starts.size())
+                starts[a.bytes.at + a.bytes.size] = true;
+        }
+    std::vector<uikit::RecordBytes> out;
+    for (size_t i = 0; i < mine.size();) {
+        if (!mine[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < mine.size() && mine[end] && !starts[end])
+            ++end;
+        out.push_back({name, i, end - i});
+        i = end;
+    }
+    return out;
+}
+
+std::string WhereOf(const uikit::RecordBytes& field, const std::vector<uikit::ActedField>& acts)
+{
+    for (const uikit::ActedField& a : acts)
+        if (a.bytes.record == field.record && Overlaps(a.bytes, field.at, field.size) && !a.where.empty())
+            return a.where;
+    return field.record + " bytes " + std::to_string(field.at) + "-" + std::to_string(field.at + field.size - 1);
+}
+
+}  // namespace
+
+std::vector<BothChanged> BothSidesChanged(ConfigChangeMask rows, const CTzk1000NetAppliance& working,
+                                          const HeldRecords& held, const CTzk1000NetAppliance& live,
+                                          const std::vector<uikit::ActedField>& acts)
+{
+    std::vector<BothChanged> out;
+    if (!held.copy)
+        return out;
+    const Tzk& h = *held.copy;
+    for (const ChangeRow& row : ChangeRows()) {
+        if ((rows & row.bit & held.rows) == 0 || !RowFits(row, {&working, &h, &live}))
+            continue;
+        const std::string name = RecordOf(row);
+        std::array<uint8_t, kNetRecordSize> netW{}, netH{}, netL{};
+        std::span<const uint8_t> w, b, l;
+        if (row.bytes) {
+            w = row.bytes(working), b = row.bytes(h), l = row.bytes(live);
+        } else {
+            netW = NetImage(working), netH = NetImage(h), netL = NetImage(live);
+            w = netW, b = netH, l = netL;
+        }
+        std::vector<bool> mine;
+        PersonsBytes(row, working, h, acts, &mine);
+        if (!row.bytes) {
+            // The network fields are the person's whole or not at all.
+            for (const NetField& f : NetFields())
+                std::fill(mine.begin() + static_cast<std::ptrdiff_t>(f.at),
+                          mine.begin() + static_cast<std::ptrdiff_t>(f.at + f.size),
+                          NetFieldMine(f, working, h, acts));
+        }
+        std::vector<uikit::ActedField> cuts = acts;
+        if (!row.bytes)
+            for (const NetField& f : NetFields())
+                cuts.push_back({{name, f.at, f.size}, {}});
+        for (const uikit::RecordBytes& f : Stretches(name, mine, cuts)) {
+            if (f.at + f.size > l.size())
+                continue;
+            const auto span = [&f](std::span<const uint8_t> x) {
+                return std::vector<uint8_t>(x.begin() + static_cast<std::ptrdiff_t>(f.at),
+                                            x.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
+            };
+            const std::vector<uint8_t> yours = span(w), was = span(b), device = span(l);
+            if (device != was && device != yours)
+                out.push_back({row.bit, f, WhereOf(f, acts), yours, device});
+        }
+    }
+    return out;
+}
+
+void TakeDevicesValue(const BothChanged& field, CTzk1000NetAppliance& working, const CTzk1000NetAppliance& live)
+{
+    const ChangeRow* row = ChangeRowOf(field.row);
+    if (!row)
+        return;
+    if (!row->bytes) {
+        for (const NetField& f : NetFields())
+            if (f.at < field.field.at + field.field.size && field.field.at < f.at + f.size)
+                f.copy(working, live);
+        return;
+    }
+    const std::span<uint8_t> w = Writable(*row, working);
+    const std::span<const uint8_t> l = row->bytes(live);
+    for (size_t i = field.field.at; i < field.field.at + field.field.size && i < w.size() && i < l.size(); ++i)
+        w[i] = l[i];
 }
 
 void CopySections(ConfigChangeMask rows, CTzk1000NetAppliance& to, const CTzk1000NetAppliance& from)

@@ -13,7 +13,10 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "uikit/actedfields.h"
 
 class CTzk1000NetAppliance;
 
@@ -126,12 +129,47 @@ HeldRecords TakeHeld(CTzk1000NetAppliance& live, const MutexWait& wait = nullptr
 ConfigChangeMask IsConfigurationChanged(CTzk1000NetAppliance& working, CTzk1000NetAppliance& live, HeldRecords& held,
                                         const MutexWait& wait = nullptr);
 
-// The person's changes of the sections of `rows` put over the records as the device holds
-// them now, for a write: every byte (NET_CFG: every field) in which `working` differs
-// from `held` stays, every other one becomes `live`'s, and `held` becomes `live`'s. The
-// caller holds `live`'s mutex. Sections `held` does not hold are left as they are.
+// The name a window's declared bytes give the row's record (uikit::RecordBytes::record):
+// "CFG_0", "PPO_CFG", "MISC_CFG", "TRHMPTPUNI_3", "NET" for the network fields.
+std::string RecordOf(const ChangeRow& row);
+
+// The network fields as the windows declare their bytes (record "NET"): the name (33
+// bytes), the address, netmask, gateway, primary and secondary name server (4 bytes each)
+// and the DHCP flag.
+constexpr size_t kNetNameSize = 33;
+constexpr size_t kNetAddressesAt = kNetNameSize;
+constexpr size_t kNetDhcpAt = kNetAddressesAt + 5 * 4;
+constexpr size_t kNetRecordSize = kNetDhcpAt + 1;
+
+// The person's acts of the sections of `rows` put over the records as the device holds
+// them now, for a write, field by field: every field the person acted on
+// (`acts`: the windows' declared fields, uikit::ActedFields) is the working copy's whole,
+// also where it equals what the device held at opening (an act back to the value shown),
+// and so is every declared field in which `working` differs from `held`; a byte no
+// declared field holds stays where `working` differs from `held` (an edit of the copy
+// outside every window); every other byte becomes `live`'s. The network fields are whole
+// fields each.
+// `held` becomes `live`'s. The caller holds `live`'s mutex, or `live` is a copy of it. Sections `held` does not hold
+// are left as they are.
 void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRecords& held,
-                   const CTzk1000NetAppliance& live);
+                   const CTzk1000NetAppliance& live, const std::vector<uikit::ActedField>& acts);
+
+// A field the person acted on that the device changed too since the window took its
+// records (a second person at the same device, another program, the front panel): one of
+// the two values is lost, so the person is asked.
+struct BothChanged {
+    ConfigChangeMask row = 0;
+    uikit::RecordBytes field;  // record, first byte and size (never Whole)
+    std::string where;         // where the person edited it (uikit::ActedField::where)
+    std::vector<uint8_t> yours, device;
+};
+// The fields of `acts` in the sections of `rows` that `held` holds, where `live` differs
+// from `held` and from `working` (the declared fields RebaseChanges keeps the person's).
+std::vector<BothChanged> BothSidesChanged(ConfigChangeMask rows, const CTzk1000NetAppliance& working,
+                                          const HeldRecords& held, const CTzk1000NetAppliance& live,
+                                          const std::vector<uikit::ActedField>& acts);
+// The device's value of `field` put into `working` (the person chose to keep it).
+void TakeDevicesValue(const BothChanged& field, CTzk1000NetAppliance& working, const CTzk1000NetAppliance& live);
 
 // The sections of `rows` copied from `from` into `to` (the newer platform's only between
 // two newer-platform objects).

@@ -400,6 +400,10 @@ bool ApplyConfiguration(ConfigChangeMask mask, CTzk1000NetAppliance& working,
     if (!hooks.password || !hooks.password(password.data(), static_cast<uint16_t>(password.size())))
         return false;
     password.back() = '\0';
+    if (hooks.ask && !hooks.ask(mask)) {
+        CV_WipeSecret("password", password.data(), password.size());
+        return false;
+    }
 
     // The live bytes that decide the reset are read under the object's mutex, after the
     // person's changes were put over the records as the device holds them now.

@@ -113,6 +113,10 @@ struct ApplyHooks {
     // records as the device holds them now (the copy the messages go out from, which the
     // verifications expect).
     std::function<void(ConfigChangeMask mask, const CTzk1000NetAppliance& live)> beforeWrite;
+    // Called once the password was given, before beforeWrite and without the live
+    // object's mutex: the caller settles with the person what both sides changed. False
+    // stops the apply with nothing queued or sent.
+    std::function<bool(ConfigChangeMask mask)> ask;
     // How to wait for the live object's mutex (null: block this thread).
     MutexWait wait;
 };

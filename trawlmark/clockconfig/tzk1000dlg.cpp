@@ -44,6 +44,27 @@ using clockconfig::ConfigChangeMask;
 
 namespace {
 
+// Asked before a write for each field the person acted on that the device changed too
+// since the window read it: where it was edited, the person's value and the device's.
+constexpr char kBothChangedTitle[] = "Setting Changed on the Device";
+constexpr char kBothChangedText[] =
+    "%s was changed on the device after this window read it.\n\n"
+    "Your value: %s\nThe device's value: %s\n\n"
+    "Write your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps your "
+    "changes.)";
+
+// A value as its bytes; a long one (a record no declared field divides) by its first bytes.
+std::string HexBytes(const std::vector<uint8_t>& bytes)
+{
+    constexpr size_t kShown = 16;
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && i < kShown; ++i)
+        out += StringPrintf(i == 0 ? "%02X" : " %02X", bytes[i]);
+    if (bytes.size() > kShown)
+        out += StringPrintf(" ... (%zu bytes)", bytes.size());
+    return out;
+}
+
 constexpr char kChangedText[] = "Configuration changes have been made.  Discard the changes?";
 constexpr char kChangedTitle[] = "Configuration Changed";
 constexpr char kResetText[] =
@@ -346,6 +367,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
     m_passwordRefused = false;
     m_writeRefused = false;
     m_writeUnanswered = false;
+    m_writeStopped = false;
     const ConfigChangeMask mask = fnIsConfigurationChanged();
     clockconfig::ApplyHooks hooks;
     hooks.password = [this](char* buffer, uint16_t size) {
@@ -384,8 +406,12 @@ bool CTzk1000Dlg::ApplyConfiguration()
     hooks.unanswered = [this] { m_writeUnanswered = true; };
     // The edits go over the records as the device holds them now; what it held besides
     // them is not written back from the dialog's older copy.
+    hooks.ask = [this](ConfigChangeMask sections) {
+        m_writeStopped = !AskAboutBothChanged(sections);
+        return !m_writeStopped;
+    };
     hooks.beforeWrite = [this](ConfigChangeMask sections, const CTzk1000NetAppliance& live) {
-        clockconfig::RebaseChanges(sections, m_working, m_held, live);
+        clockconfig::RebaseChanges(sections, m_working, m_held, live, m_acts.Fields());
     };
     // A section the device took is what it holds now: as it answered with it (what it
     // stored), or as written when its answer was another.
@@ -398,9 +424,12 @@ bool CTzk1000Dlg::ApplyConfiguration()
             if ((row.changed & section) != 0)
                 if (auto it = byRecord.find(row.recordBit); it != byRecord.end())
                     trawlmark::WriteAnswered(it->second);
+        const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(section);
+        // Written: the person's acts on it are no longer to write over the device.
+        if (row)
+            m_acts.Forget(clockconfig::RecordOf(*row));
         if (!m_held.copy)
             return;
-        const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(section);
         const bool echoed = row && m_live->ReplyEvents.IsSet(row->waiterId);
         if (!echoed || !clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(section, *m_held.copy, *m_live); })) {
             clockconfig::CopySections(section, *m_held.copy, m_working);
@@ -426,6 +455,31 @@ void CTzk1000Dlg::HeldAsTheDeviceHolds()
         if (clockconfig::ReadLive(*m_live, [&] { clockconfig::CopySections(bit, *m_held.copy, *m_live); }))
             m_heldAsWritten &= ~bit;
     }
+}
+
+bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
+{
+    std::vector<clockconfig::BothChanged> both;
+    if (!clockconfig::ReadLive(*m_live, [&] {
+            both = clockconfig::BothSidesChanged(mask, m_working, m_held, *m_live, m_acts.Fields());
+        })) {
+        Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
+        return false;
+    }
+    for (const clockconfig::BothChanged& field : both) {
+        const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), HexBytes(field.yours).c_str(),
+                                              HexBytes(field.device).c_str());
+        const int answer = uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
+                                             uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
+        if (answer == uikit::IDNO) {
+            // The device's value could not be read now: nothing is written rather than yours.
+            if (!clockconfig::ReadLive(*m_live, [&] { clockconfig::TakeDevicesValue(field, m_working, *m_live); }))
+                return false;
+        } else if (answer != uikit::IDYES) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CTzk1000Dlg::LoggedIn()
@@ -465,7 +519,7 @@ bool CTzk1000Dlg::OnOK()
     // Without a password, with one the device refused, or without the device's answer,
     // not everything was written: closing now would drop the edits, so the dialog stays
     // open with them, as after "Apply".
-    if (m_passwordRefused || m_writeRefused || m_writeUnanswered)
+    if (m_passwordRefused || m_writeRefused || m_writeUnanswered || m_writeStopped)
         return false;
     NotifyConfigSession(kSessionClosed);
     return true;

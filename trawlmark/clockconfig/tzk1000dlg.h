@@ -96,6 +96,10 @@ private:
     // True once a newer-platform device is logged in (at once when it still is); false
     // when the log-in was cancelled or failed.
     bool LoggedIn();
+    // Before a write: each field of the sections of `mask` that the person acted on and
+    // the device changed too is asked about, with both values (No takes the device's).
+    // False, with the edits kept, when the person stopped the apply.
+    bool AskAboutBothChanged(clockconfig::ConfigChangeMask mask);
     clockconfig::LivePanelFacts LiveFacts();
 
     CTzk1000NetAppliance& m_working;
@@ -108,6 +112,7 @@ private:
     bool m_passwordRefused = false;    // the last apply got no password: nothing was sent
     bool m_writeRefused = false;       // the device refused the last apply's password
     bool m_writeUnanswered = false;    // a section of the last apply got no answer
+    bool m_writeStopped = false;       // the person stopped the last apply at a question
     // The device's records as it held them when this dialog took them.
     mutable clockconfig::HeldRecords m_held;
     // Sections held as written, the device's answer being another than the section (its
@@ -115,6 +120,8 @@ private:
     // so that a write it never took (timed out, or refused late) is offered again.
     clockconfig::ConfigChangeMask m_heldAsWritten = 0;
     void HeldAsTheDeviceHolds();
+    // The fields the person acted on in the windows opened from here, not yet written.
+    uikit::ActedFields m_acts{this};
     QPushButton* m_applyAndClose = nullptr;
     QPushButton* m_apply = nullptr;
     QTimer* m_changeTimer = nullptr;

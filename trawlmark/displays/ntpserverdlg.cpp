@@ -304,6 +304,24 @@ bool CNtpServerDlg::ValidateStratum()
     return false;
 }
 
+std::optional<uikit::WrittenBytes> CNtpServerDlg::BytesWritten() const
+{
+    const auto seq = [](int n, size_t at, size_t size) {
+        return uikit::RecordBytes{"SEQ_" + std::to_string(n), at, size};
+    };
+    uikit::WrittenBytes map{{IDC_SERVER_PORT, {seq(0, kSrv0ServerPort, 2)}},
+                            {IDC_BROADCAST, {seq(0, kSrv0Broadcast, 1)}},
+                            {IDC_FREQUENCY, {seq(0, kSrv0BroadcastFrequency, 2)}},
+                            {IDC_BROADCAST_PORT, {seq(0, kSrv0BroadcastPort, 2)}},
+                            {IDC_BRIGHTNESS, {seq(0, kSrv0Brightness, 1)}},
+                            {IDC_EXTERNAL_STRATUM, {seq(2, kSrv2ExternalStratum, 1)}},
+                            // The oscillator's one level is written to both bytes.
+                            {IDC_INTERNAL_STRATUM, {seq(2, kSrv2InternalStratum, 1), seq(2, kSrv2ExternalStratum, 1)}},
+                            {IDC_MULTICAST, {seq(2, kSrv2Multicast, 1)}},
+                            {IDC_MULTICAST_ADDRESS, {seq(2, kSrv2MulticastAddress, 4)}}};
+    return map;
+}
+
 bool CNtpServerDlg::ApplyConfiguration()
 {
     // No tick compares while the device is read again and written: Apply, put out by
@@ -313,8 +331,12 @@ bool CNtpServerDlg::ApplyConfiguration()
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this] {
+        // Every number, flag and address whole, the Advanced window's too.
+        uikit::WrittenBytes fields = BytesWritten().value_or(uikit::WrittenBytes{});
+        const uikit::WrittenBytes advanced = CNtpServerAdv::Fields();
+        fields.insert(fields.end(), advanced.begin(), advanced.end());
         return UnderLiveMutex(this, *m_live, kCaller,
-                              [this] { RebaseSequences(m_working, *m_held, *m_live, uikit::WrittenBytes{}); });
+                              [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)
@@ -393,10 +415,10 @@ void CNtpServerAdv::UpdateEnabling()
     Control(IDC_VALIDITY)->setEnabled(!oscillator && Control<QCheckBox>(IDC_DISSEMINATION)->isChecked());
 }
 
-std::optional<uikit::WrittenBytes> CNtpServerAdv::BytesWritten() const
+uikit::WrittenBytes CNtpServerAdv::Fields()
 {
     const auto at = [](size_t offset, size_t size) { return uikit::RecordBytes{"SEQ_1", offset, size}; };
-    return uikit::WrittenBytes{{IDC_TELNET, {at(kSrv1Telnet, 1)}},
+    return {{IDC_TELNET, {at(kSrv1Telnet, 1)}},
                                {IDC_TELNET_PORT, {at(kSrv1TelnetPort, 2)}},
                                {IDC_DISSEMINATION, {at(kSrv1Dissemination, 1)}},
                                {IDC_VALIDITY, {at(kSrv1Validity, 4)}},

@@ -66,6 +66,8 @@ public:
     // Writes the sequences; false when nothing was taken (no password, or one the device
     // refused).
     bool ApplyConfiguration();
+    // Each control its bytes of sequences 0 and 2.
+    std::optional<uikit::WrittenBytes> BytesWritten() const override;
     void OnBnClickedApply();
 
 protected:
@@ -115,7 +117,8 @@ public:
     CNtpServerAdv(QWidget* parent, CNtpServer& working);
 
     // Each control its bytes of sequence 1.
-    std::optional<uikit::WrittenBytes> BytesWritten() const override;
+    std::optional<uikit::WrittenBytes> BytesWritten() const override { return Fields(); }
+    static uikit::WrittenBytes Fields();
 
 protected:
     void OnInitDialog() override;

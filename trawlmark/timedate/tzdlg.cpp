@@ -88,6 +88,7 @@ void CTzDlg::OnZoneChosen()
         return;
     // The list is filled with its signals blocked: a selection is the person's.
     m_zoneChosen = true;
+    uikit::MarkActed(m_list);
     const ZoneFields fields = ZoneFieldsOf(m_zones[index].biasMinutes);
     m_time->SetTime(fields.hours, fields.minutes, fields.seconds);
     m_negative->setChecked(fields.negative);

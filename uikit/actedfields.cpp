@@ -1,0 +1,116 @@
+#include "uikit/actedfields.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+
+#include "uikit/dialog.h"
+
+namespace uikit {
+
+struct ActedFields::Frame {
+    ActedFields* recorder = nullptr;
+    std::vector<ActedField> fields;  // what the window's inner windows handed on
+};
+
+namespace {
+
+// The recorders alive and the windows being run, innermost last; the GUI thread's alone.
+std::vector<ActedFields*> g_recorders;
+std::vector<ActedFields::Frame*> g_frames;
+
+QString Cleaned(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text = text.simplified();
+    while (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text;
+}
+
+// The window's title and the control's label: its buddy label, its own text, or the box
+// it stands in.
+std::string Where(const Dialog& dialog, int id)
+{
+    QString where = Cleaned(dialog.windowTitle());
+    QWidget* control = dialog.Control(id);
+    QString label;
+    if (control) {
+        for (QLabel* l : dialog.findChildren<QLabel*>())
+            if (l->buddy() == control)
+                label = Cleaned(l->text());
+        if (label.isEmpty())
+            if (auto* button = qobject_cast<QAbstractButton*>(control))
+                label = Cleaned(button->text());
+        for (QWidget* w = control->parentWidget(); label.isEmpty() && w && w != &dialog; w = w->parentWidget())
+            if (auto* box = qobject_cast<QGroupBox*>(w))
+                label = Cleaned(box->title());
+    }
+    if (!label.isEmpty())
+        where += where.isEmpty() ? label : QStringLiteral(": ") + label;
+    return where.toStdString();
+}
+
+}  // namespace
+
+ActedFields::ActedFields(const QDialog* owner) : m_owner(owner)
+{
+    g_recorders.push_back(this);
+}
+
+ActedFields::~ActedFields()
+{
+    g_recorders.erase(std::remove(g_recorders.begin(), g_recorders.end(), this), g_recorders.end());
+    for (Frame* f : g_frames)
+        if (f->recorder == this)
+            f->recorder = nullptr;
+}
+
+void ActedFields::Forget(const std::string& record)
+{
+    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(),
+                                  [&record](const ActedField& f) { return f.bytes.record == record; }),
+                   m_fields.end());
+}
+
+ActedFields::Frame* ActedFields::Begin(QDialog& dialog)
+{
+    if (g_recorders.empty() || g_recorders.back()->m_owner == &dialog)
+        return nullptr;
+    auto* frame = new Frame{g_recorders.back(), {}};
+    g_frames.push_back(frame);
+    return frame;
+}
+
+void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
+{
+    if (!frame)
+        return;
+    g_frames.erase(std::remove(g_frames.begin(), g_frames.end(), frame), g_frames.end());
+    const auto* own = qobject_cast<const Dialog*>(&dialog);
+    const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
+    // A window that writes nothing itself passes on what its inner windows wrote into the
+    // opener's copy; any other window's Cancel drops them with its own copy.
+    const bool passesOn = accepted || (map && map->empty());
+    if (accepted && map) {
+        for (const ControlBytes& c : *map) {
+            const bool acted = own->Acted(c.control);
+            for (const RecordBytes& b : c.bytes)
+                frame->fields.push_back({b, Where(*own, c.control), acted});
+        }
+    }
+    // The window that opened this one, or the recorder itself.
+    Frame* parent = nullptr;
+    for (Frame* f : g_frames)
+        if (f->recorder == frame->recorder)
+            parent = f;
+    if (passesOn && frame->recorder) {
+        std::vector<ActedField>& to = parent ? parent->fields : frame->recorder->m_fields;
+        to.insert(to.end(), frame->fields.begin(), frame->fields.end());
+    }
+    delete frame;
+}
+
+}  // namespace uikit

@@ -1,0 +1,58 @@
+// The record fields the person's acts wrote, over the windows accepted with OK: for a
+// window that writes into a copy it hands on at its opener's write (a master clock's
+// Device Settings), so that the write knows the person's acts as acts, field by field,
+// and not by difference from what the device held (an act back to the value shown at
+// opening is carried; a field is carried whole, never a byte of it).
+//
+// While an ActedFields lives, every window run through RunModal is followed: when it is
+// accepted, the declared bytes (Dialog::BytesWritten) of each control acted on in it, and
+// what its inner windows accepted with OK handed on, go to the window that opened it, up
+// to the recorder, with the declared bytes of its other controls (marked as not acted on).
+// A window closed otherwise drops what its inner windows gave it, with
+// its own copy; a window that declares no map hands on nothing of its own (the password
+// prompts, the windows that act on the device at once); a window that writes nothing itself (a panel of launchers, whose windows
+// write into the opener's copy at their own OK) passes them on however it closes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "uikit/writtenbytes.h"
+
+class QDialog;
+
+namespace uikit {
+
+// One field a window accepted with OK declares: its bytes, where it is edited (the window's
+// title and the control's label), for a question about it, and whether the person acted on
+// its control. The fields of controls nobody acted on are kept too: a field whose bytes
+// changed all the same (a choice the recorder does not follow) is still known whole.
+struct ActedField {
+    RecordBytes bytes;
+    std::string where;
+    bool acted = true;
+};
+
+class ActedFields {
+public:
+    // `owner`: the window whose inner windows are followed (not followed itself).
+    explicit ActedFields(const QDialog* owner);
+    ~ActedFields();
+    ActedFields(const ActedFields&) = delete;
+    ActedFields& operator=(const ActedFields&) = delete;
+
+    const std::vector<ActedField>& Fields() const { return m_fields; }
+    // Forgets the acts on `record`, once they were written.
+    void Forget(const std::string& record);
+
+    // Called by RunModal around the run of each window.
+    struct Frame;
+    static Frame* Begin(QDialog& dialog);
+    static void End(Frame* frame, QDialog& dialog, bool accepted);
+
+private:
+    const QDialog* m_owner;
+    std::vector<ActedField> m_fields;
+};
+
+}  // namespace uikit
