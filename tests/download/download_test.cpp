@@ -212,13 +212,15 @@ TEST_F(Download, AnnouncementWithoutReplyPortFlagUsesPort6263)
     EXPECT_TRUE(testlog::HasLine(mark, "programming response port for  now set to 6263")) << testlog::Since(mark);
 }
 
-TEST_F(Download, AnnouncementWithoutNetworkBlockLeavesNameAndAddressesEmpty)
+// Without the network block the boot loader still names, in the packet's header, the
+// address it answers on: every download command after it goes there, so it is kept.
+TEST_F(Download, AnnouncementWithoutNetworkBlockKeepsTheHeadersAddressAndLeavesTheRestEmpty)
 {
     Announce({2, 3, 0}, {3, 0, 5});
     ASSERT_EQ(device->DeviceName, "Hall clock 7");
     Process(Announcement({2, 3, 0}, {3, 0, 5}, false), *device);
     EXPECT_EQ(device->DeviceName, "");
-    EXPECT_EQ(device->IpAddress, 0u);
+    EXPECT_EQ(device->IpAddress, kAddress);
     EXPECT_EQ(device->Gateway, 0u);
     EXPECT_EQ(device->DhcpEnabled, 0);
 }
