@@ -279,16 +279,23 @@ TEST_F(ColorDialog, FailedSaveShowsAnErrorAndKeepsNothing)
     // The file's place is taken by a folder: the file cannot be written (root passes modes).
     fs::create_directories(AppDataFolder + "/customcolors.cfg");
     LedColorSetting setting{kColorCustom, 7, 8, 9};
+    uitest::MessageBoxRecorder boxes;
+    // The window names the folder standing in the file's place when it opens, and reads
+    // nothing from it.
+    boxes.Expect(uikit::IDOK);
     CColor d(nullptr, &setting);
     d.EnsureInit();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("The custom colors file \""));
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains("is not a regular file"));
+    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_OK | uikit::MB_ICONERROR);
     uitest::ModalScript modal;
-    uitest::MessageBoxRecorder boxes;
     modal.Then(NameIt("Lost"));
     boxes.Expect(uikit::IDOK);
     ControlIn<QPushButton>(d, CColor::IDC_SAVE_CUSTOM)->click();
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("The custom colors could not be saved"));
-    EXPECT_EQ(boxes.Boxes()[0].flags, uikit::MB_OK | uikit::MB_ICONERROR);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_TRUE(boxes.Boxes()[1].text.startsWith("The custom colors could not be saved"));
+    EXPECT_EQ(boxes.Boxes()[1].flags, uikit::MB_OK | uikit::MB_ICONERROR);
     EXPECT_EQ(ControlIn<QComboBox>(d, CColor::IDC_CUSTOMS)->count(), 0);
 }
 
