@@ -28,6 +28,7 @@ std::atomic<uint32_t> CV_MulticastReceiveCount{0};
 std::atomic<uint32_t> CV_OwnPacketCount{0};
 std::atomic<uint32_t> CV_DroppedPacketCount{0};
 std::atomic<uint32_t> CV_LostDatagramCount{0};
+std::atomic<uint32_t> CV_FinishedDatagramCount{0};
 
 int CV_LastReadLength = 0;
 
@@ -40,6 +41,7 @@ void CV_ResetReceiveCounters()
     CV_OwnPacketCount = 0;
     CV_DroppedPacketCount = 0;
     CV_LostDatagramCount = 0;
+    CV_FinishedDatagramCount = 0;
 }
 
 namespace {
@@ -124,6 +126,7 @@ public:
         std::memcpy(b.bytes.get() + b.write, &header, sizeof header);
         std::memcpy(b.bytes.get() + b.write + sizeof header, data, length);
         b.write += need;
+        ++queued_;
     }
 
     // The records of CV_InterfaceList, as (record, serial) pairs: whose datagrams may be
@@ -149,19 +152,29 @@ public:
             std::memcpy(&header, b.bytes.get() + b.read, sizeof header);
             std::memcpy(CV_ReceiveBuffer, b.bytes.get() + b.read + sizeof header, header.length);
             b.read += Stride(header.length);
+            --queued_;
             const std::pair<const CNetInterface*, uint64_t> owner{header.owner, header.ownerSerial};
-            if (std::find(listed.begin(), listed.end(), owner) == listed.end())
+            if (std::find(listed.begin(), listed.end(), owner) == listed.end()) {
+                CV_FinishedDatagramCount.fetch_add(1);
                 continue;
+            }
             CV_ReceiveLength = header.length;
             CV_ProcessReplies_Header(CV_ReceiveBuffer, header.length, header.owner, header.source,
                                      header.receiveKind);
+            // Counted once its answer has reached its waiters.
+            CV_FinishedDatagramCount.fetch_add(1);
             if (std::chrono::steady_clock::now() >= until || yield())
                 break;
         }
     }
 
     // Forgets what is left (the pass ends without it).
-    void Reset() { blocks_.clear(); }
+    void Reset()
+    {
+        blocks_.clear();
+        CV_FinishedDatagramCount.fetch_add(static_cast<uint32_t>(queued_));
+        queued_ = 0;
+    }
 
 private:
     struct BlockRelease {
@@ -180,6 +193,7 @@ private:
     }
 
     std::deque<Block> blocks_;
+    size_t queued_ = 0;  // datagrams added and not handed on or forgotten yet
 };
 
 // Only the reply thread runs a pass.

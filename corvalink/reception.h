@@ -20,17 +20,21 @@ enum : int {
     CV_RECEIVED_SERIAL = 0x30,
 };
 
-// Library-wide receive counters, zeroed by CV_Cleanup: datagrams handed on from unicast
-// and from multicast sockets, datagrams ignored because they came from the receiving
-// interface's own address, and datagrams dropped as no known packet. Besides them, the
-// datagrams the system lost on any socket for a full receive buffer, counted as the pass
-// learns of them (with the next datagram that socket receives): an answer may have been
-// among them.
+// Library-wide receive counters, zeroed by CV_Cleanup: datagrams read from unicast and
+// from multicast sockets to be handed on, datagrams ignored because they came from the
+// receiving interface's own address, and datagrams dropped as no known packet. Besides
+// them, the datagrams the system lost on any socket for a full receive buffer, counted as
+// the pass learns of them (with the next datagram that socket receives): an answer may
+// have been among them. And of the datagrams read, those the reply thread is done with:
+// handed on with their answers signalled to their waiters, or forgotten (their record
+// gone, or the pass reset). A datagram is read a moment before it is handed on, later
+// still on a busy machine: only this count says its answer has been seen.
 extern std::atomic<uint32_t> CV_UnicastReceiveCount;
 extern std::atomic<uint32_t> CV_MulticastReceiveCount;
 extern std::atomic<uint32_t> CV_OwnPacketCount;
 extern std::atomic<uint32_t> CV_DroppedPacketCount;
 extern std::atomic<uint32_t> CV_LostDatagramCount;
+extern std::atomic<uint32_t> CV_FinishedDatagramCount;
 
 void CV_ResetReceiveCounters();
 

@@ -287,9 +287,12 @@ TEST_F(LoopbackInterface, PassReadsEverySocketCountsAndIgnoresOwnPackets)
     ASSERT_EQ(intf_->OpenSockets(true, false), 0);
     ASSERT_EQ(intf_->OpenTarnholmSockets(true, false), 0);
     std::vector<Seen> seen;
+    // How many datagrams counted as finished while each is handed on: only those before it.
+    std::vector<uint32_t> finishedBefore;
     CV_ReceivedPacketObserver = [&](const uint8_t* b, size_t n, CNetInterface*, const corva::DatagramSource& s,
                                     int receiveKind, int packetKind) {
         seen.push_back(Seen{receiveKind, packetKind, s.address, std::vector<uint8_t>(b, b + n)});
+        finishedBefore.push_back(CV_FinishedDatagramCount.load());
     };
     const std::vector<uint8_t> standard = StandardReply();
     const std::vector<uint8_t> tarnholm = TarnholmReply();
@@ -313,6 +316,8 @@ TEST_F(LoopbackInterface, PassReadsEverySocketCountsAndIgnoresOwnPackets)
     EXPECT_EQ(intf_->multicastPackets.load(), 0u);
     EXPECT_EQ(CV_UnicastReceiveCount.load(), 3u);
     EXPECT_EQ(CV_OwnPacketCount.load(), 3u);
+    EXPECT_EQ(finishedBefore, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(CV_FinishedDatagramCount.load(), 3u);
     for (const Seen& s : seen) {
         EXPECT_EQ(s.receiveKind, CV_RECEIVED_UNICAST);
         EXPECT_EQ(s.source, kOtherLocal);
@@ -824,6 +829,7 @@ protected:
         CV_AdapterTable.push_back(AdapterEntry{});
         CV_UnicastReceiveCount = 7;
         CV_OwnPacketCount = 2;
+        CV_FinishedDatagramCount = 5;
     }
     void TearDown() override
     {
@@ -848,6 +854,7 @@ TEST_F(LibraryCleanup, ClosesEverythingAndZeroesTheCounters)
     EXPECT_FALSE(IsOpenFd(fd_));
     EXPECT_EQ(CV_UnicastReceiveCount.load(), 0u);
     EXPECT_EQ(CV_OwnPacketCount.load(), 0u);
+    EXPECT_EQ(CV_FinishedDatagramCount.load(), 0u);
     // Both mutexes were let go.
     EXPECT_TRUE(CV_DeviceListMutex.try_lock());
     CV_DeviceListMutex.unlock();

@@ -105,11 +105,13 @@ inline uint64_t RebootsOf(const std::string& mac)
     return SimStat(SimAOk("fault mac=" + mac), "reboots");
 }
 
-// The datagrams the library has taken in since it started: read and handed on, or lost
-// to a full receive buffer.
+// The datagrams the library has taken in since it started: handed on (their answers seen
+// by their waiters) or forgotten, or lost to a full receive buffer. Not merely read: a
+// datagram read but not handed on yet (a busy machine) would still reach the waiters of a
+// request sent after the count was taken, and pass for its answer.
 inline uint64_t LibraryDatagramsIn()
 {
-    return uint64_t{CV_UnicastReceiveCount.load()} + CV_MulticastReceiveCount.load() + CV_LostDatagramCount.load();
+    return uint64_t{CV_FinishedDatagramCount.load()} + CV_LostDatagramCount.load();
 }
 
 // Waits until the simulator of LAN a owes no answer any more (far devices answer seconds
