@@ -18,6 +18,7 @@
 #include "corvalink/devicelist.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/reception.h"
+#include "case_name.h"
 #include "devsim_client.h"
 #include "e2e_shell.h"
 #include "e2e_support.h"
@@ -47,7 +48,10 @@ const SimClock kRightOld{"right", "192.0.2.30", "02:51:c0:00:02:1e", "pw-clock",
 const SimClock kWrongOld{"wrong", "192.0.2.31", "02:51:c0:00:02:1f", "pw-clock2", "right1"};
 const SimClock kOpen{"open", "192.0.2.32", "02:51:c0:00:02:20", "open-clock", ""};
 const SimClock kQuiet{"quiet", "192.0.2.33", "02:51:c0:00:02:21", "quiet-clock", ""};
-const SimClock* const kClocks[] = {&kRightOld, &kWrongOld, &kOpen, &kQuiet};
+const SimClock kDropsNew{"dropsnew", "192.0.2.34", "02:51:c0:00:02:22", "drop-clock", ""};
+const SimClock kDropsChange{"dropschange", "192.0.2.35", "02:51:c0:00:02:23", "drop-clock2", "keep01"};
+const SimClock kTakesLate{"takeslate", "192.0.2.36", "02:51:c0:00:02:24", "late-clock", ""};
+const SimClock* const kClocks[] = {&kRightOld, &kWrongOld, &kOpen, &kQuiet, &kDropsNew, &kDropsChange, &kTakesLate};
 
 void Type(QDialog& d, int id, const char* text)
 {
@@ -68,8 +72,11 @@ class PasswordsOnNetwork : public e2e::ShellOnNetwork {
 protected:
     static void SetUpTestSuite()
     {
-        if (!e2e::InNetwork())
+        // Once for the binary: the simulator keeps its devices from one suite to the next.
+        static bool added = false;
+        if (!e2e::InNetwork() || added)
             return;
+        added = true;
         testlog::Path();
         for (const SimClock* c : kClocks)
             Ok(std::string("add ip=") + c->ip + " mac=" + c->mac + " family=2048 device=1 name=" + c->name +
@@ -109,6 +116,17 @@ protected:
                 w.refused = std::stoi(word.substr(8));
         }
         return w;
+    }
+
+    // A number the device's fault switches show ("held=", "ignored=", ...).
+    static int FaultCount(const SimClock& c, const std::string& key)
+    {
+        std::istringstream words(Ok(std::string("fault mac=") + c.mac));
+        std::string word;
+        while (words >> word)
+            if (word.rfind(key, 0) == 0)
+                return std::stoi(word.substr(key.size()));
+        return -1;
     }
 
     // The password request the device received last: its 24-byte payload.
@@ -260,5 +278,100 @@ TEST_F(PasswordsOnNetwork, NoAnnouncementAfterTheChangeGivesTheValidationWarning
               unsigned(uikit::MB_ICONWARNING | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL));
     EXPECT_EQ(list_->Count(), 0u);
 }
+
+// A Discover just before "Set Password", whose answer the device holds back until the
+// change reaches it: the answer arrives after the change is queued, as a late or
+// duplicated answer can on a real network. It confirms nothing: only an announcement
+// answering a request sent after the change does, and one that shows the new password's
+// state. A device that drops the change (keeps its password, answers nothing to it) is
+// named with the warning: one without a password that goes on announcing it has none, and
+// one that is silent after the change. One that takes the change is confirmed without a box.
+enum class Drop { No, Answering, ThenSilent };
+
+struct LateAnswerCase {
+    const char* name;
+    const SimClock* clock;
+    Drop drop;
+    const char* oldPassword;  // typed into the change dialog; null: the new-password dialog
+    const char* newPassword;
+};
+
+void PrintTo(const LateAnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const LateAnswerCase kLateAnswerCases[] = {
+    {"NewPasswordDropped", &kDropsNew, Drop::Answering, nullptr, "drop01"},
+    {"ChangedPasswordDroppedThenSilent", &kDropsChange, Drop::ThenSilent, "keep01", "drop02"},
+    {"NewPasswordTaken", &kTakesLate, Drop::No, nullptr, "late01"},
+};
+
+class LateAnswer : public PasswordsOnNetwork, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+TEST_P(LateAnswer, OnlyTheDevicesAnswerToTheChangeConfirmsIt)
+{
+    const LateAnswerCase& c = GetParam();
+    auto device = Find(*c.clock);
+    ASSERT_TRUE(device);
+    const WriteCounts before = Counts(*c.clock);
+    const std::string fault = std::string("fault mac=") + c.clock->mac;
+    // Off again however the test ends: the next test discovers this device too.
+    struct FaultsOff {
+        std::string mac;
+        ~FaultsOff()
+        {
+            Ok("silence mac=" + mac + " code=1 off");
+            Ok("fault mac=" + mac + " hold=off ignore=off lose-ack=off");
+        }
+    } off{c.clock->mac};
+    const bool dropped = c.drop != Drop::No;
+    Ok(fault + " hold=4" + (dropped ? " ignore=on lose-ack=1" : ""));
+
+    ReplyWaiterQueue& announcements = device->ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    const uint64_t heardBefore = announcements.Replies();
+    ASSERT_EQ(SendDiscoveryTo(*device), CV_SEND_OK);
+    ASSERT_TRUE(WaitUntil([&] { return FaultCount(*c.clock, "held=") > 0; }, milliseconds(15000)))
+        << "the device holds its answer to the discovery";
+    if (c.drop == Drop::ThenSilent)
+        Ok(std::string("silence mac=") + c.clock->mac + " code=1 on");
+
+    uitest::MessageBoxRecorder boxes;
+    if (dropped)
+        boxes.Expect(uikit::IDOK);
+    uitest::ModalScript script;
+    script.Then([&c](QDialog& d) {
+        if (c.oldPassword)
+            Type(d, CPasswdChange::IDC_OLD_PASSWORD, c.oldPassword);
+        Type(d, CPasswdNew::IDC_NEW_PASSWORD, c.newPassword);
+        Type(d, CPasswdNew::IDC_CONFIRM_PASSWORD, c.newPassword);
+        return uitest::ModalScript::Accept(d);
+    });
+    ASSERT_EQ(RunFirstPlatformSetPassword(nullptr, device), uikit::IDOK);
+    EXPECT_EQ(Lower(LastPasswordPayload(*c.clock)),
+              Field(c.oldPassword ? c.oldPassword : "") + Field(c.newPassword));
+    ASSERT_TRUE(WaitUntil([&] { return announcements.Replies() > heardBefore; }, milliseconds(15000)))
+        << "the held answer came after the change was queued";
+    EXPECT_NE(Ok(fault).find(" hold=off"), std::string::npos) << "the change let the held answer go";
+
+    RunVerification(16);
+    EXPECT_EQ(list_->Count(), 0u);
+    const WriteCounts after = Counts(*c.clock);
+    if (dropped) {
+        EXPECT_EQ(FaultCount(*c.clock, "ignored="), 1) << "the device dropped the change";
+        EXPECT_EQ(after.stored, before.stored);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << "the dropped change was taken as done";
+        EXPECT_EQ(boxes.Boxes()[0].title, "Validation Warning");
+        EXPECT_EQ(boxes.Boxes()[0].text, "Failed to receive announcement after password change.");
+    } else {
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(after.stored, before.stored + 1);
+        std::lock_guard lock(device->Mutex);
+        EXPECT_TRUE(device->RequiresPassword()) << "the device announces its new password";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, LateAnswer, ::testing::ValuesIn(kLateAnswerCases),
+                         testcases::CaseName<LateAnswerCase>);
 
 }  // namespace

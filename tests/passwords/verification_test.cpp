@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
+#include "corvalink/answercount.h"
+#include "corvalink/commands.h"
 #include "corvalink/devicelist.h"
 #include "corvalink/ntpdevices.h"
 #include "corvalink/replywaiters.h"
@@ -22,6 +25,7 @@
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "log_capture.h"
+#include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
 
 namespace {
@@ -971,6 +975,120 @@ TEST(VerificationLate, ARefusalAfterTheTimeOutIsToldAndTheRefusedPasswordForgott
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(slow->GetPassword(), "") << "the refused password is remembered still";
 }
+
+// An order only the announcement confirms (a password change: delay 3 s, interval 1 s,
+// time-out 10 s; a reset: 10 s, 5 s, 120 s), tied to the request that carried it: only an
+// announcement answering a request sent after the order counts. A discovery went out just
+// before the order; the device answers every discovery of the verification at once from
+// `answersFrom`. What it announces of its password before the order and after it is given;
+// at second 0, before the first pass, the late answer to the earlier discovery and the
+// device's acknowledgement of the order come as the case says.
+enum class LateCopy { None, BeforeTheAnswer, AfterTheAnswer };
+
+struct TiedCase {
+    const char* name;
+    uint16_t command;  // the order's request
+    uint16_t delay, interval, timeout;
+    std::optional<bool> requiresPassword;  // what the order makes the device announce
+    bool passwordBefore, passwordAfter;    // device flags bit 0 announced before and after
+    LateCopy late;
+    int ownAnswer;       // the acknowledgement's code (-1: none, the order was dropped)
+    int64_t answersFrom;  // -1: silent
+    int64_t endsAt;       // the entry is gone after this second's pass
+    const char* title;    // the box shown then, "" for none
+};
+
+void PrintTo(const TiedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const TiedCase kTiedCases[] = {
+    {"dropped new password, late answer after it was queued", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false,
+     false, LateCopy::BeforeTheAnswer, -1, 0, 14, "Validation Warning"},
+    {"new password, late answer after it was queued, then silent", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false,
+     true, LateCopy::BeforeTheAnswer, -1, -1, 14, "Validation Warning"},
+    {"changed password, late answer after it was queued, then silent", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true,
+     true, true, LateCopy::BeforeTheAnswer, -1, -1, 14, "Validation Warning"},
+    {"taken change, late answer before its acknowledgement", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, true, true,
+     LateCopy::BeforeTheAnswer, 0, 0, 3, ""},
+    {"late answer after the acknowledgement, then silent", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false, true,
+     LateCopy::AfterTheAnswer, 0, -1, 14, "Validation Warning"},
+    {"acknowledged, but announced without a password", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false, false,
+     LateCopy::None, 0, 0, 14, "Validation Warning"},
+    {"acknowledgement lost, first password announced", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false, true,
+     LateCopy::BeforeTheAnswer, -1, 0, 3, ""},
+    // The earlier discovery's answer never came and nothing settled it: the first answer
+    // counts as that one's, the next (asked at 5) as the answer to the verification's.
+    {"acknowledgement lost, password taken away and so announced", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, false, true,
+     false, LateCopy::None, -1, 0, 5, ""},
+    {"refused change", trawlmark::CMD_SET_PASSWORD, 3, 1, 10, true, false, false, LateCopy::BeforeTheAnswer, 1, 0, 0,
+     "Password Error"},
+    {"reset, late answer after it was queued, then silent", CMD_DEVICE_ACTION, 10, 5, 120, std::nullopt, false, false,
+     LateCopy::BeforeTheAnswer, -1, -1, 131, "Validation Warning"},
+    {"reset acknowledged, back at once", CMD_DEVICE_ACTION, 10, 5, 120, std::nullopt, false, false, LateCopy::None, 0,
+     0, 10, ""},
+    {"reset acknowledged, late answer, back after a while", CMD_DEVICE_ACTION, 10, 5, 120, std::nullopt, false, false,
+     LateCopy::AfterTheAnswer, 0, 16, 16, ""},
+};
+
+class TiedOrder : public VerificationTest, public ::testing::WithParamInterface<TiedCase> {};
+
+TEST_P(TiedOrder, OnlyTheDevicesAnswerToTheOrderConfirmsIt)
+{
+    const TiedCase& c = GetParam();
+    auto live = MakeMaster(40);
+    live->DeviceFlags = c.passwordBefore ? DEVICE_FLAG_PASSWORD_REQUIRED : 0;
+    // The reply thread's work: the announcement stored, then its waiters woken.
+    const auto announce = [&](bool password) {
+        {
+            std::lock_guard lock(live->Mutex);
+            live->DeviceFlags = password ? DEVICE_FLAG_PASSWORD_REQUIRED : 0;
+        }
+        SignalReplyWaiters(live->ReplyWaiters, CV_REPLY_ANNOUNCEMENT);
+    };
+    ValidationList::Requests requests = RecordedRequests();
+    requests.discover = [&, record = requests.discover](CNetInterface* intf, CV_Transport t, const CNetAppliance* d) {
+        CV_NoteRequestOn(*live, false, CMD_DISCOVER, 1);
+        if (c.answersFrom >= 0 && now_ >= c.answersFrom)
+            announce(c.passwordAfter);
+        return record(intf, t, d);
+    };
+    list_.SetRequests(requests);
+
+    CV_NoteRequestOn(*live, false, CMD_DISCOVER, 1);  // its answer is still on the way
+    auto entry = list_.AddValidation(nullptr, live, VALIDATE_ANNOUNCE, c.delay, c.interval, c.timeout, "not confirmed");
+    ASSERT_TRUE(entry);
+    entry->order = "the order";
+    list_.TieToOrder(entry, c.requiresPassword);
+    CV_NoteRequestOn(*live, false, c.command, 1);
+
+    if (c.late == LateCopy::BeforeTheAnswer)
+        announce(c.passwordBefore);
+    if (c.ownAnswer >= 0)
+        live->SignalAcknowledgement(static_cast<uint16_t>(c.ownAnswer));
+    if (c.late == LateCopy::AfterTheAnswer)
+        announce(c.passwordBefore);
+
+    if (c.endsAt > 0) {
+        RunUntil(c.endsAt - 1);
+        EXPECT_EQ(list_.Count(), 1u) << "ended before second " << c.endsAt;
+        EXPECT_TRUE(boxes_.empty());
+    }
+    RunUntil(c.endsAt);
+    EXPECT_EQ(list_.Count(), 0u) << "still pending after second " << c.endsAt;
+    std::vector<std::string> titles;
+    for (const Box& b : boxes_) {
+        titles.push_back(b.title);
+        EXPECT_EQ(b.at, c.endsAt);
+    }
+    EXPECT_EQ(titles, *c.title ? std::vector<std::string>{c.title} : std::vector<std::string>{});
+    if (!boxes_.empty() && boxes_[0].title == "Validation Warning") {
+        EXPECT_EQ(boxes_[0].text, "not confirmed");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Verification, TiedOrder, ::testing::ValuesIn(kTiedCases), CaseName<TiedCase>);
 
 TEST_F(VerificationTest, CheckForValidationFollowsTheShortId)
 {

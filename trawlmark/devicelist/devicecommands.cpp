@@ -472,11 +472,15 @@ int SendDeviceReset(const std::shared_ptr<CNetAppliance>& device, const std::str
     // Queued before the device is counted as resetting, so that the check keeps the
     // announcement the device had sent: a reset the device refuses leaves it ready, and
     // ends only itself.
-    if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
-                                   kResetVerifyTimeout, Format(kResetVerifyFailure, name)))
+    auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kResetVerifyDelay, kResetVerifyInterval,
+                               kResetVerifyTimeout, Format(kResetVerifyFailure, name));
+    if (entry)
         entry->order = order;
     // Then the device counts as not ready until it has sent what `arm` awaits again.
     arm(*device);
+    // Only an announcement answering a request sent after this order confirms the reset:
+    // a late answer to a discovery sent before it says nothing of the device being back.
+    TieToOrder(entry);
     return CV_SendDeviceAction(device.get(), password, action);
 }
 

@@ -274,8 +274,13 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
     // password only when that is what was typed.
     TheGlobalPassword().NoteSent(device->ShortId, oldPassword);
     if (auto entry = AddValidation(nullptr, device, VALIDATE_ANNOUNCE, kPasswordChangeDelay, kPasswordChangeInterval,
-                                   kPasswordChangeTimeout, kPasswordChangeFailure))
+                                   kPasswordChangeTimeout, kPasswordChangeFailure)) {
         entry->order = kPasswordChangeOrder;
+        // Only an announcement answering a request sent after this one confirms the change
+        // (a late answer to an earlier discovery does not), and only one that shows the
+        // device asking for a password exactly when the new one is not empty.
+        TieToOrder(entry, !newPassword.empty());
+    }
 
     std::array<uint8_t, kSetPasswordPayloadLength> payload{};
     corva::setText(payload, 0, CV_PASSWORD_FIELD_SIZE, oldPassword);

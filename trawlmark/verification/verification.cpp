@@ -497,6 +497,32 @@ void ValidationList::WriteAnswered(const std::shared_ptr<ValidationEntry>& entry
         entry->answered = true;
 }
 
+void ValidationList::TieToOrder(const std::shared_ptr<ValidationEntry>& entry,
+                                    std::optional<bool> requiresPassword)
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "TieToOrder");
+    if (!lock || !entry || !(entry->mask & VALIDATE_ANNOUNCE))
+        return;
+    entry->tied = true;
+    entry->requiresPassword = requiresPassword;
+    // The announcement event AddValidation armed is set by whatever announcement comes
+    // next: it is left to signal nobody, and a new one waits for the answer to a request
+    // sent after the order.
+    entry->replyEvents.erase(VALIDATE_ANNOUNCE);
+    entry->replyEvents.try_emplace(VALIDATE_ANNOUNCE, corva::Event::Reset::Manual, false);
+}
+
+void ValidationList::AwaitAnnouncementAfterOrder(ValidationEntry& entry)
+{
+    if (!entry.tied || entry.announcementAsked || !(entry.mask & VALIDATE_ANNOUNCE))
+        return;
+    ReplyWaiterQueue& queue = entry.device->ReplyWaiters[CV_REPLY_ANNOUNCEMENT];
+    auto [event, made] = entry.replyEvents.try_emplace(VALIDATE_ANNOUNCE, corva::Event::Reset::Manual, false);
+    (void)made;
+    if (AddReplyWaiter(queue, event->second, queue.NextAnswer()) == 0)
+        entry.announcementAsked = true;
+}
+
 bool ValidationList::CheckForValidation(const CNetAppliance* device)
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "CheckForValidation");
@@ -626,6 +652,7 @@ std::shared_ptr<ValidationEntry> ValidationList::ProcessNextValidation(uint8_t& 
     if (!entry->requested || entry->lastRequest + entry->interval < now) {
         entry->requested = true;
         entry->lastRequest = now;
+        AwaitAnnouncementAfterOrder(*entry);
         SendReRequests(*entry->device, WroteNetwork(*entry));
     }
     result = RunValidator(*entry, now);
@@ -663,7 +690,11 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
         auto ev = entry.replyEvents.find(bit);
         if (ev == entry.replyEvents.end() || !ev->second.IsSet())
             return;
-        if (!RecordEqual(bit, kind, entry.expected.get(), live)) {
+        // A password change that took is announced with the device asking for a password
+        // exactly when the new one is not empty.
+        const bool asOrdered = bit != VALIDATE_ANNOUNCE || !entry.requiresPassword ||
+                               live.RequiresPassword() == *entry.requiresPassword;
+        if (!RecordEqual(bit, kind, entry.expected.get(), live) || !asOrdered) {
             // The event stays signalled: the record is compared again at every pass while
             // the device may still be applying the change.
             RegisterBit(entry, bit);
@@ -1014,6 +1045,12 @@ void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry)
 {
     if (g_active)
         g_active->WriteAnswered(entry);
+}
+
+void TieToOrder(const std::shared_ptr<ValidationEntry>& entry, std::optional<bool> requiresPassword)
+{
+    if (g_active)
+        g_active->TieToOrder(entry, requiresPassword);
 }
 
 }  // namespace trawlmark

@@ -166,6 +166,20 @@ struct ValidationEntry {
     // the expected copy: the caller may offer the change that did not go out again.
     std::function<void(const CNetAppliance* expected)> onRefused;
 
+    // An order confirmed by the announcement alone (a password change, a reset) tied to
+    // the request that carried it (TieToOrder). An announcement carries no mark of the
+    // request it answers: a late copy of an answer to a discovery sent before the order
+    // looks like any other. A device answers its requests in the order they come, so only
+    // an announcement counted as the answer to a request sent after the order confirms it
+    // (ReplyWaiterQueue::NextAnswer): the device was there, past the order, and refused
+    // nothing.
+    bool tied = false;
+    bool announcementAsked = false;  // the announcement is awaited as such an answer
+    // What that announcement must say of the device's password (device flags bit 0): a
+    // password change that took makes the device ask for one exactly when the new one is
+    // not empty.
+    std::optional<bool> requiresPassword;
+
     bool IsFinished() const { return finished || mask == 0; }
 };
 
@@ -233,6 +247,11 @@ public:
     // ends it all the same, until a later write goes out to the device (a refusal then
     // may be that write's); once the entry timed out, a refusal is not told as its own.
     void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry);
+    // Ties an entry of an order that only the announcement confirms to the request that
+    // carries the order (ValidationEntry::tied), with what the announcement must then say of
+    // the password when the order changes it. Called after AddValidation, before the order
+    // goes out.
+    void TieToOrder(const std::shared_ptr<ValidationEntry>& entry, std::optional<bool> requiresPassword = {});
     // Unlinks and frees the entry; false when the list could not be locked (entry kept).
     bool DeleteValidation(const std::shared_ptr<ValidationEntry>& entry);
     // Frees every entry and stops asking refused devices for their records (Discover);
@@ -305,6 +324,8 @@ private:
     bool WriteTaken(ValidationEntry& entry, int64_t now);
     uint8_t RunValidator(ValidationEntry& entry, int64_t now);
     void RegisterBit(ValidationEntry& entry, uint64_t bit);
+    // A tied entry's announcement is awaited as the answer to the request about to be sent.
+    static void AwaitAnnouncementAfterOrder(ValidationEntry& entry);
 
     ShowMessage show_;
     Clock clock_;
@@ -357,6 +378,7 @@ bool CheckForValidation(const CNetAppliance* device);
 void HoldForWrites(const std::shared_ptr<ValidationEntry>& entry);
 void WritesSent(const std::shared_ptr<ValidationEntry>& entry);
 void WriteAnswered(const std::shared_ptr<ValidationEntry>& entry);
-
+// The active list's TieToOrder (nothing without one, or without an entry).
+void TieToOrder(const std::shared_ptr<ValidationEntry>& entry, std::optional<bool> requiresPassword = {});
 
 }  // namespace trawlmark
