@@ -3,17 +3,19 @@
 //
 // A device answers its requests in the order they come. Every request sent to a device
 // object, or to everybody, is noted on the listed object(s) it may reach, in its place
-// among the requests sent to the device, on the queue of each reply it asks for
-// (ReplyWaiterQueue::NoteRequest): a first-platform discovery asks for the announcement
-// and for every record its burst may carry (BurstReplyIds), a newer-platform discovery
-// for the announcement, a log-in for the records, a read for its record, and a write for
-// an acknowledgement (CNetAppliance::Acknowledgements; a write answered with its record
-// instead is noted by its sender, RefusalWatch::AwaitReplyOn; an event staged for a
-// schedule, answered only when refused, for nothing). A request is rather noted
-// for a reply that may not come than left out: a reply nobody noted would pass for the
-// answer to a later request, while a reply noted and never sent is settled as soon as the
-// device answers a request sent after it (CNetAppliance::SettleAnsweredBefore), and until
-// then only makes a wait ask once more.
+// among the requests sent to the device, for each reply it asks for: a discovery once for
+// its whole burst (ReplyWaiterMap::NoteGroupRequest: a record's queue is made only when
+// somebody waits for it, and starts with what the discoveries still owe on it), any other
+// request on the queue of each reply it asks for (ReplyWaiterQueue::NoteRequest). A
+// first-platform discovery asks for the announcement and for every record its burst may
+// carry (BurstReplyIds), a newer-platform discovery for the announcement, a log-in for the
+// records, a read for its record, and a write for an acknowledgement
+// (CNetAppliance::Acknowledgements; a write answered with its record instead is noted by
+// its sender, RefusalWatch::AwaitReplyOn; an event staged for a schedule, answered only
+// when refused, for nothing). A request is rather noted for a reply that may not come than
+// left out: a reply nobody noted would pass for the answer to a later request, while a
+// reply noted and never sent is settled as soon as the device answers a request sent after
+// it (CNetAppliance::SettleAnsweredBefore), and until then only makes a wait ask once more.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,9 @@
 // Sections and records are kept exactly as the device sends them: multi-byte fields stay
 // in the order they arrived in (little-endian on these devices) and requests send them
 // back unchanged. The only fields converted on arrival are the two 32-bit fields of
-// `QV_UPH` at 2 and 54 (big-endian on the wire, host order here).
+// `QV_UPH` at 2 and 54 (big-endian on the wire, host order here). A record of more than a
+// few bytes takes its memory only once it comes (corva::DeviceRecord): a large site's
+// objects hold the records their discovery brought, not room for every one.
 //
 // Writers: the reply thread stores replies through the Store... functions below, each of
 // which checks the payload's length first (a short reply is logged and dropped, nobody is
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "corvalink/bytefields.h"
+#include "corvalink/devicerecord.h"
 #include "corvalink/netappliance.h"
 #include "corvalink/platform/event.h"
 #include "corvalink/platform/mutex.h"
@@ -294,53 +297,53 @@ public:
     uint32_t SerialNumber = 0;
 
     std::array<uint8_t, kRecord8010Size> Record8010{};
-    std::array<uint8_t, kCfg0Size> Cfg0{};
-    std::array<uint8_t, kCfg1Size> Cfg1{};
-    std::array<uint8_t, kCfg2Size> Cfg2{};
-    std::array<uint8_t, kCfg3Size> Cfg3{};
-    std::array<uint8_t, kAlpha12Size> Alpha12{};     // `12ALPHA`
-    std::array<uint8_t, kTcReadSize> TcRead{};
-    std::array<uint8_t, kPpoCfgSize> PpoCfg{};
-    std::array<uint8_t, kTcGenSize> TcGen{};         // generator entries at 12 and 76
-    std::array<uint8_t, kAuthKeysSize> AuthKeys{};
-    std::array<uint8_t, kAuthServerSize> AuthServer{};
-    std::array<uint8_t, kAuthClientSize> AuthClient{};
-    std::array<uint8_t, kSnmpSize> Snmp{};
+    corva::DeviceRecord<kCfg0Size> Cfg0;
+    corva::DeviceRecord<kCfg1Size> Cfg1;
+    corva::DeviceRecord<kCfg2Size> Cfg2;
+    corva::DeviceRecord<kCfg3Size> Cfg3;
+    corva::DeviceRecord<kAlpha12Size> Alpha12;  // `12ALPHA`
+    corva::DeviceRecord<kTcReadSize> TcRead;
+    corva::DeviceRecord<kPpoCfgSize> PpoCfg;
+    corva::DeviceRecord<kTcGenSize> TcGen;  // generator entries at 12 and 76
+    corva::DeviceRecord<kAuthKeysSize> AuthKeys;
+    corva::DeviceRecord<kAuthServerSize> AuthServer;
+    corva::DeviceRecord<kAuthClientSize> AuthClient;
+    corva::DeviceRecord<kSnmpSize> Snmp;
     uint8_t PtpOptionByte = 0;                       // set by the PTP dialogs, sent with request 45
-    std::array<uint8_t, kMiscCfgSize> MiscCfg{};     // 0x8015 payload 0-173
-    std::array<uint8_t, kRecord8016Size> Record8016{};
-    std::array<uint8_t, kPtp2059Size> Ptp2059{};
-    std::array<uint8_t, kIgmpCfgSize> IgmpCfg{};
-    std::array<uint8_t, kUbloxSize> Ublox{};
-    std::array<uint8_t, kRecord8035Size> Record8035{};           // status
-    std::array<uint8_t, kTextTableSize> TextTable{};
+    corva::DeviceRecord<kMiscCfgSize> MiscCfg;  // 0x8015 payload 0-173
+    corva::DeviceRecord<kRecord8016Size> Record8016;
+    corva::DeviceRecord<kPtp2059Size> Ptp2059;
+    corva::DeviceRecord<kIgmpCfgSize> IgmpCfg;
+    corva::DeviceRecord<kUbloxSize> Ublox;
+    corva::DeviceRecord<kRecord8035Size> Record8035;  // status
+    corva::DeviceRecord<kTextTableSize> TextTable;
     std::array<uint8_t, kEventScheduleHeaderSize> EventScheduleHeader{};
-    std::array<uint8_t, kLegacyRelayEntrySize> LegacyRelayEntry{};
+    corva::DeviceRecord<kLegacyRelayEntrySize> LegacyRelayEntry;
     std::array<uint8_t, kRecord803ESize> Record803E{};
-    std::array<uint8_t, kRecord8043ShortSize> Record8043Short{};
-    std::array<uint8_t, kRecord8043LongSize> Record8043Long{};   // status
-    std::array<uint8_t, kQvOjnUphMasterSize> QvOjnUphMaster{};
-    std::array<uint8_t, kQvUphSize> QvUph{};                     // fields at 2 and 54 in host order
-    std::array<uint8_t, kRecord80BASize> Record80BA{};           // status
+    corva::DeviceRecord<kRecord8043ShortSize> Record8043Short;
+    corva::DeviceRecord<kRecord8043LongSize> Record8043Long;  // status
+    corva::DeviceRecord<kQvOjnUphMasterSize> QvOjnUphMaster;
+    corva::DeviceRecord<kQvUphSize> QvUph;  // fields at 2 and 54 in host order
+    corva::DeviceRecord<kRecord80BASize> Record80BA;  // status
 
     // The schedule events read from the device (under Mutex).
     EventList BrightnessEvents;
     EventList ColorEvents;
     EventList RelayEvents;
 
-    std::array<uint8_t, kRefPrioritySize> RefPriority{};
+    corva::DeviceRecord<kRefPrioritySize> RefPriority;
     // Byte 0 kept, 1-2 relay count, 3-4 events per relay (least significant byte first).
     std::array<uint8_t, kRelayFeaturesSize> RelayFeatures{};
-    std::array<uint8_t, kRelayStatusSize> RelayStatus{};         // status
+    corva::DeviceRecord<kRelayStatusSize> RelayStatus;  // status
     std::array<uint8_t, kRelayConfigSize> RelayConfig{};
-    std::array<uint8_t, kRecord80BBSize> Record80BB{};           // status
-    std::array<uint8_t, kStatusRecordArraySize> StatusRecord{};  // status, see above
-    std::array<uint8_t, kRecord803CSize> Record803C{};           // status
-    std::array<uint8_t, kEarlyStatusBlockSize> EarlyStatusBlock{};
-    std::array<uint8_t, kRecord802CSize> Record802C{};           // status
-    std::array<uint8_t, kGnssStatusSize> GnssStatus{};           // status
-    std::array<uint8_t, kPtpStatusSize> PtpStatus{};             // status
-    std::array<uint8_t, kRecord8047Size> Record8047{};           // status
+    corva::DeviceRecord<kRecord80BBSize> Record80BB;  // status
+    corva::DeviceRecord<kStatusRecordArraySize> StatusRecord;  // status, see above
+    corva::DeviceRecord<kRecord803CSize> Record803C;  // status
+    corva::DeviceRecord<kEarlyStatusBlockSize> EarlyStatusBlock;
+    corva::DeviceRecord<kRecord802CSize> Record802C;  // status
+    corva::DeviceRecord<kGnssStatusSize> GnssStatus;  // status
+    corva::DeviceRecord<kPtpStatusSize> PtpStatus;  // status
+    corva::DeviceRecord<kRecord8047Size> Record8047;  // status
 
     // Download state (the download protocol; not copied, not compared).
     std::atomic<uint8_t> ProgrammingActive{0};  // set and cleared by the update program
@@ -353,8 +356,8 @@ public:
     uint32_t RequestedBlockNumber = 0;
     uint8_t ZilogBootLoader = 0;
 
-    std::array<uint8_t, kEchoRecordSize> EchoRecord{};           // status
-    std::array<uint8_t, kRecord8041Size> Record8041{};
+    corva::DeviceRecord<kEchoRecordSize> EchoRecord;  // status
+    corva::DeviceRecord<kRecord8041Size> Record8041;
     std::array<uint8_t, kRecord8044Size> Record8044{};
     std::array<uint8_t, kRecord80BCSize> Record80BC{};           // status
     std::array<uint8_t, kRecord80A7Size> Record80A7{};           // status

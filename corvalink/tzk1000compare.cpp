@@ -60,8 +60,8 @@ bool FieldsEqual(corva::ConstByteSpan a, corva::ConstByteSpan b, std::initialize
     return true;
 }
 
-template <size_t N>
-bool Same(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b)
+template <class Record>
+bool Same(const Record& a, const Record& b)
 {
     return a == b;
 }

@@ -89,6 +89,11 @@ std::string HexOf(const std::array<uint8_t, N>& bytes)
 {
     return e2e::Hex(std::string(bytes.begin(), bytes.end()));
 }
+template <size_t N>
+std::string HexOf(const corva::DeviceRecord<N>& bytes)
+{
+    return HexOf(bytes.Read());
+}
 
 class ClockConfigOnNetwork : public clocktest::ConfigDialogOnNetwork {
 protected:

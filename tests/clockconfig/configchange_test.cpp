@@ -32,6 +32,11 @@ void Fill(std::array<uint8_t, N>& a, uint8_t seed)
     for (size_t i = 0; i < N; ++i)
         a[i] = static_cast<uint8_t>(seed + i * 7 + 1);
 }
+template <size_t N>
+void Fill(corva::DeviceRecord<N>& a, uint8_t seed)
+{
+    Fill(a.Write(), seed);
+}
 
 // Every section of `d` filled with a pattern that differs from section to section.
 void FillSections(Tzk& d)

@@ -41,6 +41,11 @@ Bytes B(const std::array<uint8_t, N>& a, size_t from = 0, size_t count = N)
 {
     return Bytes(a.begin() + static_cast<std::ptrdiff_t>(from), a.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
+template <size_t N>
+Bytes B(const corva::DeviceRecord<N>& a, size_t from = 0, size_t count = N)
+{
+    return B(a.Read(), from, count);
+}
 
 // A record copy with its first 12 bytes replaced.
 template <size_t N>
@@ -49,6 +54,11 @@ Bytes Over(const std::array<uint8_t, N>& a, const Bytes& head)
     Bytes b = B(a);
     std::copy(head.begin(), head.end(), b.begin());
     return b;
+}
+template <size_t N>
+Bytes Over(const corva::DeviceRecord<N>& a, const Bytes& head)
+{
+    return Over(a.Read(), head);
 }
 
 Bytes GuardField()

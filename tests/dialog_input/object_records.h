@@ -20,6 +20,11 @@ Bytes Of(const std::array<uint8_t, N>& a)
 {
     return Bytes(a.begin(), a.end());
 }
+template <size_t N>
+Bytes Of(const corva::DeviceRecord<N>& a)
+{
+    return Of(a.Read());
+}
 
 inline void PutWord(Bytes& b, uint32_t v)
 {

@@ -177,6 +177,7 @@ protected:
         discover->click();
         EXPECT_FALSE(discover->isEnabled()) << "Discover is off while a run is in progress";
         EXPECT_TRUE(dlg_->RunState().InProgress());
+        EXPECT_TRUE(dlg_->Timer(1)->isActive()) << "the run's progress timer starts with it";
         sawProgress_ = false;
         QElapsedTimer timer;
         timer.start();
@@ -188,6 +189,7 @@ protected:
             if (timer.elapsed() > std::chrono::milliseconds(limit).count())
                 return false;
         }
+        EXPECT_FALSE(dlg_->Timer(1)->isActive()) << "the run's progress timer stops with its drop";
         // Two more tree ticks, so the tree shows the end state.
         QTest::qWait(600);
         return discover->isEnabled();

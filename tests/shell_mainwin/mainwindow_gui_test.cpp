@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -100,17 +101,83 @@ TEST_F(MainWindowTest, ControlsTimersAndHiddenButtons)
         EXPECT_EQ(b->isHidden(), hidden) << id;
     }
     EXPECT_TRUE(dlg.Control<QPushButton>(CTrawlmarkDlg::IDC_EXIT)->isDefault());
-    const std::pair<int, int> periods[] = {{0, 500}, {1, 500}, {2, 250}, {3, 1000}, {4, 10000}, {6, 1000}};
+    // The periods of the timers that run while they have something to do; timer 4 has
+    // nothing ever and never runs.
+    const std::pair<int, int> periods[] = {{1, 500}, {2, 250}, {3, 1000}, {4, 10000}, {6, 1000}};
     for (const auto& [id, ms] : periods) {
         ASSERT_NE(dlg.Timer(id), nullptr) << id;
         EXPECT_EQ(dlg.Timer(id)->interval(), ms) << id;
-        EXPECT_TRUE(dlg.Timer(id)->isActive()) << id;
+        EXPECT_FALSE(dlg.Timer(id)->isSingleShot()) << id;
     }
+    EXPECT_FALSE(dlg.Timer(4)->isActive());
     EXPECT_EQ(dlg.Timer(5), nullptr);
+    // The clock ticks once, just after the next second begins, and sets its next tick.
+    ASSERT_NE(dlg.Timer(0), nullptr);
+    EXPECT_TRUE(dlg.Timer(0)->isActive());
+    EXPECT_TRUE(dlg.Timer(0)->isSingleShot());
+    EXPECT_EQ(dlg.Timer(0)->timerType(), Qt::PreciseTimer);
+    EXPECT_GT(dlg.Timer(0)->interval(), 0);
+    EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     // The clock part of the status bar.
     auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
     EXPECT_TRUE(part1->text().startsWith(" version ")) << part1->text().toStdString();
+}
+
+// An idle window wakes only for its clock: each other timer runs from the event that gives
+// it something to do until it is done. The clock shows each new second.
+TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
+{
+    CTrawlmarkDlg dlg;
+    dlg.EnsureInit();
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 15000)
+            QTest::qWait(10);
+        return done();
+    };
+    auto activeTimers = [&dlg] {
+        std::vector<int> active;
+        for (int id : {0, 1, 2, 3, 4, 6})
+            if (dlg.Timer(id)->isActive())
+                active.push_back(id);
+        return active;
+    };
+    // The tree's first look at the (empty) list is over: only the clock runs.
+    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    EXPECT_EQ(activeTimers(), std::vector<int>{0});
+
+    // Each tick of the clock shows a new second and comes again within a second.
+    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(clock, nullptr);
+    for (int tick = 0; tick < 2; ++tick) {
+        const QString before = clock->text();
+        ASSERT_TRUE(waitFor([&] { return clock->text() != before; })) << before.toStdString();
+        EXPECT_TRUE(dlg.Timer(0)->isActive());
+        EXPECT_LE(dlg.Timer(0)->interval(), 1005);
+    }
+
+    // A device that changes wakes the tree's timer until the tree holds the change.
+    auto device = Listed(51, 2048, 1, "Master Clocks", "clock", "changed", 0xC0000233, true);
+    device->MarkChanged();
+    ASSERT_TRUE(waitFor([&] { return dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(waitFor([&] { return dlg.Tree()->topLevelItemCount() == 1 && !dlg.Timer(2)->isActive(); }));
+    EXPECT_EQ(TopLevelTexts(*dlg.Tree()), QStringList{"Master Clocks"});
+    EXPECT_EQ(activeTimers(), std::vector<int>{0});
+
+    // A verification queued wakes the passes until it is confirmed.
+    trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->AddValidation(nullptr, device, trawlmark::VALIDATE_ANNOUNCE, 0, 1, 60,
+                                    "Device changed failed to announce a return from reset condition."));
+    EXPECT_TRUE(dlg.Timer(3)->isActive());
+    EXPECT_EQ(dlg.Timer(3)->interval(), 1000);
+    SignalReplyWaiters(device->ReplyWaiters[trawlmark::AwaitedReplyId(trawlmark::VALIDATE_ANNOUNCE, false)]);
+    ASSERT_TRUE(waitFor([&] { return list->Count() == 0 && !dlg.Timer(3)->isActive(); }));
+    // The device's answer changed it: the tree's timer may still be on it.
+    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    EXPECT_EQ(activeTimers(), std::vector<int>{0});
 }
 
 // A verification box held open, as a person leaves it up: the window's verification timer

@@ -25,6 +25,11 @@ void Fill(std::array<uint8_t, N>& a, uint8_t seed)
     const Bytes p = Pattern(N, seed);
     std::copy(p.begin(), p.end(), a.begin());
 }
+template <size_t N>
+void Fill(corva::DeviceRecord<N>& a, uint8_t seed)
+{
+    Fill(a.Write(), seed);
+}
 
 // A live-like object with every section filled (texts terminated inside their fields).
 std::unique_ptr<Device> MakeSource(uint32_t family = 2065, std::array<uint8_t, 3> firmware = {5, 22, 4})

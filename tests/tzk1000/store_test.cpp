@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvalink/schedevents.h"
@@ -100,6 +101,47 @@ TEST(Tzk1000Store, EveryPlainRecordReadsBackByteForByteAndWakesItsKeys)
         for (const corva::Event& e : woken)
             EXPECT_TRUE(e.IsSet());
     }
+}
+
+// A large site's objects hold the records their devices sent, not room for every record:
+// one that has not come reads as zeros and takes no memory, also when read or copied.
+TEST(Tzk1000Store, ARecordTakesMemoryOnlyOnceItComes)
+{
+    testlog::Path();
+    Device device(2048);
+    const Device& reader = device;
+    EXPECT_TRUE(AllZero(corva::ConstByteSpan(reader.GnssStatus)));
+    EXPECT_EQ(reader.TcGen[139], 0);
+    EXPECT_FALSE(device.GnssStatus.Allocated());
+    EXPECT_FALSE(device.TcGen.Allocated());
+
+    const Bytes payload = Pattern(140, 0x0B);
+    ASSERT_EQ(device.StoreReply(0x800B, Span(payload)), TZK_STORE_OK);
+    EXPECT_TRUE(device.TcGen.Allocated());
+    EXPECT_EQ(Bytes(reader.TcGen.begin(), reader.TcGen.end()), payload);
+    EXPECT_FALSE(device.GnssStatus.Allocated());
+    EXPECT_FALSE(device.Cfg0.Allocated());
+
+    // A copy takes what the device holds and nothing more, and compares equal.
+    Device copy(2048);
+    ASSERT_TRUE(copy.CopyConfiguration(device));
+    EXPECT_TRUE(copy.TcGen.Allocated());
+    EXPECT_FALSE(copy.Cfg0.Allocated());
+    EXPECT_TRUE(copy.IsConfigurationEqual(device));
+
+    // A record that holds nothing equals one that holds zeros; filling it with zeros makes
+    // nothing, a byte written makes it.
+    Device zeros(2048);
+    zeros.Cfg0.fill(0);
+    EXPECT_FALSE(zeros.Cfg0.Allocated());
+    zeros.Cfg0[5] = 0;
+    EXPECT_TRUE(zeros.Cfg0.Allocated());
+    EXPECT_TRUE(zeros.Cfg0 == device.Cfg0);
+    zeros.Cfg0[5] = 7;
+    EXPECT_FALSE(zeros.Cfg0 == device.Cfg0);
+    // Taking a record that holds nothing over one that holds bytes leaves zeros.
+    zeros.Cfg0 = device.Cfg0;
+    EXPECT_TRUE(AllZero(corva::ConstByteSpan(std::as_const(zeros).Cfg0)));
 }
 
 TEST(Tzk1000Store, APlainReplyOneByteTooShortChangesNothingAndWakesNobody)

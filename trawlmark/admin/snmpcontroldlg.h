@@ -70,7 +70,7 @@ private:
     // What the fields hold now.
     clockconfig::SnmpEntries Entries() const;
 
-    using Record = decltype(CTzk1000NetAppliance::Snmp);
+    using Record = decltype(CTzk1000NetAppliance::Snmp)::Bytes;
 
     CTzk1000NetAppliance& m_working;
     Record m_record;

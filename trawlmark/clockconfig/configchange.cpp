@@ -20,17 +20,16 @@ using Tzk = CTzk1000NetAppliance;
 using Trh = CTarnholmNetAppliance;
 
 // Bytes first..last (inclusive) of two records differ.
-template <size_t N>
-bool BytesDiffer(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b, size_t first, size_t last)
+template <class Record>
+bool BytesDiffer(const Record& a, const Record& b, size_t first, size_t last)
 {
-    static_assert(N > 0);
-    if (last >= N || first > last)
+    if (last >= a.size() || first > last)
         return true;  // a table mistake: never hide it as "equal"
     return std::memcmp(a.data() + first, b.data() + first, last - first + 1) != 0;
 }
 
-template <size_t N>
-bool AllDiffer(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b)
+template <class Record>
+bool AllDiffer(const Record& a, const Record& b)
 {
     return a != b;
 }
@@ -206,10 +205,32 @@ bool RowFits(const ChangeRow& row, std::initializer_list<const Tzk*> objects)
     return true;
 }
 
+// A record of `d` for writing: one kept only once it comes (corva::DeviceRecord) is made
+// here if it holds nothing yet, since read through its row it would be the shared zeros.
+template <auto Member>
+std::span<uint8_t> WritableOf(Tzk& d)
+{
+    return (d.*Member).Write();
+}
+
+template <auto... Members>
+std::span<uint8_t> WritableRecord(const ChangeRow& row, Tzk& d)
+{
+    std::span<uint8_t> found;
+    (void)((row.bytes == &Of<Members> && (found = WritableOf<Members>(d), true)) || ...);
+    return found;
+}
+
 std::span<uint8_t> Writable(const ChangeRow& row, Tzk& d)
 {
+    const std::span<uint8_t> record =
+        WritableRecord<&Tzk::Cfg0, &Tzk::Cfg1, &Tzk::Cfg2, &Tzk::Cfg3, &Tzk::TcRead, &Tzk::TcGen, &Tzk::PpoCfg,
+                       &Tzk::AuthKeys, &Tzk::AuthServer, &Tzk::AuthClient, &Tzk::Alpha12, &Tzk::Snmp, &Tzk::MiscCfg,
+                       &Tzk::Ublox, &Tzk::QvOjnUphMaster, &Tzk::RefPriority, &Tzk::Ptp2059, &Tzk::IgmpCfg>(row, d);
+    if (!record.empty())
+        return record;
     const std::span<const uint8_t> bytes = row.bytes(d);
-    return {const_cast<uint8_t*>(bytes.data()), bytes.size()};  // a member of `d`, which is not const
+    return {const_cast<uint8_t*>(bytes.data()), bytes.size()};  // an array member of `d`, which is not const
 }
 
 void CopyNetwork(Tzk& to, const Tzk& from)

@@ -44,15 +44,15 @@ public:
     Payload& operator=(const Payload&) = delete;
 
     corva::ByteSpan Span() { return bytes_; }
-    template <size_t N>
-    void Put(size_t at, const std::array<uint8_t, N>& record, size_t from, size_t count)
+    template <class Record>
+    void Put(size_t at, const Record& record, size_t from, size_t count)
     {
         corva::setBytes(Span(), at, record.data() + from, count);
     }
-    template <size_t N>
-    void PutAll(size_t at, const std::array<uint8_t, N>& record)
+    template <class Record>
+    void PutAll(size_t at, const Record& record)
     {
-        Put(at, record, 0, N);
+        Put(at, record, 0, record.size());
     }
     void PutPassword(size_t at, const char* password)
     {
@@ -90,10 +90,10 @@ int SendSection(Tzk& w, Tzk&, const char* password)
 
 // A record whose bytes 0-11 are its own password field: the password over a copy of it
 // (classic) or, on the newer platform, `newer` decides.
-template <size_t N>
-int SendOverOwnField(const Tzk& w, uint16_t command, const std::array<uint8_t, N>& record, const char* password)
+template <class Record>
+int SendOverOwnField(const Tzk& w, uint16_t command, const Record& record, const char* password)
 {
-    Payload p(N);
+    Payload p(record.size());
     p.PutAll(0, record);
     p.PutPassword(0, password);
     return SendClassic(w, command, p);

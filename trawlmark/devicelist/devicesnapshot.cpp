@@ -222,11 +222,12 @@ int RediscoverDownloadOnlyDevices(const char* caller)
 {
     std::vector<std::shared_ptr<CNetAppliance>> devices;
     if (!SnapshotDeviceList(devices, caller))
-        return 0;
-    int asked = 0;
+        return -1;
+    int found = 0;
     for (const auto& device : devices) {
         if (!device->ReplyEvents.IsSet(CV_DL_KEY_ANNOUNCE) || device->ReplyEvents.IsSet(CV_REPLY_ANNOUNCEMENT))
             continue;
+        ++found;
         CNetInterface* intf = nullptr;
         CV_Transport transport = 0;
         {
@@ -237,9 +238,8 @@ int RediscoverDownloadOnlyDevices(const char* caller)
             transport = device->Transport;
         }
         CV_Discover(intf, transport, device.get());
-        ++asked;
     }
-    return asked;
+    return found;
 }
 
 unsigned DeviceListCount(const char* caller)

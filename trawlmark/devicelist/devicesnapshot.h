@@ -46,6 +46,9 @@ public:
     // The same, copying at most `limit` devices; `more` tells whether devices were left
     // for the next call (so that one call never holds the window for long).
     bool Take(std::vector<DeviceSnapshot>& out, const char* caller, bool all, size_t limit, bool& more);
+    // True when the last call took every change (no device left for later, none busy)
+    // and no device has changed since.
+    bool UpToDate() const { return upToDate_ && generation_ == CV_DeviceChangeGeneration(); }
 
 private:
     struct Seen {
@@ -104,7 +107,9 @@ bool ResetDevicesForDiscover(const char* caller);
 bool RemoveUnansweredDevices(std::vector<std::shared_ptr<CNetAppliance>>& removed, const char* caller);
 
 // Asks every device known only from a download-protocol announcement for its
-// announcement (CV_Discover on its interface and transport). Returns how many were asked.
+// announcement (CV_Discover on its interface and transport). Returns how many such
+// devices are listed (one whose mutex could not be had is asked next time), or -1 when
+// the list mutex could not be had.
 int RediscoverDownloadOnlyDevices(const char* caller);
 
 // The number of listed devices (0 when the mutex could not be had).

@@ -399,7 +399,7 @@ void CPtpProfilesDlg::OnTimer(int timerId)
         liveRecord = m_live->Ptp2059;
     });
     if (arrived) {
-        const auto& shown = m_profilesAccepted ? m_temp.Ptp2059 : liveRecord;
+        const auto& shown = m_profilesAccepted ? m_temp.Ptp2059.Read() : liveRecord;
         m_smpte->ShowValues(shown.data(), m_temp.TcGen[kJamHourAt], m_temp.TcGen[kJamMinuteAt]);
         m_read2059->stop();
         return;

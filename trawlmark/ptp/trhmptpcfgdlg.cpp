@@ -25,7 +25,7 @@ using namespace reference;
 
 static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::PtpCfg), PtpBlock>);
 static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::PtpUnicast), PtpUnicastTables>);
-static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::IgmpCfg), IgmpRecord>);
+static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::IgmpCfg)::Bytes, IgmpRecord>);
 
 namespace {
 constexpr uint32_t kDeviceMutexWaitMs = 1000;

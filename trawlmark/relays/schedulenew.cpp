@@ -279,6 +279,6 @@ int OpenLegacyRelayEntry(const clockconfig::LaunchContext& context)
     if (!trawlmark::GetDevicePassword(context.parent, context.live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return result;
     ReportUnsentRequest(context.parent, "OpenLegacyRelayEntry", "The relay schedule entry",
-                        CV_SendLegacyRelayEntry(&context.working, context.working.LegacyRelayEntry, password.data()));
+                        CV_SendLegacyRelayEntry(&context.working, context.working.LegacyRelayEntry.Read(), password.data()));
     return result;
 }

@@ -345,9 +345,21 @@ void CTrawlmarkDlg::BuildControls()
         timer->setInterval(periods[static_cast<size_t>(id)]);
         m_timers[static_cast<size_t>(id)] = timer;
     }
-    connect(m_timers[0], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerClock);
+    // The clock's text changes once a second: one tick just after each second begins.
+    m_timers[0]->setSingleShot(true);
+    m_timers[0]->setTimerType(Qt::PreciseTimer);
+    connect(m_timers[0], &QTimer::timeout, this, [this] {
+        OnTimerClock();
+        ScheduleClockTick();
+    });
     connect(m_timers[1], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerDiscovery);
-    connect(m_timers[2], &QTimer::timeout, this, [this] { UpdateDeviceTree(true); });
+    connect(m_timers[2], &QTimer::timeout, this, [this] {
+        UpdateDeviceTree(true);
+        // The follower takes each change as it comes; this tick takes up what it could
+        // not (a device busy then), and rests once the tree has every change.
+        if (m_changedDevices.UpToDate())
+            m_timers[2]->stop();
+    });
     connect(m_timers[3], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerVerification);
     connect(m_timers[6], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerRediscover);
     // The next slice of a drop, once the window's other events are done.
@@ -401,7 +413,11 @@ void CTrawlmarkDlg::OnInitDialog()
     m_view = std::make_unique<TreeViewAdapter>(*m_treeCtrl, m_italicFont);
     // Besides timer 2, the tree follows the reply thread's changes at once, and while
     // they keep coming every kTreeFollowMs: a large site fills in as fast as it answers.
-    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { return UpdateDeviceTree(true); }, kTreeFollowMs);
+    m_treeFollower = std::make_unique<DeviceChangeFollower>([this] { return OnDevicesChanged(); }, kTreeFollowMs);
+    // A verification queued starts the passes (they stop once the list has no work).
+    m_validations->SetWorkQueuedHook([this] {
+        QMetaObject::invokeMethod(this, [this] { WakeTimer(3); }, Qt::AutoConnection);
+    });
 
     trawlmark::SetActiveValidationList(m_validations.get());
     StartUsbMonitor();
@@ -411,9 +427,35 @@ void CTrawlmarkDlg::OnInitDialog()
 
 void CTrawlmarkDlg::StartTimers()
 {
-    for (QTimer* timer : m_timers)
-        if (timer)
-            timer->start();
+    // Only the clock runs from the start; the others run while they have something to do
+    // and are started by what gives it to them.
+    m_timersStarted = true;
+    ScheduleClockTick();
+    if (m_validations->HasWork())
+        WakeTimer(3);
+    if (CV_DownloadAnnouncementsHeard() != 0)
+        WakeTimer(6);
+}
+
+void CTrawlmarkDlg::WakeTimer(int id)
+{
+    QTimer* timer = Timer(id);
+    if (m_timersStarted && timer && !timer->isActive())
+        timer->start();
+}
+
+void CTrawlmarkDlg::ScheduleClockTick()
+{
+    const int msec = QTime::currentTime().msec();
+    m_timers[0]->start(1000 - msec + kClockTickLateMs);
+}
+
+bool CTrawlmarkDlg::OnDevicesChanged()
+{
+    WakeTimer(2);
+    if (CV_DownloadAnnouncementsHeard() != 0)
+        WakeTimer(6);
+    return UpdateDeviceTree(true);
 }
 
 void CTrawlmarkDlg::StartUsbMonitor()
@@ -505,6 +547,7 @@ void CTrawlmarkDlg::OnTimerDiscovery()
 {
     switch (m_run.OnTimer(AllWorkersFinished())) {
     case DiscoveryRunState::Tick::Idle:
+        m_timers[1]->stop();
         break;
     case DiscoveryRunState::Tick::Progress:
         m_statusPart0->setText(Latin1(DiscoveryProgressText(DeviceListCount("OnTimer"), ProgressOf(m_workers->broadcast),
@@ -529,6 +572,12 @@ void CTrawlmarkDlg::OnTimerDiscovery()
         DropUnansweredDevices();
         m_discover->setEnabled(true);
         break;
+    }
+    // Devices known only from a download announcement were left alone during the run.
+    if (m_run.Idle()) {
+        m_timers[1]->stop();
+        if (CV_DownloadAnnouncementsHeard() != 0)
+            WakeTimer(6);
     }
 }
 
@@ -597,6 +646,8 @@ void CTrawlmarkDlg::OnTimerVerification()
     // own call runs, and the passes must go on in a box's loop so that the other devices
     // are verified meanwhile (the list shows one box at a time).
     m_validations->RunPass();
+    if (!m_validations->HasWork())
+        m_timers[3]->stop();  // until the next verification is queued
     if (m_validations->HasNotices())
         uikit::ShowOutsideWait([window = QPointer<CTrawlmarkDlg>(this)] {
             if (window)
@@ -608,9 +659,10 @@ void CTrawlmarkDlg::OnTimerRediscover()
 {
     // Only a device that sent a download announcement can be known from nothing else:
     // until one came, the device list is not walked every second for it.
-    if (m_run.InProgress() || CV_DownloadAnnouncementsHeard() == 0)
+    if (m_run.InProgress())
         return;
-    RediscoverDownloadOnlyDevices("OnTimer");
+    if (CV_DownloadAnnouncementsHeard() == 0 || RediscoverDownloadOnlyDevices("OnTimer") == 0)
+        m_timers[6]->stop();  // until a device changes again
 }
 
 // ---------------------------------------------------------------------------------------
@@ -799,6 +851,7 @@ void CTrawlmarkDlg::OnBnClickedDiscover()
     m_run.Started(CV_LostDatagramCount.load());
     m_discover->setEnabled(false);
     m_workers->Start(MakeDiscoveryOptions(settings, NoMulticast, NoBroadcast));
+    WakeTimer(1);
 }
 
 void CTrawlmarkDlg::OnBnClickedGlobalPassword()

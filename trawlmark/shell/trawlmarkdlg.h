@@ -6,10 +6,15 @@
 // drops at the end of each run the devices that did not answer it, keeps a status bar with
 // the discovery progress and a clock, and ticks the configuration verification.
 //
-// Timers (one QTimer each): 0 the clock (500 ms), 1 the discovery progress and the drop
-// (500 ms), 2 the tree (250 ms), 3 the verification pass (1000 ms, stopped while a pass
-// runs), 4 nothing (10 s), 6 asking devices known only from a download-protocol
-// announcement for their announcement (1000 ms, outside discovery runs).
+// Timers (one QTimer each), each running only while it has something to do, so that an
+// idle window wakes about once a second, for its clock: 0 the clock, just after each second
+// begins; 1 the discovery progress and the drop (500 ms, from Discover until the run's drop
+// is done); 2 the tree (250 ms, from a device's change until the tree has taken every
+// change); 3 the verification pass (1000 ms, from a verification queued while the list has
+// work); 4 nothing (10 s, never started); 6 asking devices known only from a
+// download-protocol announcement for their announcement (1000 ms, outside discovery runs:
+// from a device's change or a run's end, once such an announcement was heard, until no
+// such device is left).
 //
 // Discover stays disabled while a run is in progress: the worker records and their lists
 // are shared with the worker threads and are not rebuilt under them. A run ends when every
@@ -149,6 +154,13 @@ private:
 
     void BuildControls();
     void StartTimers();
+    // Starts timer `id` unless it runs already (a running one keeps its next tick), once
+    // the window has started its timers.
+    void WakeTimer(int id);
+    // Timer 0 for just after the next second begins.
+    void ScheduleClockTick();
+    // A device changed (the change follower's update): the timers that look at devices.
+    bool OnDevicesChanged();
     void StartUsbMonitor();
     bool AllWorkersFinished() const;
     // The end of a run: the devices that did not answer leave the list at once and the
@@ -186,6 +198,9 @@ private:
     static constexpr size_t kTreeBatch = 100;
 
     std::array<QTimer*, 7> m_timers{};
+    bool m_timersStarted = false;
+    // How long after the second begins the clock's tick comes: never before it.
+    static constexpr int kClockTickLateMs = 5;
     // Devices dropped and not yet out of the tree, and the timer of the next slice.
     std::deque<std::shared_ptr<CNetAppliance>> m_dropping;
     QTimer* m_dropTimer = nullptr;

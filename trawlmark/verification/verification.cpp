@@ -131,8 +131,8 @@ std::string NameOf(const CNetAppliance& device)
     return device.DeviceName;
 }
 
-template <size_t N>
-bool Same(const std::array<uint8_t, N>& a, const std::array<uint8_t, N>& b)
+template <class Record>
+bool Same(const Record& a, const Record& b)
 {
     return a == b;
 }
@@ -468,6 +468,8 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
     entry->nextCheck = now + delay;
     entry->deadline = entry->nextCheck + timeout;
     entry->failureText = std::move(failureText);
+    if (workQueuedHook_)
+        workQueuedHook_();
     return entry;
 }
 
@@ -574,6 +576,12 @@ size_t ValidationList::RecallCount()
 {
     corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "RecallCount");
     return lock ? recalls_.size() : 0;
+}
+
+bool ValidationList::HasWork()
+{
+    corva::TimedLock lock(mutex_, kMutexWaitMs, kListMutexFailure, "HasWork");
+    return !lock || !entries_.empty() || !recalls_.empty() || !lateRefusals_.empty();
 }
 
 void ValidationList::RegisterBit(ValidationEntry& entry, uint64_t bit)

@@ -185,7 +185,7 @@ struct ValidationEntry {
 
 // The verification list and its pass. The main window owns one, installs it as the
 // active list (SetActiveValidationList) for the dialogs, and calls OnTimer from its
-// verification timer (kTimerPeriodMs, stopped while OnTimer runs).
+// verification timer (kTimerPeriodMs, running while the list has work, HasWork).
 class ValidationList {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -220,6 +220,10 @@ public:
 
     void SetPasswordErrorHook(PasswordErrorHook hook) { passwordErrorHook_ = std::move(hook); }
     void SetMayShow(MayShow mayShow) { mayShow_ = std::move(mayShow); }
+    // Called on the queuing thread whenever a verification is queued, under the list's
+    // lock (it must return at once): the owner's timer, which stops while the list has
+    // nothing to do, starts again.
+    void SetWorkQueuedHook(std::function<void()> hook) { workQueuedHook_ = std::move(hook); }
     void SetRequests(Requests requests);
 
     // Queues a verification of `mask`'s records of `device` against a copy of `expected`
@@ -279,6 +283,10 @@ public:
     size_t Count();
     // The devices that refused a password and are still asked for their records.
     size_t RecallCount();
+    // Whether a pass has anything to do: a verification queued, a device that refused a
+    // password asked for its records, or a write whose verification timed out still
+    // watched for a refusal. True when the list could not be locked.
+    bool HasWork();
     // The record bits the validator of `device`'s kind checks with an expected copy like
     // `expected` (null: none, so only 0x1).
     static uint64_t CheckableBits(const CNetAppliance& device, const CNetAppliance* expected);
@@ -332,6 +340,7 @@ private:
     Requests requests_;
     PasswordErrorHook passwordErrorHook_;
     MayShow mayShow_;
+    std::function<void()> workQueuedHook_;
     std::vector<Notice> held_;  // collected while no box could be shown
     bool showing_ = false;      // a pass is showing its boxes (a later pass runs in its loop)
     std::optional<int64_t> lastPass_;  // when the last pass ran
