@@ -548,7 +548,7 @@ TEST_F(AssignmentNetwork, ASilentFollowerStopsApplyBeforeAnyWriteAndAnUntouchedO
     EXPECT_EQ(boxes.Titles()[0], kLeftOutTitle);
     EXPECT_EQ(boxes.Texts()[0], FormatText(kNotReadText, "disp-silent"));
     EXPECT_TRUE(closed);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{boxes.Texts()[0]});
     EXPECT_TRUE(e2e::ReceivedCommandBy(kept.mac, 13).empty()) << "the display that follows already is not written";
     EXPECT_TRUE(e2e::ReceivedCommandBy(silent.mac, 13).empty());
     const std::vector<uint8_t> d = HeldBy(fresh.mac, "CFG_0");

@@ -395,7 +395,11 @@ bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
     std::vector<uint32_t> read;
     std::vector<uint32_t> toRead;
     // The plan names the devices to read; once they are read it is made again on what they
-    // sent, which may name others (a device that began to follow this one meanwhile).
+    // sent, which may name others (a device that began to follow this one meanwhile). The
+    // first plan, on what the devices sent before, has them read with the generator at once
+    // rather than after it: one wait for the answers, not two.
+    if (std::unique_ptr<CTzk1000NetAppliance> held = CopyOf(*m_live))
+        toRead = plan(*held);
     for (;;) {
         if (!ReadForApply(toRead, read))
             return false;
