@@ -462,6 +462,7 @@ TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
     std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> afterAssignments{};
     clockconfig::ConfigChangeMask changed = 0;
     bool stayed = false;
+    PassBeforeTheWindow();
     EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
         // The person's unapplied edits in Device Settings.
         CTzk1000NetAppliance& working = root.WorkingCopy();
@@ -484,7 +485,7 @@ TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
             return assign->result();
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS)->click();
-        RunVerification(40);
+        VerifyAfterTheWindow(40);
         afterAssignments = working.Cfg0;
         changed = root.fnIsConfigurationChanged();
         return ModalScript::Reject(root);
