@@ -195,8 +195,9 @@ protected:
             writes_.push_back(Recorded{w.record, w.expected->ShortId, w.expected->Cfg0, w.expected->QvUph,
                                        w.expected->QvOjnUphMaster, w.recordBit, w.timeout, w.failureText,
                                        w.password});
-            // The device answers: the `refusedAt`-th write (from 1) is refused.
-            return static_cast<int>(writes_.size()) != refusedAt_;
+            // The device answers: the `refusedAt`-th write (from 1) is refused, and every
+            // write to the device numbered `refusing`.
+            return static_cast<int>(writes_.size()) != refusedAt_ && w.expected->ShortId != refusing_;
         };
         h.step = [this] { ++steps_; };
         return h;
@@ -226,7 +227,8 @@ protected:
     std::vector<Recorded> writes_;
     int steps_ = 0;
     bool listDown_ = false;
-    int refusedAt_ = 0;  // none
+    int refusedAt_ = 0;     // none
+    uint32_t refusing_ = 0;  // none
 };
 
 uint32_t Host32(const uint8_t* p)
@@ -437,6 +439,56 @@ TEST_F(ApplyFixture, AWriteNotTakenEndsApplyThere)
         EXPECT_EQ(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()), ApplyEnd::Stopped);
         ASSERT_EQ(writes_.size(), static_cast<size_t>(refused));
         EXPECT_EQ(writes_[0].number, kGenNumber);
+    }
+}
+
+// A slave that refuses stops Apply after the generator took its source: the generator's
+// slave list then goes to it as done so far (the released slave out, the slave that took
+// its record in, the refusing one and those after it as they were), so that it names
+// exactly the slaves that follow it. A stop with the list unchanged writes no list.
+TEST_F(ApplyFixture, AStopHalfWayLeavesTheSlaveListAsDone)
+{
+    struct Case {
+        const char* name;
+        uint32_t refusing;
+        std::vector<uint32_t> list;  // the list written at the stop; empty: none written
+    };
+    const Case cases[] = {
+        {"the third new slave refuses", 0x45, {0x42, 0x99, 0x43}},
+        {"the first new slave refuses", 0x43, {0x42, 0x99}},
+        {"the released slave refuses", 0x41, {}},
+        {"the generator refuses", kGenNumber, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_.clear();
+        writes_.clear();
+        refusing_ = c.refusing;
+        auto gen = MakeDevice(2067, 1, kGenNumber, "ojn");
+        gen->QvOjnUphMaster[kMasterMode] = 1;
+        gen->QvOjnUphMaster[kMasterSlaveCount] = 3;
+        for (size_t i = 0; i < 3; ++i)
+            corva::setLe32(gen->QvOjnUphMaster, kMasterSlaves + 4 * i, std::vector<uint32_t>{0x41, 0x42, 0x99}[i]);
+        for (uint32_t n : {0x41u, 0x42u, 0x43u, 0x45u}) {
+            Tzk& slave = Add(MakeDevice(2067, 8, n, "slave"));
+            if (n < 0x43)
+                FollowMaster(slave, kGenNumber);
+        }
+        const std::vector<Dy5Item> available{{"slave", 0x41, FollowerKind::UphSlave}};
+        const std::vector<Dy5Item> assigned{{"slave", 0x42, FollowerKind::UphSlave},
+                                            {"slave", 0x43, FollowerKind::UphSlave},
+                                            {"slave", 0x45, FollowerKind::UphSlave}};
+        ASSERT_EQ(ApplyDy5(Dy5For(*gen, available, assigned), Hooks()), ApplyEnd::Stopped);
+        ASSERT_FALSE(writes_.empty());
+        const bool listWritten = writes_.back().record == Write::Record::MasterRecord;
+        EXPECT_EQ(listWritten, !c.list.empty());
+        if (!listWritten)
+            continue;
+        EXPECT_EQ(writes_.back().number, kGenNumber);
+        const auto& m = writes_.back().master;
+        EXPECT_EQ(m[kMasterSlaveCount], c.list.size());
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(corva::le32(m, kMasterSlaves + 4 * i), i < c.list.size() ? c.list[i] : 0u) << "slot " << i;
     }
 }
 

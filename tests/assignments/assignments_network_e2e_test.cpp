@@ -7,9 +7,13 @@
 // Settings' working copy), and a seeded sweep over generators of every family and firmware
 // (with and without the UPH master record) with displays, repeaters and UPH slaves that
 // follow them, follow another generator or none, that sent everything, only what their
-// announcement brings, fall silent or refuse their writes; random acts; Apply, Cancel or
-// Escape. A failure names its seed;
+// announcement brings, fall silent or refuse their writes, and UPH masters of up to 14
+// slaves (more than the eleven its list counts are refused); random acts; Apply, Cancel or
+// Escape. After an Apply that stopped half way, each device its box names as written holds
+// what the acts make of it, and every other device every record as it was. A failure names
+// its seed;
 // QV_ASSIGN_SWEEP_SEEDS="first count" runs other seeds (tests/assignments/sweep.sh).
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -233,6 +237,16 @@ std::vector<uint8_t> Le32(uint32_t v)
             static_cast<uint8_t>(v >> 24)};
 }
 
+// The names a box joins with ", ", as a set.
+std::set<std::string> NameSet(const std::string& joined)
+{
+    std::set<std::string> out;
+    std::istringstream in(joined);
+    for (std::string name; std::getline(in, name, ',');)
+        out.insert(name.substr(name.find_first_not_of(' ')));
+    return out;
+}
+
 void Range(std::set<size_t>& s, size_t first, size_t last)
 {
     for (size_t i = first; i <= last; ++i)
@@ -448,6 +462,7 @@ TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
     std::array<uint8_t, CTzk1000NetAppliance::kCfg0Size> afterAssignments{};
     clockconfig::ConfigChangeMask changed = 0;
     bool stayed = false;
+    PassBeforeTheWindow();
     EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, ModalScript& script) {
         // The person's unapplied edits in Device Settings.
         CTzk1000NetAppliance& working = root.WorkingCopy();
@@ -470,7 +485,7 @@ TEST_P(AssignmentsAndWorkingCopy, NeitherGivesNorTakes)
             return assign->result();
         });
         root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS)->click();
-        RunVerification(40);
+        VerifyAfterTheWindow(40);
         afterAssignments = working.Cfg0;
         changed = root.fnIsConfigurationChanged();
         return ModalScript::Reject(root);
@@ -548,7 +563,7 @@ TEST_F(AssignmentNetwork, ASilentFollowerStopsApplyBeforeAnyWriteAndAnUntouchedO
     EXPECT_EQ(boxes.Titles()[0], kLeftOutTitle);
     EXPECT_EQ(boxes.Texts()[0], FormatText(kNotReadText, "disp-silent"));
     EXPECT_TRUE(closed);
-    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{boxes.Texts()[0]});
     EXPECT_TRUE(e2e::ReceivedCommandBy(kept.mac, 13).empty()) << "the display that follows already is not written";
     EXPECT_TRUE(e2e::ReceivedCommandBy(silent.mac, 13).empty());
     const std::vector<uint8_t> d = HeldBy(fresh.mac, "CFG_0");
@@ -609,9 +624,14 @@ struct SweepRun {
 
 std::vector<SweepRun> SweepSeeds()
 {
-    unsigned first = 4, count = 2;  // CI's share; the script runs more
-    if (const char* env = std::getenv("QV_ASSIGN_SWEEP_SEEDS"))
-        std::sscanf(env, "%u %u", &first, &count);
+    // CI's share; the script runs more. 4006: a UPH master of a crowd whose Apply a refusing
+    // slave stops after another slave was released; 5025: one whose list Apply would leave
+    // with twelve entries.
+    const char* env = std::getenv("QV_ASSIGN_SWEEP_SEEDS");
+    if (!env)
+        return {{4006}, {5025}};
+    unsigned first = 0, count = 0;
+    std::sscanf(env, "%u %u", &first, &count);
     std::vector<SweepRun> runs;
     for (unsigned i = 0; i < count; ++i)
         runs.push_back({first + i});
@@ -726,7 +746,8 @@ protected:
     // The boxes a run may show: the devices left out, named once; a write not answered and
     // its verification; the root dialog closed after an Apply that did not end, asking
     // whether to drop what is left.
-    void CheckBoxes(const AnyBoxes& boxes, const std::vector<std::string>& leftOut, const Seen& seen)
+    void CheckBoxes(const AnyBoxes& boxes, const std::vector<std::string>& leftOut, const Seen& seen,
+                    bool mayRefuseSlaves = false)
     {
         int leftOutBoxes = 0;
         for (size_t i = 0; i < boxes.Titles().size(); ++i) {
@@ -739,16 +760,14 @@ protected:
                 const size_t end = text.find(" has not been received yet");
                 ASSERT_EQ(text.rfind(head, 0), 0u) << text;
                 ASSERT_NE(end, std::string::npos) << text;
-                std::set<std::string> named;
-                std::istringstream list(text.substr(head.size(), end - head.size()));
-                for (std::string name; std::getline(list, name, ',');)
-                    named.insert(name.substr(name.find_first_not_of(' ')));
+                const std::set<std::string> named = NameSet(text.substr(head.size(), end - head.size()));
                 EXPECT_EQ(named, std::set<std::string>(leftOut.begin(), leftOut.end())) << text;
                 EXPECT_EQ(text, FormatText(kLeftOutText, text.substr(head.size(), end - head.size())));
             } else {
                 EXPECT_TRUE(title == "Communication Error" || title == "Validation Warning" ||
                             title == "Configuration Changed" || title == kPartlyWrittenTitle ||
                             title == trawlmark::kPasswordErrorTitle ||
+                            (mayRefuseSlaves && title == kTooManySlavesTitle && boxes.Texts()[i] == kTooManySlaves) ||
                             (title == kLeftOutTitle && boxes.Texts()[i].find("has not come") != std::string::npos))
                     << title << ": " << boxes.Texts()[i];
             }
@@ -756,6 +775,29 @@ protected:
         EXPECT_EQ(leftOutBoxes, leftOut.empty() ? 0 : 1);
         for (const std::string& name : leftOut)
             EXPECT_EQ(seen.atOpen.count(name), 0u) << name << " is not listed";
+    }
+
+    // The devices the "Device Assignments Not Complete" box names as written and as not
+    // written (as sets: far devices answer in any order); false without that box.
+    static bool PartlyWritten(const AnyBoxes& boxes, std::set<std::string>& written, std::set<std::string>& notWritten)
+    {
+        for (size_t i = 0; i < boxes.Titles().size(); ++i) {
+            if (boxes.Titles()[i] != kPartlyWrittenTitle)
+                continue;
+            const std::string& text = boxes.Texts()[i];
+            const std::string head = "Apply stopped before it was done.  Written: ", middle = ".  Not written: ",
+                              tail = ".  Apply again to write the rest.";
+            const size_t at = text.find(middle);
+            EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+            EXPECT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.size() >= tail.size() ? text.substr(text.size() - tail.size()) : text, tail) << text;
+            if (at == std::string::npos || at < head.size() || text.size() < at + middle.size() + tail.size())
+                return false;
+            written = NameSet(text.substr(head.size(), at - head.size()));
+            notWritten = NameSet(text.substr(at + middle.size(), text.size() - tail.size() - at - middle.size()));
+            return true;
+        }
+        return false;
     }
 
     // The follower's assignment: the id it follows (this device's, another's or none) and
@@ -773,9 +815,16 @@ protected:
     // 426-437 clear, a repeater enabled, a UPH slave following the master by number), each
     // one released following nothing, and the master's slave list (compared as a set: far
     // devices answer in any order) the one it held less those released plus those joined.
+    // After an Apply that stopped, `written` holds the devices its box names as written:
+    // each of them holds what the rules make of the acts, and the master's list has the
+    // changes of those slaves alone (a slave that had nothing to write joins it, or not yet,
+    // by where the stop came).
     void CheckDy5Values(const Dev& gen, bool uphMaster, const std::vector<uint32_t>& listBefore, const Seen& seen,
-                        const Network& after) const
+                        const Network& after, const std::set<std::string>* written = nullptr) const
     {
+        const auto named = [written](const Dev& d) { return !written || written->count(d.name) != 0; };
+        if (!named(gen))
+            return;
         const std::vector<uint8_t>& g = after.at(gen.mac).at("CFG_0");
         const bool va5vor = gen.family == 2051;
         const size_t addressAt = va5vor ? 414 : 427, portAt = va5vor ? 418 : 431, timeoutAt = va5vor ? 422 : 435,
@@ -791,11 +840,17 @@ protected:
             EXPECT_EQ(g[kindAt], seen.radioId == DY5AssignDlg::IDC_ENCRYPTED ? kEncrypted : kStandard);
         }
         std::set<uint32_t> list(listBefore.begin(), listBefore.end());
+        std::set<uint32_t> either;  // slaves whose place in the list a stop leaves open
         for (const Dev& d : devs_) {
             const auto open = seen.atOpen.find(d.name);
             if (open == seen.atOpen.end())
                 continue;
             const bool assigned = seen.atEnd.at(d.name);
+            if (!named(d)) {
+                if (assigned && d.kind == Kind::Slave)
+                    either.insert(d.Number());
+                continue;
+            }
             const std::vector<uint8_t>& c = after.at(d.mac).at("CFG_0");
             const std::vector<uint8_t>& u = after.at(d.mac).at("QV_UPH");
             SCOPED_TRACE(d.name + (assigned ? " assigned" : " available"));
@@ -832,7 +887,11 @@ protected:
         std::set<uint32_t> held;
         for (size_t i = 0; i < std::min<size_t>(m[51], 12); ++i)
             held.insert(corva::le32(m, 52 + 4 * i));
-        EXPECT_EQ(m[51], list.size());
+        EXPECT_EQ(m[51], held.size());
+        for (uint32_t n : either) {
+            held.erase(n);
+            list.erase(n);
+        }
         EXPECT_EQ(held, list);
     }
 
@@ -857,19 +916,22 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     };
     const GenKind kinds[] = {{2051, "5.11.58", false}, {2070, "5.11.58", false}, {2067, "5.11.58", true},
                              {2067, "5.5.3", false}};
-    const GenKind genKind = kinds[Pick(4)];
+    // A run in four has a UPH master with 9 to 14 UPH slaves, most of them its own: Apply
+    // may leave its list more than the eleven it can count (refused, nothing written) or not.
+    const bool crowd = Pick(4) == 0;
+    const GenKind genKind = crowd ? kinds[2] : kinds[Pick(4)];
     const bool sendsRecord = genKind.uphMode || Pick(2) == 0;
     const Dev& gen = Add(genKind.family, 1, "gen", Reach::Everything, macByte, genKind.fw, !sendsRecord);
-    const bool uphMaster = genKind.uphMode && Pick(3) != 0;
+    const bool uphMaster = genKind.uphMode && (crowd || Pick(3) != 0);
     Put(gen, "QV_OJN-UPH_MASTER", 1, {static_cast<uint8_t>(uphMaster || (!genKind.uphMode && Pick(2)) ? 1 : 0)});
     const uint32_t otherNumber = 0x01020000u | static_cast<uint32_t>(Pick(0x10000));
     const uint16_t otherId = static_cast<uint16_t>(otherNumber & 0xFFFF);
 
     std::vector<uint32_t> slaveList;
     std::vector<std::string> leftOut;
-    for (int i = 0, count = 3 + Pick(3); i < count; ++i) {
-        const Kind kind = static_cast<Kind>(Pick(3));
-        const Role role = static_cast<Role>(Pick(3));
+    for (int i = 0, count = crowd ? 9 + Pick(6) : 3 + Pick(3); i < count; ++i) {
+        const Kind kind = crowd ? Kind::Slave : static_cast<Kind>(Pick(3));
+        const Role role = crowd && Pick(3) != 0 ? Role::Follows : static_cast<Role>(Pick(3));
         Dev& d = Add(kind == Kind::Display ? 2048 : 2067, kind == Kind::Slave ? 8 : 1, "f" + std::to_string(i),
                      PickReach(), macByte);
         d.kind = kind;
@@ -881,7 +943,7 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             const std::vector<uint8_t> n = Be32(role == Role::Follows ? gen.Number() : otherNumber);
             uph.insert(uph.end(), n.begin(), n.end());
             Put(d, "QV_UPH", 0, uph);
-            if (role == Role::Follows)
+            if (role == Role::Follows && slaveList.size() < 10)  // the list's room, with the one below
                 slaveList.push_back(d.Number());
         }
         // Listed by what it sent: a UPH slave only by a UPH master, and not without its UPH record.
@@ -908,6 +970,7 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     }
     std::string drawn = "generator family " + std::to_string(gen.family) + " fw " + genKind.fw +
                         (sendsRecord ? "" : " without its UPH master record") + (uphMaster ? ", UPH master" : "") +
+                        (crowd ? " of a crowd" : "") +
                         "; refusing: " + refusingName;
     for (const Dev& d : devs_)
         drawn += "; " + d.name + " kind " + std::to_string(static_cast<int>(d.kind)) + " role " +
@@ -922,7 +985,41 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
         ActAndFinish(dlg, {DY5AssignDlg::IDC_ENCRYPTED, DY5AssignDlg::IDC_STANDARD}, seen);
         return dlg.result();
     });
-    CheckBoxes(boxes, leftOut, seen);
+    // The master's list as Apply would leave it: more than eleven entries are refused before
+    // anything is sent (unless a device to write did not answer first).
+    std::set<uint32_t> listAfter(slaveList.begin(), slaveList.end());
+    for (const Dev& d : devs_)
+        if (d.kind == Kind::Slave && seen.atEnd.count(d.name) != 0) {
+            if (seen.atEnd.at(d.name))
+                listAfter.insert(d.Number());
+            else
+                listAfter.erase(d.Number());
+        }
+    const bool tooMany = uphMaster && seen.applied && listAfter.size() > 11;
+    CheckBoxes(boxes, leftOut, seen, tooMany);
+    const auto titled = [&boxes](const char* title) {
+        return std::count(boxes.Titles().begin(), boxes.Titles().end(), std::string(title));
+    };
+    const bool notRead = std::any_of(boxes.Texts().begin(), boxes.Texts().end(), [](const std::string& t) {
+        return t.find("was asked for and has not come") != std::string::npos;
+    });
+    if (tooMany) {
+        EXPECT_FALSE(seen.done) << "more than eleven slaves are refused";
+        EXPECT_EQ(titled(kTooManySlavesTitle) + (notRead ? 1 : 0), 1);
+    }
+    // An Apply that stopped: what its box names as written, and as not.
+    std::set<std::string> written, notWritten;
+    const bool stopped = seen.applied && !seen.done;
+    const bool partly = stopped && PartlyWritten(boxes, written, notWritten);
+    if (partly) {
+        EXPECT_FALSE(tooMany || notRead) << "nothing is written then";
+        EXPECT_EQ(written.count(gen.name), 1u) << "the generator takes its source first";
+        for (const std::string& name : written)
+            EXPECT_EQ(notWritten.count(name), 0u) << name;
+        if (refusingName != "none") {
+            EXPECT_EQ(notWritten.count(refusingName), 1u) << "the refusing device is not written";
+        }
+    }
     for (const std::string& text : boxes.Texts())
         drawn += "; box: " + text;
     SCOPED_TRACE(drawn);
@@ -932,8 +1029,11 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     // generator's source into its assignment area (but the channel byte 425) and, a UPH
     // slave, its UPH record; each one released from this generator loses its assignment
     // (bytes 420-421, 424, 426; a UPH slave its UPH record but the network word).
+    // After an Apply that stopped, only what its box names as written: a device named not
+    // written, or not named, holds every record as it was (without the box, every device).
+    const auto mayChange = [&](const Dev& d) { return !stopped || written.count(d.name) != 0; };
     Allowance allowed;
-    if (seen.applied) {
+    if (seen.applied && mayChange(gen)) {
         std::set<size_t>& g = allowed[gen.mac]["CFG_0"];
         const bool va5vor = gen.family == 2051;
         if (seen.port) {
@@ -952,6 +1052,8 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
             const bool assigned = seen.atEnd.at(d.name);
             if (d.kind == Kind::Slave && assigned != open->second && uphMaster)
                 Range(allowed[gen.mac]["QV_OJN-UPH_MASTER"], 51, 99);
+            if (!mayChange(d))
+                continue;
             std::set<size_t>& c = allowed[d.mac]["CFG_0"];
             std::set<size_t>& u = allowed[d.mac]["QV_UPH"];
             if (assigned) {
@@ -972,6 +1074,8 @@ TEST_P(AssignmentSweep, DeviceAssignmentsChangeOnlyWhatThePersonActedOn)
     EXPECT_EQ(Unexpected(before, after, allowed), "");
     if (seen.done && seen.Acted())
         CheckDy5Values(gen, uphMaster, slaveList, seen, after);
+    if (partly)
+        CheckDy5Values(gen, uphMaster, slaveList, seen, after, &written);
 }
 
 // The remote-control devices (a KQ1000, a team-mode controller) and the clocks that listen

@@ -4,6 +4,9 @@
 // simulated devices hold.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -63,6 +66,23 @@ protected:
         return Bytes(reply.size() > 3 ? reply.substr(3) : std::string());
     }
 
+    // A verification pass before a window that holds the test opens (the list is empty
+    // then): the first pass after the window counts the time it held as time no pass ran.
+    void PassBeforeTheWindow() { list_->OnTimer(); }
+
+    // The verification after such a window. With far devices the fake clock first comes up
+    // to the real one (never past it): the writes of the window were each answered while it
+    // held, so their checks start at once instead of waiting their delay out again, and
+    // their time-outs run from that first pass on (never early).
+    void VerifyAfterTheWindow(int seconds)
+    {
+        if (e2e::FarDevices()) {
+            const auto real = std::chrono::steady_clock::now() - base_;
+            now_ = std::max<int64_t>(now_, std::chrono::duration_cast<std::chrono::seconds>(real).count());
+        }
+        RunVerification(seconds);
+    }
+
     // Opens the root dialog of the simulated device `mac`, then its assignments, and runs
     // `inside` on the dialog; the root dialog closes after the verification ran to its end.
     // `openingPassword`: the answer to the device's password prompt of the opening, where
@@ -74,6 +94,7 @@ protected:
         auto device = e2e::FindByMac(mac);
         ASSERT_TRUE(device);
         bool opened = false;
+        PassBeforeTheWindow();
         EXPECT_TRUE(InRootDialog(device, [&](CTzk1000Dlg& root, uitest::ModalScript& script) {
             if (openingPassword)
                 script.Then(GivePassword(openingPassword));
@@ -89,7 +110,7 @@ protected:
             auto* launcher = root.Control<QPushButton>(CTzk1000Dlg::IDC_ASSIGNMENTS);
             EXPECT_FALSE(launcher->isHidden()) << "the panel shows the launcher";
             launcher->click();
-            RunVerification(40);
+            VerifyAfterTheWindow(40);
             return uitest::ModalScript::Reject(root);
         }));
         EXPECT_TRUE(opened);

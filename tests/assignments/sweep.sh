@@ -4,13 +4,13 @@
 #                                                 default build/)
 # It first builds what it runs (the sweep's test and the device simulator, through
 # scripts/build), so it works after the demo's build, which builds no tests, as after the
-# test command's. COUNT seeds (default 25; about 9 s each for both dialogs, within the
+# test command's. COUNT seeds (default 20; about 6 s each for both dialogs, within the
 # test's 300 s limit) from FIRST (default: a random one); a failure names its seed, and
 # QV_ASSIGN_SWEEP_SEEDS="SEED 1" replays it. Needs root (the private test network).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-count=${1:-25}
+count=${1:-20}
 first=${2:-$((RANDOM * 32768 + RANDOM))}
 BUILD_DIR="$build" bash "$top/scripts/build" assignments_network_e2e_test devsim
 cd "$build"

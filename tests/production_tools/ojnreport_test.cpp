@@ -166,7 +166,8 @@ TEST(OjnClients, EachGeneratorListsWhatFollowsIt)
     OjnListedDevice a = Listed(2051, 1, 1);  // id 257
     Follows(a, 258, kKind, 1);               // a 2051 follows nobody, whatever it holds
     OjnListedDevice b = Listed(2067, 1, 2);  // id 258, a UPH master repeating a
-    b.uphMaster = true;
+    b.facts.firmware = {5, 5, 4};
+    b.uphMasterRecord[assignments::kMasterMode] = 1;
     Follows(b, 257, kRepeaterEnabled, 1);
     OjnListedDevice d1 = Listed(2048, 1, 3);
     Follows(d1, 257, kKind, 255);
@@ -191,5 +192,47 @@ TEST(OjnClients, EachGeneratorListsWhatFollowsIt)
         EXPECT_EQ(report.clients[i].name, expected[i][0]) << i;
         EXPECT_EQ(report.clients[i].type, expected[i][1]) << i;
         EXPECT_EQ(report.clients[i].genId, expected[i][2]) << i;
+    }
+}
+
+// A generator is a UPH master, and lists UPH slaves among its clients, by the assignment
+// dialog's rule: a QV-OJN generator with the UPH mode (firmware 5.5.4 or later, or the newer
+// platform) whose record says so. The same record byte on a generator without the UPH mode
+// (one that should never have sent it) makes no master of it, and a slave that names it is
+// no client.
+TEST(OjnClients, UphSlavesFollowOnlyAGeneratorWithTheUphMode)
+{
+    struct Case {
+        uint32_t family;
+        std::array<uint8_t, 3> firmware;
+        bool newerPlatform;
+        uint8_t mode;
+        bool master;
+    };
+    const Case cases[] = {
+        {2067, {5, 5, 4}, false, 1, true},  {2067, {5, 11, 58}, false, 1, true}, {2067, {1, 0, 0}, true, 1, true},
+        {2067, {5, 5, 3}, false, 1, false}, {2067, {5, 5, 4}, false, 0, false}, {2070, {5, 11, 58}, false, 1, false},
+        {2051, {5, 11, 58}, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        OjnListedDevice gen = Listed(c.family, 1, 2);
+        gen.facts.firmware = c.firmware;
+        gen.facts.newerPlatform = c.newerPlatform;
+        gen.uphMasterRecord[assignments::kMasterMode] = c.mode;
+        OjnListedDevice slave = Listed(2067, 8, 6);
+        slave.facts.uph[1] = 1;
+        std::memcpy(slave.facts.uph.data() + assignments::kUphMasterNumber, &gen.facts.number, 4);
+        const OjnReport report = BuildOjnReport({gen, slave});
+        SCOPED_TRACE(std::to_string(c.family) + " " + std::to_string(c.firmware[0]) + "." +
+                     std::to_string(c.firmware[1]) + "." + std::to_string(c.firmware[2]) +
+                     (c.newerPlatform ? " newer platform" : "") + " mode " + std::to_string(c.mode));
+        ASSERT_EQ(report.rows.size(), 1u);
+        EXPECT_EQ(report.rows[0].clients, c.master ? "1" : "0");
+        ASSERT_EQ(report.clients.size(), c.master ? 1u : 0u);
+        if (c.master) {
+            EXPECT_EQ(report.clients[0].name, "gen6");
+            EXPECT_EQ(report.clients[0].type, "UPH Slave");
+            EXPECT_EQ(report.clients[0].genId, "258");
+        }
     }
 }

@@ -395,7 +395,11 @@ bool AssignDialogBase::PlanApply(std::unique_ptr<CTzk1000NetAppliance>& own,
     std::vector<uint32_t> read;
     std::vector<uint32_t> toRead;
     // The plan names the devices to read; once they are read it is made again on what they
-    // sent, which may name others (a device that began to follow this one meanwhile).
+    // sent, which may name others (a device that began to follow this one meanwhile). The
+    // first plan, on what the devices sent before, has them read with the generator at once
+    // rather than after it: one wait for the answers, not two.
+    if (std::unique_ptr<CTzk1000NetAppliance> held = CopyOf(*m_live))
+        toRead = plan(*held);
     for (;;) {
         if (!ReadForApply(toRead, read))
             return false;
@@ -451,8 +455,10 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
         trawlmark::AddValidation(w.expected, w.live, w.recordBit, kVerifyDelay, kVerifyInterval, w.timeout,
                                  w.failureText);
         const int rc = Send(w);
-        answers->device = w.live;
+        // `device`: the one a failed write stops Apply at; a write taken after the stop (the
+        // generator's slave list as done so far) does not take its place.
         if (rc != CV_SEND_OK) {
+            answers->device = w.live;
             Debug_Printf("%s - the assignment write to %s was not sent (%d)", "OnBnClickedOk",
                          w.expected->DeviceName.c_str(), rc);
             answers->end = End::NotSent;
@@ -470,9 +476,13 @@ ApplyHooks AssignDialogBase::Hooks(CProgressWnd* progress)
             // Not offered to the device again: neither a password remembered for it nor the
             // global password when that was the one it refused.
             trawlmark::ForgetRefusedPassword(*w.live);
+            answers->device = w.live;
             answers->end = End::Refused;
             return false;
-        case trawlmark::WriteAnswer::Silent: answers->end = End::Silent; return false;
+        case trawlmark::WriteAnswer::Silent:
+            answers->device = w.live;
+            answers->end = End::Silent;
+            return false;
         }
         return false;
     };

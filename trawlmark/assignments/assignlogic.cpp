@@ -564,8 +564,17 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
     if (!hooks.write(first))
         return ApplyEnd::Stopped;
 
-    if (masterOfSlaves)
-        DropReleasedSlaves(g.QvOjnUphMaster, *a.available);
+    // The slave list follows what was done: a slave leaves it once its release is written,
+    // joins it once it took its UPH record. When a follower stops Apply half way, the list as
+    // done so far goes to the generator (it took its source already), so that it names
+    // exactly the slaves that follow it, and the next Apply does the rest.
+    const auto listRead = g.QvOjnUphMaster;
+    const auto stopped = [&] {
+        if (masterOfSlaves && g.QvOjnUphMaster != listRead)
+            hooks.write(Write{Write::Record::MasterRecord, &g, a.live, trawlmark::VALIDATE_QV_OJN_UPH_MASTER,
+                              kDy5VerifyTimeout, FormatText(kMasterFailure, g.DeviceName), a.generatorPassword});
+        return ApplyEnd::Stopped;
+    };
 
     const auto passwordOf = [&a](const Tzk& f) { return PasswordFor(a.followerPassword, f); };
     bool stop = false;
@@ -580,15 +589,17 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
             if (edit.section0 && password) {
                 Debug_Print(kLogLevel, "Unassigning DY-5 on %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
                 if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
-                    return ApplyEnd::Stopped;
+                    return stopped();
             }
             if (edit.uph && password) {
                 Debug_Print(kLogLevel, "Unassigning UPH slave %s from %s (ID: %u)", f.DeviceName.c_str(), genName, genIdU);
                 if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
                                        kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
-                    return ApplyEnd::Stopped;
+                    return stopped();
             }
         }
+        if (masterOfSlaves)
+            DropReleasedSlaves(g.QvOjnUphMaster, {item});
         hooks.step();
     }
 
@@ -633,17 +644,17 @@ ApplyEnd ApplyDy5(const Dy5Apply& a, const ApplyHooks& hooks)
                         name, genName, genIdU);
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as DY-5 reader", name, genName, genIdU);
             if (!hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
-                return ApplyEnd::Stopped;
+                return stopped();
             Debug_Print(kLogLevel, "Assigning %s to %s (ID: %u) as UPH slave", name, genName, genIdU);
             const std::string_view text(password, ::strnlen(password, kUphPasswordSize - 1));
             corva::setText(f.QvUph, kUphPassword, kUphPasswordSize, text);
             if (!hooks.write(Write{Write::Record::UphEntry, &f, found.live, trawlmark::VALIDATE_QV_UPH,
                                    kDy5VerifyTimeout, FormatText(kUphFailure, f.DeviceName), password}))
-                return ApplyEnd::Stopped;
+                return stopped();
             finalWrite = !masterOfSlaves || JoinSlaveList(g.QvOjnUphMaster, f.ShortId);
         }
         if (finalWrite && !hooks.write(Section0Write(f, found.live, kDy5VerifyTimeout, kSection0Failure, password)))
-            return ApplyEnd::Stopped;
+            return stopped();
         hooks.step();
     }
 

@@ -107,7 +107,8 @@ OjnReport BuildOjnReport(const std::vector<OjnListedDevice>& devices)
         std::optional<OjnRow> row = OjnRowOf(d.device);
         if (!row)
             continue;
-        const assignments::Dy5Lists lists = assignments::FillDy5Lists(d.facts, d.uphMaster, facts);
+        const bool uphMaster = assignments::IsUphMaster(d.facts, d.uphMasterRecord);
+        const assignments::Dy5Lists lists = assignments::FillDy5Lists(d.facts, uphMaster, facts);
         row->clients = StringPrintf("%zu", lists.assigned.size());
         for (const assignments::Dy5Item& client : lists.assigned)
             report.clients.push_back(OjnClient{client.text, FollowerType(client.kind), row->id});

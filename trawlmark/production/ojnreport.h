@@ -5,6 +5,7 @@
 // copies.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,11 +63,12 @@ struct OjnClient {
     std::string name, type, genId;
 };
 // A listed device: what its row reads, and what its assignment dialog reads to tell which
-// devices follow it (with whether it is a UPH master).
+// devices follow it (with its UPH master record, as the device object holds it: whether it
+// is a UPH master is the assignment dialog's own rule, which also asks its kind and firmware).
 struct OjnListedDevice {
     OjnDevice device;
     assignments::DeviceFacts facts;
-    bool uphMaster = false;
+    std::array<uint8_t, CTzk1000NetAppliance::kQvOjnUphMasterSize> uphMasterRecord{};
 };
 struct OjnReport {
     std::vector<OjnRow> rows;

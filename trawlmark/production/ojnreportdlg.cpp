@@ -110,7 +110,7 @@ void OJN_Report::FillLists()
         d.device.name = clock->DeviceName;
         production::ReadOjnFields(clock->Cfg0, d.device);
         d.facts = assignments::FactsOf(*clock);
-        d.uphMaster = clock->QvOjnUphMaster[assignments::kMasterMode] == 1;
+        d.uphMasterRecord = clock->QvOjnUphMaster;
         devices.push_back(std::move(d));
     }
 
