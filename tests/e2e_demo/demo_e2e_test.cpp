@@ -1017,9 +1017,10 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
 // the working copy about: apply, reset, defaults, jam, calibrate, ...), down to the windows
 // that have none; each shown until what it reads from the device has come in, then closed
 // with Cancel. No window shows an error box (a "Data Error" over the reference priorities,
-// an error found in a port's configuration), none shows a value outside its field, and no
-// window shows a record whose every field it shows is zero, as on a device never set up:
-// the demo's devices hold the settings of devices in service.
+// an error found in a port's configuration), none shows a value outside its field, none
+// starts the fields of one column at different left edges, and no window shows a record
+// whose every field it shows is zero, as on a device never set up: the demo's devices hold
+// the settings of devices in service.
 class DemoWindows : public DemoSetUp {
 protected:
     // A button that orders something rather than opening a window.
@@ -1103,6 +1104,8 @@ protected:
             ADD_FAILURE() << d.name << ", " << name << ": " << field;
         for (const std::string& field : Implausible(window))
             ADD_FAILURE() << d.name << ", " << name << ": " << field;
+        for (const std::string& column : uitest::MisalignedFields(window))
+            ADD_FAILURE() << d.name << ", " << name << ": " << column;
         for (const std::string& record : ZeroRecordsShown(window, held))
             ADD_FAILURE() << d.name << ", " << name << " shows " << record
                           << " all zero, as on a device never set up";
