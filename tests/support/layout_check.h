@@ -41,14 +41,26 @@ inline bool LooksInside(const QWidget* w)
            qobject_cast<const QAbstractSpinBox*>(w) == nullptr && qobject_cast<const QComboBox*>(w) == nullptr;
 }
 
-inline void Collect(const QWidget* parent, std::vector<std::string>& faults)
+// Calls `check(parent, shown)` with each container's shown children, from `parent` down
+// through every child that does not place its own parts.
+template <class Check>
+void Walk(const QWidget* parent, const Check& check)
 {
     std::vector<const QWidget*> shown;
     for (const QObject* object : parent->children()) {
         const auto* w = qobject_cast<const QWidget*>(object);
-        if (w == nullptr || w->isWindow() || !w->isVisible())
-            continue;
-        shown.push_back(w);
+        if (w != nullptr && !w->isWindow() && w->isVisible())
+            shown.push_back(w);
+    }
+    check(parent, shown);
+    for (const QWidget* w : shown)
+        if (LooksInside(w))
+            Walk(w, check);
+}
+
+inline void Collect(const QWidget* parent, const std::vector<const QWidget*>& shown, std::vector<std::string>& faults)
+{
+    for (const QWidget* w : shown) {
         if (!parent->rect().contains(w->geometry()))
             faults.push_back(Describe(w) + " at " + Rect(w->geometry()) + " leaves " + Describe(parent) + " (" +
                              Rect(parent->rect()) + ")");
@@ -65,9 +77,6 @@ inline void Collect(const QWidget* parent, std::vector<std::string>& faults)
             if (shown[i]->geometry().intersects(shown[j]->geometry()))
                 faults.push_back(Describe(shown[i]) + " at " + Rect(shown[i]->geometry()) + " overlaps " +
                                  Describe(shown[j]) + " at " + Rect(shown[j]->geometry()));
-    for (const QWidget* w : shown)
-        if (LooksInside(w))
-            Collect(w, faults);
 }
 
 }  // namespace layoutcheck
@@ -78,7 +87,9 @@ inline void Collect(const QWidget* parent, std::vector<std::string>& faults)
 inline std::vector<std::string> LayoutFaults(const QWidget& root)
 {
     std::vector<std::string> faults;
-    layoutcheck::Collect(&root, faults);
+    layoutcheck::Walk(&root, [&faults](const QWidget* parent, const std::vector<const QWidget*>& shown) {
+        layoutcheck::Collect(parent, shown, faults);
+    });
     return faults;
 }
 
@@ -112,14 +123,9 @@ inline bool IsField(const QWidget* w)
            qobject_cast<const QComboBox*>(w) != nullptr;
 }
 
-inline void CollectColumns(const QWidget* parent, std::vector<std::string>& faults)
+inline void CollectColumns(const QWidget* parent, const std::vector<const QWidget*>& shown,
+                           std::vector<std::string>& faults)
 {
-    std::vector<const QWidget*> shown;
-    for (const QObject* object : parent->children()) {
-        const auto* w = qobject_cast<const QWidget*>(object);
-        if (w != nullptr && !w->isWindow() && w->isVisible())
-            shown.push_back(w);
-    }
     // Each field that follows a label in its row (the nearest control on its left, level
     // with it, is a label), by the left edge of that label: the labels that start at one x
     // make a column, and its fields start at one x too.
@@ -150,9 +156,6 @@ inline void CollectColumns(const QWidget* parent, std::vector<std::string>& faul
             faults.push_back("the fields after the labels at x " + std::to_string(labelX) + " in " + Describe(parent) +
                              " start at different left edges: " + names);
     }
-    for (const QWidget* w : shown)
-        if (LooksInside(w))
-            CollectColumns(w, faults);
 }
 
 }  // namespace layoutcheck
@@ -163,7 +166,9 @@ inline void CollectColumns(const QWidget* parent, std::vector<std::string>& faul
 inline std::vector<std::string> MisalignedFields(const QWidget& root)
 {
     std::vector<std::string> faults;
-    layoutcheck::CollectColumns(&root, faults);
+    layoutcheck::Walk(&root, [&faults](const QWidget* parent, const std::vector<const QWidget*>& shown) {
+        layoutcheck::CollectColumns(parent, shown, faults);
+    });
     return faults;
 }
 
