@@ -58,6 +58,16 @@ void Walk(const QWidget* parent, const Check& check)
             Walk(w, check);
 }
 
+// The faults `collect` finds in the containers of the window `root`, one line each.
+using Collector = void (*)(const QWidget* parent, const std::vector<const QWidget*>& shown,
+                           std::vector<std::string>& faults);
+inline std::vector<std::string> Faults(const QWidget& root, Collector collect)
+{
+    std::vector<std::string> faults;
+    Walk(&root, [&](const QWidget* parent, const std::vector<const QWidget*>& shown) { collect(parent, shown, faults); });
+    return faults;
+}
+
 inline void Collect(const QWidget* parent, const std::vector<const QWidget*>& shown, std::vector<std::string>& faults)
 {
     for (const QWidget* w : shown) {
@@ -86,11 +96,7 @@ inline void Collect(const QWidget* parent, const std::vector<const QWidget*>& sh
 // control that leaves its parent. Hidden controls (and pages) are not looked at.
 inline std::vector<std::string> LayoutFaults(const QWidget& root)
 {
-    std::vector<std::string> faults;
-    layoutcheck::Walk(&root, [&faults](const QWidget* parent, const std::vector<const QWidget*>& shown) {
-        layoutcheck::Collect(parent, shown, faults);
-    });
-    return faults;
+    return layoutcheck::Faults(root, layoutcheck::Collect);
 }
 
 // The smallest screen the programs are used on, 1366x768, less a taskbar of 40 pixels and
@@ -165,11 +171,7 @@ inline void CollectColumns(const QWidget* parent, const std::vector<const QWidge
 // a label in their row, where those labels start at one x, must start at one x too.
 inline std::vector<std::string> MisalignedFields(const QWidget& root)
 {
-    std::vector<std::string> faults;
-    layoutcheck::Walk(&root, [&faults](const QWidget* parent, const std::vector<const QWidget*>& shown) {
-        layoutcheck::CollectColumns(parent, shown, faults);
-    });
-    return faults;
+    return layoutcheck::Faults(root, layoutcheck::CollectColumns);
 }
 
 }  // namespace uitest
