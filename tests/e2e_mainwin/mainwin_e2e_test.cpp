@@ -543,11 +543,12 @@ TEST_F(MainWindowUnderFlood, AnswersLostWithNothingAfterThemAreCountedAtTheEndOf
     std::atomic<bool> goOn{false};
     ASSERT_NO_FATAL_FAILURE(LoseTheNextAnswersOfLanA(listed, goOn));
 
-    // The reader goes on and empties the buffers; nothing comes after the losses.
+    // The reader goes on and empties the buffers; nothing comes after the losses. The box
+    // comes on a later turn of the event loop than the run's end.
     hold_ = false;
     ASSERT_TRUE(Within(10000, [this] { return !held_.load(); }));
     goOn = true;
-    ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle(); }));
+    ASSERT_TRUE(Within(30000, [&] { return dlg_->RunState().Idle() && !boxes.Boxes().empty(); }));
     CV_DiscoveryWaitInterceptor = nullptr;
     ExpectTheLossToldAndTheDevicesKept(boxes, listed);
 }

@@ -271,7 +271,7 @@ protected:
     {
         production_steps::RunEventsUntil(
             [&] { return C<QLabel>(Dlg::IDC_MACHINE_STATE)->text() == QStringLiteral("Failed"); },
-            std::chrono::seconds(3));
+            std::chrono::seconds(30));
         return C<QLabel>(Dlg::IDC_MACHINE_DETAIL)->text().toStdString();
     }
 
@@ -318,15 +318,18 @@ protected:
         EXPECT_EQ(got, macs);
     }
 
-    // The dialog's database opens with statements that fail after one second without an
-    // answer, in place of the program's 30 s (the time-out is the server's silence, not
-    // the machine's speed). Put back when the test ends.
+    // The dialog's database opens with statements that fail after kShortTimeOutS without
+    // an answer, in place of the program's 30 s. The statement meant to go unanswered is
+    // held by the server (HeldStatement) until the test lets it go; every other statement
+    // of the run must still answer within that time on a busy machine, hence not one
+    // second. Put back when the test ends.
+    static constexpr unsigned kShortTimeOutS = 5;
     void ShortStatementTimeOut()
     {
         previousOpener_ = SetProductionDatabaseOpener([]() -> std::unique_ptr<UpdateIdentityDatabase> {
             auto db = std::make_unique<BackgroundProductionDatabase>([] {
                 ProductionDatabaseSettings s = ConfiguredDatabaseSettings();
-                s.readWriteTimeoutS = 1;
+                s.readWriteTimeoutS = kShortTimeOutS;
                 return s;
             });
             if (!db->Open())
@@ -335,6 +338,15 @@ protected:
         });
         openerSet_ = true;
     }
+
+    // What a trigger does to hold the station's statement: it waits for a lock that the
+    // administrator's connection holds from HoldStatements until LetStatementsGo (or until
+    // the server finds the station's connection gone). Its answer thus comes only after
+    // the station gave up on it, however slow the machine.
+    static constexpr const char* kHeldStatement =
+        "SET @qv_got = GET_LOCK('qv_hold', 600), @qv_let = RELEASE_LOCK('qv_hold')";
+    bool HoldStatements() { return admin_->Rows("SELECT GET_LOCK('qv_hold', 0)") == Strings{"1"}; }
+    void LetStatementsGo() { admin_->Rows("SELECT RELEASE_LOCK('qv_hold')"); }
 
     // Runs the dialog's timers until the machine `m` is final, or the dialog has no longer
     // `m` as its machine (so `m` is never touched after the dialog deleted it).
@@ -886,9 +898,14 @@ TEST_F(ProductionDatabaseE2e, ABoxOrDialogOpenedDuringADatabaseWaitNeverHoldsThe
 
 // A run that has taken its identity and waits for the device is ended by Locate: the
 // activity list names the serial number and the addresses the database now records.
+// The device fell silent when its configuration came, so the search that follows finds
+// nothing and says so. Locate is clicked only once the device is silent: the step that
+// takes the identity in sends the configuration too, and a click right behind it would
+// otherwise race the configuration to the device.
 TEST_F(ProductionDatabaseE2e, ARunEndedByLocateAfterItsIdentityWasTakenNamesIt)
 {
-    uitest::MessageBoxRecorder strayBoxes;
+    uitest::MessageBoxRecorder boxes;
+    boxes.Expect();  // the silent device is not found
     admin_->Clear();
     const Strings macs = {"00:1B:C5:00:81:01", "00:1B:C5:00:81:02", "00:1B:C5:00:81:03"};
     admin_->AddFree(macs);
@@ -905,8 +922,16 @@ TEST_F(ProductionDatabaseE2e, ARunEndedByLocateAfterItsIdentityWasTakenNamesIt)
     ASSERT_TRUE(production_steps::RunEventsUntil([&] { return m->IdentityAllocated != 0 || m->IsFinal(); },
                                                  std::chrono::seconds(30)));
     ASSERT_FALSE(m->IsFinal()) << PrgErrorSymbol(m->GetError());
+    const std::string status = std::string("update status mac=") + kUnit.mac;
+    ASSERT_TRUE(production_steps::RunEventsUntil(
+        [&] { return update_support::ReplyField(Sim(status), "muted") == "1"; }, std::chrono::seconds(30)))
+        << "the device never took its configuration: " << Sim(status);
+    ASSERT_FALSE(m->IsFinal()) << PrgErrorSymbol(m->GetError());
     QTest::mouseClick(C<QPushButton>(Dlg::IDC_LOCATE), Qt::LeftButton);
-    production_steps::RunEventsUntil([&] { return !dlg_->IsSearching(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(production_steps::RunEventsUntil([&] { return !dlg_->IsSearching() && !boxes.Boxes().empty(); },
+                                                 std::chrono::seconds(60)));
+    EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), Dlg::kLocateFailureTitle);
+    EXPECT_EQ(boxes.Boxes()[0].text.toStdString(), Dlg::kLocateFailureText);
 
     const std::string named = "Serial number " + EightDigits(TodaysFirstSerial()) + " and MAC addresses " + macs[0] +
                               ", " + macs[1] + " and " + macs[2] +
@@ -988,8 +1013,10 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     admin_->Exec("DROP TRIGGER IF EXISTS qv_slow_reservation");
     const Strings macs = {"00:1B:C5:00:83:01", "00:1B:C5:00:83:02", "00:1B:C5:00:83:03"};
     admin_->AddFree(macs);
-    ASSERT_TRUE(admin_->Exec("CREATE TRIGGER qv_slow_reservation BEFORE UPDATE ON pool_mac FOR EACH ROW "
-                             "IF NEW.serial_number = 'PENDING' THEN SET @qv_slept = SLEEP(6); END IF"));
+    ASSERT_TRUE(admin_->Exec(std::string("CREATE TRIGGER qv_slow_reservation BEFORE UPDATE ON pool_mac FOR EACH ROW "
+                                         "IF NEW.serial_number = 'PENDING' THEN ") +
+                             kHeldStatement + "; END IF"));
+    ASSERT_TRUE(HoldStatements());
     ResetDevice(kUnit);
     StartLibrary(false);
 
@@ -1015,6 +1042,7 @@ TEST_F(ProductionDatabaseE2e, AReservationTheDatabaseDidNotAnswerIsNamedAndTheNe
     EXPECT_EQ(boxes.Boxes()[0].text.toStdString().find("unlock_tables"), std::string::npos)
         << boxes.Boxes()[0].text.toStdString();
     // The server finishes the reservation the run named.
+    LetStatementsGo();
     EXPECT_TRUE(production_steps::RunEventsUntil(
         [&] {
             return admin_->Rows("SELECT serial_number FROM pool_mac WHERE mac_address = '" + macs[0] + "'") ==
@@ -1052,8 +1080,10 @@ TEST_F(ProductionDatabaseE2e, ASerialNumberStatementWithoutAnAnswerNamesTheSeria
         admin_->Exec("DROP TRIGGER IF EXISTS qv_slow_serial");
         admin_->Clear();
         admin_->AddFree({"00:1B:C5:00:85:01", "00:1B:C5:00:85:02", "00:1B:C5:00:85:03"});
-        ASSERT_TRUE(admin_->Exec("CREATE TRIGGER qv_slow_serial BEFORE UPDATE ON pool_serial_number FOR EACH ROW "
-                                 "IF NEW.serial_number <> '1' THEN SET @qv_slept = SLEEP(4); END IF"));
+        ASSERT_TRUE(admin_->Exec(std::string("CREATE TRIGGER qv_slow_serial BEFORE UPDATE ON pool_serial_number "
+                                             "FOR EACH ROW IF NEW.serial_number <> '1' THEN ") +
+                                 kHeldStatement + "; END IF"));
+        ASSERT_TRUE(HoldStatements());
         uitest::MessageBoxRecorder boxes;
         boxes.Expect();  // the statement the database did not answer
         CUpdateStateMachine* m = nullptr;
@@ -1080,6 +1110,7 @@ TEST_F(ProductionDatabaseE2e, ASerialNumberStatementWithoutAnAnswerNamesTheSeria
             << ::testing::PrintToString(ActivityLines(*dlg_));
         EXPECT_EQ(boxes.Boxes().size(), 1u);
         // The server finishes the statement: the number the failure named is taken.
+        LetStatementsGo();
         EXPECT_TRUE(production_steps::RunEventsUntil(
             [&] {
                 return admin_->Rows("SELECT serial_number FROM pool_serial_number WHERE serial_number <> '1'") ==

@@ -114,9 +114,11 @@ stop
 has "$logfile" "Process_CV_Replies()" && fail "[-logging] a level-3 line at level 0"
 [ "$status" -eq 0 ] || fail "[-logging] exit status $status"
 
-# -logconsole alone opens no log at all; nothing on the console either.
+# -logconsole alone opens no log at all; nothing on the console either. Once the program has
+# bound its port, the log would have been opened (that comes first), and the program ends on
+# SIGTERM.
 start -logconsole -loglevel=3
-sleep 1.5
+wait_bound 6163 || fail "[-logconsole] the unicast port was never bound"
 stop
 [ -e "$logfile" ] && fail "[-logconsole] a log file without -logging"
 has "$errfile" "Debugging Services" && fail "[-logconsole] console lines without -logging"

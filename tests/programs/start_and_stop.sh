@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # start_and_stop.sh PROGRAM [SETTINGS_TOOL]
-# Starts a program offscreen with a private home, lets it open its window, asks it
-# to end with SIGTERM and expects a clean exit (status 0) within a few seconds.
+# Starts a program offscreen with a private home and its debug log on, waits until the log
+# says that its reply thread runs (the program then has its SIGTERM handler, its library is
+# up and its window comes next; a busy machine takes its time to get there, and a SIGTERM
+# before it ends the program with status 143), asks it to end with SIGTERM and expects a
+# clean exit (status 0) within a minute.
 # Run it inside a private network namespace (see CMakeLists.txt here): the program opens
 # sockets on every adapter it finds.
 set -u
@@ -20,13 +23,22 @@ export QV_MESSAGEBOX_ANSWER=ok
 if [ -n "${2:-}" ]; then
   "$2" || { echo "database settings not stored"; exit 1; }
 fi
-"$prog" & pid=$!
-sleep 2
+"$prog" -logging -loglevel=3 & pid=$!
+# The log of either program, wherever in its data folder the program keeps it.
+ready() { grep -rqsF --include='*.log' "Process_CV_Replies() entry" "$XDG_DATA_HOME"; }
+for _ in $(seq 1 1200); do
+  ready && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
 if ! kill -0 "$pid" 2>/dev/null; then
   wait "$pid"; echo "program ended by itself with status $?"; exit 1
 fi
+if ! ready; then
+  kill -KILL "$pid"; echo "the program's reply thread did not start within two minutes"; exit 1
+fi
 kill -TERM "$pid"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
