@@ -34,7 +34,7 @@ git clone --quiet --no-hardlinks "$top" "$work/clone"
 git -C "$work/clone" checkout --quiet "$(git -C "$top" rev-parse HEAD)"
 
 # No compiler cache: neither a launcher CMake would take from the environment nor ccache's own.
-unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER QV_JOBS QV_WAIT_TESTS BUILD_DIR
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER QV_JOBS QV_WAIT_TESTS QV_GUI_TESTS BUILD_DIR
 export CCACHE_DISABLE=1
 commit="$(git -C "$work/clone" rev-parse --short HEAD)"
 echo "fresh_clone_test: commit $commit on processors $cpus ($(taskset -c "$cpus" nproc) of $(nproc --all))," \

@@ -2,9 +2,9 @@
 #
 #   include(${PROJECT_SOURCE_DIR}/tests/e2e/QvE2e.cmake)
 #   qv_add_e2e_test(NAME name COMMAND <target-or-program> [args...] [NETNS_ARGS ...] [TIMEOUT s]
-#                   [BUSY])
+#                   [BUSY] [SHARDS n])
 #   qv_add_e2e_gtest(NAME name SOURCES ... [LIBS ...] [NETNS_ARGS ...] [TIMEOUT s] [DATABASE]
-#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s]] [BUSY])
+#                    [FAR [FAR_FILTER gtest-filter] [FAR_TIMEOUT s] [FAR_SHARDS n]] [BUSY] [SHARDS n])
 #   qv_add_db_gtest(NAME name SOURCES ... [LIBS ...] [TIMEOUT s])
 #
 # Each e2e function registers one CTest test (label e2e, skipped with exit code 77 where
@@ -20,6 +20,13 @@
 # "waits", tests/CMakeLists.txt); BUSY marks one that keeps a processor busy itself (a flood
 # of datagrams to read), or one that fails among many others on a busy machine, which takes
 # one of its "cpus" instead, as all tests did before.
+# SHARDS n (a gtest binary's command) splits a long test into n CTest tests that run side by
+# side, each in namespaces of its own: name_1of<n> ... name_<n>of<n> (and name_1of<n>_far ...),
+# each running one of GoogleTest's shards of the binary's tests (GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX), so that every case still runs exactly once. Each keeps the whole
+# test's time limit. The far twin is split alike unless FAR_SHARDS says otherwise: its
+# simulators draw their far behaviour from one stream of the seed over the run, so a part
+# meets other late and lost answers than the whole run did, as under another seed.
 include_guard(GLOBAL)
 
 # Kept for callers that name the script; the functions find it beside this file themselves
@@ -30,7 +37,7 @@ set(QV_E2E_NETNS ${CMAKE_CURRENT_LIST_DIR}/netns.sh CACHE INTERNAL "the e2e netw
 set(QV_FAR_CI_SEED 90417 CACHE STRING "seed of the name_far e2e tests")
 
 function(qv_add_e2e_test)
-  cmake_parse_arguments(E "DATABASE;BUSY" "NAME;TIMEOUT;FAR_SEED" "COMMAND;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;BUSY" "NAME;TIMEOUT;FAR_SEED;SHARDS" "COMMAND;NETNS_ARGS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "qv_add_e2e_test needs NAME and COMMAND")
   endif()
@@ -45,9 +52,6 @@ function(qv_add_e2e_test)
   if(E_DATABASE)
     set(database bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/testdb.sh run --)
   endif()
-  add_test(NAME ${E_NAME}
-           COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns.sh run --devsim $<TARGET_FILE:devsim> ${E_NETNS_ARGS}
-                   -- ${database} ${program} ${E_COMMAND})
   set(environment "QT_QPA_PLATFORM=offscreen")
   if(E_FAR_SEED)
     list(APPEND environment "QV_FAR_CI_SEED=${E_FAR_SEED}")
@@ -56,14 +60,40 @@ function(qv_add_e2e_test)
   if(E_BUSY)
     set(slot cpus:1)
   endif()
-  # Its time limit stands for its cost until CTest has timed it: the longest start first, so
-  # that the test command does not end waiting for one started late.
-  set_tests_properties(${E_NAME} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
-                       ENVIRONMENT "${environment}" RESOURCE_GROUPS ${slot} COST ${E_TIMEOUT})
+  if(NOT E_SHARDS)
+    set(E_SHARDS 1)
+  endif()
+  # A far test's shards keep "_far" at the end of their names (tests/e2e/far_sweep.sh picks
+  # the far tests by it).
+  set(base ${E_NAME})
+  set(far_suffix)
+  if(E_FAR_SEED)
+    string(REGEX REPLACE "_far$" "" base ${E_NAME})
+    set(far_suffix _far)
+  endif()
+  math(EXPR last "${E_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${E_NAME})
+    set(shard_environment ${environment})
+    if(E_SHARDS GREATER 1)
+      math(EXPR part "${shard} + 1")
+      set(name ${base}_${part}of${E_SHARDS}${far_suffix})
+      list(APPEND shard_environment "GTEST_TOTAL_SHARDS=${E_SHARDS}" "GTEST_SHARD_INDEX=${shard}")
+    endif()
+    add_test(NAME ${name}
+             COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns.sh run --devsim $<TARGET_FILE:devsim> ${E_NETNS_ARGS}
+                     -- ${database} ${program} ${E_COMMAND})
+    # Its time limit shared among its shards stands for its cost until CTest has timed it:
+    # the longest start first, so that the test command does not end waiting for one
+    # started late.
+    math(EXPR cost "${E_TIMEOUT} / ${E_SHARDS}")
+    set_tests_properties(${name} PROPERTIES LABELS e2e SKIP_RETURN_CODE 77 TIMEOUT ${E_TIMEOUT}
+                         ENVIRONMENT "${shard_environment}" RESOURCE_GROUPS ${slot} COST ${cost})
+  endforeach()
 endfunction()
 
 function(qv_add_e2e_gtest)
-  cmake_parse_arguments(E "DATABASE;FAR;BUSY" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
+  cmake_parse_arguments(E "DATABASE;FAR;BUSY" "NAME;TIMEOUT;FAR_FILTER;FAR_TIMEOUT;FAR_SHARDS;SHARDS" "SOURCES;LIBS;NETNS_ARGS" ${ARGN})
   add_executable(${E_NAME} ${E_SOURCES})
   target_link_libraries(${E_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${E_LIBS})
   target_include_directories(${E_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
@@ -78,8 +108,12 @@ function(qv_add_e2e_gtest)
   if(E_BUSY)
     list(APPEND flag_args BUSY)
   endif()
+  set(shard_args)
+  if(E_SHARDS)
+    set(shard_args SHARDS ${E_SHARDS})
+  endif()
   qv_add_e2e_test(NAME ${E_NAME} COMMAND ${E_NAME} --gtest_brief=1 NETNS_ARGS ${E_NETNS_ARGS}
-                  ${timeout_args} ${flag_args})
+                  ${timeout_args} ${flag_args} ${shard_args})
   if(E_FAR)
     set(filter_args)
     if(E_FAR_FILTER)
@@ -88,8 +122,11 @@ function(qv_add_e2e_gtest)
     if(E_FAR_TIMEOUT)
       set(timeout_args TIMEOUT ${E_FAR_TIMEOUT})
     endif()
+    if(E_FAR_SHARDS)
+      set(shard_args SHARDS ${E_FAR_SHARDS})
+    endif()
     qv_add_e2e_test(NAME ${E_NAME}_far COMMAND ${E_NAME} --gtest_brief=1 ${filter_args} NETNS_ARGS ${E_NETNS_ARGS}
-                    ${timeout_args} ${flag_args} FAR_SEED ${QV_FAR_CI_SEED})
+                    ${timeout_args} ${flag_args} ${shard_args} FAR_SEED ${QV_FAR_CI_SEED})
   endif()
 endfunction()
 
