@@ -459,6 +459,17 @@ void CTzk1000Dlg::HeldAsTheDeviceHolds()
 
 bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
 {
+    // What the device holds now decides the write, not what it sent while the window was
+    // open: a change made on it since (its front panel, another program) may never have
+    // been sent. The newer platform's records were read at its log-in.
+    if (!m_live->IsTarnholm()) {
+        std::vector<uint16_t> sections;
+        for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+            if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit); row && (mask & bit) != 0)
+                sections.push_back(row->waiterId);
+        if (!trawlmark::ReadAgainBeforeWrite(this, *m_live, sections))
+            return false;
+    }
     std::vector<clockconfig::BothChanged> both;
     if (!clockconfig::ReadLive(*m_live, [&] {
             both = clockconfig::BothSidesChanged(mask, m_working, m_held, *m_live, m_acts.Fields());

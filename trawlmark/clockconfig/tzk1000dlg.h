@@ -96,9 +96,11 @@ private:
     // True once a newer-platform device is logged in (at once when it still is); false
     // when the log-in was cancelled or failed.
     bool LoggedIn();
-    // Before a write: each field of the sections of `mask` that the person acted on and
-    // the device changed too is asked about, with both values (No takes the device's).
-    // False, with the edits kept, when the person stopped the apply.
+    // Before a write: the sections of `mask` are read from a first-platform device again
+    // (trawlmark::ReadAgainBeforeWrite); then each field of them that the person acted on
+    // and the device changed too is asked about, with both values (No takes the device's).
+    // False, with the edits kept and nothing to write, when the device did not send them
+    // (it is named) or the person stopped the apply.
     bool AskAboutBothChanged(clockconfig::ConfigChangeMask mask);
     clockconfig::LivePanelFacts LiveFacts();
 

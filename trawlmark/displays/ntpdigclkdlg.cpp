@@ -894,16 +894,7 @@ bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count)
     std::vector<uint16_t> sequences;
     for (int n = 0; n < count; ++n)
         sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
-    live.ArmReplyEvents(sequences);
-    // The window saying that the device is being read takes the focus while it is up; the
-    // person's field has it back afterwards.
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    const bool read = trawlmark::AwaitSequences(dialog, live, count);
-    if (focus) {
-        focus->activateWindow();
-        focus->setFocus(Qt::OtherFocusReason);
-    }
-    return read;
+    return trawlmark::ReadAgainBeforeWrite(dialog, live, sequences);
 }
 
 bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)
