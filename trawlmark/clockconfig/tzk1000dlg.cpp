@@ -27,6 +27,7 @@
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/netconfig/trhmnetcfgdlg.h"
 #include "trawlmark/passwords/authenticate.h"
@@ -43,27 +44,6 @@
 using clockconfig::ConfigChangeMask;
 
 namespace {
-
-// Asked before a write for each field the person acted on that the device changed too
-// since the window read it: where it was edited, the person's value and the device's.
-constexpr char kBothChangedTitle[] = "Setting Changed on the Device";
-constexpr char kBothChangedText[] =
-    "%s was changed on the device after this window read it.\n\n"
-    "Your value: %s\nThe device's value: %s\n\n"
-    "Write your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps your "
-    "changes.)";
-
-// A value as its bytes; a long one (a record no declared field divides) by its first bytes.
-std::string HexBytes(const std::vector<uint8_t>& bytes)
-{
-    constexpr size_t kShown = 16;
-    std::string out;
-    for (size_t i = 0; i < bytes.size() && i < kShown; ++i)
-        out += StringPrintf(i == 0 ? "%02X" : " %02X", bytes[i]);
-    if (bytes.size() > kShown)
-        out += StringPrintf(" ... (%zu bytes)", bytes.size());
-    return out;
-}
 
 constexpr char kChangedText[] = "Configuration changes have been made.  Discard the changes?";
 constexpr char kChangedTitle[] = "Configuration Changed";
@@ -477,20 +457,10 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
         Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
         return false;
     }
-    for (const clockconfig::BothChanged& field : both) {
-        const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), HexBytes(field.yours).c_str(),
-                                              HexBytes(field.device).c_str());
-        const int answer = uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
-                                             uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
-        if (answer == uikit::IDNO) {
-            // The device's value could not be read now: nothing is written rather than yours.
-            if (!clockconfig::ReadLive(*m_live, [&] { clockconfig::TakeDevicesValue(field, m_working, *m_live); }))
-                return false;
-        } else if (answer != uikit::IDYES) {
-            return false;
-        }
-    }
-    return true;
+    // The device's value could not be read now: nothing is written rather than yours.
+    return trawlmark::AskAboutEach<clockconfig::BothChanged>(this, both, [this](const clockconfig::BothChanged& field) {
+        return clockconfig::ReadLive(*m_live, [&] { clockconfig::TakeDevicesValue(field, m_working, *m_live); });
+    });
 }
 
 bool CTzk1000Dlg::LoggedIn()

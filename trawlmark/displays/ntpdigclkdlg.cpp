@@ -736,11 +736,14 @@ bool CNtpDigClkDlg::ApplyConfiguration()
     const QScopedValueRollback<bool> noTick(m_inTick, true);
     if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
         return false;
+    // Every number, text, address and flag whole, the windows' opened from this one too.
+    const std::vector<uikit::ActedField> fields = WindowFields(*this, m_acts);
+    if (!AskAboutBothChanged(this, m_working, *m_held, *m_live, kCaller, fields))
+        return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    hooks.beforeWrite = [this] {
-        return UnderLiveMutex(this, *m_live, kCaller, [this] {
-            RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
-        });
+    hooks.beforeWrite = [this, &fields] {
+        return UnderLiveMutex(this, *m_live, kCaller,
+                              [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)
@@ -909,6 +912,13 @@ bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, co
     }
     rebase();
     return true;
+}
+
+std::vector<uikit::ActedField> WindowFields(const uikit::Dialog& dialog, const uikit::ActedFields& inner)
+{
+    std::vector<uikit::ActedField> fields = uikit::DeclaredFields(dialog);
+    fields.insert(fields.end(), inner.Fields().begin(), inner.Fields().end());
+    return fields;
 }
 
 std::pair<QPushButton*, QPushButton*> AddApplyButtons(uikit::Dialog* dialog, uikit::Form& row, int applyId,
