@@ -6,6 +6,7 @@
 // window's Device Settings command as a person opens it.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,9 @@ struct BothRow {
     Bytes heldAfter;    // the bias the device holds in the end
     bool written;       // CFG_0 was written
     bool heard = true;  // the device sent its records after the change (else it said nothing)
+    // While the question is open a forged copy of the device's records comes from its
+    // address, another byte of CFG_0 changed: it is no value the device holds.
+    bool forgedWhileAsked = false;
 };
 
 class BothSidesChanged : public dialogtable::MenuTable<BothRow> {
@@ -288,10 +292,20 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
         uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
             [&](QWidget*, const QString& text, const QString& title, unsigned) {
                 boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                const bool question = title == QStringLiteral("Setting Changed on the Device");
+                if (question && row.forgedWhileAsked) {
+                    std::optional<devsim::DeviceModel> forged;
+                    bench.Change([&forged](devsim::DeviceModel& model) { forged = model; });
+                    const Bytes cfg0 = *forged->Record("CFG_0");
+                    std::string error;
+                    EXPECT_TRUE(forged->SetRecord("CFG_0", kCfg0Elsewhere,
+                                                  {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+                        << error;
+                    bench.Deliver(forged->DiscoveryReplies());
+                }
                 // The question about the field; and, where the edit was kept, whether to
                 // discard it at Cancel: yes.
-                return title == QStringLiteral("Setting Changed on the Device") ? row.answer
-                                                                                : static_cast<int>(uikit::IDYES);
+                return question ? row.answer : static_cast<int>(uikit::IDYES);
             });
         uitest::ModalScript script;
         script.Then(uitest::Driven([&](uitest::UserDriver& root) {
@@ -371,6 +385,7 @@ const BothRow kBothRows[] = {
     {"CancelWritesNothingAndKeepsTheEdit", uikit::IDCANCEL, kDevicesBias, false},
     {"NeverHeardYoursKept", uikit::IDYES, kChosenBias, true, false},
     {"NeverHeardTheDevicesKept", uikit::IDNO, kDevicesBias, true, false},
+    {"AForgedCopyWhileAskedIsNotWritten", uikit::IDYES, kChosenBias, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, BothSidesChanged, ::testing::ValuesIn(kBothRows),

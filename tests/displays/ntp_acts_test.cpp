@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -389,6 +390,9 @@ struct BothChangedCase {
     bool sent;           // the device sends its changed sequence
     int answer;          // the person's answer to the question
     bool typedKept;      // the device ends with the typed number, else with its own
+    // While the question is open a forged copy of the device's sequences comes from its
+    // address, another field (the brightness, the Telnet switch) changed: no value it holds.
+    bool forgedWhileAsked = false;
 };
 
 void PrintTo(const BothChangedCase& c, std::ostream* os) { *os << c.name; }
@@ -416,7 +420,16 @@ TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
     uikit::MessageBoxHandler previous =
         uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
             boxes.push_back(title.toStdString() + ": " + text.toStdString());
-            return title == QStringLiteral("Setting Changed on the Device") ? c.answer : static_cast<int>(uikit::IDOK);
+            const bool question = title == QStringLiteral("Setting Changed on the Device");
+            if (question && c.forgedWhileAsked) {
+                std::optional<devsim::DeviceModel> forged;
+                bench_->Change([&forged](devsim::DeviceModel& m) { forged = m; });
+                const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
+                const std::string otherRecord = c.server ? "SEQ_0" : "SEQ_1";
+                Put(*forged, otherRecord, other, {static_cast<uint8_t>(forged->Record(otherRecord)->at(other) ^ 0x02)});
+                bench_->Deliver(forged->DiscoveryReplies());
+            }
+            return question ? c.answer : static_cast<int>(uikit::IDOK);
         });
     dialogtable::Records heldAtWrite;
     bool offeredAgain = false;
@@ -471,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BothChangedCase{"ServerNeverHeardTheDevicesKept", true, false, uikit::IDNO, false},
                       BothChangedCase{"ServerCancelWritesNothing", true, true, uikit::IDCANCEL, false},
                       BothChangedCase{"ClockTelnetYoursKept", false, false, uikit::IDYES, true},
-                      BothChangedCase{"ClockTelnetTheDevicesKept", false, true, uikit::IDNO, false}),
+                      BothChangedCase{"ClockTelnetTheDevicesKept", false, true, uikit::IDNO, false},
+                      BothChangedCase{"ServerForgedCopyWhileAskedIsNotWritten", true, false, uikit::IDYES, true, true},
+                      BothChangedCase{"ClockForgedCopyWhileAskedIsNotWritten", false, true, uikit::IDNO, false, true}),
     testcases::CaseName<BothChangedCase>);
 
 // ---- what the device changes under the open dialog ----

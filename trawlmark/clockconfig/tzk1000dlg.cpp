@@ -391,7 +391,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
         return !m_writeStopped;
     };
     hooks.beforeWrite = [this](ConfigChangeMask sections, const CTzk1000NetAppliance& live) {
-        clockconfig::RebaseChanges(sections, m_working, m_held, live, m_acts.Fields());
+        clockconfig::RebaseChanges(sections, m_working, m_held, m_read.copy ? *m_read.copy : live, m_acts.Fields());
     };
     // A section the device took is what it holds now: as it answered with it (what it
     // stored), or as written when its answer was another.
@@ -442,6 +442,7 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
     // What the device holds now decides the write, not what it sent while the window was
     // open: a change made on it since (its front panel, another program) may never have
     // been sent. The newer platform's records were read at its log-in.
+    m_read = {};
     if (!m_live->IsTarnholm()) {
         std::vector<uint16_t> sections;
         for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
@@ -450,16 +451,18 @@ bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
         if (!trawlmark::ReadAgainBeforeWrite(this, *m_live, sections))
             return false;
     }
-    std::vector<clockconfig::BothChanged> both;
-    if (!clockconfig::ReadLive(*m_live, [&] {
-            both = clockconfig::BothSidesChanged(mask, m_working, m_held, *m_live, m_acts.Fields());
-        })) {
+    m_read = clockconfig::TakeHeld(*m_live, [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
+        return uikit::UiWaitFor(timeout, tryTake);
+    });
+    if (!m_read.copy) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
         return false;
     }
-    // The device's value could not be read now: nothing is written rather than yours.
+    const std::vector<clockconfig::BothChanged> both =
+        clockconfig::BothSidesChanged(mask, m_working, m_held, *m_read.copy, m_acts.Fields());
     return trawlmark::AskAboutEach<clockconfig::BothChanged>(this, both, [this](const clockconfig::BothChanged& field) {
-        return clockconfig::ReadLive(*m_live, [&] { clockconfig::TakeDevicesValue(field, m_working, *m_live); });
+        clockconfig::TakeDevicesValue(field, m_working, *m_read.copy);
+        return true;
     });
 }
 

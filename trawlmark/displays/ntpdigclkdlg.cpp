@@ -738,12 +738,13 @@ bool CNtpDigClkDlg::ApplyConfiguration()
         return false;
     // Every number, text, address and flag whole, the windows' opened from this one too.
     const std::vector<uikit::ActedField> fields = WindowFields(*this, m_acts);
-    if (!AskAboutBothChanged(this, m_working, *m_held, *m_live, kCaller, fields))
+    const auto read = WhatTheReadFound(this, *m_live, kCaller);
+    if (!read || !AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    hooks.beforeWrite = [this, &fields] {
-        return UnderLiveMutex(this, *m_live, kCaller,
-                              [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
+    hooks.beforeWrite = [this, &fields, &read] {
+        RebaseSequences(m_working, *m_held, *read, fields);
+        return true;
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)

@@ -218,20 +218,30 @@ bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, co
 // The fields an NTP window writes: its own declared fields (uikit::DeclaredFields) and those
 // the windows it opened handed on at their OK (`inner`), each known whole.
 std::vector<uikit::ActedField> WindowFields(const uikit::Dialog& dialog, const uikit::ActedFields& inner);
-// Before a write, once the device was read again: each field of the person's that the device
-// changed too (SequencesChangedOnBothSides of `working` over `held` and `live`) is asked
-// about (trawlmark::AskWhichValue); No puts the device's value into `working`. False, with
-// nothing to write and the edits kept, at Cancel or when the live object is not had.
+// What the read just before a write found: a copy of `live`'s sequences, taken once the read
+// is over, from which the write is decided (a datagram from the device's address that comes
+// later, while a question is open, say, is not taken unconfirmed). Null, with the person
+// told why, when the live object is not had.
 template <class Device>
-bool AskAboutBothChanged(QWidget* dialog, Device& working, const Device& held, Device& live, const char* caller,
+std::unique_ptr<Device> WhatTheReadFound(QWidget* dialog, Device& live, const char* caller)
+{
+    auto read = std::make_unique<Device>(live.FamilyId);
+    if (!UnderLiveMutex(dialog, live, caller, [&] { read->CopyConfiguration(live); }))
+        return nullptr;
+    return read;
+}
+// Before a write, over what the read found (`read`): each field of the person's that the
+// device changed too (SequencesChangedOnBothSides of `working` over `held`) is asked about
+// (trawlmark::AskWhichValue); No puts the device's value into `working`. False, with nothing
+// to write and the edits kept, at Cancel.
+template <class Device>
+bool AskAboutBothChanged(QWidget* dialog, Device& working, const Device& held, const Device& read,
                          const std::vector<uikit::ActedField>& fields)
 {
-    std::vector<uikit::BothChangedField> both;
-    if (!UnderLiveMutex(dialog, live, caller, [&] { both = SequencesChangedOnBothSides(working, held, live, fields); }))
-        return false;
     return trawlmark::AskAboutEach<uikit::BothChangedField>(
-        dialog, both, [&](const uikit::BothChangedField& field) {
-            return UnderLiveMutex(dialog, live, caller, [&] { TakeDevicesValue(field, working, live); });
+        dialog, SequencesChangedOnBothSides(working, held, read, fields), [&](const uikit::BothChangedField& field) {
+            TakeDevicesValue(field, working, read);
+            return true;
         });
 }
 // The sequences as `live` holds them now, for a dialog's held copy (taken from `fallback`,

@@ -335,12 +335,13 @@ bool CNtpServerDlg::ApplyConfiguration()
     for (const uikit::ControlBytes& control : CNtpServerAdv::Fields())
         for (const uikit::RecordBytes& bytes : control.bytes)
             fields.push_back({bytes, {}, false});
-    if (!AskAboutBothChanged(this, m_working, *m_held, *m_live, kCaller, fields))
+    const auto read = WhatTheReadFound(this, *m_live, kCaller);
+    if (!read || !AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    hooks.beforeWrite = [this, &fields] {
-        return UnderLiveMutex(this, *m_live, kCaller,
-                              [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
+    hooks.beforeWrite = [this, &fields, &read] {
+        RebaseSequences(m_working, *m_held, *read, fields);
+        return true;
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)
