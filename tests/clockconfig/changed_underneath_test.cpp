@@ -81,15 +81,23 @@ void DamagedAnswerArrives(SimBench& bench)
 class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+
+    // A master clock the simulator plays, its answers handed in by a reply thread, as the
+    // discovery found it.
+    static std::unique_ptr<SimBench> MasterClock()
+    {
+        const Family& family = FamilyNamed("Master2063");
+        return std::make_unique<SimBench>(
+            family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+            family.password, Delivery::ReplyThread);
+    }
 };
 
 TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
 {
     const UnderneathRow& row = GetParam();
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-        family.password, Delivery::ReplyThread);
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
 
@@ -191,10 +199,8 @@ class SilentAtApply : public ChangedUnderneath {};
 
 TEST_F(SilentAtApply, TheDeviceIsNamedAndNothingIsWritten)
 {
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-        family.password, Delivery::ReplyThread);
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
     const Records before = bench.Held();
