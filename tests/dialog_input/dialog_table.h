@@ -1249,20 +1249,23 @@ inline void Report(const Boxes& boxes)
         std::cout << "[ box      ] " << box << "\n";
 }
 
-// What the device held, with the foreign-master entry it reports (REC_8016) the one the
-// last request 45 it took chose. The PTP data-set viewer asks for the entry chosen in its
-// selector on every tick of its timer while open, so whether a run, acts and all, lasts a
-// tick depends on the machine's speed; the entry each request chooses does not.
+// What the device held, with the foreign-master entry it reports as the last request 45 it
+// took chose: the index in PTP_OPTION, the entry itself in REC_8016. The PTP data-set viewer
+// asks for the entry chosen in its selector on every tick of its timer while open, so
+// whether a run, acts and all, lasts a tick depends on the machine's speed; what each
+// request chooses does not.
 inline Records ForeignMasterAsked(Records held, SimBench& sim)
 {
-    if (!held.count("REC_8016"))
-        return held;
     const size_t indexAt = CV_PASSWORD_FIELD_SIZE;
     for (const devsim::Request& r : sim.Heard()) {
         if (r.command != CMD_PTP_SET_OPTION || r.encrypted || r.bytes.size() <= devsim::kHeaderSize + indexAt)
             continue;
         const Bytes payload(r.bytes.begin() + devsim::kHeaderSize, r.bytes.end());
-        if (sim.Model().PasswordMatches(r.command, payload))
+        if (!sim.Model().PasswordMatches(r.command, payload))
+            continue;
+        if (held.count("PTP_OPTION"))
+            held["PTP_OPTION"] = {payload[indexAt]};
+        if (held.count("REC_8016"))
             held["REC_8016"] = sim.Model().ForeignMasterEntry(payload[indexAt]);
     }
     return held;
@@ -1279,7 +1282,7 @@ inline void ExpectNothingWritten(DialogTable& table)
     }
     EXPECT_FALSE(written) << "the device heard:" << heard;
     // Every record the device holds, byte for byte as it was when the run began; but the
-    // foreign-master entry it reports (REC_8016) is the one the last request 45 chose.
+    // foreign-master entry it reports is the one the last request 45 chose.
     ExpectWritten(ForeignMasterAsked(table.HeldBefore(), table.Sim()), table.Sim().Held(), {}, "what the device holds");
 }
 

@@ -304,6 +304,7 @@ TEST(ForeignMasterViewer, AskingForAnEntryOnItsTimerChangesNoSetting)
     Bytes failure(devsim::DeviceModel::kForeignMasterSize, 0);
     failure[0] = 2;
     EXPECT_EQ(table.Sim().Held().at("REC_8016"), failure);
+    EXPECT_EQ(table.Sim().Held().at("PTP_OPTION"), Bytes{0});
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
