@@ -719,6 +719,10 @@ public:
             live_.reset();
             return;
         }
+        // The sections come first in what it sends; the records after them are still on
+        // the way, and the copy and the records before the run must hold them too.
+        if (readyOnly_)
+            sim_.WaitIdle();
         if (live_->IsTarnholm()) {
             CV_SetDeviceKey(live_.get(), family.password.c_str());
             CV_Authenticate(live_.get());
