@@ -719,6 +719,10 @@ public:
             live_.reset();
             return;
         }
+        // The sections come first in what it sends; the records after them are still on
+        // the way, and the copy and the records before the run must hold them too.
+        if (readyOnly_)
+            sim_.WaitIdle();
         if (live_->IsTarnholm()) {
             CV_SetDeviceKey(live_.get(), family.password.c_str());
             CV_Authenticate(live_.get());
@@ -1249,6 +1253,28 @@ inline void Report(const Boxes& boxes)
         std::cout << "[ box      ] " << box << "\n";
 }
 
+// What the device held, with the foreign-master entry it reports as the last request 45 it
+// took chose: the index in PTP_OPTION, the entry itself in REC_8016. The PTP data-set viewer
+// asks for the entry chosen in its selector on every tick of its timer while open, so
+// whether a run, acts and all, lasts a tick depends on the machine's speed; what each
+// request chooses does not.
+inline Records ForeignMasterAsked(Records held, SimBench& sim)
+{
+    const size_t indexAt = CV_PASSWORD_FIELD_SIZE;
+    for (const devsim::Request& r : sim.Heard()) {
+        if (r.command != CMD_PTP_SET_OPTION || r.encrypted || r.bytes.size() <= devsim::kHeaderSize + indexAt)
+            continue;
+        const Bytes payload(r.bytes.begin() + devsim::kHeaderSize, r.bytes.end());
+        if (!sim.Model().PasswordMatches(r.command, payload))
+            continue;
+        if (held.count("PTP_OPTION"))
+            held["PTP_OPTION"] = {payload[indexAt]};
+        if (held.count("REC_8016"))
+            held["REC_8016"] = sim.Model().ForeignMasterEntry(payload[indexAt]);
+    }
+    return held;
+}
+
 inline void ExpectNothingWritten(DialogTable& table)
 {
     table.Sim().WaitIdle();
@@ -1259,8 +1285,9 @@ inline void ExpectNothingWritten(DialogTable& table)
         written = written || (IsWrite(r.command) && !IsRead(r));
     }
     EXPECT_FALSE(written) << "the device heard:" << heard;
-    // Every record the device holds, byte for byte as it was when the run began.
-    ExpectWritten(table.HeldBefore(), table.Sim().Held(), {}, "what the device holds");
+    // Every record the device holds, byte for byte as it was when the run began; but the
+    // foreign-master entry it reports is the one the last request 45 chose.
+    ExpectWritten(ForeignMasterAsked(table.HeldBefore(), table.Sim()), table.Sim().Held(), {}, "what the device holds");
 }
 
 class TableTest : public ::testing::TestWithParam<Case> {

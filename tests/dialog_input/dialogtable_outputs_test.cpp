@@ -271,6 +271,42 @@ TEST(PasswordPrompt, CancelledSecondGeneratorOpensNothing)
                 std::none_of(table.Sim().HeardCommands().begin(), table.Sim().HeardCommands().end(), IsWrite));
 }
 
+// The PTP data-set viewer asks the device, on its timer's ticks while it is open, for the
+// foreign-master entry its selector chose (request 45), and the device reports that entry
+// from then on. Held open until the device heard the request and its answer came in, then
+// cancelled: no setting changed, in the working copy, the live records or the device, and
+// the device reports the entry asked for (entry 0, which it has none of: a failure).
+TEST(ForeignMasterViewer, AskingForAnEntryOnItsTimerChangesNoSetting)
+{
+    Bytes reported(devsim::DeviceModel::kForeignMasterSize, 0x5A);
+    reported[0] = 1;  // a valid entry, before the viewer asks
+    DialogTable table(FamilyVariant("FmdsReported2063", "Master2063", 0x4B, {{"REC_8016", 0, reported}}));
+    ASSERT_TRUE(table.Ready());
+    ASSERT_EQ(table.HeldBefore().at("REC_8016"), reported);
+    Boxes boxes({});
+    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+        {
+            uitest::ModalScript script;
+            Through(script, user, {Root::IDC_PTP, CPtpDlg::IDC_ADVANCED}, 0, [&](uitest::UserDriver& viewer) {
+                EXPECT_TRUE(uikit::UiWaitFor(std::chrono::seconds(20), [&] {
+                    const std::vector<int> heard = table.Sim().HeardCommands();
+                    return std::count(heard.begin(), heard.end(), CMD_PTP_SET_OPTION) > 0;
+                })) << "the viewer never asked for a foreign-master entry";
+                table.Sim().WaitIdle();
+                viewer.Cancel();
+            });
+        }
+        ApplyStaysOffAndCancelCloses(root, user);
+    });
+    EXPECT_TRUE(table.WorkingChanges().empty()) << Describe(table.WorkingChanges());
+    EXPECT_TRUE(table.LiveChanges().empty()) << Describe(table.LiveChanges());
+    ExpectNothingWritten(table);
+    Bytes failure(devsim::DeviceModel::kForeignMasterSize, 0);
+    failure[0] = 2;
+    EXPECT_EQ(table.Sim().Held().at("REC_8016"), failure);
+    EXPECT_EQ(table.Sim().Held().at("PTP_OPTION"), Bytes{0});
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 // Cases a known fault fails on the fixed seed, left out (DISABLED_) until it is mended.
 const std::map<std::string, std::string> kKnownActFaults = {

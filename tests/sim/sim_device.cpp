@@ -921,11 +921,15 @@ void DeviceModel::AfterStore(const std::string& record, const Bytes& before) {
   if (now && record == faults.alterRecord && faults.alterAt < now->size()) it->second[faults.alterAt] ^= 0xFF;
 }
 
+Bytes DeviceModel::ForeignMasterEntry(uint8_t index) const {
+  if (auto it = foreignMasters_.find(index); it != foreignMasters_.end()) return it->second;
+  Bytes failure(kForeignMasterSize, 0);
+  failure[0] = 2;
+  return failure;
+}
+
 Reply DeviceModel::ForeignMasterReply(uint8_t index, bool standard) {
-  // An index the device has no entry for is answered as a failure (status 2).
-  Bytes entry(kForeignMasterSize, 0);
-  entry[0] = 2;
-  if (auto it = foreignMasters_.find(index); it != foreignMasters_.end()) entry = it->second;
+  const Bytes entry = ForeignMasterEntry(index);
   records_.at("REC_8016") = entry;
   return Make(0x8016, entry, standard);
 }

@@ -174,6 +174,9 @@ class DeviceModel {
   static constexpr size_t kForeignMasterSize = 26;
   void SetForeignMaster(uint8_t index, const Bytes& entry) { foreignMasters_[index] = entry; }
   size_t ForeignMasterCount() const { return foreignMasters_.size(); }
+  // The entry request 45 answers for `index` (and the device keeps as REC_8016 from then
+  // on): the table's, or a failure (status 2) for an index it has none of.
+  Bytes ForeignMasterEntry(uint8_t index) const;
 
   // What the device did with requests, for tests: writes stored, writes refused.
   uint64_t writesStored = 0;
