@@ -2015,7 +2015,9 @@ void Simulator::Schedule(PortSocket& ps, Device& d, const sockaddr_in& to, bool 
     due += far.delay;
     if (outcome == Outcome::Taken && far.loseAcknowledgement) {
       if (g_verbose) Log("far: %s took a write, its acknowledgement is lost", MacText(d.id.mac).c_str());
-      return;
+      // Only the acknowledgement: a notice the device sent before it still arrives.
+      replies = NoticesOnly(std::move(replies));
+      if (replies.empty()) return;
     }
     // A test's own hold decides when held replies go; a far refusal waits only alone.
     if (outcome == Outcome::Refused && far.holdRefusal && !holds_.count(key)) {

@@ -1168,6 +1168,23 @@ TEST(DevsimDevice, PlannedNoticeComesWithTheAnswerToTheNthRequest) {
   EXPECT_EQ(m.noticesSent, 2u);
 }
 
+// An answer lost on the way (a far device's lost acknowledgement) takes only itself: the
+// notice that went before it still arrives, and an answer without one leaves nothing.
+TEST(DevsimDevice, LostAnswerKeepsTheNoticeSentBeforeIt) {
+  DeviceModel m(MakeIdentity(2048));
+  m.noticeCode = 0x8029;
+  m.noticeAt = 1;
+  const auto codes = [](const std::vector<Reply>& replies) {
+    std::vector<uint16_t> out;
+    for (const Reply& r : replies) out.push_back(CodeOf(r));
+    return out;
+  };
+  const std::vector<Reply> answered = m.Handle(StandardRequest(5, {}));
+  ASSERT_EQ(codes(answered), (std::vector<uint16_t>{0x8029, 0x8005}));
+  EXPECT_EQ(codes(NoticesOnly(answered)), std::vector<uint16_t>{0x8029});
+  EXPECT_EQ(codes(NoticesOnly(m.Handle(StandardRequest(5, {})))), std::vector<uint16_t>{});
+}
+
 TEST(DevsimDevice, EventsAreReadOnePerReplyAndReplacedByAnUpload) {
   DeviceModel m(MakeIdentity(2048), 0, 3);
   const Bytes header = PayloadOf(m.Handle(StandardRequest(110, {})).at(0));

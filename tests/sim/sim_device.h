@@ -76,7 +76,15 @@ struct Reply {
   Bytes bytes;
   bool standard = true;  // standard kind (scrambled on UDP); false: newer platform
   bool resent = false;   // a record sent again after a log-in (the `resendMs` fault)
+  bool notice = false;   // a notice: a datagram of its own, sent before the request's answer
 };
+
+// What still goes out of a request's replies when its answer is lost on the way (a far
+// device's lost acknowledgement): the notices sent before it, which travel on their own.
+inline std::vector<Reply> NoticesOnly(std::vector<Reply> replies) {
+  std::erase_if(replies, [](const Reply& r) { return !r.notice; });
+  return replies;
+}
 
 // The reply codes that carry a request's outcome.
 inline constexpr uint16_t kReplyAck = 0x8007;
@@ -199,7 +207,11 @@ class DeviceModel {
   ScheduleMode scheduleMode = ScheduleMode::Off;
   uint64_t noticesSent = 0;
   // The notice of `code` as this device sends it (in the request's kind).
-  Reply Notice(uint16_t code, bool standard) const { return Make(code, {}, standard); }
+  Reply Notice(uint16_t code, bool standard) const {
+    Reply r = Make(code, {}, standard);
+    r.notice = true;
+    return r;
+  }
 
   // Set by a device action that restarts the device (0 reboot, 2 factory configuration);
   // the simulator takes it, keeps the device silent for `faults.rebootMs` and then lets it
