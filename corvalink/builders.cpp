@@ -241,6 +241,11 @@ int CV_Discover(CNetInterface* intf, CV_Transport transport, const CNetAppliance
     const int standard = CV_SendRequest(intf, transport, device, CV_StandardMagic.word1, CV_StandardMagic.word2,
                                         CMD_DISCOVER, kAllOnes, kAllOnes, nullptr, 0);
     const int newer = CV_SendCommand(intf, transport, device, CMD_DISCOVER, nullptr, 0, nullptr);
+    // A kind kept from the interface list (another thread held it past the wait) went out
+    // on no adapter: its devices were not asked, whatever the other kind did, and the
+    // caller must be able to tell the person so.
+    if (standard == CV_SEND_NO_INTERFACE_LIST || newer == CV_SEND_NO_INTERFACE_LIST)
+        return CV_SEND_NO_INTERFACE_LIST;
     if (standard == CV_SEND_OK || newer == CV_SEND_OK)
         return CV_SEND_OK;
     return standard;

@@ -99,7 +99,8 @@ struct CV_TimeRecord {
 // The discovery request (code 1) of both kinds, one after the other, on the caller's
 // interface (null: all), transport and device (null: none): the standard request with
 // family and device ids all ones, then the newer-platform one without payload or vector.
-// 0 when either went out, else the first (standard) sender's code.
+// CV_SEND_NO_INTERFACE_LIST when either kind could not have the interface list (it went
+// out nowhere); else 0 when either went out, else the first (standard) sender's code.
 int CV_Discover(CNetInterface* intf, CV_Transport transport, const CNetAppliance* device);
 
 // Request 2 (129 bytes, standard): password field, then the 117-byte network record

@@ -327,10 +327,20 @@ corva::DatagramBatch& Batch()
 // read handed on, no loss reported.
 constexpr int kBatchesATurn = 8;
 
+// Whether another thread waits for the interface list: the reply thread, which takes it
+// with a zero wait pass after pass, lets that thread have it first.
+bool ListAwaited()
+{
+    return CV_InterfaceListMutex.awaited();
+}
+
 // Reads what waits on one socket of `intf` into the pass's pending datagrams, until
-// nothing waits, the read fails, the pending datagrams are full or the socket's turn is
-// over. Everything a read took is looked at, in order: a datagram that is dropped or could
-// not be read does not cost the ones behind it.
+// nothing waits, the read fails, the pending datagrams are full, the socket's turn is
+// over or another thread waits for the interface list. Everything a read took is looked
+// at, in order: a datagram that is dropped or could not be read does not cost the ones
+// behind it. A batch of junk, each datagram logged, can take long on a busy disk: a sender
+// waiting for the list gets it after one batch, not after the turn or the round, or it
+// would give up and send nothing.
 void ReadSocket(CNetInterface* intf, int socket)
 {
     const SocketReading* how = ReadingOf(socket);
@@ -340,7 +350,7 @@ void ReadSocket(CNetInterface* intf, int socket)
     CheckBacklog(intf, static_cast<CV_SocketIndex>(socket), how->backlogLine);
     corva::DatagramBatch& batch = Batch();
     PendingDatagrams& pending = Pending();
-    for (int turn = 0; turn < kBatchesATurn && !pending.Full(); ++turn) {
+    for (int turn = 0; turn < kBatchesATurn && !pending.Full() && !ListAwaited(); ++turn) {
         if (s.ReceiveBatch(batch) < 0) {
             if (s.LastError() == EAGAIN || s.LastError() == EWOULDBLOCK)
                 CV_LastReadLength = 0;
@@ -486,17 +496,6 @@ void CV_DropUnprocessedDatagrams()
     Pending().Reset();
 }
 
-namespace {
-
-// Whether another thread waits for the interface list: the reply thread, which takes it
-// with a zero wait pass after pass, lets that thread have it first.
-bool ListAwaited()
-{
-    return CV_InterfaceListMutex.awaited();
-}
-
-}  // namespace
-
 uint32_t CV_LearnLostDatagrams()
 {
     corva::TimedLock<corva::RecursiveTimedMutex> listLock(CV_InterfaceListMutex, CV_INTERFACE_LIST_WAIT_MS, nullptr,
@@ -573,7 +572,7 @@ int CV_PollInterfaces()
     for (bool first = true;; first = false) {
         const auto readingStarts = std::chrono::steady_clock::now();
         if (corva::PollReady(fds) > 0) {
-            for (size_t i = 0; i < fds.size(); ++i)
+            for (size_t i = 0; i < fds.size() && !ListAwaited(); ++i)
                 if (fds[i].revents != 0)
                     ReadSocket(owners[i].first, owners[i].second);
         }

@@ -626,6 +626,30 @@ TEST_F(BuilderDiscovery, ResultIsSuccessWhenEitherKindWentOut)
     EXPECT_EQ(CV_Discover(nullptr, 0, nullptr), CV_SEND_NOTHING_SENT);
 }
 
+// A kind kept from the interface list (another thread holds it past the sender's wait)
+// went out on no adapter: the discovery says so, although the other kind went out, so
+// that a discovery run tells the person it was not sent instead of ending as done.
+TEST_F(BuilderDiscovery, AKindKeptFromTheInterfaceListIsNoSuccess)
+{
+    Network("ethA", "192.0.2.1", "255.255.255.0");
+    const size_t mark = testlog::Mark();
+    std::promise<void> held;
+    std::thread holder([&] {
+        corva::TimedLock<corva::RecursiveTimedMutex> list(CV_InterfaceListMutex, 60000, nullptr, nullptr);
+        held.set_value();
+        // Until the standard sender has given up waiting for it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (testlog::Since(mark).find("CV_SendRequest - unexpected failure to obtain global interface list "
+                                         "mutex") == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    held.get_future().wait();
+    EXPECT_EQ(CV_Discover(nullptr, CV_TRANSPORT_BROADCAST, nullptr), CV_SEND_NO_INTERFACE_LIST);
+    holder.join();
+    EXPECT_EQ(Plan(), (std::vector<std::string>{"ethA broadcast newer 255.255.255.255:6310"}));
+}
+
 // A device asked again: unicast copies of both kinds to its address.
 TEST_F(BuilderDiscovery, ToOneDevice)
 {
