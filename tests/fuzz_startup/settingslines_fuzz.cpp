@@ -157,7 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++n;
         return n;
     };
-    FUZZ_CHECK(invalid(now) == invalid(file));
+    if (fresh) {
+        FUZZ_CHECK(invalid(now) == invalid(file));
+    } else {
+        // The line that held "written" was rewritten in place: what it held (also a marker
+        // inside its old value) is gone with it, every other line keeps its markers.
+        FUZZ_CHECK(now.compare(0, at, file, 0, at) == 0);
+        size_t end = file.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = file.size();
+        FUZZ_CHECK(invalid(now) + invalid(file.substr(at, end - at)) == invalid(file));
+    }
     // What was written reads again: the good lines as they were, the new value with them.
     auto again = corva::SettingsStore::OpenFile(path);
     FUZZ_CHECK(again && again->IsOpen());
