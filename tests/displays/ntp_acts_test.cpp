@@ -415,7 +415,7 @@ TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
                    Put(m, record, 0, {1});
                    Put(m, record, at, opening);
                }});
-    const int applyId = c.server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY);
+    const int applyId = c.server ? Server::IDC_APPLY : Clock::IDC_APPLY;
     std::vector<std::string> boxes;
     uikit::MessageBoxHandler previous =
         uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
