@@ -14,9 +14,105 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
+#include <QSpacerItem>
 #include <QSpinBox>
+#include <QEvent>
 
 namespace uikit {
+
+namespace {
+
+// A control a person types into or chooses in.
+bool IsField(const QWidget* w)
+{
+    return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
+           qobject_cast<const QComboBox*>(w) != nullptr;
+}
+
+// The labels that open the rows of one vertical layout, each followed by a field: the
+// column a person reads them as. A space after each label shown makes up the difference to
+// the widest, so that the fields after them start at one left edge; a hidden row does not
+// widen the others. The space is settled again when a label is polished (before its window
+// is first laid out, with its final text and font), shown or hidden, or given another font.
+// The labels themselves keep the widths they have (one the dialog gives a label to line
+// it up with others counts).
+class FieldColumn : public QObject {
+public:
+    explicit FieldColumn(QLayout* column) : QObject(column) {}
+
+    static void Join(QLayout* column, QBoxLayout* row, QWidget* label)
+    {
+        FieldColumn* labels = nullptr;
+        for (QObject* child : column->children())
+            if (auto* own = dynamic_cast<FieldColumn*>(child))
+                labels = own;
+        if (labels == nullptr)
+            labels = new FieldColumn(column);
+        // The label keeps its width whatever room the row has: the room goes to the field.
+        label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+        auto* space = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->insertItem(1, space);
+        // Its size known now as it will be shown (font and style), so that the window's first
+        // layout already makes room for the column.
+        label->ensurePolished();
+        labels->m_rows.push_back({label, row, space});
+        label->installEventFilter(labels);
+        labels->Settle();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Polish || type == QEvent::ShowToParent || type == QEvent::HideToParent ||
+            type == QEvent::FontChange)
+            Settle();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Row {
+        QPointer<QWidget> label;
+        QBoxLayout* layout;  // owned by the column's layout, as this is
+        QSpacerItem* space;  // owned by the row
+    };
+
+    static int Width(const QWidget& label) { return std::max(label.sizeHint().width(), label.minimumWidth()); }
+
+    void Settle()
+    {
+        int widest = 0;
+        for (const Row& r : m_rows)
+            if (r.label != nullptr && (r.label->parentWidget() == nullptr || r.label->isVisibleTo(r.label->parentWidget())))
+                widest = std::max(widest, Width(*r.label));
+        bool changed = false;
+        for (const Row& r : m_rows) {
+            if (r.label == nullptr)
+                continue;
+            const int space = std::max(0, widest - Width(*r.label));
+            if (r.space->sizeHint().width() == space)
+                continue;
+            r.space->changeSize(space, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            r.layout->invalidate();
+            changed = true;
+        }
+        // Every layout the column stands in, and every widget around it up to its window,
+        // forgets the sizes it knew, so that whoever asks them next (a tab control around a
+        // page, the window's own layout) hears the new ones.
+        if (!changed)
+            return;
+        for (QObject* l = parent(); qobject_cast<QLayout*>(l) != nullptr; l = l->parent())
+            static_cast<QLayout*>(l)->invalidate();
+        for (QWidget* w = static_cast<QLayout*>(parent())->parentWidget(); w != nullptr && !w->isWindow();
+             w = w->parentWidget())
+            w->updateGeometry();
+    }
+
+    std::vector<Row> m_rows;
+};
+
+}  // namespace
 
 Form::Form(QWidget* host) : m_layout(new QVBoxLayout(host)), m_host(host) {}
 
@@ -27,6 +123,14 @@ void Form::Place(QWidget* widget, int id)
     SetControlId(widget, id);
     WatchActs(widget);
     m_layout->addWidget(widget);
+    // A row that a label opens and a field follows belongs to the column of rows of the
+    // vertical layout it stands in.
+    auto* column = qobject_cast<QBoxLayout*>(m_layout->parent());
+    if (m_layout->count() == 2 && IsField(widget) && column != nullptr &&
+        (column->direction() == QBoxLayout::TopToBottom || column->direction() == QBoxLayout::BottomToTop) &&
+        m_layout->direction() == QBoxLayout::LeftToRight)
+        if (auto* label = qobject_cast<QLabel*>(m_layout->itemAt(0)->widget()))
+            FieldColumn::Join(column, m_layout, label);
 }
 
 QLabel* Form::Label(const QString& text, int id)
