@@ -15,9 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPointer>
-#include <QSpacerItem>
 #include <QSpinBox>
-#include <QEvent>
 
 namespace uikit {
 
@@ -30,87 +28,87 @@ bool IsField(const QWidget* w)
            qobject_cast<const QComboBox*>(w) != nullptr;
 }
 
+// The width a layout gives a label of a row: what it asks for, within the least and the
+// most the dialog allows it (a width the dialog gave it stands as given).
+int LaidWidth(const QWidget& label)
+{
+    const int asked = std::max(label.sizeHint().width(), label.minimumSizeHint().width());
+    return std::max(std::min(asked, label.maximumWidth()), label.minimumWidth());
+}
+
+bool Shown(const QWidget& w)
+{
+    return w.parentWidget() == nullptr ? !w.isHidden() : w.isVisibleTo(w.parentWidget());
+}
+
 // The labels that open the rows of one vertical layout, each followed by a field: the
-// column a person reads them as. A space after each label shown makes up the difference to
-// the widest, so that the fields after them start at one left edge; a hidden row does not
-// widen the others. The space is settled again when a label is polished (before its window
-// is first laid out, with its final text and font), shown or hidden, or given another font.
-// The labels themselves keep the widths they have (one the dialog gives a label to line
-// it up with others counts).
+// column a person reads them as.
 class FieldColumn : public QObject {
 public:
     explicit FieldColumn(QLayout* column) : QObject(column) {}
 
-    static void Join(QLayout* column, QBoxLayout* row, QWidget* label)
+    static FieldColumn* Of(QLayout* column)
     {
-        FieldColumn* labels = nullptr;
         for (QObject* child : column->children())
             if (auto* own = dynamic_cast<FieldColumn*>(child))
-                labels = own;
-        if (labels == nullptr)
-            labels = new FieldColumn(column);
-        // The label keeps its width whatever room the row has: the room goes to the field.
-        label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
-        auto* space = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-        row->insertItem(1, space);
-        // Its size known now as it will be shown (font and style), so that the window's first
-        // layout already makes room for the column.
-        label->ensurePolished();
-        labels->m_rows.push_back({label, row, space});
-        label->installEventFilter(labels);
-        labels->Settle();
+                return own;
+        return new FieldColumn(column);
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void Add(QWidget* label) { m_labels.emplace_back(label); }
+
+    // The widest label of a row shown.
+    int Widest() const
     {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Polish || type == QEvent::ShowToParent || type == QEvent::HideToParent ||
-            type == QEvent::FontChange)
-            Settle();
-        return QObject::eventFilter(watched, event);
+        int widest = 0;
+        for (const QPointer<QWidget>& label : m_labels)
+            if (label != nullptr && Shown(*label))
+                widest = std::max(widest, LaidWidth(*label));
+        return widest;
     }
 
 private:
-    struct Row {
-        QPointer<QWidget> label;
-        QBoxLayout* layout;  // owned by the column's layout, as this is
-        QSpacerItem* space;  // owned by the row
-    };
-
-    static int Width(const QWidget& label) { return std::max(label.sizeHint().width(), label.minimumWidth()); }
-
-    void Settle()
-    {
-        int widest = 0;
-        for (const Row& r : m_rows)
-            if (r.label != nullptr && (r.label->parentWidget() == nullptr || r.label->isVisibleTo(r.label->parentWidget())))
-                widest = std::max(widest, Width(*r.label));
-        bool changed = false;
-        for (const Row& r : m_rows) {
-            if (r.label == nullptr)
-                continue;
-            const int space = std::max(0, widest - Width(*r.label));
-            if (r.space->sizeHint().width() == space)
-                continue;
-            r.space->changeSize(space, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-            r.layout->invalidate();
-            changed = true;
-        }
-        // Every layout the column stands in, and every widget around it up to its window,
-        // forgets the sizes it knew, so that whoever asks them next (a tab control around a
-        // page, the window's own layout) hears the new ones.
-        if (!changed)
-            return;
-        for (QObject* l = parent(); qobject_cast<QLayout*>(l) != nullptr; l = l->parent())
-            static_cast<QLayout*>(l)->invalidate();
-        for (QWidget* w = static_cast<QLayout*>(parent())->parentWidget(); w != nullptr && !w->isWindow();
-             w = w->parentWidget())
-            w->updateGeometry();
-    }
-
-    std::vector<Row> m_rows;
+    std::vector<QPointer<QWidget>> m_labels;
 };
+
+// The room after a label that makes up the difference to the widest label shown in its
+// column, so that the fields after them start at one left edge; a hidden row does not
+// widen the others. Asked afresh each time a layout is worked out (every activation asks
+// its items again), so a label's later text, font or visibility counts, and labels the
+// dialog already made as wide as each other get no room at all: their fields stay where
+// they are.
+class ColumnGap : public QLayoutItem {
+public:
+    ColumnGap(FieldColumn* column, QWidget* label) : m_column(column), m_label(label) {}
+
+    QSize sizeHint() const override
+    {
+        if (m_column == nullptr || m_label == nullptr || !Shown(*m_label))
+            return {0, 0};
+        return {std::max(0, m_column->Widest() - LaidWidth(*m_label)), 0};
+    }
+    QSize minimumSize() const override { return sizeHint(); }
+    QSize maximumSize() const override { return sizeHint(); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    // As a spacer: no spacing of the layout's own around it.
+    bool isEmpty() const override { return true; }
+    void setGeometry(const QRect& rect) override { m_rect = rect; }
+    QRect geometry() const override { return m_rect; }
+
+private:
+    QPointer<FieldColumn> m_column;
+    QPointer<QWidget> m_label;
+    QRect m_rect;
+};
+
+void JoinColumn(QLayout* column, QBoxLayout* row, QWidget* label)
+{
+    FieldColumn* labels = FieldColumn::Of(column);
+    labels->Add(label);
+    // The label keeps its width whatever room the row has: the room goes to the field.
+    label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+    row->insertItem(1, new ColumnGap(labels, label));
+}
 
 }  // namespace
 
@@ -130,7 +128,7 @@ void Form::Place(QWidget* widget, int id)
         (column->direction() == QBoxLayout::TopToBottom || column->direction() == QBoxLayout::BottomToTop) &&
         m_layout->direction() == QBoxLayout::LeftToRight)
         if (auto* label = qobject_cast<QLabel*>(m_layout->itemAt(0)->widget()))
-            FieldColumn::Join(column, m_layout, label);
+            JoinColumn(column, m_layout, label);
 }
 
 QLabel* Form::Label(const QString& text, int id)
