@@ -100,6 +100,35 @@ TEST(FormColumns, ALabelTextGivenBeforeTheWindowOpensLinesUp)
     EXPECT_EQ(uitest::LayoutFaults(d), std::vector<std::string>{});
 }
 
+// Labels the dialog made as wide as each other after the form was built (as a dialog lines
+// up its own column): each keeps the width given, and every field starts right after it,
+// from the window's first layout on (the size it opens with comes from that one).
+TEST(FormColumns, LabelsTheDialogMadeAsWideAsEachOtherKeepTheirFieldsWhereTheyStand)
+{
+    Columns d;
+    std::vector<QWidget*> labels;
+    for (QLabel* label : d.findChildren<QLabel*>())
+        if (label->parentWidget() == &d)
+            labels.push_back(label);
+    ASSERT_EQ(labels.size(), 5u);
+    uikit::SameWidth(labels);
+    const int given = labels.front()->minimumWidth();
+    ASSERT_GE(given, d.m_gateway->sizeHint().width());
+    const auto expectOneColumn = [&](const char* when) {
+        for (QWidget* label : labels)
+            EXPECT_EQ(label->width(), given) << when << ": " << static_cast<QLabel*>(label)->text().toStdString();
+        const int left = LeftOf(d, Columns::IDC_NAME);
+        EXPECT_GE(left, labels.front()->x() + given) << when;
+        for (int id : {Columns::IDC_PORT, Columns::IDC_MODE, Columns::IDC_GATEWAY, Columns::IDC_HOST})
+            EXPECT_EQ(LeftOf(d, id), left) << when << ": field " << id;
+    };
+    d.show();  // laid out once, before any event is handled
+    expectOneColumn("first layout");
+    uitest::UserDriver user(d);
+    expectOneColumn("shown");
+    EXPECT_EQ(uitest::MisalignedFields(d), std::vector<std::string>{});
+}
+
 // A width the dialog gives its labels itself (to line up two columns) is kept.
 TEST(FormColumns, AWidthTheDialogGivesItsLabelsIsKept)
 {

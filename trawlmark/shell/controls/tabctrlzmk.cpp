@@ -270,7 +270,6 @@ bool CTabCtrlZmk::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-
 void CTabCtrlZmk::SizePage(int index, int clientWidth, int clientHeight)
 {
     if (index < 0 || index >= GetItemCount())
