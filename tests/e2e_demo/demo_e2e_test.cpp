@@ -62,11 +62,13 @@
 #include "trawlmark/passwords/trhmpassword.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/relays/ixaconfiguration.h"
+#include "trawlmark/relays/ixarelayschedule.h"
 #include "trawlmark/shell/regconfigtrawlmark.h"
 #include "trawlmark/shell/statuswindowmap.h"
 #include "trawlmark/shell/trawlmarkapp.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 #include "uikit/programstart.h"
+#include "typed_file_dialog.h"
 #include "uikit_script.h"
 #include "user_input.h"
 
@@ -657,6 +659,17 @@ protected:
                 EXPECT_TRUE(list->Downloaded());
                 auto* table = list->Control<ReportList>(TzkSchedBrightness::IDC_LIST);
                 EXPECT_EQ(static_cast<size_t>(table->GetItemCount()), held);
+                // Each event named as a person names it: a note, not empty, not a
+                // simulator's placeholder ("event 1.0").
+                const int note = table->columnCount() - 1;
+                EXPECT_EQ(table->horizontalHeaderItem(note) ? table->horizontalHeaderItem(note)->text() : QString(),
+                          QStringLiteral("Note"));
+                static const QRegularExpression kPlaceholder(QStringLiteral("^event \\d+\\.\\d+$"));
+                for (int r = 0; r < table->GetItemCount(); ++r) {
+                    const QString text = table->GetItemText(r, note).trimmed();
+                    EXPECT_TRUE(!text.isEmpty() && !text.contains(kPlaceholder)) << "row " << r << " named \""
+                                                                                 << text.toStdString() << "\"";
+                }
                 Save(dialog, FileNameOf(d.name) + "_event_schedule_" + sched.kind);
                 script.Then([&](QDialog& editor) {
                     edited = true;
@@ -680,6 +693,48 @@ protected:
             EXPECT_TRUE(listed) << "no event schedule opened";
             EXPECT_TRUE(edited) << "no event editor opened";
         }
+    }
+
+    // The relay controller's schedule named as its installer named it. A controller keeps no
+    // names for its events: they come from a schedule file, and the demo starts the program
+    // in a folder holding the one its installer exported (tests/sim/demo/bell-relays.sched).
+    // "Import Schedule", the file's name typed into the file dialog that opens there, Yes to
+    // the question: every event has its name, and stands as the device sent it (the file is
+    // the device's schedule). The window then closes unsaved, so nothing is sent.
+    static void ExpectRelayEventsNamedByTheDemosFile(QDialog& window, ModalScript& script,
+                                                     uitest::MessageBoxRecorder& boxes)
+    {
+        auto* schedule = dynamic_cast<CIXARelaySchedule*>(&window);
+        ASSERT_NE(schedule, nullptr) << window.metaObject()->className();
+        const auto rows = [schedule] {
+            std::vector<QStringList> out;
+            for (int r = 0; r < schedule->List()->GetItemCount(); ++r) {
+                out.emplace_back();
+                for (int c = CIXARelaySchedule::COL_RELAY; c <= CIXARelaySchedule::COL_ACTION; ++c)
+                    out.back() << schedule->List()->GetItemText(r, c);
+            }
+            return out;
+        };
+        const auto withoutNames = [](std::vector<QStringList> list) {
+            for (QStringList& row : list)
+                row[CIXARelaySchedule::COL_DESCRIPTION].clear();
+            return list;
+        };
+        const auto sent = rows();
+        QString openedIn;
+        script.Then(uitest::TypedInFileDialog(QStringLiteral("bell-relays.sched"), openedIn));
+        boxes.Expect(uikit::IDYES);  // "Importing this schedule will overwrite ..."
+        uitest::UserDriver(window, false).Click(CIXARelaySchedule::IDC_IMPORT);
+        EXPECT_EQ(QDir(openedIn), QDir::current()) << openedIn.toStdString();
+        const auto imported = rows();
+        QStringList names;
+        for (const QStringList& row : imported)
+            names << row[CIXARelaySchedule::COL_DESCRIPTION];
+        EXPECT_EQ(names.join(QStringLiteral(" | ")).toStdString(),
+                  "School bell on | School bell off | Corridor lights, held on | First day of term: bell on | "
+                  "First day of term: bell off | Yard bell on | Yard bell off");
+        EXPECT_EQ(withoutNames(imported), withoutNames(sent)) << "the file holds another schedule than the device";
+        Save(window, "bell_relays_relay_schedule_named");
     }
 
     // The relay controller's input control: its "QV-IXA Settings" show the abort and reset
@@ -876,7 +931,8 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
                 std::function<void(QDialog&)> inside;
                 int settleMs;
             } inner[] = {
-                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule", nothing, 2000},
+                {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_RELAY_SCHEDULE, "relay_schedule",
+                 [&](QDialog& child) { ExpectRelayEventsNamedByTheDemosFile(child, script, boxes); }, 2000},
                 {d.family == 2069, clockconfig::Tzk1000DlgIds::IDC_INPUT_CONTROL, "input_control",
                  [&](QDialog& child) { ExpectRelaySettingsInService(child, d, script); }, 300},
                 {d.family == 2067, clockconfig::Tzk1000DlgIds::IDC_ASSIGNMENTS, "followers", nothing, 2000},
@@ -961,9 +1017,10 @@ TEST_F(DemoSetUp, EveryDeviceOpensItsConfigurationAndShowsValuesInRange)
 // the working copy about: apply, reset, defaults, jam, calibrate, ...), down to the windows
 // that have none; each shown until what it reads from the device has come in, then closed
 // with Cancel. No window shows an error box (a "Data Error" over the reference priorities,
-// an error found in a port's configuration), none shows a value outside its field, and no
-// window shows a record whose every field it shows is zero, as on a device never set up:
-// the demo's devices hold the settings of devices in service.
+// an error found in a port's configuration), none shows a value outside its field, none
+// starts the fields of one column at different left edges, and no window shows a record
+// whose every field it shows is zero, as on a device never set up: the demo's devices hold
+// the settings of devices in service.
 class DemoWindows : public DemoSetUp {
 protected:
     // A button that orders something rather than opening a window.
@@ -1047,6 +1104,8 @@ protected:
             ADD_FAILURE() << d.name << ", " << name << ": " << field;
         for (const std::string& field : Implausible(window))
             ADD_FAILURE() << d.name << ", " << name << ": " << field;
+        for (const std::string& column : uitest::MisalignedFields(window))
+            ADD_FAILURE() << d.name << ", " << name << ": " << column;
         for (const std::string& record : ZeroRecordsShown(window, held))
             ADD_FAILURE() << d.name << ", " << name << " shows " << record
                           << " all zero, as on a device never set up";

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 
 #include "corvalink/tzk1000.h"
@@ -635,6 +637,51 @@ TEST(ClassicPtpProfiles, AJamFieldEmptiedAfterTheValuesWereShownStoresZero)
         EXPECT_EQ(f.temp.TcGen[62], id == CPtpTabProfile_2059::IDC_JAM_HOUR ? 0 : 2) << id;
         EXPECT_EQ(f.temp.TcGen[63], id == CPtpTabProfile_2059::IDC_JAM_MINUTE ? 0 : 30) << id;
     }
+}
+
+// A profile chosen, then at once another tab, before the selection timer's tick (300 ms,
+// later still on a busy machine): the tick names the profile in "Profile now in effect" and
+// leaves the tab the person chose. The two clicks go in with no turn of the event loop
+// between them, so the tick comes after the tab click whatever the machine's speed. A
+// profile chosen afterwards on the Select page still brings its own page on the tick.
+TEST(ClassicPtpProfiles, ATabChosenBeforeTheSelectionTickStaysShown)
+{
+    ProfilesFixture f(0);
+    CPtpProfilesDlg dlg(nullptr, f.temp, f.live, kClassicNoProfile, false);
+    uitest::UserDriver user(dlg);
+    QTabBar* bar = dlg.Tabs()->TabBar();
+    const auto shownPage = [&] {
+        int shown = -1;
+        for (int i = 0; i < CPtpProfilesDlg::kPageCount; ++i)
+            if (dlg.Tabs()->GetPage(i)->isVisible())
+                shown = shown == -1 ? i : -2;  // -2: more than one page shown
+        return shown;
+    };
+    ASSERT_EQ(bar->currentIndex(), CPtpProfilesDlg::kPageSelect);
+    auto* e2e = user.Control<QRadioButton>(CPtpTabProfileDefaults::IDC_E2E);
+    QStyleOptionButton option;
+    option.initFrom(e2e);
+    const QPoint box = e2e->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, e2e).center();
+    QTest::mouseClick(e2e, Qt::LeftButton, {}, box);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(CPtpProfilesDlg::kPage2059).center());
+    ASSERT_TRUE(e2e->isChecked());
+    ASSERT_EQ(bar->currentIndex(), CPtpProfilesDlg::kPage2059);
+    ASSERT_EQ(Now(dlg), QStringLiteral("No Active Profile")) << "the tick came between the clicks";
+    QTRY_COMPARE_WITH_TIMEOUT(Now(dlg), QStringLiteral("Default End-To-End Profile"), 20000);
+    EXPECT_EQ(bar->currentIndex(), CPtpProfilesDlg::kPage2059) << "the tick turned the tabs back";
+    EXPECT_EQ(shownPage(), CPtpProfilesDlg::kPage2059);
+    uitest::Settle(2 * CPtpProfilesDlg::kSelectionMs);
+    EXPECT_EQ(bar->currentIndex(), CPtpProfilesDlg::kPage2059) << "a later tick turned the tabs back";
+
+    user.ClickAt(bar, bar->tabRect(CPtpProfilesDlg::kPageSelect).center());
+    user.Click(CPtpTabProfileDefaults::IDC_P2P);
+    QTRY_COMPARE_WITH_TIMEOUT(Now(dlg), QStringLiteral("Default Peer-To-Peer Profile"), 20000);
+    EXPECT_EQ(bar->currentIndex(), CPtpProfilesDlg::kPageP2p);
+    EXPECT_EQ(shownPage(), CPtpProfilesDlg::kPageP2p);
+    user.Ok();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.SelectedProfile(), kClassicDefaultP2p);
+    EXPECT_FALSE(dlg.DefaultsRequested());
 }
 
 TEST(ClassicPtpDialog, TheProfilesDialogsChoiceWritesTheIdentifierAndTheProfilesDefaults)

@@ -16,6 +16,7 @@
 #include "choose_entry.h"
 #include "corvalink/tarnholm.h"
 #include "gui_app.h"
+#include "layout_check.h"
 #include "trawlmark/ptp/igmpv3cfgdlg.h"
 #include "trawlmark/ptp/trhmptpcfgdlg.h"
 #include "trawlmark/ptp/trhmptpmiscdlg.h"
@@ -234,6 +235,22 @@ TEST(PtpPortDialog, ThreePagesAndTheTelecomPriorityOnlyUnderItsProfile)
     CTrhmPtpPortDlg telecomDlg(nullptr, telecomDevice->PtpCfg);
     telecomDlg.EnsureInit();
     EXPECT_TRUE(C<QLineEdit>(*telecomDlg.Page(2), CTrhmPtpPortTabDlg::IDC_TELECOM_LOCAL_PRIORITY)->isEnabled());
+}
+
+// Each page's two columns: the fields after their labels start at one left edge.
+TEST(PtpPortDialog, EachColumnsFieldsStartAtOneLeftEdge)
+{
+    auto device = Device(0, false);
+    CTrhmPtpPortDlg dlg(nullptr, device->PtpCfg);
+    uitest::UserDriver user(dlg);
+    for (int port = 1; port <= 3; ++port) {
+        QTabBar* bar = dlg.Tabs()->TabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(port - 1).center());
+        QTest::qWait(50);
+        EXPECT_EQ(uitest::MisalignedFields(dlg), std::vector<std::string>{}) << "Interface " << port;
+        EXPECT_EQ(uitest::LayoutFaults(dlg), std::vector<std::string>{}) << "Interface " << port;
+    }
+    user.Cancel();
 }
 
 TEST(PtpPortDialog, ARefusalOnALaterPageKeepsTheDialogOpenAndTheBlockUnchanged)

@@ -32,6 +32,7 @@
 #include "relay_events.h"
 #include "small_disk.h"
 #include "trawlmark/relays/ixarelayschedule.h"
+#include "typed_file_dialog.h"
 #include "trawlmark/relays/relayfeatures.h"
 #include "trawlmark/relays/schedulefile.h"
 #include "trawlmark/shell/controls/daystimeedit.h"
@@ -676,41 +677,6 @@ TEST_F(RelayScheduleTest, ExportedFileImportsBackOverAClearedRelayAfterTheQuesti
     EXPECT_EQ(Working(1), records_[1]);
 }
 
-// The file dialog as a person answers it: the name typed into its file name field, then a
-// click on its Save or Open button. `openedIn` receives the folder the dialog opened in.
-ModalScript::Step TypedInFileDialog(const QString& typed, QString& openedIn)
-{
-    return [typed, &openedIn](QDialog& dialog) {
-        auto* files = qobject_cast<QFileDialog*>(&dialog);
-        if (!files) {
-            ADD_FAILURE() << dialog.metaObject()->className();
-            return ModalScript::Reject(dialog);
-        }
-        openedIn = files->directory().absolutePath();
-        dialog.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!name) {
-            ADD_FAILURE() << "no file name field";
-            return ModalScript::Reject(dialog);
-        }
-        QTest::mouseClick(name, Qt::LeftButton);
-        QTest::keyClicks(name, typed);
-        auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-        QAbstractButton* accept = nullptr;
-        if (buttons)
-            for (QAbstractButton* b : buttons->buttons())
-                if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
-                    accept = b;
-        if (!accept) {
-            ADD_FAILURE() << "no Save or Open button";
-            return ModalScript::Reject(dialog);
-        }
-        QTest::mouseClick(accept, Qt::LeftButton);
-        return dialog.result() == QDialog::Accepted ? static_cast<int>(uikit::IDOK) : static_cast<int>(uikit::IDCANCEL);
-    };
-}
-
 // Import opens in the folder Export has just saved to, so the file is there to pick.
 TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
 {
@@ -720,14 +686,14 @@ TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
     QString exportOpenedIn, importOpenedIn;
     {
         ModalScript script;
-        script.Then(TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn));
+        script.Then(uitest::TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn));
         MessageBoxRecorder none;
         uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
     }
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
     {
         ModalScript script;
-        script.Then(TypedInFileDialog(QStringLiteral("bells.sched"), importOpenedIn));
+        script.Then(uitest::TypedInFileDialog(QStringLiteral("bells.sched"), importOpenedIn));
         MessageBoxRecorder boxes;
         boxes.Expect(uikit::IDYES);  // over the events shown
         uitest::UserDriver(*dlg).Click(D::IDC_IMPORT);

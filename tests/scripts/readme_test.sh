@@ -5,6 +5,8 @@
 #   range; and the README quotes the script's own numbers for 8 jobs and for QV_JOBS=2;
 # - where a generator's followers are set: the button and window the README names are the
 #   program's;
+# - where the relay controller's event names come from: the shipped schedule file, in the
+#   folder the demo starts Trawlmark in, imported through the buttons the README names;
 # - tests/assignments/sweep.sh works after the demo's build (which builds no tests): it
 #   builds its own test and the simulator before it runs them.
 # The scripts run from a copy of the tree whose setup, cmake, ninja and ctest only leave a
@@ -63,6 +65,19 @@ for text in 'SetTitle("Device Assignments")' '"Assigned to this Generator:"' '"A
 done
 grep -qF 'case 2067:' "$src/trawlmark/clockconfig/devicepanel.cpp" && grep -q 'family=2067' "$src/tests/sim/demo/subnet-a.devsim" ||
   fail "the demo's code generator is no longer of the family whose assignments are \"Device Assignments\""
+
+# ---- where the relay events' names come from -------------------------------------------------
+flat="$(tr '\n' ' ' < "$readme" | tr -s ' ')"
+for text in '"View / Set Relay Schedule", then "Import Schedule"' '`build/demo-settings/schedules/`' '`bell-relays.sched`'; do
+  grep -qF -- "$text" <<<"$flat" || fail "the README does not say where the relay events' names are: $text"
+done
+grep -qF '{Ids::IDC_RELAY_SCHEDULE, "View / Set Relay Schedule"' "$src/trawlmark/clockconfig/devicepanel.cpp" ||
+  fail "the configuration has no \"View / Set Relay Schedule\" button"
+grep -qF '{IDC_IMPORT, "Import Schedule"}' "$src/trawlmark/relays/ixarelayschedule.cpp" ||
+  fail "the relay schedule window has no \"Import Schedule\" button"
+[ -f "$src/tests/sim/demo/bell-relays.sched" ] && grep -qF 'tests/sim/demo/bell-relays.sched' "$src/scripts/demo" &&
+  grep -qF 'workdir="$demo_settings/schedules"' "$src/scripts/demo" ||
+  fail "the demo no longer starts Trawlmark in its schedules folder with the shipped bell-relays.sched"
 
 # ---- the assignment sweep after the demo's build ---------------------------------------------
 mkdir -p "$work/top/scripts" "$work/top/tests/assignments" "$work/bin"

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTimer>
 #include <openssl/crypto.h>
 
@@ -105,6 +107,7 @@ void CPtpTabProfileDefaults::OnProfileRadio(ClassicPtpProfile profile)
     SelectProfile(profile);
     selected = profile;
     selectionChanged = true;
+    selectionPageDue = true;
     chosen = true;
 }
 
@@ -277,6 +280,7 @@ CPtpProfilesDlg::CPtpProfilesDlg(QWidget* parent, CTzk1000NetAppliance& temp, st
     m_selection = new QTimer(this);
     m_selection->setInterval(kSelectionMs);
     connect(m_selection, &QTimer::timeout, this, [this] { OnTimer(kTimerSelection); });
+    connect(m_tabs->TabBar(), &QTabBar::currentChanged, this, &CPtpProfilesDlg::OnTabChanged);
 }
 
 CPtpProfilesDlg::~CPtpProfilesDlg()
@@ -312,6 +316,7 @@ void CPtpProfilesDlg::OnInitDialog()
 
 void CPtpProfilesDlg::ShowPage(int index)
 {
+    const QScopedValueRollback turning(m_showingPage, true);
     m_tabs->ActivatePage(index);
     for (int i = 0; i < kPageCount; ++i)
         if (QWidget* page = m_tabs->GetPage(i))
@@ -321,6 +326,15 @@ void CPtpProfilesDlg::ShowPage(int index)
 void CPtpProfilesDlg::OnTabClick(int index)
 {
     ShowPage(index);
+}
+
+void CPtpProfilesDlg::OnTabChanged()
+{
+    // The person's own turn of the tabs (a click, a key) after choosing a profile: the
+    // selection timer's tick, which may come up to its interval later, or later still on
+    // a busy machine, must not turn them back to the profile's page.
+    if (!m_showingPage)
+        m_select->selectionPageDue = false;
 }
 
 void CPtpProfilesDlg::OnBnClickedSetDefaults()
@@ -365,7 +379,9 @@ void CPtpProfilesDlg::OnTimer(int timerId)
             m_rememberedNow = m_profileNow->text();
             const ClassicPtpProfile profile = m_select->selected;
             const int page = PageOf(profile);
-            ShowPage(page);
+            if (m_select->selectionPageDue)
+                ShowPage(page);
+            m_select->selectionPageDue = false;
             m_profileNow->setText(QString::fromLatin1(ClassicPtpProfileName(page == kPageSelect ? -1 : profile)));
             std::string prefix;
             if (profile == kClassicDefaultE2e) {

@@ -57,6 +57,9 @@ public:
 
     reference::ClassicPtpProfile selected = -1;
     bool selectionChanged = false;
+    // The selected profile's page is still to be shown: a tab the person picks after the
+    // radio button, before the selection timer's tick, stands instead.
+    bool selectionPageDue = false;
     // The person chose a profile (a radio button clicked, and not put back since).
     bool chosen = false;
     bool interopChanged = true;
@@ -150,6 +153,7 @@ protected:
 
 private:
     void ShowPage(int index);
+    void OnTabChanged();
     void CheckPortParameters(const reference::PortBounds& bounds, std::string prefix);
 
     CTzk1000NetAppliance& m_temp;
@@ -162,6 +166,7 @@ private:
     bool m_defaultsRequested = false;
     bool m_profile2059Edited = false;
     QString m_rememberedNow;
+    bool m_showingPage = false;  // the dialog itself turns the tabs (ShowPage)
 
     CTabCtrlZmk* m_tabs = nullptr;
     QLineEdit* m_profileNow = nullptr;

@@ -86,6 +86,22 @@ CTabCtrlZmk::~CTabCtrlZmk()
     m_ids.clear();
 }
 
+namespace {
+
+// A minimum size the dialog gives the control (to open it roomy) would otherwise stand in
+// place of what the pages need, and a window that opened narrow (its first size is at most
+// two thirds of the screen) would squeeze a page's fields and cut its labels.
+void KeepRoomForPages(QWidget& tabs)
+{
+    if (tabs.minimumWidth() == 0 && tabs.minimumHeight() == 0)
+        return;  // the pages' needs are the control's minimum already
+    const QSize room = tabs.minimumSize().expandedTo(tabs.minimumSizeHint());
+    if (room != tabs.minimumSize())
+        tabs.setMinimumSize(room);
+}
+
+}  // namespace
+
 void CTabCtrlZmk::ReleasePage(const Entry& entry)
 {
     if (!entry.page)
@@ -144,6 +160,7 @@ int CTabCtrlZmk::InsertPage(int at, const QString& title, int pageId, TabDelete 
     entry.page->installEventFilter(this);
     if (QLayout* layout = entry.page->layout())
         layout->activate();
+    KeepRoomForPages(*this);
     updateGeometry();
     QWidget* focus = nullptr;
     if (OnPageInit(index, pageId)) {
@@ -247,6 +264,7 @@ bool CTabCtrlZmk::eventFilter(QObject* watched, QEvent* event)
         if (page && !page->isVisible())
             if (QLayout* layout = page->layout())
                 layout->activate();
+        KeepRoomForPages(*this);
         updateGeometry();
     }
     return QWidget::eventFilter(watched, event);
