@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kCaller = "CV_ProcessReply";
 constexpr uint16_t kReplyBit = 0x8000;
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr uint32_t kDispatchMutexWaitMs = 1000;
 
 // Reply codes with a handling of their own here; the records that the device classes
 // store themselves are routed by their stores' own tables.
@@ -65,9 +65,9 @@ constexpr uint16_t kKeyPasswordChanged = 203;
 // Payload positions and lengths.
 constexpr size_t kAnnouncedAddress = 231;
 constexpr size_t kAnnouncedNetmask = 235;
-constexpr size_t kAckCode = 0;
-constexpr size_t kAckBody = 2;
-constexpr size_t kAckLength = kAckBody + 256;
+constexpr size_t kDispatchAckCode = 0;
+constexpr size_t kDispatchAckBody = 2;
+constexpr size_t kAckLength = kDispatchAckBody + 256;
 constexpr size_t kProgrammingAnswerLength = 16;
 constexpr size_t kProgrammingStatusWord = 12;
 constexpr uint32_t kProgrammingAccepted = 1u << 30;
@@ -261,9 +261,9 @@ void ProcessAcknowledgement(CNetAppliance& device, const Reply& reply)
 {
     if (TooShort("acknowledgement", reply, kAckLength))
         return;
-    const uint16_t code = corva::be16(reply.payload, kAckCode);
+    const uint16_t code = corva::be16(reply.payload, kDispatchAckCode);
     device.LastAckCode = code;
-    std::copy_n(reply.payload.begin() + kAckBody, device.LastAckBody.size(), device.LastAckBody.begin());
+    std::copy_n(reply.payload.begin() + kDispatchAckBody, device.LastAckBody.size(), device.LastAckBody.begin());
     device.SignalAcknowledgement(code);
 }
 
@@ -432,7 +432,7 @@ int CV_ProcessReply(const uint8_t* buffer, size_t length, CNetAppliance& device,
     reply.code = replyCode;
 
     // The caller holds it already; taken again (re-entrant) so that no store runs unlocked.
-    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, "%s - failure to obtain device object mutex", kCaller);
+    corva::TimedLock lock(device.Mutex, kDispatchMutexWaitMs, "%s - failure to obtain device object mutex", kCaller);
     if (!lock)
         return CV_REPLY_DONE;
 

@@ -29,8 +29,8 @@ constexpr size_t kBody = CV_DL_HEADER_LENGTH;           // 52
 constexpr size_t kBootLoaderVersion = 52;               // announcement: 52, 53, 54
 constexpr size_t kAppVersion = 55;                      // announcement: 55, 56, 57
 constexpr size_t kNetworkBlockFlag = 186;               // announcement
-constexpr size_t kAckCode = 52;                         // big-endian
-constexpr size_t kAckBody = 54;
+constexpr size_t kDownloadAckCode = 52;                         // big-endian
+constexpr size_t kDownloadAckBody = 54;
 constexpr size_t kBlockNumber = 52;
 constexpr size_t kModuleFamily = 56;
 constexpr size_t kModuleProduct = 58;
@@ -323,9 +323,9 @@ int CV_ProcessProgrammingPacket(const uint8_t* packet, size_t length, CNetApplia
 
     switch (code) {
     case CV_DL_ACKNOWLEDGE: {
-        const uint16_t carried = corva::be16(p, kAckCode);
+        const uint16_t carried = corva::be16(p, kDownloadAckCode);
         clock->LastAckCode = carried;
-        corva::getBytes(p, kAckBody, clock->LastAckBody.data(), clock->LastAckBody.size());
+        corva::getBytes(p, kDownloadAckBody, clock->LastAckBody.data(), clock->LastAckBody.size());
         clock->SignalAcknowledgement(carried);
         break;
     }

@@ -596,9 +596,9 @@ int CV_PollInterfaces()
 namespace {
 
 constexpr const char* kHeaderCaller = "CV_ProcessReplies_Header";
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-constexpr uint16_t kReplyBit = 0x8000;
-constexpr uint16_t kReplyAnnouncement = 0x8001;
+constexpr uint32_t kReceptionMutexWaitMs = 1000;
+constexpr uint16_t kReceivedReplyBit = 0x8000;
+constexpr uint16_t kReceivedAnnouncement = 0x8001;
 
 // Header positions of the three kinds that locate a device.
 constexpr size_t kTarnholmCommand = 8;
@@ -667,11 +667,11 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
 
     if (kind == CV_PACKET_TARNHOLM) {
         code = corva::be16(packet, kTarnholmCommand);
-        if (!(code & kReplyBit))
+        if (!(code & kReceivedReplyBit))
             return 0;  // a request
         // Only a device-information reply creates a newer-platform device; its ids come
         // from the payload.
-        const bool announcement = code == kReplyAnnouncement;
+        const bool announcement = code == kReceivedAnnouncement;
         std::optional<corva::ConstByteSpan> payload;
         if (announcement)
             payload = packet.subspan(CV_HEADER_LENGTH);
@@ -701,7 +701,7 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
         }
     } else if (CV_IsStandardKind(kind)) {
         code = corva::be16(packet, kStandardCommand);
-        if (!(code & kReplyBit))
+        if (!(code & kReceivedReplyBit))
             return 0;  // a request
         const uint32_t familyId = corva::be32(packet, kStandardFamily);
         const uint32_t deviceId = corva::be32(packet, kStandardDevice);
@@ -723,7 +723,7 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
 
     // `device` keeps the object alive through the dispatch, even if another thread takes
     // it out of the list meanwhile.
-    corva::TimedLock deviceLock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
+    corva::TimedLock deviceLock(device->Mutex, kReceptionMutexWaitMs, nullptr, nullptr);
     if (!deviceLock) {
         Debug_Printf("%s - failure to obtain device object mutex", kHeaderCaller);
         return -3;
@@ -742,7 +742,7 @@ int CV_ProcessReplies_Header(uint8_t* buffer, size_t length, CNetInterface* intf
     const uint32_t word2 = corva::le32(packet, 4);
     if (kind == CV_PACKET_TARNHOLM) {
         Debug_Print(6, "processing tarnholm packet, remote=%s:%u, pktheader=%08x, %08x, code=%u", remote.c_str(),
-                    static_cast<unsigned>(source.port), word1, word2, static_cast<unsigned>(code & ~kReplyBit));
+                    static_cast<unsigned>(source.port), word1, word2, static_cast<unsigned>(code & ~kReceivedReplyBit));
         device->NewerPlatformFlag = 1;
         device->AnnounceFlagsByte = 0;
         CV_ProcessReply(buffer, length, *device, code, source, receiveKind);

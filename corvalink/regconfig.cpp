@@ -429,7 +429,7 @@ void Wipe(std::string& s)
     s.clear();
 }
 
-void SetError(std::string* error, const std::string& text)
+void SetRegConfigError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
@@ -461,7 +461,7 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
             // No key file mends this: the text itself is too long.
             const std::string why = "it is " + std::to_string(secret.size()) + " bytes long, longer than the " +
                                     std::to_string(corva::kMaxProtectedSecret) + " bytes a protected value can hold";
-            SetError(error, why);
+            SetRegConfigError(error, why);
             const bool storedInClear =
                 loaded != m_secrets.end() && loaded->second.result == ProtectedResult::LoadedPlainText;
             m_tooLong.push_back(
@@ -477,7 +477,7 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
         std::string why;
         const std::optional<std::string> sealed = corva::ProtectSecret(secret, &why);
         if (!sealed) {
-            SetError(error, why);
+            SetRegConfigError(error, why);
             // A value an earlier installation stored as text stays so: the user must know.
             const bool storedInClear =
                 loaded != m_secrets.end() && loaded->second.result == ProtectedResult::LoadedPlainText;
@@ -486,7 +486,7 @@ CRegConfig::ProtectedResult CRegConfig::ExchangeProtected(bool save, const char*
             return ProtectedResult::NotSaved;
         }
         if (!m_key->WriteBinary(name, std::vector<uint8_t>(sealed->begin(), sealed->end()))) {
-            SetError(error, "the value name is not valid");
+            SetRegConfigError(error, "the value name is not valid");
             return ProtectedResult::NotSaved;
         }
         m_secrets[name] = {ProtectedResult::Loaded, Digest(secret)};
@@ -529,7 +529,7 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
             if (why.find("a password is not taken from it") == std::string::npos)
                 why += "; a password is not taken from it";
             m_keptAsStored.erase(name);  // the secret's own record keeps it
-            SetError(error, "the line that holds it cannot be read");
+            SetRegConfigError(error, "the line that holds it cannot be read");
             return ProtectedResult::Refused;
         }
         return ProtectedResult::Missing;
@@ -546,7 +546,7 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
     case corva::SettingType::Binary:
         break;
     default:
-        SetError(error, "the stored value is neither protected data nor text");
+        SetRegConfigError(error, "the stored value is neither protected data nor text");
         NoteUnread(name, std::string(), instead, "it is neither protected data nor a text");
         m_keptAsStored.erase(name);
         return ProtectedResult::Refused;
@@ -559,7 +559,7 @@ CRegConfig::ProtectedResult CRegConfig::LoadProtected(const char* name, std::str
     std::optional<std::string> plain = corva::UnprotectSecret(
         std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), &why);
     if (!plain) {
-        SetError(error, why);
+        SetRegConfigError(error, why);
         // The key file's own fault is told for all values it concerns together; any other
         // (a value cut short, altered, sealed with another key or for another user or
         // computer) is named with its value.

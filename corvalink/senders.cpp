@@ -19,14 +19,14 @@ OSSL_LIB_CTX* CV_CipherLibContext = nullptr;
 namespace {
 
 constexpr const char kInterfaceListFailure[] = "%s - unexpected failure to obtain global interface list mutex";
-constexpr const char kDeviceMutexFailure[] = "%s - failure to obtain device object mutex";
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr const char kSenderMutexFailure[] = "%s - failure to obtain device object mutex";
+constexpr uint32_t kSenderMutexWaitMs = 1000;
 
 // Where the interface address and netmask sit in the standard header.
 constexpr size_t kHeaderAddress = 26;
 constexpr size_t kHeaderNetmask = 30;
 // Where the initialisation vector sits in the newer-platform header.
-constexpr size_t kHeaderIv = 16;
+constexpr size_t kSenderHeaderIv = 16;
 
 // What the senders read from a device object, copied out under its mutex.
 struct DeviceView {
@@ -39,7 +39,7 @@ int ViewDevice(const CNetAppliance* device, DeviceView& view, const char* caller
 {
     if (!device)
         return CV_SEND_OK;
-    corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, caller);
+    corva::TimedLock lock(device->Mutex, kSenderMutexWaitMs, kSenderMutexFailure, caller);
     if (!lock)
         return CV_SEND_NO_DEVICE_MUTEX;
     view.present = true;
@@ -238,7 +238,7 @@ void PortCopy(Request& request, CNetInterface* intf, CV_Transport transport)
 
 CV_DeviceRoute CV_RouteOf(const CNetAppliance& device)
 {
-    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "CV_RouteOf");
+    corva::TimedLock lock(device.Mutex, kSenderMutexWaitMs, kSenderMutexFailure, "CV_RouteOf");
     if (!lock)
         return {};
     return {device.Interface, static_cast<CV_Transport>(device.Transport)};
@@ -376,7 +376,7 @@ int CV_SendSecureCommand(CNetInterface* intf, CV_Transport transport, const CNet
 
     DeviceKey key{};
     {
-        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, kCaller);
+        corva::TimedLock lock(device->Mutex, kSenderMutexWaitMs, kSenderMutexFailure, kCaller);
         if (!lock)
             return CV_SEND_NO_DEVICE_MUTEX;
         if (!device->KeyStore.IsSet()) {
@@ -407,7 +407,7 @@ int CV_SetDeviceKey(CNetAppliance* device, const char* password)
     static const char* const kCaller = "CV_SetDeviceKey";
     if (!device || !password)
         return CV_SEND_BAD_ARGUMENT;
-    corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, kCaller);
+    corva::TimedLock lock(device->Mutex, kSenderMutexWaitMs, kSenderMutexFailure, kCaller);
     if (!lock)
         return CV_SEND_NO_DEVICE_MUTEX;
     DeviceKey key{};
@@ -439,11 +439,11 @@ int CV_DecryptPayload(const CNetAppliance* device, const uint8_t* ciphertext, si
         return fail(CV_SEND_BAD_ARGUMENT);
     }
     PayloadIv iv{};
-    std::copy(CV_ReceiveBuffer + kHeaderIv, CV_ReceiveBuffer + kHeaderIv + iv.size(), iv.begin());
+    std::copy(CV_ReceiveBuffer + kSenderHeaderIv, CV_ReceiveBuffer + kSenderHeaderIv + iv.size(), iv.begin());
 
     DeviceKey key{};
     {
-        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, kCaller);
+        corva::TimedLock lock(device->Mutex, kSenderMutexWaitMs, kSenderMutexFailure, kCaller);
         if (!lock)
             return fail(CV_SEND_NO_DEVICE_MUTEX);
         if (!device->KeyStore.IsSet()) {

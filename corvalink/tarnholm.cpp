@@ -21,16 +21,16 @@
 
 namespace {
 
-constexpr uint32_t kMutexWaitMs = 1000;
-constexpr const char kMutexFailure[] = "%s - failure to obtain device object mutex";
+constexpr uint32_t kTarnholmMutexWaitMs = 1000;
+constexpr const char kTarnholmMutexFailure[] = "%s - failure to obtain device object mutex";
 
 // The newer-platform header: the device's MAC and the vector of an encrypted payload.
-constexpr size_t kHeaderMac = 10;
-constexpr size_t kHeaderIv = 16;
+constexpr size_t kTarnholmHeaderMac = 10;
+constexpr size_t kTarnholmHeaderIv = 16;
 
 // Offsets in the newer-platform announcement payload (reply 0x8001).
-constexpr size_t kAnnFirmware = 0;
-constexpr size_t kAnnDeviceFlags = 3;
+constexpr size_t kTarnholmAnnFirmware = 0;
+constexpr size_t kTarnholmAnnDeviceFlags = 3;
 constexpr size_t kAnnBootLoader = 7;
 constexpr size_t kAnnSerialNumber = 10;
 constexpr size_t kAnnFamilyId = 14;
@@ -198,9 +198,9 @@ bool CTarnholmNetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva
                      static_cast<unsigned>(header.size()), static_cast<unsigned>(payload.size()));
         return false;
     }
-    MacAddress = corva::mac(header, kHeaderMac);
-    FirmwareVersion = {payload[kAnnFirmware], payload[kAnnFirmware + 1], payload[kAnnFirmware + 2]};
-    DeviceFlags = corva::be32(payload, kAnnDeviceFlags);
+    MacAddress = corva::mac(header, kTarnholmHeaderMac);
+    FirmwareVersion = {payload[kTarnholmAnnFirmware], payload[kTarnholmAnnFirmware + 1], payload[kTarnholmAnnFirmware + 2]};
+    DeviceFlags = corva::be32(payload, kTarnholmAnnDeviceFlags);
     BootLoaderVersion = {payload[kAnnBootLoader], payload[kAnnBootLoader + 1], payload[kAnnBootLoader + 2]};
     SerialNumber = corva::be32(payload, kAnnSerialNumber);
     FamilyId = corva::be32(payload, kAnnFamilyId);
@@ -234,10 +234,10 @@ bool CTarnholmNetAppliance::CopyConfiguration(const CTzk1000NetAppliance& source
         return true;
     // Both held across the master-clock copy and ours, so the copy is of one state of the
     // source; taken in the order the master-clock copy takes them (source, then this).
-    corva::TimedLock theirs(source.Mutex, kMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock theirs(source.Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, kCaller);
     if (!theirs)
         return false;
-    corva::TimedLock mine(Mutex, kMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock mine(Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, kCaller);
     if (!mine)
         return false;
     if (!CTzk1000NetAppliance::CopyConfiguration(source))
@@ -271,10 +271,10 @@ bool CTarnholmNetAppliance::IsConfigurationEqual(const CTzk1000NetAppliance& oth
         return true;
     // Both held across the master-clock comparison and ours, in the order the master-clock
     // comparison takes them (this object, then the other).
-    corva::TimedLock mine(Mutex, kMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock mine(Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, kCaller);
     if (!mine)
         return false;
-    corva::TimedLock theirs(other.Mutex, kMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock theirs(other.Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, kCaller);
     if (!theirs || !CTzk1000NetAppliance::IsConfigurationEqual(other))
         return false;
     return TarnholmOptions == o->TarnholmOptions && OptionExtension == o->OptionExtension &&
@@ -333,7 +333,7 @@ int CTarnholmNetAppliance::DecryptReply(corva::ConstByteSpan header, corva::Cons
     if (!KeyStore.IsSet())
         return fail(TARNHOLM_STORE_NO_KEY);
     PayloadIv iv{};
-    corva::getBytes(header, kHeaderIv, iv.data(), iv.size());
+    corva::getBytes(header, kTarnholmHeaderIv, iv.data(), iv.size());
     if (DecryptPayloadCfb(KeyStore.Bytes(), iv, payload.data(), length, out, CV_CipherLibContext) !=
         PAYLOAD_CRYPTO_OK)
         return fail(TARNHOLM_STORE_CRYPTO_FAILED);
@@ -344,7 +344,7 @@ template <class Keep>
 int CTarnholmNetAppliance::StoreDecrypted(const char* what, corva::ConstByteSpan header, corva::ConstByteSpan payload,
                                           size_t length, Keep keep)
 {
-    corva::TimedLock lock(Mutex, kMutexWaitMs, kMutexFailure, what);
+    corva::TimedLock lock(Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, what);
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     std::vector<uint8_t> plain(length);
@@ -527,7 +527,7 @@ int CTarnholmNetAppliance::StoreTarnholmStatus(uint16_t replyCode, corva::ConstB
 {
     if (replyCode < 0x80D7 || replyCode > 0x80DF)
         return TZK_STORE_NOT_HANDLED;
-    corva::TimedLock lock(Mutex, kMutexWaitMs, kMutexFailure, "CTarnholmNetAppliance::StoreTarnholmStatus");
+    corva::TimedLock lock(Mutex, kTarnholmMutexWaitMs, kTarnholmMutexFailure, "CTarnholmNetAppliance::StoreTarnholmStatus");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     int rc = TZK_STORE_NOT_HANDLED;

@@ -13,12 +13,12 @@ namespace {
 
 constexpr uint32_t kStoreLockMs = 1000;
 constexpr uint32_t kScheduleLockMs = 1000;
-constexpr const char* kDeviceMutexFailure = "%s - unexpected failure to obtain device mutex";
+constexpr const char* kTzkMutexFailure = "%s - unexpected failure to obtain device mutex";
 constexpr const char* kScheduleMutexFailure = "%s - unexpected failure to obtain relay schedule mutex";
 
 // Positions in the replies.
 constexpr size_t kSectionNumber = 12;  // 0x800D
-constexpr size_t kSectionData = 13;
+constexpr size_t kTzkSectionData = 13;
 constexpr size_t kStatusFlag = 0;      // 0x8005
 constexpr size_t kStatusEnd = 870;     // current layout: payload 11-869
 constexpr size_t kEarlyBlockFrom = 17;  // early layout: payload 17-109 ...
@@ -32,7 +32,7 @@ constexpr size_t kLegacyRelayLast = 44;
 constexpr size_t kQvUphMasterNumber = 2;   // the two big-endian fields of QV_UPH
 constexpr size_t kQvUphNetworkWord = 54;
 constexpr size_t kGnssReceiverTypeByte = 188;  // status record, GPS block byte 23
-constexpr uint32_t kFamilyIdScheme = 0x800;
+constexpr uint32_t kTzkFamilyIdScheme = 0x800;
 
 // One record that a reply fills by a plain copy.
 struct PlainRecord {
@@ -99,7 +99,7 @@ const PlainRecord* FindPlainRecord(uint16_t code)
 }
 
 // Replies with a store of their own.
-constexpr uint16_t kReplyStatus = 0x8005;
+constexpr uint16_t kTzkReplyStatus = 0x8005;
 constexpr uint16_t kReplySection = 0x800D;
 constexpr uint16_t kReplyLegacyRelay = 0x8018;
 constexpr uint16_t kReplyAuthKeys = 0x8032;
@@ -158,7 +158,7 @@ bool CTzk1000NetAppliance::ParseAnnouncement(corva::ConstByteSpan header, corva:
 {
     if (!AnnouncementFits(header, payload, "CTzk1000NetAppliance::ParseAnnouncement"))
         return false;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::ParseAnnouncement");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::ParseAnnouncement");
     if (!lock)
         return false;
     if (!IsTarnholm()) {
@@ -252,7 +252,7 @@ int CTzk1000NetAppliance::StoreBytes(const char* what, corva::ConstByteSpan payl
 {
     if (ReplyTooShort(what, payload, from + n))
         return TZK_STORE_TOO_SHORT;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreReply");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreReply");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     std::memcpy(dest, payload.data() + from, n);
@@ -266,7 +266,7 @@ int CTzk1000NetAppliance::StoreBytes(const char* what, corva::ConstByteSpan payl
 bool CTzk1000NetAppliance::IsMasterClockReply(uint16_t replyCode)
 {
     switch (replyCode) {
-    case kReplyStatus:
+    case kTzkReplyStatus:
     case kReplySection:
     case kReplyLegacyRelay:
     case kReplyAuthKeys:
@@ -284,7 +284,7 @@ bool CTzk1000NetAppliance::IsMasterClockReply(uint16_t replyCode)
 int CTzk1000NetAppliance::StoreReply(uint16_t replyCode, corva::ConstByteSpan payload)
 {
     switch (replyCode) {
-    case kReplyStatus:
+    case kTzkReplyStatus:
         return StoreStatus(payload);
     case kReplySection:
         return StoreConfigurationSection(payload);
@@ -298,7 +298,7 @@ int CTzk1000NetAppliance::StoreReply(uint16_t replyCode, corva::ConstByteSpan pa
     case kReplyLegacyRelay: {
         if (ReplyTooShort("legacy relay entry", payload, kLegacyRelayFrom + kLegacyRelayLength))
             return TZK_STORE_TOO_SHORT;
-        corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreReply");
+        corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreReply");
         if (!lock)
             return TZK_STORE_NO_MUTEX;
         LegacyRelayEntry.fill(0);
@@ -310,7 +310,7 @@ int CTzk1000NetAppliance::StoreReply(uint16_t replyCode, corva::ConstByteSpan pa
         return TZK_STORE_OK;
     }
     case kReplyRecord8043: {
-        corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreReply");
+        corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreReply");
         if (!lock)
             return TZK_STORE_NO_MUTEX;
         if (IsTarnholm() || FirmwareAtLeast(5, 15, 0))
@@ -322,7 +322,7 @@ int CTzk1000NetAppliance::StoreReply(uint16_t replyCode, corva::ConstByteSpan pa
     case kReplyQvUph: {
         if (ReplyTooShort("QV_UPH", payload, kQvUphSize))
             return TZK_STORE_TOO_SHORT;
-        corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreReply");
+        corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreReply");
         if (!lock)
             return TZK_STORE_NO_MUTEX;
         std::memcpy(QvUph.data(), payload.data(), kQvUphSize);
@@ -343,7 +343,7 @@ int CTzk1000NetAppliance::StoreReply(uint16_t replyCode, corva::ConstByteSpan pa
 
 int CTzk1000NetAppliance::StoreConfigurationSection(corva::ConstByteSpan payload)
 {
-    if (ReplyTooShort("configuration section", payload, kSectionData))
+    if (ReplyTooShort("configuration section", payload, kTzkSectionData))
         return TZK_STORE_TOO_SHORT;
     const uint8_t section = payload[kSectionNumber];
     uint8_t* dest = nullptr;
@@ -359,12 +359,12 @@ int CTzk1000NetAppliance::StoreConfigurationSection(corva::ConstByteSpan payload
         return TZK_STORE_NOT_HANDLED;
     }
     static const char* const names[] = {"CFG_0", "CFG_1", "CFG_2", "CFG_3"};
-    if (ReplyTooShort(names[section], payload, kSectionData + size))
+    if (ReplyTooShort(names[section], payload, kTzkSectionData + size))
         return TZK_STORE_TOO_SHORT;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreConfigurationSection");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreConfigurationSection");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
-    std::memcpy(dest, payload.data() + kSectionData, size);
+    std::memcpy(dest, payload.data() + kTzkSectionData, size);
     if (section == 1)
         SerialNumber = corva::le32(Cfg1, 0);
     SignalKey(static_cast<uint16_t>(kKeySection0 + section));
@@ -400,7 +400,7 @@ int CTzk1000NetAppliance::StoreStatus(corva::ConstByteSpan payload)
     const bool valid = payload[kStatusFlag] == 1;
     if (valid && ReplyTooShort("status", payload, kStatusEnd))
         return TZK_STORE_TOO_SHORT;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreStatus");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreStatus");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     if (valid)
@@ -417,7 +417,7 @@ int CTzk1000NetAppliance::StoreEarlyStatus(corva::ConstByteSpan payload)
     const bool valid = payload[kStatusFlag] == 1;
     if (valid && ReplyTooShort("early status", payload, kEarlyRestFrom + kEarlyRestLength))
         return TZK_STORE_TOO_SHORT;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreEarlyStatus");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreEarlyStatus");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     if (valid) {
@@ -430,12 +430,12 @@ int CTzk1000NetAppliance::StoreEarlyStatus(corva::ConstByteSpan payload)
 
 bool CTzk1000NetAppliance::UsesLongAuthKeys() const
 {
-    return (FamilyId & kFamilyIdScheme) != 0 && (IsTarnholm() || FirmwareAtLeast(4, 3, 1));
+    return (FamilyId & kTzkFamilyIdScheme) != 0 && (IsTarnholm() || FirmwareAtLeast(4, 3, 1));
 }
 
 int CTzk1000NetAppliance::StoreAuthKeys(corva::ConstByteSpan payload)
 {
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreAuthKeys");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreAuthKeys");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     const size_t length = UsesLongAuthKeys() ? kAuthKeysSize : kAuthKeysShortSize;
@@ -457,7 +457,7 @@ int CTzk1000NetAppliance::StoreScheduleEvent(corva::ConstByteSpan payload)
                     static_cast<unsigned>(payload[ScheduleEventRecord::kType]));
         return TZK_STORE_NOT_HANDLED;
     }
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::StoreScheduleEvent");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::StoreScheduleEvent");
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     EventList& list = event->Type == kEventBrightness ? BrightnessEvents
@@ -476,13 +476,13 @@ int CTzk1000NetAppliance::StoreScheduleEvent(corva::ConstByteSpan payload)
 
 unsigned CTzk1000NetAppliance::RelayCount() const
 {
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::RelayCount");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::RelayCount");
     return lock ? corva::le16(RelayFeatures, 1) : 0;
 }
 
 unsigned CTzk1000NetAppliance::EventsPerRelay() const
 {
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::EventsPerRelay");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::EventsPerRelay");
     return lock ? corva::le16(RelayFeatures, 3) : 0;
 }
 
@@ -491,7 +491,7 @@ int CTzk1000NetAppliance::StoreRelaySchedule(corva::ConstByteSpan payload)
     static const char* const caller = "CTzk1000NetAppliance::StoreRelaySchedule";
     if (ReplyTooShort("relay schedule", payload, IXARelaySavePayload::kSize))
         return TZK_STORE_TOO_SHORT;
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, caller);
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, caller);
     if (!lock)
         return TZK_STORE_NO_MUTEX;
     // Relay numbers must lie below the count the controller reported; before it has
@@ -550,7 +550,7 @@ int CTzk1000NetAppliance::AddRelayScheduleWaiter(const corva::Event& event, unsi
 int CTzk1000NetAppliance::CountRelayEvents(unsigned relay) const
 {
     static const char* const caller = "CTzk1000NetAppliance::CountRelayEvents";
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, caller);
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, caller);
     if (!lock)
         return -1;
     const unsigned eventsPerRelay = corva::le16(RelayFeatures, 3);
@@ -634,7 +634,7 @@ void SendScheduleRequest(const CTzk1000NetAppliance& device, uint16_t command, c
     CNetInterface* intf = nullptr;
     TransportKind transport = TRANSPORT_KIND_NONE;
     {
-        corva::TimedLock lock(device.Mutex, kStoreLockMs, kDeviceMutexFailure, "SendScheduleEvents");
+        corva::TimedLock lock(device.Mutex, kStoreLockMs, kTzkMutexFailure, "SendScheduleEvents");
         if (!lock)
             return;
         intf = device.Interface;
@@ -690,6 +690,6 @@ bool CTzk1000NetAppliance::CommitSchedule(const uint8_t* password12, uint8_t eve
 
 uint8_t CTzk1000NetAppliance::GnssReceiverType() const
 {
-    corva::TimedLock lock(Mutex, kStoreLockMs, kDeviceMutexFailure, "CTzk1000NetAppliance::GnssReceiverType");
+    corva::TimedLock lock(Mutex, kStoreLockMs, kTzkMutexFailure, "CTzk1000NetAppliance::GnssReceiverType");
     return lock ? StatusRecord[kGnssReceiverTypeByte] : 0;
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kCompareLockMs = 3000;
 constexpr uint32_t kCopyLockMs = 1000;
 constexpr const char* kCompareMutexFailure = "%s - unexpected failure to obtain device mutex";
-constexpr uint32_t kFamilyIdScheme = 0x800;
+constexpr uint32_t kCompareFamilyIdScheme = 0x800;
 // The marker at MISC_CFG 110-113 (bytes E1 CD 56 3E) of the record variant that carries
 // bytes 114-116 and 118.
 constexpr uint32_t kMiscCfgVariantWord = 0x3E56CDE1u;
@@ -166,7 +166,7 @@ bool CTzk1000NetAppliance::IsTcReadEqual(const CTzk1000NetAppliance& other) cons
     const auto& b = other.TcRead;
     if (!FieldsEqual(a, b, {{16, 41}, {14, 1}, {13, 1}, {15, 1}, {57, 1}}))
         return false;
-    const bool firstPlatformScheme = (FamilyId & kFamilyIdScheme) != 0 && !IsTarnholm();
+    const bool firstPlatformScheme = (FamilyId & kCompareFamilyIdScheme) != 0 && !IsTarnholm();
     if (firstPlatformScheme && FirmwareAtLeast(3, 1, 0) && !FieldsEqual(a, b, {{61, 1}, {62, 4}, {67, 1}, {68, 4}}))
         return false;
     if (firstPlatformScheme && FirmwareAtLeast(5, 4, 18) && !FieldsEqual(a, b, {{72, 1}}))

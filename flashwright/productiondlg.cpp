@@ -49,10 +49,10 @@
 namespace {
 
 constexpr uint32_t kListMutexWaitMs = 1000;
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-constexpr const char* kInterfaceListFailure = "%s - unexpected failure to obtain global interface list mutex.";
+constexpr uint32_t kProductionMutexWaitMs = 1000;
+constexpr const char* kProductionInterfaceListFailure = "%s - unexpected failure to obtain global interface list mutex.";
 constexpr const char* kDeviceListFailure = "%s - unexpected failure to obtain global device list mutex.";
-constexpr const char* kDeviceMutexFailure = "%s - failure to obtain device object mutex";
+constexpr const char* kProductionMutexFailure = "%s - failure to obtain device object mutex";
 
 // Timer periods in milliseconds, by timer id (index 0 unused).
 constexpr int kTimerPeriods[6] = {0, 200, 10, 1000, 250, 500};
@@ -327,7 +327,7 @@ void CTZKUpdateProductionDlg::OnInitDialog()
 
     bool usbUp = false;
     {
-        corva::TimedLock lock(CV_InterfaceListMutex, kListMutexWaitMs, kInterfaceListFailure, "OnInitDialog");
+        corva::TimedLock lock(CV_InterfaceListMutex, kListMutexWaitMs, kProductionInterfaceListFailure, "OnInitDialog");
         if (lock)
             for (const auto& record : CV_InterfaceList)
                 if (record && record->up && record->isUSB)
@@ -483,7 +483,7 @@ void CTZKUpdateProductionDlg::OnBnClickedStart()
     uint8_t newerPlatformFlag = 0;
     std::array<uint8_t, 3> firmware{};
     {
-        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "OnBnClickedStart");
+        corva::TimedLock lock(device->Mutex, kProductionMutexWaitMs, kProductionMutexFailure, "OnBnClickedStart");
         if (lock) {
             newerPlatformFlag = device->NewerPlatformFlag;
             firmware = device->FirmwareVersion;
@@ -843,7 +843,7 @@ void CTZKUpdateProductionDlg::OnTimerLocateActive()
     const bool usb = m_usbConnection->isChecked();
     std::shared_ptr<CNetAppliance> found;
     {
-        corva::TimedLock interfaces(CV_InterfaceListMutex, kListMutexWaitMs, kInterfaceListFailure,
+        corva::TimedLock interfaces(CV_InterfaceListMutex, kListMutexWaitMs, kProductionInterfaceListFailure,
                                     "OnTimerLocateActive");
         if (interfaces) {
             corva::TimedLock devices(CV_DeviceListMutex, kListMutexWaitMs, kDeviceListFailure, "OnTimerLocateActive");
@@ -856,7 +856,7 @@ void CTZKUpdateProductionDlg::OnTimerLocateActive()
                     CNetInterface* intf = nullptr;
                     uint32_t address = 0;
                     {
-                        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure,
+                        corva::TimedLock lock(device->Mutex, kProductionMutexWaitMs, kProductionMutexFailure,
                                               "OnTimerLocateActive");
                         if (!lock)
                             continue;
@@ -880,7 +880,7 @@ void CTZKUpdateProductionDlg::OnTimerLocateActive()
         m_currentDevice = found;
         std::string name;
         {
-            corva::TimedLock lock(found->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "OnTimerLocateActive");
+            corva::TimedLock lock(found->Mutex, kProductionMutexWaitMs, kProductionMutexFailure, "OnTimerLocateActive");
             if (lock)
                 name = found->DeviceName;
         }
@@ -947,7 +947,7 @@ void CTZKUpdateProductionDlg::OnTimer(int id)
             if (auto* tzk = dynamic_cast<CTzk1000NetAppliance*>(m_machine->Device().get())) {
                 std::array<uint8_t, 3> boot{};
                 {
-                    corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "OnTimer");
+                    corva::TimedLock lock(tzk->Mutex, kProductionMutexWaitMs, kProductionMutexFailure, "OnTimer");
                     if (!lock)
                         break;
                     boot = tzk->BootLoaderVersion;
@@ -1033,7 +1033,7 @@ void CTZKUpdateProductionDlg::RefreshDeviceFields(bool clear)
     std::string allocatedMac;
     std::string macText;
     {
-        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, "RefreshDeviceFields");
+        corva::TimedLock lock(device->Mutex, kProductionMutexWaitMs, kProductionMutexFailure, "RefreshDeviceFields");
         if (!lock)
             return;
         firmware = device->FirmwareVersion;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
+constexpr uint32_t kFirstMutexWaitMs = 1000;
 constexpr const char* kCaller = "CUpdateStateMachine_Freescale";
 constexpr const char* kMutexFailure = "%s - failure to obtain device object mutex";
 
@@ -197,7 +197,7 @@ bool CUpdateStateMachine_Freescale::UsesLegacyProgramming() const
         return false;
     std::array<uint8_t, 3> firmware{};
     {
-        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(device_->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (!lock)
             return false;
         firmware = device_->FirmwareVersion;
@@ -214,7 +214,7 @@ bool CUpdateStateMachine_Freescale::OverUsbPort() const
 {
     if (!device_)
         return false;
-    corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock lock(device_->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
     return lock && device_->Interface && device_->Interface->isUSB;
 }
 
@@ -223,7 +223,7 @@ uint16_t CUpdateStateMachine_Freescale::ReplyPort() const
     CTzk1000NetAppliance* tzk = Tzk();
     if (!tzk)
         return 0;
-    corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+    corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
     return lock ? tzk->DownloadReplyPort : 0;
 }
 
@@ -271,7 +271,7 @@ void CUpdateStateMachine_Freescale::DoStartDevice()
     }
     if (filesChecked_ == 0) {
         Log("%s will begin firmware update.", DeviceNameText().c_str());
-        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(device_->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
             firmwareBefore_ = device_->FirmwareVersion;
             macBefore_ = device_->MacAddress;
@@ -356,7 +356,7 @@ void CUpdateStateMachine_Freescale::DoSendPending()
         LastSendTime = Now();
         uint16_t port = 0;
         if (CTzk1000NetAppliance* tzk = Tzk()) {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
                 port = tzk->DownloadAnnouncePort;
         }
@@ -381,7 +381,7 @@ void CUpdateStateMachine_Freescale::EndWithCompletion(const char* how)
 {
     Log("%s - %s", DeviceNameText().c_str(), how);
     if (CTzk1000NetAppliance* tzk = Tzk()) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock)
             tzk->ZilogBootLoader = 0;
     }
@@ -398,7 +398,7 @@ std::string CUpdateStateMachine_Freescale::ExpectedIdentityText() const
     uint32_t serial = TakenSerial;
     if (!SerialTaken) {
         if (CTzk1000NetAppliance* tzk = Tzk()) {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
                 serial = tzk->SerialNumber;
         }
@@ -418,7 +418,7 @@ void CUpdateStateMachine_Freescale::LookForRestartedDevice()
         std::array<uint8_t, 3> firmware{};
         corva::MacAddress mac{};
         {
-            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(device_->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock) {
                 firmware = device_->FirmwareVersion;
                 mac = device_->MacAddress;
@@ -485,7 +485,7 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
     uint8_t serialInvalid = 0;
     corva::MacAddress currentMac{};
     {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (!lock)
             return kIdentityKept;  // looked at again on the next configuration request
         macInvalid = tzk->MacInvalid;
@@ -511,7 +511,7 @@ int CUpdateStateMachine_Freescale::AllocateIdentity()
     if (Engineering) {
         // No database: zero serial number (and MAC address for a new unit).
         if (macInvalid) {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
                 tzk->SerialNumber = 0;
             Debug_Print(4, "new serial number = %s", SerialNumberText(0).c_str());
@@ -595,7 +595,7 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
         return kIdentityAllocated;
     }
     if (tzk) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock)
             tzk->SerialNumber = c.serial;
     }
@@ -613,7 +613,7 @@ int CUpdateStateMachine_Freescale::TakeInIdentity(const IdentityCalls& c)
     std::string macText;
     bool readdressed = false;
     if (tzk) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
             // Over a USB port the device is known by its MAC address from here on.
             if (tzk->Interface && tzk->Interface->isUSB) {
@@ -686,7 +686,7 @@ void CUpdateStateMachine_Freescale::DoProvisioningReset()
     if (resetPhase_ == 1) {
         int handle = -1;
         {
-            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(device_->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock && device_->Interface && device_->Interface->IsPort())
                 handle = device_->Interface->port.Handle();
         }
@@ -718,7 +718,7 @@ void CUpdateStateMachine_Freescale::DoInitModule()
         uint16_t family = 0;
         uint16_t product = 0;
         if (CTzk1000NetAppliance* tzk = Tzk()) {
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock) {
                 family = corva::le16(tzk->ModuleRequest, kRequestFamily);
                 product = corva::le16(tzk->ModuleRequest, kRequestProduct);
@@ -755,7 +755,7 @@ void CUpdateStateMachine_Freescale::DoSendReady()
     uint16_t family = 0;
     uint16_t product = 0;
     if (CTzk1000NetAppliance* tzk = Tzk()) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
             tzk->RequestedBlockNumber = 0;
             family = corva::le16(tzk->ModuleRequest, kRequestFamily);
@@ -784,7 +784,7 @@ void CUpdateStateMachine_Freescale::DoPerformDownload()
         return;
     }
     auto requested = [&](uint32_t& q) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (!lock)
             return false;
         q = tzk->RequestedBlockNumber;
@@ -836,7 +836,7 @@ bool CUpdateStateMachine_Freescale::SendBlock(uint32_t q, bool repeat)
         uint8_t framework = 0;
         {
             CTzk1000NetAppliance* tzk = Tzk();
-            corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
             if (lock)
                 framework = tzk->FrameworkFlag;
         }
@@ -878,7 +878,7 @@ int CUpdateStateMachine_Freescale::SelectFirmwareFile(AddressSpaceList& spaces)
     uint16_t product = 0;
     uint8_t major = 0;
     if (CTzk1000NetAppliance* tzk = Tzk()) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
             framework = tzk->FrameworkFlag;
             familyId = tzk->FamilyId;
@@ -928,7 +928,7 @@ std::vector<CUpdateStateMachine_Freescale::CheckedFile> CUpdateStateMachine_Free
     uint32_t familyId = 0;
     uint8_t major = 0;
     if (CTzk1000NetAppliance* tzk = Tzk()) {
-        corva::TimedLock lock(tzk->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(tzk->Mutex, kFirstMutexWaitMs, kMutexFailure, kCaller);
         if (lock) {
             familyId = tzk->FamilyId;
             major = tzk->FirmwareVersion[0];

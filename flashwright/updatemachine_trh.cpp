@@ -16,15 +16,15 @@
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-constexpr const char* kCaller = "CUpdateStateMachine_Trh";
-constexpr const char* kMutexFailure = "%s - failure to obtain device object mutex";
+constexpr uint32_t kTrhMutexWaitMs = 1000;
+constexpr const char* kTrhCaller = "CUpdateStateMachine_Trh";
+constexpr const char* kTrhMutexFailure = "%s - failure to obtain device object mutex";
 
 // Reply ids the sequence waits for.
-constexpr uint32_t kIdNextBlock = 82;
-constexpr uint32_t kIdConfigurationRequest = 83;
-constexpr uint32_t kIdModuleRequest = 98;
-constexpr uint32_t kIdCompleted = 99;
+constexpr uint32_t kTrhIdNextBlock = 82;
+constexpr uint32_t kTrhIdConfigurationRequest = 83;
+constexpr uint32_t kTrhIdModuleRequest = 98;
+constexpr uint32_t kTrhIdCompleted = 99;
 constexpr uint32_t kIdAuthenticated = 201;
 constexpr uint32_t kIdPasswordChanged = 203;
 
@@ -210,7 +210,7 @@ void CUpdateStateMachine_Trh::DoWaitAuth()
         return;
     std::array<uint8_t, 3> firmware{};
     {
-        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(device_->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (!lock)
             return;  // counts as not yet answered; the time-out still runs
         firmware = device_->FirmwareVersion;
@@ -223,14 +223,14 @@ void CUpdateStateMachine_Trh::DoWaitAuth()
 
 void CUpdateStateMachine_Trh::DoStartUpdate()
 {
-    ArmEvent(kIdCompleted);
+    ArmEvent(kTrhIdCompleted);
     StateEntryTime = Now();
     LastSendTime = 0;
     if (auto* trh = Trh())
         trh->ProgrammingActive = 1;
     for (const int index : kRunStatusEvents)
         RegisterStatusEvent(index, false);
-    ArmEvent(kIdConfigurationRequest);
+    ArmEvent(kTrhIdConfigurationRequest);
     SetState(CLIENT_PROG_STATE_WAIT_CONFIG);
 }
 
@@ -239,7 +239,7 @@ void CUpdateStateMachine_Trh::DoWaitConfig()
     if (NeverReceived(kConfigRequestTimeoutMs, "configuration request message", PRG_ERR_NO_CFG_MSG))
         return;
     if (SendDue(kProgrammingCommandPeriodMs)) {
-        ArmEvent(kIdConfigurationRequest);
+        ArmEvent(kTrhIdConfigurationRequest);
         const uint32_t flags = ProvisioningOnly ? 0 : ProgrammingFlags;
         LastSendTime = Now();
         CV_SendProgrammingCommand(device_.get(), nullptr, flags);
@@ -247,7 +247,7 @@ void CUpdateStateMachine_Trh::DoWaitConfig()
                     DeviceNameText().c_str());
         return;
     }
-    if (!IsArmedEventSet(kIdConfigurationRequest))
+    if (!IsArmedEventSet(kTrhIdConfigurationRequest))
         return;
     RetryCount = 0;
     // The allocation may wait on the production database; the next state's time-out
@@ -269,8 +269,8 @@ void CUpdateStateMachine_Trh::DoSendConfiguration()
 
 void CUpdateStateMachine_Trh::ArmModuleEvents()
 {
-    ArmEvent(kIdCompleted);
-    ArmEvent(kIdModuleRequest);
+    ArmEvent(kTrhIdCompleted);
+    ArmEvent(kTrhIdModuleRequest);
 }
 
 void CUpdateStateMachine_Trh::DoSendOptions()
@@ -281,7 +281,7 @@ void CUpdateStateMachine_Trh::DoSendOptions()
         ArmModuleEvents();
         uint16_t port = 0;
         if (auto* trh = Trh()) {
-            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
             if (lock)
                 port = trh->DownloadReplyPort;
         }
@@ -292,11 +292,11 @@ void CUpdateStateMachine_Trh::DoSendOptions()
         return;
     }
     // A module request wins over a completion report that came with it.
-    if (IsArmedEventSet(kIdModuleRequest)) {
+    if (IsArmedEventSet(kTrhIdModuleRequest)) {
         EnterState(CLIENT_PROG_STATE_INIT_MODULE);
         return;
     }
-    if (IsArmedEventSet(kIdCompleted)) {
+    if (IsArmedEventSet(kTrhIdCompleted)) {
         Log("%s - no modules requested for download (provisioning only), device will reset to complete update.",
             DeviceNameText().c_str());
         EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
@@ -308,17 +308,17 @@ void CUpdateStateMachine_Trh::DoWaitModule()
     if (NeverReceived(kNextModuleTimeoutMs, "module request message", PRG_ERR_NO_START_MSG))
         return;
     // The completion report wins over a module request that came with it.
-    if (IsArmedEventSet(kIdCompleted)) {
+    if (IsArmedEventSet(kTrhIdCompleted)) {
         Log("%s - completed transfer of all modules, device will reset to complete update.",
             DeviceNameText().c_str());
         EnterState(CLIENT_PROG_STATE_POST_PROGRAMMING_DELAY);
         return;
     }
-    if (IsArmedEventSet(kIdModuleRequest)) {
+    if (IsArmedEventSet(kTrhIdModuleRequest)) {
         EnterState(CLIENT_PROG_STATE_INIT_MODULE);
         return;
     }
-    if (IsArmedEventSet(kIdNextBlock))
+    if (IsArmedEventSet(kTrhIdNextBlock))
         AnswerRepeatedEnd();
 }
 
@@ -329,10 +329,10 @@ void CUpdateStateMachine_Trh::AnswerRepeatedEnd()
         return;
     // Armed again before the fields are read: a request that comes in between is seen on
     // the next step.
-    ArmEvent(kIdNextBlock);
+    ArmEvent(kTrhIdNextBlock);
     TarnholmNextBlock request;
     {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (!lock)
             return;
         request = trh->NextBlock;
@@ -402,7 +402,7 @@ void CUpdateStateMachine_Trh::DoSendReady()
     // is served afresh, block 1 included.
     LastBlock = 0;
     RepeatCount = 0;
-    ArmEvent(kIdNextBlock);
+    ArmEvent(kTrhIdNextBlock);
     SendBeginDownload(0, Module.moduleFamilyId, Module.moduleProductId);
 }
 
@@ -411,7 +411,7 @@ void CUpdateStateMachine_Trh::DoPerformDownload()
     if (ReadyAgainAfterSilence(kBlockSilenceMs))
         return;
     const std::string name = DeviceNameText();
-    if (IsArmedEventSet(kIdNextBlock)) {
+    if (IsArmedEventSet(kTrhIdNextBlock)) {
         CTarnholmNetAppliance* trh = Trh();
         if (!trh) {
             Fail(PRG_ERR_UNKNOWN);
@@ -420,7 +420,7 @@ void CUpdateStateMachine_Trh::DoPerformDownload()
         TarnholmNextBlock request;
         bool copied = false;
         {
-            corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+            corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
             if (lock) {
                 request = trh->NextBlock;
                 copied = true;
@@ -494,7 +494,7 @@ bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
         // request or the completion report before the device can send either.
         ArmModuleEvents();
         // The device asks for this block again when the end of module is lost.
-        ArmEvent(kIdNextBlock);
+        ArmEvent(kTrhIdNextBlock);
         endBlock_ = block;
         CV_SendDownloadEnd(device_.get(), 0, false);
         ClearModuleImage();
@@ -511,7 +511,7 @@ bool CUpdateStateMachine_Trh::SendBlock(uint32_t block, uint8_t count)
     LastBlock = block;
     Debug_Print(5, "client -> (%s), send new, block # = %lu, block length = %u", DeviceNameText().c_str(),
                 static_cast<unsigned long>(block), static_cast<unsigned>(BlockSize));
-    ArmEvent(kIdNextBlock);
+    ArmEvent(kTrhIdNextBlock);
     CV_SendDownloadBlock(device_.get(), 0, Block);
     ShowBlockSent(block);
     return false;
@@ -551,7 +551,7 @@ bool CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
     corva::MacAddress mac{};
     uint32_t serial = 0;
     {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (!lock) {
             Fail(PRG_ERR_UNKNOWN);
             return true;
@@ -566,7 +566,7 @@ bool CUpdateStateMachine_Trh::AllocateSerialAndMacSeries()
 
     // A new identity: serial number and (outside engineering mode) three MAC addresses.
     {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (!lock) {
             Fail(PRG_ERR_UNKNOWN);
             return true;
@@ -644,7 +644,7 @@ void CUpdateStateMachine_Trh::TakeInSeries(const SeriesCalls& c)
         Debug_Print(4, "new MAC address, port %u = %s", static_cast<unsigned>(i + 1),
                     production::MacText(c.macs[i]).c_str());
     if (CTarnholmNetAppliance* trh = Trh()) {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (lock)
             trh->AllocatedMacText = production::MacText(c.macs.front());
     }
@@ -656,7 +656,7 @@ void CUpdateStateMachine_Trh::TakeNewSerialNumber(uint32_t serial)
 {
     Debug_Print(4, "new serial number = %s", SerialNumberText(serial).c_str());
     if (CTarnholmNetAppliance* trh = Trh()) {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (lock)
             trh->SerialNumber = serial;
     }
@@ -668,7 +668,7 @@ void CUpdateStateMachine_Trh::CheckSerialNumber(uint32_t serial)
     if (CV_IsPlausibleSerialNumber(serial))
         return;
     if (CTarnholmNetAppliance* trh = Trh()) {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (lock)
             trh->SerialInvalid = 0;
     }
@@ -689,7 +689,7 @@ int CUpdateStateMachine_Trh::SelectFirmwareFile(AddressSpaceList& spaces)
     FirmwareFilePath = FirmwareFolder + "/";
     ModuleDescription.clear();
     if (CTarnholmNetAppliance* trh = Trh()) {
-        corva::TimedLock lock(trh->Mutex, kDeviceMutexWaitMs, kMutexFailure, kCaller);
+        corva::TimedLock lock(trh->Mutex, kTrhMutexWaitMs, kTrhMutexFailure, kTrhCaller);
         if (lock)
             Module = trh->ModuleRequestRecord;
     }

@@ -23,16 +23,17 @@
 
 namespace corva {
 
-namespace {
+// A waiter record, named in Event::State, so not file-local (a member's type may not be).
+enum class EventWaitMode { Any, All };
 
-enum class Mode { Any, All };
-
-struct Waiter {
-    Mode mode;
+struct EventWaiter {
+    EventWaitMode mode;
     std::vector<Event::State*> events;
     int result = -1;  // -1 while waiting; the event index (any) or 0 (all) once satisfied
     std::condition_variable cv;
 };
+
+namespace {
 
 std::mutex g_eventLock;
 
@@ -49,7 +50,7 @@ struct Event::State {
 
     const Reset reset;
     bool set;
-    std::vector<Waiter*> waiters;  // in arrival order
+    std::vector<EventWaiter*> waiters;  // in arrival order
     int fd = -1;                   // Descriptor(): readable while `set`
     bool fdReadable = false;
 };
@@ -70,9 +71,9 @@ void SyncDescriptor(Event::State* s)
 // Takes what `events` offer a waiter of `mode` right now: the lowest index of a set
 // event (any) or 0 when all are set (all), resetting the auto-reset events taken;
 // -1 when the wait is not satisfied.
-int TryTake(const std::vector<Event::State*>& events, Mode mode)
+int TryTake(const std::vector<Event::State*>& events, EventWaitMode mode)
 {
-    if (mode == Mode::Any) {
+    if (mode == EventWaitMode::Any) {
         for (size_t i = 0; i < events.size(); ++i) {
             Event::State* s = events[i];
             if (!s->set) continue;
@@ -96,14 +97,14 @@ int TryTake(const std::vector<Event::State*>& events, Mode mode)
     return 0;
 }
 
-void Register(Waiter& w)
+void Register(EventWaiter& w)
 {
     for (Event::State* s : w.events) {
         if (std::find(s->waiters.begin(), s->waiters.end(), &w) == s->waiters.end()) s->waiters.push_back(&w);
     }
 }
 
-void Unregister(Waiter& w)
+void Unregister(EventWaiter& w)
 {
     for (Event::State* s : w.events) std::erase(s->waiters, &w);
 }
@@ -114,7 +115,7 @@ void Release(Event::State* s)
 {
     size_t i = 0;
     while (s->set && i < s->waiters.size()) {
-        Waiter* w = s->waiters[i];
+        EventWaiter* w = s->waiters[i];
         const int result = TryTake(w->events, w->mode);
         if (result < 0) {
             ++i;
@@ -128,14 +129,14 @@ void Release(Event::State* s)
     }
 }
 
-int WaitOn(std::vector<Event::State*> events, Mode mode, uint32_t timeoutMs)
+int WaitOn(std::vector<Event::State*> events, EventWaitMode mode, uint32_t timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(g_eventLock);
     const int taken = TryTake(events, mode);
     if (taken >= 0 || timeoutMs == 0) return taken;
 
-    Waiter w{mode, std::move(events)};
+    EventWaiter w{mode, std::move(events)};
     Register(w);
     const auto satisfied = [&w] { return w.result >= 0; };
     if (timeoutMs == kInfinite) {
@@ -206,7 +207,7 @@ WaitResult Event::Wait(uint32_t timeoutMs) const
 {
     // The copy keeps the state alive for the wait even if this handle goes away.
     const std::shared_ptr<State> keep = state_;
-    return WaitOn({keep.get()}, Mode::Any, timeoutMs) >= 0 ? WaitResult::Signalled : WaitResult::Timeout;
+    return WaitOn({keep.get()}, EventWaitMode::Any, timeoutMs) >= 0 ? WaitResult::Signalled : WaitResult::Timeout;
 }
 
 int Event::WaitAny(const std::vector<Event>& events, uint32_t timeoutMs)
@@ -216,7 +217,7 @@ int Event::WaitAny(const std::vector<Event>& events, uint32_t timeoutMs)
     std::vector<State*> states;
     states.reserve(keep.size());
     for (const Event& e : keep) states.push_back(e.state_.get());
-    return WaitOn(std::move(states), Mode::Any, timeoutMs);
+    return WaitOn(std::move(states), EventWaitMode::Any, timeoutMs);
 }
 
 bool Event::WaitAll(const std::vector<Event>& events, uint32_t timeoutMs)
@@ -226,7 +227,7 @@ bool Event::WaitAll(const std::vector<Event>& events, uint32_t timeoutMs)
     std::vector<State*> states;
     states.reserve(keep.size());
     for (const Event& e : keep) states.push_back(e.state_.get());
-    return WaitOn(std::move(states), Mode::All, timeoutMs) >= 0;
+    return WaitOn(std::move(states), EventWaitMode::All, timeoutMs) >= 0;
 }
 
 }  // namespace corva

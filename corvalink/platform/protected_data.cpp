@@ -60,7 +60,7 @@ struct CtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-void SetError(std::string* error, const std::string& text)
+void SetKeyFileError(std::string* error, const std::string& text)
 {
     if (error)
         *error = text;
@@ -129,7 +129,7 @@ KeyRead ReadKeyFile(const std::string& path, KeyBytes& key, std::string* error)
         const int err = errno;
         if (err == ENOENT)
             return KeyRead::Missing;
-        SetError(error, "cannot open the key file " + path + ": " + ErrnoText(err));
+        SetKeyFileError(error, "cannot open the key file " + path + ": " + ErrnoText(err));
         return KeyRead::Refused;
     }
     struct stat st {};
@@ -150,7 +150,7 @@ KeyRead ReadKeyFile(const std::string& path, KeyBytes& key, std::string* error)
     close(fd);
     if (!problem.empty()) {
         OPENSSL_cleanse(key.bytes, sizeof key.bytes);
-        SetError(error, "refusing the key file " + path + ": " + problem);
+        SetKeyFileError(error, "refusing the key file " + path + ": " + problem);
         return KeyRead::Refused;
     }
     return KeyRead::Ok;
@@ -164,11 +164,11 @@ bool CreateKeyFile(const ProtectionScope& scope, KeyBytes& key, std::string* err
 {
     const std::string path = KeyFilePath(scope);
     if (!QDir().mkpath(QFile::decodeName(scope.keyFolder.c_str()))) {
-        SetError(error, "cannot create the folder " + scope.keyFolder);
+        SetKeyFileError(error, "cannot create the folder " + scope.keyFolder);
         return false;
     }
     if (RAND_priv_bytes(key.bytes, static_cast<int>(kKeySize)) != 1) {
-        SetError(error, "cannot generate a random key");
+        SetKeyFileError(error, "cannot generate a random key");
         return false;
     }
     SaveOptions options;
@@ -181,7 +181,7 @@ bool CreateKeyFile(const ProtectionScope& scope, KeyBytes& key, std::string* err
     if (err == EEXIST)
         return ReadKeyFile(path, key, error) == KeyRead::Ok;
     if (err != 0) {
-        SetError(error, "cannot create the key file " + path + ": " + why);
+        SetKeyFileError(error, "cannot create the key file " + path + ": " + why);
         return false;
     }
     return true;
@@ -190,7 +190,7 @@ bool CreateKeyFile(const ProtectionScope& scope, KeyBytes& key, std::string* err
 bool GetKey(const ProtectionScope& scope, bool create, KeyBytes& key, std::string* error)
 {
     if (scope.keyFolder.empty()) {
-        SetError(error, "no folder for the protected-data key");
+        SetKeyFileError(error, "no folder for the protected-data key");
         return false;
     }
     switch (ReadKeyFile(KeyFilePath(scope), key, error)) {
@@ -202,7 +202,7 @@ bool GetKey(const ProtectionScope& scope, bool create, KeyBytes& key, std::strin
         break;
     }
     if (!create) {
-        SetError(error, "there is no protected-data key " + KeyFilePath(scope));
+        SetKeyFileError(error, "there is no protected-data key " + KeyFilePath(scope));
         return false;
     }
     return CreateKeyFile(scope, key, error);
@@ -220,7 +220,7 @@ std::optional<ProtectionScope> CurrentProtectionScope(std::string* error)
 {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty()) {
-        SetError(error, "the user's config folder is unknown");
+        SetKeyFileError(error, "the user's config folder is unknown");
         return std::nullopt;
     }
     ProtectionScope scope;
@@ -281,7 +281,7 @@ std::optional<std::string> ProtectSecret(std::string_view plaintext, const Prote
                                          std::string* error)
 {
     if (plaintext.size() > kMaxPlaintext) {
-        SetError(error, "the secret is too long to protect");
+        SetKeyFileError(error, "the secret is too long to protect");
         return std::nullopt;
     }
     KeyBytes key;
@@ -294,7 +294,7 @@ std::optional<std::string> ProtectSecret(std::string_view plaintext, const Prote
     unsigned char* body = iv + kIvSize;
     unsigned char* tag = body + plaintext.size();
     if (RAND_bytes(iv, static_cast<int>(kIvSize)) != 1) {
-        SetError(error, "cannot generate a random IV");
+        SetKeyFileError(error, "cannot generate a random IV");
         return std::nullopt;
     }
 
@@ -312,7 +312,7 @@ std::optional<std::string> ProtectSecret(std::string_view plaintext, const Prote
         EVP_EncryptFinal_ex(ctx.get(), body + len, &finalLen) == 1 && finalLen == 0 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
     if (!ok) {
-        SetError(error, "encryption failed");
+        SetKeyFileError(error, "encryption failed");
         return std::nullopt;
     }
     const QByteArray encoded =
@@ -325,23 +325,23 @@ std::optional<std::string> UnprotectSecret(std::string_view protectedValue, cons
                                            std::string* error)
 {
     if (protectedValue.size() > (kMaxSealed + 2) / 3 * 4) {
-        SetError(error, "the protected value is too long");
+        SetKeyFileError(error, "the protected value is too long");
         return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(
         QByteArray(protectedValue.data(), static_cast<qsizetype>(protectedValue.size())),
         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
-        SetError(error, "the protected value is malformed");
+        SetKeyFileError(error, "the protected value is malformed");
         return std::nullopt;
     }
     const QByteArray& sealed = *decoded;
     if (static_cast<size_t>(sealed.size()) < 1 + kIvSize + kTagSize) {
-        SetError(error, "the protected value is too short");
+        SetKeyFileError(error, "the protected value is too short");
         return std::nullopt;
     }
     if (static_cast<unsigned char>(sealed[0]) != kFormatVersion) {
-        SetError(error, "the protected value has an unknown format");
+        SetKeyFileError(error, "the protected value has an unknown format");
         return std::nullopt;
     }
     const auto* iv = reinterpret_cast<const unsigned char*>(sealed.constData()) + 1;
@@ -371,7 +371,7 @@ std::optional<std::string> UnprotectSecret(std::string_view protectedValue, cons
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
         EVP_DecryptFinal_ex(ctx.get(), plain.data.data() + len, &finalLen) == 1 && finalLen == 0;
     if (!ok) {
-        SetError(error,
+        SetKeyFileError(error,
                  "the protected value cannot be decrypted for this user on this computer "
                  "(altered, or protected for another user, computer or key)");
         return std::nullopt;

@@ -517,25 +517,25 @@ int UdpSocket::ReceiveBatch(DatagramBatch& batch)
 int UdpSocket::ReadBatch(DatagramBatch& batch, int& error)
 {
     batch.taken_.clear();
-    DatagramBatch::Slots& slots = *batch.slots_;
-    const size_t count = slots.headers.size();
+    DatagramBatch::Slots& batchSlots = *batch.slots_;
+    const size_t count = batchSlots.headers.size();
     const bool control = packetInfo_ || dropCount_;
     for (;;) {
         for (size_t i = 0; i < count; ++i) {
-            slots.iov[i] = iovec{slots.bytes.data() + i * slots.capacity, slots.capacity};
-            msghdr& msg = slots.headers[i].msg_hdr;
+            batchSlots.iov[i] = iovec{batchSlots.bytes.data() + i * batchSlots.capacity, batchSlots.capacity};
+            msghdr& msg = batchSlots.headers[i].msg_hdr;
             msg = msghdr{};
-            msg.msg_name = &slots.from[i];
+            msg.msg_name = &batchSlots.from[i];
             msg.msg_namelen = sizeof(sockaddr_in);
-            msg.msg_iov = &slots.iov[i];
+            msg.msg_iov = &batchSlots.iov[i];
             msg.msg_iovlen = 1;
             if (control) {
-                msg.msg_control = slots.control[i].bytes;
-                msg.msg_controllen = sizeof slots.control[i].bytes;
+                msg.msg_control = batchSlots.control[i].bytes;
+                msg.msg_controllen = sizeof batchSlots.control[i].bytes;
             }
-            slots.headers[i].msg_len = 0;
+            batchSlots.headers[i].msg_len = 0;
         }
-        const int n = ::recvmmsg(fd_, slots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        const int n = ::recvmmsg(fd_, batchSlots.headers.data(), static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -543,12 +543,12 @@ int UdpSocket::ReadBatch(DatagramBatch& batch, int& error)
             return -1;
         }
         for (int i = 0; i < n; ++i) {
-            msghdr& msg = slots.headers[i].msg_hdr;
-            const DatagramSource source = Arrived(slots.from[i], msg.msg_namelen, msg);
+            msghdr& msg = batchSlots.headers[i].msg_hdr;
+            const DatagramSource source = Arrived(batchSlots.from[i], msg.msg_namelen, msg);
             if (filterIfindex_ > 0 && source.ifindex != filterIfindex_)
                 continue;  // meant for another adapter's socket
-            batch.taken_.push_back(DatagramBatch::Taken{static_cast<uint8_t*>(slots.iov[i].iov_base),
-                                                        slots.headers[i].msg_len, source,
+            batch.taken_.push_back(DatagramBatch::Taken{static_cast<uint8_t*>(batchSlots.iov[i].iov_base),
+                                                        batchSlots.headers[i].msg_len, source,
                                                         (msg.msg_flags & MSG_TRUNC) != 0});
         }
         if (!batch.taken_.empty())
