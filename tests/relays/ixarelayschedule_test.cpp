@@ -736,6 +736,35 @@ TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
     EXPECT_EQ(QDir(importOpenedIn), QDir(dir.path())) << importOpenedIn.toStdString();
 }
 
+// The folder the last export went to is removed meanwhile (a stick pulled, a folder deleted):
+// the next Export opens in the folder above it, and a full path typed there is where the
+// schedule is saved, not that path behind the removed folder's.
+TEST_F(RelayScheduleTest, AFullPathTypedAfterTheLastFolderWasRemovedIsWhereItSaves)
+{
+    Answering(3);
+    auto dlg = Open();
+    QString firstOpenedIn, openedIn;
+    QString above;
+    {
+        QTemporaryDir removed;
+        above = QFileInfo(removed.path()).absolutePath();
+        ModalScript script;
+        script.Then(TypedInFileDialog(removed.filePath(QStringLiteral("first.sched")), firstOpenedIn));
+        MessageBoxRecorder none;
+        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
+        ASSERT_TRUE(QFileInfo::exists(removed.filePath(QStringLiteral("first.sched"))));
+    }
+    QTemporaryDir dir;
+    {
+        ModalScript script;
+        script.Then(TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), openedIn));
+        MessageBoxRecorder none;
+        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
+    }
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
+    EXPECT_EQ(QDir(openedIn), QDir(above)) << openedIn.toStdString();
+}
+
 TEST_F(RelayScheduleTest, InvalidFileIsToldWithItsLogAndChangesNothing)
 {
     Answering(3);
