@@ -711,6 +711,16 @@ ModalScript::Step TypedInFileDialog(const QString& typed, QString& openedIn)
     };
 }
 
+// Export clicked, the file name typed into the file window, no message box; openedIn: the
+// folder the window opened in.
+void ExportTyped(D& dlg, const QString& typed, QString& openedIn)
+{
+    ModalScript script;
+    script.Then(TypedInFileDialog(typed, openedIn));
+    MessageBoxRecorder none;
+    uitest::UserDriver(dlg).Click(D::IDC_EXPORT);
+}
+
 // Import opens in the folder Export has just saved to, so the file is there to pick.
 TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
 {
@@ -718,12 +728,7 @@ TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
     auto dlg = Open();
     QTemporaryDir dir;
     QString exportOpenedIn, importOpenedIn;
-    {
-        ModalScript script;
-        script.Then(TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn));
-        MessageBoxRecorder none;
-        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
-    }
+    ExportTyped(*dlg, dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn);
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
     {
         ModalScript script;
@@ -748,19 +753,11 @@ TEST_F(RelayScheduleTest, AFullPathTypedAfterTheLastFolderWasRemovedIsWhereItSav
     {
         QTemporaryDir removed;
         above = QFileInfo(removed.path()).absolutePath();
-        ModalScript script;
-        script.Then(TypedInFileDialog(removed.filePath(QStringLiteral("first.sched")), firstOpenedIn));
-        MessageBoxRecorder none;
-        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
+        ExportTyped(*dlg, removed.filePath(QStringLiteral("first.sched")), firstOpenedIn);
         ASSERT_TRUE(QFileInfo::exists(removed.filePath(QStringLiteral("first.sched"))));
     }
     QTemporaryDir dir;
-    {
-        ModalScript script;
-        script.Then(TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), openedIn));
-        MessageBoxRecorder none;
-        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
-    }
+    ExportTyped(*dlg, dir.filePath(QStringLiteral("bells.sched")), openedIn);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
     EXPECT_EQ(QDir(openedIn), QDir(above)) << openedIn.toStdString();
 }
