@@ -22,7 +22,7 @@ namespace uikit {
 namespace {
 
 // A control a person types into or chooses in.
-bool IsField(const QWidget* w)
+bool IsEntryField(const QWidget* w)
 {
     return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QAbstractSpinBox*>(w) != nullptr ||
            qobject_cast<const QComboBox*>(w) != nullptr;
@@ -124,7 +124,7 @@ void Form::Place(QWidget* widget, int id)
     // A row that a label opens and a field follows belongs to the column of rows of the
     // vertical layout it stands in.
     auto* column = qobject_cast<QBoxLayout*>(m_layout->parent());
-    if (m_layout->count() == 2 && IsField(widget) && column != nullptr &&
+    if (m_layout->count() == 2 && IsEntryField(widget) && column != nullptr &&
         (column->direction() == QBoxLayout::TopToBottom || column->direction() == QBoxLayout::BottomToTop) &&
         m_layout->direction() == QBoxLayout::LeftToRight)
         if (auto* label = qobject_cast<QLabel*>(m_layout->itemAt(0)->widget()))

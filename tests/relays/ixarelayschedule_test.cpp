@@ -677,6 +677,16 @@ TEST_F(RelayScheduleTest, ExportedFileImportsBackOverAClearedRelayAfterTheQuesti
     EXPECT_EQ(Working(1), records_[1]);
 }
 
+// Export clicked, the file name typed into the file window, no message box; openedIn: the
+// folder the window opened in.
+void ExportTyped(D& dlg, const QString& typed, QString& openedIn)
+{
+    ModalScript script;
+    script.Then(uitest::TypedInFileDialog(typed, openedIn));
+    MessageBoxRecorder none;
+    uitest::UserDriver(dlg).Click(D::IDC_EXPORT);
+}
+
 // Import opens in the folder Export has just saved to, so the file is there to pick.
 TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
 {
@@ -684,12 +694,7 @@ TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
     auto dlg = Open();
     QTemporaryDir dir;
     QString exportOpenedIn, importOpenedIn;
-    {
-        ModalScript script;
-        script.Then(uitest::TypedInFileDialog(dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn));
-        MessageBoxRecorder none;
-        uitest::UserDriver(*dlg).Click(D::IDC_EXPORT);
-    }
+    ExportTyped(*dlg, dir.filePath(QStringLiteral("bells.sched")), exportOpenedIn);
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
     {
         ModalScript script;
@@ -700,6 +705,27 @@ TEST_F(RelayScheduleTest, ImportOpensInTheFolderExportSavedTo)
         EXPECT_EQ(boxes.Boxes().size(), 1u);
     }
     EXPECT_EQ(QDir(importOpenedIn), QDir(dir.path())) << importOpenedIn.toStdString();
+}
+
+// The folder the last export went to is removed meanwhile (a stick pulled, a folder deleted):
+// the next Export opens in the folder above it, and a full path typed there is where the
+// schedule is saved, not that path behind the removed folder's.
+TEST_F(RelayScheduleTest, AFullPathTypedAfterTheLastFolderWasRemovedIsWhereItSaves)
+{
+    Answering(3);
+    auto dlg = Open();
+    QString firstOpenedIn, openedIn;
+    QString above;
+    {
+        QTemporaryDir removed;
+        above = QFileInfo(removed.path()).absolutePath();
+        ExportTyped(*dlg, removed.filePath(QStringLiteral("first.sched")), firstOpenedIn);
+        ASSERT_TRUE(QFileInfo::exists(removed.filePath(QStringLiteral("first.sched"))));
+    }
+    QTemporaryDir dir;
+    ExportTyped(*dlg, dir.filePath(QStringLiteral("bells.sched")), openedIn);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("bells.sched"))));
+    EXPECT_EQ(QDir(openedIn), QDir(above)) << openedIn.toStdString();
 }
 
 TEST_F(RelayScheduleTest, InvalidFileIsToldWithItsLogAndChangesNothing)

@@ -66,6 +66,21 @@ CIXARelaySchedule::FileChooser g_chooser;
 // opens there (for the rest of the session).
 QString g_scheduleFolder;
 
+// Where the file window opens: the remembered folder, or, once it is gone (a removed stick,
+// a deleted folder), the nearest folder above it that is still there. A file window opened
+// in a folder that is gone would put that folder in front of a full path the person types.
+QString StartFolder()
+{
+    QString folder = g_scheduleFolder;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString above = QFileInfo(folder).absolutePath();
+        if (above == folder)
+            return {};
+        folder = above;
+    }
+    return folder;
+}
+
 QString ChooseFile(QWidget* parent, bool save)
 {
     CIXARelaySchedule::FileChooser chooser;
@@ -76,7 +91,7 @@ QString ChooseFile(QWidget* parent, bool save)
     if (chooser)
         return chooser(parent, save);
     QFileDialog dialog(parent, save ? QStringLiteral("Export Schedule") : QStringLiteral("Import Schedule"),
-                       g_scheduleFolder, QString::fromLatin1(relays::kScheduleFilter));
+                       StartFolder(), QString::fromLatin1(relays::kScheduleFilter));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QString::fromLatin1(relays::kScheduleSuffix));
