@@ -6,6 +6,7 @@
 // window's Device Settings command as a person opens it.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,15 +81,23 @@ void DamagedAnswerArrives(SimBench& bench)
 class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+
+    // A master clock the simulator plays, its answers handed in by a reply thread, as the
+    // discovery found it.
+    static std::unique_ptr<SimBench> MasterClock()
+    {
+        const Family& family = FamilyNamed("Master2063");
+        return std::make_unique<SimBench>(
+            family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+            family.password, Delivery::ReplyThread);
+    }
 };
 
 TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
 {
     const UnderneathRow& row = GetParam();
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-        family.password, Delivery::ReplyThread);
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
 
@@ -162,13 +171,81 @@ void PrintTo(const UnderneathRow& row, std::ostream* os)
     *os << row.name;
 }
 
+// The same change made on the device (its front panel, another program) with no word
+// sent: only the read just before the write can tell it.
+void DeviceChangesItsRecordsWithoutAWord(SimBench& bench)
+{
+    bench.Change([](devsim::DeviceModel& model) {
+        std::string error;
+        const Bytes cfg0 = *model.Record("CFG_0");
+        EXPECT_TRUE(model.SetRecord("CFG_0", kCfg0Elsewhere, {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+            << error;
+    });
+}
+
 const UnderneathRow kRows[] = {
     {"TheDeviceChangesItsRecords", &DeviceChangesItsRecords},
     {"ADamagedAnswerArrives", &DamagedAnswerArrives},
+    {"TheDeviceChangesARecordWithoutAWord", &DeviceChangesItsRecordsWithoutAWord},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderneath, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<UnderneathRow>& r) { return r.param.name; });
+
+// The device says nothing when it is read just before the write (its answers held back
+// until the Apply is over): the person is told which device, nothing is written, and the
+// act stays in the window, offered again once the device has sent its records.
+class SilentAtApply : public ChangedUnderneath {};
+
+TEST_F(SilentAtApply, TheDeviceIsNamedAndNothingIsWritten)
+{
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    const Records before = bench.Held();
+
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
+    std::vector<std::string> boxes;
+    bool offeredAgain = false;
+    {
+        uikit::MessageBoxHandler previous =
+            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+                boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                // Whether to discard the kept edit at Cancel: yes.
+                return static_cast<int>(uikit::IDYES);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+                dst.Click(CDstDlg::IDC_EU);
+                dst.Ok();
+            }));
+            root.Click(Root::IDC_DAYLIGHT_SAVING);
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            bench.ForgetHeard();
+            bench.HoldAnswers();
+            root.Click(Root::IDC_APPLY);
+            EXPECT_EQ(boxes.size(), 1u) << "one box naming the device";
+            EXPECT_TRUE(bench.WritesHeard().empty()) << "written to a device that did not answer the read";
+            bench.ReleaseAnswers();
+            bench.WaitIdle();
+            offeredAgain = QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
+            root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    uitest::Settle(50);
+    EXPECT_TRUE(offeredAgain) << "the act was not kept";
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + live->DeviceName +
+                            " has not sent its settings: it was asked for them and they did not come.");
+    EXPECT_TRUE(bench.WritesHeard().empty()) << "what the device heard written";
+    EXPECT_EQ(bench.Held(), before) << "the device's records changed";
+}
 
 // The time-zone bias (CFG_0 bytes 9-12, little-endian seconds), changed on both sides while
 // the window is open: the clock held -32400 s (70 81 FF FF); the person chooses
@@ -185,6 +262,10 @@ struct BothRow {
     int answer;         // the person's answer to the question
     Bytes heldAfter;    // the bias the device holds in the end
     bool written;       // CFG_0 was written
+    bool heard = true;  // the device sent its records after the change (else it said nothing)
+    // While the question is open a forged copy of the device's records comes from its
+    // address, another byte of CFG_0 changed: it is no value the device holds.
+    bool forgedWhileAsked = false;
 };
 
 class BothSidesChanged : public dialogtable::MenuTable<BothRow> {
@@ -217,10 +298,20 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
         uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
             [&](QWidget*, const QString& text, const QString& title, unsigned) {
                 boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                const bool question = title == QStringLiteral("Setting Changed on the Device");
+                if (question && row.forgedWhileAsked) {
+                    std::optional<devsim::DeviceModel> forged;
+                    bench.Change([&forged](devsim::DeviceModel& model) { forged = model; });
+                    const Bytes cfg0 = *forged->Record("CFG_0");
+                    std::string error;
+                    EXPECT_TRUE(forged->SetRecord("CFG_0", kCfg0Elsewhere,
+                                                  {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+                        << error;
+                    bench.Deliver(forged->DiscoveryReplies());
+                }
                 // The question about the field; and, where the edit was kept, whether to
                 // discard it at Cancel: yes.
-                return title == QStringLiteral("Setting Changed on the Device") ? row.answer
-                                                                                : static_cast<int>(uikit::IDYES);
+                return question ? row.answer : static_cast<int>(uikit::IDYES);
             });
         uitest::ModalScript script;
         script.Then(uitest::Driven([&](uitest::UserDriver& root) {
@@ -242,7 +333,8 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
                 std::string error;
                 EXPECT_TRUE(model.SetRecord("CFG_0", kBiasAt, kDevicesBias, &error)) << error;
             });
-            bench.Deliver(bench.Model().DiscoveryReplies());
+            if (row.heard)
+                bench.Deliver(bench.Model().DiscoveryReplies());
             bench.WaitIdle();
             heldAtWrite = bench.Held();
             bench.ForgetHeard();
@@ -297,6 +389,9 @@ const BothRow kBothRows[] = {
     {"YoursKept", uikit::IDYES, kChosenBias, true},
     {"TheDevicesKept", uikit::IDNO, kDevicesBias, true},
     {"CancelWritesNothingAndKeepsTheEdit", uikit::IDCANCEL, kDevicesBias, false},
+    {"NeverHeardYoursKept", uikit::IDYES, kChosenBias, true, false},
+    {"NeverHeardTheDevicesKept", uikit::IDNO, kDevicesBias, true, false},
+    {"AForgedCopyWhileAskedIsNotWritten", uikit::IDYES, kChosenBias, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, BothSidesChanged, ::testing::ValuesIn(kBothRows),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -375,46 +376,118 @@ TEST_P(NtpOddRecords, UntouchedChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Records, NtpOddRecords, ::testing::ValuesIn(kOddRecords), testcases::CaseName<OddRecordCase>);
 
-// The server port, a number of two bytes as the server holds it, edited while the device
-// changed it too: 123 (00 7B) at opening; the person types 379 (01 7B, its second byte as
-// it was); meanwhile the server takes 124 (00 7C). The write carries the typed number
-// whole, never 01 7C (380, a port nobody chose), whether the program heard the change or
-// not.
-struct PortCase {
+// A number of two bytes edited while the device changed it too, in the server's window and
+// in the clock's Telnet window (opened from its own): the server port 123 (00 7B) at
+// opening, the person types 379 (01 7B, its second byte as it was), meanwhile the server
+// takes 124 (00 7C); the clock's Telnet port 23 (00 17), the person types 279 (01 17), the
+// clock takes 24 (00 18). Whether the program heard the
+// change or not (the read just before the write finds it), the person is asked, with both
+// values; the device ends holding the typed number whole or its own, never a mix (380,
+// 280: a port nobody chose); Cancel writes nothing and keeps the edit.
+struct BothChangedCase {
     std::string name;
-    bool sent;  // the device sends its changed sequence
+    bool server;         // the server's port, else the clock's Telnet port
+    bool sent;           // the device sends its changed sequence
+    int answer;          // the person's answer to the question
+    bool typedKept;      // the device ends with the typed number, else with its own
+    // While the question is open a forged copy of the device's sequences comes from its
+    // address, another field (the brightness, the Telnet switch) changed: no value it holds.
+    bool forgedWhileAsked = false;
 };
 
-class NtpServerPortBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterface<PortCase> {};
+void PrintTo(const BothChangedCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(NtpServerPortBothChanged, TheTypedPortIsWrittenWhole)
+class NtpBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterface<BothChangedCase> {};
+
+TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
 {
-    Start({4, 1, {3, 1, 0}, [](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7B}); }});
+    const BothChangedCase& c = GetParam();
+    const std::string record = c.server ? "SEQ_0" : "SEQ_1";
+    const size_t at = c.server ? 0 : 1;
+    // As the device holds them, most significant byte first.
+    const Bytes opening = c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17};
+    const Bytes typed = c.server ? Bytes{0x01, 0x7B} : Bytes{0x01, 0x17};
+    const Bytes devices = c.server ? Bytes{0x00, 0x7C} : Bytes{0x00, 0x18};
+    if (c.server)
+        Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, record, at, opening); }});
+    else
+        Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
+                   Put(m, record, 0, {1});
+                   Put(m, record, at, opening);
+               }});
+    const int applyId = c.server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY);
+    std::vector<std::string> boxes;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            const bool question = title == QStringLiteral("Setting Changed on the Device");
+            if (question && c.forgedWhileAsked) {
+                std::optional<devsim::DeviceModel> forged;
+                bench_->Change([&forged](devsim::DeviceModel& m) { forged = m; });
+                const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
+                const std::string otherRecord = c.server ? "SEQ_0" : "SEQ_1";
+                Put(*forged, otherRecord, other, {static_cast<uint8_t>(forged->Record(otherRecord)->at(other) ^ 0x02)});
+                bench_->Deliver(forged->DiscoveryReplies());
+            }
+            return question ? c.answer : static_cast<int>(uikit::IDOK);
+        });
     dialogtable::Records heldAtWrite;
+    bool offeredAgain = false;
     uitest::ModalScript script;
     OpenSettings(script, [&](uitest::UserDriver& user) {
-        user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
-        user.Tab();
-        bench_->Change([](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7C}); });
-        if (GetParam().sent)
+        if (c.server) {
+            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
+            user.Tab();
+        } else {
+            script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
+                telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
+                telnet.Ok();
+            }));
+            user.Click(Clock::IDC_TELNET);
+        }
+        bench_->Change([&](devsim::DeviceModel& m) { Put(m, record, at, devices); });
+        if (c.sent)
             bench_->Deliver(bench_->Model().DiscoveryReplies());
         bench_->WaitIdle();
         heldAtWrite = bench_->Held();
         bench_->ForgetHeard();
         uitest::Settle(kSeveralTicksMs);
-        ASSERT_TRUE(user.Control(Server::IDC_APPLY)->isEnabled()) << "Apply stayed off after the act";
-        user.Click(Server::IDC_APPLY);
+        ASSERT_TRUE(user.Control(applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(applyId);
         bench_->WaitIdle();
+        uitest::Settle(kSeveralTicksMs);
+        offeredAgain = user.Control(applyId)->isEnabled();
         user.Cancel();
     });
-    EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
-    // The port the person typed, 379, whole over the device's 124.
-    ExpectOnlyWritten({{"SEQ_0", 0, 0x01}, {"SEQ_0", 1, 0x7B}}, &heldAtWrite);
+    uikit::SetMessageBoxHandler(previous);
+    const bool written = c.answer != uikit::IDCANCEL;
+    ASSERT_EQ(boxes.size(), 1u) << "the question alone (Cancel leaves these windows without asking)";
+    // The box shows the bytes as the program keeps them, least significant first.
+    const auto hex = [](const Bytes& b) {
+        return QString::asprintf("%02X %02X", b.at(1), b.at(0)).toStdString();
+    };
+    EXPECT_NE(boxes[0].find("Setting Changed on the Device: "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Your value: " + hex(typed)), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("The device's value: " + hex(devices)), std::string::npos) << boxes[0];
+    EXPECT_EQ(!bench_->WritesHeard().empty(), written) << "what the device heard written";
+    EXPECT_EQ(offeredAgain, !written) << "the edit kept after Cancel, none left after a write";
+    if (c.typedKept)
+        ExpectOnlyWritten({{record, at, typed[0]}, {record, at + 1, typed[1]}}, &heldAtWrite);
+    else
+        ExpectOnlyWritten({}, &heldAtWrite);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, NtpServerPortBothChanged,
-                         ::testing::Values(PortCase{"Sent", true}, PortCase{"NeverHeard", false}),
-                         testcases::CaseName<PortCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NtpBothChanged,
+    ::testing::Values(BothChangedCase{"ServerSentYoursKept", true, true, uikit::IDYES, true},
+                      BothChangedCase{"ServerNeverHeardYoursKept", true, false, uikit::IDYES, true},
+                      BothChangedCase{"ServerNeverHeardTheDevicesKept", true, false, uikit::IDNO, false},
+                      BothChangedCase{"ServerCancelWritesNothing", true, true, uikit::IDCANCEL, false},
+                      BothChangedCase{"ClockTelnetYoursKept", false, false, uikit::IDYES, true},
+                      BothChangedCase{"ClockTelnetTheDevicesKept", false, true, uikit::IDNO, false},
+                      BothChangedCase{"ServerForgedCopyWhileAskedIsNotWritten", true, false, uikit::IDYES, true, true},
+                      BothChangedCase{"ClockForgedCopyWhileAskedIsNotWritten", false, true, uikit::IDNO, false, true}),
+    testcases::CaseName<BothChangedCase>);
 
 // ---- what the device changes under the open dialog ----
 

@@ -35,6 +35,8 @@
 #include "corvalink/platform/mutex.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/passwords/authenticate.h"
+#include "trawlmark/shell/bothchanged.h"
+#include "uikit/actedfields.h"
 #include "uikit/dialog.h"
 #include "uikit/uiwait.h"
 #include "uikit/writtenbytes.h"
@@ -175,6 +177,8 @@ private:
     // The sequences as the clock held them when the dialog took them, and after each write
     // as written: the person's changes are told apart from them.
     std::unique_ptr<CNtpDigClock> m_held;
+    // The fields the windows opened from this one accepted with OK, for the write.
+    uikit::ActedFields m_acts{this};
     const char* m_password;
     bool m_analog = false;
     bool m_dashesShown = false;
@@ -211,6 +215,35 @@ bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count);
 // (kRebaseWaitMs). False, with nothing run and the person told why, when it is not had.
 constexpr int kRebaseWaitMs = 3000;
 bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase);
+// The fields an NTP window writes: its own declared fields (uikit::DeclaredFields) and those
+// the windows it opened handed on at their OK (`inner`), each known whole.
+std::vector<uikit::ActedField> WindowFields(const uikit::Dialog& dialog, const uikit::ActedFields& inner);
+// What the read just before a write found: a copy of `live`'s sequences, taken once the read
+// is over, from which the write is decided (a datagram from the device's address that comes
+// later, while a question is open, say, is not taken unconfirmed). Null, with the person
+// told why, when the live object is not had.
+template <class Device>
+std::unique_ptr<Device> WhatTheReadFound(QWidget* dialog, Device& live, const char* caller)
+{
+    auto read = std::make_unique<Device>(live.FamilyId);
+    if (!UnderLiveMutex(dialog, live, caller, [&] { read->CopyConfiguration(live); }))
+        return nullptr;
+    return read;
+}
+// Before a write, over what the read found (`read`): each field of the person's that the
+// device changed too (SequencesChangedOnBothSides of `working` over `held`) is asked about
+// (trawlmark::AskWhichValue); No puts the device's value into `working`. False, with nothing
+// to write and the edits kept, at Cancel.
+template <class Device>
+bool AskAboutBothChanged(QWidget* dialog, Device& working, const Device& held, const Device& read,
+                         const std::vector<uikit::ActedField>& fields)
+{
+    return trawlmark::AskAboutEach<uikit::BothChangedField>(
+        dialog, SequencesChangedOnBothSides(working, held, read, fields), [&](const uikit::BothChangedField& field) {
+            TakeDevicesValue(field, working, read);
+            return true;
+        });
+}
 // The sequences as `live` holds them now, for a dialog's held copy (taken from `fallback`,
 // the copy the dialog was given, when the live object's mutex is not had in time).
 template <class Device>

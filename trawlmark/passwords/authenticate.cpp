@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QPointer>
+
 #include "corvalink/builders.h"
 #include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
@@ -323,6 +326,19 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
                       QString::fromLatin1(kNotAccessibleTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;
+}
+
+bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds)
+{
+    live.ArmReplyEvents(replyIds);
+    // The window saying that the device is being read takes the focus while it is up.
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    const bool read = AwaitRecords(dialog, live, replyIds);
+    if (focus) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    return read;
 }
 
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)

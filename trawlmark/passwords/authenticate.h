@@ -176,6 +176,14 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
 // (master clocks) 0 to count - 1.
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 
+// Before a write of records read earlier: `live` (first platform) is asked for the
+// records of `replyIds` anew, even those it sent before (AwaitRecords), so that the write
+// is decided from what the device holds now, not from what it sent while the window was
+// open (changed since without a word, or damaged on the way). The person's field has the
+// keyboard back afterwards. False, after the box AwaitRecords shows, when they do not come:
+// nothing is to be written then.
+bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds);
+
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog
 // are owned by `parent`.
