@@ -4,6 +4,7 @@
 // Apply writes that act's bytes over the records as the device holds them at the time of
 // the write. The device is the simulator's model in this process, driven through the main
 // window's Device Settings command as a person opens it.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -396,5 +397,122 @@ const BothRow kBothRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, BothSidesChanged, ::testing::ValuesIn(kBothRows),
                          [](const ::testing::TestParamInfo<BothRow>& r) { return r.param.name; });
+
+// While Apply reads the device just before it writes, a second copy of its records comes
+// from its address behind its own answer (forged, or damaged on the way: CFG_0 byte 100
+// changed), the last to arrive. That read is not taken: the device is read again, and a
+// read in which each record came once and that agrees with another copy decides the write,
+// which then holds the person's act and nothing of the forged copy. When such copies come
+// with every read, the copies never agree: the person is told which device, nothing is
+// written, and the act is kept.
+struct ForgedRow {
+    std::string name;
+    int forgedReads;  // the reads a forged copy comes with
+    bool written;
+    int reads;        // the reads Apply made
+};
+
+class ForgedInTheRead : public dialogtable::MenuTable<ForgedRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
+{
+    const ForgedRow& row = GetParam();
+    const Family& family = FamilyNamed("Master2063");
+    SimBench bench(
+        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    const Records before = bench.Held();
+
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
+    std::vector<std::string> boxes;
+    bool offeredAgain = false;
+    {
+        uikit::MessageBoxHandler previous =
+            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+                boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                // Whether to discard the kept edit at Cancel: yes.
+                return static_cast<int>(uikit::IDYES);
+            });
+        uitest::ModalScript script;
+        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+            script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+                dst.Click(CDstDlg::IDC_EU);
+                dst.Ok();
+            }));
+            root.Click(Root::IDC_DAYLIGHT_SAVING);
+            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+            devsim::DeviceModel forged = bench.Model();
+            const Bytes cfg0 = *forged.Record("CFG_0");
+            std::string error;
+            ASSERT_TRUE(
+                forged.SetRecord("CFG_0", kCfg0Elsewhere, {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+                << error;
+            bench.ForgeAfterAnswersTo(1, row.forgedReads, forged.DiscoveryReplies());
+            bench.ForgetHeard();
+            root.Click(Root::IDC_APPLY);
+            bench.WaitIdle();
+            uitest::Settle(2 * Root::kChangeCheckMs);
+            offeredAgain =
+                row.written ? apply->isEnabled() : QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
+            root.Cancel();
+        }));
+        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+        uikit::SetMessageBoxHandler(previous);
+    }
+    bench.WaitIdle();
+    uitest::Settle(50);
+    const std::vector<int> heard = bench.HeardCommands();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 1), 2 * row.reads)
+        << "the reads (one request for the records of each platform)";
+    EXPECT_EQ(bench.WritesHeard(), row.written ? std::vector<int>{13} : std::vector<int>{})
+        << "what the device heard written";
+    EXPECT_EQ(offeredAgain, !row.written) << "the act kept when nothing was written, none left after a write";
+    if (row.written) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+    } else {
+        ASSERT_EQ(boxes.size(), 2u) << "the device named, then the discard question at Cancel";
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + live->DeviceName +
+                                " sent its settings differently each time it was asked for them: nothing was "
+                                "written, and your changes are kept.");
+    }
+    // The device holds its records as before but for the act's bytes (the rule, CFG_0
+    // bytes 8-48) when it was written.
+    const Records after = bench.Held();
+    for (const auto& [name, bytes] : before) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        bool ruleChanged = false;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const bool inRule =
+                name == "CFG_0" && i >= timedate::kCfg0RuleAt && i < timedate::kCfg0RuleAt + timedate::kDstRuleSize;
+            if (inRule)
+                ruleChanged = ruleChanged || now[i] != bytes[i];
+            else
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+        }
+        if (name == "CFG_0") {
+            EXPECT_EQ(ruleChanged, row.written) << "the act's bytes";
+        }
+    }
+}
+
+void PrintTo(const ForgedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const ForgedRow kForgedRows[] = {
+    {"InOneReadItIsReadAgain", 1, true, 2},
+    {"InEveryReadNothingIsWritten", 1000, false, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Copies, ForgedInTheRead, ::testing::ValuesIn(kForgedRows),
+                         [](const ::testing::TestParamInfo<ForgedRow>& r) { return r.param.name; });
 
 }  // namespace

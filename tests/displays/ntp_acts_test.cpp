@@ -489,6 +489,90 @@ INSTANTIATE_TEST_SUITE_P(
                       BothChangedCase{"ClockForgedCopyWhileAskedIsNotWritten", false, true, uikit::IDNO, false, true}),
     testcases::CaseName<BothChangedCase>);
 
+// While Apply reads the device just before it writes, a second copy of its sequences comes
+// from its address behind its own answer (forged, or damaged on the way: the server's
+// brightness, the clock's Telnet switch changed), the last to arrive. That read is not
+// taken: the device is read again, and a read in which each sequence came once and that
+// agrees with another copy decides the write (the typed port and nothing of the forged
+// copy). When such copies come with every read, the person is told which device, nothing
+// is written, and the edit is kept.
+struct ForgedReadCase {
+    std::string name;
+    bool server;      // the server's port, else the clock's Telnet port
+    int forgedReads;  // the reads a forged copy comes with
+    bool written;
+};
+
+void PrintTo(const ForgedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class NtpForgedInTheRead : public NtpDialogsOnSim, public ::testing::WithParamInterface<ForgedReadCase> {};
+
+TEST_P(NtpForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
+{
+    const ForgedReadCase& c = GetParam();
+    const std::string record = c.server ? "SEQ_0" : "SEQ_1";
+    const size_t at = c.server ? 0 : 1;
+    if (c.server)
+        Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, record, at, {0x00, 0x7B}); }});
+    else
+        Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
+                   Put(m, record, 0, {1});
+                   Put(m, record, at, {0x00, 0x17});
+               }});
+    const int applyId = c.server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY);
+    std::vector<std::string> boxes;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            return static_cast<int>(uikit::IDOK);
+        });
+    bool offeredAgain = false;
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        if (c.server) {
+            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
+            user.Tab();
+        } else {
+            script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
+                telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
+                telnet.Ok();
+            }));
+            user.Click(Clock::IDC_TELNET);
+        }
+        devsim::DeviceModel forged = bench_->Model();
+        const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
+        Put(forged, record, other, {static_cast<uint8_t>(forged.Record(record)->at(other) ^ 0x02)});
+        bench_->ForgeAfterAnswersTo(1, c.forgedReads, forged.DiscoveryReplies());
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(applyId);
+        bench_->WaitIdle();
+        uitest::Settle(kSeveralTicksMs);
+        offeredAgain = user.Control(applyId)->isEnabled();
+        user.Cancel();
+    });
+    uikit::SetMessageBoxHandler(previous);
+    EXPECT_EQ(offeredAgain, !c.written) << "the edit kept when nothing was written, none left after a write";
+    if (c.written) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        // The typed port (379 over 123, 279 over 23): its high byte; its low byte as it was.
+        ExpectOnlyWritten({{record, at, 0x01}});
+    } else {
+        ASSERT_EQ(boxes.size(), 1u) << "the device named (Cancel leaves these windows without asking)";
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + bench_->Live()->DeviceName +
+                                " sent its settings differently each time it was asked for them: nothing was "
+                                "written, and your changes are kept.");
+        ExpectNothingWritten();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, NtpForgedInTheRead,
+                         ::testing::Values(ForgedReadCase{"ServerInOneReadIsReadAgain", true, 1, true},
+                                           ForgedReadCase{"ServerInEveryReadWritesNothing", true, 1000, false},
+                                           ForgedReadCase{"ClockInOneReadIsReadAgain", false, 1, true},
+                                           ForgedReadCase{"ClockInEveryReadWritesNothing", false, 1000, false}),
+                         testcases::CaseName<ForgedReadCase>);
+
 // ---- what the device changes under the open dialog ----
 
 // A standard answer's header, before its payload.

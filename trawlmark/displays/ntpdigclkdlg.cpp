@@ -734,12 +734,12 @@ bool CNtpDigClkDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, WritesSequence3(m_working) ? 4 : 3, kCaller);
+    if (!read)
         return false;
     // Every number, text, address and flag whole, the windows' opened from this one too.
     const std::vector<uikit::ActedField> fields = WindowFields(*this, m_acts);
-    const auto read = WhatTheReadFound(this, *m_live, kCaller);
-    if (!read || !AskAboutBothChanged(this, m_working, *m_held, *read, fields))
+    if (!AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this, &fields, &read] {
@@ -893,12 +893,12 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
 }
 
-bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count)
+std::vector<uint16_t> SequenceReplyIds(int count)
 {
     std::vector<uint16_t> sequences;
     for (int n = 0; n < count; ++n)
         sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
-    return trawlmark::ReadAgainBeforeWrite(dialog, live, sequences);
+    return sequences;
 }
 
 bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)

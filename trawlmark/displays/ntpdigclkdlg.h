@@ -19,6 +19,7 @@
 // (a level outside 1-14 cannot be shown on it), so a clock's own values are kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "trawlmark/displays/ntpclocklogic.h"
 #include <QStringList>
@@ -206,11 +208,8 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
 // the pauses taken without freezing the window.
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
 
-// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
-// announcement request, trawlmark::AwaitSequences), so that what it holds at the time of
-// the write is known, not what it sent earlier (changed since, or damaged on the way).
-// False, with the person told why, when they do not come.
-bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count);
+// The reply ids of sequences 0 to `count` - 1.
+std::vector<uint16_t> SequenceReplyIds(int count);
 // Runs `rebase` under the live object's mutex, waited for without freezing the window
 // (kRebaseWaitMs). False, with nothing run and the person told why, when it is not had.
 constexpr int kRebaseWaitMs = 3000;
@@ -229,6 +228,38 @@ std::unique_ptr<Device> WhatTheReadFound(QWidget* dialog, Device& live, const ch
     if (!UnderLiveMutex(dialog, live, caller, [&] { read->CopyConfiguration(live); }))
         return nullptr;
     return read;
+}
+// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
+// announcement request), so that what it holds at the time of the write is known, not what
+// it sent earlier (changed since, or damaged on the way), and what the read found is taken
+// (WhatTheReadFound) from two copies that agree: a read that finds what the window held
+// (`held`), or two reads that find the same (trawlmark::ReadUntilCopiesAgree). Null, with
+// the person told why, when they do not come, the live object is not had, or the copies
+// never agree.
+template <class Device>
+std::unique_ptr<Device> ReadSequencesAgain(QWidget* dialog, Device& live, const Device& held, int count,
+                                           const char* caller)
+{
+    using Copy = std::unique_ptr<Device>;
+    const auto same = [count](const Device& a, const Device& b) {
+        for (int n = 0; n < count; ++n) {
+            const corva::ConstByteSpan x = a.Sequence(n), y = b.Sequence(n);
+            if (!std::equal(x.begin(), x.end(), y.begin(), y.end()))
+                return false;
+        }
+        return true;
+    };
+    std::optional<Copy> read = trawlmark::ReadUntilCopiesAgree<Copy>(
+        dialog, live, SequenceReplyIds(count),
+        [&]() -> std::optional<Copy> {
+            Copy found = WhatTheReadFound(dialog, live, caller);
+            if (!found)
+                return std::nullopt;
+            return found;
+        },
+        [&](const Copy& found) { return same(held, *found); },
+        [&](const Copy& before, const Copy& found) { return same(*before, *found); });
+    return read ? std::move(*read) : nullptr;
 }
 // Before a write, over what the read found (`read`): each field of the person's that the
 // device changed too (SequencesChangedOnBothSides of `working` over `held`) is asked about

@@ -327,7 +327,8 @@ bool CNtpServerDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    if (!ReadSequencesAgain(this, *m_live, ServerSequenceCount(m_working)))
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, ServerSequenceCount(m_working), kCaller);
+    if (!read)
         return false;
     // Every number, flag and address whole, the Advanced window's too (also those of its
     // fields nobody acted on: one changed all the same is still known whole).
@@ -335,8 +336,7 @@ bool CNtpServerDlg::ApplyConfiguration()
     for (const uikit::ControlBytes& control : CNtpServerAdv::Fields())
         for (const uikit::RecordBytes& bytes : control.bytes)
             fields.push_back({bytes, {}, false});
-    const auto read = WhatTheReadFound(this, *m_live, kCaller);
-    if (!read || !AskAboutBothChanged(this, m_working, *m_held, *read, fields))
+    if (!AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
     hooks.beforeWrite = [this, &fields, &read] {

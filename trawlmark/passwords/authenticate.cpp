@@ -330,6 +330,7 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
 
 bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds)
 {
+    live.ReplyWaiters.CountReplies(replyIds);
     live.ArmReplyEvents(replyIds);
     // The window saying that the device is being read takes the focus while it is up.
     const QPointer<QWidget> focus = QApplication::focusWidget();
@@ -339,6 +340,35 @@ bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vecto
         focus->setFocus(Qt::OtherFocusReason);
     }
     return read;
+}
+
+bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds)
+{
+    bool once = true;
+    for (uint16_t id : replyIds) {
+        const uint32_t copies = live.ReplyWaiters.Counted(id);
+        if (copies != 1) {
+            Debug_Printf("%s - %s sent record 0x%04X %u times in one read", "EachCameOnce",
+                         live.GetDeviceIdText().c_str(), static_cast<unsigned>(id), static_cast<unsigned>(copies));
+            once = false;
+        }
+    }
+    live.ReplyWaiters.CountReplies({});
+    return once;
+}
+
+void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live)
+{
+    std::string name;
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+        name = uikit::UiLockWithin(lock, kNameMutexWait) ? live.DeviceName : live.GetDeviceIdText();
+    }
+    Debug_Printf("%s - the copies of the records of %s never agreed: nothing written", "ReadUntilCopiesAgree",
+                 live.GetDeviceIdText().c_str());
+    uikit::MessageBox(dialog, QString::asprintf(kCopiesDisagreeText, name.c_str()),
+                      QString::fromLatin1(kNotAccessibleTitle),
+                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
 
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)

@@ -184,6 +184,54 @@ bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 // nothing is to be written then.
 bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds);
 
+// What the person is told when the copies of a device's records never agreed before a write.
+inline constexpr const char kCopiesDisagreeText[] =
+    "Device %s sent its settings differently each time it was asked for them: nothing was written, "
+    "and your changes are kept.";
+// How many times the records are read before a write at most, for two copies that agree.
+constexpr int kReadsBeforeWrite = 3;
+
+// After ReadAgainBeforeWrite and the copy taken of what it found: true when each record of
+// `replyIds` came exactly once while the read lasted (a second copy from the device's
+// address, forged or damaged on the way or not, may differ from the one taken). Counting
+// ends here.
+bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds);
+// The box of kCopiesDisagreeText for `live`.
+void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
+
+// The records a write is decided from, from two copies that agree: `live` is read again
+// (ReadAgainBeforeWrite) and `take` copies what the read found. A read in which each record
+// came once and that found what the window held since it opened (`asOpened`) is taken;
+// any other (the device changed something, or a record came twice, the copies perhaps
+// different) is read again, and taken once a read in which each record came once finds
+// what the window held or what the read before it found (`same`), up to kReadsBeforeWrite
+// reads. Nothing, with
+// the person told why (the box of the read, or kCopiesDisagreeText naming the device),
+// when the records do not come or the copies never agree: nothing is to be written then.
+template <class Copy>
+std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                         const std::function<std::optional<Copy>()>& take,
+                                         const std::function<bool(const Copy&)>& asOpened,
+                                         const std::function<bool(const Copy&, const Copy&)>& same)
+{
+    std::optional<Copy> before;
+    for (int read = 0; read < kReadsBeforeWrite; ++read) {
+        if (!ReadAgainBeforeWrite(dialog, live, replyIds)) {
+            EachCameOnce(live, {});
+            return std::nullopt;
+        }
+        std::optional<Copy> found = take();
+        const bool once = EachCameOnce(live, replyIds);
+        if (!found)
+            return std::nullopt;
+        if (once && (asOpened(*found) || (before && same(*before, *found))))
+            return found;
+        before = std::move(found);
+    }
+    TellCopiesDisagree(dialog, live);
+    return std::nullopt;
+}
+
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog
 // are owned by `parent`.
