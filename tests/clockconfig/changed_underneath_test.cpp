@@ -83,16 +83,20 @@ class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
 
-    // A master clock the simulator plays, its answers handed in by a reply thread, as the
-    // discovery found it.
-    static std::unique_ptr<SimBench> MasterClock()
-    {
-        const Family& family = FamilyNamed("Master2063");
-        return std::make_unique<SimBench>(
-            family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-            family.password, Delivery::ReplyThread);
-    }
 };
+
+// A master clock the simulator plays, its answers handed in by a reply thread, as the
+// discovery found it.
+std::unique_ptr<SimBench> MasterClock()
+{
+    const Family& family = FamilyNamed("Master2063");
+    auto bench = std::make_unique<SimBench>(
+        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench->Live();
+    EXPECT_TRUE(live && live->IsReady()) << "the discovery made no ready device object";
+    return bench;
+}
 
 TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
 {
@@ -198,6 +202,41 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderneath, ::testing::ValuesIn(kRows),
 // act stays in the window, offered again once the device has sent its records.
 class SilentAtApply : public ChangedUnderneath {};
 
+// Device Settings opened from the device menu as a person opens it, the daylight-saving
+// rule of Europe chosen, `beforeApply` run, Apply clicked and `afterApply` run; then whether
+// the act is offered again (waited for up to 5 s when `waitForOffer`), and Cancel. Every box
+// is kept in `boxes` ("title: text") and answered Yes (the kept act discarded at Cancel).
+bool EuRuleApplied(SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password,
+                   std::vector<std::string>& boxes, const std::function<void()>& beforeApply,
+                   const std::function<void()>& afterApply, bool waitForOffer)
+{
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password);
+    bool offeredAgain = false;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            return static_cast<int>(uikit::IDYES);
+        });
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+        script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+            dst.Click(CDstDlg::IDC_EU);
+            dst.Ok();
+        }));
+        root.Click(Root::IDC_DAYLIGHT_SAVING);
+        ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+        beforeApply();
+        root.Click(Root::IDC_APPLY);
+        afterApply();
+        offeredAgain = waitForOffer ? QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000) : apply->isEnabled();
+        root.Cancel();
+    }));
+    commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+    uikit::SetMessageBoxHandler(previous);
+    return offeredAgain;
+}
+
 TEST_F(SilentAtApply, TheDeviceIsNamedAndNothingIsWritten)
 {
     const std::unique_ptr<SimBench> clock = MasterClock();
@@ -206,38 +245,20 @@ TEST_F(SilentAtApply, TheDeviceIsNamedAndNothingIsWritten)
     ASSERT_TRUE(live && live->IsReady());
     const Records before = bench.Held();
 
-    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
     std::vector<std::string> boxes;
-    bool offeredAgain = false;
-    {
-        uikit::MessageBoxHandler previous =
-            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
-                boxes.push_back(title.toStdString() + ": " + text.toStdString());
-                // Whether to discard the kept edit at Cancel: yes.
-                return static_cast<int>(uikit::IDYES);
-            });
-        uitest::ModalScript script;
-        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
-            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
-            script.Then(uitest::Driven([](uitest::UserDriver& dst) {
-                dst.Click(CDstDlg::IDC_EU);
-                dst.Ok();
-            }));
-            root.Click(Root::IDC_DAYLIGHT_SAVING);
-            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+    const bool offeredAgain = EuRuleApplied(
+        bench, password_, boxes,
+        [&] {
             bench.ForgetHeard();
             bench.HoldAnswers();
-            root.Click(Root::IDC_APPLY);
+        },
+        [&] {
             EXPECT_EQ(boxes.size(), 1u) << "one box naming the device";
             EXPECT_TRUE(bench.WritesHeard().empty()) << "written to a device that did not answer the read";
             bench.ReleaseAnswers();
             bench.WaitIdle();
-            offeredAgain = QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
-            root.Cancel();
-        }));
-        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
-        uikit::SetMessageBoxHandler(previous);
-    }
+        },
+        true);
     bench.WaitIdle();
     uitest::Settle(50);
     EXPECT_TRUE(offeredAgain) << "the act was not kept";
@@ -420,33 +441,16 @@ protected:
 TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
 {
     const ForgedRow& row = GetParam();
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-        family.password, Delivery::ReplyThread);
-    std::shared_ptr<CNetAppliance> live = bench.Live();
-    ASSERT_TRUE(live && live->IsReady());
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
+    ASSERT_TRUE(bench.Live());
+    const std::string name = bench.Live()->DeviceName;
     const Records before = bench.Held();
 
-    trawlmark::DeviceCommands commands = CommandsOn(bench, password_);
     std::vector<std::string> boxes;
-    bool offeredAgain = false;
-    {
-        uikit::MessageBoxHandler previous =
-            uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
-                boxes.push_back(title.toStdString() + ": " + text.toStdString());
-                // Whether to discard the kept edit at Cancel: yes.
-                return static_cast<int>(uikit::IDYES);
-            });
-        uitest::ModalScript script;
-        script.Then(uitest::Driven([&](uitest::UserDriver& root) {
-            auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
-            script.Then(uitest::Driven([](uitest::UserDriver& dst) {
-                dst.Click(CDstDlg::IDC_EU);
-                dst.Ok();
-            }));
-            root.Click(Root::IDC_DAYLIGHT_SAVING);
-            ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+    const bool offeredAgain = EuRuleApplied(
+        bench, password_, boxes,
+        [&] {
             devsim::DeviceModel forged = bench.Model();
             const Bytes cfg0 = *forged.Record("CFG_0");
             std::string error;
@@ -455,16 +459,12 @@ TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
                 << error;
             bench.ForgeAfterAnswersTo(1, row.forgedReads, forged.DiscoveryReplies());
             bench.ForgetHeard();
-            root.Click(Root::IDC_APPLY);
+        },
+        [&] {
             bench.WaitIdle();
             uitest::Settle(2 * Root::kChangeCheckMs);
-            offeredAgain =
-                row.written ? apply->isEnabled() : QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000);
-            root.Cancel();
-        }));
-        commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
-        uikit::SetMessageBoxHandler(previous);
-    }
+        },
+        !row.written);
     bench.WaitIdle();
     uitest::Settle(50);
     const std::vector<int> heard = bench.HeardCommands();
@@ -477,7 +477,7 @@ TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
         EXPECT_TRUE(boxes.empty()) << boxes.front();
     } else {
         ASSERT_EQ(boxes.size(), 2u) << "the device named, then the discard question at Cancel";
-        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + live->DeviceName +
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + name +
                                 " sent its settings differently each time it was asked for them: nothing was "
                                 "written, and your changes are kept.");
     }

@@ -140,6 +140,42 @@ protected:
         EXPECT_EQ(found, changed);
     }
 
+    // The port the tests of both sides' changes edit: the server's (SEQ_0 bytes 0-1) or the
+    // clock's Telnet port (SEQ_1 bytes 1-2, Telnet on), most significant byte first, as the
+    // device `Start`s with it (`opening`).
+    struct EditedPort {
+        std::string record;
+        size_t at;
+        int applyId;
+    };
+    EditedPort StartWithPort(bool server, const Bytes& opening)
+    {
+        EditedPort port{server ? "SEQ_0" : "SEQ_1", server ? 0u : 1u,
+                        server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY)};
+        if (server)
+            Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, port.record, port.at, opening); }});
+        else
+            Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
+                       Put(m, port.record, 0, {1});
+                       Put(m, port.record, port.at, opening);
+                   }});
+        return port;
+    }
+    // The person types 379 as the server's port, or 279 in the clock's Telnet window.
+    static void TypePort(bool server, uitest::ModalScript& script, uitest::UserDriver& user)
+    {
+        if (server) {
+            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
+            user.Tab();
+            return;
+        }
+        script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
+            telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
+            telnet.Ok();
+        }));
+        user.Click(Clock::IDC_TELNET);
+    }
+
     // Any message box is a failure and is answered with Cancel.
     uitest::MessageBoxRecorder boxes_;
     dialogtable::ActiveValidations validations_;
@@ -402,20 +438,13 @@ class NtpBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterf
 TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
 {
     const BothChangedCase& c = GetParam();
-    const std::string record = c.server ? "SEQ_0" : "SEQ_1";
-    const size_t at = c.server ? 0 : 1;
     // As the device holds them, most significant byte first.
-    const Bytes opening = c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17};
     const Bytes typed = c.server ? Bytes{0x01, 0x7B} : Bytes{0x01, 0x17};
     const Bytes devices = c.server ? Bytes{0x00, 0x7C} : Bytes{0x00, 0x18};
-    if (c.server)
-        Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, record, at, opening); }});
-    else
-        Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
-                   Put(m, record, 0, {1});
-                   Put(m, record, at, opening);
-               }});
-    const int applyId = c.server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY);
+    const EditedPort port = StartWithPort(c.server, c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17});
+    const std::string& record = port.record;
+    const size_t at = port.at;
+    const int applyId = port.applyId;
     std::vector<std::string> boxes;
     uikit::MessageBoxHandler previous =
         uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
@@ -435,16 +464,7 @@ TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
     bool offeredAgain = false;
     uitest::ModalScript script;
     OpenSettings(script, [&](uitest::UserDriver& user) {
-        if (c.server) {
-            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
-            user.Tab();
-        } else {
-            script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
-                telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
-                telnet.Ok();
-            }));
-            user.Click(Clock::IDC_TELNET);
-        }
+        TypePort(c.server, script, user);
         bench_->Change([&](devsim::DeviceModel& m) { Put(m, record, at, devices); });
         if (c.sent)
             bench_->Deliver(bench_->Model().DiscoveryReplies());
@@ -510,16 +530,7 @@ class NtpForgedInTheRead : public NtpDialogsOnSim, public ::testing::WithParamIn
 TEST_P(NtpForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
 {
     const ForgedReadCase& c = GetParam();
-    const std::string record = c.server ? "SEQ_0" : "SEQ_1";
-    const size_t at = c.server ? 0 : 1;
-    if (c.server)
-        Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, record, at, {0x00, 0x7B}); }});
-    else
-        Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
-                   Put(m, record, 0, {1});
-                   Put(m, record, at, {0x00, 0x17});
-               }});
-    const int applyId = c.server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY);
+    const EditedPort port = StartWithPort(c.server, c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17});
     std::vector<std::string> boxes;
     uikit::MessageBoxHandler previous =
         uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
@@ -529,26 +540,17 @@ TEST_P(NtpForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
     bool offeredAgain = false;
     uitest::ModalScript script;
     OpenSettings(script, [&](uitest::UserDriver& user) {
-        if (c.server) {
-            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
-            user.Tab();
-        } else {
-            script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
-                telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
-                telnet.Ok();
-            }));
-            user.Click(Clock::IDC_TELNET);
-        }
+        TypePort(c.server, script, user);
         devsim::DeviceModel forged = bench_->Model();
         const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
-        Put(forged, record, other, {static_cast<uint8_t>(forged.Record(record)->at(other) ^ 0x02)});
+        Put(forged, port.record, other, {static_cast<uint8_t>(forged.Record(port.record)->at(other) ^ 0x02)});
         bench_->ForgeAfterAnswersTo(1, c.forgedReads, forged.DiscoveryReplies());
         uitest::Settle(kSeveralTicksMs);
-        ASSERT_TRUE(user.Control(applyId)->isEnabled()) << "Apply stayed off after the act";
-        user.Click(applyId);
+        ASSERT_TRUE(user.Control(port.applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(port.applyId);
         bench_->WaitIdle();
         uitest::Settle(kSeveralTicksMs);
-        offeredAgain = user.Control(applyId)->isEnabled();
+        offeredAgain = user.Control(port.applyId)->isEnabled();
         user.Cancel();
     });
     uikit::SetMessageBoxHandler(previous);
@@ -556,7 +558,7 @@ TEST_P(NtpForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
     if (c.written) {
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         // The typed port (379 over 123, 279 over 23): its high byte; its low byte as it was.
-        ExpectOnlyWritten({{record, at, 0x01}});
+        ExpectOnlyWritten({{port.record, port.at, 0x01}});
     } else {
         ASSERT_EQ(boxes.size(), 1u) << "the device named (Cancel leaves these windows without asking)";
         EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + bench_->Live()->DeviceName +
