@@ -444,7 +444,7 @@ TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
     const std::unique_ptr<SimBench> clock = MasterClock();
     SimBench& bench = *clock;
     ASSERT_TRUE(bench.Live());
-    const std::string name = bench.Live()->DeviceName;
+    const std::string deviceName = bench.Live()->DeviceName;
     const Records before = bench.Held();
 
     std::vector<std::string> boxes;
@@ -477,7 +477,7 @@ TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
         EXPECT_TRUE(boxes.empty()) << boxes.front();
     } else {
         ASSERT_EQ(boxes.size(), 2u) << "the device named, then the discard question at Cancel";
-        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + name +
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + deviceName +
                                 " sent its settings differently each time it was asked for them: nothing was "
                                 "written, and your changes are kept.");
     }

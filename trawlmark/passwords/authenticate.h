@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWidget>
+
 class CNetAppliance;
 class QWidget;
 
@@ -149,6 +152,7 @@ struct RecordsAsked {
     std::vector<uint16_t> missing;
     bool arrived = false;
     int unsent = 0;
+    int requests = 0;  // the announcement requests that went out to it
 };
 
 // The one road to records of first-platform devices that a window shows, sorts by or
@@ -170,7 +174,7 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices);
 // `asked` (when given); false, after a box saying that the device has not sent its
 // settings (or that the request could not be sent), when they do not come in time.
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked = nullptr);
+                  std::vector<uint16_t>* asked = nullptr, int* requests = nullptr);
 
 // AwaitRecords for the configuration sequences (NTP clocks and servers) or sections
 // (master clocks) 0 to count - 1.
@@ -181,8 +185,23 @@ bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
 // is decided from what the device holds now, not from what it sent while the window was
 // open (changed since without a word, or damaged on the way). The person's field has the
 // keyboard back afterwards. False, after the box AwaitRecords shows, when they do not come:
-// nothing is to be written then.
-bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds);
+// nothing is to be written then. `requests` (when given): the announcement requests the read
+// sent (a record comes once for each, a late answer's copy too).
+bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                          int* requests = nullptr);
+
+// Gives the keyboard back, as it goes, to the widget that had it when it was made: a window
+// saying that a device is being read takes the focus while it is up.
+class FocusKept {
+public:
+    FocusKept();
+    ~FocusKept();
+    FocusKept(const FocusKept&) = delete;
+    FocusKept& operator=(const FocusKept&) = delete;
+
+private:
+    QPointer<QWidget> focus_;
+};
 
 // What the person is told when the copies of a device's records never agreed before a write.
 inline constexpr const char kCopiesDisagreeText[] =
@@ -192,18 +211,19 @@ inline constexpr const char kCopiesDisagreeText[] =
 constexpr int kReadsBeforeWrite = 3;
 
 // After ReadAgainBeforeWrite and the copy taken of what it found: true when each record of
-// `replyIds` came exactly once while the read lasted (a second copy from the device's
-// address, forged or damaged on the way or not, may differ from the one taken). Counting
-// ends here.
-bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds);
+// `replyIds` came while the read lasted, and no more often than the read's `requests` asked
+// for it (a copy beyond those, forged or damaged on the way or not, may differ from the one
+// taken). Counting ends here.
+bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, int requests);
 // The box of kCopiesDisagreeText for `live`.
 void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
 
 // The records a write is decided from, from two copies that agree: `live` is read again
 // (ReadAgainBeforeWrite) and `take` copies what the read found. A read in which each record
-// came once and that found what the window held since it opened (`asOpened`) is taken;
-// any other (the device changed something, or a record came twice, the copies perhaps
-// different) is read again, and taken once a read in which each record came once finds
+// came once (once per request: EachCameOnce) and that found what the window held since it
+// opened (`asOpened`) is taken; any other (the device changed something, or a record came
+// more often, the copies perhaps different) is read again, and taken once a read in which
+// each record came once finds
 // what the window held or what the read before it found (`same`), up to kReadsBeforeWrite
 // reads. Nothing, with
 // the person told why (the box of the read, or kCopiesDisagreeText naming the device),
@@ -214,14 +234,16 @@ std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, c
                                          const std::function<bool(const Copy&)>& asOpened,
                                          const std::function<bool(const Copy&, const Copy&)>& same)
 {
+    const FocusKept focus;  // over every read, the later ones' windows too
     std::optional<Copy> before;
     for (int read = 0; read < kReadsBeforeWrite; ++read) {
-        if (!ReadAgainBeforeWrite(dialog, live, replyIds)) {
-            EachCameOnce(live, {});
+        int requests = 0;
+        if (!ReadAgainBeforeWrite(dialog, live, replyIds, &requests)) {
+            EachCameOnce(live, {}, 0);
             return std::nullopt;
         }
         std::optional<Copy> found = take();
-        const bool once = EachCameOnce(live, replyIds);
+        const bool once = EachCameOnce(live, replyIds, requests);
         if (!found)
             return std::nullopt;
         if (once && (asOpened(*found) || (before && same(*before, *found))))
