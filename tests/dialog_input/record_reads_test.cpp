@@ -11,6 +11,7 @@
 // request 21 restarts it): the simulated device refuses and counts such a request. A device
 // that does not send them is named in a box, and nothing opens. NTP clocks and servers that
 // sent only sequences 0 and 1 take the same road.
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -532,8 +533,16 @@ protected:
         }
         bench.WaitIdle();
         EXPECT_EQ(opened, answers);
-        for (int code : bench.HeardCommands())
-            EXPECT_EQ(code, CMD_DISCOVER) << "the sequences are asked for by the announcement request alone";
+        // An open clock window asks for the clock's status on its own every quarter second
+        // (how many times depends on how long it stays open); that is not a request for
+        // the sequences.
+        const std::vector<int> heard = bench.HeardCommands();
+        EXPECT_NE(std::find(heard.begin(), heard.end(), CMD_DISCOVER), heard.end()) << "the announcement was asked for";
+        for (int code : heard) {
+            if (!(opened && code == CMD_GET_STATUS)) {
+                EXPECT_EQ(code, CMD_DISCOVER) << "the sequences are asked for by the announcement request alone";
+            }
+        }
         EXPECT_EQ(bench.Misuses(), 0u);
         ExpectWritten(heldBefore, bench.Held(), {}, "what the device holds");
         if (!answers) {

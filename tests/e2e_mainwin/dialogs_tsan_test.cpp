@@ -49,8 +49,12 @@ const SimDevice kNewer{"192.0.2.183", "02:51:c0:00:02:b7",
 const SimDevice kRelays{"192.0.2.184", "02:51:c0:00:02:b8", "family=2069 device=1 name=tsan-relays fw=5.20.0 relays=9"};
 const SimDevice* const kDevices[] = {&kClock, &kHall, &kColour, &kNewer, &kRelays};
 
-// How long each dialog runs among the arriving replies: several ticks of every timer.
+// How long each dialog runs among the arriving replies at the least: several ticks of every timer.
 constexpr milliseconds kAmongReplies{4500};
+// How often the devices are asked again meanwhile at the least, however slow the machine:
+// the dialog keeps running until they were.
+constexpr int kRoundsAmongReplies = 10;
+constexpr milliseconds kRoundsBound{120000};
 
 // Discovery again and again on another thread, as the main window's workers run it: every
 // device answers with its whole configuration each time.
@@ -59,8 +63,8 @@ public:
     RepliesKeepComing()
         : thread_([this] {
               while (!stop_) {
-                  ++rounds_;
                   CV_Discover(nullptr, CV_TRANSPORT_BROADCAST | CV_TRANSPORT_MULTICAST, nullptr);
+                  ++rounds_;
                   std::this_thread::sleep_for(milliseconds(150));
               }
           })
@@ -101,7 +105,9 @@ protected:
     static void AmongReplies(const RepliesKeepComing& replies)
     {
         QTest::qWait(static_cast<int>(kAmongReplies.count()));
-        EXPECT_GT(replies.Rounds(), 10) << "the devices were asked again";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return replies.Rounds() >= kRoundsAmongReplies; },
+                                    static_cast<int>(kRoundsBound.count())))
+            << "the devices were asked again " << kRoundsAmongReplies << " times; asked " << replies.Rounds();
     }
 
     // A right click on the device and "Status" from its menu; `body` runs inside the open

@@ -215,12 +215,16 @@ void ProductionOnNetwork::RunMonitor(CMonitorCal& monitor, const std::shared_ptr
 // The seeded sweep over the monitoring test's scan for units ("Assign Test Devices", which
 // asks every unit for its status in paced rounds): a notice of a random code with a unit's
 // answer, the debug log's fault at a random moment of the rounds. Every scan ends with both
-// units answered, every box opens after the rounds and takes its click.
+// units answered, every box opens after the rounds and takes its click. The first unit's
+// answers (its notice with them) wait until the fault came, so the rounds last until then
+// however slowly the machine runs them.
 TEST_F(ProductionOnNetwork, NoticeSweepOverTheMonitorScan)
 {
     ASSERT_TRUE(Find(kHsoA) && Find(kHsoB));
     sweep::Sweep sweep(true);  // family 2056 confirms a drop-frame jam
     e2e::ProgramNotices shown;
+    const std::string holdA = std::string("fault mac=") + kHsoA.mac;
+    const e2e::SimAOnExit release{holdA + " hold=off"};
     for (int round = 0; round < 3; ++round) {
         const sweep::Case c = sweep.Next(round, 1, 2);
         SCOPED_TRACE(c.trace);
@@ -240,10 +244,14 @@ TEST_F(ProductionOnNetwork, NoticeSweepOverTheMonitorScan)
         });
         {
             sweep::LogFaultInWait fault(sweep.LogPath(round), c, testlog::Path());
+            // 4000: a request nobody sends; the fault lets the answers go.
+            Ok(holdA + " hold=4000");
+            fault.AfterFault([&] { Ok(holdA + " hold=off"); });
             user.Click(CMonitorCal::IDC_ASSIGN);
             EXPECT_TRUE(sweep::AwaitBoxes(boxes, c));
             EXPECT_TRUE(fault.Failed()) << "the log's fault came inside a wait";
         }
+        Ok(holdA + " hold=off");
         Ok(std::string("notice mac=") + kHsoA.mac + " code=off");
         sweep::CheckBoxes(boxes, c);
         EXPECT_EQ(script.DialogsRun(), 1);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -147,6 +148,10 @@ public:
 
     // Whether the fault came inside a wait.
     bool Failed() const { return failed_; }
+    // Runs `then` inside the wait, right after the fault: a test that holds a device's
+    // answers to keep the wait going lets them go here, so the fault comes inside the wait
+    // by construction, however few ticks a busy machine gives the wait.
+    void AfterFault(std::function<void()> then) { afterFault_ = std::move(then); }
 
 private:
     void Tick()
@@ -167,6 +172,8 @@ private:
             Debug_Printf("a line the disk does not take");
         }
         Restore();
+        if (afterFault_)
+            afterFault_();
     }
     void Restore() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
 
@@ -175,6 +182,7 @@ private:
     int ticks_;
     bool otherThread_;
     bool failed_ = false;
+    std::function<void()> afterFault_;
     rlimit saved_{};
     QTimer timer_;
 };

@@ -182,11 +182,22 @@ std::unique_ptr<QMenu> CreateDeviceMenu(const std::vector<DeviceMenuItem>& items
 
 // ---- configuration dialogs ----
 
+namespace {
+
+// The reply thread rewrites the family from each announcement: read it under the lock.
+uint32_t FamilyOf(const CNetAppliance& device)
+{
+    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    return device.FamilyId;
+}
+
+}  // namespace
+
 DeviceDialogKind DeviceDialogKindOf(const CNetAppliance& device)
 {
     if (device.IsTarnholm() || device.IsTzk1000())
         return DeviceDialogKind::MasterClock;
-    switch (device.FamilyId) {
+    switch (FamilyOf(device)) {
     case 1:
     case 8:
         return DeviceDialogKind::NtpClock;
@@ -205,16 +216,6 @@ DeviceDialogRunner SetDeviceDialogRunner(DeviceDialogKind kind, DeviceDialogRunn
 }
 
 // ---- the commands ----
-
-namespace {
-
-uint32_t FamilyOf(CNetAppliance& device)
-{
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
-    return device.FamilyId;
-}
-
-}  // namespace
 
 DeviceCommands::DeviceCommands(Host host) : host_(std::move(host)) {}
 
@@ -275,9 +276,10 @@ void DeviceCommands::OpenDeviceDialog()
     if (!device)
         return;
     const DeviceDialogKind kind = DeviceDialogKindOf(*device);
+    const uint32_t family = FamilyOf(*device);
     const auto found = DialogRunners().find(kind);
     if (kind == DeviceDialogKind::None || found == DialogRunners().end() || !found->second) {
-        Debug_Printf("%s - no configuration dialog for family %u", "OpenDeviceDialog", device->FamilyId);
+        Debug_Printf("%s - no configuration dialog for family %u", "OpenDeviceDialog", family);
         return;
     }
     const DeviceDialogRunner runner = found->second;
@@ -287,7 +289,7 @@ void DeviceCommands::OpenDeviceDialog()
     if (kind != DeviceDialogKind::MasterClock && !GetPassword(*device))
         return;
     std::unique_ptr<CNetAppliance> copy =
-        CV_AllocateDeviceObject(device->FamilyId, 0, device.get(), device->IsTarnholm() ? 1 : 0);
+        CV_AllocateDeviceObject(family, 0, device.get(), device->IsTarnholm() ? 1 : 0);
     if (!copy)
         return;
     runner(host_.window, *copy, device, PasswordField());
@@ -387,7 +389,7 @@ void DeviceCommands::OnStatus()
         return;
     // The command is offered for every family; the user is told rather than left waiting
     // for a window this version does not have.
-    Debug_Printf("%s - no status window for family %u", "OnStatus", device->FamilyId);
+    Debug_Printf("%s - no status window for family %u", "OnStatus", FamilyOf(*device));
     Box(host_.window, kNoStatusWindowText, kNoStatusWindowTitle, uikit::MB_OK | uikit::MB_ICONINFORMATION);
 }
 
