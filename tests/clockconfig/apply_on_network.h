@@ -31,10 +31,10 @@ struct Received {
     bool guard = false;   // the guard word opened it
 };
 
-inline std::vector<Received> RequestsOf(const std::vector<e2e::Heard>& heard)
+inline std::vector<Received> RequestsOf(const e2e::SimDevice& d)
 {
     std::vector<Received> out;
-    for (const e2e::Heard& h : heard) {
+    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
         Received r;
         r.command = h.Command();
         const std::string iv = h.Get("iv");
@@ -44,11 +44,6 @@ inline std::vector<Received> RequestsOf(const std::vector<e2e::Heard>& heard)
         out.push_back(r);
     }
     return out;
-}
-
-inline std::vector<Received> RequestsOf(const e2e::SimDevice& d)
-{
-    return RequestsOf(e2e::ReceivedBy(d.mac));
 }
 
 inline std::vector<Received> Writes(const e2e::SimDevice& d, int command)
