@@ -364,6 +364,8 @@ int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
     uint64_t answered = 0;
     {
         std::lock_guard<std::mutex> guard(map.lock_);
+        for (auto& [id, count] : map.counted_)
+            if (id == replyId) ++count;
         if (const auto it = map.queues_.find(replyId); it != map.queues_.end()) {
             queue = &it->second;
         } else if (map.InGroupLocked(replyId)) {
@@ -381,6 +383,22 @@ int SignalReplyWaiters(ReplyWaiterMap& map, uint16_t replyId)
         signalled = map.SignalOwn(replyId) ? 1 : 0;  // an armed own event needs no queue
     if (answered != 0 && map.onAnswered) map.onAnswered(answered);
     return signalled;
+}
+
+void ReplyWaiterMap::CountReplies(std::span<const uint16_t> replyIds)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    counted_.clear();
+    for (uint16_t replyId : replyIds) counted_.emplace_back(replyId, 0);
+    if (replyIds.empty()) counted_.shrink_to_fit();
+}
+
+uint32_t ReplyWaiterMap::Counted(uint16_t replyId) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [id, count] : counted_)
+        if (id == replyId) return count;
+    return 0;
 }
 
 std::size_t ReplyWaiterMap::size() const

@@ -283,6 +283,11 @@ public:
 
     // SettleBefore on every queue of the map, and on the group's notes.
     void SettleBefore(uint64_t sequence);
+    // Counts the replies of `replyIds` from now as they come, afresh (a read that must know
+    // whether a record came more than once while it lasted); no ids: counts nothing more.
+    void CountReplies(std::span<const uint16_t> replyIds);
+    // The replies of `replyId` that came since CountReplies named it; 0 for another id.
+    uint32_t Counted(uint16_t replyId) const;
     // Run on the reply side with the place of the request a reply of this map answers
     // (not 0): its owner settles what it owed from before.
     const std::function<void(uint64_t)> onAnswered;
@@ -312,6 +317,7 @@ private:
     std::vector<uint16_t> groupIds_;
     OwedRequests groupOwed_;
     std::vector<std::pair<uint16_t, uint64_t>> groupTaken_;
+    std::vector<std::pair<uint16_t, uint32_t>> counted_;  // CountReplies (under lock_)
 };
 
 // The reply side's signal: SignalReplyWaiters on `replyId`'s queue when the map holds

@@ -95,11 +95,8 @@ void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
     // opener's copy; any other window's Cancel drops them with its own copy.
     const bool passesOn = accepted || (map && map->empty());
     if (accepted && map) {
-        for (const ControlBytes& c : *map) {
-            const bool acted = own->Acted(c.control);
-            for (const RecordBytes& b : c.bytes)
-                frame->fields.push_back({b, Where(*own, c.control), acted});
-        }
+        const std::vector<ActedField> declared = DeclaredFields(*own);
+        frame->fields.insert(frame->fields.end(), declared.begin(), declared.end());
     }
     // The window that opened this one, or the recorder itself.
     Frame* parent = nullptr;
@@ -111,6 +108,24 @@ void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
         to.insert(to.end(), frame->fields.begin(), frame->fields.end());
     }
     delete frame;
+}
+
+}  // namespace uikit
+
+namespace uikit {
+
+std::vector<ActedField> DeclaredFields(const Dialog& dialog)
+{
+    std::vector<ActedField> out;
+    const std::optional<WrittenBytes> map = dialog.BytesWritten();
+    if (!map)
+        return out;
+    for (const ControlBytes& c : *map) {
+        const bool acted = dialog.Acted(c.control);
+        for (const RecordBytes& b : c.bytes)
+            out.push_back({b, Where(dialog, c.control), acted});
+    }
+    return out;
 }
 
 }  // namespace uikit

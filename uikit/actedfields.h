@@ -14,6 +14,8 @@
 // write into the opener's copy at their own OK) passes them on however it closes.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,5 +56,37 @@ private:
     const QDialog* m_owner;
     std::vector<ActedField> m_fields;
 };
+
+class Dialog;
+
+// The fields `dialog` declares (Dialog::BytesWritten), each with where it is edited and
+// whether the person acted on its control: for a window that writes its own copy.
+std::vector<ActedField> DeclaredFields(const Dialog& dialog);
+
+// Which bytes of record `name` are the person's, in the window's copy `working` over what
+// the device held when the window took it (`held`): every byte of each field of `fields` in
+// that record the person acted on, or in which `working` differs from `held` (a choice the
+// recorder does not follow), so that a field is the person's whole or not at all; beside
+// them a byte no field declares in which the two differ (an edit of the copy outside every
+// window). `asked`, when given, receives the same without those undeclared bytes: the
+// fields somebody can be asked about.
+std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t> working, std::span<const uint8_t> held,
+                               const std::vector<ActedField>& fields, std::vector<bool>* asked = nullptr);
+
+// A field of the person's that the device changed too since the window took its record
+// (a second person at the same device, another program, its front panel): one of the two
+// values is lost, so the person is asked.
+struct BothChangedField {
+    RecordBytes field;  // record, first byte and size (never Whole)
+    std::string where;  // where the person edited it (ActedField::where)
+    std::vector<uint8_t> yours, device;
+};
+// The person's bytes (`asked`, from PersonsBytes) of record `name`, as runs each cut at the
+// fields of `fields` so that each declared field stands alone, where `live` (what the device
+// holds now) differs both from `held` and from `working`.
+std::vector<BothChangedField> ChangedOnBothSides(const std::string& name, std::span<const uint8_t> working,
+                                                 std::span<const uint8_t> held, std::span<const uint8_t> live,
+                                                 const std::vector<bool>& asked,
+                                                 const std::vector<ActedField>& fields);
 
 }  // namespace uikit

@@ -31,10 +31,10 @@ struct Received {
     bool guard = false;   // the guard word opened it
 };
 
-inline std::vector<Received> RequestsOf(const e2e::SimDevice& d)
+inline std::vector<Received> RequestsOf(const std::vector<e2e::Heard>& heard)
 {
     std::vector<Received> out;
-    for (const e2e::Heard& h : e2e::ReceivedBy(d.mac)) {
+    for (const e2e::Heard& h : heard) {
         Received r;
         r.command = h.Command();
         const std::string iv = h.Get("iv");
@@ -44,6 +44,11 @@ inline std::vector<Received> RequestsOf(const e2e::SimDevice& d)
         out.push_back(r);
     }
     return out;
+}
+
+inline std::vector<Received> RequestsOf(const e2e::SimDevice& d)
+{
+    return RequestsOf(e2e::ReceivedBy(d.mac));
 }
 
 inline std::vector<Received> Writes(const e2e::SimDevice& d, int command)

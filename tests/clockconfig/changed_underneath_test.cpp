@@ -4,8 +4,10 @@
 // Apply writes that act's bytes over the records as the device holds them at the time of
 // the write. The device is the simulator's model in this process, driven through the main
 // window's Device Settings command as a person opens it.
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,15 +82,27 @@ void DamagedAnswerArrives(SimBench& bench)
 class ChangedUnderneath : public dialogtable::MenuTable<UnderneathRow> {
 protected:
     static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+
 };
+
+// A master clock the simulator plays, its answers handed in by a reply thread, as the
+// discovery found it.
+std::unique_ptr<SimBench> MasterClock()
+{
+    const Family& family = FamilyNamed("Master2063");
+    auto bench = std::make_unique<SimBench>(
+        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
+        family.password, Delivery::ReplyThread);
+    std::shared_ptr<CNetAppliance> live = bench->Live();
+    EXPECT_TRUE(live && live->IsReady()) << "the discovery made no ready device object";
+    return bench;
+}
 
 TEST_P(ChangedUnderneath, NeverLightsApplyAndTheActGoesOverWhatTheDeviceHolds)
 {
     const UnderneathRow& row = GetParam();
-    const Family& family = FamilyNamed("Master2063");
-    SimBench bench(
-        family.id, 0, 0, [&family](devsim::DeviceModel& model) { ApplyPatches(model, family.patches); },
-        family.password, Delivery::ReplyThread);
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
     std::shared_ptr<CNetAppliance> live = bench.Live();
     ASSERT_TRUE(live && live->IsReady());
 
@@ -162,13 +176,98 @@ void PrintTo(const UnderneathRow& row, std::ostream* os)
     *os << row.name;
 }
 
+// The same change made on the device (its front panel, another program) with no word
+// sent: only the read just before the write can tell it.
+void DeviceChangesItsRecordsWithoutAWord(SimBench& bench)
+{
+    bench.Change([](devsim::DeviceModel& model) {
+        std::string error;
+        const Bytes cfg0 = *model.Record("CFG_0");
+        EXPECT_TRUE(model.SetRecord("CFG_0", kCfg0Elsewhere, {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+            << error;
+    });
+}
+
 const UnderneathRow kRows[] = {
     {"TheDeviceChangesItsRecords", &DeviceChangesItsRecords},
     {"ADamagedAnswerArrives", &DamagedAnswerArrives},
+    {"TheDeviceChangesARecordWithoutAWord", &DeviceChangesItsRecordsWithoutAWord},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderneath, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<UnderneathRow>& r) { return r.param.name; });
+
+// The device says nothing when it is read just before the write (its answers held back
+// until the Apply is over): the person is told which device, nothing is written, and the
+// act stays in the window, offered again once the device has sent its records.
+class SilentAtApply : public ChangedUnderneath {};
+
+// Device Settings opened from the device menu as a person opens it, the daylight-saving
+// rule of Europe chosen, `beforeApply` run, Apply clicked and `afterApply` run; then whether
+// the act is offered again (waited for up to 5 s when `waitForOffer`), and Cancel. Every box
+// is kept in `boxes` ("title: text") and answered Yes (the kept act discarded at Cancel).
+bool EuRuleApplied(SimBench& bench, trawlmark::DeviceCommands::PasswordBuffer& password,
+                   std::vector<std::string>& boxes, const std::function<void()>& beforeApply,
+                   const std::function<void()>& afterApply, bool waitForOffer)
+{
+    trawlmark::DeviceCommands commands = CommandsOn(bench, password);
+    bool offeredAgain = false;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            return static_cast<int>(uikit::IDYES);
+        });
+    uitest::ModalScript script;
+    script.Then(uitest::Driven([&](uitest::UserDriver& root) {
+        auto* apply = root.Control<QPushButton>(Root::IDC_APPLY);
+        script.Then(uitest::Driven([](uitest::UserDriver& dst) {
+            dst.Click(CDstDlg::IDC_EU);
+            dst.Ok();
+        }));
+        root.Click(Root::IDC_DAYLIGHT_SAVING);
+        ASSERT_TRUE(QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000)) << "Apply stayed off";
+        beforeApply();
+        root.Click(Root::IDC_APPLY);
+        afterApply();
+        offeredAgain = waitForOffer ? QTest::qWaitFor([apply] { return apply->isEnabled(); }, 5000) : apply->isEnabled();
+        root.Cancel();
+    }));
+    commands.OnCommand(trawlmark::ID_DEVICE_SETTINGS);
+    uikit::SetMessageBoxHandler(previous);
+    return offeredAgain;
+}
+
+TEST_F(SilentAtApply, TheDeviceIsNamedAndNothingIsWritten)
+{
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
+    std::shared_ptr<CNetAppliance> live = bench.Live();
+    ASSERT_TRUE(live && live->IsReady());
+    const Records before = bench.Held();
+
+    std::vector<std::string> boxes;
+    const bool offeredAgain = EuRuleApplied(
+        bench, password_, boxes,
+        [&] {
+            bench.ForgetHeard();
+            bench.HoldAnswers();
+        },
+        [&] {
+            EXPECT_EQ(boxes.size(), 1u) << "one box naming the device";
+            EXPECT_TRUE(bench.WritesHeard().empty()) << "written to a device that did not answer the read";
+            bench.ReleaseAnswers();
+            bench.WaitIdle();
+        },
+        true);
+    bench.WaitIdle();
+    uitest::Settle(50);
+    EXPECT_TRUE(offeredAgain) << "the act was not kept";
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + live->DeviceName +
+                            " has not sent its settings: it was asked for them and they did not come.");
+    EXPECT_TRUE(bench.WritesHeard().empty()) << "what the device heard written";
+    EXPECT_EQ(bench.Held(), before) << "the device's records changed";
+}
 
 // The time-zone bias (CFG_0 bytes 9-12, little-endian seconds), changed on both sides while
 // the window is open: the clock held -32400 s (70 81 FF FF); the person chooses
@@ -185,6 +284,10 @@ struct BothRow {
     int answer;         // the person's answer to the question
     Bytes heldAfter;    // the bias the device holds in the end
     bool written;       // CFG_0 was written
+    bool heard = true;  // the device sent its records after the change (else it said nothing)
+    // While the question is open a forged copy of the device's records comes from its
+    // address, another byte of CFG_0 changed: it is no value the device holds.
+    bool forgedWhileAsked = false;
 };
 
 class BothSidesChanged : public dialogtable::MenuTable<BothRow> {
@@ -217,10 +320,20 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
         uikit::MessageBoxHandler previous = uikit::SetMessageBoxHandler(
             [&](QWidget*, const QString& text, const QString& title, unsigned) {
                 boxes.push_back(title.toStdString() + ": " + text.toStdString());
+                const bool question = title == QStringLiteral("Setting Changed on the Device");
+                if (question && row.forgedWhileAsked) {
+                    std::optional<devsim::DeviceModel> forged;
+                    bench.Change([&forged](devsim::DeviceModel& model) { forged = model; });
+                    const Bytes cfg0 = *forged->Record("CFG_0");
+                    std::string error;
+                    EXPECT_TRUE(forged->SetRecord("CFG_0", kCfg0Elsewhere,
+                                                  {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+                        << error;
+                    bench.Deliver(forged->DiscoveryReplies());
+                }
                 // The question about the field; and, where the edit was kept, whether to
                 // discard it at Cancel: yes.
-                return title == QStringLiteral("Setting Changed on the Device") ? row.answer
-                                                                                : static_cast<int>(uikit::IDYES);
+                return question ? row.answer : static_cast<int>(uikit::IDYES);
             });
         uitest::ModalScript script;
         script.Then(uitest::Driven([&](uitest::UserDriver& root) {
@@ -242,7 +355,8 @@ TEST_P(BothSidesChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeValue)
                 std::string error;
                 EXPECT_TRUE(model.SetRecord("CFG_0", kBiasAt, kDevicesBias, &error)) << error;
             });
-            bench.Deliver(bench.Model().DiscoveryReplies());
+            if (row.heard)
+                bench.Deliver(bench.Model().DiscoveryReplies());
             bench.WaitIdle();
             heldAtWrite = bench.Held();
             bench.ForgetHeard();
@@ -297,9 +411,108 @@ const BothRow kBothRows[] = {
     {"YoursKept", uikit::IDYES, kChosenBias, true},
     {"TheDevicesKept", uikit::IDNO, kDevicesBias, true},
     {"CancelWritesNothingAndKeepsTheEdit", uikit::IDCANCEL, kDevicesBias, false},
+    {"NeverHeardYoursKept", uikit::IDYES, kChosenBias, true, false},
+    {"NeverHeardTheDevicesKept", uikit::IDNO, kDevicesBias, true, false},
+    {"AForgedCopyWhileAskedIsNotWritten", uikit::IDYES, kChosenBias, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, BothSidesChanged, ::testing::ValuesIn(kBothRows),
                          [](const ::testing::TestParamInfo<BothRow>& r) { return r.param.name; });
+
+// While Apply reads the device just before it writes, a second copy of its records comes
+// from its address behind its own answer (forged, or damaged on the way: CFG_0 byte 100
+// changed), the last to arrive. That read is not taken: the device is read again, and a
+// read in which each record came once and that agrees with another copy decides the write,
+// which then holds the person's act and nothing of the forged copy. When such copies come
+// with every read, the copies never agree: the person is told which device, nothing is
+// written, and the act is kept.
+struct ForgedRow {
+    std::string name;
+    int forgedReads;  // the reads a forged copy comes with
+    bool written;
+    int reads;        // the reads Apply made
+};
+
+class ForgedInTheRead : public dialogtable::MenuTable<ForgedRow> {
+protected:
+    static void SetUpTestSuite() { clockconfig::InstallConfigurationDialogs(); }
+};
+
+TEST_P(ForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
+{
+    const ForgedRow& row = GetParam();
+    const std::unique_ptr<SimBench> clock = MasterClock();
+    SimBench& bench = *clock;
+    ASSERT_TRUE(bench.Live());
+    const std::string deviceName = bench.Live()->DeviceName;
+    const Records before = bench.Held();
+
+    std::vector<std::string> boxes;
+    const bool offeredAgain = EuRuleApplied(
+        bench, password_, boxes,
+        [&] {
+            devsim::DeviceModel forged = bench.Model();
+            const Bytes cfg0 = *forged.Record("CFG_0");
+            std::string error;
+            ASSERT_TRUE(
+                forged.SetRecord("CFG_0", kCfg0Elsewhere, {static_cast<uint8_t>(cfg0[kCfg0Elsewhere] ^ 0x5A)}, &error))
+                << error;
+            bench.ForgeAfterAnswersTo(1, row.forgedReads, forged.DiscoveryReplies());
+            bench.ForgetHeard();
+        },
+        [&] {
+            bench.WaitIdle();
+            uitest::Settle(2 * Root::kChangeCheckMs);
+        },
+        !row.written);
+    bench.WaitIdle();
+    uitest::Settle(50);
+    const std::vector<int> heard = bench.HeardCommands();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 1), 2 * row.reads)
+        << "the reads (one request for the records of each platform)";
+    EXPECT_EQ(bench.WritesHeard(), row.written ? std::vector<int>{13} : std::vector<int>{})
+        << "what the device heard written";
+    EXPECT_EQ(offeredAgain, !row.written) << "the act kept when nothing was written, none left after a write";
+    if (row.written) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+    } else {
+        ASSERT_EQ(boxes.size(), 2u) << "the device named, then the discard question at Cancel";
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + deviceName +
+                                " sent its settings differently each time it was asked for them: nothing was "
+                                "written, and your changes are kept.");
+    }
+    // The device holds its records as before but for the act's bytes (the rule, CFG_0
+    // bytes 8-48) when it was written.
+    const Records after = bench.Held();
+    for (const auto& [name, bytes] : before) {
+        const Bytes& now = after.at(name);
+        ASSERT_EQ(now.size(), bytes.size()) << name;
+        bool ruleChanged = false;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const bool inRule =
+                name == "CFG_0" && i >= timedate::kCfg0RuleAt && i < timedate::kCfg0RuleAt + timedate::kDstRuleSize;
+            if (inRule)
+                ruleChanged = ruleChanged || now[i] != bytes[i];
+            else
+                EXPECT_EQ(now[i], bytes[i]) << name << " byte " << i << " changed";
+        }
+        if (name == "CFG_0") {
+            EXPECT_EQ(ruleChanged, row.written) << "the act's bytes";
+        }
+    }
+}
+
+void PrintTo(const ForgedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const ForgedRow kForgedRows[] = {
+    {"InOneReadItIsReadAgain", 1, true, 2},
+    {"InEveryReadNothingIsWritten", 1000, false, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Copies, ForgedInTheRead, ::testing::ValuesIn(kForgedRows),
+                         [](const ::testing::TestParamInfo<ForgedRow>& r) { return r.param.name; });
 
 }  // namespace

@@ -3,11 +3,13 @@
 // configuration arrived and its working copy.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,11 +17,14 @@
 #include <QElapsedTimer>
 
 #include "corvalink/bytefields.h"
+#include "corvalink/commands.h"
+#include "corvalink/packets.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
 #include "panel_devices.h"
 #include "test_adapter.h"
+#include "trawlmark/clockconfig/configchange.h"
 #include "trawlmark/clockconfig/recordreads.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/verification/verification.h"
@@ -38,7 +43,8 @@ protected:
     {
         testadapter::UseOneAdapter();
         CV_SendCopyInterceptor = [this](const CV_OutgoingCopy& c) {
-            sent_.emplace_back(c.bytes.begin(), c.bytes.end());
+            if (!AnsweredAsARead(c))
+                sent_.emplace_back(c.bytes.begin(), c.bytes.end());
             return static_cast<int>(c.bytes.size());
         };
     }
@@ -47,10 +53,36 @@ protected:
     void Respond(std::function<void(int code, const Bytes& sent)> answer)
     {
         CV_SendCopyInterceptor = [this, answer = std::move(answer)](const CV_OutgoingCopy& c) {
+            if (AnsweredAsARead(c))
+                return static_cast<int>(c.bytes.size());
             sent_.emplace_back(c.bytes.begin(), c.bytes.end());
             answer(corva::be16(sent_.back(), 10), sent_.back());
             return static_cast<int>(c.bytes.size());
         };
+    }
+
+    // The device answers a discovery with the records it holds, as the reply thread
+    // stores them: every section of the live clock is marked as sent again (its bytes are
+    // what the test put into the live object). Such a read is no send the tests count.
+    // A silent device (`silent_`) answers nothing, and its discoveries are counted.
+    bool AnsweredAsARead(const CV_OutgoingCopy& c)
+    {
+        if (silent_ || !live_)
+            return false;
+        // A discovery of this clock (another device of a test is not this fake's).
+        std::optional<corva::MacAddress> to;
+        if (c.tarnholm) {
+            if (const std::optional<CV_TarnholmHeader> h = CV_ReadTarnholmHeader(c.bytes); h && h->command == CMD_DISCOVER)
+                to = h->mac;
+        } else if (const std::optional<CV_StandardHeader> h = CV_ReadStandardHeader(c.bytes);
+                   h && h->command == CMD_DISCOVER) {
+            to = h->mac;
+        }
+        if (!to || !std::equal(to->begin(), to->end(), live_->GetMacAddress()))
+            return false;
+        for (const clockconfig::ChangeRow& row : clockconfig::ChangeRows())
+            live_->ReplyEvents.Set(row.waiterId);
+        return true;
     }
 
     // The request codes sent (standard header), in order, and the payload of the i-th send.
@@ -143,6 +175,7 @@ protected:
     std::shared_ptr<CTzk1000NetAppliance> live_;
     std::unique_ptr<CTzk1000NetAppliance> working_;
     std::vector<Bytes> sent_;
+    bool silent_ = false;
 };
 
 }  // namespace clocktest

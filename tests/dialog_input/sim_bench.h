@@ -243,6 +243,18 @@ public:
         Pass(std::move(held));
     }
 
+    // From now on, after its answers to each of the next `times` requests of code
+    // `command` it takes, `forged` comes from the device's address too (copies forged or
+    // damaged on the way), within the same answer: what a program reading the device then
+    // meets.
+    void ForgeAfterAnswersTo(int command, int times, std::vector<devsim::Reply> forged)
+    {
+        std::lock_guard lock(mutex_);
+        forgeCommand_ = command;
+        forgeTimes_ = times;
+        forged_ = std::move(forged);
+    }
+
     // Hands the device's answers to the receive path now (they otherwise arrive after the
     // sender returned).
     void Deliver(const std::vector<devsim::Reply>& replies)
@@ -290,6 +302,10 @@ private:
             heard_.push_back(request);
             if (understood)
                 replies = model_.Handle(request);
+            if (understood && forgeTimes_ > 0 && request.command == forgeCommand_) {
+                --forgeTimes_;
+                replies.insert(replies.end(), forged_.begin(), forged_.end());
+            }
             if (holding_) {
                 heldAnswers_.insert(heldAnswers_.end(), replies.begin(), replies.end());
                 return;
@@ -352,6 +368,8 @@ private:
     std::vector<devsim::Request> heard_;
     bool holding_ = false;
     std::vector<devsim::Reply> heldAnswers_;
+    int forgeCommand_ = -1, forgeTimes_ = 0;  // ForgeAfterAnswersTo
+    std::vector<devsim::Reply> forged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::atomic<int> pending_{0};
     // The reply thread's queue.

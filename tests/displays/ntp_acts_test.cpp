@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +138,42 @@ protected:
         for (const dialogtable::Change& c : dialogtable::Diff(before ? *before : held_, bench_->Held()))
             found.emplace_back(c.record, c.at, c.after);
         EXPECT_EQ(found, changed);
+    }
+
+    // The port the tests of both sides' changes edit: the server's (SEQ_0 bytes 0-1) or the
+    // clock's Telnet port (SEQ_1 bytes 1-2, Telnet on), most significant byte first, as the
+    // device `Start`s with it (`opening`).
+    struct EditedPort {
+        std::string record;
+        size_t at;
+        int applyId;
+    };
+    EditedPort StartWithPort(bool server, const Bytes& opening)
+    {
+        EditedPort port{server ? "SEQ_0" : "SEQ_1", server ? 0u : 1u,
+                        server ? static_cast<int>(Server::IDC_APPLY) : static_cast<int>(Clock::IDC_APPLY)};
+        if (server)
+            Start({4, 1, {3, 1, 0}, [&](devsim::DeviceModel& m) { Put(m, port.record, port.at, opening); }});
+        else
+            Start({1, 1, {1, 9, 14}, [&](devsim::DeviceModel& m) {
+                       Put(m, port.record, 0, {1});
+                       Put(m, port.record, port.at, opening);
+                   }});
+        return port;
+    }
+    // The person types 379 as the server's port, or 279 in the clock's Telnet window.
+    static void TypePort(bool server, uitest::ModalScript& script, uitest::UserDriver& user)
+    {
+        if (server) {
+            user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
+            user.Tab();
+            return;
+        }
+        script.Then(uitest::Driven([](uitest::UserDriver& telnet) {
+            telnet.TypeInto(CNtpDigClkDlg1::IDC_TELNET_PORT, QStringLiteral("279"));
+            telnet.Ok();
+        }));
+        user.Click(Clock::IDC_TELNET);
     }
 
     // Any message box is a failure and is answered with Cancel.
@@ -375,46 +412,168 @@ TEST_P(NtpOddRecords, UntouchedChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Records, NtpOddRecords, ::testing::ValuesIn(kOddRecords), testcases::CaseName<OddRecordCase>);
 
-// The server port, a number of two bytes as the server holds it, edited while the device
-// changed it too: 123 (00 7B) at opening; the person types 379 (01 7B, its second byte as
-// it was); meanwhile the server takes 124 (00 7C). The write carries the typed number
-// whole, never 01 7C (380, a port nobody chose), whether the program heard the change or
-// not.
-struct PortCase {
+// A number of two bytes edited while the device changed it too, in the server's window and
+// in the clock's Telnet window (opened from its own): the server port 123 (00 7B) at
+// opening, the person types 379 (01 7B, its second byte as it was), meanwhile the server
+// takes 124 (00 7C); the clock's Telnet port 23 (00 17), the person types 279 (01 17), the
+// clock takes 24 (00 18). Whether the program heard the
+// change or not (the read just before the write finds it), the person is asked, with both
+// values; the device ends holding the typed number whole or its own, never a mix (380,
+// 280: a port nobody chose); Cancel writes nothing and keeps the edit.
+struct BothChangedCase {
     std::string name;
-    bool sent;  // the device sends its changed sequence
+    bool server;         // the server's port, else the clock's Telnet port
+    bool sent;           // the device sends its changed sequence
+    int answer;          // the person's answer to the question
+    bool typedKept;      // the device ends with the typed number, else with its own
+    // While the question is open a forged copy of the device's sequences comes from its
+    // address, another field (the brightness, the Telnet switch) changed: no value it holds.
+    bool forgedWhileAsked = false;
 };
 
-class NtpServerPortBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterface<PortCase> {};
+void PrintTo(const BothChangedCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(NtpServerPortBothChanged, TheTypedPortIsWrittenWhole)
+class NtpBothChanged : public NtpDialogsOnSim, public ::testing::WithParamInterface<BothChangedCase> {};
+
+TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
 {
-    Start({4, 1, {3, 1, 0}, [](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7B}); }});
+    const BothChangedCase& c = GetParam();
+    // As the device holds them, most significant byte first.
+    const Bytes typed = c.server ? Bytes{0x01, 0x7B} : Bytes{0x01, 0x17};
+    const Bytes devices = c.server ? Bytes{0x00, 0x7C} : Bytes{0x00, 0x18};
+    const EditedPort port = StartWithPort(c.server, c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17});
+    const std::string& record = port.record;
+    const size_t at = port.at;
+    const int applyId = port.applyId;
+    std::vector<std::string> boxes;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            const bool question = title == QStringLiteral("Setting Changed on the Device");
+            if (question && c.forgedWhileAsked) {
+                std::optional<devsim::DeviceModel> forged;
+                bench_->Change([&forged](devsim::DeviceModel& m) { forged = m; });
+                const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
+                const std::string otherRecord = c.server ? "SEQ_0" : "SEQ_1";
+                Put(*forged, otherRecord, other, {static_cast<uint8_t>(forged->Record(otherRecord)->at(other) ^ 0x02)});
+                bench_->Deliver(forged->DiscoveryReplies());
+            }
+            return question ? c.answer : static_cast<int>(uikit::IDOK);
+        });
     dialogtable::Records heldAtWrite;
+    bool offeredAgain = false;
     uitest::ModalScript script;
     OpenSettings(script, [&](uitest::UserDriver& user) {
-        user.TypeInto(Server::IDC_SERVER_PORT, QStringLiteral("379"));
-        user.Tab();
-        bench_->Change([](devsim::DeviceModel& m) { Put(m, "SEQ_0", 0, {0x00, 0x7C}); });
-        if (GetParam().sent)
+        TypePort(c.server, script, user);
+        bench_->Change([&](devsim::DeviceModel& m) { Put(m, record, at, devices); });
+        if (c.sent)
             bench_->Deliver(bench_->Model().DiscoveryReplies());
         bench_->WaitIdle();
         heldAtWrite = bench_->Held();
         bench_->ForgetHeard();
         uitest::Settle(kSeveralTicksMs);
-        ASSERT_TRUE(user.Control(Server::IDC_APPLY)->isEnabled()) << "Apply stayed off after the act";
-        user.Click(Server::IDC_APPLY);
+        ASSERT_TRUE(user.Control(applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(applyId);
         bench_->WaitIdle();
+        uitest::Settle(kSeveralTicksMs);
+        offeredAgain = user.Control(applyId)->isEnabled();
         user.Cancel();
     });
-    EXPECT_FALSE(bench_->WritesHeard().empty()) << "nothing was written";
-    // The port the person typed, 379, whole over the device's 124.
-    ExpectOnlyWritten({{"SEQ_0", 0, 0x01}, {"SEQ_0", 1, 0x7B}}, &heldAtWrite);
+    uikit::SetMessageBoxHandler(previous);
+    const bool written = c.answer != uikit::IDCANCEL;
+    ASSERT_EQ(boxes.size(), 1u) << "the question alone (Cancel leaves these windows without asking)";
+    // The box shows the bytes as the program keeps them, least significant first.
+    const auto hex = [](const Bytes& b) {
+        return QString::asprintf("%02X %02X", b.at(1), b.at(0)).toStdString();
+    };
+    EXPECT_NE(boxes[0].find("Setting Changed on the Device: "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Your value: " + hex(typed)), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("The device's value: " + hex(devices)), std::string::npos) << boxes[0];
+    EXPECT_EQ(!bench_->WritesHeard().empty(), written) << "what the device heard written";
+    EXPECT_EQ(offeredAgain, !written) << "the edit kept after Cancel, none left after a write";
+    if (c.typedKept)
+        ExpectOnlyWritten({{record, at, typed[0]}, {record, at + 1, typed[1]}}, &heldAtWrite);
+    else
+        ExpectOnlyWritten({}, &heldAtWrite);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, NtpServerPortBothChanged,
-                         ::testing::Values(PortCase{"Sent", true}, PortCase{"NeverHeard", false}),
-                         testcases::CaseName<PortCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Changes, NtpBothChanged,
+    ::testing::Values(BothChangedCase{"ServerSentYoursKept", true, true, uikit::IDYES, true},
+                      BothChangedCase{"ServerNeverHeardYoursKept", true, false, uikit::IDYES, true},
+                      BothChangedCase{"ServerNeverHeardTheDevicesKept", true, false, uikit::IDNO, false},
+                      BothChangedCase{"ServerCancelWritesNothing", true, true, uikit::IDCANCEL, false},
+                      BothChangedCase{"ClockTelnetYoursKept", false, false, uikit::IDYES, true},
+                      BothChangedCase{"ClockTelnetTheDevicesKept", false, true, uikit::IDNO, false},
+                      BothChangedCase{"ServerForgedCopyWhileAskedIsNotWritten", true, false, uikit::IDYES, true, true},
+                      BothChangedCase{"ClockForgedCopyWhileAskedIsNotWritten", false, true, uikit::IDNO, false, true}),
+    testcases::CaseName<BothChangedCase>);
+
+// While Apply reads the device just before it writes, a second copy of its sequences comes
+// from its address behind its own answer (forged, or damaged on the way: the server's
+// brightness, the clock's Telnet switch changed), the last to arrive. That read is not
+// taken: the device is read again, and a read in which each sequence came once and that
+// agrees with another copy decides the write (the typed port and nothing of the forged
+// copy). When such copies come with every read, the person is told which device, nothing
+// is written, and the edit is kept.
+struct ForgedReadCase {
+    std::string name;
+    bool server;      // the server's port, else the clock's Telnet port
+    int forgedReads;  // the reads a forged copy comes with
+    bool written;
+};
+
+void PrintTo(const ForgedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class NtpForgedInTheRead : public NtpDialogsOnSim, public ::testing::WithParamInterface<ForgedReadCase> {};
+
+TEST_P(NtpForgedInTheRead, OnlyCopiesThatAgreeDecideTheWrite)
+{
+    const ForgedReadCase& c = GetParam();
+    const EditedPort port = StartWithPort(c.server, c.server ? Bytes{0x00, 0x7B} : Bytes{0x00, 0x17});
+    std::vector<std::string> boxes;
+    uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&](QWidget*, const QString& text, const QString& title, unsigned) {
+            boxes.push_back(title.toStdString() + ": " + text.toStdString());
+            return static_cast<int>(uikit::IDOK);
+        });
+    bool offeredAgain = false;
+    uitest::ModalScript script;
+    OpenSettings(script, [&](uitest::UserDriver& user) {
+        TypePort(c.server, script, user);
+        devsim::DeviceModel forged = bench_->Model();
+        const size_t other = c.server ? 7 : 0;  // the brightness; the Telnet switch
+        Put(forged, port.record, other, {static_cast<uint8_t>(forged.Record(port.record)->at(other) ^ 0x02)});
+        bench_->ForgeAfterAnswersTo(1, c.forgedReads, forged.DiscoveryReplies());
+        uitest::Settle(kSeveralTicksMs);
+        ASSERT_TRUE(user.Control(port.applyId)->isEnabled()) << "Apply stayed off after the act";
+        user.Click(port.applyId);
+        bench_->WaitIdle();
+        uitest::Settle(kSeveralTicksMs);
+        offeredAgain = user.Control(port.applyId)->isEnabled();
+        user.Cancel();
+    });
+    uikit::SetMessageBoxHandler(previous);
+    EXPECT_EQ(offeredAgain, !c.written) << "the edit kept when nothing was written, none left after a write";
+    if (c.written) {
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        // The typed port (379 over 123, 279 over 23): its high byte; its low byte as it was.
+        ExpectOnlyWritten({{port.record, port.at, 0x01}});
+    } else {
+        ASSERT_EQ(boxes.size(), 1u) << "the device named (Cancel leaves these windows without asking)";
+        EXPECT_EQ(boxes[0], "Device Not Accessible: Device " + bench_->Live()->DeviceName +
+                                " sent its settings differently each time it was asked for them: nothing was "
+                                "written, and your changes are kept.");
+        ExpectNothingWritten();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, NtpForgedInTheRead,
+                         ::testing::Values(ForgedReadCase{"ServerInOneReadIsReadAgain", true, 1, true},
+                                           ForgedReadCase{"ServerInEveryReadWritesNothing", true, 1000, false},
+                                           ForgedReadCase{"ClockInOneReadIsReadAgain", false, 1, true},
+                                           ForgedReadCase{"ClockInEveryReadWritesNothing", false, 1000, false}),
+                         testcases::CaseName<ForgedReadCase>);
 
 // ---- what the device changes under the open dialog ----
 

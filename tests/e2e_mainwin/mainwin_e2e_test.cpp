@@ -876,9 +876,11 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
     } unsilence{"silence mac=" + clock.mac + " code=1 off"};
     trawlmark::ValidationList* list = trawlmark::ActiveValidationList();
     ASSERT_NE(list, nullptr);
+    // The requests for its records the clock heard after the refused write; those before it
+    // are the read that Apply makes just before it writes.
     auto discoversHeard = [&] {
         const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
-        return std::count(codes.begin(), codes.end(), 1);
+        return std::count(std::find(codes.begin(), codes.end(), 13), codes.end(), 1);
     };
 
     ModalScript script;
@@ -886,14 +888,22 @@ TEST_F(MainWindowOnNetwork, RefusedClockSilentForAWhileIsAskedAgainAndTheRightPa
     script.Then(uitest::Driven([&](uitest::UserDriver& root) {
         QPushButton* apply = EuRuleOffered(script, root);
         ASSERT_TRUE(apply);
-        // From now on the clock hears requests for its records and answers none.
-        e2e::SimAOk("silence mac=" + clock.mac + " code=1 on");
+        // The clock answers the read Apply makes before it writes; from then on it hears
+        // requests for its records and answers none.
+        e2e::SimAOk("silence mac=" + clock.mac + " code=1 after=1 on");
         e2e::SimAOk("received mac=" + clock.mac + " clear");
         script.Then(PasswordStep("wrong1"));
         boxes.Expect(QMessageBox::Ok);
         root.Click(apply);
         ASSERT_TRUE(Within(5000, [&] { return boxes.Boxes().size() == 1 && !BoxUp(); })) << "the refusal was told";
         EXPECT_EQ(boxes.Boxes()[0].title.toStdString(), "Password Error");
+        {
+            // Before the write: the read, one request for the records of each platform.
+            const std::vector<int> codes = e2e::ReceivedCodes(clock.mac);
+            const auto write = std::find(codes.begin(), codes.end(), 13);
+            ASSERT_NE(write, codes.end()) << "the write went out";
+            EXPECT_EQ(std::vector<int>(codes.begin(), write), (std::vector<int>{1, 1})) << "the read before the write";
+        }
 
         // Silent: not locked, the change offered; asked again at its interval.
         EXPECT_TRUE(Within(3000, [&] { return apply->isEnabled(); })) << "offered while the clock is silent";

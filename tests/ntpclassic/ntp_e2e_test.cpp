@@ -1,7 +1,8 @@
 // The NTP client settings on simulated first-platform master clocks in the private test
 // network, as a user sets them: a click on the clock, "Input Control", "NTP Client" and
 // its authentication dialog, OK, then Apply in the configuration dialog. What reaches the device
-// (section 0, then the key table, then the client switches), and that both verifications
+// (the read of its records just before the write, then section 0, the key table and the
+// client switches), and that both verifications
 // end without a word. A clock that keeps short keys (firmware 4.3.0) gets request 50; its
 // keys come back from the device as they were written and open unchanged.
 #include <chrono>
@@ -141,7 +142,7 @@ TEST_F(NtpSettingsOnNetwork, PrimaryServerWithMd5GoesOutAsSectionKeysAndSwitches
         return ModalScript::Accept(auth);
     });
 
-    const auto& heard = applied.heard;
+    const std::vector<e2e::Heard> heard = e2e::AfterTheRead(applied.heard);
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(heard[0].Command(), 13);
     EXPECT_EQ(heard[0].Payload().substr(24, 2), "00") << "section 0";
@@ -181,7 +182,7 @@ TEST_F(NtpSettingsOnNetwork, ShortKeyClockGetsRequest50AndItsKeysComeBackAndReop
     });
 
     std::vector<e2e::Heard> keys;
-    for (const e2e::Heard& h : applied.heard) {
+    for (const e2e::Heard& h : e2e::AfterTheRead(applied.heard)) {
         EXPECT_NE(h.Command(), 55);
         if (h.Command() == 50)
             keys.push_back(h);

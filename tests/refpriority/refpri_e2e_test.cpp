@@ -1,9 +1,11 @@
 // "Reference Priorities" on simulated master clocks in the private test network, as an
 // operator uses it: a first-platform clock is asked for its priorities (124, reply 123),
-// the operator moves NTP to the top and Apply writes request 123; a clock that does not
+// the operator moves NTP to the top and Apply, after reading the clock's records again,
+// writes request 123; a clock that does not
 // answer is asked three times and the operator is told; a newer-platform clock's block
 // goes back encrypted as request 213 with its first two entries swapped.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,13 +82,18 @@ TEST_F(ReferencePrioritiesOnNetwork, NtpMovedToTheTopIsWrittenWithRequest123)
         launcher->click();
     });
 
-    const auto requests = clocktest::RequestsOf(kClock);
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].command, 124);
-    EXPECT_EQ(requests[0].payload, Repeat("00", 16)) << "password field (none set), four zero bytes";
-    EXPECT_EQ(requests[1].command, 123);
+    // The priorities asked for as their window opened; then Apply: the read of the clock's
+    // records just before the write, and the write.
+    const std::vector<e2e::Heard> heard = e2e::ReceivedBy(kClock.mac);
+    ASSERT_FALSE(heard.empty());
+    const auto asked = clocktest::RequestsOf(std::vector<e2e::Heard>(heard.begin(), heard.begin() + 1));
+    EXPECT_EQ(asked[0].command, 124);
+    EXPECT_EQ(asked[0].payload, Repeat("00", 16)) << "password field (none set), four zero bytes";
+    const auto writes = clocktest::RequestsOf(e2e::AfterTheRead(std::vector<e2e::Heard>(heard.begin() + 1, heard.end())));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].command, 123);
     // NTP, then the former 1-4, then 6 and 7 unchanged; byte 18 at payload 30; the rest 0.
-    EXPECT_EQ(requests[1].payload, Repeat("00", 12) + "04080d060b0a0e" + Repeat("00", 11) + "02" + Repeat("00", 4));
+    EXPECT_EQ(writes[0].payload, Repeat("00", 12) + "04080d060b0a0e" + Repeat("00", 11) + "02" + Repeat("00", 4));
     EXPECT_EQ(list_->Count(), 1u);
     Verify(15);
     EXPECT_EQ(list_->Count(), 0u);

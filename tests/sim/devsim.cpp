@@ -176,6 +176,21 @@ struct Device {
   Identity& id;       // the model's: a network settings write changes it
   bool silenced = false;
   std::set<uint16_t> silencedCodes;  // requests it hears (and keeps) but does not answer
+  // Of a silenced code, how many more of its requests are still answered before the silence
+  // begins (`after=`): a device that goes quiet at a chosen point of a conversation.
+  std::map<uint16_t, uint32_t> answeredBeforeSilence;
+  // True when a request of `command` goes unanswered; one still answered under `after=`
+  // is counted once it brought an answer.
+  bool SilentTo(uint16_t command) const {
+    if (silenced || rebooting) return true;
+    if (!silencedCodes.count(command)) return false;
+    const auto left = answeredBeforeSilence.find(command);
+    return left == answeredBeforeSilence.end() || left->second == 0;
+  }
+  void Answered(uint16_t command, bool replied) {
+    const auto left = answeredBeforeSilence.find(command);
+    if (replied && left != answeredBeforeSilence.end() && left->second > 0) --left->second;
+  }
   std::string pty;  // the pseudo-terminal it sits on; empty for a device on the network
   int ifindex = 0;
   std::string ifname;
@@ -997,7 +1012,7 @@ std::string Simulator::CmdSilence(const ControlLine& c) {
   Device* d = FindByMacArg(c, &err);
   if (!d) return err;
   if (c.words.size() != 1 || (c.words[0] != "on" && c.words[0] != "off"))
-    return "error silence mac=.. [code=N] on|off";
+    return "error silence mac=.. [code=N [after=K]] on|off";
   const bool on = c.words[0] == "on";
   auto code = c.args.find("code");
   if (code == c.args.end()) {
@@ -1007,11 +1022,23 @@ std::string Simulator::CmdSilence(const ControlLine& c) {
   char* end = nullptr;
   const unsigned long n = std::strtoul(code->second.c_str(), &end, 10);
   if (code->second.empty() || *end != '\0' || n > 0x7FFF) return "error bad code";
-  if (on)
-    d->silencedCodes.insert(static_cast<uint16_t>(n));
-  else
-    d->silencedCodes.erase(static_cast<uint16_t>(n));
-  return "ok silence code=" + std::to_string(n) + (on ? " on" : " off");
+  const uint16_t silent = static_cast<uint16_t>(n);
+  unsigned long answered = 0;
+  if (auto after = c.args.find("after"); after != c.args.end()) {
+    if (!on) return "error after= goes with on";
+    char* afterEnd = nullptr;
+    answered = std::strtoul(after->second.c_str(), &afterEnd, 10);
+    if (after->second.empty() || *afterEnd != '\0' || answered > 1000000) return "error bad after";
+  }
+  d->answeredBeforeSilence.erase(silent);
+  if (on) {
+    d->silencedCodes.insert(silent);
+    if (answered > 0) d->answeredBeforeSilence[silent] = static_cast<uint32_t>(answered);
+  } else {
+    d->silencedCodes.erase(silent);
+  }
+  return "ok silence code=" + std::to_string(n) + (answered > 0 ? " after=" + std::to_string(answered) : "") +
+         (on ? " on" : " off");
 }
 
 std::string Simulator::CmdList() {
@@ -1542,7 +1569,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
       else
         ReleaseHeld(h->first);
     }
-    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
+    if (!understood || d->SilentTo(req.command)) continue;
     if (!spread && (ps.newer || req.kind == Kind::Programming)) {
       d->updateFd = ps.fd;
       d->updateTo = from;
@@ -1557,6 +1584,7 @@ void Simulator::OnDatagram(PortSocket& ps, const Bytes& raw, const sockaddr_in& 
     const uint64_t takenBefore = d->model.writesStored + d->model.writesIgnored;
     const uint64_t refusedBefore = d->model.writesRefused;
     std::vector<Reply> replies = Answer(*d, req);
+    d->Answered(req.command, !replies.empty());
     const Outcome outcome = d->model.writesRefused != refusedBefore ? Outcome::Refused
                             : d->model.writesStored + d->model.writesIgnored != takenBefore ? Outcome::Taken
                                                                                              : Outcome::Other;
@@ -1836,10 +1864,11 @@ void Simulator::OnFrame(PtyPort& p, const Bytes& raw) {
     if (req.kind != Kind::Unknown && !forMe) continue;
     ++d->requests;
     Keep(*d, entry, req);
-    if (!understood || d->silenced || d->rebooting || d->silencedCodes.count(req.command)) continue;
+    if (!understood || d->SilentTo(req.command)) continue;
     // Replies on a port go at once and plain, one frame each.
     const Mac before = d->id.mac;
     std::vector<Reply> replies = Answer(*d, req);
+    d->Answered(req.command, !replies.empty());
     if (d->id.mac != before) renamed.push_back(before);
     if (d->model.rebootRequested) StartReboot(*d, -1, sockaddr_in{});
     for (const Reply& r : replies) {

@@ -2,11 +2,14 @@
 // end-to-end tests that check what the program sent.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "e2e_support.h"
 
@@ -83,6 +86,20 @@ inline std::vector<Heard> ReceivedCommandBy(const std::string& mac, int command)
         if (h.Command() == command)
             out.push_back(h);
     return out;
+}
+
+// An Apply reads the device's records again just before it writes: one request for its
+// announcement of each platform (code 1; standard, then newer), answered before anything is
+// written. Checks that `heard` (what the device heard from the Apply) begins with exactly that
+// read, and returns the requests after it.
+inline std::vector<Heard> AfterTheRead(const std::vector<Heard>& heard)
+{
+    std::vector<std::string> read;
+    size_t n = 0;
+    for (; n < heard.size() && heard[n].Command() == 1; ++n)
+        read.push_back(heard[n].Get("kind"));
+    EXPECT_EQ(read, (std::vector<std::string>{"standard", "newer"})) << "the read before the write";
+    return std::vector<Heard>(heard.begin() + static_cast<std::ptrdiff_t>(n), heard.end());
 }
 
 // The request codes the device heard, oldest first.

@@ -211,9 +211,10 @@ TEST_F(TimeCodeOnNetwork, GeneratorBWithACustomOffsetGoesOutWithThePasswordAndVe
         return static_cast<int>(uikit::IDOK);
     });
     ASSERT_TRUE(opened);
-    ASSERT_EQ(heard.size(), 1u);
-    ASSERT_EQ(heard[0].Command(), 11);
-    const std::string payload = heard[0].Payload();
+    const std::vector<e2e::Heard> writes = e2e::AfterTheRead(heard);
+    ASSERT_EQ(writes.size(), 1u);
+    ASSERT_EQ(writes[0].Command(), 11);
+    const std::string payload = writes[0].Payload();
     ASSERT_EQ(payload.size(), 2 * 140u);
     EXPECT_EQ(payload.substr(0, 2 * 12), e2e::Hex(std::string(kPassword) + std::string(12 - sizeof kPassword + 1, '\0')));
     EXPECT_EQ(payload.substr(2 * 12, 2 * 64), e2e::Hex(std::string(generatorA.begin(), generatorA.end())))
@@ -396,9 +397,10 @@ TEST_P(TimeCodeActsOnNetwork, OkThenApplySendsOnlyWhatWasEdited)
         return;
     }
     ASSERT_TRUE(lit) << "Apply came on";
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].Command(), generator ? 11 : 12);
-    const std::string payload = heard[0].Payload();
+    const std::vector<e2e::Heard> writes = e2e::AfterTheRead(heard);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].Command(), generator ? 11 : 12);
+    const std::string payload = writes[0].Payload();
     ASSERT_EQ(payload.size(), 2 * (generator ? 140u : 134u));
     // Every byte from 12 on is the device's own but for the case's edits.
     std::vector<uint8_t> expected(generator ? 140 : 134, 0);

@@ -524,4 +524,32 @@ TEST(ReplyWaiters, AWaiterWhoseAnswerCameAlreadyIsSetAtOnce)
     EXPECT_EQ(queue.WaiterCount(), 0u);
 }
 
+// A read that must know whether a record came more than once while it lasted counts the
+// replies of its ids, with or without a queue for them and whoever else waits; each count
+// starts afresh, and an id not named is not counted.
+TEST(ReplyWaiterMap, CountedRepliesAreThoseOfTheNamedIdsSinceTheyWereNamed)
+{
+    static constexpr uint16_t kRead[] = {256, 257};
+    ReplyWaiterMap map;
+    SignalReplyWaiters(map, 256);  // before the count: not counted
+    map.CountReplies(kRead);
+    ReplyWaiterQueue& waited = map[257];
+    const ReplyEvent answer = ReplyEvent::Create();
+    ASSERT_EQ(AddReplyWaiter(waited, answer, waited.NoteRequest()), 0);
+    SignalReplyWaiters(map, 256);
+    SignalReplyWaiters(map, 257);
+    SignalReplyWaiters(map, 257);  // a second copy
+    SignalReplyWaiters(map, 258);
+    EXPECT_EQ(map.Counted(256), 1u);
+    EXPECT_EQ(map.Counted(257), 2u);
+    EXPECT_EQ(map.Counted(258), 0u) << "not named";
+    map.CountReplies(kRead);
+    EXPECT_EQ(map.Counted(257), 0u) << "afresh";
+    SignalReplyWaiters(map, 257);
+    EXPECT_EQ(map.Counted(257), 1u);
+    map.CountReplies({});
+    SignalReplyWaiters(map, 257);
+    EXPECT_EQ(map.Counted(257), 0u) << "counting ended";
+}
+
 }  // namespace

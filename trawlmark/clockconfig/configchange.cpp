@@ -310,7 +310,6 @@ std::vector<bool> PersonsBytes(const ChangeRow& row, const Tzk& working, const T
                                const std::vector<uikit::ActedField>& acts, std::vector<bool>* asked = nullptr)
 {
     const std::string name = RecordOf(row);
-    const size_t size = row.bytes ? row.bytes(working).size() : kNetRecordSize;
     std::span<const uint8_t> w, h;
     std::array<uint8_t, kNetRecordSize> netW{}, netH{};
     if (row.bytes) {
@@ -319,28 +318,7 @@ std::vector<bool> PersonsBytes(const ChangeRow& row, const Tzk& working, const T
         netW = NetImage(working), netH = NetImage(held);
         w = netW, h = netH;
     }
-    std::vector<bool> mine(size, false), declared(size, false);
-    for (const uikit::ActedField& a : acts) {
-        if (a.bytes.record != name)
-            continue;
-        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
-        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
-        const bool changed = end <= w.size() && end <= h.size() &&
-                             !std::equal(w.begin() + static_cast<std::ptrdiff_t>(first),
-                                         w.begin() + static_cast<std::ptrdiff_t>(end),
-                                         h.begin() + static_cast<std::ptrdiff_t>(first));
-        std::fill(declared.begin() + static_cast<std::ptrdiff_t>(first),
-                  declared.begin() + static_cast<std::ptrdiff_t>(end), true);
-        if (a.acted || changed)
-            std::fill(mine.begin() + static_cast<std::ptrdiff_t>(first), mine.begin() + static_cast<std::ptrdiff_t>(end),
-                      true);
-    }
-    if (asked)
-        *asked = mine;
-    for (size_t i = 0; i < size && i < w.size() && i < h.size(); ++i)
-        if (!declared[i] && w[i] != h[i])
-            mine[i] = true;
-    return mine;
+    return uikit::PersonsBytes(name, w, h, acts, asked);
 }
 
 // The person's fields of the network settings: acted on, or differing from `held`.
@@ -495,45 +473,6 @@ void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRec
     }
 }
 
-namespace {
-
-// The stretches of `mine` (runs of the person's bytes), each cut at the fields of `acts`
-// so that each declared field stands alone.
-std::vector<uikit::RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
-                                          const std::vector<uikit::ActedField>& acts)
-{
-    std::vector<bool> starts(mine.size() + 1, false);
-    for (const uikit::ActedField& a : acts)
-        if (a.bytes.record == name && !a.bytes.IsWhole()) {
-            if (a.bytes.at < starts.size())
-                starts[a.bytes.at] = true;
-            if (a.bytes.at + a.bytes.size < starts.size())
-                starts[a.bytes.at + a.bytes.size] = true;
-        }
-    std::vector<uikit::RecordBytes> out;
-    for (size_t i = 0; i < mine.size();) {
-        if (!mine[i]) {
-            ++i;
-            continue;
-        }
-        size_t end = i + 1;
-        while (end < mine.size() && mine[end] && !starts[end])
-            ++end;
-        out.push_back({name, i, end - i});
-        i = end;
-    }
-    return out;
-}
-
-std::string WhereOf(const uikit::RecordBytes& field, const std::vector<uikit::ActedField>& acts)
-{
-    for (const uikit::ActedField& a : acts)
-        if (a.bytes.record == field.record && Overlaps(a.bytes, field.at, field.size) && !a.where.empty())
-            return a.where;
-    return field.record + " bytes " + std::to_string(field.at) + "-" + std::to_string(field.at + field.size - 1);
-}
-
-}  // namespace
 
 std::vector<BothChanged> BothSidesChanged(ConfigChangeMask rows, const CTzk1000NetAppliance& working,
                                           const HeldRecords& held, const CTzk1000NetAppliance& live,
@@ -568,17 +507,8 @@ std::vector<BothChanged> BothSidesChanged(ConfigChangeMask rows, const CTzk1000N
         if (!row.bytes)
             for (const NetField& f : NetFields())
                 cuts.push_back({{name, f.at, f.size}, {}});
-        for (const uikit::RecordBytes& f : Stretches(name, mine, cuts)) {
-            if (f.at + f.size > l.size())
-                continue;
-            const auto span = [&f](std::span<const uint8_t> x) {
-                return std::vector<uint8_t>(x.begin() + static_cast<std::ptrdiff_t>(f.at),
-                                            x.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
-            };
-            const std::vector<uint8_t> yours = span(w), was = span(b), device = span(l);
-            if (device != was && device != yours)
-                out.push_back({row.bit, f, WhereOf(f, acts), yours, device});
-        }
+        for (uikit::BothChangedField& f : uikit::ChangedOnBothSides(name, w, b, l, mine, cuts))
+            out.push_back({std::move(f), row.bit});
     }
     return out;
 }

@@ -157,11 +157,8 @@ void RebaseChanges(ConfigChangeMask rows, CTzk1000NetAppliance& working, HeldRec
 // A field the person acted on that the device changed too since the window took its
 // records (a second person at the same device, another program, the front panel): one of
 // the two values is lost, so the person is asked.
-struct BothChanged {
+struct BothChanged : uikit::BothChangedField {
     ConfigChangeMask row = 0;
-    uikit::RecordBytes field;  // record, first byte and size (never Whole)
-    std::string where;         // where the person edited it (uikit::ActedField::where)
-    std::vector<uint8_t> yours, device;
 };
 // The fields of `acts` in the sections of `rows` that `held` holds, where `live` differs
 // from `held` and from `working` (the declared fields RebaseChanges keeps the person's).

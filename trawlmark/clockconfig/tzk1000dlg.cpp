@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/netconfig/netcfg.h"
 #include "trawlmark/passwords/passwords.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/trawlmarkswitches.h"
 #include "trawlmark/netconfig/trhmnetcfgdlg.h"
 #include "trawlmark/passwords/authenticate.h"
@@ -43,27 +45,6 @@
 using clockconfig::ConfigChangeMask;
 
 namespace {
-
-// Asked before a write for each field the person acted on that the device changed too
-// since the window read it: where it was edited, the person's value and the device's.
-constexpr char kBothChangedTitle[] = "Setting Changed on the Device";
-constexpr char kBothChangedText[] =
-    "%s was changed on the device after this window read it.\n\n"
-    "Your value: %s\nThe device's value: %s\n\n"
-    "Write your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps your "
-    "changes.)";
-
-// A value as its bytes; a long one (a record no declared field divides) by its first bytes.
-std::string HexBytes(const std::vector<uint8_t>& bytes)
-{
-    constexpr size_t kShown = 16;
-    std::string out;
-    for (size_t i = 0; i < bytes.size() && i < kShown; ++i)
-        out += StringPrintf(i == 0 ? "%02X" : " %02X", bytes[i]);
-    if (bytes.size() > kShown)
-        out += StringPrintf(" ... (%zu bytes)", bytes.size());
-    return out;
-}
 
 constexpr char kChangedText[] = "Configuration changes have been made.  Discard the changes?";
 constexpr char kChangedTitle[] = "Configuration Changed";
@@ -411,7 +392,7 @@ bool CTzk1000Dlg::ApplyConfiguration()
         return !m_writeStopped;
     };
     hooks.beforeWrite = [this](ConfigChangeMask sections, const CTzk1000NetAppliance& live) {
-        clockconfig::RebaseChanges(sections, m_working, m_held, live, m_acts.Fields());
+        clockconfig::RebaseChanges(sections, m_working, m_held, m_read.copy ? *m_read.copy : live, m_acts.Fields());
     };
     // A section the device took is what it holds now: as it answered with it (what it
     // stored), or as written when its answer was another.
@@ -459,27 +440,61 @@ void CTzk1000Dlg::HeldAsTheDeviceHolds()
 
 bool CTzk1000Dlg::AskAboutBothChanged(ConfigChangeMask mask)
 {
-    std::vector<clockconfig::BothChanged> both;
-    if (!clockconfig::ReadLive(*m_live, [&] {
-            both = clockconfig::BothSidesChanged(mask, m_working, m_held, *m_live, m_acts.Fields());
-        })) {
+    // What the device holds now decides the write, not what it sent while the window was
+    // open: a change made on it since (its front panel, another program) may never have
+    // been sent. The newer platform's records were read at its log-in.
+    m_read = {};
+    const auto take = [this] {
+        return clockconfig::TakeHeld(*m_live, [](std::chrono::milliseconds timeout, const std::function<bool()>& tryTake) {
+            return uikit::UiWaitFor(timeout, tryTake);
+        });
+    };
+    if (m_live->IsTarnholm()) {
+        m_read = take();
+    } else {
+        std::vector<uint16_t> sections;
+        for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+            if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit); row && (mask & bit) != 0)
+                sections.push_back(row->waiterId);
+        // Two copies of the sections written decide: one read that finds what the window
+        // held, or two reads that find the same.
+        const auto same = [mask](const CTzk1000NetAppliance& a, const CTzk1000NetAppliance& b) {
+            for (ConfigChangeMask bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+                if (const clockconfig::ChangeRow* row = clockconfig::ChangeRowOf(bit);
+                    row && (mask & bit) != 0 && row->differs(a, b))
+                    return false;
+            return true;
+        };
+        std::optional<clockconfig::HeldRecords> read = trawlmark::ReadUntilCopiesAgree<clockconfig::HeldRecords>(
+            this, *m_live, sections,
+            [&take]() -> std::optional<clockconfig::HeldRecords> {
+                clockconfig::HeldRecords found = take();
+                if (!found.copy) {
+                    Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
+                    return std::nullopt;
+                }
+                return found;
+            },
+            [this, &same](const clockconfig::HeldRecords& found) {
+                return m_held.copy && found.copy && same(*m_held.copy, *found.copy);
+            },
+            [&same](const clockconfig::HeldRecords& before, const clockconfig::HeldRecords& found) {
+                return before.copy && found.copy && same(*before.copy, *found.copy);
+            });
+        if (!read)
+            return false;
+        m_read = std::move(*read);
+    }
+    if (!m_read.copy) {
         Debug_Printf("%s - device object mutex not obtained, nothing written", "ApplyConfiguration");
         return false;
     }
-    for (const clockconfig::BothChanged& field : both) {
-        const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), HexBytes(field.yours).c_str(),
-                                              HexBytes(field.device).c_str());
-        const int answer = uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
-                                             uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
-        if (answer == uikit::IDNO) {
-            // The device's value could not be read now: nothing is written rather than yours.
-            if (!clockconfig::ReadLive(*m_live, [&] { clockconfig::TakeDevicesValue(field, m_working, *m_live); }))
-                return false;
-        } else if (answer != uikit::IDYES) {
-            return false;
-        }
-    }
-    return true;
+    const std::vector<clockconfig::BothChanged> both =
+        clockconfig::BothSidesChanged(mask, m_working, m_held, *m_read.copy, m_acts.Fields());
+    return trawlmark::AskAboutEach<clockconfig::BothChanged>(this, both, [this](const clockconfig::BothChanged& field) {
+        clockconfig::TakeDevicesValue(field, m_working, *m_read.copy);
+        return true;
+    });
 }
 
 bool CTzk1000Dlg::LoggedIn()

@@ -96,9 +96,12 @@ private:
     // True once a newer-platform device is logged in (at once when it still is); false
     // when the log-in was cancelled or failed.
     bool LoggedIn();
-    // Before a write: each field of the sections of `mask` that the person acted on and
-    // the device changed too is asked about, with both values (No takes the device's).
-    // False, with the edits kept, when the person stopped the apply.
+    // Before a write: the sections of `mask` are read from a first-platform device again
+    // (trawlmark::ReadAgainBeforeWrite) and what the read found is kept (m_read); then each
+    // field of them that the person acted on and the device changed too is asked about,
+    // with both values (No takes the device's).
+    // False, with the edits kept and nothing to write, when the device did not send them
+    // (it is named) or the person stopped the apply.
     bool AskAboutBothChanged(clockconfig::ConfigChangeMask mask);
     clockconfig::LivePanelFacts LiveFacts();
 
@@ -115,6 +118,10 @@ private:
     bool m_writeStopped = false;       // the person stopped the last apply at a question
     // The device's records as it held them when this dialog took them.
     mutable clockconfig::HeldRecords m_held;
+    // The records as the read just before the write found them: the write is decided from
+    // them, not from whatever datagram comes from the device's address afterwards (while a
+    // question is open, say), which may be a damaged or forged copy nobody confirmed.
+    clockconfig::HeldRecords m_read;
     // Sections held as written, the device's answer being another than the section (its
     // record still to come): held as the device holds them once their verification is over,
     // so that a write it never took (timed out, or refused late) is offered again.

@@ -385,28 +385,23 @@ std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDi
     return answer;
 }
 
-void RebaseSequence(const std::string& name, corva::ByteSpan working, corva::ByteSpan held,
-                    corva::ConstByteSpan live, const uikit::WrittenBytes& fields)
+std::string SequenceName(int n)
 {
-    const size_t size = std::min({working.size(), held.size(), live.size()});
-    std::vector<bool> edited(size, false);
-    for (size_t i = 0; i < size; ++i)
-        edited[i] = working[i] != held[i];
-    // A field is the person's whole once any byte of it is: a number or a text is never
-    // sent half the person's, half the device's.
-    for (const uikit::ControlBytes& control : fields) {
-        for (const uikit::RecordBytes& field : control.bytes) {
-            if (field.record != name || field.at >= size)
-                continue;
-            const size_t end = std::min(size, field.at + field.size);
-            if (std::any_of(edited.begin() + static_cast<std::ptrdiff_t>(field.at),
-                            edited.begin() + static_cast<std::ptrdiff_t>(end), [](bool b) { return b; }))
-                std::fill(edited.begin() + static_cast<std::ptrdiff_t>(field.at),
-                          edited.begin() + static_cast<std::ptrdiff_t>(end), true);
-        }
-    }
-    for (size_t i = 0; i < size; ++i) {
-        if (!edited[i])
+    return "SEQ_" + std::to_string(n);
+}
+
+void CopyField(const uikit::RecordBytes& field, corva::ByteSpan to, corva::ConstByteSpan from)
+{
+    for (size_t i = field.at; i < field.at + field.size && i < to.size() && i < from.size(); ++i)
+        to[i] = from[i];
+}
+
+void RebaseSequence(const std::string& name, corva::ByteSpan working, corva::ByteSpan held,
+                    corva::ConstByteSpan live, const std::vector<uikit::ActedField>& fields)
+{
+    const std::vector<bool> mine = uikit::PersonsBytes(name, working, held, fields);
+    for (size_t i = 0; i < mine.size() && i < live.size(); ++i) {
+        if (!mine[i])
             working[i] = live[i];
         held[i] = live[i];
     }

@@ -22,6 +22,7 @@
 #include "corvalink/bytefields.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/timedate/dstrule.h"
+#include "uikit/actedfields.h"
 #include "uikit/writtenbytes.h"
 
 class CNtpDigClock;
@@ -239,21 +240,57 @@ std::optional<trawlmark::WriteAnswer> WriteSequence3(CNtpDigClock& write, CNtpDi
                                                      const NtpApplyHooks& hooks);
 
 // ---- the person's changes over what the device holds ----
+// The name the windows' declared fields give sequence `n` ("SEQ_0" ...).
+std::string SequenceName(int n);
+// The bytes of `field` copied from `from` into `to`, as far as both reach.
+void CopyField(const uikit::RecordBytes& field, corva::ByteSpan to, corva::ConstByteSpan from);
+
 // The person's changes of sequence `name` put over it as the device holds it now, for a
-// write: every field of `fields` (a window's declared bytes) in which `working` differs
-// from `held` (what the device held when the window took it) is kept whole, as is every
-// other byte in which they differ; every other byte becomes `live`'s, and `held` becomes
-// `live`'s. What the device changed while the window was open (a second person at the same
-// device, a value the device changes itself, a damaged answer) is never sent back stale.
+// write, field by field: each field of `fields` (the windows' declared fields) the person
+// acted on, or in which `working` differs from `held` (what the device held when the window
+// took it), is kept whole from `working` (uikit::PersonsBytes; so is a byte no field
+// declares that differs); every other byte becomes `live`'s, and `held` becomes `live`'s.
+// What the device changed while the window was open (a second person at the same device, a
+// value the device changes itself, a damaged answer) is never sent back stale, and no
+// number or text is ever written half the person's, half the device's.
 void RebaseSequence(const std::string& name, corva::ByteSpan working, corva::ByteSpan held,
-                    corva::ConstByteSpan live, const uikit::WrittenBytes& fields);
+                    corva::ConstByteSpan live, const std::vector<uikit::ActedField>& fields);
 
 // RebaseSequence for every sequence of a clock or server.
 template <class Device>
-void RebaseSequences(Device& working, Device& held, const Device& live, const uikit::WrittenBytes& fields)
+void RebaseSequences(Device& working, Device& held, const Device& live, const std::vector<uikit::ActedField>& fields)
 {
     for (int n = 0; n < Device::kSequenceCount; ++n)
-        RebaseSequence("SEQ_" + std::to_string(n), working.Sequence(n), held.Sequence(n), live.Sequence(n), fields);
+        RebaseSequence(SequenceName(n), working.Sequence(n), held.Sequence(n), live.Sequence(n), fields);
+}
+
+// The fields of `fields` the person changed (uikit::PersonsBytes) that the device changed
+// too since the window took its sequences: `held`, what it held then; `live`, what it
+// holds now.
+template <class Device>
+std::vector<uikit::BothChangedField> SequencesChangedOnBothSides(const Device& working, const Device& held,
+                                                                 const Device& live,
+                                                                 const std::vector<uikit::ActedField>& fields)
+{
+    std::vector<uikit::BothChangedField> out;
+    for (int n = 0; n < Device::kSequenceCount; ++n) {
+        const std::string name = SequenceName(n);
+        std::vector<bool> asked;
+        uikit::PersonsBytes(name, working.Sequence(n), held.Sequence(n), fields, &asked);
+        for (uikit::BothChangedField& f :
+             uikit::ChangedOnBothSides(name, working.Sequence(n), held.Sequence(n), live.Sequence(n), asked, fields))
+            out.push_back(std::move(f));
+    }
+    return out;
+}
+
+// The device's value of `field` put into `working` (the person chose to keep it).
+template <class Device>
+void TakeDevicesValue(const uikit::BothChangedField& field, Device& working, const Device& live)
+{
+    for (int n = 0; n < Device::kSequenceCount; ++n)
+        if (SequenceName(n) == field.field.record)
+            CopyField(field.field, working.Sequence(n), live.Sequence(n));
 }
 
 // ---- the user digit control (request 20) ----

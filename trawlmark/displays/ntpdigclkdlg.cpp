@@ -734,13 +734,17 @@ bool CNtpDigClkDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    if (!ReadSequencesAgain(this, *m_live, WritesSequence3(m_working) ? 4 : 3))
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, WritesSequence3(m_working) ? 4 : 3, kCaller);
+    if (!read)
+        return false;
+    // Every number, text, address and flag whole, the windows' opened from this one too.
+    const std::vector<uikit::ActedField> fields = WindowFields(*this, m_acts);
+    if (!AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    hooks.beforeWrite = [this] {
-        return UnderLiveMutex(this, *m_live, kCaller, [this] {
-            RebaseSequences(m_working, *m_held, *m_live, BytesWritten().value_or(uikit::WrittenBytes{}));
-        });
+    hooks.beforeWrite = [this, &fields, &read] {
+        RebaseSequences(m_working, *m_held, *read, fields);
+        return true;
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteSequences(m_working, *m_live, m_dhcp, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)
@@ -889,21 +893,12 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
     return trawlmark::GetDevicePassword(dialog, &live, buffer, size);
 }
 
-bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count)
+std::vector<uint16_t> SequenceReplyIds(int count)
 {
     std::vector<uint16_t> sequences;
     for (int n = 0; n < count; ++n)
         sequences.push_back(static_cast<uint16_t>(CV_REPLY_NTP_SEQUENCE_BASE + n));
-    live.ArmReplyEvents(sequences);
-    // The window saying that the device is being read takes the focus while it is up; the
-    // person's field has it back afterwards.
-    const QPointer<QWidget> focus = QApplication::focusWidget();
-    const bool read = trawlmark::AwaitSequences(dialog, live, count);
-    if (focus) {
-        focus->activateWindow();
-        focus->setFocus(Qt::OtherFocusReason);
-    }
-    return read;
+    return sequences;
 }
 
 bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase)
@@ -918,6 +913,13 @@ bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, co
     }
     rebase();
     return true;
+}
+
+std::vector<uikit::ActedField> WindowFields(const uikit::Dialog& dialog, const uikit::ActedFields& inner)
+{
+    std::vector<uikit::ActedField> fields = uikit::DeclaredFields(dialog);
+    fields.insert(fields.end(), inner.Fields().begin(), inner.Fields().end());
+    return fields;
 }
 
 std::pair<QPushButton*, QPushButton*> AddApplyButtons(uikit::Dialog* dialog, uikit::Form& row, int applyId,

@@ -19,6 +19,7 @@
 // (a level outside 1-14 cannot be shown on it), so a clock's own values are kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "trawlmark/displays/ntpclocklogic.h"
 #include <QStringList>
@@ -35,6 +37,8 @@
 #include "corvalink/platform/mutex.h"
 #include "trawlmark/devicelist/devicecommands.h"
 #include "trawlmark/passwords/authenticate.h"
+#include "trawlmark/shell/bothchanged.h"
+#include "uikit/actedfields.h"
 #include "uikit/dialog.h"
 #include "uikit/uiwait.h"
 #include "uikit/writtenbytes.h"
@@ -175,6 +179,8 @@ private:
     // The sequences as the clock held them when the dialog took them, and after each write
     // as written: the person's changes are told apart from them.
     std::unique_ptr<CNtpDigClock> m_held;
+    // The fields the windows opened from this one accepted with OK, for the write.
+    uikit::ActedFields m_acts{this};
     const char* m_password;
     bool m_analog = false;
     bool m_dashesShown = false;
@@ -202,15 +208,73 @@ bool ResolveDevicePassword(QWidget* dialog, CNetAppliance& live, const char* giv
 // the pauses taken without freezing the window.
 NtpApplyHooks DialogApplyHooks(QWidget* dialog, std::shared_ptr<CNetAppliance> live, const char* password);
 
-// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
-// announcement request, trawlmark::AwaitSequences), so that what it holds at the time of
-// the write is known, not what it sent earlier (changed since, or damaged on the way).
-// False, with the person told why, when they do not come.
-bool ReadSequencesAgain(QWidget* dialog, CNetAppliance& live, int count);
+// The reply ids of sequences 0 to `count` - 1.
+std::vector<uint16_t> SequenceReplyIds(int count);
 // Runs `rebase` under the live object's mutex, waited for without freezing the window
 // (kRebaseWaitMs). False, with nothing run and the person told why, when it is not had.
 constexpr int kRebaseWaitMs = 3000;
 bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, const std::function<void()>& rebase);
+// The fields an NTP window writes: its own declared fields (uikit::DeclaredFields) and those
+// the windows it opened handed on at their OK (`inner`), each known whole.
+std::vector<uikit::ActedField> WindowFields(const uikit::Dialog& dialog, const uikit::ActedFields& inner);
+// What the read just before a write found: a copy of `live`'s sequences, taken once the read
+// is over, from which the write is decided (a datagram from the device's address that comes
+// later, while a question is open, say, is not taken unconfirmed). Null, with the person
+// told why, when the live object is not had.
+template <class Device>
+std::unique_ptr<Device> WhatTheReadFound(QWidget* dialog, Device& live, const char* caller)
+{
+    auto read = std::make_unique<Device>(live.FamilyId);
+    if (!UnderLiveMutex(dialog, live, caller, [&] { read->CopyConfiguration(live); }))
+        return nullptr;
+    return read;
+}
+// Before a write: the device is asked for sequences 0 to `count` - 1 again (its
+// announcement request), so that what it holds at the time of the write is known, not what
+// it sent earlier (changed since, or damaged on the way), and what the read found is taken
+// (WhatTheReadFound) from two copies that agree: a read that finds what the window held
+// (`held`), or two reads that find the same (trawlmark::ReadUntilCopiesAgree). Null, with
+// the person told why, when they do not come, the live object is not had, or the copies
+// never agree.
+template <class Device>
+std::unique_ptr<Device> ReadSequencesAgain(QWidget* dialog, Device& live, const Device& held, int count,
+                                           const char* caller)
+{
+    using Copy = std::unique_ptr<Device>;
+    const auto same = [count](const Device& a, const Device& b) {
+        for (int n = 0; n < count; ++n) {
+            const corva::ConstByteSpan x = a.Sequence(n), y = b.Sequence(n);
+            if (!std::equal(x.begin(), x.end(), y.begin(), y.end()))
+                return false;
+        }
+        return true;
+    };
+    std::optional<Copy> read = trawlmark::ReadUntilCopiesAgree<Copy>(
+        dialog, live, SequenceReplyIds(count),
+        [&]() -> std::optional<Copy> {
+            Copy found = WhatTheReadFound(dialog, live, caller);
+            if (!found)
+                return std::nullopt;
+            return found;
+        },
+        [&](const Copy& found) { return same(held, *found); },
+        [&](const Copy& before, const Copy& found) { return same(*before, *found); });
+    return read ? std::move(*read) : nullptr;
+}
+// Before a write, over what the read found (`read`): each field of the person's that the
+// device changed too (SequencesChangedOnBothSides of `working` over `held`) is asked about
+// (trawlmark::AskWhichValue); No puts the device's value into `working`. False, with nothing
+// to write and the edits kept, at Cancel.
+template <class Device>
+bool AskAboutBothChanged(QWidget* dialog, Device& working, const Device& held, const Device& read,
+                         const std::vector<uikit::ActedField>& fields)
+{
+    return trawlmark::AskAboutEach<uikit::BothChangedField>(
+        dialog, SequencesChangedOnBothSides(working, held, read, fields), [&](const uikit::BothChangedField& field) {
+            TakeDevicesValue(field, working, read);
+            return true;
+        });
+}
 // The sequences as `live` holds them now, for a dialog's held copy (taken from `fallback`,
 // the copy the dialog was given, when the live object's mutex is not had in time).
 template <class Device>

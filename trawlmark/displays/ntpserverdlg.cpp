@@ -327,16 +327,21 @@ bool CNtpServerDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    if (!ReadSequencesAgain(this, *m_live, ServerSequenceCount(m_working)))
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, ServerSequenceCount(m_working), kCaller);
+    if (!read)
+        return false;
+    // Every number, flag and address whole, the Advanced window's too (also those of its
+    // fields nobody acted on: one changed all the same is still known whole).
+    std::vector<uikit::ActedField> fields = WindowFields(*this, m_acts);
+    for (const uikit::ControlBytes& control : CNtpServerAdv::Fields())
+        for (const uikit::RecordBytes& bytes : control.bytes)
+            fields.push_back({bytes, {}, false});
+    if (!AskAboutBothChanged(this, m_working, *m_held, *read, fields))
         return false;
     NtpApplyHooks hooks = DialogApplyHooks(this, m_live, m_password);
-    hooks.beforeWrite = [this] {
-        // Every number, flag and address whole, the Advanced window's too.
-        uikit::WrittenBytes fields = BytesWritten().value_or(uikit::WrittenBytes{});
-        const uikit::WrittenBytes advanced = CNtpServerAdv::Fields();
-        fields.insert(fields.end(), advanced.begin(), advanced.end());
-        return UnderLiveMutex(this, *m_live, kCaller,
-                              [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
+    hooks.beforeWrite = [this, &fields, &read] {
+        RebaseSequences(m_working, *m_held, *read, fields);
+        return true;
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
     if (answer == trawlmark::WriteAnswer::Taken)

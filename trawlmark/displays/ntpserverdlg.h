@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "trawlmark/displays/ntpserverlogic.h"
+#include "uikit/actedfields.h"
 #include "uikit/dialog.h"
 
 class CNtpServer;
@@ -91,6 +92,8 @@ private:
     // The sequences as the server held them when the dialog took them, and after each
     // write as written: the person's changes are told apart from them.
     std::unique_ptr<CNtpServer> m_held;
+    // The fields the Advanced window accepted with OK, for the write.
+    uikit::ActedFields m_acts{this};
     const char* m_password;
     displays::Strata m_strata;
     bool m_strataShown = false;

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QPointer>
+
 #include "corvalink/builders.h"
 #include "corvalink/commands.h"
 #include "corvalink/debuglog.h"
@@ -239,6 +242,7 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
     for (RecordsAsked& d : devices) {
         d.missing.clear();
         d.unsent = CV_SEND_OK;
+        d.requests = 0;
         for (uint16_t id : d.replyIds)
             if (!d.device->ReplyEvents.IsSet(id) && std::find(d.missing.begin(), d.missing.end(), id) == d.missing.end())
                 d.missing.push_back(id);
@@ -279,7 +283,9 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
                     continue;
                 // A device whose first request could not be sent is not waited for: its
                 // caller tells why. A later one that fails leaves the earlier ones asked.
-                if (const int rc = CV_Discover(a.intf, a.transport, d.device); rc != CV_SEND_OK) {
+                if (const int rc = CV_Discover(a.intf, a.transport, d.device); rc == CV_SEND_OK) {
+                    ++d.requests;
+                } else {
                     Debug_Printf("%s - %s not asked for its records (%d)", "AskForRecords",
                                  d.device->GetDeviceIdText().c_str(), rc);
                     if (first)
@@ -306,13 +312,15 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
 }
 
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked)
+                  std::vector<uint16_t>* asked, int* requests)
 {
     std::vector<RecordsAsked> devices{RecordsAsked{&live, replyIds}};
     const bool arrived = AskForRecords(parent, devices);
     const RecordsAsked& d = devices.front();
     if (asked)
         *asked = d.missing;
+    if (requests)
+        *requests = d.requests;
     if (arrived)
         return true;
     if (d.unsent != CV_SEND_OK) {
@@ -323,6 +331,55 @@ bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16
                       QString::fromLatin1(kNotAccessibleTitle),
                       uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
     return false;
+}
+
+bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                          int* requests)
+{
+    live.ReplyWaiters.CountReplies(replyIds);
+    live.ArmReplyEvents(replyIds);
+    const FocusKept focus;
+    return AwaitRecords(dialog, live, replyIds, nullptr, requests);
+}
+
+FocusKept::FocusKept() : focus_(QApplication::focusWidget()) {}
+
+FocusKept::~FocusKept()
+{
+    if (focus_) {
+        focus_->activateWindow();
+        focus_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, int requests)
+{
+    bool once = true;
+    for (uint16_t id : replyIds) {
+        const uint32_t copies = live.ReplyWaiters.Counted(id);
+        if (copies == 0 || copies > static_cast<uint32_t>(std::max(requests, 1))) {
+            Debug_Printf("%s - %s sent record 0x%04X %u times in one read of %d requests", "EachCameOnce",
+                         live.GetDeviceIdText().c_str(), static_cast<unsigned>(id), static_cast<unsigned>(copies),
+                         requests);
+            once = false;
+        }
+    }
+    live.ReplyWaiters.CountReplies({});
+    return once;
+}
+
+void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live)
+{
+    std::string name;
+    {
+        std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
+        name = uikit::UiLockWithin(lock, kNameMutexWait) ? live.DeviceName : live.GetDeviceIdText();
+    }
+    Debug_Printf("%s - the copies of the records of %s never agreed: nothing written", "ReadUntilCopiesAgree",
+                 live.GetDeviceIdText().c_str());
+    uikit::MessageBox(dialog, QString::asprintf(kCopiesDisagreeText, name.c_str()),
+                      QString::fromLatin1(kNotAccessibleTitle),
+                      uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL);
 }
 
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count)

@@ -31,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QWidget>
+
 class CNetAppliance;
 class QWidget;
 
@@ -149,6 +152,7 @@ struct RecordsAsked {
     std::vector<uint16_t> missing;
     bool arrived = false;
     int unsent = 0;
+    int requests = 0;  // the announcement requests that went out to it
 };
 
 // The one road to records of first-platform devices that a window shows, sorts by or
@@ -170,11 +174,85 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices);
 // `asked` (when given); false, after a box saying that the device has not sent its
 // settings (or that the request could not be sent), when they do not come in time.
 bool AwaitRecords(QWidget* parent, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
-                  std::vector<uint16_t>* asked = nullptr);
+                  std::vector<uint16_t>* asked = nullptr, int* requests = nullptr);
 
 // AwaitRecords for the configuration sequences (NTP clocks and servers) or sections
 // (master clocks) 0 to count - 1.
 bool AwaitSequences(QWidget* parent, CNetAppliance& live, int count);
+
+// Before a write of records read earlier: `live` (first platform) is asked for the
+// records of `replyIds` anew, even those it sent before (AwaitRecords), so that the write
+// is decided from what the device holds now, not from what it sent while the window was
+// open (changed since without a word, or damaged on the way). The person's field has the
+// keyboard back afterwards. False, after the box AwaitRecords shows, when they do not come:
+// nothing is to be written then. `requests` (when given): the announcement requests the read
+// sent (a record comes once for each, a late answer's copy too).
+bool ReadAgainBeforeWrite(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                          int* requests = nullptr);
+
+// Gives the keyboard back, as it goes, to the widget that had it when it was made: a window
+// saying that a device is being read takes the focus while it is up.
+class FocusKept {
+public:
+    FocusKept();
+    ~FocusKept();
+    FocusKept(const FocusKept&) = delete;
+    FocusKept& operator=(const FocusKept&) = delete;
+
+private:
+    QPointer<QWidget> focus_;
+};
+
+// What the person is told when the copies of a device's records never agreed before a write.
+inline constexpr const char kCopiesDisagreeText[] =
+    "Device %s sent its settings differently each time it was asked for them: nothing was written, "
+    "and your changes are kept.";
+// How many times the records are read before a write at most, for two copies that agree.
+constexpr int kReadsBeforeWrite = 3;
+
+// After ReadAgainBeforeWrite and the copy taken of what it found: true when each record of
+// `replyIds` came while the read lasted, and no more often than the read's `requests` asked
+// for it (a copy beyond those, forged or damaged on the way or not, may differ from the one
+// taken). Counting ends here.
+bool EachCameOnce(CNetAppliance& live, const std::vector<uint16_t>& replyIds, int requests);
+// The box of kCopiesDisagreeText for `live`.
+void TellCopiesDisagree(QWidget* dialog, const CNetAppliance& live);
+
+// The records a write is decided from, from two copies that agree: `live` is read again
+// (ReadAgainBeforeWrite) and `take` copies what the read found. A read in which each record
+// came once (once per request: EachCameOnce) and that found what the window held since it
+// opened (`asOpened`) is taken; any other (the device changed something, or a record came
+// more often, the copies perhaps different) is read again, and taken once a read in which
+// each record came once finds
+// what the window held or what the read before it found (`same`), up to kReadsBeforeWrite
+// reads. Nothing, with
+// the person told why (the box of the read, or kCopiesDisagreeText naming the device),
+// when the records do not come or the copies never agree: nothing is to be written then.
+template <class Copy>
+std::optional<Copy> ReadUntilCopiesAgree(QWidget* dialog, CNetAppliance& live, const std::vector<uint16_t>& replyIds,
+                                         const std::function<std::optional<Copy>()>& take,
+                                         const std::function<bool(const Copy&)>& asOpened,
+                                         const std::function<bool(const Copy&, const Copy&)>& same)
+{
+    const FocusKept focus;  // over every read, the later ones' windows too
+    std::optional<Copy> before;
+    for (int read = 0; read < kReadsBeforeWrite; ++read) {
+        int requests = 0;
+        if (!ReadAgainBeforeWrite(dialog, live, replyIds, &requests)) {
+            EachCameOnce(live, {}, 0);
+            return std::nullopt;
+        }
+        std::optional<Copy> found = take();
+        const bool once = EachCameOnce(live, replyIds, requests);
+        if (!found)
+            return std::nullopt;
+        if (once && (asOpened(*found) || (before && same(*before, *found))))
+            return found;
+        before = std::move(found);
+    }
+    TellCopiesDisagree(dialog, live);
+    return std::nullopt;
+}
 
 // `CTrawlmarkDlg::AuthenticateDevice` for `device`, which must be a newer-platform device
 // (false for any other): the log-in prompt, the messages and the password change dialog

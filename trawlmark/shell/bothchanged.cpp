@@ -1,0 +1,44 @@
+#include "trawlmark/shell/bothchanged.h"
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "corvalink/builders.h"
+#include "uikit/messagebox.h"
+
+namespace trawlmark {
+
+namespace {
+
+constexpr char kBothChangedTitle[] = "Setting Changed on the Device";
+constexpr char kBothChangedText[] =
+    "%s was changed on the device after this window read it.\n\n"
+    "Your value: %s\nThe device's value: %s\n\n"
+    "Write your value over the device's?  (No keeps the device's value; Cancel writes nothing and keeps your "
+    "changes.)";
+
+// A value as its bytes; a long one (a record no declared field divides) by its first bytes.
+std::string HexBytes(const std::vector<uint8_t>& bytes)
+{
+    constexpr size_t kShown = 16;
+    std::string out;
+    for (size_t i = 0; i < bytes.size() && i < kShown; ++i)
+        out += StringPrintf(i == 0 ? "%02X" : " %02X", bytes[i]);
+    if (bytes.size() > kShown)
+        out += StringPrintf(" ... (%zu bytes)", bytes.size());
+    return out;
+}
+
+}  // namespace
+
+int AskWhichValue(QWidget* parent, const uikit::BothChangedField& field)
+{
+    const std::string text = StringPrintf(kBothChangedText, field.where.c_str(), HexBytes(field.yours).c_str(),
+                                          HexBytes(field.device).c_str());
+    return uikit::MessageBox(parent, QString::fromStdString(text), QString::fromLatin1(kBothChangedTitle),
+                             uikit::MB_YESNOCANCEL | uikit::MB_ICONQUESTION);
+}
+
+}  // namespace trawlmark

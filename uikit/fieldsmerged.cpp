@@ -1,0 +1,99 @@
+// The person's fields and those both sides changed (uikit/actedfields.h): plain byte work,
+// with no window in it, so that the change check's code builds without the widgets.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "uikit/actedfields.h"
+
+namespace uikit {
+
+namespace {
+
+bool Overlaps(const RecordBytes& field, size_t at, size_t size)
+{
+    return field.IsWhole() || (field.at < at + size && at < field.at + field.size);
+}
+
+// The runs of `mine` in record `name`, each cut at the fields of `fields`.
+std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
+                                   const std::vector<ActedField>& fields)
+{
+    std::vector<bool> starts(mine.size() + 1, false);
+    for (const ActedField& a : fields)
+        if (a.bytes.record == name && !a.bytes.IsWhole()) {
+            if (a.bytes.at < starts.size())
+                starts[a.bytes.at] = true;
+            if (a.bytes.at + a.bytes.size < starts.size())
+                starts[a.bytes.at + a.bytes.size] = true;
+        }
+    std::vector<RecordBytes> out;
+    for (size_t i = 0; i < mine.size();) {
+        if (!mine[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < mine.size() && mine[end] && !starts[end])
+            ++end;
+        out.push_back({name, i, end - i});
+        i = end;
+    }
+    return out;
+}
+
+std::string WhereOf(const RecordBytes& field, const std::vector<ActedField>& fields)
+{
+    for (const ActedField& a : fields)
+        if (a.bytes.record == field.record && Overlaps(a.bytes, field.at, field.size) && !a.where.empty())
+            return a.where;
+    return field.record + " bytes " + std::to_string(field.at) + "-" + std::to_string(field.at + field.size - 1);
+}
+
+}  // namespace
+
+std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t> working, std::span<const uint8_t> held,
+                               const std::vector<ActedField>& fields, std::vector<bool>* asked)
+{
+    const size_t size = std::min(working.size(), held.size());
+    std::vector<bool> mine(size, false), declared(size, false);
+    for (const ActedField& a : fields) {
+        if (a.bytes.record != name)
+            continue;
+        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
+        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
+        const auto from = static_cast<std::ptrdiff_t>(first), to = static_cast<std::ptrdiff_t>(end);
+        const bool changed = !std::equal(working.begin() + from, working.begin() + to, held.begin() + from);
+        std::fill(declared.begin() + from, declared.begin() + to, true);
+        if (a.acted || changed)
+            std::fill(mine.begin() + from, mine.begin() + to, true);
+    }
+    if (asked)
+        *asked = mine;
+    for (size_t i = 0; i < size; ++i)
+        if (!declared[i] && working[i] != held[i])
+            mine[i] = true;
+    return mine;
+}
+
+std::vector<BothChangedField> ChangedOnBothSides(const std::string& name, std::span<const uint8_t> working,
+                                                 std::span<const uint8_t> held, std::span<const uint8_t> live,
+                                                 const std::vector<bool>& asked,
+                                                 const std::vector<ActedField>& fields)
+{
+    std::vector<BothChangedField> out;
+    for (const RecordBytes& f : Stretches(name, asked, fields)) {
+        if (f.at + f.size > live.size() || f.at + f.size > working.size() || f.at + f.size > held.size())
+            continue;
+        const auto part = [&f](std::span<const uint8_t> x) {
+            return std::vector<uint8_t>(x.begin() + static_cast<std::ptrdiff_t>(f.at),
+                                        x.begin() + static_cast<std::ptrdiff_t>(f.at + f.size));
+        };
+        const std::vector<uint8_t> yours = part(working), was = part(held), device = part(live);
+        if (device != was && device != yours)
+            out.push_back({f, WhereOf(f, fields), yours, device});
+    }
+    return out;
+}
+
+}  // namespace uikit
