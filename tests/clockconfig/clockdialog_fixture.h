@@ -16,9 +16,11 @@
 
 #include <QElapsedTimer>
 
+#include "corvalink/answercount.h"
 #include "corvalink/bytefields.h"
 #include "corvalink/commands.h"
 #include "corvalink/packets.h"
+#include "corvalink/replywaiters.h"
 #include "corvalink/interfaces.h"
 #include "corvalink/senders.h"
 #include "corvalink/tzk1000.h"
@@ -62,9 +64,10 @@ protected:
     }
 
     // The device answers a discovery with the records it holds, as the reply thread
-    // stores them: every section of the live clock is marked as sent again (its bytes are
-    // what the test put into the live object). Such a read is no send the tests count.
-    // A silent device (`silent_`) answers nothing, and its discoveries are counted.
+    // stores them: each record the discovery asks for comes once (its bytes are what the
+    // test put into the live object), counted and signalled as a reply from the device is.
+    // Such a read is no send the tests count. A silent device (`silent_`) answers nothing,
+    // and its discoveries are counted.
     bool AnsweredAsARead(const CV_OutgoingCopy& c)
     {
         if (silent_ || !live_)
@@ -80,8 +83,11 @@ protected:
         }
         if (!to || !std::equal(to->begin(), to->end(), live_->GetMacAddress()))
             return false;
-        for (const clockconfig::ChangeRow& row : clockconfig::ChangeRows())
-            live_->ReplyEvents.Set(row.waiterId);
+        ++reads_;
+        for (uint16_t id : CV_AnswersAskedBy(*live_, c.tarnholm, CMD_DISCOVER).replyIds) {
+            SignalReplyWaiters(live_->ReplyWaiters, id);
+            live_->ReplyEvents.Set(id);
+        }
         return true;
     }
 
@@ -176,6 +182,7 @@ protected:
     std::unique_ptr<CTzk1000NetAppliance> working_;
     std::vector<Bytes> sent_;
     bool silent_ = false;
+    int reads_ = 0;  // the discoveries the device answered as reads
 };
 
 }  // namespace clocktest

@@ -329,6 +329,7 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
         MessageBoxRecorder none;
         apply->click();
         EXPECT_EQ(dlg.result(), kStillOpen) << "not reset-causing: the dialog stays";
+        EXPECT_EQ(reads_, 1) << "the device is read once just before the write, and answers with what it holds";
         ASSERT_EQ(sent_.size(), 1u);
         EXPECT_EQ(corva::be16(sent_[0], 10), 13);
         EXPECT_FALSE(apply->isEnabled());
