@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 
 #include "uikit/dialog.h"
 
@@ -30,8 +31,34 @@ QString Cleaned(QString text)
     return text;
 }
 
-// The window's title and the control's label: its buddy label, its own text, or the box
-// it stands in.
+// The layout, `layout` or one inside it, that holds `widget` itself; null when none does.
+QLayout* HolderOf(QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return layout;
+        if (QLayout* inner = HolderOf(item->layout(), widget))
+            return inner;
+    }
+    return nullptr;
+}
+
+// The text of the last label that stands before `control` in the row that holds it (a
+// form's label and field), empty when there is none.
+QString RowLabel(QWidget* control)
+{
+    QWidget* host = control->parentWidget();
+    QLayout* row = host ? HolderOf(host->layout(), control) : nullptr;
+    QString label;
+    for (int i = 0; row && i < row->count() && row->itemAt(i)->widget() != control; ++i)
+        if (auto* l = qobject_cast<QLabel*>(row->itemAt(i)->widget()); l && !Cleaned(l->text()).isEmpty())
+            label = Cleaned(l->text());
+    return label;
+}
+
+// The window's title and the control's label: its buddy label, its own text, the label
+// before it in its row, or the box it stands in.
 std::string Where(const Dialog& dialog, int id)
 {
     QString where = Cleaned(dialog.windowTitle());
@@ -44,6 +71,8 @@ std::string Where(const Dialog& dialog, int id)
         if (label.isEmpty())
             if (auto* button = qobject_cast<QAbstractButton*>(control))
                 label = Cleaned(button->text());
+        if (label.isEmpty())
+            label = RowLabel(control);
         for (QWidget* w = control->parentWidget(); label.isEmpty() && w && w != &dialog; w = w->parentWidget())
             if (auto* box = qobject_cast<QGroupBox*>(w))
                 label = Cleaned(box->title());

@@ -8,6 +8,7 @@
 // cannot be typed.
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,7 @@ TEST_F(IxaConfigurationTest, SavePutsTheTypedCharacterOverWhatTheDeviceHoldsNow)
     D dlg(nullptr, *working_, live_);
     dlg.EnsureInit();
     TypeInto(dlg, D::IDC_ABORT, QStringLiteral("X"));
-    held_ = {5, 6, 'B', 'Q'};  // changed on the device meanwhile
+    held_ = {5, 6, 'A', 'Q'};  // changed on the device meanwhile, but for the abort character
     MessageBoxRecorder boxes;
     boxes.Expect();
     dlg.Control<QPushButton>(D::IDC_SAVE)->click();
@@ -203,6 +204,80 @@ TEST_F(IxaConfigurationTest, SavePutsTheTypedCharacterOverWhatTheDeviceHoldsNow)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, QStringLiteral("Success"));
 }
+
+// A character the person typed whose field the device changed too since the window read it
+// (another person's save): one of the two is lost, so the person is asked, with both values,
+// before anything is written. Yes writes the typed one, No the device's (the field then shows
+// it), Cancel writes nothing and keeps the typed character. A character typed back to the one
+// the window read is the person's act too, asked about in the same way.
+struct BothSidesCase {
+    const char* name;
+    const char* typed;  // into the abort field
+    int answer;
+    std::vector<Bytes> writes;
+    const char* shown;       // the abort field afterwards
+    const char* shownReset;  // the reset field afterwards: the device's once its record is taken
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const BothSidesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char kAsked[] =
+    "Setting Changed on the Device: QV-IXA Configuration: Abort character was changed on the device after this "
+    "window read it.\n\nYour value: %s\nThe device's value: 42\n\nWrite your value over the device's?  (No keeps "
+    "the device's value; Cancel writes nothing and keeps your changes.)";
+
+std::string Asked(const char* yours)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, kAsked, yours);
+    return text;
+}
+
+const BothSidesCase kBothSides[] = {
+    {"yes writes the typed character", "X", uikit::IDYES, {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'X', 'Q'}},
+     "X", "Q", {Asked("58"), "Success: Changes saved successfully."}},
+    {"no keeps the device's character", "X", uikit::IDNO, {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'B', 'Q'}},
+     "B", "Q", {Asked("58"), "Success: Changes saved successfully."}},
+    {"cancel writes nothing", "X", uikit::IDCANCEL, {}, "X", "R", {Asked("58")}},
+    {"a character typed back to the one read is asked about", "A", uikit::IDYES,
+     {{'p', 'w', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 6, 'A', 'Q'}}, "A", "Q",
+     {Asked("41"), "Success: Changes saved successfully."}},
+};
+
+class IxaBothSides : public IxaConfigurationTest, public ::testing::WithParamInterface<BothSidesCase> {};
+
+TEST_P(IxaBothSides, TheTypedCharacterOverOneTheDeviceChangedIsAskedAbout)
+{
+    const BothSidesCase& c = GetParam();
+    Answering();
+    D dlg(nullptr, *working_, live_);
+    dlg.EnsureInit();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    TypeInto(dlg, D::IDC_ABORT, QString::fromLatin1(c.typed));
+    held_ = {5, 6, 'B', 'Q'};  // another person's save, while the window is open
+    MessageBoxRecorder boxes;
+    boxes.Expect(c.answer);
+    if (c.boxes.size() > 1)
+        boxes.Expect();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    QTest::mouseClick(dlg.Control<QPushButton>(D::IDC_SAVE), Qt::LeftButton);
+    std::vector<std::string> shown;
+    for (const auto& box : boxes.Boxes())
+        shown.push_back(box.title.toStdString() + ": " + box.text.toStdString());
+    EXPECT_EQ(shown, c.boxes);
+    EXPECT_EQ(Writes(), c.writes);
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_ABORT)->text(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(dlg.Control<QLineEdit>(D::IDC_RESET)->text(), QString::fromLatin1(c.shownReset));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0) << "the dialog stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ixa, IxaBothSides, ::testing::ValuesIn(kBothSides), testcases::CaseName<BothSidesCase>);
 
 // A device that does not answer the read before the write: nothing is written, and the
 // person is told.

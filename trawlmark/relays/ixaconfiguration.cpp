@@ -1,9 +1,11 @@
 #include "trawlmark/relays/ixaconfiguration.h"
 
+#include <array>
 #include <chrono>
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -13,9 +15,11 @@
 #include "corvalink/debuglog.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/controlrules.h"
+#include "trawlmark/shell/bothchanged.h"
 #include "trawlmark/shell/controls/progresswnd.h"
 #include "trawlmark/passwords/passwords.h"
 #include "trawlmark/shell/shellhelpers.h"
+#include "uikit/actedfields.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 #include "uikit/uiwait.h"
@@ -25,6 +29,7 @@ namespace {
 constexpr char kCaller[] = "CIXAConfiguration";
 constexpr size_t kAbortAt = 2;
 constexpr size_t kResetAt = 3;
+constexpr char kRecordName[] = "RELAY_CONFIG";
 constexpr int kFinalPauseMs = 200;
 constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 
@@ -97,6 +102,7 @@ bool CIXAConfiguration::Download()
         return false;
     if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
         Debug_Printf("%s - the device's configuration could not be read", kCaller);
+    m_read = m_working.RelayConfig;
     ShowCharacter(*Control<QLineEdit>(IDC_ABORT), m_working.RelayConfig[kAbortAt]);
     ShowCharacter(*Control<QLineEdit>(IDC_RESET), m_working.RelayConfig[kResetAt]);
     return true;
@@ -114,7 +120,7 @@ void CIXAConfiguration::Store()
 
 std::optional<uikit::WrittenBytes> CIXAConfiguration::BytesWritten() const
 {
-    return uikit::WrittenBytes{{IDC_ABORT, {{"RELAY_CONFIG", kAbortAt, 1}}}, {IDC_RESET, {{"RELAY_CONFIG", kResetAt, 1}}}};
+    return uikit::WrittenBytes{{IDC_ABORT, {{kRecordName, kAbortAt, 1}}}, {IDC_RESET, {{kRecordName, kResetAt, 1}}}};
 }
 
 bool CIXAConfiguration::OnOK()
@@ -148,7 +154,7 @@ bool CIXAConfiguration::eventFilter(QObject* watched, QEvent* event)
     return uikit::Dialog::eventFilter(watched, event);
 }
 
-bool CIXAConfiguration::TakeHeldRecord()
+CIXAConfiguration::Taken CIXAConfiguration::TakeHeldRecord()
 {
     // The characters typed here; the other bytes are the device's as it holds them now,
     // not as the window read them: another person may have changed them meanwhile.
@@ -160,16 +166,41 @@ bool CIXAConfiguration::TakeHeldRecord()
             typed[i] = static_cast<uint8_t>(edit->text().at(0).toLatin1());
     }
     if (!RequestRecord())
-        return false;
-    if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
-        return false;
+        return Taken::NotRead;
+    std::array<uint8_t, CTzk1000NetAppliance::kRelayConfigSize> device{};
+    if (!clockconfig::ReadLive(*m_live, [&device, this] { device = m_live->RelayConfig; }))
+        return Taken::NotRead;
+    // A character typed here that the device changed too since the window read it: one of
+    // the two is lost, so the person chooses (No keeps the device's, Cancel writes nothing).
+    std::array<uint8_t, CTzk1000NetAppliance::kRelayConfigSize> yours = m_read;
+    std::vector<uikit::ActedField> fields = uikit::DeclaredFields(*this);
+    for (uikit::ActedField& field : fields)
+        for (size_t i = 0; i < std::size(edits); ++i)
+            if (field.bytes.at == edits[i].second) {
+                field.acted = typed[i].has_value();
+                if (typed[i])
+                    yours[edits[i].second] = *typed[i];
+            }
+    std::vector<bool> asked;
+    uikit::PersonsBytes(kRecordName, yours, m_read, fields, &asked);
+    if (!trawlmark::AskAboutEach<uikit::BothChangedField>(
+            this, uikit::ChangedOnBothSides(kRecordName, yours, m_read, device, asked, fields),
+            [&](const uikit::BothChangedField& field) {
+                for (size_t i = 0; i < std::size(edits); ++i)
+                    if (field.field.at == edits[i].second)
+                        typed[i].reset();
+                return true;
+            }))
+        return Taken::Stopped;
+    m_read = device;
+    m_working.RelayConfig = device;
     for (size_t i = 0; i < std::size(edits); ++i) {
         if (typed[i])
             m_working.RelayConfig[edits[i].second] = *typed[i];
         else
             ShowCharacter(*Control<QLineEdit>(edits[i].first), m_working.RelayConfig[edits[i].second]);
     }
-    return true;
+    return Taken::Taken;
 }
 
 void CIXAConfiguration::OnBnClickedSave()
@@ -177,9 +208,10 @@ void CIXAConfiguration::OnBnClickedSave()
     trawlmark::PasswordField password;
     if (!trawlmark::GetDevicePassword(this, m_live.get(), password.data(), CV_PASSWORD_FIELD_SIZE))
         return;
-    if (!TakeHeldRecord()) {
-        TellDownloadFailed();
-        return;
+    switch (TakeHeldRecord()) {
+    case Taken::Taken: break;
+    case Taken::NotRead: TellDownloadFailed(); return;
+    case Taken::Stopped: return;  // the person chose to write nothing; the edits stay
     }
     // Watched from before the first write: a refused password is not sent again.
     trawlmark::RefusalWatch watch;

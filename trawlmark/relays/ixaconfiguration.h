@@ -2,7 +2,8 @@
 // reset character (the 4-byte record of reply 195: bytes 0 and 1 carried unchanged, byte 2
 // the abort character, byte 3 the reset character). It reads them when it opens, and "Save"
 // reads the record again, puts the characters the person typed over it (what the device
-// changed meanwhile is never written back), writes it (request 194) and reads it back
+// changed meanwhile is never written back; a character it changed that the person typed
+// over too is asked about), writes it (request 194) and reads it back
 // (request 195) until the device holds it, in up to three rounds; a refused password stops the save at once with
 // the "Password Error" box (nothing more goes out with it), the dialog and its edits stay.
 // The opener copies nothing back: the dialog writes the working copy itself.
@@ -13,6 +14,8 @@
 // holds one replaces it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,8 +73,12 @@ private:
     void Store();
     // Before a save: the record as the device holds it now (read again), with the
     // characters the person typed over it, into the working copy; the fields nobody typed
-    // in show the device's. False when the device did not answer.
-    bool TakeHeldRecord();
+    // in show the device's. A typed character whose field the device changed too since the
+    // window read it is asked about first (trawlmark::AskWhichValue): No keeps the device's.
+    // NotRead when the device did not answer; Stopped, with nothing taken and the edits
+    // kept, when the person chose Cancel.
+    enum class Taken { Taken, NotRead, Stopped };
+    Taken TakeHeldRecord();
     enum class RoundResult { Verified, NotVerified, Refused };
     // One write and its read-back; Refused as soon as `refused` says the device refused the
     // password.
@@ -79,6 +86,8 @@ private:
 
     CTzk1000NetAppliance& m_working;
     std::shared_ptr<CTzk1000NetAppliance> m_live;
+    // The record as the window last read it (at opening, then at each save's read).
+    std::array<uint8_t, 4> m_read{};
 };
 
 // Input Control's "QV-IXA Settings": the dialog on the working copy and the live device.
