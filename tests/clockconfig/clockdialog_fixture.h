@@ -83,8 +83,10 @@ protected:
         }
         if (!to || !std::equal(to->begin(), to->end(), live_->GetMacAddress()))
             return false;
-        ++reads_;
-        for (uint16_t id : CV_AnswersAskedBy(*live_, c.tarnholm, CMD_DISCOVER).replyIds) {
+        // A discovery goes out in both platforms' forms; a device answers only its own.
+        const std::vector<uint16_t> asked = CV_AnswersAskedBy(*live_, c.tarnholm, CMD_DISCOVER).replyIds;
+        reads_ += asked.empty() ? 0 : 1;
+        for (uint16_t id : asked) {
             SignalReplyWaiters(live_->ReplyWaiters, id);
             live_->ReplyEvents.Set(id);
         }
@@ -182,7 +184,7 @@ protected:
     std::unique_ptr<CTzk1000NetAppliance> working_;
     std::vector<Bytes> sent_;
     bool silent_ = false;
-    int reads_ = 0;  // the discoveries the device answered as reads
+    int reads_ = 0;  // the discoveries the device answered (reads)
 };
 
 }  // namespace clocktest

@@ -327,9 +327,10 @@ TEST_F(RootDialogTest, ApplyWritesAndClosesOnlyAfterAResetCausingChange)
         constexpr int kStillOpen = 42;
         dlg.setResult(kStillOpen);
         MessageBoxRecorder none;
+        const int readsBefore = reads_;
         apply->click();
         EXPECT_EQ(dlg.result(), kStillOpen) << "not reset-causing: the dialog stays";
-        EXPECT_EQ(reads_, 1) << "the device is read once just before the write, and answers with what it holds";
+        EXPECT_EQ(reads_ - readsBefore, 1) << "the device is read once just before the write: it holds what the window read";
         ASSERT_EQ(sent_.size(), 1u);
         EXPECT_EQ(corva::be16(sent_[0], 10), 13);
         EXPECT_FALSE(apply->isEnabled());
