@@ -487,6 +487,11 @@ TEST_P(NtpBothChanged, ThePersonIsAskedAndTheDeviceHoldsOneWholeNumber)
         return QString::asprintf("%02X %02X", b.at(1), b.at(0)).toStdString();
     };
     EXPECT_NE(boxes[0].find("Setting Changed on the Device: "), std::string::npos) << boxes[0];
+    // The field is named by its window and its label.
+    const std::string field = c.server ? "SVX100 Server - Basic Configuration: Server port"
+                                       : "NTP Clock - Advanced Configuration: Telnet port";
+    EXPECT_NE(boxes[0].find(": " + field + " was changed on the device after this window read it."), std::string::npos)
+        << boxes[0];
     EXPECT_NE(boxes[0].find("Your value: " + hex(typed)), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("The device's value: " + hex(devices)), std::string::npos) << boxes[0];
     EXPECT_EQ(!bench_->WritesHeard().empty(), written) << "what the device heard written";
