@@ -1717,5 +1717,116 @@ TEST(FarMode, ChoicesReplayFromTheSeedPerDeviceAndKeepTheOrder)
     EXPECT_EQ(a.InOrder(mac2, t0 + std::chrono::seconds(1)), t0 + std::chrono::seconds(1)) << "each device its own order";
 }
 
+// What every record holds, by name.
+std::map<std::string, Bytes> HeldBy(const DeviceModel& m) {
+  std::map<std::string, Bytes> out;
+  for (const auto& [name, size] : m.RecordList()) out[name] = *m.Record(name);
+  return out;
+}
+
+// Changed underneath: each change is one field of one settings record, nothing else; the
+// bytes a device keeps fixed never change; the numbers stay within what the device keeps
+// (the reference list a list of each reference once, the PTP record's marker, the NTP
+// client's query attempts 1-10); an announced change sends the record as it now holds it.
+TEST(DevsimDevice, ChangedUnderneathChangesOneWholeFieldToAValueTheDeviceKeeps) {
+  for (auto [family, newer] : {std::pair{2063u, false}, std::pair{4u, false}, std::pair{1u, false},
+                               std::pair{2072u, true}}) {
+    SCOPED_TRACE(family);
+    DeviceModel m(MakeIdentity(family, newer));
+    m.SetPassword("pw");
+    m.underneath.prefer = {{"REF_PRIORITY", 2, 1}, {"CFG_0", 332, 2}, {"MISC_CFG", 110, 4}, {"CFG_0", 188, 64}};
+    m.StartUnderneath(7);
+    size_t announced = 0, made = 0;
+    for (int i = 0; i < 300; ++i) {
+      const auto before = HeldBy(m);
+      RecordField f;
+      bool changed = false;
+      const std::vector<Reply> sent = m.ChangeUnderneath(&f, &changed);
+      const auto after = HeldBy(m);
+      if (!changed) {
+        EXPECT_EQ(after, before);
+        continue;
+      }
+      ++made;
+      for (const auto& [name, bytes] : after)
+        for (size_t at = 0; at < bytes.size(); ++at)
+          if (bytes[at] != before.at(name)[at]) {
+            EXPECT_EQ(name, f.record);
+            EXPECT_TRUE(at >= f.at && at < f.at + f.size) << name << " byte " << at;
+          }
+      EXPECT_NE(after.at(f.record), before.at(f.record));
+      if (f.record.rfind("TRHM", 0) == 0 || f.record == "TC_GEN" || f.record == "AUTH_KEYS") {
+        EXPECT_EQ(Slice(after.at(f.record), 0, 12), Slice(before.at(f.record), 0, 12));
+      }
+      if (f.record == "CFG_1") {
+        EXPECT_GE(f.at, 76u);
+      }
+      if (const Bytes* ref = m.Record("REF_PRIORITY")) {
+        const std::set<uint8_t> refs(ref->begin(), ref->begin() + 7);
+        EXPECT_EQ(refs, (std::set<uint8_t>{4, 6, 8, 10, 11, 13, 14}));
+      }
+      if (const Bytes* misc = m.Record("MISC_CFG")) {
+        EXPECT_EQ(Slice(*misc, 110, 4), (Bytes{0xE1, 0xCD, 0x56, 0x3E}));
+      }
+      if (const Bytes* cfg0 = m.Record("CFG_0")) {
+        const unsigned attempts = (*cfg0)[332] | (*cfg0)[333] << 8;
+        EXPECT_GE(attempts, 1u);
+        EXPECT_LE(attempts, 10u);
+      }
+      if (!sent.empty()) {
+        ++announced;
+        ASSERT_EQ(sent.size(), 1u);
+        if (!newer) {
+          const Bytes payload = PayloadOf(sent[0]);
+          const Bytes& rec = after.at(f.record);
+          EXPECT_NE(std::search(payload.begin(), payload.end(), rec.begin() + 12, rec.end() - 1), payload.end())
+              << "the announcement does not carry " << f.record << " as held";
+        }
+      }
+    }
+    EXPECT_GT(made, 250u);
+    EXPECT_GT(announced, made / 4);
+    EXPECT_LT(announced, made * 3 / 4);
+    EXPECT_EQ(m.underneath.changes, made);
+  }
+}
+
+// On an announcement request the answer may carry a field changed first, and a second,
+// different copy of one of its records (the device keeps the first); a write ends it all.
+TEST(DevsimDevice, ChangedUnderneathSendsASecondCopyAndStopsAtTheFirstWrite) {
+  DeviceModel m(MakeIdentity(2063));
+  m.burst = Burst::Full;
+  m.underneath.changePercent = 0;
+  m.underneath.forgePercent = 100;
+  m.StartUnderneath(11);
+  const auto held = HeldBy(m);
+  const Request discover = StandardRequest(kCmdDiscover, {}, 0xFFFFFFFFu);
+  const std::vector<Reply> plain = m.DiscoveryReplies();
+  const std::vector<Reply> answer = m.Handle(discover);
+  ASSERT_EQ(answer.size(), plain.size() + 1);
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(answer[i].bytes, plain[i].bytes);
+  const Reply& copy = answer.back();
+  const auto same = std::find_if(plain.begin(), plain.end(), [&copy](const Reply& r) {
+    return CodeOf(r) == CodeOf(copy) && r.bytes.size() == copy.bytes.size() &&
+           (CodeOf(r) != 0x800D || r.bytes[kHeaderSize + 12] == copy.bytes[kHeaderSize + 12]);
+  });
+  ASSERT_NE(same, plain.end()) << "the second copy is of no record the answer carried";
+  EXPECT_NE(same->bytes, copy.bytes) << "the second copy is the same";
+  EXPECT_EQ(HeldBy(m), held) << "the device took the second copy as its own";
+  EXPECT_EQ(m.underneath.forged, 1u);
+
+  m.underneath.changePercent = 100;
+  m.Handle(discover);
+  EXPECT_EQ(m.underneath.changes, 1u);
+  Bytes payload(140, 0x11);
+  std::fill(payload.begin(), payload.begin() + 12, 0);
+  m.Handle(StandardRequest(11, payload));  // a TC_GEN write
+  const auto written = HeldBy(m);
+  const std::vector<Reply> after = m.Handle(discover);
+  EXPECT_EQ(after.size(), plain.size()) << "a second copy after the write";
+  EXPECT_EQ(HeldBy(m), written) << "a change after the write";
+  EXPECT_TRUE(m.underneath.stopped);
+}
+
 }  // namespace
 }  // namespace devsim

@@ -769,21 +769,16 @@ std::vector<Reply> DeviceModel::RecordReply(const RecordLayout& s, bool standard
   return {Make(code, p, standard)};
 }
 
-std::vector<Reply> DeviceModel::DiscoveryReplies() const {
-  std::vector<Reply> out;
-  out.push_back(Make(kReplyBit | kCmdDiscover, Announcement(), !id.newer));
-  auto add = [&](const char* name) {
-    if (burstOmits.count(name)) return;
-    if (const RecordLayout* s = FindLayout(name)) {
-      auto r = RecordReply(*s, !id.newer);
-      out.insert(out.end(), r.begin(), r.end());
-    }
+std::vector<std::string> DeviceModel::BurstNames() const {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name) {
+    if (!burstOmits.count(name)) out.push_back(name);
   };
   const DeviceClass c = Class();
   if (burst == Burst::Off || c == DeviceClass::Other) return out;
   if (c == DeviceClass::NtpClock || c == DeviceClass::NtpServer) {
     const int last = burst == Burst::Ready ? 1 : (c == DeviceClass::NtpClock ? 3 : 2);
-    for (int seq = 0; seq <= last; ++seq) add(("SEQ_" + std::to_string(seq)).c_str());
+    for (int seq = 0; seq <= last; ++seq) add("SEQ_" + std::to_string(seq));
   } else if (c == DeviceClass::MasterClock) {
     if (burst == Burst::Ready) {
       add("CFG_0");
@@ -796,6 +791,17 @@ std::vector<Reply> DeviceModel::DiscoveryReplies() const {
     // (the encrypted records only when the device has a key to encrypt them with).
     for (const char* name : FullBurst(true)) add(name);
   }
+  return out;
+}
+
+std::vector<Reply> DeviceModel::DiscoveryReplies() const {
+  std::vector<Reply> out;
+  out.push_back(Make(kReplyBit | kCmdDiscover, Announcement(), !id.newer));
+  for (const std::string& name : BurstNames())
+    if (const RecordLayout* s = FindLayout(name)) {
+      auto r = RecordReply(*s, !id.newer);
+      out.insert(out.end(), r.begin(), r.end());
+    }
   return out;
 }
 
@@ -863,7 +869,24 @@ bool DeviceModel::PasswordMatches(uint16_t command, const Bytes& payload) const 
 
 std::vector<Reply> DeviceModel::Handle(const Request& req) {
   const uint64_t takenBefore = writesStored + writesIgnored;
+  // Changed underneath: a write ends the changes; an announcement request may find a field
+  // changed since (its answer carries it) and be followed by a second, different copy.
+  const bool underneathRead = underneath.on && !underneath.stopped && req.command == kCmdDiscover &&
+                              !(req.command & kReplyBit) && (req.kind == Kind::Newer) == id.newer;
+  if (underneath.on && !underneath.stopped && IsWriteCode(req.command)) underneath.stopped = true;
+  if (underneathRead && Drawn(underneath.changePercent)) {
+    RecordField field;
+    Bytes changed;
+    if (DrawChange(&field, &changed)) {
+      records_[field.record] = changed;
+      ++underneath.changes;
+    }
+  }
   std::vector<Reply> replies = Answer(req);
+  if (underneathRead && !replies.empty() && Drawn(underneath.forgePercent)) {
+    std::vector<Reply> forged = ForgedCopy(req.kind != Kind::Newer);
+    replies.insert(replies.end(), forged.begin(), forged.end());
+  }
   // The lose-ack fault: the write is taken (or, ignored, pretended to be), only what the
   // device answers to it never goes out.
   if (faults.loseAck > 0 && writesStored + writesIgnored != takenBefore && --faults.loseAck == 0) {
@@ -1329,6 +1352,148 @@ void DeviceModel::TakeNetworkBlock(const Bytes& block) {
   if (dhcp) return;
   TakeAddresses(id, GetLe32(block, 42), GetLe32(block, 46), GetLe32(block, 50), GetLe32(block, 54),
                 GetLe32(block, 58));
+}
+
+}  // namespace devsim
+
+// ---- changed underneath ---------------------------------------------------------------
+
+namespace devsim {
+
+void DeviceModel::StartUnderneath(uint64_t seed) {
+  underneath.on = true;
+  underneath.state = seed;
+  underneath.stopped = false;
+  underneath.changes = underneath.announced = underneath.forged = 0;
+}
+
+uint64_t DeviceModel::Draw() {
+  uint64_t z = (underneath.state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+bool DeviceModel::ChangeableRecord(const std::string& name) const {
+  static const std::set<std::string> settings = {
+      "CFG_0", "CFG_1", "CFG_2", "CFG_3", "TC_GEN", "TC_READ", "PPO_CFG", "12ALPHA", "SNMP", "MISC_CFG",
+      "LEGACY_RELAY", "UBLOX", "AUTH_KEYS", "AUTH_SERVER", "AUTH_CLIENT", "IGMP_CFG", "PTP_2059",
+      "REF_PRIORITY", "QV_OJN-UPH_MASTER", "QV_UPH", "SEQ_0", "SEQ_1", "SEQ_2", "SEQ_3"};
+  // The newer platform's blocks, but its network block: its name and addresses are where
+  // it is reached, as the first platform's network record is.
+  const bool block = name.rfind("TRHM", 0) == 0 && name != "TRHMNET_CFG";
+  return (settings.count(name) || block) && records_.count(name) != 0;
+}
+
+bool DeviceModel::FixedByte(const std::string& name, size_t at) const {
+  if ((HasPasswordField(name) || name.rfind("TRHM", 0) == 0) && at < kPasswordField) return true;
+  if (name.rfind("TRHMPTPUNI_", 0) == 0 && at == 4) return true;  // the table's number
+  if (name == "CFG_1" && at < 76) return true;                     // serial number, module slots
+  if (name == "LEGACY_RELAY" && (at == 32 || at == 44)) return true;
+  // A byte no reply carries is one the device never shows.
+  if (const RecordLayout* s = FindLayout(name); s && s->payload > 0 && at + s->at >= s->payload) return true;
+  const DeviceClass c = Class();
+  if (c == DeviceClass::NtpClock && name == "SEQ_0" && (at == 14 || at == 29)) return true;
+  if (c == DeviceClass::NtpServer && name == "SEQ_1" && at == 8) return true;
+  return false;
+}
+
+bool DeviceModel::DrawChange(RecordField* field, Bytes* changed) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : records_)
+    if (ChangeableRecord(name) && bytes.size() > kPasswordField) names.push_back(name);
+  std::vector<RecordField> preferred;
+  for (const RecordField& f : underneath.prefer) {
+    const Bytes* rec = Record(f.record);
+    if (ChangeableRecord(f.record) && rec && f.size > 0 && f.at + f.size <= rec->size()) preferred.push_back(f);
+  }
+  if (names.empty() && preferred.empty()) return false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    RecordField f;
+    if (!preferred.empty() && (names.empty() || Draw() % 2 == 0)) {
+      f = preferred[Draw() % preferred.size()];
+    } else {
+      f.record = names[Draw() % names.size()];
+      static const size_t widths[] = {1, 1, 2, 4};
+      f.size = widths[Draw() % 4];
+      const size_t size = records_.at(f.record).size();
+      if (f.size > size) continue;
+      f.at = Draw() % (size - f.size + 1);
+    }
+    const Bytes& rec = records_.at(f.record);
+    // The reference priorities are one list, each reference once: it changes whole.
+    if (f.record == "REF_PRIORITY" && f.at < 7) {
+      f.size = std::max(f.at + f.size, size_t{7});
+      f.at = 0;
+    }
+    bool fixed = false;
+    for (size_t i = f.at; i < f.at + f.size; ++i) fixed = fixed || FixedByte(f.record, i);
+    if (fixed) continue;
+    Bytes scratch = rec;
+    if (f.size > 4) {
+      // A text: printable characters, zeros after its end.
+      const size_t length = Draw() % f.size;
+      for (size_t i = 0; i < f.size; ++i)
+        scratch[f.at + i] = i < length ? static_cast<uint8_t>(0x20 + Draw() % 0x5F) : 0;
+    } else {
+      for (size_t i = 0; i < f.size; ++i) scratch[f.at + i] = static_cast<uint8_t>(Draw());
+    }
+    // Within what the device keeps: the ranges of its first content, applied to a copy,
+    // of which only the field is taken (the rest of the record stays as it is).
+    KeepDeviceRanges(f.record, scratch);
+    KeepAuthentication(f.record, scratch, LongAuthKeys());
+    Bytes out = rec;
+    std::copy(scratch.begin() + static_cast<long>(f.at), scratch.begin() + static_cast<long>(f.at + f.size),
+              out.begin() + static_cast<long>(f.at));
+    if (out == rec) continue;
+    *field = f;
+    *changed = std::move(out);
+    return true;
+  }
+  return false;
+}
+
+std::vector<Reply> DeviceModel::ChangeUnderneath(RecordField* changed, bool* made) {
+  RecordField field;
+  Bytes bytes;
+  if (made) *made = false;
+  if (!DrawChange(&field, &bytes)) return {};
+  records_[field.record] = std::move(bytes);
+  ++underneath.changes;
+  if (changed) *changed = field;
+  if (made) *made = true;
+  if (!Drawn(underneath.announcePercent)) return {};
+  const RecordLayout* s = FindLayout(field.record);
+  if (!s) return {};
+  ++underneath.announced;
+  return RecordReply(*s, !id.newer);
+}
+
+std::vector<Reply> DeviceModel::ForgedCopy(bool standard) {
+  std::vector<std::string> names;
+  for (const std::string& name : BurstNames())
+    if (ChangeableRecord(name) && records_.at(name).size() > kPasswordField) names.push_back(name);
+  if (names.empty()) return {};
+  const std::vector<RecordField> preferred = underneath.prefer;
+  // A field of a record the answer carried (the preferred ones only where they are such).
+  underneath.prefer.clear();
+  for (const RecordField& f : preferred)
+    if (std::find(names.begin(), names.end(), f.record) != names.end()) underneath.prefer.push_back(f);
+  RecordField field;
+  Bytes other;
+  const bool drawn = DrawChange(&field, &other);
+  underneath.prefer = preferred;
+  if (!drawn) return {};
+  const RecordLayout* s = FindLayout(field.record);
+  if (!s) return {};
+  // The copy says what the device does not hold: made from the changed bytes, then the
+  // record is as it was.
+  Bytes& held = records_.at(field.record);
+  std::swap(held, other);
+  std::vector<Reply> copy = RecordReply(*s, standard);
+  std::swap(held, other);
+  ++underneath.forged;
+  return copy;
 }
 
 }  // namespace devsim

@@ -109,6 +109,32 @@ inline constexpr uint16_t kEventCapacity = 300;
 // final XOR (check value 0x29B1 over "123456789").
 uint16_t Crc16CcittFalse(const uint8_t* p, size_t n);
 
+// A stretch of a record: `size` bytes of record `record` from byte `at`.
+struct RecordField {
+  std::string record;
+  size_t at = 0;
+  size_t size = 1;
+};
+
+// The seeded "changed underneath" mode: the device changes its own settings while a
+// program has them open in a window (its front panel, a second program), sometimes
+// saying so and sometimes not, and now and then a second, different copy of a record
+// follows its answer to a read (a forged or confused reply from its address). Every
+// change is a value the device could hold: a whole field, within the ranges its first
+// content keeps. The first write the device hears ends the changes: what it holds from
+// then on is what the program wrote, as the program's verification of the write checks.
+struct Underneath {
+  bool on = false;
+  uint64_t state = 0;         // the draws (splitmix64 from the seed)
+  int changePercent = 20;     // each announcement request: a field changes before the answer
+  int forgePercent = 20;      // each announcement request: a second, different copy follows
+  int announcePercent = 50;   // a change made at once (ChangeUnderneath) is sent
+  // Fields a test names: one change in two is drawn from those the device holds.
+  std::vector<RecordField> prefer;
+  bool stopped = false;       // a write was heard
+  uint64_t changes = 0, announced = 0, forged = 0;
+};
+
 class DeviceModel {
  public:
   // `relays`: relay schedules held (a relay controller); `eventsPerType`: schedule events
@@ -158,6 +184,16 @@ class DeviceModel {
 
   // The announcement and what follows it for a discovery of this device's platform.
   std::vector<Reply> DiscoveryReplies() const;
+
+  // ---- changed underneath (Underneath above) ----
+  Underneath underneath;
+  // Starts the mode with `seed` (the percentages and preferred fields as set).
+  void StartUnderneath(uint64_t seed);
+  // One field of one of the device's settings records changes now to another value it
+  // could hold (`changed`, when given, says which; false returned when none could change).
+  // The replies that send the record when the mode's draw says it is announced (the program
+  // hears of it), else none (it never does).
+  std::vector<Reply> ChangeUnderneath(RecordField* changed = nullptr, bool* made = nullptr);
 
   // ---- records, by name ----
   // The names this device holds, each with its size, in a stable order.
@@ -243,6 +279,22 @@ class DeviceModel {
   std::vector<Reply> Echo(const Bytes& payload, bool standard);
   std::vector<Reply> RelayReplies(bool standard) const;
   std::vector<Reply> EventReplies(const Bytes& payload, bool standard) const;
+
+  // The changed-underneath mode's draws and changes.
+  uint64_t Draw();
+  bool Drawn(int percent) { return percent > 0 && Draw() % 100 < static_cast<uint64_t>(percent); }
+  // The names a discovery's burst sends, in order.
+  std::vector<std::string> BurstNames() const;
+  // Whether record `name` is one of the device's settings (a record it may change itself),
+  // and whether byte `at` of it is one the device keeps fixed (a password field, a serial
+  // number, a module slot, a byte its sequences do not keep).
+  bool ChangeableRecord(const std::string& name) const;
+  bool FixedByte(const std::string& name, size_t at) const;
+  // A field of a settings record drawn now (a preferred one, one time in two), the device's
+  // value for it after a change in `record` (the record is not changed).
+  bool DrawChange(RecordField* field, Bytes* changed);
+  // A second copy of one record of a discovery's answer with a field changed (not stored).
+  std::vector<Reply> ForgedCopy(bool standard);
 
   // Handle without the lose-ack fault.
   std::vector<Reply> Answer(const Request& req);
