@@ -65,8 +65,9 @@ std::vector<ActedField> DeclaredFields(const Dialog& dialog);
 
 // Which bytes of record `name` are the person's, in the window's copy `working` over what
 // the device held when the window took it (`held`): every byte of each field of `fields` in
-// that record the person acted on, or in which `working` differs from `held` (a choice the
-// recorder does not follow), so that a field is the person's whole or not at all; beside
+// that record the person acted on, or in which `working` differs from `held` outside the
+// fields acted on (a choice the recorder does not follow), so that a field is the person's
+// whole or not at all; beside
 // them a byte no field declares in which the two differ (an edit of the copy outside every
 // window). `asked`, when given, receives the same without those undeclared bytes: the
 // fields somebody can be asked about.

@@ -2,6 +2,7 @@
 // with no window in it, so that the change check's code builds without the widgets.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "uikit/actedfields.h"
@@ -56,14 +57,29 @@ std::vector<bool> PersonsBytes(const std::string& name, std::span<const uint8_t>
                                const std::vector<ActedField>& fields, std::vector<bool>* asked)
 {
     const size_t size = std::min(working.size(), held.size());
-    std::vector<bool> mine(size, false), declared(size, false);
+    std::vector<bool> mine(size, false), declared(size, false), acted(size, false);
+    const auto range = [size](const ActedField& a) {
+        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
+        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
+        return std::pair{first, end};
+    };
+    for (const ActedField& a : fields)
+        if (a.bytes.record == name && a.acted) {
+            const auto [first, end] = range(a);
+            std::fill(acted.begin() + static_cast<std::ptrdiff_t>(first), acted.begin() + static_cast<std::ptrdiff_t>(end),
+                      true);
+        }
     for (const ActedField& a : fields) {
         if (a.bytes.record != name)
             continue;
-        const size_t first = a.bytes.IsWhole() ? 0 : std::min(a.bytes.at, size);
-        const size_t end = a.bytes.IsWhole() ? size : std::min(size, a.bytes.at + a.bytes.size);
+        const auto [first, end] = range(a);
+        // A field nobody acted on is the person's where the copy differs in it outside every
+        // acted field (a choice the recorder does not follow), not for an acted field inside
+        // it (a number typed within a block a preset would rewrite whole).
+        bool changed = false;
+        for (size_t i = first; i < end && !changed; ++i)
+            changed = working[i] != held[i] && !acted[i];
         const auto from = static_cast<std::ptrdiff_t>(first), to = static_cast<std::ptrdiff_t>(end);
-        const bool changed = !std::equal(working.begin() + from, working.begin() + to, held.begin() + from);
         std::fill(declared.begin() + from, declared.begin() + to, true);
         if (a.acted || changed)
             std::fill(mine.begin() + from, mine.begin() + to, true);
