@@ -16,18 +16,37 @@ bool Overlaps(const RecordBytes& field, size_t at, size_t size)
     return field.IsWhole() || (field.at < at + size && at < field.at + field.size);
 }
 
-// The runs of `mine` in record `name`, each cut at the fields of `fields`.
+bool Within(const RecordBytes& inner, const RecordBytes& outer)
+{
+    return outer.IsWhole() || (!inner.IsWhole() && outer.at <= inner.at && inner.at + inner.size <= outer.at + outer.size);
+}
+
+// The runs of `mine` in record `name`, each cut at the fields of `fields` that are the
+// person's whole (all their bytes in `mine`) and lie in no larger such field: a field the
+// person set as a whole (a rule a preset wrote) is one question, not one per number in it,
+// so that its answer keeps it whole.
 std::vector<RecordBytes> Stretches(const std::string& name, const std::vector<bool>& mine,
                                    const std::vector<ActedField>& fields)
 {
+    std::vector<const RecordBytes*> persons;
+    for (const ActedField& a : fields) {
+        const RecordBytes& b = a.bytes;
+        if (b.record != name || b.IsWhole() || b.at + b.size > mine.size())
+            continue;
+        if (std::all_of(mine.begin() + static_cast<std::ptrdiff_t>(b.at),
+                        mine.begin() + static_cast<std::ptrdiff_t>(b.at + b.size), [](bool m) { return m; }))
+            persons.push_back(&b);
+    }
     std::vector<bool> starts(mine.size() + 1, false);
-    for (const ActedField& a : fields)
-        if (a.bytes.record == name && !a.bytes.IsWhole()) {
-            if (a.bytes.at < starts.size())
-                starts[a.bytes.at] = true;
-            if (a.bytes.at + a.bytes.size < starts.size())
-                starts[a.bytes.at + a.bytes.size] = true;
-        }
+    for (const RecordBytes* b : persons) {
+        const bool inLarger = std::any_of(persons.begin(), persons.end(), [b](const RecordBytes* o) {
+            return Within(*b, *o) && (o->at != b->at || o->size != b->size);
+        });
+        if (inLarger)
+            continue;
+        starts[b->at] = true;
+        starts[b->at + b->size] = true;
+    }
     std::vector<RecordBytes> out;
     for (size_t i = 0; i < mine.size();) {
         if (!mine[i]) {

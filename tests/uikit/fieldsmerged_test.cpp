@@ -47,17 +47,23 @@ const PersonsCase kCases[] = {
      {{kBlock, "block", false}, {kNumber, "number", true}},
      {0, 0, 0, 0, 9, 9, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 5, 0, 0, 0, 0, 0, 0},
      "....xx..", ""},
+    // The preset chosen and then the number typed in the block, the device's change in the
+    // number: one question about the whole block, whose answer keeps it whole.
+    {"PresetAndNumberDeviceChangedTheNumber",
+     {{kBlock, "block", true}, {kNumber, "number", true}},
+     {1, 2, 3, 4, 9, 9, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 5, 0, 0},
+     "xxxxxxxx", "0+8"},
     // The number typed, and the device changed it too: asked about the number alone.
     {"NumberTypedAndChangedOnTheDevice",
      {{kBlock, "block", false}, {kNumber, "number", true}},
      {0, 0, 0, 0, 9, 9, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 7, 0, 0, 0},
      "....xx..", "4+2"},
-    // The preset chosen (acted): the whole block is the person's, the device's change of
-    // byte 1 is asked about.
+    // The preset chosen (acted): the whole block is the person's, and asked about whole
+    // over the device's change of byte 1.
     {"PresetChosenDeviceChangedTheBlock",
      {{kBlock, "block", true}, {kNumber, "number", false}},
      {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 5, 0, 0, 0, 0, 0, 0},
-     "xxxxxxxx", "0+4"},
+     "xxxxxxxx", "0+8"},
     // A choice the recorder did not follow: the block differs outside the acted flag, so it
     // is the person's whole.
     {"UnfollowedChoiceInTheBlock",
