@@ -1142,6 +1142,26 @@ inline std::vector<Case> ActCases(const std::vector<Entry>& entries, const std::
     return cases;
 }
 
+// The runs over a device that changes underneath (ChangedUnderneathActs): each entry on its
+// own records of each sweep seed, on one family that offers it (chosen by its name, so that
+// CI's time stays small), or on every family when the seeds are a sweep's own.
+inline std::vector<Case> UnderneathCases(const std::vector<Entry>& entries)
+{
+    std::vector<Case> cases;
+    const std::vector<std::vector<Family>>& sets = ActFamilies();
+    for (size_t s = 0; s < SweepSeeds().size() && s < sets.size(); ++s)
+        for (const Entry& e : entries) {
+            std::vector<const Family*> offering;
+            for (const Family& f : sets[s])
+                if (e.families.count(f.offers))
+                    offering.push_back(&f);
+            for (size_t i = 0; i < offering.size(); ++i)
+                if (SweepingNewSeeds() || i == RecordSeed(0, e.name) % offering.size())
+                    cases.push_back({&e, offering[i], -1});
+        }
+    return cases;
+}
+
 inline std::vector<Case> EditCases(const std::vector<Entry>& entries)
 {
     std::vector<Case> cases;
@@ -1391,6 +1411,7 @@ class UntouchedDialog : public TableTest {};
 class RandomActsOn : public TableTest {};
 class FieldEdit : public TableTest {};
 class RefusedThenCancel : public TableTest {};
+class ChangedUnderneathActs : public TableTest {};
 
 // One edit as a person makes it, then Tab away from the field.
 inline void MakeEdit(uitest::UserDriver& dialog, const KindEdit& edit)

@@ -176,6 +176,7 @@ const std::vector<Refusal> kRefusals = {
 INSTANTIATE_TEST_SUITE_P(Inputs, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, RandomActsOn, ::testing::ValuesIn(ActCases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, ChangedUnderneathActs, ::testing::ValuesIn(UnderneathCases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Inputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
 

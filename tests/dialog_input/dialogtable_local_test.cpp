@@ -262,6 +262,7 @@ const std::vector<Refusal> kRefusals = {
 INSTANTIATE_TEST_SUITE_P(Local, RefusedThenCancel, ::testing::ValuesIn(RefusalCases(kEntries, kRefusals)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, RandomActsOn, ::testing::ValuesIn(ActCases(kEntries)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Local, ChangedUnderneathActs, ::testing::ValuesIn(UnderneathCases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Local, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
 

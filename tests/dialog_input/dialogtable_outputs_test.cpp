@@ -317,6 +317,7 @@ const std::map<std::string, std::string> kKnownActFaults = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RandomActsOn, ::testing::ValuesIn(ActCases(kEntries, kKnownActFaults)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Outputs, ChangedUnderneathActs, ::testing::ValuesIn(UnderneathCases(kEntries)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Outputs, FieldEdit, ::testing::ValuesIn(EditCases(kEntries)), CaseName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FieldEdit);
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -211,6 +212,54 @@ public:
     Records Held() const
     {
         std::lock_guard lock(mutex_);
+        return HeldLocked();
+    }
+
+    // Changed underneath (devsim::Underneath): from now on the device changes its settings
+    // as the mode's draws of `seed` say (on announcement requests, and at ChangeUnderneath),
+    // one change in two in `prefer` where it holds them, until it takes a write.
+    void StartUnderneath(uint64_t seed, std::vector<devsim::RecordField> prefer = {})
+    {
+        std::lock_guard lock(mutex_);
+        model_.underneath.prefer = std::move(prefer);
+        model_.StartUnderneath(seed);
+        heldBeforeWrite_.reset();
+    }
+    void PreferUnderneath(std::vector<devsim::RecordField> prefer)
+    {
+        std::lock_guard lock(mutex_);
+        model_.underneath.prefer = std::move(prefer);
+    }
+    // One change now, its record sent when the mode draws so (the program hears of it) or
+    // not: the field that changed (none when no field could).
+    std::optional<devsim::RecordField> ChangeUnderneath()
+    {
+        devsim::RecordField field;
+        bool made = false;
+        std::vector<devsim::Reply> sent;
+        {
+            std::lock_guard lock(mutex_);
+            sent = model_.ChangeUnderneath(&field, &made);
+            if (made && holding_) {
+                heldAnswers_.insert(heldAnswers_.end(), sent.begin(), sent.end());
+                sent.clear();
+            }
+        }
+        Pass(std::move(sent));
+        return made ? std::optional<devsim::RecordField>(field) : std::nullopt;
+    }
+    // What the device held just before the write that ended the changes (what it holds now
+    // when none came).
+    Records HeldBeforeWrite() const
+    {
+        std::lock_guard lock(mutex_);
+        return heldBeforeWrite_ ? *heldBeforeWrite_ : HeldLocked();
+    }
+    const devsim::Underneath& UnderneathState() const { return model_.underneath; }
+
+private:
+    Records HeldLocked() const
+    {
         Records out;
         for (const auto& [name, size] : model_.RecordList())
             if (const Bytes* b = model_.Record(name))
@@ -225,6 +274,7 @@ public:
         return out;
     }
 
+public:
     // From now on the device's answers wait, as a device far away or busy keeps them,
     // until ReleaseAnswers hands them in, in order.
     void HoldAnswers()
@@ -300,6 +350,8 @@ private:
             if (!forThis)
                 return;
             heard_.push_back(request);
+            if (understood && model_.EndsUnderneath(request))
+                heldBeforeWrite_ = HeldLocked();
             if (understood)
                 replies = model_.Handle(request);
             if (understood && forgeTimes_ > 0 && request.command == forgeCommand_) {
@@ -370,6 +422,7 @@ private:
     std::vector<devsim::Reply> heldAnswers_;
     int forgeCommand_ = -1, forgeTimes_ = 0;  // ForgeAfterAnswersTo
     std::vector<devsim::Reply> forged_;
+    std::optional<Records> heldBeforeWrite_;  // HeldBeforeWrite
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::atomic<int> pending_{0};
     // The reply thread's queue.

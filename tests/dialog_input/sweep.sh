@@ -2,7 +2,10 @@
 # The dialog tables' untouched closes and random acts over records of new seeds: N rounds
 # (default 3), each with a seed never run before, over every table binary at once (random
 # bytes, mixed small and odd values, zeros; announced fields of the seed; 1 to 20 random acts
-# of the seed, then Cancel, Escape or OK, on those records and on the tables' own). A failure
+# of the seed, then Cancel, Escape or OK, on those records and on the tables' own; and, on the
+# tables' own records, random acts, OK and Apply while the simulated device changes its
+# settings underneath, sometimes unheard, and sends second, different copies of its records:
+# ChangedUnderneathActs, on every family that offers each dialog). A failure
 # prints its seed and its acts; to replay it, QV_SWEEP_SEED=<seed> with the test binary and
 # the run's name.
 #

@@ -447,6 +447,7 @@ class Simulator {
   std::string CmdForeignMaster(const ControlLine& c);
   std::string CmdFault(const ControlLine& c);
   std::string CmdNotice(const ControlLine& c);
+  std::string CmdUnderneath(const ControlLine& c);
   std::string CmdBootLoader(const ControlLine& c);
   std::string CmdUpdate(const ControlLine& c);
   std::string CmdUpdateFirst(const ControlLine& c);
@@ -736,6 +737,7 @@ std::string Simulator::Execute(const std::string& line) {
   if (cmd == "foreign-master") return CmdForeignMaster(*c);
   if (cmd == "fault") return CmdFault(*c);
   if (cmd == "notice") return CmdNotice(*c);
+  if (cmd == "underneath") return CmdUnderneath(*c);
   if (cmd == "bootloader") return CmdBootLoader(*c);
   if (cmd == "update") return CmdUpdate(*c);
   if (cmd == "update-first") return CmdUpdateFirst(*c);
@@ -1415,6 +1417,81 @@ std::string Simulator::CmdNotice(const ControlLine& c) {
   std::snprintf(codeText, sizeof codeText, "0x%04X", m.noticeCode);
   return std::string("ok code=") + (m.noticeAt > 0 ? codeText : "off") + " at=" + std::to_string(m.noticeAt) +
          " on=" + std::to_string(m.noticeOn) + " schedule=" + mode + " sent=" + std::to_string(m.noticesSent);
+}
+
+// underneath mac=M [seed=N] [change=P] [forge=P] [announce=P] [prefer=NAME:AT:SIZE,...]
+// [now=1] | off: the changed-underneath mode (sim_device.h `Underneath`): started with
+// `seed` (its percentages and preferred fields as given, else as they were), or ended; with
+// `now=1` one field changes at once, its record sent (when the draw says so) to the program
+// that sent the device its last request.
+std::string Simulator::CmdUnderneath(const ControlLine& c) {
+  std::string err;
+  if (!OnlyKeys(c, {"mac", "seed", "change", "forge", "announce", "prefer", "now"}, &err)) return err;
+  Device* d = FindByMacArg(c, &err);
+  if (!d) return err;
+  DeviceModel& m = d->model;
+  Underneath& u = m.underneath;
+  for (const std::string& w : c.words)
+    if (w != "off") return "error unknown word " + w;
+  if (!c.words.empty()) {
+    u.on = false;
+  } else {
+    for (auto [key, percent] : {std::pair{"change", &u.changePercent}, std::pair{"forge", &u.forgePercent},
+                                std::pair{"announce", &u.announcePercent}}) {
+      auto it = c.args.find(key);
+      if (it == c.args.end()) continue;
+      auto v = ParseNumber(it->second, 100);
+      if (!v) return std::string("error ") + key + " is a percentage, 0..100";
+      *percent = static_cast<int>(*v);
+    }
+    if (auto it = c.args.find("prefer"); it != c.args.end()) {
+      std::vector<RecordField> prefer;
+      std::stringstream list(it->second);
+      std::string one;
+      while (std::getline(list, one, ',')) {
+        const size_t a = one.find(':'), b = a == std::string::npos ? a : one.find(':', a + 1);
+        if (b == std::string::npos) return "error prefer is NAME:AT:SIZE,...";
+        const std::string name = one.substr(0, a);
+        auto at = ParseNumber(one.substr(a + 1, b - a - 1), 65535);
+        auto size = ParseNumber(one.substr(b + 1), 65535);
+        const Bytes* rec = m.Record(name);
+        if (!rec) return "error no record " + name;
+        if (!at || !size || *size == 0 || *at + *size > rec->size())
+          return "error " + one + " is not a stretch of " + name + " (" + std::to_string(rec->size()) + " bytes)";
+        prefer.push_back({name, static_cast<size_t>(*at), static_cast<size_t>(*size)});
+      }
+      u.prefer = std::move(prefer);
+    }
+    if (auto it = c.args.find("seed"); it != c.args.end()) {
+      auto v = ParseNumber(it->second, UINT64_MAX);
+      if (!v) return "error seed is a number";
+      m.StartUnderneath(*v);
+    }
+    if (auto it = c.args.find("now"); it != c.args.end()) {
+      if (it->second != "1") return "error now is 1";
+      if (!u.on) return "error the mode is off (seed= starts it)";
+      if (!d->pty.empty()) return "error a change sent at once goes only to a device on the network";
+      RecordField f;
+      bool made = false;
+      std::vector<Reply> sent = m.ChangeUnderneath(&f, &made);
+      if (!made) return "error no field of the device could change";
+      Log("UNDERNEATH %s: %s bytes %zu-%zu changed%s", MacText(d->id.mac).c_str(), f.record.c_str(), f.at,
+          f.at + f.size - 1, sent.empty() ? ", not sent" : ", sent");
+      // Sent as a notice at once is: to the program that sent the device its last request.
+      if (d->lastFd < 0 || d->silenced || d->rebooting) sent.clear();
+      for (Reply& r : sent) {
+        if (r.standard) Scramble(r.bytes.data(), r.bytes.size());
+        pending_.push(Pending{Clock::now(), ++seq_, d->lastFd, d->id.ip, d->lastFrom, std::move(r.bytes), MacKey(d->id.mac)});
+      }
+      return "ok changed=" + f.record + ":" + std::to_string(f.at) + ":" + std::to_string(f.size) +
+             " sent=" + (sent.empty() ? "0" : "1") + " changes=" + std::to_string(u.changes) +
+             " forged=" + std::to_string(u.forged);
+    }
+  }
+  return std::string("ok ") + (u.on ? (u.stopped ? "stopped" : "on") : "off") + " change=" +
+         std::to_string(u.changePercent) + " forge=" + std::to_string(u.forgePercent) +
+         " announce=" + std::to_string(u.announcePercent) + " changes=" + std::to_string(u.changes) +
+         " announced=" + std::to_string(u.announced) + " forged=" + std::to_string(u.forged);
 }
 
 // A device in its boot loader announces itself to the update program: one download

@@ -869,11 +869,14 @@ bool DeviceModel::PasswordMatches(uint16_t command, const Bytes& payload) const 
 
 std::vector<Reply> DeviceModel::Handle(const Request& req) {
   const uint64_t takenBefore = writesStored + writesIgnored;
-  // Changed underneath: a write ends the changes; an announcement request may find a field
-  // changed since (its answer carries it) and be followed by a second, different copy.
-  const bool underneathRead = underneath.on && !underneath.stopped && req.command == kCmdDiscover &&
-                              !(req.command & kReplyBit) && (req.kind == Kind::Newer) == id.newer;
-  if (underneath.on && !underneath.stopped && IsWriteCode(req.command)) underneath.stopped = true;
+  // Changed underneath: a write ends the changes; an announcement request (a log-in on the
+  // newer platform) may find a field changed since (its answer carries it) and be followed
+  // by a second, different copy.
+  // (A newer-platform device sends its records at a log-in, request 200.)
+  const bool underneathRead =
+      underneath.on && !underneath.stopped && (req.kind == Kind::Newer) == id.newer &&
+      (req.command == kCmdDiscover || (id.newer && req.encrypted && req.command == 200));
+  if (EndsUnderneath(req)) underneath.stopped = true;
   if (underneathRead && Drawn(underneath.changePercent)) {
     RecordField field;
     Bytes changed;
@@ -1182,6 +1185,19 @@ bool DeviceModel::IsStandardRead(uint16_t code) {
 }
 
 // The codes that write or order something, on either kind.
+bool DeviceModel::StoredAsWritten(const std::string& record, size_t at) {
+  bool listed = false;
+  for (const auto* table : {&StandardWrites(), &NewerRecordWrites()})
+    for (const Write& w : *table) {
+      if (!w.record || record != w.record) continue;
+      listed = true;
+      for (const Segment& g : w.segments)
+        if (at >= g.dest && at < g.dest + g.n) return true;
+    }
+  // The sections, sequences, network record and blocks are written whole.
+  return !listed;
+}
+
 bool DeviceModel::IsWriteCode(uint16_t code) {
   if (FindWrite(StandardWrites(), code) || FindWrite(NewerRecordWrites(), code)) return true;
   switch (code) {
@@ -1412,6 +1428,16 @@ bool DeviceModel::DrawChange(RecordField* field, Bytes* changed) {
     RecordField f;
     if (!preferred.empty() && (names.empty() || Draw() % 2 == 0)) {
       f = preferred[Draw() % preferred.size()];
+      // A long field that holds no text (a rule, a table) changes in a number of it.
+      const Bytes& held = records_.at(f.record);
+      const bool text = std::all_of(held.begin() + static_cast<long>(f.at), held.begin() + static_cast<long>(f.at + f.size),
+                                    [](uint8_t b) { return b == 0 || (b >= 0x20 && b < 0x7F); });
+      if (f.size > 4 && !text) {
+        static const size_t widths[] = {1, 2, 4};
+        const size_t width = widths[Draw() % 3];
+        f.at += Draw() % (f.size - width + 1);
+        f.size = width;
+      }
     } else {
       f.record = names[Draw() % names.size()];
       static const size_t widths[] = {1, 1, 2, 4};

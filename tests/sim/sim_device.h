@@ -121,13 +121,14 @@ struct RecordField {
 // saying so and sometimes not, and now and then a second, different copy of a record
 // follows its answer to a read (a forged or confused reply from its address). Every
 // change is a value the device could hold: a whole field, within the ranges its first
-// content keeps. The first write the device hears ends the changes: what it holds from
-// then on is what the program wrote, as the program's verification of the write checks.
+// content keeps. The first write the device takes ends the changes (EndsUnderneath): what
+// it holds from then on is what the program wrote, as the program's verification checks.
 struct Underneath {
   bool on = false;
   uint64_t state = 0;         // the draws (splitmix64 from the seed)
-  int changePercent = 20;     // each announcement request: a field changes before the answer
-  int forgePercent = 20;      // each announcement request: a second, different copy follows
+  // Each announcement request (newer platform: each log-in, which sends the records):
+  int changePercent = 20;     // a field changes before the answer, which carries it
+  int forgePercent = 20;      // a second, different copy of one record follows the answer
   int announcePercent = 50;   // a change made at once (ChangeUnderneath) is sent
   // Fields a test names: one change in two is drawn from those the device holds.
   std::vector<RecordField> prefer;
@@ -167,6 +168,11 @@ class DeviceModel {
   // and the codes that write a record or order something, on either kind: such a code
   // without the bytes its write carries is no read (`misuses`).
   static bool IsStandardRead(uint16_t code);
+  // Whether a write stores byte `at` of record `record` as the program sends it (a record
+  // written whole, or a byte its write carries); and whether the device makes the byte
+  // itself at such a write (MISC_CFG byte 76, from a flag of request 21).
+  static bool StoredAsWritten(const std::string& record, size_t at);
+  static bool MadeOnWrite(const std::string& record, size_t at) { return record == "MISC_CFG" && at == 76; }
   static bool IsWriteCode(uint16_t code);
 
   // Every record back to its first content (identity and faults stay).
@@ -194,6 +200,11 @@ class DeviceModel {
   // The replies that send the record when the mode's draw says it is announced (the program
   // hears of it), else none (it never does).
   std::vector<Reply> ChangeUnderneath(RecordField* changed = nullptr, bool* made = nullptr);
+  // Whether `req` ends the changes: a write (the foreign-master choice of request 45 aside,
+  // which only picks what that request reads).
+  bool EndsUnderneath(const Request& req) const {
+    return underneath.on && !underneath.stopped && IsWriteCode(req.command) && req.command != 45;
+  }
 
   // ---- records, by name ----
   // The names this device holds, each with its size, in a stable order.
