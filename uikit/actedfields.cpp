@@ -3,11 +3,14 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 
+#include "uikit/controlid.h"
 #include "uikit/dialog.h"
+#include "uikit/form.h"
 
 namespace uikit {
 
@@ -82,6 +85,21 @@ std::string Where(const Dialog& dialog, int id)
     return where.toStdString();
 }
 
+// Whether the window offers Cancel (a button of that id or of a button box's reject role,
+// not hidden). A window without it (a panel whose inner windows' OK is final) cannot take
+// back what its inner windows wrote into the opener's copy, however it is closed.
+bool OffersCancel(const QDialog& dialog)
+{
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>(ControlName(IDC_CANCEL)))
+        if (b->window() == &dialog && !b->isHidden())
+            return true;
+    for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QDialogButtonBox::RejectRole && !b->isHidden())
+                return true;
+    return false;
+}
+
 }  // namespace
 
 ActedFields::ActedFields(const QDialog* owner) : m_owner(owner)
@@ -120,9 +138,10 @@ void ActedFields::End(Frame* frame, QDialog& dialog, bool accepted)
     g_frames.erase(std::remove(g_frames.begin(), g_frames.end(), frame), g_frames.end());
     const auto* own = qobject_cast<const Dialog*>(&dialog);
     const std::optional<WrittenBytes> map = own ? own->BytesWritten() : std::nullopt;
-    // A window that writes nothing itself passes on what its inner windows wrote into the
-    // opener's copy; any other window's Cancel drops them with its own copy.
-    const bool passesOn = accepted || (map && map->empty());
+    // A window that writes nothing itself, or that offers no Cancel, passes on what its
+    // inner windows wrote into the opener's copy; any other window's Cancel drops them with
+    // its own copy. (Its own fields go on only with its OK.)
+    const bool passesOn = accepted || (map && map->empty()) || !OffersCancel(dialog);
     if (accepted && map) {
         const std::vector<ActedField> declared = DeclaredFields(*own);
         frame->fields.insert(frame->fields.end(), declared.begin(), declared.end());

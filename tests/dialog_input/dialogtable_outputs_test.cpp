@@ -4,8 +4,10 @@
 // serial output) and over the PTP dialogs of both platforms.
 #include "dialog_table.h"
 #include "gui_app.h"
+#include "trawlmark_bench.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include "trawlmark/serialtime/codesignaldlg.h"
 #include "trawlmark/clockconfig/controlrules.h"
 #include "trawlmark/serialtime/serialdlgs.h"
@@ -305,6 +307,72 @@ TEST(ForeignMasterViewer, AskingForAnEntryOnItsTimerChangesNoSetting)
     failure[0] = 2;
     EXPECT_EQ(table.Sim().Held().at("REC_8016"), failure);
     EXPECT_EQ(table.Sim().Held().at("PTP_OPTION"), Bytes{0});
+}
+
+// Output Control has no Cancel: its inner windows' OK writes into the working copy at once,
+// and neither Escape nor its own refused OK takes that back. What they wrote stays the
+// person's for Apply: a change the device made to the same field meanwhile is asked about,
+// and the answer (No: the device's) is what the device holds.
+TEST(PanelLeftWithEscape, ItsInnerWindowsActsAreAskedAboutOverTheDevicesChange)
+{
+    DialogTable table(FamilyNamed("Master2063"));
+    ASSERT_TRUE(table.Ready());
+    ActiveValidations validations;
+    std::vector<std::string> asked;
+    const uikit::MessageBoxHandler previous =
+        uikit::SetMessageBoxHandler([&asked](QWidget*, const QString& text, const QString& title, unsigned) {
+            if (title == QLatin1String("Setting Changed on the Device")) {
+                asked.push_back(text.toStdString());
+                return static_cast<int>(uikit::IDNO);
+            }
+            return static_cast<int>(uikit::IDOK);
+        });
+    uikit::RecordBytes port;
+    uint8_t devices = 0;
+    bool applied = false;
+    table.InRoot([&](CTzk1000Dlg& root, uitest::UserDriver& user) {
+        {
+            uitest::ModalScript script;
+            Through(script, user, kOutput, 0, [&](uitest::UserDriver& panel) {
+                script.Then(uitest::Driven([&](uitest::UserDriver& nena) {
+                    const auto* dialog = qobject_cast<const uikit::Dialog*>(&nena.Window());
+                    ASSERT_TRUE(dialog);
+                    const std::optional<uikit::WrittenBytes> map = dialog->BytesWritten();
+                    ASSERT_TRUE(map);
+                    for (const uikit::ControlBytes& c : *map)
+                        if (c.control == CTzk1000NenaOutputDlg::IDC_RS232 && !c.bytes.empty())
+                            port = c.bytes.front();
+                    nena.Click(CTzk1000NenaOutputDlg::IDC_RS232);
+                    nena.Ok();
+                }));
+                panel.Click(Out::IDC_NENA);
+                panel.TypeInto(Out::IDC_OUTAGE_DURATION, QStringLiteral("q"));
+                panel.Tab();
+                panel.Ok();
+                EXPECT_TRUE(panel.IsOpen()) << "OK took a duration of \"q\"";
+                panel.Escape();
+            });
+        }
+        ASSERT_EQ(port.size, 1u) << "no port byte declared";
+        // The device's NENA output moves to another port (its front panel), never sent.
+        table.Sim().Change([&](devsim::DeviceModel& model) {
+            const uint8_t held = model.Record(port.record)->at(port.at);
+            devices = held == clockconfig::PORT_USB ? clockconfig::PORT_ETHERNET : clockconfig::PORT_USB;
+            std::string error;
+            EXPECT_TRUE(model.SetRecord(port.record, port.at, {devices}, &error)) << error;
+        });
+        uitest::Settle(Root::kChangeCheckMs + 100);
+        applied = root.Control<QPushButton>(Root::IDC_APPLY)->isEnabled();
+        if (applied)
+            user.Click(Root::IDC_APPLY);
+        table.Sim().WaitIdle();
+        if (root.isVisible())
+            user.Cancel();
+    });
+    uikit::SetMessageBoxHandler(previous);
+    ASSERT_TRUE(applied) << "Apply stayed off after the port was chosen";
+    EXPECT_EQ(asked.size(), 1u) << "the device's change of the port was not asked about";
+    EXPECT_EQ(table.Sim().Record(port.record).at(port.at), devices) << "the device's port was written over";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UntouchedDialog, ::testing::ValuesIn(Cases(kEntries)), CaseName);
