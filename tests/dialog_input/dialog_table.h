@@ -1266,6 +1266,24 @@ inline void ApplyStaysOffAndCancelCloses(CTzk1000Dlg& root, uitest::UserDriver& 
     EXPECT_FALSE(root.isVisible()) << "the root dialog stayed open";
 }
 
+// The root dialog after its change timer ran: Apply pressed where it came on, the device's
+// answers all in; then the root dialog closed with Cancel where it is still open. Whether
+// Apply was pressed.
+inline bool ApplyWhenLit(CTzk1000Dlg& root, uitest::UserDriver& user, SimBench& sim)
+{
+    uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
+    const bool applied = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled();
+    if (applied) {
+        user.Click(CTzk1000Dlg::IDC_APPLY);
+        sim.WaitIdle();
+        uitest::Settle(50);
+        sim.WaitIdle();
+    }
+    if (root.isVisible())
+        user.Cancel();
+    return applied;
+}
+
 // The boxes a run showed, for the log: what the dialogs refused or warned of.
 inline void Report(const Boxes& boxes)
 {

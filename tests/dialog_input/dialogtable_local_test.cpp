@@ -230,13 +230,7 @@ TEST(NewerPlatformApply, ReadsTheRecordsAgainSoAChangeNeverSentStays)
                 dst.Ok();
             });
         }
-        uitest::Settle(Root::kChangeCheckMs + 100);
-        applied = root.Control<QPushButton>(Root::IDC_APPLY)->isEnabled();
-        if (applied)
-            user.Click(Root::IDC_APPLY);
-        table.Sim().WaitIdle();
-        if (root.isVisible())
-            user.Cancel();
+        applied = ApplyWhenLit(root, user, table.Sim());
     });
     ASSERT_TRUE(applied) << "Apply stayed off after the act";
     const Bytes cfg0 = table.Sim().Record("CFG_0");

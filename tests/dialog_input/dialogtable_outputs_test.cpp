@@ -361,13 +361,7 @@ TEST(PanelLeftWithEscape, ItsInnerWindowsActsAreAskedAboutOverTheDevicesChange)
             std::string error;
             EXPECT_TRUE(model.SetRecord(port.record, port.at, {devices}, &error)) << error;
         });
-        uitest::Settle(Root::kChangeCheckMs + 100);
-        applied = root.Control<QPushButton>(Root::IDC_APPLY)->isEnabled();
-        if (applied)
-            user.Click(Root::IDC_APPLY);
-        table.Sim().WaitIdle();
-        if (root.isVisible())
-            user.Cancel();
+        applied = ApplyWhenLit(root, user, table.Sim());
     });
     uikit::SetMessageBoxHandler(previous);
     ASSERT_TRUE(applied) << "Apply stayed off after the port was chosen";

@@ -159,6 +159,19 @@ TEST_P(RandomActsOn, ThenCancelOrEscapeChangesNothing)
     PrintActsOnFailure(acts, SweepSeedOf(F()));
 }
 
+// OK after the acts (Escape or Cancel where OK refuses): whether OK closed the window.
+inline bool OkAfterActs(RandomActs& acts, uitest::UserDriver& dialog)
+{
+    acts.Note("OK");
+    dialog.Ok();
+    if (!dialog.IsOpen())
+        return true;
+    const bool escape = !RandomActs::HasCancel(dialog.Window());
+    acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
+    escape ? dialog.Escape() : dialog.Cancel();
+    return false;
+}
+
 // Seeded random acts, then OK: every byte of the working copy that changed belongs to a
 // control acted on, by the map each window declares (uikit::Dialog::BytesWritten); the live
 // records stay and nothing is written. Where OK refuses, Cancel changes nothing.
@@ -182,14 +195,7 @@ TEST_P(RandomActsOn, ThenOkChangesOnlyTheActedControlsBytes)
             ASSERT_TRUE(dialog.IsOpen()) << "an act closed the dialog";
             allowed = acts.AllowedBytes(dialog);
             unmapped = acts.Unmapped(dialog);
-            acts.Note("OK");
-            dialog.Ok();
-            accepted = !dialog.IsOpen();
-            if (!accepted) {
-                const bool escape = !RandomActs::HasCancel(dialog.Window());
-                acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
-                escape ? dialog.Escape() : dialog.Cancel();
-            }
+            accepted = OkAfterActs(acts, dialog);
         },
         [](CTzk1000Dlg&, uitest::UserDriver& user) {
             uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
@@ -390,14 +396,7 @@ TEST_P(ChangedUnderneathActs, ThenApplyWritesEachFieldWholeFromOneSide)
             acts.Play(dialog, acts.Count());
             ASSERT_TRUE(dialog.IsOpen()) << "an act closed the dialog";
             allowed = acts.AllowedBytes(dialog);
-            acts.Note("OK");
-            dialog.Ok();
-            accepted = !dialog.IsOpen();
-            if (!accepted) {
-                const bool escape = !RandomActs::HasCancel(dialog.Window());
-                acts.Note(escape ? "OK refused: Escape" : "OK refused: Cancel");
-                escape ? dialog.Escape() : dialog.Cancel();
-            }
+            accepted = OkAfterActs(acts, dialog);
         },
         [&](CTzk1000Dlg& root, uitest::UserDriver& user) {
             if (allowed)
@@ -406,26 +405,18 @@ TEST_P(ChangedUnderneathActs, ThenApplyWritesEachFieldWholeFromOneSide)
                 change();
             sim.WaitIdle();
             mine = ObjectRecords(table.Working());
-            uitest::Settle(CTzk1000Dlg::kChangeCheckMs + 100);
-            applied = root.Control<QPushButton>(CTzk1000Dlg::IDC_APPLY)->isEnabled();
-            if (applied) {
+            // The device password, where the device asks one, typed into its prompt.
+            const uikit::ModalHook previous = uikit::SetModalHook([this](QDialog& prompt) {
+                if (std::string(prompt.metaObject()->className()) != "CGetPassword") {
+                    ADD_FAILURE() << "Apply opened " << prompt.metaObject()->className();
+                    return static_cast<int>(uikit::IDCANCEL);
+                }
+                return uitest::Driven(AnswerPassword(Device().password))(prompt);
+            });
+            applied = ApplyWhenLit(root, user, sim);
+            uikit::SetModalHook(previous);
+            if (applied)
                 acts.Note("Apply");
-                // The device password, where the device asks one, typed into its prompt.
-                const uikit::ModalHook previous = uikit::SetModalHook([this](QDialog& prompt) {
-                    if (std::string(prompt.metaObject()->className()) != "CGetPassword") {
-                        ADD_FAILURE() << "Apply opened " << prompt.metaObject()->className();
-                        return static_cast<int>(uikit::IDCANCEL);
-                    }
-                    return uitest::Driven(AnswerPassword(Device().password))(prompt);
-                });
-                user.Click(CTzk1000Dlg::IDC_APPLY);
-                uikit::SetModalHook(previous);
-                sim.WaitIdle();
-                uitest::Settle(50);
-                sim.WaitIdle();
-            }
-            if (root.isVisible())
-                user.Cancel();
         });
     if (!offered)
         GTEST_SKIP() << "the family does not offer the dialog";
