@@ -325,7 +325,12 @@ bool RunUntil(Done done, int limitMs)
         if (done())
             loop.quit();
     });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    // A timer that ends with this wait: a single-shot one would outlive it and fire in a
+    // later measurement, counted as the window's wake-up.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
     check.start();
     loop.exec();
     return done();

@@ -180,6 +180,50 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 }
 
+// With nothing found, the window shown and idle, the clock's is the only timer of the program
+// that fires: new seconds wake it for them and for nothing else (Qt's pixmap cache aside,
+// which frees its entries on a timer of its own while it holds any).
+TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
+{
+    CTrawlmarkDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 15000)
+            QTest::qWait(10);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));  // the tree's first look
+    struct TimerCounter : QObject {
+        std::map<QString, int> fired;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (event->type() == QEvent::Timer) {
+                const QString name = receiver->objectName();
+                ++fired[name.isEmpty() ? QString::fromLatin1(receiver->metaObject()->className()) : name];
+            }
+            return false;
+        }
+    } timers;
+    qApp->installEventFilter(&timers);
+    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(clock, nullptr);
+    for (int second = 0; second < 2; ++second) {
+        const QString shown = clock->text();
+        ASSERT_TRUE(waitFor([&] { return clock->text() != shown; })) << shown.toStdString();
+    }
+    qApp->removeEventFilter(&timers);
+    timers.fired.erase(QStringLiteral("QPMCache"));
+    std::string fired;
+    for (const auto& [name, times] : timers.fired)
+        fired += name.toStdString() + " " + std::to_string(times) + "; ";
+    ASSERT_EQ(timers.fired.size(), 1u) << fired;
+    EXPECT_EQ(timers.fired.begin()->first, QStringLiteral("timer0")) << fired;
+    EXPECT_GE(timers.fired.begin()->second, 2) << fired;
+}
+
 // A verification box held open, as a person leaves it up: the window's verification timer
 // goes on in the box's loop, so another device's verification ends meanwhile.
 TEST_F(MainWindowTest, VerificationOfOtherDevicesGoesOnWhileAPasswordErrorBoxIsUp)
