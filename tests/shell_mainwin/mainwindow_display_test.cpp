@@ -6,7 +6,6 @@
 #include "trawlmark/shell/trawlmarkdlg.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
@@ -14,7 +13,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace {
@@ -54,15 +52,6 @@ ThreadSleeps ThreadNamed(const std::string& name)
     return {};
 }
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 20000)
-        QTest::qWait(10);
-    return done();
-}
-
 // The clock's repaint each second asks the display for nothing that needs an answer: Qt's
 // thread that reads the display's connection sleeps through new seconds. (Images sent
 // through shared memory made Qt wait for the X server's answer before each repaint of the
@@ -80,8 +69,8 @@ TEST_F(MainWindowOnDisplay, TheClocksNewSecondsWakeNoThreadReadingTheDisplay)
     // A first new second, then the reader asleep: what the display said about the new
     // window (its mapping, exposure, focus) has been read.
     QString shown = clock->text();
-    ASSERT_TRUE(WaitFor([&] { return clock->text() != shown; }));
-    ASSERT_TRUE(WaitFor([&] { return ThreadNamed("QXcbEventQueue").state == 'S'; }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return ThreadNamed("QXcbEventQueue").state == 'S'; }));
     const ThreadSleeps before = ThreadNamed("QXcbEventQueue");
     ASSERT_TRUE(before.found) << "Qt's display reader thread has another name in this Qt";
 
@@ -97,7 +86,7 @@ TEST_F(MainWindowOnDisplay, TheClocksNewSecondsWakeNoThreadReadingTheDisplay)
     clock->installEventFilter(&painted);
     for (int second = 0; second < 3; ++second) {
         shown = clock->text();
-        ASSERT_TRUE(WaitFor([&] { return clock->text() != shown; })) << shown.toStdString();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; })) << shown.toStdString();
     }
     clock->removeEventFilter(&painted);
     EXPECT_GE(painted.paints, 2);

@@ -130,13 +130,6 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
 {
     CTrawlmarkDlg dlg;
     dlg.EnsureInit();
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 15000)
-            QTest::qWait(10);
-        return done();
-    };
     auto activeTimers = [&dlg] {
         std::vector<int> active;
         for (int id : {0, 1, 2, 3, 4, 6})
@@ -145,7 +138,7 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
         return active;
     };
     // The tree's first look at the (empty) list is over: only the clock runs.
-    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 
     // Each tick of the clock shows a new second and comes again within a second.
@@ -153,7 +146,7 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     ASSERT_NE(clock, nullptr);
     for (int tick = 0; tick < 2; ++tick) {
         const QString before = clock->text();
-        ASSERT_TRUE(waitFor([&] { return clock->text() != before; })) << before.toStdString();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != before; })) << before.toStdString();
         EXPECT_TRUE(dlg.Timer(0)->isActive());
         EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     }
@@ -161,8 +154,8 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     // A device that changes wakes the tree's timer until the tree holds the change.
     auto device = Listed(51, 2048, 1, "Master Clocks", "clock", "changed", 0xC0000233, true);
     device->MarkChanged();
-    ASSERT_TRUE(waitFor([&] { return dlg.Timer(2)->isActive(); }));
-    ASSERT_TRUE(waitFor([&] { return dlg.Tree()->topLevelItemCount() == 1 && !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return dlg.Tree()->topLevelItemCount() == 1 && !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(TopLevelTexts(*dlg.Tree()), QStringList{"Master Clocks"});
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 
@@ -174,9 +167,9 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     EXPECT_TRUE(dlg.Timer(3)->isActive());
     EXPECT_EQ(dlg.Timer(3)->interval(), 1000);
     SignalReplyWaiters(device->ReplyWaiters[trawlmark::AwaitedReplyId(trawlmark::VALIDATE_ANNOUNCE, false)]);
-    ASSERT_TRUE(waitFor([&] { return list->Count() == 0 && !dlg.Timer(3)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return list->Count() == 0 && !dlg.Timer(3)->isActive(); }));
     // The device's answer changed it: the tree's timer may still be on it.
-    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 }
 
@@ -188,14 +181,7 @@ TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
     CTrawlmarkDlg dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 15000)
-            QTest::qWait(10);
-        return done();
-    };
-    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));  // the tree's first look
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));  // the tree's first look
     struct TimerCounter : QObject {
         std::map<QString, int> fired;
         bool eventFilter(QObject* receiver, QEvent* event) override
@@ -212,7 +198,7 @@ TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
     ASSERT_NE(clock, nullptr);
     for (int second = 0; second < 2; ++second) {
         const QString shown = clock->text();
-        ASSERT_TRUE(waitFor([&] { return clock->text() != shown; })) << shown.toStdString();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; })) << shown.toStdString();
     }
     qApp->removeEventFilter(&timers);
     timers.fired.erase(QStringLiteral("QPMCache"));
