@@ -3,6 +3,7 @@
 #include "gui_app.h"
 #include "main_window_fixture.h"
 #include "temp_home.h"
+#include "trawlmark/shell/controls/statusclock.h"
 #include "trawlmark/shell/trawlmarkdlg.h"
 
 #include <QDir>
@@ -64,12 +65,12 @@ TEST_F(MainWindowOnDisplay, TheClocksNewSecondsWakeNoThreadReadingTheDisplay)
     dlg.EnsureInit();
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(clock, nullptr);
     // A first new second, then the reader asleep: what the display said about the new
     // window (its mapping, exposure, focus) has been read.
-    QString shown = clock->text();
-    ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; }));
+    QString shown = clock->Text();
+    ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != shown; }));
     ASSERT_TRUE(uitest::WaitFor([&] { return ThreadNamed("QXcbEventQueue").state == 'S'; }));
     const ThreadSleeps before = ThreadNamed("QXcbEventQueue");
     ASSERT_TRUE(before.found) << "Qt's display reader thread has another name in this Qt";
@@ -85,8 +86,8 @@ TEST_F(MainWindowOnDisplay, TheClocksNewSecondsWakeNoThreadReadingTheDisplay)
     } painted;
     clock->installEventFilter(&painted);
     for (int second = 0; second < 3; ++second) {
-        shown = clock->text();
-        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; })) << shown.toStdString();
+        shown = clock->Text();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != shown; })) << shown.toStdString();
     }
     clock->removeEventFilter(&painted);
     EXPECT_GE(painted.paints, 2);

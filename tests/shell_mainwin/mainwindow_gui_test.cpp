@@ -10,6 +10,7 @@
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/statusclock.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
 #include "trawlmark/passwords/getpassword.h"
@@ -119,9 +120,9 @@ TEST_F(MainWindowTest, ControlsTimersAndHiddenButtons)
     EXPECT_GT(dlg.Timer(0)->interval(), 0);
     EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     // The clock part of the status bar.
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
-    EXPECT_TRUE(part1->text().startsWith(" version ")) << part1->text().toStdString();
+    EXPECT_TRUE(part1->Text().startsWith(" version ")) << part1->Text().toStdString();
 }
 
 // An idle window wakes only for its clock: each other timer runs from the event that gives
@@ -142,11 +143,11 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 
     // Each tick of the clock shows a new second and comes again within a second.
-    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(clock, nullptr);
     for (int tick = 0; tick < 2; ++tick) {
-        const QString before = clock->text();
-        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != before; })) << before.toStdString();
+        const QString before = clock->Text();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != before; })) << before.toStdString();
         EXPECT_TRUE(dlg.Timer(0)->isActive());
         EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     }
@@ -194,11 +195,11 @@ TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
         }
     } timers;
     qApp->installEventFilter(&timers);
-    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(clock, nullptr);
     for (int second = 0; second < 2; ++second) {
-        const QString shown = clock->text();
-        ASSERT_TRUE(uitest::WaitFor([&] { return clock->text() != shown; })) << shown.toStdString();
+        const QString shown = clock->Text();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != shown; })) << shown.toStdString();
     }
     qApp->removeEventFilter(&timers);
     timers.fired.erase(QStringLiteral("QPMCache"));
@@ -351,7 +352,7 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
     const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
     CTrawlmarkDlg& dlg = *window;
     auto* part0 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart0);
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     auto* menu = dlg.StatusBar()->findChild<QToolButton*>(CTrawlmarkDlg::kSystemMenuButton);
     ASSERT_TRUE(part0 && part1 && menu);
     // The longest progress text a run shows.
@@ -385,7 +386,7 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
         EXPECT_GE(part0->contentsRect().width(), part0->fontMetrics().horizontalAdvance(part0->text()))
             << "the progress text is cut";
         // The clock is never cut, whatever the progress text.
-        EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->text().toStdString();
+        EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->Text().toStdString();
         EXPECT_TRUE(Inside(dlg, *part1, *dlg.StatusBar()));
     }
     dlg.resize(dlg.minimumSize());
@@ -739,16 +740,16 @@ TEST_F(MainWindowTest, IdleTicksLayOutNothingAndRepaintOnlyTheClock)
     CTrawlmarkDlg& dlg = *window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::qWait(700);  // the first ticks, and the clock grown to its widest text so far
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
-    const QString before = part1->text();
+    const QString before = part1->Text();
 
     RepaintRecorder recorder;
     qApp->installEventFilter(&recorder);
     QTest::qWait(2600);  // five clock ticks, ten tree ticks
     qApp->removeEventFilter(&recorder);
 
-    EXPECT_NE(part1->text(), before) << "the clock went on";
+    EXPECT_NE(part1->Text(), before) << "the clock went on";
     EXPECT_GE(part1->width(), part1->sizeHint().width()) << "the clock is never cut";
     EXPECT_EQ(recorder.layouts, 0);
     int clockPaints = 0;

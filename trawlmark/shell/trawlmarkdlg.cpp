@@ -11,6 +11,7 @@
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/statusclock.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/devicelist/devicecommands.h"
@@ -290,12 +291,12 @@ void CTrawlmarkDlg::BuildControls()
     // The progress text gives way (it is cut at the right) rather than the clock.
     m_statusPart0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusPart0->setMinimumWidth(0);
-    m_statusPart1 = new QLabel(m_statusBar);
+    // Opaque, so that a new second repaints the pane alone, not the bar and window under it,
+    // and of the pane only the digits that changed.
+    m_statusPart1 = new CStatusClock(m_statusBar);
     m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
-    // Opaque, so that a new second repaints the pane alone, not the bar and window under it.
-    m_statusPart1->setAutoFillBackground(true);
     // Fixed in size, growing only with its text (see OnTimerClock); as tall as a line.
-    m_statusPart1->setText(QStringLiteral(" version"));
+    m_statusPart1->SetText(QStringLiteral(" version"));
     m_statusPart1->setFixedSize(kStatusPart1Width, m_statusPart1->sizeHint().height());
     m_statusBar->addWidget(m_statusPart0, 1);
     m_statusBar->addPermanentWidget(m_statusPart1);
@@ -527,26 +528,23 @@ int CTrawlmarkDlg::OnTimerClock()
     StringFormat(text, " version %s      %02u:%02u:%02u %s", m_productVersion.c_str(), static_cast<unsigned>(t.hour()),
                  static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()), m_clockDateText.c_str());
     const QString shown = Latin1(text);
-    if (shown == m_statusPart1->text())
-        return t.msec();  // a tick within the same second: nothing on the screen changes
-    // The pane has a fixed size, so that a new text repaints the pane alone; the bar is laid
-    // out again only when the text grows past it (the clock is never cut).
-    m_statusPart1->setText(shown);
+    // The pane has a fixed size, so that a new text repaints the pane alone (of it only the
+    // characters that changed); the bar is laid out again only when the text grows past it
+    // (the clock is never cut).
+    m_statusPart1->SetText(shown);
     if (!m_clockWidthSet) {
         // Wide enough for every second of the day: the time as if each of its digits were the
         // font's widest, so that a new second is never measured.
-        const QFontMetrics metrics = m_statusPart1->fontMetrics();
         QChar widest = QLatin1Char('0');
         for (char digit = '1'; digit <= '9'; ++digit)
-            if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            if (m_statusPart1->TextWidth(QString(QLatin1Char(digit))) > m_statusPart1->TextWidth(QString(widest)))
                 widest = QLatin1Char(digit);
         const QString time = t.toString(QStringLiteral("HH:mm:ss"));
         QString widestTime = time;
         for (QChar& c : widestTime)
             if (c.isDigit())
                 c = widest;
-        const int needed = m_statusPart1->sizeHint().width() + metrics.horizontalAdvance(widestTime) -
-                           metrics.horizontalAdvance(time);
+        const int needed = m_statusPart1->TextWidth(QString(shown).replace(time, widestTime));
         if (needed > m_statusPart1->minimumWidth())
             m_statusPart1->setFixedWidth(needed);
         m_clockWidthSet = true;

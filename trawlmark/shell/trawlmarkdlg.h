@@ -40,6 +40,7 @@
 
 class CNetAppliance;
 class CSortMFCListCtrl;
+class CStatusClock;
 class CTreeCtrlEx;
 class QLabel;
 class QPushButton;
@@ -185,7 +186,7 @@ private:
     CSortMFCListCtrl* m_list = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_statusPart0 = nullptr;
-    QLabel* m_statusPart1 = nullptr;
+    CStatusClock* m_statusPart1 = nullptr;
     QToolButton* m_systemMenu = nullptr;
     QPushButton* m_discover = nullptr;
     QPushButton* m_calibrationTest = nullptr;
