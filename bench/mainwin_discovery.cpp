@@ -215,18 +215,18 @@ double CpuPercentOver(int seconds, const char* what)
         const auto b = before.find(tid);
         allSleeps += use.sleeps - (b != before.end() ? b->second.sleeps : 0);
     }
-    std::printf("  %s: the program %.3f %% of one core, %.1f wake-ups a second (every thread's); per thread:\n",
+    std::printf("  %s: the program %.3f %% of one core, %.2f wake-ups a second (every thread's); per thread:\n",
                 what, 100.0 * cpuNs / 1e9 / elapsedS, static_cast<double>(allSleeps) / elapsedS);
     for (const auto& [tid, use] : after) {
         const auto b = before.find(tid);
         const long long ns = use.cpuNs - (b != before.end() ? b->second.cpuNs : 0);
         const long long sleeps = use.sleeps - (b != before.end() ? b->second.sleeps : 0);
-        std::printf("    %-16s %7.3f %%  %7.1f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
+        std::printf("    %-16s %7.3f %%  %7.2f /s\n", (use.name + (tid == getpid() ? " (GUI)" : "")).c_str(),
                     100.0 * static_cast<double>(ns) / 1e9 / elapsedS, static_cast<double>(sleeps) / elapsedS);
     }
     std::printf("    GUI thread's events a second:");
     for (const auto& [who, n] : wakes.counts)
-        std::printf(" %s %.1f;", who.toLatin1().constData(), static_cast<double>(n) / elapsedS);
+        std::printf(" %s %.2f;", who.toLatin1().constData(), static_cast<double>(n) / elapsedS);
     std::printf("\n");
     return 100.0 * cpuNs / 1e9 / elapsedS;
 }
@@ -325,7 +325,12 @@ bool RunUntil(Done done, int limitMs)
         if (done())
             loop.quit();
     });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    // A timer that ends with this wait: a single-shot one would outlive it and fire in a
+    // later measurement, counted as the window's wake-up.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(limitMs);
     check.start();
     loop.exec();
     return done();

@@ -16,6 +16,25 @@ namespace uikit {
 namespace {
 int g_signalPipe[2] = {-1, -1};
 
+// Set while the application object is made, so that on an X display the windows send their
+// images through the display's connection instead of through shared memory. With shared
+// memory, Qt asks the X server for an answer and waits for it before it paints again over a
+// part of a window it sent last time (the server may still be reading it): every second the
+// clock's repaint cost such a round trip, waking the GUI thread and Qt's reader thread once
+// more each. Sent through the connection, an image needs no answer; the windows' images are
+// small (a remote display never had shared memory either). A person's own setting stands.
+constexpr char kNoSharedImages[] = "QT_XCB_NO_MITSHM";
+
+bool g_noSharedImagesSetHere = false;
+
+int& BeforeThePlatform(int& argc)
+{
+    g_noSharedImagesSetHere = !qEnvironmentVariableIsSet(kNoSharedImages);
+    if (g_noSharedImagesSetHere)
+        qputenv(kNoSharedImages, "1");
+    return argc;
+}
+
 extern "C" void OnTerminationSignal(int)
 {
     const char byte = 1;
@@ -24,7 +43,12 @@ extern "C" void OnTerminationSignal(int)
 }
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(BeforeThePlatform(argc), argv)
+{
+    // The platform has read it; programs started from here choose for themselves.
+    if (g_noSharedImagesSetHere)
+        qunsetenv(kNoSharedImages);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

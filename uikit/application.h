@@ -7,7 +7,9 @@ namespace uikit {
 
 // The application object of both programs (and of the widget tests): a QApplication that
 // tells the act recorder (uikit/acted.h) which of the person's inputs is being handled, so
-// that whatever a control does in answer to it counts as the person's act.
+// that whatever a control does in answer to it counts as the person's act. On an X display
+// its windows' images go through the display's connection, never through shared memory
+// (application.cpp says why).
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

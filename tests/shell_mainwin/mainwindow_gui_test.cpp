@@ -10,6 +10,7 @@
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/statusclock.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/devicelist/discoveryoptionsdlg.h"
 #include "trawlmark/passwords/getpassword.h"
@@ -119,9 +120,9 @@ TEST_F(MainWindowTest, ControlsTimersAndHiddenButtons)
     EXPECT_GT(dlg.Timer(0)->interval(), 0);
     EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     // The clock part of the status bar.
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
-    EXPECT_TRUE(part1->text().startsWith(" version ")) << part1->text().toStdString();
+    EXPECT_TRUE(part1->Text().startsWith(" version ")) << part1->Text().toStdString();
 }
 
 // An idle window wakes only for its clock: each other timer runs from the event that gives
@@ -130,13 +131,6 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
 {
     CTrawlmarkDlg dlg;
     dlg.EnsureInit();
-    auto waitFor = [](const std::function<bool()>& done) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done() && waited.elapsed() < 15000)
-            QTest::qWait(10);
-        return done();
-    };
     auto activeTimers = [&dlg] {
         std::vector<int> active;
         for (int id : {0, 1, 2, 3, 4, 6})
@@ -145,15 +139,15 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
         return active;
     };
     // The tree's first look at the (empty) list is over: only the clock runs.
-    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 
     // Each tick of the clock shows a new second and comes again within a second.
-    auto* clock = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(clock, nullptr);
     for (int tick = 0; tick < 2; ++tick) {
-        const QString before = clock->text();
-        ASSERT_TRUE(waitFor([&] { return clock->text() != before; })) << before.toStdString();
+        const QString before = clock->Text();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != before; })) << before.toStdString();
         EXPECT_TRUE(dlg.Timer(0)->isActive());
         EXPECT_LE(dlg.Timer(0)->interval(), 1005);
     }
@@ -161,8 +155,8 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     // A device that changes wakes the tree's timer until the tree holds the change.
     auto device = Listed(51, 2048, 1, "Master Clocks", "clock", "changed", 0xC0000233, true);
     device->MarkChanged();
-    ASSERT_TRUE(waitFor([&] { return dlg.Timer(2)->isActive(); }));
-    ASSERT_TRUE(waitFor([&] { return dlg.Tree()->topLevelItemCount() == 1 && !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return dlg.Tree()->topLevelItemCount() == 1 && !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(TopLevelTexts(*dlg.Tree()), QStringList{"Master Clocks"});
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
 
@@ -174,10 +168,47 @@ TEST_F(MainWindowTest, TimersRunOnlyWhileTheyHaveSomethingToDo)
     EXPECT_TRUE(dlg.Timer(3)->isActive());
     EXPECT_EQ(dlg.Timer(3)->interval(), 1000);
     SignalReplyWaiters(device->ReplyWaiters[trawlmark::AwaitedReplyId(trawlmark::VALIDATE_ANNOUNCE, false)]);
-    ASSERT_TRUE(waitFor([&] { return list->Count() == 0 && !dlg.Timer(3)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return list->Count() == 0 && !dlg.Timer(3)->isActive(); }));
     // The device's answer changed it: the tree's timer may still be on it.
-    ASSERT_TRUE(waitFor([&] { return !dlg.Timer(2)->isActive(); }));
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));
     EXPECT_EQ(activeTimers(), std::vector<int>{0});
+}
+
+// With nothing found, the window shown and idle, the clock's is the only timer of the program
+// that fires: new seconds wake it for them and for nothing else (Qt's pixmap cache aside,
+// which frees its entries on a timer of its own while it holds any).
+TEST_F(MainWindowTest, WithNothingFoundOnlyTheClocksTimerFires)
+{
+    CTrawlmarkDlg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(uitest::WaitFor([&] { return !dlg.Timer(2)->isActive(); }));  // the tree's first look
+    struct TimerCounter : QObject {
+        std::map<QString, int> fired;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (event->type() == QEvent::Timer) {
+                const QString name = receiver->objectName();
+                ++fired[name.isEmpty() ? QString::fromLatin1(receiver->metaObject()->className()) : name];
+            }
+            return false;
+        }
+    } timers;
+    qApp->installEventFilter(&timers);
+    auto* clock = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
+    ASSERT_NE(clock, nullptr);
+    for (int second = 0; second < 2; ++second) {
+        const QString shown = clock->Text();
+        ASSERT_TRUE(uitest::WaitFor([&] { return clock->Text() != shown; })) << shown.toStdString();
+    }
+    qApp->removeEventFilter(&timers);
+    timers.fired.erase(QStringLiteral("QPMCache"));
+    std::string fired;
+    for (const auto& [name, times] : timers.fired)
+        fired += name.toStdString() + " " + std::to_string(times) + "; ";
+    ASSERT_EQ(timers.fired.size(), 1u) << fired;
+    EXPECT_EQ(timers.fired.begin()->first, QStringLiteral("timer0")) << fired;
+    EXPECT_GE(timers.fired.begin()->second, 2) << fired;
 }
 
 // A verification box held open, as a person leaves it up: the window's verification timer
@@ -321,7 +352,7 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
     const std::unique_ptr<CTrawlmarkDlg> window = ShownWithTree();
     CTrawlmarkDlg& dlg = *window;
     auto* part0 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart0);
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     auto* menu = dlg.StatusBar()->findChild<QToolButton*>(CTrawlmarkDlg::kSystemMenuButton);
     ASSERT_TRUE(part0 && part1 && menu);
     // The longest progress text a run shows.
@@ -355,7 +386,7 @@ TEST_F(MainWindowTest, StatusBarFitsUnderTheButtonsAtEverySize)
         EXPECT_GE(part0->contentsRect().width(), part0->fontMetrics().horizontalAdvance(part0->text()))
             << "the progress text is cut";
         // The clock is never cut, whatever the progress text.
-        EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->text().toStdString();
+        EXPECT_GE(part1->width(), part1->sizeHint().width()) << part1->Text().toStdString();
         EXPECT_TRUE(Inside(dlg, *part1, *dlg.StatusBar()));
     }
     dlg.resize(dlg.minimumSize());
@@ -709,16 +740,16 @@ TEST_F(MainWindowTest, IdleTicksLayOutNothingAndRepaintOnlyTheClock)
     CTrawlmarkDlg& dlg = *window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::qWait(700);  // the first ticks, and the clock grown to its widest text so far
-    auto* part1 = dlg.StatusBar()->findChild<QLabel*>(CTrawlmarkDlg::kStatusPart1);
+    auto* part1 = dlg.StatusBar()->findChild<CStatusClock*>(CTrawlmarkDlg::kStatusPart1);
     ASSERT_NE(part1, nullptr);
-    const QString before = part1->text();
+    const QString before = part1->Text();
 
     RepaintRecorder recorder;
     qApp->installEventFilter(&recorder);
     QTest::qWait(2600);  // five clock ticks, ten tree ticks
     qApp->removeEventFilter(&recorder);
 
-    EXPECT_NE(part1->text(), before) << "the clock went on";
+    EXPECT_NE(part1->Text(), before) << "the clock went on";
     EXPECT_GE(part1->width(), part1->sizeHint().width()) << "the clock is never cut";
     EXPECT_EQ(recorder.layouts, 0);
     int clockPaints = 0;

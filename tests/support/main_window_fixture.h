@@ -3,9 +3,12 @@
 // after each test.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,17 @@ inline void ClearStoredSettings()
                      QStringLiteral("Trawlmark"));
     stored.clear();
     stored.sync();
+}
+
+// Runs the window's events until `done` (checked every 10 ms) or a generous bound: whether
+// it came.
+inline bool WaitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QTest::qWait(10);
+    return done();
 }
 
 class MainWindowFixture : public ::testing::Test {

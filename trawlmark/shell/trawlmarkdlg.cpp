@@ -11,6 +11,7 @@
 #include "trawlmark/production/ojnreportdlg.h"
 #include "trawlmark/shell/aboutdlg.h"
 #include "trawlmark/shell/controls/sortlistctrl.h"
+#include "trawlmark/shell/controls/statusclock.h"
 #include "trawlmark/shell/controls/treectrlex.h"
 #include "trawlmark/passwords/authenticate.h"
 #include "trawlmark/devicelist/devicecommands.h"
@@ -290,12 +291,12 @@ void CTrawlmarkDlg::BuildControls()
     // The progress text gives way (it is cut at the right) rather than the clock.
     m_statusPart0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusPart0->setMinimumWidth(0);
-    m_statusPart1 = new QLabel(m_statusBar);
+    // Opaque, so that a new second repaints the pane alone, not the bar and window under it,
+    // and of the pane only the digits that changed.
+    m_statusPart1 = new CStatusClock(m_statusBar);
     m_statusPart1->setObjectName(QString::fromLatin1(kStatusPart1));
-    // Opaque, so that a new second repaints the pane alone, not the bar and window under it.
-    m_statusPart1->setAutoFillBackground(true);
     // Fixed in size, growing only with its text (see OnTimerClock); as tall as a line.
-    m_statusPart1->setText(QStringLiteral(" version"));
+    m_statusPart1->SetText(QStringLiteral(" version"));
     m_statusPart1->setFixedSize(kStatusPart1Width, m_statusPart1->sizeHint().height());
     m_statusBar->addWidget(m_statusPart0, 1);
     m_statusBar->addPermanentWidget(m_statusPart1);
@@ -348,10 +349,7 @@ void CTrawlmarkDlg::BuildControls()
     // The clock's text changes once a second: one tick just after each second begins.
     m_timers[0]->setSingleShot(true);
     m_timers[0]->setTimerType(Qt::PreciseTimer);
-    connect(m_timers[0], &QTimer::timeout, this, [this] {
-        OnTimerClock();
-        ScheduleClockTick();
-    });
+    connect(m_timers[0], &QTimer::timeout, this, [this] { ScheduleClockTick(OnTimerClock()); });
     connect(m_timers[1], &QTimer::timeout, this, &CTrawlmarkDlg::OnTimerDiscovery);
     connect(m_timers[2], &QTimer::timeout, this, [this] {
         UpdateDeviceTree(true);
@@ -430,7 +428,7 @@ void CTrawlmarkDlg::StartTimers()
     // Only the clock runs from the start; the others run while they have something to do
     // and are started by what gives it to them.
     m_timersStarted = true;
-    ScheduleClockTick();
+    ScheduleClockTick(QTime::currentTime().msec());
     if (m_validations->HasWork())
         WakeTimer(3);
     if (CV_DownloadAnnouncementsHeard() != 0)
@@ -444,9 +442,8 @@ void CTrawlmarkDlg::WakeTimer(int id)
         timer->start();
 }
 
-void CTrawlmarkDlg::ScheduleClockTick()
+void CTrawlmarkDlg::ScheduleClockTick(int msec)
 {
-    const int msec = QTime::currentTime().msec();
     m_timers[0]->start(1000 - msec + kClockTickLateMs);
 }
 
@@ -516,23 +513,43 @@ int CTrawlmarkDlg::StatusBarWidthForProgress()
     return bar.left() + progress + clock + m_systemMenu->sizeHint().width() + bar.right() + kLayoutRoom;
 }
 
-void CTrawlmarkDlg::OnTimerClock()
+int CTrawlmarkDlg::OnTimerClock()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QTime t = now.time();
+    // The date's text changes with the day, not with each second: it is made again only then,
+    // and so is the pane's width.
+    if (now.date() != m_clockDate) {
+        m_clockDate = now.date();
+        m_clockDateText = QLocale().toString(m_clockDate, QLocale::ShortFormat).toLatin1().toStdString();
+        m_clockWidthSet = false;
+    }
     std::string text;
     StringFormat(text, " version %s      %02u:%02u:%02u %s", m_productVersion.c_str(), static_cast<unsigned>(t.hour()),
-                 static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()),
-                 QLocale().toString(now.date(), QLocale::ShortFormat).toLatin1().constData());
+                 static_cast<unsigned>(t.minute()), static_cast<unsigned>(t.second()), m_clockDateText.c_str());
     const QString shown = Latin1(text);
-    if (shown == m_statusPart1->text())
-        return;  // a tick within the same second: nothing on the screen changes
-    // The pane has a fixed size, so that a new text repaints the pane alone; the bar is laid
-    // out again only when the text grows past it (the clock is never cut).
-    m_statusPart1->setText(shown);
-    const int needed = m_statusPart1->sizeHint().width();
-    if (needed > m_statusPart1->minimumWidth())
-        m_statusPart1->setFixedWidth(needed);
+    // The pane has a fixed size, so that a new text repaints the pane alone (of it only the
+    // characters that changed); the bar is laid out again only when the text grows past it
+    // (the clock is never cut).
+    m_statusPart1->SetText(shown);
+    if (!m_clockWidthSet) {
+        // Wide enough for every second of the day: the time as if each of its digits were the
+        // font's widest, so that a new second is never measured.
+        QChar widest = QLatin1Char('0');
+        for (char digit = '1'; digit <= '9'; ++digit)
+            if (m_statusPart1->TextWidth(QString(QLatin1Char(digit))) > m_statusPart1->TextWidth(QString(widest)))
+                widest = QLatin1Char(digit);
+        const QString time = t.toString(QStringLiteral("HH:mm:ss"));
+        QString widestTime = time;
+        for (QChar& c : widestTime)
+            if (c.isDigit())
+                c = widest;
+        const int needed = m_statusPart1->TextWidth(QString(shown).replace(time, widestTime));
+        if (needed > m_statusPart1->minimumWidth())
+            m_statusPart1->setFixedWidth(needed);
+        m_clockWidthSet = true;
+    }
+    return t.msec();
 }
 
 bool CTrawlmarkDlg::AllWorkersFinished() const

@@ -30,6 +30,7 @@
 #include "trawlmark/devicelist/devicetree.h"
 #include "trawlmark/devicelist/discoveryrun.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFont>
 #include <array>
@@ -39,6 +40,7 @@
 
 class CNetAppliance;
 class CSortMFCListCtrl;
+class CStatusClock;
 class CTreeCtrlEx;
 class QLabel;
 class QPushButton;
@@ -122,7 +124,7 @@ public:
     int StatusBarWidthForProgress();
 
     // ---- timers ----
-    void OnTimerClock();            // 0
+    int OnTimerClock();             // 0: shows the time; gives its millisecond within the second
     void OnTimerDiscovery();        // 1
     void OnTimerVerification();     // 3
     void OnTimerRediscover();       // 6
@@ -157,8 +159,9 @@ private:
     // Starts timer `id` unless it runs already (a running one keeps its next tick), once
     // the window has started its timers.
     void WakeTimer(int id);
-    // Timer 0 for just after the next second begins.
-    void ScheduleClockTick();
+    // Timer 0 for just after the next second begins (`msec`: the time's millisecond within
+    // its second).
+    void ScheduleClockTick(int msec);
     // A device changed (the change follower's update): the timers that look at devices.
     bool OnDevicesChanged();
     void StartUsbMonitor();
@@ -183,7 +186,7 @@ private:
     CSortMFCListCtrl* m_list = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_statusPart0 = nullptr;
-    QLabel* m_statusPart1 = nullptr;
+    CStatusClock* m_statusPart1 = nullptr;
     QToolButton* m_systemMenu = nullptr;
     QPushButton* m_discover = nullptr;
     QPushButton* m_calibrationTest = nullptr;
@@ -208,6 +211,10 @@ private:
     static constexpr qint64 kDropSliceMs = 5;
     static constexpr size_t kDropChunk = 512;
     std::string m_productVersion;
+    // The clock's date, its text, and whether the pane's width is set for that day's text.
+    QDate m_clockDate;
+    std::string m_clockDateText;
+    bool m_clockWidthSet = false;
     QFont m_normalFont;
     QFont m_italicFont;
 
