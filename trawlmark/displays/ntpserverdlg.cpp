@@ -31,8 +31,7 @@ using namespace displays;
 
 namespace {
 
-constexpr const char* kCaller = "CNtpServerDlg";
-constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr const char* kServerDlgCaller = "CNtpServerDlg";
 
 void DigitsOnly(QLineEdit* edit)
 {
@@ -57,7 +56,7 @@ bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
     if (FitsSixteenBits(edit))
         return true;
     uikit::MessageBox(dialog, QString::fromStdString(RangeMessage(0, CNtpServerDlg::kPortMax)),
-                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::kTopmostModal | uikit::MB_ICONERROR);
     edit->setFocus();
     return false;
 }
@@ -300,7 +299,7 @@ bool CNtpServerDlg::ValidateStratum()
                                  ? std::string(kInvalidStratumLevel)
                                  : StrataRefusalText(m_strata, Acted(IDC_EXTERNAL_STRATUM), Acted(IDC_INTERNAL_STRATUM));
     uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
-                      kEntryBox);
+                      uikit::kTopmostModal);
     return false;
 }
 
@@ -335,7 +334,7 @@ bool CNtpServerDlg::ApplyConfiguration()
         uikit::WrittenBytes fields = BytesWritten().value_or(uikit::WrittenBytes{});
         const uikit::WrittenBytes advanced = CNtpServerAdv::Fields();
         fields.insert(fields.end(), advanced.begin(), advanced.end());
-        return UnderLiveMutex(this, *m_live, kCaller,
+        return UnderLiveMutex(this, *m_live, kServerDlgCaller,
                               [this, &fields] { RebaseSequences(m_working, *m_held, *m_live, fields); });
     };
     const std::optional<trawlmark::WriteAnswer> answer = WriteServerSequences(m_working, *m_live, hooks);
@@ -437,7 +436,7 @@ bool CNtpServerAdv::OnOK()
         const size_t first = validityText.find_first_not_of(' ');
         const bool seconds = first != std::string::npos && (validityText[first] == 'S' || validityText[first] == 's');
         uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, seconds ? 0xFFFFFFFFu : kValidityHoursMax)),
-                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::kTopmostModal | uikit::MB_ICONERROR);
         validityEdit->setFocus();
         return false;
     }
@@ -460,7 +459,7 @@ namespace displays {
 
 void InstallNtpServerDialog()
 {
-    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller,
+    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kServerDlgCaller,
                                                 &ServerSequenceCount);
 }
 
