@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
 // Requests answered with the record of their own code (a read), whose waiter key is
 // that code.
 constexpr uint16_t kReads[] = {CMD_GET_STATUS,      CMD_GET_SCHEDULE,         CMD_GET_GNSS_STATUS,

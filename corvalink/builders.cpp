@@ -16,11 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
 constexpr const char kDeviceMutexFailure[] = "%s - failure to obtain device object mutex";
 
 // The family id scheme of the current families (2048-2072).
-constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // Where the fields sit in the payloads.
 constexpr size_t kPasswordField = 0;
@@ -93,7 +91,7 @@ public:
             error_ = CV_SEND_BAD_ARGUMENT;
             return;
         }
-        lock_.emplace(device->Mutex, kDeviceWaitMs, kDeviceMutexFailure, caller);
+        lock_.emplace(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, caller);
         if (!*lock_) {
             error_ = CV_SEND_NO_DEVICE_MUTEX;
             return;

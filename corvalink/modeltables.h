@@ -17,11 +17,19 @@
 //     then ApplyModelNames onto the object's two texts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
+
+// Whether a family, device or product id is one of those listed.
+inline bool OneOf(uint32_t value, std::initializer_list<uint32_t> values)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
 
 // --- family group names ---
 

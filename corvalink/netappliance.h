@@ -160,6 +160,9 @@ private:
     uint32_t length_ = 0;
 };
 
+// How long a reader on another thread waits for a listed object's `Mutex` (below).
+inline constexpr uint32_t kDeviceMutexWaitMs = 1000;
+
 class CNetAppliance {
 public:
     CNetAppliance() = default;

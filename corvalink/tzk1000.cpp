@@ -32,7 +32,6 @@ constexpr size_t kLegacyRelayLast = 44;
 constexpr size_t kQvUphMasterNumber = 2;   // the two big-endian fields of QV_UPH
 constexpr size_t kQvUphNetworkWord = 54;
 constexpr size_t kGnssReceiverTypeByte = 188;  // status record, GPS block byte 23
-constexpr uint32_t kTzkFamilyIdScheme = 0x800;
 
 // One record that a reply fills by a plain copy.
 struct PlainRecord {
@@ -430,7 +429,7 @@ int CTzk1000NetAppliance::StoreEarlyStatus(corva::ConstByteSpan payload)
 
 bool CTzk1000NetAppliance::UsesLongAuthKeys() const
 {
-    return (FamilyId & kTzkFamilyIdScheme) != 0 && (IsTarnholm() || FirmwareAtLeast(4, 3, 1));
+    return (FamilyId & kFamilyIdScheme) != 0 && (IsTarnholm() || FirmwareAtLeast(4, 3, 1));
 }
 
 int CTzk1000NetAppliance::StoreAuthKeys(corva::ConstByteSpan payload)

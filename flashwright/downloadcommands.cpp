@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
 constexpr const char kDeviceMutexFailure[] = "%s - failure to obtain device object mutex";
 constexpr const char kInterfaceListFailure[] = "%s - unexpected failure to obtain global interface list mutex";
 
@@ -103,7 +102,7 @@ int Snapshot(const CNetAppliance* device, const char* caller, Target& target)
         Debug_Printf("%s - no device, nothing sent", caller);
         return CV_SEND_BAD_ARGUMENT;
     }
-    corva::TimedLock lock(device->Mutex, kDeviceWaitMs, kDeviceMutexFailure, caller);
+    corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, caller);
     if (!lock)
         return CV_SEND_NO_DEVICE_MUTEX;
     target.intf = device->Interface;
@@ -462,7 +461,7 @@ int CV_SendDownloadCommand(CNetInterface* intf, CV_Transport transport, const CN
     header.deviceId = deviceId;
     uint32_t deviceAddress = 0;
     {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, kDeviceMutexFailure, kCaller);
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, kDeviceMutexFailure, kCaller);
         if (!lock)
             return CV_SEND_NO_DEVICE_MUTEX;
         deviceAddress = device->IpAddress;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "corvalink/modeltables.h"
 #include "corvalink/tarnholm.h"
 
 namespace production {
@@ -75,11 +76,6 @@ constexpr OptionBit kFirstOptionBits[] = {
     {IDC_ADD_SYNC_INPUT, 2, 0x04},
     {IDC_ADD_PTP, 2, 0x08},
 };
-
-bool OneOf(uint32_t value, std::initializer_list<uint32_t> values)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 // The devices of the Kinetis WYBK; the PGVK lists three of them earlier and numbers its
 // "49" differently.

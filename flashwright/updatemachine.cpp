@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
 std::string Lookup(const std::map<int32_t, std::string>& table, int32_t code)
 {
     const auto it = table.find(code);

@@ -26,6 +26,9 @@ enum : unsigned {
 };
 constexpr unsigned MB_ICONSTOP = MB_ICONERROR;
 constexpr unsigned MB_ICONEXCLAMATION = MB_ICONWARNING;
+// A box over every other window that holds the whole program until it is answered: the
+// dialogs' usual box for an entry they refuse.
+constexpr unsigned kTopmostModal = MB_TOPMOST | MB_SYSTEMMODAL;
 
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 

@@ -497,6 +497,8 @@ TEST_F(Dispatch, RepliesNobodyWaitsForCreateNoWaiterEntries)
         {"NTP clock", clock.get(), [&](uint16_t c, const Bytes& p) { return StandardReply(c, 1, 3, clockMac, p); }},
         {"NTP server", server.get(), [&](uint16_t c, const Bytes& p) { return StandardReply(c, 4, 3, serverMac, p); }},
     };
+    // A line per datagram (level 6) is a quarter of a million lines, each synced to the disk.
+    const testlog::Level quiet(5);
     for (const Target& t : targets) {
         SCOPED_TRACE(t.what);
         const size_t ownEvents = t.device->ReplyEvents.size();

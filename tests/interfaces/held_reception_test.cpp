@@ -187,8 +187,7 @@ TEST_F(HeldReception, ABurstFarLargerThanTheSystemsBufferWaitsForTheReplyThread)
 // still counted and logged: every datagram sent is either received or logged as lost.
 TEST_F(HeldReception, PastTheQueueTheKernelsLossesAreCountedAndLogged)
 {
-    const int level = DebugLogLevel;
-    DebugLogLevel = 0;
+    const testlog::Level lowest(0);
     const size_t mark = testlog::Mark();
     // 6 MB against a 4 MiB queue and the kernel's 0.2 MB: the reader stops at a full
     // queue, so the sending does not wait for it once it is full.
@@ -202,7 +201,6 @@ TEST_F(HeldReception, PastTheQueueTheKernelsLossesAreCountedAndLogged)
     ASSERT_TRUE(RunRepliesUntil([&] { return intf_->unicastPackets.load() > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     CV_PollInterfaces();
-    DebugLogLevel = level;
     const uint32_t received = intf_->unicastPackets.load();
     const uint32_t lost = LostLogged(mark, "v1 second unicast");
     EXPECT_GT(lost, 0u) << "the queue never filled";

@@ -578,8 +578,7 @@ TEST_F(LoopbackInterface, KernelDropsAreLoggedWithTheirCountAtEveryLevel)
     const std::vector<uint8_t> reply = StandardReply(0x8001, 1000);
     constexpr uint32_t kBurst = 64;
     List();
-    const int level = DebugLogLevel;
-    DebugLogLevel = 0;
+    const testlog::Level lowest(0);
     const size_t mark = testlog::Mark();
     auto lines = [&] {
         std::vector<uint32_t> counts;
@@ -612,7 +611,6 @@ TEST_F(LoopbackInterface, KernelDropsAreLoggedWithTheirCountAtEveryLevel)
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     CV_PollInterfaces();
     CV_PollInterfaces();
-    DebugLogLevel = level;
     const std::vector<uint32_t> all = lines();
     ASSERT_EQ(all.size(), 2u) << testlog::Since(mark);
     EXPECT_EQ(all[0] + all[1], lost) << testlog::Since(mark);

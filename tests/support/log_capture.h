@@ -66,4 +66,19 @@ inline bool HasText(size_t mark, const std::string& part)
     return Since(mark).find(part) != std::string::npos;
 }
 
+// The log's level while the guard lives, the one before it after. The log puts every line
+// on the disk before its writer goes on, so a test that sends a flood of datagrams whose
+// lines it does not read lowers the level for the flood: its time then does not depend
+// on the disk's.
+class Level {
+public:
+    explicit Level(int level) : saved_(DebugLogLevel) { DebugLogLevel = level; }
+    ~Level() { DebugLogLevel = saved_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+private:
+    int saved_;
+};
+
 }  // namespace testlog

@@ -14,8 +14,6 @@ namespace clockconfig {
 namespace {
 
 constexpr char kInvalidEntryTitle[] = "Invalid Entry";
-constexpr unsigned kRefusalFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-constexpr uint32_t kFamilyIdScheme = 0x800;
 constexpr uint32_t kTwentyFourHourClock = 0x10000;
 
 bool In(uint32_t value, std::initializer_list<uint32_t> set)
@@ -156,7 +154,7 @@ AuxControlFlags AuxControlFlagsFor(const CTzk1000NetAppliance& working)
 std::optional<BoxContent> CheckAuxEntries(const AuxEntries& e, const AuxValues& stored, AuxValues& out)
 {
     out = stored;
-    const auto refuse = [](const char* text) { return BoxContent{text, kInvalidEntryTitle, kRefusalFlags}; };
+    const auto refuse = [](const char* text) { return BoxContent{text, kInvalidEntryTitle, uikit::kTopmostModal}; };
     if (e.portActed) {
         const auto port = Digits(e.port);
         if (!port || *port < 1 || *port > 65535)

@@ -18,7 +18,6 @@ using namespace clockconfig;
 
 namespace {
 
-constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr char kUnsecuredNote[] =
     "This version of firmware does not secure the reading of data via V1 or V2.\nPlease update this device to the "
     "latest firmware release to gain that security.";
@@ -207,7 +206,7 @@ bool CSNMPControlDlg::OnOK()
     // Stored into a scratch copy first: a refusal leaves the dialog's record as it was.
     Record edited = m_record;
     if (const std::optional<EntryRefusal> refusal = StoreSnmpEntries(edited, m_form, Entries(), acted)) {
-        uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), kBoxFlags);
+        uikit::MessageBox(this, QString::fromLatin1(refusal->text), QString::fromLatin1(refusal->title), uikit::kTopmostModal);
         return false;
     }
     m_record = edited;

@@ -6,6 +6,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "corvalink/modeltables.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
@@ -22,18 +23,12 @@ namespace {
 constexpr char kFeatureUnavailable[] = "Feature Unavailable";
 constexpr char kConfigurationConflict[] = "Configuration Conflict";
 constexpr char kInvalidEntry[] = "Invalid Entry";
-constexpr unsigned kTopmostModal = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-constexpr uint32_t kCurrentIdScheme = 0x800;
+using uikit::kTopmostModal;
 constexpr uint8_t kUbloxReceiver = 10;
 constexpr size_t kUbloxResetFlagAt = 17;
 // TC_READ: the reader feature is installed (byte 12) or configured (byte 57).
 constexpr size_t kReaderInstalledAt = 12;
 constexpr size_t kReaderSecondAt = 57;
-
-bool OneOf(uint32_t value, std::initializer_list<uint32_t> values)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 bool InRange(uint32_t value, uint32_t first, uint32_t last)
 {
@@ -165,14 +160,14 @@ LaunchChoice ChooseInputDialog(int buttonId, const CTzk1000NetAppliance& working
 
 bool GnssOffsetSupported(const CTzk1000NetAppliance& working)
 {
-    return (working.FamilyId & kCurrentIdScheme) != 0 && IsFirmwareAtLeast(working, 4, 1, 0);
+    return (working.FamilyId & kFamilyIdScheme) != 0 && IsFirmwareAtLeast(working, 4, 1, 0);
 }
 
 LaunchChoice ChooseGnssDialog(const CTzk1000NetAppliance& working, uint8_t receiverType)
 {
     if (!FindModule(working.Cfg1, MODULE_GNSS_RECEIVER))
         return Unavailable("GPS/GNSS module not found.  Feature is not available.");
-    if ((working.FamilyId & kCurrentIdScheme) == 0)
+    if ((working.FamilyId & kFamilyIdScheme) == 0)
         return Unavailable("GPS/GNSS module found but feature not supported on this platform.");
     if (!IsFirmwareAtLeast(working, 4, 1, 0))
         return Unavailable("GPS/GNSS module found but feature not supported.  Contact technical support for a "
@@ -221,7 +216,7 @@ OutputControlLayout LayOutOutputControl(const CTzk1000NetAppliance& d, bool live
         if (ModuleTypeAt(d.Cfg1, 0) == MODULE_GNSS_RECEIVER)
             b[Ids::IDC_NMEA].enabled = true;
     }
-    if (family & kCurrentIdScheme)
+    if (family & kFamilyIdScheme)
         b[Ids::IDC_TRUETIME].enabled = true;
     if (family == 2053)
         set({Ids::IDC_TRUETIME, Ids::IDC_NMEA, Ids::IDC_NENA, Ids::IDC_PPO, Ids::IDC_NTP_SERVER}, kEnabled, false);

@@ -5,6 +5,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "corvalink/modeltables.h"
 #include "corvalink/tarnholm.h"
 #include "corvalink/tzk1000.h"
 #include "trawlmark/clockconfig/moduletable.h"
@@ -14,11 +15,6 @@ namespace clockconfig {
 namespace {
 
 using Ids = Tzk1000DlgIds;
-
-bool OneOf(uint32_t value, std::initializer_list<uint32_t> values)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 // The model lines of a dual-processor unit and the alpha display's device ids, shared by
 // the families that carry them.

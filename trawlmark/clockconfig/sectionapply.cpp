@@ -26,7 +26,6 @@ using Tzk = CTzk1000NetAppliance;
 using Trh = CTarnholmNetAppliance;
 
 constexpr const char* kCaller = "ApplyConfiguration";
-constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // Bytes that decide whether a write makes the device reset.
 constexpr size_t kCfg0TelnetAllowed = 5;

@@ -42,7 +42,6 @@ namespace trawlmark {
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
 // The longest text of a question or failure (the rest is cut).
 constexpr size_t kMessageCapacity = 512;
 
@@ -84,7 +83,7 @@ std::string Format(const char* format, const std::string& name)
 
 std::string DeviceName(const CNetAppliance& device)
 {
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     return device.DeviceName;
 }
 
@@ -158,7 +157,7 @@ DeviceMenuContext MenuContextOf(CNetAppliance& device, bool productionMode)
     DeviceMenuContext context;
     context.newerPlatform = device.IsTarnholm();
     context.productionMode = productionMode;
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     context.familyId = device.FamilyId;
     std::string remembered = device.GetPassword();
     context.rememberedPassword = !remembered.empty();
@@ -187,7 +186,7 @@ namespace {
 // The reply thread rewrites the family from each announcement: read it under the lock.
 uint32_t FamilyOf(const CNetAppliance& device)
 {
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     return device.FamilyId;
 }
 
@@ -510,7 +509,7 @@ void DeviceCommands::OnForgetPassword()
     const std::shared_ptr<CNetAppliance> device = Selected();
     if (!device)
         return;
-    corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     device->SetPassword("");
 }
 

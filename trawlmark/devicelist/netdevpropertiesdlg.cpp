@@ -11,12 +11,6 @@
 #include <QPushButton>
 #include <QLabel>
 
-namespace {
-
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
-}  // namespace
-
 CNetDevPropertiesDlg::CNetDevPropertiesDlg(QWidget* parent, std::shared_ptr<CNetAppliance> device)
     : uikit::Dialog(parent), m_device(std::move(device))
 {

@@ -28,21 +28,20 @@
 #include "uikit/messagebox.h"
 
 using namespace displays;
-using Dlg = CTzkDisplayPropertiesDlg;
+using PropertiesDlg = CTzkDisplayPropertiesDlg;
 
 namespace {
 
-constexpr const char* kCaller = "CTzkDisplayPropertiesDlg";
-constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr const char* kPropertiesCaller = "CTzkDisplayPropertiesDlg";
 constexpr const char* kRateRange = "Invalid alternate time/date frequency.  Valid range is 1 - 240 seconds.";
 constexpr unsigned kRateMax = 240;
 
 const char* const kLanguages[] = {"English", "Spanish", "French",    "German", "Russian",
                                   "Italian", "Portuguese", "Slovenian", "Dutch"};
 
-constexpr std::initializer_list<int> kTimeRadios = {Dlg::IDC_TIME_12, Dlg::IDC_TIME_24};
-constexpr std::initializer_list<int> kDateRadios = {Dlg::IDC_DATE_MDY, Dlg::IDC_DATE_DMY, Dlg::IDC_DATE_YMD};
-constexpr std::initializer_list<int> kDayOfYearRadios = {Dlg::IDC_DAY_OF_YEAR, Dlg::IDC_NO_DAY_OF_YEAR};
+constexpr std::initializer_list<int> kTimeRadios = {PropertiesDlg::IDC_TIME_12, PropertiesDlg::IDC_TIME_24};
+constexpr std::initializer_list<int> kDateRadios = {PropertiesDlg::IDC_DATE_MDY, PropertiesDlg::IDC_DATE_DMY, PropertiesDlg::IDC_DATE_YMD};
+constexpr std::initializer_list<int> kDayOfYearRadios = {PropertiesDlg::IDC_DAY_OF_YEAR, PropertiesDlg::IDC_NO_DAY_OF_YEAR};
 
 void OpenScheduleList(QWidget* parent, CTzk1000NetAppliance& working,
                       const std::shared_ptr<CTzk1000NetAppliance>& live, uint8_t eventType)
@@ -51,9 +50,9 @@ void OpenScheduleList(QWidget* parent, CTzk1000NetAppliance& working,
     schedules::OpenEventSchedule(parent, working, live, eventType, schedules::WithoutPassword::TakeEditedList);
 }
 
-Dlg::ScheduleListOpener& TheScheduleListOpener()
+PropertiesDlg::ScheduleListOpener& TheScheduleListOpener()
 {
-    static Dlg::ScheduleListOpener opener = &OpenScheduleList;
+    static PropertiesDlg::ScheduleListOpener opener = &OpenScheduleList;
     return opener;
 }
 
@@ -335,7 +334,7 @@ void CTzkDisplayPropertiesDlg::SetupScheduleButtons()
             brightness = BrightnessScheduleEnabled(*m_live);
             color = ColorScheduleEnabled(*m_live);
         }))
-        Debug_Printf("%s - the device's schedule support could not be read", kCaller);
+        Debug_Printf("%s - the device's schedule support could not be read", kPropertiesCaller);
     auto* brightnessButton = Control<QPushButton>(IDC_BRIGHTNESS_SCHEDULE);
     auto* colorButton = Control<QPushButton>(IDC_COLOR_SCHEDULE);
     brightnessButton->setEnabled(brightness);
@@ -592,13 +591,13 @@ std::vector<DisplayDialog::FieldControls> CTzkDisplayPropertiesDlg::Fields() con
 
 bool CTzkDisplayPropertiesDlg::ValidateEntries()
 {
-    if (!DashSecondsAccepted(Control<QCheckBox>(IDC_DASHES), Control<QLineEdit>(IDC_DASH_SECONDS), kEntryBox))
+    if (!DashSecondsAccepted(Control<QCheckBox>(IDC_DASHES), Control<QLineEdit>(IDC_DASH_SECONDS), uikit::kTopmostModal))
         return false;
     auto* rate = Control<QLineEdit>(IDC_ALTERNATE_RATE);
     if (Checked(IDC_ALTERNATE_ON)) {
         const uint32_t value = TypedNumber(rate);
         if (value < 1 || value > kRateMax)
-            return RefuseEntry(rate, kRateRange, kEntryBox);
+            return RefuseEntry(rate, kRateRange, uikit::kTopmostModal);
     }
     return true;
 }

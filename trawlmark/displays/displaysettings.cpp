@@ -5,6 +5,7 @@
 
 #include "corvalink/builders.h"
 #include "corvalink/bytefields.h"
+#include "corvalink/modeltables.h"
 #include "corvalink/tzk1000.h"
 
 namespace displays {
@@ -13,11 +14,6 @@ namespace {
 
 constexpr size_t kTcReadReaderOn = 12;
 constexpr size_t kCfg1EventSchedules = 192;
-
-bool OneOf(uint32_t value, std::initializer_list<uint32_t> values)
-{
-    return std::find(values.begin(), values.end(), value) != values.end();
-}
 
 bool Between(uint32_t value, uint32_t low, uint32_t high)
 {

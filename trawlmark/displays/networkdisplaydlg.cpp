@@ -26,8 +26,6 @@ using Dlg = CTzkJYUDisplayPropertiesDlg;
 
 namespace {
 
-constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-
 // Input sources (byte 88).
 enum : uint8_t {
     kAutoDetect = 0,
@@ -500,7 +498,8 @@ void CTzkJYUDisplayPropertiesDlg::OnNasa()
 
 bool CTzkJYUDisplayPropertiesDlg::ValidateEntries()
 {
-    return DashSecondsAccepted(Control<QCheckBox>(IDC_COLON_FLASH), Control<QLineEdit>(IDC_DASH_SECONDS), kEntryBox);
+    return DashSecondsAccepted(Control<QCheckBox>(IDC_COLON_FLASH), Control<QLineEdit>(IDC_DASH_SECONDS),
+                               uikit::MB_ICONERROR | uikit::kTopmostModal);
 }
 
 void CTzkJYUDisplayPropertiesDlg::OnTimer()

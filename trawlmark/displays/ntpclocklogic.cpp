@@ -15,7 +15,7 @@ namespace displays {
 
 namespace {
 
-constexpr const char* kCaller = "CNtpDigClkDlg::ApplyConfiguration";
+constexpr const char* kClockApplyCaller = "CNtpDigClkDlg::ApplyConfiguration";
 
 // Where the daylight-saving rule's parts go in the rule.
 constexpr size_t kRuleFirstPart = 11, kRuleSecondPart = 26;
@@ -365,7 +365,7 @@ std::optional<trawlmark::WriteAnswer> WriteSequences(CNtpDigClock& working, CNtp
             hooks.pause(kRestartPause);
         const int rc = CV_SendDeviceAction(&working, password.data(), 0);
         if (rc != CV_SEND_OK)
-            Debug_Printf("%s - the restart was not sent to %s (%d)", kCaller, working.DeviceName.c_str(), rc);
+            Debug_Printf("%s - the restart was not sent to %s (%d)", kClockApplyCaller, working.DeviceName.c_str(), rc);
     }
     memory.server = working.Sequence3[kCfg3ConfiguredServer] == 0;
     memory.zone = working.Sequence3[kCfg3DhcpZone] == 1;

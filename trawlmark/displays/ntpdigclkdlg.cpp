@@ -51,8 +51,7 @@ using namespace displays;
 
 namespace {
 
-constexpr const char* kCaller = "CNtpDigClkDlg";
-constexpr unsigned kErrorBox = uikit::MB_OK | uikit::MB_ICONERROR | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr const char* kClockDlgCaller = "CNtpDigClkDlg";
 constexpr std::chrono::milliseconds kFacePause{200};
 constexpr char kDeviceBusyTitle[] = "Device Busy";
 constexpr char kDeviceBusyText[] = "Device %s is busy. Nothing was written; please try again.";
@@ -532,7 +531,7 @@ bool CNtpDigClkDlg::OnTimeoutKillFocus(int id)
         const bool inSeconds = !text.empty() && (text.find_first_not_of(' ') != std::string::npos) &&
                                (text[text.find_first_not_of(' ')] == 'S' || text[text.find_first_not_of(' ')] == 's');
         uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, inSeconds ? 0xFFFFFFFFu : kTimeoutMinutesMax)),
-                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kErrorBox);
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::MB_ICONERROR | uikit::kTopmostModal);
         UpdateNtpModeControls();
         return false;
     }
@@ -558,7 +557,7 @@ bool CNtpDigClkDlg::DashHoursAccepted()
     const std::optional<std::string> refusal = DashHoursRefusal(edit->text().toStdString());
     if (!refusal)
         return true;
-    uikit::MessageBox(this, QString::fromStdString(*refusal), QStringLiteral("Error"), kErrorBox);
+    uikit::MessageBox(this, QString::fromStdString(*refusal), QStringLiteral("Error"), uikit::MB_ICONERROR | uikit::kTopmostModal);
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
     return false;
@@ -686,7 +685,7 @@ void CNtpDigClkDlg::TakeSnapshot()
     {
         std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
         if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kLiveMutexWaitMs))) {
-            Debug_Print(3, "%s - device object mutex not obtained, snapshot skipped", kCaller);
+            Debug_Print(3, "%s - device object mutex not obtained, snapshot skipped", kClockDlgCaller);
             return;
         }
         s = BuildSnapshot(m_live->Status.data(), m_live->Status.size(), m_working.DeviceId,
@@ -713,10 +712,10 @@ bool CNtpDigClkDlg::ValidateEntries()
     switch (CheckEntries(m_working, typed)) {
     case EntryProblem::ServerRequired:
         uikit::MessageBox(this, QString::fromLatin1(kServerRequiredText), QString::fromLatin1(kServerRequiredTitle),
-                          kErrorBox);
+                          uikit::MB_ICONERROR | uikit::kTopmostModal);
         return false;
     case EntryProblem::AlternateInterval:
-        uikit::MessageBox(this, QString::fromLatin1(kAlternateText), QString::fromLatin1(kAlternateTitle), kErrorBox);
+        uikit::MessageBox(this, QString::fromLatin1(kAlternateText), QString::fromLatin1(kAlternateTitle), uikit::MB_ICONERROR | uikit::kTopmostModal);
         return false;
     case EntryProblem::None:
         break;
@@ -734,7 +733,7 @@ bool CNtpDigClkDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    const auto read = ReadSequencesAgain(this, *m_live, *m_held, WritesSequence3(m_working) ? 4 : 3, kCaller);
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, WritesSequence3(m_working) ? 4 : 3, kClockDlgCaller);
     if (!read)
         return false;
     // Every number, text, address and flag whole, the windows' opened from this one too.
@@ -774,7 +773,7 @@ bool CNtpDigClkDlg::OnOK()
     if ((Box(IDC_QUERY)->isChecked() || Box(IDC_MULTICAST)->isChecked()) &&
         m_working.Sequence3[kCfg3ConfiguredServer] == 1 && ServerText(m_working, true).size() < 3) {
         uikit::MessageBox(this, QString::fromLatin1(kApplyCloseServerText),
-                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kErrorBox);
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::MB_ICONERROR | uikit::kTopmostModal);
         return false;
     }
     DisableApply();
@@ -847,7 +846,7 @@ void CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock()
     if (!ResolvePassword(password.data(), static_cast<uint16_t>(password.size())))
         return;
     const auto send = [&] {
-        ReportUnsentRequest(this, kCaller, "The clock-face command",
+        ReportUnsentRequest(this, kClockDlgCaller, "The clock-face command",
                             CV_SendClockFace(&m_working, password.data(), settings));
         uikit::UiWait(kFacePause);
     };
@@ -874,7 +873,7 @@ void CNtpDigClkDlg::OnBnClickedCalibrateAnalogClock()
     send();
     if (accepted) {
         uikit::UiWait(kFacePause);
-        ReportUnsentRequest(this, kCaller, "The announcement request",
+        ReportUnsentRequest(this, kClockDlgCaller, "The announcement request",
                             CV_Discover(nullptr, trawlmark::ValidationList::kAllTransports, &m_working));
     }
     CV_WipeSecret("password", password.data(), password.size());
@@ -908,7 +907,7 @@ bool UnderLiveMutex(QWidget* dialog, CNetAppliance& live, const char* caller, co
         Debug_Printf("%s - device object mutex not obtained, nothing written", caller);
         uikit::MessageBox(dialog,
                           QString::fromStdString(StringPrintf(kDeviceBusyText, live.DeviceName.c_str())),
-                          QString::fromLatin1(kDeviceBusyTitle), kErrorBox);
+                          QString::fromLatin1(kDeviceBusyTitle), uikit::MB_ICONERROR | uikit::kTopmostModal);
         return false;
     }
     rebase();
@@ -1000,7 +999,7 @@ QStringList NtpServerChoices(bool primary)
 
 void InstallNtpClockDialog()
 {
-    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kCaller,
+    InstallNtpDialog<CNtpDigClkDlg, CNtpDigClock>(trawlmark::DeviceDialogKind::NtpClock, kClockDlgCaller,
                                                   [](const CNtpDigClock& clock) { return WritesSequence3(clock) ? 4 : 3; });
 }
 

@@ -31,8 +31,7 @@ using namespace displays;
 
 namespace {
 
-constexpr const char* kCaller = "CNtpServerDlg";
-constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
+constexpr const char* kServerDlgCaller = "CNtpServerDlg";
 
 void DigitsOnly(QLineEdit* edit)
 {
@@ -57,7 +56,7 @@ bool CheckSixteenBits(QWidget* dialog, QLineEdit* edit)
     if (FitsSixteenBits(edit))
         return true;
     uikit::MessageBox(dialog, QString::fromStdString(RangeMessage(0, CNtpServerDlg::kPortMax)),
-                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+                      QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::kTopmostModal | uikit::MB_ICONERROR);
     edit->setFocus();
     return false;
 }
@@ -300,7 +299,7 @@ bool CNtpServerDlg::ValidateStratum()
                                  ? std::string(kInvalidStratumLevel)
                                  : StrataRefusalText(m_strata, Acted(IDC_EXTERNAL_STRATUM), Acted(IDC_INTERNAL_STRATUM));
     uikit::MessageBox(this, QString::fromStdString(text), QString::fromLatin1(trawlmark::kInvalidEntryTitle),
-                      kEntryBox);
+                      uikit::kTopmostModal);
     return false;
 }
 
@@ -327,7 +326,7 @@ bool CNtpServerDlg::ApplyConfiguration()
     // No tick compares while the device is read again and written: Apply, put out by
     // the click, would otherwise be lit again by the act not yet written.
     const QScopedValueRollback<bool> noTick(m_inTick, true);
-    const auto read = ReadSequencesAgain(this, *m_live, *m_held, ServerSequenceCount(m_working), kCaller);
+    const auto read = ReadSequencesAgain(this, *m_live, *m_held, ServerSequenceCount(m_working), kServerDlgCaller);
     if (!read)
         return false;
     // Every number, flag and address whole, the Advanced window's too (also those of its
@@ -442,7 +441,7 @@ bool CNtpServerAdv::OnOK()
         const size_t first = validityText.find_first_not_of(' ');
         const bool seconds = first != std::string::npos && (validityText[first] == 'S' || validityText[first] == 's');
         uikit::MessageBox(this, QString::fromStdString(RangeMessage(0, seconds ? 0xFFFFFFFFu : kValidityHoursMax)),
-                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), kEntryBox | uikit::MB_ICONERROR);
+                          QString::fromLatin1(trawlmark::kInvalidEntryTitle), uikit::kTopmostModal | uikit::MB_ICONERROR);
         validityEdit->setFocus();
         return false;
     }
@@ -465,7 +464,7 @@ namespace displays {
 
 void InstallNtpServerDialog()
 {
-    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kCaller,
+    InstallNtpDialog<CNtpServerDlg, CNtpServer>(trawlmark::DeviceDialogKind::NtpServer, kServerDlgCaller,
                                                 &ServerSequenceCount);
 }
 

@@ -24,7 +24,7 @@ using namespace displays;
 
 namespace {
 
-constexpr const char* kCaller = "NtpStatusWindow";
+constexpr const char* kStatusWindowCaller = "NtpStatusWindow";
 
 // A value that the window shows as text, after its label; the labels are kept in
 // `labels`, so that the values can be lined up in one column once all are made.
@@ -103,7 +103,7 @@ std::optional<bool> NtpStatusWindow::StillListed(const std::shared_ptr<CNetAppli
 {
     std::unique_lock<corva::TimedMutex> lock(CV_DeviceListMutex, std::defer_lock);
     if (!uikit::UiLockWithin(lock, std::chrono::milliseconds(kWaitMs))) {
-        Debug_Print(3, "%s - device list mutex not obtained, tick skipped", kCaller);
+        Debug_Print(3, "%s - device list mutex not obtained, tick skipped", kStatusWindowCaller);
         return std::nullopt;
     }
     return CV_FindDeviceLocked(m_mac.data()) == device;
@@ -125,7 +125,7 @@ void NtpStatusWindow::OnTimer()
     const std::shared_ptr<CNetAppliance> device = m_device.lock();
     const std::optional<bool> listed = device ? StillListed(device) : std::optional<bool>(false);
     if (listed && !*listed) {
-        Debug_Printf("%s - device %08X has left the device list, its status window closes", kCaller, m_shortId);
+        Debug_Printf("%s - device %08X has left the device list, its status window closes", kStatusWindowCaller, m_shortId);
         m_inTick = false;
         CloseForGood();
         return;
@@ -138,7 +138,7 @@ void NtpStatusWindow::OnTimer()
             // Asked for once the object is free again: the request takes its mutex too.
             CV_RequestStatus(device.get());
         } else {
-            Debug_Print(3, "%s - device object mutex not obtained, tick skipped", kCaller);
+            Debug_Print(3, "%s - device object mutex not obtained, tick skipped", kStatusWindowCaller);
         }
     }
     m_inTick = false;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kCaller = "CUserDisplayDigitControl";
+constexpr const char* kDigitControlCaller = "CUserDisplayDigitControl";
 constexpr std::chrono::milliseconds kLiveMutexWait{250};
 constexpr char kEnableText[] = "Enable User Control of Display Digits";
 constexpr char kDisableText[] = "Disable User Control of Display Digits";
@@ -82,7 +82,7 @@ void CUserDisplayDigitControl::ShowSwitchText()
 
 void CUserDisplayDigitControl::Send(const displays::DisplayDigitRecord& record, CV_Transport transport)
 {
-    ReportUnsentRequest(this, kCaller, "The display digits", CV_SendDisplayDigits(&m_working, transport, record));
+    ReportUnsentRequest(this, kDigitControlCaller, "The display digits", CV_SendDisplayDigits(&m_working, transport, record));
 }
 
 void CUserDisplayDigitControl::OnDisplayDigits(CV_Transport transport)
@@ -114,7 +114,7 @@ void CUserDisplayDigitControl::OnSwitch()
         std::unique_lock<corva::RecursiveTimedMutex> lock(m_live->Mutex, std::defer_lock);
         if (!uikit::UiLockWithin(lock, kLiveMutexWait)) {
             // Nothing was sent: the button still shows the switch as the clock has it.
-            corva::LogLockFailure("%s - error obtaining device object mutex", kCaller);
+            corva::LogLockFailure("%s - error obtaining device object mutex", kDigitControlCaller);
             return;
         }
         write.CopyConfiguration(*m_live);

@@ -16,9 +16,6 @@ using namespace trawlmark;
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-const char* const kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
-                                                      "Secondary DNS:"};
 
 // The device's five addresses, in the order of the controls.
 std::array<uint32_t*, kNetAddressCount> AddressFields(CNetAppliance& d)

@@ -33,6 +33,9 @@ constexpr uint32_t kTrhmNetFlagDhcp = 0x1;    // interface flags, bit 0
 // The five addresses of an interface record, in record order.
 enum class NetAddress : size_t { Address = 0, Netmask, Gateway, PrimaryDns, SecondaryDns };
 constexpr size_t kNetAddressCount = 5;
+// Their labels in the network dialogs.
+inline constexpr const char* kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:",
+                                                                "Primary DNS:", "Secondary DNS:"};
 
 // Where an interface's record (0-2) starts in the block.
 constexpr size_t TrhmNetInterfaceOffset(size_t interfaceIndex)

@@ -20,8 +20,6 @@ namespace trawlmark {
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-
 // Queues the verification of the write about to go out; a refusal of its password is
 // passed on to `retry` with the settings that were not written.
 void QueueVerification(ValidationList& validations, const CNetAppliance& expected,

@@ -19,10 +19,7 @@ using namespace trawlmark;
 namespace {
 
 const char* const kGroupTitles[kTrhmNetInterfaceCount] = {"[ Interface 1 ]", "[ Interface 2 ]", "[ Interface 3 ]"};
-const char* const kAddressLabels[kNetAddressCount] = {"IPv4 Address:", "Netmask:", "Gateway:", "Primary DNS:",
-                                                      "Secondary DNS:"};
 constexpr size_t kSfpInterface = 2;
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
 
 }  // namespace
 

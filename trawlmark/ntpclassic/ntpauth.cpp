@@ -21,8 +21,6 @@ const AuthSwitch kServerSides[kServerSideCount] = {
 
 namespace {
 
-constexpr uint32_t kFamilyIdScheme = 0x800;
-
 struct EntryForm {
     size_t entrySize;
     size_t textSize;

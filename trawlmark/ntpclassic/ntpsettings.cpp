@@ -14,7 +14,6 @@ namespace clockconfig {
 
 namespace {
 
-constexpr uint32_t kFamilyIdScheme = 0x800;
 constexpr char kInvalidEntry[] = "Invalid Entry";
 constexpr char kFeatureUnavailable[] = "Feature Unavailable";
 

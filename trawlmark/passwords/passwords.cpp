@@ -32,7 +32,6 @@ namespace trawlmark {
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
 inline constexpr const char kGlobalWarningTitle[] = "Global Password Warning";
 
 // Copies `text` into the zeroed buffer when it fits in size - 1 characters.
@@ -181,7 +180,7 @@ bool ResolveInto(CNetAppliance* device, const GlobalPassword& global, char* buff
         bool required = true;
         std::string remembered;
         {
-            corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+            corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
             required = device->RequiresPassword();
             if (required)
                 remembered = device->GetPassword();
@@ -225,7 +224,7 @@ bool ResolveInto(CNetAppliance* device, const GlobalPassword& global, char* buff
         return false;
     }
     if (device && remember) {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         device->SetPassword(typed.c_str());
     }
     WipeText(typed);
@@ -288,7 +287,7 @@ bool ChangeDevicePassword(const std::shared_ptr<CNetAppliance>& device, const st
     CNetInterface* intf = nullptr;
     CV_Transport transport = 0;
     {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device object mutex",
                               "ChangeDevicePassword");
         if (!lock) {
             OPENSSL_cleanse(payload.data(), payload.size());
@@ -357,7 +356,7 @@ int SendDiscoveryTo(CNetAppliance& device)
     CNetInterface* intf = nullptr;
     TransportKind transport = 0;
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         intf = device.Interface;
         transport = device.Transport;
     }
@@ -381,7 +380,7 @@ void ForgetRefusedPassword(CNetAppliance& device)
 {
     {
         // The 12-byte field of the first platform, whatever the class.
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         device.CNetAppliance::SetPassword("");
     }
     NoteGlobalPasswordRefused(device);
@@ -392,7 +391,7 @@ void TellPasswordRefused(QWidget* parent, CNetAppliance& device, const std::stri
 {
     std::string name;
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         name = device.DeviceName;
     }
     ForgetRefusedPassword(device);
@@ -411,7 +410,7 @@ void TellNoAnswer(QWidget* parent, CNetAppliance& device, const std::string& not
 {
     std::string name;
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         name = device.DeviceName;
     }
     uikit::MessageBox(parent,
@@ -433,7 +432,7 @@ int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppli
         return uikit::IDCANCEL;
     bool required = false;
     {
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         required = device->RequiresPassword();
     }
     int result = uikit::IDCANCEL;
@@ -447,7 +446,7 @@ int RunFirstPlatformSetPassword(QWidget* parent, const std::shared_ptr<CNetAppli
     if (result == uikit::IDOK) {
         // The next request asks for the new password: whatever was remembered before is
         // no longer the device's, whichever dialog set it.
-        corva::TimedLock lock(device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         device->SetPassword("");
     }
     return result;

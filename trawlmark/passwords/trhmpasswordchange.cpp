@@ -24,8 +24,6 @@ namespace trawlmark {
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
-
 std::string EditText(const QLineEdit* edit)
 {
     QByteArray bytes = edit->text().toLatin1();
@@ -38,7 +36,7 @@ std::string EditText(const QLineEdit* edit)
 
 bool ProvesDeviceKey(const CNetAppliance& device, const std::string& password)
 {
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     if (!lock || !device.KeyStore.IsSet())
         return false;
     DeviceKey key{};
@@ -58,7 +56,7 @@ int SendChangePassword(const CNetAppliance& device, const std::string& newPasswo
     CNetInterface* intf = nullptr;
     CV_Transport transport = 0;
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         if (!lock)
             return CV_SEND_NO_DEVICE_MUTEX;
         intf = device.Interface;

@@ -19,9 +19,6 @@ namespace {
 // The longest the worker waits or sleeps before it looks at the running flag again.
 constexpr uint32_t kSliceMs = 10;
 
-// The device mutex wait of the worker's reads and its route look-up.
-constexpr uint32_t kDeviceWaitMs = 1000;
-
 }  // namespace
 
 // ---- production block ----
@@ -182,7 +179,7 @@ public:
         CV_Transport transport = 0;
         bool newer = false;
         {
-            corva::TimedLock lock(device_->Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device mutex",
+            corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device mutex",
                                   "EchoWorker");
             if (!lock)
                 return false;
@@ -207,7 +204,7 @@ public:
     EchoPayload Received() override
     {
         EchoPayload echo{};
-        corva::TimedLock lock(device_->Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device mutex",
+        corva::TimedLock lock(device_->Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device mutex",
                               "EchoWorker");
         if (lock)
             echo = device_->EchoRecord;

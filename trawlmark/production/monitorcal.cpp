@@ -56,7 +56,6 @@ std::string FirmwareText(const CNetAppliance& device)
     return StringPrintf("%u.%u.%u", device.FirmwareVersion[0], device.FirmwareVersion[1], device.FirmwareVersion[2]);
 }
 
-constexpr uint32_t kDeviceWaitMs = 1000;
 
 const char kInvalidOperation[] = "Invalid Operation";
 
@@ -530,7 +529,7 @@ void CMonitorCalAssign::OnInitDialog()
         uint32_t family = 0;
         Eligible e;
         {
-            corva::TimedLock lock(clock->Mutex, kDeviceWaitMs, nullptr, nullptr);
+            corva::TimedLock lock(clock->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
             family = clock->FamilyId;
             e.name = clock->DeviceName;
         }
@@ -587,7 +586,7 @@ void CMonitorCalAssign::OnInitDialog()
         std::string name, hso, firmware, mac;
         uint32_t key = 0;
         {
-            corva::TimedLock lock(e.device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+            corva::TimedLock lock(e.device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
             name = e.device->DeviceName;
             hso = e.device->StatusRecord[production::kHsoPresent] ? "Yes" : "No";
             firmware = FirmwareText(*e.device);
@@ -626,7 +625,7 @@ bool CMonitorCalAssign::OnOK()
                 continue;
             uint32_t shortId = 0;
             {
-                corva::TimedLock lock(clock->Mutex, kDeviceWaitMs, nullptr, nullptr);
+                corva::TimedLock lock(clock->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
                 shortId = clock->ShortId;
             }
             if (shortId == key) {

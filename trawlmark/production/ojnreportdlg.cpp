@@ -33,7 +33,6 @@ constexpr Column kClientColumns[] = {
     {"Type", 50, ReportList::LVCFMT_CENTER},
     {"Gen ID", 50, ReportList::LVCFMT_CENTER},
 };
-constexpr uint32_t kDeviceWaitMs = 1000;
 
 }  // namespace
 
@@ -99,7 +98,7 @@ void OJN_Report::FillLists()
         auto* clock = dynamic_cast<CTzk1000NetAppliance*>(device.get());
         if (!clock)
             continue;
-        corva::TimedLock lock(clock->Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device mutex",
+        corva::TimedLock lock(clock->Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device mutex",
                               "OnInitDialog");
         if (!lock)
             continue;

@@ -26,8 +26,6 @@ using production::Latin1;
 
 namespace {
 
-constexpr uint32_t kDeviceWaitMs = 1000;
-
 const char* const kLedTexts[] = {
     "LED Test Off",
     "LED Test 1 - All Segments On",
@@ -65,7 +63,7 @@ void CProductionTestDlg::OnInitDialog()
     bool newer = false;
     std::array<uint8_t, 3> firmware{};
     {
-        corva::TimedLock lock(m_device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock lock(m_device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         newer = m_device->IsTarnholm();
         firmware = m_device->FirmwareVersion;
     }
@@ -124,7 +122,7 @@ bool CProductionTestDlg::OnOK()
 int SendProductionBlock(QWidget* parent, CTzk1000NetAppliance& device, const production::ProductionBlock& block)
 {
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device mutex",
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device mutex",
                               "SendProductionBlock");
         if (!lock) {
             ReportUnsentRequest(parent, "SendProductionBlock", "The LED test", CV_SEND_NO_DEVICE_MUTEX);

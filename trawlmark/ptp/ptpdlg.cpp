@@ -32,8 +32,6 @@ namespace mp = reference::miscptp;
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-constexpr unsigned kEntryBox = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr int kIntervalIndexOffset = 5;  // index i stands for log interval i - 5
 constexpr size_t kNameMax = 31;
 constexpr size_t kTcGenFirst = 12;
@@ -48,7 +46,7 @@ constexpr char kPriority2Text[] = "Valid Priority2 range: 0-255.";
 
 int EntryBox(QWidget* parent, const char* text, const char* title = "Invalid Entry")
 {
-    return uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(title), kEntryBox);
+    return uikit::MessageBox(parent, QString::fromLatin1(text), QString::fromLatin1(title), uikit::kTopmostModal);
 }
 
 // The PTP product by the device's family (a family names the product; device ids only

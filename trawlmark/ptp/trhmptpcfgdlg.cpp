@@ -28,7 +28,6 @@ static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::PtpUnicast), PtpUni
 static_assert(std::is_same_v<decltype(CTarnholmNetAppliance::IgmpCfg)::Bytes, IgmpRecord>);
 
 namespace {
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr int kSfpPort = 3;
 
 // Runs a sub-dialog on a copy of `data`; its OK replaces the data with what it returns.

@@ -18,7 +18,6 @@ using namespace clockconfig;
 namespace {
 
 using D = CTzk1000PpoModuleDlg;
-constexpr uint32_t kCurrentIdScheme = 0x800;
 constexpr uint8_t kNoModeText = 7;
 constexpr char kHelp[] =
     "The resolution of the PPO output is 500 microseconds. The interval must be increments of .0005. Once locked to a "
@@ -56,7 +55,7 @@ void Select(QComboBox* list, const QString& text)
 CTzk1000PpoModuleDlg::CTzk1000PpoModuleDlg(QWidget* parent, const CTzk1000NetAppliance& working)
     : uikit::Dialog(parent),
       m_working(working),
-      m_currentIdScheme((working.FamilyId & kCurrentIdScheme) != 0),
+      m_currentIdScheme((working.FamilyId & kFamilyIdScheme) != 0),
       m_unit(PpoTimeUnit(working.FamilyId))
 {
     std::copy(working.PpoCfg.begin(), working.PpoCfg.end(), m_record.begin());

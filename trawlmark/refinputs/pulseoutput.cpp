@@ -12,7 +12,6 @@ namespace clockconfig {
 namespace {
 
 constexpr char kInvalidEntry[] = "Invalid Entry";
-constexpr uint32_t kCurrentIdScheme = 0x800;
 constexpr const char* kModeTexts[kPpoModeCount] = {
     "Stopped",
     "Free Run - Starts Immediately",
@@ -70,14 +69,14 @@ std::vector<uint8_t> PpoModesOffered(const CTzk1000NetAppliance& device)
         modes.push_back(5);
         modes.push_back(6);
     }
-    if (!(device.FamilyId & kCurrentIdScheme)) {
+    if (!(device.FamilyId & kFamilyIdScheme)) {
         modes.push_back(3);
         modes.push_back(4);
     }
     return modes;
 }
 
-double PpoTimeUnit(uint32_t familyId) { return (familyId & kCurrentIdScheme) ? 0.0005 : 0.00005; }
+double PpoTimeUnit(uint32_t familyId) { return (familyId & kFamilyIdScheme) ? 0.0005 : 0.00005; }
 
 std::string PpoIntervalText(uint32_t count, double unit)
 {

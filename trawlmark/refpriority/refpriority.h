@@ -12,6 +12,7 @@
 
 #include "corvalink/bytefields.h"
 #include "trawlmark/clockconfig/moduletable.h"
+#include "trawlmark/refinputs/syncinput.h"
 
 class CTzk1000NetAppliance;
 
@@ -79,8 +80,9 @@ const char* LockStateText(uint8_t state);
 // empty when none does.
 std::string HsoStatusText(const clockconfig::Cfg1Bytes& cfg1);
 
-// CFG_1 byte 182: which client synchronises to the pulse input, and whether it needs it.
-constexpr size_t kSyncFlagsAt = 182;
+// CFG_1 byte 182 (kSyncFlagsAt of the sync input): which client synchronises to the pulse
+// input, and whether it needs it.
+using clockconfig::kSyncFlagsAt;
 constexpr uint8_t kSyncPulseNotRequired = 0x80;
 // The sync input line (the client, the pulse rule and the External PPS and GPS states).
 std::string SyncInputText(uint8_t syncFlags, uint8_t externalPpsState, uint8_t gpsState);

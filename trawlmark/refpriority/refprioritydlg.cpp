@@ -30,9 +30,8 @@ using namespace reference;
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr int kPixelsPerInchDesigned = 96;
-constexpr char kCaller[] = "OpenReferencePriorityDlg";
+constexpr char kRefPriorityCaller[] = "OpenReferencePriorityDlg";
 constexpr std::chrono::milliseconds kLiveCopyWait{1000};
 
 // Asks `live` for its priorities and copies them into `working`; false when no answer came.
@@ -43,7 +42,7 @@ bool FetchReferencePriorities(CTzk1000NetAppliance& working, CTzk1000NetApplianc
         AddReplyWaiter(live.ReplyWaiters[CTzk1000NetAppliance::kKeyRefPriority], arrived);
         const int rc = CV_SendTestCommand(&live, CMD_SET_MASTER_124, password);
         if (rc != CV_SEND_OK)
-            Debug_Printf("%s - request 124 was not sent to %s (%d)", kCaller, live.DeviceName.c_str(), rc);
+            Debug_Printf("%s - request 124 was not sent to %s (%d)", kRefPriorityCaller, live.DeviceName.c_str(), rc);
         for (int look = 0; look < kFetchLooks && !arrived.IsSet(); ++look)
             uikit::UiWait(std::chrono::milliseconds(kFetchLookMs));
     }
@@ -52,7 +51,7 @@ bool FetchReferencePriorities(CTzk1000NetAppliance& working, CTzk1000NetApplianc
     // The reply thread may be storing a later answer: the record is copied whole.
     std::unique_lock<corva::RecursiveTimedMutex> lock(live.Mutex, std::defer_lock);
     if (!uikit::UiWaitFor(kLiveCopyWait, [&lock] { return lock.try_lock(); })) {
-        corva::LogLockFailure("%s - error obtaining device object mutex", kCaller);
+        corva::LogLockFailure("%s - error obtaining device object mutex", kRefPriorityCaller);
         return false;
     }
     working.RefPriority = live.RefPriority;

@@ -26,12 +26,11 @@
 
 namespace {
 
-constexpr char kCaller[] = "CIXAConfiguration";
+constexpr char kConfigurationCaller[] = "CIXAConfiguration";
 constexpr size_t kAbortAt = 2;
 constexpr size_t kResetAt = 3;
 constexpr char kRecordName[] = "RELAY_CONFIG";
 constexpr int kFinalPauseMs = 200;
-constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 
 // A byte a one-character field can show as its character: not zero, not a control code.
 bool Showable(uint8_t c)
@@ -85,7 +84,7 @@ bool CIXAConfiguration::RequestRecord()
     const std::chrono::milliseconds wait(kDownloadWaitMs);
     return RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig,
                                 TriesForLateAnswer(kDownloadTries, wait), wait,
-                                [this] { return CV_RequestIxaConfig(m_live.get()); }, kCaller);
+                                [this] { return CV_RequestIxaConfig(m_live.get()); }, kConfigurationCaller);
 }
 
 void CIXAConfiguration::TellDownloadFailed()
@@ -93,7 +92,7 @@ void CIXAConfiguration::TellDownloadFailed()
     uikit::MessageBox(this,
                       QStringLiteral("Unable to download the QV-IXA configuration.  Check communication and retry the "
                                      "operation."),
-                      QStringLiteral("Communication Error"), kBoxFlags | uikit::MB_ICONERROR);
+                      QStringLiteral("Communication Error"), uikit::kTopmostModal | uikit::MB_ICONERROR);
 }
 
 bool CIXAConfiguration::Download()
@@ -101,7 +100,7 @@ bool CIXAConfiguration::Download()
     if (!RequestRecord())
         return false;
     if (!clockconfig::ReadLive(*m_live, [this] { m_working.RelayConfig = m_live->RelayConfig; }))
-        Debug_Printf("%s - the device's configuration could not be read", kCaller);
+        Debug_Printf("%s - the device's configuration could not be read", kConfigurationCaller);
     m_read = m_working.RelayConfig;
     ShowCharacter(*Control<QLineEdit>(IDC_ABORT), m_working.RelayConfig[kAbortAt]);
     ShowCharacter(*Control<QLineEdit>(IDC_RESET), m_working.RelayConfig[kResetAt]);
@@ -215,7 +214,7 @@ void CIXAConfiguration::OnBnClickedSave()
     }
     // Watched from before the first write: a refused password is not sent again.
     trawlmark::RefusalWatch watch;
-    watch.Arm(*m_live, kCaller);
+    watch.Arm(*m_live, kConfigurationCaller);
     RoundResult result = RoundResult::NotVerified;
     {
         CProgressWnd progress(this, QStringLiteral("Saving and verifying changes..."));
@@ -233,13 +232,13 @@ void CIXAConfiguration::OnBnClickedSave()
         return;
     }
     if (result == RoundResult::Verified) {
-        uikit::MessageBox(this, QStringLiteral("Changes saved successfully."), QStringLiteral("Success"), kBoxFlags);
+        uikit::MessageBox(this, QStringLiteral("Changes saved successfully."), QStringLiteral("Success"), uikit::kTopmostModal);
         return;
     }
     uikit::MessageBox(this,
                       QStringLiteral("Unable to verify that the configuration changes were stored and saved correctly.  "
                                      "Check device communication and retry the save operation."),
-                      QStringLiteral("Communication Error"), kBoxFlags | uikit::MB_ICONWARNING);
+                      QStringLiteral("Communication Error"), uikit::kTopmostModal | uikit::MB_ICONWARNING);
 }
 
 CIXAConfiguration::RoundResult CIXAConfiguration::SaveRound(const char* password, CProgressWnd& progress,
@@ -247,7 +246,7 @@ CIXAConfiguration::RoundResult CIXAConfiguration::SaveRound(const char* password
 {
     const int rc = CV_SendIxaConfig(m_live.get(), m_working.RelayConfig, password);
     if (rc != CV_SEND_OK)
-        Debug_Printf("%s - request 194 not sent (%d)", kCaller, rc);
+        Debug_Printf("%s - request 194 not sent (%d)", kConfigurationCaller, rc);
     // The device takes its time to store the characters before it is asked for them; its
     // refusal comes at once.
     for (int step = 0; step < kPauseSteps; ++step) {
@@ -262,11 +261,11 @@ CIXAConfiguration::RoundResult CIXAConfiguration::SaveRound(const char* password
     if (!RequestUntilAnswered(*m_live, CTzk1000NetAppliance::kKeyRelayConfig,
                               TriesForLateAnswer(kReadBackMs / kReadBackWaitMs, wait), wait,
                               [this] { return CV_RequestIxaConfig(m_live.get()); },
-                              kCaller, [&progress] { progress.SetPos(progress.GetPos() + kReadBackWaitMs); }))
+                              kConfigurationCaller, [&progress] { progress.SetPos(progress.GetPos() + kReadBackWaitMs); }))
         return refused() ? RoundResult::Refused : RoundResult::NotVerified;
     bool same = false;
     if (!clockconfig::ReadLive(*m_live, [&] { same = m_live->RelayConfig == m_working.RelayConfig; }))
-        Debug_Printf("%s - the device's configuration could not be read back", kCaller);
+        Debug_Printf("%s - the device's configuration could not be read back", kConfigurationCaller);
     // A record that reads back the same after a refusal was not written: it held it before.
     if (refused())
         return RoundResult::Refused;

@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-constexpr unsigned kErrorBox = uikit::MB_OK | uikit::MB_ICONERROR | kBoxFlags;
-
 using S = CIXARelaySchedule;
 // The controls that answer a help request, with their help text.
 constexpr std::pair<int, unsigned> kHelpIds[] = {
@@ -189,7 +186,7 @@ void CIXARelaySchedule::ShowBox(const std::string& text, const char* title, unsi
 void CIXARelaySchedule::FailOpening(const std::string& text)
 {
     m_initFailed = true;
-    ShowBox(text, relays::kCommunicationErrorTitle, kErrorBox);
+    ShowBox(text, relays::kCommunicationErrorTitle, uikit::MB_ICONERROR | uikit::kTopmostModal);
     // Closed once the dialog runs, as a posted close would.
     QMetaObject::invokeMethod(this, [this] { EndDialog(uikit::IDCANCEL); }, Qt::QueuedConnection);
 }
@@ -209,7 +206,7 @@ void CIXARelaySchedule::OnInitDialog()
     const std::string limit = relays::FeatureLimitText(m_relayCount, m_eventsPerRelay);
     if (!limit.empty()) {
         m_initFailed = true;
-        ShowBox(limit, "Feature Unavailable", kErrorBox);
+        ShowBox(limit, "Feature Unavailable", uikit::MB_ICONERROR | uikit::kTopmostModal);
         QMetaObject::invokeMethod(this, [this] { EndDialog(uikit::IDCANCEL); }, Qt::QueuedConnection);
         return;
     }
@@ -296,7 +293,7 @@ bool CIXARelaySchedule::RebaseOnController(RelayScheduleMap& toSave)
 {
     std::optional<RelayScheduleMap> now = ReadSchedules(&toSave);
     if (!now) {
-        ShowBox(relays::kSchedulesText, relays::kCommunicationErrorTitle, kErrorBox);
+        ShowBox(relays::kSchedulesText, relays::kCommunicationErrorTitle, uikit::MB_ICONERROR | uikit::kTopmostModal);
         return false;
     }
     RelayScheduleMap working = WorkingRecords();
@@ -315,7 +312,7 @@ bool CIXARelaySchedule::RebaseOnController(RelayScheduleMap& toSave)
             const std::string question =
                 StringPrintf(relays::kChangedUnderneathText, relay + 1, relay + 1);
             if (uikit::MessageBox(this, Text(question), QString::fromLatin1(relays::kChangedUnderneathTitle),
-                                  uikit::MB_YESNO | uikit::MB_ICONQUESTION | kBoxFlags) != uikit::IDYES)
+                                  uikit::MB_YESNO | uikit::MB_ICONQUESTION | uikit::kTopmostModal) != uikit::IDYES)
                 toSave.erase(mine);
         }
         m_held[relay] = current;
@@ -457,14 +454,14 @@ void CIXARelaySchedule::OnBnClickedAddEvent()
         // Nothing the person sees stands in the way: what the record holds is named, and
         // replaced only when the person says so.
         if (uikit::MessageBox(this, Text(relays::StartAnewQuestion(relay, unshown, source)),
-                              QStringLiteral("Verification"), uikit::MB_YESNO | kBoxFlags) != uikit::IDYES)
+                              QStringLiteral("Verification"), uikit::MB_YESNO | uikit::kTopmostModal) != uikit::IDYES)
             return;
         record = relays::ClearedRecord(static_cast<uint8_t>(relay));
         refusal = relays::AddEvent(record, static_cast<uint8_t>(relay), source, m_eventsPerRelay, date);
     }
     if (refusal != relays::AddRefusal::None) {
         ShowBox(relays::AddRefusalText(refusal, relay, m_eventsPerRelay), relays::AddRefusalTitle(refusal).c_str(),
-                kErrorBox);
+                uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     }
     m_working.SetRelayRecord(static_cast<uint8_t>(relay), record);
@@ -496,7 +493,7 @@ void CIXARelaySchedule::OnBnClickedClearRelay()
         return;
     const std::string question =
         count == 0 ? relays::ClearUnshownQuestion(relay, unshown) : relays::ClearQuestion(count, relay);
-    if (uikit::MessageBox(this, Text(question), QStringLiteral("Verification"), uikit::MB_YESNO | kBoxFlags) !=
+    if (uikit::MessageBox(this, Text(question), QStringLiteral("Verification"), uikit::MB_YESNO | uikit::kTopmostModal) !=
         uikit::IDYES)
         return;
     RowsToRecords();
@@ -509,7 +506,7 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
     RowsToRecords();
     const RelayScheduleMap records = WorkingRecords();
     if (relays::HasMinusZeroCountEvent(records, m_eventsPerRelay, m_held)) {
-        ShowBox(relays::kMinusZeroText, "Invalid Entry", kErrorBox);
+        ShowBox(relays::kMinusZeroText, "Invalid Entry", uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     }
     // Only the relays the person changed since the schedules were last read are written.
@@ -590,14 +587,14 @@ void CIXARelaySchedule::OnBnClickedSaveChanges()
         // Neither a remembered password nor the global password the controller refused is
         // offered to it again: the next save asks.
         trawlmark::ForgetRefusedPassword(*m_live);
-        ShowBox(relays::kPasswordRefusedText, QV_PRODUCT_NAME, kErrorBox);
+        ShowBox(relays::kPasswordRefusedText, QV_PRODUCT_NAME, uikit::MB_ICONERROR | uikit::kTopmostModal);
     } else if (outcome == relays::RelaySaveOutcome::Verified) {
         // What was written is what the controller holds.
         for (const auto& [relay, record] : toSave)
             m_held[relay] = record;
     } else if (outcome == relays::RelaySaveOutcome::NotVerified && !readFailed) {
         ShowBox(relays::kNotVerifiedText, relays::kCommunicationErrorTitle,
-                uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+                uikit::MB_OK | uikit::MB_ICONWARNING | uikit::kTopmostModal);
     }
 }
 
@@ -615,7 +612,7 @@ void CIXARelaySchedule::OnBnClickedExportSchedule()
         relays::BuildScheduleFile(Control<QLineEdit>(IDC_TITLE)->text().toStdString(), WorkingRecords(),
                                   m_eventsPerRelay, m_descriptions);
     if (!file.ok) {
-        ShowBox(file.error, "Write Error", kErrorBox);
+        ShowBox(file.error, "Write Error", uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     }
     const QString path = ChooseFile(this, true);
@@ -625,14 +622,14 @@ void CIXARelaySchedule::OnBnClickedExportSchedule()
     std::string why;
     if (corva::SaveFileWhole(QFile::encodeName(path).toStdString(), file.text, &why) != 0) {
         Debug_Printf("%s - %s not written: %s", "CIXARelaySchedule", path.toUtf8().constData(), why.c_str());
-        ShowBox(relays::kWriteErrorText, "Write Error", kErrorBox);
+        ShowBox(relays::kWriteErrorText, "Write Error", uikit::MB_ICONERROR | uikit::kTopmostModal);
     }
 }
 
 void CIXARelaySchedule::OnBnClickedImportSchedule()
 {
     if (!relays::ScheduleSchemaParses()) {
-        ShowBox(relays::kSchemaErrorText, "Internal Error", kErrorBox);
+        ShowBox(relays::kSchemaErrorText, "Internal Error", uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     }
     const QString path = ChooseFile(this, false);
@@ -640,7 +637,7 @@ void CIXARelaySchedule::OnBnClickedImportSchedule()
         return;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
-        ShowBox(relays::kOpenErrorText, "Read Error", kErrorBox);
+        ShowBox(relays::kOpenErrorText, "Read Error", uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     }
     // Never more than a schedule file can hold: a file of any size is refused at once,
@@ -649,17 +646,17 @@ void CIXARelaySchedule::OnBnClickedImportSchedule()
     const relays::ScheduleImport file = relays::ReadScheduleFile(
         std::string(bytes.constData(), static_cast<size_t>(bytes.size())), m_relayCount, m_eventsPerRelay);
     switch (file.status) {
-    case relays::ImportStatus::SchemaBroken: ShowBox(relays::kSchemaErrorText, "Internal Error", kErrorBox); return;
-    case relays::ImportStatus::Corrupt: ShowBox(relays::kCorruptText, "Read Error", kErrorBox); return;
-    case relays::ImportStatus::TooLarge: ShowBox(relays::kTooLargeText, "Read Error", kErrorBox); return;
+    case relays::ImportStatus::SchemaBroken: ShowBox(relays::kSchemaErrorText, "Internal Error", uikit::MB_ICONERROR | uikit::kTopmostModal); return;
+    case relays::ImportStatus::Corrupt: ShowBox(relays::kCorruptText, "Read Error", uikit::MB_ICONERROR | uikit::kTopmostModal); return;
+    case relays::ImportStatus::TooLarge: ShowBox(relays::kTooLargeText, "Read Error", uikit::MB_ICONERROR | uikit::kTopmostModal); return;
     case relays::ImportStatus::Invalid:
-        ShowBox(std::string(relays::kInvalidText) + "\n" + file.log, "Read Error", kErrorBox);
+        ShowBox(std::string(relays::kInvalidText) + "\n" + file.log, "Read Error", uikit::MB_ICONERROR | uikit::kTopmostModal);
         return;
     case relays::ImportStatus::Ok: break;
     }
     if (m_list->GetItemCount() > 0 &&
         uikit::MessageBox(this, QString::fromLatin1(relays::kOverwriteText), QStringLiteral("Warning"),
-                          uikit::MB_YESNO | uikit::MB_ICONERROR | kBoxFlags) != uikit::IDYES)
+                          uikit::MB_YESNO | uikit::MB_ICONERROR | uikit::kTopmostModal) != uikit::IDYES)
         return;
     StoreWorkingRecords(file.records);
     for (const auto& [relay, bySlot] : file.descriptions)

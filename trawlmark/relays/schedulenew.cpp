@@ -26,7 +26,7 @@ using relays::LegacyField;
 
 namespace {
 
-constexpr char kCaller[] = "CScheduleNew";
+constexpr char kScheduleNewCaller[] = "CScheduleNew";
 constexpr char kNoEntryText[] = "No schedule entry is yet stored.";
 constexpr char kInvalidText[] = "ERROR: The hour is not valid.";
 constexpr char kDefaultDuration[] = "3";
@@ -117,7 +117,7 @@ void CScheduleNew::OnInitDialog()
         return;
     }
     if (!clockconfig::ReadLive(*m_live, [&] { m_entry = m_live->LegacyRelayEntry; }))
-        Debug_Printf("%s - the device's relay entry could not be read", kCaller);
+        Debug_Printf("%s - the device's relay entry could not be read", kScheduleNewCaller);
     m_entryStored = relays::HasStoredEntry(m_entry);
     const relays::LegacyEntryForm stored = relays::FormOf(m_entry);
     Control<QLineEdit>(IDC_NAME)->clear();
@@ -133,7 +133,7 @@ bool CScheduleNew::ReadEntry()
     CTzk1000NetAppliance& live = *m_live;
     return RequestUntilAnswered(live, CTzk1000NetAppliance::kKeyLegacyRelay, kTries,
                                 std::chrono::milliseconds(kLooks * kLookMs),
-                                [&live] { return CV_RequestLegacyRelayEntry(&live); }, kCaller);
+                                [&live] { return CV_RequestLegacyRelayEntry(&live); }, kScheduleNewCaller);
 }
 
 void CScheduleNew::ShowEntry()

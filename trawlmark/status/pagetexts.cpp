@@ -253,7 +253,7 @@ GpsView GpsPageView(Block b, Block text)
 {
     GpsView g;
     PageView& v = g.page;
-    for (int id : {Latitude, Longitude, Altitude}) v.texts[id].clear();
+    for (int id : {pageid::Latitude, pageid::Longitude, pageid::Altitude}) v.texts[id].clear();
     PutBlockTime(v, GpsLockLost, b, 1);
     PutBlockTime(v, GpsLockRestored, b, 12);
     const uint8_t type = corva::u8(b, 23);
@@ -274,22 +274,22 @@ GpsView GpsPageView(Block b, Block text)
         if (type == 5 || type == 8) {
             const double latitude = static_cast<double>(FloatAt(b, 55)) * 57.29577951308232;
             const double longitude = static_cast<double>(FloatAt(b, 59)) * (180 / 3.141592653589793);
-            v.texts[Latitude] = Angle(latitude, "North", "South");
-            v.texts[Longitude] = Angle(longitude, "East", "West");
-            v.texts[Altitude] = StringPrintf("%.2f meters", static_cast<double>(FloatAt(b, 63)));
+            v.texts[pageid::Latitude] = Angle(latitude, "North", "South");
+            v.texts[pageid::Longitude] = Angle(longitude, "East", "West");
+            v.texts[pageid::Altitude] = StringPrintf("%.2f meters", static_cast<double>(FloatAt(b, 63)));
             g.receiverLines.push_back(StringPrintf("ver = %u.%u %02u/%02u/%02u", corva::u8(b, 40), corva::u8(b, 41),
                                                    corva::u8(b, 43), corva::u8(b, 42), corva::u8(b, 44)));
             g.receiverLines.push_back(StringPrintf("rev = %u.%u %02u/%02u/%02u", corva::u8(b, 45), corva::u8(b, 46),
                                                    corva::u8(b, 48), corva::u8(b, 47), corva::u8(b, 49)));
         } else {
-            v.texts[Latitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 0, 2).c_str(), TextAt(text, 2, 2).c_str(),
+            v.texts[pageid::Latitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 0, 2).c_str(), TextAt(text, 2, 2).c_str(),
                                              static_cast<double>(Digits(text, 5, 5)) * 60 / 100000,
                                              corva::u8(text, 11) == 'N' ? "North" : "South");
-            v.texts[Longitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 12, 3).c_str(),
+            v.texts[pageid::Longitude] = StringPrintf("%s deg %s' %.2lf\" %s", TextAt(text, 12, 3).c_str(),
                                               TextAt(text, 15, 2).c_str(),
                                               static_cast<double>(Digits(text, 18, 5)) * 60 / 100000,
                                               corva::u8(text, 24) == 'E' ? "East" : "West");
-            v.texts[Altitude] = TextAt(text, 34, 8) + " meters";
+            v.texts[pageid::Altitude] = TextAt(text, 34, 8) + " meters";
         }
     }
     const uint8_t faults = corva::u8(b, 51);

@@ -65,7 +65,7 @@ void CTrhmStatusTabNetworkDlg::UpdateStatus(const CTarnholmNetAppliance& d)
 CTrhmStatusTabHsoDlg::CTrhmStatusTabHsoDlg() : CTrhmStatusPage(StatusPageKind::TrhmHso, IDD)
 {
     uikit::Form form(this);
-    AddValue(form, "HSO Type:", HsoType);
+    AddValue(form, "HSO Type:", tzkstatus::trhmid::HsoType);
     AddValue(form, "Phase Offset (ns):", HsoPhase);
     AddValue(form, "Frequency Drift (ps/s):", HsoDrift);
     AddValue(form, "Calibration Voltage:", HsoVoltage);

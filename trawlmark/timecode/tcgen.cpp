@@ -10,7 +10,6 @@
 namespace clockconfig {
 namespace {
 
-constexpr uint32_t kFamilyIdScheme = 0x800;
 constexpr uint32_t kKq600 = 2053;
 constexpr uint32_t kHvl5000 = 2063;
 constexpr uint32_t kHvl1000 = 2065;

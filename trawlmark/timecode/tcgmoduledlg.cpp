@@ -26,7 +26,6 @@ using namespace clockconfig;
 
 namespace {
 
-constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr uint8_t kCfBits[5] = {0x80, 0x40, 0x20, 0x10, 0x08};
 constexpr const char* kCfTitles[5] = {
     "Leap Second (LSP, LS), Control bit 10-11",
@@ -145,7 +144,7 @@ void CTzkTcgModuleDlg::OnInitDialog()
         uikit::MessageBox(this,
                           QStringLiteral("TZK1000/TZK5000 Firmware Upgrade needed.\r\n\r\nThe TZK1000/TZK5000 must be at "
                                          "least version 2.4.0 to work properly with this version of Trawlmark."),
-                          QStringLiteral("Feature Unavailable"), uikit::MB_OK | kBoxFlags);
+                          QStringLiteral("Feature Unavailable"), uikit::MB_OK | uikit::kTopmostModal);
     Refresh();
 }
 
@@ -212,7 +211,7 @@ void CTzkTcgModuleDlg::Refresh()
             w->setEnabled(true);
         }
         if (!view.errorText.empty())
-            uikit::MessageBox(this, L1(view.errorText), QStringLiteral("Error IRIG"), uikit::MB_OK | kBoxFlags);
+            uikit::MessageBox(this, L1(view.errorText), QStringLiteral("Error IRIG"), uikit::MB_OK | uikit::kTopmostModal);
         const uint8_t format = m_record[TcgAt(m_g, kTcgFormat)];
         const uint8_t code = m_record[TcgAt(m_g, kTcgEncoding)];
         FillSorted(m_coded, TcgCodedExpressions(m_basic, format));
@@ -341,13 +340,13 @@ void CTzkTcgModuleDlg::OnEncodingChosen()
                           QStringLiteral("The SMPTE309M specification states that when the date is generated \r\nas "
                                          "MM/DD/YY, the time generated should be local time. \r\n\r\nLocal time is "
                                          "selected as the default. The user may change this selection."),
-                          QStringLiteral("Local Time Selected"), uikit::MB_OK | kBoxFlags);
+                          QStringLiteral("Local Time Selected"), uikit::MB_OK | uikit::kTopmostModal);
     } else {
         SetTimeRef(0);
         uikit::MessageBox(this,
                           QStringLiteral("The time to generate has been set to UTC. \r\n\r\nThe user may select UTC, "
                                          "local, or custom as the time being generated."),
-                          QStringLiteral("UTC Time selected"), uikit::MB_OK | kBoxFlags);
+                          QStringLiteral("UTC Time selected"), uikit::MB_OK | uikit::kTopmostModal);
     }
     Refresh();
 }
@@ -377,7 +376,7 @@ void CTzkTcgModuleDlg::OnLocalTime()
 {
     const int answer = uikit::MessageBox(
         this, QStringLiteral("The time code generated will be referenced to local time.\nAre you sure?"),
-        QStringLiteral("Are you sure?"), uikit::MB_YESNOCANCEL | kBoxFlags);
+        QStringLiteral("Are you sure?"), uikit::MB_YESNOCANCEL | uikit::kTopmostModal);
     CheckTime(answer == uikit::IDYES ? 1 : 0);
     m_customSettings->setEnabled(false);
     Store();
@@ -387,7 +386,7 @@ void CTzkTcgModuleDlg::OnCustom()
 {
     const int answer = uikit::MessageBox(
         this, QStringLiteral("The time code generated will be referenced to a custom time offset.\nAre you sure?"),
-        QStringLiteral("Are you sure?"), uikit::MB_YESNOCANCEL | kBoxFlags);
+        QStringLiteral("Are you sure?"), uikit::MB_YESNOCANCEL | uikit::kTopmostModal);
     CheckTime(answer == uikit::IDYES ? 2 : 0);
     m_customSettings->setEnabled(answer == uikit::IDYES);
     Store();

@@ -7,12 +7,11 @@
 namespace clockconfig {
 namespace {
 
-constexpr uint32_t kFamilyIdScheme = 0x800;
 constexpr uint32_t kMultifunctionDisplay = 2048;
-constexpr uint32_t kKq1000 = 2068;
+constexpr uint32_t kKq1000Controller = 2068;
 constexpr char kProgramTitle[] = "Trawlmark";
 
-bool NasaFamily(const TcrDevice& d) { return d.familyId != kMultifunctionDisplay && d.familyId != kKq1000; }
+bool NasaFamily(const TcrDevice& d) { return d.familyId != kMultifunctionDisplay && d.familyId != kKq1000Controller; }
 
 // Each check runs on its own one-text span.
 constexpr size_t kOnlyText = 0;

@@ -25,7 +25,6 @@ using namespace clockconfig;
 
 namespace {
 
-constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 constexpr uint8_t kNasaCodes[3] = {4, 2, 0};
 
 // Checks the button `which` of a set and clears its sisters (none for -1).
@@ -135,7 +134,7 @@ void CTzk1000TcrModuleDlg::OnInitDialog()
                           QStringLiteral("Warning: the TZK1000/TZK5000 must be at least firmware version 2.4.0 to work "
                                          "properly with this version of Trawlmark.\r\n\r\nContact technical support "
                                          "for an update."),
-                          QStringLiteral("Feature Unavailable"), uikit::MB_OK | kBoxFlags);
+                          QStringLiteral("Feature Unavailable"), uikit::MB_OK | uikit::kTopmostModal);
     if (TcrNasaHidden(m_device)) {
         m_nasa->hide();
         for (QRadioButton* b : m_nasaButtons)
@@ -283,7 +282,7 @@ void CTzk1000TcrModuleDlg::OnCalibrationMode(int which)
         m_mode[i]->setChecked(static_cast<int>(i) == which);
     if (which == 2)
         uikit::MessageBox(this, QStringLiteral("Be sure to enter the manual gain you want to use."),
-                          QStringLiteral("Input Needed"), uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+                          QStringLiteral("Input Needed"), uikit::MB_OK | uikit::MB_ICONWARNING | uikit::kTopmostModal);
     Store();
     m_manualGain->setEnabled(which == 2);
 }

@@ -17,8 +17,6 @@ namespace timedate {
 namespace {
 
 constexpr size_t kTransitionSize = 8;
-constexpr unsigned kMaxHour = 23;
-constexpr unsigned kMaxMinuteOrSecond = 59;
 constexpr int32_t kOneHour = 3600;
 constexpr uint8_t kMarch = 3, kOctober = 10, kNovember = 11;
 constexpr uint8_t kSunday = 0;

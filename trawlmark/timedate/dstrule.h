@@ -31,6 +31,10 @@ class QTimeZone;
 
 namespace timedate {
 
+// The largest hour and the largest minute or second a rule's time of day holds.
+constexpr int kMaxHour = 23;
+constexpr int kMaxMinuteOrSecond = 59;
+
 constexpr size_t kDstRuleSize = 41;
 using DstRule = std::array<uint8_t, kDstRuleSize>;
 

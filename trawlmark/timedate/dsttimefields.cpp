@@ -24,8 +24,6 @@ namespace timedate {
 namespace {
 
 constexpr int kFieldChars = 2;
-constexpr int kMaxHour = 23;
-constexpr int kMaxMinuteOrSecond = 59;
 constexpr char kBackgroundText[] = "     :      :";
 
 QString TwoDigits(unsigned value)

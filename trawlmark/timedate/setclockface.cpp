@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
-constexpr unsigned kBoxFlags = uikit::MB_OK | uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
-
 // Hours, minutes, seconds: their record byte and the first number past their range.
 struct FaceField {
     size_t byte;
@@ -195,7 +192,7 @@ bool CSetClockFace::OnOK()
         return true;
     const unsigned h = Number(m_fields[0]), m = Number(m_fields[1]), s = Number(m_fields[2]);
     if (const std::optional<std::string> error = trawlmark::ClockFaceEntryError(h, m, s)) {
-        uikit::MessageBox(this, QString::fromStdString(*error), QStringLiteral("Invalid Entry"), kBoxFlags);
+        uikit::MessageBox(this, QString::fromStdString(*error), QStringLiteral("Invalid Entry"), uikit::kTopmostModal);
         for (int i = 0; i < 3; ++i) {
             if (Number(m_fields[i]) >= kFaceFields[i].limit) {
                 m_fields[i]->setFocus(Qt::OtherFocusReason);

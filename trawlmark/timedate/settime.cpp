@@ -34,7 +34,6 @@ using trawlmark::TcField;
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr char kTimeMask[] = "hh : mm : ss";
 constexpr char kDateMask[] = "MM / DD / YYYY";
 
@@ -342,7 +341,7 @@ namespace trawlmark {
 
 namespace {
 
-constexpr const char* kCaller = "SetDeviceTime";
+constexpr const char* kSetTimeCaller = "SetDeviceTime";
 
 // What one press of "Set Now" sends with the password in the field. False when the device
 // refused the password: nothing was sent after the refused request, the person was told,
@@ -365,14 +364,14 @@ public:
         refused_ = false;
         const bool answers = !device_->IsTarnholm();
         RefusalWatch refusal;
-        refusal.Arm(*device_, kCaller);
+        refusal.Arm(*device_, kSetTimeCaller);
         if (answers && reply)
-            refusal.AwaitReplyOn(*device_, *reply, kCaller);
+            refusal.AwaitReplyOn(*device_, *reply, kSetTimeCaller);
         const int rc = send(password_);
-        ReportUnsentRequest(dialog_, kCaller, what, rc);
+        ReportUnsentRequest(dialog_, kSetTimeCaller, what, rc);
         if (rc != CV_SEND_OK || !answers)
             return true;
-        switch (refusal.AwaitAnnouncement(*device_, kCaller)) {
+        switch (refusal.AwaitAnnouncement(*device_, kSetTimeCaller)) {
         case WriteAnswer::Taken:
             return true;
         case WriteAnswer::Refused:

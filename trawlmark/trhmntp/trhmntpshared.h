@@ -89,7 +89,6 @@ protected:
         : uikit::Dialog(parent)
     {
         // The working copy is the caller's own; the lock costs nothing and assumes nothing.
-        constexpr uint32_t kDeviceMutexWaitMs = 1000;
         corva::TimedLock lock(working.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         m_block = working.*block;
         m_auth = working.*keys;

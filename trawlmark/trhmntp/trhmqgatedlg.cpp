@@ -28,9 +28,7 @@ using namespace reference;
 
 namespace {
 
-constexpr uint32_t kDeviceMutexWaitMs = 1000;
 constexpr int kJamHourDigits = 2;
-constexpr unsigned kBoxFlags = uikit::MB_TOPMOST | uikit::MB_SYSTEMMODAL;
 
 void FillList(QComboBox* combo, const QgateList& list)
 {
@@ -216,7 +214,7 @@ void CTrhmQgateTabDlg::OnJamSyncDropFrame()
     uikit::MessageBox(this,
                       QStringLiteral("The drop frame jam could not be sent to device %1.")
                           .arg(QString::fromLatin1(m_live->DeviceName.c_str())),
-                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONERROR | kBoxFlags);
+                      QStringLiteral("Communication Error"), uikit::MB_OK | uikit::MB_ICONERROR | uikit::kTopmostModal);
 }
 
 // ---- dialog ----
@@ -293,7 +291,7 @@ bool CTrhmQgateDlg::JamHoursAccepted()
             continue;
         m_tabs->ActivatePage(static_cast<int>(p));
         uikit::MessageBox(this, QString::fromStdString(StringPrintf(kQgateJamHourFormat, static_cast<unsigned>(p + 1))),
-                          QString::fromLatin1(kQgateJamHourTitle), uikit::MB_OK | uikit::MB_ICONWARNING | kBoxFlags);
+                          QString::fromLatin1(kQgateJamHourTitle), uikit::MB_OK | uikit::MB_ICONWARNING | uikit::kTopmostModal);
         m_pages[p]->JamHourEdit()->setFocus();
         return false;
     }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kListMutexFailure = "%s: unexpected failure to obtain validation list mutex";
 constexpr const char* kPassMutexFailure = "%s: unexpected failure to obtain validation object mutex";
-constexpr uint32_t kDeviceWaitMs = 1000;
 constexpr uint64_t kPtpUnicastFirst = VALIDATE_TRHMPTPUNI_1;
 constexpr unsigned kPtpUnicastCount = 8;
 
@@ -127,7 +126,7 @@ std::string RecordName(uint64_t bit, Kind kind, bool newer)
 
 std::string NameOf(const CNetAppliance& device)
 {
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
     return device.DeviceName;
 }
 
@@ -443,7 +442,7 @@ std::shared_ptr<ValidationEntry> ValidationList::AddValidation(const CNetApplian
         // What the write changes: a record the device already held as expected proves
         // nothing of the write when it comes again (a refused write leaves it as it was).
         const Kind kind = KindOf(*entry->device);
-        corva::TimedLock deviceLock(entry->device->Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock deviceLock(entry->device->Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         for (uint64_t bit : CheckOrder(kind))
             if ((mask & bit) && bit != VALIDATE_ANNOUNCE &&
                 !(deviceLock && RecordEqual(bit, kind, entry->expected.get(), *entry->device)))
@@ -613,7 +612,7 @@ void ValidationList::SendReRequests(CNetAppliance& device, bool allTransports)
     CNetInterface* intf = nullptr;
     TransportKind transport = 0;
     {
-        corva::TimedLock lock(device.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+        corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device object mutex",
                               "ProcessNextValidation");
         if (!lock)
             return;
@@ -677,7 +676,7 @@ uint8_t ValidationList::RunValidator(ValidationEntry& entry, int64_t now)
         requests_.requestEventSchedule(&live);
 
     // The comparisons read the live object, which the reply thread writes under its mutex.
-    corva::TimedLock lock(live.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+    corva::TimedLock lock(live.Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device object mutex",
                           "ValidateRecords");
     if (!lock)
         return VALIDATION_PENDING;
@@ -844,7 +843,7 @@ ValidationList::Notice ValidationList::RefusalNotice(CNetAppliance& device, cons
 {
     {
         // The 12-byte field of the first platform, whatever the class.
-        corva::TimedLock deviceLock(device.Mutex, kDeviceWaitMs, nullptr, nullptr);
+        corva::TimedLock deviceLock(device.Mutex, kDeviceMutexWaitMs, nullptr, nullptr);
         device.CNetAppliance::SetPassword("");
     }
     if (passwordErrorHook_)
@@ -942,7 +941,7 @@ void ValidationList::ForgetLogIn(CNetAppliance& device, bool keyRefused)
     // A key the device refused opens nothing it sends: what it sends under its own key
     // would come out as noise and stand for its records. The next log-in asks for the
     // password.
-    corva::TimedLock lock(device.Mutex, kDeviceWaitMs, "%s - unexpected failure to obtain device object mutex",
+    corva::TimedLock lock(device.Mutex, kDeviceMutexWaitMs, "%s - unexpected failure to obtain device object mutex",
                           "ForgetLogIn");
     if (lock)
         device.KeyStore.Clear();
