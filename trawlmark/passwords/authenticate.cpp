@@ -283,10 +283,7 @@ bool AskForRecords(QWidget* parent, std::vector<RecordsAsked>& devices)
                     continue;
                 // A device whose first request could not be sent is not waited for: its
                 // caller tells why. A later one that fails leaves the earlier ones asked.
-                // A newer-platform device sends its configuration at a log-in, not after its
-                // announcement: the log-in under the key the device object holds.
-                const int rc = d.device->IsTarnholm() ? CV_Authenticate(d.device) : CV_Discover(a.intf, a.transport, d.device);
-                if (rc == CV_SEND_OK) {
+                if (const int rc = CV_Discover(a.intf, a.transport, d.device); rc == CV_SEND_OK) {
                     ++d.requests;
                 } else {
                     Debug_Printf("%s - %s not asked for its records (%d)", "AskForRecords",

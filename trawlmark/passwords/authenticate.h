@@ -152,14 +152,13 @@ struct RecordsAsked {
     std::vector<uint16_t> missing;
     bool arrived = false;
     int unsent = 0;
-    int requests = 0;  // the requests for its records (announcement or log-in) that went out to it
+    int requests = 0;  // the announcement requests that went out to it
 };
 
 // The one road to records of first-platform devices that a window shows, sorts by or
 // writes back: every device of `devices` that has not sent all of its `replyIds` is
 // asked for its announcement, which makes it send its records again (as the verification
-// of a write asks; never a request that writes; a newer-platform device, which sends them
-// at a log-in, is logged in again under the key its object holds), again every kAnnouncementRepeat while
+// of a write asks; never a request that writes), again every kAnnouncementRepeat while
 // some are missing (a request or a record may be lost on the way), until all are in or
 // kRecordsAskedLimit has passed. The window runs meanwhile and says so ("Reading the
 // configuration of X..." for one device, "... of the listed devices..." for several).
