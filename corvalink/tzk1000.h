@@ -45,8 +45,7 @@ enum TzkStoreResult : int {
     TZK_STORE_REFUSED = -4,        // a relay schedule with a wrong CRC or relay number: logged
 };
 
-// The family-id bit of master clocks that number their models in the current scheme (their
-// records and requests take the current forms).
+// The family-id bit of the current family-id scheme.
 inline constexpr uint32_t kFamilyIdScheme = 0x800;
 
 // The relay schedules: relay number -> the relay's record.
