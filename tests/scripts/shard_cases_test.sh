@@ -84,6 +84,16 @@ report 2 <<<"Dialogs/Table Opens/Relay
 Edits WheelStepsOnce"
 touch "$binary"
 expect FAIL "reports older than the binary" --all "table_test: 2 of its 2 shards left no report"
+report 1 <<<"Dialogs/Table Opens/Clock
+Edits TypedValueIsKept"
+report 2 <<<"Dialogs/Table Opens/Relay
+Edits WheelStepsOnce"
+mv "$binary" "$binary.moved"
+expect FAIL "a binary that is gone" --all "table_test: its binary $binary is not there"
+mv "$binary.moved" "$binary"
+rm -f "$reports"/*
+expect FAIL "no shard reports at all after a run of every test" --all "no shard reported its cases in $reports"
+expect PASS "no shard reports after a run of some tests" "" "ran each of their 0 cases once"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures checks failed"

@@ -49,7 +49,13 @@ reported_cases() {
 for shards_file in "$reports"/*.shards; do
   target="$(basename "$shards_file" .shards)"
   { read -r binary; read -r count; } < "$shards_file"
-  [ -x "$binary" ] || continue
+  if ! [ -x "$binary" ]; then
+    if [ -n "$all" ]; then
+      echo "shard cases: $target: its binary $binary is not there"
+      faults=$((faults + 1))
+    fi
+    continue
+  fi
   files=()
   missing=0
   for ((part = 1; part <= count; part++)); do
@@ -94,6 +100,12 @@ for shards_file in "$reports"/*.shards; do
   disabled=$((disabled + $(wc -l < "$work/disabled")))
 done
 
+# After a run of every test, finding no sharded binary at all means the reports were looked
+# for in the wrong place, never that every case ran once.
+if [ -n "$all" ] && [ "$binaries" -eq 0 ]; then
+  echo "shard cases: no shard reported its cases in $reports"
+  faults=$((faults + 1))
+fi
 if [ "$faults" -gt 0 ]; then
   echo "shard cases: $faults faults (the shards' reports are in $reports)"
   exit 1
