@@ -342,6 +342,61 @@ TEST(HeldRecordsTest, ASectionSentLaterIsTakenWhereNobodyChangedItsCopy)
     EXPECT_EQ(held.rows & (CHANGE_MISC_CFG | CHANGE_SNMP), CHANGE_MISC_CFG | CHANGE_SNMP);
 }
 
+struct UncomparedCase {
+    std::string name;
+    size_t at;                        // a CFG_0 byte the comparison does not look at
+    uikit::RecordBytes field;         // the field that holds it, as its window declares it
+};
+
+class UncomparedByteTest : public ::testing::TestWithParam<UncomparedCase> {};
+
+// The device changes a byte the comparison does not look at and sends its record: the
+// window's copy still compares equal, so the device's record is held from then on. At the
+// write over an edit elsewhere in the record, the byte is the device's new one, not the
+// value the window held at opening; where the person edited that byte too, it is asked about.
+TEST_P(UncomparedByteTest, TheDevicesChangeThereIsKeptAndABothSidesChangeAsked)
+{
+    const UncomparedCase& c = GetParam();
+    constexpr size_t kEditAt = 316;  // a compared byte of CFG_0
+    for (bool personToo : {false, true}) {
+        SCOPED_TRACE(personToo ? "the person edited the byte too" : "the person edited another field");
+        Pair p(false);
+        p.AllArrived();
+        for (Tzk* d : {p.live.get(), p.working.get()}) {
+            d->Cfg0[183] = 0;   // the client's own servers count
+            d->Cfg0[260] = 0;   // the second server's name ends before byte 303
+        }
+        HeldRecords held = TakeHeld(*p.live);
+        const uint8_t opening = p.working->Cfg0[c.at];
+        std::vector<uikit::ActedField> acts = {{{"CFG_0", kEditAt, 1}, "Telnet"}, {c.field, "Server", false}};
+        if (personToo) {
+            p.working->Cfg0[c.at] = static_cast<uint8_t>(opening ^ 0x0F);
+            acts.back().acted = true;
+        }
+        p.live->Cfg0[c.at] = static_cast<uint8_t>(opening ^ 0xF0);
+        EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), 0u);
+        p.working->Cfg0[kEditAt] ^= 1;
+        const uint8_t edit = p.working->Cfg0[kEditAt];
+        EXPECT_EQ(IsConfigurationChanged(*p.working, *p.live, held), CHANGE_CFG_0);
+        const std::vector<BothChanged> both = BothSidesChanged(CHANGE_CFG_0, *p.working, held, *p.live, acts);
+        RebaseChanges(CHANGE_CFG_0, *p.working, held, *p.live, acts);
+        EXPECT_EQ(p.working->Cfg0[kEditAt], edit);
+        if (personToo) {
+            ASSERT_EQ(both.size(), 1u) << "a byte both sides changed was not asked about";
+            EXPECT_EQ(both[0].field.at, c.field.at);
+            EXPECT_EQ(p.working->Cfg0[c.at], opening ^ 0x0F) << "the person's edit, until answered, is kept";
+        } else {
+            EXPECT_TRUE(both.empty());
+            EXPECT_EQ(p.working->Cfg0[c.at], opening ^ 0xF0) << "the device's change written back with the opening value";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, UncomparedByteTest,
+                         ::testing::Values(UncomparedCase{"ServerNameAfterItsEnd", 303, {"CFG_0", 252, 64}},
+                                           UncomparedCase{"NeverCompared", 341, {"CFG_0", 341, 1}}),
+                         testcases::CaseName<UncomparedCase>);
+
 struct IgnoredCase {
     std::string name;
     std::function<void(Tzk& working)> edit;

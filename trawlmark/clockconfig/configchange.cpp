@@ -347,6 +347,26 @@ void RebaseNetwork(Tzk& w, Tzk& h, const Tzk& l, const std::vector<uikit::ActedF
     }
 }
 
+// The device holds what the window does, as the row's comparison sees them: its record is
+// the one held from now on, but for the bytes in which the working copy still differs from
+// it (bytes the comparison does not look at: a text's bytes after its end, a field that
+// counts only in another mode), where the held copy keeps what it held. A change the device
+// made there is then no difference of the working copy's (it was counted as the person's
+// and written back with the window's older bytes), and one the window made there is still
+// told from the device's.
+void HoldDevicesRecord(const ChangeRow& row, Tzk& held, const Tzk& working, const Tzk& live)
+{
+    if (!row.bytes) {
+        CopyRow(row, held, live);
+        return;
+    }
+    const std::span<uint8_t> h = Writable(row, held);
+    const std::span<const uint8_t> w = row.bytes(working), l = row.bytes(live);
+    for (size_t i = 0; i < h.size() && i < l.size(); ++i)
+        if (i >= w.size() || w[i] == l[i])
+            h[i] = l[i];
+}
+
 // The change check, against `held` where it holds the row, else against `live`.
 ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const MutexWait& wait)
 {
@@ -382,7 +402,7 @@ ConfigChangeMask Changed(Tzk& working, Tzk& live, HeldRecords* held, const Mutex
                 // itself, a person elsewhere who made the same change): nothing of it is
                 // to write, and the device's record is the one held from now on.
                 if (received && !row.differs(working, live))
-                    CopyRow(row, *copy, live);
+                    HoldDevicesRecord(row, *copy, working, live);
                 against = copy;
             }
         }
