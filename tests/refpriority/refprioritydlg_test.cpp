@@ -33,6 +33,7 @@
 #include "trawlmark/admin/syslogdlg.h"
 #include "trawlmark/refpriority/trhmrefpridlg.h"
 #include "type_into.h"
+#include "uikit/actedfields.h"
 #include "test_adapter.h"
 #include "uikit_script.h"
 #include "user_input.h"
@@ -236,6 +237,35 @@ TEST(TrhmRefPriDialog, SpinUpOnGnssSwapsEntriesZeroAndOneAndKeepsItSelected)
     list->setCurrentRow(2);
     spin->stepDown();
     EXPECT_EQ(list->item(2)->text(), QStringLiteral("NTP")) << "the last does not move down";
+}
+
+// The person moves a reference down and up again (an act on the order that ends where it
+// began) while the device allows another reference: the order is the person's, so the
+// whole list is one question, not written as the window's order with the device's flag.
+TEST(TrhmRefPriDialog, AReferenceMovedDownAndBackIsAnActOnTheWholeList)
+{
+    const auto opening = NewerBlock();
+    CTrhmRefPriDlg dlg(nullptr, opening);
+    {
+        uitest::UserDriver user(dlg);
+        user.ChooseRow(CTrhmRefPriDlg::IDC_REFERENCE_LIST, 1);
+        user.SpinDown(CTrhmRefPriDlg::IDC_SPIN);
+        EXPECT_EQ(user.Control<QListWidget>(CTrhmRefPriDlg::IDC_REFERENCE_LIST)->item(2)->text(), QStringLiteral("GNSS"));
+        user.SpinUp(CTrhmRefPriDlg::IDC_SPIN);
+        EXPECT_EQ(user.Control<QListWidget>(CTrhmRefPriDlg::IDC_REFERENCE_LIST)->item(1)->text(), QStringLiteral("GNSS"));
+    }
+    ASSERT_EQ(dlg.Block(), opening);
+    auto device = opening;
+    device[kRefPriEntryFirst + 2 * kRefPriEntrySize + kRefPriFlagsAt] = kRefPriAllowed;  // NTP allowed on the device
+    const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(dlg);
+    std::vector<bool> asked;
+    uikit::PersonsBytes("TRHMREFPRI_CFG", dlg.Block(), opening, fields, &asked);
+    const std::vector<uikit::BothChangedField> both =
+        uikit::ChangedOnBothSides("TRHMREFPRI_CFG", dlg.Block(), opening, device, asked, fields);
+    ASSERT_EQ(both.size(), 1u) << "the moves were not the person's act on the list";
+    EXPECT_EQ(both[0].field.at, kRefPriEntryFirst);
+    EXPECT_EQ(both[0].field.size, kRefPriEntryCount * kRefPriEntrySize);
+    EXPECT_EQ(both[0].yours, std::vector<uint8_t>(opening.begin() + kRefPriEntryFirst, opening.end()));
 }
 
 // ---- the syslog dialog ----

@@ -9,6 +9,7 @@
 
 #include "corvalink/debuglog.h"
 #include "corvalink/tarnholm.h"
+#include "uikit/acted.h"
 #include "uikit/form.h"
 #include "uikit/messagebox.h"
 
@@ -25,7 +26,14 @@ public:
         setReadOnly(true);
         setMaximumWidth(sizeHint().height());
     }
-    void stepBy(int steps) override { m_stepped(steps); }
+    // A step is the person's act on the order, also one that ends where it began (down and
+    // up again): the recorder follows no value here (there is none), so the arrows say so,
+    // and the order is written as the person's whole list, not guessed from a difference.
+    void stepBy(int steps) override
+    {
+        uikit::MarkActed(this);
+        m_stepped(steps);
+    }
 
 protected:
     StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
