@@ -268,6 +268,36 @@ TEST(TrhmRefPriDialog, AReferenceMovedDownAndBackIsAnActOnTheWholeList)
     EXPECT_EQ(both[0].yours, std::vector<uint8_t>(opening.begin() + kRefPriEntryFirst, opening.end()));
 }
 
+// The person looks at three references and clears the flag of one with the box, while the
+// device allows another: only the flag the person set is theirs, nothing is asked, and the
+// device's flag is no field of the person's (it was asked about, offering the window's
+// older flag as the person's, since showing a flag in the box and the one box standing for
+// every reference made every flag the person's).
+TEST(TrhmRefPriDialog, TheAllowBoxWritesOnlyTheFlagsThePersonSetWithIt)
+{
+    const auto opening = NewerBlock();
+    const auto flagAt = [](size_t entry) { return kRefPriEntryFirst + entry * kRefPriEntrySize + kRefPriFlagsAt; };
+    CTrhmRefPriDlg dlg(nullptr, opening);
+    {
+        uitest::UserDriver user(dlg);
+        user.ChooseRow(CTrhmRefPriDlg::IDC_REFERENCE_LIST, 0);
+        user.ChooseRow(CTrhmRefPriDlg::IDC_REFERENCE_LIST, 2);
+        user.ChooseRow(CTrhmRefPriDlg::IDC_REFERENCE_LIST, 1);
+        user.Click(CTrhmRefPriDlg::IDC_ENABLE_SELECTED);
+    }
+    EXPECT_EQ(dlg.Block()[flagAt(1)], 0x00) << "GNSS no longer allowed";
+    auto device = opening;
+    device[flagAt(2)] = kRefPriAllowed;  // NTP allowed on the device
+    const std::vector<uikit::ActedField> fields = uikit::DeclaredFields(dlg);
+    std::vector<bool> asked;
+    const std::vector<bool> mine = uikit::PersonsBytes("TRHMREFPRI_CFG", dlg.Block(), opening, fields, &asked);
+    ASSERT_EQ(mine.size(), kRefPriBlockSize);
+    EXPECT_TRUE(mine[flagAt(1)]);
+    EXPECT_FALSE(mine[flagAt(0)]);
+    EXPECT_FALSE(mine[flagAt(2)]) << "a flag only shown in the box counted as the person's";
+    EXPECT_TRUE(uikit::ChangedOnBothSides("TRHMREFPRI_CFG", dlg.Block(), opening, device, asked, fields).empty());
+}
+
 // ---- the syslog dialog ----
 
 std::array<uint8_t, kSyslogBlockSize> SyslogBlock(bool enabled, int32_t interfaceIndex)

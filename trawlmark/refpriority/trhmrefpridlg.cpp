@@ -1,8 +1,10 @@
 #include "trawlmark/refpriority/trhmrefpridlg.h"
 
 #include <functional>
+#include <utility>
 
 #include <QAbstractSpinBox>
+#include <QSignalBlocker>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -76,15 +78,23 @@ void CTrhmRefPriDlg::OnSelectionChanged()
         m_allow->hide();
         return;
     }
-    m_allow->setChecked(RefPriIsAllowed(m_block, m_rows[static_cast<size_t>(row)].entry));
+    {
+        // Showing the selected reference's flag is no act on it.
+        const QSignalBlocker quiet(m_allow);
+        m_allow->setChecked(RefPriIsAllowed(m_block, m_rows[static_cast<size_t>(row)].entry));
+    }
     m_allow->show();
 }
 
 void CTrhmRefPriDlg::OnAllowClicked(bool checked)
 {
     const int row = m_list->currentRow();
-    if (row >= 0)
-        SetRefPriAllowed(m_block, m_rows[static_cast<size_t>(row)].entry, checked);
+    if (row < 0)
+        return;
+    const size_t entry = m_rows[static_cast<size_t>(row)].entry;
+    SetRefPriAllowed(m_block, entry, checked);
+    if (entry < m_flagSet.size())
+        m_flagSet[entry] = true;
 }
 
 void CTrhmRefPriDlg::OnSpin(int delta)
@@ -95,6 +105,10 @@ void CTrhmRefPriDlg::OnSpin(int delta)
     if (!MoveRefPriRow(m_block, m_rows, static_cast<size_t>(row), delta))
         return;
     const int target = delta < 0 ? row - 1 : row + 1;
+    // The two entries swapped places, each with the flag the person set in it.
+    const size_t a = m_rows[static_cast<size_t>(row)].entry, b = m_rows[static_cast<size_t>(target)].entry;
+    if (a < m_flagSet.size() && b < m_flagSet.size())
+        std::swap(m_flagSet[a], m_flagSet[b]);
     delete m_list->takeItem(row);
     m_list->insertItem(target, QString::fromStdString(m_rows[static_cast<size_t>(target)].name));
     m_list->setCurrentRow(target);
@@ -102,11 +116,12 @@ void CTrhmRefPriDlg::OnSpin(int delta)
 
 std::optional<uikit::WrittenBytes> CTrhmRefPriDlg::BytesWritten() const
 {
-    // The box stands for the flags of whichever reference is selected; a step moves whole
-    // entries.
+    // The box writes the flag of each reference the person set with it (not those of the
+    // references only shown in it, which stay the device's); a step moves whole entries.
     std::vector<uikit::RecordBytes> flags;
     for (size_t entry = 0; entry < kRefPriEntryCount; ++entry)
-        flags.push_back({"TRHMREFPRI_CFG", kRefPriEntryFirst + entry * kRefPriEntrySize + kRefPriFlagsAt, 1});
+        if (m_flagSet[entry])
+            flags.push_back({"TRHMREFPRI_CFG", kRefPriEntryFirst + entry * kRefPriEntrySize + kRefPriFlagsAt, 1});
     return uikit::WrittenBytes{{IDC_ENABLE_SELECTED, flags},
                                {IDC_SPIN, {{"TRHMREFPRI_CFG", kRefPriEntryFirst, kRefPriEntryCount * kRefPriEntrySize}}}};
 }

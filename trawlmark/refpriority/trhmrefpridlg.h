@@ -46,6 +46,8 @@ private:
 
     std::array<uint8_t, reference::kRefPriBlockSize> m_block{};
     std::vector<reference::RefPriRow> m_rows;
+    // By entry: the references whose flag the person set with the box (they follow a move).
+    std::array<bool, reference::kRefPriEntryCount> m_flagSet{};
     QListWidget* m_list = nullptr;
     QCheckBox* m_allow = nullptr;
 };
